@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts throwaway PostgreSQL and Redis servers on loopback and
+# runs every test: once under AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer.
+# Exits with the test runner's status; the servers are stopped on every exit path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/setup-deps.sh
+
+JOBS=$(nproc)
+build() {  # build <dir> <cmake options...>
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+build build/asan -DQRV_ASAN=ON -DQRV_BENCH=ON
+build build/tsan -DQRV_TSAN=ON -DQRV_BENCH=OFF
+
+source scripts/servers.sh
+cleanup() { redis_stop; pg_stop; }
+trap cleanup EXIT
+pg_start
+redis_start
+export QRV_REQUIRE_SERVERS=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+# The threaded tests under ThreadSanitizer first, so the full run's summary is the last word.
+status=0
+(cd build/tsan && ctest --output-on-failure -j "$JOBS" -L threads --no-tests=ignore) || status=$?
+(cd build/asan && ctest --output-on-failure -j "$JOBS") || status=$?
+exit $status

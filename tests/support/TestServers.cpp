@@ -1,0 +1,102 @@
+#include "support/TestServers.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qrv::test {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string QuoteConnValue(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// Runs sql on conninfo; returns the error text, empty on success.
+std::string RunSql(const std::string& conninfo, const std::string& sql, std::string* scalar = nullptr) {
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string err = PQerrorMessage(conn);
+    PQfinish(conn);
+    return err.empty() ? "connection failed" : err;
+  }
+  PGresult* res = PQexec(conn, sql.c_str());
+  std::string err;
+  ExecStatusType st = PQresultStatus(res);
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+    err = PQresultErrorMessage(res);
+    if (err.empty()) err = "statement failed";
+  } else if (scalar) {
+    if (st == PGRES_TUPLES_OK && PQntuples(res) > 0 && PQnfields(res) > 0) {
+      *scalar = PQgetisnull(res, 0, 0) ? "<null>" : PQgetvalue(res, 0, 0);
+    } else {
+      scalar->clear();
+    }
+  }
+  PQclear(res);
+  PQfinish(conn);
+  return err;
+}
+
+}  // namespace
+
+std::string PgServer::ConnInfo(const std::string& dbname) const {
+  return "host=" + QuoteConnValue(host) + " port=" + QuoteConnValue(port) + " user=" + QuoteConnValue(user) +
+         " dbname=" + QuoteConnValue(dbname);
+}
+
+std::optional<PgServer> FindPgServer() {
+  PgServer s{Env("QRV_PGHOST"), Env("QRV_PGPORT"), Env("QRV_PGUSER")};
+  if (s.host.empty() || s.port.empty()) return std::nullopt;
+  if (s.user.empty()) s.user = "postgres";
+  return s;
+}
+
+std::optional<RedisServer> FindRedisServer() {
+  std::string host = Env("QRV_REDIS_HOST");
+  std::string port = Env("QRV_REDIS_PORT");
+  if (host.empty() || port.empty()) return std::nullopt;
+  return RedisServer{host, std::atoi(port.c_str())};
+}
+
+bool ServersRequired() { return Env("QRV_REQUIRE_SERVERS") == "1"; }
+
+PgTestDatabase::PgTestDatabase(const PgServer& server) : server_(server) {
+  static std::atomic<int> counter{0};
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  name_ = "qrvt_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+          std::to_string(static_cast<unsigned long long>(now) % 1000000);
+  std::string err = RunSql(server_.ConnInfo("postgres"), "CREATE DATABASE " + name_);
+  if (!err.empty()) throw std::runtime_error("cannot create test database " + name_ + ": " + err);
+}
+
+PgTestDatabase::~PgTestDatabase() {
+  RunSql(server_.ConnInfo("postgres"), "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+}
+
+void PgTestDatabase::Exec(const std::string& sql) const {
+  std::string err = RunSql(ConnInfo(), sql);
+  if (!err.empty()) ADD_FAILURE() << "SQL failed: " << sql << "\n" << err;
+}
+
+std::string PgTestDatabase::Scalar(const std::string& sql) const {
+  std::string value;
+  std::string err = RunSql(ConnInfo(), sql, &value);
+  if (!err.empty()) ADD_FAILURE() << "SQL failed: " << sql << "\n" << err;
+  return value;
+}
+
+}  // namespace qrv::test

@@ -1,0 +1,70 @@
+// Access to the throwaway servers that scripts/test.sh starts for a test run.
+//
+// scripts/test.sh exports QRV_PGHOST / QRV_PGPORT / QRV_PGUSER for PostgreSQL and
+// QRV_REDIS_HOST / QRV_REDIS_PORT for Redis, and sets QRV_REQUIRE_SERVERS=1. A test that needs a
+// server calls the Require... macro first: without the server it is skipped when run by hand,
+// and fails when run by the test script (so a CI run never passes by skipping).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace qrv::test {
+
+struct PgServer {
+  std::string host;
+  std::string port;
+  std::string user;
+  // libpq conninfo for database `dbname` on this server.
+  std::string ConnInfo(const std::string& dbname) const;
+};
+
+struct RedisServer {
+  std::string host;
+  int port = 6379;
+};
+
+std::optional<PgServer> FindPgServer();
+std::optional<RedisServer> FindRedisServer();
+bool ServersRequired();
+
+// A database of its own for one test, created on construction and dropped on destruction.
+class PgTestDatabase {
+ public:
+  explicit PgTestDatabase(const PgServer& server);
+  ~PgTestDatabase();
+  PgTestDatabase(const PgTestDatabase&) = delete;
+  PgTestDatabase& operator=(const PgTestDatabase&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::string ConnInfo() const { return server_.ConnInfo(name_); }
+  const PgServer& server() const { return server_; }
+  // Runs SQL on the test database (no result); fails the test with the server's message.
+  void Exec(const std::string& sql) const;
+  // Runs a query and returns the first column of the first row ("" when no row, "<null>" for null).
+  std::string Scalar(const std::string& sql) const;
+
+ private:
+  PgServer server_;
+  std::string name_;
+};
+
+}  // namespace qrv::test
+
+#define QRV_REQUIRE_PG(var)                                                        \
+  auto var##_opt = ::qrv::test::FindPgServer();                                    \
+  if (!var##_opt) {                                                                \
+    if (::qrv::test::ServersRequired()) FAIL() << "PostgreSQL test server not set"; \
+    GTEST_SKIP() << "no PostgreSQL test server (run scripts/test.sh)";             \
+  }                                                                                \
+  const ::qrv::test::PgServer& var = *var##_opt
+
+#define QRV_REQUIRE_REDIS(var)                                                     \
+  auto var##_opt = ::qrv::test::FindRedisServer();                                 \
+  if (!var##_opt) {                                                                \
+    if (::qrv::test::ServersRequired()) FAIL() << "Redis test server not set";     \
+    GTEST_SKIP() << "no Redis test server (run scripts/test.sh)";                  \
+  }                                                                                \
+  const ::qrv::test::RedisServer& var = *var##_opt

@@ -1,0 +1,28 @@
+#include <hiredis.h>
+
+#include "support/TestServers.h"
+
+namespace {
+
+TEST(TestServers, PostgresDatabaseIsReachable) {
+  QRV_REQUIRE_PG(server);
+  qrv::test::PgTestDatabase db(server);
+  db.Exec("create table t (n int, s text)");
+  db.Exec("insert into t values (41, 'x'), (1, 'y')");
+  EXPECT_EQ(db.Scalar("select sum(n) from t"), "42");
+  EXPECT_EQ(db.Scalar("show standard_conforming_strings"), "on");
+}
+
+TEST(TestServers, RedisAnswersPing) {
+  QRV_REQUIRE_REDIS(server);
+  redisContext* c = redisConnect(server.host.c_str(), server.port);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->err, 0) << c->errstr;
+  auto* reply = static_cast<redisReply*>(redisCommand(c, "PING"));
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(reply->str, "PONG");
+  freeReplyObject(reply);
+  redisFree(c);
+}
+
+}  // namespace
