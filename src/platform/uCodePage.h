@@ -1,0 +1,35 @@
+#pragma once
+// Conversion between the program's UTF-8 text and the configured ANSI code page.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qrv {
+
+inline constexpr std::string_view kDefaultAnsiCodePage = "windows-1252";
+
+// A text that cannot be converted: a character the code page has no byte for, invalid
+// UTF-8, a byte the code page does not define, or an unknown code page. The message names
+// the character and its position, e.g.
+// "The character \"€\" (U+20AC) at position 3 cannot be written in code page iso-8859-1".
+class ECodePageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Code page names are matched ignoring case; "windows-1252", "cp1252" and "1252" name the
+// built-in table. Any other name is handed to iconv (e.g. "iso-8859-15", "windows-1250").
+bool IsKnownCodePage(std::string_view codePage);
+
+// UTF-8 -> code page bytes. Raises ECodePageError for a character the code page cannot hold.
+std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage = kDefaultAnsiCodePage);
+
+// Code page bytes -> UTF-8. Windows-1252's five unassigned bytes (81, 8D, 8F, 90, 9D) map to
+// the control characters of the same number, so every byte string round-trips.
+std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = kDefaultAnsiCodePage);
+
+// True when the text is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace qrv

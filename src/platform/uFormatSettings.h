@@ -1,0 +1,122 @@
+#pragma once
+// Per-session date, time and number formats (never the process locale), date-time
+// values as days since 1899-12-30, and the text forms of numbers.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/uErrors.h"
+
+namespace qrv {
+
+struct FormatSettings {
+  std::string ShortDateFormat = "dd/mm/yyyy";
+  char DateSeparator = '/';
+  std::string ShortTimeFormat = "hh:nn";
+  std::string LongTimeFormat = "hh:nn:ss";
+  char TimeSeparator = ':';
+  char DecimalSeparator = '.';
+  char ThousandSeparator = ',';
+  std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
+                                             "May",     "June",     "July",      "August",
+                                             "September", "October", "November", "December"};
+  // Index 0 is Sunday.
+  std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+};
+
+// ---- Date-time values -------------------------------------------------------------
+// Whole part: days since 1899-12-30; fraction: time of day. Negative values (before
+// 1899-12-30) keep the time of day as a positive fraction, as the original format does.
+using TDateTime = double;
+
+struct DateTimeParts {
+  int Year = 1899, Month = 12, Day = 30;
+  int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+};
+
+bool IsValidDate(int year, int month, int day);
+bool TryEncodeDate(int year, int month, int day, TDateTime& out);
+TDateTime EncodeDate(int year, int month, int day);  // raises EConvertError
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
+TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);  // raises EConvertError
+TDateTime EncodeDateTime(const DateTimeParts& parts);                   // raises EConvertError
+// Rounded to the millisecond.
+DateTimeParts DecodeDateTime(TDateTime dt);
+
+bool HasTimeOfDay(TDateTime dt);  // the time of day is not 00:00:00.000
+TDateTime DateOf(TDateTime dt);   // midnight of the day
+TDateTime TimeOf(TDateTime dt);   // time of day only (day 0)
+int DayOfWeek(TDateTime dt);      // 1 = Sunday ... 7 = Saturday
+
+// ---- Patterns -----------------------------------------------------------------------
+// Pattern letters (case-insensitive): yyyy yy, mmmm mmm mm m (month; "mm"/"m" right after
+// an hour, or right before a second, is minutes), dddd ddd dd d, hh h, nn n, ss s, zzz,
+// am/pm and a/p. "/" is the date separator and ":" the time separator of the settings;
+// text in '...' or "..." is literal; any other character stands for itself.
+std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& fs);
+
+// Strict parse: the whole text must match the pattern. Numeric fields take 1 up to their
+// width in digits (yyyy exactly 4, yy exactly 2), names must match (ignoring case), the
+// date must exist, hours 0-23 (0-12 with am/pm), minutes and seconds 0-59. Leading and
+// trailing blanks of the text are ignored.
+bool TryParseDateTime(std::string_view text, std::string_view pattern, const FormatSettings& fs,
+                      TDateTime& out);
+// Raises EConvertError "'<text>' is not a valid date and time".
+TDateTime ParseDateTime(std::string_view text, std::string_view pattern,
+                        const FormatSettings& fs);
+
+// Short date; long time; short date plus " " and long time when there is a time of day.
+std::string DateToStr(TDateTime dt, const FormatSettings& fs);
+std::string TimeToStr(TDateTime dt, const FormatSettings& fs);
+std::string DateTimeToStr(TDateTime dt, const FormatSettings& fs);
+
+// The short date format, optionally followed by blanks and a time in the long or short
+// time format. The *Str forms raise EConvertError "'<text>' is not a valid date" /
+// "... is not a valid date and time" / "... is not a valid time".
+bool TryStrToDate(std::string_view text, const FormatSettings& fs, TDateTime& out);
+bool TryStrToDateTime(std::string_view text, const FormatSettings& fs, TDateTime& out);
+bool TryStrToTime(std::string_view text, const FormatSettings& fs, TDateTime& out);
+TDateTime StrToDate(std::string_view text, const FormatSettings& fs);
+TDateTime StrToDateTime(std::string_view text, const FormatSettings& fs);
+TDateTime StrToTime(std::string_view text, const FormatSettings& fs);
+
+// ---- Numbers ------------------------------------------------------------------------
+// The general text of a number (results, record ids, literals): the shortest text of the
+// value rounded to 15 significant digits, with the settings' decimal separator and no
+// thousands separators. Fixed notation when the value is 0, or its magnitude is at least
+// 0.00001 and it has at most 15 integer digits; otherwise scientific: mantissa, "E", the
+// exponent with a "-" only when negative and no leading zeros ("1E20", "1.5E-7").
+// NaN gives "NAN", infinities "INF" and "-INF".
+std::string FloatToStr(double value, const FormatSettings& fs);
+
+// Fixed notation with exactly `decimals` decimals (rounded half away from zero) when the
+// value has at most `precision` integer digits; otherwise the scientific form with
+// `precision` significant digits, as FloatToStr writes it.
+std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs,
+                            int precision = 15);
+
+// Fixed notation, no exponent and no thousands separators, at most `maxDecimals`
+// decimals, trailing zeros dropped: the pattern "0.######..." (1234.50 -> "1234.5").
+std::string FloatToStrPlain(double value, const FormatSettings& fs, int maxDecimals = 22);
+
+// Reads an optional sign, digits, the settings' decimal separator with decimals and an
+// optional exponent ("E"/"e", optional sign, digits). Blanks around the text are allowed;
+// thousands separators are not. The raising form gives EConvertError
+// "'<text>' is not a valid floating point value".
+bool TryStrToFloat(std::string_view text, const FormatSettings& fs, double& out);
+double StrToFloat(std::string_view text, const FormatSettings& fs);
+
+// Decimal integers with an optional sign (blanks around allowed). Raising forms give
+// EConvertError "'<text>' is not a valid integer value" (also when out of range).
+bool TryStrToInt(std::string_view text, int& out);
+bool TryStrToInt64(std::string_view text, int64_t& out);
+int StrToInt(std::string_view text);
+int64_t StrToInt64(std::string_view text);
+
+}  // namespace qrv

@@ -1,0 +1,55 @@
+#pragma once
+// Trace and error-log writer of one session context (one per thread, not shared).
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv {
+
+// The trace event: one text argument.
+using TOnDebug = std::function<void(const std::string&)>;
+
+class TDoDebug {
+ public:
+  TDoDebug();
+  TDoDebug(const TDoDebug&) = delete;  // Msg is bound to this object
+  TDoDebug& operator=(const TDoDebug&) = delete;
+
+  // The trace event, always assigned; by default WriteTrace of this object. It writes one
+  // line to `filename` while tracing is active and nothing otherwise (lines are dropped,
+  // not kept), an entry beginning with ">>" gets an empty line before it, and it never
+  // fails: a write error is swallowed.
+  TOnDebug Msg;
+
+  // Appends `s` as one line to the error log (Qrv_logfname, or "tracemsg.txt" when that is
+  // empty), creating the file when missing and opening and closing it per call; an entry
+  // beginning with ">>" gets an empty line before it. Nothing is written while `isservice`
+  // is set and `IsRapidPost` is not. A write failure raises EInOutError naming the file.
+  void Log(std::string_view s);
+
+  bool Active() const { return active_; }
+  // Switched on while `isservice` is not set, the old trace file is deleted first.
+  void SetActive(bool on);
+
+  // The default body of Msg.
+  void WriteTrace(std::string_view s);
+
+  // Secrets (passwords, keys, tokens) never reach either file: every occurrence is written
+  // as "***". Empty texts are ignored.
+  void AddSecret(std::string_view secret);
+  const std::vector<std::string>& Secrets() const { return secrets_; }
+  std::string Redact(std::string_view s) const;
+
+  std::string filename = "tracemsg.txt";  // trace file; later lines follow a new name
+  std::string Qrv_logfname;               // error-log file; "tracemsg.txt" when empty
+  bool isservice = false;
+  bool IsRapidPost = false;
+
+ private:
+  bool active_ = false;
+  std::vector<std::string> secrets_;  // longest first
+};
+
+}  // namespace qrv

@@ -1,0 +1,35 @@
+#pragma once
+// The local properties file "znprops.xml" of the current folder.
+
+#include <string>
+#include <string_view>
+
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TDoDebug;
+
+inline constexpr std::string_view kLocalPropsFileName = "znprops.xml";
+inline constexpr int kDefaultThreadStartDelayMs = 5000;
+
+// Parses the text of the local properties; an empty (or blank) text counts as "<root/>".
+// A malformed text raises EXmlError naming `sourceName`.
+void ParseLocalProps(std::string_view text, XmlDoc& znProps,
+                     std::string_view sourceName = kLocalPropsFileName);
+// Reads and parses the file; a missing or unreadable file raises EInOutError naming it.
+void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps);
+
+// In service mode, a child "trace" of the local properties whose lower-cased text is "true"
+// switches tracing on; anything else leaves tracing as it is. True when it switched it on.
+bool ApplyLocalTrace(XmlNode localProps, bool isService, TDoDebug& debug);
+
+// The text of the child `name` of the local properties, "" when missing.
+std::string LocalProp(XmlNode localProps, std::string_view name);
+
+// "threadstartdelay": the pause after each worker start in milliseconds; the default when
+// the element is missing or empty. A value that is not a whole number >= 0 raises
+// EConvertError naming the element and the file.
+int ThreadStartDelayMs(XmlNode localProps);
+
+}  // namespace qrv
