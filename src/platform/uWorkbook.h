@@ -1,0 +1,51 @@
+// Workbook reader: one worksheet of an .xlsx (or legacy .xls) workbook written as a csv file the
+// way a spreadsheet program's "save as csv" writes it.
+//
+//   ConvertWorkbookToCsv("/in/items.xlsx", "/in/items.csv");
+//
+// Every cell becomes its displayed text: numbers through the cell's number format (built-in and
+// custom; "General" as a standard-width column shows it), booleans as TRUE/FALSE, formulas by their
+// saved results, dates and times from the format with the date serial converted exactly. Fields are
+// separated by ",", quoted when they hold ",", '"' or a line break (inner quotes doubled), lines end
+// in CR LF, text is UTF-8 without a byte-order mark. The grid starts at A1 and runs to the last row
+// and column that hold a value, so empty cells and rows keep their place.
+//
+// A missing, corrupt, password-protected or unreadable workbook, a missing worksheet or a formula
+// without a saved result raises EWorkbookError naming the workbook. The csv is written to a
+// temporary file and renamed into place; after a failure no csv of that name is left.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv {
+
+class EWorkbookError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TWorkbookCsvOptions {
+  // Worksheet to convert, matched without regard to case; empty: the first worksheet.
+  std::string SheetName;
+  // The short date pattern (d, m, y letters) that the built-in "system short date" formats show.
+  std::string ShortDateFormat = "dd/mm/yyyy";
+};
+
+void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
+                          const TWorkbookCsvOptions& options = {});
+
+// The displayed texts of the chosen worksheet, rows of equal length (what the csv holds).
+std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workbookPath,
+                                                        const TWorkbookCsvOptions& options = {});
+
+// A number as a cell with this number format code shows it. date1904: the workbook counts days
+// from 1904-01-01 instead of 1899-12-30.
+std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904 = false);
+
+// One csv field: quoted when it holds ',', '"', CR or LF.
+std::string CsvField(std::string_view text);
+
+}  // namespace qrv

@@ -1,0 +1,534 @@
+#include "platform/uWorkbook.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qrv-workbook-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  static void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+  }
+
+  // Runs a helper with Debian's python, which has the spreadsheet modules.
+  void RunPython(const std::string& script, const std::vector<std::string>& args) {
+    const std::string file = PathOf("helper.py");
+    WriteFile(file, script);
+    std::vector<std::string> argv = {"python3", file};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    setenv("PYENV_VERSION", "system", 1);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "python3", nullptr, nullptr, cargv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python helper failed";
+  }
+
+  // A two-sheet workbook with shared strings and saved formula results.
+  std::string MakeXlsxwriterBook() {
+    const std::string path = PathOf("items.xlsx");
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Items");
+    lxw_format* shortDate = workbook_add_format(wb);
+    format_set_num_format_index(shortDate, 14);
+    lxw_format* hhmm = workbook_add_format(wb);
+    format_set_num_format(hhmm, "hh:mm");
+    lxw_format* hhmmss = workbook_add_format(wb);
+    format_set_num_format(hhmmss, "hh:mm:ss");
+    lxw_format* stamp = workbook_add_format(wb);
+    format_set_num_format(stamp, "yyyy-mm-dd hh:mm");
+    lxw_format* longDate = workbook_add_format(wb);
+    format_set_num_format(longDate, "d-mmm-yyyy");
+    lxw_format* pct = workbook_add_format(wb);
+    format_set_num_format(pct, "0%");
+    lxw_format* pct2 = workbook_add_format(wb);
+    format_set_num_format(pct2, "0.00%");
+    lxw_format* thousands = workbook_add_format(wb);
+    format_set_num_format(thousands, "#,##0");
+
+    const char* headers[] = {"code", "name", "qty", "price", "when", "time", "stamp", "pct", "ok", "total"};
+    for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), headers[c], nullptr);
+
+    lxw_datetime day = {2024, 3, 15, 0, 0, 0};
+    lxw_datetime dayTime = {2024, 3, 15, 13, 45, 0};
+    worksheet_write_string(ws, 1, 0, "A1", nullptr);
+    worksheet_write_string(ws, 1, 1, "Bolt, steel", nullptr);
+    worksheet_write_number(ws, 1, 2, 12, nullptr);
+    worksheet_write_number(ws, 1, 3, 3.75, nullptr);
+    worksheet_write_datetime(ws, 1, 4, &day, shortDate);
+    worksheet_write_number(ws, 1, 5, 13.0 / 24 + 45.0 / 1440, hhmm);
+    worksheet_write_datetime(ws, 1, 6, &dayTime, stamp);
+    worksheet_write_number(ws, 1, 7, 0.15, pct);
+    worksheet_write_boolean(ws, 1, 8, 1, nullptr);
+    worksheet_write_formula_num(ws, 1, 9, "=C2*D2", nullptr, 45);
+
+    lxw_datetime yearEnd = {2024, 12, 31, 0, 0, 0};
+    worksheet_write_string(ws, 2, 0, "B2", nullptr);
+    worksheet_write_string(ws, 2, 1, "He said \"no\"", nullptr);
+    worksheet_write_number(ws, 2, 2, 1234567, thousands);
+    worksheet_write_datetime(ws, 2, 4, &yearEnd, longDate);
+    worksheet_write_number(ws, 2, 5, (23 * 3600 + 59 * 60 + 59) / 86400.0, hhmmss);
+    worksheet_write_number(ws, 2, 7, 0.125, pct2);
+    worksheet_write_boolean(ws, 2, 8, 0, nullptr);
+    worksheet_write_formula_str(ws, 2, 9, "=A3&\"x\"", nullptr, "B2x");
+
+    worksheet_write_string(ws, 4, 0, "line one\nline two", nullptr);
+    worksheet_write_number(ws, 4, 1, -2.5, nullptr);
+
+    lxw_worksheet* other = workbook_add_worksheet(wb, "Other");
+    worksheet_write_string(other, 0, 0, "not read", nullptr);
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    return path;
+  }
+
+  static constexpr const char* kXlsxwriterCsv =
+      "code,name,qty,price,when,time,stamp,pct,ok,total\r\n"
+      "A1,\"Bolt, steel\",12,3.75,15/03/2024,13:45,2024-03-15 13:45,15%,TRUE,45\r\n"
+      "B2,\"He said \"\"no\"\"\",\"1,234,567\",,31-Dec-2024,23:59:59,,12.50%,FALSE,B2x\r\n"
+      ",,,,,,,,,\r\n"
+      "\"line one\nline two\",-2.5,,,,,,,,\r\n";
+
+  void WriteZip(const std::string& path, const std::map<std::string, std::string>& parts) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data] : parts) {
+      zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+      ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+  }
+
+  fs::path dir_;
+};
+
+// ---- number formats -----------------------------------------------------------------------
+
+struct FormatCase {
+  double value;
+  const char* code;
+  const char* shown;
+};
+
+TEST(WorkbookFormat, ShowsNumbersAsTheirFormatDoes) {
+  const FormatCase cases[] = {
+      {0, "General", "0"},
+      {42, "General", "42"},
+      {3.75, "General", "3.75"},
+      {-2.5, "General", "-2.5"},
+      {0.1 + 0.2, "General", "0.3"},
+      {1234.5678, "General", "1234.5678"},
+      {3.14159265358979, "General", "3.141592654"},
+      {1.0 / 3, "General", "0.333333333"},
+      {12345678901, "General", "12345678901"},
+      {123456789012, "General", "1.23457E+11"},
+      {1234567890123456, "General", "1.23457E+15"},
+      {0.00001, "General", "0.00001"},
+      {0.0000123456789, "General", "1.23457E-05"},
+      {42, "0", "42"},
+      {2.5, "0", "3"},
+      {1.005, "0.00", "1.01"},
+      {1234.5, "#,##0.00", "1,234.50"},
+      {1234567, "#,##0", "1,234,567"},
+      {0, "#,##0", "0"},
+      {999, "#,##0", "999"},
+      {-1234, "#,##0;(#,##0)", "(1,234)"},
+      {-3, "0.00_);(0.00)", "(3.00)"},
+      {3, "0.00_);(0.00)", "3.00 "},
+      {0, "0.00;-0.00;\"zero\"", "zero"},
+      {-0.001, "0.00", "0.00"},
+      {-7, "0.0", "-7.0"},
+      {1234567, "#,##0,", "1,235"},
+      {1234567, "0.0,,\" M\"", "1.2 M"},
+      {42, "00000", "00042"},
+      {0.5, "#.##", ".5"},
+      {2, "0.0#", "2.0"},
+      {2.125, "0.0#", "2.13"},
+      {0.15, "0%", "15%"},
+      {0.125, "0.00%", "12.50%"},
+      {12345.678, "0.00E+00", "1.23E+04"},
+      {0.000123, "0.00E+00", "1.23E-04"},
+      {12345, "##0.0E+0", "12.3E+3"},
+      {1.5, "# ?/?", "1 1/2"},
+      {2.75, "# ?/4", "2 3/4"},
+      {1234.5, "\"$\"#,##0.00", "$1,234.50"},
+      {1234.5, "#,##0.00 [$\xE2\x82\xAC-407]", "1,234.50 \xE2\x82\xAC"},
+      {-5, "[Red]0;[Blue]-0", "-5"},
+      {150, "[>100]\"big\";\"small\"", "big"},
+      {50, "[>100]\"big\";\"small\"", "small"},
+      {7, "@", "7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code << " " << c.value;
+}
+
+TEST(WorkbookFormat, ShowsDatesAndTimesFromTheSerialExactly) {
+  const double quarterTo2 = 13.0 / 24 + 45.0 / 1440;  // 13:45, not exact in binary
+  const FormatCase cases[] = {
+      {45366, "dd/mm/yyyy", "15/03/2024"},
+      {45366, "d-mmm-yy", "15-Mar-24"},
+      {45366, "dddd, mmmm d, yyyy", "Friday, March 15, 2024"},
+      {45366, "ddd dd mmmmm", "Fri 15 M"},
+      {45366, "[$-409]d-mmm-yyyy;@", "15-Mar-2024"},
+      {45366, "yyyy\\-mm\\-dd", "2024-03-15"},
+      {quarterTo2, "h:mm", "13:45"},
+      {quarterTo2, "hh:mm:ss", "13:45:00"},
+      {0.57291666, "h:mm", "13:45"},  // a hair below 13:45 still shows 13:45
+      {quarterTo2, "h:mm AM/PM", "1:45 PM"},
+      {quarterTo2, "h:mm a/p", "1:45 p"},
+      {45366 + quarterTo2, "yyyy-mm-dd hh:mm", "2024-03-15 13:45"},
+      {45366 + quarterTo2, "dd/mm/yyyy hh:mm:ss", "15/03/2024 13:45:00"},
+      {45366.99999999, "yyyy-mm-dd hh:mm:ss", "2024-03-16 00:00:00"},
+      {(13 * 3600 + 45 * 60 + 40) / 86400.0, "h:mm", "13:45"},  // seconds cut, not rounded up
+      {1.5, "[h]:mm", "36:00"},
+      {(125.25) / 86400.0, "mm:ss.0", "02:05.3"},
+      {(125.25) / 86400.0, "[ss]", "125"},
+      {1, "yyyy-mm-dd", "1900-01-01"},
+      {59, "yyyy-mm-dd", "1900-02-28"},
+      {60, "yyyy-mm-dd", "1900-02-29"},
+      {61, "yyyy-mm-dd", "1900-03-01"},
+      {2958465, "yyyy-mm-dd", "9999-12-31"},
+      {-1, "yyyy-mm-dd", "-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code << " " << c.value;
+  EXPECT_EQ(FormatCellNumber(0, "yyyy-mm-dd", true), "1904-01-01");
+  EXPECT_EQ(FormatCellNumber(45366 - 1462, "yyyy-mm-dd", true), "2024-03-15");
+}
+
+TEST(WorkbookFormat, QuotesCsvFieldsThatNeedIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "plain"},       {"", ""},
+      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""}, {"cr\rhere", "\"cr\rhere\""},
+      {" spaced ", " spaced "}, {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(CsvField(in), out) << in;
+}
+
+// ---- workbooks written by libxlsxwriter -----------------------------------------------------
+
+TEST_F(WorkbookTest, ConvertsTheFirstSheetAsSaveAsCsvDoes) {
+  const std::string book = MakeXlsxwriterBook();
+  const std::string csv = PathOf("items.csv");
+  ConvertWorkbookToCsv(book, csv);
+  EXPECT_EQ(ReadFile(csv), kXlsxwriterCsv);
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(WorkbookTest, ReadsTheSheetTheCallerNames) {
+  const std::string book = MakeXlsxwriterBook();
+  TWorkbookCsvOptions options;
+  options.SheetName = "other";
+  ConvertWorkbookToCsv(book, PathOf("other.csv"), options);
+  EXPECT_EQ(ReadFile(PathOf("other.csv")), "not read\r\n");
+
+  options.SheetName = "Missing";
+  try {
+    ConvertWorkbookToCsv(book, PathOf("missing.csv"), options);
+    FAIL() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr("\"Missing\"")));
+  }
+  EXPECT_FALSE(fs::exists(PathOf("missing.csv")));
+}
+
+TEST_F(WorkbookTest, ShortDatePatternFollowsTheSettings) {
+  const std::string book = MakeXlsxwriterBook();
+  TWorkbookCsvOptions options;
+  options.ShortDateFormat = "mm/dd/yyyy";
+  auto rows = ReadWorksheetText(book, options);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1][4], "03/15/2024");
+  EXPECT_EQ(rows[1][6], "2024-03-15 13:45");  // a custom format is not the short date
+}
+
+TEST_F(WorkbookTest, TruncatedWorkbookGivesAnErrorAndNoCsv) {
+  const std::string book = MakeXlsxwriterBook();
+  const std::string whole = ReadFile(book);
+  const std::string broken = PathOf("broken.xlsx");
+  WriteFile(broken, whole.substr(0, whole.size() / 2));
+  const std::string csv = PathOf("broken.csv");
+  WriteFile(csv, "stale,rows\r\n");  // left by an earlier run
+  try {
+    ConvertWorkbookToCsv(broken, csv);
+    FAIL() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(broken));
+  }
+  EXPECT_FALSE(fs::exists(csv));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(WorkbookTest, DamagedPartInsideTheZipGivesAnError) {
+  const std::string book = MakeXlsxwriterBook();
+  std::string bytes = ReadFile(book);
+  // spoil the compressed data of the first entry; the archive's directory stays intact
+  for (size_t i = 40; i < 80 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  const std::string spoiled = PathOf("spoiled.xlsx");
+  WriteFile(spoiled, bytes);
+  EXPECT_THROW(ConvertWorkbookToCsv(spoiled, PathOf("spoiled.csv")), EWorkbookError);
+  EXPECT_FALSE(fs::exists(PathOf("spoiled.csv")));
+}
+
+TEST_F(WorkbookTest, FilesThatAreNoWorkbookGiveAnErrorNamingThem) {
+  const std::string text = PathOf("notes.xlsx");
+  WriteFile(text, "code,name\r\n1,a\r\n");
+  const std::string missing = PathOf("absent.xlsx");
+  for (const std::string& path : {text, missing}) {
+    try {
+      ConvertWorkbookToCsv(path, PathOf("out.csv"));
+      FAIL() << "no error for " << path;
+    } catch (const EWorkbookError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(path));
+    }
+    EXPECT_FALSE(fs::exists(PathOf("out.csv")));
+  }
+}
+
+TEST_F(WorkbookTest, MissingTargetFolderGivesAnErrorNamingTheCsv) {
+  const std::string book = MakeXlsxwriterBook();
+  const std::string csv = PathOf("no-such-folder/items.csv");
+  try {
+    ConvertWorkbookToCsv(book, csv);
+    FAIL() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(csv));
+  }
+}
+
+// ---- workbooks written by openpyxl: inline strings, formulas without results ----------------
+
+TEST_F(WorkbookTest, ConvertsInlineStringWorkbook) {
+  const std::string book = PathOf("data.xlsx");
+  RunPython(R"PY(
+import datetime, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+ws.append(['text', 'int', 'dec', 'date', 'time', 'stamp', 'pct', 'flag'])
+ws.append(['a, "b"\nc', 42, 1234.5, datetime.date(2024, 3, 15), datetime.time(13, 45),
+           datetime.datetime(2024, 3, 15, 13, 45), 0.15, True])
+ws['E2'].number_format = 'h:mm'
+ws['G2'].number_format = '0%'
+ws.append(['left', None, 'right'])
+ws['A5'] = 'last'
+wb.create_sheet('Second')['A1'] = 'not read'
+wb.save(sys.argv[1])
+)PY", {book});
+  const std::string csv = PathOf("data.csv");
+  ConvertWorkbookToCsv(book, csv);
+  EXPECT_EQ(ReadFile(csv),
+            "text,int,dec,date,time,stamp,pct,flag\r\n"
+            "\"a, \"\"b\"\"\nc\",42,1234.5,2024-03-15,13:45,2024-03-15 13:45:00,15%,TRUE\r\n"
+            "left,,right,,,,,\r\n"
+            ",,,,,,,\r\n"
+            "last,,,,,,,\r\n");
+}
+
+TEST_F(WorkbookTest, FormulaWithoutSavedResultGivesAnErrorAndNoCsv) {
+  const std::string book = PathOf("formula.xlsx");
+  RunPython(R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws['A1'] = 2
+ws['B1'] = '=A1*2'
+wb.save(sys.argv[1])
+)PY", {book});
+  const std::string csv = PathOf("formula.csv");
+  try {
+    ConvertWorkbookToCsv(book, csv);
+    FAIL() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr("B1"), HasSubstr("=A1*2"),
+                                HasSubstr("without a saved result")));
+  }
+  EXPECT_FALSE(fs::exists(csv));
+}
+
+// An encrypted workbook is a compound file holding the streams EncryptionInfo and EncryptedPackage
+// instead of a zip; this lays one out with 512-byte sectors and filler for the encrypted bytes.
+std::string EncryptedWorkbookBytes() {
+  auto put16 = [](std::string& b, size_t at, uint16_t v) { b[at] = char(v & 0xFF); b[at + 1] = char(v >> 8); };
+  auto put32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+  };
+  const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD;
+  const size_t kStreamSectors = 8;  // 4096 bytes each: kept out of the mini stream
+  std::string header(512, '\0');
+  header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  put16(header, 0x18, 0x3E);
+  put16(header, 0x1A, 3);
+  put16(header, 0x1C, 0xFFFE);
+  put16(header, 0x1E, 9);
+  put16(header, 0x20, 6);
+  put32(header, 0x2C, 1);     // one FAT sector
+  put32(header, 0x30, 1);     // directory in sector 1
+  put32(header, 0x38, 4096);  // mini stream cutoff
+  put32(header, 0x3C, kEnd);
+  put32(header, 0x44, kEnd);
+  put32(header, 0x4C, 0);  // the FAT is sector 0
+  for (size_t i = 1; i < 109; ++i) put32(header, 0x4C + 4 * i, kFree);
+
+  std::string fat(512, '\0');
+  for (size_t i = 0; i < 128; ++i) put32(fat, 4 * i, kFree);
+  put32(fat, 0, kFatSect);
+  put32(fat, 4, kEnd);
+  for (size_t stream = 0; stream < 2; ++stream) {
+    const size_t first = 2 + stream * kStreamSectors;
+    for (size_t k = 0; k < kStreamSectors; ++k)
+      put32(fat, 4 * (first + k), k + 1 < kStreamSectors ? uint32_t(first + k + 1) : kEnd);
+  }
+
+  std::string dir(512, '\0');
+  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t right, uint32_t child,
+                   uint32_t start, uint32_t size) {
+    const size_t at = index * 128;
+    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
+    put16(dir, at + 0x40, uint16_t(name.empty() ? 0 : 2 * (name.size() + 1)));
+    dir[at + 0x42] = char(type);
+    dir[at + 0x43] = 1;
+    put32(dir, at + 0x44, kFree);
+    put32(dir, at + 0x48, right);
+    put32(dir, at + 0x4C, child);
+    put32(dir, at + 0x74, start);
+    put32(dir, at + 0x78, size);
+  };
+  entry(0, "Root Entry", 5, kFree, 1, kEnd, 0);
+  entry(1, "EncryptionInfo", 2, 2, kFree, 2, 4096);
+  entry(2, "EncryptedPackage", 2, kFree, kFree, uint32_t(2 + kStreamSectors), 4096);
+  entry(3, "", 0, kFree, kFree, 0, 0);
+
+  std::string filler(2 * kStreamSectors * 512, '\0');
+  for (size_t i = 0; i < filler.size(); ++i) filler[i] = char((i * 131 + 7) & 0xFF);
+  return header + fat + dir + filler;
+}
+
+TEST_F(WorkbookTest, PasswordProtectedWorkbookGivesAClearError) {
+  const std::string locked = PathOf("locked.xlsx");
+  WriteFile(locked, EncryptedWorkbookBytes());
+  const std::string csv = PathOf("locked.csv");
+  WriteFile(csv, "stale\r\n");
+  try {
+    ConvertWorkbookToCsv(locked, csv);
+    FAIL() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr(locked), HasSubstr("password-protected")));
+  }
+  EXPECT_FALSE(fs::exists(csv));
+}
+
+// ---- legacy .xls --------------------------------------------------------------------------
+
+TEST_F(WorkbookTest, ConvertsLegacyWorkbook) {
+  const std::string book = PathOf("legacy.xls");
+  RunPython(R"PY(
+import datetime, sys, xlwt
+wb = xlwt.Workbook()
+ws = wb.add_sheet('Legacy')
+ws.write(0, 0, 'a, b')
+ws.write(0, 1, 42)
+ws.write(0, 2, 2.5)
+ws.write(0, 3, datetime.date(2024, 3, 15), xlwt.easyxf(num_format_str='dd/mm/yyyy'))
+ws.write(2, 0, 'third')
+wb.add_sheet('Other').write(0, 0, 'not read')
+wb.save(sys.argv[1])
+)PY", {book});
+  const std::string csv = PathOf("legacy.csv");
+  ConvertWorkbookToCsv(book, csv);
+  EXPECT_EQ(ReadFile(csv), "\"a, b\",42,2.5,15/03/2024\r\n,,,\r\nthird,,,\r\n");
+
+  TWorkbookCsvOptions options;
+  options.SheetName = "Other";
+  EXPECT_EQ(ReadWorksheetText(book, options), (std::vector<std::vector<std::string>>{{"not read"}}));
+}
+
+// ---- parts as other writers lay them out ---------------------------------------------------
+
+TEST_F(WorkbookTest, ReadsPrefixedPartsRichTextEscapesAnd1904Dates) {
+  const std::string book = PathOf("hand.xlsx");
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  WriteZip(book, {
+      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"book/main.xml\"/>"
+       "</Relationships>"},
+      {"book/main.xml",
+       "<x:workbook xmlns:x=\"" + ns + "\" xmlns:r=\"" + rel + "\"><x:workbookPr date1904=\"1\"/>"
+       "<x:sheets><x:sheet name=\"Chart\" sheetId=\"3\" r:id=\"rId9\"/>"
+       "<x:sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>"},
+      {"book/_rels/main.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId9\" Type=\"" + rel + "/chartsheet\" Target=\"charts/c.xml\"/>"
+       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"/book/sheets/data.xml\"/>"
+       "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"strings.xml\"/>"
+       "<Relationship Id=\"rId3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>"
+       "</Relationships>"},
+      {"book/strings.xml",
+       "<x:sst xmlns:x=\"" + ns + "\"><x:si><x:r><x:t>Bold</x:t></x:r><x:r><x:t xml:space=\"preserve\"> and plain</x:t></x:r>"
+       "<x:rPh><x:t>ignored</x:t></x:rPh></x:si><x:si><x:t>cr_x000D_lf</x:t></x:si></x:sst>"},
+      {"book/styles.xml",
+       "<x:styleSheet xmlns:x=\"" + ns + "\"><x:numFmts><x:numFmt numFmtId=\"200\" formatCode=\"yyyy-mm-dd\"/></x:numFmts>"
+       "<x:cellXfs><x:xf numFmtId=\"0\"/><x:xf numFmtId=\"200\"/><x:xf numFmtId=\"22\"/></x:cellXfs></x:styleSheet>"},
+      {"book/sheets/data.xml",
+       "<x:worksheet xmlns:x=\"" + ns + "\"><x:sheetData>"
+       "<x:row><x:c t=\"s\"><x:v>0</x:v></x:c><x:c t=\"s\"><x:v>1</x:v></x:c><x:c s=\"1\"><x:v>0</x:v></x:c></x:row>"
+       "<x:row><x:c t=\"e\"><x:v>#DIV/0!</x:v></x:c><x:c t=\"d\" s=\"1\"><x:v>2024-03-15T13:45:00</x:v></x:c>"
+       "<x:c s=\"2\"><x:v>43904.5729166667</x:v></x:c><x:c t=\"str\"><x:f>\"\"</x:f><x:v/></x:c></x:row>"
+       "<x:row r=\"4\"><x:c r=\"C4\" t=\"inlineStr\"><x:is><x:t> </x:t></x:is></x:c><x:c r=\"E4\"/></x:row>"
+       "</x:sheetData></x:worksheet>"},
+  });
+  auto rows = ReadWorksheetText(book);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Bold and plain", "cr\rlf", "1904-01-01", ""},
+      {"#DIV/0!", "2024-03-15", "15/03/2024 13:45", ""},
+      {"", "", "", ""},
+      {"", "", " ", ""},
+  };
+  EXPECT_EQ(rows, expected);
+}
+
+}  // namespace
+}  // namespace qrv
