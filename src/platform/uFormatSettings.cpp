@@ -1,44 +1,693 @@
 #include "platform/uFormatSettings.h"
 
-#include <stdexcept>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace qrv {
 
 namespace {
-[[noreturn]] void Todo() { throw std::logic_error("FormatSettings: not implemented yet"); }
+
+constexpr int64_t kMsPerDay = 86400000;
+
+// Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Splits a date-time into its day number and its milliseconds of the day, rounded to the
+// millisecond. Before 1899-12-30 the fraction is the time of day taken as positive.
+void SplitDateTime(TDateTime dt, int64_t& days, int64_t& msOfDay) {
+  double whole = std::trunc(dt);
+  double frac = std::fabs(dt - whole);
+  days = static_cast<int64_t>(whole);
+  msOfDay = std::llround(frac * static_cast<double>(kMsPerDay));
+  if (msOfDay >= kMsPerDay) {
+    msOfDay = 0;
+    days += 1;
+  }
+}
+
+TDateTime JoinDateTime(int64_t days, int64_t msOfDay) {
+  double time = static_cast<double>(msOfDay) / static_cast<double>(kMsPerDay);
+  return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// ---- pattern tokens ------------------------------------------------------------------
+
+enum class Tok {
+  Literal, DateSep, TimeSep, Blank,
+  Year2, Year4, Month, MonthShort, MonthLong, Day, DayShort, DayLong,
+  Hour, Minute, Second, Msec, AmPm, AP,
+};
+
+struct Token {
+  Tok kind;
+  int width = 0;        // letters in the pattern (1 or 2 for numbers)
+  std::string text;     // literal text, or the am/pm marker as written
+};
+
+std::vector<Token> Tokenize(std::string_view p) {
+  std::vector<Token> out;
+  bool lastWasHour = false;
+  size_t i = 0;
+  auto run = [&](char letter) {
+    size_t n = 0;
+    while (i + n < p.size() && Lower(p[i + n]) == letter) ++n;
+    return static_cast<int>(n);
+  };
+  while (i < p.size()) {
+    char c = p[i];
+    char l = Lower(c);
+    if (c == '\'' || c == '"') {
+      size_t end = p.find(c, i + 1);
+      if (end == std::string_view::npos) end = p.size();
+      out.push_back({Tok::Literal, 0, std::string(p.substr(i + 1, end - i - 1))});
+      i = end == p.size() ? end : end + 1;
+      continue;
+    }
+    if (l == 'a') {
+      if (StartsWithIgnoreCase(p.substr(i), "am/pm")) {
+        out.push_back({Tok::AmPm, 0, std::string(p.substr(i, 5))});
+        i += 5;
+        continue;
+      }
+      if (StartsWithIgnoreCase(p.substr(i), "a/p")) {
+        out.push_back({Tok::AP, 0, std::string(p.substr(i, 3))});
+        i += 3;
+        continue;
+      }
+    }
+    int n = 0;
+    switch (l) {
+      case 'y':
+        n = run('y');
+        out.push_back({n <= 2 ? Tok::Year2 : Tok::Year4, n, {}});
+        break;
+      case 'm':
+        n = run('m');
+        if (lastWasHour && n <= 2)
+          out.push_back({Tok::Minute, n, {}});
+        else
+          out.push_back({n <= 2 ? Tok::Month : (n == 3 ? Tok::MonthShort : Tok::MonthLong), n, {}});
+        break;
+      case 'd':
+        n = run('d');
+        out.push_back({n <= 2 ? Tok::Day : (n == 3 ? Tok::DayShort : Tok::DayLong), n, {}});
+        break;
+      case 'h': n = run('h'); out.push_back({Tok::Hour, std::min(n, 2), {}}); break;
+      case 'n': n = run('n'); out.push_back({Tok::Minute, std::min(n, 2), {}}); break;
+      case 's': n = run('s'); out.push_back({Tok::Second, std::min(n, 2), {}}); break;
+      case 'z': n = run('z'); out.push_back({Tok::Msec, n >= 3 ? 3 : 1, {}}); break;
+      default:
+        n = 1;
+        if (c == '/')
+          out.push_back({Tok::DateSep, 0, {}});
+        else if (c == ':')
+          out.push_back({Tok::TimeSep, 0, {}});
+        else if (c == ' ')
+          out.push_back({Tok::Blank, 0, {}});
+        else if (!out.empty() && out.back().kind == Tok::Literal)
+          out.back().text += c;
+        else
+          out.push_back({Tok::Literal, 0, std::string(1, c)});
+    }
+    i += static_cast<size_t>(n);
+    if (out.back().kind == Tok::Hour) lastWasHour = true;
+    else if (out.back().kind != Tok::Literal && out.back().kind != Tok::TimeSep &&
+             out.back().kind != Tok::Blank && out.back().kind != Tok::DateSep)
+      lastWasHour = false;
+  }
+  return out;
+}
+
+bool HasAmPm(const std::vector<Token>& toks) {
+  for (const Token& t : toks)
+    if (t.kind == Tok::AmPm || t.kind == Tok::AP) return true;
+  return false;
+}
+
+std::string TwoDigits(int v) { return fmt::format("{:02d}", v); }
+
+// Am/pm marker in the case the pattern writes it.
+std::string Marker(const std::string& written, bool pm, bool shortForm) {
+  std::string word = shortForm ? std::string(pm ? "p" : "a") : std::string(pm ? "pm" : "am");
+  bool upper = written[pm ? written.size() - (shortForm ? 1 : 2) : 0] >= 'A' &&
+               written[pm ? written.size() - (shortForm ? 1 : 2) : 0] <= 'Z';
+  if (upper)
+    for (char& ch : word) ch = static_cast<char>(ch - 32);
+  return word;
+}
+
+// ---- number text ------------------------------------------------------------------
+
+// |value| as significant digits (no trailing zeros, at least "0") and the decimal exponent
+// of the first digit, rounded to `precision` significant digits.
+void DecimalDigits(double value, int precision, std::string& digits, int& exponent) {
+  if (value == 0) {
+    digits = "0";
+    exponent = 0;
+    return;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
+  std::string s(buf);
+  size_t e = s.find('e');
+  exponent = std::atoi(s.c_str() + e + 1);
+  digits.clear();
+  for (size_t i = 0; i < e; ++i)
+    if (s[i] != '.') digits += s[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+// Rounds the digit string (half away from zero) so that it keeps at most `decimals`
+// fraction digits. May produce "0" (exponent 0) when everything is rounded away.
+void RoundToDecimals(std::string& digits, int& exponent, int decimals) {
+  int keep = exponent + 1 + decimals;  // digits that stay
+  if (keep >= static_cast<int>(digits.size())) return;
+  if (keep < 0) {
+    digits = "0";
+    exponent = 0;
+    return;
+  }
+  bool up = digits[static_cast<size_t>(keep)] >= '5';
+  digits.resize(static_cast<size_t>(keep));
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') {
+      digits[static_cast<size_t>(i)] = '0';
+      --i;
+    }
+    if (i < 0) {
+      digits.insert(digits.begin(), '1');
+      ++exponent;
+    } else {
+      ++digits[static_cast<size_t>(i)];
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (digits.empty() || digits == "0") {
+    digits = "0";
+    exponent = 0;
+  }
+}
+
+// Fixed notation of digits/exponent with at least `minDecimals` fraction digits.
+std::string FixedText(bool negative, const std::string& digits, int exponent, int minDecimals,
+                      char decimalSep) {
+  std::string intPart, fracPart;
+  int n = static_cast<int>(digits.size());
+  if (exponent >= 0) {
+    for (int i = 0; i <= exponent; ++i) intPart += i < n ? digits[static_cast<size_t>(i)] : '0';
+    if (exponent + 1 < n) fracPart = digits.substr(static_cast<size_t>(exponent + 1));
+  } else {
+    intPart = "0";
+    fracPart = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  }
+  if (static_cast<int>(fracPart.size()) < minDecimals)
+    fracPart.append(static_cast<size_t>(minDecimals) - fracPart.size(), '0');
+  std::string out;
+  bool isZero = digits == "0";
+  if (negative && !isZero) out += '-';
+  out += intPart;
+  if (!fracPart.empty()) {
+    out += decimalSep;
+    out += fracPart;
+  }
+  return out;
+}
+
+std::string ScientificText(bool negative, const std::string& digits, int exponent,
+                           char decimalSep) {
+  std::string out;
+  if (negative) out += '-';
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += decimalSep;
+    out += digits.substr(1);
+  }
+  out += 'E';
+  out += std::to_string(exponent);
+  return out;
+}
+
+std::string NonFiniteText(double value) {
+  if (std::isnan(value)) return "NAN";
+  return value < 0 ? "-INF" : "INF";
+}
+
+[[noreturn]] void RaiseConvert(std::string_view text, const char* what) {
+  throw EConvertError(fmt::format("'{}' is not a valid {}", text, what));
+}
+
+template <typename Int>
+bool TryParseInteger(std::string_view text, Int& out) {
+  std::string_view s = TrimBlanks(text);
+  if (s.empty()) return false;
+  bool neg = false;
+  size_t i = 0;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return false;
+  // Accumulate negatively so that the minimum value fits.
+  int64_t acc = 0;
+  const int64_t lo = std::numeric_limits<Int>::min();
+  const int64_t hi = std::numeric_limits<Int>::max();
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    int d = s[i] - '0';
+    if (acc < (std::numeric_limits<int64_t>::min() + d) / 10) return false;
+    acc = acc * 10 - d;
+  }
+  if (neg) {
+    if (acc < lo) return false;
+    out = static_cast<Int>(acc);
+  } else {
+    if (acc < -hi) return false;
+    out = static_cast<Int>(-acc);
+  }
+  return true;
+}
+
 }  // namespace
 
-bool IsValidDate(int, int, int) { Todo(); }
-bool TryEncodeDate(int, int, int, TDateTime&) { Todo(); }
-TDateTime EncodeDate(int, int, int) { Todo(); }
-bool TryEncodeTime(int, int, int, int, TDateTime&) { Todo(); }
-TDateTime EncodeTime(int, int, int, int) { Todo(); }
-TDateTime EncodeDateTime(const DateTimeParts&) { Todo(); }
-DateTimeParts DecodeDateTime(TDateTime) { Todo(); }
-bool HasTimeOfDay(TDateTime) { Todo(); }
-TDateTime DateOf(TDateTime) { Todo(); }
-TDateTime TimeOf(TDateTime) { Todo(); }
-int DayOfWeek(TDateTime) { Todo(); }
-std::string FormatDateTime(std::string_view, TDateTime, const FormatSettings&) { Todo(); }
-bool TryParseDateTime(std::string_view, std::string_view, const FormatSettings&, TDateTime&) { Todo(); }
-TDateTime ParseDateTime(std::string_view, std::string_view, const FormatSettings&) { Todo(); }
-std::string DateToStr(TDateTime, const FormatSettings&) { Todo(); }
-std::string TimeToStr(TDateTime, const FormatSettings&) { Todo(); }
-std::string DateTimeToStr(TDateTime, const FormatSettings&) { Todo(); }
-bool TryStrToDate(std::string_view, const FormatSettings&, TDateTime&) { Todo(); }
-bool TryStrToDateTime(std::string_view, const FormatSettings&, TDateTime&) { Todo(); }
-bool TryStrToTime(std::string_view, const FormatSettings&, TDateTime&) { Todo(); }
-TDateTime StrToDate(std::string_view, const FormatSettings&) { Todo(); }
-TDateTime StrToDateTime(std::string_view, const FormatSettings&) { Todo(); }
-TDateTime StrToTime(std::string_view, const FormatSettings&) { Todo(); }
-std::string FloatToStr(double, const FormatSettings&) { Todo(); }
-std::string FloatToStrFixed(double, int, const FormatSettings&, int) { Todo(); }
-std::string FloatToStrPlain(double, const FormatSettings&, int) { Todo(); }
-bool TryStrToFloat(std::string_view, const FormatSettings&, double&) { Todo(); }
-double StrToFloat(std::string_view, const FormatSettings&) { Todo(); }
-bool TryStrToInt(std::string_view, int&) { Todo(); }
-bool TryStrToInt64(std::string_view, int64_t&) { Todo(); }
-int StrToInt(std::string_view) { Todo(); }
-int64_t StrToInt64(std::string_view) { Todo(); }
+// ---- date-time values --------------------------------------------------------------
+
+bool IsValidDate(int year, int month, int day) {
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= DaysInMonth(year, month);
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
+  if (!IsValidDate(year, month, day)) return false;
+  out = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
+                                          static_cast<unsigned>(day)) -
+                            kEpochDays);
+  return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day) {
+  TDateTime out;
+  if (!TryEncodeDate(year, month, day, out))
+    throw EConvertError(fmt::format("Invalid argument to date encode: {:04d}-{:02d}-{:02d}", year,
+                                    month, day));
+  return out;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      msec < 0 || msec > 999)
+    return false;
+  out = static_cast<double>(((hour * 60 + minute) * 60 + second) * 1000 + msec) /
+        static_cast<double>(kMsPerDay);
+  return true;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+  TDateTime out;
+  if (!TryEncodeTime(hour, minute, second, msec, out))
+    throw EConvertError(fmt::format("Invalid argument to time encode: {:02d}:{:02d}:{:02d}.{:03d}",
+                                    hour, minute, second, msec));
+  return out;
+}
+
+TDateTime EncodeDateTime(const DateTimeParts& p) {
+  TDateTime date = EncodeDate(p.Year, p.Month, p.Day);
+  TDateTime time = EncodeTime(p.Hour, p.Minute, p.Second, p.MilliSecond);
+  return date < 0 ? date - time : date + time;
+}
+
+DateTimeParts DecodeDateTime(TDateTime dt) {
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  DateTimeParts p;
+  CivilFromDays(days + kEpochDays, p.Year, p.Month, p.Day);
+  p.MilliSecond = static_cast<int>(ms % 1000);
+  p.Second = static_cast<int>(ms / 1000 % 60);
+  p.Minute = static_cast<int>(ms / 60000 % 60);
+  p.Hour = static_cast<int>(ms / 3600000);
+  return p;
+}
+
+bool HasTimeOfDay(TDateTime dt) {
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  return ms != 0;
+}
+
+TDateTime DateOf(TDateTime dt) {
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  return static_cast<double>(days);
+}
+
+TDateTime TimeOf(TDateTime dt) {
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  return JoinDateTime(0, ms);
+}
+
+int DayOfWeek(TDateTime dt) {
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  // 1899-12-30 was a Saturday (7).
+  int64_t r = ((days + 6) % 7 + 7) % 7;
+  return static_cast<int>(r) + 1;
+}
+
+// ---- patterns ----------------------------------------------------------------------
+
+std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& fs) {
+  std::vector<Token> toks = Tokenize(pattern);
+  DateTimeParts p = DecodeDateTime(dt);
+  bool twelve = HasAmPm(toks);
+  int hour = p.Hour;
+  if (twelve) {
+    hour = p.Hour % 12;
+    if (hour == 0) hour = 12;
+  }
+  int dow = DayOfWeek(dt) - 1;
+  std::string out;
+  for (const Token& t : toks) {
+    switch (t.kind) {
+      case Tok::Literal: out += t.text; break;
+      case Tok::DateSep: out += fs.DateSeparator; break;
+      case Tok::TimeSep: out += fs.TimeSeparator; break;
+      case Tok::Blank: out += ' '; break;
+      case Tok::Year2: out += TwoDigits(p.Year % 100); break;
+      case Tok::Year4: out += fmt::format("{:04d}", p.Year); break;
+      case Tok::Month: out += t.width == 1 ? std::to_string(p.Month) : TwoDigits(p.Month); break;
+      case Tok::MonthShort: out += fs.ShortMonthNames[static_cast<size_t>(p.Month - 1)]; break;
+      case Tok::MonthLong: out += fs.LongMonthNames[static_cast<size_t>(p.Month - 1)]; break;
+      case Tok::Day: out += t.width == 1 ? std::to_string(p.Day) : TwoDigits(p.Day); break;
+      case Tok::DayShort: out += fs.ShortDayNames[static_cast<size_t>(dow)]; break;
+      case Tok::DayLong: out += fs.LongDayNames[static_cast<size_t>(dow)]; break;
+      case Tok::Hour: out += t.width == 1 ? std::to_string(hour) : TwoDigits(hour); break;
+      case Tok::Minute: out += t.width == 1 ? std::to_string(p.Minute) : TwoDigits(p.Minute); break;
+      case Tok::Second: out += t.width == 1 ? std::to_string(p.Second) : TwoDigits(p.Second); break;
+      case Tok::Msec:
+        out += t.width == 1 ? std::to_string(p.MilliSecond) : fmt::format("{:03d}", p.MilliSecond);
+        break;
+      case Tok::AmPm: out += Marker(t.text, p.Hour >= 12, false); break;
+      case Tok::AP: out += Marker(t.text, p.Hour >= 12, true); break;
+    }
+  }
+  return out;
+}
+
+bool TryParseDateTime(std::string_view text, std::string_view pattern, const FormatSettings& fs,
+                      TDateTime& out) {
+  std::vector<Token> toks = Tokenize(pattern);
+  std::string_view s = TrimBlanks(text);
+  size_t pos = 0;
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, msec = 0;
+  bool haveDate = false, pm = false, haveMarker = false;
+
+  auto readNumber = [&](size_t minDigits, size_t maxDigits, int& value) {
+    size_t n = 0;
+    while (pos + n < s.size() && n < maxDigits && s[pos + n] >= '0' && s[pos + n] <= '9') ++n;
+    if (n < minDigits) return false;
+    value = 0;
+    for (size_t k = 0; k < n; ++k) value = value * 10 + (s[pos + k] - '0');
+    pos += n;
+    return true;
+  };
+  auto readName = [&](const auto& names, int& value) {
+    // Longest match first, so that "June" is not read as "Jun" + "e".
+    size_t best = 0;
+    for (size_t k = 0; k < names.size(); ++k) {
+      const std::string& name = names[k];
+      if (!name.empty() && name.size() > best && StartsWithIgnoreCase(s.substr(pos), name)) {
+        best = name.size();
+        value = static_cast<int>(k) + 1;
+      }
+    }
+    pos += best;
+    return best > 0;
+  };
+  auto readChar = [&](char c) {
+    if (pos < s.size() && s[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  };
+
+  for (const Token& t : toks) {
+    int ignored = 0;
+    bool ok = true;
+    switch (t.kind) {
+      case Tok::Literal: ok = s.substr(pos, t.text.size()) == t.text; if (ok) pos += t.text.size(); break;
+      case Tok::DateSep: ok = readChar(fs.DateSeparator); break;
+      case Tok::TimeSep: ok = readChar(fs.TimeSeparator); break;
+      case Tok::Blank:
+        ok = readChar(' ');
+        while (ok && readChar(' ')) {}
+        break;
+      case Tok::Year2:
+        ok = readNumber(2, 2, year);
+        year += year < 50 ? 2000 : 1900;
+        haveDate = true;
+        break;
+      case Tok::Year4: ok = readNumber(4, 4, year); haveDate = true; break;
+      case Tok::Month: ok = readNumber(1, 2, month); haveDate = true; break;
+      case Tok::MonthShort: ok = readName(fs.ShortMonthNames, month); haveDate = true; break;
+      case Tok::MonthLong: ok = readName(fs.LongMonthNames, month); haveDate = true; break;
+      case Tok::Day: ok = readNumber(1, 2, day); haveDate = true; break;
+      case Tok::DayShort: ok = readName(fs.ShortDayNames, ignored); break;
+      case Tok::DayLong: ok = readName(fs.LongDayNames, ignored); break;
+      case Tok::Hour: ok = readNumber(1, 2, hour); break;
+      case Tok::Minute: ok = readNumber(1, 2, minute); break;
+      case Tok::Second: ok = readNumber(1, 2, second); break;
+      case Tok::Msec: ok = readNumber(1, 3, msec); break;
+      case Tok::AmPm:
+      case Tok::AP: {
+        bool shortForm = t.kind == Tok::AP;
+        std::string_view am = shortForm ? "a" : "am", pmText = shortForm ? "p" : "pm";
+        if (StartsWithIgnoreCase(s.substr(pos), am)) {
+          pos += am.size();
+        } else if (StartsWithIgnoreCase(s.substr(pos), pmText)) {
+          pos += pmText.size();
+          pm = true;
+        } else {
+          ok = false;
+        }
+        haveMarker = true;
+        break;
+      }
+    }
+    if (!ok) return false;
+  }
+  if (pos != s.size()) return false;
+  if (haveMarker) {
+    if (hour < 1 || hour > 12) return false;
+    hour = hour % 12 + (pm ? 12 : 0);
+  }
+  if (!haveDate) {
+    year = 1899, month = 12, day = 30;
+  }
+  TDateTime date, time;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, msec, time))
+    return false;
+  out = date < 0 ? date - time : date + time;
+  return true;
+}
+
+TDateTime ParseDateTime(std::string_view text, std::string_view pattern,
+                        const FormatSettings& fs) {
+  TDateTime out;
+  if (!TryParseDateTime(text, pattern, fs, out)) RaiseConvert(text, "date and time");
+  return out;
+}
+
+std::string DateToStr(TDateTime dt, const FormatSettings& fs) {
+  return FormatDateTime(fs.ShortDateFormat, dt, fs);
+}
+
+std::string TimeToStr(TDateTime dt, const FormatSettings& fs) {
+  return FormatDateTime(fs.LongTimeFormat, dt, fs);
+}
+
+std::string DateTimeToStr(TDateTime dt, const FormatSettings& fs) {
+  std::string out = DateToStr(dt, fs);
+  if (HasTimeOfDay(dt)) out += " " + TimeToStr(dt, fs);
+  return out;
+}
+
+bool TryStrToDate(std::string_view text, const FormatSettings& fs, TDateTime& out) {
+  return TryParseDateTime(text, fs.ShortDateFormat, fs, out);
+}
+
+bool TryStrToDateTime(std::string_view text, const FormatSettings& fs, TDateTime& out) {
+  return TryParseDateTime(text, fs.ShortDateFormat + " " + fs.LongTimeFormat, fs, out) ||
+         TryParseDateTime(text, fs.ShortDateFormat + " " + fs.ShortTimeFormat, fs, out) ||
+         TryParseDateTime(text, fs.ShortDateFormat, fs, out);
+}
+
+bool TryStrToTime(std::string_view text, const FormatSettings& fs, TDateTime& out) {
+  return TryParseDateTime(text, fs.LongTimeFormat, fs, out) ||
+         TryParseDateTime(text, fs.ShortTimeFormat, fs, out);
+}
+
+TDateTime StrToDate(std::string_view text, const FormatSettings& fs) {
+  TDateTime out;
+  if (!TryStrToDate(text, fs, out)) RaiseConvert(text, "date");
+  return out;
+}
+
+TDateTime StrToDateTime(std::string_view text, const FormatSettings& fs) {
+  TDateTime out;
+  if (!TryStrToDateTime(text, fs, out)) RaiseConvert(text, "date and time");
+  return out;
+}
+
+TDateTime StrToTime(std::string_view text, const FormatSettings& fs) {
+  TDateTime out;
+  if (!TryStrToTime(text, fs, out)) RaiseConvert(text, "time");
+  return out;
+}
+
+// ---- numbers -----------------------------------------------------------------------
+
+std::string FloatToStr(double value, const FormatSettings& fs) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  if (value == 0) return "0";
+  std::string digits;
+  int exponent;
+  DecimalDigits(value, 15, digits, exponent);
+  if (exponent >= -5 && exponent < 15)
+    return FixedText(value < 0, digits, exponent, 0, fs.DecimalSeparator);
+  return ScientificText(value < 0, digits, exponent, fs.DecimalSeparator);
+}
+
+std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs, int precision) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  if (decimals < 0) decimals = 0;
+  if (precision < 1) precision = 1;
+  if (precision > 17) precision = 17;
+  std::string digits;
+  int exponent;
+  DecimalDigits(value, precision, digits, exponent);
+  if (exponent >= precision) return ScientificText(value < 0, digits, exponent, fs.DecimalSeparator);
+  RoundToDecimals(digits, exponent, decimals);
+  return FixedText(value < 0, digits, exponent, decimals, fs.DecimalSeparator);
+}
+
+std::string FloatToStrPlain(double value, const FormatSettings& fs, int maxDecimals) {
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  if (maxDecimals < 0) maxDecimals = 0;
+  std::string digits;
+  int exponent;
+  DecimalDigits(value, 15, digits, exponent);
+  RoundToDecimals(digits, exponent, maxDecimals);
+  return FixedText(value < 0, digits, exponent, 0, fs.DecimalSeparator);
+}
+
+bool TryStrToFloat(std::string_view text, const FormatSettings& fs, double& out) {
+  std::string_view s = TrimBlanks(text);
+  std::string c;  // the number in C notation
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) c += s[i++];
+  size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') c += s[i++], ++digits;
+  if (i < s.size() && s[i] == fs.DecimalSeparator) {
+    c += '.';
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') c += s[i++], ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    c += 'e';
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) c += s[i++];
+    size_t expDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') c += s[i++], ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != s.size()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(c.c_str(), &end);
+  if (end != c.c_str() + c.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  out = v;
+  return true;
+}
+
+double StrToFloat(std::string_view text, const FormatSettings& fs) {
+  double out;
+  if (!TryStrToFloat(text, fs, out)) RaiseConvert(text, "floating point value");
+  return out;
+}
+
+bool TryStrToInt(std::string_view text, int& out) { return TryParseInteger(text, out); }
+
+bool TryStrToInt64(std::string_view text, int64_t& out) { return TryParseInteger(text, out); }
+
+int StrToInt(std::string_view text) {
+  int out;
+  if (!TryStrToInt(text, out)) RaiseConvert(text, "integer value");
+  return out;
+}
+
+int64_t StrToInt64(std::string_view text) {
+  int64_t out;
+  if (!TryStrToInt64(text, out)) RaiseConvert(text, "integer value");
+  return out;
+}
 
 }  // namespace qrv

@@ -55,16 +55,17 @@ TDateTime TimeOf(TDateTime dt);   // time of day only (day 0)
 int DayOfWeek(TDateTime dt);      // 1 = Sunday ... 7 = Saturday
 
 // ---- Patterns -----------------------------------------------------------------------
-// Pattern letters (case-insensitive): yyyy yy, mmmm mmm mm m (month; "mm"/"m" right after
-// an hour, or right before a second, is minutes), dddd ddd dd d, hh h, nn n, ss s, zzz,
-// am/pm and a/p. "/" is the date separator and ":" the time separator of the settings;
+// Pattern letters (case-insensitive): yyyy yy, mmmm mmm mm m (month; "mm"/"m" after an
+// hour, with only separators between, is minutes), dddd ddd dd d, hh h, nn n, ss s, zzz z,
+// am/pm and a/p (12-hour clock). "/" is the date separator and ":" the time separator of the settings;
 // text in '...' or "..." is literal; any other character stands for itself.
 std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& fs);
 
-// Strict parse: the whole text must match the pattern. Numeric fields take 1 up to their
-// width in digits (yyyy exactly 4, yy exactly 2), names must match (ignoring case), the
-// date must exist, hours 0-23 (0-12 with am/pm), minutes and seconds 0-59. Leading and
-// trailing blanks of the text are ignored.
+// Strict parse: the whole text must match the pattern. Day, month, hour, minute and second
+// take 1 or 2 digits, zzz 1 to 3, yyyy exactly 4, yy exactly 2 (00-49 -> 20xx, 50-99 ->
+// 19xx); names must match ignoring case; the date must exist; hours 0-23 (1-12 with am/pm),
+// minutes and seconds 0-59. A blank in the pattern matches one or more blanks; blanks
+// around the text are ignored. A pattern without date letters gives day 0 (1899-12-30).
 bool TryParseDateTime(std::string_view text, std::string_view pattern, const FormatSettings& fs,
                       TDateTime& out);
 // Raises EConvertError "'<text>' is not a valid date and time".
