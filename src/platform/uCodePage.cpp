@@ -1,14 +1,222 @@
 #include "platform/uCodePage.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include <fmt/format.h>
+
 namespace qrv {
 
 namespace {
-[[noreturn]] void Todo() { throw std::logic_error("CodePage: not implemented yet"); }
+
+// Windows-1252 bytes 0x80-0x9F; the five unassigned bytes map to the C1 control of the
+// same number (as the Windows conversion functions do), so that every byte round-trips.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string LowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+bool IsCp1252(std::string_view codePage) {
+  std::string cp = LowerCase(codePage);
+  return cp == "windows-1252" || cp == "cp1252" || cp == "1252" || cp == "cp-1252";
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at `pos`; false for a malformed one (overlong forms,
+// surrogates and values above U+10FFFF included).
+bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    ++pos;
+    return true;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (pos + len > s.size()) return false;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char b = byte(pos + k);
+    if ((b & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  pos += len;
+  return true;
+}
+
+[[noreturn]] void RaiseInvalidUtf8(size_t pos) {
+  throw ECodePageError(fmt::format("The text is not valid UTF-8 (byte {})", pos + 1));
+}
+
+[[noreturn]] void RaiseUnmappable(std::string_view utf8, size_t pos, size_t charNo,
+                                  std::string_view codePage) {
+  size_t end = pos;
+  char32_t cp = 0;
+  DecodeUtf8(utf8, end, cp);
+  throw ECodePageError(fmt::format(
+      "The character \"{}\" (U+{:04X}) at position {} cannot be written in code page {}",
+      utf8.substr(pos, end - pos), static_cast<uint32_t>(cp), charNo, codePage));
+}
+
+// Number of characters before byte `pos` (for messages).
+size_t CharNumberAt(std::string_view utf8, size_t pos) {
+  size_t n = 1;
+  for (size_t i = 0; i < pos && i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string Utf8ToCp1252(std::string_view utf8, std::string_view codePage) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0, charNo = 0;
+  while (pos < utf8.size()) {
+    size_t start = pos;
+    char32_t cp;
+    if (!DecodeUtf8(utf8, pos, cp)) RaiseInvalidUtf8(start);
+    ++charNo;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    int found = -1;
+    for (int i = 0; i < 32; ++i)
+      if (kCp1252High[i] == cp) found = i;
+    if (found < 0) RaiseUnmappable(utf8, start, charNo, codePage);
+    out += static_cast<char>(0x80 + found);
+  }
+  return out;
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    unsigned char b = static_cast<unsigned char>(c);
+    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char32_t>(b));
+  }
+  return out;
+}
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+std::unique_ptr<void, IconvCloser> OpenIconv(std::string_view to, std::string_view from,
+                                             std::string_view codePage) {
+  iconv_t cd = iconv_open(std::string(to).c_str(), std::string(from).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    throw ECodePageError(fmt::format("Unknown code page \"{}\"", codePage));
+  return std::unique_ptr<void, IconvCloser>(cd);
+}
+
+// Runs iconv over the whole input; on a character it cannot convert it reports the input
+// offset through `failedAt` and returns false.
+bool RunIconv(void* handle, std::string_view in, std::string& out, size_t& failedAt, int& err) {
+  iconv_t cd = static_cast<iconv_t>(handle);
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  out.clear();
+  std::string buf(in.size() * 4 + 16, '\0');
+  while (inLeft > 0) {
+    char* outPtr = buf.data();
+    size_t outLeft = buf.size();
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    out.append(buf.data(), buf.size() - outLeft);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      err = errno;
+      failedAt = static_cast<size_t>(inPtr - in.data());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool IsKnownCodePage(std::string_view) { Todo(); }
-std::string Utf8ToAnsi(std::string_view, std::string_view) { Todo(); }
-std::string AnsiToUtf8(std::string_view, std::string_view) { Todo(); }
-bool IsValidUtf8(std::string_view) { Todo(); }
+bool IsKnownCodePage(std::string_view codePage) {
+  if (IsCp1252(codePage)) return true;
+  iconv_t cd = iconv_open("UTF-8", std::string(codePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t pos = 0;
+  char32_t cp;
+  while (pos < text.size())
+    if (!DecodeUtf8(text, pos, cp)) return false;
+  return true;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage) {
+  if (IsCp1252(codePage)) return Utf8ToCp1252(utf8, codePage);
+  size_t pos = 0;
+  char32_t cp;
+  while (pos < utf8.size()) {
+    size_t start = pos;
+    if (!DecodeUtf8(utf8, pos, cp)) RaiseInvalidUtf8(start);
+  }
+  auto cd = OpenIconv(codePage, "UTF-8", codePage);
+  std::string out;
+  size_t failedAt = 0;
+  int err = 0;
+  if (!RunIconv(cd.get(), utf8, out, failedAt, err))
+    RaiseUnmappable(utf8, failedAt, CharNumberAt(utf8, failedAt), codePage);
+  return out;
+}
+
+std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
+  if (IsCp1252(codePage)) return Cp1252ToUtf8(bytes);
+  auto cd = OpenIconv("UTF-8", codePage, codePage);
+  std::string out;
+  size_t failedAt = 0;
+  int err = 0;
+  if (!RunIconv(cd.get(), bytes, out, failedAt, err))
+    throw ECodePageError(fmt::format("The byte {:02X} at position {} is not a character of code page {}",
+                                     static_cast<unsigned char>(bytes[failedAt]), failedAt + 1,
+                                     codePage));
+  return out;
+}
 
 }  // namespace qrv
