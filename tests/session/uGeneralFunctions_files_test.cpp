@@ -1,0 +1,161 @@
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("gf_files_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "start");
+    start = root / "start";
+    gf.StartPath = start.string() + "/";
+    gf.DoDebug->Msg = [this](const std::string& s) { traces.push_back(s); };
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+  }
+  void Touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+  bool Traced(const std::string& part) const {
+    for (const auto& t : traces)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path root, start;
+  TGeneralFunctions gf;
+  std::vector<std::string> traces;
+};
+
+TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesAnEmptyPath) {
+  Touch(start / "a.txt");
+  Touch(start / "sub" / "b.txt");
+  gf.DeleteFilesFromFolder("");
+  gf.DeleteFilesFromFolder("   ");
+  EXPECT_TRUE(fs::exists(start / "a.txt"));
+  EXPECT_TRUE(fs::exists(start / "sub" / "b.txt"));
+  EXPECT_TRUE(Traced("refused"));
+}
+
+TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesTheStartFolderItself) {
+  Touch(start / "a.txt");
+  for (const std::string& p : {gf.StartPath, start.string(), gf.StartPath + ".", gf.StartPath + "*",
+                               gf.StartPath + "*.*", gf.StartPath + "sub/..", std::string("*")}) {
+    gf.DeleteFilesFromFolder(p);
+    ASSERT_TRUE(fs::exists(start / "a.txt")) << p;
+  }
+  EXPECT_TRUE(fs::exists(start));
+}
+
+TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesARoot) {
+  // a pattern at the root is refused before anything is listed (it names nothing anyway)
+  gf.DeleteFilesFromFolder("/qrv_gf_no_such_entry_*");
+  EXPECT_TRUE(Traced("refused /qrv_gf_no_such_entry_*"));
+}
+
+TEST_F(FileHelpersTest, DeleteFilesFromFolderPatternFileAndFolder) {
+  Touch(start / "a.tmp");
+  Touch(start / "b.tmp");
+  Touch(start / "keep.txt");
+  Touch(start / "temp" / "x.log");
+  Touch(start / "temp" / "y.log");
+  Touch(start / "temp" / "keep.dat");
+  Touch(start / "gone" / "deep" / "z.txt");
+  Touch(start / "single.txt");
+
+  gf.DeleteFilesFromFolder(gf.StartPath + "*.tmp");
+  EXPECT_FALSE(fs::exists(start / "a.tmp"));
+  EXPECT_FALSE(fs::exists(start / "b.tmp"));
+  EXPECT_TRUE(fs::exists(start / "keep.txt"));
+
+  gf.DeleteFilesFromFolder("temp/*.log");  // relative to the start folder
+  EXPECT_FALSE(fs::exists(start / "temp" / "x.log"));
+  EXPECT_TRUE(fs::exists(start / "temp" / "keep.dat"));
+
+  gf.DeleteFilesFromFolder((start / "temp").string() + "/*");  // the contents of a sub-folder
+  EXPECT_TRUE(fs::is_directory(start / "temp"));
+  EXPECT_TRUE(fs::is_empty(start / "temp"));
+
+  gf.DeleteFilesFromFolder(gf.StartPath + "gone");  // a folder with its contents
+  EXPECT_FALSE(fs::exists(start / "gone"));
+
+  gf.DeleteFilesFromFolder(gf.StartPath + "single.txt");
+  EXPECT_FALSE(fs::exists(start / "single.txt"));
+
+  EXPECT_NO_THROW(gf.DeleteFilesFromFolder(gf.StartPath + "missing/*.x"));
+  EXPECT_NO_THROW(gf.DeleteFilesFromFolder(gf.StartPath + "missing.x"));
+  EXPECT_TRUE(fs::exists(start / "keep.txt"));
+}
+
+TEST_F(FileHelpersTest, DeleteReadOnlyFileOnlyDeletesReadOnlyFiles) {
+  Touch(start / "ro.txt");
+  Touch(start / "rw.txt");
+  fs::permissions(start / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_TRUE(gf.DeleteReadOnlyFile((start / "ro.txt").string()));
+  EXPECT_FALSE(fs::exists(start / "ro.txt"));
+  EXPECT_TRUE(Traced("ro.txt"));
+  EXPECT_FALSE(gf.DeleteReadOnlyFile((start / "rw.txt").string()));
+  EXPECT_TRUE(fs::exists(start / "rw.txt"));
+  EXPECT_FALSE(gf.DeleteReadOnlyFile((start / "missing.txt").string()));
+}
+
+TEST_F(FileHelpersTest, IsDirectoryEmptyIgnoresAndDeletesThumbsDb) {
+  EXPECT_TRUE(TGeneralFunctions::IsDirectoryEmpty((root / "nothere").string()));
+  fs::create_directories(root / "d");
+  EXPECT_TRUE(TGeneralFunctions::IsDirectoryEmpty((root / "d").string()));
+  Touch(root / "d" / "Thumbs.db");
+  EXPECT_TRUE(TGeneralFunctions::IsDirectoryEmpty((root / "d").string()));
+  EXPECT_FALSE(fs::exists(root / "d" / "Thumbs.db"));
+  Touch(root / "d" / "thumbs.db");
+  Touch(root / "d" / "other");
+  EXPECT_FALSE(TGeneralFunctions::IsDirectoryEmpty((root / "d").string()));
+  EXPECT_TRUE(fs::exists(root / "d" / "other"));
+}
+
+TEST_F(FileHelpersTest, IsFileInUseWhileAnotherHolderLocksIt) {
+  const std::string f = (start / "busy.txt").string();
+  EXPECT_FALSE(TGeneralFunctions::IsFileInUse(f));  // missing
+  Touch(f);
+  EXPECT_FALSE(TGeneralFunctions::IsFileInUse(f));
+  int fd = ::open(f.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_TRUE(TGeneralFunctions::IsFileInUse(f));
+  ::flock(fd, LOCK_UN);
+  EXPECT_FALSE(TGeneralFunctions::IsFileInUse(f));
+  ::close(fd);
+}
+
+TEST_F(FileHelpersTest, AccessiblePathWithoutMapping) {
+  EXPECT_TRUE(gf.IsAccessiblePath("/no/such/share"));  // no map account: nothing to map
+  gf.sMapUserName = "svc";
+  gf.sMapPassword = "secret";
+  EXPECT_TRUE(gf.IsAccessiblePath(gf.StartPath));
+  EXPECT_FALSE(gf.IsAccessiblePath((root / "no" / "such").string() + "/"));
+  EXPECT_FALSE(gf.DisconnectMap(gf.StartPath, true));
+}
+
+}  // namespace
+}  // namespace qrv
