@@ -1,18 +1,70 @@
 #include "session/uDoDebug.h"
 
-#include <stdexcept>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/uPaths.h"
 
 namespace qrv {
+
+namespace {
+
+constexpr const char* kDefaultFile = "tracemsg.txt";
+constexpr const char* kRedacted = "***";
+
+// The entry as it goes to the file: an empty line first for ">>" entries.
+std::string Entry(std::string_view s) {
+  std::string out;
+  if (s.substr(0, 2) == ">>") out += '\n';
+  out += s;
+  out += '\n';
+  return out;
+}
+
+}  // namespace
 
 TDoDebug::TDoDebug() {
   Msg = [this](const std::string& s) { WriteTrace(s); };
 }
-void TDoDebug::Log(std::string_view) { throw std::logic_error("TDoDebug: not implemented yet"); }
-void TDoDebug::SetActive(bool on) { active_ = on; }
-void TDoDebug::WriteTrace(std::string_view) {}
-void TDoDebug::AddSecret(std::string_view secret) {
-  if (!secret.empty()) secrets_.emplace_back(secret);
+
+void TDoDebug::Log(std::string_view s) {
+  if (isservice && !IsRapidPost) return;
+  AppendToFile(Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname, Entry(Redact(s)));
 }
-std::string TDoDebug::Redact(std::string_view s) const { return std::string(s); }
+
+void TDoDebug::SetActive(bool on) {
+  if (on && !active_ && !isservice) ::unlink((filename.empty() ? kDefaultFile : filename.c_str()));
+  active_ = on;
+}
+
+void TDoDebug::WriteTrace(std::string_view s) {
+  if (!active_) return;
+  try {
+    AppendToFile(filename.empty() ? std::string(kDefaultFile) : filename, Entry(Redact(s)));
+  } catch (...) {
+    // Tracing must never break the run.
+  }
+}
+
+void TDoDebug::AddSecret(std::string_view secret) {
+  if (secret.empty()) return;
+  if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
+  secrets_.emplace_back(secret);
+  std::stable_sort(secrets_.begin(), secrets_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string TDoDebug::Redact(std::string_view s) const {
+  std::string out(s);
+  for (const std::string& secret : secrets_) {
+    size_t pos = 0;
+    while ((pos = out.find(secret, pos)) != std::string::npos) {
+      out.replace(pos, secret.size(), kRedacted);
+      pos += 3;
+    }
+  }
+  return out;
+}
 
 }  // namespace qrv

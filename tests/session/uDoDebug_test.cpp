@@ -1,0 +1,189 @@
+#include "session/uDoDebug.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/uErrors.h"
+#include "platform/uPaths.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh folder, because the default file names are relative.
+class DoDebugTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "qrv_dodebug_XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(oldDir_);
+    fs::remove_all(dir_);
+  }
+  static std::string Read(const std::string& file) {
+    return FileExists(file) ? ReadFileToString(file) : std::string("<missing>");
+  }
+  std::string dir_;
+  fs::path oldDir_;
+};
+
+TEST_F(DoDebugTest, CreatedQuiet) {
+  TDoDebug d;
+  EXPECT_FALSE(d.Active());
+  EXPECT_EQ(d.filename, "tracemsg.txt");
+  EXPECT_EQ(d.Qrv_logfname, "");
+  EXPECT_FALSE(d.isservice);
+  EXPECT_FALSE(d.IsRapidPost);
+  ASSERT_TRUE(static_cast<bool>(d.Msg));
+  d.Msg("dropped while tracing is off");
+  EXPECT_EQ(Read("tracemsg.txt"), "<missing>");
+}
+
+TEST_F(DoDebugTest, LogGateOverTheFourFlagCombinations) {
+  struct Case { bool isservice, isRapidPost, writes; };
+  const Case cases[] = {
+      {false, false, true},
+      {false, true, true},
+      {true, false, false},  // service mode outside the rapid post: suppressed
+      {true, true, true},    // the main run sets both
+  };
+  for (const Case& c : cases) {
+    TDoDebug d;
+    d.Qrv_logfname = "err.txt";
+    d.isservice = c.isservice;
+    d.IsRapidPost = c.isRapidPost;
+    fs::remove("err.txt");
+    d.Log("entry");
+    EXPECT_EQ(Read("err.txt"), c.writes ? "entry\n" : "<missing>")
+        << "isservice=" << c.isservice << " IsRapidPost=" << c.isRapidPost;
+  }
+}
+
+TEST_F(DoDebugTest, EmptyLogNameWritesTheDefaultFile) {
+  TDoDebug d;
+  d.Log("a");
+  d.Log("b");
+  EXPECT_EQ(Read("tracemsg.txt"), "a\nb\n");
+}
+
+TEST_F(DoDebugTest, DoubleArrowEntriesGetAnEmptyLineBefore) {
+  struct Case { const char* entry; const char* written; };
+  const Case cases[] = {
+      {">>Loading transaction x", "\n>>Loading transaction x\n"},
+      {">>", "\n>>\n"},
+      {"> not two", "> not two\n"},
+      {" >>blank first", " >>blank first\n"},
+      {"", "\n"},
+  };
+  for (const Case& c : cases) {
+    TDoDebug d;
+    d.Qrv_logfname = "err.txt";
+    d.SetActive(true);
+    fs::remove("err.txt");
+    fs::remove("tracemsg.txt");
+    d.Log(c.entry);
+    d.Msg(c.entry);
+    EXPECT_EQ(Read("err.txt"), c.written) << "Log " << c.entry;
+    EXPECT_EQ(Read("tracemsg.txt"), c.written) << "Msg " << c.entry;
+  }
+}
+
+TEST_F(DoDebugTest, TraceWritesOnlyWhileActive) {
+  TDoDebug d;
+  d.Msg("before");
+  d.SetActive(true);
+  d.Msg("first");
+  d.Msg("");
+  d.Msg("second");
+  d.SetActive(false);
+  d.Msg("after");
+  EXPECT_EQ(Read("tracemsg.txt"), "first\n\nsecond\n");
+}
+
+TEST_F(DoDebugTest, SwitchingOnOutsideServiceModeDeletesTheOldTrace) {
+  WriteStringToFile("tracemsg.txt", "old run\n");
+  TDoDebug d;
+  d.SetActive(true);
+  d.Msg("new");
+  EXPECT_EQ(Read("tracemsg.txt"), "new\n");
+}
+
+TEST_F(DoDebugTest, SwitchingOnInServiceModeKeepsTheOldTrace) {
+  WriteStringToFile("tracemsg.txt", "old run\n");
+  TDoDebug d;
+  d.isservice = true;
+  d.SetActive(true);
+  d.Msg("new");
+  EXPECT_EQ(Read("tracemsg.txt"), "old run\nnew\n");
+}
+
+TEST_F(DoDebugTest, LaterLinesFollowANewTraceFileName) {
+  TDoDebug d;
+  d.SetActive(true);
+  d.Msg("one");
+  ForceDirectories("RapidImportTraces");
+  d.filename = "RapidImportTraces/tracemsg_7_1.txt";
+  d.Msg("two");
+  EXPECT_EQ(Read("tracemsg.txt"), "one\n");
+  EXPECT_EQ(Read("RapidImportTraces/tracemsg_7_1.txt"), "two\n");
+}
+
+TEST_F(DoDebugTest, RegisteredSecretsReachNeitherFile) {
+  TDoDebug d;
+  d.Qrv_logfname = "err.txt";
+  d.SetActive(true);
+  d.AddSecret("pw");
+  d.AddSecret("S3cr3t!pw");  // contains the shorter one: the longer is replaced whole
+  d.AddSecret("");           // ignored
+  d.Msg("Connecting with password S3cr3t!pw to host");
+  d.Log("\\uDBManager\\Connect - login failed for pw=S3cr3t!pw S3cr3t!pw");
+  std::string trace = Read("tracemsg.txt"), log = Read("err.txt");
+  EXPECT_EQ(trace, "Connecting with password *** to host\n");
+  EXPECT_EQ(log, "\\uDBManager\\Connect - login failed for ***=*** ***\n");
+  for (const std::string& text : {trace, log}) {
+    EXPECT_EQ(text.find("S3cr3t"), std::string::npos);
+    EXPECT_EQ(text.find("pw"), std::string::npos);
+  }
+  EXPECT_EQ(d.Redact("no secret here"), "no secret here");
+  EXPECT_EQ(d.Secrets().size(), 2u);
+}
+
+TEST_F(DoDebugTest, LogRaisesAnIoErrorNamingTheFile) {
+  TDoDebug d;
+  d.Qrv_logfname = dir_ + "/no/such/folder/err.txt";
+  try {
+    d.Log("entry");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    std::string msg = e.what();
+    // The run recognises an input/output failure by this text.
+    EXPECT_NE(msg.find("I/O error"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(d.Qrv_logfname), std::string::npos) << msg;
+  }
+}
+
+TEST_F(DoDebugTest, TraceNeverFails) {
+  TDoDebug d;
+  d.filename = dir_ + "/no/such/folder/trace.txt";
+  d.SetActive(true);
+  EXPECT_NO_THROW(d.Msg("lost"));
+}
+
+TEST_F(DoDebugTest, MsgIsAnEventThatCanBeReplaced) {
+  TDoDebug d;
+  std::string seen;
+  d.Msg = [&](const std::string& s) { seen += s + ";"; };
+  d.Msg("a");
+  d.Msg("b");
+  EXPECT_EQ(seen, "a;b;");
+}
+
+}  // namespace
+}  // namespace qrv

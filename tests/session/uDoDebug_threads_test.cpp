@@ -1,0 +1,54 @@
+#include "session/uDoDebug.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/uPaths.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Worker threads each have their own writer but may share one error-log file.
+TEST(DoDebugThreads, SharedLogFileKeepsWholeLines) {
+  std::string tmpl = (fs::temp_directory_path() / "qrv_dodebug_mt_XXXXXX").string();
+  const std::string dir = ::mkdtemp(tmpl.data());
+  const std::string file = dir + "/RapidImportErrorlog.txt";
+  constexpr int kThreads = 8, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      TDoDebug d;
+      d.Qrv_logfname = file;
+      std::string line(150, static_cast<char>('a' + i));
+      for (int n = 0; n < kLines; ++n) d.Log(n % 10 == 0 ? ">>" + line : line);
+    });
+  for (auto& th : threads) th.join();
+
+  std::string data = ReadFileToString(file);
+  std::map<char, int> perThread;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = data.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) continue;  // the line before a ">>" entry
+    if (line.rfind(">>", 0) == 0) line.erase(0, 2);
+    ASSERT_EQ(line.size(), 150u) << "a line was split";
+    ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "lines interleaved";
+    ++perThread[line[0]];
+  }
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(perThread[static_cast<char>('a' + i)], kLines);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qrv
