@@ -1,0 +1,962 @@
+#include "evaluator/UParse.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <stdexcept>
+
+#include "evaluator/UParseText.h"
+#include "platform/uFormatSettings.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+using parse::IsNullText;
+using parse::LowerChar;
+using parse::Trim;
+using parse::TrimView;
+
+namespace {
+
+constexpr char kCallMark = '\x01';
+constexpr char kEndMark = '\x02';
+
+bool IsOperatorChar(char c) {
+  switch (c) {
+    case '#': case '$': case '&': case '*': case '+': case '-':
+    case '/': case '<': case '=': case '>': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+bool IsDelimiterChar(char c) { return c == ' ' || c == '(' || c == ')' || c == ','; }
+
+// A value that is put into an expression as "~e~" because it is blank.
+bool IsBlankValue(const std::string& v) {
+  for (char c : v)
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+const std::string kEmptyMark = "~e~";
+
+// Restores the evaluator's mode when a prepared compile or run ends, however it ends.
+class ModeGuard {
+ public:
+  ModeGuard(char& mode, char during) : mode_(mode) { mode_ = during; }
+  ~ModeGuard() { mode_ = 'n'; }
+ private:
+  char& mode_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro) {
+  if (qrv == nullptr) throw std::invalid_argument("TEVAL needs an engine provider");
+  gf = &qrv->gf();
+  Varlist.reserve(500);
+  ValueList.reserve(500);
+  ValidFncList.reserve(500);
+  PrepList.reserve(500);
+  ExpList.reserve(300);
+  valStack_.reserve(100);
+  postfix_.reserve(100);
+  stack_.reserve(100);
+  decSep_ = gf->LocDecimalSeparator == '.' ? '.' : ',';
+
+  const FormatSettings& fs = gf->ShortDateFormat;
+  auto dt = [&](double d) { return DateTimeToStr(d, fs); };
+  RegisterVar("ApprovalNo", 'n', "0");
+  RegisterVar("Recordid", 'n', "0");
+  RegisterVar("ApprovalStatus", 'c', "");
+  RegisterVar("CompanyName", 'c', gf->companyname);
+  RegisterVar("UserName", 'c', gf->username);
+  RegisterVar("UserGroup", 'c', gf->usergroup);
+  RegisterVar("UserGroupNo", 'c', gf->usergroupno);
+  RegisterVar("GroupNo", 'c', gf->usergroupno);
+  RegisterVar("UserRoles", 'c', gf->userroles);
+  RegisterVar("UserCategory", 'c', gf->usercategory);
+  RegisterVar("UserDepartment", 'c', gf->userdepartment);
+  RegisterVar("DbRep", 'c', gf->dbrep);
+  RegisterVar("CrRep", 'c', gf->crrep);
+  RegisterVar("FennicPath", 'c', gf->fennicpath);
+  RegisterVar("ZantorPath", 'c', gf->ZantorPath);
+  RegisterVar("ConnectionName", 'c', gf->connectionname);
+  RegisterVar("_MainCurr", 'c', gf->_MainCurr);
+  RegisterVar("_SubCurr", 'c', gf->_SubCurr);
+  RegisterVar("_currdecimal", 'n', std::to_string(gf->_CurrDecimal));
+  RegisterVar("finyrst", 'd', dt(gf->finyrst));
+  RegisterVar("finyred", 'd', dt(gf->finyred));
+  RegisterVar("afinyrst", 'd', dt(gf->afinyrst));
+  RegisterVar("afinyred", 'd', dt(gf->afinyred));
+  RegisterVar("basecurrencyid", 'n', FloatToStr(gf->BaseCurrencyId, fs));
+  RegisterVar("_millions", 'c', gf->Millions ? "T" : "F");
+  RegisterVar("_ConnectNo", 'c', gf->RemoteLogin ? gf->SessionId : std::to_string(gf->SesCount));
+  RegisterVar("SiteNo", 'n', std::to_string(gf->SiteNo));
+  RegisterVar("qrv_timezone", 'n', "0");
+  RegisterVar("qrv_language", 'c', gf->Applanguage);
+  RegisterVar("qrv_datemode", 'n', "0");
+  RegisterVar("qrv_service", 'c', gf->IsService ? "T" : "F");
+  RegisterVar("qrv_md5pwd", 'c', gf->pwd_AES ? "F" : "T");
+
+  RegisterCatalogue();
+  CallType = 'n';
+
+  // Application variables, typed by the letter at the same position of AppVarTypes.
+  static const std::vector<std::string> kNone;
+  const std::vector<std::string>& appVars = gf->AppVars ? *gf->AppVars : kNone;
+  for (size_t i = 0; i < appVars.size(); ++i) {
+    const std::string& line = appVars[i];
+    size_t eq = line.find('=');
+    std::string name = eq == std::string::npos ? line : line.substr(0, eq);
+    std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    char type = i < gf->AppVarTypes.size() ? gf->AppVarTypes[i] : 'c';
+    RegisterVar(name, type, value);
+  }
+
+  gf->qrvdataexchange = parse::SameText(GetVarValue("qrv_dataexchange"), "yes");
+  if (parse::SameText(GetVarValue("qrv_multilanguage"), "yes")) gf->multilingual = true;
+  gf->datemode = GetVarValue("qrv_datemode") == "1" ? "8907mode" : "8909mode";
+  LastVarType.clear();
+}
+
+TEVAL::~TEVAL() {
+  for (TExprQuery& q : QueryList) {
+    try {
+      if (q.q) q.q->Close();
+    } catch (...) {
+      // a query that cannot be closed is freed all the same
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Variables
+
+int TEVAL::VarIndexOf(std::string_view name) const {
+  std::string& buf = const_cast<std::string&>(lowerBuf_);
+  parse::LowerInto(name, buf);
+  auto it = varIndex_.find(std::string_view(buf));
+  return it == varIndex_.end() ? -1 : it->second;
+}
+
+std::string TEVAL::GetNumber(const std::string& s) const {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s)
+    if (NumberChar(c)) r.push_back(c);
+  return r;
+}
+
+namespace {
+// A numeric value loses the thousands separators and every character that is no number char.
+template <class IsNum>
+void NormaliseNumber(std::string& v, char thousands, IsNum isNum) {
+  size_t w = 0;
+  for (size_t r = 0; r < v.size(); ++r) {
+    char c = v[r];
+    if (c == thousands) continue;
+    if (!isNum(c)) continue;
+    v[w++] = c;
+  }
+  v.resize(w);
+}
+}  // namespace
+
+int TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::string& Value) {
+  char type = static_cast<unsigned char>(VarType) <= 96 ? static_cast<char>(VarType + 32) : VarType;
+  std::string value = Value;
+  char given = 'T';
+  if (type == 'n' && value.empty()) {
+    value = "0";
+    given = 'F';
+  }
+  if (VarName.empty()) return -1;
+  if (type == 'n')
+    NormaliseNumber(value, gf->LocThousandSeparator, [this](char c) { return NumberChar(c); });
+  std::string name = parse::Lower(VarName);
+  auto it = varIndex_.find(std::string_view(name));
+  if (it == varIndex_.end()) {
+    int idx = static_cast<int>(Varlist.size());
+    Varlist.push_back(name);
+    ValueList.push_back(std::move(value));
+    VarTypeStr.push_back(type);
+    ZeroValue.push_back(given);
+    varIndex_.emplace(std::move(name), idx);
+    return idx;
+  }
+  int idx = it->second;
+  ValueList[idx] = std::move(value);
+  ZeroValue[idx] = given;
+  return idx;
+}
+
+void TEVAL::SetVarValue(int posn, char VarType, const std::string& value) {
+  if (posn < 0 || posn >= static_cast<int>(ValueList.size())) return;
+  char type = static_cast<unsigned char>(VarType) <= 96 ? static_cast<char>(VarType + 32) : VarType;
+  std::string& slot = ValueList[posn];
+  if (type == 'n') {
+    if (value.empty()) {
+      slot = "0";
+      ZeroValue[posn] = 'F';
+      return;
+    }
+    slot = value;
+    NormaliseNumber(slot, gf->LocThousandSeparator, [this](char c) { return NumberChar(c); });
+    return;
+  }
+  slot = value;
+}
+
+std::string TEVAL::GetVarValue(const std::string& VarName) {
+  int idx = VarIndexOf(VarName);
+  if (idx < 0) {
+    LastVarType.clear();
+    return {};
+  }
+  LastVarType.assign(1, VarTypeStr[idx]);
+  return ValueList[idx];
+}
+
+void TEVAL::RegisterFnc(const std::string& FncName, char FncType) {
+  TFunctions f;
+  f.Fname = parse::Lower(FncName);
+  f.FType = FncType;
+  fncIndex_.emplace(f.Fname, static_cast<int>(ValidFncList.size()));  // the first one stays
+  ValidFncList.push_back(std::move(f));
+}
+
+const TFunctions* TEVAL::FindFunction(std::string_view name) const {
+  std::string& buf = const_cast<std::string&>(lowerBuf_);
+  parse::LowerInto(name, buf);
+  auto it = fncIndex_.find(std::string_view(buf));
+  return it == fncIndex_.end() ? nullptr : &ValidFncList[it->second];
+}
+
+void TEVAL::Assign(const TEVAL* source) {
+  if (source == nullptr || source == this) return;
+  Varlist = source->Varlist;
+  ValueList = source->ValueList;
+  VarTypeStr = source->VarTypeStr;
+  ZeroValue = source->ZeroValue;
+  varIndex_ = source->varIndex_;
+}
+
+std::string TEVAL::IsEmpty(const std::string& value) const {
+  std::string_view t = TrimView(value);
+  return (t.empty() || parse::SameText(t, "null")) ? "T" : "F";
+}
+
+std::string TEVAL::IsEmptyValue(const std::string& Value, const std::string& DataType) const {
+  std::string_view v = TrimView(Value);
+  std::string type = parse::Lower(DataType);
+  if (v.empty() || parse::SameText(v, "null")) return "T";
+  if (type == "d") {
+    char sep = gf->ShortDateFormat.DateSeparator;
+    std::string mask{sep, ' ', ' ', sep};
+    if (v == mask) return "T";
+  }
+  return "F";
+}
+
+std::string TEVAL::IsVarEmpty(const std::string& VarName) {
+  int idx = VarIndexOf(VarName);
+  if (idx < 0) return "T";
+  std::string value = ValueList[idx];
+  if (VarTypeStr[idx] == 'n' && ZeroValue[idx] == 'F') {
+    double d = 0;
+    if (TryStrToFloat(value, gf->ShortDateFormat, d) && d == 0) value.clear();
+  }
+  return IsEmptyValue(value, std::string(1, VarTypeStr[idx]));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session services
+
+bool TEVAL::Tracing() const { return gf->DoDebug && gf->DoDebug->Active(); }
+
+void TEVAL::Trace(const std::string& line) {
+  if (Tracing() && gf->DoDebug->Msg) gf->DoDebug->Msg(line);
+}
+
+void TEVAL::LogError(std::string_view routine, std::string_view message) {
+  if (qrv == nullptr || gf->DoDebug == nullptr) return;
+  gf->DoDebug->Log(fmt::format("{}\\uParse\\{} - {}", gf->Qrv_logstr, routine, message));
+}
+
+const std::string& TEVAL::ActionError() const { return gf->ErrorInActionExecution; }
+void TEVAL::ClearActionError() { gf->ErrorInActionExecution.clear(); }
+void TEVAL::RaiseActionError() {
+  if (!gf->ErrorInActionExecution.empty()) throw EEvalError(gf->ErrorInActionExecution);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluate
+
+bool TEVAL::Evaluate(const std::string& Expr) {
+  // A host handler may evaluate on this evaluator while a call of it runs: keep the outer pass.
+  struct Saved {
+    std::vector<TToken> exp;
+    std::vector<TFunctions> fnc;
+    std::string bracket, expression;
+  };
+  std::unique_ptr<Saved> saved;
+  if (depth_ > 0) {
+    saved = std::make_unique<Saved>();
+    saved->exp.swap(ExpList);
+    saved->fnc.swap(FncList);
+    saved->bracket.swap(Bracket);
+    saved->expression = Expression;
+  }
+  ++depth_;
+  struct DepthGuard {
+    TEVAL& e;
+    std::unique_ptr<Saved>& s;
+    ~DepthGuard() {
+      --e.depth_;
+      if (s) {
+        e.ExpList.swap(s->exp);
+        e.FncList.swap(s->fnc);
+        e.Bracket.swap(s->bracket);
+        e.Expression = s->expression;
+      }
+    }
+  } guard{*this, saved};
+
+  if (Tracing()) Trace("   Evaluating " + Expr);
+  ClearActionError();
+  DynamicCompute = false;
+  Value.clear();
+  bool ok = true;
+  try {
+    EvaluatePass(Expr);
+    while (DynamicCompute && CallType == 'n') {
+      DynamicCompute = false;
+      std::string again = Value;
+      EvaluatePass(again);
+    }
+    FncList.clear();
+    if (Tracing()) Trace("   Result = " + Value);
+  } catch (const std::exception& e) {
+    ErrorMsg = e.what();
+    if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
+    FncList.clear();
+    ok = false;
+  }
+  RaiseActionError();
+  return ok;
+}
+
+void TEVAL::EvaluatePass(const std::string& text) {
+  Bracket.clear();
+  FncList.clear();
+  Expression = Trim(text);
+  ExpList.clear();
+  ExpList.push_back(TToken{});
+  Error = 0;
+  StrCount = 0;
+  ExpressionType = 'v';
+  literal_ = false;
+  Tokenise();
+  ResolveFunctionCalls();
+  if (!ActionError().empty()) throw EEvalError(ActionError());
+  std::string result;
+  EvaluateTokens(ExpList, -1, -1, result);
+  Value = result == kEmptyMark ? std::string() : std::move(result);
+}
+
+void TEVAL::Tokenise() {
+  const std::string& e = Expression;
+  const size_t n = e.size();
+  for (size_t pos = 0; pos <= n; ++pos) {
+    const char ch = pos < n ? e[pos] : ' ';
+    if (ch == '{') {
+      if (StrCount > 0) ExpList.back().text.push_back(ch);
+      ++StrCount;
+      continue;
+    }
+    if (ch == '}') {
+      if (StrCount == 0) throw EEvalError("Invalid expression");
+      --StrCount;
+      if (StrCount > 0) {
+        ExpList.back().text.push_back(ch);
+        continue;
+      }
+      literal_ = true;
+      ExpressionType = 'c';
+      if (CallType == 'p') ExpList.back().text.insert(0, "_c_");
+      continue;
+    }
+    const bool op = IsOperatorChar(ch);
+    if (StrCount > 0 || !(op || IsDelimiterChar(ch))) {
+      ExpList.back().text.push_back(ch);
+      continue;
+    }
+    EndToken(ExpList.back());
+    if (ch == '(') {
+      const bool opensCall = !Bracket.empty() && Bracket.back() == 'F';
+      Bracket.push_back('(');
+      if (!opensCall) ExpList.push_back(TToken{"(", 'v', TokKind::Open});
+    } else if (ch == ')') {
+      if (!Bracket.empty()) Bracket.pop_back();
+      if (!Bracket.empty() && Bracket.back() == 'F') {
+        Bracket.pop_back();
+        ExpList.push_back(TToken{std::string(1, kEndMark), 'v', TokKind::EndMark});
+      } else {
+        ExpList.push_back(TToken{")", 'v', TokKind::Close});
+      }
+    } else if (ch == ',') {
+      ExpList.push_back(TToken{",", 'v', TokKind::Comma});
+    } else if (op) {
+      ExpList.push_back(TToken{std::string(1, ch), 'v', TokKind::Operator});
+    }
+    ExpList.push_back(TToken{});
+  }
+}
+
+void TEVAL::EndToken(TToken& t) {
+  if (literal_) {
+    literal_ = false;
+    t.type = 'c';
+    return;
+  }
+  t.type = 'n';
+  if (t.text.empty()) return;
+  if (ResolveVariable(t.text, t.type)) return;
+  if (IsFunction(t)) return;
+  if (gf->MobileWSFlag && CallType != 'p') {
+    bool numeric = true;
+    for (char c : t.text)
+      if (!NumberChar(c)) numeric = false;
+    if (!numeric && !IsWebParam(t.text)) throw EEvalError(t.text + " is not defined");
+  }
+}
+
+bool TEVAL::ResolveVariable(std::string& token, char& tokenType) {
+  const int idx = VarIndexOf(token);
+  if (idx < 0) return false;
+  IsWebParam(Varlist[idx]);
+  bool seen = false;
+  for (const std::string& v : Varsused)
+    if (v == Varlist[idx]) {
+      seen = true;
+      break;
+    }
+  if (!seen) Varsused.push_back(Varlist[idx]);
+  tokenType = VarTypeStr[idx];
+  ExpressionType = tokenType;
+  if (CallType == 'p') {
+    token = "_v_" + std::to_string(idx);
+    return true;
+  }
+  const std::string& value = ValueList[idx];
+  if (Tracing()) Trace(fmt::format("   {} = {}", token, value));
+  token = IsBlankValue(value) ? kEmptyMark : value;
+  return true;
+}
+
+bool TEVAL::IsFunction(TToken& t) {
+  const TFunctions* f = FindFunction(TrimView(t.text));
+  if (f == nullptr) return false;
+  TFunctions rec;
+  rec.Fname = f->Fname;
+  rec.FType = f->FType;
+  FncList.push_back(std::move(rec));
+  Bracket.push_back('F');
+  t.text.assign(1, kCallMark);
+  t.type = 'v';
+  t.kind = TokKind::CallMark;
+  return true;
+}
+
+bool TEVAL::IsWebParam(const std::string& token) {
+  if (!gf->MobileWSFlag) return true;
+  for (const std::string& p : slParams) {
+    if (parse::SameText(p, token)) {
+      Dict.emplace(token, ParamName);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TEVAL::ResolveFunctionCalls() {
+  for (int i = static_cast<int>(ExpList.size()) - 1; i >= 0; --i) {
+    if (ExpList[i].kind != TokKind::CallMark) {
+      if (ExpList[i].kind == TokKind::Operand && ExpList[i].text.empty())
+        ExpList.erase(ExpList.begin() + i);
+      continue;
+    }
+    if (FncList.empty()) throw EEvalError("Invalid Expression");
+    TFunctions rec = std::move(FncList.back());
+    FncList.pop_back();
+
+    const int firstArgStep = static_cast<int>(PrepList.size());
+    std::vector<TToken> arg;
+    size_t j = static_cast<size_t>(i) + 1;
+    bool closed = false;
+    std::string result;
+    for (; j < ExpList.size(); ++j) {
+      TToken& a = ExpList[j];
+      if (a.kind == TokKind::EndMark || a.kind == TokKind::Comma) {
+        EvaluateTokens(arg, rec.FParamIndex, -1, result);
+        AddParam(rec, result);
+        arg.clear();
+        if (a.kind == TokKind::EndMark) {
+          closed = true;
+          break;
+        }
+        continue;
+      }
+      if (a.kind == TokKind::Operand && a.text.empty()) continue;
+      arg.push_back(a);
+    }
+    if (!closed) throw EEvalError(fmt::format("Missing argument list of the function {}", rec.Fname));
+    ExpList.erase(ExpList.begin() + i + 1, ExpList.begin() + static_cast<long>(j) + 1);
+    if (CallType == 'p') {
+      const int callStep = static_cast<int>(PrepList.size());
+      for (int s = firstArgStep; s < callStep; ++s)
+        if (PrepList[s].callStep == -2) PrepList[s].callStep = callStep;
+    }
+    ExpList[i].type = rec.FType;
+    CallCurrentFunction(rec, i);
+    if (!ActionError().empty()) return;
+  }
+}
+
+void TEVAL::AddParam(TFunctions& rec, const std::string& value) {
+  if (rec.FParamIndex > 20)
+    throw EEvalError(fmt::format("Too many arguments for the function {}", rec.Fname));
+  rec.FParam[rec.FParamIndex] = value;
+  ++rec.FParamIndex;
+}
+
+void TEVAL::CallCurrentFunction(TFunctions& rec, int marker) {
+  if (CallType == 'p') {
+    TPrep step;
+    step.num = Prepnum;
+    step.callStep = static_cast<int>(PrepList.size());
+    step.FCall = std::make_unique<TFunctions>(rec);
+    PrepList.push_back(std::move(step));
+    TToken& m = ExpList[marker];
+    m.text = "_xcall" + std::to_string(PrepList.size() - 1);
+    m.kind = TokKind::Operand;
+    return;
+  }
+  if (Tracing()) Trace("   Calling function " + rec.Fname);
+  std::string result;
+  CallFunction(rec.Fname, rec.FParam, rec.FParamCount, result);
+  if (Tracing()) Trace(fmt::format("   Result of {} = {}", rec.Fname, result));
+  if ((rec.Fname == "bulkexecute" || rec.Fname == "savesqlresult") && !result.empty() && gf->IsService)
+    throw EEvalError(result);
+  ExpressionType = rec.FType;
+  TToken& m = ExpList[marker];
+  m.text = std::move(result);
+  m.kind = TokKind::Operand;
+}
+
+void TEVAL::EvaluateTokens(const std::vector<TToken>& tokens, int pIndex, int callStep,
+                           std::string& result) {
+  InfixToPostfix(tokens, postfix_);
+  if (CallType == 'p') {
+    AddStep(postfix_, pIndex, pIndex >= 0 ? -2 : callStep);
+    result.clear();
+    return;
+  }
+  EvaluatePostfix(postfix_, result);
+}
+
+namespace {
+int InComingPriority(const auto& t) {
+  using K = decltype(t.kind);
+  switch (t.kind) {
+    case K::Close: return 0;
+    case K::Open: return 13;
+    case K::Operator:
+      switch (t.text[0]) {
+        case '|': return 1;
+        case '&': return 3;
+        case '+': case '-': return 5;
+        case '*': case '/': return 7;
+        default: return 10;  // > = < # $
+      }
+    default: return 11;
+  }
+}
+int InStackPriority(const auto& t) {
+  using K = decltype(t.kind);
+  switch (t.kind) {
+    case K::Open: return 0;
+    case K::Operator:
+      switch (t.text[0]) {
+        case '|': return 2;
+        case '&': return 4;
+        case '+': case '-': return 6;
+        case '*': case '/': return 8;
+        default: return 9;
+      }
+    default: return 12;
+  }
+}
+}  // namespace
+
+void TEVAL::InfixToPostfix(const std::vector<TToken>& tokens, std::vector<const TToken*>& out) {
+  static const TToken kOpen{"(", 'v', TokKind::Open};
+  static const TToken kClose{")", 'v', TokKind::Close};
+  out.clear();
+  stack_.clear();
+  stack_.push_back(&kOpen);
+  const size_t n = tokens.size();
+  for (size_t k = 0; k <= n; ++k) {
+    const TToken& t = k < n ? tokens[k] : kClose;
+    if (stack_.empty()) throw EEvalError("Invalid Expression");
+    const int in = InComingPriority(t);
+    while (!stack_.empty() && in < InStackPriority(*stack_.back())) {
+      out.push_back(stack_.back());
+      stack_.pop_back();
+    }
+    if (!stack_.empty() && in == InStackPriority(*stack_.back()))
+      stack_.pop_back();
+    else
+      stack_.push_back(&t);
+  }
+}
+
+void TEVAL::EvaluatePostfix(const std::vector<const TToken*>& postfix, std::string& result) {
+  char wtype = 's';
+  size_t sp = 0;
+  for (const TToken* t : postfix) {
+    if (t->kind == TokKind::Operator) {
+      if (sp == 0) throw EEvalError(fmt::format("Missing operand of the operator {}", t->text));
+      if (sp >= 2) {
+        rightBuf_.swap(valStack_[sp - 1]);
+        --sp;
+      } else {
+        rightBuf_.clear();
+      }
+      ApplyOperator(valStack_[sp - 1], rightBuf_, t->text[0], wtype);
+      continue;
+    }
+    if (valStack_.size() <= sp) valStack_.emplace_back();
+    valStack_[sp++].assign(t->text);
+    if (t->type != 'v') wtype = t->type;
+  }
+  if (sp == 1)
+    result.swap(valStack_[0]);
+  else
+    result.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operators
+
+double TEVAL::Val(const std::string& StrNum) {
+  const char thousands = gf->LocThousandSeparator;
+  std::string_view s = StrNum;
+  std::string cleaned;
+  if (s.find(thousands) != std::string_view::npos) {
+    cleaned.reserve(s.size());
+    for (char c : s)
+      if (c != thousands) cleaned.push_back(c);
+    s = cleaned;
+  }
+  if (s.empty()) return 0;
+  if (s.front() == '(') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string_view();
+  size_t blank = s.find(' ');
+  if (blank != std::string_view::npos) s = s.substr(0, blank);
+  s = TrimView(s);
+  double d = 0;
+  if (TryStrToFloat(s, gf->ShortDateFormat, d)) return d;
+  LogError("Val", fmt::format("'{}' is not a valid floating point value", s));
+  return 0;
+}
+
+void TEVAL::ApplyNumeric(std::string& left, const std::string& right, char op) {
+  static const std::string kZero = "0";
+  const std::string& l = (left.empty() || IsNullText(left)) ? kZero : left;
+  const std::string& r = (right.empty() || IsNullText(right)) ? kZero : right;
+  const FormatSettings& fs = gf->ShortDateFormat;
+  switch (op) {
+    case '+': case '-': {
+      const double a = Val(l), b = Val(r);
+      left = FloatToStr(op == '+' ? a + b : a - b, fs);
+      return;
+    }
+    case '*': {
+      const double a = Val(l), b = Val(r);
+      left = FloatToStrPlain(a * b, fs);
+      return;
+    }
+    case '/': {
+      const double divisor = StrToFloat(r, fs);
+      if (divisor == 0) {
+        left = "0";
+        return;
+      }
+      const double a = Val(l), b = Val(r);
+      left = FloatToStrPlain(a / b, fs);
+      return;
+    }
+    case '>': case '<': case '=': case '#': {
+      const double a = Val(l), b = Val(r);
+      bool res = op == '>' ? a > b : op == '<' ? a < b : op == '=' ? a == b : a != b;
+      left = res ? "1" : "0";
+      return;
+    }
+    case '&':
+      left = (l == "1" && r == "1") ? "1" : "0";
+      return;
+    case '|':
+      left = (l == "1" || r == "1") ? "1" : "0";
+      return;
+    default:
+      left.clear();  // no result of its own for this operator
+      return;
+  }
+}
+
+void TEVAL::ApplyDate(std::string& left, const std::string& right, char op) {
+  const FormatSettings& fs = gf->ShortDateFormat;
+  const std::string mask{fs.DateSeparator, ' ', ' ', fs.DateSeparator};
+  auto norm = [&](const std::string& s) -> std::string {
+    if (TrimView(s).empty() || IsNullText(s) || s == mask) return gf->DummyDate();
+    return s;
+  };
+  const std::string l = norm(left), r = norm(right);
+  switch (op) {
+    case '>': case '<': {
+      const double a = StrToDate(l, fs), b = StrToDate(r, fs);
+      left = (op == '>' ? a > b : a < b) ? "1" : "0";
+      return;
+    }
+    case '+': case '-': {
+      const double a = StrToDate(l, fs), b = StrToDate(r, fs);
+      left = FloatToStr(op == '+' ? a + b : a - b, fs);
+      return;
+    }
+    case '=': left = l == r ? "1" : "0"; return;
+    case '#': left = l != r ? "1" : "0"; return;
+    case '&': left = (l == "1" && r == "1") ? "1" : "0"; return;
+    case '|': left = (l == "1" || r == "1") ? "1" : "0"; return;
+    default: left.clear(); return;
+  }
+}
+
+void TEVAL::ApplyOperator(std::string& left, const std::string& rightIn, char op, char type) {
+  ExpressionType = type;
+  if (left == kEmptyMark) left.clear();
+  const std::string& right = rightIn == kEmptyMark ? scratchEmpty_ : rightIn;
+  if (type == 'n') return ApplyNumeric(left, right, op);
+  if (type == 'd') return ApplyDate(left, right, op);
+  if (type == 'c' || type == 's' || type == 't') {
+    if (IsNullText(left)) left.clear();
+    const bool rnull = IsNullText(right);
+    const std::string& r = rnull ? scratchEmpty_ : right;
+    switch (op) {
+      case '+': left += r; return;
+      case '=': left = left == r ? "1" : "0"; return;
+      case '#': left = left != r ? "1" : "0"; return;
+      case '$': left = r.find(left) != std::string::npos ? "1" : "0"; return;
+      case '|': left = (left == "1" || r == "1") ? "1" : "0"; return;
+      default: break;
+    }
+    if (type != 't') {
+      switch (op) {
+        case '>': left = left > r ? "1" : "0"; return;
+        case '<': left = left < r ? "1" : "0"; return;
+        case '&': left = (left == "1" && r == "1") ? "1" : "0"; return;
+        default: break;
+      }
+    }
+  }
+  left.clear();  // no result of its own for this kind
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prepared expressions
+
+void TEVAL::AddStep(const std::vector<const TToken*>& postfix, int pIndex, int callStep) {
+  TPrep step;
+  step.num = Prepnum;
+  step.pIndex = pIndex;
+  step.callStep = callStep;
+  const size_t n = postfix.size();
+  step.ExprList.reserve(n);
+  step.ExprTypeList.reserve(n);
+  step.TypeString.reserve(n);
+  step.ref.assign(n, -1);
+  for (size_t k = 0; k < n; ++k) {
+    const TToken& t = *postfix[k];
+    std::string text = t.text;
+    char kind = 'u';
+    if (t.kind == TokKind::Operator) {
+      kind = 'o';
+    } else if (text.rfind("_c_", 0) == 0) {
+      kind = 'c';
+      text.erase(0, 3);
+    } else if (text.rfind("_v_", 0) == 0) {
+      kind = 'v';
+      text.erase(0, 3);
+      step.ref[k] = std::stoi(text);
+    } else if (text.rfind("_xcall", 0) == 0 && text.size() > 6) {
+      int n2 = 0;
+      auto [p, ec] = std::from_chars(text.data() + 6, text.data() + text.size(), n2);
+      if (ec == std::errc() && p == text.data() + text.size()) step.ref[k] = n2;
+    }
+    if (kind == 'c' || kind == 'v') step.lastTyped = static_cast<int>(k);
+    step.ExprList.push_back(text);
+    step.ExprTypeList.push_back(t.type);
+    step.TypeString.push_back(kind);
+  }
+  step.OrgList = step.ExprList;
+  PrepList.push_back(std::move(step));
+}
+
+int TEVAL::Prepare(const std::string& Expr) {
+  const size_t before = PrepList.size();
+  Prepnum = static_cast<int>(before);
+  bool ok = false;
+  {
+    ModeGuard mode(CallType, 'p');
+    try {
+      ok = Evaluate(Expr);
+    } catch (...) {
+      PrepList.resize(before);
+      throw;
+    }
+  }
+  if (!ok || PrepList.size() == before) {
+    // A failed compile gets no handle, so that its steps never run or join another expression.
+    PrepList.resize(before);
+    if (ok) ErrorMsg = "Invalid Expression";
+    return -1;
+  }
+  PrepList[before].boundVarCount = Varlist.size();
+  return static_cast<int>(before);
+}
+
+void TEVAL::BindNewVariables(int handle) {
+  if (PrepList[handle].boundVarCount == Varlist.size()) return;
+  for (size_t s = handle; s < PrepList.size() && PrepList[s].num == handle; ++s) {
+    TPrep& st = PrepList[s];
+    for (size_t k = 0; k < st.TypeString.size(); ++k) {
+      if (st.TypeString[k] != 'u' || st.ref[k] >= 0) continue;
+      const int idx = VarIndexOf(st.OrgList[k]);
+      if (idx < 0) continue;
+      st.TypeString[k] = 'v';
+      st.ref[k] = idx;
+      st.ExprList[k] = st.OrgList[k] = std::to_string(idx);
+      st.ExprTypeList[k] = VarTypeStr[idx];
+      st.lastTyped = std::max(st.lastTyped, static_cast<int>(k));
+    }
+  }
+  PrepList[handle].boundVarCount = Varlist.size();
+}
+
+void TEVAL::EvaluateStep(int stepIndex, std::string& result) {
+  const TPrep& st = PrepList[stepIndex];
+  if (st.lastTyped >= 0) {
+    const int k = st.lastTyped;
+    ExpressionType = st.TypeString[k] == 'c' ? 'c' : VarTypeStr[st.ref[k]];
+  }
+  const bool tracing = Tracing();
+  char wtype = 's';
+  size_t sp = 0;
+  const size_t n = st.TypeString.size();
+  for (size_t k = 0; k < n; ++k) {
+    const char kind = st.TypeString[k];
+    if (kind == 'o') {
+      if (sp == 0) throw EEvalError(fmt::format("Missing operand of the operator {}", st.ExprList[k]));
+      if (sp >= 2) {
+        rightBuf_.swap(valStack_[sp - 1]);
+        --sp;
+      } else {
+        rightBuf_.clear();
+      }
+      ApplyOperator(valStack_[sp - 1], rightBuf_, st.ExprList[k][0], wtype);
+      continue;
+    }
+    if (valStack_.size() <= sp) valStack_.emplace_back();
+    std::string& slot = valStack_[sp++];
+    char type;
+    if (kind == 'v') {
+      const int idx = st.ref[k];
+      const std::string& v = ValueList[idx];
+      if (tracing) Trace(fmt::format("   {} = {}", Varlist[idx], v));
+      if (IsBlankValue(v))
+        slot.assign(kEmptyMark);
+      else
+        slot.assign(v);
+      type = VarTypeStr[idx];
+    } else if (kind == 'c') {
+      slot.assign(st.ExprList[k]);
+      type = 'c';
+    } else if (st.ref[k] >= 0 && st.ref[k] < static_cast<int>(PrepList.size()) &&
+               PrepList[st.ref[k]].FCall) {
+      slot.assign(PrepList[st.ref[k]].CallResult);
+      type = st.ExprTypeList[k];
+    } else {
+      slot.assign(st.ExprList[k]);
+      type = st.ExprTypeList[k];
+    }
+    if (type != 'v') wtype = type;
+  }
+  if (sp == 1)
+    result.swap(valStack_[0]);
+  else
+    result.clear();
+}
+
+bool TEVAL::EvalPrepared(int handle) {
+  Value.clear();
+  if (handle < 0 || handle >= static_cast<int>(PrepList.size())) return false;
+  std::string last;
+  {
+    ModeGuard mode(CallType, 'e');
+    DynamicCompute = false;
+    BindNewVariables(handle);
+    const bool tracing = Tracing();
+    for (size_t s = handle; s < PrepList.size() && PrepList[s].num == handle; ++s) {
+      if (PrepList[s].FCall && PrepList[s].callStep == static_cast<int>(s)) {
+        TFunctions& rec = *PrepList[s].FCall;
+        std::string res;
+        CallFunction(rec.Fname, rec.FParam, rec.FParamCount, res);
+        TPrep& st = PrepList[s];
+        if (tracing) Trace(fmt::format("   Result of {} = {}", st.FCall->Fname, res));
+        ExpressionType = st.FCall->FType;
+        st.CallResult = res;
+        last.swap(res);
+        if (DynamicCompute) break;
+        continue;
+      }
+      EvaluateStep(static_cast<int>(s), stepResult_);
+      const TPrep& st = PrepList[s];
+      if (st.pIndex >= 0 && st.callStep >= 0) {
+        TFunctions& target = *PrepList[st.callStep].FCall;
+        if (st.pIndex <= 20) target.FParam[st.pIndex] = stepResult_;
+      }
+      last.swap(stepResult_);
+    }
+  }
+  if (DynamicCompute) {
+    DynamicCompute = false;
+    Evaluate(last);
+  } else {
+    Value = last == kEmptyMark ? std::string() : std::move(last);
+  }
+  return true;
+}
+
+bool TEVAL::IsFunctionUsed(const std::string& s) const {
+  const std::string name = parse::Lower(s);
+  for (const TPrep& st : PrepList)
+    if (st.FCall && st.callStep >= 0 && st.FCall->Fname == name) return true;
+  return false;
+}
+
+}  // namespace qrv

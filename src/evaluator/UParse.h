@@ -1,0 +1,336 @@
+// TEVAL: the interpreter of the platform's expression and script language.
+//
+// Every value is a string with a one-letter kind beside it ("n" number, "c" text, "d" date,
+// "t" long text, "i" image, "s" start of an operator chain, "v" untyped). Text between braces is
+// literal; conditions are true only when the result is exactly "1". One evaluator serves one
+// thread; a worker copies the main evaluator's variables with Assign.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "evaluator/uEvalProvider.h"
+
+namespace qrv {
+
+class TGeneralFunctions;
+
+// Arguments 1..20 of one call (index 0 is unused).
+using TParamArray = std::array<std::string, 21>;
+
+// A registered function, and the record of one call in progress.
+struct TFunctions {
+  std::string Fname;  // lower case
+  char FType = 'v';   // type letter of the result
+  TParamArray FParam;
+  int FParamCount = 0;
+  int FParamIndex = 1;  // next argument to fill
+};
+
+// Host events: work that belongs to the evaluator's owner. An unassigned one does nothing.
+using TOnSetProgress = std::function<void(const std::string& s)>;
+using TOnSQLGet = std::function<void(const std::string& SQLName, const std::string& FieldName,
+                                     std::string& ResultStr)>;
+using TOnFireSql = std::function<void(const std::string& SQLName, const std::string& SqlText)>;
+using TOnFindRecord = std::function<void(const std::string& SQLName, const std::string& SearchField,
+                                         const std::string& SearchValue, std::string& found)>;
+using TOnDOMRP = std::function<void(const std::string& sdate, const std::string& edate)>;
+using TOnDisplayMessage = std::function<void(const std::string& s, bool HideStatusBar)>;
+using TOnSQLPost = std::function<std::string(const std::string& SQLText, const std::string& Target,
+                                             const std::string& GroupField,
+                                             const std::string& PrimaryField,
+                                             const std::string& SQLName)>;
+using TOnOpenTstruct = std::function<std::string(const std::string& pName, const std::string& pShowing,
+                                                 const std::string& pVisible,
+                                                 const std::string& pFieldValues)>;
+using TOnOpenIview = std::function<std::string(const std::string& pName, const std::string& pShowIn,
+                                               const std::string& pVisible,
+                                               const std::string& pFieldValues)>;
+using TOnSave = std::function<std::string(const std::string& tName)>;
+using TOnPdf = std::function<std::string(const std::string& Source, const std::string& formname,
+                                         const std::string& pdffilename, const std::string& showpdf,
+                                         const std::string& dsign, const std::string& printpdf,
+                                         const std::string& savetodb)>;
+using TOnShowMessage = std::function<std::string(const std::string& msg, const std::string& conresult)>;
+using TOnPrintForm = std::function<std::string(const std::string& Source, const std::string& PrintFormName)>;
+using TOnPreviewForm = std::function<std::string(const std::string& Source, const std::string& PreviewFormName,
+                                                 const std::string& PFormFileName,
+                                                 const std::string& SavetoDB)>;
+using TOnCancelTransaction = std::function<std::string(const std::string& tsanme, const std::string& pRecordid,
+                                                       const std::string& rem)>;
+using TOnDeleteTransaction = std::function<std::string(const std::string& pTStructName,
+                                                       const std::string& pRecordID)>;
+using TOnLoadTransaction = std::function<std::string(const std::string& pName, const std::string& pCaption,
+                                                     const std::string& pShowin, const std::string& pVisible,
+                                                     const std::string& pFieldValues)>;
+using TOnViewAttachment = std::function<std::string(const std::string& AttachmentFormName)>;
+using TOnImportIntoGrid = std::function<std::string(const std::string& ImpTsName, const std::string& FieldValues,
+                                                    const std::string& Separator, const std::string& MapinFile)>;
+using TOnCSVImporting = std::function<std::string(const std::string& name, const std::string& primaryfield,
+                                                  const std::string& groupfield, const std::string& fieldvalues,
+                                                  const std::string& mapinfile, const std::string& separator)>;
+using TOnPost = std::function<std::string(const std::string& name, const std::string& groupcol,
+                                          const std::string& FieldValue)>;
+using TOnExportSQL = std::function<void(const std::string& SQLText, const std::string& FormatString,
+                                        const std::string& FileName, const std::string& Delimiter,
+                                        const std::string& withheader)>;
+using TOnPostFromIview = std::function<std::string(const std::string& Target, const std::string& GroupField,
+                                                   const std::string& PrimaryField, const std::string& Map)>;
+using TOnDownLoadAttachment = std::function<void(const std::string& Transid, const std::string& RecordId,
+                                                const std::string& AttachmentNames,
+                                                const std::string& FilePath)>;
+using TCreateTStruct = std::function<std::string(const std::string& transid)>;
+using TDeleteTStructure = std::function<std::string(const std::string& sname)>;
+using TOnCopyFileFromTableToFolder = std::function<void(const std::string& TblName, const std::string& FolderName)>;
+
+// One step of a prepared expression (see Prepare).
+struct TPrep {
+  int num = -1;      // the handle: index of the expression's first step
+  int pIndex = -1;   // argument number fed by an argument step; -1 otherwise
+  int callStep = -1; // argument step: index of the call step it feeds; call step: its own index
+  std::unique_ptr<TFunctions> FCall;  // call step: its call record
+  std::vector<std::string> ExprList;  // postfix tokens (none for a call step)
+  std::string ExprTypeList;           // their type letters
+  std::vector<std::string> OrgList;   // tokens as prepared
+  std::string TypeString;             // "c" literal, "v" variable, "o" operator, "u" anything else
+  std::vector<int> ref;               // per token: variable index ("v"), call step ("_xcall"), or -1
+  int lastTyped = -1;                 // last "c" or "v" token: it gives the kind of the step
+  size_t boundVarCount = 0;           // first step: variable count at the last binding
+  std::string CallResult;             // call step: its result in the current run
+};
+
+// Errors of parsing and evaluating; Evaluate turns them into False with ErrorMsg.
+class EEvalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A named select of the SQL functions, held open between calls.
+struct TExprQuery {
+  std::string name;  // "Expr_" + query name
+  std::unique_ptr<TEvalQuery> q;
+  int row = 0;
+  bool eof = true;
+  bool bof = true;
+};
+
+class TEVAL {
+ public:
+  // `ZnPro` is not owned; it reaches the session context and the database.
+  explicit TEVAL(TEvalProvider* ZnPro);
+  virtual ~TEVAL();
+  TEVAL(const TEVAL&) = delete;
+  TEVAL& operator=(const TEVAL&) = delete;
+
+  // --- variables and functions -------------------------------------------------------------
+  int RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
+  void SetVarValue(int posn, char VarType, const std::string& value);
+  std::string GetVarValue(const std::string& VarName);
+  void RegisterFnc(const std::string& FncName, char FncType);
+  const TFunctions* FindFunction(std::string_view name) const;
+  void Assign(const TEVAL* source);
+  std::string IsEmpty(const std::string& value) const;
+  std::string IsEmptyValue(const std::string& Value, const std::string& DataType) const;
+  std::string IsVarEmpty(const std::string& VarName);
+  // Index of a variable by name (any case), -1 when not registered.
+  int VarIndexOf(std::string_view name) const;
+
+  // --- evaluation ----------------------------------------------------------------------------
+  bool Evaluate(const std::string& Expr);
+  int Prepare(const std::string& Expr);
+  bool EvalPrepared(int handle);
+  bool IsFunctionUsed(const std::string& s) const;
+
+  // --- scripts -------------------------------------------------------------------------------
+  void EvalExprSet(int startpos);
+  void EvalExps(const std::vector<std::string>* slist);
+
+  // --- SQL -----------------------------------------------------------------------------------
+  std::string ReplaceBraces(const std::string& text);
+  void ReplaceParams(TEvalQuery& Q);
+
+  // --- number, string and date services ------------------------------------------------------
+  double Val(const std::string& StrNum);
+  std::string GetNumber(const std::string& s) const;
+  static std::string Lpad(const std::string& str, int Width, char padChar);
+  static std::string Rpad(const std::string& str, int Width, char padChar);
+  std::string VarsUsedInExpr(const std::string& Expr, const std::vector<std::string>& varnames);
+  double Rnd(double Frm, int RV);
+  double Round(double Num, int D);
+  double AddToDate(double Dt, int count);
+  double AddToMonth(double Dt, int N);
+  double ValidEncodeDate(int y, int m, int d);
+
+  // The dispatcher of the built-in functions; a subclass clears Result, calls this first and then
+  // tries its own names. A name that matches nothing leaves Result untouched.
+  virtual void CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
+                            std::string& Result);
+  // Replaces a variable token by the variable's value; false when the token is no variable.
+  virtual bool ResolveVariable(std::string& token, char& tokenType);
+
+  // --- fields --------------------------------------------------------------------------------
+  TEvalProvider* qrv = nullptr;
+  TGeneralFunctions* gf = nullptr;  // qrv->gf()
+
+  std::vector<std::string> Varlist;    // names, lower case
+  std::vector<std::string> ValueList;  // values
+  std::string VarTypeStr;              // one type letter per variable
+  std::string ZeroValue;               // "T" value given, "F" numeric set to "0" for an empty value
+  std::string LastVarType;
+
+  std::string Value;
+  char ExpressionType = 'v';
+  std::string ErrorMsg;
+  int Error = 0;
+  std::string Expression;
+  std::vector<std::string> Varsused;
+  const std::vector<std::string>* ExprSet = nullptr;
+  bool raiseonactionerr = false;
+
+  std::vector<TExprQuery> QueryList;
+  std::vector<TFunctions> ValidFncList;
+
+  bool DynamicCompute = false;
+  char CallType = 'n';  // "n" normal, "p" preparing, "e" running a prepared expression
+  std::vector<TPrep> PrepList;
+  int Prepnum = 0;
+
+  std::vector<std::string> loops;
+  std::vector<std::string> loopcond;
+
+  std::vector<std::string> MemVarList, MemValList;
+  std::string MemTypeStr;
+  std::string NoAppend;
+  std::vector<std::string> CopyRecordIds;
+  std::string ExpSqlFileName;
+  bool firstCall = true;
+  std::string FilesGeneratedByFunctions;
+
+  std::vector<std::string> slParams;
+  std::unordered_map<std::string, std::string> Dict;
+  std::string ParamName;
+
+  // Host events.
+  TOnSetProgress SetProgress;
+  TOnSQLGet OnSQLGet;
+  TOnFireSql OnFireSQL;
+  TOnFindRecord OnFindRecord;
+  TOnDOMRP OnDoMRP;
+  TOnDisplayMessage OnDisplayMessage;
+  TOnSQLPost OnSQLPost;
+  TOnOpenTstruct OnOpenTstruct;
+  TOnOpenIview OnOpenIview;
+  TOnSave OnSave;
+  TOnPdf OnPdf;
+  TOnShowMessage OnShowMessage;
+  TOnPrintForm OnPrintForm;
+  TOnPreviewForm OnPreviewForm;
+  TOnCancelTransaction OnCancelTransaction;
+  TOnDeleteTransaction OnDeleteTransaction;
+  TOnLoadTransaction OnLoadTransaction;
+  TOnViewAttachment OnViewAttachment;
+  TOnImportIntoGrid OnImportIntoGrid;
+  TOnCSVImporting OnCSVImporting;
+  TOnPost OnPost;
+  TOnExportSQL OnExportSQL;
+  TOnPostFromIview OnPostFromIview;
+  TOnDownLoadAttachment OnDownLoadAttachment;
+  TCreateTStruct OnCreateTStruct;
+  TDeleteTStructure OnDeleteTStructure;
+  TOnCopyFileFromTableToFolder OnCopyFileFromTableToFolder;
+
+ protected:
+  // Error-log line "\uParse\<routine> - <message>" after the session's log prefix.
+  void LogError(std::string_view routine, std::string_view message);
+  bool Tracing() const;
+  void Trace(const std::string& line);
+  char DecimalSeparator() const { return decSep_; }
+
+ private:
+  enum class TokKind : uint8_t { Operand, Operator, Open, Close, Comma, CallMark, EndMark };
+  struct TToken {
+    std::string text;
+    char type = 'v';
+    TokKind kind = TokKind::Operand;
+  };
+  struct TVarHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using TNameIndex = std::unordered_map<std::string, int, TVarHash, std::equal_to<>>;
+
+  // evaluation (UParse.cpp)
+  void EvaluatePass(const std::string& text);
+  void Tokenise();
+  void EndToken(TToken& t);
+  bool IsFunction(TToken& t);
+  bool IsWebParam(const std::string& token);
+  void ResolveFunctionCalls();
+  void CallCurrentFunction(TFunctions& rec, int marker);
+  void AddParam(TFunctions& rec, const std::string& value);
+  void EvaluateTokens(const std::vector<TToken>& tokens, int pIndex, int callStep, std::string& result);
+  void InfixToPostfix(const std::vector<TToken>& tokens, std::vector<const TToken*>& out);
+  void EvaluatePostfix(const std::vector<const TToken*>& postfix, std::string& result);
+  void ApplyOperator(std::string& left, const std::string& right, char op, char type);
+  void ApplyNumeric(std::string& left, const std::string& right, char op);
+  void ApplyDate(std::string& left, const std::string& right, char op);
+  void AddStep(const std::vector<const TToken*>& postfix, int pIndex, int callStep);
+  void RaiseActionError();
+  const std::string& ActionError() const;
+  void ClearActionError();
+  bool NumberChar(char c) const {
+    return (c >= '0' && c <= '9') || c == '-' || c == decSep_;
+  }
+  // prepared (UParse.cpp)
+  void BindNewVariables(int handle);
+  void EvaluateStep(int stepIndex, std::string& result);
+  // functions (UParseFunctions.cpp)
+  void RegisterCatalogue();
+  std::string IIF(const std::string& cond, const std::string& a, const std::string& b);
+  std::string Stuff(const std::string& Str1, const std::string& Str2, int P);
+  std::string SubStr(const std::string& S, int Sposn, int Num);
+  std::string DTOC(double d);
+  std::string MandY(double d);
+  std::string CMonthYear(double d);
+  double CTOD(const std::string& s);
+  std::string Str(double n);
+  double DaysElapsed(const std::string& D1, const std::string& D2);
+  double TimeElapsed(const std::string& T1, const std::string& T2);
+  double LastDayOfMonth(double Dt);
+  void HostEvent(int id, TParamArray& A, std::string& Result);
+  // SQL (UParseSQL.cpp)
+  TExprQuery* FindQuery(const std::string& name);
+  void FireSQL(const std::string& name, const std::string& sql);
+  std::string SQLGet(const std::string& name, const std::string& field);
+  std::string FindRecord(const std::string& name, const std::string& field, const std::string& value);
+  std::string GetDelimitedStr(const std::string& sql, const std::string& field, const std::string& delimiter);
+  std::string SQLCursor(char op, const std::string& name);
+
+  TNameIndex varIndex_;
+  TNameIndex fncIndex_;
+  char decSep_ = '.';
+
+  // working state of one evaluation
+  std::vector<TToken> ExpList;
+  std::vector<TFunctions> FncList;
+  std::string Bracket;
+  int StrCount = 0;
+  bool literal_ = false;
+  std::vector<const TToken*> postfix_;
+  std::vector<const TToken*> stack_;
+  std::vector<std::string> valStack_;
+  std::string lowerBuf_;
+  std::string rightBuf_;
+  std::string stepResult_;
+  const std::string scratchEmpty_;
+  int depth_ = 0;
+};
+
+}  // namespace qrv

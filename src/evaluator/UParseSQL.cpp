@@ -1,0 +1,305 @@
+// SQL functions and query cursors: named selects held open between calls.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "evaluator/UParse.h"
+#include "evaluator/UParseText.h"
+#include "platform/uFormatSettings.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kUnableSQLGet = "Unable to Evaluate an expression : SQLGet";
+
+bool IsComponentName(std::string_view name) {
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// An optional sign, digits, an optional point with decimals, an optional exponent.
+bool IsNumericLiteral(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == digits) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    const size_t dec = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == dec) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t exp = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == exp) return false;
+  }
+  return i == s.size();
+}
+
+// 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
+bool IsQuotedList(std::string_view s, bool backslashEscapes) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+  };
+  blanks();
+  if (i == s.size()) return false;
+  while (true) {
+    if (i >= s.size() || s[i] != '\'') return false;
+    ++i;
+    bool closed = false;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '\0' || (backslashEscapes && c == '\\')) return false;
+      if (c == '\'') {
+        if (i + 1 < s.size() && s[i + 1] == '\'') {
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
+      }
+      ++i;
+    }
+    if (!closed) return false;
+    blanks();
+    if (i == s.size()) return true;
+    if (s[i] != ',') return false;
+    ++i;
+    blanks();
+  }
+}
+
+}  // namespace
+
+// {name} placeholders are replaced by variable values. The SQL text supplies the quotes, so a
+// value inside a quoted literal is escaped for the engine, and a value standing outside one must
+// be a number or a list of quoted literals: a value never changes what the statement does.
+std::string TEVAL::ReplaceBraces(const std::string& text) {
+  const std::string db = qrv->DbType();
+  const bool backslashes = db == "mysql" || db == "mariadb";
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool inQuote = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\'') {
+      inQuote = !inQuote;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c != '{') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const size_t close = text.find('}', i + 1);
+    if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
+    const std::string name = text.substr(i + 1, close - i - 1);
+    const std::string value = GetVarValue(name);
+    if (inQuote) {
+      for (char v : value) {
+        if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
+        if (v == '\'') out.push_back('\'');
+        if (v == '\\' && backslashes) out.push_back('\\');
+        out.push_back(v);
+      }
+    } else if (IsNumericLiteral(value) || IsQuotedList(value, backslashes)) {
+      out += value;
+    } else {
+      throw EEvalError(fmt::format(
+          "The value of {} is not a number or a quoted list and cannot stand unquoted in SQL", name));
+    }
+    i = close + 1;
+  }
+  return out;
+}
+
+void TEVAL::ReplaceParams(TEvalQuery& Q) {
+  if (Q.SqlText().find('{') != std::string::npos) Q.SetSqlText(ReplaceBraces(Q.SqlText()));
+  const std::vector<std::string> names = Q.ParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string value = GetVarValue(names[i]);
+    const std::string type = LastVarType;
+    if (type == "n" && value.empty()) value = "0";
+    Q.AssignParam(static_cast<int>(i), value, type);
+  }
+}
+
+TExprQuery* TEVAL::FindQuery(const std::string& name) {
+  const std::string component = "Expr_" + name;
+  for (TExprQuery& q : QueryList)
+    if (q.name == component) return &q;
+  return nullptr;
+}
+
+void TEVAL::FireSQL(const std::string& name, const std::string& sqlText) {
+  std::string sql = parse::Trim(sqlText);
+  if (!IsComponentName(name))
+    throw EEvalError(fmt::format("\"Expr_{}\" is not a valid component name.", name));
+  bool isSelect = parse::StartsWithText(sql, "select");
+  TExprQuery* target = FindQuery(name);
+  TExprQuery loose;
+  if (target == nullptr) {
+    loose.name = "Expr_" + name;
+    loose.q = qrv->NewQuery("Parse_FireSQL_" + name);
+    if (isSelect) {
+      QueryList.push_back(std::move(loose));
+      target = &QueryList.back();
+    } else {
+      target = &loose;
+    }
+  }
+  target->q->Close();
+  if (qrv->DbType() == "postgre" && parse::StartsWithText(sql, "call")) {
+    sql = "select " + sql.substr(4);
+    isSelect = false;
+  }
+  target->q->SetSqlText(sql);
+  ReplaceParams(*target->q);
+  if (isSelect || gf->RemoteLogin) {
+    target->q->Open();
+    target->row = 0;
+    target->bof = true;
+    target->eof = target->q->RecordCount() == 0;
+  } else {
+    target->q->ExecSQL();
+  }
+  if (!isSelect) {
+    target->q->Close();
+    const std::string component = target->name;
+    if (target != &loose) {
+      QueryList.erase(std::remove_if(QueryList.begin(), QueryList.end(),
+                                     [&](const TExprQuery& q) { return q.name == component; }),
+                      QueryList.end());
+    }
+  }
+}
+
+std::string TEVAL::SQLGet(const std::string& name, const std::string& field) {
+  TExprQuery* q = FindQuery(name);
+  if (q == nullptr) return {};
+  if (q->q->SqlText().empty()) throw EEvalError(kUnableSQLGet);
+  const int idx = q->q->FieldIndex(field);
+  if (idx < 0) throw EEvalError(kUnableSQLGet);
+  if (q->row < 0 || q->row >= q->q->RecordCount()) return {};
+  return q->q->FieldText(q->row, idx);
+}
+
+std::string TEVAL::FindRecord(const std::string& name, const std::string& field, const std::string& value) {
+  TExprQuery* q = FindQuery(name);
+  if (q == nullptr) return {};
+  if (q->q->SqlText().empty()) throw EEvalError(kUnableSQLGet);
+  const int idx = q->q->FieldIndex(field);
+  if (idx < 0) throw EEvalError(std::string(kUnableSQLGet) + field);
+  const int n = q->q->RecordCount();
+  if (q->q->FieldIsNumeric(idx)) {
+    const FormatSettings& fs = gf->ShortDateFormat;
+    const double wanted = StrToFloat(value, fs);
+    for (int r = 0; r < n; ++r) {
+      double v = 0;
+      const std::string text = q->q->FieldText(r, idx);
+      if (!text.empty() && !TryStrToFloat(text, fs, v)) continue;
+      if (v == wanted) {
+        q->row = r;
+        q->eof = false;
+        q->bof = r == 0;
+        return "T";
+      }
+    }
+    q->row = n > 0 ? n - 1 : 0;
+    q->eof = true;
+    q->bof = n == 0;
+    return "F";
+  }
+  for (int r = 0; r < n; ++r) {
+    if (parse::SameText(q->q->FieldText(r, idx), value)) {
+      q->row = r;
+      q->eof = false;
+      q->bof = r == 0;
+      return "T";
+    }
+  }
+  return "F";
+}
+
+std::string TEVAL::GetDelimitedStr(const std::string& sql, const std::string& field,
+                                   const std::string& delimiter) {
+  std::string result;
+  if (!parse::StartsWithText(sql, "select ")) return result;
+  std::unique_ptr<TEvalQuery> q = qrv->NewQuery("nolds_Parse_GetDelimitedStr");
+  q->SetSqlText(sql);
+  if (sql.find('{') != std::string::npos) q->SetSqlText(ReplaceBraces(sql));
+  const std::vector<std::string> names = q->ParamNames();
+  for (size_t i = 0; i < names.size(); ++i) q->AssignParam(static_cast<int>(i), GetVarValue(names[i]), "c");
+  q->Open();
+  const int idx = q->FieldIndex(field);
+  if (idx >= 0) {
+    const std::string d = delimiter.empty() ? std::string(",") : delimiter;
+    const int n = q->RecordCount();
+    for (int r = 0; r < n; ++r) result += q->FieldText(r, idx) + d;
+    if (n > 0) result.resize(result.size() - d.size());
+  }
+  q->Close();
+  return result;
+}
+
+std::string TEVAL::SQLCursor(char op, const std::string& name) {
+  TExprQuery* q = FindQuery(name);
+  if (q == nullptr) return op == 'c' ? "0" : (op == 'e' || op == 'b') ? "F" : "";
+  if (q->q->SqlText().empty()) throw EEvalError(kUnableSQLGet);
+  const int n = q->q->RecordCount();
+  auto fail = [this](const char* message) {
+    Trace(message);
+    throw EEvalError(message);
+  };
+  switch (op) {
+    case 'n':
+      if (q->eof) fail("No more records.It is end of file.");
+      if (q->row + 1 < n) {
+        ++q->row;
+        q->bof = false;
+      } else {
+        q->eof = true;
+      }
+      return {};
+    case 'p':
+      if (q->bof) fail("No more records.It is beginning of file.");
+      if (q->row > 0) {
+        --q->row;
+        q->eof = false;
+      } else {
+        q->bof = true;
+      }
+      return {};
+    case 'f':
+      if (n == 0) fail("No records found.");
+      q->row = 0;
+      q->bof = true;
+      q->eof = false;
+      return {};
+    case 'l':
+      if (n == 0) fail("No records found.");
+      q->row = n - 1;
+      q->eof = true;
+      q->bof = false;
+      return {};
+    case 'c': return std::to_string(n);
+    case 'e': return q->eof ? "T" : "F";
+    case 'b': return q->bof ? "T" : "F";
+    default: return {};
+  }
+}
+
+}  // namespace qrv

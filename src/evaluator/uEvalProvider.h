@@ -1,0 +1,50 @@
+// What the expression evaluator needs from its engine provider: the session context and, for the
+// SQL functions, named queries on the project database. The provider implements this interface;
+// until it does, TDBEvalProvider (uEvalDBProvider.h) implements it over the database manager.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class TGeneralFunctions;
+
+// One query object of the SQL functions: a statement with ":name" parameters whose select result
+// is held whole (buffered), so that the evaluator can move through its rows.
+class TEvalQuery {
+ public:
+  virtual ~TEvalQuery() = default;
+
+  virtual void SetSqlText(const std::string& sql) = 0;
+  virtual const std::string& SqlText() const = 0;
+  // The ":name" parameters of the statement, in the order in which they stand.
+  virtual std::vector<std::string> ParamNames() = 0;
+  // Binds parameter `index` (from 0); type letter "n" number, "d" date, any other text.
+  virtual void AssignParam(int index, const std::string& value, const std::string& type) = 0;
+  // Runs a select and keeps all its rows; raises the database's message on failure.
+  virtual void Open() = 0;
+  // Runs any other statement; raises the database's message on failure.
+  virtual void ExecSQL() = 0;
+  virtual void Close() = 0;
+
+  // The rows of the last Open.
+  virtual int FieldIndex(const std::string& name) const = 0;  // ignoring case; -1 when missing
+  virtual bool FieldIsNumeric(int field) const = 0;            // integer or floating-point column
+  virtual int RecordCount() const = 0;
+  // The text form of a value: NULL gives the empty text.
+  virtual std::string FieldText(int row, int field) const = 0;
+};
+
+class TEvalProvider {
+ public:
+  virtual ~TEvalProvider() = default;
+  virtual TGeneralFunctions& gf() = 0;
+  // The connection's engine name in lower case ("postgre", "mysql", ...).
+  virtual std::string DbType() const = 0;
+  // A new query object on the provider's connection; `name` is its descriptive label.
+  virtual std::unique_ptr<TEvalQuery> NewQuery(const std::string& name) = 0;
+};
+
+}  // namespace qrv

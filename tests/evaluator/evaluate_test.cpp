@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "EvalFixture.h"
+
+namespace qrv {
+namespace {
+
+class EvaluateTest : public ::testing::Test {
+ protected:
+  test::SessionOnlyProvider provider;
+  TEVAL eval{&provider};
+
+  std::string Eval(const std::string& expr) {
+    EXPECT_TRUE(eval.Evaluate(expr)) << expr << ": " << eval.ErrorMsg;
+    return eval.Value;
+  }
+};
+
+struct Case {
+  const char* expr;
+  const char* value;
+};
+
+TEST_F(EvaluateTest, OperatorsAndPriorities) {
+  eval.RegisterVar("a", 'n', "4");
+  const Case cases[] = {
+      {"1+2*3", "7"},        {"2*3+1", "7"},          {"(1+2)*3", "9"},
+      {"a + 1 > 3", "4"},    {"(a + 1) > 3", "1"},    {"10/4", "2.5"},
+      {"10/0", "0"},         {"-5", "5"},             {"0-5", "-5"},
+      {"{abc} + {def}", "abcdef"}, {"{a,b(c)}", "a,b(c)"}, {"{x} = {X}", "0"},
+      {"{b} > {a}", "1"},    {"hello", "hello"},      {"a b", ""},
+      {"eval({1+1})", "2"},  {"1 = 1 & 2 = 2", "1"},  {"1 = 2 | 2 = 2", "1"},
+      {"{b} $ {abc}", "1"},  {"ab{cd}ef", "abcdef"},  {"7 - 2 - 1", "4"},
+      {"2.5 * 4", "10"},     {"1 / 4 * 2", "0.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.expr), c.value) << c.expr;
+}
+
+TEST_F(EvaluateTest, ResultTypes) {
+  eval.RegisterVar("qty", 'n', "3");
+  Eval("{abc} + {def}");
+  EXPECT_EQ(eval.ExpressionType, 'c');
+  Eval("qty * 2");
+  EXPECT_EQ(eval.ExpressionType, 'n');
+  Eval("upper({abc})");
+  EXPECT_EQ(eval.Value, "ABC");
+  EXPECT_EQ(eval.ExpressionType, 'c');
+  Eval("5");
+  EXPECT_EQ(eval.ExpressionType, 'v');
+}
+
+TEST_F(EvaluateTest, ParserErrors) {
+  EXPECT_FALSE(eval.Evaluate("}"));
+  EXPECT_EQ(eval.ErrorMsg, "Invalid expression");
+  EXPECT_FALSE(eval.Evaluate("1)"));
+  EXPECT_EQ(eval.ErrorMsg, "Invalid Expression");
+  EXPECT_FALSE(eval.Evaluate("upper"));
+  EXPECT_TRUE(eval.Value.empty());
+  // An unclosed literal does not leak into the next evaluation.
+  EXPECT_TRUE(eval.Evaluate("{abc"));
+  EXPECT_EQ(Eval("1+1"), "2");
+}
+
+TEST_F(EvaluateTest, DatesCompareByTheLastTypedOperand) {
+  eval.RegisterVar("d", 'd', "15/03/2024");
+  EXPECT_EQ(Eval("{01/02/2024} < d"), "1");  // as dates
+  EXPECT_EQ(Eval("d > {01/02/2024}"), "1");  // as text: "15/..." > "01/..."
+  EXPECT_EQ(Eval("d > {20/01/2024}"), "0");  // text says no, though the date is later
+  EXPECT_EQ(Eval("{20/01/2024} < d"), "1");
+  EXPECT_EQ(Eval("d - {10/03/2024}"), "");  // "-" on text gives no result of its own
+  EXPECT_EQ(Eval("{10/03/2024} - d"), "-5");
+}
+
+TEST_F(EvaluateTest, VariablesAndUsedList) {
+  eval.RegisterVar("Price", 'n', "2.5");
+  eval.RegisterVar("name", 'c', "");
+  eval.Varsused.clear();
+  EXPECT_EQ(Eval("PRICE * 2"), "5");
+  EXPECT_EQ(Eval("name + {x}"), "x");  // a blank value travels as an empty operand
+  EXPECT_EQ(Eval("isempty(name)"), "T");
+  ASSERT_EQ(eval.Varsused.size(), 2u);
+  EXPECT_EQ(eval.Varsused[0], "price");
+  EXPECT_EQ(eval.Varsused[1], "name");
+}
+
+TEST_F(EvaluateTest, CallsRunInnerFirstWithTheirArguments) {
+  struct Recording : TEVAL {
+    using TEVAL::TEVAL;
+    std::vector<std::string> calls;
+    void CallFunction(const std::string& FName, TParamArray& A, int n, std::string& r) override {
+      r.clear();
+      TEVAL::CallFunction(FName, A, n, r);
+      if (FName == "f" || FName == "g") {
+        calls.push_back(FName + "(" + A[1] + "|" + A[2] + ")");
+        r = FName + A[1];
+      }
+    }
+  };
+  Recording rec(&provider);
+  rec.RegisterFnc("f", 'c');
+  rec.RegisterFnc("g", 'c');
+  ASSERT_TRUE(rec.Evaluate("f(g(x), 2)"));
+  ASSERT_EQ(rec.calls.size(), 2u);
+  EXPECT_EQ(rec.calls[0], "g(x|)");
+  EXPECT_EQ(rec.calls[1], "f(gx|2)");
+  EXPECT_EQ(rec.Value, "fgx");
+  rec.calls.clear();
+  ASSERT_TRUE(rec.Evaluate("f()"));
+  EXPECT_EQ(rec.calls[0], "f(|)");
+}
+
+TEST_F(EvaluateTest, HostActionErrorIsRaised) {
+  eval.OnSave = [&](const std::string&) {
+    provider.gf().ErrorInActionExecution = "save failed";
+    return std::string("x");
+  };
+  EXPECT_THROW(
+      {
+        try {
+          eval.Evaluate("save({f})");
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "save failed");
+          throw;
+        }
+      },
+      std::exception);
+}
+
+}  // namespace
+}  // namespace qrv
