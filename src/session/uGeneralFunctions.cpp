@@ -258,7 +258,27 @@ bool HasWildcard(const std::string& name) {
 fs::path Canonical(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : c;
+  if (ec) c = p.lexically_normal();
+  if (c.has_relative_path() && c.filename().empty()) c = c.parent_path();
+  return c;
+}
+
+// The element of `inner` right below `outer` when `outer` is a strict ancestor of it.
+std::optional<std::string> ChildTowards(const fs::path& outer, const fs::path& inner) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *o != *i) return std::nullopt;
+  if (i == inner.end()) return std::nullopt;
+  return i->string();
+}
+
+// Deleting `folder` (glob empty) or the entries of `folder` matching `glob` would remove the
+// start folder or everything in it.
+bool ReachesStartFolder(const fs::path& folder, const std::string& glob, const fs::path& start) {
+  if (folder == start) return glob.empty() || glob == "*";
+  auto child = ChildTowards(folder, start);
+  if (!child) return false;
+  return glob.empty() || fnmatch(glob.c_str(), child->c_str(), 0) == 0;
 }
 
 bool IsRoot(const fs::path& canonical) {
@@ -640,8 +660,9 @@ std::string TGeneralFunctions::ToShortDateFormat(const std::string& dbtype, cons
   } else if (std::regex_match(MyDate, m, yearLast)) {
     int first = std::stoi(m[1]), second = std::stoi(m[2]);
     year = std::stoi(m[3]);
-    month = dbtype == "ms sql" ? first : second;
-    day = dbtype == "ms sql" ? second : first;
+    const bool monthFirst = Lower(dbtype) == "ms sql";
+    month = monthFirst ? first : second;
+    day = monthFirst ? second : first;
   } else {
     return MyDate;
   }
@@ -832,10 +853,10 @@ void TGeneralFunctions::DeleteFilesFromFolder(const std::string& PathWithPattern
   const fs::path full = ResolvePath(PathWithPattern);
   const std::string name = full.filename().string();
   const bool pattern = HasWildcard(name);
+  const std::string glob = !pattern ? "" : IsWipePattern(name) ? "*" : name;
   const fs::path folder = Canonical(pattern ? full.parent_path() : full);
-  const bool wholeFolder = !pattern || IsWipePattern(name);
-  const bool startFolder = !StartPath.empty() && folder == Canonical(fs::path(StartPath));
-  if (IsRoot(folder) || (wholeFolder && startFolder)) {
+  const bool refused = IsRoot(folder) || (!StartPath.empty() && ReachesStartFolder(folder, glob, Canonical(StartPath)));
+  if (refused) {
     DoDebug->Msg("DeleteFilesFromFolder refused " + PathWithPattern);
     return;
   }
@@ -844,7 +865,6 @@ void TGeneralFunctions::DeleteFilesFromFolder(const std::string& PathWithPattern
     fs::remove_all(full, ec);
     return;
   }
-  const std::string glob = IsWipePattern(name) ? "*" : name;
   std::vector<fs::path> matches;
   for (fs::directory_iterator it(full.parent_path(), ec), end; !ec && it != end; it.increment(ec))
     if (fnmatch(glob.c_str(), it->path().filename().c_str(), 0) == 0) matches.push_back(it->path());

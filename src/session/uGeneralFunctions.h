@@ -323,7 +323,8 @@ class TGeneralFunctions : public TSessionUser,
 
   // ---- Files ----------------------------------------------------------------------------
   // Deletes a file, a folder with its contents, or the entries matching a wildcard name;
-  // failures are ignored. Refuses an empty path, a root and the start folder itself.
+  // failures are ignored. Refuses an empty path, a root, and whatever would remove the start
+  // folder (itself, all of its entries, or a folder holding it).
   void DeleteFilesFromFolder(const std::string& PathWithPattern);
   // Deletes the file only when it is read-only (no write permission); True when deleted.
   bool DeleteReadOnlyFile(const std::string& ReadOnlyFile);

@@ -69,6 +69,24 @@ TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesTheStartFolderItself) {
   EXPECT_TRUE(fs::exists(start));
 }
 
+TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesWhatHoldsTheStartFolder) {
+  Touch(start / "a.txt");
+  Touch(root / "x.tmp");
+  Touch(root / "other" / "y.txt");
+  for (const std::string& p : {std::string(".."), root.string(), root.string() + "/", root.string() + "/*",
+                               root.string() + "/st*", root.string() + "/?tart"}) {
+    gf.DeleteFilesFromFolder(p);
+    ASSERT_TRUE(fs::exists(start / "a.txt")) << p;
+  }
+  EXPECT_TRUE(fs::exists(root / "x.tmp"));
+  // entries beside the start folder that do not hold it may go
+  gf.DeleteFilesFromFolder(root.string() + "/*.tmp");
+  gf.DeleteFilesFromFolder("../other");
+  EXPECT_FALSE(fs::exists(root / "x.tmp"));
+  EXPECT_FALSE(fs::exists(root / "other"));
+  EXPECT_TRUE(fs::exists(start / "a.txt"));
+}
+
 TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesARoot) {
   // a pattern at the root is refused before anything is listed (it names nothing anyway)
   gf.DeleteFilesFromFolder("/qrv_gf_no_such_entry_*");

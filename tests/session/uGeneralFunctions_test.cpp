@@ -360,6 +360,7 @@ TEST(ToShortDateFormat, EngineTextToLocalDate) {
   EXPECT_EQ(gf.ToShortDateFormat("postgre", "2024-03-04 10:11:12.5+01"), "04/03/2024");
   EXPECT_EQ(gf.ToShortDateFormat("ms sql", "2024-03-04T10:11:12"), "04/03/2024");
   EXPECT_EQ(gf.ToShortDateFormat("ms sql", "03/04/2024"), "04/03/2024");  // month first
+  EXPECT_EQ(gf.ToShortDateFormat("MS SQL", "03/04/2024"), "04/03/2024");  // the type as stored
   EXPECT_EQ(gf.ToShortDateFormat("oracle", "04/03/2024 10:11:12"), "04/03/2024");
   EXPECT_EQ(gf.ToShortDateFormat("postgre", "garbage"), "garbage");
   EXPECT_EQ(gf.ToShortDateFormat("postgre", "2024-02-30"), "2024-02-30");
