@@ -65,7 +65,7 @@ class XmlDoc {
   XmlDoc(XmlDoc&& other) noexcept;
   XmlDoc& operator=(XmlDoc&& other) noexcept;
 
-  // Replace the content. A text that is not well-formed XML, or that has no root element,
+  // Replace the content. A text that is not well-formed XML or has not exactly one root element
   // raises EXmlError with the parser's message and the offset (and the file name).
   void LoadXml(std::string_view text);
   void LoadFromFile(const std::string& path);

@@ -1,0 +1,119 @@
+#include "session/uLocalProps.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/uErrors.h"
+#include "platform/uPaths.h"
+#include "session/uDoDebug.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocalProps, AnEmptyFileCountsAsAnEmptyRoot) {
+  for (const char* text : {"", "  \r\n\t", "\xEF\xBB\xBF"}) {
+    XmlDoc doc;
+    ParseLocalProps(text, doc);
+    ASSERT_TRUE(doc.Root());
+    EXPECT_STREQ(doc.Root().name(), "root");
+    EXPECT_FALSE(doc.Root().first_child());
+    EXPECT_EQ(LocalProp(doc.Root(), "trace"), "");
+  }
+}
+
+TEST(LocalProps, TraceSwitchInServiceMode) {
+  struct Case { const char* xml; bool isService; bool tracing; };
+  const Case cases[] = {
+      {"<root><trace>true</trace></root>", true, true},
+      {"<root><trace>TRUE</trace></root>", true, true},
+      {"<root><trace>True</trace></root>", false, false},  // only in service mode
+      {"<root><trace>yes</trace></root>", true, false},
+      {"<root><trace> true </trace></root>", true, false},
+      {"<root><trace/></root>", true, false},
+      {"<root/>", true, false},
+      {"", true, false},
+  };
+  fs::path oldDir = fs::current_path();
+  std::string tmpl = (fs::temp_directory_path() / "qrv_lprops_XXXXXX").string();
+  const std::string dir = ::mkdtemp(tmpl.data());
+  fs::current_path(dir);  // tracing writes "tracemsg.txt" here
+  for (const Case& c : cases) {
+    XmlDoc doc;
+    ParseLocalProps(c.xml, doc);
+    TDoDebug debug;
+    debug.isservice = c.isService;
+    EXPECT_EQ(ApplyLocalTrace(doc.Root(), c.isService, debug), c.tracing) << c.xml;
+    EXPECT_EQ(debug.Active(), c.tracing) << c.xml;
+  }
+  // Anything other than "true" leaves tracing as it was: on stays on.
+  XmlDoc doc;
+  ParseLocalProps("<root><trace>false</trace></root>", doc);
+  TDoDebug debug;
+  debug.SetActive(true);
+  ApplyLocalTrace(doc.Root(), true, debug);
+  EXPECT_TRUE(debug.Active());
+  fs::current_path(oldDir);
+  fs::remove_all(dir);
+}
+
+TEST(LocalProps, ReadsSettings) {
+  XmlDoc doc;
+  ParseLocalProps("<root><pagesize>50</pagesize><unamesql>select 1</unamesql></root>", doc);
+  EXPECT_EQ(LocalProp(doc.Root(), "pagesize"), "50");
+  EXPECT_EQ(LocalProp(doc.Root(), "unamesql"), "select 1");
+  EXPECT_EQ(LocalProp(doc.Root(), "printonlypageno"), "");
+}
+
+TEST(LocalProps, ThreadStartDelay) {
+  struct Case { const char* xml; int expected; };
+  const Case cases[] = {
+      {"<root/>", 5000},
+      {"<root><threadstartdelay/></root>", 5000},
+      {"<root><threadstartdelay>100</threadstartdelay></root>", 100},
+      {"<root><threadstartdelay>0</threadstartdelay></root>", 0},
+  };
+  for (const Case& c : cases) {
+    XmlDoc doc;
+    ParseLocalProps(c.xml, doc);
+    EXPECT_EQ(ThreadStartDelayMs(doc.Root()), c.expected) << c.xml;
+  }
+  for (const char* bad : {"<root><threadstartdelay>abc</threadstartdelay></root>",
+                          "<root><threadstartdelay>-1</threadstartdelay></root>",
+                          "<root><threadstartdelay>1.5</threadstartdelay></root>"}) {
+    XmlDoc doc;
+    ParseLocalProps(bad, doc);
+    EXPECT_THROW(ThreadStartDelayMs(doc.Root()), EConvertError) << bad;
+  }
+}
+
+TEST(LocalProps, FileErrorsNameTheFile) {
+  std::string tmpl = (fs::temp_directory_path() / "qrv_lprops_XXXXXX").string();
+  const std::string dir = ::mkdtemp(tmpl.data());
+  XmlDoc doc;
+  EXPECT_THROW(LoadLocalPropsFile(dir + "/znprops.xml", doc), EInOutError);
+
+  WriteStringToFile(dir + "/znprops.xml", "<root><trace>true</root>");
+  try {
+    LoadLocalPropsFile(dir + "/znprops.xml", doc);
+    FAIL();
+  } catch (const EXmlError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir + "/znprops.xml"), std::string::npos) << e.what();
+  }
+
+  WriteStringToFile(dir + "/znprops.xml", "");
+  LoadLocalPropsFile(dir + "/znprops.xml", doc);
+  EXPECT_STREQ(doc.Root().name(), "root");
+
+  WriteStringToFile(dir + "/znprops.xml", "<root><pagesize>7</pagesize></root>");
+  LoadLocalPropsFile(dir + "/znprops.xml", doc);
+  EXPECT_EQ(LocalProp(doc.Root(), "pagesize"), "7");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qrv
