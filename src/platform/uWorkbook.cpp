@@ -203,16 +203,20 @@ CivilDate DateOfSerialDay(long day, bool date1904) {
   return CivilFromDays(kEpoch1900 + day + 1);
 }
 
+bool ReadInt(std::string_view t, size_t at, size_t len, int& out) {
+  if (at + len > t.size()) return false;
+  auto r = std::from_chars(t.data() + at, t.data() + at + len, out);
+  return r.ec == std::errc() && r.ptr == t.data() + at + len;
+}
+
 // "2024-03-15", "2024-03-15T13:45:00(.fff)", "2024-03-15 13:45:00" or "13:45:00" as a serial.
-std::optional<double> SerialFromIso(std::string_view text, bool date1904) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-  double s = 0;
-  std::string t(text);
-  bool hasDate = false;
+std::optional<double> SerialFromIso(std::string_view t, bool date1904) {
   double serial = 0;
-  if (t.size() >= 10 && t[4] == '-' && std::sscanf(t.c_str(), "%4d-%2d-%2d", &y, &mo, &d) == 3) {
+  size_t pos = 0;
+  if (t.size() >= 10 && t[4] == '-' && t[7] == '-') {
+    int y = 0, mo = 0, d = 0;
+    if (!ReadInt(t, 0, 4, y) || !ReadInt(t, 5, 2, mo) || !ReadInt(t, 8, 2, d)) return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
-    hasDate = true;
     const long days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     if (date1904) {
       serial = static_cast<double>(days - kEpoch1904);
@@ -220,15 +224,21 @@ std::optional<double> SerialFromIso(std::string_view text, bool date1904) {
       serial = static_cast<double>(days - kEpoch1900);
       if (days < DaysFromCivil(1900, 3, 1)) serial -= 1;
     }
-    t = t.size() > 10 ? t.substr(11) : std::string();
+    pos = 10;
+    if (pos == t.size()) return serial;
+    if (t[pos] != 'T' && t[pos] != ' ') return std::nullopt;
+    ++pos;
   }
-  if (!t.empty()) {
-    if (std::sscanf(t.c_str(), "%2d:%2d:%lf", &h, &mi, &s) < 2) return std::nullopt;
-    serial += (h * 3600.0 + mi * 60.0 + s) / 86400.0;
-  } else if (!hasDate) {
+  int h = 0, mi = 0;
+  double sec = 0;
+  if (!ReadInt(t, pos, 2, h) || pos + 5 > t.size() || t[pos + 2] != ':' || !ReadInt(t, pos + 3, 2, mi))
     return std::nullopt;
+  if (pos + 5 < t.size()) {
+    if (t[pos + 5] != ':') return std::nullopt;
+    auto r = std::from_chars(t.data() + pos + 6, t.data() + t.size(), sec);
+    if (r.ec != std::errc()) return std::nullopt;
   }
-  return serial;
+  return serial + (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,7 +314,8 @@ void ParseBracket(Section& s, std::string_view inner) {
     size_t n = (inner.size() > 1 && (inner[1] == '=' || inner[1] == '>')) ? 2 : 1;
     s.hasCondition = true;
     s.condOp = std::string(inner.substr(0, n));
-    s.condValue = std::atof(std::string(inner.substr(n)).c_str());
+    std::string_view number = inner.substr(n);
+    std::from_chars(number.data(), number.data() + number.size(), s.condValue);
     return;
   }
   char first = LowerAscii(inner[0]);
@@ -799,11 +810,17 @@ bool ConditionHolds(const Section& s, double v) {
   return v == s.condValue;
 }
 
-std::string FormatWithCode(double v, std::string_view code, bool date1904) {
-  if (!std::isfinite(v)) return "#NUM!";
-  std::vector<Section> sections;
+using ParsedFormat = std::vector<Section>;
+
+ParsedFormat ParseFormat(std::string_view code) {
+  ParsedFormat sections;
   for (const std::string& text : SplitSections(code)) sections.push_back(ParseSection(text));
   if (sections.size() > 3) sections.resize(3);  // the fourth section is for text
+  return sections;
+}
+
+std::string FormatParsed(double v, const ParsedFormat& sections, bool date1904) {
+  if (!std::isfinite(v)) return "#NUM!";
 
   const Section* chosen = nullptr;
   bool autoMinus = true;
@@ -832,6 +849,10 @@ std::string FormatWithCode(double v, std::string_view code, bool date1904) {
     return RenderDate(*chosen, v, date1904);
   }
   return RenderNumber(*chosen, v, autoMinus);
+}
+
+std::string FormatWithCode(double v, std::string_view code, bool date1904) {
+  return FormatParsed(v, ParseFormat(code), date1904);
 }
 
 // Built-in formats by id; the date ids that follow the system short date are handled apart.
@@ -951,6 +972,34 @@ std::string ResolveTarget(const std::string& sourcePart, std::string target) {
   return out;
 }
 
+struct Cell {
+  long row;
+  long col;
+  std::string text;
+};
+
+// The cells that hold a value, in row and column order, and the extent from A1 to the last of them.
+struct SheetCells {
+  long rows = 0, cols = 0;
+  std::vector<Cell> cells;
+
+  void Finish() {
+    auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
+    if (!std::is_sorted(cells.begin(), cells.end(), before)) std::stable_sort(cells.begin(), cells.end(), before);
+    size_t kept = 0;  // a position given twice keeps its last value
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].col == cells[i].col) --kept;
+      if (kept != i) cells[kept] = std::move(cells[i]);
+      ++kept;
+    }
+    cells.resize(kept);
+    for (const Cell& c : cells) {
+      rows = std::max(rows, c.row);
+      cols = std::max(cols, c.col);
+    }
+  }
+};
+
 struct Relationship {
   std::string type, target;
 };
@@ -960,7 +1009,7 @@ class XlsxReader {
   XlsxReader(const std::string& path, const TWorkbookCsvOptions& options)
       : path_(path), options_(options), zip_(path) {}
 
-  std::vector<std::vector<std::string>> ReadSheet() {
+  SheetCells ReadSheet() {
     const std::string workbookPart = FindWorkbookPart();
     pugi::xml_document workbook;
     Parse(workbookPart, workbook);
@@ -1081,6 +1130,16 @@ class XlsxReader {
       if (Is(xf, "xf")) xfFormats_.push_back(xf.attribute("numFmtId").as_int());
   }
 
+  // Formats parsed once per style, as a sheet uses few of them for many cells.
+  const ParsedFormat& StyleFormat(int styleIndex, bool forDate) const {
+    const int key = forDate ? -1 - styleIndex : styleIndex;
+    auto it = parsedStyles_.find(key);
+    if (it != parsedStyles_.end()) return it->second;
+    std::string code = FormatCode(styleIndex);
+    if (forDate && !ParseSection(SplitSections(code).front()).isDate) code = options_.ShortDateFormat;
+    return parsedStyles_.emplace(key, ParseFormat(code)).first->second;
+  }
+
   std::string FormatCode(int styleIndex) const {
     if (styleIndex < 0 || styleIndex >= static_cast<int>(xfFormats_.size())) return "General";
     const int id = xfFormats_[static_cast<size_t>(styleIndex)];
@@ -1089,12 +1148,6 @@ class XlsxReader {
     if (auto it = customFormats_.find(id); it != customFormats_.end()) return it->second;
     return BuiltinFormat(id).value_or("General");
   }
-
-  struct Cell {
-    long row;
-    long col;
-    std::string text;
-  };
 
   static bool ParseRef(std::string_view ref, long& row, long& col) {
     size_t i = 0;
@@ -1117,7 +1170,7 @@ class XlsxReader {
     const pugi::xml_node v = Child(c, "v");
     const pugi::xml_node f = Child(c, "f");
     const std::string value = v.text().get();
-    if (type == "inlineStr") return StringItemText(Child(c, "is"));
+    if (type == "inlineStr" || (Child(c, "is") && !f)) return StringItemText(Child(c, "is"));
     // a formula's empty text result is saved as <v/> with type "str"; anything else empty has no result
     if (f && (!v || (value.empty() && type != "str"))) {
       Fail(path_, fmt::format("cell {} holds the formula ={} without a saved result; open and save "
@@ -1135,25 +1188,24 @@ class XlsxReader {
     if (type == "e") return value;
     if (type == "b") return value == "1" || value == "true" ? "TRUE" : "FALSE";
     if (value.empty()) return "";
-    const std::string code = FormatCode(c.attribute("s").as_int(0));
+    const int style = c.attribute("s").as_int(0);
     if (type == "d") {
       auto serial = SerialFromIso(value, date1904_);
       if (!serial) Fail(path_, fmt::format("cell {} holds the unreadable date {}", ref, value));
-      Section probe = ParseSection(code);
-      return FormatWithCode(*serial, probe.isDate ? code : options_.ShortDateFormat, date1904_);
+      return FormatParsed(*serial, StyleFormat(style, true), date1904_);
     }
     double number = 0;
     auto res = std::from_chars(value.data(), value.data() + value.size(), number);
     if (res.ec != std::errc() || res.ptr != value.data() + value.size())
       Fail(path_, fmt::format("cell {} holds the unreadable number {}", ref, value));
-    return FormatWithCode(number, code, date1904_);
+    return FormatParsed(number, StyleFormat(style, false), date1904_);
   }
 
-  std::vector<std::vector<std::string>> ReadCells(const std::string& sheetPart) const {
+  SheetCells ReadCells(const std::string& sheetPart) const {
     pugi::xml_document doc;
     Parse(sheetPart, doc);
     const pugi::xml_node data = Child(Child(doc, "worksheet"), "sheetData");
-    std::vector<Cell> cells;
+    SheetCells sheet;
     long rowIndex = 0;
     for (pugi::xml_node row : data.children()) {
       if (!Is(row, "row")) continue;
@@ -1172,21 +1224,11 @@ class XlsxReader {
         if (ref.empty()) ref = fmt::format("R{}C{}", r, col);
         const bool hasValue = Child(c, "v") || Child(c, "is") || Child(c, "f");
         if (!hasValue) continue;
-        cells.push_back({r, col, CellText(c, ref)});
+        sheet.cells.push_back({r, col, CellText(c, ref)});
       }
     }
-    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-      return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
-    long rows = 0, cols = 0;
-    for (const Cell& c : cells) {
-      rows = std::max(rows, c.row);
-      cols = std::max(cols, c.col);
-    }
-    std::vector<std::vector<std::string>> grid(static_cast<size_t>(rows),
-                                               std::vector<std::string>(static_cast<size_t>(cols)));
-    for (Cell& c : cells) grid[static_cast<size_t>(c.row - 1)][static_cast<size_t>(c.col - 1)] = std::move(c.text);
-    return grid;
+    sheet.Finish();
+    return sheet;
   }
 
   std::string path_;
@@ -1196,6 +1238,7 @@ class XlsxReader {
   std::vector<std::string> shared_;
   std::map<int, std::string> customFormats_;
   std::vector<int> xfFormats_;
+  mutable std::map<int, ParsedFormat> parsedStyles_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1214,7 +1257,7 @@ std::string FreexlError(int code) {
   }
 }
 
-std::vector<std::vector<std::string>> ReadXls(const std::string& path, const TWorkbookCsvOptions& options) {
+SheetCells ReadXls(const std::string& path, const TWorkbookCsvOptions& options) {
   const void* handle = nullptr;
   int rc = freexl_open(path.c_str(), &handle);
   std::unique_ptr<const void, int (*)(const void*)> guard(handle, [](const void* h) {
@@ -1241,10 +1284,8 @@ std::vector<std::vector<std::string>> ReadXls(const std::string& path, const TWo
   unsigned short cols = 0;
   if ((rc = freexl_worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK) Fail(path, FreexlError(rc));
 
-  std::vector<std::vector<std::string>> grid;
-  size_t usedCols = 0;
+  SheetCells sheet;
   for (unsigned int r = 0; r < rows; ++r) {
-    std::vector<std::string> line(cols);
     for (unsigned short c = 0; c < cols; ++c) {
       FreeXL_CellValue value;
       if ((rc = freexl_get_cell_value(handle, r, c, &value)) != FREEXL_OK) Fail(path, FreexlError(rc));
@@ -1267,16 +1308,11 @@ std::vector<std::vector<std::string>> ReadXls(const std::string& path, const TWo
         }
         default: continue;
       }
-      usedCols = std::max<size_t>(usedCols, c + 1u);
-      line[c] = std::move(text);
+      sheet.cells.push_back({long(r) + 1, long(c) + 1, std::move(text)});
     }
-    grid.push_back(std::move(line));
   }
-  while (!grid.empty() && std::all_of(grid.back().begin(), grid.back().end(),
-                                      [](const std::string& s) { return s.empty(); }))
-    grid.pop_back();
-  for (auto& line : grid) line.resize(usedCols);
-  return grid;
+  sheet.Finish();
+  return sheet;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1310,52 +1346,87 @@ Container Sniff(const std::string& path) {
   return Container::Other;
 }
 
-std::string BuildCsv(const std::vector<std::vector<std::string>>& grid) {
-  std::string out;
-  for (const auto& row : grid) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out.push_back(',');
-      out += CsvField(row[c]);
+// A csv written beside its target and renamed into place, so no reader sees half a file; removed
+// when it is not committed.
+class PendingCsv {
+ public:
+  explicit PendingCsv(const std::string& target) : target_(target) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temp_ = fmt::format("{}.{}-{}.tmp", target, ::getpid(), counter++);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
     }
-    out += "\r\n";
+    if (fd_ < 0) Failed(std::strerror(errno));
   }
-  return out;
+  ~PendingCsv() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) std::remove(temp_.c_str());
+  }
+  PendingCsv(const PendingCsv&) = delete;
+  PendingCsv& operator=(const PendingCsv&) = delete;
+
+  void Append(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= (1u << 20)) Flush();
+  }
+
+  void Commit() {
+    Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Failed(std::strerror(errno));
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) Failed(std::strerror(errno));
+    committed_ = true;
+  }
+
+ private:
+  void Flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Failed(std::strerror(errno));
+      done += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+  }
+
+  [[noreturn]] void Failed(const std::string& why) const {
+    throw EWorkbookError(fmt::format("Cannot write csv file '{}': {}", target_, why));
+  }
+
+  std::string target_, temp_, buffer_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+void WriteCsv(const SheetCells& sheet, PendingCsv& out) {
+  auto cell = sheet.cells.begin();
+  for (long r = 1; r <= sheet.rows; ++r) {
+    std::string line;
+    for (long c = 1; c <= sheet.cols; ++c) {
+      if (c > 1) line.push_back(',');
+      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) line += CsvField((cell++)->text);
+    }
+    line += "\r\n";
+    out.Append(line);
+  }
 }
 
-void WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::strerror(errno));
-    done += static_cast<size_t>(n);
+SheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOptions& options) {
+  switch (Sniff(workbookPath)) {
+    case Container::Zip:
+      return XlsxReader(workbookPath, options).ReadSheet();
+    case Container::Compound:
+      // an encrypted .xlsx is a compound file holding the encrypted package
+      if (ReadWholeFile(workbookPath).find(Utf16Le("EncryptedPackage")) != std::string::npos)
+        Fail(workbookPath, "the workbook is password-protected");
+      return ReadXls(workbookPath, options);
+    case Container::Other:
+      break;
   }
-}
-
-// Written beside the target and renamed, so a reader never sees half a file.
-void ReplaceFile(const std::string& target, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = fmt::format("{}.{}-{}.tmp", target, ::getpid(), counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw EWorkbookError(fmt::format("Cannot write csv file '{}': {}", target, std::strerror(errno)));
-  try {
-    WriteAll(fd, data);
-    if (::close(fd) != 0) {
-      fd = -1;
-      throw std::runtime_error(std::strerror(errno));
-    }
-    fd = -1;
-    if (std::rename(temp.c_str(), target.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
-  } catch (const std::exception& e) {
-    if (fd >= 0) ::close(fd);
-    std::remove(temp.c_str());
-    throw EWorkbookError(fmt::format("Cannot write csv file '{}': {}", target, e.what()));
-  }
+  Fail(workbookPath, "the file is damaged or not a workbook");
 }
 
 }  // namespace
@@ -1377,24 +1448,20 @@ std::string FormatCellNumber(double value, std::string_view formatCode, bool dat
 
 std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workbookPath,
                                                         const TWorkbookCsvOptions& options) {
-  switch (Sniff(workbookPath)) {
-    case Container::Zip:
-      return XlsxReader(workbookPath, options).ReadSheet();
-    case Container::Compound:
-      // an encrypted .xlsx is a compound file holding the encrypted package
-      if (ReadWholeFile(workbookPath).find(Utf16Le("EncryptedPackage")) != std::string::npos)
-        Fail(workbookPath, "the workbook is password-protected");
-      return ReadXls(workbookPath, options);
-    case Container::Other:
-      break;
-  }
-  Fail(workbookPath, "the file is damaged or not a workbook");
+  SheetCells sheet = ReadSheetCells(workbookPath, options);
+  std::vector<std::vector<std::string>> grid(static_cast<size_t>(sheet.rows),
+                                             std::vector<std::string>(static_cast<size_t>(sheet.cols)));
+  for (Cell& c : sheet.cells) grid[static_cast<size_t>(c.row - 1)][static_cast<size_t>(c.col - 1)] = std::move(c.text);
+  return grid;
 }
 
 void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
                           const TWorkbookCsvOptions& options) {
   try {
-    ReplaceFile(csvPath, BuildCsv(ReadWorksheetText(workbookPath, options)));
+    const SheetCells sheet = ReadSheetCells(workbookPath, options);
+    PendingCsv csv(csvPath);
+    WriteCsv(sheet, csv);
+    csv.Commit();
   } catch (const EWorkbookError&) {
     std::remove(csvPath.c_str());  // a csv left from an earlier run must not pass for this one
     throw;

@@ -336,6 +336,18 @@ TEST_F(WorkbookTest, MissingTargetFolderGivesAnErrorNamingTheCsv) {
   }
 }
 
+TEST_F(WorkbookTest, KeepsCellsInPlaceFromA1) {
+  const std::string book = PathOf("offset.xlsx");
+  lxw_workbook* wb = workbook_new(book.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  worksheet_write_string(ws, 2, 2, "C3", nullptr);
+  worksheet_write_number(ws, 3, 1, 7, nullptr);
+  worksheet_write_blank(ws, 6, 6, workbook_add_format(wb));  // formatted but empty: not part of the grid
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  ConvertWorkbookToCsv(book, PathOf("offset.csv"));
+  EXPECT_EQ(ReadFile(PathOf("offset.csv")), ",,\r\n,,\r\n,,C3\r\n,7,\r\n");
+}
+
 // ---- workbooks written by openpyxl: inline strings, formulas without results ----------------
 
 TEST_F(WorkbookTest, ConvertsInlineStringWorkbook) {
@@ -517,7 +529,7 @@ TEST_F(WorkbookTest, ReadsPrefixedPartsRichTextEscapesAnd1904Dates) {
        "<x:row><x:c t=\"s\"><x:v>0</x:v></x:c><x:c t=\"s\"><x:v>1</x:v></x:c><x:c s=\"1\"><x:v>0</x:v></x:c></x:row>"
        "<x:row><x:c t=\"e\"><x:v>#DIV/0!</x:v></x:c><x:c t=\"d\" s=\"1\"><x:v>2024-03-15T13:45:00</x:v></x:c>"
        "<x:c s=\"2\"><x:v>43904.5729166667</x:v></x:c><x:c t=\"str\"><x:f>\"\"</x:f><x:v/></x:c></x:row>"
-       "<x:row r=\"4\"><x:c r=\"C4\" t=\"inlineStr\"><x:is><x:t> </x:t></x:is></x:c><x:c r=\"E4\"/></x:row>"
+       "<x:row r=\"4\"><x:c r=\"C4\" t=\"inlineStr\"><x:is><x:t> </x:t></x:is></x:c><x:c r=\"D4\"><x:is><x:t>bare</x:t></x:is></x:c><x:c r=\"E4\"/></x:row>"
        "</x:sheetData></x:worksheet>"},
   });
   auto rows = ReadWorksheetText(book);
@@ -525,7 +537,7 @@ TEST_F(WorkbookTest, ReadsPrefixedPartsRichTextEscapesAnd1904Dates) {
       {"Bold and plain", "cr\rlf", "1904-01-01", ""},
       {"#DIV/0!", "2024-03-15", "15/03/2024 13:45", ""},
       {"", "", "", ""},
-      {"", "", " ", ""},
+      {"", "", " ", "bare"},
   };
   EXPECT_EQ(rows, expected);
 }
