@@ -764,6 +764,14 @@ bool TGeneralFunctions::IsDBErrMessage(const std::string& sErrMsg) {
 
 XmlNode TGeneralFunctions::FindNode(XmlNode n, const std::string& name) { return qrv::FindNode(n, name); }
 
+void TGeneralFunctions::LoadLocalProps(const std::string& path) {
+  XmlDoc loaded;
+  LoadLocalPropsFile(path, loaded);
+  ZnProps = std::move(loaded);
+  LocalProps = ZnProps.Root();
+  ApplyLocalTrace(LocalProps, IsService, *DoDebug);
+}
+
 std::string TGeneralFunctions::GetRegistry(const std::string& RegistryString) const {
   return LocalProp(LocalProps, RegistryString);
 }

@@ -308,6 +308,10 @@ class TGeneralFunctions : public TSessionUser,
 
   // ---- XML and properties -----------------------------------------------------------------
   static XmlNode FindNode(XmlNode n, const std::string& name);
+  // Reads the local properties file into ZnProps and LocalProps (an empty file counts as
+  // "<root/>"); in service mode a "trace" child reading "true" switches tracing on. A missing
+  // or malformed file raises and leaves the loaded properties as they were.
+  void LoadLocalProps(const std::string& path);
   // Text of the local property of that name; '' when missing.
   std::string GetRegistry(const std::string& RegistryString) const;
 

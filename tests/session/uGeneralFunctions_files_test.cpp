@@ -175,5 +175,33 @@ TEST_F(FileHelpersTest, AccessiblePathWithoutMapping) {
   EXPECT_FALSE(gf.DisconnectMap(gf.StartPath, true));
 }
 
+TEST_F(FileHelpersTest, LoadLocalPropsAndTheTraceSwitch) {
+  const std::string file = (start / "znprops.xml").string();
+  gf.DoDebug->filename = (start / "tracemsg.txt").string();
+  gf.IsService = true;
+
+  Touch(start / "znprops.xml");
+  std::ofstream(file, std::ios::trunc).close();  // empty: counts as <root/>
+  gf.LoadLocalProps(file);
+  ASSERT_TRUE(gf.LocalProps);
+  EXPECT_EQ(std::string(gf.LocalProps.name()), "root");
+  EXPECT_FALSE(gf.DoDebug->Active());
+  EXPECT_EQ(gf.GetRegistry("trace"), "");
+
+  std::ofstream(file, std::ios::trunc) << "<root><trace>TRUE</trace><pagesize>25</pagesize></root>";
+  gf.IsService = false;
+  gf.LoadLocalProps(file);
+  EXPECT_FALSE(gf.DoDebug->Active());  // only in service mode
+  gf.IsService = true;
+  gf.LoadLocalProps(file);
+  EXPECT_TRUE(gf.DoDebug->Active());
+  EXPECT_EQ(gf.GetRegistry("pagesize"), "25");
+
+  std::ofstream(file, std::ios::trunc) << "<root><unclosed></root>";
+  EXPECT_ANY_THROW(gf.LoadLocalProps(file));
+  EXPECT_ANY_THROW(gf.LoadLocalProps((start / "missing.xml").string()));
+  EXPECT_EQ(gf.GetRegistry("pagesize"), "25");  // the last good properties stay
+}
+
 }  // namespace
 }  // namespace qrv
