@@ -883,7 +883,9 @@ class ZipArchive {
  public:
   ZipArchive(const std::string& path) : path_(path) {
     int code = 0;
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // damaged entries are caught by their checksums when read; a strict check would refuse
+    // archives that spreadsheet programs open
+    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!archive_) {
       zip_error_t error;
       zip_error_init_with_code(&error, code);

@@ -302,11 +302,19 @@ TEST_F(WorkbookTest, TruncatedWorkbookGivesAnErrorAndNoCsv) {
 TEST_F(WorkbookTest, DamagedPartInsideTheZipGivesAnError) {
   const std::string book = MakeXlsxwriterBook();
   std::string bytes = ReadFile(book);
-  // spoil the compressed data of the first entry; the archive's directory stays intact
-  for (size_t i = 40; i < 80 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  // spoil the compressed data of the worksheet; the archive's directory stays intact
+  const std::string part = "xl/worksheets/sheet1.xml";
+  const size_t at = bytes.find(part);
+  ASSERT_NE(at, std::string::npos);
+  for (size_t i = at + part.size() + 8; i < at + part.size() + 40; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
   const std::string spoiled = PathOf("spoiled.xlsx");
   WriteFile(spoiled, bytes);
-  EXPECT_THROW(ConvertWorkbookToCsv(spoiled, PathOf("spoiled.csv")), EWorkbookError);
+  try {
+    ConvertWorkbookToCsv(spoiled, PathOf("spoiled.csv"));
+    FAIL() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr(spoiled), HasSubstr(part)));
+  }
   EXPECT_FALSE(fs::exists(PathOf("spoiled.csv")));
 }
 
