@@ -140,7 +140,8 @@ double RoundDecimal(double value, int places, RoundRule rule) {
   std::string all = d.intDigits + kept;
   if (up) all = IncrementDigits(all);
   size_t intLen = all.size() - kept.size();
-  return FromDecimalText(d.negative, all.substr(0, intLen), all.substr(intLen));
+  double rounded = FromDecimalText(d.negative, all.substr(0, intLen), all.substr(intLen));
+  return rounded == 0 ? 0.0 : rounded;  // no negative zero
 }
 
 // ---- wildcard masks -----------------------------------------------------------------------

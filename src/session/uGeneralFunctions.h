@@ -117,7 +117,8 @@ struct TSessionModes {
   std::string RecordLockedBy;
 };
 
-// ---- Database and dialect fields: set by the database layer at connect ----------------------
+// ---- Database and dialect fields ------------------------------------------------------------
+// Set by the database layer when it connects; its further connection fields belong here too.
 struct TSessionDialect {
   std::string dbase;               // the connection's database type, lower-cased
   std::string SQLLower;            // lower-case function, written as SQLLower(column)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -297,9 +298,11 @@ TEST(PRound, DecimalHalfUpAndNegativeTowardZero) {
       {1.235, 2, 1.24},  {-1.235, 2, -1.23}, {1.2, 2, 1.2},   {0, 2, 0},
       {1.005, 2, 1.01},  // decimal arithmetic: the binary value lies just below 1.005
       {2.675, 2, 2.68},  {-2.679, 2, -2.67}, {9.995, 2, 10},  {1.5, 0, 2},
-      {-1.5, 0, -1},     {123.4, 3, 123.4},
+      {-1.5, 0, -1},     {123.4, 3, 123.4},  {-0.001, 2, 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(TGeneralFunctions::PRound(c.in, c.d), c.want) << c.in << "," << c.d;
+  EXPECT_FALSE(std::signbit(TGeneralFunctions::PRound(-0.001, 2)));
+  EXPECT_FALSE(std::signbit(TGeneralFunctions::RoundEx(-0.001, 2)));
 }
 
 TEST(GetNumericVerNo, FourPartsOfTwoDigits) {
