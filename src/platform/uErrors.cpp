@@ -7,6 +7,7 @@
 namespace qrv {
 
 EInOutError MakeInOutError(int err, const std::string& what, const std::string& path) {
+  if (path.empty()) return EInOutError(err, fmt::format("I/O error {}: {}: {}", err, what, std::strerror(err)));
   return EInOutError(err, fmt::format("I/O error {}: {} {}: {}", err, what, path, std::strerror(err)));
 }
 

@@ -22,7 +22,7 @@ class EInOutError : public std::runtime_error {
 };
 
 // Builds the EInOutError for a failed operation on `path` with `errno` value `err`:
-// "I/O error <err>: <what> <path>: <system text>".
+// "I/O error <err>: <what> <path>: <system text>" (without " <path>" when it is empty).
 EInOutError MakeInOutError(int err, const std::string& what, const std::string& path);
 
 }  // namespace qrv

@@ -49,7 +49,10 @@ int DaysInMonth(int y, int m) {
 
 // Splits a date-time into its day number and its milliseconds of the day, rounded to the
 // millisecond. Before 1899-12-30 the fraction is the time of day taken as positive.
+// Values outside years 1-9999 raise EConvertError.
 void SplitDateTime(TDateTime dt, int64_t& days, int64_t& msOfDay) {
+  if (!(dt > -693594.0 && dt < 2958466.0))
+    throw EConvertError(fmt::format("Invalid date-time value {}", dt));
   double whole = std::trunc(dt);
   double frac = std::fabs(dt - whole);
   days = static_cast<int64_t>(whole);

@@ -46,7 +46,8 @@ TDateTime EncodeDate(int year, int month, int day);  // raises EConvertError
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
 TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);  // raises EConvertError
 TDateTime EncodeDateTime(const DateTimeParts& parts);                   // raises EConvertError
-// Rounded to the millisecond.
+// Rounded to the millisecond. These and the functions below that take a TDateTime raise
+// EConvertError for a value outside years 1-9999 (or not finite).
 DateTimeParts DecodeDateTime(TDateTime dt);
 
 bool HasTimeOfDay(TDateTime dt);  // the time of day is not 00:00:00.000

@@ -40,6 +40,16 @@ TEST(DateTimeValue, InvalidDatesAndTimesRaise) {
   EXPECT_THROW(EncodeDate(1900, 2, 29), EConvertError);
 }
 
+TEST(DateTimeValue, ValuesOutsideTheCalendarRaise) {
+  FormatSettings fs;
+  for (double v : {1e20, -1e9, 2958466.0, std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::infinity()}) {
+    EXPECT_THROW(DecodeDateTime(v), EConvertError) << v;
+    EXPECT_THROW(DateTimeToStr(v, fs), EConvertError) << v;
+  }
+  EXPECT_NO_THROW(DecodeDateTime(2958465.999));
+}
+
 TEST(DateTimeValue, TimeOfDayBeforeTheEpochIsAPositiveFraction) {
   // 1899-12-29 06:00 is -1.25: the day -1, then a quarter of a day.
   TDateTime dt = At(1899, 12, 29, 6, 0, 0);
