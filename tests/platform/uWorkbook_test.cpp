@@ -114,6 +114,7 @@ class WorkbookTest : public ::testing::Test {
 
     worksheet_write_string(ws, 4, 0, "line one\nline two", nullptr);
     worksheet_write_number(ws, 4, 1, -2.5, nullptr);
+    worksheet_write_string(ws, 4, 2, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", nullptr);
 
     lxw_worksheet* other = workbook_add_worksheet(wb, "Other");
     worksheet_write_string(other, 0, 0, "not read", nullptr);
@@ -126,7 +127,7 @@ class WorkbookTest : public ::testing::Test {
       "A1,\"Bolt, steel\",12,3.75,15/03/2024,13:45,2024-03-15 13:45,15%,TRUE,45\r\n"
       "B2,\"He said \"\"no\"\"\",\"1,234,567\",,31-Dec-2024,23:59:59,,12.50%,FALSE,B2x\r\n"
       ",,,,,,,,,\r\n"
-      "\"line one\nline two\",-2.5,,,,,,,,\r\n";
+      "\"line one\nline two\",-2.5,Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC,,,,,,,\r\n";
 
   void WriteZip(const std::string& path, const std::map<std::string, std::string>& parts) {
     int err = 0;
@@ -249,6 +250,7 @@ TEST(WorkbookFormat, QuotesCsvFieldsThatNeedIt) {
 TEST_F(WorkbookTest, ConvertsTheFirstSheetAsSaveAsCsvDoes) {
   const std::string book = MakeXlsxwriterBook();
   const std::string csv = PathOf("items.csv");
+  WriteFile(csv, "an older csv of the same name\r\n");
   ConvertWorkbookToCsv(book, csv);
   EXPECT_EQ(ReadFile(csv), kXlsxwriterCsv);
   for (const auto& entry : fs::directory_iterator(dir_))
