@@ -564,7 +564,6 @@ struct NumberLayout {
 NumberLayout LayOut(const Section& s) {
   NumberLayout L;
   L.skip.assign(s.tokens.size(), false);
-  size_t lastDigit = std::string::npos;
   for (size_t k = 0; k < s.tokens.size(); ++k) {
     const Tk kind = s.tokens[k].kind;
     if (kind == Tk::Point && !L.point && !L.exp) L.point = k;
@@ -572,7 +571,6 @@ NumberLayout LayOut(const Section& s) {
     if (kind == Tk::Slash && !L.slash) L.slash = k;
     if (kind == Tk::Percent) ++L.percent;
     if (kind != Tk::Digit) continue;
-    lastDigit = k;
     if (L.exp) L.expHolders.push_back(k);
     else if (L.point) L.fracHolders.push_back(k);
     else L.intHolders.push_back(k);
@@ -594,7 +592,6 @@ NumberLayout LayOut(const Section& s) {
       L.skip[k] = true;
     }
   }
-  (void)lastDigit;
   return L;
 }
 
@@ -725,7 +722,7 @@ std::string RenderFractionFormat(const Section& s, const NumberLayout& L, double
   std::string fracText;
   if (num != 0 || !hasWhole) {
     std::string numText = PlaceInteger(holders(numHolders), std::to_string(num), false);
-    std::string denText = fixedDen > 0 ? std::to_string(den) : std::to_string(den);
+    std::string denText = std::to_string(den);
     if (fixedDen == 0 && denText.size() < denHolders.size()) {
       for (size_t i = denText.size(); i < denHolders.size(); ++i)
         denText += s.tokens[denHolders[i]].text[0] == '0' ? '0' : ' ';
