@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/uCodePage.h"
 #include "platform/uErrors.h"
-#include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
 
@@ -21,6 +21,27 @@ std::string LowerCase(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
+}
+
+[[noreturn]] void RaiseBadSetting(std::string_view element, std::string_view value,
+                                  std::string_view why) {
+  throw EConvertError(fmt::format("{}: {} \"{}\" {}", kLocalPropsFileName, element, value, why));
+}
+
+void ReadPattern(XmlNode props, const char* element, std::string& target) {
+  std::string v = ChildText(props, element);
+  if (v.empty()) return;
+  if (v.find_first_not_of(' ') == std::string::npos) RaiseBadSetting(element, v, "is blank");
+  target = v;
+}
+
+void ReadSeparator(XmlNode props, const char* element, char& target) {
+  XmlNode node = ChildNode(props, element);
+  std::string v = NodeText(node);
+  if (v.empty()) return;
+  if (v.size() != 1 || (v[0] >= '0' && v[0] <= '9') || static_cast<unsigned char>(v[0]) >= 0x80)
+    RaiseBadSetting(element, v, "is not a single character");
+  target = v[0];
 }
 
 }  // namespace
@@ -61,6 +82,28 @@ int ThreadStartDelayMs(XmlNode localProps) {
         "{}: threadstartdelay \"{}\" is not a whole number of milliseconds", kLocalPropsFileName,
         text));
   return value;
+}
+
+void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs) {
+  FormatSettings next = fs;
+  ReadPattern(localProps, "shortdateformat", next.ShortDateFormat);
+  ReadPattern(localProps, "shorttimeformat", next.ShortTimeFormat);
+  ReadPattern(localProps, "longtimeformat", next.LongTimeFormat);
+  ReadSeparator(localProps, "dateseparator", next.DateSeparator);
+  ReadSeparator(localProps, "timeseparator", next.TimeSeparator);
+  ReadSeparator(localProps, "decimalseparator", next.DecimalSeparator);
+  ReadSeparator(localProps, "thousandseparator", next.ThousandSeparator);
+  if (next.DecimalSeparator == next.ThousandSeparator)
+    RaiseBadSetting("decimalseparator", std::string(1, next.DecimalSeparator),
+                    "is also the thousands separator");
+  fs = next;
+}
+
+std::string LocalAnsiCodePage(XmlNode localProps) {
+  std::string v = LocalProp(localProps, "ansicodepage");
+  if (v.empty()) return std::string(kDefaultAnsiCodePage);
+  if (!IsKnownCodePage(v)) RaiseBadSetting("ansicodepage", v, "is not a known code page");
+  return v;
 }
 
 }  // namespace qrv

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uFormatSettings.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -31,5 +32,16 @@ std::string LocalProp(XmlNode localProps, std::string_view name);
 // the element is missing or empty. A value that is not a whole number >= 0 raises
 // EConvertError naming the element and the file.
 int ThreadStartDelayMs(XmlNode localProps);
+
+// The run's formats may be set by the children "shortdateformat", "shorttimeformat",
+// "longtimeformat" (patterns), "dateseparator", "timeseparator", "decimalseparator" and
+// "thousandseparator" (one character each; a blank counts). A missing or empty child keeps
+// the value of `fs`. A bad value raises EConvertError naming the element and the file, as
+// does a decimal separator equal to the thousands separator.
+void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs);
+
+// "ansicodepage": the code page of ANSI texts; kDefaultAnsiCodePage when missing or empty.
+// An unknown code page raises EConvertError naming the element and the file.
+std::string LocalAnsiCodePage(XmlNode localProps);
 
 }  // namespace qrv

@@ -91,6 +91,62 @@ TEST(LocalProps, ThreadStartDelay) {
   }
 }
 
+TEST(LocalProps, FormatSettingsOfTheRun) {
+  XmlDoc doc;
+  ParseLocalProps(
+      "<root><shortdateformat>mm-dd-yyyy</shortdateformat><dateseparator>-</dateseparator>"
+      "<decimalseparator>,</decimalseparator><thousandseparator> </thousandseparator>"
+      "<longtimeformat/></root>",
+      doc);
+  FormatSettings fs;
+  ReadLocalFormatSettings(doc.Root(), fs);
+  EXPECT_EQ(fs.ShortDateFormat, "mm-dd-yyyy");
+  EXPECT_EQ(fs.DateSeparator, '-');
+  EXPECT_EQ(fs.DecimalSeparator, ',');
+  EXPECT_EQ(fs.ThousandSeparator, ' ');
+  EXPECT_EQ(fs.LongTimeFormat, "hh:nn:ss");  // empty element: unchanged
+  EXPECT_EQ(fs.TimeSeparator, ':');
+
+  FormatSettings defaults;
+  ParseLocalProps("", doc);
+  ReadLocalFormatSettings(doc.Root(), defaults);
+  EXPECT_EQ(defaults.ShortDateFormat, "dd/mm/yyyy");
+  EXPECT_EQ(defaults.DecimalSeparator, '.');
+}
+
+TEST(LocalProps, BadFormatSettingsRaiseAndChangeNothing) {
+  const char* bad[] = {
+      "<root><dateseparator>--</dateseparator></root>",
+      "<root><decimalseparator>5</decimalseparator></root>",
+      "<root><decimalseparator>,</decimalseparator></root>",  // equals the thousands separator
+      "<root><shortdateformat>   </shortdateformat></root>",
+      "<root><timeseparator>\xC3\xA9</timeseparator></root>",
+  };
+  for (const char* xml : bad) {
+    XmlDoc doc;
+    ParseLocalProps(xml, doc);
+    FormatSettings fs;
+    try {
+      ReadLocalFormatSettings(doc.Root(), fs);
+      ADD_FAILURE() << "no error for " << xml;
+    } catch (const EConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find("znprops.xml"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs.DecimalSeparator, '.');
+    EXPECT_EQ(fs.ShortDateFormat, "dd/mm/yyyy");
+  }
+}
+
+TEST(LocalProps, AnsiCodePage) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  EXPECT_EQ(LocalAnsiCodePage(doc.Root()), "windows-1252");
+  ParseLocalProps("<root><ansicodepage>iso-8859-15</ansicodepage></root>", doc);
+  EXPECT_EQ(LocalAnsiCodePage(doc.Root()), "iso-8859-15");
+  ParseLocalProps("<root><ansicodepage>klingon</ansicodepage></root>", doc);
+  EXPECT_THROW(LocalAnsiCodePage(doc.Root()), EConvertError);
+}
+
 TEST(LocalProps, FileErrorsNameTheFile) {
   std::string tmpl = (fs::temp_directory_path() / "qrv_lprops_XXXXXX").string();
   const std::string dir = ::mkdtemp(tmpl.data());
