@@ -1,0 +1,453 @@
+#include "definitions/uStructDef.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "definitions/uStructUtil.h"
+#include "platform/uErrors.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+using namespace structutil;
+
+// ---- TDefQuery --------------------------------------------------------------------------
+
+std::vector<std::string> TDefQuery::Params() const {
+  std::vector<std::string> out;
+  const std::string& s = CommandText;
+  char quote = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    if (c != ':') continue;
+    if (i + 1 < s.size() && s[i + 1] == ':') {  // "::" is a cast or an escaped colon
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+    if (j > i + 1) out.push_back(s.substr(i + 1, j - i - 1));
+    i = j - 1;
+  }
+  return out;
+}
+
+// ---- Text of the buffer lists -------------------------------------------------------------
+
+TStrings RowListText(const TRowTextList& list) {
+  TStrings out;
+  out.reserve(list.Count());
+  for (int i = 0; i < list.Count(); ++i)
+    out.push_back(std::to_string(list.Row(i)) + "=" + list.Value(i));
+  return out;
+}
+
+TStrings RowListText(const TRowNumList& list, const FormatSettings& fs) {
+  TStrings out;
+  out.reserve(list.Count());
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto& v = list.Value(i);
+    out.push_back(std::to_string(list.Row(i)) + "=" + (v ? FloatToStr(*v, fs) : std::string()));
+  }
+  return out;
+}
+
+// ---- Construction -------------------------------------------------------------------------
+
+TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
+                       const std::string& pCaption, const std::string& Purpose)
+    : TStructDef(znprovide, pName, pCaption, Purpose, nullptr) {}
+
+TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
+                       const std::string& pCaption, const std::string& Purpose,
+                       std::shared_ptr<XmlDoc> x) {
+  const bool given = x != nullptr;
+  InitStruct(znprovide, pName, pCaption, Purpose, x);
+  if (!given && !fXML) {
+    LoadFromProvider(pName, pCaption, Purpose);
+  } else if (given) {
+    XmlNode header = fXML->Root().first_child();
+    while (header && header.type() != pugi::node_element) header = header.next_sibling();
+    if (!Attr(header, "wsflds").empty()) QuickDataFlag = true;
+  }
+}
+
+TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
+                       std::shared_ptr<XmlDoc> x)
+    : TStructDef(znprovide, pName, "", "", x) {
+  fXML = x;
+  Transid = pName;
+  CeatedFlds = std::make_unique<TStrings>();
+  CreatedDcs = std::make_unique<TStrings>();
+  FldCreaedOrder = std::make_unique<TStrings>();
+}
+
+TStructDef::~TStructDef() { Destroy(); }
+
+void TStructDef::InitStruct(IStructureSource* provider, const std::string& name,
+                            const std::string& caption, const std::string& purpose,
+                            std::shared_ptr<XmlDoc> document) {
+  fcount = 0;
+  rPurpose = purpose;
+  znprovider = provider;
+  gf_ = provider ? provider->gf() : nullptr;
+  // The lists and starting values are members with their initial values; the load state and
+  // work datasets come from the database manager when there is one.
+  if (provider) {
+    DQLoad = provider->NewDataset();
+    DQLoadQualified = provider->NewDataset();
+    SaveXDS = provider->NewDataset();
+  }
+  if (document) {
+    Transid = name;
+    Caption = caption;
+    SetXML(std::move(document));
+  } else {
+    LoadFromProvider(name, caption, purpose);
+  }
+}
+
+namespace {
+bool HasElementChild(const std::shared_ptr<XmlDoc>& doc) {
+  if (!doc || doc->IsEmpty()) return false;
+  for (XmlNode c = doc->Root().first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return true;
+  return false;
+}
+}  // namespace
+
+void TStructDef::LoadFromProvider(const std::string& name, const std::string& caption,
+                                  const std::string& purpose) {
+  if (!znprovider) return;
+  std::shared_ptr<XmlDoc> doc = znprovider->GetStructure("tstructs", name, caption, purpose);
+  // A definition that is not stored reads as a root without children: the object stays empty.
+  if (!HasElementChild(doc)) return;
+  Transid = znprovider->GetStructName();
+  Caption = znprovider->GetStructCaption();
+  SetXML(std::move(doc));
+}
+
+// ---- Destruction ------------------------------------------------------------------------
+
+namespace {
+template <class F>
+void Guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+}  // namespace
+
+void TStructDef::Destroy() {
+  Guarded([&] {
+    ClearFields();
+    flds.clear();
+  });
+  Guarded([&] { frames.clear(); });
+  Guarded([&] {
+    for (auto& g : fgs) {
+      if (!g) continue;
+      g->Map.reset();
+      g->Caps.reset();
+      if (g->q) {
+        g->q->Close();
+        g->q.reset();
+      }
+    }
+    fgs.clear();
+  });
+  Guarded([&] { popgrids.clear(); });
+  Guarded([&] {
+    ExprSetList.clear();
+    TrackFieldsList.clear();
+    ParentList.clear();
+    PopParentList.clear();
+    ImgFldList.clear();
+    QueryStrList.clear();
+    oldfields.clear();
+    TableList.clear();
+    CeatedFlds.reset();
+    CreatedDcs.reset();
+    FldCreaedOrder.reset();
+  });
+  Guarded([&] {
+    if (SaveXDS) SaveXDS->Close();
+    SaveXDS.reset();
+    AutogenFields.clear();
+    RowCountList.clear();
+    RecordIdList.clear();
+    for (auto* ds : {&DQLoad, &DQLoadQualified, &xtemp}) {
+      if (*ds) (*ds)->Close();
+      ds->reset();
+    }
+  });
+}
+
+void TStructDef::ClearFields() {
+  auto guard = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      LogError("ClearFields", e.what());
+    } catch (...) {
+      LogError("ClearFields", "unknown error");
+    }
+  };
+  for (auto& f : flds) {
+    if (!f) continue;
+    TFld& r = *f;
+    guard([&] { r.Dependents.reset(); });
+    guard([&] { r.deps.reset(); });
+    guard([&] { r.detmap.reset(); });
+    guard([&] { r.listvals.reset(); });
+    guard([&] {
+      if (r.QSelect) r.QSelect->Close();
+      r.QSelect.reset();
+    });
+    guard([&] { r.SQL.reset(); });
+    guard([&] { r.SearchSQL.reset(); });
+    guard([&] { r.displaydetail.reset(); });
+    guard([&] { r.prefixflds.reset(); });
+    guard([&] { r.pickfields.reset(); });
+    guard([&] { r.pickcaptions.reset(); });
+    guard([&] {
+      r.DataRows.clear();
+      r.FldUX.clear();
+      r.FilterCols.clear();
+      r.QParamvalues.clear();
+      r.QParamNames.clear();
+      r.FieldValList.Clear();
+      r.OldFieldValList.Clear();
+      r.IDValList.Clear();
+      r.OldIDValList.Clear();
+      r.RecIDList.Clear();
+      r.LRUList.clear();
+    });
+    for (int i = 10; i >= 0; --i) {
+      guard([&] {
+        if (r.QSelectCDS[i]) r.QSelectCDS[i]->Close();
+        r.QSelectCDS[i].reset();
+      });
+    }
+    guard([&] { r.RapidQuery.reset(); });
+    guard([&] { f.reset(); });
+  }
+  // The records are gone; no pointer to them may stay behind.
+  flds.clear();
+  fieldIndex_.clear();
+  indexedCount_ = 0;
+  fld = nullptr;
+  tmpfld = nullptr;
+}
+
+// ---- Comparators ---------------------------------------------------------------------------
+
+int TStructDef::CompareFrameOrder(const TFld* a, const TFld* b) {
+  if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo ? -1 : 1;
+  if (a->orderno != b->orderno) return a->orderno < b->orderno ? -1 : 1;
+  return 0;
+}
+
+int TStructDef::CompareFrameTableOrder(const TFld* a, const TFld* b) {
+  if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo ? -1 : 1;
+  int c = a->Tablename.compare(b->Tablename);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a->orderno != b->orderno) return a->orderno < b->orderno ? -1 : 1;
+  return 0;
+}
+
+int TStructDef::CompareDepOrder(const TFld* a, const TFld* b) {
+  if (a->DepOrdNo != b->DepOrdNo) return a->DepOrdNo < b->DepOrdNo ? -1 : 1;
+  return 0;
+}
+
+void TStructDef::SortFlds(int (*compare)(const TFld*, const TFld*)) {
+  std::stable_sort(flds.begin(), flds.end(),
+                   [compare](const std::unique_ptr<TFld>& a, const std::unique_ptr<TFld>& b) {
+                     return compare(a.get(), b.get()) < 0;
+                   });
+  RebuildFieldIndex();
+}
+
+// ---- Session helpers ------------------------------------------------------------------------
+
+bool TStructDef::IsService() const { return gf_ && gf_->IsService; }
+bool TStructDef::IsRapidPost() const { return gf_ && gf_->IsRapidPost; }
+
+void TStructDef::Trace(const std::string& s) const {
+  if (gf_ && gf_->DoDebug && gf_->DoDebug->Msg) gf_->DoDebug->Msg(s);
+}
+
+void TStructDef::LogError(const std::string& routine, const std::string& message) const {
+  if (!znprovider || !gf_ || !gf_->DoDebug) return;
+  try {
+    gf_->DoDebug->Log(gf_->Qrv_logstr + "\\uStructDef\\" + routine + " - " + message);
+  } catch (...) {
+    // The error log is the last resort; a failure to write it must not stop the caller.
+  }
+}
+
+const FormatSettings& TStructDef::Formats() const {
+  static const FormatSettings defaults;
+  return gf_ ? gf_->ShortDateFormat : defaults;
+}
+
+// ---- Lookups -------------------------------------------------------------------------------
+
+size_t TStructDef::CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
+  size_t h = 1469598103934665603ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool TStructDef::CaseInsensitiveEqual::operator()(std::string_view a,
+                                                  std::string_view b) const noexcept {
+  return IEquals(a, b);
+}
+
+void TStructDef::RebuildFieldIndex() {
+  fieldIndex_.clear();
+  fieldIndex_.reserve(flds.size());
+  for (size_t i = 0; i < flds.size(); ++i)
+    if (flds[i]) fieldIndex_.emplace(flds[i]->FieldName, static_cast<int>(i));
+  indexedCount_ = flds.size();
+}
+
+int TStructDef::GetFieldIndex(std::string_view fieldname) {
+  // The index follows `flds`: fields added since it was built show in the count, fields moved
+  // by a sort outside SortFlds in the name found at the indexed position.
+  if (indexedCount_ != flds.size()) RebuildFieldIndex();
+  auto it = fieldIndex_.find(fieldname);
+  if (it == fieldIndex_.end()) return -1;
+  int i = it->second;
+  if (i < static_cast<int>(flds.size()) && flds[i] && IEquals(flds[i]->FieldName, fieldname))
+    return i;
+  RebuildFieldIndex();
+  it = fieldIndex_.find(fieldname);
+  return it == fieldIndex_.end() ? -1 : it->second;
+}
+
+pFld TStructDef::GetField(std::string_view fieldname) {
+  int i = GetFieldIndex(fieldname);
+  return i < 0 ? nullptr : flds[i].get();
+}
+
+pFld TStructDef::SearchDisplayName(std::string_view s) {
+  for (auto& f : flds)
+    if (IEquals(f->DispName, s)) return f.get();
+  return nullptr;
+}
+
+pfrm TStructDef::GetFrame(const std::string& framename) {
+  std::string rest = framename.size() > 2 ? framename.substr(2) : std::string();
+  int n = ToInt(rest, "Frame " + framename);
+  for (auto& f : frames)
+    if (f->FrameNo == n) return f.get();
+  return nullptr;
+}
+
+int TStructDef::GetFrameNo(std::string_view fldname) {
+  pFld f = GetField(fldname);
+  return f ? f->FrameNo : -1;
+}
+
+int TStructDef::GetFirstFieldIndex(int Frameno) const {
+  for (size_t i = 0; i < flds.size(); ++i)
+    if (flds[i]->FrameNo == Frameno) return static_cast<int>(i);
+  return -1;
+}
+
+int TStructDef::GetLastFieldIndex(int Frameno) const {
+  int last = -1;
+  for (size_t i = 0; i < flds.size(); ++i) {
+    if (flds[i]->FrameNo == Frameno) last = static_cast<int>(i);
+    else if (flds[i]->FrameNo > Frameno) break;
+  }
+  return last;
+}
+
+std::string TStructDef::GetFirstEnabledFldName(int Frameno) const {
+  for (auto& f : flds)
+    if (f->FrameNo == Frameno && !f->hidden && !f->readonly) return f->FieldName;
+  return {};
+}
+
+void TStructDef::SetLastEnabledFieldNo() {
+  for (int i = static_cast<int>(flds.size()) - 1; i >= 0; --i) {
+    const TFld& f = *flds[i];
+    if (!f.hidden && !f.readonly && f.DataType != "i") {
+      LastFieldNo = i;
+      return;
+    }
+  }
+}
+
+pfrm TStructDef::FrameAt(int frameNo) const {
+  if (frameNo < 1 || frameNo > static_cast<int>(frames.size()))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(frameNo - 1) +
+                            "): no frame " + std::to_string(frameNo) + " in " + Transid);
+  return frames[frameNo - 1].get();
+}
+
+pFld TStructDef::FieldAt(int index) const {
+  if (index < 0 || index >= static_cast<int>(flds.size()))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) +
+                            "): no field at that index in " + Transid);
+  return flds[index].get();
+}
+
+// ---- Parents -------------------------------------------------------------------------------
+
+std::string TStructDef::GetParents(std::string_view fldname) const {
+  return ValueOfName(ParentList, fldname);
+}
+
+std::string TStructDef::GetPopParents(int frmno) const {
+  return ValueOfName(PopParentList, "f" + std::to_string(frmno));
+}
+
+// ---- Key fields ----------------------------------------------------------------------------
+
+std::string TStructDef::LDSGetUniqueField(const std::string& transid) {
+  if (!LDSUniqueFld.empty()) return LDSUniqueFld;
+  if (gf_ && !gf_->LDSUniqueStructFieldList.empty()) {
+    std::string v = ValueOfName(gf_->LDSUniqueStructFieldList, transid);
+    if (!v.empty()) return v;
+  }
+  std::string firstVisible, firstAutoGen;
+  for (auto& f : flds) {
+    if (!f->hidden) {
+      if (firstVisible.empty()) firstVisible = f->FieldName;
+      if (firstAutoGen.empty() && IEquals(f->ModeofEntry, "autogenerate"))
+        firstAutoGen = f->FieldName;
+    }
+    if ((!f->hidden && f->NoDuplicate) || IEquals(f->CustType, "ldsautogen")) return f->FieldName;
+  }
+  LDSUniqueFld = !firstAutoGen.empty() ? firstAutoGen : firstVisible;
+  return LDSUniqueFld;
+}
+
+std::string TStructDef::LDSGetField(const std::string& /*Transid*/,
+                                    const std::string& SearchCustType) {
+  if (IEquals(SearchCustType, "ldsprefix") && !LDSPrefixFld.empty()) return LDSPrefixFld;
+  if (IEquals(SearchCustType, "ldsautogendigits") && !LDSAutoGenDigitFld.empty())
+    return LDSAutoGenDigitFld;
+  for (auto& f : flds)
+    if (IEquals(f->CustType, SearchCustType)) return f->FieldName;
+  return {};
+}
+
+}  // namespace qrv

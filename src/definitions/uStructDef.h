@@ -1,0 +1,311 @@
+#pragma once
+// TStructDef: one form's definition parsed into frames, fields, fill grids and popup grids, and
+// the buffer of the current record of that form (values, old values, ids and record ids per
+// field and row). One object serves one form in one thread; it is never shared.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "definitions/uStructSource.h"
+#include "definitions/uStructTypes.h"
+#include "platform/uFormatSettings.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TEVAL;
+class TGeneralFunctions;
+
+// "row=value" lines of a buffer list, in position order; numbers in the general text form.
+TStrings RowListText(const TRowTextList& list);
+TStrings RowListText(const TRowNumList& list, const FormatSettings& fs);
+
+class TStructDef {
+ public:
+  // Loads the form `pName` through the provider and parses it; a form without a stored
+  // definition gives an empty object.
+  TStructDef(IStructureSource* znprovide, const std::string& pName, const std::string& pCaption,
+             const std::string& Purpose);
+  // With `x` null as above; otherwise parses `x` as the definition of `pName`.
+  TStructDef(IStructureSource* znprovide, const std::string& pName, const std::string& pCaption,
+             const std::string& Purpose, std::shared_ptr<XmlDoc> x);
+  // Parses `x` and prepares on-demand creation: keeps `x`, sets Transid and creates the empty
+  // CeatedFlds, CreatedDcs and FldCreaedOrder lists.
+  TStructDef(IStructureSource* znprovide, const std::string& pName, std::shared_ptr<XmlDoc> x);
+  virtual ~TStructDef();
+  TStructDef(const TStructDef&) = delete;
+  TStructDef& operator=(const TStructDef&) = delete;
+
+  // The definition document. Assigning parses it into this object.
+  const std::shared_ptr<XmlDoc>& XML() const { return fXML; }
+  void SetXML(std::shared_ptr<XmlDoc> doc);
+
+  // Frees the field records and everything they own; guarded per item (a failure is logged).
+  void ClearFields();
+
+  // Field-order comparators (negative, zero, positive) for sorting `flds`.
+  static int CompareFrameOrder(const TFld* a, const TFld* b);
+  static int CompareFrameTableOrder(const TFld* a, const TFld* b);
+  static int CompareDepOrder(const TFld* a, const TFld* b);
+  // Sorts `flds` (stable) and rebuilds the name index.
+  void SortFlds(int (*compare)(const TFld*, const TFld*));
+
+  // ---- Lookups ------------------------------------------------------------------------
+  pFld GetField(std::string_view fieldname);  // ignoring case; nil when none
+  int GetFieldIndex(std::string_view fieldname);
+  pFld SearchDisplayName(std::string_view s);
+  // The frame numbered by the text after "dc"; nil when none; a non-numeric rest raises
+  // EConvertError.
+  pfrm GetFrame(const std::string& framename);
+  int GetFrameNo(std::string_view fldname);
+  int GetFirstFieldIndex(int Frameno) const;
+  int GetLastFieldIndex(int Frameno) const;
+  std::string GetFirstEnabledFldName(int Frameno) const;
+  void SetLastEnabledFieldNo();
+
+  // ---- Dependents -----------------------------------------------------------------------
+  std::string GetParents(std::string_view fldname) const;
+  std::string GetPopParents(int frmno) const;
+
+  bool CheckForNoLDS(pFld tmpfld);
+  void AddToDynamicLabel(const std::string& lblName);
+
+  // ---- Key fields -----------------------------------------------------------------------
+  std::string LDSGetUniqueField(const std::string& transid);
+  std::string LDSGetField(const std::string& Transid, const std::string& SearchCustType);
+
+  // ---- Record buffer --------------------------------------------------------------------
+  void SetFieldValue(pFld f, int RowNo, const std::string& FVal, const std::string& FOldVal,
+                     double IdValue, double OldIdValue, double Recordid);
+  void SetFieldValue(std::string_view FieldName, int RowNo, const std::string& FVal,
+                     const std::string& FOldVal, double IdValue, double OldIdValue,
+                     double Recordid);
+  void SetFieldValue(int FieldIndex, int RowNo, const std::string& FVal,
+                     const std::string& FOldVal, double IdValue, double OldIdValue,
+                     double Recordid);
+  std::string GetFieldValue(pFld f, int RowNo) const;
+  std::string GetFieldValue(std::string_view FieldName, int RowNo);
+  std::string GetFieldValue(int FieldIndex, int RowNo);
+  double GetIDValue(pFld f, int RowNo) const;
+  double GetIDValue(std::string_view FieldName, int RowNo);
+  double GetIDValue(int FieldIndex, int RowNo);
+  double GetRecordId(pFld f, int RowNo) const;
+  double GetRecordId(std::string_view FieldName, int RowNo);
+  double GetRecordId(int FieldIndex, int RowNo);
+  double GetRecId(int FrameNo, int Rowno) const;
+  bool IsFieldValExists(pFld f, int Rowno) const;
+  bool IsFieldValExists(std::string_view FieldName, int Rowno);
+  int GetRowCount(int frmno) const;
+  void ClearList();
+  void AddGridRow(int FrmNo);
+  void InsertRow(int FrameNo, int Row);
+  void DeleteRow(int FrameNo, int Row);
+  void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
+
+ protected:
+  // Private steps of the parse; the fill-grid and popup-grid readers also serve on-demand
+  // creation.
+  void LoadStructHeader(XmlNode node);
+  void LoadDc(XmlNode node);
+  int LoadPopGrid(XmlNode node);
+  void LoadFillGrid(XmlNode node);
+  void CreateTableList();
+  void LoadOldFields();
+  void xloadfield(XmlNode node);
+  void CheckDependents();
+  void CheckStdColumns();
+
+  pfg fg = nullptr;
+  pfrm frm = nullptr;
+  pPopgrid popgrid = nullptr;
+  int fieldno = 0;
+  int priorfrmno = 0;
+  std::shared_ptr<XmlDoc> fXML;
+  std::unique_ptr<XmlDoc> tmpSXML;
+  std::string rPurpose;
+  std::string oldfieldslist;
+  std::unique_ptr<TStructDataset> SaveXDS;
+  TStringsPtr CeatedFlds;
+  TStringsPtr CreatedDcs;
+  TStringsPtr FldCreaedOrder;
+  bool ForDep = false;
+  TStrings RowCountList;
+  int ParentControl = 0;
+  std::string TableName;
+  std::string FirstTableName;
+  std::string MasterTableName;
+  std::unique_ptr<TStructDataset> DQLoad;
+  std::unique_ptr<TStructDataset> DQLoadQualified;
+  std::unique_ptr<TStructDataset> xtemp;
+  std::string ModifiedOn;
+  std::string CreatedOn;
+  std::string CreatedBy;
+  std::string SUserName;
+  std::string SSiteNo;
+  std::string SModifiedOn;
+  bool Loading = false;
+
+ public:
+  std::vector<std::unique_ptr<TFld>> flds;
+  std::vector<std::unique_ptr<TFrm>> frames;
+  std::vector<std::unique_ptr<TFg>> fgs;
+  std::vector<std::unique_ptr<TPopgrid>> popgrids;
+  pFld fld = nullptr;
+  pFld tmpfld = nullptr;
+  TStrings ExprSetList;
+  TStrings TrackFieldsList;
+  TStrings ParentList;
+  TStrings PopParentList;
+  TStrings ImgFldList;
+  std::string framenames;
+  std::string gridstring;
+  std::string NoChange;
+  std::string DocDateField;
+  std::string PrimaryTable;
+  std::string Caption;
+  std::string Transid;
+  std::string treetables;
+  std::string treeparents;
+  std::string tree;
+  std::string primaryfield;
+  std::string savecontrol;
+  std::string delcontrol;
+  std::string tables;
+  std::string PrimaryFields;
+  int fcount = 0;
+  int framecount = 0;
+  int ActiveRow = 0;
+  int FailCount = 0;
+  int ActiveFrame = 1;
+  int ActiveField = 0;
+  int NormalFrames = 0;
+  std::unique_ptr<XmlDoc> propsxml;
+  IStructureSource* znprovider = nullptr;
+  bool track = false;
+  bool TrackAllFields = false;
+  bool HasDetStruct = false;
+  bool attach = false;
+  bool ListView = false;
+  bool WorkFlow = false;
+  bool Traceability = false;
+  bool sdraft = false;
+  int LastFieldNo = 0;
+  std::string SchemaName;
+  std::string MastFrameNos;
+  std::string stype;
+  bool HasViewImgFlds = false;
+  bool HasImage = false;
+  bool HasImgPath = false;
+  std::string NoEmptyImgFlds;
+  bool track_chng = false;
+  TStrings oldfields;
+  TStrings TableList;
+  std::string DynamicLabels;
+  bool HasWorkFlow = false;
+  bool HasAutoGenFields = false;
+  bool quickload = false;
+  bool GetDependants = true;
+  bool GetPList = false;
+  bool QuickDataFlag = false;
+  bool HasPickListFlds = false;
+  std::string SearchCond;
+  std::string visibleDCs;
+  TEVAL* Parser = nullptr;  // set by the owner; nothing here evaluates
+  std::string LDSUniqueFld;
+  std::string LDSPrefixFld;
+  std::string LDSAutoGenDigitFld;
+  std::string HidedDCs;
+  bool FldLoadedDuringStructLoad = true;
+  TStrings QueryStrList;
+  double timezone_diff = 0;
+  TEnterAcceptField EnterAcceptField;
+  TEnterAutoGenField EnterAutoGenField;
+  TEnterCalculateField EnterCalculateField;
+  TEnterFillField EnterFillField;
+  TEnterSelectField EnterSelectField;
+  TEnterSelectFromListField EnterSelectFromListField;
+  TEnterSelectPickListField EnterSelectPickListField;
+  bool IsCreatedOnDefined = false;
+  bool IsModifiedOnDefined = false;
+  bool IsUserNameDefined = false;
+  bool IsSiteNoDefined = false;
+  bool IsMapNameDefined = false;
+  bool IsCancelDefined = false;
+  bool IsTransIdDefined = false;
+  bool IsAppDescDefined = false;
+  double PrimaryTableId = 0;
+  double Recid = 0;
+  double NewRecid = 0;
+  double LastSavedRecordid = 0;
+  TStrings AutogenFields;
+  bool NewTrans = false;
+  TSubmitMDMap SubmitMDMap;
+  TStrings RecordIdList;
+  bool EntryDocLoaded = false;
+  bool Cancelled = false;
+  bool Deleted = false;
+  bool CancelledTrans = false;
+  std::string CancelRemarks;
+  bool ChildTrans = false;
+  std::string ChildDoc = "F";
+  std::string companyname;
+  std::string MapName;
+  double SourceId = 0;
+  double PublicSourceId = 0;
+  double MapParentRecordId = 0;
+  double SourcePrimaryId = 0;
+
+ protected:
+  TGeneralFunctions* gf() const { return gf_; }
+  bool IsService() const;
+  bool IsRapidPost() const;
+  void Trace(const std::string& s) const;
+  void LogError(const std::string& routine, const std::string& message) const;
+  const FormatSettings& Formats() const;
+
+ private:
+  void InitStruct(IStructureSource* provider, const std::string& name,
+                  const std::string& caption, const std::string& purpose,
+                  std::shared_ptr<XmlDoc> document);
+  void LoadFromProvider(const std::string& name, const std::string& caption,
+                        const std::string& purpose);
+  void Destroy();
+
+  // Field reader helpers.
+  void SetModeOfEntry();
+  void LoadDetailStruct(pFld f, XmlNode node);
+  void LoadPickListFields(pFld f);
+  void LoadSelectColumns(pFld f);
+  void CreateDisplayHyperLink(pFld f);
+  std::unique_ptr<TDefQuery> NewChoiceQuery(pFld f);
+
+  // Dependents.
+  void LoadDependents(pFld f, XmlNode node);
+  void AddDependents(pFld f, const std::string& list, int level);
+  void AddPopParents(const std::string& framesText, const std::string& fieldname);
+  void AddFillGridDependents(pFld f, const std::string& list);
+  void AddLabelDependents(pFld f, const std::string& list);
+  void AddDcDependents(pFld f, const std::string& list, int level);
+
+  // The name index of `flds`: lower-cased name -> position of its first field.
+  void RebuildFieldIndex();
+  pfrm FrameAt(int frameNo) const;  // raises for a number outside the definition
+  pFld FieldAt(int index) const;    // raises for an index outside the definition
+
+  struct CaseInsensitiveHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept;
+  };
+  struct CaseInsensitiveEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> fieldIndex_;
+  size_t indexedCount_ = 0;
+  TGeneralFunctions* gf_ = nullptr;
+};
+
+}  // namespace qrv

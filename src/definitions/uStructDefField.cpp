@@ -1,0 +1,576 @@
+// The field node reader and the fields' dependents and parents.
+
+#include "definitions/uStructDef.h"
+#include "definitions/uStructUtil.h"
+#include "platform/uErrors.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+using namespace structutil;
+
+namespace {
+
+bool IsTrue(XmlNode parent, const char* code) { return ChildText(parent, code) == "True"; }
+
+XmlNode FirstElement(XmlNode parent) {
+  XmlNode c = parent.first_child();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c;
+}
+
+XmlNode NextElement(XmlNode n) {
+  XmlNode c = n.next_sibling();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c;
+}
+
+bool HasElementChildren(XmlNode n) { return static_cast<bool>(FirstElement(n)); }
+
+// The values of the node's child elements, one line each.
+TStringsPtr ChildLines(XmlNode n) {
+  auto lines = std::make_unique<TStrings>();
+  for (XmlNode c = FirstElement(n); c; c = NextElement(c)) lines->push_back(NodeText(c));
+  return lines;
+}
+
+bool HasDynamicParams(const std::string& sql) {
+  return sql.find('{') != std::string::npos || sql.find("(:") != std::string::npos;
+}
+
+std::string ReplaceAll(std::string s, std::string_view what, std::string_view with) {
+  if (what.empty()) return s;
+  std::string out;
+  size_t pos = 0;
+  for (size_t p; (p = s.find(what, pos)) != std::string::npos; pos = p + what.size()) {
+    out.append(s, pos, p - pos);
+    out += with;
+  }
+  out.append(s, pos);
+  return out;
+}
+
+}  // namespace
+
+void TStructDef::AddToDynamicLabel(const std::string& lblName) {
+  if (("," + DynamicLabels + ",").find("," + lblName + ",") != std::string::npos) return;
+  if (!DynamicLabels.empty()) DynamicLabels += ",";
+  DynamicLabels += lblName;
+}
+
+bool TStructDef::CheckForNoLDS(pFld tmpfld) {
+  Trace("CheckForNoLDS starts");
+  if (!gf() || !gf()->QrvLocalDB || !tmpfld) return false;
+  bool result = std::string_view("nolds").starts_with(Lower(tmpfld->FieldName)) ||
+                Lower(tmpfld->CustType) == "nolds";
+  Trace("CheckForNoLDS ends");
+  return result;
+}
+
+std::unique_ptr<TDefQuery> TStructDef::NewChoiceQuery(pFld f) {
+  auto q = std::make_unique<TDefQuery>();
+  q->SetBuffered(true);
+  q->SetCDSName(CheckForNoLDS(f) ? "nolds" : Transid + "_" + f->FieldName);
+  return q;
+}
+
+void TStructDef::xloadfield(XmlNode node) {
+  if (!frm)
+    throw std::runtime_error(std::string("Field ") + node.name() + " of " + Transid +
+                             " comes before the first frame");
+  if (IsService()) SetAttr(node, "dcno", std::to_string(frm->FrameNo));
+
+  auto rec = std::make_unique<TFld>();
+  fld = rec.get();
+  TFld& f = *fld;
+  f.FieldName = ChildText(node, "a1");
+  const std::string ctx = "Field " + f.FieldName;
+  f.SaveValue = IsTrue(node, "a12");
+  if (f.SaveValue) f.Tablename = frm->TableName;
+  std::string a3 = ChildText(node, "a3");
+  f.DataType = a3.empty() ? std::string() : Lower(a3.substr(0, 1));
+  f.Width = ToInt(ChildText(node, "a4"), ctx + " a4");
+  f.Dec = ToInt(ChildText(node, "a5"), ctx + " a5");
+  f.CurDec = f.Dec;
+  f.Caption = ChildText(node, "a2");
+  f.DefCaption = f.Caption;
+  if (f.Caption.find('{') != std::string::npos) AddToDynamicLabel("lbl" + f.FieldName);
+  f.FrameNo = frm->FrameNo;
+  f.CustType = ChildText(node, "a69");
+  f.Empty = IsTrue(node, "a9");
+  if (!f.Empty && !f.Caption.empty()) f.Caption += "*";
+
+  const std::string lname = Lower(f.FieldName);
+  const std::string dcPrefix = "dc" + std::to_string(f.FrameNo);
+  if (f.DataType == "i") {
+    ImgFldList.push_back(f.FieldName + "=i");
+    if (!f.Empty) {
+      if (!NoEmptyImgFlds.empty()) NoEmptyImgFlds += ",";
+      NoEmptyImgFlds += f.FieldName;
+    }
+    HasImage = true;
+  } else if (lname == dcPrefix + "_image") {
+    ImgFldList.push_back(f.FieldName + "=c");
+    HasViewImgFlds = true;
+  }
+  if (lname == dcPrefix + "_imagepath") HasImgPath = true;
+
+  f.NoDuplicate = ChildText(node, "a15") != "True";
+  if (f.NoDuplicate) PrimaryFields += "," + f.FieldName;
+  f.AsGrid = frm->AsGrid;
+  f.ValExprn = -1;
+
+  XmlNode a14 = ChildNode(node, "a14");
+  if (HasElementChildren(a14)) {
+    LogError("xloadfield", "Element does not contain a single text node");
+    f.cvalexp = Attr(a14, "expr");
+  } else {
+    f.cvalexp = NodeText(a14);
+  }
+
+  f.orderno = fieldno++;
+  f.hidden = IsTrue(node, "a8");
+  f.readonly = IsTrue(node, "a10");
+  if (frm->ReadOnly) frm->ReadOnly = f.readonly;
+  std::string a67 = ChildText(node, "a67");
+  f.Tabstop = a67.empty() ? !f.readonly : Lower(a67) == "true";
+  f.AllowChange = frm->AllowChange;
+  f.SetCarry = IsTrue(node, "a11");
+  f.ApplyComma = IsTrue(node, "a52");
+  f.OnlyPositive = IsTrue(node, "a16");
+  f.searchcol = 1;
+  f.DispName = f.Caption.empty() ? f.FieldName : f.Caption;
+  f.DisplayTotal = IsTrue(node, "disptot");
+  f.ClientValidation = IsTrue(node, "a55");
+  f.PopIndex = -1;
+  f.Mask = ChildText(node, "a48");
+  f.Parser_Idx = -1;
+
+  LoadDependents(fld, node);
+  LoadDetailStruct(fld, node);
+
+  std::string pattern = ChildText(node, "a49");
+  static const char* const namedChecks[] = {"isalpha", "isnumeric", "isemail",
+                                            "isalphanumeric", "isphone", "isurl"};
+  f.Pattern = pattern;
+  for (const char* check : namedChecks)
+    if (Lower(pattern) == check) f.Pattern.clear();
+  f.Hint = ChildText(node, "a51");
+  std::string a50 = ChildText(node, "a50");
+  f.pwchar = a50.empty() ? '\0' : a50[0];
+
+  f.ModeofEntry = Lower(ChildText(node, "a6"));
+  f.SourceKey = IsTrue(node, "a17");
+  SetModeOfEntry();
+  f.Exprn = -1;
+  f.cexp = ChildText(node, "a13");
+
+  XmlNode a7 = ChildNode(node, "a7");
+  f.SequenceNode = XmlNode();
+  f.prefixflds.reset();
+  if (f.ModeofEntry == "autogenerate") {
+    HasAutoGenFields = true;
+    AutogenFields.push_back(f.FieldName + "=" + std::to_string(fcount));
+    f.SequenceNode = ChildNode(a7, "a41");
+    f.prefixflds = std::make_unique<TStrings>();
+    for (XmlNode c = FirstElement(f.SequenceNode); c; c = NextElement(c)) {
+      std::string p = Trim(ChildText(c, "a53"));
+      if (!p.empty()) f.prefixflds->push_back(p);
+    }
+  }
+  if (ChildNode(a7, "a20")) f.sgwidth = ChildText(a7, "a20");
+  std::string a21 = ChildText(a7, "a21");
+  if (!IsBlank(a21)) f.sgheight = ToInt(a21, ctx + " a7/a21");
+  f.CField = ChildText(a7, "a18");
+
+  f.QSelect.reset();
+  stype.clear();
+  if (f.ModeofEntry == "select") {
+    XmlNode a26 = ChildNode(a7, "a26");
+    f.SourceField = NodeText(a26);
+    f.SourceTransid = Attr(a26, "cap");
+    if (f.AsGrid && !f.SourceField.empty() && !f.SourceTransid.empty()) f.HasHyperLink = true;
+    std::string st = Lower(Attr(a26, "stype"));
+    if (!st.empty()) stype = st == "sql" ? "s" : "t";
+    if (f.SourceKey) {
+      f.Sourcetable = Attr(a26, "table");
+    } else if (!Attr(a26, "scol").empty()) {
+      f.searchcol = ToInt(Attr(a26, "scol"), ctx + " a7/a26 scol");
+    }
+    XmlNode a25 = ChildNode(a7, "a25");
+    if (HasElementChildren(a25)) {
+      stype = "l";
+      f.QSelect = NewChoiceQuery(fld);
+      // The value-list cache file belongs to interactive sessions; a service builds the list
+      // from the document every time.
+      f.QSelect->SetCommandText(gf() ? gf()->nullcds : std::string());
+      f.QSelect->Active = true;
+      f.QSelect->Rows.clear();
+      for (XmlNode c = FirstElement(a25); c; c = NextElement(c))
+        f.QSelect->Rows.push_back(NodeText(c));
+      f.searchcol = 0;
+      f.FromList = true;
+      f.Autoselect = IsTrue(a7, "a23");
+    }
+  }
+  if (f.ModeofEntry == "fill") {
+    f.LinkField = ChildText(a7, "a27");
+    f.Sourcetable = ChildText(a7, "a29");
+    f.SourceField = ChildText(a7, "a28");
+    f.Suggestive = IsTrue(a7, "a30");
+  } else if (f.ModeofEntry == "accept") {
+    f.Suggestive = IsTrue(a7, "a30");
+  }
+
+  f.Kind.clear();
+  if (XmlNode a31 = ChildNode(node, "a31")) {
+    if (HasAttr(a31, "ctype")) {
+      std::string ctype = Attr(a31, "ctype");
+      if (ctype == "Check list") f.ComponentType = "cl";
+      else if (ctype == "Check box") f.ComponentType = "cb";
+      else if (ctype == "Radio group") {
+        f.ComponentType = "rg";
+        f.Kind = Attr(a31, "type");
+      } else if (ctype == "Radio button") f.ComponentType = "rb";
+      else f.ComponentType.clear();
+      f.Separator = ",";
+      if (ctype == "Check list") {
+        if (!Attr(a31, "sep").empty()) f.Separator = Attr(a31, "sep");
+        f.CommaSelection = true;
+      } else {
+        f.CommaSelection = false;
+      }
+    } else {
+      f.CommaSelection = false;
+    }
+    f.FontStr = Attr(a31, "font");
+    if (f.FontStr == ",,,") f.FontStr.clear();
+    f.ColorStr = Attr(a31, "color");
+    f.tlhw = Attr(a31, "tlhw");
+    f.lbltlhw = Attr(a31, "lbltlhw");
+  } else {
+    f.CommaSelection = false;
+  }
+
+  f.txtSelection = false;
+  XmlNode a22 = ChildNode(a7, "a22");
+  f.SQL.reset();
+  if (a22) {
+    if (HasElementChildren(a22)) f.SQL = ChildLines(a22);
+    else if (!IsBlank(NodeText(a22))) f.SQL = std::make_unique<TStrings>(1, NodeText(a22));
+  }
+  if (f.SQL && !IsBlank(ListText(*f.SQL))) {
+    const std::string text = ListText(*f.SQL);
+    if (gf() && gf()->QrvLocalDB) f.FilterCols = ItemsToFirstEmpty(Attr(a22, "fcols"));
+    f.QSelect = NewChoiceQuery(fld);
+    f.QSelect->SetCommandText(text);
+    if (HasDynamicParams(text)) {
+      f.HasParams = true;
+      f.DynamicParams = true;
+    } else {
+      f.HasParams = f.QSelect->ParamCount() > 0;
+      f.DynamicParams = false;
+    }
+    f.Autoselect = IsTrue(a7, "a23");
+    f.Refresh = IsTrue(a7, "a24");
+    if (IsService() && !f.ComponentType.empty()) f.FromList = false;
+    f.txtSelection = Attr(a22, "txt") == "t";
+    if (f.txtSelection) {
+      HasPickListFlds = true;
+      stype = "p";
+      LoadPickListFields(fld);
+    } else if (gf() && gf()->FastDataFlag && f.ModeofEntry == "select") {
+      LoadSelectColumns(fld);
+    }
+  }
+  f.SelType = stype;
+
+  if (XmlNode a64 = ChildNode(node, "a64"); HasElementChildren(a64)) f.SearchSQL = ChildLines(a64);
+  if (XmlNode a65 = ChildNode(node, "a65"); HasElementChildren(a65)) {
+    f.displaydetail = ChildLines(a65);
+    CreateDisplayHyperLink(fld);
+  }
+
+  if (frm->StartIndex == -1) frm->StartIndex = fcount;
+  ++frm->FieldCount;
+  if (lname.compare(0, 3, "old") == 0) oldfieldslist += f.FieldName + ",";
+  flds.push_back(std::move(rec));
+  if (!f.readonly && !f.hidden && f.DataType != "i") {
+    LastFieldNo = static_cast<int>(flds.size());
+    frm->LastFieldNo = LastFieldNo;
+  }
+  ++fcount;
+}
+
+void TStructDef::SetModeOfEntry() {
+  std::string& m = fld->ModeofEntry;
+  if (m == "to be entered") m = "accept";
+  else if (m == "to be calculated") m = "calculate";
+  else if (m == "from list") m = "select";
+  else if (fld->SourceKey) m = "select";
+  else if (m.compare(0, 5, "from ") == 0) m = "fill";
+}
+
+void TStructDef::LoadDetailStruct(pFld f, XmlNode node) {
+  XmlNode a60 = ChildNode(node, "a60");
+  XmlNode a61 = ChildNode(a60, "a61");
+  if (!a60 || !a61) return;
+  f->DetTransid = Trim(NodeText(a61));
+  const std::string frameNo = std::to_string(f->FrameNo);
+  if (("," + MastFrameNos + ",").find("," + frameNo + ",") == std::string::npos)
+    MastFrameNos += "," + frameNo;
+  if (XmlNode a62 = ChildNode(a60, "a62")) {
+    if (HasAttr(a62, "cond")) f->DetCondition = Attr(a62, "cond");
+    if (HasElementChildren(a62)) {
+      f->detmap = std::make_unique<TStrings>();
+      for (XmlNode c = FirstElement(a62); c; c = NextElement(c))
+        f->detmap->push_back(std::string(c.name()) + "=" + Trim(Attr(c, "tfld")));
+    }
+  }
+  if (!f->DetTransid.empty()) HasDetStruct = true;
+}
+
+void TStructDef::LoadPickListFields(pFld f) {
+  std::string t = ListText(*f->SQL);
+  f->txtSelection = IContains(t, "dynamicfilter");
+  if (!f->txtSelection) return;
+  if (IContains(t, "dynamicfilterword")) f->WordSearch = true;
+  f->pickfields = std::make_unique<TStrings>();
+  f->pickcaptions = std::make_unique<TStrings>();
+  std::string names, captions;
+  bool first = true;
+  for (size_t p0; (p0 = IFind(t, "dynamicfilter")) != std::string::npos;) {
+    const size_t p = p0 + 1;  // 1-based position of the marker word
+    size_t close = t.find('}', p0);
+    const size_t q = close == std::string::npos ? 0 : close - p0 + 1;
+    const size_t start = p0 > 0 ? p0 - 1 : 0;
+    std::string part = Trim(t.substr(start, q));
+    part.erase(0, IContains(part, "dynamicfilterword") ? 18 : 14);
+    if (size_t r = part.find('~'); r != std::string::npos) {
+      std::string fieldsText = Trim(part.substr(0, r));
+      f->pickfields->push_back(fieldsText);
+      if (first) {
+        names = fieldsText;
+        captions = Trim(part.substr(r + 1));
+      }
+    }
+    first = false;
+    t.erase(0, std::min(t.size(), p + q));
+  }
+  for (int i = 1;; ++i) {
+    std::string name = NthItem(names, i);
+    if (name.empty()) break;
+    std::string cap = NthItem(captions, i);
+    f->pickcaptions->push_back(cap.empty() ? name : cap);
+  }
+}
+
+void TStructDef::LoadSelectColumns(pFld f) {
+  const std::string t = ListText(*f->SQL);
+  if (IContains(t, "dynamicfilter")) return;
+  f->pickfields = std::make_unique<TStrings>();
+  f->pickcaptions = std::make_unique<TStrings>();
+  std::string s = ReplaceAll(Lower(Trim(t)), "  ", " ");
+  s.erase(0, std::min<size_t>(7, s.size()));
+  s = Trim(NthItem(s, 1)) + " ";
+  std::string w = NthItem(s, 1, ' ');
+  s = gf() && gf()->IsKeyword(w) ? Trim(NthItem(s, 2, ' ')) : w;
+  if (size_t as = s.find(" as "); as != std::string::npos) s.erase(as);
+  else if (size_t sp = s.find(' '); sp != std::string::npos) s.erase(sp);
+  for (auto& item : ItemsToFirstEmpty(s)) f->pickfields->push_back(item);
+}
+
+void TStructDef::CreateDisplayHyperLink(pFld f) {
+  const std::string text = ListText(*f->displaydetail);
+  size_t open = IFind(text, "<h>");
+  if (open == std::string::npos) return;
+  size_t close = IFind(text, "</h>", open + 3);
+  std::string h = text.substr(open + 3, close == std::string::npos ? std::string::npos
+                                                                     : close - open - 3);
+  h = ReplaceAll(h, "#$D#$A", "");
+
+  std::string type, name, param, pop = "True", refresh = "False", load = "False";
+  for (const std::string& item : ItemsToFirstEmpty(h)) {
+    size_t eq = item.find('=');
+    std::string key = Lower(Trim(item.substr(0, eq)));
+    std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    const bool truthy = !value.empty() && Lower(value.substr(0, 1)) == "t";
+    if (key == "type") type = value.empty() ? std::string() : Lower(value.substr(0, 1));
+    else if (key == "name") name = value;
+    else if (key == "param") param = value;
+    else if (key == "popup") pop = truthy ? "True" : "False";
+    else if (key == "refresh") refresh = truthy ? "True" : "False";
+    else if (key == "load") load = truthy ? "True" : "False";
+  }
+
+  XmlNode root = fXML->Root();
+  XmlNode links = ChildNode(root, "hyperlinks");
+  if (!links) {
+    links = AddChild(root, "hyperlinks");
+    SetAttr(links, "cat", "hyperlinks");
+  }
+  const std::string childName = "dhl__" + f->FieldName;
+  if (XmlNode old = ChildNode(links, childName)) links.remove_child(old);
+  XmlNode link = AddChild(links, childName);
+  SetAttr(link, "sname", type + name);
+  SetAttr(link, "source", f->FieldName);
+  SetAttr(link, "pop", pop);
+  SetAttr(link, "refresh", refresh);
+  SetAttr(link, "load", load);
+  int b = 1;
+  for (const std::string& item : ItemsToFirstEmpty(param, '~')) {
+    size_t eq = item.find('=');
+    XmlNode p = AddChild(link, "p" + std::to_string(b++));
+    SetAttr(p, "n", Trim(item.substr(0, eq)));
+    SetAttr(p, "v", eq == std::string::npos ? std::string() : Trim(item.substr(eq + 1)));
+  }
+}
+
+// ---- Dependents and parents -------------------------------------------------------------
+
+void TStructDef::LoadDependents(pFld f, XmlNode node) {
+  XmlNode a58 = ChildNode(node, "a58");
+  if (GetDependants && a58) {
+    if (!HasElementChildren(a58)) {
+      f->deps = std::make_unique<TStrings>();
+      f->Dependents = std::make_unique<TStrings>();
+      const std::string text = NodeText(a58);
+      std::string frameList;
+      int b = 0;
+      for (const std::string& item : ItemsToFirstEmpty(text)) {
+        ++b;
+        const char kind = item[0];
+        const std::string rest = item.substr(1);
+        if (!ForDep) {
+          f->DependentTypes += kind;
+          f->Dependents->push_back(item.substr(1, 100));
+          if (kind == 'd') frameList += "," + Trim(item.substr(1, 3));
+          else if (kind != 'g') AddDependents(f, Trim(rest), b);
+        } else {
+          char k = kind;
+          const std::string name = Trim(item.substr(1, 100));
+          int at = IndexOfText(*f->Dependents, name);
+          if (at < 0) {
+            f->DependentTypes += k;
+            f->Dependents->push_back(name);
+          } else if (f->DependentTypes[at] == 'e' && k == 's') {
+            f->DependentTypes[at] = 's';
+            k = 'g';
+          }
+          if (k == 'd') frameList += "," + name;
+          else if (k != 'g') AddDependents(f, Trim(rest), b);
+        }
+      }
+      if (!frameList.empty()) {
+        f->DepFrames = frameList.substr(1);
+        AddPopParents(f->DepFrames, f->FieldName);
+      }
+    } else {
+      if (XmlNode sf = ChildNode(a58, "sf")) {
+        f->DepFrames = NodeText(sf);
+        AddPopParents(f->DepFrames, f->FieldName);
+      }
+      static const char* const kinds[] = {"e", "s", "f", "ag", "fg", "dc", "lbl"};
+      bool any = false;
+      for (const char* k : kinds) any = any || ChildNode(a58, k);
+      if (!any) return;
+      if (!f->deps) f->deps = std::make_unique<TStrings>();
+      f->deps->push_back(f->FieldName);
+      XmlNode root = fXML->Root();
+      for (size_t i = 0; i < f->deps->size(); ++i) {
+        XmlNode dep = ChildNode(root, (*f->deps)[i]);
+        XmlNode d58 = ChildNode(dep, "a58");
+        if (!d58) continue;
+        const int level = static_cast<int>(i);
+        for (const char* k : {"e", "s", "f", "ag"})
+          if (XmlNode c = ChildNode(d58, k)) AddDependents(f, NodeText(c), level);
+        if (XmlNode c = ChildNode(d58, "fg")) AddFillGridDependents(f, NodeText(c));
+        if (XmlNode c = ChildNode(d58, "dc")) AddDcDependents(f, NodeText(c), level);
+        if (XmlNode c = ChildNode(d58, "lbl")) AddLabelDependents(f, Trim(NodeText(c)));
+      }
+      f->deps->erase(f->deps->begin());
+    }
+  }
+
+  if (IsService()) {
+    XmlNode a66 = ChildNode(node, "a66");
+    if (a66 && !HasElementChildren(a66)) {
+      std::string p = NodeText(a66);
+      const bool tilde = p.find('~') != std::string::npos;
+      if (tilde) p.erase(p.find('~'));
+      const bool comma = p.find(',') != std::string::npos;
+      if (comma) p.erase(0, p.find(',') + 1);
+      if (tilde || comma) ParentList.push_back(f->FieldName + "=" + p);
+    }
+  }
+}
+
+void TStructDef::AddDependents(pFld f, const std::string& list, int level) {
+  for (std::string item : ItemsToFirstEmpty(list)) {
+    if (item[0] == '#') item.erase(0, 1);
+    if (IndexOfText(*f->deps, item) < 0) f->deps->push_back(item);
+    if (level == 0) {
+      int at = IndexOfName(ParentList, item);
+      if (at < 0) ParentList.push_back(item + "=" + f->FieldName);
+      else ParentList[at] += "," + f->FieldName;
+    }
+    GetField(item);
+  }
+}
+
+void TStructDef::AddFillGridDependents(pFld f, const std::string& list) {
+  for (const std::string& item : ItemsToFirstEmpty(list)) {
+    std::string d = "#" + Trim(item);
+    if (IndexOfText(*f->deps, d) < 0) f->deps->push_back(d);
+  }
+}
+
+void TStructDef::AddLabelDependents(pFld f, const std::string& list) {
+  for (const std::string& item : ItemsToFirstEmpty(list)) {
+    std::string d = "~" + Trim(item);
+    if (IndexOfText(*f->deps, d) < 0) f->deps->push_back(d);
+  }
+}
+
+void TStructDef::AddDcDependents(pFld f, const std::string& list, int level) {
+  for (const std::string& item : ItemsToFirstEmpty(list)) {
+    std::string d = "$" + item;
+    if (IndexOfText(*f->deps, d) < 0) f->deps->push_back(d);
+    if (level == 0) {
+      const std::string name = "dc" + item;
+      int at = IndexOfName(ParentList, name);
+      if (at < 0) ParentList.push_back(name + "=" + f->FieldName);
+      else ParentList[at] += "," + f->FieldName;
+    }
+  }
+}
+
+void TStructDef::AddPopParents(const std::string& framesText, const std::string& fieldname) {
+  for (int i = 1;; ++i) {
+    std::string item = Trim(NthItem(framesText, i));
+    if (item.empty()) break;
+    const std::string name = "f" + item;
+    int at = IndexOfName(PopParentList, name);
+    if (at < 0) PopParentList.push_back(name + "=" + fieldname);
+    else PopParentList[at] += "," + fieldname;
+  }
+}
+
+void TStructDef::CheckDependents() {
+  for (auto& p : flds) {
+    if (!p->Dependents) continue;
+    for (const std::string& d : *p->Dependents) {
+      pFld dep = GetField(d);
+      if (!dep) {
+        Trace("Field " + d + " dependent of " + p->FieldName + " is not found");
+        continue;
+      }
+      if (p->AsGrid && dep->FrameNo == p->FrameNo) dep->HasGridParents = true;
+      else if (dep->FrameNo >= 1 && dep->FrameNo <= static_cast<int>(frames.size()) &&
+               frames[dep->FrameNo - 1]->Popup)
+        dep->HasGridParents = true;
+    }
+  }
+}
+
+}  // namespace qrv

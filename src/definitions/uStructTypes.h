@@ -1,0 +1,334 @@
+#pragma once
+// The records of a parsed form definition: fields (TFld), frames (TFrm), fill grids (TFg) and
+// the popup grids of popup frames (TPopgrid), with the per-row record buffer of a field.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "session/uSessionTypes.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+using TStrings = std::vector<std::string>;
+// A list that the definition may leave out (nil when it gives nothing).
+using TStringsPtr = std::unique_ptr<TStrings>;
+
+// A work dataset slot of the engine (record loading, statement building, cached choices). The
+// definition only owns and closes it; the database layer supplies the object.
+class TStructDataset {
+ public:
+  virtual ~TStructDataset() = default;
+  virtual void Close() {}
+};
+
+// A buffered query held by the definition: a field's choices or a fill grid's rows. Reading a
+// definition runs no SQL; the text waits here until a validation path opens it. A value list
+// keeps its choices as rows of the one text column `lval`.
+class TDefQuery {
+ public:
+  void SetCDSName(const std::string& name) { CDSName = name; }
+  void SetBuffered(bool on) { Buffered = on; }
+  void SetCommandText(const std::string& sql) { CommandText = sql; }
+  // The ":name" parameters of CommandText in text order ("::" and quoted text do not count).
+  std::vector<std::string> Params() const;
+  int ParamCount() const { return static_cast<int>(Params().size()); }
+  void Close() { Active = false; }
+
+  std::string CDSName;
+  std::string CommandText;
+  bool Buffered = false;
+  bool Active = false;
+  TStrings Rows;  // value-list choices, column lval
+};
+
+// Entries "row=value" of one grid field, kept by position; a row is found through a hash index
+// (the first entry named that row, as a name lookup of a string list gives).
+template <class T>
+class TRowList {
+ public:
+  int Count() const { return static_cast<int>(rows_.size()); }
+  int Row(int pos) const { return rows_.at(pos); }
+  const T& Value(int pos) const { return values_.at(pos); }
+  void SetValue(int pos, T v) { values_.at(pos) = std::move(v); }
+  // The position of the first entry named `row`; -1 when none.
+  int IndexOfRow(int row) const {
+    if (!indexValid_) Reindex();
+    auto it = index_.find(row);
+    return it == index_.end() ? -1 : it->second;
+  }
+  void Append(int row, T v) {
+    rows_.push_back(row);
+    values_.push_back(std::move(v));
+    if (indexValid_) index_.emplace(row, Count() - 1);
+  }
+  void Insert(int pos, int row, T v) {
+    if (pos < 0 || pos > Count()) throw std::out_of_range("List index out of bounds");
+    rows_.insert(rows_.begin() + pos, row);
+    values_.insert(values_.begin() + pos, std::move(v));
+    indexValid_ = false;
+  }
+  void Delete(int pos) {
+    if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
+    rows_.erase(rows_.begin() + pos);
+    values_.erase(values_.begin() + pos);
+    indexValid_ = false;
+  }
+  void SetRow(int pos, int row) {
+    rows_.at(pos) = row;
+    indexValid_ = false;
+  }
+  void Clear() {
+    rows_.clear();
+    values_.clear();
+    index_.clear();
+    indexValid_ = true;
+  }
+
+ private:
+  void Reindex() const {
+    index_.clear();
+    for (int i = 0; i < Count(); ++i) index_.emplace(rows_[i], i);
+    indexValid_ = true;
+  }
+
+  std::vector<int> rows_;
+  std::vector<T> values_;
+  mutable std::unordered_map<int, int> index_;
+  mutable bool indexValid_ = true;
+};
+
+using TRowTextList = TRowList<std::string>;
+// An empty entry ("row=") holds no number and reads as 0.
+using TRowNumList = TRowList<std::optional<double>>;
+
+// Handler that fills or checks a field by its mode of entry.
+using TEnterFieldProc = std::function<bool(int RowNo, bool FieldEmpty)>;
+using TEnterAcceptField = TEnterFieldProc;
+using TEnterAutoGenField = TEnterFieldProc;
+using TEnterCalculateField = TEnterFieldProc;
+using TEnterFillField = TEnterFieldProc;
+using TEnterSelectField = TEnterFieldProc;
+using TEnterSelectFromListField = TEnterFieldProc;
+using TEnterSelectPickListField = TEnterFieldProc;
+using TSubmitMDMap = std::function<void()>;
+
+struct TFld {
+  std::string FieldName;
+  std::string Tablename;
+  std::string DataType;
+  std::string ModeofEntry;
+  std::string Caption;
+  std::string LinkField;
+  std::string SourceField;
+  std::string Sourcetable;
+  std::string SourceTransid;
+  std::string CField;
+  std::string sgwidth;
+  std::string ComponentType;
+  std::string SelType;
+  TStringsPtr SQL;
+  TStringsPtr SearchSQL;
+  TStringsPtr displaydetail;
+  TStringsPtr prefixflds;
+  TStringsPtr Dependents;
+  std::string DispName;
+  std::string Mask;
+  std::string Pattern;
+  std::string Hint;
+  std::string DetTransid;
+  std::string DetCondition;
+  std::string DepFrames;
+  std::string DependentTypes;
+  std::string RefOnChngFlds;
+  int FrameNo = 0;
+  int Width = 0;
+  int Dec = 0;
+  int CurDec = 0;
+  int Exprn = 0;
+  int ValExprn = 0;
+  int orderno = 0;
+  int searchcol = 0;
+  int sgheight = 0;
+  int PopIndex = 0;
+  bool SourceKey = false;
+  bool AsGrid = false;
+  bool NoDuplicate = false;
+  bool Empty = false;
+  bool Suggestive = false;
+  bool hidden = false;
+  bool Autoselect = false;
+  bool readonly = false;
+  bool multiline = false;
+  bool ClientValidation = false;
+  bool HasGridParents = false;
+  bool HasHyperLink = false;
+  bool AllowChange = false;
+  bool DisplayTotal = false;
+  bool HasParams = false;
+  bool SetCarry = false;
+  bool Refresh = false;
+  bool FromList = false;
+  bool ApplyComma = false;
+  bool OnlyPositive = false;
+  bool DynamicParams = false;
+  bool DispField = false;
+  bool IsBtnField = false;
+  bool IsParentField = false;
+  bool RefreshOnChange = false;
+  bool cl_multiselect = false;
+  std::string cexp;
+  std::string cvalexp;
+  char pwchar = '\0';
+  std::unique_ptr<TDefQuery> QSelect;
+  TStringsPtr listvals;
+  TStringsPtr deps;
+  TStringsPtr detmap;
+  TStringsPtr pickfields;
+  TStringsPtr pickcaptions;
+  TStrings DataRows;
+  bool CommaSelection = false;
+  bool txtSelection = false;
+  bool SaveValue = false;
+  XmlNode SequenceNode;  // borrowed from the definition document
+  bool Tabstop = false;
+  std::string FontStr;
+  std::string ColorStr;
+  std::string CustType;
+  std::string Separator;
+  std::string Kind;
+  bool UsedQuotedStr = false;
+  double DepOrdNo = 0;
+  TPickListMode PickListMode = plmNone;
+  std::string PickListDef;
+  bool PickRecFound = false;
+  int PickListLevel = 0;
+  bool WordSearch = false;
+  TStrings FilterCols;
+  TStrings FldUX;
+  std::string tlhw;
+  std::string lbltlhw;
+  int Parser_Idx = -1;
+  // Record buffer (single-row field).
+  std::string FieldValue;
+  std::string OldFieldValue;
+  // Record buffer (grid field): parallel by position, see TStructDef::SetFieldValue.
+  TRowTextList FieldValList;
+  TRowTextList OldFieldValList;
+  double IDValue = 0;
+  double OldIDValue = 0;
+  double RecId = 0;
+  TRowNumList IDValList;
+  TRowNumList OldIDValList;
+  TRowNumList RecIDList;
+  TStrings QParamvalues;
+  TStrings QParamNames;
+  TStrings LRUList;
+  std::array<std::unique_ptr<TStructDataset>, 11> QSelectCDS;
+  TEnterFieldProc EnterFieldProc;
+  std::unique_ptr<TStructDataset> RapidQuery;
+  int RapidQSelectCDSIndex = -1;
+  bool ValueSubmitted = false;
+  std::string DefCaption;
+};
+using pFld = TFld*;
+
+struct TFrm {
+  int FrameNo = 0;
+  int Parent = 0;
+  int PageNo = -1;
+  int PopParent = -1;
+  int PopIndex = -1;
+  int StartIndex = -1;
+  int FieldCount = 0;
+  int Rowcount = 0;
+  int LastFieldNo = 0;
+  std::string TableName;
+  std::string caption;
+  bool AsGrid = false;
+  bool Popup = false;
+  bool AllowChange = false;
+  bool ReadOnly = false;
+  bool AllowEmpty = false;
+  bool HasDataRows = false;
+  bool AllowAddRow = false;
+  bool AllowDeleteRow = false;
+  TStringsPtr PopupOn;
+  TStringsPtr OnValidate;
+  void* Comp = nullptr;  // user-interface control; none in this program
+  std::string ActRowDeps;
+  std::string jsonstr;
+  std::string mustloadsql;
+};
+using pfrm = TFrm*;
+
+struct TFg {
+  std::string fname;
+  std::string name;
+  std::string SQLText;
+  std::string colwidths;
+  std::string Groupfield;
+  std::string SelectOn;
+  std::string FooterStr;
+  std::string VExp;
+  std::string ParamNames;
+  TStringsPtr Map;
+  TStringsPtr Caps;
+  bool FromIView = false;
+  bool MultiSelect = false;
+  bool AutoShow = false;
+  bool ValidateRow = false;
+  bool HasParams = false;
+  bool DynamicParams = false;
+  bool ExecuteOnSave = false;
+  bool firmbind = false;
+  bool SelectAllRows = false;
+  int TargetFrame = 0;
+  int SourceFrame = 0;
+  int AddRows = 0;
+  std::string TargetDcName;
+  std::string SourceDcName;
+  std::string cAddRows;
+  std::unique_ptr<TDefQuery> q;
+};
+using pfg = TFg*;
+
+struct TPopgrid {
+  int FrameNo = 0;
+  int ParentFrameNo = 0;
+  int PopAt = 0;
+  std::string popname;
+  std::string Heading;
+  std::string Parent;
+  std::string ParentField;
+  std::string Popcond;
+  std::string ShowButtons;
+  std::string inode;
+  std::string keyCols;
+  std::string DispField;
+  std::string SumFormat;
+  std::string Delimiter;
+  bool AutoShow = false;
+  bool FirmBind = false;
+  bool AutoFillFld = false;
+  TStringsPtr AutoFill;
+};
+using pPopgrid = TPopgrid*;
+
+// What a posting map reads of one field in one row.
+struct TFieldData {
+  std::string Value;
+  std::string OldValue;
+  std::string datatype;
+  std::string table;
+  double id = 0;
+  double oldid = 0;
+};
+using pFieldData = TFieldData*;
+
+}  // namespace qrv

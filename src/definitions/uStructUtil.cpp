@@ -1,0 +1,120 @@
+#include "definitions/uStructUtil.h"
+
+#include <cctype>
+
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+
+namespace qrv::structutil {
+
+namespace {
+char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
+}  // namespace
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerChar(c);
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsSpace(s[b])) ++b;
+  while (e > b && IsSpace(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  return true;
+}
+
+size_t IFind(std::string_view hay, std::string_view needle, size_t from) {
+  if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i)
+    if (IEquals(hay.substr(i, needle.size()), needle)) return i;
+  return std::string_view::npos;
+}
+
+bool IContains(std::string_view hay, std::string_view needle) {
+  return IFind(hay, needle) != std::string_view::npos;
+}
+
+std::string NthItem(const std::string& s, int n, char sep) {
+  if (n < 1) return {};
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    size_t p = s.find(sep, start);
+    if (p == std::string::npos) return {};
+    start = p + 1;
+  }
+  size_t p = s.find(sep, start);
+  return s.substr(start, p == std::string::npos ? std::string::npos : p - start);
+}
+
+std::vector<std::string> ItemsToFirstEmpty(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t p = s.find(sep, start);
+    std::string item = s.substr(start, p == std::string::npos ? std::string::npos : p - start);
+    if (item.empty()) break;
+    out.push_back(std::move(item));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return out;
+}
+
+std::string ListText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool IsBlank(std::string_view s) {
+  for (char c : s)
+    if (!IsSpace(c)) return false;
+  return true;
+}
+
+int ToInt(const std::string& text, const std::string& context) {
+  int v = 0;
+  if (TryStrToInt(text, v)) return v;
+  throw EConvertError(context + ": '" + text + "' is not a valid integer value");
+}
+
+int ToIntZ(const std::string& text, const std::string& context) {
+  return IsBlank(text) ? 0 : ToInt(text, context);
+}
+
+int IndexOfName(const std::vector<std::string>& list, std::string_view name) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::string_view line = list[i];
+    size_t eq = line.find('=');
+    if (eq != std::string_view::npos && IEquals(line.substr(0, eq), name))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string ValueOfName(const std::vector<std::string>& list, std::string_view name) {
+  int i = IndexOfName(list, name);
+  if (i < 0) return {};
+  const std::string& line = list[i];
+  return line.substr(line.find('=') + 1);
+}
+
+int IndexOfText(const std::vector<std::string>& list, std::string_view s) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (IEquals(list[i], s)) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace qrv::structutil
