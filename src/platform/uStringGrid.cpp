@@ -1,0 +1,30 @@
+#include "platform/uStringGrid.h"
+
+#include <algorithm>
+
+namespace qrv {
+
+void TStringGrid::SetColCount(int n) {
+  colCount_ = std::max(n, 0);
+  ColWidths.resize(colCount_, 64);
+  for (auto& row : rows_) row.resize(colCount_);
+}
+
+void TStringGrid::SetRowCount(int n) {
+  rowCount_ = std::max(n, 0);
+  rows_.resize(rowCount_, std::vector<std::string>(colCount_));
+}
+
+std::string& TStringGrid::Cells(int col, int row) {
+  if (col >= colCount_) SetColCount(col + 1);
+  if (row >= rowCount_) SetRowCount(row + 1);
+  return rows_.at(row).at(col);
+}
+
+const std::string& TStringGrid::Cells(int col, int row) const {
+  static const std::string empty;
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return empty;
+  return rows_[row][col];
+}
+
+}  // namespace qrv
