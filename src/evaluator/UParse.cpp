@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "evaluator/UParseNumber.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
 #include "session/uDoDebug.h"
@@ -671,7 +672,7 @@ double TEVAL::Val(const std::string& StrNum) {
   if (blank != std::string_view::npos) s = s.substr(0, blank);
   s = TrimView(s);
   double d = 0;
-  if (TryStrToFloat(s, gf->ShortDateFormat, d)) return d;
+  if (parse::TryStrToFloatFast(s, gf->ShortDateFormat, d)) return d;
   LogError("Val", fmt::format("'{}' is not a valid floating point value", s));
   return 0;
 }
@@ -684,22 +685,23 @@ void TEVAL::ApplyNumeric(std::string& left, const std::string& right, char op) {
   switch (op) {
     case '+': case '-': {
       const double a = Val(l), b = Val(r);
-      left = FloatToStr(op == '+' ? a + b : a - b, fs);
+      parse::FloatToStrInto(op == '+' ? a + b : a - b, fs, left);
       return;
     }
     case '*': {
       const double a = Val(l), b = Val(r);
-      left = FloatToStrPlain(a * b, fs);
+      parse::FloatToStrPlainInto(a * b, fs, left);
       return;
     }
     case '/': {
-      const double divisor = StrToFloat(r, fs);
+      double divisor = 0;
+      if (!parse::TryFastStrToFloat(r, fs.DecimalSeparator, divisor)) divisor = StrToFloat(r, fs);
       if (divisor == 0) {
         left = "0";
         return;
       }
       const double a = Val(l), b = Val(r);
-      left = FloatToStrPlain(a / b, fs);
+      parse::FloatToStrPlainInto(a / b, fs, left);
       return;
     }
     case '>': case '<': case '=': case '#': {
