@@ -1,0 +1,29 @@
+// The evaluator's provider interface over a database connection and its session context:
+// query objects are buffered TXDS datasets on that connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "evaluator/uEvalProvider.h"
+
+namespace qrv {
+
+class TConnection;
+class TGeneralFunctions;
+
+class TDBEvalProvider : public TEvalProvider {
+ public:
+  // Both are borrowed and must outlive the provider and its evaluators.
+  TDBEvalProvider(TConnection* connection, TGeneralFunctions* gfun);
+
+  TGeneralFunctions& gf() override { return *gf_; }
+  std::string DbType() const override;
+  std::unique_ptr<TEvalQuery> NewQuery(const std::string& name) override;
+
+ private:
+  TConnection* connection_;
+  TGeneralFunctions* gf_;
+};
+
+}  // namespace qrv
