@@ -160,7 +160,7 @@ void TEVAL::CallFunction(const std::string& FName, TParamArray& A, int ParamCoun
                          std::string& Result) {
   for (std::string& a : A)
     if (a == "~e~") a.clear();
-  std::string& name = lowerBuf_;
+  std::string name;
   parse::LowerInto(FName, name);
   const CatalogueIndex& cat = Catalogue();
   auto it = cat.find(std::string_view(name));

@@ -11,8 +11,11 @@ namespace {
 
 enum class LineKind { Skip, Stop, If, ElseIf, Else, End, While, EndLoop, Break, Statement };
 
-LineKind Classify(std::string_view line) {
-  if (line.empty() || line.rfind("//", 0) == 0) return LineKind::Skip;
+// `raw` is the line as written, `line` the same without its leading blanks: a line of blanks is
+// an (empty) statement, only a line with nothing at all is passed over.
+LineKind Classify(std::string_view raw, std::string_view line) {
+  if (raw.empty() || line.rfind("//", 0) == 0) return LineKind::Skip;
+  if (line.empty()) return LineKind::Statement;
   if (line.front() == '{') return LineKind::Stop;
   const std::string word = parse::Lower(line.substr(0, line.find(' ')));
   if (word == "if") return LineKind::If;
@@ -60,7 +63,7 @@ void TEVAL::EvalExprSet(int startpos) {
     bool skipToEndloop = false, skipByBreak = false;
     for (long i = startpos < 0 ? 0 : startpos; i < static_cast<long>(lines.size()); ++i) {
       const std::string_view line = parse::TrimLeftView(lines[i]);
-      const LineKind kind = Classify(line);
+      const LineKind kind = Classify(lines[i], line);
       if (kind == LineKind::Skip) continue;
       if (kind == LineKind::Stop) break;
       if (skipToEndloop && kind != LineKind::EndLoop) continue;

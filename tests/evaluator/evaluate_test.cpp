@@ -126,5 +126,30 @@ TEST_F(EvaluateTest, HostActionErrorIsRaised) {
       std::exception);
 }
 
+TEST_F(EvaluateTest, TraceLinesOnlyWhileTracing) {
+  std::vector<std::string> lines;
+  TDoDebug& debug = *provider.gf().DoDebug;
+  debug.Msg = [&](const std::string& s) { lines.push_back(s); };
+  eval.RegisterVar("a", 'n', "4");
+  ASSERT_TRUE(eval.Evaluate("a + upper({x})"));
+  EXPECT_TRUE(lines.empty());
+  debug.isservice = true;  // no trace file is touched
+  debug.SetActive(true);
+  ASSERT_TRUE(eval.Evaluate("a + upper({x})"));
+  const std::vector<std::string> expected{"   Evaluating a + upper({x})", "   a = 4",
+                                          "   Calling function upper", "   Result of upper = X",
+                                          "   Result = 4X"};
+  EXPECT_EQ(lines, expected);
+  lines.clear();
+  EXPECT_FALSE(eval.Evaluate("1)"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "   Error while evaluating - Invalid Expression");
+  lines.clear();
+  const int h = eval.Prepare("a * 2");
+  lines.clear();
+  ASSERT_TRUE(eval.EvalPrepared(h));
+  EXPECT_EQ(lines, std::vector<std::string>{"   a = 4"});
+}
+
 }  // namespace
 }  // namespace qrv
