@@ -1,0 +1,352 @@
+#include "database/uDBManager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <regex>
+
+#include "database/uSqlLiteral.h"
+#include "platform/uErrors.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kNoConnection =
+    "Database connection not established. Please varify connection parameters and DB connectivity";
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// At most `n` characters of UTF-8 text, never cutting a character in two.
+std::string CutChars(const std::string& s, size_t n) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == n) return s.substr(0, i);
+  }
+  return s;
+}
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#'; }
+
+// `name` occurs in `text` as a whole word.
+bool ContainsName(const std::string& text, const std::string& name) {
+  for (size_t p = text.find(name); p != std::string::npos; p = text.find(name, p + 1)) {
+    const bool before = p == 0 || !IsNameChar(text[p - 1]);
+    const size_t end = p + name.size();
+    const bool after = end >= text.size() || !IsNameChar(text[end]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring) {
+  const std::string t = Lower(dbtype);
+  if (t == "ms sql")
+    return {"lower", "isnull", " with(holdlock,rowlock) ", "CONVERT(VARCHAR(23), ':value', 101)", "N",
+            "select cast('' as varchar(250)) as lval where 1=2", "select getdate()"};
+  if (t == "mysql" || t == "mariadb")
+    return {"lower", "ifnull", " for update ", "date_format(':value', '%Y-%m-%d %T')", "",
+            "select cast('' as char(250)) as lval from dual where 1=2", "select now()"};
+  if (t == "postgre")
+    return {"lower", "coalesce", " for update ", "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "",
+            "select cast('' as varchar(250)) as lval where 1=2", "select localtimestamp"};
+  // Access SQL has no row-lock clause.
+  if (t == "access")
+    return {"lcase", "isnull", "", "format(':value', 'dd/mm/yyyy hh:nn:ss')", "",
+            "select top 1 '' as lval from msysobjects where 1=2", "select now()"};
+  const std::string date = oradatestring.empty() ? "to_date(':value','dd/mm/yyyy hh24:mi:ss')"
+                                                 : "to_date(':value'," + QuoteLiteral("oracle", oradatestring) + ")";
+  return {"lower", "nvl", " for update ", date, "", "select cast(null as varchar2(250)) lval from dual where 1=2",
+          "select sysdate from dual"};
+}
+
+TDBManager::TDBManager(const std::string& connectionFile, const std::string& pwdFolder)
+    : gf(std::make_unique<TGeneralFunctions>()), Connect(std::make_unique<TPConnect>(connectionFile, pwdFolder)) {
+  for (const auto& c : Connect->Connections) gf->DoDebug->AddSecret(c->DbPwd());
+}
+
+TDBManager::~TDBManager() {
+  own_.reset();
+  // Connections close before the session context they log into.
+  Connect.reset();
+}
+
+void TDBManager::Log(const std::string& tag, const std::string& message) const {
+  gf->DoDebug->Log(gf->Qrv_logstr + tag + message);
+}
+
+std::string TDBManager::Redacted(const std::string& text) const { return gf->DoDebug->Redact(text); }
+
+std::string TDBManager::DbType() const { return Connection ? Lower(Connection->DbType) : std::string(); }
+
+// ---- Connecting ---------------------------------------------------------------------------
+
+// The number is kept for the life of the connection; it only has to differ between the
+// connections of this process and, as far as a process id allows, between processes.
+int TDBManager::ClaimConnectionNumber(TConnection& /*c*/) {
+  static std::atomic<int> claimed{0};
+  return static_cast<int>((static_cast<long>(getpid()) + claimed++) % 9999) + 1;
+}
+
+void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
+  ErrorStr.clear();
+  TConnection* c = nullptr;
+  try {
+    c = Connect->GetConnectionRecord(ConnectionName);
+    if (!c) {
+      throw EDatabaseError(Connect->FileFound
+                               ? "The connection \"" + Trim(ConnectionName) + "\" is not defined in " + Connect->FileName
+                               : "The connection file " + Connect->FileName + " was not found");
+    }
+    gf->DoDebug->AddSecret(c->DbPwd());
+    own_.reset();
+    c->Db.reset();
+    c->Db = DriverFactory(c->Params());
+    c->OnReconnect = [this](TConnection& x) { Reconnect(x); };
+    c->OnServerTime = [this] { return GetServerDateTime(); };
+    if (c->Driver.empty()) c->Driver = c->Db->DriverName();
+    Connection = c;
+    Connect->Connection = c;
+
+    gf->dbase = Lower(c->DbType);
+    gf->schemaname = c->ProjectName;
+    const TDialect d = DialectFor(gf->dbase, gf->GetRegistry("oradatestring"));
+    gf->SQLLower = d.SQLLower;
+    gf->SqlNull = d.SqlNull;
+    gf->forupdate = d.forupdate;
+    gf->DbDateString = d.DbDateString;
+    gf->MsSql_Unicode_Char = d.MsSql_Unicode_Char;
+    gf->nullcds = d.nullcds;
+    c->dbtimeout = gf->defaultdbtimeout;
+    c->SiteNo = gf->SiteNo;
+
+    c->ConnectNo = ClaimConnectionNumber(*c);
+    gf->SesCount = c->ConnectNo;
+    GetServerDateTime();
+    LoadAppProps();
+    SetDefaults();
+  } catch (const std::exception& e) {
+    ErrorStr = Redacted(e.what());
+    own_.reset();
+    if (c) c->Db.reset();
+    if (Connection == c) Connection = nullptr;
+    if (Connect->Connection == c) Connect->Connection = nullptr;
+    try {
+      Log("\\uDBManager\\ConnectToDatabase - ", ErrorStr);
+    } catch (const std::exception&) {
+      // the connection error is the one to report
+    }
+    throw EDatabaseError(ErrorStr, true);
+  }
+}
+
+void TDBManager::Reconnect(TConnection& c) {
+  if (&c == Connection) own_.reset();
+  c.Db.reset();
+  c.Db = DriverFactory(c.Params());
+}
+
+void TDBManager::LoadAppProps() {
+  std::string props;
+  ReadMemo("props", "znprops", gf->SQLLower + "(name) = :name", "app", "c", props);
+  gf->AppXML.Clear();
+  gf->GlobalProps = XmlNode();
+  if (Trim(props).empty()) return;
+  gf->AppXML.LoadXml(props);
+  gf->GlobalProps = gf->AppXML.Root().first_child();
+  while (gf->GlobalProps && gf->GlobalProps.type() != pugi::node_element)
+    gf->GlobalProps = gf->GlobalProps.next_sibling();
+}
+
+void TDBManager::SetDefaults() {
+  XmlNode pwd = FindNode(gf->GlobalProps, "pwdsetting");
+  if (!pwd) pwd = FindNode(gf->AppXML.Root(), "pwdsetting");
+  if (!pwd) return;
+  gf->pwdalphanum = Lower(Trim(ChildTextI(pwd, "ispwdalphanum"))) == "t";
+  int n = 0;
+  gf->pwdminchars = TryStrToInt(Trim(ChildTextI(pwd, "pwdminchars")), n) ? n : 0;
+  gf->pwdprevnos = TryStrToInt(Trim(ChildTextI(pwd, "pwdprevnos")), n) ? n : 0;
+}
+
+// ---- Datasets -----------------------------------------------------------------------------
+
+std::unique_ptr<TXDS> TDBManager::GetXDS() {
+  return std::make_unique<TXDS>("xds" + std::to_string(++xdsCounter_), nullptr, Connection, gf.get());
+}
+
+TXDS* TDBManager::GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned) {
+  if (x) return x;
+  owned = GetXDS();
+  return owned.get();
+}
+
+// ---- Transactions -------------------------------------------------------------------------
+
+TConnection* TDBManager::Named(const std::string& ConnectionName, const char* unknownText) const {
+  TConnection* c = Connect->GetConnectionRecord(ConnectionName);
+  if (!c) throw EDatabaseError(unknownText);
+  return c;
+}
+
+void TDBManager::StartTransaction(const std::string& ConnectionName) {
+  TConnection* c = Named(ConnectionName, "Invalid project name in StartTransaction.");
+  if (Connection != c) own_.reset();
+  Connection = c;
+  gf->DoDebug->Msg("Starting Transaction");
+  try {
+    if (!c->Db) throw EDatabaseError(kNoConnection, true);
+    c->Db->StartTransaction();
+  } catch (const std::exception& e) {
+    Log("\\uDBManager\\StartTransaction - ", e.what());
+    throw;
+  }
+  gf->DoDebug->Msg("End of Starting Transaction");
+}
+
+void TDBManager::Commit(const std::string& ConnectionName) {
+  TConnection* c = Named(ConnectionName, "Invalid project name in DbAccess.SetProjectName.");
+  const bool open = c->Db && c->Db->InTransaction();
+  if (!open && Lower(c->DbType) != "oracle") return;
+  if (Connection != c) own_.reset();
+  Connection = c;
+  try {
+    if (!c->Db) throw EDatabaseError(kNoConnection, true);
+    c->Db->Commit();
+  } catch (const std::exception& e) {
+    Log("\\uDBManager\\Commit - ", e.what());
+    throw;
+  }
+}
+
+void TDBManager::RollBack(const std::string& ConnectionName) {
+  TConnection* c = Named(ConnectionName, "Invalid project name in DbAccess.SetProjectName.");
+  if (Connection != c) own_.reset();
+  Connection = c;
+  if (!c->Db || !c->Db->InTransaction()) return;
+  try {
+    c->Db->Rollback();
+  } catch (const std::exception& e) {
+    Log("\\uDBManager\\RollBack - ", e.what());
+    throw;
+  }
+}
+
+bool TDBManager::InTransaction() const { return Connection && Connection->Db && Connection->Db->InTransaction(); }
+
+// ---- Server time --------------------------------------------------------------------------
+
+TDateTime TDBManager::GetServerDateTime() {
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (!own_ || own_->Connection() != Connection) own_ = GetXDS();
+      own_->close();
+      own_->SetSqlText(DialectFor(DbType()).ServerTimeSql);
+      own_->open();
+      if (own_->isempty() || own_->FieldCount() == 0) throw EDatabaseError("The server gave no date and time");
+      ServerDateTime = own_->Fields()[0].AsDateTime();
+      own_->close();
+      return ServerDateTime;
+    } catch (const std::exception& e) {
+      Log("\\uDBManager\\GetServerDateTime - ", e.what());
+      if (attempt >= kAttempts || gf->RaiseErrOnDBReconnect || !Connection) throw;
+    }
+  }
+}
+
+// ---- Errors -------------------------------------------------------------------------------
+
+void TDBManager::update_errorlog(const std::string& sname, const std::string& errmsg) {
+  try {
+    const TDateTime now = GetServerDateTime();
+    auto x = GetXDS();
+    x->Append("znerrorlog");
+    // The columns are 15 wide and the message 250; the user name keeps one spare.
+    x->Submit("username", CutChars(gf->username, 14), "c");
+    x->Submit("eventdate", DateTimeToStr(now, gf->ShortDateFormat), "d");
+    x->Submit("sname", CutChars(sname, 15), "c");
+    x->Submit("actname", CutChars(gf->execActName, 15), "c");
+    x->Submit("errormsg", CutChars(Redacted(errmsg), 249), "c");
+    x->Post();
+  } catch (const std::exception& e) {
+    Log("\\uDBManager\\update_errorlog - ", e.what());
+  }
+}
+
+std::string TDBManager::GetZantorMsg(const std::string& ErrMsg) {
+  static const std::regex oraUser(R"(ORA-20\d{3}:\s*([^\r\n]*?)\s*(?:ORA-\d{5}|$))", std::regex::icase);
+  std::smatch m;
+  if (std::regex_search(ErrMsg, m, oraUser) && !Trim(m[1].str()).empty()) return Trim(m[1].str());
+  if (!Connection || !Connection->Db) return ErrMsg;
+  // A missing table must not abort the caller's transaction.
+  const bool savepoint = DbType() == "postgre" && InTransaction();
+  try {
+    auto x = GetXDS();
+    if (savepoint) x->ExecuteDirect("savepoint qrv_zantormsg");
+    std::string found;
+    try {
+      x->SetSqlText("select constraint_name, msg from znconstraints");
+      x->open();
+      const std::string text = Lower(ErrMsg);
+      for (; !x->eof() && found.empty(); x->next()) {
+        const std::string name = Lower(Trim(x->Fields()[0].AsString()));
+        if (!name.empty() && ContainsName(text, name)) found = x->Fields()[1].AsString();
+      }
+    } catch (const std::exception&) {
+      if (savepoint) x->ExecuteDirect("rollback to savepoint qrv_zantormsg");
+      return ErrMsg;
+    }
+    if (savepoint) x->ExecuteDirect("release savepoint qrv_zantormsg");
+    return found.empty() ? ErrMsg : found;
+  } catch (const std::exception&) {
+    return ErrMsg;
+  }
+}
+
+// ---- Large columns ------------------------------------------------------------------------
+
+void TDBManager::ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                          const std::string& prmval, const std::string& prmtype, std::string& stm) {
+  CheckSqlIdentifier(fname, "column");
+  CheckSqlIdentifier(table, "table");
+  std::string column = fname;
+  if (DbType() == "ms sql" && Connection && Connection->MsDBverno == "Above 2012" && Lower(table) != "tstructs")
+    column = "cast(" + fname + " as varchar(max)) as " + fname;
+  auto x = GetXDS();
+  x->SetSqlText("select " + column + " from " + table + (where.empty() ? "" : " where " + where) +
+                " order by blobno");
+  auto letter = [&](size_t i) -> std::string {
+    const char t = i < prmtype.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(prmtype[i]))) : 'c';
+    if (t == 'c' || t == 'n') return std::string(1, t);
+    return "d";
+  };
+  if (prmval.find(',') == std::string::npos) {
+    if (x->ParamCount() > 0) x->AssignParam(0, prmval, letter(0));
+  } else {
+    for (int i = 0; i < x->ParamCount(); ++i) {
+      const std::string item = TGeneralFunctions::GetNthString(prmval, i + 1);
+      if (item.empty()) break;
+      x->AssignParam(i, item, letter(static_cast<size_t>(i)));
+    }
+  }
+  x->open();
+  for (; !x->eof(); x->next()) stm += x->Fields()[0].RawText();
+}
+
+}  // namespace qrv

@@ -1,0 +1,96 @@
+#pragma once
+// The database manager of one connection (one per thread): it owns the session context
+// `gf`, the connection list read from znapps.xml and the open connections, and gives out
+// datasets, transactions by connection name, the server time and the application's texts
+// for database errors.
+
+#include <memory>
+#include <string>
+
+#include "database/uConnect.h"
+#include "database/uDriver.h"
+#include "database/uXDS.h"
+#include "platform/uFormatSettings.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+// The session's dialect strings for a database type (compared lower-cased); every
+// unknown type gets the Oracle forms. oradatestring replaces Oracle's date layout when set.
+struct TDialect {
+  std::string SQLLower, SqlNull, forupdate, DbDateString, MsSql_Unicode_Char, nullcds, ServerTimeSql;
+};
+TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring = {});
+
+class TDBManager {
+ public:
+  // Create: its own session context and the connection list; not connected.
+  // connectionFile: znapps.xml of the current folder by default.
+  explicit TDBManager(const std::string& connectionFile = {}, const std::string& pwdFolder = {});
+  TDBManager(const TDBManager&) = delete;
+  TDBManager& operator=(const TDBManager&) = delete;
+  ~TDBManager();
+
+  std::unique_ptr<TGeneralFunctions> gf;
+  std::unique_ptr<TPConnect> Connect;
+  TConnection* Connection = nullptr;  // the current connection
+  std::string ErrorStr;               // the last connection error
+  TDateTime ServerDateTime = 0;       // read at connect and by GetServerDateTime
+  // Opens driver connections; tests put the capture driver here.
+  TDriverFactory DriverFactory = OpenDriverConnection;
+
+  // Connects the named connection and makes it current: the dialect strings of its type,
+  // the connection number, the server time, the application properties and SetDefaults. A
+  // failure leaves its text in ErrorStr and raises EDatabaseError with it.
+  void ConnectToDatabase(const std::string& ConnectionName);
+  // The number this connection holds while it is open.
+  int ClaimConnectionNumber(TConnection& c);
+  // Password rules of the session from the application properties' pwdsetting node.
+  void SetDefaults();
+
+  // The database type of the current connection, lower-cased ('' when none).
+  std::string DbType() const;
+
+  // A new unbuffered dataset named "xds" + a session number on the current connection; the
+  // caller owns it. Raises the no-connection text when there is no connection.
+  std::unique_ptr<TXDS> GetXDS();
+  // x itself when given, else a new dataset held in `owned`.
+  TXDS* GetXDS(TXDS* x, std::unique_ptr<TXDS>& owned);
+
+  // ---- Transactions by connection name -------------------------------------------------
+  void StartTransaction(const std::string& ConnectionName);
+  void Commit(const std::string& ConnectionName);
+  void RollBack(const std::string& ConnectionName);
+  bool InTransaction() const;
+
+  // The server's date and time: up to 10 attempts, each failure logged; the 10th failure,
+  // or any while RaiseErrOnDBReconnect is set, raises. Kept in ServerDateTime.
+  TDateTime GetServerDateTime();
+
+  // ---- Errors ------------------------------------------------------------------------
+  // One row of znerrorlog; its failure is logged, never raised.
+  void update_errorlog(const std::string& sname, const std::string& errmsg);
+  // The application's text for a database error: an Oracle user error (ORA-20000 to
+  // ORA-20999) gives its own text, a constraint named in znconstraints its message; any
+  // other text comes back unchanged.
+  std::string GetZantorMsg(const std::string& ErrMsg);
+
+  // ---- Large columns -------------------------------------------------------------------
+  // Appends to stm the values of "select fname from table where <where> order by blobno";
+  // where's markers are bound by position from the comma list prmval, the n-th by the n-th
+  // letter of prmtype ("c" text, "n" number, any other a date-time); a prmval without ","
+  // binds the first marker only.
+  void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& prmval, const std::string& prmtype, std::string& stm);
+
+ private:
+  void Reconnect(TConnection& c);
+  void LoadAppProps();
+  TConnection* Named(const std::string& ConnectionName, const char* unknownText) const;
+  void Log(const std::string& tag, const std::string& message) const;
+  std::string Redacted(const std::string& text) const;
+  std::unique_ptr<TXDS> own_;  // the manager's own dataset
+  int xdsCounter_ = 0;
+};
+
+}  // namespace qrv

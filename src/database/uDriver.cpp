@@ -1,0 +1,34 @@
+#include "database/uDriver.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "database/uPgDriver.h"
+
+namespace qrv {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+[[noreturn]] void Refuse(const std::string& engine, const std::string& why) {
+  throw EDatabaseError("Cannot connect to the " + engine + " database: " + why);
+}
+
+}  // namespace
+
+std::unique_ptr<IDbConnection> OpenDriverConnection(const TConnectParams& params) {
+  const std::string engine = Lower(params.engine);
+  if (engine == "postgre") return ConnectPostgres(params);
+  if (engine == "oracle") Refuse(engine, "no Oracle client is available on this system");
+  if (engine == "ms sql" || engine == "access")
+    Refuse(engine, "the driver for this engine is not available yet");
+  if (engine == "mysql" || engine == "mariadb")
+    Refuse(engine, "the driver for this engine is not available yet");
+  throw EDatabaseError("Unknown database type \"" + params.engine + "\"");
+}
+
+}  // namespace qrv

@@ -1,0 +1,92 @@
+#pragma once
+// The driver interface under the database layer: one open connection to one engine,
+// statements with typed positional parameters, results held in memory as text.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/uFieldKind.h"
+
+namespace qrv {
+
+// A database error carrying the engine's own message.
+class EDatabaseError : public std::runtime_error {
+ public:
+  explicit EDatabaseError(const std::string& message, bool lostConnection = false,
+                          std::string sqlState = {})
+      : std::runtime_error(message), LostConnection(lostConnection), SqlState(std::move(sqlState)) {}
+  bool LostConnection;  // the connection is gone; the statement never ran to its end
+  std::string SqlState;
+};
+
+// One positional parameter value.
+struct TDbParam {
+  enum class Kind { Null, Text, Number, Bytes };
+  Kind kind = Kind::Null;
+  std::string text;  // Text and Bytes
+  double number = 0;
+
+  static TDbParam Null() { return {}; }
+  // Text of unspecified type: the server infers the type from where it stands.
+  static TDbParam Text(std::string v) { return {Kind::Text, std::move(v), 0}; }
+  static TDbParam Number(double v) { return {Kind::Number, {}, v}; }
+  static TDbParam Bytes(std::string v) { return {Kind::Bytes, std::move(v), 0}; }
+  bool operator==(const TDbParam& o) const {
+    return kind == o.kind && text == o.text && number == o.number;
+  }
+};
+
+struct TDbColumn {
+  std::string name;
+  FieldKind kind = FieldKind::Unknown;
+  int size = 0;  // declared size (characters, or precision of a numeric); 0 when none
+};
+
+// A value as the engine writes it in text (dates year first, booleans "t"/"f", bytes raw);
+// nullopt is NULL.
+using TDbValue = std::optional<std::string>;
+
+struct TDbResult {
+  std::vector<TDbColumn> columns;
+  std::vector<std::vector<TDbValue>> rows;
+  int64_t rowsAffected = 0;
+};
+
+struct TConnectParams {
+  std::string engine;    // the database type as read ("postgre", "oracle", ...)
+  std::string host;      // empty: the client's default
+  std::string port;
+  std::string database;
+  std::string user;
+  std::string password;  // never logged
+};
+
+class IDbConnection {
+ public:
+  virtual ~IDbConnection() = default;
+  // Runs one statement with $1..$n (or the engine's marker) bound from params.
+  virtual TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) = 0;
+  // Sends the text unchanged: no parameters, several statements allowed.
+  virtual void ExecuteDirect(const std::string& sql) = 0;
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+  // True once the connection to the server is known to be lost.
+  virtual bool IsLost() const = 0;
+  // "dbx" or "ado": the family the rest of the system tests for.
+  virtual std::string DriverName() const = 0;
+};
+
+using TDriverFactory = std::function<std::unique_ptr<IDbConnection>(const TConnectParams&)>;
+
+// Connects with the driver of the engine (lower-cased): the libpq driver for "postgre";
+// the others raise EDatabaseError naming the engine.
+std::unique_ptr<IDbConnection> OpenDriverConnection(const TConnectParams& params);
+
+}  // namespace qrv

@@ -1,0 +1,225 @@
+#include "database/uPgDriver.h"
+
+#include <libpq-fe.h>
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+namespace {
+
+// Type oids of the catalogue (pg_type.h).
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+              kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+              kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700;
+
+using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+int DeclaredSize(Oid type, int mod, int size) {
+  switch (type) {
+    case kVarchar:
+    case kBpchar:
+      return mod >= 4 ? mod - 4 : 0;
+    case kNumeric:
+      return mod >= 4 ? ((mod - 4) >> 16) & 0xffff : 0;
+    default:
+      return size > 0 ? size : 0;
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+// bytea arrives in the hex text form "\x0a1b...".
+std::string DecodeByteaHex(const char* v, int len) {
+  if (len < 2 || v[0] != '\\' || v[1] != 'x') return std::string(v, len);
+  std::string out;
+  out.reserve((len - 2) / 2);
+  for (int i = 2; i + 1 < len; i += 2) out += static_cast<char>(HexDigit(v[i]) * 16 + HexDigit(v[i + 1]));
+  return out;
+}
+
+class PgConnection final : public IDbConnection {
+ public:
+  explicit PgConnection(PGconn* conn) : conn_(conn) {}
+  ~PgConnection() override { PQfinish(conn_); }
+
+  TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) override {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    std::vector<Oid> types(params.size(), 0);
+    std::vector<int> lengths(params.size(), 0);
+    std::vector<int> formats(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const TDbParam& p = params[i];
+      switch (p.kind) {
+        case TDbParam::Kind::Null:
+          break;
+        case TDbParam::Kind::Text:
+          texts[i] = p.text;
+          values[i] = texts[i].c_str();
+          break;
+        case TDbParam::Kind::Number:
+          texts[i] = fmt::format("{}", p.number);
+          values[i] = texts[i].c_str();
+          types[i] = kFloat8;
+          break;
+        case TDbParam::Kind::Bytes:
+          texts[i] = p.text;
+          values[i] = texts[i].data();
+          lengths[i] = static_cast<int>(texts[i].size());
+          formats[i] = 1;
+          types[i] = kBytea;
+          break;
+      }
+    }
+    PgResult res(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
+                              values.data(), lengths.data(), formats.data(), 0),
+                 &PQclear);
+    Check(res.get());
+    return ToResult(res.get());
+  }
+
+  void ExecuteDirect(const std::string& sql) override {
+    PgResult res(PQexec(conn_, sql.c_str()), &PQclear);
+    Check(res.get());
+  }
+
+  void StartTransaction() override { ExecuteDirect("begin"); }
+  void Commit() override { ExecuteDirect("commit"); }
+  void Rollback() override { ExecuteDirect("rollback"); }
+
+  bool InTransaction() const override {
+    const auto s = PQtransactionStatus(conn_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
+  bool IsLost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+  std::string DriverName() const override { return "dbx"; }
+
+ private:
+  void Check(PGresult* res) {
+    const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
+      return;
+    std::string state;
+    std::string message;
+    if (res) {
+      const char* s = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+      state = s ? s : "";
+      message = Trimmed(PQresultErrorMessage(res));
+    }
+    if (message.empty()) message = Trimmed(PQerrorMessage(conn_));
+    const bool lost = PQstatus(conn_) == CONNECTION_BAD || state.rfind("08", 0) == 0 ||
+                      state == "57P01" || state == "57P02" || state == "57P03";
+    throw EDatabaseError(message, lost, state);
+  }
+
+  static TDbResult ToResult(PGresult* res) {
+    TDbResult out;
+    const int cols = PQnfields(res);
+    const int rows = PQntuples(res);
+    out.columns.reserve(cols);
+    for (int c = 0; c < cols; ++c) {
+      const Oid type = PQftype(res, c);
+      out.columns.push_back({PQfname(res, c), PgFieldKind(type),
+                             DeclaredSize(type, PQfmod(res, c), PQfsize(res, c))});
+    }
+    out.rows.resize(rows);
+    for (int r = 0; r < rows; ++r) {
+      auto& row = out.rows[r];
+      row.reserve(cols);
+      for (int c = 0; c < cols; ++c) {
+        if (PQgetisnull(res, r, c)) {
+          row.emplace_back(std::nullopt);
+          continue;
+        }
+        const char* v = PQgetvalue(res, r, c);
+        const int len = PQgetlength(res, r, c);
+        if (PQftype(res, c) == kBytea)
+          row.emplace_back(DecodeByteaHex(v, len));
+        else
+          row.emplace_back(std::string(v, len));
+      }
+    }
+    const char* affected = PQcmdTuples(res);
+    out.rowsAffected = affected && *affected ? std::stoll(affected) : rows;
+    return out;
+  }
+
+  PGconn* conn_;
+};
+
+}  // namespace
+
+FieldKind PgFieldKind(unsigned int oid) {
+  switch (oid) {
+    case kInt2: return FieldKind::SmallInt;
+    case kInt4: return FieldKind::Integer;
+    case kInt8: return FieldKind::LargeInt;
+    case kFloat4:
+    case kFloat8: return FieldKind::Float;
+    case kNumeric: return FieldKind::BCD;
+    case kDate: return FieldKind::Date;
+    case kTime: return FieldKind::Time;
+    case kTimestamp:
+    case kTimestamptz: return FieldKind::DateTime;
+    case kVarchar: return FieldKind::String;
+    case kBpchar: return FieldKind::FixedChar;
+    case kText: return FieldKind::Memo;
+    case kBytea: return FieldKind::Blob;
+    case kBool: return FieldKind::Boolean;
+    default: return FieldKind::Unknown;
+  }
+}
+
+std::unique_ptr<IDbConnection> ConnectPostgres(const TConnectParams& p) {
+  std::vector<const char*> keys, values;
+  auto add = [&](const char* k, const std::string& v) {
+    if (v.empty()) return;
+    keys.push_back(k);
+    values.push_back(v.c_str());
+  };
+  add("host", p.host);
+  add("port", p.port);
+  add("dbname", p.database);
+  add("user", p.user);
+  add("password", p.password);
+  keys.push_back("client_encoding");
+  values.push_back("UTF8");
+  keys.push_back("options");
+  values.push_back("-c DateStyle=ISO,DMY");
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (!raw) throw EDatabaseError("Out of memory while connecting to PostgreSQL", true);
+  if (PQstatus(raw) != CONNECTION_OK) {
+    const std::string message = Trimmed(PQerrorMessage(raw));
+    PQfinish(raw);
+    throw EDatabaseError(message, true);
+  }
+  auto conn = std::make_unique<PgConnection>(raw);
+  const char* scs = PQparameterStatus(raw, "standard_conforming_strings");
+  if (!scs || std::strcmp(scs, "on") != 0)
+    throw EDatabaseError(
+        "The PostgreSQL server has standard_conforming_strings off; it must be on, so that "
+        "backslashes in text literals are kept as written");
+  // A pooler may drop startup options: set the date order again.
+  conn->ExecuteDirect("set DateStyle = 'ISO, DMY'");
+  return conn;
+}
+
+}  // namespace qrv

@@ -1,0 +1,149 @@
+#include "database/uSqlLiteral.h"
+
+#include <cctype>
+
+#include "database/uDriver.h"
+
+namespace qrv {
+
+namespace {
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool IsPlainIdentifier(std::string_view s) {
+  if (s.empty() || !IsNameStart(s[0])) return false;
+  for (char c : s)
+    if (!IsNameChar(c) && c != '$' && c != '#') return false;
+  return true;
+}
+
+// Position just after the literal or quoted name that opens at `i` with `quote`.
+size_t SkipQuoted(std::string_view s, size_t i, char quote, bool backslashEscapes) {
+  for (++i; i < s.size(); ++i) {
+    if (backslashEscapes && s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote) {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// "$tag$" opening at i, or npos when this "$" opens no dollar quote.
+size_t DollarTagEnd(std::string_view s, size_t i) {
+  size_t j = i + 1;
+  while (j < s.size() && IsNameChar(s[j])) ++j;
+  if (j < s.size() && s[j] == '$' && (j == i + 1 || IsNameStart(s[i + 1]))) return j + 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string QuoteLiteral(std::string_view dbtype, std::string_view value) {
+  const bool backslashes = dbtype == "mysql" || dbtype == "mariadb";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '\'';
+  for (char c : value) {
+    if (c == '\0') throw EDatabaseError("A text value holds a NUL character, which no database keeps");
+    if (c == '\'') out += '\'';
+    if (c == '\\' && backslashes) out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+bool IsNumericLiteral(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    return i > start;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (!digits()) return false;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+bool IsSqlIdentifier(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return IsPlainIdentifier(name);
+  return IsPlainIdentifier(name.substr(0, dot)) && IsPlainIdentifier(name.substr(dot + 1));
+}
+
+void CheckSqlIdentifier(std::string_view name, std::string_view what) {
+  if (!IsSqlIdentifier(name))
+    throw EDatabaseError("Invalid " + std::string(what) + " name \"" + std::string(name) + "\"");
+}
+
+TParsedSql ParseSqlParams(std::string_view sql, int first) {
+  TParsedSql out;
+  out.sql = ReplaceSqlParams(sql, [&](int index, const std::string& name) {
+    out.names.push_back(name);
+    return "$" + std::to_string(first + index);
+  });
+  return out;
+}
+
+std::string ReplaceSqlParams(std::string_view s,
+                             const std::function<std::string(int, const std::string&)>& replace) {
+  std::string out;
+  out.reserve(s.size());
+  int next = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    size_t end = i + 1;
+    if (c == '\'') {
+      const bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+                           (i == 1 || !IsNameChar(s[i - 2]));
+      end = SkipQuoted(s, i, '\'', escapes);
+    } else if (c == '"') {
+      end = SkipQuoted(s, i, '"', false);
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+      end = s.find('\n', i);
+      end = end == std::string_view::npos ? s.size() : end;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      end = s.find("*/", i + 2);
+      end = end == std::string_view::npos ? s.size() : end + 2;
+    } else if (c == '$' && (i == 0 || !IsNameChar(s[i - 1]))) {
+      const size_t tagEnd = DollarTagEnd(s, i);
+      if (tagEnd != std::string_view::npos) {
+        const std::string_view tag = s.substr(i, tagEnd - i);
+        const size_t close = s.find(tag, tagEnd);
+        end = close == std::string_view::npos ? s.size() : close + tag.size();
+      }
+    } else if (c == ':' && i + 1 < s.size() && s[i + 1] == ':') {
+      end = i + 2;
+    } else if (c == ':' && i + 1 < s.size() && IsNameChar(s[i + 1]) &&
+               (i == 0 || s[i - 1] != ':')) {
+      size_t j = i + 1;
+      while (j < s.size() && IsNameChar(s[j])) ++j;
+      out += replace(next++, std::string(s.substr(i + 1, j - i - 1)));
+      i = j;
+      continue;
+    }
+    out.append(s.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace qrv

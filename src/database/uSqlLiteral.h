@@ -1,0 +1,38 @@
+#pragma once
+// SQL text made safe per engine: literals, identifiers and the ":name" parameter markers.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv {
+
+// A single-quoted literal of `value` for the engine (lower-cased type): quotes doubled, and
+// backslashes doubled on "mysql" and "mariadb", whose literals read the backslash as an
+// escape. A NUL character raises EDatabaseError: no engine keeps it in text.
+std::string QuoteLiteral(std::string_view dbtype, std::string_view value);
+
+// An optional sign, digits, an optional point followed by decimals, an optional exponent.
+bool IsNumericLiteral(std::string_view text);
+
+// A name matching [A-Za-z_][A-Za-z0-9_$#]* with one optional "schema." prefix.
+bool IsSqlIdentifier(std::string_view name);
+// Raises EDatabaseError "Invalid <what> name \"<name>\"" unless IsSqlIdentifier.
+void CheckSqlIdentifier(std::string_view name, std::string_view what);
+
+// A statement whose ":name" markers became positional markers.
+struct TParsedSql {
+  std::string sql;                 // markers replaced by $first, $first+1, ...
+  std::vector<std::string> names;  // one per marker, in order, repeats kept
+};
+
+// Finds the ":name" markers outside quoted literals, quoted identifiers, comments and
+// dollar-quoted bodies; "::" is a cast, never a marker. Markers are numbered from `first`.
+TParsedSql ParseSqlParams(std::string_view sql, int first = 1);
+
+// The same walk, each marker replaced by what `replace` gives for its index (from 0) and name.
+std::string ReplaceSqlParams(std::string_view sql,
+                             const std::function<std::string(int, const std::string&)>& replace);
+
+}  // namespace qrv
