@@ -80,48 +80,114 @@ bool IsQuotedList(std::string_view s, bool backslashEscapes) {
   }
 }
 
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
 
 // {name} placeholders are replaced by variable values. The SQL text supplies the quotes, so a
-// value inside a quoted literal is escaped for the engine, and a value standing outside one must
-// be a number or a list of quoted literals: a value never changes what the statement does.
+// value inside a quoted literal is escaped for the engine, and a value standing anywhere else
+// must be a number (or, in plain SQL, a list of quoted literals): a value never changes what
+// the statement does. The scan follows the engine's lexical rules so that quote characters in
+// comments, identifiers and dollar-quoted bodies do not count as literal delimiters.
 std::string TEVAL::ReplaceBraces(const std::string& text) {
   const std::string db = qrv->DbType();
   const bool backslashes = db == "mysql" || db == "mariadb";
+  const bool dollarQuotes = db == "postgre";
+  enum class Ctx { Code, Single, Double, LineComment, BlockComment, Dollar };
+  Ctx ctx = Ctx::Code;
+  bool escapeString = false;  // backslash escapes inside the current literal
+  std::string dollarTag;
   std::string out;
   out.reserve(text.size() + 16);
-  bool inQuote = false;
-  for (size_t i = 0; i < text.size();) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
     const char c = text[i];
-    if (c == '\'') {
-      inQuote = !inQuote;
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (c != '{') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    const size_t close = text.find('}', i + 1);
-    if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
-    const std::string name = text.substr(i + 1, close - i - 1);
-    const std::string value = GetVarValue(name);
-    if (inQuote) {
-      for (char v : value) {
-        if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
-        if (v == '\'') out.push_back('\'');
-        if (v == '\\' && backslashes) out.push_back('\\');
-        out.push_back(v);
+    if (c == '{') {
+      const size_t close = text.find('}', i + 1);
+      if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
+      const std::string name = text.substr(i + 1, close - i - 1);
+      const std::string value = GetVarValue(name);
+      if (ctx == Ctx::Single) {
+        for (char v : value) {
+          if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
+          if (v == '\'') out.push_back('\'');
+          if (v == '\\' && escapeString) out.push_back('\\');
+          out.push_back(v);
+        }
+      } else if (IsNumericLiteral(value) || (ctx == Ctx::Code && IsQuotedList(value, backslashes))) {
+        out += value;
+      } else {
+        throw EEvalError(fmt::format(
+            "The value of {} is not a number or a quoted list and cannot stand unquoted in SQL", name));
       }
-    } else if (IsNumericLiteral(value) || IsQuotedList(value, backslashes)) {
-      out += value;
-    } else {
-      throw EEvalError(fmt::format(
-          "The value of {} is not a number or a quoted list and cannot stand unquoted in SQL", name));
+      i = close + 1;
+      continue;
     }
-    i = close + 1;
+    out.push_back(c);
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    switch (ctx) {
+      case Ctx::Code:
+        if (c == '\'') {
+          ctx = Ctx::Single;
+          escapeString = backslashes ||
+                         (i > 0 && (text[i - 1] == 'E' || text[i - 1] == 'e') &&
+                          (i < 2 || !IsIdentChar(text[i - 2])));
+        } else if (c == '"') {
+          ctx = Ctx::Double;
+        } else if (c == '-' && next == '-') {
+          ctx = Ctx::LineComment;
+        } else if (c == '/' && next == '*') {
+          ctx = Ctx::BlockComment;
+          out.push_back(next);
+          ++i;
+        } else if (c == '$' && dollarQuotes && (i == 0 || !IsIdentChar(text[i - 1]))) {
+          size_t j = i + 1;
+          while (j < n && IsIdentChar(text[j]) && !(j == i + 1 && text[j] >= '0' && text[j] <= '9')) ++j;
+          if (j < n && text[j] == '$') {
+            dollarTag = text.substr(i, j - i + 1);
+            out.append(text, i + 1, j - i);
+            i = j;
+            ctx = Ctx::Dollar;
+          }
+        }
+        break;
+      case Ctx::Single:
+        if (c == '\\' && escapeString && i + 1 < n && next != '{') {
+          out.push_back(next);
+          ++i;
+        } else if (c == '\'') {
+          if (next == '\'') {
+            out.push_back(next);
+            ++i;
+          } else {
+            ctx = Ctx::Code;
+          }
+        }
+        break;
+      case Ctx::Double:
+        if (c == '"') ctx = Ctx::Code;
+        break;
+      case Ctx::LineComment:
+        if (c == '\n' || c == '\r') ctx = Ctx::Code;
+        break;
+      case Ctx::BlockComment:
+        if (c == '*' && next == '/') {
+          out.push_back(next);
+          ++i;
+          ctx = Ctx::Code;
+        }
+        break;
+      case Ctx::Dollar:
+        if (c == '$' && text.compare(i, dollarTag.size(), dollarTag) == 0) {
+          out.append(text, i + 1, dollarTag.size() - 1);
+          i += dollarTag.size() - 1;
+          ctx = Ctx::Code;
+        }
+        break;
+    }
+    ++i;
   }
   return out;
 }

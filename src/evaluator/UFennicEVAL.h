@@ -1,0 +1,346 @@
+// TFennicEVAL: the evaluator every engine object creates. It is TEVAL with the platform's
+// function library: form data, formatting, fields and sequences, system variables, stock, and
+// the host events through which everything that needs an owner (a form session, the action
+// engine, a report view) is handed to that owner. The evaluator itself opens no window, saves
+// no transaction and sends no mail. One evaluator per thread.
+//
+// Form values come from exactly one source: the definition buffer when one is attached
+// (StructDef, the import path), else the record store (StoreData), else the owner through
+// OnGetValue and the other host events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/UParse.h"
+#include "evaluator/uRecordAccess.h"
+#include "evaluator/uValueStock.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TDBManager;
+class TXDS;
+struct TStringGrid;
+
+// ---- Host events (an unassigned one leaves its function without effect) -------------------
+using TOnGetValue = std::function<void(const std::string& FieldName, int Rowno, std::string& Value,
+                                       double& IdValue)>;
+using TOnGetSubValue = std::function<std::string(const std::string& Fieldname, int RowNo, int ParentRowNo)>;
+using TOnSetValue = std::function<void(const std::string& FieldName, int Rowno, const std::string& Value)>;
+using TOnGetLedgerDetails = std::function<void(
+    const std::string& Refno, double RefDt, const std::string& ChequeNo, double ChqDt,
+    const std::string& BnkName, const std::string& t1narr, double trans1id, const std::string& Mname,
+    std::string& ResultStr)>;
+using TOnSetSequence = std::function<void(const std::string& sTransid, const std::string& FieldName,
+                                          const std::string& Prefix)>;
+using TOnReplaceTempTable = std::function<std::string(const std::string& s)>;
+using TOnGetRCell = std::function<std::string(const std::string& ColName, int RowNo)>;
+using TonHidecolumn = std::function<void(const std::string& columnname)>;
+using TonActivateTotal = std::function<void(const std::string& ordno, const std::string& active)>;
+using TOnGetCell = std::function<std::string(const std::string& ColName, const std::string& RColName,
+                                             const std::string& Rvalue)>;
+using TOnGetSubTotal = std::function<double(const std::string& DetFldName, int ParentRowNo)>;
+using TOnGetSubDelimiterStr = std::function<std::string(const std::string& DetFldName,
+                                                        const std::string& Delimiter,
+                                                        const std::string& Quoted, int ParentRowNo)>;
+using TOnFill = std::function<void(const std::string& xmlstring)>;
+using TOnBulkPrinting = std::function<void(const std::string& sqlstring)>;
+using TOnGetSubRow = std::function<int(const std::string& Fieldname, const std::string& FieldValue,
+                                       int ParentRowNo)>;
+using TOnSubSumTill = std::function<double(const std::string& ClassificationFld,
+                                           const std::string& ClassificationValue,
+                                           const std::string& CumulationFld, int Rowno, int ParentRowNo)>;
+using TOnSubSum = std::function<double(const std::string& ClassificationFld,
+                                       const std::string& ClassificationValue,
+                                       const std::string& CumulationFld, int ParentRowNo)>;
+using TOnInitGrid = std::function<void(int FrameNo)>;
+using TOnDoFillGrid = std::function<void(const std::string& FgName)>;
+using TOnRefreshFrame = std::function<void(int FrmNo)>;
+using TOnCreatePkt = std::function<void(const std::string& sTransid, const std::string& recid)>;
+using TOnLoadAndSave = std::function<std::string(const std::string& pTransid, const std::string& pRecordId,
+                                                 const std::string& pRefreshPopGrid)>;
+using TOnSaveTrans = std::function<std::string()>;
+using TOnValidateTrans = std::function<std::string()>;
+using TOnCopyTrans = std::function<void(double pRecordId)>;
+using TOnCopyTransAndSave = std::function<void(const std::string& SrcTransid, double SrcRecid,
+                                               const std::string& FldDets)>;
+using TOnDupTrans = std::function<void(const std::string& sTransid, double sRecId,
+                                       const std::string& tTransid, double tRecid)>;
+using TOnLoadTrans = std::function<std::string(const std::string& Transid, double Recordid)>;
+using TOnEndTrans = std::function<std::string()>;
+using TOnWithTransSetValue = std::function<void(const std::string& FieldName, int Rowno,
+                                                const std::string& Value)>;
+using TOnSetValidValue = std::function<std::string(const std::string& FldName, int RowNo)>;
+using TOnSetCaption = std::function<void(const std::string& FldName, const std::string& FldCaption)>;
+using TOnRefreshField = std::function<std::string(const std::string& FldName, int RowNo)>;
+using TOnNewTrans = std::function<void()>;
+using TOnSetTabStop = std::function<void(const std::string& FldList)>;
+using TOnSetFont = std::function<void(const std::string& Fieldname, const std::string& Condition,
+                                      const std::string& TrueStr, const std::string& FalseStr)>;
+using TOnSetFieldStatus = std::function<void(const std::string& FldDet)>;
+using TOnSetFocus = std::function<void(const std::string& Ffld, int FRow)>;
+using TOnSetBtnStatus = std::function<void(const std::string& BtnDet)>;
+using TOnSetDcStatus = std::function<void(const std::string& DcDet)>;
+using TOnSendMail = std::function<std::string(XmlNode XmlString)>;
+using TFillOnLoad = std::function<void(const std::string& SQLText)>;
+using TOnCallStoreDependency = std::function<std::string(XmlDoc& SXML, const std::string& Transid)>;
+using TOnShowReport = std::function<void()>;
+using TOnSendToSign = std::function<std::string(const std::string& Transid, const std::string& FormName,
+                                                const std::string& FieldName)>;
+using TOnDupRow = std::function<void(int nFrmNo, int SrcRow, int TgtRow)>;
+using TOnSelectNext = std::function<void(const std::string& FldName, int RowNo)>;
+using TOnSelectFirst = std::function<void(const std::string& FldName, int RowNo)>;
+using TPostRowDataFromIview = std::function<void(const std::string& pTransid, const std::string& primaryfield,
+                                                 const std::string& mapstring)>;
+using TReSendWorkFlowMail = std::function<void(const std::string& sTransid, double sRecid, int sAppLevel)>;
+using TOnSaveJSONData = std::function<std::string(const std::string& JSONStr)>;
+using TOnGetJsonValue = std::function<std::string(const std::string& JsonInput, const std::string& Class1,
+                                                  const std::string& Class2, const std::string& Class3,
+                                                  const std::string& Class4, const std::string& Class5)>;
+using TOnRapidImport = std::function<void(const std::string& ImpJobid, const std::string& ImpJobValue,
+                                          const std::string& BackgroundProcess,
+                                          const std::string& BackgroundProcessFromInMemory,
+                                          const std::string& HostName, const std::string& pwd, int timeout)>;
+using TOnCreateIview = std::function<std::string(const std::string& ivName, const std::string& ivCap,
+                                                 const std::string& sqltext, const std::string& paramtext)>;
+using TOnSaveIview = std::function<std::string(const std::string& ivname, const std::string& defaultPage)>;
+using TOnDeleteIview = std::function<std::string(const std::string& ivName)>;
+using TOnSendEMail = std::function<void(const std::string& EMailDefName)>;
+using TOnZnPrint = std::function<std::string(const std::string& ZnPrintDefName)>;
+using TOnZnImport = std::function<void(const std::string& ZnImpDefName,
+                                       const std::string& SourceFilePathAndName,
+                                       const std::string& ZnImpUserName)>;
+using TOnZnExecuteAPI = std::function<std::string(const std::string& ExecAPIDefName)>;
+
+// A file dialog of an interactive owner: true with the chosen name when the user confirms.
+using TFileDialog = std::function<bool(std::string& FileName)>;
+
+class TFennicEVAL : public TEVAL {
+ public:
+  // Both are borrowed. `dbm` is the provider's database manager: the SQL-driven functions and
+  // the owners' datasets (znds, cxds) need it; without it they are unavailable.
+  explicit TFennicEVAL(TEvalProvider* ZnPro, TDBManager* dbm = nullptr);
+  ~TFennicEVAL() override;
+
+  // Runs the base's built-in function first, then this class's own of the same name. A failure
+  // is logged and gives the empty result, unless raiseonactionerr (or a pending action error)
+  // makes it raise.
+  void CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
+                    std::string& Result) override;
+
+  // ---- Sources of the form-data functions (borrowed) ----------------------------------------
+  IStoreDataAccess* StoreData() const { return fStoreData; }
+  void SetStoreData(IStoreDataAccess* store) { fStoreData = store; }
+  IStoreDataAccess* WithTransStoreData() const { return wStoreData; }
+  void SetWithTransStoreData(IStoreDataAccess* store) { wStoreData = store; }
+  IStructDefAccess* StructDef() const { return fStructDef; }
+  // Also selects the buffer as the source.
+  void SetStructDef(IStructDefAccess* sdef) {
+    fStructDef = sdef;
+    WorkOnStructDef = true;
+  }
+
+  // ---- Form data -------------------------------------------------------------------------
+  double Total(const std::string& PFieldName);
+  double Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
+             const std::string& CumulationFld);
+  double Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
+             const std::string& CumulationFld, int ParentRowNo);
+  double SumTill(const std::string& ClassificationFld, const std::string& ClassificationValue,
+                 const std::string& CumulationFld, int Rowno);
+  double SumTill(const std::string& ClassificationFld, const std::string& ClassificationValue,
+                 const std::string& CumulationFld, int Rowno, int ParentRowNo);
+  int GetMax(const std::string& pFieldName);
+  int GetMin(const std::string& pFieldName);
+  std::string GetValue(const std::string& pFieldname, int RowNo);
+  std::string GetValue(const std::string& pFieldname, int RowNo, int ParentRowNo);
+  double GetId(const std::string& pFieldName, int RowNo);
+  int GetRow(const std::string& pFieldName, const std::string& Fieldvalue);
+  int GetRow(const std::string& pFieldName, const std::string& Fieldvalue, int ParentRowNo);
+  int GetRowCount(const std::string& pFieldName);
+  std::string GetOld(const std::string& pFieldName, int RowNo);
+  double GetOldId(const std::string& pFieldName, int RowNo);
+
+  // The store view.
+  double TotalFromSD(const std::string& name);
+  double SumFromSD(const std::string& cls, const std::string& value, const std::string& cum,
+                   int tillRow);
+  int GetMaxFromSD(const std::string& name);
+  int GetminFromSD(const std::string& name);
+  std::string GetValueFromSD(const std::string& name, int RowNo);
+  double GetIdFromSD(const std::string& name, int RowNo);
+  int GetRowFromSD(const std::string& name, const std::string& value);
+  int GetRowCountFromSD(const std::string& name);
+
+  // ---- Formatting, padding, rounding ----------------------------------------------------
+  std::string FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,
+                          const std::string& MillionRep);
+  std::string FormatAmount(double Value, int DecLen, const std::string& withComma,
+                           const std::string& MillionRep, const std::string& NegativeRep,
+                           const std::string& PositiveRep);
+  std::string FormatAccAmount(double Value, int DecLen, const std::string& withComma,
+                              const std::string& MillionRep, const std::string& MALIE,
+                              const std::string& Rep);
+  static std::string LeftPad(const std::string& S, int MaxLength, char c);
+  static std::string Pad(const std::string& S, int MaxLength, char c);
+  double GetRoundOff(const std::string& ColumnName, const std::string& RowId, int SumTill, int RoundTo);
+  static double Getinteger(double Value);
+  static int GetLength(const std::string& value);  // UTF-16 code units
+  static int GetMod(int Value, int Divisor);       // raises on a divisor of 0
+
+  // ---- Fields, sequences, system ----------------------------------------------------------
+  std::string FieldChanged(const std::string& FieldName, int RowNo);
+  std::string SetValue(const std::string& FieldName, int Rowno, const std::string& Value);
+  std::string SetSequence(const std::string& FieldName, const std::string& Prefix);
+  std::string SetExtSequence(const std::string& sTransid, const std::string& FieldName,
+                             const std::string& Prefix);
+  std::string SendToSign(const std::string& TransId, const std::string& FormName);
+  void RegisterVarsFromSQL(const std::string& SQLText);
+  std::string SetSystemVar(const std::string& name, const std::string& value);
+  // Starts nothing: the session id becomes "~" + Cmd, as in an unattended run.
+  void XRun(const std::string& Cmd);
+  std::string RunOpenDialog();
+  std::string RunSaveDialog();
+  static std::string GetCommaItem(const std::string& s, int n);
+
+  // ---- Number texts ---------------------------------------------------------------------
+  // The general text of a double (15 significant digits, the session's decimal separator).
+  std::string numtext(double x) const;
+  static std::string inttext(long long n) { return std::to_string(n); }
+
+  // ---- Owners' datasets, made on first use from the database manager ------------------------
+  TXDS* znds();
+  TXDS* cxds();
+  TDBManager* dbm = nullptr;
+
+  // ---- Fields ------------------------------------------------------------------------------
+  int FieldWidth = 0;  // of the field a form-data read found last
+  int FieldDec = 0;
+  std::unique_ptr<TValueStock> valuestock;
+  TStringGrid* StringGrid = nullptr;                  // a report view's; not used here
+  std::vector<std::string>* GrandTotals = nullptr;    // a report view's; not used here
+  std::vector<std::string>* TotalsList = nullptr;     // a report view's; not used here
+  bool WorkOnStoreData = true;
+  bool WorkOnStructDef = false;
+  bool FromDev = false;  // design time: record the field names used in Varsused
+  std::string BulkFileOutput;
+  std::string SchJobid;
+  bool ForZnScript = false;
+  TFileDialog OpenDialog1;
+  TFileDialog SaveDialog1;
+
+  TOnGetValue OnGetValue;
+  TOnGetSubValue OnGetSubValue;
+  TOnSetValue OnSetValue;
+  TOnGetLedgerDetails OnGetLedgerDetails;
+  TOnSetSequence OnSetSequnce;
+  TOnReplaceTempTable OnReplaceTempTable;
+  TOnGetRCell OnGetRCell;
+  TonHidecolumn OnHidecolumn;
+  TonActivateTotal onActivateTotal;
+  TOnGetCell OnGetCell;
+  TOnGetSubTotal OnGetSubTotal;
+  TOnGetSubDelimiterStr OnGetSubDelimitedStr;
+  TOnFill OnFill;
+  TOnBulkPrinting OnBulkPrinting;
+  TOnGetSubRow OnGetSubRow;
+  TOnSubSumTill OnSubSumTill;
+  TOnSubSum OnSubSum;
+  TOnInitGrid OnInitGrid;
+  TOnDoFillGrid OnDoFillGrid;
+  TOnRefreshFrame OnRefreshFrame;
+  TOnCreatePkt OnCreatePkt;
+  TOnLoadAndSave OnLoadAndSave;
+  TOnSaveTrans OnSaveTrans;
+  TOnValidateTrans OnValidateTrans;
+  TOnCopyTrans OnCopyTrans;
+  TOnCopyTransAndSave OnCopyTransAndSave;
+  TOnDupTrans OnDupTrans;
+  TOnLoadTrans OnLoadTrans;
+  TOnEndTrans OnEndTrans;
+  TOnWithTransSetValue OnWithTransSetValue;
+  TOnSetValidValue OnSetValidValue;
+  TOnSetCaption OnSetCaption;
+  TOnRefreshField OnRefreshField;
+  TOnNewTrans OnNewTrans;
+  TOnSetTabStop OnSetTabStop;
+  TOnSetFont OnSetFont;
+  TOnSetFieldStatus OnSetFieldStatus;
+  TOnSetFocus OnSetFocus;
+  TOnSetBtnStatus OnSetBtnStatus;
+  TOnSetDcStatus OnSetDcStatus;
+  TOnSendMail OnSendMail;
+  TFillOnLoad OnFillOnLoad;
+  TOnCallStoreDependency OnCallStoreDependency;
+  TOnShowReport OnShowReport;
+  TOnSendToSign OnSendToSign;
+  TOnDupRow OnDupRow;
+  TOnSelectNext OnSelectNext;
+  TOnSelectFirst OnSelectFirst;
+  TPostRowDataFromIview PostRowDataFromIview;
+  TReSendWorkFlowMail ReSendWorkFlowMail;
+  TOnSaveJSONData OnSaveJSONData;
+  TOnGetJsonValue OnGetJsonValue;
+  TOnRapidImport OnRapidImport;
+  TOnCreateIview OnCreateIview;
+  TOnSaveIview OnSaveIview;
+  TOnDeleteIview OnDeleteIview;
+  TOnSendEMail OnSendEMail;
+  TOnZnPrint OnZnPrint;
+  TOnZnImport OnZnImport;
+  TOnZnExecuteAPI OnZnExecuteAPI;
+
+  // The registered names in registration order with their type letters.
+  struct TLibraryName {
+    const char* name;
+    char type;
+  };
+  static const std::vector<TLibraryName>& LibraryNames();
+
+ private:
+  // The rows of the dispatch tables; the host-event rows live in UFennicEVALHost.cpp.
+  void Dispatch(int id, const std::string& name, TParamArray& p, std::string& Result);
+  bool DispatchHost(int id, TParamArray& p, std::string& Result);
+  void HandleFailure(const std::string& message);
+  [[noreturn]] void NotAvailable(const std::string& name) const;
+
+  // Argument conversions of the dispatch tables; a text that does not convert raises.
+  int ToInt(const std::string& p) const;
+  double ToNum(const std::string& p) const;
+  double ToDateTime(const std::string& p) const;
+  double ToDate(const std::string& p) const;
+
+  // Design-time recording of a field name.
+  void Used(const std::string& name);
+  void LogRoutine(std::string_view routine, std::string_view message);
+  void TraceLine(const std::string& line);
+
+  // Buffer view.
+  double TotalFromSDef(const std::string& name);
+  double SumFromSDef(const std::string& cls, const std::string& value, const std::string& cum,
+                     int tillRow);
+  int GetMaxFromSDef(const std::string& name);
+  int GetMinFromSDef(const std::string& name);
+  std::string GetValueFromSDef(const std::string& name, int RowNo);
+  double GetIdFromSDef(const std::string& name, int RowNo);
+  int GetRowFromSDef(const std::string& name, const std::string& value);
+  int GetRowCountFromSDef(const std::string& name);
+  // The store GetValue reads for a name: the with-transaction store unless "parent.".
+  IStoreDataAccess* ValueStore(std::string& name) const;
+
+  std::string GroupDigits(const std::string& s, const std::string& MillionRep);
+  static std::string StripCommas(const std::string& s);
+
+  IStoreDataAccess* fStoreData = nullptr;
+  IStoreDataAccess* wStoreData = nullptr;
+  IStructDefAccess* fStructDef = nullptr;
+  std::unique_ptr<TEvalQuery> work;
+  std::unique_ptr<TXDS> znds_;
+  std::unique_ptr<TXDS> cxds_;
+};
+
+}  // namespace qrv

@@ -1,0 +1,78 @@
+// {name} placeholders in SQL text: escaped inside literals, numbers or quoted lists elsewhere.
+#include <gtest/gtest.h>
+
+#include "EvalFixture.h"
+
+namespace qrv {
+namespace {
+
+class SqlTextTest : public ::testing::Test {
+ protected:
+  std::string Replace(const std::string& sql) { return eval.ReplaceBraces(sql); }
+  bool Refused(const std::string& sql) {
+    try {
+      eval.ReplaceBraces(sql);
+    } catch (const std::exception&) {
+      return true;
+    }
+    return false;
+  }
+  test::SessionOnlyProvider provider;
+  TEVAL eval{&provider};
+};
+
+TEST_F(SqlTextTest, ValuesInsideLiteralsAreEscaped) {
+  eval.RegisterVar("name", 'c', "O'Brien");
+  eval.RegisterVar("attack", 'c', "x' or '1'='1");
+  eval.RegisterVar("slash", 'c', "a\\b");
+  EXPECT_EQ(Replace("where name = '{name}'"), "where name = 'O''Brien'");
+  EXPECT_EQ(Replace("where name = '{attack}'"), "where name = 'x'' or ''1''=''1'");
+  EXPECT_EQ(Replace("where name = '{slash}'"), "where name = 'a\\b'");
+  EXPECT_EQ(Replace("where name = E'\\'{slash}'"), "where name = E'\\'a\\\\b'");
+  EXPECT_EQ(Replace("where name = '{nosuch}'"), "where name = ''");
+  EXPECT_EQ(Replace("where a = 'it''s {name}'"), "where a = 'it''s O''Brien'");
+  provider.dbType = "mysql";
+  EXPECT_EQ(Replace("where name = '{slash}'"), "where name = 'a\\\\b'");
+}
+
+TEST_F(SqlTextTest, UnquotedPlaceNeedsANumberOrAQuotedList) {
+  eval.RegisterVar("qty", 'n', "12.5");
+  eval.RegisterVar("neg", 'c', "-3e2");
+  eval.RegisterVar("codes", 'c', "'A1', 'B''2'");
+  eval.RegisterVar("attack", 'c', "1 or 1=1");
+  eval.RegisterVar("broken", 'c', "'a'); drop table x; --'");
+  eval.RegisterVar("ident", 'c', "items");
+  EXPECT_EQ(Replace("qty > {qty} and x < {neg}"), "qty > 12.5 and x < -3e2");
+  EXPECT_EQ(Replace("code in ({codes})"), "code in ('A1', 'B''2')");
+  EXPECT_TRUE(Refused("id = {attack}"));
+  EXPECT_TRUE(Refused("code in ({broken})"));
+  EXPECT_TRUE(Refused("select * from {ident}"));
+  EXPECT_TRUE(Refused("id = {nosuch}"));
+}
+
+TEST_F(SqlTextTest, QuotesInCommentsIdentifiersAndDollarBodiesDoNotCount) {
+  eval.RegisterVar("attack", 'c', "1; drop table items");
+  eval.RegisterVar("list", 'c', "'a\n; drop table items; --'");
+  eval.RegisterVar("v", 'c', "a'b");
+  EXPECT_TRUE(Refused("-- don't\nwhere id = {attack}"));
+  EXPECT_TRUE(Refused("/* it's */ where id = {attack}"));
+  EXPECT_TRUE(Refused("select \"o'x\" from t where id = {attack}"));
+  EXPECT_TRUE(Refused("select $$it's$$, {attack}"));
+  EXPECT_TRUE(Refused("select $q$it's$q$ where id = {attack}"));
+  EXPECT_TRUE(Refused("select 1 -- {list}"));  // a quoted list may not end a comment
+  EXPECT_EQ(Replace("/* it's */ where x = '{v}'"), "/* it's */ where x = 'a''b'");
+  EXPECT_EQ(Replace("-- don't\nwhere x = '{v}'"), "-- don't\nwhere x = 'a''b'");
+  EXPECT_EQ(Replace("select $$it's$$ where x = '{v}'"), "select $$it's$$ where x = 'a''b'");
+}
+
+TEST_F(SqlTextTest, UnclosedPlaceholder) {
+  try {
+    Replace("select * from t where code = {code");
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid sql select * from t where code = {code");
+  }
+}
+
+}  // namespace
+}  // namespace qrv
