@@ -1,0 +1,364 @@
+// The dataset and the manager on a real PostgreSQL database.
+
+#include <gtest/gtest.h>
+
+#include "DbTestUtil.h"
+#include "database/uPgDriver.h"
+#include "support/TestServers.h"
+
+namespace qrv {
+namespace {
+
+const std::string kAwkward = "O'Brien \\ back\\\\slash\ttab\nline\r\nüñï ẞ € ':name' $1 \"q\"";
+
+// A manager connected to the test database as connection "pg".
+struct PgManager {
+  explicit PgManager(const test::PgTestDatabase& db) {
+    db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
+    const auto& s = db.server();
+    file = test::WriteZnapps(dir, test::ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user));
+    dbm = std::make_unique<TDBManager>(file, dir.path());
+    dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
+    dbm->ConnectToDatabase("pg");
+  }
+  std::string ErrorLog() const {
+    return FileExists(dir.File("errors.txt")) ? ReadFileToString(dir.File("errors.txt")) : "";
+  }
+  test::ScratchDir dir;
+  std::string file;
+  std::unique_ptr<TDBManager> dbm;
+};
+
+std::string Value(TDBManager& dbm, const std::string& sql, const std::string& column = "v") {
+  auto x = dbm.GetXDS();
+  x->SetSqlText(sql);
+  x->open();
+  return x->isempty() ? "<none>" : x->fieldbyname(column).IsNull() ? "<null>" : x->fieldbyname(column).RawText();
+}
+
+TEST(PgXds, AwkwardTextRoundTripsThroughPost) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, c varchar(200), m text)");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("id", "1", "n");
+  x->Submit("c", kAwkward, "c");
+  x->Submit("m", kAwkward, "t");
+  x->Post();
+  x->SetSqlText("select c, m from t where id = :id");
+  x->AssignParam(0, "1", "n");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("C").AsString(), kAwkward);
+  EXPECT_EQ(x->fieldbyname("m").AsString(), kAwkward);
+  size_t chars = 0;
+  for (unsigned char ch : kAwkward) chars += (ch & 0xC0) != 0x80;
+  EXPECT_EQ(db.Scalar("select count(*) from t where c = m and length(c) = " + std::to_string(chars)), "1")
+      << db.Scalar("select length(c) from t");
+}
+
+TEST(PgXds, AwkwardTextRoundTripsThroughScriptText) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, c varchar(200))");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("id", "1", "n");
+  x->Submit("c", kAwkward, "c");
+  x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  // through the parameter walk as well: the markers inside the literal stay text
+  x->Append("t");
+  x->Submit("id", "2", "n");
+  x->Submit("c", kAwkward, "c");
+  x->SetSqlText(x->GenerateInsertQuery("t"));
+  x->execsql();
+  EXPECT_EQ(Value(*m.dbm, "select c as v from t where id = 1"), kAwkward);
+  EXPECT_EQ(Value(*m.dbm, "select c as v from t where id = 2"), kAwkward);
+}
+
+TEST(PgXds, DayFirstDatesAreReadDayFirst) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, d date, ts timestamp)");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("id", "1", "n");
+  x->Submit("d", "03/04/2024", "d");
+  x->Submit("ts", "13/01/2024 10:20:30", "d");
+  x->Post();
+  x->Append("t");
+  x->Submit("id", "2", "n");
+  x->Submit("d", "03/04/2024", "d");
+  x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  EXPECT_EQ(db.Scalar("select string_agg(to_char(d, 'YYYY-MM-DD'), ',' order by id) from t"), "2024-04-03,2024-04-03");
+  EXPECT_EQ(db.Scalar("select to_char(ts, 'YYYY-MM-DD HH24:MI:SS') from t where id = 1"), "2024-01-13 10:20:30");
+  x->SetSqlText("select id, d, ts from t where d = :d order by id");
+  x->AssignParam(0, "03/04/2024", "d");
+  x->open();
+  EXPECT_EQ(x->RecordCount(), 2);
+  EXPECT_EQ(x->fieldbyname("d").AsString(), "03/04/2024");  // midnight: no time part
+  EXPECT_EQ(x->fieldbyname("ts").AsString(), "13/01/2024 10:20:30");
+  EXPECT_EQ(x->fieldbyname("d").AsDateTime(), EncodeDate(2024, 4, 3));
+}
+
+TEST(PgXds, EmptyTextNullInInsertEmptyInUpdate) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, c varchar(20))");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  for (int id : {1, 2}) {
+    x->Append("t");
+    x->Submit("id", std::to_string(id), "n");
+    x->Submit("c", "", "c");
+    if (id == 1)
+      x->Post();
+    else
+      x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from t where c is null"), "2");
+  for (int id : {1, 2}) {
+    x->Edit("t", "id = :id", {{std::to_string(id), "n"}});
+    x->Submit("c", "", "c");
+    if (id == 1)
+      x->Post();
+    else
+      x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from t where c = ''"), "2");
+}
+
+TEST(PgXds, FailingStatementsRaiseServerTextAndLog) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select nosuchcolumn from znprops");
+  try {
+    x->open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("column \"nosuchcolumn\" does not exist"), std::string::npos) << e.what();
+  }
+  x->SetSqlText("update nosuchtable set a = 1");
+  EXPECT_THROW(x->execsql(), EDatabaseError);
+  const std::string log = m.ErrorLog();
+  EXPECT_NE(log.find("\\uXDS\\open - ERROR:  column \"nosuchcolumn\" does not exist"), std::string::npos) << log;
+  EXPECT_NE(log.find("\\uXDS\\execsql - ERROR:  relation \"nosuchtable\" does not exist"), std::string::npos) << log;
+}
+
+TEST(PgXds, AddOrEditInsertsThenUpdatesTheSameKey) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (code varchar(10), amount numeric(12,2))");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->Submit("code", "A1", "c");
+  x->Submit("amount", "10.5", "n");
+  x->AddOrEdit("t", "code = :code", {{"A1", "c"}});
+  x->Submit("code", "A1", "c");
+  x->Submit("amount", "20.25", "n");
+  x->AddOrEdit("t", "code = :code", {{"A1", "c"}});
+  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(amount) from t"), "1 20.25");
+  // the condition value is bound, never pasted into the text
+  EXPECT_FALSE(x->FindRecord("t", "code = :code", {{"x' or '1'='1", "c"}}));
+  EXPECT_TRUE(x->FindRecord("t", "amount = :a", {{"20.25", "n"}}));
+  x->DeleteRecord("t", "code = :code", {{"A1", "c"}});
+  EXPECT_EQ(db.Scalar("select count(*) from t"), "0");
+}
+
+TEST(PgXds, ColumnKindsSizesAndTextForms) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText(
+      "select 1::int2 a, 2::int4 b, 3::int8 c, 1.5::float4 d, 1.5::float8 e, 1.5::numeric(10,2) f, "
+      "date '2024-04-03' g, time '10:11:12' h, timestamp '2024-04-03 10:11:12' i, 'x'::varchar(20) j, "
+      "'y'::char(5) k, 'z'::text l, '\\x00ff'::bytea m, true n, gen_random_uuid() o, null::int p");
+  x->open();
+  const FieldKind kinds[] = {FieldKind::SmallInt, FieldKind::Integer,   FieldKind::LargeInt, FieldKind::Float,
+                             FieldKind::Float,    FieldKind::BCD,       FieldKind::Date,     FieldKind::Time,
+                             FieldKind::DateTime, FieldKind::String,    FieldKind::FixedChar, FieldKind::Memo,
+                             FieldKind::Blob,     FieldKind::Boolean,   FieldKind::Unknown,  FieldKind::Integer};
+  ASSERT_EQ(x->FieldCount(), 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(x->Fields()[i].DataType(), kinds[i]) << x->Fields()[i].FieldName();
+  EXPECT_EQ(x->fieldbyname("j").Size(), 20);
+  EXPECT_EQ(x->fieldbyname("k").Size(), 5);
+  EXPECT_EQ(x->fieldbyname("f").Size(), 10);
+  EXPECT_EQ(x->fieldbyname("f").AsString(), "1.5");
+  EXPECT_EQ(x->fieldbyname("g").AsString(), "03/04/2024");
+  EXPECT_EQ(x->fieldbyname("h").AsString(), "10:11:12");
+  EXPECT_EQ(x->fieldbyname("i").AsString(), "03/04/2024 10:11:12");
+  EXPECT_EQ(x->fieldbyname("k").AsString(), "y    ");
+  EXPECT_EQ(x->fieldbyname("m").AsString(), std::string("\0\xff", 2));
+  EXPECT_EQ(x->fieldbyname("n").AsString(), "True");
+  EXPECT_EQ(x->fieldbyname("p").AsString(), "");
+  EXPECT_EQ(x->fieldbyname("p").AsInteger(), 0);
+  EXPECT_EQ(x->fieldbyname("c").AsInteger(), 3);
+  EXPECT_DOUBLE_EQ(x->fieldbyname("e").AsFloat(), 1.5);
+  EXPECT_EQ(x->findfield("nosuch"), nullptr);
+  EXPECT_THROW(x->fieldbyname("NOSUCH"), EDatabaseError);
+  FormatSettings comma;
+  comma.DecimalSeparator = ',';
+  m.dbm->gf->SetFormatSettings(comma);
+  EXPECT_EQ(x->fieldbyname("e").AsString(), "1,5");
+  x->next();
+  EXPECT_TRUE(x->eof());
+  EXPECT_EQ(x->fieldbyname("a").AsString(), "");  // past the last row
+  x->close();
+  EXPECT_THROW(x->next(), EDatabaseError);
+}
+
+TEST(PgXds, EmptyResultStillDescribesColumns) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select name, blobno from znprops where 1=2");
+  x->open();
+  EXPECT_TRUE(x->isempty());
+  EXPECT_TRUE(x->eof());
+  ASSERT_EQ(x->FieldCount(), 2);
+  EXPECT_EQ(x->Fields()[1].DataType(), FieldKind::Integer);
+}
+
+TEST(PgManagerTest, TransactionsCommitAndRollBack) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int)");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  m.dbm->StartTransaction("pg");
+  EXPECT_TRUE(m.dbm->InTransaction());
+  x->SetSqlText("insert into t values (1)");
+  x->execsql();
+  m.dbm->RollBack("pg");
+  EXPECT_FALSE(m.dbm->InTransaction());
+  m.dbm->StartTransaction("pg");
+  x->SetSqlText("insert into t values (2)");
+  x->execsql();
+  m.dbm->Commit("pg");
+  EXPECT_EQ(db.Scalar("select string_agg(id::text, ',') from t"), "2");
+  // a failed statement leaves the transaction open until it is rolled back
+  m.dbm->StartTransaction("pg");
+  x->SetSqlText("insert into nosuch values (1)");
+  EXPECT_THROW(x->execsql(), EDatabaseError);
+  EXPECT_TRUE(m.dbm->InTransaction());
+  m.dbm->RollBack("pg");
+  EXPECT_FALSE(m.dbm->InTransaction());
+}
+
+TEST(PgManagerTest, ServerTimeErrorLogAndConstraintMessages) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table znerrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
+          "actname varchar(15), errormsg varchar(250))");
+  db.Exec("create table znconstraints (constraint_name varchar(60), msg varchar(250))");
+  db.Exec("insert into znconstraints values ('t_code_key', 'This code is already used')");
+  db.Exec("create table t (code varchar(10) unique)");
+  PgManager m(db);
+  const TDateTime now = m.dbm->GetServerDateTime();
+  EXPECT_GT(now, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(m.dbm->ServerDateTime, now);
+
+  m.dbm->gf->username = "a-rather-long-user-name";
+  m.dbm->update_errorlog("form", std::string(300, 'e'));
+  EXPECT_EQ(db.Scalar("select username || ' ' || length(errormsg) || ' ' || (eventdate is not null) from znerrorlog"),
+            "a-rather-long- 249 true");
+
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("insert into t values ('A')");
+  x->execsql();
+  m.dbm->StartTransaction("pg");
+  try {
+    x->execsql();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    m.dbm->RollBack("pg");
+    EXPECT_EQ(m.dbm->GetZantorMsg(e.what()), "This code is already used");
+  }
+  // a missing table inside a healthy transaction leaves it usable
+  db.Exec("drop table znconstraints");
+  m.dbm->StartTransaction("pg");
+  EXPECT_EQ(m.dbm->GetZantorMsg("violates unique constraint \"t_code_key\""),
+            "violates unique constraint \"t_code_key\"");
+  x->SetSqlText("insert into t values ('B')");
+  EXPECT_NO_THROW(x->execsql());
+  m.dbm->Commit("pg");
+  EXPECT_EQ(db.Scalar("select count(*) from t"), "2");
+}
+
+TEST(PgManagerTest, ApplicationPropertiesReadInChunks) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
+  db.Exec("insert into znprops values ('App', 'app', '<pwdminchars>6</pwdminchars></pwdsetting></app></root>', 2)");
+  db.Exec("insert into znprops values ('App', 'app', '<root><app><pwdsetting>', 1)");
+  const auto& s = db.server();
+  test::ScratchDir dir;
+  TDBManager dbm(test::WriteZnapps(dir, test::ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(),
+                                                          s.user)),
+                 dir.path());
+  dbm.gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
+  dbm.ConnectToDatabase("pg");
+  EXPECT_EQ(dbm.gf->pwdminchars, 6);
+  EXPECT_EQ(std::string(dbm.gf->GlobalProps.name()), "app");
+}
+
+TEST(PgDriver, RefusesServerWithoutStandardStrings) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("alter database " + db.name() + " set standard_conforming_strings = off");
+  const auto& s = db.server();
+  try {
+    ConnectPostgres({"postgre", s.host, s.port, db.name(), s.user, ""});
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("standard_conforming_strings"), std::string::npos) << e.what();
+  }
+}
+
+TEST(PgDriver, LostConnectionIsDetectedAndReconnected) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  auto& gf = *m.dbm->gf;
+  gf.IsService = true;
+  gf.IsUtil = true;
+  auto kill = [&] {
+    db.Exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = current_database() and "
+            "pid <> pg_backend_pid()");
+  };
+  kill();
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select 7 as v");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("v").AsString(), "7");
+  EXPECT_TRUE(gf.ServiceReconnected);
+  // DateStyle is set again on the new connection
+  x->close();
+  x->SetSqlText("select to_char(cast(:d as date), 'MM') as v");
+  x->AssignParam(0, "03/04/2024", "d");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("v").AsString(), "04");
+
+  // inside a transaction the loss is raised: the transaction is gone
+  m.dbm->StartTransaction("pg");
+  kill();
+  x->close();
+  x->SetSqlText("select 8 as v");
+  try {
+    x->open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.LostConnection);
+    EXPECT_TRUE(gf.IsDBErrMessage(e.what())) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace qrv
