@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "database/uSqlLiteral.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
 #include "session/uGeneralFunctions.h"
@@ -15,30 +16,7 @@ using namespace structutil;
 // ---- TDefQuery --------------------------------------------------------------------------
 
 std::vector<std::string> TDefQuery::Params() const {
-  std::vector<std::string> out;
-  const std::string& s = CommandText;
-  char quote = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-      continue;
-    }
-    if (c != ':') continue;
-    if (i + 1 < s.size() && s[i + 1] == ':') {  // "::" is a cast or an escaped colon
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
-    if (j > i + 1) out.push_back(s.substr(i + 1, j - i - 1));
-    i = j - 1;
-  }
-  return out;
+  return ParseSqlParams(CommandText).names;
 }
 
 // ---- Text of the buffer lists -------------------------------------------------------------
@@ -307,7 +285,8 @@ const FormatSettings& TStructDef::Formats() const {
 size_t TStructDef::CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
   size_t h = 1469598103934665603ull;
   for (char c : s) {
-    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
   return h;

@@ -1,7 +1,6 @@
 // The document walk: header, frames, popup grids, fill grids, and the lists derived from them.
 
-#include <regex>
-
+#include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
@@ -29,8 +28,7 @@ XmlNode NextElement(XmlNode n) {
 
 // Table and schema names reach SQL as identifiers; a definition may not smuggle anything else.
 void CheckIdentifier(const std::string& name, const std::string& what, const std::string& form) {
-  static const std::regex ident("^[A-Za-z_][A-Za-z0-9_$#]*$");
-  if (!std::regex_match(name, ident))
+  if (!IsSqlIdentifier(name))
     throw std::runtime_error("Invalid " + what + " name '" + name + "' in form " + form);
 }
 
@@ -325,7 +323,7 @@ void TStructDef::LoadOldFields() {
 void TStructDef::CheckStdColumns() {
   companyname = SchemaName.empty() ? std::string() : SchemaName + ".";
   if (!SchemaName.empty()) CheckIdentifier(SchemaName, "schema", Transid);
-  CheckIdentifier(PrimaryTable, "table", Transid);
+  CheckIdentifier(companyname + PrimaryTable, "table", Transid);
   if (!znprovider)
     throw std::runtime_error("No database to read the columns of " + PrimaryTable + " from");
   std::vector<std::string> cols = znprovider->TableColumns(companyname + PrimaryTable);

@@ -8,7 +8,7 @@
 namespace qrv::structutil {
 
 namespace {
-char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
 }  // namespace
 

@@ -1,9 +1,8 @@
 // Definition sources for the definition tests: one over documents held in memory, one over a
-// real PostgreSQL tstructs table (plain XML text in props, one row per definition).
+// real PostgreSQL tstructs table through the database layer (plain XML text in props).
 #pragma once
 
-#include <libpq-fe.h>
-
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -12,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "database/uConnect.h"
+#include "database/uDriver.h"
+#include "database/uXDS.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uStructSource.h"
 #include "session/uGeneralFunctions.h"
+#include "support/TestServers.h"
 
 namespace qrv::test {
 
@@ -73,80 +76,76 @@ class MemoryStructureSource : public IStructureSource {
   std::string lastName_;
 };
 
-// Definitions and table columns read from a PostgreSQL database over libpq.
+// Definitions and table columns read from a PostgreSQL database through the database layer.
 class PgStructureSource : public IStructureSource {
  public:
-  explicit PgStructureSource(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
-    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
+  PgStructureSource(const PgServer& server, const PgTestDatabase& db) {
+    connection_.DbType = "postgre";
+    connection_.Driver = "dbx";
+    connection_.DbHost = server.host;
+    connection_.DbPort = server.port;
+    connection_.DbUser = server.user;
+    connection_.DbName = db.name();
+    connection_.Db = OpenDriverConnection(connection_.Params());
+    session.dbase = "postgre";
     Exec("create table if not exists tstructs (name varchar(30), caption varchar(250), "
          "props text, blobno integer)");
   }
-  ~PgStructureSource() override { PQfinish(conn_); }
 
   TGeneralFunctions session;
 
   void Exec(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    std::string err = ok ? "" : PQerrorMessage(conn_);
-    PQclear(r);
-    if (!ok) throw std::runtime_error(err);
+    TXDS x("exec", nullptr, &connection_, &session);
+    x.ExecuteDirect(sql);
   }
+  // A definition as plain text in one row.
   void Store(const std::string& name, const std::string& caption, const std::string& xml) {
-    const char* values[] = {name.c_str(), caption.c_str(), xml.c_str()};
-    PGresult* r = PQexecParams(
-        conn_, "insert into tstructs (name, caption, props, blobno) values ($1, $2, $3, 1)", 3,
-        nullptr, values, nullptr, nullptr, 0);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    std::string err = ok ? "" : PQerrorMessage(conn_);
-    PQclear(r);
-    if (!ok) throw std::runtime_error(err);
+    TXDS x("store", nullptr, &connection_, &session);
+    x.Append("tstructs");
+    x.Submit("name", name, "c");
+    x.Submit("caption", caption, "c");
+    x.Submit("props", xml, "c");
+    x.Submit("blobno", "1", "n");
+    x.Post();
   }
 
   TGeneralFunctions* gf() override { return &session; }
   std::shared_ptr<XmlDoc> GetStructure(const std::string&, const std::string& name,
                                        const std::string&, const std::string&) override {
-    const char* values[] = {name.c_str()};
-    PGresult* r = PQexecParams(conn_,
-                               "select name, caption, props from tstructs "
-                               "where lower(name) = lower($1) order by blobno",
-                               1, nullptr, values, nullptr, nullptr, 0);
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-      std::string err = PQerrorMessage(conn_);
-      PQclear(r);
-      throw std::runtime_error(err);
-    }
+    TXDS x("tstructs", nullptr, &connection_, &session);
+    x.SetSqlText("select name, caption, props from tstructs where lower(name) = :n order by blobno");
+    x.AssignParam(0, Lower(name), "c");
+    x.open();
     std::string text;
     name_.clear();
     caption_.clear();
-    for (int i = 0; i < PQntuples(r); ++i) {
-      if (i == 0) {
-        name_ = PQgetvalue(r, 0, 0);
-        caption_ = PQgetvalue(r, 0, 1);
+    for (x.first(); !x.eof(); x.next()) {
+      if (x.RecNo() == 1) {
+        name_ = x.fieldbyname("name").AsString();
+        caption_ = x.fieldbyname("caption").AsString();
       }
-      text += PQgetvalue(r, i, 2);
+      text += x.fieldbyname("props").AsString();
     }
-    PQclear(r);
     return DocFromText(text.empty() ? "<root/>" : text);
   }
   std::string GetStructName() override { return name_; }
   std::string GetStructCaption() override { return caption_; }
   std::vector<std::string> TableColumns(const std::string& table) override {
     // The caller passes a checked identifier; no row is read.
-    PGresult* r = PQexec(conn_, ("select * from " + table + " where 1=2").c_str());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-      std::string err = PQerrorMessage(conn_);
-      PQclear(r);
-      throw std::runtime_error(err);
-    }
+    TXDS x("columns", nullptr, &connection_, &session);
+    x.SetSqlText("select * from " + table + " where 1=2");
+    x.open();
     std::vector<std::string> cols;
-    for (int i = 0; i < PQnfields(r); ++i) cols.emplace_back(PQfname(r, i));
-    PQclear(r);
+    for (const auto& f : x.Fields()) cols.push_back(f.FieldName());
     return cols;
   }
 
  private:
-  PGconn* conn_;
+  static std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+  TConnection connection_;
   std::string name_, caption_;
 };
 

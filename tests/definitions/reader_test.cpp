@@ -20,7 +20,7 @@ std::vector<std::string> Names(const TStructDef& d) {
 TEST(StructDefReader, SalesFormFromTstructs) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
-  PgStructureSource src(db.ConnInfo());
+  PgStructureSource src(server, db);
   src.session.IsService = true;
   src.session.usergroup = "managers";
   src.Store("sales", "Sales Order", ReadFixture("sales.xml"));
@@ -213,7 +213,7 @@ TEST(StructDefReader, SalesFormFromTstructs) {
 TEST(StructDefReader, MissingDefinitionGivesEmptyObject) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
-  PgStructureSource src(db.ConnInfo());
+  PgStructureSource src(server, db);
   TStructDef def(&src, "nosuchform", "", "");
   EXPECT_TRUE(def.flds.empty());
   EXPECT_TRUE(def.frames.empty());
@@ -232,7 +232,7 @@ TEST(StructDefReader, MissingDefinitionGivesEmptyObject) {
 TEST(StructDefReader, StandardColumnsOfThePrimaryTable) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
-  PgStructureSource src(db.ConnInfo());
+  PgStructureSource src(server, db);
   src.session.IsService = true;
   src.session.IsRapidPost = true;
   src.Exec("create table salesh (saleshid numeric(16), createdon timestamp, CreatedBy text, "
