@@ -1,0 +1,178 @@
+-- The platform tables that a run of the scheduled import reads, for test fixtures and the demo.
+-- The platform's own screens keep these tables in a real project; here they get the columns
+-- that the import and the engine under it read and write, nothing more. Identifiers are
+-- unquoted, so they fold to lower case as the program's own SQL does. Text columns that a run
+-- compares or reads back are text, so no value is cut.
+-- Not created here: ZnDataUploadJobs, ZnFailedRecords and znappping, which the program makes
+-- itself when they are missing, and the staging and script tables, which it makes per job.
+-- Every statement may run again on a database that already has the tables.
+
+-- Import definition: one per form and action; the job query selects every column.
+create table if not exists znimportdef (
+  ttransid           text not null,
+  actname            text not null,
+  textqualifier      text,
+  mapinfile          text,
+  headerrows         integer,
+  primaryfield       text,
+  groupfield         text,
+  fieldseperator     text,
+  mapfields          text,
+  procname           text,
+  bindtotstruct      text,
+  stdcolumnwidth     integer,
+  ignorefldexception text,
+  onlyappend         text,
+  impprocessmode     integer,
+  primary key (ttransid, actname)
+);
+
+-- Import jobs: one row per file; status empty or null = pending. The job query orders by
+-- jobdate and ordseq unqualified, so both live here and not in znimportdef.
+create table if not exists znimportjobs (
+  jobid       text primary key,
+  status      text,
+  username    text,
+  ttransid    text not null,
+  actname     text not null,
+  threadcount integer,
+  dbdirpath   text,
+  filepath    text,
+  filename    text,
+  jobdate     timestamp default now(),
+  ordseq      integer default 0
+);
+
+-- Groups (roles) of a user for a period; an empty bound is open. Every worker thread reads it.
+create table if not exists znuserlevelgroups (
+  username  varchar(30),
+  usergroup varchar(30),
+  startdate date,
+  enddate   date
+);
+
+-- Definition documents: chunks of one definition share the name and differ in blobno. Form
+-- definitions are stored compressed (binary), every other kind as plain XML text.
+create table if not exists tstructs (
+  name        varchar(50) not null,
+  caption     varchar(250),
+  props       bytea,
+  blobno      numeric(3) not null default 1,
+  createdon   text,
+  createdby   text,
+  updatedon   text,
+  updatedby   text,
+  importedon  text,
+  importedby  text,
+  readonly    varchar(1),
+  updusername varchar(25),
+  workflow    text,
+  primary key (name, blobno)
+);
+
+-- Application properties; the run reads the definition named "app".
+create table if not exists znprops (
+  name        varchar(50) not null,
+  caption     varchar(250),
+  props       text,
+  blobno      numeric(3) not null default 1,
+  createdon   text,
+  createdby   text,
+  updatedon   text,
+  updatedby   text,
+  importedon  text,
+  importedby  text,
+  readonly    varchar(1),
+  updusername varchar(25),
+  primary key (name, blobno)
+);
+
+-- Connection numbers: each connection claims one here, gated by connecttemp. Only the known
+-- columns: the claim itself (and so any further columns of either table) belongs to the
+-- database layer, and connecttemp is a bare gate until then.
+create table if not exists connectinfo (
+  connectno   numeric(4),
+  lastupdated timestamp,
+  lastnumber  numeric(9),
+  active      char(1)
+);
+create table if not exists connecttemp ();
+
+-- Auto-number sequences (the default sequence table of a form) and the prefix each user chose.
+create table if not exists sequence (
+  sequenceid     numeric(16),
+  prefix         varchar(30),
+  transtype      varchar(5),
+  fieldname      varchar(30),
+  activesequence varchar(1),
+  description    text,
+  prefixfield    varchar(30),
+  lastno         numeric(16),
+  noofdigits     numeric(3),
+  constraint seq_unique unique (transtype, fieldname, prefix, prefixfield)
+);
+create table if not exists usersequence (
+  transtype varchar(5),
+  fieldname varchar(30),
+  uname     varchar(30),
+  prefix    varchar(30)
+);
+
+-- Schema of a form's tables (empty or no row: the connection's own schema).
+create table if not exists znschema (
+  transid    varchar(5),
+  tablename  varchar(25),
+  schemaname varchar(25)
+);
+
+-- Error log written by the database layer (user cut to 14, message to 249 characters). No key:
+-- two errors of one user in the same second are two rows.
+create table if not exists znerrorlog (
+  username  varchar(15),
+  eventdate timestamp,
+  sname     varchar(15),
+  actname   varchar(15),
+  errormsg  varchar(250)
+);
+
+-- The application's message for a violated constraint. PostgreSQL names run to 63 characters.
+create table if not exists znconstraints (
+  constraint_name varchar(63) unique,
+  msg             varchar(200)
+);
+
+-- Global variables: one row per user; each variable is a column added by the project (defined
+-- by the form znglo, whose fields are listed in qrvflds), e.g.
+--   alter table znglovar add column if not exists company varchar(50);
+-- The built-in columns below are not taken as variables, except znglovarid, which becomes
+-- znglo_recordid.
+create table if not exists znglovar (
+  znglovarid    numeric(16),
+  znglo_user    varchar(30),
+  createdon     timestamp,
+  createdby     varchar(30),
+  modifiedon    timestamp,
+  username      varchar(30),
+  cancel        varchar(1),
+  cancelremarks text,
+  sourceid      numeric(16),
+  mapname       varchar(20),
+  app_level     numeric(3),
+  app_desc      varchar(1)
+);
+
+-- Relational copy of the form definitions' fields: one row per form and field.
+create table if not exists qrvflds (
+  tstruct    text,
+  fname      text,
+  caption    text,
+  datatype   text,
+  expression text,
+  valexpr    text,
+  fldsql     text,
+  srcfld     text,
+  hidden     varchar(1),
+  readonly   varchar(1),
+  depflds    text,
+  parentflds text
+);
