@@ -1,6 +1,7 @@
 #include "evaluator/uEvalDBProvider.h"
 
 #include "database/uConnect.h"
+#include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "evaluator/UParseText.h"
 #include "session/uGeneralFunctions.h"
@@ -67,13 +68,19 @@ class TXDSQuery : public TEvalQuery {
 TDBEvalProvider::TDBEvalProvider(TConnection* connection, TGeneralFunctions* gfun)
     : connection_(connection), gf_(gfun) {}
 
+TDBEvalProvider::TDBEvalProvider(TDBManager* dbm)
+    : dbm_(dbm), connection_(nullptr), gf_(dbm->gf.get()) {}
+
+TConnection* TDBEvalProvider::Connection() const { return dbm_ ? dbm_->Connection : connection_; }
+
 std::string TDBEvalProvider::DbType() const {
   if (!gf_->dbase.empty()) return gf_->dbase;
-  return connection_ ? parse::Lower(connection_->DbType) : std::string();
+  const TConnection* c = Connection();
+  return c ? parse::Lower(c->DbType) : std::string();
 }
 
 std::unique_ptr<TEvalQuery> TDBEvalProvider::NewQuery(const std::string& name) {
-  auto ds = TXDS::create(name, nullptr, connection_, gf_);
+  auto ds = TXDS::create(name, nullptr, Connection(), gf_);
   ds->SetCDSName(name);
   return std::make_unique<TXDSQuery>(std::move(ds));
 }

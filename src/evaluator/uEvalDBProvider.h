@@ -10,18 +10,24 @@
 namespace qrv {
 
 class TConnection;
+class TDBManager;
 class TGeneralFunctions;
 
 class TDBEvalProvider : public TEvalProvider {
  public:
   // Both are borrowed and must outlive the provider and its evaluators.
   TDBEvalProvider(TConnection* connection, TGeneralFunctions* gfun);
+  // The manager's session context and its current connection (borrowed).
+  explicit TDBEvalProvider(TDBManager* dbm);
 
   TGeneralFunctions& gf() override { return *gf_; }
   std::string DbType() const override;
   std::unique_ptr<TEvalQuery> NewQuery(const std::string& name) override;
 
  private:
+  TConnection* Connection() const;
+
+  TDBManager* dbm_ = nullptr;
   TConnection* connection_;
   TGeneralFunctions* gf_;
 };

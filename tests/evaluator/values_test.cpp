@@ -122,5 +122,24 @@ TEST_F(ValuesTest, NumberDigitsAndPads) {
   EXPECT_EQ(TEVAL::Rpad("7", 3, '\0'), "7  ");
 }
 
+TEST_F(ValuesTest, VarsUsedInExprListsOccurrencesInOrder) {
+  TEVAL eval(&provider);
+  EXPECT_EQ(eval.VarsUsedInExpr(" a + b*a + {a} + f(b, c)", {"a", "b"}), "a,b,a,b,");
+  EXPECT_EQ(eval.VarsUsedInExpr("{a + b}", {"a", "b"}), "");
+}
+
+TEST_F(ValuesTest, WebServiceParameterMode) {
+  gf.MobileWSFlag = true;
+  TEVAL eval(&provider);
+  eval.slParams = {"pcode"};
+  eval.ParamName = "p1";
+  eval.RegisterVar("qty", 'n', "2");
+  ASSERT_TRUE(eval.Evaluate("pcode + qty + 12"));
+  EXPECT_EQ(eval.Dict.at("pcode"), "p1");
+  EXPECT_FALSE(eval.Evaluate("other + 1"));
+  EXPECT_EQ(eval.ErrorMsg, "other is not defined");
+  EXPECT_GE(eval.Prepare("other + 1"), 0);  // never tested while preparing
+}
+
 }  // namespace
 }  // namespace qrv
