@@ -1,0 +1,219 @@
+// Schema changes and existence probes of the provider.
+#include <cctype>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "provider/uZnProvider.h"
+#include "provider/uZnQueryText.h"
+#include "provider/uZnSchemaSql.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void TZnProvider::Guarded(const std::function<void()>& run) {
+  // PostgreSQL aborts the whole transaction on a refused statement; a savepoint of the
+  // statement's own keeps the caller's transaction usable.
+  if (Engine() != "postgre" || !dbm->InTransaction()) {
+    run();
+    return;
+  }
+  const std::string sp = "qrv_probe_" + std::to_string(++savepointNo_);
+  auto ds = dbm->GetXDS();
+  ds->SetSqlText("savepoint " + sp);
+  ds->execsql();
+  try {
+    run();
+  } catch (...) {
+    try {
+      ds->SetSqlText("rollback to savepoint " + sp);
+      ds->execsql();
+      ds->SetSqlText("release savepoint " + sp);
+      ds->execsql();
+    } catch (...) {
+      // The statement's own error is the one the caller needs.
+    }
+    throw;
+  }
+  ds->SetSqlText("release savepoint " + sp);
+  ds->execsql();
+}
+
+void TZnProvider::RunOnWorkDataset(const std::string& sql) {
+  Guarded([&] {
+    q->SetSqlText(sql);
+    q->execsql();
+  });
+}
+
+std::string TZnProvider::GetJoinStr(const std::string& Fname, const std::string& DType,
+                                    int Width, int Dec, bool ToModify) {
+  return qrv::GetJoinStr(Engine(), gf().MsSql_Unicode_Char, Fname, DType, Width, Dec, ToModify);
+}
+
+void TZnProvider::CreateTable(const std::string& TableName, const std::string& FName) {
+  CheckSqlIdentifier(TableName, "table");
+  q->close();
+  try {
+    RunOnWorkDataset(CreateTableSql(Engine(), TableName, FName));
+    q->close();
+  } catch (const std::exception& e) {
+    q->close();
+    const std::string msg = "TablesCreated ~ " + TableName + "  " + e.what();
+    gf().DoDebug->Msg(msg);
+    gf().DoDebug->Log(msg);
+  }
+}
+
+void TZnProvider::CreateField(const std::string& TableName, const std::string& FName,
+                              const std::string& DType, int FWidth, int FDec) {
+  ErrorStr.clear();
+  CheckSqlIdentifier(TableName, "table");
+  CheckSqlIdentifier(FName, "column");
+  const std::string definition = GetJoinStr(FName, DType, FWidth, FDec, false);
+  q->close();
+  try {
+    RunOnWorkDataset(CreateFieldSql(Engine(), TableName, definition));
+  } catch (const std::exception& e) {
+    ErrorStr = e.what();
+    gf().DoDebug->Msg(ErrorStr);
+    gf().DoDebug->Log(ErrorStr);
+  }
+}
+
+std::string TZnProvider::EditField(const std::string& TableName, const std::string& FName,
+                                   const std::string& DType, int FWidth, int FDec) {
+  if (gf().RemoteLogin) {
+    const std::string answer = RemoteEditField(TableName, FName, DType, FWidth, FDec);
+    return Lower(Trim(answer)) == "field edited successfully" ? "" : answer;
+  }
+  CheckSqlIdentifier(TableName, "table");
+  CheckSqlIdentifier(FName, "column");
+  const std::string definition = GetJoinStr(FName, DType, FWidth, FDec, true);
+  ErrorStr.clear();
+  const bool owned = !dbm->InTransaction();
+  if (owned) dbm->StartTransaction(gf().connectionname);
+  q->close();
+  try {
+    RunOnWorkDataset(EditFieldSql(Engine(), TableName, definition));
+    if (owned) dbm->Commit(gf().connectionname);
+    return "";
+  } catch (const std::exception& e) {
+    ErrorStr = e.what();
+    if (owned) dbm->RollBack(gf().connectionname);
+    return "Column[" + FName +
+           "] to be modified must be empty to change datatype or to decrease width or decimal.";
+  }
+}
+
+void TZnProvider::Deletefields(const std::string& TableName, const std::string& FieldName) {
+  CheckSqlIdentifier(TableName, "table");
+  CheckSqlIdentifier(FieldName, "column");
+  try {
+    RunOnWorkDataset(DeleteFieldSql(Engine(), TableName, FieldName));
+  } catch (const std::exception&) {
+    // Not reported: callers drop columns that may already be gone.
+  }
+}
+
+void TZnProvider::DropTable(const std::string& TableName) {
+  CheckSqlIdentifier(TableName, "table");
+  q->close();
+  try {
+    RunOnWorkDataset(DropTableSql(TableName));
+    q->close();
+  } catch (const std::exception& e) {
+    q->close();
+    const std::string msg = "Cannot Drop Table  ~ " + TableName + "  " + e.what();
+    gf().DoDebug->Msg(msg);
+    gf().DoDebug->Log(msg);
+  }
+}
+
+void TZnProvider::AddConstraint(const std::string& TableName, const std::string& Constraints) {
+  if (gf().RemoteLogin) {
+    RemoteAddConstraint(TableName, Constraints);
+    return;
+  }
+  CheckSqlIdentifier(TableName, "table");
+  try {
+    RunOnWorkDataset(AddConstraintSql(Engine(), TableName, Constraints));
+  } catch (const std::exception&) {
+  }
+}
+
+void TZnProvider::DropConstraint(const std::string& TableName, const std::string& Constraints) {
+  if (gf().RemoteLogin) {
+    RemoteDropConstraint(TableName, Constraints);
+    return;
+  }
+  CheckSqlIdentifier(TableName, "table");
+  try {
+    RunOnWorkDataset(DropConstraintSql(Engine(), TableName, Constraints));
+  } catch (const std::exception&) {
+  }
+}
+
+std::string TZnProvider::GetConstraintName(const std::string& Tablenm) {
+  const std::string sql =
+      GetConstraintNameSql(Engine(), gf().SQLLower, Quoted(Lower(Tablenm)));
+  if (sql.empty()) return "";
+  std::string result;
+  auto ds = dbm->GetXDS();
+  ds->SetSqlText(sql);
+  ds->open();
+  while (!ds->eof()) {
+    result = ds->fieldbyname("constraint_name").AsString();
+    ds->next();
+  }
+  ds->close();
+  return result;
+}
+
+bool TZnProvider::TableFound(const std::string& Tablename) {
+  CheckSqlIdentifier(Tablename, "table");
+  q->close();
+  try {
+    Guarded([&] {
+      q->SetSqlText(TableProbeSql(Engine(), Tablename));
+      q->open();
+    });
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TZnProvider::FieldFound(const std::string& FldName, const std::string& TblName) {
+  CheckSqlIdentifierList(FldName, "column");
+  CheckSqlIdentifier(TblName, "table");
+  auto ds = dbm->GetXDS();
+  try {
+    Guarded([&] {
+      ds->SetSqlText(FieldProbeSql(FldName, TblName));
+      ds->open();
+    });
+    ds->close();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,155 @@
+#include "provider/uZnSchemaSql.h"
+
+#include <cctype>
+
+namespace qrv {
+
+namespace {
+
+std::string Upper(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool Bracketed(const std::string& engine) { return engine == "access" || engine == "ms sql"; }
+
+std::string WD(int Width, int Dec) { return std::to_string(Width) + "," + std::to_string(Dec); }
+
+std::string TypeText(const std::string& engine, bool unicode, char letter, int Width, int Dec) {
+  const std::string W = std::to_string(Width);
+  switch (letter) {
+    case 'N':
+      if (engine == "access") return (Width <= 5 && Dec == 0) ? "  INTEGER" : "  DOUBLE";
+      return "  NUMERIC(" + WD(Width, Dec) + ")";
+    case 'C':
+      if (engine == "access") return Width < 255 ? "  Text(" + W + ")" : " Memo";
+      if (engine == "oracle") return "  VARCHAR2(" + W + ")";
+      if (engine == "mysql") return "  VARCHAR(" + W + ")";
+      return unicode ? " NVARCHAR(" + W + ")" : "  VARCHAR(" + W + ")";
+    case 'D':
+      return engine == "ms sql" ? "  DATETIME" : "  DATE";
+    case 'T':
+      if (engine == "access") return " Memo";
+      if (engine == "ms sql") return unicode ? " NVARCHAR(MAX)" : "  VARCHAR(MAX)";
+      if (engine == "oracle") return "  NCLOB";
+      if (engine == "mysql") return " Text ";
+      return "  Text";
+    case 'I':
+      if (engine == "access") return " Memo";
+      if (engine == "oracle") return "  BLOB";
+      if (engine == "mysql") return " BLOB ";
+      if (engine == "postgre") return " BYTEA ";
+      return "  IMAGE";
+    default:
+      return "";
+  }
+}
+
+// "Alter table [T]" or "Alter table T".
+std::string AlterTable(const std::string& engine, const std::string& TableName) {
+  const std::string T = Upper(TableName);
+  return Bracketed(engine) ? "Alter table [" + T + "]" : "Alter table " + T;
+}
+
+}  // namespace
+
+std::string GetJoinStr(const std::string& engine, const std::string& unicodeChar,
+                       const std::string& Fname, const std::string& DType, int Width, int Dec,
+                       bool ToModify) {
+  const bool pgModify = engine == "postgre" && ToModify;
+  std::string r = Bracketed(engine) ? "[" + Fname + "]" : Fname;
+  if (pgModify) r += " type ";
+  const char letter = DType.size() == 1 ? static_cast<char>(std::toupper(
+                                              static_cast<unsigned char>(DType[0])))
+                                        : '\0';
+  const std::string type = TypeText(engine, unicodeChar == "N", letter, Width, Dec);
+  r += type;
+  if (pgModify) r += " USING " + Fname + "::" + type;
+  return r;
+}
+
+std::string CreateTableSql(const std::string& engine, const std::string& TableName,
+                           const std::string& FName) {
+  const std::string T = Upper(TableName);
+  const std::string K = TableName + "id";
+  if (engine == "mysql") {
+    return FName.empty() ? "Create Table " + T + "(" + K + " decimal(16)) TYPE=InnoDB"
+                         : "Create Table " + T + "(" + FName + ") TYPE=InnoDB";
+  }
+  if (engine == "access") {
+    return FName.empty() ? "Create Table [" + T + "] (" + K + " double)"
+                         : "Create Table [" + T + "] (" + FName + ")";
+  }
+  if (engine == "ms sql") {
+    return FName.empty() ? "Create Table [" + T + "] (" + K + " integer)"
+                         : "Create Table [" + T + "] (" + FName + ")";
+  }
+  return FName.empty() ? "Create Table " + T + "(" + K + " integer)"
+                       : "Create Table " + T + "(" + FName + ")";
+}
+
+std::string CreateFieldSql(const std::string& engine, const std::string& TableName,
+                           const std::string& definition) {
+  return AlterTable(engine, TableName) + " add " + definition;
+}
+
+std::string EditFieldSql(const std::string& engine, const std::string& TableName,
+                         const std::string& definition) {
+  // PostgreSQL has no "modify"; its definition text already carries " type ... USING".
+  if (engine == "ms sql" || engine == "postgre") {
+    return AlterTable(engine, TableName) + " alter column " + definition;
+  }
+  return AlterTable(engine, TableName) + " modify " + definition;
+}
+
+std::string DeleteFieldSql(const std::string& engine, const std::string& TableName,
+                           const std::string& FieldName) {
+  if (Bracketed(engine)) return AlterTable(engine, TableName) + " Drop Column [" + FieldName + "]";
+  return AlterTable(engine, TableName) + " Drop Column " + FieldName;
+}
+
+std::string DropTableSql(const std::string& TableName) { return "Drop Table " + Upper(TableName); }
+
+std::string AddConstraintSql(const std::string& engine, const std::string& TableName,
+                             const std::string& Constraints) {
+  if (engine == "access") return AlterTable(engine, TableName) + " add constraint " + Constraints;
+  return AlterTable(engine, TableName) + " add Constraint " + Constraints;
+}
+
+std::string DropConstraintSql(const std::string& engine, const std::string& TableName,
+                              const std::string& Constraints) {
+  if (engine == "access") return AlterTable(engine, TableName) + " drop constraint " + Constraints;
+  if (engine == "mysql") {
+    if (!Constraints.empty() && Constraints[0] == 'P') {
+      return AlterTable(engine, TableName) + " drop primary key";
+    }
+    return AlterTable(engine, TableName) + " drop foreign key " + Constraints;
+  }
+  return AlterTable(engine, TableName) + " drop Constraint " + Constraints;
+}
+
+std::string GetConstraintNameSql(const std::string& engine, const std::string& sqlLower,
+                                 const std::string& quotedLowerName) {
+  if (engine == "ms sql") {
+    return " SELECT  constraint_name FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE " +
+           sqlLower + "(TABLE_NAME) = " + quotedLowerName;
+  }
+  if (engine == "oracle") {
+    return "Select constraint_name from user_constraints where " + sqlLower +
+           "(Table_name) = " + quotedLowerName;
+  }
+  return "";
+}
+
+std::string TableProbeSql(const std::string& engine, const std::string& TableName) {
+  const std::string T = Upper(TableName);
+  if (Bracketed(engine)) return "Select * from [" + T + "] where 1=2";
+  return "Select * from " + T + " where 1=2";
+}
+
+std::string FieldProbeSql(const std::string& FldName, const std::string& TblName) {
+  return "select " + FldName + " from " + TblName + " where 1=2 ";
+}
+
+}  // namespace qrv

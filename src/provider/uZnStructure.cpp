@@ -1,0 +1,186 @@
+// Reading definition documents: by kind and name, and as per-user copies.
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdint>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "platform/uPaths.h"
+#include "provider/uZnProvider.h"
+#include "provider/uZnQueryText.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+XmlDocPtr NewDoc(const std::string& text) {
+  auto doc = std::make_unique<XmlDoc>();
+  doc->LoadXml(text);
+  return doc;
+}
+
+// The file-name part of a Windows or Linux path ("C:\x\inv.docx" -> "inv.docx").
+std::string FileNamePart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The stored form of a form definition: the 4-byte little-endian size of the text, then a
+// zlib stream of it.
+std::string Inflate(const std::string& blob) {
+  if (blob.size() < 4) throw EProviderError("Compressed definition is truncated");
+  uint32_t size = 0;
+  for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(blob[i]);
+  std::string out(size, '\0');
+  uLongf outLen = size;
+  const int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
+                            reinterpret_cast<const Bytef*>(blob.data() + 4), blob.size() - 4);
+  if (rc != Z_OK || outLen != size) throw EProviderError("Compressed definition is damaged");
+  return out;
+}
+
+}  // namespace
+
+std::string TZnProvider::ReadChunked(
+    const std::string& column, const std::string& table, const std::string& condition,
+    const std::vector<std::pair<std::string, std::string>>& params, bool* found) {
+  auto ds = dbm->GetXDS();
+  ds->SetSqlText("select " + column + " from " + table + " where " + condition +
+                 " order by blobno");
+  for (const auto& [name, value] : params) ds->parambyname(name).SetAsString(value);
+  ds->open();
+  std::string joined;
+  bool any = false;
+  while (!ds->eof()) {
+    any = true;
+    joined += ds->Fields()[0].RawText();
+    ds->next();
+  }
+  ds->close();
+  if (found) *found = any;
+  return joined;
+}
+
+XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string& name,
+                                    const std::string& caption, const std::string&) {
+  CheckSqlIdentifier(sname, "table");
+  const bool byName = !name.empty();
+  const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
+  const std::string key = byName ? Lower(name) : caption;
+  const std::string joined = ReadChunked("props", sname, condition, {{"name", key}});
+
+  XmlDocPtr doc;
+  if (joined.empty()) {
+    doc = NewDoc("<root/>");
+  } else if (Lower(sname) == "tstructs") {
+    doc = XMLFromText(Trim(Inflate(joined)));
+  } else {
+    const std::string text = Trim(joined);
+    doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
+  }
+  gf().DoDebug->Msg("Step5");
+
+  if (Lower(sname) == "printprops") {
+    const std::string fileName = FileNamePart(Attr(doc->Root(), "filename"));
+    CopyPrintTemplate(GetStructName.empty() ? name : GetStructName, fileName);
+  }
+  return doc;
+}
+
+void TZnProvider::CopyPrintTemplate(const std::string& name, const std::string& fileName) {
+  const std::string folder = JoinPath(gf().StartPath, "Docs");
+  ForceDirectories(folder);
+  // Without a file name there is nothing to fetch into.
+  if (fileName.empty()) return;
+  const std::string target = SafeJoinInside(folder, fileName);
+  if (FileExists(target)) return;
+  bool found = false;
+  const std::string bytes = ReadChunked("template", "prints", gf().SQLLower + "(name)= :name",
+                                        {{"name", Lower(name)}}, &found);
+  // No template row leaves no file, so that a later read can still fetch it.
+  if (found) WriteStringToFile(target, bytes);
+}
+
+XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string& name,
+                                    const std::string& caption, const std::string& purpose,
+                                    const std::string& uname) {
+  return ReadUserCopy(sname, name, caption, uname, nullptr);
+}
+
+XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string& name,
+                                    const std::string& caption, const std::string& purpose,
+                                    const std::string& uname, const std::string& transid) {
+  return ReadUserCopy(sname, name, caption, uname, &transid);
+}
+
+XmlDocPtr TZnProvider::ReadUserCopy(const std::string& sname, const std::string& name,
+                                    const std::string& caption, const std::string& uname,
+                                    const std::string* transid) {
+  CheckSqlIdentifier(sname, "table");
+  const bool byName = !name.empty();
+  std::string condition = byName ? gf().SQLLower + "(name)= :name and username= :uname"
+                                 : "caption= :name and username= :uname";
+  if (transid) condition += " and transid = :transid";
+  std::vector<std::pair<std::string, std::string>> params = {
+      {"name", byName ? Lower(name) : caption}, {"uname", uname}};
+  if (transid) params.emplace_back("transid", *transid);
+
+  auto openRow = [&] {
+    x->close();
+    x->SetSqlText("select * from " + sname + " where " + condition);
+    for (const auto& [pname, value] : params) x->parambyname(pname).SetAsString(value);
+    x->open();
+  };
+  openRow();
+  if (x->eof()) {
+    params[1].second = "all";
+    if (transid) params[2].second = "";
+    openRow();
+  }
+  if (x->eof()) {
+    x->close();
+    return NewDoc("<root/>");
+  }
+
+  const std::string rowName = x->fieldbyname("name").AsString();
+  TXField* captionField = x->findfield("caption");
+  const std::string rowCaption = captionField ? captionField->AsString() : "";
+  const std::string text = Trim(ReadChunked("props", sname, condition, params));
+  XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
+
+  XmlNode root = doc->Root();
+  if (Lower(sname) != "znpages") {
+    GetStructName = rowName;
+    GetStructCaption = rowCaption;
+    SetAttr(root, "name", GetStructName);
+    SetAttr(root, "caption", GetStructCaption);
+  } else {
+    GetPageImg.clear();
+    GetPageVisible.clear();
+    GetPageOrdNo = 0;
+    GetPageName = rowName;
+    GetPageCaption = rowCaption;
+    SetAttr(root, "name", GetPageName);
+    SetAttr(root, "caption", GetPageCaption);
+    SetAttr(root, "orderno", std::to_string(GetPageOrdNo));
+  }
+  x->close();
+  return doc;
+}
+
+}  // namespace qrv

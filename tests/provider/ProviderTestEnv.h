@@ -1,0 +1,98 @@
+// A provider on a connection of its own for provider tests: a temporary working folder
+// holding znapps.xml, the database manager connected to the test database, and the trace
+// lines collected in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/uCaptureDriver.h"
+#include "database/uDBManager.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "support/TestServers.h"
+
+namespace qrv::test {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qrvprov.XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // With a trailing "/".
+  std::string Path() const { return path_ + "/"; }
+
+ private:
+  std::string path_;
+};
+
+struct ProviderSession {
+  TempFolder folder;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TZnProvider> qrv;
+  std::vector<std::string> trace;
+
+  TGeneralFunctions& gf() { return *dbm->gf; }
+  int TraceCount(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& line : trace) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  std::string ErrorLog() const {
+    std::ifstream in(folder.Path() + "errors.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// Connects `engine` ("postgre" on `dbcon`, or any engine through `capture`).
+inline std::unique_ptr<ProviderSession> OpenSession(
+    const std::string& engine, const std::string& dbcon,
+    std::shared_ptr<TCaptureCatalogue> capture = nullptr) {
+  auto s = std::make_unique<ProviderSession>();
+  const std::string dir = s->folder.Path();
+  {
+    std::ofstream out(dir + "znapps.xml");
+    out << "<connections><proj><db>" << engine << "</db><dbcon>" << dbcon
+        << "</dbcon><dbuser>postgres</dbuser><pwd>unused</pwd></proj></connections>";
+  }
+  s->dbm = std::make_unique<TDBManager>(dir + "znapps.xml", dir);
+  if (capture) {
+    for (const char* now : {"getdate()", "localtimestamp", "select now()", "sysdate"}) {
+      capture->Answer(now, TCaptureCatalogue::Row({"now"}, {std::string("2024-04-03 10:00:00")},
+                                                  FieldKind::DateTime));
+    }
+    s->dbm->DriverFactory = CaptureDriverFactory(capture);
+  }
+  s->dbm->ConnectToDatabase("proj");
+  TGeneralFunctions& gf = *s->dbm->gf;
+  gf.StartPath = dir;
+  gf.connectionname = "proj";
+  gf.DoDebug->Qrv_logfname = dir + "errors.txt";
+  auto* lines = &s->trace;
+  gf.DoDebug->Msg = [lines](const std::string& line) { lines->push_back(line); };
+  s->qrv = TZnProvider::create(s->dbm.get());
+  return s;
+}
+
+// A session on the test database, which gets the application-properties table that
+// connecting reads.
+inline std::unique_ptr<ProviderSession> OpenPgSession(const PgTestDatabase& db) {
+  db.Exec("create table if not exists znprops (name varchar(30), caption varchar(50), "
+          "props text, blobno numeric(3))");
+  return OpenSession("postgre", db.server().host + ":" + db.server().port + "/" + db.name());
+}
+
+}  // namespace qrv::test
