@@ -232,7 +232,8 @@ TEST_P(ThreadOrderTest, EveryRowGetsOneThreadPerGroupAndKeepsItsPlace) {
   MakeStaging(c, k.groups);
   const auto before = StagedRows(c);
 
-  ASSERT_EQ(c.Call("pr_executescript_thread_new", {kStaging, "ThreadOrder", "OrdNo", k.threadCount}),
+  // The program upper-cases the procedure's name.
+  ASSERT_EQ(c.Call("PR_EXECUTESCRIPT_THREAD_NEW", {kStaging, "ThreadOrder", "OrdNo", k.threadCount}),
             "");
 
   EXPECT_EQ(StagedRows(c), before) << "only ThreadOrder may change";
@@ -366,7 +367,7 @@ TEST(ExecuteScript, RunsStatementsIntactInLineOrder) {
                     {1, "create table target (n int primary key, s text)"},
                 });
 
-  ASSERT_EQ(c.Call("pr_executescript_new", {kScript}), "");
+  ASSERT_EQ(c.Call("PR_EXECUTESCRIPT_NEW", {kScript}), "");
 
   const std::vector<Row> expected = {
       {"1", "O'Brien\t|line1\nline2"},
@@ -454,7 +455,7 @@ TEST(JobProcedure, ExampleMakesThePTableTheProgramGoesOnWith) {
             "");
   const std::string target = std::string("p_") + kStaging;
 
-  ASSERT_EQ(c.Call("pr_demo_prepare", {kStaging, target}), "");
+  ASSERT_EQ(c.Call("PR_DEMO_PREPARE", {kStaging, target}), "");
 
   // The program lists the new table's columns for its select script ...
   const std::vector<Row> columns = {{"qrvordinal", "bigint"},
