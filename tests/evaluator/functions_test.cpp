@@ -201,6 +201,14 @@ TEST_F(FunctionsTest, HostEventsGetTheirArgumentsInOrder) {
   EXPECT_EQ(Eval("sqlget({q}, {code})"), "q.code");
   EXPECT_EQ(Eval("downloadattachment({t}, 2, 3, {p})"), "");
   EXPECT_EQ(seen, "tp");
+  // The owner's own named queries take over firesql and findrecord.
+  eval.OnFireSQL = [&](const std::string& q, const std::string& sql) { seen = q + ":" + sql; };
+  eval.OnFindRecord = [&](const std::string& q, const std::string& f, const std::string& v,
+                          std::string& found) { found = q + f + v; };
+  EXPECT_EQ(Eval("firesql({q}, {select 1})"), "");
+  EXPECT_EQ(seen, "q:select 1");
+  EXPECT_EQ(Eval("findrecord({q}, {code}, {A1})"), "qcodeA1");
+  EXPECT_TRUE(eval.QueryList.empty());
 }
 
 TEST_F(FunctionsTest, SubclassResultWinsAndFirstRegistrationWins) {
