@@ -5,9 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
-#include "platform/uPaths.h"
 #include "provider/uZnQueryText.h"
-#include "session/uCompress.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
