@@ -159,13 +159,13 @@ void TStructDef::Destroy() {
     FldCreaedOrder.reset();
   });
   Guarded([&] {
-    if (SaveXDS) SaveXDS->Close();
+    if (SaveXDS) SaveXDS->close();
     SaveXDS.reset();
     AutogenFields.clear();
     RowCountList.clear();
     RecordIdList.clear();
     for (auto* ds : {&DQLoad, &DQLoadQualified, &xtemp}) {
-      if (*ds) (*ds)->Close();
+      if (*ds) (*ds)->close();
       ds->reset();
     }
   });
@@ -213,7 +213,7 @@ void TStructDef::ClearFields() {
     });
     for (int i = 10; i >= 0; --i) {
       guard([&] {
-        if (r.QSelectCDS[i]) r.QSelectCDS[i]->Close();
+        if (r.QSelectCDS[i]) r.QSelectCDS[i]->close();
         r.QSelectCDS[i].reset();
       });
     }

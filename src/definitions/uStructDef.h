@@ -127,7 +127,7 @@ class TStructDef {
   std::unique_ptr<XmlDoc> tmpSXML;
   std::string rPurpose;
   std::string oldfieldslist;
-  std::unique_ptr<TStructDataset> SaveXDS;
+  std::unique_ptr<TXDS> SaveXDS;
   TStringsPtr CeatedFlds;
   TStringsPtr CreatedDcs;
   TStringsPtr FldCreaedOrder;
@@ -137,9 +137,9 @@ class TStructDef {
   std::string TableName;
   std::string FirstTableName;
   std::string MasterTableName;
-  std::unique_ptr<TStructDataset> DQLoad;
-  std::unique_ptr<TStructDataset> DQLoadQualified;
-  std::unique_ptr<TStructDataset> xtemp;
+  std::unique_ptr<TXDS> DQLoad;
+  std::unique_ptr<TXDS> DQLoadQualified;
+  std::unique_ptr<TXDS> xtemp;
   std::string ModifiedOn;
   std::string CreatedOn;
   std::string CreatedBy;

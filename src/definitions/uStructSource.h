@@ -36,7 +36,7 @@ class IStructureSource {
   virtual std::vector<std::string> TableColumns(const std::string& table) = 0;
 
   // A new work dataset from the database manager; null where there is none.
-  virtual std::unique_ptr<TStructDataset> NewDataset() { return nullptr; }
+  virtual std::unique_ptr<TXDS> NewDataset() { return nullptr; }
 };
 
 }  // namespace qrv

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/uXDS.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -18,14 +19,6 @@ namespace qrv {
 using TStrings = std::vector<std::string>;
 // A list that the definition may leave out (nil when it gives nothing).
 using TStringsPtr = std::unique_ptr<TStrings>;
-
-// A work dataset slot of the engine (record loading, statement building, cached choices). The
-// definition only owns and closes it; the database layer supplies the object.
-class TStructDataset {
- public:
-  virtual ~TStructDataset() = default;
-  virtual void Close() {}
-};
 
 // A buffered query held by the definition: a field's choices or a fill grid's rows. Reading a
 // definition runs no SQL; the text waits here until a validation path opens it. A value list
@@ -229,9 +222,9 @@ struct TFld {
   TStrings QParamvalues;
   TStrings QParamNames;
   TStrings LRUList;
-  std::array<std::unique_ptr<TStructDataset>, 11> QSelectCDS;
+  std::array<std::unique_ptr<TXDS>, 11> QSelectCDS;
   TEnterFieldProc EnterFieldProc;
-  std::unique_ptr<TStructDataset> RapidQuery;
+  std::unique_ptr<TXDS> RapidQuery;
   int RapidQSelectCDSIndex = -1;
   bool ValueSubmitted = false;
   std::string DefCaption;

@@ -130,6 +130,9 @@ class PgStructureSource : public IStructureSource {
   }
   std::string GetStructName() override { return name_; }
   std::string GetStructCaption() override { return caption_; }
+  std::unique_ptr<TXDS> NewDataset() override {
+    return std::make_unique<TXDS>("work", nullptr, &connection_, &session);
+  }
   std::vector<std::string> TableColumns(const std::string& table) override {
     // The caller passes a checked identifier; no row is read.
     TXDS x("columns", nullptr, &connection_, &session);

@@ -146,7 +146,6 @@ TEST(StructDefModel, DestructionWithAndWithoutOptionalLists) {
   ASSERT_EQ(def->GetField("docdate")->SQL, nullptr);
   ASSERT_NE(def->GetField("custname")->QSelect, nullptr);
   def->SetFieldValue("qty", 1, "1", "", 0, 0, 0);
-  def->GetField("custname")->QSelectCDS[10] = std::make_unique<TStructDataset>();
   def.reset();  // AddressSanitizer reports any leak or double free
 
   TStructDef empty(&src, "none", "", "");

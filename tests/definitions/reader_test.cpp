@@ -208,6 +208,12 @@ TEST(StructDefReader, SalesFormFromTstructs) {
   EXPECT_EQ(def.GetFirstEnabledFldName(3), "");
   EXPECT_EQ(def.GetFirstEnabledFldName(1), "docno");
   EXPECT_EQ(def.SearchDisplayName("qty*"), qty);
+
+  // Work datasets owned by the definition are closed and freed with it.
+  cust->QSelectCDS[10] = src.NewDataset();
+  cust->QSelectCDS[10]->SetSqlText("select 1 as one");
+  cust->QSelectCDS[10]->open();
+  cust->RapidQuery = src.NewDataset();
 }
 
 TEST(StructDefReader, MissingDefinitionGivesEmptyObject) {
