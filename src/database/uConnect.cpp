@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/uPaths.h"
+#include "session/uRedis.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -48,9 +49,7 @@ void Wipe(std::string& s) {
 
 }  // namespace
 
-// The stored form of a password is the scheme of the session layer's password store, which
-// is not available yet: until it is, the text is taken as the password itself.
-std::string DecodeStoredPassword(const std::string& stored) { return stored; }
+std::string DecodeStoredPassword(const std::string& stored) { return StoredPasswordToPlain(stored); }
 
 TConnection::~TConnection() { Wipe(pwd_); }
 
@@ -60,6 +59,7 @@ void TConnection::SetDbPwd(std::string plain) {
 }
 
 TConnectParams TConnection::Params() const {
+  if (!pwdError_.empty()) throw EDatabaseError(pwdError_);
   return {DbType, DbHost, DbPort, DbName, DbUser, pwd_};
 }
 
@@ -94,7 +94,11 @@ void TPConnect::Load() {
     c->MsDBverno = Trim(ChildTextI(n, "version"));
     std::string stored = ChildTextI(n, "pwd");
     if (stored.empty()) stored = ReadPasswordFile(c->DbUser);
-    c->SetDbPwd(DecodeStoredPassword(stored));
+    try {
+      c->SetDbPwd(DecodeStoredPassword(stored));
+    } catch (const std::exception&) {
+      c->SetPwdError("The stored password of the connection \"" + c->ConnectionName + "\" cannot be read");
+    }
     Wipe(stored);
     Connections.push_back(std::move(c));
   }

@@ -22,7 +22,8 @@
 
 namespace qrv {
 
-// The plain password of a stored password text (from <pwd> or a .pwd file).
+// The plain password of a stored password text (from <pwd> or a .pwd file): the session's
+// stored password form, or a plain text without its mark.
 std::string DecodeStoredPassword(const std::string& stored);
 
 class TConnection {
@@ -49,6 +50,8 @@ class TConnection {
   // The database password in plain form. Kept out of every text the record produces.
   const std::string& DbPwd() const { return pwd_; }
   void SetDbPwd(std::string plain);
+  // A password that could not be read: connecting raises this text.
+  void SetPwdError(std::string text) { pwdError_ = std::move(text); }
 
   // The driver's open connection; null until connected.
   std::unique_ptr<IDbConnection> Db;
@@ -57,10 +60,12 @@ class TConnection {
   std::function<void(TConnection&)> OnReconnect;
   std::function<TDateTime()> OnServerTime;
 
+  // Raises the password error, if any.
   TConnectParams Params() const;
 
  private:
   std::string pwd_;
+  std::string pwdError_;
 };
 using pConnection = TConnection*;
 

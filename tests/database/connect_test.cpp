@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "DbTestUtil.h"
+#include "session/uRedis.h"
 
 namespace qrv {
 namespace {
@@ -73,6 +74,24 @@ TEST(TPConnect, PasswordFileOfTheSchemaUserWhenPwdIsEmpty) {
   EXPECT_EQ(c.Connections[0]->DbPwd(), "filepw");
   EXPECT_EQ(c.Connections[1]->DbPwd(), "given");
   EXPECT_EQ(c.Connections[2]->DbPwd(), "");  // a user name is no path
+}
+
+TEST(TPConnect, StoredPasswordFormIsDecoded) {
+  ScratchDir dir;
+  const std::string stored = PlainToStoredPassword("Plain-Pw");
+  WriteStringToFile(dir.File("fileuser.pwd"), stored + "\n");
+  TDBManager dbm(WriteZnapps(dir, ZnappsEntry("a", "postgre", "x", "u", stored) +
+                                      ZnappsEntry("b", "postgre", "x", "fileuser", "") +
+                                      ZnappsEntry("c", "postgre", "x", "u", std::string(kStoredPasswordMark) + "%%%")),
+                 dir.path());
+  dbm.gf->DoDebug->Qrv_logfname = dir.File("e.txt");
+  EXPECT_EQ(dbm.Connect->Connections[0]->DbPwd(), "Plain-Pw");
+  EXPECT_EQ(dbm.Connect->Connections[1]->DbPwd(), "Plain-Pw");
+  EXPECT_EQ(dbm.gf->DoDebug->Redact("x Plain-Pw"), "x ***");
+  // a damaged stored form fails that connection only, without showing the text
+  EXPECT_THROW(dbm.ConnectToDatabase("c"), EDatabaseError);
+  EXPECT_NE(dbm.ErrorStr.find("stored password of the connection \"c\""), std::string::npos) << dbm.ErrorStr;
+  EXPECT_EQ(dbm.ErrorStr.find("%%%"), std::string::npos);
 }
 
 TEST(TPConnect, PasswordIsRegisteredAsSecret) {
