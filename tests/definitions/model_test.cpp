@@ -153,6 +153,14 @@ TEST(StructDefModel, DestructionWithAndWithoutOptionalLists) {
   EXPECT_TRUE(empty.flds.empty());
 }
 
+TEST(StructDefModel, FailedParseFreesThePartlyBuiltObject) {
+  MemoryStructureSource src;
+  std::string xml = ReadFixture("sales.xml");
+  xml.replace(xml.find("<a4>10</a4><a5>2</a5>"), 11, "<a4>1O</a4>");  // qty, after 10 fields
+  src.definitions["sales"] = xml;
+  EXPECT_THROW(TStructDef(&src, "sales", "", ""), EConvertError);  // leaks show under ASan
+}
+
 TEST(StructDefModel, DocumentIsSharedWithTheCaller) {
   MemoryStructureSource src;
   auto doc = DocFromText(ReadFixture("sales.xml"));
