@@ -23,8 +23,6 @@ XmlDocPtr EmptyRoot() {
   return doc;
 }
 
-// The file-name part of a Windows or Linux path ("C:\x\inv.docx" -> "inv.docx").
-
 }  // namespace
 
 bool TZnProvider::ConnectionLost(const std::exception& e) const {
@@ -94,14 +92,19 @@ void TZnProvider::FillResult(XmlDoc& doc, bool WithData) {
   }
 }
 
-XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& ParamValues,
-                               const std::string& ParamTypes, bool WithData) {
+void TZnProvider::PrepareWorkQuery(const std::string& SQLText, const std::string& ParamValues,
+                                   const std::string& ParamTypes) {
   q->close();
   q->SetSqlText(SQLText);
   const auto params = SplitParamList(ParamValues, ParamTypes);
   for (size_t n = 0; n < params.size(); ++n) {
     q->AssignParam(static_cast<int>(n), params[n].Value, params[n].Type);
   }
+}
+
+XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& ParamValues,
+                               const std::string& ParamTypes, bool WithData) {
+  PrepareWorkQuery(SQLText, ParamValues, ParamTypes);
   const bool opens = ExecSQLOpens(SQLText, Engine());
   std::string firstMessage;
   for (int attempt = 1;; ++attempt) {
@@ -130,12 +133,7 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
 XmlDocPtr TZnProvider::GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
                                     const std::string& ParamTypes, const std::string&) {
   auto doc = EmptyRoot();
-  q->close();
-  q->SetSqlText(SQLText);
-  const auto params = SplitParamList(ParamValues, ParamTypes);
-  for (size_t n = 0; n < params.size(); ++n) {
-    q->AssignParam(static_cast<int>(n), params[n].Value, params[n].Type);
-  }
+  PrepareWorkQuery(SQLText, ParamValues, ParamTypes);
   if (!StartsWithSelect(SQLText)) {
     q->execsql();
     return doc;

@@ -160,6 +160,9 @@ class TZnProvider {
   XmlDocPtr ReadUserCopy(const std::string& sname, const std::string& name,
                          const std::string& caption, const std::string& uname,
                          const std::string* transid);
+  // The statement on q with the parameter lists bound (once, before any attempt).
+  void PrepareWorkQuery(const std::string& SQLText, const std::string& ParamValues,
+                        const std::string& ParamTypes);
   void FillResult(XmlDoc& doc, bool WithData);
   // Runs `run` inside a savepoint of its own when a PostgreSQL transaction is open, rolled
   // back to on failure; the error is raised again.
