@@ -319,6 +319,10 @@ class TFennicEVAL : public TEVAL {
   void LogRoutine(std::string_view routine, std::string_view message);
   void TraceLine(const std::string& line);
 
+  enum class TSource { Buffer, Store, Host, Empty };
+  TSource Source() const;
+  int Extreme(const std::string& name, bool fromBuffer, bool max, std::string_view routine);
+
   // Buffer view.
   double TotalFromSDef(const std::string& name);
   double SumFromSDef(const std::string& cls, const std::string& value, const std::string& cum,

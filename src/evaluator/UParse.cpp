@@ -399,6 +399,8 @@ void TEVAL::Tokenise() {
       continue;
     }
     EndToken(ExpList.back());
+    // An empty token would only be removed again when the calls are resolved.
+    if (ExpList.back().kind == TokKind::Operand && ExpList.back().text.empty()) ExpList.pop_back();
     if (ch == '(') {
       const bool opensCall = !Bracket.empty() && Bracket.back() == 'F';
       Bracket.push_back('(');

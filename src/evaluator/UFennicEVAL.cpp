@@ -1,0 +1,310 @@
+// TFennicEVAL: construction, the dispatcher and the argument conversions of its rows.
+#include "evaluator/UFennicEVAL.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <unordered_map>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "evaluator/UFennicEVALNames.h"
+#include "evaluator/UParseText.h"
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+using fennic::Fn;
+
+namespace fennic {
+
+Fn Lookup(std::string_view lowerName) {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string, Fn, Hash, std::equal_to<>>;
+  // Built once, read-only afterwards: shared by the evaluators of every thread.
+  static const Index index = [] {
+    Index m;
+    for (const NameEntry& e : kNames)
+      if (e.id != Fn::None) m.emplace(parse::Lower(e.name), e.id);
+    return m;
+  }();
+  auto it = index.find(lowerName);
+  return it == index.end() ? Fn::None : it->second;
+}
+
+}  // namespace fennic
+
+const std::vector<TFennicEVAL::TLibraryName>& TFennicEVAL::LibraryNames() {
+  static const std::vector<TLibraryName> names = [] {
+    std::vector<TLibraryName> v;
+    for (const fennic::NameEntry& e : fennic::kNames) v.push_back({e.name, e.type});
+    return v;
+  }();
+  return names;
+}
+
+TFennicEVAL::TFennicEVAL(TEvalProvider* ZnPro, TDBManager* pdbm) : TEVAL(ZnPro), dbm(pdbm) {
+  RegisterVar("Op_StockQty", 'n', "");
+  RegisterVar("Op_StockValue", 'n', "");
+  RegisterVar("Rec_stockqty", 'n', "");
+  RegisterVar("Rec_StockValue", 'n', "");
+  RegisterVar("Iss_StockQty", 'n', "");
+  RegisterVar("Iss_StockValue", 'n', "");
+  RegisterVar("ActiveRow", 'n', "");
+  RegisterVar("ActiveCol", 'n', "");
+  RegisterVar("ActivePRow", 'n', "");
+  RegisterVar("WF_Applevel", 'n', "");
+  RegisterVar("WF_Status", 'c', "");
+  RegisterVar("WF_Maxlevel", 'n', "");
+  RegisterVar("Qrv_Attachedfiles", 'c', "");
+  RegisterVar("Qrv_LoadedImages", 'c', "");
+  RegisterVar("PriorRow", 'n', "");
+  RegisterVar("NextRow", 'n', "");
+  for (const fennic::NameEntry& e : fennic::kNames) RegisterFnc(e.name, e.type);
+  valuestock = std::make_unique<TValueStock>();
+}
+
+TFennicEVAL::~TFennicEVAL() {
+  valuestock.reset();
+  for (std::unique_ptr<TXDS>* ds : {&znds_, &cxds_}) {
+    if (!*ds) continue;
+    try {
+      (*ds)->close();
+    } catch (...) {
+      // freed all the same
+    }
+    ds->reset();
+  }
+}
+
+TXDS* TFennicEVAL::znds() {
+  if (!znds_) {
+    if (dbm == nullptr) throw EEvalError("No database manager for the evaluator's datasets");
+    znds_ = dbm->GetXDS();
+  }
+  return znds_.get();
+}
+
+TXDS* TFennicEVAL::cxds() {
+  if (!cxds_) {
+    if (dbm == nullptr) throw EEvalError("No database manager for the evaluator's datasets");
+    cxds_ = dbm->GetXDS();
+  }
+  return cxds_.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions and texts
+
+int TFennicEVAL::ToInt(const std::string& p) const { return StrToInt(p); }
+double TFennicEVAL::ToNum(const std::string& p) const { return StrToFloat(p, gf->ShortDateFormat); }
+double TFennicEVAL::ToDateTime(const std::string& p) const {
+  return StrToDateTime(p, gf->ShortDateFormat);
+}
+double TFennicEVAL::ToDate(const std::string& p) const { return StrToDate(p, gf->ShortDateFormat); }
+
+std::string TFennicEVAL::numtext(double x) const { return FloatToStr(x, gf->ShortDateFormat); }
+
+void TFennicEVAL::Used(const std::string& name) {
+  if (!FromDev) return;
+  std::string n = parse::Lower(name);
+  for (const std::string& v : Varsused)
+    if (v == n) return;
+  Varsused.push_back(std::move(n));
+}
+
+void TFennicEVAL::LogRoutine(std::string_view routine, std::string_view message) {
+  if (qrv == nullptr || gf->DoDebug == nullptr) return;
+  gf->DoDebug->Log(fmt::format("{}\\uFennicEval\\{} - {}", gf->Qrv_logstr, routine, message));
+}
+
+void TFennicEVAL::TraceLine(const std::string& line) {
+  if (gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(line);
+}
+
+void TFennicEVAL::NotAvailable(const std::string& name) const {
+  throw EEvalError(fmt::format("The function {} is not available in this program", name));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatcher
+
+void TFennicEVAL::CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
+                               std::string& Result) {
+  Result.clear();
+  for (std::string& a : FParam)
+    if (a == "~e~") a.clear();
+  const std::string name = parse::Lower(FName);
+  try {
+    TEVAL::CallFunction(name, FParam, ParamCount, Result);
+    const Fn id = fennic::Lookup(name);
+    if (id != Fn::None) Dispatch(static_cast<int>(id), name, FParam, Result);
+  } catch (const std::exception& e) {
+    HandleFailure(e.what());
+  }
+}
+
+void TFennicEVAL::HandleFailure(const std::string& message) {
+  if (qrv == nullptr) return;
+  if (gf->DoDebug) {
+    gf->DoDebug->Log(gf->Qrv_logstr + "\\uFennicEval\\CallFunction - " + message);
+    TraceLine("  " + message);
+  }
+  if (raiseonactionerr)
+    gf->ErrorInActionExecution = message.empty() ? std::string("Error in function call") : message;
+  if (!gf->ErrorInActionExecution.empty()) throw EEvalError(gf->ErrorInActionExecution);
+}
+
+void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, std::string& Result) {
+  const Fn id = static_cast<Fn>(rawId);
+  if (id >= Fn::GetLedgerDetails) {
+    DispatchHost(rawId, p, Result);
+    return;
+  }
+  switch (id) {
+    // Table A: form data
+    case Fn::Total: Result = numtext(Total(p[1])); return;
+    case Fn::Sum:
+      Result = numtext(p[4].empty() ? Sum(p[1], p[2], p[3]) : Sum(p[1], p[2], p[3], ToInt(p[4])));
+      return;
+    case Fn::SumTill:
+      Result = numtext(p[5].empty() ? SumTill(p[1], p[2], p[3], ToInt(p[4]))
+                                    : SumTill(p[1], p[2], p[3], ToInt(p[4]), ToInt(p[5])));
+      return;
+    case Fn::GetMax: Result = inttext(GetMax(p[1])); return;
+    case Fn::GetMin: Result = inttext(GetMin(p[1])); return;
+    case Fn::GetValue:
+      Result = p[3].empty() ? GetValue(p[1], ToInt(p[2])) : GetValue(p[1], ToInt(p[2]), ToInt(p[3]));
+      return;
+    case Fn::GetId: Result = numtext(GetId(p[1], ToInt(p[2]))); return;
+    case Fn::GetRow:
+      Result = inttext(p[3].empty() ? GetRow(p[1], p[2]) : GetRow(p[1], p[2], ToInt(p[3])));
+      return;
+    case Fn::GetRowCount: Result = inttext(GetRowCount(p[1])); return;
+    case Fn::GetOld: Result = GetOld(p[1], ToInt(p[2])); return;
+    case Fn::GetOldId: Result = numtext(GetOldId(p[1], ToInt(p[2]))); return;
+
+    // Table B: stock. The valuation itself comes with the stock valuation unit.
+    case Fn::GetCostRate:
+    case Fn::GetStockValue:
+      ToNum(p[1]);
+      ToDateTime(p[2]);
+      ToNum(p[3]);
+      if (!p[6].empty()) {
+        ToNum(p[6]);
+        ToNum(p[7]);
+        ToNum(p[8]);
+      }
+      NotAvailable(name);
+    case Fn::GetClosingStock:
+      ToNum(p[1]);
+      ToDateTime(p[2]);
+      if (!p[5].empty()) {
+        ToNum(p[5]);
+        ToNum(p[6]);
+        ToNum(p[7]);
+      }
+      NotAvailable(name);
+    case Fn::CheckStock:
+      valuestock->dbm = dbm;
+      if (GetVarValue("onsave") == "l") {
+        Result = "T";
+        return;
+      }
+      NotAvailable(name);
+
+    // Table C: numbers and text
+    case Fn::Getinteger: Result = numtext(Getinteger(ToNum(p[1]))); return;
+    case Fn::GetLength: Result = inttext(GetLength(p[1])); return;
+    case Fn::GetMod: Result = inttext(GetMod(ToInt(p[1]), ToInt(p[2]))); return;
+    case Fn::FormatAmount:
+      Result = FormatAmount(ToNum(p[1]), ToInt(p[2]), p[3], p[4], p[5], p[6]);
+      return;
+    case Fn::FormatAccAmount:
+      Result = FormatAccAmount(ToNum(p[1]), ToInt(p[2]), p[3], p[4], p[5], p[6]);
+      return;
+    case Fn::Pad:
+    case Fn::LeftPad: {
+      const int len = ToInt(p[2]);
+      // Without a pad character the text cannot be padded: it is returned as it is.
+      if (p[3].empty()) {
+        Result = p[1];
+        return;
+      }
+      Result = id == Fn::Pad ? Pad(p[1], len, p[3][0]) : LeftPad(p[1], len, p[3][0]);
+      return;
+    }
+    case Fn::GetRoundOff: {
+      FieldWidth = 0;
+      FieldDec = 0;
+      const double r = GetRoundOff(p[1], p[2], ToInt(p[3]), ToInt(p[4]));
+      Result = FieldWidth < 1 ? numtext(r) : FloatToStrFixed(r, FieldDec, gf->ShortDateFormat, FieldWidth);
+      return;
+    }
+
+    // Table D: fields, sequences, system
+    case Fn::FieldChanged: Result = FieldChanged(p[1], ToInt(p[2])); return;
+    case Fn::SetValue: Result = SetValue(p[1], ToInt(p[2]), p[3]); return;
+    case Fn::SetSequence: Result = SetSequence(p[1], p[2]); return;
+    case Fn::SetExtSequence: Result = SetExtSequence(p[1], p[2], p[3]); return;
+    case Fn::SetSystemVar:
+      SetSystemVar(p[1], p[2]);
+      Result.clear();
+      return;
+    case Fn::XRun:
+      XRun(p[1]);
+      Result.clear();
+      return;
+    case Fn::OpenDialog: Result = RunOpenDialog(); return;
+    case Fn::SaveDialog: Result = RunSaveDialog(); return;
+    case Fn::SqlRegVar:
+      RegisterVarsFromSQL(p[1]);
+      Result.clear();
+      return;
+    case Fn::ExplodeBOM: NotAvailable(name);
+    case Fn::PrepareBOM:
+      ToDateTime(p[3]);
+      NotAvailable(name);
+    case Fn::CopyFile: {
+      // The outcome is not reported.
+      std::error_code ec;
+      std::filesystem::copy_file(p[1], p[2], std::filesystem::copy_options::overwrite_existing, ec);
+      Result.clear();
+      return;
+    }
+    case Fn::SendToSign:
+      SendToSign(p[1], p[2]);
+      Result.clear();
+      return;
+
+    // Table E: files, records, images and API, which come with their own units.
+    case Fn::SaveImage:
+      ToNum(p[3]);
+      NotAvailable(name);
+    case Fn::GetSourceImage:
+      ToNum(p[3]);
+      NotAvailable(name);
+    case Fn::FileWrite:
+    case Fn::BulkFileWrite:
+    case Fn::WriteToFile:
+    case Fn::CreateWordDoc:
+    case Fn::GetAllValues:
+    case Fn::GetDependency:
+    case Fn::RandomNo:
+    case Fn::SqlReSave:
+    case Fn::FetchData:
+    case Fn::DoMassUpdate:
+    case Fn::ExecuteAPI: NotAvailable(name);
+    default: return;
+  }
+}
+
+}  // namespace qrv
