@@ -130,6 +130,9 @@ class TEVAL {
   TEVAL& operator=(const TEVAL&) = delete;
 
   // --- variables and functions -------------------------------------------------------------
+  // Adds a variable or gives an existing one (any case) a new value; it keeps its first type
+  // letter. Numbers lose thousands separators and every non-number character. Returns the
+  // variable's index, -1 for an empty name.
   int RegisterVar(const std::string& VarName, char VarType, const std::string& Value);
   void SetVarValue(int posn, char VarType, const std::string& value);
   std::string GetVarValue(const std::string& VarName);
@@ -143,17 +146,26 @@ class TEVAL {
   int VarIndexOf(std::string_view name) const;
 
   // --- evaluation ----------------------------------------------------------------------------
+  // Result in Value and ExpressionType; False with ErrorMsg on failure. An error text a host
+  // action left in the session is raised instead.
   bool Evaluate(const std::string& Expr);
+  // Compiles once for EvalPrepared; -1 with ErrorMsg when the expression does not compile.
   int Prepare(const std::string& Expr);
+  // Runs a compiled expression on the current variable values; False for handle -1. Errors of
+  // the run propagate.
   bool EvalPrepared(int handle);
   bool IsFunctionUsed(const std::string& s) const;
 
   // --- scripts -------------------------------------------------------------------------------
+  // Runs ExprSet from line startpos; a failing line stops the script only with
+  // raiseonactionerr. Every stop is logged and raised again.
   void EvalExprSet(int startpos);
   void EvalExps(const std::vector<std::string>* slist);
 
   // --- SQL -----------------------------------------------------------------------------------
+  // {name} placeholders: escaped inside a quoted literal, else only a number or quoted list.
   std::string ReplaceBraces(const std::string& text);
+  // Placeholders, then every ":name" parameter bound from the variable of that name.
   void ReplaceParams(TEvalQuery& Q);
 
   // --- number, string and date services ------------------------------------------------------
@@ -176,6 +188,8 @@ class TEVAL {
   virtual bool ResolveVariable(std::string& token, char& tokenType);
 
   // --- fields --------------------------------------------------------------------------------
+  // The variable stores are indexed by name: change them only through RegisterVar, SetVarValue
+  // and Assign.
   TEvalProvider* qrv = nullptr;
   TGeneralFunctions* gf = nullptr;  // qrv->gf()
 
