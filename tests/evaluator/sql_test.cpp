@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "EvalFixture.h"
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "database/uConnect.h"
+#include "database/uDBManager.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "support/TestServers.h"
 
@@ -163,6 +168,31 @@ TEST_F(SqlFunctionsTest, FindRecordAndDelimitedText) {
   eval->RegisterVar("minqty", 'n', "6");
   EXPECT_EQ(Eval("getdelimitedstr({select code from items where qty > {minqty} order by code}, {code}, {;})"),
             "B2;C3");
+}
+
+TEST(SqlFunctionsOverManager, QueriesRunOnTheManagersConnection) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int);"
+          "create table items (code varchar(10)); insert into items values ('A1'), ('B2');");
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qrvevalXXXXXX").string();
+  const std::string dir = mkdtemp(tmpl.data());
+  const std::string file = dir + "/znapps.xml";
+  std::ofstream(file) << "<connections><pg><db>postgre</db><dbcon>" << server.host << ":" << server.port
+                      << "/" << db.name() << "</dbcon><dbuser>" << server.user
+                      << "</dbuser><driver></driver><version></version><pwd></pwd></pg></connections>";
+  {
+    TDBManager dbm(file, dir);
+    dbm.gf->DoDebug->Qrv_logfname = dir + "/errors.txt";
+    dbm.ConnectToDatabase("pg");
+    TDBEvalProvider provider(&dbm);
+    EXPECT_EQ(provider.DbType(), "postgre");
+    TEVAL eval(&provider);
+    ASSERT_TRUE(eval.Evaluate("firesql({q}, {select code from items order by code})")) << eval.ErrorMsg;
+    ASSERT_TRUE(eval.Evaluate("sqlreccount({q}) + sqlget({q}, {code})"));
+    EXPECT_EQ(eval.Value, "2A1");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
