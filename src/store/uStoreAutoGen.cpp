@@ -1,0 +1,554 @@
+// Auto-numbering of the store: sequence definitions, drawing and previewing numbers, prefix
+// switches and dynamic prefixes.
+//
+// Every value reaches the sequence statements as a bound parameter; only the checked table
+// names and the session's dialect strings (lower-case function, row-lock clause) are text.
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uStructUtil.h"
+#include "platform/uFormatSettings.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+
+namespace qrv {
+
+using namespace structutil;
+
+namespace {
+
+using TNamedValues = std::vector<std::pair<std::string, std::string>>;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int IndexOf(const std::vector<std::string>& list, const std::string& s) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == s) return static_cast<int>(i);
+  return -1;
+}
+
+void Prepare(TXDS& q, const std::string& sql, const TNamedValues& values) {
+  q.close();
+  q.SetSqlText(sql);
+  for (const auto& [name, value] : values) q.parambyname(name).SetAsString(value);
+}
+
+// MySQL may refuse a lock at once under load: the select is tried 99 times in a row.
+void OpenSelect(TXDS& q, bool mysql) {
+  if (!mysql) {
+    q.open();
+    return;
+  }
+  for (int attempt = 1;; ++attempt) {
+    try {
+      q.open();
+      return;
+    } catch (const std::exception& e) {
+      if (attempt >= 99) throw std::runtime_error(e.what());
+    }
+  }
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void WriteLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {
+  std::ofstream out(p, std::ios::trunc);
+  for (const auto& l : lines) out << l << "\n";
+}
+
+}  // namespace
+
+// ---- Helpers ----------------------------------------------------------------------------------
+
+std::string TStoreData::DbType() const { return dbm_ ? dbm_->DbType() : std::string(); }
+
+bool TStoreData::IsAccess() const { return connection && Lower(connection->DbType) == "access"; }
+
+// With ForRapidImport a number is always drawn for real: no placeholder survives an import.
+bool TStoreData::IsDeferred() const { return gf_ && gf_->PostAutoGen && !ForRapidImport; }
+
+std::string TStoreData::SequenceTable() {
+  std::string name = Trim(GetFieldValue("Qrv_SeqTable", 1));
+  if (name.empty()) name = "Sequence";
+  CheckSqlIdentifier(name, "sequence table");
+  return name;
+}
+
+std::string TStoreData::FormNumber(const std::string& prefix, int digits, const std::string& lastno) const {
+  const int zeros = digits - static_cast<int>(lastno.size());
+  return prefix + std::string(zeros > 0 ? zeros : 0, '0') + lastno;
+}
+
+std::string TStoreData::QueuePlaceholder(const std::string& FieldName, const std::string& Prefix,
+                                         const std::string& PrefixField, bool Active) {
+  const int connectNo = dbm_ && dbm_->Connection ? dbm_->Connection->ConnectNo : 0;
+  const std::string memNo = TGeneralFunctions::LeftPad(std::to_string(connectNo), 4, '0') +
+                            TGeneralFunctions::LeftPad(std::to_string(gf_->AutoMemNo), 3, '0');
+  auto rec = std::make_unique<TAutoGenRec>();
+  rec->Transid = fTransType;
+  rec->FieldName = Lower(FieldName);
+  rec->Prefix = Prefix;
+  rec->PrefixField = PrefixField;
+  rec->Schema = fCompanyName;
+  rec->TableName = TableName;
+  rec->RType = "auto";
+  rec->MemNo = memNo;
+  rec->RecordId = NewRecId;
+  rec->RecordidUpdated = true;
+  rec->Rowno = 1;
+  rec->Active = Active;
+  gf_->AutoGenData.push_back(std::move(rec));
+  ++gf_->AutoMemNo;
+  return memNo;
+}
+
+void TStoreData::FireRefreshAutoGen(const std::string& FieldName, const std::string& NewValue) {
+  if (!RefreshAutoGen) return;
+  const std::string answer = RefreshAutoGen(ModTable.get(), FieldName, NewValue);
+  if (!answer.empty()) throw EDatabaseError(answer);
+}
+
+namespace {
+TXDS& Dataset(std::unique_ptr<TXDS>& q, TDBManager* dbm) {
+  if (!q) {
+    if (!dbm) throw EDatabaseError("The record store has no database connection");
+    q = dbm->GetXDS();
+  }
+  return *q;
+}
+}  // namespace
+
+// ---- Definitions --------------------------------------------------------------------------
+
+void TStoreData::ReadCacheFiles(bool& found) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(gf_->StartPath) / "Structures" / gf_->AppName;
+  found = fs::exists(base / (fTransType + ".pfx"));
+  if (!found) return;
+  Prefixes = ReadLines(base / (fTransType + ".pfx"));
+  AutogenFields = ReadLines(base / (fTransType + ".agf"));
+  if (fs::exists(base / (fTransType + ".pff"))) PrefixFields = ReadLines(base / (fTransType + ".pff"));
+  PrefixFields.resize(Prefixes.size());
+  AutogenFields.resize(Prefixes.size());
+  for (size_t i = 0; i < Prefixes.size(); ++i) {
+    Autogentransid.push_back(fTransType);
+    AutoGenVals.emplace_back();
+  }
+}
+
+void TStoreData::WriteCacheFiles() {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(gf_->StartPath) / "Structures" / gf_->AppName;
+  const fs::path base = fs::is_directory(folder) ? folder : fs::current_path();
+  WriteLines(base / (fTransType + ".pfx"), Prefixes);
+  WriteLines(base / (fTransType + ".agf"), AutogenFields);
+  WriteLines(base / (fTransType + ".pff"), PrefixFields);
+}
+
+void TStoreData::LoadAutoGenDefinitions() {
+  if (!AutogenFields.empty() || !structdef || !structdef->HasAutoGenFields) return;
+  const bool service = !gf_ || gf_->IsService;
+  if (!service) {
+    bool found = false;
+    ReadCacheFiles(found);
+    if (found) return;
+  }
+  const std::string L = gf_ ? gf_->SQLLower : std::string();
+  TXDS& q = Dataset(QSeq, dbm_);
+  Prepare(q, "Select * FROM " + Upper(fCompanyName) + SequenceTable() + " WHERE " + L +
+                 "(TRANSTYPE) = :tt order by activesequence desc ",
+          {{"tt", Lower(fTransType)}});
+  q.open();
+  for (q.first(); !q.eof(); q.next()) {
+    Prefixes.push_back(Lower(q.fieldbyname("prefix").AsString()));
+    PrefixFields.push_back(Lower(q.fieldbyname("prefixfield").AsString()));
+    AutogenFields.push_back(Lower(q.fieldbyname("fieldname").AsString()));
+    Autogentransid.push_back(Lower(fTransType));
+    AutoGenVals.emplace_back();
+  }
+  q.close();
+  if (!service) WriteCacheFiles();
+}
+
+// ---- Drawing a number ---------------------------------------------------------------------
+
+std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) {
+  LoadAutoGenDefinitions();
+  const std::string FieldName = Lower(FieldNameIn);
+  const int idx = IndexOf(AutogenFields, FieldName);
+  if (idx < 0) return {};
+  const std::string transtype = Autogentransid[idx];
+  const std::string pf = PrefixFields[idx];
+  const std::string db = DbType();
+  const bool mssql = db == "ms sql", mysql = db == "mysql";
+  const bool deferred = IsDeferred();
+  const std::string L = gf_->SQLLower, K = gf_->forupdate;
+  const std::string T = Upper(fCompanyName) + SequenceTable();
+  const std::string TU = fCompanyName + SequenceTable();
+  const std::string H = (mssql && !OnlyGet) ? " " + (deferred ? std::string() : K) : std::string();
+
+  TNamedValues values = {{"tt", Lower(transtype)}, {"fn", FieldName}};
+  std::string sel, W;
+  bool active = false;
+  if (!pf.empty()) {
+    W = L + "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn and " + L + "(prefixfield)=:pf";
+    sel = "Select * FROM " + T + H + " WHERE " + W;
+    values.emplace_back("pf", Lower(pf));
+  } else {
+    const std::string up = GetUserActivePrefix(transtype, FieldName);
+    sel = "Select * FROM " + T + H + " WHERE " + L + "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn";
+    W = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn ";
+    if (!up.empty()) {
+      const std::string c = " and " + L + "(prefix) =:up";
+      sel += c;
+      W += c;
+      values.emplace_back("up", Lower(up));
+    } else {
+      sel += " and ACTIVESEQUENCE = 'T'";
+      W += " and ACTIVESEQUENCE = 'T'";
+      active = true;
+    }
+  }
+  std::string unlocked;
+  if (!OnlyGet && !mssql && !deferred) {
+    unlocked = sel;
+    sel += K;
+  }
+
+  TXDS& q = Dataset(QSeq, dbm_);
+  Prepare(q, sel, values);
+  OpenSelect(q, mysql);
+  if (q.isempty()) {
+    q.close();
+    return {};
+  }
+  const std::string lastno = Trim(q.fieldbyname("lastno").AsString());
+  const std::string rowPrefixField = Trim(q.fieldbyname("prefixfield").AsString());
+  std::string prefix = Trim(q.fieldbyname("prefix").AsString());
+  const int digits = static_cast<int>(q.fieldbyname("noofdigits").AsInteger());
+  // A prefix-field row is picked by its prefix field, not by being active: the placeholder
+  // points the poster at the active row only when this row is it.
+  if (!pf.empty()) active = Upper(Trim(q.fieldbyname("activesequence").AsString())) == "T";
+
+  if (!rowPrefixField.empty()) {
+    const std::string v = GetFieldValue(rowPrefixField, 1);
+    if (!v.empty() && v[0] == ':') {
+      if (mysql && !unlocked.empty()) {
+        Prepare(q, unlocked, values);
+        q.open();
+      }
+      q.close();
+      return GetPrefixFieldValue(FieldName, v, transtype, OnlyGet, digits);
+    }
+    prefix = v;
+  }
+
+  std::string result;
+  if (OnlyGet) {
+    result = FormNumber(prefix, digits, lastno);
+  } else if (deferred) {
+    result = QueuePlaceholder(FieldName, prefix, "", active);
+    FireRefreshAutoGen(FieldName, result);
+  } else {
+    const int64_t next = StrToInt64(lastno) + 1;
+    result = FormNumber(prefix, digits, lastno);
+    TXDS& u = Dataset(Qupdseq, dbm_);
+    Prepare(u, "update " + TU + " set lastno = :nextno where " + W, values);
+    u.parambyname("nextno").SetAsInteger(next);
+    u.execsql();
+    FireRefreshAutoGen(FieldName, result);
+  }
+  q.close();
+  return result;
+}
+
+// ---- Dynamic prefixes -----------------------------------------------------------------------
+
+// Two sessions meeting the same new prefix take turns from here to the end of their
+// transactions, whether or not the table refuses a second row of one prefix.
+void TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix) {
+  if (DbType() != "postgre") return;
+  TXDS& q = Dataset(QLockSeq, dbm_);
+  Prepare(q,
+          "select pg_advisory_xact_lock(hashtext('qrv_sequence'), hashtext(lower(:tt) || chr(1) || "
+          "lower(:fn) || chr(1) || lower(:px)))",
+          {{"tt", tt}, {"fn", fn}, {"px", prefix}});
+  q.open();
+  q.close();
+}
+
+bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string& prefix,
+                                        const std::string& tt, const std::string& fn, int64_t start,
+                                        int digits) {
+  const double id = gf_->Gen_id();
+  TXDS& q = Dataset(QSeq, dbm_);
+  // A refused insert inside the caller's PostgreSQL transaction must not abort it.
+  const bool savepoint = DbType() == "postgre" && dbm_->InTransaction();
+  Prepare(q,
+          "insert into " + T +
+              "(sequenceid, prefix,transtype,fieldname,activesequence,description,prefixfield,lastno,"
+              "noofdigits) values(:id,:px,:tt,:fn,:act,:descr,:pff,:lastno,:digits)",
+          {{"px", prefix}, {"tt", tt}, {"fn", fn}, {"act", "F"}, {"descr", "~dynamic prefix"}, {"pff", ""}});
+  q.parambyname("id").SetAsFloat(id);
+  q.parambyname("lastno").SetAsInteger(start + 1);
+  q.parambyname("digits").SetAsInteger(digits);
+  if (savepoint) q.ExecuteDirect("savepoint qrv_dynamic_prefix");
+  try {
+    if (gf_->RemoteLogin)
+      q.open();
+    else
+      q.execsql();
+  } catch (const std::exception& e) {
+    if (savepoint) q.ExecuteDirect("rollback to savepoint qrv_dynamic_prefix");
+    LogError("GetPrefixFieldValue", e.what());
+    if (Lower(e.what()).find("unique") != std::string::npos) return false;
+    throw std::runtime_error(e.what());
+  }
+  if (savepoint) q.ExecuteDirect("release savepoint qrv_dynamic_prefix");
+  return true;
+}
+
+std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
+                                            const std::string& TransTypeIn, bool OnlyGet, int NoOfDigits) {
+  const std::string source = NthItem(Spec, 1).substr(std::min<size_t>(1, NthItem(Spec, 1).size()));
+  std::string prefix;
+  if (!source.empty())
+    prefix = structdef && structdef->GetField(source) ? GetFieldValue(source, 1) : source;
+  const std::string startText = NthItem(Spec, 2).empty() ? "1" : NthItem(Spec, 2);
+  int digits = NoOfDigits;
+  const std::string tt = NthItem(Spec, 4).empty() ? TransTypeIn : NthItem(Spec, 4);
+  const std::string fn = NthItem(Spec, 5).empty() ? FieldName : NthItem(Spec, 5);
+
+  const std::string db = DbType();
+  const bool mssql = db == "ms sql", mysql = db == "mysql";
+  const bool deferred = IsDeferred();
+  const std::string L = gf_->SQLLower, K = gf_->forupdate;
+  const std::string T = Upper(fCompanyName) + SequenceTable();
+  const std::string TU = fCompanyName + SequenceTable();
+  const TNamedValues values = {{"tt", Lower(tt)}, {"fn", Lower(fn)}, {"px", Lower(prefix)}};
+  const std::string cond = L + "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn and " + L + "(prefix)=:px";
+  const std::string W = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and " + L + "(prefix)=:px";
+  const std::string S1 = "Select * FROM " + T + " WHERE " + cond;
+
+  if (!OnlyGet) LockDynamicPrefix(tt, fn, prefix);
+  TXDS& q = Dataset(QSeq, dbm_);
+  Prepare(q, S1, values);
+  q.open();
+  bool exists = !q.isempty();
+  q.close();
+
+  std::string lastno, result;
+  bool inserted = false;
+  if (!exists) {
+    if (!NthItem(Spec, 3).empty()) digits = StrToInt(Trim(NthItem(Spec, 3)));
+    const int64_t start = StrToInt64(Trim(startText));
+    if (OnlyGet) {
+      lastno = std::to_string(start);
+    } else if (InsertDynamicPrefixRow(T, prefix, tt, fn, start, digits)) {
+      inserted = true;
+      lastno = std::to_string(start);
+      if (deferred) result = QueuePlaceholder(FieldName, prefix, Spec.substr(1), false);
+    } else {
+      exists = true;  // another session inserted the row first
+    }
+  }
+
+  bool locked = false;
+  try {
+    if (exists) {
+      const std::string S2 =
+          (mssql && !OnlyGet) ? "Select * FROM " + T + " " + K + " WHERE " + cond : S1;
+      TXDS& lq = Dataset(QLockSeq, dbm_);
+      if (!OnlyGet && !deferred && !IsAccess()) {
+        Prepare(lq, mssql ? S2 : S2 + K, values);
+        OpenSelect(lq, mysql);
+        locked = true;
+      } else {
+        Prepare(lq, S2, values);
+        lq.open();
+      }
+      if (lq.isempty()) {
+        prefix.clear();
+      } else {
+        lastno = Trim(lq.fieldbyname("LASTNO").AsString());
+        const std::string nd = Trim(lq.fieldbyname("NOOFDIGITS").AsString());
+        if (!nd.empty()) digits = StrToInt(nd);
+        prefix = Trim(lq.fieldbyname("PREFIX").AsString());
+      }
+      if (!locked) lq.close();
+    }
+    if (prefix.empty()) {
+      if (QLockSeq && !IsAccess()) QLockSeq->close();
+      return {};
+    }
+    const std::string number = FormNumber(prefix, digits, lastno);
+    if (OnlyGet) return number;
+    if (deferred) {
+      if (!inserted) result = QueuePlaceholder(FieldName, prefix, Spec.substr(1), false);
+      return result;
+    }
+    FireRefreshAutoGen(FieldName, number);
+    if (exists) {
+      const int64_t next = StrToInt64(lastno) + 1;
+      TXDS& u = Dataset(Qupdseq, dbm_);
+      Prepare(u, "update " + TU + " set lastno = :nextno where " + W, values);
+      u.parambyname("nextno").SetAsInteger(next);
+      u.execsql();
+      if (!IsAccess()) QLockSeq->close();
+    }
+    return number;
+  } catch (const std::exception& e) {
+    LogError("GetPrefixFieldValue", e.what());
+    if (mysql && locked) {
+      Prepare(*QLockSeq, "Select * FROM " + T + " WHERE " + cond, values);
+      QLockSeq->open();
+    }
+    throw std::runtime_error(e.what());
+  }
+}
+
+// ---- Prefix choice --------------------------------------------------------------------------
+
+std::string TStoreData::GetUserActivePrefix(const std::string& transid, const std::string& fieldname) {
+  const std::string L = gf_ ? gf_->SQLLower : std::string();
+  TXDS& q = Dataset(QSeq, dbm_);
+  Prepare(q,
+          "select prefix from " + Upper(fCompanyName) + "USERSEQUENCE where " + L + "(TRANSTYPE) = :tt and " +
+              L + "(FIELDNAME) = :fn and " + L + "(uname)=:un",
+          {{"tt", Lower(transid)}, {"fn", Lower(fieldname)}, {"un", Lower(UserName)}});
+  q.open();
+  const std::string prefix = q.isempty() ? std::string() : q.fieldbyname("prefix").AsString();
+  q.close();
+  return prefix;
+}
+
+std::string TStoreData::GetActivePrefix(const std::string& transid, const std::string& fieldname) {
+  const std::string up = GetUserActivePrefix(transid, fieldname);
+  const std::string L = gf_->SQLLower;
+  TNamedValues values = {{"tt", Lower(transid)}, {"fn", Lower(fieldname)}};
+  std::string sql = "Select prefixfield FROM " + Upper(fCompanyName) + SequenceTable() + " WHERE " + L +
+                    "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn";
+  if (!up.empty()) {
+    sql += " and prefix = :up";
+    values.emplace_back("up", up);
+  } else {
+    sql += " and ACTIVESEQUENCE = 'T'";
+  }
+  TXDS& q = Dataset(QSeq, dbm_);
+  Prepare(q, sql, values);
+  q.open();
+  const std::string pf = q.isempty() ? std::string() : Trim(q.fieldbyname("prefixfield").AsString());
+  q.close();
+  return pf;
+}
+
+// The rows a write touches are locked first, inside a transaction of the write's own when the
+// caller has none open; a write that fails rolls back the transaction it started.
+void TStoreData::LockedWrite(const std::string& lockSql, const std::vector<std::string>& lockValues,
+                             const std::function<void()>& write) {
+  if (IsAccess()) {
+    write();
+    return;
+  }
+  const std::string name = dbm_->Connection ? dbm_->Connection->ConnectionName : gf_->connectionname;
+  const bool started = !dbm_->InTransaction();
+  if (started) dbm_->StartTransaction(name);
+  try {
+    TXDS& lq = Dataset(QLockSeq, dbm_);
+    lq.close();
+    lq.SetSqlText(lockSql);
+    const auto& names = lq.GetParamNames();
+    for (size_t i = 0; i < names.size() && i < lockValues.size(); ++i)
+      lq.parambyname(names[i]).SetAsString(lockValues[i]);
+    lq.open();
+    write();
+    lq.close();
+  } catch (...) {
+    if (QLockSeq) QLockSeq->close();
+    if (started) dbm_->RollBack(name);
+    throw;
+  }
+  if (started) dbm_->Commit(name);
+}
+
+void TStoreData::SetPrefix(const std::string& TransidIn, const std::string& FieldNameIn, const std::string& Prefix) {
+  if (FieldNameIn.empty()) return;
+  LoadAutoGenDefinitions();
+  const std::string FieldName = Lower(FieldNameIn);
+  const int idx = IndexOf(AutogenFields, FieldName);
+  if (idx < 0) return;
+  if (!TransidIn.empty()) Autogentransid[idx] = Lower(TransidIn);
+  const std::string Transid = TransidIn.empty() ? Lower(fTransType) : Lower(TransidIn);
+  if (gf_->RemoteLogin) return;  // the provider's remote switch does nothing
+
+  const bool mssql = DbType() == "ms sql";
+  const std::string L = gf_->SQLLower, K = gf_->forupdate;
+  const std::string T = Upper(fCompanyName) + SequenceTable();
+  const std::string US = Upper(fCompanyName);
+  const std::string W1 = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and ACTIVESEQUENCE = 'T'";
+  const std::string W2 = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and PREFIX = :px";
+  const std::string W3 = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and " + L + "(uname) = :un";
+  const std::string user = Lower(UserName);
+  TXDS& u = Dataset(Qupdseq, dbm_);
+
+  LockedWrite(mssql ? "Select * FROM " + T + " " + K + "WHERE " + W1 : "Select * FROM " + T + " WHERE " + W1 + K,
+              {Transid, FieldName}, [&] {
+                u.Edit(T, W1, {{Transid, "c"}, {FieldName, "c"}});
+                u.Submit("activesequence", "F", "c");
+                u.Post();
+              });
+  LockedWrite(mssql ? "Select * FROM " + T + " " + K + " WHERE " + W2 : "Select * FROM " + T + " WHERE " + W2 + K,
+              {Transid, FieldName, Prefix}, [&] {
+                u.Edit(T, W2, {{Transid, "c"}, {FieldName, "c"}, {Prefix, "c"}});
+                u.Submit("activesequence", "T", "c");
+                u.Post();
+              });
+  LockedWrite(mssql ? "Select * FROM " + US + "USERSEQUENCE " + K + " WHERE " + W3
+                    : "Select * FROM " + US + "USERSEQUENCE WHERE " + W3 + K,
+              {Transid, FieldName, user}, [&] {
+                u.ClearEdit();
+                u.Submit("transtype", Transid, "c");
+                u.Submit("fieldname", FieldName, "c");
+                u.Submit("uname", UserName, "c");
+                u.Submit("prefix", Prefix, "c");
+                u.AddOrEdit(US + "USERSEQUENCE", W3, {{Transid, "c"}, {FieldName, "c"}, {user, "c"}});
+                u.Post();
+              });
+}
+
+// ---- Kept values ----------------------------------------------------------------------------
+
+void TStoreData::NoAutoGen(const std::string& FieldName) {
+  if (FieldName.empty()) return;
+  LoadAutoGenDefinitions();
+  if (IndexOf(AutogenFields, Lower(FieldName)) < 0) return;
+  const std::string item = ";" + FieldName + ";";
+  if (NoAutoGenStr.find(item) == std::string::npos) NoAutoGenStr += item;
+}
+
+void TStoreData::RemoveNoAutoGen(const std::string& FieldName) {
+  if (FieldName.empty() || IndexOf(AutogenFields, Lower(FieldName)) < 0) return;
+  const size_t p = NoAutoGenStr.find(";" + FieldName + ";");
+  if (p == std::string::npos) return;
+  NoAutoGenStr.erase(p, FieldName.size() + 1);
+  NoAutoGenStr = Trim(NoAutoGenStr);
+}
+
+}  // namespace qrv

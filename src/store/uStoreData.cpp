@@ -1,0 +1,501 @@
+// The store's cells: life cycle, puts, finders, row notes and currency decimals.
+
+#include "store/uStoreData.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uStructUtil.h"
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+using namespace structutil;
+
+namespace {
+
+const FormatSettings& DefaultFormats() {
+  static const FormatSettings fs;
+  return fs;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+// ---- Life cycle ---------------------------------------------------------------------------
+
+TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid, TDBManager* dbm)
+    : structdef(Sdef), dbm_(dbm) {
+  gf_ = dbm ? dbm->gf.get() : (Sdef && Sdef->znprovider ? Sdef->znprovider->gf() : nullptr);
+  if (gf_) IsDirectSave = gf_->IsLDSDirectSave;
+  if (dbm) connection = dbm->Connection;
+  if (Sdef) SetCompanyName(Sdef->SchemaName);
+  SetTransType(pTransid);
+}
+
+TStoreData::~TStoreData() {
+  FreeQueries();
+  ClearFieldList();
+}
+
+void TStoreData::FreeQueries() {
+  for (auto* q : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
+                  &historytable, &ModTable, &xtemp, &tlink, &tparents, &qpkt}) {
+    if (*q) (*q)->close();
+    q->reset();
+  }
+}
+
+void TStoreData::SetTransType(const std::string& Value) {
+  if (Value == fTransType) return;
+  fTransType = Value;
+  FreeQueries();
+  if (dbm_ && dbm_->Connection) {
+    for (auto* q : {&work, &DQLoad, &DQLoadQualified, &DQTrackFields, &QSeq, &QLockSeq, &Qupdseq,
+                    &historytable, &qpkt, &ModTable})
+      *q = dbm_->GetXDS();
+  }
+  if (structdef) {
+    NoChange = structdef->NoChange;
+    DeleteControl = structdef->delcontrol;
+    tables = "," + Lower(structdef->tables) + ",";
+  }
+  IsInsertToOutbound = IsOutboundExchangeForm(Value);
+}
+
+void TStoreData::SetPrimaryTableName(const std::string& Value) {
+  fPrimaryTableName = Value;
+  IsCancelDefined = true;
+  HasSendToSite = structdef && structdef->GetField("sendtosite") != nullptr;
+  if ((gf_ && gf_->MobileWSFlag) || (structdef && structdef->quickload) || !dbm_) return;
+  const std::string table = fCompanyName + Value;
+  CheckSqlIdentifier(table, "table");
+  auto q = dbm_->GetXDS();
+  q->SetCDSName("StoreData_SetPrimaryTableName_" + Value);
+  q->SetSqlText("select * from " + table + " where " + Value + "id=0");
+  q->open();
+  auto has = [&](const char* name) { return q->findfield(name) != nullptr; };
+  IsCreatedOnDefined = has("CreatedOn");
+  IsModifiedOnDefined = has("ModifiedOn");
+  IsUserNameDefined = has("UserName");
+  IsSiteNoDefined = has("SiteNo");
+  IsTransidDefined = has("transid");
+  IsMapNameDefined = has("mapname");
+  q->close();
+}
+
+void TStoreData::SetCompanyName(const std::string& Value) {
+  fCompanyName = Value.empty() ? std::string() : Value + ".";
+}
+
+void TStoreData::Setsiteno(int Value) {
+  if (Value == fsiteno) return;
+  fsiteno = Value;
+  DataClosed = false;
+}
+
+void TStoreData::ClearFieldList() {
+  FieldList.clear();
+  Approval = 0;
+  ApprovalStatus.clear();
+  MaxApproved = 0;
+  PrimaryTableId = LastSavedRecordId = RecId = 0;
+  ChildDoc = "F";
+  Cancelled = CancelledTrans = Deleted = false;
+  CancelRemarks.clear();
+  RecordIdList.clear();
+  ClearDataRows();
+}
+
+void TStoreData::InitRecordIds() {
+  for (auto& c : FieldList) c->RecordId = 0;
+  LastSavedRecordId = PrimaryTableId = RecId = 0;
+}
+
+void TStoreData::SetRecid(double rid) { LastSavedRecordId = PrimaryTableId = RecId = rid; }
+
+void TStoreData::ClearDataRows() {
+  if (!structdef) return;
+  for (auto& f : structdef->flds) f->DataRows.clear();
+}
+
+void TStoreData::AfterSort() {
+  ClearDataRows();
+  for (size_t i = 0; i < FieldList.size(); ++i)
+    if (FieldList[i]->fld) FieldList[i]->fld->DataRows.push_back(std::to_string(i));
+}
+
+void TStoreData::AddDataRow(pFld f, int position) {
+  if (!f) return;
+  const std::string p = std::to_string(position);
+  if (std::find(f->DataRows.begin(), f->DataRows.end(), p) == f->DataRows.end())
+    f->DataRows.push_back(p);
+}
+
+void TStoreData::SortForSave() {
+  std::sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+    if (a->PrimaryTable != b->PrimaryTable) return a->PrimaryTable < b->PrimaryTable;
+    if (int c = a->TableName.compare(b->TableName)) return c < 0;
+    if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
+    if (a->RecordId != b->RecordId) return a->RecordId < b->RecordId;
+    return a->Orders < b->Orders;
+  });
+  AfterSort();
+}
+
+void TStoreData::SortByFrame() {
+  std::sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
+    if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
+    if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
+    return a->Orders < b->Orders;
+  });
+  AfterSort();
+}
+
+// ---- Putting values -------------------------------------------------------------------------
+
+const FormatSettings& TStoreData::Formats() const {
+  return gf_ ? gf_->ShortDateFormat : DefaultFormats();
+}
+
+bool TStoreData::IsEmptyDate(const std::string& Value) const {
+  const char sep = Formats().DateSeparator;
+  return std::all_of(Value.begin(), Value.end(), [sep](char c) { return c == sep || c == ' '; });
+}
+
+// A date of 1900 or earlier is no date. A masked empty date (separators and blanks only) is
+// let through unparsed: the value rule then stores it empty.
+std::string TStoreData::CheckedDate(const std::string& DataType, const std::string& Value) const {
+  if (DataType != "d" || Value.empty() || IsEmptyDate(Value)) return Value;
+  const TDateTime dt = StrToDateTime(Value, Formats());
+  return DecodeDateTime(dt).Year <= 1900 ? std::string() : Value;
+}
+
+void TStoreData::NewCellValue(TFieldRec& cell, const std::string& DataType, const std::string& Value) {
+  const std::string previous = cell.Value;
+  if (DataType == "d" && IsEmptyDate(Value)) {
+    cell.Value.clear();
+  } else if (DataType == "n" && Value.empty()) {
+    cell.Value = "0";
+    cell.ZeroValue = false;
+  } else if (DataType == "n") {
+    cell.Value = gf_ ? gf_->RemoveCommas(Value) : Value;
+    if (!gf_) cell.Value.erase(std::remove(cell.Value.begin(), cell.Value.end(), ','), cell.Value.end());
+    cell.ZeroValue = true;
+  } else {
+    cell.Value = Value;
+  }
+  if (cell.AutoValue && cell.Value != previous) cell.AutoValue = false;
+  if (webdata) cell.webvalue = Value;
+  cell.ClientNotify = ClientNotify;
+}
+
+void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& DataTypeIn,
+                               const std::string& TableNameIn, const std::string& ValueIn,
+                               const std::string& OldValue, int RowNo, double IdValue,
+                               double OldIdValue, int FrameNo, double Recordid, bool SourceKey) {
+  const std::string DataType = Lower(DataTypeIn);
+  const std::string Value = CheckedDate(DataType, ValueIn);
+  if (DataType == "i") return;
+  int pos = RowNo == -1 ? -1 : FindCell(FieldName, TableNameIn, RowNo);
+  if (pos < 0) {
+    auto cell = std::make_unique<TFieldRec>();
+    cell->DataType = DataType;
+    cell->FrameNo = FrameNo;
+    cell->RecordId = Recordid;
+    cell->FieldName = FieldName;
+    cell->TableName = Upper(TableNameIn);
+    cell->RowNo = RowNo;
+    cell->SourceKey = SourceKey;
+    cell->PrimaryTable = IEquals(TableNameIn, fPrimaryTableName) ? 'a' : 'b';
+    cell->OldValue = (OldValue.empty() && DataType == "n") ? "0" : OldValue;
+    cell->OldIdValue = OldIdValue;
+    cell->ZeroValue = true;
+    cell->fld = structdef ? structdef->GetField(FieldName) : nullptr;
+    cell->Orders = cell->fld ? cell->fld->orderno : 0;
+    FieldList.push_back(std::move(cell));
+    pos = static_cast<int>(FieldList.size()) - 1;
+    pFld f = FieldList[pos]->fld;
+    // With quickload a new grid cell notes its row only when it holds something; a number
+    // always counts as holding something.
+    if (f && f->AsGrid && (!structdef->quickload || !ValueIn.empty() || DataType == "n"))
+      NoteInsertedRow(f->FrameNo, RowNo);
+  }
+  TFieldRec& cell = *FieldList[pos];
+  NewCellValue(cell, DataType, Value);
+  cell.IdValue = IdValue;
+  cell.OldRow = 0;
+  AddDataRow(cell.fld, pos);
+  if (!Trim(Value).empty() && RowNo > 0 && Lower(FieldName) == "qrvcurrencydec")
+    ApplyCurrencyDecimals(Value);
+}
+
+void TStoreData::SubmitValue(const std::string& FieldName, int RowNo, const std::string& Value,
+                             const std::string& OldValue, double IdValue, double OldIdValue,
+                             double Recordid) {
+  SubmitValue(structdef ? structdef->GetField(FieldName) : nullptr, FieldName, RowNo, Value,
+              OldValue, IdValue, OldIdValue, Recordid);
+}
+
+void TStoreData::SubmitValue(pFld fp, const std::string& FieldName, int RowNo,
+                             const std::string& Value, const std::string& OldValue, double IdValue,
+                             double OldIdValue, double Recordid) {
+  if (fp) {
+    if (!fp->AsGrid) RowNo = 1;
+    SetFieldValue(FieldName, fp->DataType, fp->Tablename, Value, OldValue, RowNo, IdValue,
+                  OldIdValue, fp->FrameNo, Recordid, fp->SourceKey);
+    return;
+  }
+  if (FieldName.size() < 2) return;
+  const std::string key = "," + Lower(fCompanyName + FieldName.substr(0, FieldName.size() - 2)) + ",";
+  if (("," + tables + ",").find(key) == std::string::npos) return;
+  SetFieldValue(FieldName, "n", "", Value, "", RowNo, 0, 0, 0, 0, false);
+}
+
+void TStoreData::DirectSubmitValue(pFld fld, const std::string& ValueIn, const std::string& OldValue,
+                                   int RowNo, double IdValue, double OldIdValue, double RecordId) {
+  if (!fld) throw std::invalid_argument("DirectSubmitValue needs a field definition");
+  const std::string DataType = Lower(fld->DataType);
+  const std::string Value = CheckedDate(DataType, ValueIn);
+  if (DataType == "i") return;
+  auto cell = std::make_unique<TFieldRec>();
+  cell->DataType = DataType;
+  cell->FrameNo = fld->FrameNo;
+  cell->RecordId = RecordId;
+  cell->FieldName = fld->FieldName;
+  cell->TableName = Upper(fld->Tablename);
+  cell->RowNo = RowNo;
+  cell->SourceKey = fld->SourceKey;
+  cell->PrimaryTable = IEquals(fld->Tablename, fPrimaryTableName) ? 'a' : 'b';
+  cell->OldValue = (OldValue.empty() && DataType == "n") ? "0" : OldValue;
+  cell->OldIdValue = OldIdValue;
+  cell->ZeroValue = true;
+  cell->fld = fld;
+  cell->Orders = fld->orderno;
+  FieldList.push_back(std::move(cell));
+  const int pos = static_cast<int>(FieldList.size()) - 1;
+  TFieldRec& c = *FieldList[pos];
+  NewCellValue(c, DataType, Value);
+  c.IdValue = IdValue;
+  c.OldRow = 0;
+  AddDataRow(fld, pos);
+}
+
+void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::string& DataTypeIn,
+                                  const std::string& TableNameIn, const std::string& Value,
+                                  const std::string& OldValue, int RowNo, double IdValue,
+                                  double OldIdValue, int FrameNo, double RecordId, bool SourceKey) {
+  const std::string DataType = Lower(DataTypeIn);
+  int pos = GetRecIndex(FieldName, TableNameIn, RecordId);
+  if (pos < 0) {
+    auto cell = std::make_unique<TFieldRec>();
+    cell->DataType = DataType;
+    cell->FrameNo = FrameNo;
+    cell->FieldName = FieldName;
+    cell->TableName = Upper(TableNameIn);
+    cell->RowNo = RowNo;
+    cell->Orders = FieldOrder;
+    cell->SourceKey = SourceKey;
+    cell->ZeroValue = true;
+    cell->PrimaryTable = IEquals(TableNameIn, fPrimaryTableName) ? 'a' : 'b';
+    cell->OldValue = (OldValue.empty() && DataType == "n") ? "0" : OldValue;
+    cell->OldIdValue = OldIdValue;
+    FieldList.push_back(std::move(cell));
+    pos = static_cast<int>(FieldList.size()) - 1;
+  }
+  TFieldRec& c = *FieldList[pos];
+  if (DataType == "d" && IsEmptyDate(Value)) {
+    c.Value.clear();
+  } else if (DataType == "n") {
+    c.Value = Value.empty() ? "0" : (gf_ ? gf_->RemoveCommas(Value) : Value);
+  } else {
+    c.Value = Value;
+  }
+  c.IdValue = IdValue;
+  c.OldRow = 0;
+  c.RowNo = RowNo;
+}
+
+// ---- Finding and reading ----------------------------------------------------------------------
+
+int TStoreData::GetFieldIndex(const std::string& FieldName, int RowNo) const {
+  for (size_t i = 0; i < FieldList.size(); ++i)
+    if (FieldList[i]->RowNo == RowNo && IEquals(FieldList[i]->FieldName, FieldName))
+      return static_cast<int>(i);
+  return -1;
+}
+
+int TStoreData::GetFieldFirstIndex(const std::string& FieldName) const {
+  for (size_t i = 0; i < FieldList.size(); ++i)
+    if (IEquals(FieldList[i]->FieldName, FieldName)) return static_cast<int>(i);
+  return -1;
+}
+
+int TStoreData::FindCell(const std::string& FieldName, const std::string& TableName, int RowNo) const {
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& c = *FieldList[i];
+    if (c.RowNo == RowNo && IEquals(c.FieldName, FieldName) && IEquals(c.TableName, TableName))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TStoreData::GetRecIndex(const std::string& FieldName, const std::string& TableName,
+                            double RecordId) const {
+  if (RecordId == 0) return -1;
+  for (size_t i = 0; i < FieldList.size(); ++i) {
+    const TFieldRec& c = *FieldList[i];
+    if (c.RecordId == RecordId && IEquals(c.FieldName, FieldName) && IEquals(c.TableName, TableName))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+PFieldRec TStoreData::GetFieldRec(const std::string& FieldName, int RowNo) const {
+  const int i = GetFieldIndex(FieldName, RowNo);
+  return i < 0 ? nullptr : FieldList[i].get();
+}
+
+PFieldRec TStoreData::GetFieldRec(pFld fld, int RowNo) const {
+  for (const std::string& p : fld->DataRows) {
+    const size_t i = std::stoul(p);
+    if (i < FieldList.size() && FieldList[i]->RowNo == RowNo) return FieldList[i].get();
+  }
+  return nullptr;
+}
+
+std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
+  if (ForRapidImport) return structdef ? structdef->GetFieldValue(FieldName, RowNo) : std::string();
+  const int i = GetFieldIndex(FieldName, RowNo);
+  if (i < 0) return {};
+  LastIdValue = FieldList[i]->IdValue;
+  return FieldList[i]->Value;
+}
+
+std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) const {
+  const int i = GetFieldIndex(FieldName, RowNo);
+  return i < 0 ? std::string() : FieldList[i]->OldValue;
+}
+
+double TStoreData::GetCellRecordId(int FrameNo, int RowNo) const {
+  for (const auto& c : FieldList)
+    if (c->FrameNo == FrameNo && c->RowNo == RowNo && !c->TableName.empty()) return c->RecordId;
+  return 0;
+}
+
+int TStoreData::GetCellParentRow(int FrameNo, int RowNo) const {
+  for (const auto& c : FieldList)
+    if (c->FrameNo == FrameNo && c->RowNo == RowNo && !c->TableName.empty()) return c->ParentRowNo;
+  return 0;
+}
+
+void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) const {
+  if (!FieldData) return;
+  TFieldData& d = *FieldData;
+  if (FieldName == "__autoinc" || FieldName == "__autodec") {
+    const std::string one = FieldName == "__autoinc" ? "1" : "-1";
+    d.Value = one;
+    d.OldValue = NewTrans ? "0" : one;
+    d.datatype = "n";
+    d.table.clear();
+    d.id = d.oldid = 0;
+    return;
+  }
+  if (IEquals(FieldName, fPrimaryTableName + "id")) {
+    d.Value = FloatToStr(PrimaryTableId, Formats());
+    d.OldValue = NewTrans ? "0" : d.Value;
+    d.datatype = "n";
+    d.id = d.oldid = 0;
+    d.table = fCompanyName + fPrimaryTableName;
+    return;
+  }
+  int i = GetFieldIndex(FieldName, RowNo);
+  if (i < 0 && RowNo > 1) i = GetFieldIndex(FieldName, 1);
+  if (i < 0) {
+    d = TFieldData{};
+    return;
+  }
+  const TFieldRec& c = *FieldList[i];
+  d.Value = c.Value;
+  d.OldValue = c.OldValue;
+  d.datatype = c.DataType;
+  d.id = c.IdValue;
+  d.oldid = c.OldIdValue;
+  d.table = fCompanyName + c.TableName;
+}
+
+// ---- Row notes, currency decimals, exchange ---------------------------------------------------
+
+void TStoreData::NoteInsertedRow(int FrameNo, int Row) {
+  if (Row == -1 || !gf_ || !gf_->IsService || depCall) return;
+  const std::string name = "DC" + std::to_string(FrameNo);
+  const std::string marker = "i" + std::to_string(Row) + ",";
+  const int k = IndexOfName(ins_del_rows, name);
+  if (k < 0) {
+    ins_del_rows.push_back(name + "=" + marker);
+    return;
+  }
+  std::string& line = ins_del_rows[k];
+  const std::string value = line.substr(line.find('=') + 1);
+  if (("," + value).find("," + marker) == std::string::npos) line += marker;
+}
+
+void TStoreData::ApplyCurrencyDecimals(const std::string& valueIn) {
+  const std::string value = valueIn + "~";
+  for (int k = 1;; ++k) {
+    const std::string group = NthItem(value, k, '~');
+    if (group.empty()) break;
+    int n = 0;
+    if (!TryStrToInt(NthItem(group, 1, ','), n))
+      throw std::runtime_error("QrvCurrencyDec field is having invalid decimal value");
+    for (int j = 2;; ++j) {
+      const std::string name = NthItem(group, j, ',');
+      if (name.empty()) break;
+      pFld f = structdef ? structdef->GetField(name) : nullptr;
+      if (!f) continue;
+      if (n > f->CurDec)
+        throw std::runtime_error(f->FieldName + " field should not have decimal value " +
+                                 " greater than defined decimal value(" + std::to_string(f->CurDec) +
+                                 ") in tstruct field properties.");
+      if (f->Dec != n) {
+        f->Dec = n;
+        if (RefreshCurrencyFld) RefreshCurrencyFld(f);
+      }
+    }
+  }
+}
+
+bool TStoreData::IsOutboundExchangeForm(const std::string& transid) {
+  if (!gf_ || !gf_->qrvdataexchange || !dbm_ || !dbm_->Connection) return false;
+  auto q = dbm_->GetXDS();
+  q->SetSqlText("select transid from " + fCompanyName +
+                "qrvexchange where (transid = :tid) and (adxinout = :adxinout)");
+  q->AssignParam(0, transid, "c");
+  q->AssignParam(1, "o", "c");
+  q->open();
+  const bool found = !q->isempty();
+  q->close();
+  return found;
+}
+
+// ---- Traces ---------------------------------------------------------------------------------
+
+void TStoreData::Trace(const std::string& s) const {
+  if (gf_ && gf_->DoDebug && gf_->DoDebug->Msg) gf_->DoDebug->Msg(s);
+}
+
+void TStoreData::LogError(const std::string& routine, const std::string& message) const {
+  if (!gf_ || !gf_->DoDebug || !structdef) return;
+  gf_->DoDebug->Log(gf_->Qrv_logstr + "\\uStoreData\\" + routine + " - " + message);
+}
+
+}  // namespace qrv

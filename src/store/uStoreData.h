@@ -1,0 +1,220 @@
+#pragma once
+// TStoreData: one transaction of one form held in memory as a list of cells (one value of one
+// field in one row), with the sequence numbering of its auto-number fields. A store belongs to
+// one thread; the sequence table is shared with other sessions through row locks that last
+// until the caller's database transaction ends.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "definitions/uStructDef.h"
+#include "definitions/uStructTypes.h"
+
+namespace qrv {
+
+class TDBManager;
+class TGeneralFunctions;
+class TXDS;
+class TConnection;
+struct FormatSettings;
+
+// One cell.
+struct TFieldRec {
+  std::string TableName;  // upper case; empty for a cell of no table
+  std::string FieldName;  // as the caller gave it
+  std::string DataType;   // lower case: "c", "n", "d", "t"
+  int RowNo = 0;          // 1 for a non-grid field; -1 marks a deleted row
+  std::string Value;
+  double IdValue = 0;
+  std::string OldValue;
+  double OldIdValue = 0;
+  int FrameNo = 0;
+  double RecordId = 0;     // 0 while the row is not written
+  char PrimaryTable = 0;   // 'a' for the primary table, 'b' otherwise
+  int Orders = 0;          // the field's orderno
+  int OldRow = 0;
+  bool SourceKey = false;
+  int ParentRowNo = 0;
+  int OldParentRow = 0;
+  bool ZeroValue = false;  // False when an empty number was stored as "0"
+  bool AutoValue = false;
+  bool ClientNotify = false;
+  pFld fld = nullptr;      // nil for a name the definition lacks
+  std::string webvalue;
+};
+using PFieldRec = TFieldRec*;
+
+// Called when a number was given while a row is written; a non-empty answer is raised.
+using TRefreshAutoGen =
+    std::function<std::string(TXDS* ModTable, const std::string& FieldName, const std::string& NewValue)>;
+using TRefreshCurrencyFld = std::function<void(pFld cFld)>;
+
+class TStoreData {
+ public:
+  // Sdef is borrowed and must outlive the store. dbm (borrowed) gives the session, the
+  // connection and the work datasets; without it the store holds cells only.
+  TStoreData(TStructDef* Sdef, const std::string& pTransid, TDBManager* dbm);
+  virtual ~TStoreData();
+  TStoreData(const TStoreData&) = delete;
+  TStoreData& operator=(const TStoreData&) = delete;
+
+  // ---- Life cycle and settings ------------------------------------------------------------
+  const std::string& TransType() const { return fTransType; }
+  virtual void SetTransType(const std::string& Value);
+  const std::string& PrimaryTableName() const { return fPrimaryTableName; }
+  virtual void SetPrimaryTableName(const std::string& Value);
+  const std::string& CompanyName() const { return fCompanyName; }
+  void SetCompanyName(const std::string& Value);
+  int siteno() const { return fsiteno; }
+  void Setsiteno(int Value);
+  void ClearFieldList();
+  void InitRecordIds();
+  void SetRecid(double rid);
+  // Rebuilds every field definition's DataRows after FieldList was reordered.
+  void AfterSort();
+  void ClearDataRows();
+  // Sort orders of FieldList (each followed by AfterSort).
+  void SortForSave();
+  void SortByFrame();
+
+  // ---- Putting values ---------------------------------------------------------------------
+  void SetFieldValue(const std::string& FieldName, const std::string& DataType,
+                     const std::string& TableName, const std::string& Value,
+                     const std::string& OldValue, int RowNo, double IdValue, double OldIdValue,
+                     int FrameNo, double Recordid, bool SourceKey);
+  void SubmitValue(const std::string& FieldName, int RowNo, const std::string& Value,
+                   const std::string& OldValue, double IdValue, double OldIdValue, double Recordid);
+  void SubmitValue(pFld fp, const std::string& FieldName, int RowNo, const std::string& Value,
+                   const std::string& OldValue, double IdValue, double OldIdValue, double Recordid);
+  // Always appends a new cell for fld (not null).
+  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue, int RowNo,
+                         double IdValue, double OldIdValue, double RecordId);
+  void SetRecFieldValue(const std::string& FieldName, const std::string& DataType,
+                        const std::string& TableName, const std::string& Value,
+                        const std::string& OldValue, int RowNo, double IdValue, double OldIdValue,
+                        int FrameNo, double RecordId, bool SourceKey);
+
+  // ---- Finding and reading (names ignoring case, rows exact, first match in list order) ----
+  int GetFieldIndex(const std::string& FieldName, int RowNo) const;
+  int GetFieldFirstIndex(const std::string& FieldName) const;
+  int FindCell(const std::string& FieldName, const std::string& TableName, int RowNo) const;
+  int GetRecIndex(const std::string& FieldName, const std::string& TableName, double RecordId) const;
+  PFieldRec GetFieldRec(const std::string& FieldName, int RowNo) const;
+  PFieldRec GetFieldRec(pFld fld, int RowNo) const;  // through fld's DataRows
+  // With ForRapidImport the value comes from the definition's row buffer.
+  std::string GetFieldValue(const std::string& FieldName, int RowNo);
+  std::string GetOldValue(const std::string& FieldName, int RowNo) const;
+  double GetCellRecordId(int FrameNo, int RowNo) const;
+  int GetCellParentRow(int FrameNo, int RowNo) const;
+  void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) const;
+
+  // ---- Row notes and currency decimals ------------------------------------------------------
+  void NoteInsertedRow(int FrameNo, int Row);
+  void ApplyCurrencyDecimals(const std::string& value);
+  bool IsOutboundExchangeForm(const std::string& transid);
+
+  // ---- Auto-numbering ---------------------------------------------------------------------
+  // The next number of an auto-number field: shown only (OnlyGet), or reserved under the
+  // sequence row's lock in the caller's transaction, or a deferred placeholder. Empty when the
+  // field has no definition or no matching row.
+  std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
+  void SetPrefix(const std::string& Transid, const std::string& FieldName, const std::string& Prefix);
+  std::string GetUserActivePrefix(const std::string& transid, const std::string& fieldname);
+  std::string GetActivePrefix(const std::string& transid, const std::string& fieldname);
+  void NoAutoGen(const std::string& FieldName);
+  void RemoveNoAutoGen(const std::string& FieldName);
+  void LoadAutoGenDefinitions();
+
+  // ---- State --------------------------------------------------------------------------------
+  std::vector<std::unique_ptr<TFieldRec>> FieldList;
+  int FieldOrder = 0;
+  double LastIdValue = 0;
+  std::vector<std::string> ins_del_rows;  // "DC<frame>=<markers>"
+  std::vector<std::string> subgrid_del_recid_list;
+  std::vector<std::string> RowCountList;
+  std::vector<std::string> RecordIdList;
+  std::vector<std::string> SubFrames, SubFramesParent;
+  std::vector<std::string> StatusidFieldList, StatusflagFieldList, StatusidValuelist;
+  double RecId = 0, NewRecId = 0, PrimaryTableId = 0, LastSavedRecordId = 0;
+
+  TStructDef* structdef = nullptr;
+  std::string tables;  // "," + the definition's tables in lower case + ","
+  std::string NoChange, DeleteControl, ControlField;
+  int ParentControl = 0;
+  TConnection* connection = nullptr;
+  std::string UserName;
+  double timezone_diff = 0;
+
+  bool NewTrans = false, first = false, ChildTrans = false, EntryDocLoaded = false;
+  std::string ChildDoc = "F";
+  bool Cancelled = false, CancelledTrans = false, Deleted = false;
+  std::string CancelRemarks;
+  bool DataValidate = true, UndoAmendment = false, DataClosed = false, depCall = false;
+  std::string MapName;
+  double SourceId = 0, PublicSourceId = 0, SourcePrimaryId = 0, MapParentRecordId = 0;
+  bool DetailStruct = false;
+  int Approval = 0, ApprovalNo = 0, MaxApproved = 0;
+  std::string ApprovalStatus;
+  std::string ModifiedOn, OptionName;
+  bool IsCreatedOnDefined = false, IsModifiedOnDefined = false, IsUserNameDefined = false,
+       IsSiteNoDefined = false, IsMapNameDefined = false, IsTransidDefined = false,
+       IsCancelDefined = false, HasSendToSite = false, IsInsertToOutbound = false;
+  bool webdata = false, ClientNotify = false;
+  bool ForRapidImport = false;
+  bool IsDirectSave = false;
+  std::string tosites, ImgPath, QrvImagePath, Attachment_files;
+
+  // Auto-numbering: one entry per sequence row of the form, parallel lists.
+  std::vector<std::string> AutogenFields, Autogentransid, PrefixFields, Prefixes, AutoGenVals, AutoFields;
+  std::string NoAutoGenStr;  // ";name;" per field whose value the save keeps
+  std::string TableName;     // the table whose row is being written
+
+  std::unique_ptr<TXDS> work, DQLoad, DQLoadQualified, DQTrackFields, QSeq, QLockSeq, Qupdseq,
+      historytable, ModTable, xtemp, tlink, tparents, qpkt;
+
+  TRefreshAutoGen RefreshAutoGen;
+  TRefreshCurrencyFld RefreshCurrencyFld;
+
+  TGeneralFunctions* gf() const { return gf_; }
+  TDBManager* dbm() const { return dbm_; }
+
+ private:
+  void FreeQueries();
+  void NewCellValue(TFieldRec& cell, const std::string& DataType, const std::string& Value);
+  std::string CheckedDate(const std::string& DataType, const std::string& Value) const;
+  bool IsEmptyDate(const std::string& Value) const;
+  const FormatSettings& Formats() const;
+  void AddDataRow(pFld f, int position);
+  void Trace(const std::string& s) const;
+  void LogError(const std::string& routine, const std::string& message) const;
+
+  // Numbering helpers (uStoreAutoGen.cpp).
+  std::string SequenceTable();  // T: the checked sequence table with its schema, upper case
+  std::string DbType() const;
+  bool IsDeferred() const;
+  bool IsAccess() const;
+  std::string FormNumber(const std::string& prefix, int digits, const std::string& lastno) const;
+  std::string QueuePlaceholder(const std::string& FieldName, const std::string& Prefix,
+                               const std::string& PrefixField, bool Active);
+  void FireRefreshAutoGen(const std::string& FieldName, const std::string& NewValue);
+  void LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
+  std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
+                                  const std::string& TransType, bool OnlyGet, int NoOfDigits);
+  bool InsertDynamicPrefixRow(const std::string& T, const std::string& prefix, const std::string& tt,
+                              const std::string& fn, int64_t start, int digits);
+  void ReadCacheFiles(bool& found);
+  void WriteCacheFiles();
+  void LockedWrite(const std::string& lockSql, const std::vector<std::string>& lockValues,
+                   const std::function<void()>& write);
+
+  std::string fTransType;
+  std::string fPrimaryTableName;
+  std::string fCompanyName;
+  int fsiteno = 0;
+  TGeneralFunctions* gf_ = nullptr;
+  TDBManager* dbm_ = nullptr;
+};
+
+}  // namespace qrv

@@ -1,0 +1,82 @@
+// Shared set-up of the store tests: a small invoice form (header frame invh, grid frame invd),
+// managers on a real PostgreSQL test database, and the sequence tables built from their columns.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "database/DbTestUtil.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/StructTestSupport.h"
+#include "definitions/uStructDef.h"
+#include "store/uStoreData.h"
+#include "support/TestServers.h"
+
+namespace qrv::test {
+
+inline const char* const kInvoiceXml = R"(<root>
+  <invoice cat="tstruct"><a1>invoice</a1><a2>Invoice</a2></invoice>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>invh</a5><a6>False</a6></dc1>
+  <docno cat="field"><a1>docno</a1><a2>Doc No</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>AutoGenerate</a6><a12>True</a12></docno>
+  <docdate cat="field"><a1>docdate</a1><a2>Date</a2><a3>Date/Time</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></docdate>
+  <branch cat="field"><a1>branch</a1><a2>Branch</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></branch>
+  <amount cat="field"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>14</a4><a5>2</a5><a6>accept</a6><a12>True</a12></amount>
+  <qrvcurrencydec cat="field"><a1>QrvCurrencyDec</a1><a2>Decimals</a2><a3>Character</a3><a4>50</a4><a5>0</a5><a6>accept</a6></qrvcurrencydec>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Items</a2><a3>2</a3><a5>invd</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>30</a4><a5>0</a5><a6>accept</a6><a12>True</a12></item>
+  <qty cat="field"><a1>qty</a1><a2>Qty</a2><a3>Numeric</a3><a4>10</a4><a5>3</a5><a6>accept</a6><a12>True</a12></qty>
+  <rate cat="field"><a1>rate</a1><a2>Rate</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6><a12>True</a12></rate>
+</root>)";
+
+inline std::unique_ptr<TStructDef> NewInvoiceDef(MemoryStructureSource& source) {
+  return std::make_unique<TStructDef>(&source, "invoice", "", "", DocFromText(kInvoiceXml));
+}
+
+// The sequence tables as the numbering reads and writes them.
+inline void CreateSequenceTables(const PgTestDatabase& db) {
+  db.Exec(
+      "create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
+      "fieldname varchar(30), activesequence varchar(1), description varchar(100), "
+      "prefixfield varchar(30), lastno numeric(15), noofdigits numeric(3))");
+  db.Exec(
+      "create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
+      "prefix varchar(30))");
+}
+
+inline void AddSequenceRow(const PgTestDatabase& db, const std::string& prefix, const std::string& active,
+                           int lastno, int digits, const std::string& prefixfield = "",
+                           const std::string& transtype = "invoice", const std::string& field = "docno") {
+  db.Exec("insert into sequence values (1, '" + prefix + "', '" + transtype + "', '" + field + "', '" + active +
+          "', 'test', '" + prefixfield + "', " + std::to_string(lastno) + ", " + std::to_string(digits) + ")");
+}
+
+// One session on the test database: its manager, the form and a store of the form.
+struct StoreSession {
+  explicit StoreSession(const PgTestDatabase& db, const std::string& user = "bob") {
+    const auto& s = db.server();
+    file = WriteZnapps(dir, ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user));
+    dbm = std::make_unique<TDBManager>(file, dir.path());
+    dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
+    dbm->gf->IsService = true;
+    dbm->gf->StartPath = dir.path() + "/";
+    dbm->ConnectToDatabase("pg");
+    sdef = NewInvoiceDef(source);
+    store = std::make_unique<TStoreData>(sdef.get(), "invoice", dbm.get());
+    store->UserName = user;
+  }
+  void Begin() { dbm->StartTransaction("pg"); }
+  void Commit() { dbm->Commit("pg"); }
+  void RollBack() { dbm->RollBack("pg"); }
+
+  ScratchDir dir;
+  std::string file;
+  std::unique_ptr<TDBManager> dbm;
+  MemoryStructureSource source;
+  std::unique_ptr<TStructDef> sdef;
+  std::unique_ptr<TStoreData> store;
+};
+
+}  // namespace qrv::test
