@@ -1,0 +1,204 @@
+#include "session/uCompress.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace qrv {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kLengthBytes = 4;
+
+// Reads up to `cap` bytes into `buf`; 0 means the input is exhausted.
+using ReadFn = std::function<size_t(char* buf, size_t cap)>;
+using WriteFn = std::function<void(const char* data, size_t n)>;
+
+std::string LengthPrefix(uint64_t size) {
+  if (size > std::numeric_limits<uint32_t>::max()) {
+    throw ECompressError("The data is too large to compress (" + std::to_string(size) +
+                         " bytes; at most 4294967295)");
+  }
+  std::string prefix(kLengthBytes, '\0');
+  for (size_t i = 0; i < kLengthBytes; ++i) prefix[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  return prefix;
+}
+
+class ZStream {
+ public:
+  explicit ZStream(bool deflating) : deflating_(deflating) {
+    const int rc = deflating ? deflateInit(&zs_, Z_DEFAULT_COMPRESSION) : inflateInit(&zs_);
+    if (rc != Z_OK) throw ECompressError("zlib could not be initialised (" + std::to_string(rc) + ")");
+  }
+  ~ZStream() { deflating_ ? deflateEnd(&zs_) : inflateEnd(&zs_); }
+  ZStream(const ZStream&) = delete;
+  ZStream& operator=(const ZStream&) = delete;
+  z_stream* operator->() { return &zs_; }
+  z_stream* get() { return &zs_; }
+
+ private:
+  z_stream zs_{};
+  bool deflating_;
+};
+
+// Deflates everything `read` yields, writing the zlib stream to `write`; returns the number
+// of input bytes.
+uint64_t Deflate(const ReadFn& read, const WriteFn& write) {
+  ZStream zs(true);
+  std::vector<char> in(kChunk), out(kChunk);
+  uint64_t total = 0;
+  int flush = Z_NO_FLUSH;
+  do {
+    const size_t n = read(in.data(), in.size());
+    total += n;
+    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    zs->next_in = reinterpret_cast<Bytef*>(in.data());
+    zs->avail_in = static_cast<uInt>(n);
+    do {
+      zs->next_out = reinterpret_cast<Bytef*>(out.data());
+      zs->avail_out = static_cast<uInt>(out.size());
+      const int rc = deflate(zs.get(), flush);
+      if (rc == Z_STREAM_ERROR) throw ECompressError("zlib deflate failed");
+      write(out.data(), out.size() - zs->avail_out);
+    } while (zs->avail_out == 0);
+  } while (flush != Z_FINISH);
+  return total;
+}
+
+// Reads the length prefix and inflates exactly that many bytes to `write`. Returns the
+// number of bytes read from `read` but not used (they follow the zlib stream).
+size_t InflateBlob(const ReadFn& read, const WriteFn& write) {
+  char prefix[kLengthBytes];
+  size_t got = 0;
+  while (got < kLengthBytes) {
+    const size_t n = read(prefix + got, kLengthBytes - got);
+    if (n == 0) throw ECompressError("The compressed data is too short to hold its length");
+    got += n;
+  }
+  uint64_t remaining = 0;
+  for (size_t i = 0; i < kLengthBytes; ++i) {
+    remaining |= static_cast<uint64_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
+  }
+  if (remaining == 0) return 0;
+
+  ZStream zs(false);
+  std::vector<char> in(kChunk), out(kChunk);
+  while (remaining > 0) {
+    if (zs->avail_in == 0) {
+      const size_t n = read(in.data(), in.size());
+      if (n == 0) throw ECompressError("The compressed data is truncated");
+      zs->next_in = reinterpret_cast<Bytef*>(in.data());
+      zs->avail_in = static_cast<uInt>(n);
+    }
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(out.size(), remaining));
+    zs->next_out = reinterpret_cast<Bytef*>(out.data());
+    zs->avail_out = static_cast<uInt>(room);
+    const int rc = inflate(zs.get(), Z_NO_FLUSH);
+    const size_t produced = room - zs->avail_out;
+    write(out.data(), produced);
+    remaining -= produced;
+    if (rc == Z_STREAM_END && remaining > 0) {
+      throw ECompressError("The compressed data holds fewer bytes than its length says");
+    }
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) {
+      throw ECompressError(std::string("The compressed data is damaged: ") +
+                           (zs->msg ? std::string(zs->msg) : "zlib error " + std::to_string(rc)));
+    }
+  }
+  return zs->avail_in;
+}
+
+ReadFn ReadFromString(std::string_view data) {
+  return [data, pos = size_t{0}](char* buf, size_t cap) mutable {
+    const size_t n = std::min(cap, data.size() - pos);
+    data.copy(buf, n, pos);
+    pos += n;
+    return n;
+  };
+}
+
+ReadFn ReadFromStream(std::istream& in) {
+  return [&in](char* buf, size_t cap) -> size_t {
+    if (!in) return 0;
+    in.read(buf, static_cast<std::streamsize>(cap));
+    return static_cast<size_t>(in.gcount());
+  };
+}
+
+WriteFn AppendTo(std::string& out) {
+  return [&out](const char* data, size_t n) { out.append(data, n); };
+}
+
+WriteFn WriteToFile(std::ofstream& out) {
+  return [&out](const char* data, size_t n) {
+    out.write(data, static_cast<std::streamsize>(n));
+    if (!out) throw ECompressError("The output file cannot be written");
+  };
+}
+
+}  // namespace
+
+std::string TCompress::CompressString(std::string_view data) {
+  std::string blob = LengthPrefix(data.size());
+  Deflate(ReadFromString(data), AppendTo(blob));
+  return blob;
+}
+
+std::string TCompress::DecompressString(std::string_view blob) {
+  std::string out;
+  InflateBlob(ReadFromString(blob), AppendTo(out));
+  return out;
+}
+
+std::string TCompress::DecompressStream(std::istream& inStream, bool utfdecode,
+                                        std::string_view codePage) {
+  std::string bytes;
+  const size_t unused = InflateBlob(ReadFromStream(inStream), AppendTo(bytes));
+  if (unused > 0) {
+    inStream.clear();
+    inStream.seekg(-static_cast<std::streamoff>(unused), std::ios::cur);
+  }
+  return utfdecode ? bytes : AnsiToUtf8(bytes, codePage);
+}
+
+void TCompress::CompressFile(const std::string& inFile, const std::string& OutFile) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(inFile, ec)) return;
+  // Written beside the target first, so a failure leaves no half-written blob behind.
+  const std::string part = OutFile + ".part";
+  try {
+    std::ifstream in(inFile, std::ios::binary);
+    if (!in) return;
+    const uint64_t size = std::filesystem::file_size(inFile);
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    const std::string prefix = LengthPrefix(size);
+    out.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+    const uint64_t read = Deflate(ReadFromStream(in), WriteToFile(out));
+    out.close();
+    if (!out || read != size) throw ECompressError("The file changed while it was compressed");
+    std::filesystem::rename(part, OutFile);
+  } catch (const std::exception&) {
+    std::filesystem::remove(part, ec);
+  }
+}
+
+void TCompress::DecompressFile(const std::string& inFile, const std::string& OutFile) {
+  try {
+    std::ofstream out(OutFile, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    std::ifstream in(inFile, std::ios::binary);
+    if (!in) return;
+    InflateBlob(ReadFromStream(in), WriteToFile(out));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace qrv
