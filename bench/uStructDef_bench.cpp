@@ -12,6 +12,8 @@ namespace {
 
 using namespace qrv;
 
+IStructureSource* const kNoSource = nullptr;  // a document parsed without a session
+
 // One single-row frame and one grid frame, `fields` fields spread over them.
 std::shared_ptr<XmlDoc> MakeForm(int fields) {
   std::string xml = "<root><b cat=\"tstruct\"><a1>b</a1></b>"
@@ -30,7 +32,7 @@ std::shared_ptr<XmlDoc> MakeForm(int fields) {
 
 void BM_GridSetGetFieldValue(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  TStructDef def(nullptr, "b", "", "", MakeForm(20));
+  TStructDef def(kNoSource, "b", "", "", MakeForm(20));
   pFld f = def.GetField("Field15");
   for (int r = 1; r <= rows; ++r) def.SetFieldValue(f, r, "v", "", 1, 0, 0);
   int r = 1;
@@ -46,7 +48,7 @@ BENCHMARK(BM_GridSetGetFieldValue)->Arg(50)->Arg(500)->Arg(5000);
 // A transaction of the import: the buffer is emptied and every grid row filled by name.
 void BM_GridFillByName(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  TStructDef def(nullptr, "b", "", "", MakeForm(20));
+  TStructDef def(kNoSource, "b", "", "", MakeForm(20));
   for (auto _ : state) {
     def.ClearList();
     for (int r = 1; r <= rows; ++r)
@@ -58,7 +60,7 @@ BENCHMARK(BM_GridFillByName)->Arg(50)->Arg(500);
 
 void BM_GetFieldByName(benchmark::State& state) {
   const int fields = static_cast<int>(state.range(0));
-  TStructDef def(nullptr, "b", "", "", MakeForm(fields));
+  TStructDef def(kNoSource, "b", "", "", MakeForm(fields));
   std::vector<std::string> names;
   for (int i = 0; i < fields; ++i) names.push_back("FIELD" + std::to_string(i));
   size_t i = 0;
@@ -73,7 +75,7 @@ BENCHMARK(BM_GetFieldByName)->Arg(20)->Arg(200)->Arg(2000);
 void BM_ParseForm(benchmark::State& state) {
   auto doc = MakeForm(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    TStructDef def(nullptr, "b", "", "", doc);
+    TStructDef def(kNoSource, "b", "", "", doc);
     benchmark::DoNotOptimize(def.fcount);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "database/uSqlLiteral.h"
 #include "definitions/uStructUtil.h"
+#include "definitions/uZnStructureSource.h"
 #include "platform/uErrors.h"
 #include "session/uGeneralFunctions.h"
 
@@ -42,12 +43,43 @@ TStrings RowListText(const TRowNumList& list, const FormatSettings& fs) {
 // ---- Construction -------------------------------------------------------------------------
 
 TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
-                       const std::string& pCaption, const std::string& Purpose)
-    : TStructDef(znprovide, pName, pCaption, Purpose, nullptr) {}
+                       const std::string& pCaption, const std::string& Purpose) {
+  Construct(znprovide, pName, pCaption, Purpose, nullptr);
+}
 
 TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
                        const std::string& pCaption, const std::string& Purpose,
                        std::shared_ptr<XmlDoc> x) {
+  Construct(znprovide, pName, pCaption, Purpose, std::move(x));
+}
+
+TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
+                       std::shared_ptr<XmlDoc> x) {
+  ConstructOnDemand(znprovide, pName, std::move(x));
+}
+
+TStructDef::TStructDef(TZnProvider* znprovide, const std::string& pName,
+                       const std::string& pCaption, const std::string& Purpose)
+    : ownSource_(std::make_unique<TZnStructureSource>(znprovide)) {
+  Construct(ownSource_.get(), pName, pCaption, Purpose, nullptr);
+}
+
+TStructDef::TStructDef(TZnProvider* znprovide, const std::string& pName,
+                       const std::string& pCaption, const std::string& Purpose,
+                       std::shared_ptr<XmlDoc> x)
+    : ownSource_(std::make_unique<TZnStructureSource>(znprovide)) {
+  Construct(ownSource_.get(), pName, pCaption, Purpose, std::move(x));
+}
+
+TStructDef::TStructDef(TZnProvider* znprovide, const std::string& pName,
+                       std::shared_ptr<XmlDoc> x)
+    : ownSource_(std::make_unique<TZnStructureSource>(znprovide)) {
+  ConstructOnDemand(ownSource_.get(), pName, std::move(x));
+}
+
+void TStructDef::Construct(IStructureSource* znprovide, const std::string& pName,
+                           const std::string& pCaption, const std::string& Purpose,
+                           std::shared_ptr<XmlDoc> x) {
   const bool given = x != nullptr;
   InitStruct(znprovide, pName, pCaption, Purpose, x);
   if (!given && !fXML) {
@@ -59,9 +91,9 @@ TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
   }
 }
 
-TStructDef::TStructDef(IStructureSource* znprovide, const std::string& pName,
-                       std::shared_ptr<XmlDoc> x)
-    : TStructDef(znprovide, pName, "", "", x) {
+void TStructDef::ConstructOnDemand(IStructureSource* znprovide, const std::string& pName,
+                                   std::shared_ptr<XmlDoc> x) {
+  Construct(znprovide, pName, "", "", x);
   fXML = x;
   Transid = pName;
   CeatedFlds = std::make_unique<TStrings>();

@@ -18,6 +18,7 @@ namespace qrv {
 
 class TEVAL;
 class TGeneralFunctions;
+class TZnProvider;
 
 // "row=value" lines of a buffer list, in position order; numbers in the general text form.
 TStrings RowListText(const TRowTextList& list);
@@ -35,6 +36,12 @@ class TStructDef {
   // Parses `x` and prepares on-demand creation: keeps `x`, sets Transid and creates the empty
   // CeatedFlds, CreatedDcs and FldCreaedOrder lists.
   TStructDef(IStructureSource* znprovide, const std::string& pName, std::shared_ptr<XmlDoc> x);
+  // The same three over the engine provider (read through a TZnStructureSource of its own).
+  TStructDef(TZnProvider* znprovide, const std::string& pName, const std::string& pCaption,
+             const std::string& Purpose);
+  TStructDef(TZnProvider* znprovide, const std::string& pName, const std::string& pCaption,
+             const std::string& Purpose, std::shared_ptr<XmlDoc> x);
+  TStructDef(TZnProvider* znprovide, const std::string& pName, std::shared_ptr<XmlDoc> x);
   virtual ~TStructDef();
   TStructDef(const TStructDef&) = delete;
   TStructDef& operator=(const TStructDef&) = delete;
@@ -267,6 +274,11 @@ class TStructDef {
   const FormatSettings& Formats() const;
 
  private:
+  void Construct(IStructureSource* znprovide, const std::string& pName,
+                 const std::string& pCaption, const std::string& Purpose,
+                 std::shared_ptr<XmlDoc> x);
+  void ConstructOnDemand(IStructureSource* znprovide, const std::string& pName,
+                         std::shared_ptr<XmlDoc> x);
   void InitStruct(IStructureSource* provider, const std::string& name,
                   const std::string& caption, const std::string& purpose,
                   std::shared_ptr<XmlDoc> document);
@@ -306,6 +318,7 @@ class TStructDef {
   std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> fieldIndex_;
   size_t indexedCount_ = 0;
   TGeneralFunctions* gf_ = nullptr;
+  std::unique_ptr<IStructureSource> ownSource_;  // the adapter of a TZnProvider
 };
 
 }  // namespace qrv

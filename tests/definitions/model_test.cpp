@@ -15,6 +15,8 @@ using test::MemoryStructureSource;
 using test::ReadFixture;
 using test::TStructDefProbe;
 
+IStructureSource* const kNoSource = nullptr;  // a document parsed without a session
+
 std::vector<std::string> Names(const TStructDef& d) {
   std::vector<std::string> out;
   for (auto& f : d.flds) out.push_back(f->FieldName);
@@ -48,13 +50,13 @@ TEST(StructDefModel, ConstructorsAndTheirSources) {
   EXPECT_FALSE(ondemand.quickload);
 
   // Without a provider a document still parses (no session: no service mode).
-  TStructDef bare(nullptr, "sales", "", "", DocFromText(ReadFixture("sales.xml")));
+  TStructDef bare(kNoSource, "sales", "", "", DocFromText(ReadFixture("sales.xml")));
   EXPECT_EQ(bare.fcount, 13);
   EXPECT_FALSE(HasAttr(ChildNode(bare.XML()->Root(), "qty"), "dcno"));
 }
 
 TEST(StructDefModel, StartingValues) {
-  TStructDef def(nullptr, "x", "", "", DocFromText("<root><h/></root>"));
+  TStructDef def(kNoSource, "x", "", "", DocFromText("<root><h/></root>"));
   EXPECT_EQ(def.ActiveFrame, 1);
   EXPECT_EQ(def.ActiveField, 0);
   EXPECT_TRUE(def.GetDependants);
@@ -195,10 +197,10 @@ TEST(StructDefModel, KeyFieldLookups) {
       {field("a", dup + "<a8>True</a8>"), ""},
   };
   for (const Case& c : cases) {
-    TStructDef def(nullptr, "k", "", "", DocFromText(form(c.fields)));
+    TStructDef def(kNoSource, "k", "", "", DocFromText(form(c.fields)));
     EXPECT_EQ(def.LDSUniqueFld, c.unique) << c.fields;
   }
-  TStructDef def(nullptr, "k", "", "",
+  TStructDef def(kNoSource, "k", "", "",
                  DocFromText(form(field("a", "<a69>LdsPrefix</a69>") +
                                   field("b", "<a69>ldsautogendigits</a69>"))));
   EXPECT_EQ(def.LDSPrefixFld, "a");
@@ -216,7 +218,7 @@ TEST(StructDefModel, TableListOrderForFramesSharingATable) {
       "<dc3 cat=\"dc\"><a3>3</a3><a5>t</a5></dc3>"
       "<dc4 cat=\"dc\"><a3>4</a3><a5>T</a5></dc4>"
       "<dc5 cat=\"dc\"><a3>5</a3><a5>u</a5></dc5></root>";
-  TStructDef def(nullptr, "x", "", "", DocFromText(xml));
+  TStructDef def(kNoSource, "x", "", "", DocFromText(xml));
   EXPECT_EQ(def.TableList, (TStrings{"t=N,1,-1,-2", "T=N,4,-1,-2", "t=N,3,-1,-2",
                                      "u=N,5,-1,-2", "g=G,2,-1,-2"}));
 }
