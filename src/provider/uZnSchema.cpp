@@ -30,7 +30,7 @@ std::string Trim(const std::string& s) {
 void TZnProvider::Guarded(const std::function<void()>& run) {
   // PostgreSQL aborts the whole transaction on a refused statement; a savepoint of the
   // statement's own keeps the caller's transaction usable.
-  if (Engine() != "postgre" || !dbm->InTransaction()) {
+  if (Lower(Engine()) != "postgre" || !dbm->InTransaction()) {
     run();
     return;
   }

@@ -1,8 +1,5 @@
 // Reading definition documents: by kind and name, and as per-user copies.
-#include <zlib.h>
-
 #include <cctype>
-#include <cstdint>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -10,6 +7,7 @@
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnQueryText.h"
+#include "session/uCompress.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -38,20 +36,6 @@ XmlDocPtr NewDoc(const std::string& text) {
 std::string FileNamePart(const std::string& path) {
   const size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// The stored form of a form definition: the 4-byte little-endian size of the text, then a
-// zlib stream of it.
-std::string Inflate(const std::string& blob) {
-  if (blob.size() < 4) throw EProviderError("Compressed definition is truncated");
-  uint32_t size = 0;
-  for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<unsigned char>(blob[i]);
-  std::string out(size, '\0');
-  uLongf outLen = size;
-  const int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
-                            reinterpret_cast<const Bytef*>(blob.data() + 4), blob.size() - 4);
-  if (rc != Z_OK || outLen != size) throw EProviderError("Compressed definition is damaged");
-  return out;
 }
 
 }  // namespace
@@ -84,15 +68,11 @@ XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string&
   const std::string key = byName ? Lower(name) : caption;
   const std::string joined = ReadChunked("props", sname, condition, {{"name", key}});
 
-  XmlDocPtr doc;
-  if (joined.empty()) {
-    doc = NewDoc("<root/>");
-  } else if (Lower(sname) == "tstructs") {
-    doc = XMLFromText(Trim(Inflate(joined)));
-  } else {
-    const std::string text = Trim(joined);
-    doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
+  std::string text;
+  if (!joined.empty()) {
+    text = Trim(Lower(sname) == "tstructs" ? TCompress::DecompressString(joined) : joined);
   }
+  XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
   gf().DoDebug->Msg("Step5");
 
   if (Lower(sname) == "printprops") {
