@@ -66,7 +66,7 @@ class TZnProvider {
   }
 
   // ---- Schema changes ----------------------------------------------------------------------
-  // Names must be identifiers (EProviderError otherwise). Database refusals are not raised:
+  // Names must be identifiers (EDatabaseError otherwise). Database refusals are not raised:
   // each operation reports as its comment says. Inside an open PostgreSQL transaction every
   // statement runs under a savepoint of its own, so a refusal leaves the transaction usable.
   std::string GetJoinStr(const std::string& Fname, const std::string& DType, int Width,
@@ -93,7 +93,8 @@ class TZnProvider {
   bool FieldFound(const std::string& FldName, const std::string& TblName);
 
   // ---- Record edit locks (zntranscontrol; znmtranscontrol for the mobile service) ----------
-  // Active only with gf.Qrv_LockOnRead and a user name not beginning with "portal".
+  // Active only with gf.Qrv_LockOnRead and a user name not beginning with "portal". A
+  // record id given as text must be a numeric literal (EProviderError otherwise).
   bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
   // Removes this session's locks, then inserts the lock row.
   void InsertIntoTransControl(const std::string& transid, double recid);
