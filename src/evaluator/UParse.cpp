@@ -659,6 +659,9 @@ void TEVAL::EvaluatePostfix(const std::vector<const TToken*>& postfix, std::stri
 // Operators
 
 double TEVAL::Val(const std::string& StrNum) {
+  double d = 0;
+  // A plain number text reads the same through every step below.
+  if (parse::TryFastStrToFloat(StrNum, gf->ShortDateFormat.DecimalSeparator, d)) return d;
   const char thousands = gf->LocThousandSeparator;
   std::string_view s = StrNum;
   std::string cleaned;
@@ -673,7 +676,6 @@ double TEVAL::Val(const std::string& StrNum) {
   size_t blank = s.find(' ');
   if (blank != std::string_view::npos) s = s.substr(0, blank);
   s = TrimView(s);
-  double d = 0;
   if (parse::TryStrToFloatFast(s, gf->ShortDateFormat, d)) return d;
   LogError("Val", fmt::format("'{}' is not a valid floating point value", s));
   return 0;

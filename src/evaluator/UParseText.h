@@ -46,7 +46,12 @@ inline bool SameText(std::string_view a, std::string_view b) {
 }
 
 // "null" in any case, blanks around ignored.
-inline bool IsNullText(std::string_view s) { return SameText(TrimView(s), "null"); }
+inline bool IsNullText(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  if (i == s.size() || (s[i] != 'n' && s[i] != 'N')) return false;
+  return SameText(TrimView(s), "null");
+}
 
 inline bool StartsWithText(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
