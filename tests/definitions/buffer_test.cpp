@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StructTestSupport.h"
+#include "definitions/uStructDefAccess.h"
 
 namespace qrv {
 namespace {
@@ -252,6 +253,31 @@ TEST_F(Buffer, ClearListEmptiesEverything) {
   EXPECT_EQ(def->GetIDValue("docno", 1), 0);
   SetRow(qty, 1);
   EXPECT_EQ(def->GetRowCount(kGrid), 1);
+}
+
+// The evaluator's view of the buffer.
+TEST_F(Buffer, EvaluatorAccess) {
+  TStructDefAccess access(def.get());
+  TRecordField rf;
+  ASSERT_TRUE(access.GetField("QTY", rf));
+  EXPECT_EQ(rf.DataType, "n");
+  EXPECT_EQ(rf.Width, 10);
+  EXPECT_EQ(rf.Dec, 2);
+  EXPECT_FALSE(access.GetField("nosuch", rf));
+  SetRows(qty, 1, 3);
+  std::vector<std::string> seen;
+  access.ForEachLine("qty", [&](const TRecordCell& c) {
+    seen.push_back(std::to_string(c.Row) + "=" + std::string(c.Value));
+    return c.Row < 2;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1=q1", "2=q2"}));
+  EXPECT_TRUE(access.SetValue("qty", 2, "changed"));
+  EXPECT_EQ(def->GetFieldValue(qty, 2), "changed");
+  EXPECT_EQ(def->GetIDValue(qty, 2), 20);
+  EXPECT_TRUE(access.SetValue("qty", 4, "new"));
+  EXPECT_EQ(access.GetFieldValue("qty", 4), "new");
+  EXPECT_EQ(def->GetRowCount(kGrid), 4);
+  EXPECT_FALSE(access.SetValue("nosuch", 1, "x"));
 }
 
 }  // namespace
