@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cctype>
 #include <regex>
 
 #include "database/uSqlLiteral.h"
+#include "platform/uPaths.h"
 #include "platform/uErrors.h"
 #include "session/uXmlDoc.h"
 
@@ -347,6 +349,204 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table, co
   }
   x->open();
   for (; !x->eof(); x->next()) stm += x->Fields()[0].RawText();
+}
+
+// ---- Chunked large columns -----------------------------------------------------------------
+
+namespace {
+
+// Parts of at most `size` bytes; text parts are not cut inside a UTF-8 character.
+std::vector<std::string> SplitParts(const std::string& data, size_t size, bool bytes) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  do {
+    size_t len = std::min(size, data.size() - pos);
+    if (!bytes && pos + len < data.size())
+      while (len > 0 && (static_cast<unsigned char>(data[pos + len]) & 0xC0) == 0x80) --len;
+    parts.push_back(data.substr(pos, len));
+    pos += len;
+  } while (pos < data.size());
+  return parts;
+}
+
+std::string Cond(const std::string& where, const std::string& extra) {
+  if (where.empty()) return extra.empty() ? "" : " where " + extra;
+  return " where (" + where + ")" + (extra.empty() ? "" : " and " + extra);
+}
+
+// Binds the condition's values after the statement's own markers.
+void BindTail(TXDS& x, const TBindValues& values) {
+  const int first = x.ParamCount() - static_cast<int>(values.size());
+  for (size_t i = 0; i < values.size(); ++i) x.AssignParam(first + static_cast<int>(i), values[i].Value, values[i].Type);
+}
+
+}  // namespace
+
+std::vector<std::string> TDBManager::ReadParts(const std::string& fname, const std::string& table,
+                                               const std::string& where, const TBindValues& whereValues) {
+  CheckSqlIdentifier(fname, "column");
+  CheckSqlIdentifier(table, "table");
+  auto x = GetXDS();
+  x->SetSqlText("select " + fname + " from " + table + Cond(where, "") + " order by blobno");
+  BindTail(*x, whereValues);
+  x->open();
+  std::vector<std::string> parts;
+  for (; !x->eof(); x->next()) parts.push_back(x->Fields()[0].RawText());
+  return parts;
+}
+
+void TDBManager::WriteChunked(const std::string& fname, const std::string& table, const std::string& where,
+                              const TBindValues& whereValues, const std::string& data, bool isblob, bool oneRow) {
+  CheckSqlIdentifier(fname, "column");
+  CheckSqlIdentifier(table, "table");
+  const std::vector<std::string> parts =
+      oneRow ? std::vector<std::string>{data} : SplitParts(data, kChunkSize, isblob);
+  auto x = GetXDS();
+  auto run = [&](const std::string& sql, auto&& bindOwn) {
+    x->SetSqlText(sql);
+    bindOwn();
+    BindTail(*x, whereValues);
+    x->execsql();
+  };
+  auto setPart = [&](const std::string& part) {
+    if (isblob)
+      x->parambyname("qrvpart").SetAsBlob(part);
+    else
+      x->parambyname("qrvpart").SetAsString(part);
+  };
+  run("delete from " + table + Cond(where, "blobno > 1"), [] {});
+  run("update " + table + " set blobno = 1" + Cond(where, ""), [] {});
+  run("update " + table + " set " + fname + " = :qrvpart" + Cond(where, "blobno = 1"), [&] { setPart(parts[0]); });
+  if (parts.size() < 2) return;
+  x->SetSqlText("select * from " + table + " where 1=2");
+  x->open();
+  std::string names, values;
+  for (const auto& f : x->Fields()) {
+    const std::string n = Lower(f.FieldName());
+    CheckSqlIdentifier(n, "column");
+    names += (names.empty() ? "" : ",") + n;
+    values += (values.empty() ? "" : ",") + (n == Lower(fname) ? ":qrvpart" : n == "blobno" ? ":qrvno" : n);
+  }
+  x->close();
+  for (size_t i = 1; i < parts.size(); ++i) {
+    run("insert into " + table + " (" + names + ") select " + values + " from " + table + Cond(where, "blobno = 1"),
+        [&] {
+          setPart(parts[i]);
+          x->parambyname("qrvno").SetAsInteger(static_cast<int64_t>(i + 1));
+        });
+  }
+}
+
+void TDBManager::ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                          const std::string& filename, const TBindValues& whereValues) {
+  try {
+    std::string text;
+    for (const auto& p : ReadParts(fname, table, where, whereValues)) text += p;
+    WriteStringToFile(filename, text);
+  } catch (const std::exception& e) {
+    Log("\\uDBManager\\ReadMemo - ", e.what());
+  }
+}
+
+void TDBManager::WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                           const std::string& filename, const TBindValues& whereValues) {
+  WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), false, false);
+}
+
+void TDBManager::WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                           std::string_view stm, bool isblob, const TBindValues& whereValues) {
+  if (ReadParts(fname, table, where, whereValues).empty()) return;
+  auto x = GetXDS();
+  x->WriteStream(fname, table, where, std::string(stm), isblob, whereValues);
+}
+
+void TDBManager::ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                          const std::string& filename, const TBindValues& whereValues) {
+  WriteStringToFile(filename, "");
+  std::string bytes;
+  for (const auto& p : ReadParts(fname, table, where, whereValues)) bytes += p;
+  WriteStringToFile(filename, bytes);
+}
+
+void TDBManager::ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                          const std::string& filename, bool /*HugeBlob*/, const TBindValues& whereValues) {
+  std::remove(filename.c_str());
+  for (const auto& p : ReadParts(fname, table, where, whereValues)) WriteStringToFile(filename, p);
+}
+
+void TDBManager::WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                           const std::string& filename, const TBindValues& whereValues) {
+  WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), true, false);
+}
+
+void TDBManager::WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                           const std::string& filename, bool /*HugeBlob*/, const TBindValues& whereValues) {
+  WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), true, true);
+}
+
+// ---- Pagination ---------------------------------------------------------------------------
+
+namespace {
+
+// Position of the last "order by" outside quotes and parentheses, or npos.
+size_t LastTopLevelOrderBy(const std::string& sql) {
+  const std::string lower = Lower(sql);
+  size_t found = std::string::npos;
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    const char c = lower[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    else if (c == '(') ++depth;
+    else if (c == ')') --depth;
+    else if (depth == 0 && lower.compare(i, 5, "order") == 0 && (i == 0 || !IsNameChar(lower[i - 1]))) {
+      size_t j = i + 5;
+      while (j < lower.size() && std::isspace(static_cast<unsigned char>(lower[j]))) ++j;
+      if (j > i + 5 && lower.compare(j, 2, "by") == 0 && (j + 2 >= lower.size() || !IsNameChar(lower[j + 2])))
+        found = i;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool findCount) {
+  if (gf->pagination_pageno == -1) gf->pagination_pageno = 1;
+  const int page = gf->pagination_pageno;
+  const int size = gf->pagination_pagesize;
+  if (page == 0 || size == 0) return orgSql;
+  const std::string t = DbType();
+  std::string sql = Trim(orgSql);
+  while (!sql.empty() && sql.back() == ';') sql = Trim(sql.substr(0, sql.size() - 1));
+  const size_t orderAt = LastTopLevelOrderBy(sql);
+  if (findCount) {
+    // A derived table on MS SQL may not keep its order clause.
+    const std::string body = t == "ms sql" && orderAt != std::string::npos ? Trim(sql.substr(0, orderAt)) : sql;
+    return "select count(*) as recno from (" + body + ") qrvcount";
+  }
+  const long long from = static_cast<long long>(page - 1) * size;
+  const long long to = from + size;
+  if (t == "postgre" || t == "mysql" || t == "mariadb")
+    return sql + " limit " + std::to_string(size) + " offset " + std::to_string(from);
+  if (t == "ms sql") {
+    if (orderAt == std::string::npos)
+      throw EDatabaseError("Order by clause is must for SQL pagination. Please check the defined SQL");
+    const std::string order = Trim(sql.substr(orderAt));
+    std::string body = Trim(sql.substr(0, orderAt));
+    const size_t sel = Lower(body).find("select");
+    if (sel != 0) throw EDatabaseError("Only a select statement can be read by pages: " + orgSql);
+    body = "select row_number() over (" + order + ") as qrvrownum, " + Trim(body.substr(6));
+    return "select * from (" + body + ") qrvpage where qrvrownum > " + std::to_string(from) +
+           " and qrvrownum <= " + std::to_string(to) + " order by qrvrownum";
+  }
+  if (t == "access") return orgSql;  // Access SQL has no row numbers or offsets
+  return "select * from (select qrvpage.*, rownum qrvrownum from (" + sql + ") qrvpage where rownum <= " +
+         std::to_string(to) + ") where qrvrownum > " + std::to_string(from);
 }
 
 }  // namespace qrv

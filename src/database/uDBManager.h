@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "database/uConnect.h"
 #include "database/uDriver.h"
@@ -83,7 +85,40 @@ class TDBManager {
   void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& prmval, const std::string& prmtype, std::string& stm);
 
+  // Parts of at most 30000 bytes (text parts end on a whole character), numbered by blobno.
+  static constexpr size_t kChunkSize = 30000;
+  // Rewrites the file with the joined parts (empty when no row); a failure is logged, not raised.
+  void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& filename, const TBindValues& whereValues = {});
+  // Stores the file in parts: the rows of where with blobno above 1 are deleted, the rest get
+  // blobno 1 and the first part, each further part goes into a copy of that row.
+  void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename, const TBindValues& whereValues = {});
+  // When a row meets where, one update writes the whole stream into fname of those rows.
+  void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                 std::string_view stm, bool isblob, const TBindValues& whereValues = {});
+  // Rewrites the file with the joined bytes (empty when no row); errors raise.
+  void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& filename, const TBindValues& whereValues = {});
+  // Deletes the file, then each row's value replaces it in turn (no row leaves no file).
+  void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                const std::string& filename, bool HugeBlob, const TBindValues& whereValues = {});
+  void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename, const TBindValues& whereValues = {});
+  // The whole file into the blobno 1 row, after the other parts are deleted.
+  void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                 const std::string& filename, bool HugeBlob, const TBindValues& whereValues = {});
+
+  // ---- Pagination ----------------------------------------------------------------------
+  // Page pagination_pageno (a -1 is first made 1) of pagination_pagesize rows of orgSql, or
+  // with findCount one row whose column recno counts its rows; unchanged when either is 0.
+  std::string ChangeSqlForPagination(const std::string& orgSql, bool findCount);
+
  private:
+  void WriteChunked(const std::string& fname, const std::string& table, const std::string& where,
+                    const TBindValues& whereValues, const std::string& data, bool isblob, bool oneRow);
+  std::vector<std::string> ReadParts(const std::string& fname, const std::string& table, const std::string& where,
+                                     const TBindValues& whereValues);
   void Reconnect(TConnection& c);
   void LoadAppProps();
   TConnection* Named(const std::string& ConnectionName, const char* unknownText) const;

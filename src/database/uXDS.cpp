@@ -1,6 +1,7 @@
 #include "database/uXDS.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "database/uSqlLiteral.h"
+#include "platform/uPaths.h"
 #include "platform/uErrors.h"
 #include "session/uGeneralFunctions.h"
 
@@ -90,15 +92,15 @@ TDateTime ParseIsoDateTime(const std::string& s) {
 
 // ---- TXField ------------------------------------------------------------------------------
 
-const TDbValue* TXField::Cell() const {
-  if (!ds_->active_ || ds_->row_ < 0 || ds_->row_ >= static_cast<int>(ds_->result_.rows.size())) return nullptr;
-  const TDbValue& v = ds_->result_.rows[ds_->row_][index_];
+const TDbValue* TCursor::Cell(int column) const {
+  if (!active || row < 0 || row >= static_cast<int>(result.rows.size())) return nullptr;
+  const TDbValue& v = result.rows[row][column];
   return v ? &v : nullptr;
 }
 
-const std::string& TXField::FieldName() const { return ds_->result_.columns[index_].name; }
-TFieldType TXField::DataType() const { return ds_->result_.columns[index_].kind; }
-int TXField::Size() const { return ds_->result_.columns[index_].size; }
+const std::string& TXField::FieldName() const { return cur_->result.columns[index_].name; }
+TFieldType TXField::DataType() const { return cur_->result.columns[index_].kind; }
+int TXField::Size() const { return cur_->result.columns[index_].size; }
 bool TXField::IsNull() const { return Cell() == nullptr; }
 std::string TXField::RawText() const {
   const TDbValue* v = Cell();
@@ -109,7 +111,7 @@ std::string TXField::AsString() const {
   const TDbValue* v = Cell();
   if (!v) return "";
   const FieldKind k = DataType();
-  const FormatSettings& fs = ds_->gf_->ShortDateFormat;
+  const FormatSettings& fs = gf_->ShortDateFormat;
   if (k == FieldKind::Time) return TimeToStr(ParseIsoDateTime(**v), fs);
   if (IsDateKind(k)) return DateTimeToStr(ParseIsoDateTime(**v), fs);
   if (IsFloatKind(k)) {
@@ -128,7 +130,7 @@ double TXField::AsFloat() const {
   if (k == FieldKind::Boolean) return AsBoolean() ? 1 : 0;
   double d = 0;
   if (ParseDouble(**v, d)) return d;
-  return StrToFloat(**v, ds_->gf_->ShortDateFormat);
+  return StrToFloat(**v, gf_->ShortDateFormat);
 }
 
 int64_t TXField::AsInteger() const {
@@ -154,7 +156,7 @@ TDateTime TXField::AsDateTime() const {
   if (!v) return 0;
   if (IsDateKind(DataType())) return ParseIsoDateTime(**v);
   TDateTime dt = 0;
-  if (TryStrToDateTime(**v, ds_->gf_->ShortDateFormat, dt)) return dt;
+  if (TryStrToDateTime(**v, gf_->ShortDateFormat, dt)) return dt;
   return ParseIsoDateTime(**v);
 }
 
@@ -168,6 +170,9 @@ void TXParam::SetAsFloat(double v) { ds_->SetParamByName(name_, TDbParam::Number
 void TXParam::SetAsDateTime(TDateTime v) {
   const std::string text = ds_->gf_->ConvertToDBDateTime(ds_->DbType(), v);
   ds_->SetParamByName(name_, TDbParam::Text(text), "d" + text);
+}
+void TXParam::SetAsBlob(const std::string& bytes) {
+  ds_->SetParamByName(name_, TDbParam::Bytes(bytes), "b" + bytes);
 }
 void TXParam::Clear() { ds_->SetParamByName(name_, TDbParam::Null(), "null"); }
 std::string TXParam::AsString() const {
@@ -315,26 +320,29 @@ void TXDS::Run(bool isSelect, const char* tag) {
   for (const auto& s : slots_) params.push_back(s.value);
   TDbResult r = Execute(pgSql_, params, tag);
   rowsAffected_ = r.rowsAffected;
-  if (!isSelect) return;
-  result_ = std::move(r);
+  if (isSelect) SetResult(std::move(r));
+}
+
+void TXDS::SetResult(TDbResult r) {
+  cur_->result = std::move(r);
   fields_.clear();
-  for (size_t i = 0; i < result_.columns.size(); ++i) fields_.emplace_back(this, static_cast<int>(i));
-  row_ = 0;
-  active_ = true;
+  for (size_t i = 0; i < cur_->result.columns.size(); ++i) fields_.emplace_back(cur_, gf_, static_cast<int>(i));
+  cur_->row = 0;
+  cur_->active = true;
 }
 
 void TXDS::open() {
-  if (active_) return;
+  if (cur_->active) return;
   Run(true, "\\uXDS\\open - ");
 }
 
 void TXDS::execsql() { Run(false, "\\uXDS\\execsql - "); }
 
 void TXDS::close() {
-  active_ = false;
-  result_ = {};
+  cur_->active = false;
+  cur_->result = {};
   fields_.clear();
-  row_ = 0;
+  cur_->row = 0;
 }
 
 void TXDS::ExecuteDirect(const std::string& text) {
@@ -350,18 +358,18 @@ void TXDS::ExecuteDirect(const std::string& text) {
   }
 }
 
-bool TXDS::eof() const { return !active_ || row_ >= static_cast<int>(result_.rows.size()); }
-bool TXDS::isempty() const { return !active_ || result_.rows.empty(); }
-int TXDS::RecordCount() const { return active_ ? static_cast<int>(result_.rows.size()) : 0; }
-void TXDS::first() { row_ = 0; }
+bool TXDS::eof() const { return !cur_->active || cur_->row >= static_cast<int>(cur_->result.rows.size()); }
+bool TXDS::isempty() const { return !cur_->active || cur_->result.rows.empty(); }
+int TXDS::RecordCount() const { return cur_->active ? static_cast<int>(cur_->result.rows.size()) : 0; }
+void TXDS::first() { cur_->row = 0; }
 void TXDS::next() {
-  if (!active_) throw EDatabaseError("Cannot perform this operation on a closed dataset");
-  if (row_ < static_cast<int>(result_.rows.size())) ++row_;
+  if (!cur_->active) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  if (cur_->row < static_cast<int>(cur_->result.rows.size())) ++cur_->row;
 }
 void TXDS::prior() {
-  if (row_ > 0) --row_;
+  if (cur_->row > 0) --cur_->row;
 }
-void TXDS::last() { row_ = result_.rows.empty() ? 0 : static_cast<int>(result_.rows.size()) - 1; }
+void TXDS::last() { cur_->row = cur_->result.rows.empty() ? 0 : static_cast<int>(cur_->result.rows.size()) - 1; }
 
 TXField* TXDS::findfield(const std::string& name) {
   const std::string wanted = Lower(name);
@@ -373,6 +381,98 @@ TXField* TXDS::findfield(const std::string& name) {
 TXField& TXDS::fieldbyname(const std::string& name) {
   if (TXField* f = findfield(name)) return *f;
   throw EDatabaseError(Name + ": Field '" + name + "' not found");
+}
+
+// ---- Buffered mode ------------------------------------------------------------------------
+
+void TXDS::Setbuffered(bool on) {
+  if (on && !cds_) cds_ = std::make_unique<TClientDataSet>(this);
+  if (!on) cds_.reset();
+}
+
+bool TClientDataSet::Locate(const std::string& KeyFields, const std::vector<std::string>& KeyValues,
+                            bool caseInsensitive) {
+  std::vector<int> columns;
+  size_t start = 0;
+  while (start <= KeyFields.size()) {
+    size_t end = KeyFields.find(';', start);
+    if (end == std::string::npos) end = KeyFields.size();
+    std::string name = KeyFields.substr(start, end - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    columns.push_back(static_cast<int>(&ds_->fieldbyname(name) - ds_->fields_.data()));
+    start = end + 1;
+  }
+  if (columns.size() != KeyValues.size())
+    throw EDatabaseError(fmt::format("Locate: {} fields but {} values", columns.size(), KeyValues.size()));
+  TCursor& c = *ds_->cur_;
+  for (int r = 0; r < static_cast<int>(c.result.rows.size()); ++r) {
+    bool all = true;
+    for (size_t k = 0; k < columns.size() && all; ++k) {
+      const int saved = c.row;
+      c.row = r;
+      const std::string v = ds_->fields_[columns[k]].AsString();
+      c.row = saved;
+      all = caseInsensitive ? Lower(v) == Lower(KeyValues[k]) : v == KeyValues[k];
+    }
+    if (all) {
+      c.row = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TClientDataSet::Delete() {
+  TCursor& c = *ds_->cur_;
+  if (!c.active || c.row >= static_cast<int>(c.result.rows.size()))
+    throw EDatabaseError("Cannot delete: the dataset has no current record");
+  c.result.rows.erase(c.result.rows.begin() + c.row);
+}
+
+void TClientDataSet::AppendRecord(const std::string& value) {
+  TCursor& c = *ds_->cur_;
+  if (!c.active || c.result.columns.empty()) throw EDatabaseError("Cannot append: the dataset is not open");
+  std::vector<TDbValue> row(c.result.columns.size());
+  row[0] = value;
+  c.result.rows.push_back(std::move(row));
+  c.row = static_cast<int>(c.result.rows.size()) - 1;
+}
+
+void TClientDataSet::SaveToFile(const std::string& fileName) const {
+  const TCursor& c = *ds_->cur_;
+  nlohmann::ordered_json j;
+  j["columns"] = nlohmann::ordered_json::array();
+  for (const auto& col : c.result.columns)
+    j["columns"].push_back({{"name", col.name}, {"kind", static_cast<int>(col.kind)}, {"size", col.size}});
+  j["rows"] = nlohmann::ordered_json::array();
+  for (const auto& row : c.result.rows) {
+    nlohmann::ordered_json r = nlohmann::ordered_json::array();
+    for (const auto& v : row) r.push_back(v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json());
+    j["rows"].push_back(std::move(r));
+  }
+  WriteStringToFile(fileName, j.dump());
+}
+
+void TClientDataSet::LoadFromFile(const std::string& fileName) {
+  TDbResult r;
+  try {
+    const auto j = nlohmann::json::parse(ReadFileToString(fileName));
+    for (const auto& col : j.at("columns"))
+      r.columns.push_back({col.at("name").get<std::string>(), static_cast<FieldKind>(col.at("kind").get<int>()),
+                           col.at("size").get<int>()});
+    for (const auto& row : j.at("rows")) {
+      std::vector<TDbValue> values;
+      for (const auto& v : row) values.push_back(v.is_null() ? TDbValue() : TDbValue(v.get<std::string>()));
+      if (values.size() != r.columns.size()) throw EDatabaseError("a row does not match the columns");
+      r.rows.push_back(std::move(values));
+    }
+  } catch (const EInOutError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EDatabaseError("The dataset file " + fileName + " cannot be read: " + e.what());
+  }
+  ds_->SetResult(std::move(r));
 }
 
 // ---- TXDS: writing one row ----------------------------------------------------------------
@@ -515,6 +615,108 @@ void TXDS::DeleteRecord(const std::string& table, const std::string& where, cons
     } catch (const EDatabaseError&) {
       if (i >= attempts) throw;
     }
+  }
+}
+
+std::vector<TDbParam> TXDS::BindAll(const std::string& where, const TBindValues& values) {
+  const TParsedSql w = ParseSqlParams(where);
+  if (w.names.size() != values.size())
+    throw EDatabaseError(fmt::format("The condition \"{}\" has {} parameters but {} values were given", where,
+                                     w.names.size(), values.size()));
+  std::vector<TDbParam> params;
+  for (const auto& v : values) params.push_back(BindValue(v.Value, v.Type, nullptr));
+  return params;
+}
+
+void TXDS::WriteStream(const std::string& fname, const std::string& table, const std::string& where,
+                       const std::string& stm, bool isblob, const TBindValues& whereValues) {
+  CheckSqlIdentifier(fname, "column");
+  CheckSqlIdentifier(table, "table");
+  std::vector<TDbParam> params{isblob ? TDbParam::Bytes(stm) : TDbParam::Text(stm)};
+  for (auto& p : BindAll(where, whereValues)) params.push_back(std::move(p));
+  const std::string sql = "update " + table + " set " + fname + " = $1" +
+                          (where.empty() ? "" : " where " + ParseSqlParams(where, 2).sql);
+  Execute(sql, params, "\\uXDS\\WriteStream - ");
+}
+
+namespace {
+
+std::vector<std::string> SplitInputs(const std::string& invars) {
+  std::vector<std::string> items;
+  if (invars.empty()) return items;
+  size_t start = 0;
+  while (true) {
+    const size_t end = invars.find('~', start);
+    if (end == std::string::npos) {
+      items.push_back(invars.substr(start));
+      break;
+    }
+    items.push_back(invars.substr(start, end - start));
+    start = end + 1;
+    if (start == invars.size()) break;  // a closing "~" ends the list
+  }
+  return items;
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string n = list.substr(start, end - start);
+    n.erase(0, n.find_first_not_of(' '));
+    n.erase(n.find_last_not_of(' ') + 1);
+    if (!n.empty()) names.push_back(n);
+    start = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string TXDS::StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars) {
+  std::string name = spName;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  CheckSqlIdentifier(name, "procedure");
+  const std::vector<std::string> inputs = SplitInputs(invars);
+  const std::vector<std::string> outputs = SplitNames(outvars);
+  std::vector<TDbParam> params;
+  std::string args;
+  for (const auto& v : inputs) {
+    params.push_back(TDbParam::Text(v));
+    args += (args.empty() ? "$" : ",$") + std::to_string(params.size());
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) args += args.empty() ? "null" : ",null";
+  const bool savepoint = DbType() == "postgre" && c_->Db && c_->Db->InTransaction();
+  try {
+    if (savepoint) c_->Db->ExecuteDirect("savepoint qrv_storedproc");
+    const TDbResult r = Execute("call " + name + "(" + args + ")", params, "\\uXDS\\DStoredProcExec - ");
+    if (savepoint) c_->Db->ExecuteDirect("release savepoint qrv_storedproc");
+    std::string out;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      TCursor row;
+      row.result = r;
+      row.active = true;
+      int column = -1;
+      for (size_t k = 0; k < r.columns.size(); ++k)
+        if (Lower(r.columns[k].name) == Lower(outputs[i])) column = static_cast<int>(k);
+      if (column < 0 && i < r.columns.size()) column = static_cast<int>(i);
+      const std::string value = column < 0 ? "" : TXField(&row, gf_, column).AsString();
+      out += outputs[i] + "=" + value + "~";
+    }
+    return out;
+  } catch (const std::exception& e) {
+    if (savepoint) {
+      try {
+        c_->Db->ExecuteDirect("rollback to savepoint qrv_storedproc");
+      } catch (const std::exception&) {
+        // the connection itself is gone; the caller's transaction fails with it
+      }
+    }
+    gf_->DoDebug->Msg("Error in stored procedure : " + name);
+    gf_->DoDebug->Msg("Error Message : " + std::string(e.what()));
+    throw;
   }
 }
 

@@ -17,6 +17,15 @@ namespace qrv {
 
 class TGeneralFunctions;
 class TXDS;
+class TClientDataSet;
+
+// A result held in memory with the position of the current row.
+struct TCursor {
+  TDbResult result;
+  int row = 0;
+  bool active = false;
+  const TDbValue* Cell(int column) const;  // null for NULL and when there is no current row
+};
 
 // A value with its type letter ("c", "n", "d", ...), bound like AssignParam binds it.
 struct TBindValue {
@@ -28,7 +37,8 @@ using TBindValues = std::vector<TBindValue>;
 // A column of the open result, read at the dataset's current row.
 class TXField {
  public:
-  TXField(const TXDS* ds, int index) : ds_(ds), index_(index) {}
+  TXField(const TCursor* cursor, const TGeneralFunctions* gf, int index)
+      : cur_(cursor), gf_(gf), index_(index) {}
 
   const std::string& FieldName() const;
   TFieldType DataType() const;
@@ -47,8 +57,9 @@ class TXField {
   std::string RawText() const;
 
  private:
-  const TDbValue* Cell() const;
-  const TXDS* ds_;
+  const TDbValue* Cell() const { return cur_->Cell(index_); }
+  const TCursor* cur_;
+  const TGeneralFunctions* gf_;
   int index_;
 };
 
@@ -61,6 +72,7 @@ class TXParam {
   void SetAsInteger(int64_t v);
   void SetAsFloat(double v);
   void SetAsDateTime(TDateTime v);
+  void SetAsBlob(const std::string& bytes);
   void Clear();  // NULL
   std::string AsString() const;
 
@@ -105,17 +117,17 @@ class TXDS {
   void open();
   void execsql();
   void close();
-  bool Active() const { return active_; }
-  bool GetActive() const { return active_; }
+  bool Active() const { return cur_->active; }
+  bool GetActive() const { return cur_->active; }
   // Sends the text unchanged: no parameters, several statements allowed.
   void ExecuteDirect(const std::string& text);
   int64_t RowsAffected() const { return rowsAffected_; }
 
   bool eof() const;
-  bool bof() const { return row_ == 0; }
+  bool bof() const { return cur_->row == 0; }
   bool isempty() const;
   int RecordCount() const;
-  int RecNo() const { return row_ + 1; }
+  int RecNo() const { return cur_->row + 1; }
   void first();
   void next();  // raises on a closed dataset
   void prior();
@@ -126,6 +138,13 @@ class TXDS {
   // Names compared ignoring case; fieldbyname raises for a missing column.
   TXField& fieldbyname(const std::string& name);
   TXField* findfield(const std::string& name);
+
+  // ---- Buffered mode ---------------------------------------------------------------------
+  // Every result is held in memory; buffered mode adds the client dataset CDS, which shares
+  // the statement, the parameters, the result and the current row of this dataset.
+  void Setbuffered(bool on);
+  bool buffered() const { return cds_ != nullptr; }
+  TClientDataSet* CDS() const { return cds_.get(); }
 
   // ---- Writing one row ------------------------------------------------------------------
   void ClearEdit();
@@ -143,6 +162,14 @@ class TXDS {
   void AddOrEdit(const std::string& table, const std::string& where, const TBindValues& whereValues = {});
   void DeleteRecord(const std::string& table, const std::string& where, const TBindValues& whereValues = {});
   bool FindRecord(const std::string& table, const std::string& where, const TBindValues& whereValues = {});
+  // One update setting column fname of the rows meeting where to the stream's text (bytes
+  // when isblob).
+  void WriteStream(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& stm, bool isblob, const TBindValues& whereValues = {});
+  // Calls the stored procedure with the "~"-separated inputs bound by position as text and
+  // returns "name=value~" for each name of the comma list outvars. A failure inside an open
+  // transaction rolls back to the call's own savepoint, is logged and traced, and raises.
+  std::string StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars);
   // The text of the pending write for a script, not executed: values as escaped literals.
   std::string GenerateInsertQuery(const std::string& TableName);
   const std::string& GetTable() const { return table_; }
@@ -151,8 +178,8 @@ class TXDS {
   std::function<void(TXDS&)> BeforePost;
 
  private:
-  friend class TXField;
   friend class TXParam;
+  friend class TClientDataSet;
   struct Slot {
     std::string name;
     TDbParam value;
@@ -176,6 +203,7 @@ class TXDS {
                   bool editing);
   std::string Literal(const Column& col, bool inInsert) const;
   std::string WhereLiteral(const TBindValue& v) const;
+  std::vector<TDbParam> BindAll(const std::string& where, const TBindValues& values);
 
   TConnection* c_;
   TGeneralFunctions* gf_;
@@ -183,11 +211,12 @@ class TXDS {
   std::string pgSql_;
   std::vector<std::string> paramNames_;
   std::vector<Slot> slots_;
-  bool active_ = false;
-  TDbResult result_;
-  int row_ = 0;
+  TCursor cursor_;
+  TCursor* cur_ = &cursor_;
   int64_t rowsAffected_ = 0;
   std::vector<TXField> fields_;
+  std::unique_ptr<TClientDataSet> cds_;
+  void SetResult(TDbResult r);
 
   std::string table_;
   std::string where_;
@@ -195,6 +224,57 @@ class TXDS {
   bool editing_ = false;
   bool inserting_ = false;
   std::vector<Column> columns_;
+};
+
+// The client dataset of a buffered TXDS: the statement, parameters, result and row of its
+// dataset, plus the operations on the rows held in memory.
+class TClientDataSet {
+ public:
+  explicit TClientDataSet(TXDS* ds) : ds_(ds) {}
+
+  const std::string& CommandText() const { return ds_->SqlText(); }
+  // Lists the parameters; runs nothing.
+  void SetCommandText(const std::string& sql) { ds_->SetSqlText(sql); }
+  const std::vector<std::string>& Params() const { return ds_->GetParamNames(); }
+  int ParamCount() const { return ds_->ParamCount(); }
+  TXParam ParamByName(const std::string& name) { return ds_->parambyname(name); }
+
+  bool Active() const { return ds_->Active(); }
+  void Open() { ds_->open(); }
+  void Close() { ds_->close(); }
+  void Execute() { ds_->execsql(); }
+
+  int RecordCount() const { return ds_->RecordCount(); }
+  int RecNo() const { return ds_->RecNo(); }
+  void First() { ds_->first(); }
+  void Next() { ds_->next(); }
+  void Prior() { ds_->prior(); }
+  void Last() { ds_->last(); }
+  bool Eof() const { return ds_->eof(); }
+  bool Bof() const { return ds_->bof(); }
+  bool IsEmpty() const { return ds_->isempty(); }
+
+  const std::vector<TXField>& Fields() const { return ds_->Fields(); }
+  int FieldCount() const { return ds_->FieldCount(); }
+  TXField& FieldByName(const std::string& name) { return ds_->fieldbyname(name); }
+  TXField* FindField(const std::string& name) { return ds_->findfield(name); }
+
+  // Moves to the first row whose columns (names separated by ";") equal the values, whole
+  // values compared, ignoring case when asked; False leaves the row where it was.
+  bool Locate(const std::string& KeyFields, const std::vector<std::string>& KeyValues, bool caseInsensitive);
+  bool Locate(const std::string& KeyField, const std::string& KeyValue, bool caseInsensitive) {
+    return Locate(KeyField, std::vector<std::string>{KeyValue}, caseInsensitive);
+  }
+  // Removes the current row from the rows held (not from the database).
+  void Delete();
+  // Adds a row holding `value` in the first column (the others NULL) and moves to it.
+  void AppendRecord(const std::string& value);
+  // The rows and their column descriptions in a file of this program's own format.
+  void SaveToFile(const std::string& fileName) const;
+  void LoadFromFile(const std::string& fileName);
+
+ private:
+  TXDS* ds_;
 };
 
 }  // namespace qrv

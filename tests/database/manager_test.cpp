@@ -270,5 +270,48 @@ TEST(ReadMemo, BindsByPositionAndLetter) {
   EXPECT_THROW(m.dbm->ReadMemo("props;", "t", "", "", "", stm), EDatabaseError);
 }
 
+TEST(Pagination, GoldenTextPerEngine) {
+  const std::string sql = "select a.id, a.name from acc a where a.x = 'order by' order by a.name";
+  struct Case {
+    const char* db;
+    const char* page;
+    const char* count;
+  } cases[] = {
+      {"postgre", "select a.id, a.name from acc a where a.x = 'order by' order by a.name limit 10 offset 10",
+       "select count(*) as recno from (select a.id, a.name from acc a where a.x = 'order by' order by a.name) qrvcount"},
+      {"mysql", "select a.id, a.name from acc a where a.x = 'order by' order by a.name limit 10 offset 10", nullptr},
+      {"mariadb", "select a.id, a.name from acc a where a.x = 'order by' order by a.name limit 10 offset 10", nullptr},
+      {"oracle",
+       "select * from (select qrvpage.*, rownum qrvrownum from (select a.id, a.name from acc a where a.x = 'order by' "
+       "order by a.name) qrvpage where rownum <= 20) where qrvrownum > 10",
+       nullptr},
+      {"ms sql",
+       "select * from (select row_number() over (order by a.name) as qrvrownum, a.id, a.name from acc a where a.x = "
+       "'order by') qrvpage where qrvrownum > 10 and qrvrownum <= 20 order by qrvrownum",
+       "select count(*) as recno from (select a.id, a.name from acc a where a.x = 'order by') qrvcount"},
+      {"access", "select a.id, a.name from acc a where a.x = 'order by' order by a.name", nullptr},
+  };
+  for (const auto& c : cases) {
+    CaptureManager m(c.db);
+    m.Connect();
+    m.dbm->gf->pagination_pageno = 2;
+    m.dbm->gf->pagination_pagesize = 10;
+    EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, false), c.page) << c.db;
+    if (c.count) EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, true), c.count) << c.db;
+    m.dbm->gf->pagination_pagesize = 0;
+    EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, false), sql) << c.db;
+  }
+  CaptureManager m("ms sql");
+  m.Connect();
+  m.dbm->gf->pagination_pageno = 1;
+  m.dbm->gf->pagination_pagesize = 5;
+  try {
+    m.dbm->ChangeSqlForPagination("select * from acc where x = '(order by y)'", false);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Order by clause is must for SQL pagination. Please check the defined SQL");
+  }
+}
+
 }  // namespace
 }  // namespace qrv

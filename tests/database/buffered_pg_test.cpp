@@ -1,0 +1,218 @@
+// Buffered datasets, chunked large columns, streams, pagination and stored procedures on a
+// real PostgreSQL database.
+
+#include <gtest/gtest.h>
+
+#include "DbTestUtil.h"
+#include "support/TestServers.h"
+
+namespace qrv {
+namespace {
+
+struct Pg {
+  explicit Pg(const test::PgTestDatabase& db) {
+    db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
+    const auto& s = db.server();
+    dbm = std::make_unique<TDBManager>(
+        test::WriteZnapps(dir, test::ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user)),
+        dir.path());
+    dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
+    dbm->ConnectToDatabase("pg");
+  }
+  std::string Log() const { return FileExists(dir.File("errors.txt")) ? ReadFileToString(dir.File("errors.txt")) : ""; }
+  test::ScratchDir dir;
+  std::unique_ptr<TDBManager> dbm;
+};
+
+TEST(Buffered, ClientDataSetWalksLocatesAndWritesWhileAnotherDatasetUpdates) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, name varchar(20))");
+  db.Exec("insert into t values (1, 'abc'), (2, 'Def'), (3, 'ghi')");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  x->Setbuffered(true);
+  x->Setbuffered(true);  // idempotent
+  TClientDataSet& cds = *x->CDS();
+  cds.SetCommandText("select id, name from t where id >= :low order by id");
+  EXPECT_EQ(cds.Params(), (std::vector<std::string>{"low"}));
+  cds.ParamByName("low").SetAsInteger(1);
+  cds.Open();
+  EXPECT_EQ(cds.RecordCount(), 3);
+  auto w = p.dbm->GetXDS();
+  std::string names;
+  for (cds.First(); !cds.Eof(); cds.Next()) {
+    names += cds.FieldByName("NAME").AsString() + ",";
+    w->Edit("t", "id = :id", {{cds.FieldByName("id").AsString(), "n"}});
+    w->Submit("name", "x" + cds.FieldByName("id").AsString(), "c");
+    w->Post();
+  }
+  EXPECT_EQ(names, "abc,Def,ghi,");
+  EXPECT_EQ(db.Scalar("select string_agg(name, ',' order by id) from t"), "x1,x2,x3");
+  EXPECT_TRUE(cds.Locate("name", "DEF", true));
+  EXPECT_EQ(cds.FieldByName("id").AsInteger(), 2);
+  EXPECT_FALSE(cds.Locate("name", "DEF", false));
+  EXPECT_FALSE(cds.Locate("name", "de", true));  // the whole value must match
+  EXPECT_TRUE(cds.Locate("id;name", std::vector<std::string>{"3", "ghi"}, false));
+  EXPECT_EQ(cds.RecNo(), 3);
+  EXPECT_EQ(cds.FindField("nosuch"), nullptr);
+  EXPECT_THROW(cds.FieldByName("nosuch"), EDatabaseError);
+
+  cds.Delete();
+  EXPECT_EQ(cds.RecordCount(), 2);
+  cds.AppendRecord("9");
+  EXPECT_EQ(cds.RecordCount(), 3);
+  EXPECT_EQ(cds.FieldByName("id").AsString(), "9");
+  EXPECT_EQ(cds.FieldByName("name").AsString(), "");
+  cds.SaveToFile(p.dir.File("t.cds"));
+
+  auto y = p.dbm->GetXDS();
+  y->Setbuffered(true);
+  y->CDS()->LoadFromFile(p.dir.File("t.cds"));
+  EXPECT_EQ(y->CDS()->RecordCount(), 3);
+  EXPECT_EQ(y->CDS()->Fields()[0].DataType(), FieldKind::Integer);
+  y->CDS()->Last();
+  EXPECT_EQ(y->CDS()->FieldByName("id").AsString(), "9");
+  EXPECT_TRUE(y->CDS()->FieldByName("name").IsNull());
+}
+
+TEST(Buffered, EmptyResultKeepsColumnKinds) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, amount float8, name varchar(20))");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  x->Setbuffered(true);
+  x->CDS()->SetCommandText("select * from t");
+  x->CDS()->Open();
+  EXPECT_EQ(x->CDS()->RecordCount(), 0);
+  ASSERT_EQ(x->CDS()->FieldCount(), 3);
+  EXPECT_EQ(x->CDS()->Fields()[0].DataType(), FieldKind::Integer);
+  EXPECT_EQ(x->CDS()->Fields()[1].DataType(), FieldKind::Float);
+  EXPECT_EQ(x->CDS()->Fields()[2].Size(), 20);
+}
+
+TEST(Chunks, MemoInPartsReadsBackWhole) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table tstructs (name varchar(50), caption varchar(50), props text, blobno int)");
+  db.Exec("insert into tstructs values ('inv', 'Invoice', 'old', 1), ('inv', 'Invoice', 'stale', 5)");
+  Pg p(db);
+  // 70001 bytes whose cut points fall inside two-byte characters
+  std::string text = "a";
+  while (text.size() < 70001) text += "é";
+  WriteStringToFile(p.dir.File("in.txt"), text);
+  p.dbm->WriteMemo("props", "tstructs", "name = :n", p.dir.File("in.txt"), {{"inv", "c"}});
+  EXPECT_EQ(db.Scalar("select string_agg(blobno || ':' || caption, ',' order by blobno) from tstructs"),
+            "1:Invoice,2:Invoice,3:Invoice");
+  p.dbm->ReadMemo("props", "tstructs", "name = :n", p.dir.File("out.txt"), {{"inv", "c"}});
+  EXPECT_EQ(ReadFileToString(p.dir.File("out.txt")), text);
+  std::string stm;
+  p.dbm->ReadMemo("props", "tstructs", "name = :n", "inv", "c", stm);
+  EXPECT_EQ(stm, text);
+
+  WriteStringToFile(p.dir.File("in.txt"), "ten bytes!");
+  p.dbm->WriteMemo("props", "tstructs", "name = :n", p.dir.File("in.txt"), {{"inv", "c"}});
+  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(props) from tstructs"), "1 ten bytes!");
+
+  // no row: an empty file, and the failure of a missing table is only logged
+  p.dbm->ReadMemo("props", "tstructs", "name = :n", p.dir.File("none.txt"), {{"zz", "c"}});
+  EXPECT_EQ(ReadFileToString(p.dir.File("none.txt")), "");
+  p.dbm->ReadMemo("props", "nosuch", "", p.dir.File("none.txt"));
+  EXPECT_NE(p.Log().find("\\uDBManager\\ReadMemo - "), std::string::npos);
+}
+
+TEST(Chunks, BlobBytesAndHugeBlob) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table prints (name varchar(50), template bytea, blobno int)");
+  db.Exec("insert into prints values ('p1', null, 1)");
+  Pg p(db);
+  std::string bytes;
+  for (int i = 0; i < 65000; ++i) bytes += static_cast<char>(i % 256);
+  WriteStringToFile(p.dir.File("in.bin"), bytes);
+  p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("in.bin"));
+  EXPECT_EQ(db.Scalar("select count(*) from prints"), "3");
+  p.dbm->ReadBlob("template", "prints", "name = 'p1'", p.dir.File("out.bin"));
+  EXPECT_EQ(ReadFileToString(p.dir.File("out.bin")), bytes);
+
+  p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("in.bin"), true);
+  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(length(template)) from prints"), "1 65000");
+  p.dbm->ReadBlob("template", "prints", "name = 'p1'", p.dir.File("huge.bin"), true);
+  EXPECT_EQ(ReadFileToString(p.dir.File("huge.bin")), bytes);
+
+  WriteStringToFile(p.dir.File("gone.bin"), "x");
+  p.dbm->ReadBlob("template", "prints", "name = 'none'", p.dir.File("gone.bin"), true);
+  EXPECT_FALSE(FileExists(p.dir.File("gone.bin")));
+  p.dbm->ReadBlob("template", "prints", "name = 'none'", p.dir.File("empty.bin"));
+  EXPECT_EQ(ReadFileToString(p.dir.File("empty.bin")), "");
+}
+
+TEST(Chunks, StreamWritesOnlyExistingRows) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table docs (name varchar(20), body text, data bytea, blobno int)");
+  db.Exec("insert into docs values ('a', 'old', null, 1)");
+  Pg p(db);
+  p.dbm->WriteMemo("body", "docs", "name = :n", std::string_view("new 'text' \\"), false, {{"a", "c"}});
+  p.dbm->WriteMemo("body", "docs", "name = :n", std::string_view("never"), false, {{"b", "c"}});
+  p.dbm->WriteMemo("data", "docs", "name = :n", std::string_view("\x01\x00\x02", 3), true, {{"a", "c"}});
+  EXPECT_EQ(db.Scalar("select count(*) from docs"), "1");
+  EXPECT_EQ(db.Scalar("select body || ' ' || encode(data, 'hex') from docs"), "new 'text' \\ 010002");
+}
+
+TEST(Pagination, PagesAndCountOnPostgres) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t as select g as id from generate_series(1, 35) g");
+  Pg p(db);
+  auto& gf = *p.dbm->gf;
+  const std::string sql = "select id from t order by id";
+  gf.pagination_pageno = 0;
+  gf.pagination_pagesize = 10;
+  EXPECT_EQ(p.dbm->ChangeSqlForPagination(sql, false), sql);
+  gf.pagination_pageno = 2;
+  auto x = p.dbm->GetXDS();
+  x->SetSqlText(p.dbm->ChangeSqlForPagination(sql, false));
+  x->open();
+  EXPECT_EQ(x->RecordCount(), 10);
+  EXPECT_EQ(x->fieldbyname("id").AsString(), "11");
+  x->SetSqlText(p.dbm->ChangeSqlForPagination(sql, true));
+  x->open();
+  EXPECT_EQ(x->fieldbyname("recno").AsString(), "35");
+  gf.pagination_pageno = -1;
+  p.dbm->ChangeSqlForPagination(sql, false);
+  EXPECT_EQ(gf.pagination_pageno, 1);
+}
+
+TEST(StoredProc, InOutValuesAndFailureInsideTransaction) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int)");
+  db.Exec(
+      "create procedure p(a text, b numeric, inout x text, inout y numeric) language plpgsql as $$ "
+      "begin x := a || '!'; y := b * 2; end $$");
+  db.Exec("create procedure bad(a text) language plpgsql as $$ begin raise exception 'bad value %', a; end $$");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  EXPECT_EQ(x->StoredProcExec("p", "q~2~", "x,y"), "x=q!~y=4~");
+
+  p.dbm->StartTransaction("pg");
+  x->SetSqlText("insert into t values (1)");
+  x->execsql();
+  try {
+    x->StoredProcExec("bad", "zz", "");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("bad value zz"), std::string::npos) << e.what();
+  }
+  x->SetSqlText("insert into t values (2)");
+  EXPECT_NO_THROW(x->execsql());  // the transaction is still usable
+  p.dbm->Commit("pg");
+  EXPECT_EQ(db.Scalar("select count(*) from t"), "2");
+  EXPECT_NE(p.Log().find("\\uXDS\\DStoredProcExec - ERROR:  bad value zz"), std::string::npos) << p.Log();
+  EXPECT_THROW(x->StoredProcExec("p; drop table t", "", ""), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace qrv
