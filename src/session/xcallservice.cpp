@@ -1,0 +1,241 @@
+#include "session/xcallservice.h"
+
+#include <curl/curl.h>
+#include <pugixml.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qrv {
+
+namespace {
+
+constexpr char kSoapEnvNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr char kServiceName[] = "Service";
+constexpr char kPortName[] = "ServiceSoap";
+
+std::string_view LocalName(const char* name) {
+  std::string_view n(name);
+  const size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node ChildByLocalName(pugi::xml_node parent, std::string_view local,
+                                std::string_view nameAttr = {}) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element || LocalName(c.name()) != local) continue;
+    if (nameAttr.empty() || nameAttr == c.attribute("name").value()) return c;
+  }
+  return {};
+}
+
+pugi::xml_node FirstElement(pugi::xml_node parent) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) return c;
+  }
+  return {};
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+size_t AppendBody(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// One HTTP exchange; only http and https, certificates verified, time-outs applied.
+// A POST is never redirected; a GET follows at most a few redirects within http(s).
+HttpAnswer HttpExchange(const std::string& url, const std::vector<std::string>& headers,
+                        const std::string* postBody, const TSoapSettings& settings) {
+  GlobalInit();
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  if (!curl) throw ESoapError("The HTTP client could not be created");
+  std::unique_ptr<curl_slist, SlistFree> list;
+  for (const auto& h : headers) {
+    curl_slist* next = curl_slist_append(list.get(), h.c_str());
+    if (!next) throw ESoapError("The HTTP client could not be created");
+    list.release();
+    list.reset(next);
+  }
+  HttpAnswer answer;
+  char error[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSec);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, settings.timeoutSec);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  if (postBody) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    throw ESoapError(url + ": " + (error[0] ? std::string(error) : curl_easy_strerror(rc)));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  return answer;
+}
+
+std::string ReadServiceDescription(const std::string& location, const TSoapSettings& settings) {
+  if (StartsWith(location, "http://") || StartsWith(location, "https://")) {
+    HttpAnswer a = HttpExchange(location, {}, nullptr, settings);
+    if (a.status < 200 || a.status >= 300) {
+      throw ESoapError("The service description " + location + " cannot be read: HTTP status " +
+                       std::to_string(a.status));
+    }
+    return std::move(a.body);
+  }
+  const std::string path = StartsWith(location, "file://") ? location.substr(7) : location;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ESoapError("The service description " + location + " cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct TSoapEndpoint {
+  std::string address;
+  std::string targetNamespace;
+};
+
+TSoapEndpoint FindEndpoint(const std::string& wsdl, const std::string& location) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_string(wsdl.c_str());
+  if (!parsed) {
+    throw ESoapError("The service description " + location + " is not XML: " + parsed.description());
+  }
+  const pugi::xml_node defs = doc.document_element();
+  TSoapEndpoint ep;
+  ep.targetNamespace = defs.attribute("targetNamespace").value();
+  const pugi::xml_node port =
+      ChildByLocalName(ChildByLocalName(defs, "service", kServiceName), "port", kPortName);
+  ep.address = ChildByLocalName(port, "address").attribute("location").value();
+  if (LocalName(defs.name()) != "definitions" || ep.address.empty()) {
+    throw ESoapError("The service description " + location + " has no address for port " +
+                     kPortName + " of service " + kServiceName);
+  }
+  if (ep.targetNamespace.empty()) {
+    throw ESoapError("The service description " + location + " has no targetNamespace");
+  }
+  return ep;
+}
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+std::string Envelope(const std::string& ns, const std::string& operation, const Params& params) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "utf-8";
+  pugi::xml_node env = doc.append_child("soap:Envelope");
+  env.append_attribute("xmlns:soap") = kSoapEnvNs;
+  env.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
+  env.append_attribute("xmlns:xsd") = "http://www.w3.org/2001/XMLSchema";
+  pugi::xml_node call = env.append_child("soap:Body").append_child(operation.c_str());
+  call.append_attribute("xmlns") = ns.c_str();
+  for (const auto& [name, value] : params) {
+    call.append_child(name.c_str()).text().set(value.c_str());
+  }
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+std::string InnerText(pugi::xml_node n) {
+  std::string text;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+  }
+  return text;
+}
+
+// The result of a call: the text of the response element's first child. A fault raises its
+// faultstring.
+std::string ReadAnswer(const HttpAnswer& answer, const std::string& address) {
+  pugi::xml_document doc;
+  const bool isXml = static_cast<bool>(doc.load_string(answer.body.c_str()));
+  const pugi::xml_node env = doc.document_element();
+  const pugi::xml_node body = ChildByLocalName(env, "Body");
+  const pugi::xml_node first = FirstElement(body);
+  if (isXml && LocalName(env.name()) == "Envelope" && first) {
+    if (LocalName(first.name()) == "Fault") {
+      const std::string text = InnerText(ChildByLocalName(first, "faultstring"));
+      throw ESoapError(text.empty() ? "The service answered with a SOAP fault" : text);
+    }
+    if (answer.status >= 200 && answer.status < 300) return InnerText(FirstElement(first));
+  }
+  if (answer.status < 200 || answer.status >= 300) {
+    throw ESoapError("The service at " + address + " answered with HTTP status " +
+                     std::to_string(answer.status));
+  }
+  throw ESoapError("The answer of the service at " + address + " is not a SOAP envelope");
+}
+
+class THttpServiceSoap final : public ServiceSoap {
+ public:
+  THttpServiceSoap(TSoapEndpoint endpoint, TSoapSettings settings)
+      : ep_(std::move(endpoint)), settings_(settings) {}
+
+  std::string HelloWorld() override { return Call("HelloWorld", {}); }
+  std::string XCallMain(const std::string& a) override { return Call("XCallMain", {{"a", a}}); }
+  std::string MD5(const std::string& a) override { return Call("MD5", {{"a", a}}); }
+
+ private:
+  std::string Call(const std::string& operation, const Params& params) {
+    const std::string body = Envelope(ep_.targetNamespace, operation, params);
+    const std::vector<std::string> headers = {
+        "Content-Type: text/xml; charset=utf-8",
+        "SOAPAction: \"" + ep_.targetNamespace + operation + "\"",
+        "Expect:",
+    };
+    return ReadAnswer(HttpExchange(ep_.address, headers, &body, settings_), ep_.address);
+  }
+
+  TSoapEndpoint ep_;
+  TSoapSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
+                                            const TSoapSettings& settings) {
+  const std::string wsdl = ReadServiceDescription(wsdlLocation, settings);
+  return std::make_unique<THttpServiceSoap>(FindEndpoint(wsdl, wsdlLocation), settings);
+}
+
+}  // namespace qrv

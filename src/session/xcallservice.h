@@ -1,0 +1,38 @@
+#pragma once
+// Client of the SOAP interface ServiceSoap that the remote-call action uses: service
+// "Service", port "ServiceSoap", SOAP 1.1 document/literal, UTF-8, SOAPAction = the
+// service's target namespace followed by the operation name.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qrv {
+
+// A service description that cannot be read or lacks the port, a transport failure, an
+// HTTP error, an answer that is no SOAP envelope, or a SOAP fault (its faultstring).
+class ESoapError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TSoapSettings {
+  long connectTimeoutSec = 30;
+  long timeoutSec = 300;  // whole request
+};
+
+class ServiceSoap {
+ public:
+  virtual ~ServiceSoap() = default;
+  virtual std::string HelloWorld() = 0;
+  virtual std::string XCallMain(const std::string& a) = 0;
+  virtual std::string MD5(const std::string& a) = 0;
+};
+
+// Reads the service description (WSDL) at wsdlLocation, an http(s) URL, a file:// URL or a
+// file path, and returns a client for the address of port ServiceSoap of service Service.
+// TLS certificates and host names are verified.
+std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
+                                            const TSoapSettings& settings = {});
+
+}  // namespace qrv
