@@ -187,7 +187,6 @@ TEST(RedisTest, ServerErrorsAreRaised) {
 }
 
 TEST(RedisTest, PasswordServer) {
-  QRV_REQUIRE_REDIS(server);
   PasswordRedis secured("s3cr\xC3\xA9t pass");
   if (!secured.Ready()) {
     if (test::ServersRequired()) FAIL() << "the password redis-server did not start";
@@ -253,7 +252,9 @@ TEST(StoredPasswordTest, RoundTripsAndHidesThePassword) {
   for (const std::string plain : {"", "a", "postgres", "p@ss w\xC3\xB6rd with a long tail 0123456789", "~qh1~"}) {
     const std::string stored = PlainToStoredPassword(plain);
     EXPECT_EQ(stored.rfind(kStoredPasswordMark, 0), 0u);
-    if (plain.size() > 2) EXPECT_EQ(stored.find(plain, kStoredPasswordMark.size()), std::string::npos) << stored;
+    if (plain.size() > 2) {
+      EXPECT_EQ(stored.find(plain, kStoredPasswordMark.size()), std::string::npos) << stored;
+    }
     EXPECT_EQ(StoredPasswordToPlain(stored), plain);
   }
   EXPECT_NE(PlainToStoredPassword("aaaa"), PlainToStoredPassword("aaab"));

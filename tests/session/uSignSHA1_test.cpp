@@ -86,7 +86,9 @@ TEST(SignSHA1Test, UnusableKeysRaiseWithoutShowingTheKey) {
       const std::string what = e.what();
       EXPECT_NE(what.find("key"), std::string::npos) << what;
       EXPECT_EQ(what.find("BEGIN"), std::string::npos) << what;
-      if (key.size() > 80) EXPECT_EQ(what.find(key.substr(40, 20)), std::string::npos) << what;
+      if (key.size() > 80) {
+        EXPECT_EQ(what.find(key.substr(40, 20)), std::string::npos) << what;
+      }
     }
   }
 }
