@@ -390,7 +390,10 @@ void TEVAL::Tokenise() {
       }
       literal_ = true;
       ExpressionType = 'c';
-      if (CallType == 'p') ExpList.back().text.insert(0, "_c_");
+      if (CallType == 'p' && ExpList.back().mark != 'c') {
+        ExpList.back().text.insert(0, "_c_");
+        ExpList.back().mark = 'c';
+      }
       continue;
     }
     const bool op = IsOperatorChar(ch);
@@ -430,7 +433,10 @@ void TEVAL::EndToken(TToken& t) {
   }
   t.type = 'n';
   if (t.text.empty()) return;
-  if (ResolveVariable(t.text, t.type)) return;
+  if (ResolveVariable(t.text, t.type)) {
+    if (CallType == 'p') t.mark = 'v';
+    return;
+  }
   if (IsFunction(t)) return;
   if (gf->MobileWSFlag && CallType != 'p') {
     bool numeric = true;
@@ -802,17 +808,20 @@ void TEVAL::AddStep(const std::vector<const TToken*>& postfix, int pIndex, int c
     char kind = 'u';
     if (t.kind == TokKind::Operator) {
       kind = 'o';
-    } else if (text.rfind("_c_", 0) == 0) {
+    } else if (t.mark == 'c' && text.rfind("_c_", 0) == 0) {
       kind = 'c';
       text.erase(0, 3);
-    } else if (text.rfind("_v_", 0) == 0) {
+    } else if (t.mark == 'v' && text.rfind("_v_", 0) == 0) {
       kind = 'v';
       text.erase(0, 3);
       step.ref[k] = std::stoi(text);
     } else if (text.rfind("_xcall", 0) == 0 && text.size() > 6) {
       int n2 = 0;
       auto [p, ec] = std::from_chars(text.data() + 6, text.data() + text.size(), n2);
-      if (ec == std::errc() && p == text.data() + text.size()) step.ref[k] = n2;
+      // Only a call step of this expression: the word could also have been written as such.
+      if (ec == std::errc() && p == text.data() + text.size() && n2 >= Prepnum &&
+          n2 < static_cast<int>(PrepList.size()) && PrepList[n2].FCall)
+        step.ref[k] = n2;
     }
     if (kind == 'c' || kind == 'v') step.lastTyped = static_cast<int>(k);
     step.ExprList.push_back(text);

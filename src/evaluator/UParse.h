@@ -273,6 +273,7 @@ class TEVAL {
     std::string text;
     char type = 'v';
     TokKind kind = TokKind::Operand;
+    char mark = 0;  // preparing: 'c' the token carries "_c_", 'v' it carries "_v_"
   };
   struct TVarHash {
     using is_transparent = void;

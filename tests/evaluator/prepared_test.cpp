@@ -54,6 +54,14 @@ TEST_F(PreparedTest, CallsAndLiterals) {
   EXPECT_EQ(eval.ExpressionType, 'c');
   const int h3 = eval.Prepare("{a b} + {}");
   EXPECT_EQ(Run(h3), "a b");
+  // Texts that look like the compiler's own marks stay what they are.
+  for (const char* expr : {"{a}{b} + {_c_x} + {_v_0}", "_v_1", "_xcall0"}) {
+    ASSERT_TRUE(eval.Evaluate(expr));
+    const std::string plain = eval.Value;
+    EXPECT_EQ(Run(eval.Prepare(expr)), plain) << expr;
+  }
+  EXPECT_EQ(Run(eval.Prepare("{a}{b} + {_c_x} + {_v_0}")), "ab_c_x_v_0");
+  EXPECT_EQ(Run(eval.Prepare("_v_1")), "_v_1");
 }
 
 TEST_F(PreparedTest, EvalStopsTheStepWalk) {
