@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -40,8 +41,13 @@ pugi::xml_node FirstElement(pugi::xml_node parent) {
   return {};
 }
 
+// URL schemes are compared ignoring case.
 bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
 }
 
 void GlobalInit() {

@@ -210,6 +210,7 @@ TEST_F(SoapTest, XCallMainSendsASoap11EnvelopeAndReturnsTheResult) {
   const std::string request = "<root><a0 x=\"1\">O'Brien & <Sons></a0></root>";
   auto client = GetServiceSoap(WsdlUrl());
   EXPECT_EQ(client->XCallMain(request), result);
+  EXPECT_EQ(GetServiceSoap("HTTP" + WsdlUrl().substr(4))->XCallMain(request), result);
 
   HttpRequest post = LastPost();
   EXPECT_EQ(post.headers["soapaction"], "\"http://qrv.test/xcall/XCallMain\"");
@@ -277,6 +278,7 @@ TEST_F(SoapTest, ServiceDescriptionFromAFile) {
   std::ofstream(file) << Wsdl(server_->Url("/Service.asmx"));
   EXPECT_EQ(GetServiceSoap(file)->XCallMain("<r/>"), "ok");
   EXPECT_EQ(GetServiceSoap("file://" + file)->XCallMain("<r/>"), "ok");
+  EXPECT_EQ(GetServiceSoap("FILE://" + file)->XCallMain("<r/>"), "ok");
   fs::remove_all(dir);
 }
 
