@@ -339,8 +339,15 @@ void TStructDef::RebuildFieldIndex() {
 
 int TStructDef::GetFieldIndex(std::string_view fieldname) {
   // The index follows `flds`: fields added since it was built show in the count, fields moved
-  // by a sort outside SortFlds in the name found at the indexed position.
-  if (indexedCount_ != flds.size()) RebuildFieldIndex();
+  // by a sort outside SortFlds in the name found at the indexed position (then it is rebuilt).
+  if (indexedCount_ > flds.size()) {
+    RebuildFieldIndex();
+  } else {
+    // Fields read since the last look-up are appended to the index.
+    for (; indexedCount_ < flds.size(); ++indexedCount_)
+      if (flds[indexedCount_])
+        fieldIndex_.emplace(flds[indexedCount_]->FieldName, static_cast<int>(indexedCount_));
+  }
   auto it = fieldIndex_.find(fieldname);
   if (it == fieldIndex_.end()) return -1;
   int i = it->second;
