@@ -50,7 +50,8 @@ class TStructDef {
   const std::shared_ptr<XmlDoc>& XML() const { return fXML; }
   void SetXML(std::shared_ptr<XmlDoc> doc);
 
-  // Frees the field records and everything they own; guarded per item (a failure is logged).
+  // Frees the field records and everything they own, guarded per item (a failure is logged),
+  // and empties `flds`, so that no pointer to a freed record stays behind.
   void ClearFields();
 
   // Field-order comparators (negative, zero, positive) for sorting `flds`.
