@@ -37,6 +37,7 @@ inline std::unique_ptr<TStructDef> NewInvoiceDef(MemoryStructureSource& source) 
 
 // The sequence tables as the numbering reads and writes them.
 inline void CreateSequenceTables(const PgTestDatabase& db) {
+  db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
   db.Exec(
       "create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
       "fieldname varchar(30), activesequence varchar(1), description varchar(100), "
@@ -55,7 +56,8 @@ inline void AddSequenceRow(const PgTestDatabase& db, const std::string& prefix, 
 
 // One session on the test database: its manager, the form and a store of the form.
 struct StoreSession {
-  explicit StoreSession(const PgTestDatabase& db, const std::string& user = "bob") {
+  explicit StoreSession(const PgTestDatabase& db, const std::string& user = "bob",
+                        const std::string& form = "invoice") {
     const auto& s = db.server();
     file = WriteZnapps(dir, ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user));
     dbm = std::make_unique<TDBManager>(file, dir.path());
@@ -64,7 +66,7 @@ struct StoreSession {
     dbm->gf->StartPath = dir.path() + "/";
     dbm->ConnectToDatabase("pg");
     sdef = NewInvoiceDef(source);
-    store = std::make_unique<TStoreData>(sdef.get(), "invoice", dbm.get());
+    store = std::make_unique<TStoreData>(sdef.get(), form, dbm.get());
     store->UserName = user;
   }
   void Begin() { dbm->StartTransaction("pg"); }
