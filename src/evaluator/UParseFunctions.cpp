@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cmath>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "evaluator/UParse.h"
@@ -345,8 +346,11 @@ void TEVAL::CallFunction(const std::string& FName, TParamArray& A, int ParamCoun
     default:
       break;
   }
-  // Registered functions whose work lives in units that this build does not have yet.
-  throw EEvalError(fmt::format("The function {} is not available", FName));
+  // Registered functions whose work lives in units that this build does not have yet. A plain
+  // evaluator reports them; a subclass gets the result untouched, so that a function of its
+  // own under that name still runs.
+  if (typeid(*this) == typeid(TEVAL))
+    throw EEvalError(fmt::format("The function {} is not available", FName));
 }
 
 void TEVAL::HostEvent(int id, TParamArray& A, std::string& Result) {

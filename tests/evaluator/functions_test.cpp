@@ -176,6 +176,18 @@ TEST_F(FunctionsTest, RegVarAndIsVarEmpty) {
 TEST_F(FunctionsTest, FunctionsOfLaterUnitsFailClearly) {
   EXPECT_FALSE(eval.Evaluate("amtword(5)"));
   EXPECT_EQ(eval.ErrorMsg, "The function amtword is not available");
+  // A subclass with a function of the same name runs its own.
+  struct Library : TEVAL {
+    using TEVAL::TEVAL;
+    void CallFunction(const std::string& FName, TParamArray& A, int n, std::string& r) override {
+      r.clear();
+      TEVAL::CallFunction(FName, A, n, r);
+      if (FName == "sqlregvar") r = "own";
+    }
+  };
+  Library lib(&provider);
+  ASSERT_TRUE(lib.Evaluate("sqlregvar({select 1}, {t})"));
+  EXPECT_EQ(lib.Value, "own");
 }
 
 TEST_F(FunctionsTest, HostEventsGetTheirArgumentsInOrder) {
