@@ -40,6 +40,12 @@ class TCaptureConnection final : public IDbConnection {
     return c_->Run(sql, params, false);
   }
   void ExecuteDirect(const std::string& sql) override { c_->Run(sql, {}, true); }
+  int64_t CopyIn(const std::string& sql, const TCopySource& source) override {
+    std::string all, chunk;
+    while (source(chunk)) all += chunk;
+    c_->Run(sql, {TDbParam::Bytes(all)}, true);
+    return 0;
+  }
   void StartTransaction() override {
     c_->Run("begin", {}, true);
     inTransaction_ = true;

@@ -66,6 +66,9 @@ struct TConnectParams {
   std::string password;  // never logged
 };
 
+// Fills `chunk` with the next part of a copy's data; false when there is no more.
+using TCopySource = std::function<bool(std::string& chunk)>;
+
 class IDbConnection {
  public:
   virtual ~IDbConnection() = default;
@@ -73,6 +76,9 @@ class IDbConnection {
   virtual TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) = 0;
   // Sends the text unchanged: no parameters, several statements allowed.
   virtual void ExecuteDirect(const std::string& sql) = 0;
+  // Runs a "copy ... from stdin" statement with the data from `source`; the rows copied.
+  // The server never opens a file: the data always comes from this program.
+  virtual int64_t CopyIn(const std::string& copySql, const TCopySource& source) = 0;
   virtual void StartTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

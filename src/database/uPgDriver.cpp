@@ -99,6 +99,31 @@ class PgConnection final : public IDbConnection {
     Check(res.get());
   }
 
+  int64_t CopyIn(const std::string& sql, const TCopySource& source) override {
+    PgResult start(PQexec(conn_, sql.c_str()), &PQclear);
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
+      Check(start.get());
+      throw EDatabaseError("The statement is no copy from stdin: " + sql);
+    }
+    std::string chunk;
+    std::string failure;
+    try {
+      while (failure.empty() && source(chunk)) {
+        if (!chunk.empty() && PQputCopyData(conn_, chunk.data(), static_cast<int>(chunk.size())) != 1)
+          failure = Trimmed(PQerrorMessage(conn_));
+        chunk.clear();
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    PQputCopyEnd(conn_, failure.empty() ? nullptr : failure.c_str());
+    PgResult done(PQgetResult(conn_), &PQclear);
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    Check(done.get());
+    const char* rows = PQcmdTuples(done.get());
+    return rows && *rows ? std::stoll(rows) : 0;
+  }
+
   void StartTransaction() override { ExecuteDirect("begin"); }
   void Commit() override { ExecuteDirect("commit"); }
   void Rollback() override { ExecuteDirect("rollback"); }

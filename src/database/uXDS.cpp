@@ -198,7 +198,38 @@ void TXDS::LogError(const std::string& tag, const std::string& message) const {
   gf_->DoDebug->Log(gf_->Qrv_logstr + tag + message);
 }
 
+void TSqlLines::Clear() {
+  lines_.clear();
+  ds_->ApplySql("");
+}
+
+void TSqlLines::Add(const std::string& line) {
+  lines_.push_back(line);
+  ds_->ApplySql(Text());
+}
+
+void TSqlLines::SetText(const std::string& text) { ds_->SetSqlText(text); }
+
+std::string TSqlLines::Text() const {
+  std::string out;
+  for (size_t i = 0; i < lines_.size(); ++i) out += (i ? "\n" : "") + lines_[i];
+  return out;
+}
+
 void TXDS::SetSqlText(const std::string& sql) {
+  SQL.lines_.clear();
+  for (size_t start = 0; start <= sql.size() && !sql.empty();) {
+    size_t end = sql.find('\n', start);
+    if (end == std::string::npos) end = sql.size();
+    std::string line = sql.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    SQL.lines_.push_back(std::move(line));
+    start = end + 1;
+  }
+  ApplySql(sql);
+}
+
+void TXDS::ApplySql(const std::string& sql) {
   close();
   sql_ = sql;
   TParsedSql parsed = ParseSqlParams(sql);
@@ -354,6 +385,19 @@ void TXDS::ExecuteDirect(const std::string& text) {
     c_->Db->ExecuteDirect(text);
   } catch (const EDatabaseError& e) {
     LogError("\\uXDS\\ExecuteDirect - ", e.what());
+    throw;
+  }
+}
+
+int64_t TXDS::CopyFrom(const std::string& copySql, const TCopySource& source) {
+  if (!c_->Db) {
+    LogError("\\uXDS\\CopyFrom - ", kNoConnection);
+    throw EDatabaseError(kNoConnection, true);
+  }
+  try {
+    return c_->Db->CopyIn(copySql, source);
+  } catch (const EDatabaseError& e) {
+    LogError("\\uXDS\\CopyFrom - ", e.what());
     throw;
   }
 }

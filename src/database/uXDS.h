@@ -81,6 +81,23 @@ class TXParam {
   std::string name_;
 };
 
+// The statement as a list of lines; every change replaces the dataset's statement.
+class TSqlLines {
+ public:
+  explicit TSqlLines(TXDS* ds) : ds_(ds) {}
+  void Clear();
+  void Add(const std::string& line);
+  void SetText(const std::string& text);
+  std::string Text() const;  // the lines joined by "\n"
+  int Count() const { return static_cast<int>(lines_.size()); }
+  const std::string& operator[](int i) const { return lines_.at(i); }
+
+ private:
+  friend class TXDS;
+  TXDS* ds_;
+  std::vector<std::string> lines_;
+};
+
 class TXDS {
  public:
   // Raises "Database connection not established. Please varify connection parameters and DB
@@ -101,6 +118,8 @@ class TXDS {
 
   // ---- Statement and parameters ------------------------------------------------------------
   const std::string& SqlText() const { return sql_; }
+  TSqlLines SQL{this};
+  std::string GetSQL() const { return sql_; }
   // Replaces the statement (closing the dataset); its ":name" markers become the parameters.
   void SetSqlText(const std::string& sql);
   const std::vector<std::string>& GetParamNames() const { return paramNames_; }
@@ -121,6 +140,8 @@ class TXDS {
   bool GetActive() const { return cur_->active; }
   // Sends the text unchanged: no parameters, several statements allowed.
   void ExecuteDirect(const std::string& text);
+  // Runs a "copy ... from stdin" statement fed by `source`; returns the rows copied.
+  int64_t CopyFrom(const std::string& copySql, const TCopySource& source);
   int64_t RowsAffected() const { return rowsAffected_; }
 
   bool eof() const;
@@ -180,6 +201,8 @@ class TXDS {
  private:
   friend class TXParam;
   friend class TClientDataSet;
+  friend class TSqlLines;
+  void ApplySql(const std::string& sql);
   struct Slot {
     std::string name;
     TDbParam value;

@@ -214,5 +214,35 @@ TEST(StoredProc, InOutValuesAndFailureInsideTransaction) {
   EXPECT_THROW(x->StoredProcExec("p; drop table t", "", ""), EDatabaseError);
 }
 
+TEST(Copy, StreamsDataFromTheProgram) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table stage (a text, b text)");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  const std::vector<std::string> chunks = {"x,\"O'Brien, \\ \"\"q\"\"\"\n", "y,ü\n"};
+  size_t next = 0;
+  const int64_t rows = x->CopyFrom("copy stage (a, b) from stdin with (format csv)", [&](std::string& chunk) {
+    if (next == chunks.size()) return false;
+    chunk = chunks[next++];
+    return true;
+  });
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(db.Scalar("select b from stage where a = 'x'"), "O'Brien, \\ \"q\"");
+  // a source that fails aborts the copy with its message
+  try {
+    x->CopyFrom("copy stage (a, b) from stdin with (format csv)", [](std::string&) -> bool {
+      throw std::runtime_error("line 7 cannot be read");
+    });
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 7 cannot be read"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from stage"), "2");
+  x->SetSqlText("select count(*) as n from stage");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("n").AsString(), "2");  // the connection is usable afterwards
+}
+
 }  // namespace
 }  // namespace qrv

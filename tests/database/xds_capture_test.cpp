@@ -188,6 +188,20 @@ TEST(Params, AssignParamLetters) {
   EXPECT_THROW(x->AssignParam(6, "1", "c"), EDatabaseError);
 }
 
+TEST(Params, SqlLinesReplaceTheStatement) {
+  CaptureManager m("postgre");
+  m.Connect();
+  auto x = m.dbm->GetXDS();
+  x->SQL.Clear();
+  x->SQL.Add("select *");
+  x->SQL.Add("from t where a = :a");
+  EXPECT_EQ(x->GetSQL(), "select *\nfrom t where a = :a");
+  EXPECT_EQ(x->GetParamNames(), (std::vector<std::string>{"a"}));
+  x->SetSqlText("select 1\r\nfrom t");
+  EXPECT_EQ(x->SQL.Count(), 2);
+  EXPECT_EQ(x->SQL[1], "from t");
+}
+
 TEST(Params, SameValueKeepsDatasetOpen) {
   CaptureManager m("postgre");
   m.Connect();
