@@ -76,11 +76,11 @@ inline std::unique_ptr<ProviderSession> OpenSession(
     }
     s->dbm->DriverFactory = CaptureDriverFactory(capture);
   }
-  s->dbm->ConnectToDatabase("proj");
   TGeneralFunctions& gf = *s->dbm->gf;
+  gf.DoDebug->Qrv_logfname = dir + "errors.txt";
+  s->dbm->ConnectToDatabase("proj");
   gf.StartPath = dir;
   gf.connectionname = "proj";
-  gf.DoDebug->Qrv_logfname = dir + "errors.txt";
   auto* lines = &s->trace;
   gf.DoDebug->Msg = [lines](const std::string& line) { lines->push_back(line); };
   s->qrv = TZnProvider::create(s->dbm.get());
