@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "database/uPgDriver.h"
 
 namespace qrv {
@@ -19,6 +21,10 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
+
+TDbParam TDbParam::Number(double v, std::string literal) {
+  return {Kind::Number, literal.empty() ? fmt::format("{}", v) : std::move(literal), v};
+}
 
 std::unique_ptr<IDbConnection> OpenDriverConnection(const TConnectParams& params) {
   const std::string engine = Lower(params.engine);

@@ -28,13 +28,14 @@ class EDatabaseError : public std::runtime_error {
 struct TDbParam {
   enum class Kind { Null, Text, Number, Bytes };
   Kind kind = Kind::Null;
-  std::string text;  // Text and Bytes
+  std::string text;  // Text and Bytes; for a Number its exact decimal text
   double number = 0;
 
   static TDbParam Null() { return {}; }
   // Text of unspecified type: the server infers the type from where it stands.
   static TDbParam Text(std::string v) { return {Kind::Text, std::move(v), 0}; }
-  static TDbParam Number(double v) { return {Kind::Number, {}, v}; }
+  // A number; `literal` (a checked numeric literal) keeps digits a double would lose.
+  static TDbParam Number(double v, std::string literal = {});
   static TDbParam Bytes(std::string v) { return {Kind::Bytes, std::move(v), 0}; }
   bool operator==(const TDbParam& o) const {
     return kind == o.kind && text == o.text && number == o.number;

@@ -74,9 +74,11 @@ class PgConnection final : public IDbConnection {
           values[i] = texts[i].c_str();
           break;
         case TDbParam::Kind::Number:
-          texts[i] = fmt::format("{}", p.number);
+          // numeric, not float8: a numeric key column compared with it keeps its index, and
+          // long decimals keep their digits
+          texts[i] = p.text;
           values[i] = texts[i].c_str();
-          types[i] = kFloat8;
+          types[i] = kNumeric;
           break;
         case TDbParam::Kind::Bytes:
           texts[i] = p.text;

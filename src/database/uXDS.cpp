@@ -178,8 +178,7 @@ void TXParam::Clear() { ds_->SetParamByName(name_, TDbParam::Null(), "null"); }
 std::string TXParam::AsString() const {
   const std::string wanted = Lower(name_);
   for (const auto& s : ds_->slots_)
-    if (Lower(s.name) == wanted) return s.value.kind == TDbParam::Kind::Number ? fmt::format("{}", s.value.number)
-                                                                                 : s.value.text;
+    if (Lower(s.name) == wanted) return s.value.text;
   return "";
 }
 
@@ -589,7 +588,7 @@ void TXDS::Post() {
       const std::string v = col.value.empty() ? "0" : col.value;
       double d = 0;
       if (!IsNumericLiteral(v) || !ParseDouble(v, d)) NotANumber(col.value, col.name);
-      params.push_back(TDbParam::Number(d));
+      params.push_back(TDbParam::Number(d, v));
     } else if (col.value.empty() && (col.type == "d" || inserting_)) {
       params.push_back(TDbParam::Null());
     } else {

@@ -170,6 +170,35 @@ TEST(PgXds, AddOrEditInsertsThenUpdatesTheSameKey) {
   EXPECT_EQ(db.Scalar("select count(*) from t"), "0");
 }
 
+TEST(PgXds, NumbersKeepTheirDigitsAndTheKeyIndex) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id numeric(16) primary key, amount numeric(22,2), qty int, code varchar(10))");
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("id", "123456789012345", "n");
+  x->Submit("amount", "12345678901234567.89", "n");
+  x->Submit("qty", "7", "n");
+  x->Submit("code", "42", "n");
+  x->Post();
+  EXPECT_EQ(db.Scalar("select id || ' ' || amount || ' ' || qty || ' ' || code from t"),
+            "123456789012345 12345678901234567.89 7 42");
+  x->ExecuteDirect("set enable_seqscan = off");
+  x->SetSqlText("explain select * from t where id = :id");
+  x->AssignParam(0, "123456789012345", "n");
+  x->open();
+  std::string plan;
+  for (; !x->eof(); x->next()) plan += x->Fields()[0].AsString() + "\n";
+  EXPECT_NE(plan.find("Index"), std::string::npos) << plan;
+  x->SetSqlText("select round(:a, 1) as v, :b + 1 as w");
+  x->AssignParam(0, "2.25", "n");
+  x->AssignParam(1, "", "n");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("v").AsString(), "2.3");
+  EXPECT_EQ(x->fieldbyname("w").AsString(), "1");
+}
+
 TEST(PgXds, ColumnKindsSizesAndTextForms) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
