@@ -126,14 +126,20 @@ void TStoreData::FireRefreshAutoGen(const std::string& FieldName, const std::str
 }
 
 namespace {
+constexpr const char* kNoDatabase = "The record store has no database connection";
+
 TXDS& Dataset(std::unique_ptr<TXDS>& q, TDBManager* dbm) {
   if (!q) {
-    if (!dbm) throw EDatabaseError("The record store has no database connection");
+    if (!dbm) throw EDatabaseError(kNoDatabase);
     q = dbm->GetXDS();
   }
   return *q;
 }
 }  // namespace
+
+void TStoreData::RequireDatabase() const {
+  if (!dbm_ || !gf_) throw EDatabaseError(kNoDatabase);
+}
 
 // ---- Definitions --------------------------------------------------------------------------
 
@@ -170,7 +176,8 @@ void TStoreData::LoadAutoGenDefinitions() {
     ReadCacheFiles(found);
     if (found) return;
   }
-  const std::string L = gf_ ? gf_->SQLLower : std::string();
+  RequireDatabase();
+  const std::string L = gf_->SQLLower;
   TXDS& q = Dataset(QSeq, dbm_);
   Prepare(q, "Select * FROM " + Upper(fCompanyName) + SequenceTable() + " WHERE " + L +
                  "(TRANSTYPE) = :tt order by activesequence desc ",
@@ -194,6 +201,7 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
   const std::string FieldName = Lower(FieldNameIn);
   const int idx = IndexOf(AutogenFields, FieldName);
   if (idx < 0) return {};
+  RequireDatabase();
   const std::string transtype = Autogentransid[idx];
   const std::string pf = PrefixFields[idx];
   const std::string db = DbType();
@@ -319,7 +327,7 @@ bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string&
     if (savepoint) q.ExecuteDirect("rollback to savepoint qrv_dynamic_prefix");
     LogError("GetPrefixFieldValue", e.what());
     if (Lower(e.what()).find("unique") != std::string::npos) return false;
-    throw std::runtime_error(e.what());
+    throw;
   }
   if (savepoint) q.ExecuteDirect("release savepoint qrv_dynamic_prefix");
   return true;
@@ -420,14 +428,15 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
       Prepare(*QLockSeq, "Select * FROM " + T + " WHERE " + cond, values);
       QLockSeq->open();
     }
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 
 // ---- Prefix choice --------------------------------------------------------------------------
 
 std::string TStoreData::GetUserActivePrefix(const std::string& transid, const std::string& fieldname) {
-  const std::string L = gf_ ? gf_->SQLLower : std::string();
+  RequireDatabase();
+  const std::string L = gf_->SQLLower;
   TXDS& q = Dataset(QSeq, dbm_);
   Prepare(q,
           "select prefix from " + Upper(fCompanyName) + "USERSEQUENCE where " + L + "(TRANSTYPE) = :tt and " +
@@ -494,6 +503,7 @@ void TStoreData::SetPrefix(const std::string& TransidIn, const std::string& Fiel
   const std::string FieldName = Lower(FieldNameIn);
   const int idx = IndexOf(AutogenFields, FieldName);
   if (idx < 0) return;
+  RequireDatabase();
   if (!TransidIn.empty()) Autogentransid[idx] = Lower(TransidIn);
   const std::string Transid = TransidIn.empty() ? Lower(fTransType) : Lower(TransidIn);
   if (gf_->RemoteLogin) return;  // the provider's remote switch does nothing

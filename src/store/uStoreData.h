@@ -193,6 +193,7 @@ class TStoreData {
   // Numbering helpers (uStoreAutoGen.cpp).
   std::string SequenceTable();  // T: the checked sequence table with its schema, upper case
   std::string DbType() const;
+  void RequireDatabase() const;  // raises without a database manager
   bool IsDeferred() const;
   bool IsAccess() const;
   std::string FormNumber(const std::string& prefix, int digits, const std::string& lastno) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+#include "database/uDriver.h"
 #include "platform/uErrors.h"
 
 namespace qrv {
@@ -306,6 +307,16 @@ TEST_F(Cells, KeptValueList) {
   EXPECT_EQ(store.NoAutoGenStr, ";;b;");
   store.RemoveNoAutoGen("notauto");
   EXPECT_EQ(store.NoAutoGenStr, ";;b;");
+}
+
+TEST_F(Cells, NumberingNeedsADatabase) {
+  try {
+    store.GetLastNo("docno", true);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "The record store has no database connection");
+  }
+  EXPECT_EQ(store.QSeq, nullptr);
 }
 
 TEST_F(Cells, SiteAndSchema) {
