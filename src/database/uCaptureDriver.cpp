@@ -70,6 +70,7 @@ class TCaptureConnection final : public IDbConnection {
 TDriverFactory CaptureDriverFactory(std::shared_ptr<TCaptureCatalogue> catalogue) {
   return [catalogue](const TConnectParams& p) -> std::unique_ptr<IDbConnection> {
     catalogue->Connects.push_back(p.engine);
+    catalogue->Lost = false;
     return std::make_unique<TCaptureConnection>(catalogue);
   };
 }

@@ -158,8 +158,9 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   }
 }
 
+// Runs inside a dataset's statement (the manager's own among them): only the driver
+// connection is replaced, every dataset keeps its connection record.
 void TDBManager::Reconnect(TConnection& c) {
-  if (&c == Connection) own_.reset();
   c.Db.reset();
   c.Db = DriverFactory(c.Params());
 }

@@ -88,6 +88,32 @@ TDateTime ParseIsoDateTime(const std::string& s) {
   return EncodeDateTime(p);
 }
 
+// Digits of a plain decimal text, leading zeros not counted; 0 for any other text.
+int SignificantDigits(const std::string& s) {
+  int n = 0;
+  bool leading = true;
+  for (char c : s) {
+    if (c == '-' || c == '+' || c == '.') continue;
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++n;
+  }
+  return n;
+}
+
+// A decimal longer than a double holds, written with all its digits: trailing zeros of the
+// fraction dropped, the session's decimal separator.
+std::string ExactDecimal(std::string s, char separator) {
+  const size_t point = s.find('.');
+  if (point != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    else s[point] = separator;
+  }
+  return s;
+}
+
 }  // namespace
 
 // ---- TXField ------------------------------------------------------------------------------
@@ -112,9 +138,16 @@ std::string TXField::AsString() const {
   if (!v) return "";
   const FieldKind k = DataType();
   const FormatSettings& fs = gf_->ShortDateFormat;
-  if (k == FieldKind::Time) return TimeToStr(ParseIsoDateTime(**v), fs);
-  if (IsDateKind(k)) return DateTimeToStr(ParseIsoDateTime(**v), fs);
+  if (IsDateKind(k)) {
+    try {
+      const TDateTime dt = ParseIsoDateTime(**v);
+      return k == FieldKind::Time ? TimeToStr(dt, fs) : DateTimeToStr(dt, fs);
+    } catch (const EConvertError&) {
+      return **v;  // "infinity", era suffixes: shown as the engine wrote them
+    }
+  }
   if (IsFloatKind(k)) {
+    if (SignificantDigits(**v) > 15) return ExactDecimal(**v, fs.DecimalSeparator);
     double d = 0;
     return ParseDouble(**v, d) ? FloatToStr(d, fs) : **v;
   }

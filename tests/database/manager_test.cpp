@@ -210,6 +210,20 @@ TEST(ServerTime, TenAttempts) {
   }
 }
 
+TEST(ServerTime, ReconnectsItsOwnDatasetAfterALostConnection) {
+  CaptureManager m("postgre");
+  m.Connect();
+  m.dbm->gf->IsService = true;
+  m.dbm->gf->IsUtil = true;
+  *m.catalogue = TCaptureCatalogue();
+  m.catalogue->Connects = {"postgre"};
+  m.catalogue->Fail("localtimestamp", "server closed the connection unexpectedly", true, 1);
+  test::AnswerServerTime(*m.catalogue);
+  EXPECT_EQ(m.dbm->GetServerDateTime(), EncodeDateTime({2024, 4, 3, 10, 11, 12, 0}));
+  EXPECT_EQ(m.catalogue->Connects.size(), 2u);
+  EXPECT_TRUE(m.dbm->gf->ServiceReconnected);
+}
+
 TEST(Errors, ZantorMessageFromConstraintTable) {
   CaptureManager m("postgre");
   m.Connect();

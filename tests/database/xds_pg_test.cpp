@@ -197,6 +197,15 @@ TEST(PgXds, NumbersKeepTheirDigitsAndTheKeyIndex) {
   x->open();
   EXPECT_EQ(x->fieldbyname("v").AsString(), "2.3");
   EXPECT_EQ(x->fieldbyname("w").AsString(), "1");
+  x->SetSqlText("select amount as a, -0.50::numeric(5,2) as b, date 'infinity' as d from t");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("a").AsString(), "12345678901234567.89");
+  EXPECT_EQ(x->fieldbyname("b").AsString(), "-0.5");
+  EXPECT_EQ(x->fieldbyname("d").AsString(), "infinity");
+  FormatSettings comma;
+  comma.DecimalSeparator = ',';
+  m.dbm->gf->SetFormatSettings(comma);
+  EXPECT_EQ(x->fieldbyname("a").AsString(), "12345678901234567,89");
 }
 
 TEST(PgXds, ColumnKindsSizesAndTextForms) {
