@@ -154,7 +154,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     } catch (const std::exception&) {
       // the connection error is the one to report
     }
-    throw EDatabaseError(ErrorStr, true);
+    throw EDatabaseError(ErrorStr);
   }
 }
 
