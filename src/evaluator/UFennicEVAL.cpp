@@ -11,6 +11,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVALNames.h"
+#include "evaluator/UParseNumber.h"
 #include "evaluator/UParseText.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
@@ -105,7 +106,11 @@ TXDS* TFennicEVAL::cxds() {
 // Conversions and texts
 
 int TFennicEVAL::ToInt(const std::string& p) const { return StrToInt(p); }
-double TFennicEVAL::ToNum(const std::string& p) const { return StrToFloat(p, gf->ShortDateFormat); }
+double TFennicEVAL::ToNum(std::string_view p) const {
+  double v = 0;
+  if (parse::TryFastStrToFloat(p, gf->ShortDateFormat.DecimalSeparator, v)) return v;
+  return StrToFloat(p, gf->ShortDateFormat);
+}
 double TFennicEVAL::ToDateTime(const std::string& p) const {
   return StrToDateTime(p, gf->ShortDateFormat);
 }

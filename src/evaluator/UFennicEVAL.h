@@ -310,7 +310,7 @@ class TFennicEVAL : public TEVAL {
 
   // Argument conversions of the dispatch tables; a text that does not convert raises.
   int ToInt(const std::string& p) const;
-  double ToNum(const std::string& p) const;
+  double ToNum(std::string_view p) const;
   double ToDateTime(const std::string& p) const;
   double ToDate(const std::string& p) const;
 

@@ -43,7 +43,7 @@ double TFennicEVAL::TotalFromSDef(const std::string& name) {
   if (!fStructDef->GetField(name, f)) return 0;
   double sum = 0;
   fStructDef->ForEachLine(name, [&](const TRecordCell& c) {
-    sum += ToNum(std::string(c.Value));
+    sum += ToNum(c.Value);
     return true;
   });
   return sum;
@@ -52,7 +52,7 @@ double TFennicEVAL::TotalFromSDef(const std::string& name) {
 double TFennicEVAL::TotalFromSD(const std::string& name) {
   double sum = 0;
   fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
-    if (c.Row > 0 && !c.Value.empty()) sum += ToNum(std::string(c.Value));
+    if (c.Row > 0 && !c.Value.empty()) sum += ToNum(c.Value);
     return true;
   });
   return sum;
@@ -103,7 +103,7 @@ double TFennicEVAL::SumFromSD(const std::string& cls, const std::string& value, 
   fStoreData->ForEachCell(cls, [&](const TRecordCell& c) {
     if (c.Row > 0 && c.Row <= tillRow && c.Value == value) {
       fStoreData->FindCell(cum, c.Row, [&](const TRecordCell& q) {
-        if (!q.Value.empty()) sum += ToNum(std::string(q.Value));
+        if (!q.Value.empty()) sum += ToNum(q.Value);
         return true;
       });
     }
@@ -194,7 +194,7 @@ int TFennicEVAL::Extreme(const std::string& name, bool fromBuffer, bool max, std
     }
     double v = 0;
     try {
-      v = ToNum(std::string(c.Value));
+      v = ToNum(c.Value);
     } catch (const std::exception& ex) {
       LogRoutine(routine, ex.what());
     }
