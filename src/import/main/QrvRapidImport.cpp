@@ -1,0 +1,20 @@
+// QrvRapidImport <project> <user> [trace] [myjobs]: one pass over the project's pending import
+// jobs. The process always ends with exit code 0; each job's outcome is in the job tables.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "import/uMain.h"
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
+    qrv::TfmMain fmMain(std::move(params));
+    fmMain.FormCreate();
+    fmMain.FormShow();
+  } catch (const std::exception&) {
+    // nothing waits for a user: the outcome is in the job tables and logs
+  } catch (...) {
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Small text helpers of the import units.
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace qrv::imp {
+
+inline std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+inline std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+inline bool Contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+// An error text of an input/output failure, after which the run halts.
+inline bool IsIoErrorText(const std::string& message) {
+  const std::string m = Lower(message);
+  return m == "error-i/o error 32" || Contains(m, "i/o error");
+}
+
+}  // namespace qrv::imp

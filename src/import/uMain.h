@@ -1,0 +1,171 @@
+#pragma once
+// TfmMain: the main form of QrvRapidImport without a window. FormShow is one whole unattended
+// run: the command line, the local properties, the connection, the application and global
+// variables, then the scheduled import pass over the pending jobs of the project.
+//
+//   TfmMain fm({"demo", "admin", "true"});
+//   fm.FormCreate();
+//   fm.FormShow();   // closes the form when it is done
+//
+// The pass claims the jobs, stages each job's file in a staging table and hands the staged
+// rows to worker threads through `StartWorker`; the job's statuses, its file and the staging
+// table are settled after the last worker ended. Worker threads read the job-parameter fields
+// while they run and report through AddCounts and SetThreadError (under the unit's lock).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session/uSessionTypes.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TConnection;
+class TDBManager;
+class TDBEvalProvider;
+class TEVAL;
+class TFennicEVAL;
+class TGeneralFunctions;
+class TXDS;
+class TZnProvider;
+
+// At most this many worker threads post one job.
+inline constexpr int kMaxImportThreads = 21;
+
+class TfmMain {
+ public:
+  // Starts worker `threadNo` of the current job and returns its thread (joined by the pass).
+  // Unassigned, no worker exists and the job fails instead of claiming a post it never made.
+  using TStartWorker = std::function<std::thread(TfmMain& form, int threadNo)>;
+
+  // params: the command-line parameters after the program name.
+  explicit TfmMain(std::vector<std::string> params);
+  ~TfmMain();
+  TfmMain(const TfmMain&) = delete;
+  TfmMain& operator=(const TfmMain&) = delete;
+
+  // ---- The run ------------------------------------------------------------------------
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void ConnectToProject(const std::string& name);
+  void LoadLocalProps();
+  void LoadAppVars();
+  void AddZnGloVariables();
+  void DoScheduledAction();
+
+  // ---- Job tables ---------------------------------------------------------------------
+  void checkForUploadZneJobsTables();
+  void ReadJobParams(TXDS& xds);
+  void UpdateIntoZNEJobs(const std::string& tablename, const std::string& selectscript);
+  void UpdateZNEJobsStatus(const std::string& jobid, const std::string& status,
+                           const std::string& remarks);
+  void UpdateZnImpJobsStatus(const std::string& jobid, const std::string& status);
+  void UpdateZnDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid,
+                                   const std::string& actname, const std::string& column);
+  // The DDL of the three result tables for a database type ("" for the others).
+  static std::string UploadJobsDDL(const std::string& dbtype);
+  static std::string FailedRecordsDDL(const std::string& dbtype);
+  static std::string AppPingDDL(const std::string& dbtype);
+
+  // ---- The pass -----------------------------------------------------------------------
+  std::string GetJobsTobeProcessed();
+  std::string DoImportData(TXDS& xds);
+  void MoveImportFile(const std::string& kind);
+  std::string MakeImportSummary() const;
+  void DropTempTable();
+  // Worker threads of the current job: 1 without a group field or with a count below 1,
+  // never more than kMaxImportThreads.
+  int WorkerCount();
+
+  // ---- Staging ------------------------------------------------------------------------
+  void UpdateBackgroundAction();
+  std::string CreateTempTableAndUploadDataFromCSV(const std::string& columndefs,
+                                                  const std::string& loaderfields);
+  std::string StagingColumnDef(const std::string& name, const std::string& typeletter, int width,
+                               int decimals) const;
+  std::string LoaderFieldSpec(const std::string& name, const std::string& typeletter,
+                              int width) const;
+  std::string MakeStagingSuffix() const;
+  void CallStoredProc();
+  std::string StagingColumnList(const std::string& table);
+  void AddStatusColumns();
+  // The Oracle loader's control file and batch file of the current staging table.
+  std::string ControlFileText(const std::string& loaderfields) const;
+  std::string BatchFileText(const std::string& controlFile) const;
+  // Runs the program with the arguments (no shell) and waits for it; the exit code is not
+  // examined. A program that cannot be started raises the system's error.
+  static void RunAndWait(const std::vector<std::string>& argv);
+  // The run user's name as it stands in staging table names.
+  static std::string StagingUserPart(const std::string& username);
+  // The select script over `table` with its staging columns.
+  std::string SelectScriptFor(const std::string& table, const std::string& columns) const;
+
+  // ---- Shared with the worker threads (under the unit's lock) -------------------------
+  void AddCounts(int ins, int upd, int insWithErr, int updWithErr, int tot, int failed);
+  void SetThreadError(const std::string& message);
+  std::string ThreadError();
+
+  // Error-log entry: date-time\app\user + tag + message.
+  void LogError(const std::string& tag, const std::string& message);
+  void Trace(const std::string& line);
+
+  TGeneralFunctions& gf() const;
+
+  // ---- Fields ---------------------------------------------------------------------------
+  std::vector<std::string> Params;
+  std::unique_ptr<TDBManager> dbm;
+  TConnection* connection = nullptr;
+  std::unique_ptr<TZnProvider> provider;
+  std::unique_ptr<TDBEvalProvider> evalProvider;
+  std::string pName;
+  std::string ActName;
+  std::unique_ptr<TFennicEVAL> parser;
+  std::unique_ptr<TEVAL> eparser;
+  std::string trace;
+  std::string errorstr;
+  std::string errstr;
+  std::string ImpJobId, Transid, PrimaryFld, GroupFld, MapFields, ImpUserName, FldSeperator, ProcName;
+  bool TextQulifier = false, MapInFile = false;
+  int HeaderRows = 0, ThreadCount = 0;
+  std::string RapidImportPath, ImportFilePath, ImportFile, TempTableName;
+  bool BindToTstruct = true, IgnoreFldException = false, OnlyAppend = true;
+  int StdColWidth = 500;
+  std::string Select_Script;
+  int InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
+  std::string ImpSuccPath, ImpFailPath, ImpFileExtn, ImpFileNameWOExtn;
+  std::string ImpFileName;  // the job's file name as the job row writes it
+  bool bMyJobs = false;
+  TImpProcessMode ImpProcessMode = pmProcessWithError;
+  std::string StartPath;
+
+  TStartWorker StartWorker;
+  // Halts the process after an input/output failure; replaceable for tests.
+  std::function<void()> Halt;
+
+ private:
+  void RunPass();
+  void RunJob(TXDS& xds);
+  void RunWorkers();
+  void LoadStagingFile(const std::string& copyColumns);
+  void WriteOracleLoaderFiles(const std::string& loaderfields);
+  void CheckJobIdentifiers() const;
+  std::string Quoted(const std::string& value) const;
+  std::string Engine() const;
+  int StagingSkipLines() const;
+
+  std::mutex cs_;
+  std::string threadError_;
+  bool closed_ = false;
+  bool hasOrdinal_ = false;
+  std::vector<std::string> stagingNames_;
+  std::vector<std::string> stagingTypes_;
+  std::vector<int> stagingWidths_;
+};
+
+}  // namespace qrv

@@ -1,0 +1,484 @@
+// The job tables and the scheduled pass over them.
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "evaluator/UFennicEVAL.h"
+#include "import/uImportText.h"
+#include "import/uMain.h"
+#include "import/uStagingFile.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uWorkbook.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
+
+namespace qrv {
+
+using imp::Lower;
+using imp::Trim;
+
+namespace {
+
+// Message columns are cut to their width when written; everything else is wide enough.
+constexpr size_t kUploadStatusWidth = 50;
+constexpr size_t kUploadRemarksWidth = 1000;
+constexpr size_t kJobStatusWidth = 250;
+
+// Widths of the columns that are read back, on engines where they are not text.
+struct TWideColumn {
+  const char* name;
+  size_t width;
+};
+constexpr TWideColumn kUploadJobWidths[] = {{"jobid", 100},        {"Ttransid", 30},
+                                            {"actname", 100},      {"temptablename", 128},
+                                            {"primaryfield", 128}, {"groupfield", 128},
+                                            {"username", 100}};
+
+int IntOf(TXField* f, int fallback) {
+  if (!f || f->IsNull()) return fallback;
+  int n = 0;
+  return TryStrToInt(Trim(f->AsString()), n) ? n : fallback;
+}
+
+std::string TextOf(TXField* f) { return f && !f->IsNull() ? f->AsString() : ""; }
+
+bool IsWorkbookExtension(const std::string& ext) { return ext == ".xls" || ext == ".xlsx"; }
+
+}  // namespace
+
+std::string TfmMain::Quoted(const std::string& value) const { return QuoteLiteral(Engine(), value); }
+
+std::string TfmMain::Engine() const { return gf().dbase; }
+
+// ---- DDL of the result tables ----------------------------------------------------------------
+
+std::string TfmMain::UploadJobsDDL(const std::string& dbtype) {
+  if (dbtype == "postgre")
+    return "Create table ZnDataUploadJobs(jobid text,Ttransid text,dnstructure varchar(5),"
+           "actname text,temptablename text,primaryfield text,groupfield text, selectscript text,"
+           "username text,createdon timestamp,updatedon timestamp,starttime timestamp,"
+           "endtime timestamp,status varchar(50),remarks varchar(1000))";
+  if (dbtype == "oracle")
+    return "Create table ZnDataUploadJobs(jobid varchar2(100),Ttransid varchar2(30),"
+           "dnstructure varchar2(5),actname varchar2(100),temptablename varchar2(128),"
+           "primaryfield varchar2(128),groupfield varchar2(128), selectscript NClob,"
+           "username varchar2(100),createdon date,updatedon date,starttime date,endtime date,"
+           "status varchar2(50),remarks varchar2(1000))";
+  if (dbtype == "ms sql" || dbtype == "mysql")
+    return std::string("Create table ZnDataUploadJobs(jobid varchar(100),Ttransid varchar(30),"
+                       "dnstructure varchar(5),actname varchar(100),temptablename varchar(128),"
+                       "primaryfield varchar(128),groupfield varchar(128), selectscript ") +
+           (dbtype == "ms sql" ? "nvarchar(max)" : "longtext") +
+           ",username varchar(100),createdon datetime,updatedon datetime,starttime datetime,"
+           "endtime datetime,status varchar(50),remarks varchar(1000))";
+  return "";
+}
+
+std::string TfmMain::FailedRecordsDDL(const std::string& dbtype) {
+  if (dbtype == "postgre")
+    return "Create table ZnFailedRecords(jobid text,Ttransid text,Recordid numeric(15),"
+           "primaryfield varchar(500),status varchar(4000),createdon timestamp,MapName text,"
+           "ParentTransid text, ParentRecordid numeric(15))";
+  if (dbtype == "oracle")
+    return "Create table ZnFailedRecords(jobid varchar2(100),Ttransid varchar2(30),"
+           "Recordid Number(15),primaryfield varchar2(500),status varchar2(4000),createdon date,"
+           "MapName varchar2(100),ParentTransid varchar2(30), ParentRecordid Number(15))";
+  if (dbtype == "ms sql" || dbtype == "mysql")
+    return "Create table ZnFailedRecords(jobid varchar(100),Ttransid varchar(30),"
+           "Recordid numeric(15),primaryfield varchar(500),status varchar(4000),"
+           "createdon datetime,MapName varchar(100),ParentTransid varchar(30), "
+           "ParentRecordid numeric(15))";
+  return "";
+}
+
+std::string TfmMain::AppPingDDL(const std::string& dbtype) {
+  if (dbtype == "postgre")
+    return "create table znappping (Ttransid text,JobID text,application varchar(10),"
+           "threadno text,username text,pingedon varchar(25),status varchar(30),"
+           "remarks varchar(4000))";
+  if (dbtype == "oracle")
+    return "create table znappping (Ttransid varchar2(30),JobID varchar2(100),"
+           "application varchar2(10),threadno varchar2(3),username varchar2(100),"
+           "pingedon varchar2(25),status varchar2(30),remarks varchar2(4000))";
+  if (dbtype == "ms sql" || dbtype == "mysql")
+    return "create table znappping (Ttransid varchar(30),JobID varchar(100),"
+           "application varchar(10),threadno varchar(3),username varchar(100),"
+           "pingedon varchar(25),status varchar(30),remarks varchar(4000))";
+  return "";
+}
+
+void TfmMain::checkForUploadZneJobsTables() {
+  try {
+    const std::string db = Engine();
+    const std::pair<const char*, std::string> tables[] = {{"ZnDataUploadJobs", UploadJobsDDL(db)},
+                                                          {"ZnFailedRecords", FailedRecordsDDL(db)},
+                                                          {"znappping", AppPingDDL(db)}};
+    for (const auto& [name, ddl] : tables) {
+      if (ddl.empty() || provider->TableFound(name)) continue;
+      provider->ExecSQL(ddl, "", "", false);
+    }
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while updating checkForUploadZneJobsTables : ") + e.what());
+    LogError("\\uMain\\checkForUploadZneJobsTables -", e.what());
+  }
+}
+
+// ---- One job row ---------------------------------------------------------------------------
+
+void TfmMain::ReadJobParams(TXDS& xds) {
+  ImpJobId = Trim(xds.fieldbyname("jobid").AsString());
+  Transid = Trim(xds.fieldbyname("Ttransid").AsString());
+  ActName = Trim(xds.fieldbyname("ActName").AsString());
+
+  ImportFilePath = Trim(xds.fieldbyname("FilePath").AsString());
+  if (ImportFilePath.empty() || ImportFilePath.back() != '/') ImportFilePath += '/';
+  ImpSuccPath = ImportFilePath + "Success/";
+  ImpFailPath = ImportFilePath + "Fail/";
+  for (const std::string& folder : {ImpSuccPath, ImpFailPath})
+    if (!ForceDirectories(folder)) throw MakeInOutError(errno, "Cannot create folder", folder);
+
+  RapidImportPath = xds.fieldbyname("DBDirPath").AsString();
+  if (RapidImportPath.empty() || RapidImportPath.back() != '/') RapidImportPath += '/';
+  if (parser) parser->RegisterVar("ZnRapidImportPath", 'c', RapidImportPath);
+
+  PrimaryFld = Trim(xds.fieldbyname("primaryfield").AsString());
+  GroupFld = Trim(xds.fieldbyname("groupfield").AsString());
+  MapFields = Trim(xds.fieldbyname("mapfields").AsString());
+  ImpUserName = xds.fieldbyname("username").AsString();
+  FldSeperator = xds.fieldbyname("fieldseperator").AsString();
+  if (FldSeperator.empty()) FldSeperator = ",";
+
+  TextQulifier = Lower(xds.fieldbyname("textqualifier").AsString()) == "t";
+  MapInFile = Lower(xds.fieldbyname("mapinfile").AsString()) == "t";
+  HeaderRows = IntOf(&xds.fieldbyname("headerrows"), 0);
+  ThreadCount = IntOf(&xds.fieldbyname("threadcount"), 0);
+  ProcName = Trim(TextOf(xds.findfield("procname")));
+  BindToTstruct = Lower(TextOf(xds.findfield("bindtotstruct"))) != "f";
+  IgnoreFldException = Lower(TextOf(xds.findfield("ignorefldexception"))) == "t";
+  StdColWidth = IntOf(xds.findfield("stdcolumnwidth"), 0);
+  if (StdColWidth == 0) StdColWidth = 500;
+  OnlyAppend = Lower(TextOf(xds.findfield("Onlyappend"))) != "f";
+  switch (IntOf(xds.findfield("ImpProcessMode"), 0)) {
+    case 2: ImpProcessMode = pmOnlyValidData; break;
+    case 3: ImpProcessMode = pmStopOnError; break;
+    default: ImpProcessMode = pmProcessWithError;
+  }
+  if (ThreadCount > kMaxImportThreads && !GroupFld.empty())
+    Trace("Thread count " + std::to_string(ThreadCount) + " of job " + ImpJobId + " is above " +
+          std::to_string(kMaxImportThreads) + ": " + std::to_string(kMaxImportThreads) +
+          " threads post it");
+
+  ImpFileName = xds.fieldbyname("FileName").AsString();
+  ImportFile = ImpFileName;
+  const size_t dot = ImportFile.rfind('.');
+  ImpFileExtn = dot == std::string::npos ? "" : Lower(ImportFile.substr(dot));
+  ImpFileNameWOExtn = dot == std::string::npos ? ImportFile : ImportFile.substr(0, dot);
+  if (IsWorkbookExtension(ImpFileExtn)) {
+    ImportFile = ImpFileNameWOExtn + ".csv";
+    try {
+      TWorkbookCsvOptions options;
+      options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
+      ConvertWorkbookToCsv(ImportFilePath + ImpFileName, ImportFilePath + ImportFile, options);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("ConvertExcelToCSVFile Error : ") + e.what());
+    }
+  }
+  ImportFile = ImportFilePath + ImportFile;
+}
+
+int TfmMain::WorkerCount() {
+  if (GroupFld.empty() || ThreadCount < 1) return 1;
+  return std::min(ThreadCount, kMaxImportThreads);
+}
+
+void TfmMain::UpdateIntoZNEJobs(const std::string& tablename, const std::string& selectscript) {
+  try {
+    TGeneralFunctions& g = gf();
+    const std::pair<const char*, std::string> values[] = {
+        {"jobid", ImpJobId},        {"Ttransid", Transid},       {"actname", ActName},
+        {"temptablename", tablename}, {"primaryfield", PrimaryFld}, {"groupfield", GroupFld},
+        {"selectscript", selectscript}, {"username", g.username}};
+    if (Engine() != "postgre") {
+      for (const auto& [name, value] : values)
+        for (const TWideColumn& w : kUploadJobWidths)
+          if (Lower(w.name) == Lower(name) && Utf8Length(value) > w.width)
+            throw std::runtime_error("The value of " + std::string(name) + " is longer than " +
+                                     std::to_string(w.width) + " characters: " + value);
+    }
+    auto xds = TXDS::create("Qxds", nullptr, dbm->Connection, &g);
+    if (Engine() == "oracle") xds->Setbuffered(true);
+    for (const auto& [name, value] : values) xds->Submit(name, value, "c");
+    const FormatSettings& fs = g.ShortDateFormat;
+    xds->Submit("createdon",
+                FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, dbm->GetServerDateTime(), fs),
+                "d");
+    xds->AddOrEdit("ZnDataUploadJobs", "jobid = :jobid", {{ImpJobId, "c"}});
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while updating UpdateIntoZNEJobs : ") + e.what());
+    LogError("\\uMain\\UpdateIntoZNEJobs -", e.what());
+    // Without its row no worker finds the job: the job fails here instead.
+    throw;
+  }
+  UpdateZNEJobsStatus(ImpJobId, "inprogress", "To be imported");
+}
+
+void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& status,
+                                  const std::string& remarks) {
+  try {
+    const std::string db = Engine();
+    if (db != "oracle" && db != "postgre") return;
+    provider->ExecSQL("Update ZnDataUploadJobs set status =" + Quoted(Utf8Left(status, kUploadStatusWidth)) +
+                          ", remarks = " + Quoted(Utf8Left(remarks, kUploadRemarksWidth)) +
+                          (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
+                          " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
+                      "", "", false);
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while updating UpdateZNEJobsStatus : ") + e.what());
+    LogError("\\uMain\\UpdateZNEJobsStatus -", e.what());
+  }
+}
+
+void TfmMain::UpdateZnImpJobsStatus(const std::string& jobid, const std::string& status) {
+  try {
+    const std::string db = Engine();
+    if (db != "oracle" && db != "postgre") return;
+    provider->ExecSQL("Update ZnImportJobs set status =" + Quoted(status) + " where jobid = " +
+                          Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
+                      "", "", false);
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while updating UpdateZnImpJobsStatus : ") + e.what());
+    LogError("\\uMain\\UpdateZnImpJobsStatus -", e.what());
+  }
+}
+
+void TfmMain::UpdateZnDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid,
+                                          const std::string& actname, const std::string& column) {
+  try {
+    const std::string db = Engine();
+    std::string now;
+    if (db == "oracle")
+      now = " = sysdate where ";
+    else if (db == "postgre")
+      now = " = now() where ";
+    else if (db == "ms sql")
+      now = " = getdate() where ";
+    else
+      return;
+    // The column is one of the program's own two names.
+    if (column != "starttime" && column != "endtime")
+      throw std::runtime_error("Invalid time column " + column);
+    provider->ExecSQL("update ZnDataUploadJobs set " + column + now + " actname = " +
+                          Quoted(actname) + " and jobid = " + Quoted(jobid) +
+                          " and Ttransid = " + Quoted(ttransid),
+                      "", "", false);
+  } catch (const std::exception& e) {
+    Trace(std::string("Error in UpdateZnDataLoadJobTaskTime : ") + e.what());
+    LogError("\\uMain\\UpdateZnDataLoadJobTaskTime -", e.what());
+  }
+}
+
+// ---- The pass ------------------------------------------------------------------------------
+
+std::string TfmMain::GetJobsTobeProcessed() {
+  TGeneralFunctions& g = gf();
+  dbm->StartTransaction(g.connectionname);
+  try {
+    auto xds = dbm->GetXDS();
+    xds->Setbuffered(true);
+    std::string sql = "select jobid from znimportjobs where((status is null)  or (status = ''))";
+    if (bMyJobs) sql += " and " + g.SQLLower + "(username)=" + Quoted(Lower(g.username));
+    xds->SetSqlText(sql + " " + g.forupdate);
+    xds->open();
+    std::string ids;
+    for (; !xds->eof(); xds->next())
+      ids += (ids.empty() ? "" : ",") + Quoted(xds->fieldbyname("jobid").AsString());
+    if (!ids.empty())
+      provider->ExecSQL("update znimportjobs set status = 'inprogress' where jobid in (" + ids + ")",
+                        "", "", false);
+    xds->close();
+    dbm->Commit(g.connectionname);
+    return ids;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    try {
+      dbm->RollBack(g.connectionname);
+    } catch (const std::exception&) {
+      // the claim's own failure is the one to report
+    }
+    LogError("\\uMain\\GetJobsTobeProcessed -", message);
+    throw std::runtime_error(message);
+  }
+}
+
+void TfmMain::DoScheduledAction() {
+  try {
+    errorstr.clear();
+    checkForUploadZneJobsTables();
+    const std::string ids = GetJobsTobeProcessed();
+    if (ids.empty()) return;
+    auto xds = dbm->GetXDS();
+    xds->Setbuffered(true);
+    xds->SetSqlText(
+        "select a.Ttransid, a.actname, a.textqualifier, a.mapinfile,  a.headerrows, "
+        "a.primaryfield, a.groupfield, a.fieldseperator, a.mapfields, a.procname, "
+        "a.bindtotstruct, a.stdcolumnwidth, a.ignorefldexception, a.Onlyappend, "
+        "a.ImpProcessMode, b.jobid, b.threadcount, b.DBDirPath, b.FilePath, b.FileName, "
+        "b.UserName  from ZnImportDef a, ZnImportJobs b where b.jobid in(" +
+        ids + ") " + " and a.Ttransid = b.Ttransid and a.ActName = b.ActName order by jobdate,ordseq");
+    xds->open();
+    for (; !xds->eof(); xds->next()) RunJob(*xds);
+    xds->close();
+  } catch (const std::exception& e) {
+    errorstr = e.what();
+    LogError("\\uMain\\DoScheduledAction -", errorstr);
+  }
+  if (!Trim(errorstr).empty()) {
+    TGeneralFunctions& g = gf();
+    const FormatSettings& fs = g.ShortDateFormat;
+    Trace("");
+    Trace(FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, g.Now(), fs) + "\\" +
+          g.AppName + "\\" + g.username + "\\uMain\\DoScheduledAction - " + errorstr);
+    Trace("");
+  }
+}
+
+void TfmMain::RunJob(TXDS& xds) {
+  const std::string r = DoImportData(xds);
+  if (!r.empty()) {
+    if (imp::IsIoErrorText(r)) {
+      TDoDebug& debug = *gf().DoDebug;
+      const bool tracing = debug.Active();
+      debug.SetActive(false);
+      try {
+        UpdateZnImpJobsStatus(ImpJobId, "");
+      } catch (const std::exception& e) {
+        debug.Log("Error while updating ZnImportJobs status for jobid " + ImpJobId + " : " + e.what());
+      }
+      debug.SetActive(tracing);
+    } else {
+      MoveImportFile("f");
+      UpdateZnImpJobsStatus(ImpJobId, Utf8Left(r, kJobStatusWidth));
+    }
+    return;
+  }
+
+  const std::string ttransid = xds.fieldbyname("Ttransid").AsString();
+  const std::string actname = xds.fieldbyname("actname").AsString();
+  UpdateZnDataLoadJobTaskTime(ImpJobId, ttransid, actname, "starttime");
+  SetThreadError("");
+  {
+    std::lock_guard<std::mutex> lock(cs_);
+    InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
+  }
+  RunWorkers();
+  UpdateZnDataLoadJobTaskTime(ImpJobId, ttransid, actname, "endtime");
+
+  const std::string threadError = ThreadError();
+  if (!threadError.empty()) {
+    MoveImportFile("f");
+    UpdateZnImpJobsStatus(ImpJobId, "Error");
+    UpdateZNEJobsStatus(ImpJobId, "Failed", threadError);
+    return;
+  }
+  const std::string summary = MakeImportSummary();
+  if (FailedCount <= 0) {
+    MoveImportFile("s");
+    UpdateZnImpJobsStatus(ImpJobId, "Success");
+    UpdateZNEJobsStatus(ImpJobId, "Success", summary);
+    DropTempTable();
+  } else {
+    MoveImportFile("f");
+    UpdateZnImpJobsStatus(ImpJobId, "Error");
+    UpdateZNEJobsStatus(ImpJobId, "Failed", summary);
+  }
+}
+
+void TfmMain::RunWorkers() {
+  const int count = WorkerCount();
+  const int delayMs = ThreadStartDelayMs(gf().LocalProps);
+  std::vector<std::thread> threads;
+  auto joinAll = [&threads] {
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+  };
+  try {
+    for (int i = 0; i < count; ++i) {
+      if (StartWorker)
+        threads.push_back(StartWorker(*this, i));
+      else
+        SetThreadError("No import worker is available: the staged rows of job " + ImpJobId +
+                       " were not posted");
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+  } catch (...) {
+    joinAll();
+    throw;
+  }
+  joinAll();
+}
+
+std::string TfmMain::DoImportData(TXDS& xds) {
+  Trace("Importing data");
+  try {
+    ReadJobParams(xds);
+    UpdateBackgroundAction();
+    Trace("Imported data into temporary table successfully for jobid " + ImpJobId);
+    return "";
+  } catch (const std::exception& e) {
+    const std::string result = std::string("Error-") + e.what();
+    Trace("Error in importing data into temporary table for jobid " + ImpJobId + "-" + e.what());
+    LogError("\\uMain\\DoImportData -", result);
+    return result;
+  }
+}
+
+void TfmMain::MoveImportFile(const std::string& kind) {
+  namespace fs = std::filesystem;
+  const std::string target = kind == "s" ? ImpSuccPath : ImpFailPath;
+  auto move = [&](const std::string& name) {
+    std::error_code ec;
+    fs::rename(ImportFilePath + name, target + name, ec);
+    if (ec == std::errc::cross_device_link) {
+      ec.clear();
+      if (fs::copy_file(ImportFilePath + name, target + name, fs::copy_options::overwrite_existing, ec))
+        fs::remove(ImportFilePath + name, ec);
+    }
+    if (ec)
+      Trace("Error in Moving file " + name + " from " + ImportFilePath + " to " + target +
+            ". Error code " + std::to_string(ec.value()));
+  };
+  // The file keeps its own name: names differ by case here.
+  move(ImpFileName);
+  if (IsWorkbookExtension(ImpFileExtn)) move(ImpFileNameWOExtn + ".csv");
+}
+
+std::string TfmMain::MakeImportSummary() const {
+  const auto n = [](int v) { return std::to_string(v); };
+  if (ImpProcessMode == pmStopOnError && FailedCount > 0)
+    return "Error in record no:" + n(TotCnt);
+  if (ImpProcessMode != pmProcessWithError)
+    return "Total Records:" + n(TotCnt) + ", Inserted:" + n(InsCnt) + ", Updated:" + n(UpdCnt) +
+           ", Failed:" + n(FailedCount);
+  return "Total Records:" + n(TotCnt) + ", Inserted:" + n(InsCnt) + ", Updated:" + n(UpdCnt) +
+         ", Inserted with error:" + n(InsCntWithErr) + ", Updated with error:" + n(UpdCntWithErr);
+}
+
+void TfmMain::DropTempTable() {
+  Trace("Droping tempory table " + TempTableName);
+  try {
+    provider->ExecSQL("drop table " + TempTableName, "", "", false);
+    if (TempTableName.rfind("p_", 0) == 0)
+      provider->ExecSQL("drop table " + TempTableName.substr(2), "", "", false);
+  } catch (const std::exception& e) {
+    Trace(" Error while droping temporary table" + TempTableName + " : " + e.what());
+    LogError("\\uMain\\DropTempTable -", TempTableName + " " + e.what());
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,399 @@
+// The staging table of a job: its columns, creation, the bulk load and the thread order.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uStructDef.h"
+#include "import/uImportText.h"
+#include "import/uMain.h"
+#include "import/uStagingFile.h"
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+
+extern char** environ;
+
+namespace qrv {
+
+using imp::Lower;
+using imp::Trim;
+using imp::Contains;
+
+namespace {
+
+// The file line each staged row came from: it keeps the rows in file order.
+constexpr const char* kOrdinalColumn = "qrv_lineno";
+// PostgreSQL keeps 63 characters of a name.
+constexpr size_t kMaxTableName = 63;
+
+struct TStatusColumn {
+  const char* name;
+  int width;
+};
+constexpr TStatusColumn kStatusColumns[] = {{"ZNDataImpStatus", 1000},
+                                            {"ZnDataImpRemarks", 3000},
+                                            {"starttime", 25},
+                                            {"endtime", 25},
+                                            {"ThreadOrder", 3}};
+
+// Single quotes around the text, inner ones doubled.
+std::string SingleQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// Creates or replaces the file readable and writable by its owner only.
+void WriteOwnerOnlyFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw MakeInOutError(errno, "Cannot create", path);
+  const bool ok = ::fchmod(fd, 0600) == 0 &&
+                  ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int err = errno;
+  ::close(fd);
+  if (!ok) throw MakeInOutError(err, "Cannot write", path);
+}
+
+}  // namespace
+
+std::string TfmMain::StagingUserPart(const std::string& username) {
+  std::string out = Lower(username);
+  for (char& c : out) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!keep) c = '_';
+  }
+  return out;
+}
+
+std::string TfmMain::StagingColumnDef(const std::string& name, const std::string& typeletter,
+                                      int width, int /*decimals*/) const {
+  const std::string db = Engine();
+  std::string def;
+  if (db == "oracle")
+    def = name + (typeletter == "t" ? " NClob" : " Varchar2(" + std::to_string(width) + ")");
+  else if (db == "postgre")
+    def = name + (typeletter == "t" ? " Text" : " Varchar(" + std::to_string(width) + ")");
+  else
+    return "";
+  if (Lower(name) == "zndataimpstatus") def += " DEFAULT ('To be uploaded')";
+  if (Lower(name) == "threadorder") def += " DEFAULT ('-1')";
+  return def;
+}
+
+std::string TfmMain::LoaderFieldSpec(const std::string& name, const std::string& typeletter,
+                                     int width) const {
+  const std::string db = Engine();
+  if (db != "oracle" && db != "postgre") return "";
+  return name + (typeletter == "t" ? " CHAR(4000)" : " CHAR(" + std::to_string(width) + ")");
+}
+
+std::string TfmMain::MakeStagingSuffix() const {
+  const DateTimeParts p = DecodeDateTime(gf().Now());
+  const auto two = [](int v) { return TGeneralFunctions::LeftPad(std::to_string(v), 2, '0'); };
+  return std::to_string(p.Year) + two(p.Month) + two(p.Day) + two(p.Hour) + two(p.Minute) +
+         two(p.Second) + TGeneralFunctions::LeftPad(std::to_string(p.MilliSecond), 3, '0');
+}
+
+int TfmMain::StagingSkipLines() const {
+  return MapInFile ? std::max(HeaderRows, 1) : std::max(HeaderRows, 0);
+}
+
+std::string TfmMain::SelectScriptFor(const std::string& table, const std::string& columns) const {
+  const std::string db = Engine();
+  if (db == "postgre")
+    return std::string("select row_number()over(") + (hasOrdinal_ ? "order by qrv_lineno" : "") +
+           ") as qrv_impsno," + columns + " from " + table;
+  if (db == "oracle") {
+    if (!hasOrdinal_) return "select rownum as qrv_impsno," + columns + " from " + table;
+    return "select rownum as qrv_impsno," + columns + " from (select * from " + table +
+           " order by qrv_lineno) " + table;
+  }
+  return columns;
+}
+
+// Names that reach SQL from the job's definition row must be plain identifiers.
+void TfmMain::CheckJobIdentifiers() const {
+  const auto check = [](const std::string& value, const std::string& what) {
+    if (!IsSqlIdentifier(value))
+      throw std::runtime_error("The " + what + " \"" + value + "\" is not a valid name");
+  };
+  check(Transid, "form");
+  if (!PrimaryFld.empty()) check(PrimaryFld, "primary field");
+  if (!GroupFld.empty()) check(GroupFld, "group field");
+  if (!ProcName.empty()) check(ProcName, "procedure");
+}
+
+void TfmMain::UpdateBackgroundAction() {
+  Trace("UpdateBackgroundAction starts");
+  Select_Script.clear();
+  TempTableName.clear();
+  hasOrdinal_ = false;
+  stagingNames_.clear();
+  stagingTypes_.clear();
+  stagingWidths_.clear();
+  try {
+    CheckJobIdentifiers();
+    const std::string db = Engine();
+    std::string columns, defs, loader;
+    const auto add = [&](const std::string& listed, const std::string& name,
+                         const std::string& type, int width, int dec, const std::string& origin) {
+      for (const std::string& n : {listed, name})
+        if (!IsSqlIdentifier(n) || Contains(n, "."))
+          throw std::runtime_error(origin + " \"" + n + "\" is not a valid column name");
+      columns += (columns.empty() ? "" : ",") + listed;
+      defs += (defs.empty() ? "" : " , ") + StagingColumnDef(name, type, width, dec);
+      if (db == "oracle")
+        loader += (loader.empty() ? "" : ",") + LoaderFieldSpec(name, type, width);
+      else if (db == "postgre")
+        loader += (loader.empty() ? "" : ",") + name;
+      stagingNames_.push_back(name);
+      stagingTypes_.push_back(type);
+      stagingWidths_.push_back(width);
+    };
+    const auto stage = [&](TStructDef& def, const std::string& item, bool traced,
+                           const std::string& origin) {
+      pFld f = def.GetField(item);
+      if (traced) Trace("Fieldname = " + item);
+      if (BindToTstruct || f) {
+        if (!f) throw std::runtime_error("Field " + item + " not found.");
+        if (traced) Trace("Getting colwidth from tstruct");
+        add(MapInFile ? f->FieldName : item, f->FieldName, f->DataType, f->Width, f->Dec, origin);
+      } else {
+        if (traced) Trace("Setting setcolwidth for Fieldname = " + item);
+        add(item, item, "c", StdColWidth, 0, origin);
+      }
+    };
+
+    if (MapInFile) {
+      TStructDef def(provider.get(), Transid, "", "");
+      Trace("Loading date from file to stinglist");
+      const std::string header = ReadHeaderLine(ImportFile);
+      for (int i = 1;; ++i) {
+        const std::string item = Trim(TGeneralFunctions::GetNthString(header, i, FldSeperator));
+        if (item.empty()) break;
+        stage(def, item, true, "Header item of " + ImportFile);
+      }
+      if (columns.empty())
+        throw std::runtime_error("The header line of " + ImportFile + " names no column");
+    } else if (!Trim(MapFields).empty()) {
+      TStructDef def(provider.get(), Transid, "", "");
+      for (int i = 1;; ++i) {
+        const std::string item = Trim(TGeneralFunctions::GetNthString(MapFields, i, ','));
+        if (item.empty()) break;
+        stage(def, item, false, "Map field");
+      }
+    } else {
+      throw std::runtime_error("The import definition of " + Transid + " / " + ActName +
+                               " has no map fields");
+    }
+
+    Select_Script = columns;
+    if (db == "oracle") defs += std::string(",") + kOrdinalColumn + " Number(15)";
+    if (db == "postgre") defs += std::string(",") + kOrdinalColumn + " bigint";
+    if (ProcName.empty())
+      for (const TStatusColumn& s : kStatusColumns) defs += "," + StagingColumnDef(s.name, "c", s.width, 0);
+
+    Trace("Create script = " + defs);
+    TempTableName = CreateTempTableAndUploadDataFromCSV(defs, loader);
+    if (!Select_Script.empty()) Select_Script = SelectScriptFor(TempTableName, Select_Script);
+    if (!TempTableName.empty()) UpdateIntoZNEJobs(TempTableName, Select_Script);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    LogError("\\uMain\\UpdateBackgroundAction -", message);
+    Trace(" Error while updating UpdateBackgroundAction : " + message);
+    throw std::runtime_error(message);
+  }
+}
+
+std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& columndefs,
+                                                         const std::string& loaderfields) {
+  try {
+    TempTableName = Transid + StagingUserPart(gf().username) + MakeStagingSuffix();
+    const size_t limit = ProcName.empty() ? kMaxTableName : kMaxTableName - 2;
+    if (TempTableName.size() > limit)
+      throw std::runtime_error("The staging table name " + TempTableName + " is longer than " +
+                               std::to_string(limit) + " characters");
+    Trace(" Creating tempory table " + TempTableName);
+    provider->ExecSQL("Create table " + TempTableName + "(" + columndefs + ")", "", "", false);
+    hasOrdinal_ = true;
+
+    const std::string db = Engine();
+    if (db == "oracle") {
+      WriteOracleLoaderFiles(loaderfields);
+    } else if (db == "postgre") {
+      LoadStagingFile(loaderfields);
+    }
+
+    if (!ProcName.empty()) {
+      UpdateIntoZNEJobs(TempTableName, "");
+      CallStoredProc();
+    }
+
+    // Every staged row gets the thread that posts it, also without a group field.
+    auto xds = dbm->GetXDS();
+    xds->StoredProcExec("pr_executescript_thread_new",
+                        TempTableName + "~ThreadOrder~" + GroupFld + "~" + std::to_string(WorkerCount()),
+                        "");
+    return TempTableName;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", message);
+    Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + message);
+    throw std::runtime_error("Error in creating tempory table :" + message);
+  }
+}
+
+void TfmMain::LoadStagingFile(const std::string& copyColumns) {
+  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines());
+  const size_t columnCount = stagingNames_.size();
+  int64_t records = 0;
+  bool done = false;
+  std::string readError;
+  TStagingRecord record;
+  int64_t line = 0;
+  const auto fail = [&](const std::string& what) {
+    readError = "File " + ImportFile + ", line " + std::to_string(line) + what;
+    throw EStagingFileError(readError);
+  };
+  const TCopySource source = [&](std::string& chunk) -> bool {
+    try {
+      while (!done && chunk.size() < (1u << 20)) {
+        if (!reader.Next(record, line)) {
+          done = true;
+          break;
+        }
+        if (record.size() != columnCount)
+          fail(": " + std::to_string(record.size()) + " values for " + std::to_string(columnCount) +
+               " columns");
+        for (size_t i = 0; i < columnCount; ++i) {
+          if (record[i] && stagingTypes_[i] != "t" && stagingWidths_[i] > 0 &&
+              Utf8Length(*record[i]) > static_cast<size_t>(stagingWidths_[i]))
+            fail(", field " + stagingNames_[i] + ": the value is longer than " +
+                 std::to_string(stagingWidths_[i]) + " characters");
+        }
+        record.emplace_back(std::to_string(line));
+        AppendCopyTextRow(chunk, record);
+        ++records;
+      }
+    } catch (const EStagingFileError& e) {
+      readError = e.what();
+      throw;
+    }
+    return !chunk.empty();
+  };
+  auto xds = dbm->GetXDS();
+  int64_t copied = 0;
+  try {
+    copied = xds->CopyFrom("COPY " + TempTableName + "(" + copyColumns + "," + kOrdinalColumn +
+                               ") FROM STDIN",
+                           source);
+  } catch (const std::exception&) {
+    if (!readError.empty()) throw std::runtime_error(readError);
+    throw;
+  }
+  if (copied != records)
+    throw std::runtime_error("The staging table " + TempTableName + " holds " + std::to_string(copied) +
+                             " of the " + std::to_string(records) + " data lines of " + ImportFile);
+}
+
+std::string TfmMain::ControlFileText(const std::string& loaderfields) const {
+  const std::string eol = "\r\n";
+  return "OPTIONS (SKIP=" + std::to_string(StagingSkipLines()) + ")" + eol + "LOAD DATA " + eol +
+         "INFILE " + SingleQuoted(ImportFile) + eol + "INTO TABLE " + TempTableName + eol +
+         "FIELDS TERMINATED BY " + SingleQuoted(FldSeperator) + eol + "TRAILING NULLCOLS" + eol +
+         "(" + eol + loaderfields + "," + kOrdinalColumn + " RECNUM" + eol + ")" + eol;
+}
+
+std::string TfmMain::BatchFileText(const std::string& controlFile) const {
+  const std::string user = connection ? connection->ProjectName : "";
+  const std::string pwd = connection ? connection->DbPwd() : "";
+  const std::string dbname = connection ? connection->DbName : "";
+  return "sqlldr " + user + "/" + pwd + "@" + dbname + " control=" + SingleQuoted(controlFile) +
+         " log=" + SingleQuoted(controlFile + ".log") + "\r\n";
+}
+
+void TfmMain::WriteOracleLoaderFiles(const std::string& loaderfields) {
+  const std::string control = StartPath + "temp/" + TempTableName + ".ctl";
+  const std::string batch = StartPath + "temp/" + TempTableName + ".bat";
+  WriteOwnerOnlyFile(control, ControlFileText(loaderfields));
+  WriteOwnerOnlyFile(batch, BatchFileText(control));
+  if (!FileExists(batch)) throw std::runtime_error("SQLLoader batch file is not available.");
+  // The batch file carries the password: it goes as soon as the loader has ended.
+  struct Remove {
+    std::string path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } removeBatch{batch};
+  const std::string user = connection ? connection->ProjectName : "";
+  const std::string pwd = connection ? connection->DbPwd() : "";
+  const std::string dbname = connection ? connection->DbName : "";
+  RunAndWait({"sqlldr", user + "/" + pwd + "@" + dbname, "control=" + control, "log=" + control + ".log"});
+}
+
+void TfmMain::RunAndWait(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw std::runtime_error("No program to run");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc != 0) throw std::runtime_error(std::string("Cannot run ") + argv[0] + ": " + std::strerror(rc));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void TfmMain::CallStoredProc() {
+  try {
+    const std::string source = TempTableName;
+    auto xds = dbm->GetXDS();
+    xds->StoredProcExec(ProcName, source + "~" + "p_" + source, "");
+    TempTableName = "p_" + source;
+    Select_Script = StagingColumnList(TempTableName);
+    AddStatusColumns();
+  } catch (const std::exception& e) {
+    LogError("\\uMain\\CallStoredProc -", e.what());
+    throw;
+  }
+}
+
+std::string TfmMain::StagingColumnList(const std::string& table) {
+  auto xds = dbm->GetXDS();
+  xds->SetSqlText("select * from " + table + " where 1=2");
+  xds->open();
+  std::string columns;
+  hasOrdinal_ = false;
+  for (const TXField& f : xds->Fields()) {
+    if (Lower(f.FieldName()) == kOrdinalColumn) {
+      hasOrdinal_ = true;
+      continue;
+    }
+    columns += (columns.empty() ? "" : ",") + f.FieldName();
+  }
+  xds->close();
+  return columns;
+}
+
+void TfmMain::AddStatusColumns() {
+  for (const TStatusColumn& s : kStatusColumns) {
+    provider->CreateField(TempTableName, s.name, "c", s.width, 0);
+    if (!provider->ErrorStr.empty())
+      throw std::runtime_error("Cannot add column " + std::string(s.name) + " to " + TempTableName +
+                               ": " + provider->ErrorStr);
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,190 @@
+#include "import/uStagingFile.h"
+
+#include <cerrno>
+
+#include "platform/uErrors.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 16;
+
+std::string StripBom(std::string s) {
+  if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+  return s;
+}
+
+}  // namespace
+
+std::string ReadHeaderLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw MakeInOutError(errno, "Cannot open", path);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return StripBom(line);
+}
+
+TStagingFileReader::TStagingFileReader(const std::string& path, std::string separator,
+                                       int skipLines)
+    : path_(path), separator_(std::move(separator)), in_(path, std::ios::binary) {
+  if (!in_) throw MakeInOutError(errno, "Cannot open", path);
+  if (separator_.empty()) separator_ = ",";
+  char c;
+  // A byte-order mark is no part of the first line's text.
+  if (Peek(c) && c == '\xEF' && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
+  for (int i = 0; i < skipLines; ++i) {
+    bool any = false;
+    while (Get(c)) {
+      any = true;
+      if (c == '\n') break;
+    }
+    if (!any) break;
+  }
+}
+
+bool TStagingFileReader::Peek(char& c) {
+  if (pos_ >= buffer_.size()) {
+    // Keep a few unread bytes so that a separator or BOM never straddles two blocks.
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    const size_t kept = buffer_.size();
+    buffer_.resize(kept + kBlockSize);
+    in_.read(buffer_.data() + kept, kBlockSize);
+    buffer_.resize(kept + static_cast<size_t>(in_.gcount()));
+    if (buffer_.empty()) return false;
+  }
+  c = buffer_[pos_];
+  return true;
+}
+
+bool TStagingFileReader::Get(char& c) {
+  if (!Peek(c)) return false;
+  ++pos_;
+  if (c == '\n') ++line_;
+  return true;
+}
+
+bool TStagingFileReader::MatchSeparator(char first) {
+  if (first != separator_[0]) return false;
+  if (separator_.size() == 1) return true;
+  // Make sure the whole separator is in the buffer.
+  while (buffer_.size() - pos_ < separator_.size() - 1) {
+    const size_t kept = buffer_.size();
+    buffer_.resize(kept + kBlockSize);
+    in_.read(buffer_.data() + kept, kBlockSize);
+    buffer_.resize(kept + static_cast<size_t>(in_.gcount()));
+    if (in_.gcount() == 0) break;
+  }
+  if (buffer_.compare(pos_, separator_.size() - 1, separator_, 1) != 0) return false;
+  pos_ += separator_.size() - 1;
+  return true;
+}
+
+bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
+  while (true) {
+    fields.clear();
+    line = line_;
+    char c;
+    if (!Peek(c)) return false;
+    std::string value;
+    bool quotedPart = false;  // the field had a quote somewhere, so it is never null
+    bool inQuote = false;
+    bool lineHasText = false;
+    auto endField = [&] {
+      if (value.empty() && !quotedPart)
+        fields.emplace_back(std::nullopt);
+      else
+        fields.emplace_back(std::move(value));
+      value.clear();
+      quotedPart = false;
+    };
+    bool ended = false;
+    while (Get(c)) {
+      if (inQuote) {
+        if (c == '"') {
+          char n;
+          if (Peek(n) && n == '"') {
+            Get(n);
+            value += '"';
+          } else {
+            inQuote = false;
+          }
+        } else {
+          value += c;
+        }
+        continue;
+      }
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (c == '\r') {
+        char n;
+        if (Peek(n) && n == '\n') continue;
+        if (!Peek(n)) continue;
+      }
+      lineHasText = true;
+      if (c == '"') {
+        inQuote = true;
+        quotedPart = true;
+        continue;
+      }
+      if (MatchSeparator(c)) {
+        endField();
+        continue;
+      }
+      value += c;
+    }
+    if (inQuote) {
+      throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) +
+                              ": a quoted value is not closed");
+    }
+    if (!lineHasText) {
+      if (!ended) return false;
+      continue;  // an empty line holds no record
+    }
+    endField();
+    return true;
+  }
+}
+
+size_t Utf8Length(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Utf8Left(const std::string& text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+void AppendCopyTextRow(std::string& out, const TStagingRecord& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '\t';
+    if (!fields[i]) {
+      out += "\\N";
+      continue;
+    }
+    for (char c : *fields[i]) {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+      }
+    }
+  }
+  out += '\n';
+}
+
+}  // namespace qrv

@@ -1,0 +1,61 @@
+#pragma once
+// Reading an import file for the staging load: the header line, and the data records as the
+// database's csv reader would see them (fields split at the separator text, double quotes
+// around any part of a field, "" for a quote inside them, line breaks inside quotes kept, an
+// empty unquoted field is null). The file is read in blocks, never whole.
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+// A file that does not read as the staging load needs; the text names file and line.
+class EStagingFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The first line of the file without its line end (and without a UTF-8 byte-order mark).
+// A missing file raises EInOutError naming it.
+std::string ReadHeaderLine(const std::string& path);
+
+using TStagingRecord = std::vector<std::optional<std::string>>;
+
+class TStagingFileReader {
+ public:
+  // Opens the file (EInOutError naming it when it cannot be read) and skips `skipLines`
+  // physical lines.
+  TStagingFileReader(const std::string& path, std::string separator, int skipLines);
+
+  // The next record and the file line (from 1) it starts on; false at the end of the file.
+  // Lines that hold nothing are no records. A quote left open raises EStagingFileError.
+  bool Next(TStagingRecord& fields, int64_t& line);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  bool Get(char& c);
+  bool Peek(char& c);
+  bool MatchSeparator(char first);
+
+  std::string path_;
+  std::string separator_;
+  std::ifstream in_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  int64_t line_ = 1;
+};
+
+// Number of characters of a UTF-8 text.
+size_t Utf8Length(const std::string& text);
+// The first `count` characters of a UTF-8 text.
+std::string Utf8Left(const std::string& text, size_t count);
+
+// One row of COPY's text format: the values escaped, separated by tabs, null as \N.
+void AppendCopyTextRow(std::string& out, const TStagingRecord& fields);
+
+}  // namespace qrv
