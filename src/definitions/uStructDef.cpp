@@ -195,7 +195,7 @@ void TStructDef::Destroy() {
     SaveXDS.reset();
     AutogenFields.clear();
     RowCountList.clear();
-    RecordIdList.clear();
+    RecordIdList.Clear();
     for (auto* ds : {&DQLoad, &DQLoadQualified, &xtemp}) {
       if (*ds) (*ds)->close();
       ds->reset();

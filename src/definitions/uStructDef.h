@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "definitions/uStructDefRecordIds.h"
 #include "definitions/uStructSource.h"
 #include "definitions/uStructTypes.h"
 #include "platform/uFormatSettings.h"
@@ -113,6 +114,39 @@ class TStructDef {
   void DeleteRow(int FrameNo, int Row);
   void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
 
+  // ---- Record SQL for the import (uStructDefSave.cpp) -------------------------------------
+  // Appends to QueryStrList one insert or update per table row of the buffer and rebuilds
+  // RecordIdList; new rows get record ids, the primary row the standard columns. Ends with
+  // SubmitMDMap. A value that does not convert raises; the lines made so far stay.
+  void RapidSaveRow();
+  // RapidSaveRow as the target of a generation map: the primary row carries the map name and
+  // the source record id, and the placeholders resolve to the source ids.
+  void RapidStoreChildTrans(const std::string& pMapName, double pSourceId, double pSrcPrimaryId);
+  // Delete statements for the loaded grid rows beyond the current ones.
+  void DeleteExtraRows();
+  // The pending row's statement, appended to QueryStrList.
+  void GenerateInsertQuery(const std::string& tname);
+  // The record id of that frame row in RecordIdList; 0 when none.
+  double GetParentDocId(int FrameNo, int RowNo) const;
+  // The first positive row-1 record id of the frames on that table; 0 when none.
+  double GetTableId(const std::string& TblName) const;
+  // RecordIdList in its fixed-width text form.
+  TStrings RecordIdText() const;
+
+  // ---- Loading a saved record (uStructDefLoad.cpp) ----------------------------------------
+  // Loads the record into the buffer as current and old values with its record ids. The field
+  // order and the Loading flag are restored on every exit, also when the load fails.
+  void RapidLoadTrans(double RecordId);
+  // Loads the record that map pMapName posted from source record pSourceId (ChildTrans set).
+  void RapidLoadChildTrans(const std::string& pMapName, double pSourceId);
+  // Loaded rows per frame (line n is frame n).
+  const TStrings& LoadedRowCounts() const { return RowCountList; }
+  const std::string& LoadedCreatedOn() const { return CreatedOn; }
+  const std::string& LoadedCreatedBy() const { return CreatedBy; }
+  const std::string& LoadedModifiedOn() const { return SModifiedOn; }
+  const std::string& LoadedSiteNo() const { return SSiteNo; }
+  bool IsLoading() const { return Loading; }
+
  protected:
   // Private steps of the parse; the fill-grid and popup-grid readers also serve on-demand
   // creation.
@@ -125,6 +159,11 @@ class TStructDef {
   void xloadfield(XmlNode node);
   void CheckDependents();
   void CheckStdColumns();
+  void SaveRow(const std::string& table, int RowNo, int FrameNo, double RecordId);
+  void AppendNewRow(const std::string& table);
+  void LoadIntoDataSet(int FirstField);
+  std::string GetValueFromTable(int RowNo);
+  void LoadNoSaveFields();
 
   pfg fg = nullptr;
   pfrm frm = nullptr;
@@ -251,7 +290,7 @@ class TStructDef {
   TStrings AutogenFields;
   bool NewTrans = false;
   TSubmitMDMap SubmitMDMap;
-  TStrings RecordIdList;
+  TRecordIdList RecordIdList;
   bool EntryDocLoaded = false;
   bool Cancelled = false;
   bool Deleted = false;
