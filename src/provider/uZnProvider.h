@@ -65,6 +65,92 @@ class TZnProvider {
     return nullptr;
   }
 
+  // ---- Storing and deleting definitions (cache copies under <StartPath>Structures/<AppName>/)
+  // Rows are keyed by the lower-cased name, as the reader finds them. The name "resource" is
+  // refused with a trace and error-log line. A name that is not a bare file name raises
+  // EPathError. A failed store raises: its own transaction is rolled back, a caller's
+  // transaction is rolled back to the store's savepoint.
+  void SetStructure(const std::string& sname, const std::string& name,
+                    const std::string& caption, XmlDoc& xml, bool UpdSrcDate);
+  // Per-user copies (root type "lview"), keyed by name and user.
+  void SetStructure(const std::string& sname, const std::string& name,
+                    const std::string& caption, const std::string& uname, XmlDoc& xml,
+                    bool UpdSrcDate);
+  // The same, also writing transid (the key stays name and user).
+  void SetStructure(const std::string& sname, const std::string& name,
+                    const std::string& caption, const std::string& uname,
+                    const std::string& transid, XmlDoc& xml, bool UpdSrcDate);
+  // Keyed by name, user and transid. purpose is not used.
+  void SetStructure(const std::string& sname, const std::string& name,
+                    const std::string& caption, const std::string& uname,
+                    const std::string& transid, const std::string& purpose, XmlDoc& xml,
+                    bool UpdSrcDate);
+  void DeleteStructure(const std::string& tName, const std::string& cvName,
+                       const std::string& transid);
+  void DeleteStructure(const std::string& tName, const std::string& cvName);
+  void DeleteStructure(const std::string& sname, const std::string& name,
+                       const std::string& caption, const std::string& transid);
+  // Copies every file of sFolder into tFolder, replacing; sub-folders and failures skipped.
+  void CopyFiles(const std::string& sFolder, const std::string& tFolder);
+
+  // ---- Definition lists and menu tree ------------------------------------------------------
+  // One child per definition (element name = name, text = caption), limited to the grants of
+  // the user's roles in znuseraccess unless "default" is one of the roles. For znpages the
+  // menu tree; a user without page grants gets "User Roles not defined for this user".
+  XmlDocPtr GetAllStructures(const std::string& sname);
+
+  // ---- Attachments, images and stored objects (bare file names in StartPath) ---------------
+  // "done"; the "<error> File :<path> does not exists.</error>" text for a missing file (the
+  // files before it stay stored); any other error's message, also left in ErrorStr.
+  std::string SetAttachments(const std::string& sname, const std::string& recordid,
+                             const std::string& filename);
+  // Writes the stored file into StartPath; the file name, or the error's message.
+  std::string ViewAttachments(const std::string& sessionid, const std::string& sname,
+                              const std::string& recordid, const std::string& filename);
+  // The path of the written file; errors raise.
+  std::string ViewAttachment(const std::string& sname, const std::string& recordid,
+                             const std::string& filename);
+  std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
+                                const std::string& filename);
+  // No document when the form has no attachment table.
+  XmlDocPtr GetAttachments(const std::string& sname, const std::string& wrecid);
+  void GetAttachments(const std::string& transid, XmlNode enode, double recid);
+  std::string GetAttachmentAsStr(const std::string& transid, double recid);
+  // Stores the image file; deletes it afterwards unless savedimages collects it. False on
+  // an error (traced); the file then stays.
+  bool SaveImage(const std::string& sname, const std::string& imgName, double recid);
+  void SaveImage(const std::string& foldername, const std::string& filename,
+                 const std::string& tblname, double recid);
+  void SaveImage(const std::string& sFolderName, const std::string& sFileName,
+                 const std::string& tFolderName, const std::string& tFileName);
+  // The written file's name, or "" when an image field has no stored image.
+  std::string LoadImage(const std::string& sname, const std::string& fname,
+                        const std::string& dtype, const std::string& fldval, double recid);
+  // "openfile,<path>", "" without a row, or the error's message.
+  std::string GetObject(const std::string& sname, const std::string& fname,
+                        const std::string& where);
+
+  // ---- Print, report and mail lookups ------------------------------------------------------
+  XmlDocPtr GetPrintForms(const std::string& sname);
+  XmlDocPtr GetPrintDocs(const std::string& stransid);
+  XmlDocPtr GetPDFs(const std::string& stransid);
+  bool CheckForPDF(const std::string& stransid);
+  // "pdf", "znfast" or "".
+  std::string FindPrintSourceFormat(const std::string& strans, const std::string& formname,
+                                    bool OnlyPDF);
+  // "." + the report's output extension; "" without znfastlink or after an error.
+  std::string GetFastReportFileExt(const std::string& stransid, const std::string& Rname);
+  // The name before its extension's "." (the last ".", "/", "\\" or ":" being that dot).
+  static std::string ExtractFilenameWithoutExtension(const std::string& FRfileName);
+  XmlDocPtr GetAllWorkFlowTStructs();
+  void GetFontCDS(const std::string& sname, TXDS& fcds);
+  // The mail settings of the application properties; the password becomes a secret of the
+  // session's trace and log.
+  void SetMailVars(XmlNode n);
+  // Stores the print definition and its template row in one transaction.
+  void SetPrintTemplate(const std::string& name, const std::string& sname,
+                        const std::string& printdoctype, XmlDoc& PropsXML);
+
   // ---- Schema changes ----------------------------------------------------------------------
   // Names must be identifiers (EDatabaseError otherwise). Database refusals are not raised:
   // each operation reports as its comment says. Inside an open PostgreSQL transaction every
@@ -169,6 +255,31 @@ class TZnProvider {
   // back to on failure; the error is raised again.
   void Guarded(const std::function<void()>& run);
   void RunOnWorkDataset(const std::string& sql);
+
+  // Store
+  bool GetStructureStamps(const std::string& sname, const std::string& condition);
+  // Runs `store` in a transaction of its own, or under a savepoint of the caller's
+  // transaction; a failure is rolled back that far and raised again.
+  void RunStore(const std::function<void()>& store);
+  std::string StructuresFolder() const;  // <StartPath>Structures/<AppName>/, made when missing
+  std::string StructureFile(const std::string& fileName) const;  // inside that folder
+  std::string NowText();
+  void SaveCacheCopy(XmlDoc& xml, const std::string& name, const std::string& extension);
+  void StorePlainProps(XmlDoc& xml, const std::string& sname, const std::string& condition);
+  void SetUserStructure(const std::string& sname, const std::string& name,
+                        const std::string& caption, const std::string& uname,
+                        const std::string* transid, bool transidInKey, XmlDoc& xml,
+                        bool UpdSrcDate, int overload);
+  void SubmitStamps(bool found, bool UpdSrcDate, XmlNode root, const std::string& now);
+  // Lists and menu
+  bool HasDefaultRole() const;
+  const std::string& InUserRoles() const;
+  XmlDocPtr GetMenuTree();
+  XmlDocPtr NameCaptionList(const std::string& sql);
+  // Print lookups
+  void AddFastReportList(const std::string& transid, const std::string& outputs, XmlDoc& doc);
+  std::string GetQuotedNames(const std::string& names) const;
+  static std::string StripExtension(const std::string& name);
 
   // Locks
   bool LocksActive() const;
