@@ -333,11 +333,12 @@ TEST_F(SoapTest, SlowServiceRunsIntoTheTimeout) {
   bool release = false;
   Start([&](const HttpRequest&) {
     std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
     return HttpResponse{200, Answer("XCallMain", "<XCallMainResult>late</XCallMainResult>")};
   });
+  // Long enough that the description's own fetch never runs into it on a loaded machine.
   TSoapSettings settings;
-  settings.timeoutSec = 1;
+  settings.timeoutSec = 4;
   auto client = GetServiceSoap(WsdlUrl(), settings);
   EXPECT_NE(ErrorOf([&] { client->XCallMain("<r/>"); }).find("timed out"), std::string::npos);
   {
