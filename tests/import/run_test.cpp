@@ -1,9 +1,14 @@
-// The real program against a real PostgreSQL: command line, claiming, staging, statuses.
+// The real program against a real PostgreSQL: command line, claiming, staging, statuses. No
+// worker is built into the program yet, so every staged job ends "Error" with its staging
+// table kept: what a job stages is read from that table.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "ImportTestEnv.h"
 #include "support/TestServers.h"
@@ -19,7 +24,15 @@ const char* kOrders =
     "A1,Acme,01/02/2025,nut,20,\"two, lines\nhere\"\n"
     "B7,Beta,03/02/2025,gear,1,\n";
 
-TEST(ImportRun, NoParameters) {
+std::string StagingTable(const PgTestDatabase& db, const std::string& jobid) {
+  return db.Scalar("select temptablename from ZnDataUploadJobs where jobid = '" + jobid + "'");
+}
+
+int StagingTableCount(const PgTestDatabase& db) {
+  return std::stoi(db.Scalar("select count(*) from pg_class where relkind = 'r' and relname ~ '^(p_)?sord[a-z0-9_]*[0-9]{17}$'"));
+}
+
+TEST(ImportRun, NoParametersLogsAndClaimsNothing) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   ImportEnv env(db);
@@ -27,23 +40,242 @@ TEST(ImportRun, NoParameters) {
   env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kOrders);
   EXPECT_EQ(env.RunBinary({}), 0);
   const std::string log = env.ErrorLog();
-  ASSERT_FALSE(log.empty());
   EXPECT_NE(log.find("\\uMain\\FormShow -Project name is empty\n"), std::string::npos) << log;
   EXPECT_EQ(env.JobStatus("J1"), "<null>");
+  EXPECT_TRUE(Exists(env.InFolder() + "orders.csv"));
 }
 
-TEST(ImportRun, HeaderJobIsStaged) {
+TEST(ImportRun, UnknownProjectEndsBeforeClaiming) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   ImportEnv env(db);
   env.AddDef({});
   env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kOrders);
+  EXPECT_EQ(env.RunBinary({"nosuch", "admin"}), 0);
+  EXPECT_NE(env.ErrorLog().find("\\uMain\\FormShow -The connection \"nosuch\" is not defined"), std::string::npos)
+      << env.ErrorLog();
+  EXPECT_EQ(env.JobStatus("J1"), "<null>");
+}
+
+TEST(ImportRun, TraceSwitchAgainstLocalProperties) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string param;
+    bool propsTrace;
+    bool traced;
+  } cases[] = {{" TRUE ", false, true}, {"x", true, false}, {"", true, true}, {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("trace parameter '" + c.param + "', znprops trace " + (c.propsTrace ? "true" : "absent"));
+    PgTestDatabase db(server);
+    ImportEnv env(db, std::string("<root><threadstartdelay>0</threadstartdelay>") +
+                          (c.propsTrace ? "<trace>true</trace>" : "") + "</root>");
+    EXPECT_EQ(env.RunBinary({"proj", "admin", c.param}), 0);
+    const std::string traceText = ReadText(env.Dir() + "tracemsg.txt");
+    EXPECT_EQ(traceText.find("User Name :admin") != std::string::npos, c.traced) << traceText;
+    // No pending job: the result tables exist afterwards all the same.
+    EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname in "
+                        "('zndatauploadjobs', 'znfailedrecords', 'znappping')"),
+              "3");
+  }
+}
+
+TEST(ImportRun, MyJobsLeavesOtherUsersJobsPending) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "MINE", .username = "Admin", .filename = "a.csv"}, kOrders);
+  env.AddJob({.jobid = "THEIRS", .username = "bob", .filename = "b.csv"}, kOrders);
+  EXPECT_EQ(env.RunBinary({"proj", "admin", "", "MyJobs"}), 0);
+  EXPECT_EQ(env.JobStatus("MINE"), "Error");
+  EXPECT_EQ(env.JobStatus("THEIRS"), "<null>");
+  EXPECT_TRUE(Exists(env.InFolder() + "b.csv"));
+}
+
+TEST(ImportRun, TwoRunsNeverClaimTheSameJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db, "<root><threadstartdelay>50</threadstartdelay></root>");
+  env.AddDef({});
+  const int jobs = 12;
+  for (int i = 0; i < jobs; ++i)
+    env.AddJob({.jobid = "J" + std::to_string(i), .filename = "f" + std::to_string(i) + ".csv", .ordseq = i},
+               kOrders);
+  auto first = std::async(std::launch::async, [&] { return env.RunBinary({"proj", "alice"}); });
+  auto second = std::async(std::launch::async, [&] { return env.RunBinary({"proj", "bob"}); });
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_EQ(second.get(), 0);
+  // Each job was staged once, by one of the two runs, and ended once.
+  EXPECT_EQ(StagingTableCount(db), jobs);
+  EXPECT_EQ(db.Scalar("select count(*) from znimportjobs where status = 'Error'"), std::to_string(jobs));
+  for (int i = 0; i < jobs; ++i)
+    EXPECT_TRUE(Exists(env.InFolder() + "Fail/f" + std::to_string(i) + ".csv")) << i;
+}
+
+TEST(ImportRun, JobWithoutDefinitionStaysInProgress) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .actname = "nodef", .filename = "orders.csv"}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
-  EXPECT_EQ(env.JobStatus("J1"), "Error") << env.ErrorLog();
-  const std::string table = db.Scalar("select temptablename from znDataUploadJobs where jobid = 'J1'");
-  EXPECT_EQ(db.Scalar("select string_agg(ordno || '|' || coalesce(notes, '<null>') || '|' || threadorder, ';' order by qrv_lineno) from " + table),
-            "A1|first|0;A1|two, lines\nhere|0;B7|<null>|0");
-  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(env.JobStatus("J1"), "inprogress");
+  EXPECT_TRUE(Exists(env.InFolder() + "orders.csv"));
+}
+
+TEST(ImportRun, JobPreparationErrors) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string name;
+    ImportDef def;
+    std::string file;
+    std::string status;  // the beginning of the job's status
+  } cases[] = {
+      {"header item not a field", {}, "ordno,xyz\nA1,1\n", "Error-Field xyz not found."},
+      {"unbound item with a blank", {.bindtotstruct = "f"}, "ordno,a b\nA1,1\n", "Error-Header item of "},
+      {"unbound item with a semicolon", {.bindtotstruct = "f"}, "ordno,x;drop\nA1,1\n", "Error-Header item of "},
+      {"map field not a valid name", {.mapinfile = "f", .mapfields = "ordno,x;drop", .bindtotstruct = "f"}, "A1,1\n",
+       "Error-Map field \"x;drop\" is not a valid column name"},
+      {"group field not a valid name", {.groupfield = "ordno;x"}, "ordno\nA1\n",
+       "Error-The group field \"ordno;x\" is not a valid name"},
+      {"value wider than its field", {}, "ordno\nA1\n123456789012345678901\n",
+       "Error-Error in creating tempory table :File "},
+      {"line with a missing value", {}, "ordno,custname\nA1,x\nA2\n", "Error-Error in creating tempory table :File "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef(c.def);
+    env.AddJob({.jobid = "J1", .filename = "data.csv"}, c.file);
+    EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+    const std::string status = env.JobStatus("J1");
+    EXPECT_EQ(status.rfind(c.status, 0), 0u) << status;
+    EXPECT_TRUE(Exists(env.InFolder() + "Fail/data.csv"));
+    EXPECT_FALSE(Exists(env.InFolder() + "data.csv"));
+    EXPECT_NE(env.ErrorLog().find("\\uMain\\DoImportData -Error-"), std::string::npos) << env.ErrorLog();
+  }
+}
+
+TEST(ImportRun, RefusedHeaderItemNamesTheItem) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.bindtotstruct = "f"});
+  env.AddJob({.jobid = "J1", .filename = "data.csv"}, "ordno,a b\nA1,1\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  EXPECT_EQ(env.JobStatus("J1"),
+            "Error-Header item of " + env.InFolder() + "data.csv \"a b\" is not a valid column name");
+  EXPECT_EQ(StagingTableCount(db), 0);
+}
+
+TEST(ImportRun, StagingHoldsTheDataLinesInFileOrder) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string name;
+    std::string mapinfile;
+    int headerrows;
+    std::string file;
+    std::string staged;  // ordno:item of each row by the select script's qrv_impsno
+  } cases[] = {
+      {"header, 0 header rows", "t", 0, "ordno,item\nZ9,z\nA1,a\nM5,m\n", "Z9:z;A1:a;M5:m"},
+      {"header, 1 header row", "t", 1, "ordno,item\r\nZ9,z\r\nA1,a\r\nM5,m\r\n", "Z9:z;A1:a;M5:m"},
+      {"header, 2 header rows", "t", 2, "ordno,item\nOrder,Item\nZ9,z\nA1,a\n", "Z9:z;A1:a"},
+      {"map, 0 header rows", "f", 0, "Z9,z\nA1,a\nM5,m", "Z9:z;A1:a;M5:m"},
+      {"map, 2 header rows", "f", 2, "no,it\nNo.,It.\nZ9,z\n\nA1,\"a\"\"q\"\n", "Z9:z;A1:a\"q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef({.mapinfile = c.mapinfile, .groupfield = "", .mapfields = "ordno,item", .headerrows = c.headerrows});
+    env.AddJob({.jobid = "J1", .filename = "data.csv"}, c.file);
+    EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+    const std::string script = db.Scalar("select selectscript from ZnDataUploadJobs where jobid = 'J1'");
+    ASSERT_FALSE(script.empty()) << env.JobStatus("J1");
+    EXPECT_EQ(db.Scalar("select string_agg(ordno || ':' || item, ';' order by qrv_impsno) from (" + script + ") s"),
+              c.staged);
+  }
+}
+
+TEST(ImportRun, SelectScriptAndJobRow) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kOrders);
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  const std::string table = StagingTable(db, "J1");
+  ASSERT_EQ(table.size(), std::string("sordadmin").size() + 17) << table;
+  EXPECT_EQ(table.rfind("sordadmin", 0), 0u);
+  EXPECT_EQ(db.Scalar("select selectscript from ZnDataUploadJobs where jobid = 'J1'"),
+            "select row_number()over(order by qrv_lineno) as qrv_impsno,ordno,custname,orddate,item,qty,notes from " +
+                table);
+  EXPECT_EQ(db.Scalar("select ttransid || '|' || actname || '|' || primaryfield || '|' || groupfield || '|' || "
+                      "username || '|' || status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
+            "sord|ordimp|ordno|ordno|admin|Failed|No import worker is available: the staged rows of job J1 were "
+            "not posted");
+  EXPECT_EQ(db.Scalar("select (starttime is not null and endtime is not null and createdon is not null)::text "
+                      "from ZnDataUploadJobs where jobid = 'J1'"),
+            "true");
+  EXPECT_EQ(db.Scalar("select string_agg(ordno || '|' || coalesce(notes, '<null>') || '|' || zndataimpstatus, ';' "
+                      "order by qrv_lineno) from " + table),
+            "A1|first|To be uploaded;A1|two, lines\nhere|To be uploaded;B7|<null>|To be uploaded");
+  // Thread order by the procedure: one thread per group value, both threads used.
+  EXPECT_EQ(db.Scalar("select count(distinct threadorder) from " + table + " where ordno = 'A1'"), "1");
+  EXPECT_EQ(db.Scalar("select string_agg(distinct threadorder, ',' order by threadorder) from " + table), "0,1");
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+}
+
+TEST(ImportRun, ThreadOrderWithoutGroupFieldOrThreads) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string groupfield;
+    int threads;
+  } cases[] = {{"", 3}, {"ordno", 0}, {"ordno", -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("group field '" + c.groupfield + "', threads " + std::to_string(c.threads));
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef({.groupfield = c.groupfield});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = c.threads}, kOrders);
+    EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+    const std::string table = StagingTable(db, "J1");
+    ASSERT_FALSE(table.empty()) << env.JobStatus("J1");
+    EXPECT_EQ(db.Scalar("select string_agg(threadorder, ',' order by qrv_lineno) from " + table), "0,0,0");
+  }
+}
+
+TEST(ImportRun, LongRunUserStagesEveryRow) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  const std::string user = "Very.Long-User Name_12345";  // 25 characters
+  env.AddJob({.jobid = "J1", .username = user, .filename = "orders.csv"}, kOrders);
+  EXPECT_EQ(env.RunBinary({"proj", user, "", "myjobs"}), 0);
+  const std::string table = StagingTable(db, "J1");
+  EXPECT_EQ(table.rfind("sordvery_long_user_name_12345", 0), 0u) << table << env.JobStatus("J1");
+  EXPECT_EQ(db.Scalar("select username from ZnDataUploadJobs where jobid = 'J1'"), user);
+  EXPECT_EQ(db.Scalar("select count(*) from " + table), "3");
+}
+
+TEST(ImportRun, JobProcedureMakesThePTable) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.procname = "pr_demo_prepare"});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2},
+             "ordno,custname,item\n A1 ,Acme,bolt\nB7, Beta ,gear\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  const std::string table = StagingTable(db, "J1");
+  ASSERT_EQ(table.rfind("p_sordadmin", 0), 0u) << table << env.JobStatus("J1");
+  EXPECT_EQ(db.Scalar("select selectscript from ZnDataUploadJobs where jobid = 'J1'"),
+            "select row_number()over(order by qrv_lineno) as qrv_impsno,ordno,custname,item from " + table);
+  EXPECT_EQ(db.Scalar("select string_agg(ordno || '|' || custname || '|' || coalesce(zndataimpstatus, '<null>'), ';' "
+                      "order by qrv_lineno) from " + table),
+            "A1|Acme|<null>;B7|Beta|<null>");
+  EXPECT_EQ(db.Scalar("select count(distinct threadorder) from " + table), "2");
 }
 
 }  // namespace
