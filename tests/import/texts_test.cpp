@@ -1,0 +1,225 @@
+// Texts the program writes: the staging column and loader specs, the Oracle loader's files,
+// the job summaries, the staging name, and the file reader under the staging load.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ImportTestEnv.h"
+#include "database/uConnect.h"
+#include "import/uMain.h"
+#include "import/uStagingFile.h"
+#include "platform/uFormatSettings.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+namespace {
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qrvtxt.XXXXXX").string();
+    dir_ = std::string(mkdtemp(tmpl.data())) + "/";
+    fm.FormCreate();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string dir_;
+  TfmMain fm{{}};
+};
+
+TEST_F(FormTest, StagingColumnsAndLoaderFields) {
+  struct Case {
+    std::string db, name, type;
+    int width;
+    std::string column, loader;
+  } cases[] = {
+      {"postgre", "qty", "n", 10, "qty Varchar(10)", "qty CHAR(10)"},
+      {"postgre", "notes", "t", 2000, "notes Text", "notes CHAR(4000)"},
+      {"postgre", "ZNDataImpStatus", "c", 1000, "ZNDataImpStatus Varchar(1000) DEFAULT ('To be uploaded')",
+       "ZNDataImpStatus CHAR(1000)"},
+      {"postgre", "ThreadOrder", "c", 3, "ThreadOrder Varchar(3) DEFAULT ('-1')", "ThreadOrder CHAR(3)"},
+      {"oracle", "qty", "n", 10, "qty Varchar2(10)", "qty CHAR(10)"},
+      {"oracle", "notes", "t", 2000, "notes NClob", "notes CHAR(4000)"},
+      {"ms sql", "qty", "n", 10, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db + " " + c.name);
+    fm.gf().dbase = c.db;
+    EXPECT_EQ(fm.StagingColumnDef(c.name, c.type, c.width, 2), c.column);
+    EXPECT_EQ(fm.LoaderFieldSpec(c.name, c.type, c.width), c.loader);
+  }
+}
+
+TEST_F(FormTest, SelectScriptPerEngine) {
+  fm.gf().dbase = "postgre";
+  EXPECT_EQ(fm.SelectScriptFor("sordadmin20250102030405006", "ordno,item"),
+            "select row_number()over() as qrv_impsno,ordno,item from sordadmin20250102030405006");
+  fm.gf().dbase = "ms sql";
+  EXPECT_EQ(fm.SelectScriptFor("t", "ordno,item"), "ordno,item");
+}
+
+TEST_F(FormTest, OracleControlAndBatchFiles) {
+  TGeneralFunctions& g = fm.gf();
+  g.dbase = "oracle";
+  TConnection conn;
+  conn.ProjectName = "proj";
+  conn.DbName = "orcl";
+  conn.SetDbPwd("s3cr'et");
+  fm.connection = &conn;
+  fm.StartPath = dir_;
+  fm.MapInFile = true;
+  fm.HeaderRows = 0;
+  fm.FldSeperator = ";";
+  fm.ImportFile = "/in/o'brien.csv";
+  fm.TempTableName = "sordadmin20250102030405006";
+  std::filesystem::create_directories(dir_ + "temp");
+  const std::string control = dir_ + "temp/sordadmin20250102030405006.ctl";
+  const std::string batch = dir_ + "temp/sordadmin20250102030405006.bat";
+
+  EXPECT_EQ(fm.BatchFileText(control),
+            "sqlldr proj/s3cr'et@orcl control='" + control + "' log='" + control + ".log'\r\n");
+  // No loader exists here: the files are written, the start fails, the batch file goes.
+  EXPECT_THROW(fm.WriteOracleLoaderFiles("ordno CHAR(20),notes CHAR(4000)"), std::exception);
+  EXPECT_EQ(test::ReadText(control),
+            "OPTIONS (SKIP=1)\r\n"
+            "LOAD DATA \r\n"
+            "INFILE '/in/o''brien.csv'\r\n"
+            "INTO TABLE sordadmin20250102030405006\r\n"
+            "FIELDS TERMINATED BY ';'\r\n"
+            "TRAILING NULLCOLS\r\n"
+            "(\r\n"
+            "ordno CHAR(20),notes CHAR(4000),qrv_lineno RECNUM\r\n"
+            ")\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(control.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(batch));
+
+  // Map mode skips exactly the header rows, none included.
+  fm.MapInFile = false;
+  fm.HeaderRows = 2;
+  EXPECT_EQ(fm.ControlFileText("a CHAR(1)").substr(0, 17), "OPTIONS (SKIP=2)\r");
+  fm.HeaderRows = 0;
+  EXPECT_EQ(fm.ControlFileText("a CHAR(1)").substr(0, 17), "OPTIONS (SKIP=0)\r");
+  fm.connection = nullptr;
+}
+
+TEST_F(FormTest, SummaryOfEachMode) {
+  fm.TotCnt = 7;
+  fm.InsCnt = 3;
+  fm.UpdCnt = 2;
+  fm.InsCntWithErr = 1;
+  fm.UpdCntWithErr = 1;
+  fm.FailedCount = 2;
+  fm.ImpProcessMode = pmProcessWithError;
+  EXPECT_EQ(fm.MakeImportSummary(),
+            "Total Records:7, Inserted:3, Updated:2, Inserted with error:1, Updated with error:1");
+  fm.ImpProcessMode = pmOnlyValidData;
+  EXPECT_EQ(fm.MakeImportSummary(), "Total Records:7, Inserted:3, Updated:2, Failed:2");
+  fm.ImpProcessMode = pmStopOnError;
+  EXPECT_EQ(fm.MakeImportSummary(), "Error in record no:7");
+  fm.FailedCount = 0;
+  EXPECT_EQ(fm.MakeImportSummary(), "Total Records:7, Inserted:3, Updated:2, Failed:0");
+}
+
+TEST_F(FormTest, StagingNameParts) {
+  EXPECT_EQ(TfmMain::StagingUserPart("O'Brien.Smith-2 x"), "o_brien_smith_2_x");
+  EXPECT_EQ(TfmMain::StagingUserPart("admin"), "admin");
+  fm.gf().SetClock([] { return EncodeDateTime({2025, 1, 2, 3, 4, 5, 6}); });
+  EXPECT_EQ(fm.MakeStagingSuffix(), "20250102030405006");
+}
+
+TEST_F(FormTest, WorkerCountFollowsTheGroupFieldAndLimits) {
+  struct Case {
+    std::string group;
+    int threads, workers;
+  } cases[] = {{"", 5, 1}, {"ordno", 0, 1}, {"ordno", -1, 1}, {"ordno", 4, 4}, {"ordno", 21, 21}, {"ordno", 40, 21}};
+  for (const Case& c : cases) {
+    fm.GroupFld = c.group;
+    fm.ThreadCount = c.threads;
+    EXPECT_EQ(fm.WorkerCount(), c.workers) << c.group << " " << c.threads;
+  }
+}
+
+TEST_F(FormTest, ResultTablesOnPostgreSqlHoldWholeValues) {
+  EXPECT_EQ(TfmMain::UploadJobsDDL("postgre"),
+            "Create table ZnDataUploadJobs(jobid text,Ttransid text,dnstructure varchar(5),actname text,"
+            "temptablename text,primaryfield text,groupfield text, selectscript text,username text,"
+            "createdon timestamp,updatedon timestamp,starttime timestamp,endtime timestamp,"
+            "status varchar(50),remarks varchar(1000))");
+  EXPECT_EQ(TfmMain::UploadJobsDDL("access"), "");
+  EXPECT_NE(TfmMain::FailedRecordsDDL("oracle").find("Recordid Number(15)"), std::string::npos);
+  EXPECT_NE(TfmMain::AppPingDDL("postgre").find("threadno text"), std::string::npos);
+}
+
+// ---- The file reader of the staging load ----------------------------------------------
+
+struct Read {
+  std::vector<std::string> records;  // fields joined by "|", null as "<null>", then "@line"
+};
+
+Read ReadAll(const std::string& dir, const std::string& content, const std::string& sep, int skip) {
+  const std::string path = dir + "f.csv";
+  test::WriteText(path, content);
+  TStagingFileReader reader(path, sep, skip);
+  Read r;
+  TStagingRecord rec;
+  int64_t line = 0;
+  while (reader.Next(rec, line)) {
+    std::string s;
+    for (size_t i = 0; i < rec.size(); ++i) s += (i ? "|" : "") + (rec[i] ? *rec[i] : std::string("<null>"));
+    r.records.push_back(s + "@" + std::to_string(line));
+  }
+  return r;
+}
+
+TEST_F(FormTest, StagingFileRecords) {
+  struct Case {
+    std::string name, content, sep;
+    int skip;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"plain", "a,b\nc,d\n", ",", 0, {"a|b@1", "c|d@2"}},
+      {"no last line end", "a,b\nc,d", ",", 0, {"a|b@1", "c|d@2"}},
+      {"crlf", "h\r\na,b\r\n", ",", 1, {"a|b@2"}},
+      {"empty and quoted empty", "a,,\"\"\n", ",", 0, {"a|<null>|@1"}},
+      {"quotes and line breaks", "\"x,1\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\nlast,1\n", ",", 0,
+       {"x,1|say \"hi\"@1", "two\nlines|z@2", "last|1@4"}},
+      {"empty lines hold no record", "a\n\n\r\nb\n\n", ",", 0, {"a@1", "b@4"}},
+      {"separator text", "a||b|c||d\n", "||", 0, {"a|b|c|d@1"}},
+      {"byte-order mark", "\xEF\xBB\xBFh1,h2\nv1,v2\n", ",", 1, {"v1|v2@2"}},
+      {"backslashes and tabs kept", "a\\b\tc,\\N\n", ",", 0, {"a\\b\tc|\\N@1"}},
+      {"skip beyond the end", "h\n", ",", 3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAll(dir_, c.content, c.sep, c.skip).records, c.records);
+  }
+}
+
+TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
+  try {
+    ReadAll(dir_, "a,b\nc,\"open\n", ",", 0);
+    FAIL() << "no error";
+  } catch (const EStagingFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "File " + dir_ + "f.csv, line 2: a quoted value is not closed");
+  }
+  EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0), std::exception);
+  test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "a,b\r\nx\n");
+  EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv"), "a,b");
+}
+
+TEST(CopyText, ValuesAreEscaped) {
+  std::string out;
+  AppendCopyTextRow(out, {std::string("a\\b"), std::nullopt, std::string("x\ty\nz\r"), std::string("")});
+  EXPECT_EQ(out, "a\\\\b\t\\N\tx\\ty\\nz\\r\t\n");
+  EXPECT_EQ(Utf8Length("äöx"), 3u);
+  EXPECT_EQ(Utf8Left("äöx", 2), "äö");
+}
+
+}  // namespace
+}  // namespace qrv
