@@ -346,6 +346,8 @@ TEST_F(SoapTest, SlowServiceRunsIntoTheTimeout) {
     release = true;
   }
   cv.notify_all();
+  // The handler still holds references to mu and cv: stop the server before they go.
+  server_.reset();
 }
 
 }  // namespace
