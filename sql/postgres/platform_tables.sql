@@ -87,9 +87,11 @@ create table if not exists znprops (
   primary key (name, blobno)
 );
 
--- Connection numbers: each connection claims one here, gated by connecttemp. Only the known
--- columns: the claim itself (and so any further columns of either table) belongs to the
--- database layer, and connecttemp is a bare gate until then.
+-- Connection numbers: each connection draws one from connectnoseq (1..9999, then 1 again)
+-- and holds it by a session advisory lock; connectinfo keeps per number the highest running
+-- number reserved for record ids (lastnumber) and whether it is in use (active 'Y'/'N').
+-- The claim is the database layer's (src/database/uConnectNo.h); connecttemp stays a bare
+-- gate, which the lock per number makes unnecessary on PostgreSQL.
 create table if not exists connectinfo (
   connectno   numeric(4),
   lastupdated timestamp,
@@ -97,6 +99,7 @@ create table if not exists connectinfo (
   active      char(1)
 );
 create table if not exists connecttemp ();
+create sequence if not exists connectnoseq minvalue 1 maxvalue 9999 start with 1 cycle;
 
 -- Auto-number sequences (the default sequence table of a form) and the prefix each user chose.
 create table if not exists sequence (

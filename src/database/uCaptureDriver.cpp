@@ -29,7 +29,22 @@ TDbResult TCaptureCatalogue::Run(const std::string& sql, const std::vector<TDbPa
     }
     return rule.result;
   }
-  return {};
+  return DefaultAnswer(sql);
+}
+
+// The connection-number claim runs at every connect: unless a rule answers it, each draw gives
+// the next number, every number is free, and updates of connectinfo find their row.
+TDbResult TCaptureCatalogue::DefaultAnswer(const std::string& sql) {
+  auto has = [&](const char* part) { return sql.find(part) != std::string::npos; };
+  if (has("nextval") || has("GetNextVal") || has("max(connectno)"))
+    return Row({"connectno"}, {std::to_string(NextConnectNo++)}, FieldKind::Integer);
+  if (has("pg_try_advisory_lock")) return Row({"held"}, {std::string("t")}, FieldKind::Boolean);
+  if (has("get_lock(")) return Row({"held"}, {std::string("1")}, FieldKind::Integer);
+  if (has("sp_getapplock") || has("dbms_lock.request") || has("as held from connectinfo"))
+    return Row({"held"}, {std::string("0")}, FieldKind::Integer);
+  TDbResult r;
+  if (has("update connectinfo")) r.rowsAffected = 1;
+  return r;
 }
 
 class TCaptureConnection final : public IDbConnection {

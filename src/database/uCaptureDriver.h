@@ -31,6 +31,7 @@ class TCaptureCatalogue {
   std::string DriverName = "dbx";
   bool Lost = false;
   std::vector<std::string> Connects;  // engine of each connect
+  int NextConnectNo = 1;              // the next connection number a draw gives by default
 
  private:
   friend class TCaptureConnection;
@@ -42,6 +43,7 @@ class TCaptureCatalogue {
     int times = -1;
   };
   TDbResult Run(const std::string& sql, const std::vector<TDbParam>& params, bool direct);
+  TDbResult DefaultAnswer(const std::string& sql);
   std::vector<Rule> rules_;
 };
 

@@ -42,10 +42,14 @@ class TConnection {
   std::string DbPort;
   std::string DbUser;
   std::string MsDBverno;    // "Above 2012" reads long text through a cast
-  int ConnectNo = 0;        // this connection's number
+  int ConnectNo = 0;        // this connection's number, claimed at connect (1..9999)
   int SiteNo = 0;
-  double LastNo = 0;        // running number of record ids
+  double LastNo = 0;        // running number of the last record id given out
+  double IdBlockEnd = 0;    // the running numbers up to here are reserved in connectinfo
   int dbtimeout = 0;
+  // The session asks for lower-case names: stored procedures are called by their name in
+  // lower case instead of upper case.
+  bool LowerCaseNames = false;
 
   // The database password in plain form. Kept out of every text the record produces.
   const std::string& DbPwd() const { return pwd_; }

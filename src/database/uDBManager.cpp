@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
 #include <cctype>
+#include <optional>
 #include <regex>
 
+#include "database/uConnectNo.h"
 #include "database/uSqlLiteral.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
@@ -85,6 +89,7 @@ TDBManager::TDBManager(const std::string& connectionFile, const std::string& pwd
 
 TDBManager::~TDBManager() {
   own_.reset();
+  for (const auto& c : Connect->Connections) ReleaseConnectionNumber(*c);
   // Connections close before the session context they log into.
   Connect.reset();
 }
@@ -99,11 +104,131 @@ std::string TDBManager::DbType() const { return Connection ? Lower(Connection->D
 
 // ---- Connecting ---------------------------------------------------------------------------
 
-// The number is kept for the life of the connection; it only has to differ between the
-// connections of this process and, as far as a process id allows, between processes.
-int TDBManager::ClaimConnectionNumber(TConnection& /*c*/) {
-  static std::atomic<int> claimed{0};
-  return static_cast<int>((static_cast<long>(getpid()) + claimed++) % 9999) + 1;
+namespace {
+
+// The first column of the first row, or nullopt for no row or NULL.
+std::optional<std::string> FirstValue(const TDbResult& r) {
+  if (r.rows.empty() || r.rows[0].empty()) return std::nullopt;
+  return r.rows[0][0];
+}
+
+int ReadConnectNo(const std::string& text) {
+  int64_t v = 0;
+  if (!TryStrToInt64(Trim(text), v)) throw EDatabaseError("The connection-number counter gave \"" + text + "\"");
+  if (v < 1 || v > kMaxConnectNo)
+    throw EDatabaseError(fmt::format("The connection-number counter gave {}, outside 1 to {}", v, kMaxConnectNo));
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+// Statements go to the driver directly: a claim must not reconnect half-way, and a reconnect
+// that takes the number again must not reconnect once more.
+bool TDBManager::HoldConnectNo(TConnection& c, int n) {
+  const std::string t = Lower(c.DbType);
+  const auto v = FirstValue(c.Db->Execute(ConnectNoHoldSql(t, n), {}));
+  return v && ConnectNoHeld(t, Lower(Trim(*v)));
+}
+
+int TDBManager::ClaimConnectionNumber(TConnection& c) {
+  if (!c.Db) throw EDatabaseError(kNoConnection, true);
+  const std::string t = Lower(c.DbType);
+  c.ConnectNo = 0;
+  int n = 0;
+  int candidate = 0;
+  for (int attempt = 0; attempt < kMaxConnectNo && n == 0; ++attempt) {
+    if (t == "access" && attempt > 0) {
+      candidate = candidate % kMaxConnectNo + 1;
+    } else {
+      std::optional<std::string> v;
+      try {
+        v = FirstValue(c.Db->Execute(ConnectNoDrawSql(t), {}));
+      } catch (const std::exception& e) {
+        if (t == "mysql" || t == "mariadb") Log("\\uDBManager\\GetMySqlConnectNo - ", e.what());
+        throw;
+      }
+      if (t == "access")
+        candidate = (v ? ReadConnectNo(*v) : 0) % kMaxConnectNo + 1;
+      else if (!v)
+        throw EDatabaseError("The connection-number counter gave no number");
+      else
+        candidate = ReadConnectNo(*v);
+    }
+    if (HoldConnectNo(c, candidate)) n = candidate;
+  }
+  if (n == 0)
+    throw EDatabaseError(
+        fmt::format("No connection number is free: every number from 1 to {} is held by an open connection",
+                    kMaxConnectNo));
+  const TDbResult info = c.Db->Execute(ConnectInfoReadSql(n), {});
+  double last = 0;
+  int64_t rows = 0;
+  if (!info.rows.empty() && info.rows[0].size() >= 2) {
+    if (info.rows[0][0]) last = StrToFloat(Trim(*info.rows[0][0]), FormatSettings());
+    if (info.rows[0][1]) TryStrToInt64(Trim(*info.rows[0][1]), rows);
+  }
+  const double end = std::min(last + kIdBlock, kMaxRunningNo);
+  c.Db->Execute(rows > 0 ? ConnectInfoUpdateSql(t, n, end, 'Y') : ConnectInfoInsertSql(t, n, end), {});
+  c.LastNo = last;
+  c.IdBlockEnd = end;
+  c.ConnectNo = n;
+  return n;
+}
+
+void TDBManager::ReserveIdBlock(TConnection& c) {
+  if (c.IdBlockEnd >= kMaxRunningNo)
+    throw EDatabaseError(fmt::format(
+        "The record ids of connection number {} are exhausted: its running number has reached {:.0f}", c.ConnectNo,
+        kMaxRunningNo));
+  const std::string t = Lower(c.DbType);
+  const double end = std::min(c.IdBlockEnd + kIdBlock, kMaxRunningNo);
+  const std::string sql = ConnectInfoReserveSql(t, c.ConnectNo, end);
+  int64_t rows = 0;
+  try {
+    if (c.Db->InTransaction()) {
+      // The caller's transaction may still roll back, while ids of the block outlive it: the
+      // reservation is committed on a connection of its own.
+      std::unique_ptr<IDbConnection> side = DriverFactory(c.Params());
+      rows = side->Execute(sql, {}).rowsAffected;
+    } else {
+      rows = c.Db->Execute(sql, {}).rowsAffected;
+    }
+  } catch (const EDatabaseError& e) {
+    Log("\\uDBManager\\Gen_id - ", e.what());
+    throw;
+  }
+  if (rows < 1)
+    throw EDatabaseError(fmt::format("The row of connection number {} is missing from connectinfo", c.ConnectNo));
+  c.IdBlockEnd = end;
+}
+
+double TDBManager::Gen_id(TConnection* c) {
+  if (!c) c = Connection;
+  if (!c || !c->Db) throw EDatabaseError(kNoConnection, true);
+  if (c->ConnectNo < 1 || c->ConnectNo > kMaxConnectNo)
+    throw EDatabaseError("The connection " + c->ConnectionName + " holds no connection number");
+  c->SiteNo = gf->SiteNo;
+  if (c->SiteNo < 0 || c->SiteNo > kMaxSiteNo)
+    throw EDatabaseError(fmt::format("The site number {} does not fit in a record id of 15 digits", c->SiteNo));
+  if (c->LastNo >= c->IdBlockEnd) ReserveIdBlock(*c);
+  c->LastNo += 1;
+  return c->SiteNo * 1e12 + c->ConnectNo * 1e8 + c->LastNo;
+}
+
+void TDBManager::ReleaseConnectionNumber(TConnection& c) {
+  const int n = c.ConnectNo;
+  c.ConnectNo = 0;
+  // A lost or rolled-back release leaves the reserved block end: a gap, never a repeat.
+  if (!c.Db || n <= 0 || c.Db->IsLost() || c.Db->InTransaction()) return;
+  try {
+    c.Db->Execute(ConnectInfoUpdateSql(Lower(c.DbType), n, c.LastNo, 'N'), {});
+  } catch (const std::exception& e) {
+    try {
+      Log("\\uDBManager\\ReleaseConnectionNumber - ", e.what());
+    } catch (const std::exception&) {
+      // closing goes on
+    }
+  }
 }
 
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
@@ -118,6 +243,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     }
     gf->DoDebug->AddSecret(c->DbPwd());
     own_.reset();
+    ReleaseConnectionNumber(*c);
     c->Db.reset();
     c->Db = DriverFactory(c->Params());
     c->OnReconnect = [this](TConnection& x) { Reconnect(x); };
@@ -146,7 +272,10 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   } catch (const std::exception& e) {
     ErrorStr = Redacted(e.what());
     own_.reset();
-    if (c) c->Db.reset();
+    if (c) {
+      c->Db.reset();
+      c->ConnectNo = 0;
+    }
     if (Connection == c) Connection = nullptr;
     if (Connect->Connection == c) Connect->Connection = nullptr;
     try {
@@ -163,6 +292,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
 void TDBManager::Reconnect(TConnection& c) {
   c.Db.reset();
   c.Db = DriverFactory(c.Params());
+  // The lock that held the number went with the old session.
+  if (c.ConnectNo > 0 && !HoldConnectNo(c, c.ConnectNo)) {
+    c.Db.reset();
+    throw EDatabaseError(
+        fmt::format("Connection number {} was taken by another connection while this one was lost", c.ConnectNo),
+        true);
+  }
 }
 
 void TDBManager::LoadAppProps() {

@@ -45,8 +45,15 @@ class TDBManager {
   // the connection number, the server time, the application properties and SetDefaults. A
   // failure leaves its text in ErrorStr and raises EDatabaseError with it.
   void ConnectToDatabase(const std::string& ConnectionName);
-  // The number this connection holds while it is open.
+  // Claims the connection number c holds while it is open (the rule is in uConnectNo.h):
+  // sets c.ConnectNo and resumes c.LastNo, reserving the first block of running numbers.
+  // Any failure raises; the connection then fails as a whole.
   int ClaimConnectionNumber(TConnection& c);
+  // A new record id of connection c (the current one when null): site number, connection
+  // number (4 digits) and the next running number (8 digits), at most 15 digits. Raises when
+  // there is no claimed number, when a block of running numbers cannot be reserved, and when
+  // the running number is exhausted.
+  double Gen_id(TConnection* c = nullptr);
   // Password rules of the session from the application properties' pwdsetting node.
   void SetDefaults();
 
@@ -120,6 +127,11 @@ class TDBManager {
   std::vector<std::string> ReadParts(const std::string& fname, const std::string& table, const std::string& where,
                                      const TBindValues& whereValues);
   void Reconnect(TConnection& c);
+  bool HoldConnectNo(TConnection& c, int n);
+  void ReserveIdBlock(TConnection& c);
+  // Writes back the last running number used and marks the number free; never raises.
+  void ReleaseConnectionNumber(TConnection& c);
+  bool claiming_ = false;
   void LoadAppProps();
   TConnection* Named(const std::string& ConnectionName, const char* unknownText) const;
   void Log(const std::string& tag, const std::string& message) const;

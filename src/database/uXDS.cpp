@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "database/uCdsFilter.h"
 #include "database/uSqlLiteral.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
@@ -119,8 +120,8 @@ std::string ExactDecimal(std::string s, char separator) {
 // ---- TXField ------------------------------------------------------------------------------
 
 const TDbValue* TCursor::Cell(int column) const {
-  if (!active || row < 0 || row >= static_cast<int>(result.rows.size())) return nullptr;
-  const TDbValue& v = result.rows[row][column];
+  if (!active || row < 0 || row >= Count()) return nullptr;
+  const TDbValue& v = result.rows[Index(row)][column];
   return v ? &v : nullptr;
 }
 
@@ -392,6 +393,9 @@ void TXDS::SetResult(TDbResult r) {
   for (size_t i = 0; i < cur_->result.columns.size(); ++i) fields_.emplace_back(cur_, gf_, static_cast<int>(i));
   cur_->row = 0;
   cur_->active = true;
+  cur_->filtered = false;
+  cur_->view.clear();
+  if (cds_ && cds_->filteredOn_) cds_->ApplyFilter();
 }
 
 void TXDS::open() {
@@ -406,6 +410,7 @@ void TXDS::close() {
   cur_->result = {};
   fields_.clear();
   cur_->row = 0;
+  cur_->view.clear();
 }
 
 void TXDS::ExecuteDirect(const std::string& text) {
@@ -434,18 +439,18 @@ int64_t TXDS::CopyFrom(const std::string& copySql, const TCopySource& source) {
   }
 }
 
-bool TXDS::eof() const { return !cur_->active || cur_->row >= static_cast<int>(cur_->result.rows.size()); }
-bool TXDS::isempty() const { return !cur_->active || cur_->result.rows.empty(); }
-int TXDS::RecordCount() const { return cur_->active ? static_cast<int>(cur_->result.rows.size()) : 0; }
+bool TXDS::eof() const { return !cur_->active || cur_->row >= cur_->Count(); }
+bool TXDS::isempty() const { return !cur_->active || cur_->Count() == 0; }
+int TXDS::RecordCount() const { return cur_->active ? cur_->Count() : 0; }
 void TXDS::first() { cur_->row = 0; }
 void TXDS::next() {
   if (!cur_->active) throw EDatabaseError("Cannot perform this operation on a closed dataset");
-  if (cur_->row < static_cast<int>(cur_->result.rows.size())) ++cur_->row;
+  if (cur_->row < cur_->Count()) ++cur_->row;
 }
 void TXDS::prior() {
   if (cur_->row > 0) --cur_->row;
 }
-void TXDS::last() { cur_->row = cur_->result.rows.empty() ? 0 : static_cast<int>(cur_->result.rows.size()) - 1; }
+void TXDS::last() { cur_->row = cur_->Count() == 0 ? 0 : cur_->Count() - 1; }
 
 TXField* TXDS::findfield(const std::string& name) {
   const std::string wanted = Lower(name);
@@ -482,7 +487,7 @@ bool TClientDataSet::Locate(const std::string& KeyFields, const std::vector<std:
   if (columns.size() != KeyValues.size())
     throw EDatabaseError(fmt::format("Locate: {} fields but {} values", columns.size(), KeyValues.size()));
   TCursor& c = *ds_->cur_;
-  for (int r = 0; r < static_cast<int>(c.result.rows.size()); ++r) {
+  for (int r = 0; r < c.Count(); ++r) {
     bool all = true;
     for (size_t k = 0; k < columns.size() && all; ++k) {
       const int saved = c.row;
@@ -501,9 +506,13 @@ bool TClientDataSet::Locate(const std::string& KeyFields, const std::vector<std:
 
 void TClientDataSet::Delete() {
   TCursor& c = *ds_->cur_;
-  if (!c.active || c.row >= static_cast<int>(c.result.rows.size()))
-    throw EDatabaseError("Cannot delete: the dataset has no current record");
-  c.result.rows.erase(c.result.rows.begin() + c.row);
+  if (!c.active || c.row >= c.Count()) throw EDatabaseError("Cannot delete: the dataset has no current record");
+  const int row = c.row;
+  c.result.rows.erase(c.result.rows.begin() + c.Index(row));
+  if (c.filtered) {
+    ApplyFilter();
+    c.row = std::min(row, c.Count());
+  }
 }
 
 void TClientDataSet::AppendRecord(const std::string& value) {
@@ -512,7 +521,89 @@ void TClientDataSet::AppendRecord(const std::string& value) {
   std::vector<TDbValue> row(c.result.columns.size());
   row[0] = value;
   c.result.rows.push_back(std::move(row));
-  c.row = static_cast<int>(c.result.rows.size()) - 1;
+  if (c.filtered) ApplyFilter();
+  c.row = c.Count() == 0 ? 0 : c.Count() - 1;
+}
+
+TClientDataSet::TClientDataSet(TXDS* ds) : ds_(ds) {}
+TClientDataSet::~TClientDataSet() = default;
+
+TXField* TXFields::FindField(const std::string& name) const {
+  const std::string wanted = Lower(name);
+  for (auto& f : *fields_)
+    if (Lower(f.FieldName()) == wanted) return &f;
+  return nullptr;
+}
+
+const std::vector<TDbColumn>& TClientDataSet::FieldDefs() const { return ds_->cur_->result.columns; }
+
+void TClientDataSet::SetFilter(const std::string& text) {
+  std::unique_ptr<TCdsFilter> parsed;
+  std::string trimmed = text;
+  trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+  if (!trimmed.empty() && filteredOn_) parsed = TCdsFilter::Parse(text);
+  filterText_ = text;
+  filter_ = std::move(parsed);
+  if (filteredOn_) ApplyFilter();
+}
+
+void TClientDataSet::SetFiltered(bool on) {
+  if (on && !filter_ && filterText_.find_first_not_of(" \t\r\n") != std::string::npos)
+    filter_ = TCdsFilter::Parse(filterText_);
+  filteredOn_ = on;
+  if (!on) {
+    TCursor& c = *ds_->cur_;
+    c.filtered = false;
+    c.view.clear();
+    c.row = 0;
+    return;
+  }
+  ApplyFilter();
+}
+
+void TClientDataSet::ApplyFilter() {
+  TCursor& c = *ds_->cur_;
+  c.filtered = false;
+  c.view.clear();
+  c.row = 0;
+  if (!filteredOn_) return;
+  std::vector<int> view;
+  if (c.active) {
+    auto find = [this](const std::string& name) { return ds_->findfield(name); };
+    for (int r = 0; r < static_cast<int>(c.result.rows.size()); ++r) {
+      c.row = r;
+      if (!filter_ || filter_->Matches(find, ds_->gf_->ShortDateFormat)) view.push_back(r);
+    }
+  }
+  c.row = 0;
+  c.view = std::move(view);
+  c.filtered = true;
+}
+
+bool QueryLocate(TClientDataSet& Q, const std::string& FName, double FValue) {
+  TXField& f = Q.FieldByName(FName);
+  for (Q.First(); !Q.Eof(); Q.Next())
+    if (f.AsFloat() == FValue) return true;
+  return false;
+}
+
+std::string setColHeadings(const std::string& cName, TClientDataSet* fontCDS) {
+  if (!fontCDS || !fontCDS->Active()) return "";
+  TXField* name = fontCDS->FindField("compname");
+  TXField* caption = fontCDS->FindField("compcaption");
+  if (!name || !caption) return "";
+  const std::string wanted = Lower(cName);
+  const int saved = fontCDS->RecNo();
+  std::string found;
+  bool hit = false;
+  for (fontCDS->First(); !fontCDS->Eof() && !hit; fontCDS->Next()) {
+    if (Lower(name->AsString()) != wanted) continue;
+    found = caption->AsString();
+    hit = true;
+  }
+  fontCDS->First();
+  for (int i = 1; i < saved && !fontCDS->Eof(); ++i) fontCDS->Next();
+  return found;
 }
 
 void TClientDataSet::SaveToFile(const std::string& fileName) const {
@@ -753,7 +844,9 @@ std::vector<std::string> SplitNames(const std::string& list) {
 
 std::string TXDS::StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars) {
   std::string name = spName;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  const bool lower = c_->LowerCaseNames;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [lower](unsigned char ch) { return lower ? std::tolower(ch) : std::toupper(ch); });
   CheckSqlIdentifier(name, "procedure");
   const std::vector<std::string> inputs = SplitInputs(invars);
   const std::vector<std::string> outputs = SplitNames(outvars);

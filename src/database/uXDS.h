@@ -18,12 +18,18 @@ namespace qrv {
 class TGeneralFunctions;
 class TXDS;
 class TClientDataSet;
+class TCdsFilter;
 
-// A result held in memory with the position of the current row.
+// A result held in memory with the position of the current row. With a filter on, only the
+// rows listed in `view` are seen, and `row` is a position among them.
 struct TCursor {
   TDbResult result;
   int row = 0;
   bool active = false;
+  bool filtered = false;
+  std::vector<int> view;
+  int Count() const { return filtered ? static_cast<int>(view.size()) : static_cast<int>(result.rows.size()); }
+  int Index(int position) const { return filtered ? view[position] : position; }
   const TDbValue* Cell(int column) const;  // null for NULL and when there is no current row
 };
 
@@ -249,11 +255,29 @@ class TXDS {
   std::vector<Column> columns_;
 };
 
+// The fields of an open result in column order, with a lookup by name.
+class TXFields {
+ public:
+  explicit TXFields(std::vector<TXField>& fields) : fields_(&fields) {}
+  size_t size() const { return fields_->size(); }
+  int Count() const { return static_cast<int>(fields_->size()); }
+  bool empty() const { return fields_->empty(); }
+  TXField& operator[](size_t i) const { return (*fields_)[i]; }
+  std::vector<TXField>::iterator begin() const { return fields_->begin(); }
+  std::vector<TXField>::iterator end() const { return fields_->end(); }
+  // Names compared ignoring case; null for a missing column.
+  TXField* FindField(const std::string& name) const;
+
+ private:
+  std::vector<TXField>* fields_;
+};
+
 // The client dataset of a buffered TXDS: the statement, parameters, result and row of its
 // dataset, plus the operations on the rows held in memory.
 class TClientDataSet {
  public:
-  explicit TClientDataSet(TXDS* ds) : ds_(ds) {}
+  explicit TClientDataSet(TXDS* ds);
+  ~TClientDataSet();
 
   const std::string& CommandText() const { return ds_->SqlText(); }
   // Lists the parameters; runs nothing.
@@ -277,7 +301,9 @@ class TClientDataSet {
   bool Bof() const { return ds_->bof(); }
   bool IsEmpty() const { return ds_->isempty(); }
 
-  const std::vector<TXField>& Fields() const { return ds_->Fields(); }
+  TXFields Fields() const { return TXFields(ds_->fields_); }
+  // The result's column descriptions (name, kind, size), also of an empty result.
+  const std::vector<TDbColumn>& FieldDefs() const;
   int FieldCount() const { return ds_->FieldCount(); }
   TXField& FieldByName(const std::string& name) { return ds_->fieldbyname(name); }
   TXField* FindField(const std::string& name) { return ds_->findfield(name); }
@@ -288,6 +314,15 @@ class TClientDataSet {
   bool Locate(const std::string& KeyField, const std::string& KeyValue, bool caseInsensitive) {
     return Locate(KeyField, std::vector<std::string>{KeyValue}, caseInsensitive);
   }
+  // The filter text (see uCdsFilter.h); while Filtered is on, navigation, RecordCount, Locate
+  // and the fields see only the rows that pass it, and each open applies it again. An empty
+  // text passes every row. Setting either moves to the first row; a text that is no filter, or
+  // that names a missing column, raises when it is applied.
+  void SetFilter(const std::string& text);
+  const std::string& Filter() const { return filterText_; }
+  void SetFiltered(bool on);
+  bool Filtered() const { return filteredOn_; }
+
   // Removes the current row from the rows held (not from the database).
   void Delete();
   // Adds a row holding `value` in the first column (the others NULL) and moves to it.
@@ -297,7 +332,20 @@ class TClientDataSet {
   void LoadFromFile(const std::string& fileName);
 
  private:
+  friend class TXDS;
+  // Rebuilds the cursor's view of the rows after a new result or a change of rows.
+  void ApplyFilter();
   TXDS* ds_;
+  std::string filterText_;
+  bool filteredOn_ = false;
+  std::unique_ptr<TCdsFilter> filter_;
 };
+
+// Moves Q to its first row and then forward until column FName, read as a number, equals
+// FValue: True on that row, False at the end of the rows. A missing column raises.
+bool QueryLocate(TClientDataSet& Q, const std::string& FName, double FValue);
+// The compcaption of the first row of the open fontCDS whose compname equals cName ignoring
+// case; '' when there is none, or fontCDS is null or closed. The row stays where it was.
+std::string setColHeadings(const std::string& cName, TClientDataSet* fontCDS);
 
 }  // namespace qrv

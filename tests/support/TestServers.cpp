@@ -81,6 +81,13 @@ PgTestDatabase::PgTestDatabase(const PgServer& server) : server_(server) {
           std::to_string(static_cast<unsigned long long>(now) % 1000000);
   std::string err = RunSql(server_.ConnInfo("postgres"), "CREATE DATABASE " + name_);
   if (!err.empty()) throw std::runtime_error("cannot create test database " + name_ + ": " + err);
+  // Every connection of the database manager claims its number here, as in
+  // sql/postgres/platform_tables.sql.
+  err = RunSql(ConnInfo(),
+               "create table connectinfo (connectno numeric(4), lastupdated timestamp, lastnumber numeric(9), "
+               "active char(1)); create table connecttemp (); "
+               "create sequence connectnoseq minvalue 1 maxvalue 9999 start with 1 cycle");
+  if (!err.empty()) throw std::runtime_error("cannot create the connection-number tables in " + name_ + ": " + err);
 }
 
 PgTestDatabase::~PgTestDatabase() {
