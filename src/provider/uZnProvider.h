@@ -270,6 +270,10 @@ class TZnProvider {
                         const std::string& caption, const std::string& uname,
                         const std::string* transid, bool transidInKey, XmlDoc& xml,
                         bool UpdSrcDate, int overload);
+  // The rows and props of a store (the main overload), in one transaction or savepoint.
+  void StoreRows(const std::string& sname, const std::string& name, const std::string& caption,
+                 const std::string& condition, XmlDoc& xml, bool found, bool UpdSrcDate,
+                 bool pageExists, const std::string& now);
   void SubmitStamps(bool found, bool UpdSrcDate, XmlNode root, const std::string& now);
   // Lists and menu
   bool HasDefaultRole() const;

@@ -269,43 +269,57 @@ void TZnProvider::SetStructure(const std::string& sname, const std::string& pnam
   }
 
   if (gf().structSetTo != "folder") {
-    RunStore([&] {
-      q->close();
-      q->SetSqlText("delete from " + sname + " where " + condition);
-      q->execsql();
-      x->close();
-      x->ClearEdit();
-      x->Submit("caption", caption, "c");
-      x->Submit("name", name, "c");
-      x->Submit("blobno", "1", "n");
-      SubmitStamps(found, UpdSrcDate, root, now);
-      if (forms && HasAttr(root, "wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
-      if (pageExists) {
-        for (const char* col : {"img", "visible", "type", "parent"}) {
-          x->Submit(col, Attr(root, col), "c");
-        }
-        for (const char* col : {"ordno", "levelno"}) {
-          if (!Attr(root, col).empty()) x->Submit(col, Attr(root, col), "n");
-        }
-      }
-      x->AddOrEdit(sname, condition);
-      x->Post();
-      if (!forms) {
-        StorePlainProps(xml, sname, condition);
-        return;
-      }
-      const std::string xmlFile = StructureFile(name + ".xml");
-      const std::string packed = StructureFile(name + ".tstructs");
-      xml.SaveToFile(xmlFile);
-      TCompress::CompressFile(xmlFile, packed);
-      if (FileExists(xmlFile) && FileExists(packed)) RemoveIfPresent(xmlFile);
-      dbm->WriteBlob("props", sname, condition, packed);
-    });
+    try {
+      StoreRows(sname, name, caption, condition, xml, found, UpdSrcDate, pageExists, now);
+    } catch (...) {
+      // The compressed copy must not show a version that was never stored.
+      if (forms) RemoveIfPresent(StructureFile(name + ".tstructs"));
+      throw;
+    }
   }
 
   if (Lower(name) != "pageorder" && !forms && (kind != "znpages" || pageExists)) {
     SaveCacheCopy(xml, name, sname);
   }
+}
+
+void TZnProvider::StoreRows(const std::string& sname, const std::string& name,
+                            const std::string& caption, const std::string& condition, XmlDoc& xml,
+                            bool found, bool UpdSrcDate, bool pageExists, const std::string& now) {
+  const bool forms = Lower(sname) == "tstructs";
+  XmlNode root = xml.Root();
+  RunStore([&] {
+    q->close();
+    q->SetSqlText("delete from " + sname + " where " + condition);
+    q->execsql();
+    x->close();
+    x->ClearEdit();
+    x->Submit("caption", caption, "c");
+    x->Submit("name", name, "c");
+    x->Submit("blobno", "1", "n");
+    SubmitStamps(found, UpdSrcDate, root, now);
+    if (forms && HasAttr(root, "wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
+    if (pageExists) {
+      for (const char* col : {"img", "visible", "type", "parent"}) {
+        x->Submit(col, Attr(root, col), "c");
+      }
+      for (const char* col : {"ordno", "levelno"}) {
+        if (!Attr(root, col).empty()) x->Submit(col, Attr(root, col), "n");
+      }
+    }
+    x->AddOrEdit(sname, condition);
+    x->Post();
+    if (!forms) {
+      StorePlainProps(xml, sname, condition);
+      return;
+    }
+    const std::string xmlFile = StructureFile(name + ".xml");
+    const std::string packed = StructureFile(name + ".tstructs");
+    xml.SaveToFile(xmlFile);
+    TCompress::CompressFile(xmlFile, packed);
+    if (FileExists(xmlFile) && FileExists(packed)) RemoveIfPresent(xmlFile);
+    dbm->WriteBlob("props", sname, condition, packed);
+  });
 }
 
 void TZnProvider::SetStructure(const std::string& sname, const std::string& name,

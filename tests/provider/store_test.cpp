@@ -331,3 +331,18 @@ TEST_F(StoreTest, CopyFilesCopiesTheFilesOfOneFolder) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(StoreTest, FailedFormStoreLeavesNoCompressedCopyOfTheNewVersion) {
+  db_->Exec("alter table tstructs add constraint small_props check (octet_length(props) < 80)");
+  auto doc = Doc("<root><a0>" + NoisyText(500) + "</a0></root>");
+  EXPECT_THROW(qrv().SetStructure("tstructs", "so", "Sales", doc, false), std::exception);
+  EXPECT_EQ(Count("tstructs"), "0");
+  EXPECT_FALSE(FileExists(Cache() + "so.tstructs"));
+  EXPECT_FALSE(FileExists(Cache() + "so.xml"));
+}
+
+}  // namespace
+}  // namespace qrv
