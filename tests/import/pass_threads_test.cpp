@@ -1,0 +1,201 @@
+// The scheduled pass in this process, with a stand-in worker behind the worker seam: which
+// workers start, what each of them finds in the staging table, and how the job ends from the
+// counts and errors they report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImportTestEnv.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "import/uMain.h"
+#include "session/uGeneralFunctions.h"
+#include "support/TestServers.h"
+
+namespace qrv::test {
+namespace {
+
+const char* kOrders =
+    "ordno,custname,item\n"
+    "A1,Acme,bolt\n"
+    "A1,Acme,nut\n"
+    "B7,Beta,gear\n"
+    "C3,Cent,pin\n";
+
+// What the stand-in workers saw.
+struct Workers {
+  std::mutex m;
+  std::vector<int> started;
+  std::set<std::string> tables;
+  int rows = 0;
+};
+
+// A worker that "posts" the rows of its thread order: each row counts as inserted, except
+// that `failEvery` > 0 fails every row of those threads, and `threadError` is set by thread 0.
+struct StandIn {
+  const PgTestDatabase* db;
+  Workers* seen;
+  int failedPerThread = 0;
+  std::string threadError;
+
+  TfmMain::TStartWorker Seam() const {
+    StandIn self = *this;
+    return [self](TfmMain& form, int threadNo) {
+      return std::thread([self, &form, threadNo] {
+        const std::string table = form.TempTableName;
+        const int rows = std::stoi(self.db->Scalar("select count(*) from " + table + " where threadorder = '" +
+                                                   std::to_string(threadNo) + "'"));
+        {
+          std::lock_guard<std::mutex> lock(self.seen->m);
+          self.seen->started.push_back(threadNo);
+          self.seen->tables.insert(table);
+          self.seen->rows += rows;
+        }
+        const int failed = std::min(rows, self.failedPerThread);
+        form.AddCounts(rows - failed, 0, 0, 0, rows, failed);
+        if (threadNo == 0 && !self.threadError.empty()) form.SetThreadError(self.threadError);
+      });
+    };
+  }
+};
+
+void RunInProcess(const ImportEnv& env, const std::vector<std::string>& params, const TfmMain::TStartWorker& seam) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm(params);
+    fm.FormCreate();
+    fm.StartWorker = seam;
+    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
+    fm.FormShow();
+  }
+  std::filesystem::current_path(previous);
+}
+
+bool TableExists(const PgTestDatabase& db, const std::string& table) {
+  return db.Scalar("select count(*) from pg_class where relname = '" + table + "'") == "1";
+}
+
+TEST(ImportPass, WorkersStartByTheThreadRules) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string groupfield;
+    int threads;
+    std::vector<int> started;
+  } cases[] = {{"", 3, {0}},           {"ordno", 0, {0}},       {"ordno", 1, {0}},
+               {"ordno", 3, {0, 1, 2}}, {"ordno", 30, {}}};
+  for (Case& c : cases) {
+    SCOPED_TRACE("group field '" + c.groupfield + "', threads " + std::to_string(c.threads));
+    if (c.threads == 30)
+      for (int i = 0; i < kMaxImportThreads; ++i) c.started.push_back(i);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef({.groupfield = c.groupfield});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = c.threads}, kOrders);
+    Workers seen;
+    RunInProcess(env, {"proj", "admin"}, StandIn{&db, &seen}.Seam());
+
+    std::sort(seen.started.begin(), seen.started.end());
+    EXPECT_EQ(seen.started, c.started);
+    EXPECT_EQ(seen.rows, 4) << "every staged row belongs to a started worker";
+    ASSERT_EQ(seen.tables.size(), 1u);
+    EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+    EXPECT_EQ(db.Scalar("select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
+              "Success|Total Records:4, Inserted:4, Updated:0, Inserted with error:0, Updated with error:0");
+    EXPECT_FALSE(TableExists(db, *seen.tables.begin())) << "a successful job's staging table is dropped";
+    EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/orders.csv"));
+  }
+}
+
+TEST(ImportPass, OutcomeFromTheWorkersReports) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string name;
+    int mode;
+    int failedPerThread;
+    std::string threadError;
+    std::string jobStatus, uploadRow, folder;
+  } cases[] = {
+      {"with errors, none failed", 0, 0, "", "Success",
+       "Success|Total Records:4, Inserted:4, Updated:0, Inserted with error:0, Updated with error:0", "Success"},
+      {"only valid data, one failed", 2, 1, "", "Error", "Failed|Total Records:4, Inserted:3, Updated:0, Failed:1",
+       "Fail"},
+      {"stop on error, one failed", 3, 1, "", "Error", "Failed|Error in record no:4", "Fail"},
+      {"a worker failed", 0, 0, "lost the connection", "Error", "Failed|lost the connection", "Fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef({.groupfield = "", .impprocessmode = c.mode});
+    env.AddJob({.jobid = "J1", .filename = "Orders.CSV"}, kOrders);
+    Workers seen;
+    RunInProcess(env, {"proj", "admin"}, StandIn{&db, &seen, c.failedPerThread, c.threadError}.Seam());
+    EXPECT_EQ(env.JobStatus("J1"), c.jobStatus);
+    EXPECT_EQ(db.Scalar("select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"), c.uploadRow);
+    // The file keeps its own name, capitals and all.
+    EXPECT_TRUE(std::filesystem::exists(env.InFolder() + c.folder + "/Orders.CSV"));
+    ASSERT_EQ(seen.tables.size(), 1u);
+    EXPECT_EQ(TableExists(db, *seen.tables.begin()), c.jobStatus != "Success");
+  }
+}
+
+TEST(ImportPass, MissingFileLeavesTheJobPending) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kOrders);
+  std::filesystem::remove(env.InFolder() + "orders.csv");
+  Workers seen;
+  RunInProcess(env, {"proj", "admin"}, StandIn{&db, &seen}.Seam());
+  // An input/output failure gives the job back to the next run.
+  EXPECT_EQ(env.JobStatus("J1"), "");
+  EXPECT_TRUE(seen.started.empty());
+  EXPECT_NE(env.ErrorLog().find("\\uMain\\DoImportData -Error-"), std::string::npos);
+}
+
+TEST(ImportPass, ApplicationAndGlobalVariables) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  db.Exec("update znprops set props = '<root><app><appvars><company value=\"Acme\"/>"
+          "<region><l>region := {North}</l></region><millions value=\"T\"/></appvars>"
+          "<uservars><branch/></uservars></app></root>' where name = 'app'");
+  db.Exec("insert into tstructs (name, caption, props, blobno) values ('znglo', 'Globals', null, 1)");
+  db.Exec("alter table znglovar add column company varchar(30), add column limitamt numeric(10,2)");
+  db.Exec("insert into qrvflds (tstruct, fname, datatype) values ('znglo', 'limitamt', 'n')");
+  db.Exec("insert into znglovar (znglovarid, znglo_user, company, limitamt) values (42, 'admin', 'Zeta', 5)");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    TGeneralFunctions& g = fm.gf();
+    g.username = "admin";
+    g.IsService = true;
+    g.DoDebug->Qrv_logfname = env.Dir() + "errors.txt";
+    fm.ConnectToProject("proj");
+    fm.evalProvider = std::make_unique<TDBEvalProvider>(fm.dbm.get());
+    fm.LoadAppVars();
+    ASSERT_TRUE(g.AppVars);
+    EXPECT_EQ(*g.AppVars, (std::vector<std::string>{"company=Zeta", "region=North", "millions=T",
+                                                    "znglo_recordid=42", "znglo_user=admin",
+                                                    "limitamt=5"}));
+    EXPECT_EQ(g.AppVarTypes, "cccncn");
+    EXPECT_TRUE(g.Millions);
+    ASSERT_TRUE(g.UserVars);
+    EXPECT_EQ(*g.UserVars, std::vector<std::string>{"branch"});
+    EXPECT_FALSE(fm.eparser) << "the plain evaluator lives only while the variables load";
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(ReadText(env.Dir() + "errors.txt"), "");
+}
+
+}  // namespace
+}  // namespace qrv::test
