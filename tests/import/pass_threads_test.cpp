@@ -2,6 +2,7 @@
 // workers start, what each of them finds in the staging table, and how the job ends from the
 // counts and errors they report.
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -143,6 +144,34 @@ TEST(ImportPass, OutcomeFromTheWorkersReports) {
     ASSERT_EQ(seen.tables.size(), 1u);
     EXPECT_EQ(TableExists(db, *seen.tables.begin()), c.jobStatus != "Success");
   }
+}
+
+TEST(ImportPass, WorkbookJobIsConvertedAndStaged) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.groupfield = ""});
+  env.AddJob({.jobid = "J1", .filename = "Items.XLSX"}, "");
+  {
+    lxw_workbook* wb = workbook_new((env.InFolder() + "Items.XLSX").c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Items");
+    const char* cells[3][3] = {{"ordno", "custname", "item"}, {"A1", "Acme, Inc", "bolt"}, {"B7", "Beta", "gear"}};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) worksheet_write_string(ws, r, c, cells[r][c], nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  Workers seen;
+  std::string staged;
+  StandIn standIn{&db, &seen};
+  const auto seam = standIn.Seam();
+  RunInProcess(env, {"proj", "admin"}, [&](TfmMain& form, int threadNo) {
+    staged = db.Scalar("select string_agg(ordno || '|' || custname, ';' order by qrv_lineno) from " + form.TempTableName);
+    return seam(form, threadNo);
+  });
+  EXPECT_EQ(staged, "A1|Acme, Inc;B7|Beta");
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.XLSX"));
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.csv"));
 }
 
 TEST(ImportPass, MissingFileLeavesTheJobPending) {
