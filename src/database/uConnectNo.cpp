@@ -60,9 +60,8 @@ std::string ConnectInfoUpdateSql(const std::string& t, int n, double lastNumber,
                      Num(lastNumber), active, Now(t), n);
 }
 
-std::string ConnectInfoReserveSql(const std::string& t, int n, double lastNumber) {
-  return fmt::format("update connectinfo set lastnumber = {}, lastupdated = {} where connectno = {}", Num(lastNumber),
-                     Now(t), n);
+std::string ConnectInfoReserveSql(int n, double lastNumber) {
+  return fmt::format("update connectinfo set lastnumber = {} where connectno = {}", Num(lastNumber), n);
 }
 
 }  // namespace qrv

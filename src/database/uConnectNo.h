@@ -45,7 +45,7 @@ std::string ConnectInfoReadSql(int n);
 std::string ConnectInfoInsertSql(const std::string& dbtype, int n, double lastNumber);
 // Sets lastnumber and active ('Y' held, 'N' released) of n's rows.
 std::string ConnectInfoUpdateSql(const std::string& dbtype, int n, double lastNumber, char active);
-// Sets only lastnumber: a block reservation.
-std::string ConnectInfoReserveSql(const std::string& dbtype, int n, double lastNumber);
+// Sets only lastnumber: a block reservation (lastupdated tells when it was claimed or released).
+std::string ConnectInfoReserveSql(int n, double lastNumber);
 
 }  // namespace qrv

@@ -180,9 +180,8 @@ void TDBManager::ReserveIdBlock(TConnection& c) {
     throw EDatabaseError(fmt::format(
         "The record ids of connection number {} are exhausted: its running number has reached {:.0f}", c.ConnectNo,
         kMaxRunningNo));
-  const std::string t = Lower(c.DbType);
   const double end = std::min(c.IdBlockEnd + kIdBlock, kMaxRunningNo);
-  const std::string sql = ConnectInfoReserveSql(t, c.ConnectNo, end);
+  const std::string sql = ConnectInfoReserveSql(c.ConnectNo, end);
   int64_t rows = 0;
   try {
     if (c.Db->InTransaction()) {

@@ -311,7 +311,9 @@ TEST(Pagination, GoldenTextPerEngine) {
     m.dbm->gf->pagination_pageno = 2;
     m.dbm->gf->pagination_pagesize = 10;
     EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, false), c.page) << c.db;
-    if (c.count) EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, true), c.count) << c.db;
+    if (c.count) {
+      EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, true), c.count) << c.db;
+    }
     m.dbm->gf->pagination_pagesize = 0;
     EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, false), sql) << c.db;
   }
