@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "database/uCaptureDriver.h"
 #include "provider/ProviderTestEnv.h"
 #include "provider/uZnQueryText.h"
 #include "session/uXmlDoc.h"
@@ -124,6 +125,26 @@ TEST_F(MenuTest, UserWithoutPageGrants) {
   auto list = qrv().GetAllStructures("iviews");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->Xml(), "<root/>") << "the other kinds give an empty root";
+}
+
+TEST(MenuSqlTest, PrintListOnMsSqlUsesSubstring) {
+  for (const char* engine : {"ms sql", "postgre"}) {
+    auto catalogue = std::make_shared<TCaptureCatalogue>();
+    auto s = test::OpenSession(engine, "capture/db", catalogue);
+    s->gf().userroles = "clerk";
+    s->gf().inuserroles = "'clerk'";
+    catalogue->Statements.clear();
+    s->qrv->GetAllStructures("prints");
+    ASSERT_FALSE(catalogue->Statements.empty());
+    const std::string& sql = catalogue->Statements.back().sql;
+    const std::string expected = std::string(engine) == "ms sql" ? " substring(sname,2,6) in "
+                                                                 : " substr(sname,2,6) in ";
+    EXPECT_NE(sql.find("where blobno=1 and" + expected +
+                       "(SELECT SNAME FROM ZNUSERACCESS WHERE STYPE = 'p' AND RNAME IN "
+                       "('clerk')) order by "),
+              std::string::npos)
+        << engine << ": " << sql;
+  }
 }
 
 }  // namespace

@@ -103,6 +103,13 @@ TEST_F(PrintLookupTest, AdoDriverCountsAnEmptyOutputAsPdf) {
     EXPECT_NE(st.sql.find(" Or  output = '') Order by caption "), std::string::npos) << st.sql;
   }
   EXPECT_TRUE(seen);
+
+  catalogue->Statements.clear();
+  s->qrv->FindPrintSourceFormat("so", "inv.fr3,Bill.x.fr3", false);
+  ASSERT_FALSE(catalogue->Statements.empty());
+  EXPECT_NE(catalogue->Statements.back().sql.find("(caption) in ('inv','bill') order by caption"),
+            std::string::npos)
+      << catalogue->Statements.back().sql;
 }
 
 TEST_F(PrintLookupTest, SourceFormatOfAPrintForm) {
