@@ -30,13 +30,13 @@ std::vector<std::string> ListItems(const std::string& list) {
   }
 }
 
-}  // namespace
-
 // A file of the start folder named by data; the folder is made when missing.
-static std::string StartFile(TGeneralFunctions& gf, const std::string& name) {
+std::string StartFile(TGeneralFunctions& gf, const std::string& name) {
   ForceDirectories(gf.StartPath);
   return BareJoin(gf.StartPath, name, "file");
 }
+
+}  // namespace
 
 // ---- Attachments ----------------------------------------------------------------------------
 
