@@ -76,6 +76,109 @@ TEST(Buffered, ClientDataSetWalksLocatesAndWritesWhileAnotherDatasetUpdates) {
   EXPECT_TRUE(y->CDS()->FieldByName("name").IsNull());
 }
 
+TEST(Buffered, FilterShowsOnlyMatchingRows) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, amount numeric(10,2), name varchar(20), d date)");
+  db.Exec("insert into t values (1, 10.5, 'Apple', '2024-03-01'), (2, 2, 'apricot', '2024-04-01'), "
+          "(3, 300, 'Banana', null), (4, null, 'O''Brien', '2024-05-01')");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  x->Setbuffered(true);
+  TClientDataSet& cds = *x->CDS();
+  cds.SetCommandText("select * from t order by id");
+  cds.Open();
+  auto ids = [&] {
+    std::string out;
+    for (cds.First(); !cds.Eof(); cds.Next()) out += cds.FieldByName("id").AsString() + ",";
+    return out + std::to_string(cds.RecordCount());
+  };
+  struct Case {
+    const char* filter;
+    const char* ids;
+  } cases[] = {
+      {"name = 'Apple'", "1,1"},
+      {"name = 'apple'", "0"},  // text compares with its case
+      {"amount > 5", "1,3,2"},
+      {"amount >= '10.5' and amount < 300", "1,1"},
+      {"amount <> 2", "1,3,2"},  // a NULL matches no comparison
+      {"name like 'ap%'", "2,1"},
+      {"name like '_pple'", "1,1"},
+      {"name not like 'A%' and not (id = 3)", "2,4,2"},
+      {"id in (1, 4) or name = 'Banana'", "1,3,4,3"},
+      {"name = 'O''Brien'", "4,1"},
+      {"amount is null", "4,1"},
+      {"d is not null and d < '15/04/2024'", "1,2,2"},
+      {"d = '01/05/2024'", "4,1"},
+      {"  ", "1,2,3,4,4"},
+  };
+  for (const auto& c : cases) {
+    cds.SetFilter(c.filter);
+    cds.SetFiltered(true);
+    EXPECT_EQ(ids(), c.ids) << c.filter;
+  }
+  // the filter stays on through a new open and narrows Locate and the fields
+  cds.SetFilter("id > 2");
+  cds.Close();
+  cds.Open();
+  EXPECT_EQ(ids(), "3,4,2");
+  EXPECT_FALSE(cds.Locate("name", "apple", true));
+  EXPECT_TRUE(cds.Locate("name", "banana", true));
+  EXPECT_EQ(cds.RecNo(), 1);
+  cds.Delete();
+  EXPECT_EQ(ids(), "4,1");
+  cds.SetFiltered(false);
+  EXPECT_EQ(ids(), "1,2,4,3");
+  for (const char* bad : {"id =", "id = 'x", "(id = 1", "id between 1 and 2", "nosuch = 1"}) {
+    cds.SetFilter(bad);
+    EXPECT_THROW(cds.SetFiltered(true), EDatabaseError) << bad;
+    cds.SetFiltered(false);
+  }
+}
+
+TEST(Buffered, FieldListDescriptionsAndLookups) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, amount float8, code bigint, name varchar(20))");
+  db.Exec("insert into t values (1, 1.5, 10, 'a'), (2, 2.25, 20, 'b'), (3, 2.25, 30, 'c')");
+  db.Exec("create table znlanguage (compname varchar(50), compcaption varchar(50))");
+  db.Exec("insert into znlanguage values ('lblName', 'Nom'), ('qty', 'Quantité')");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  x->Setbuffered(true);
+  TClientDataSet& cds = *x->CDS();
+  cds.SetCommandText("select * from t order by id");
+  cds.Open();
+  ASSERT_EQ(cds.FieldDefs().size(), 4u);
+  EXPECT_EQ(cds.FieldDefs()[3].name, "name");
+  EXPECT_EQ(cds.FieldDefs()[3].size, 20);
+  EXPECT_EQ(cds.FieldDefs()[1].kind, FieldKind::Float);
+  EXPECT_EQ(cds.Fields().Count(), 4);
+  ASSERT_NE(cds.Fields().FindField("AMOUNT"), nullptr);
+  EXPECT_EQ(cds.Fields().FindField("AMOUNT")->AsString(), "1.5");
+  EXPECT_EQ(cds.Fields().FindField("nosuch"), nullptr);
+
+  EXPECT_TRUE(QueryLocate(cds, "amount", 2.25));
+  EXPECT_EQ(cds.FieldByName("id").AsInteger(), 2);
+  EXPECT_TRUE(QueryLocate(cds, "code", 30));
+  EXPECT_EQ(cds.RecNo(), 3);
+  EXPECT_FALSE(QueryLocate(cds, "amount", 9));
+  EXPECT_TRUE(cds.Eof());
+  EXPECT_THROW(QueryLocate(cds, "nosuch", 1), EDatabaseError);
+
+  auto f = p.dbm->GetXDS();
+  f->Setbuffered(true);
+  EXPECT_EQ(setColHeadings("lblname", f->CDS()), "");  // closed
+  EXPECT_EQ(setColHeadings("lblname", nullptr), "");
+  f->CDS()->SetCommandText("select compname, compcaption from znlanguage order by compname");
+  f->CDS()->Open();
+  f->CDS()->Next();
+  EXPECT_EQ(setColHeadings("LBLNAME", f->CDS()), "Nom");
+  EXPECT_EQ(setColHeadings("qty", f->CDS()), "Quantité");
+  EXPECT_EQ(setColHeadings("other", f->CDS()), "");
+  EXPECT_EQ(f->CDS()->RecNo(), 2);  // the row stays where it was
+}
+
 TEST(Buffered, EmptyResultKeepsColumnKinds) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

@@ -267,5 +267,17 @@ TEST(Reconnect, LostConnectionRetriedOnceOutsideTransaction) {
   }
 }
 
+TEST(StoredProcExec, NameUpperCasedOrLowerCasedWhenAsked) {
+  CaptureManager m("postgre");
+  m.Connect();
+  auto x = m.dbm->GetXDS();
+  m.catalogue->Answer("call ", TCaptureCatalogue::Row({"total"}, {std::string("5")}));
+  EXPECT_EQ(x->StoredProcExec("Pr_Calc", "a~b~", "total"), "total=5~");
+  EXPECT_EQ(m.catalogue->Statements.back().sql, "call PR_CALC($1,$2,null)");
+  m.dbm->Connection->LowerCaseNames = true;
+  x->StoredProcExec("Pr_Calc", "a", "total");
+  EXPECT_EQ(m.catalogue->Statements.back().sql, "call pr_calc($1,null)");
+}
+
 }  // namespace
 }  // namespace qrv

@@ -384,6 +384,23 @@ TEST(PgDriver, LostConnectionIsDetectedAndReconnected) {
   x->open();
   EXPECT_EQ(x->fieldbyname("v").AsString(), "04");
 
+  // with RaiseErrOnDBReconnect the loss is raised at once
+  gf.ServiceReconnected = false;
+  gf.RaiseErrOnDBReconnect = true;
+  kill();
+  x->close();
+  x->SetSqlText("select 9 as v");
+  try {
+    x->open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.LostConnection);
+  }
+  EXPECT_FALSE(gf.ServiceReconnected);
+  gf.RaiseErrOnDBReconnect = false;
+  x->open();  // the next statement reconnects
+  EXPECT_EQ(x->fieldbyname("v").AsString(), "9");
+
   // inside a transaction the loss is raised: the transaction is gone
   m.dbm->StartTransaction("pg");
   kill();
@@ -396,6 +413,8 @@ TEST(PgDriver, LostConnectionIsDetectedAndReconnected) {
     EXPECT_TRUE(e.LostConnection);
     EXPECT_TRUE(gf.IsDBErrMessage(e.what())) << e.what();
   }
+  // nothing of the statement ran on a new connection
+  EXPECT_FALSE(m.dbm->InTransaction());
 }
 
 }  // namespace
