@@ -101,6 +101,9 @@ class TfmMain {
   // Runs the program with the arguments (no shell) and waits for it; the exit code is not
   // examined. A program that cannot be started raises the system's error.
   static void RunAndWait(const std::vector<std::string>& argv);
+  // Writes the loader's control file and batch file under <StartPath>temp/ (owner-only), runs
+  // the loader and deletes the batch file, which holds the password.
+  void WriteOracleLoaderFiles(const std::string& loaderfields);
   // The run user's name as it stands in staging table names.
   static std::string StagingUserPart(const std::string& username);
   // The select script over `table` with its staging columns.
@@ -153,7 +156,6 @@ class TfmMain {
   void RunJob(TXDS& xds);
   void RunWorkers();
   void LoadStagingFile(const std::string& copyColumns);
-  void WriteOracleLoaderFiles(const std::string& loaderfields);
   void CheckJobIdentifiers() const;
   std::string Quoted(const std::string& value) const;
   std::string Engine() const;

@@ -141,7 +141,7 @@ void TfmMain::ReadJobParams(TXDS& xds) {
   ImpSuccPath = ImportFilePath + "Success/";
   ImpFailPath = ImportFilePath + "Fail/";
   for (const std::string& folder : {ImpSuccPath, ImpFailPath})
-    if (!ForceDirectories(folder)) throw MakeInOutError(errno, "Cannot create folder", folder);
+    if (!ForceDirectories(folder)) throw std::runtime_error("Cannot create folder " + folder);
 
   RapidImportPath = xds.fieldbyname("DBDirPath").AsString();
   if (RapidImportPath.empty() || RapidImportPath.back() != '/') RapidImportPath += '/';

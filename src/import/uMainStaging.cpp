@@ -151,9 +151,10 @@ void TfmMain::UpdateBackgroundAction() {
     std::string columns, defs, loader;
     const auto add = [&](const std::string& listed, const std::string& name,
                          const std::string& type, int width, int dec, const std::string& origin) {
+      const std::string source = MapInFile ? " of " + ImportFile : " of the import definition";
       for (const std::string& n : {listed, name})
         if (!IsSqlIdentifier(n) || Contains(n, "."))
-          throw std::runtime_error(origin + " \"" + n + "\" is not a valid column name");
+          throw std::runtime_error(origin + " \"" + n + "\"" + source + " is not a valid column name");
       columns += (columns.empty() ? "" : ",") + listed;
       defs += (defs.empty() ? "" : " , ") + StagingColumnDef(name, type, width, dec);
       if (db == "oracle")
@@ -185,7 +186,7 @@ void TfmMain::UpdateBackgroundAction() {
       for (int i = 1;; ++i) {
         const std::string item = Trim(TGeneralFunctions::GetNthString(header, i, FldSeperator));
         if (item.empty()) break;
-        stage(def, item, true, "Header item of " + ImportFile);
+        stage(def, item, true, "Header item");
       }
       if (columns.empty())
         throw std::runtime_error("The header line of " + ImportFile + " names no column");

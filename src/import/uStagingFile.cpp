@@ -1,8 +1,8 @@
 #include "import/uStagingFile.h"
 
 #include <cerrno>
+#include <cstring>
 
-#include "platform/uErrors.h"
 
 namespace qrv {
 
@@ -19,7 +19,7 @@ std::string StripBom(std::string s) {
 
 std::string ReadHeaderLine(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw MakeInOutError(errno, "Cannot open", path);
+  if (!in) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   std::string line;
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -29,7 +29,7 @@ std::string ReadHeaderLine(const std::string& path) {
 TStagingFileReader::TStagingFileReader(const std::string& path, std::string separator,
                                        int skipLines)
     : path_(path), separator_(std::move(separator)), in_(path, std::ios::binary) {
-  if (!in_) throw MakeInOutError(errno, "Cannot open", path);
+  if (!in_) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   if (separator_.empty()) separator_ = ",";
   char c;
   // A byte-order mark is no part of the first line's text.

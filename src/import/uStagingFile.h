@@ -20,14 +20,14 @@ class EStagingFileError : public std::runtime_error {
 };
 
 // The first line of the file without its line end (and without a UTF-8 byte-order mark).
-// A missing file raises EInOutError naming it.
+// A file that cannot be opened raises EStagingFileError naming it.
 std::string ReadHeaderLine(const std::string& path);
 
 using TStagingRecord = std::vector<std::optional<std::string>>;
 
 class TStagingFileReader {
  public:
-  // Opens the file (EInOutError naming it when it cannot be read) and skips `skipLines`
+  // Opens the file (EStagingFileError naming it when it cannot be read) and skips `skipLines`
   // physical lines.
   TStagingFileReader(const std::string& path, std::string separator, int skipLines);
 

@@ -174,7 +174,7 @@ TEST(ImportPass, WorkbookJobIsConvertedAndStaged) {
   EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.csv"));
 }
 
-TEST(ImportPass, MissingFileLeavesTheJobPending) {
+TEST(ImportPass, MissingFileFailsTheJobNamingTheFile) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   ImportEnv env(db);
@@ -183,8 +183,7 @@ TEST(ImportPass, MissingFileLeavesTheJobPending) {
   std::filesystem::remove(env.InFolder() + "orders.csv");
   Workers seen;
   RunInProcess(env, {"proj", "admin"}, StandIn{&db, &seen}.Seam());
-  // An input/output failure gives the job back to the next run.
-  EXPECT_EQ(env.JobStatus("J1"), "");
+  EXPECT_EQ(env.JobStatus("J1"), "Error-Cannot open file " + env.InFolder() + "orders.csv: No such file or directory");
   EXPECT_TRUE(seen.started.empty());
   EXPECT_NE(env.ErrorLog().find("\\uMain\\DoImportData -Error-"), std::string::npos);
 }

@@ -132,10 +132,10 @@ TEST(ImportRun, JobPreparationErrors) {
     std::string status;  // the beginning of the job's status
   } cases[] = {
       {"header item not a field", {}, "ordno,xyz\nA1,1\n", "Error-Field xyz not found."},
-      {"unbound item with a blank", {.bindtotstruct = "f"}, "ordno,a b\nA1,1\n", "Error-Header item of "},
-      {"unbound item with a semicolon", {.bindtotstruct = "f"}, "ordno,x;drop\nA1,1\n", "Error-Header item of "},
+      {"unbound item with a blank", {.bindtotstruct = "f"}, "ordno,a b\nA1,1\n", "Error-Header item \"a b\" of "},
+      {"unbound item with a semicolon", {.bindtotstruct = "f"}, "ordno,x;drop\nA1,1\n", "Error-Header item \"x;drop\" of "},
       {"map field not a valid name", {.mapinfile = "f", .mapfields = "ordno,x;drop", .bindtotstruct = "f"}, "A1,1\n",
-       "Error-Map field \"x;drop\" is not a valid column name"},
+       "Error-Map field \"x;drop\" of the import definition is not a valid column name"},
       {"group field not a valid name", {.groupfield = "ordno;x"}, "ordno\nA1\n",
        "Error-The group field \"ordno;x\" is not a valid name"},
       {"value wider than its field", {}, "ordno\nA1\n123456789012345678901\n",
@@ -165,7 +165,7 @@ TEST(ImportRun, RefusedHeaderItemNamesTheItem) {
   env.AddJob({.jobid = "J1", .filename = "data.csv"}, "ordno,a b\nA1,1\n");
   EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
   EXPECT_EQ(env.JobStatus("J1"),
-            "Error-Header item of " + env.InFolder() + "data.csv \"a b\" is not a valid column name");
+            "Error-Header item \"a b\" of " + env.InFolder() + "data.csv is not a valid column name");
   EXPECT_EQ(StagingTableCount(db), 0);
 }
 
