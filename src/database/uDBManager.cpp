@@ -112,12 +112,12 @@ std::optional<std::string> FirstValue(const TDbResult& r) {
   return r.rows[0][0];
 }
 
+// The counter's number; 0 for one outside 1..9999 (MS SQL's GetNextVal hands out 0 on its
+// first call and 10000 before it starts again at 1).
 int ReadConnectNo(const std::string& text) {
   int64_t v = 0;
   if (!TryStrToInt64(Trim(text), v)) throw EDatabaseError("The connection-number counter gave \"" + text + "\"");
-  if (v < 1 || v > kMaxConnectNo)
-    throw EDatabaseError(fmt::format("The connection-number counter gave {}, outside 1 to {}", v, kMaxConnectNo));
-  return static_cast<int>(v);
+  return v < 1 || v > kMaxConnectNo ? 0 : static_cast<int>(v);
 }
 
 }  // namespace
@@ -136,6 +136,8 @@ int TDBManager::ClaimConnectionNumber(TConnection& c) {
   c.ConnectNo = 0;
   int n = 0;
   int candidate = 0;
+  std::string outside;  // the last number drawn outside the cycle
+  bool inside = false;
   for (int attempt = 0; attempt < kMaxConnectNo && n == 0; ++attempt) {
     if (t == "access" && attempt > 0) {
       candidate = candidate % kMaxConnectNo + 1;
@@ -153,9 +155,16 @@ int TDBManager::ClaimConnectionNumber(TConnection& c) {
         throw EDatabaseError("The connection-number counter gave no number");
       else
         candidate = ReadConnectNo(*v);
+      if (candidate == 0) {
+        outside = Trim(*v);
+        continue;
+      }
     }
+    inside = true;
     if (HoldConnectNo(c, candidate)) n = candidate;
   }
+  if (n == 0 && !inside)
+    throw EDatabaseError(fmt::format("The connection-number counter gave {}, outside 1 to {}", outside, kMaxConnectNo));
   if (n == 0)
     throw EDatabaseError(
         fmt::format("No connection number is free: every number from 1 to {} is held by an open connection",

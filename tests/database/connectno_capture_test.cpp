@@ -104,6 +104,17 @@ TEST(ConnectNoClaim, FailedClaimIsAFailedConnection) {
     EXPECT_THROW(m.Connect(), EDatabaseError) << answer;
     EXPECT_NE(m.dbm->ErrorStr.find("connection-number counter"), std::string::npos) << m.dbm->ErrorStr;
   }
+  // MS SQL's counter gives 0 on its first call and 10000 before it starts again: drawn past
+  {
+    CaptureManager m("ms sql");
+    m.catalogue->Answer("GetNextVal", TCaptureCatalogue::Row({"n"}, {std::string("0")}), 1);
+    m.Connect();
+    EXPECT_EQ(m.dbm->Connection->ConnectNo, 1);
+    m.catalogue->Answer("GetNextVal", TCaptureCatalogue::Row({"n"}, {std::string("10000")}), 1);
+    m.catalogue->Answer("GetNextVal", TCaptureCatalogue::Row({"n"}, {std::string("1")}), 1);
+    m.Connect();
+    EXPECT_EQ(m.dbm->Connection->ConnectNo, 1);
+  }
   // every number taken: one whole cycle of draws, then the claim fails
   CaptureManager m("postgre");
   m.catalogue->Answer("pg_try_advisory_lock", TCaptureCatalogue::Row({"held"}, {std::string("f")}));
