@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "platform/uCodePage.h"
 
 #include <iconv.h>
@@ -20,14 +21,6 @@ constexpr char32_t kCp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string LowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 bool IsCp1252(std::string_view codePage) {
   std::string cp = LowerCase(codePage);

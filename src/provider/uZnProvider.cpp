@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "provider/uZnProvider.h"
 
 #include <cctype>
@@ -11,11 +12,6 @@
 namespace qrv {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 XmlDocPtr EmptyRoot() {
   auto doc = std::make_unique<XmlDoc>();
@@ -62,7 +58,7 @@ TGeneralFunctions& TZnProvider::gf() const { return *dbm->gf; }
 std::string TZnProvider::Engine() const { return dbm->Connection->DbType; }
 
 std::string TZnProvider::Quoted(const std::string& value) const {
-  return QuoteLiteral(Lower(Engine()), value);
+  return QuoteLiteral(LowerCase(Engine()), value);
 }
 
 XmlDocPtr TZnProvider::XMLFromText(const std::string& text) {

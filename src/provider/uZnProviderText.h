@@ -1,27 +1,15 @@
 #pragma once
 // Small text helpers shared by the provider's store, list, attachment and print files.
 
-#include <cctype>
 #include <string>
+
+#include "platform/uText.h"
 
 namespace qrv::provider_text {
 
-inline std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-inline std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-inline std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
+inline std::string Lower(std::string_view s) { return LowerCase(s); }
+inline std::string Upper(std::string_view s) { return UpperCase(s); }
+using qrv::Trim;
 
 }  // namespace qrv::provider_text
 

@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "provider/uZnQueryText.h"
 
 #include "database/uSqlLiteral.h"
@@ -5,22 +6,6 @@
 #include <cctype>
 
 namespace qrv {
-
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 std::vector<TSqlParam> SplitParamList(const std::string& ParamValues,
                                       const std::string& ParamTypes) {
@@ -39,12 +24,12 @@ std::vector<TSqlParam> SplitParamList(const std::string& ParamValues,
 }
 
 bool StartsWithSelect(const std::string& SQLText) {
-  return Lower(SQLText.substr(0, 7)) == "select ";
+  return LowerCase(SQLText.substr(0, 7)) == "select ";
 }
 
 bool ExecSQLOpens(const std::string& SQLText, const std::string& dbType) {
   if (!StartsWithSelect(SQLText)) return false;
-  if (dbType == "ms sql" && Lower(SQLText).find("into") != std::string::npos) return false;
+  if (dbType == "ms sql" && LowerCase(SQLText).find("into") != std::string::npos) return false;
   return true;
 }
 

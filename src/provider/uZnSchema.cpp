@@ -1,4 +1,5 @@
 // Schema changes and existence probes of the provider.
+#include "platform/uText.h"
 #include <cctype>
 
 #include "database/uDBManager.h"
@@ -11,26 +12,10 @@
 
 namespace qrv {
 
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
-
 void TZnProvider::Guarded(const std::function<void()>& run) {
   // PostgreSQL aborts the whole transaction on a refused statement; a savepoint of the
   // statement's own keeps the caller's transaction usable.
-  if (Lower(Engine()) != "postgre" || !dbm->InTransaction()) {
+  if (LowerCase(Engine()) != "postgre" || !dbm->InTransaction()) {
     run();
     return;
   }
@@ -101,7 +86,7 @@ std::string TZnProvider::EditField(const std::string& TableName, const std::stri
                                    const std::string& DType, int FWidth, int FDec) {
   if (gf().RemoteLogin) {
     const std::string answer = RemoteEditField(TableName, FName, DType, FWidth, FDec);
-    return Lower(Trim(answer)) == "field edited successfully" ? "" : answer;
+    return LowerCase(Trim(answer)) == "field edited successfully" ? "" : answer;
   }
   CheckSqlIdentifier(TableName, "table");
   CheckSqlIdentifier(FName, "column");
@@ -172,7 +157,7 @@ void TZnProvider::DropConstraint(const std::string& TableName, const std::string
 
 std::string TZnProvider::GetConstraintName(const std::string& Tablenm) {
   const std::string sql =
-      GetConstraintNameSql(Engine(), gf().SQLLower, Quoted(Lower(Tablenm)));
+      GetConstraintNameSql(Engine(), gf().SQLLower, Quoted(LowerCase(Tablenm)));
   if (sql.empty()) return "";
   std::string result;
   auto ds = dbm->GetXDS();

@@ -1,4 +1,5 @@
 // Reading definition documents: by kind and name, and as per-user copies.
+#include "platform/uText.h"
 #include <cctype>
 
 #include "database/uDBManager.h"
@@ -13,18 +14,6 @@
 namespace qrv {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 XmlDocPtr NewDoc(const std::string& text) {
   auto doc = std::make_unique<XmlDoc>();
@@ -65,17 +54,17 @@ XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string&
   CheckSqlIdentifier(sname, "table");
   const bool byName = !name.empty();
   const std::string condition = byName ? gf().SQLLower + "(name)= :name " : "caption= :name ";
-  const std::string key = byName ? Lower(name) : caption;
+  const std::string key = byName ? LowerCase(name) : caption;
   const std::string joined = ReadChunked("props", sname, condition, {{"name", key}});
 
   std::string text;
   if (!joined.empty()) {
-    text = Trim(Lower(sname) == "tstructs" ? TCompress::DecompressString(joined) : joined);
+    text = Trim(LowerCase(sname) == "tstructs" ? TCompress::DecompressString(joined) : joined);
   }
   XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
   gf().DoDebug->Msg("Step5");
 
-  if (Lower(sname) == "printprops") {
+  if (LowerCase(sname) == "printprops") {
     const std::string fileName = FileNamePart(Attr(doc->Root(), "filename"));
     CopyPrintTemplate(GetStructName.empty() ? name : GetStructName, fileName);
   }
@@ -91,7 +80,7 @@ void TZnProvider::CopyPrintTemplate(const std::string& name, const std::string& 
   if (FileExists(target)) return;
   bool found = false;
   const std::string bytes = ReadChunked("template", "prints", gf().SQLLower + "(name)= :name",
-                                        {{"name", Lower(name)}}, &found);
+                                        {{"name", LowerCase(name)}}, &found);
   // No template row leaves no file, so that a later read can still fetch it.
   if (found) WriteStringToFile(target, bytes);
 }
@@ -117,7 +106,7 @@ XmlDocPtr TZnProvider::ReadUserCopy(const std::string& sname, const std::string&
                                  : "caption= :name and username= :uname";
   if (transid) condition += " and transid = :transid";
   std::vector<std::pair<std::string, std::string>> params = {
-      {"name", byName ? Lower(name) : caption}, {"uname", uname}};
+      {"name", byName ? LowerCase(name) : caption}, {"uname", uname}};
   if (transid) params.emplace_back("transid", *transid);
 
   auto openRow = [&] {
@@ -144,7 +133,7 @@ XmlDocPtr TZnProvider::ReadUserCopy(const std::string& sname, const std::string&
   XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
 
   XmlNode root = doc->Root();
-  if (Lower(sname) != "znpages") {
+  if (LowerCase(sname) != "znpages") {
     GetStructName = rowName;
     GetStructCaption = rowCaption;
     SetAttr(root, "name", GetStructName);

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/uText.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "session/uLocalProps.h"
@@ -26,21 +27,6 @@ namespace qrv {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerChar(c);
-  return r;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -423,7 +409,7 @@ std::string TGeneralFunctions::GetQuotedStr(const std::string& DelimitedStr, con
 }
 
 bool TGeneralFunctions::CheckMatch(const std::string& matchstring, const std::string& value) {
-  const std::string v = Lower(value);
+  const std::string v = LowerCase(value);
   size_t mi = 0, vi = 0;
   size_t starMask = std::string::npos, starValue = 0;
   while (vi < v.size()) {
@@ -447,9 +433,9 @@ bool TGeneralFunctions::CheckMatch(const std::string& matchstring, const std::st
 
 std::string TGeneralFunctions::IsEmptyValue(const std::string& Value, const std::string& DataType) const {
   std::string t = Trim(Value);
-  if (t.empty() || Lower(t) == "null") return "T";
+  if (t.empty() || LowerCase(t) == "null") return "T";
   const char sep = ShortDateFormat.DateSeparator;
-  if (Lower(DataType) == "d" && t == std::string(1, sep) + "  " + sep) return "T";
+  if (LowerCase(DataType) == "d" && t == std::string(1, sep) + "  " + sep) return "T";
   return "F";
 }
 
@@ -474,7 +460,7 @@ int TGeneralFunctions::PosOfLastSeperator(const std::string& Str, char Seperator
 }
 
 std::string TGeneralFunctions::SubTotalColour(const std::string& FStr) {
-  const std::string lower = Lower(FStr);
+  const std::string lower = LowerCase(FStr);
   size_t open = lower.find("[tc");
   if (open == std::string::npos) return "clMaroon";
   size_t from = open + 3;
@@ -553,7 +539,7 @@ std::string TGeneralFunctions::GetWFString(int stint) {
 }
 
 int TGeneralFunctions::GetWFInt(const std::string& stat) {
-  const std::string s = Lower(stat);
+  const std::string s = LowerCase(stat);
   if (s == "approved") return 1;
   if (s == "created") return 0;
   if (s == "rejected" || s == "reject") return 5;
@@ -636,7 +622,7 @@ std::string TGeneralFunctions::ToShortDateFormat(const std::string& dbtype, cons
   } else if (std::regex_match(MyDate, m, yearLast)) {
     int first = std::stoi(m[1]), second = std::stoi(m[2]);
     year = std::stoi(m[3]);
-    const bool monthFirst = Lower(dbtype) == "ms sql";
+    const bool monthFirst = LowerCase(dbtype) == "ms sql";
     month = monthFirst ? first : second;
     day = monthFirst ? second : first;
   } else {
@@ -698,7 +684,7 @@ bool TGeneralFunctions::IsSysVar(const std::string& S) {
       "afinyred",   "usergroup",   "usergroupno",      "activerow",   "_maincurr",
       "rolename",   "responsibilities", "siteno",      "wf_applevel", "wf_status",
       "wf_maxlevel", "qrv_language", "qrv_timezone",   "qrv_service"};
-  return names.count(Lower(S)) > 0;
+  return names.count(LowerCase(S)) > 0;
 }
 
 bool TGeneralFunctions::IsAppVar(const std::string& S) const {
@@ -711,17 +697,17 @@ bool TGeneralFunctions::IsDefaultFldName(const std::string& S) {
   static const std::unordered_set<std::string> names = {
       "cancel",    "sourceid",  "mapname",   "username",   "modifiedon",    "createdby", "createdon",
       "wkid",      "app_level", "app_desc",  "app_slevel", "cancelremarks", "wfroles"};
-  return names.count(Lower(S)) > 0;
+  return names.count(LowerCase(S)) > 0;
 }
 
 bool TGeneralFunctions::IsKeyword(const std::string& fname) const {
-  const std::string w = Lower(fname);
+  const std::string w = LowerCase(fname);
   return SqlReservedWords().count(w) > 0 || keywords_.count(w) > 0;
 }
 
 void TGeneralFunctions::RegisterKeywords(const std::vector<std::string>& names) {
   for (const auto& n : names)
-    if (!n.empty()) keywords_.insert(Lower(n));
+    if (!n.empty()) keywords_.insert(LowerCase(n));
 }
 
 bool TGeneralFunctions::IsDBErrMessage(const std::string& sErrMsg) {
@@ -730,7 +716,7 @@ bool TGeneralFunctions::IsDBErrMessage(const std::string& sErrMsg) {
   } catch (...) {
     // the test must answer even when the log cannot be written
   }
-  const std::string text = Lower(sErrMsg);
+  const std::string text = LowerCase(sErrMsg);
   const auto& needles = ConnectionLossTexts();
   return std::any_of(needles.begin(), needles.end(),
                      [&](const std::string& n) { return text.find(n) != std::string::npos; });
@@ -758,9 +744,9 @@ namespace {
 
 // The AppVars line named `name` (ignoring case, as evaluator variables are), or null.
 const std::string* FindVarLine(const std::vector<std::string>& vars, const std::string& name) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerCase(name);
   for (const auto& line : vars)
-    if (Lower(line.substr(0, line.find('='))) == wanted) return &line;
+    if (LowerCase(line.substr(0, line.find('='))) == wanted) return &line;
   return nullptr;
 }
 
@@ -870,7 +856,7 @@ bool TGeneralFunctions::IsDirectoryEmpty(const std::string& directory) {
   if (!fs::is_directory(directory, ec)) return true;
   std::vector<fs::path> thumbs;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    if (Lower(it->path().filename().string()) != "thumbs.db") return false;
+    if (LowerCase(it->path().filename().string()) != "thumbs.db") return false;
     thumbs.push_back(it->path());
   }
   for (const auto& t : thumbs) fs::remove(t, ec);
@@ -901,7 +887,7 @@ void TGeneralFunctions::ClearAutoGenData(bool DelModRec) {
     AutoGenData.clear();
     return;
   }
-  std::erase_if(AutoGenData, [](const std::unique_ptr<TAutoGenRec>& r) { return !r || Lower(r->RType) != "mod"; });
+  std::erase_if(AutoGenData, [](const std::unique_ptr<TAutoGenRec>& r) { return !r || LowerCase(r->RType) != "mod"; });
 }
 
 }  // namespace qrv

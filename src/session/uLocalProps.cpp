@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "session/uLocalProps.h"
 
 #include <fmt/format.h>
@@ -17,11 +18,6 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string LowerCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 [[noreturn]] void RaiseBadSetting(std::string_view element, std::string_view value,
                                   std::string_view why) {

@@ -1,0 +1,34 @@
+#pragma once
+// ASCII text helpers every layer uses: case folding for names and keywords, and the trim rule
+// of the system (every character up to and including the blank goes).
+
+#include <string>
+#include <string_view>
+
+namespace qrv {
+
+inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+inline std::string LowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerChar(c);
+  return out;
+}
+
+inline std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperChar(c);
+  return out;
+}
+
+inline std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+}  // namespace qrv
