@@ -188,6 +188,31 @@ TEST(ImportPass, MissingFileFailsTheJobNamingTheFile) {
   EXPECT_NE(env.ErrorLog().find("\\uMain\\DoImportData -Error-"), std::string::npos);
 }
 
+TEST(ImportPass, InputOutputFailureHaltsTheRun) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, "ordno,xyz\nA1,1\n");
+  // The error log cannot be written: its folder is a file.
+  WriteText(env.Dir() + "RapidImportLog", "");
+  WriteText(env.Dir() + "znprops.xml", "<root><threadstartdelay>0</threadstartdelay><trace>true</trace></root>");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  bool halted = false;
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    fm.Halt = [&halted] { halted = true; };
+    fm.FormShow();
+    EXPECT_TRUE(halted);
+    EXPECT_NE(fm.errstr.find("I/O error"), std::string::npos) << fm.errstr;
+    EXPECT_TRUE(fm.dbm) << "nothing is released before the halt";
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(ReadText(env.Dir() + "tracemsg.txt").find("Zantor sceduled action failed"), std::string::npos);
+}
+
 TEST(ImportPass, ApplicationAndGlobalVariables) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
