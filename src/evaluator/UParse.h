@@ -165,6 +165,10 @@ class TEVAL {
   // --- SQL -----------------------------------------------------------------------------------
   // {name} placeholders: escaped inside a quoted literal, else only a number or quoted list.
   std::string ReplaceBraces(const std::string& text);
+  // The same walk with each placeholder's value (given its text between the braces) taken from
+  // `valueOf`; outside literals a comma list of numbers is accepted as well.
+  std::string ReplaceBraces(const std::string& text,
+                            const std::function<std::string(const std::string&)>& valueOf);
   // Placeholders, then every ":name" parameter bound from the variable of that name.
   void ReplaceParams(TEvalQuery& Q);
 

@@ -80,6 +80,21 @@ bool IsQuotedList(std::string_view s, bool backslashEscapes) {
   }
 }
 
+// 1,2.5,-3 (blanks around the commas allowed).
+bool IsNumericList(std::string_view s) {
+  if (s.find(',') == std::string_view::npos) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = s.find(',', start);
+    std::string_view item = s.substr(start, comma == std::string_view::npos ? s.npos : comma - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!IsNumericLiteral(item)) return false;
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
 bool IsIdentChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -92,6 +107,11 @@ bool IsIdentChar(char c) {
 // the statement does. The scan follows the engine's lexical rules so that quote characters in
 // comments, identifiers and dollar-quoted bodies do not count as literal delimiters.
 std::string TEVAL::ReplaceBraces(const std::string& text) {
+  return ReplaceBraces(text, [this](const std::string& name) { return GetVarValue(name); });
+}
+
+std::string TEVAL::ReplaceBraces(const std::string& text,
+                                 const std::function<std::string(const std::string&)>& valueOf) {
   const std::string db = qrv->DbType();
   const bool backslashes = db == "mysql" || db == "mariadb";
   const bool dollarQuotes = db == "postgre";
@@ -108,7 +128,7 @@ std::string TEVAL::ReplaceBraces(const std::string& text) {
       const size_t close = text.find('}', i + 1);
       if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
       const std::string name = text.substr(i + 1, close - i - 1);
-      const std::string value = GetVarValue(name);
+      const std::string value = valueOf(name);
       if (ctx == Ctx::Single) {
         for (char v : value) {
           if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
@@ -116,7 +136,8 @@ std::string TEVAL::ReplaceBraces(const std::string& text) {
           if (v == '\\' && escapeString) out.push_back('\\');
           out.push_back(v);
         }
-      } else if (IsNumericLiteral(value) || (ctx == Ctx::Code && IsQuotedList(value, backslashes))) {
+      } else if (IsNumericLiteral(value) ||
+                 (ctx == Ctx::Code && (IsQuotedList(value, backslashes) || IsNumericList(value)))) {
         out += value;
       } else {
         throw EEvalError(fmt::format(

@@ -1,0 +1,252 @@
+#pragma once
+// TValidate: fills and checks the field values of one transaction of one form. Values are
+// computed and checked through an evaluator that sees the current row's fields as variables.
+// The import path works on the form definition's row buffer: every field has an entry routine
+// bound by its mode of entry (BindEnterFieldProc), the checks collect row-tagged messages, and
+// field queries are served from a per-field cache of opened copies.
+//
+// Validation answers with a Boolean and leaves the message in ErrorStr; it raises only for a
+// grid frame left without rows that must have one, and for database failures. One validator,
+// its evaluator and its store belong to one thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "definitions/uStructDef.h"
+#include "definitions/uStructTypes.h"
+#include "session/uSessionTypes.h"
+
+namespace qrv {
+
+class TDBManager;
+class TEVAL;
+class TEvalProvider;
+class TFennicEVAL;
+class TGeneralFunctions;
+class TStoreData;
+class TStoreDataAccess;
+class TStructDefAccess;
+class TXDS;
+class TZnProvider;
+
+// Declared for the owners' settings; nothing here reads it.
+struct TCompanySQL {
+  std::string SQLText;
+  bool AutoSelect = false;
+  bool Refresh = false;
+  bool Silent = false;
+};
+using PCompanySQL = TCompanySQL*;
+
+using TExecuteFillGrid = std::function<void(int frmno)>;
+using TRegisterFieldsFromSdef = std::function<void(const std::string& sFldname, TFennicEVAL* vParser)>;
+
+class TValidate;
+
+// Binds every field's EnterFieldProc to `v`'s entry routine for its mode of entry (calculate,
+// autogenerate, select from a list, pick list or query, fill, accept); any other mode leaves
+// the field without a routine. The one binding of the import path's owners.
+void BindEnterFieldProc(TStructDef& sdef, TValidate& v);
+// The routine for one field by the same rule; empty for a mode without one.
+TEnterFieldProc EnterFieldProcFor(const TFld& f, TValidate& v);
+
+class TValidate {
+ public:
+  // ZnPro is borrowed. The validator makes its own evaluator (a TFennicEVAL on ZnPro's
+  // connection); an owner may lend one instead (SetParser).
+  explicit TValidate(TZnProvider* ZnPro);
+  virtual ~TValidate();
+  TValidate(const TValidate&) = delete;
+  TValidate& operator=(const TValidate&) = delete;
+
+  // ---- Collaborators ---------------------------------------------------------------------
+  TStoreData* StoreData() const { return fStoreData; }
+  // Set sdef first: with the validator's own evaluator the store and the definition buffer
+  // are attached to it.
+  void SetStoreData(TStoreData* Value);
+  // Lends an evaluator (borrowed) and points its events at this validator's handlers.
+  void SetParser(TFennicEVAL* lent);
+
+  // ---- Shared operations -----------------------------------------------------------------
+  // Loads the store's cell of the field at the row into FieldValue, IdValue, ZeroValue,
+  // ParentRowno and SubFrameNo; FieldIndex is -1 when there is none.
+  void FillFieldValue(const std::string& FieldName, int rowno);
+  // Registers the frame's row of the store as evaluator variables.
+  void RegRow(int FrameNo, int RowNo);
+  // The value of a name as queries bind it; with rowno -1 a character value comes quoted.
+  std::string GetValue(const std::string& FieldName, int rowno);
+  std::string GetValueType(const std::string& Name);
+  // The expression text kept in repexpr under the id; raises "Unable find expression".
+  std::string GetRelevantExpression(int PExpressionId);
+
+  // Evaluator handlers.
+  void ChangeSequence(const std::string& sTransid, const std::string& FieldName, const std::string& Prefix);
+
+  // Number text with the field's decimals.
+  std::string FormatNumber(const std::string& s);
+  std::string FormatNumber(const std::string& fieldname, const std::string& s);
+  std::string FormatNumber(pFld tfld, const std::string& s);
+  std::string FormatDecimal(const std::string& s, int Width, int Dec);
+  void NoteQuotedStr(pFld Fld);
+
+  bool CheckFieldWidth();
+  std::string FieldCaption(pFld Fld, int RowNo);
+  std::string CustomMessage(const std::string& Msg, int RowNo);
+  std::string ApplyDynamicFilter(const std::string& SQLText, const std::string& Value,
+                                 const TStrings* Columns, int ItemNo);
+  static std::string EscapeFilterColons(const std::string& Value);
+
+  // The total of the tax rows of the field's opened query; the breakup "code,amount,..." goes
+  // into the field named after "++ " at the row (the buffer on the import path, else the store).
+  std::string ComputeTaxBreakup(pFld Fld, TXDS* Q, int RowNo, bool IntoBuffer);
+
+  // Binds, resolves and opens (a select) or executes Q for the row; no paging. On PostgreSQL
+  // "call ..." runs as "select ...". Afterwards XQuery is the dataset worked on.
+  void QueryOpen(TXDS* Q, int RowNo);
+
+  // ---- Import path: queries --------------------------------------------------------------
+  // The cached opened copy of the field's query for the row's parameter values; nil when the
+  // field has no query. At most eleven copies per field; the least recently used one goes.
+  TXDS* GetCachedQuery(pFld fd, int RowNo);
+  std::string QueryCacheKey(pFld fd, int RowNo);
+  int NewQueryCacheSlot(pFld fd, const std::string& Key);
+  // Binds, resolves and opens or executes Q for the current field; never paged.
+  void RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker);
+  void RapidApplyDynamicSQL(TXDS* Q, int RowNo);
+  // Every "(:name)" group of the text resolved (the value quoted when it is a character one).
+  std::string RapidReplaceListParams(const std::string& SQLText);
+  std::string RapidParamValue(const std::string& Name, int Posn);
+  // The field's query as last opened on the import path (a cache slot or its pick-list query).
+  TXDS* RapidQueryOf(pFld fd) const;
+
+  // ---- Import path: entry routines (bound by BindEnterFieldProc) ---------------------------
+  bool EnterCalculateField(int RowNo, bool FieldEmpty);
+  bool EnterAutoGenField(int RowNo, bool FieldEmpty);
+  bool EnterAcceptField(int RowNo, bool FieldEmpty);
+  bool EnterSelectFromListField(int RowNo, bool FieldEmpty);
+  bool EnterSelectPickListField(int RowNo, bool FieldEmpty);
+  bool EnterSelectField(int RowNo, bool FieldEmpty);
+  bool EnterFillField(int RowNo, bool FieldEmpty);
+
+  // ---- Import path: checks ---------------------------------------------------------------
+  bool RapidValidateFieldValue(int RowNo, bool FieldEmpty);
+  static bool HasOnlyChars(const std::string& Text, const std::string& Allowed);
+  bool RapidIsUniqueInGrid(int RowNo);
+  bool RapidCheckDuplicate(int RowNo);
+  bool RapidValidatePickList(pFld fd, const std::string& Value, int RowNo, bool FieldEmpty);
+  void RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& Value, const std::string& OldValue,
+                          double IdValue, double OldIdValue, double RecordId);
+  void RegisterFieldVar(pFld TempFld, const std::string& Value);
+
+  // ---- Import path: the walk -------------------------------------------------------------
+  // Fills and checks the transaction in the row buffer. False with one tag per failing field
+  // in ErrorStr; raises EDatabaseError for a grid frame left without rows that must have one.
+  bool RapidFillAndValidate(bool TrimEmptyRows);
+  bool RapidPrepareField(pFld tfld, int RowNo);
+  bool RapidPrepareField(const std::string& fname, int RowNo);
+  void RapidRegRow(int FrameNo, int RowNo);
+  // The store's RefreshAutoGen handler: the number into the buffer, dependants recomputed;
+  // the collected failure texts ('' when all passed).
+  std::string RapidRefreshAutoGen(TXDS* ModTable, const std::string& FldName, const std::string& NewValue);
+
+  // ---- Collaborators -----------------------------------------------------------------------
+  TZnProvider* qrv = nullptr;
+  TFennicEVAL* Parser = nullptr;
+  bool FreeParser = true;
+  TStructDef* sdef = nullptr;
+  TXDS* Query = nullptr;   // borrowed: the dataset of the field under work
+  TXDS* XQuery = nullptr;  // borrowed: the dataset the last query open left behind
+
+  // ---- The field under work ------------------------------------------------------------------
+  pFld fld = nullptr;
+  std::string FieldValue;
+  double IdValue = 0;
+  int FieldIndex = -1;
+  bool ZeroValue = true;
+  int ParentRowno = 0, SubFrameNo = 0, ParentFrameNo = 0;
+  int FrameNo = 0, CurRow = 0, ActualRowNo = 0, LastRegisteredRow = 0, ValidRowPos = -1;
+
+  // ---- Switches ------------------------------------------------------------------------------
+  bool Validation = true;
+  bool Loading = false;
+  bool bFromLoadAndSave = false;
+  bool OnWebSave = false;
+  TStrings chgrowdcs, chgrownos;
+  bool InFrame = false;
+  bool FromMap = false;
+  bool ForIviewDef = false;
+  bool forpicklist = false;
+  bool FormLoadPrepareField = false;
+  TStrings FillOnLoadFlds;
+  TExecuteFillGrid ExecuteFillGrid;
+  TRegisterFieldsFromSdef RegisterFieldsFromSdef;
+  double starttime = 0;
+  bool isonline = false, onsave = false, TrimRows = false;
+  TImpProcessMode ImpProcessMode = pmProcessWithError;
+  bool AutoVal = false;
+  int QSelectCDSIndex = -1;
+  std::string SubTypeField = "*";
+  std::string DynamicSQL;
+  bool NonDynamicFilterSQL = false;
+  TStrings ActualRows, ParentList, FrameNames;
+  bool FastDataFlag = false, dependcall = false;
+  std::string FldDependentFields;
+  TStrings ivParamList;
+  PCompanySQL CompanySQL = nullptr;
+
+  // ---- Results -------------------------------------------------------------------------------
+  std::string ErrorStr;
+  std::string error_fieldname, error_row, error_value;
+  std::string WarningMsg;
+  bool IsError = true;
+  bool DeleteRowOnError = false;
+  // The parameter values of the last import-path open, "!@$v!@$" each ("**" for none).
+  std::string LastParamData;
+
+  // Work datasets, made on demand.
+  std::unique_ptr<TXDS> RepExpr, WorkQuery, fCheck, FromList;
+
+ private:
+  TGeneralFunctions& gf() const;
+  TDBManager& dbm() const;
+  void Trace(const std::string& s) const;
+  bool Tracing() const;
+  void LogError(const std::string& routine, const std::string& message) const;
+  std::unique_ptr<TXDS> NewBufferedQuery(const std::string& label) const;
+  void BindOwnParser();
+
+  // One resolution of "{name}", "{name*}" and "(:name)" for both query opens; the list parts
+  // of the import path come from the row buffer, those of the short form from the store.
+  std::string ResolveDynamicSQL(const std::string& text, int RowNo, bool fromBuffer);
+  std::string ListPartValue(const std::string& name, int RowNo, bool fromBuffer);
+  std::string NameForDynamic(const std::string& name, bool fromBuffer);
+
+  // Import-path helpers.
+  void RapidLoadFieldValue(const std::string& FieldName, int RowNo);
+  int RapidRowValidity(int FrameNo, int RowNo);
+  void DefaultExpression();
+  void TagFailure(int row, bool grid);
+  void RaiseNoRows(int frameNo);
+  std::string CellText(TXDS& q, int column) const;
+  bool LocateText(TXDS& q, int column, const std::string& value);
+  bool LocateNumber(TXDS& q, int column, double value);
+  bool EvalPreparedInto(int handle, const std::string& text, std::string& result);
+  std::string CutForLog(const std::string& s) const;
+  double ReadNumberText(const std::string& s);
+  std::string ConvertListParams(const std::string& text, bool& any);
+  std::string SqlTextOf(const TFld& f) const;
+  std::vector<std::string> Items(const std::string& value) const;
+  bool PrepareField(pFld tfld, int RowNo, bool byName);
+
+  TStoreData* fStoreData = nullptr;
+  std::unique_ptr<TEvalProvider> evalProvider_;
+  std::unique_ptr<TFennicEVAL> ownParser_;
+  std::unique_ptr<TStructDefAccess> sdefAccess_;
+  std::unique_ptr<TStoreDataAccess> storeAccess_;
+  std::string entryFailure_;   // a failed number draw of the current field
+  std::string failureReport_;  // the walk's tags, one per failing field
+};
+
+}  // namespace qrv

@@ -1,0 +1,262 @@
+// The import path's value checks, in their fixed order, and the writers and tests they use.
+// Every failing check replaces ErrorStr with its own message; the walk tags it with the row
+// and the field.
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uFormatSettings.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+#include "store/uValidateText.h"
+
+namespace qrv {
+
+using structutil::Lower;
+using structutil::Trim;
+
+bool TValidate::HasOnlyChars(const std::string& Text, const std::string& Allowed) {
+  const std::string t = Trim(Lower(Text));
+  for (char c : t)
+    if (Allowed.find(c) == std::string::npos) return false;
+  return true;
+}
+
+void TValidate::RegisterFieldVar(pFld TempFld, const std::string& Value) {
+  if (!TempFld) return;
+  const char type = TypeLetter(TempFld->DataType);
+  const int idx = TempFld->Parser_Idx;
+  // The position is the evaluator's; a field read by another evaluator registers anew.
+  if (idx >= 0 && idx < static_cast<int>(Parser->Varlist.size()) &&
+      Parser->Varlist[idx] == Lower(TempFld->FieldName)) {
+    Parser->SetVarValue(idx, type, Value);
+  } else {
+    TempFld->Parser_Idx = Parser->RegisterVar(TempFld->FieldName, type, Value);
+  }
+}
+
+void TValidate::RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& Value,
+                                   const std::string& OldValue, double Id, double OldIdValue,
+                                   double RecordId) {
+  if (!TempFld) return;
+  sdef->SetFieldValue(TempFld, RowNo, Value, OldValue, Id, OldIdValue, RecordId);
+  RegisterFieldVar(TempFld, Value);
+}
+
+bool TValidate::RapidIsUniqueInGrid(int RowNo) {
+  const std::string mine = Lower(Trim(FieldValue));
+  for (int k = 0; k < fld->FieldValList.Count(); ++k) {
+    if (fld->FieldValList.Row(k) == RowNo) continue;
+    if (Lower(Trim(fld->FieldValList.Value(k))) == mine) return false;
+  }
+  return true;
+}
+
+bool TValidate::RapidCheckDuplicate(int RowNo) {
+  if (fld->AsGrid || !fld->NoDuplicate) return false;
+  if (Lower(fld->ModeofEntry) == "autogenerate") {
+    if (!fStoreData || fStoreData->NoAutoGenStr.find(";" + fld->FieldName + ";") == std::string::npos)
+      return false;
+  }
+  if (fld->Tablename.empty()) return false;
+  const std::string F = fld->FieldName;
+  const std::string T = sdef->companyname + fld->Tablename;
+  const std::string K = fld->Tablename + "ID";
+  CheckSqlIdentifier(F, "field");
+  CheckSqlIdentifier(T, "table");
+  const char type = TypeLetter(fld->DataType);
+  std::string sql, value, ptype;
+  if (type == 'c' && IdValue == 0) {
+    sql = "Select " + F + " from " + T + " where " + gf().SQLLower + "(" + F + ") = :S";
+    value = Trim(Lower(FieldValue));
+    ptype = "c";
+  } else if (type == 'c') {
+    sql = "Select " + F + " from " + T + " where " + F + " = :S";
+    value = FloatToStr(IdValue, gf().ShortDateFormat);
+    ptype = "n";
+  } else if (type == 'n') {
+    sql = "Select " + F + " from " + T + " where " + F + " = :S";
+    value = FieldValue;
+    ptype = "n";
+  } else if (type == 'd') {
+    sql = "Select " + F + " from " + T + " where " + F + " = :S";
+    value = FieldValue.empty() ? gf().DummyDate() : FieldValue;
+    ptype = "d";
+  } else {
+    return false;
+  }
+  if (sdef->LastSavedRecordid != 0)
+    sql += " and " + K + " <> " + FloatToStr(sdef->GetRecId(fld->FrameNo, RowNo), gf().ShortDateFormat);
+  fCheck = dbm().GetXDS();
+  fCheck->SetCDSName("nolds_Validate_RapidCheckDuplicate_" + F);
+  fCheck->Setbuffered(true);
+  fCheck->SetSqlText(sql);
+  fCheck->AssignParam(0, value, ptype);
+  fCheck->open();
+  const bool found = !fCheck->isempty();
+  fCheck.reset();
+  return found;
+}
+
+bool TValidate::RapidValidatePickList(pFld fd, const std::string& Value, int RowNo, bool FieldEmpty) {
+  (void)FieldEmpty;
+  Trace("Query component recreating and opening again");
+  fd->RapidQuery = NewBufferedQuery("nolds_Validate_RapidValidatePickList_" + fd->FieldName);
+  fd->RapidQSelectCDSIndex = -1;
+  XQuery = Query = fd->RapidQuery.get();
+  const std::string text = ApplyDynamicFilter(SqlTextOf(*fd), Value, fd->pickfields.get(), 1);
+  Query->SetSqlText(text);
+  DynamicSQL = fd->DynamicParams ? text : std::string();
+  pFld current = fld;
+  fld = fd;
+  try {
+    RapidQueryOpen(Query, 1, Value);
+  } catch (...) {
+    fld = current;
+    throw;
+  }
+  fld = current;
+  Trace("Query opened");
+  TXDS& q = *XQuery;
+  bool result;
+  if (q.RecordCount() > 0) {
+    q.first();
+    if (fd->SourceKey && q.FieldCount() > 0) IdValue = q.Fields()[0].AsFloat();
+    sdef->SetFieldValue(fd, RowNo, Value, "", IdValue, 0, 0);
+    result = true;
+  } else {
+    result = false;
+    if (Value != "Invalid item") {
+      ErrorStr = "Invalid selection \"" + Value + "\" in " + FieldCaption(fd, RowNo);
+      if (fd == fld) FieldValue = "Invalid item";
+    } else {
+      sdef->SetFieldValue(fd, RowNo, FieldValue, "", IdValue, 0, 0);
+    }
+  }
+  Trace("Query component recreating and opening completed");
+  return result;
+}
+
+bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
+  bool result = true;
+  IsError = true;
+  DeleteRowOnError = false;
+  WarningMsg.clear();
+  if (!Validation || Loading) return true;
+  const std::string cap = FieldCaption(fld, RowNo);
+  const char type = TypeLetter(fld->DataType);
+  if (!entryFailure_.empty()) {
+    ErrorStr = entryFailure_;
+    return false;
+  }
+  // 1. Number.
+  if (type == 'n') {
+    double v = 0;
+    const bool readable = FieldValue.empty() || TryStrToFloat(Trim(FieldValue), gf().ShortDateFormat, v);
+    if (!HasOnlyChars(FieldValue, "-0123456789.") || !readable) {
+      ErrorStr = FieldValue + " is invalid number.";
+      FieldValue = "0";
+      RapidSetFieldValue(fld, RowNo, "0", "", IdValue, 0, 0);
+      return false;
+    }
+  }
+  // 2. Pattern.
+  if (!fld->Pattern.empty() && !FieldValue.empty() && !TGeneralFunctions::CheckMatch(fld->Pattern, FieldValue)) {
+    ErrorStr = "The value in " + cap + " should be in this format " + fld->Pattern;
+    return false;
+  }
+  // 3. Validation expression.
+  if (fld->ValExprn >= 0) {
+    std::string s;
+    if (!EvalPreparedInto(fld->ValExprn, fld->cvalexp, s)) s = Parser->Value;
+    const std::string ls = Lower(s);
+    if (s.empty() || ls == "t") {
+    } else if (s[0] == '_') {
+      IsError = false;
+      WarningMsg = cap + " " + s.substr(1);
+      if (Lower(s.substr(1)) == "f") ErrorStr = "Invalid input in " + cap;
+    } else if (ls == "f") {
+      ErrorStr = "Invalid input in " + cap;
+      return false;
+    } else if (s.rfind("--", 0) == 0) {
+      ErrorStr = cap + s.substr(2);
+      DeleteRowOnError = true;
+      return false;
+    } else {
+      ErrorStr = cap + s;
+      return false;
+    }
+  }
+  // 4. Duplicates.
+  if (fld->NoDuplicate) {
+    if (fld->AsGrid) {
+      if (!FieldValue.empty() && !RapidIsUniqueInGrid(RowNo)) {
+        const std::string custom = Parser->GetVarValue("OnDuplicate_" + fld->FieldName);
+        ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : "Duplicate values are not allowed in " + cap;
+        return false;
+      }
+    } else if (RapidCheckDuplicate(RowNo)) {
+      ErrorStr = "Duplicate values are not allowed in " + cap;
+      return false;
+    }
+  }
+  // 5. Empty.
+  if (!fld->Empty) {
+    bool empty;
+    if (type == 'n') {
+      double v = 0;
+      empty = Trim(FieldValue).empty() || (TryStrToFloat(Trim(gf().RemoveCommas(FieldValue)), gf().ShortDateFormat, v) && v == 0);
+    } else {
+      empty = gf().IsEmptyValue(FieldValue, Lower(fld->DataType)) == "T";
+    }
+    if (empty) {
+      const std::string custom = fld->AsGrid ? Parser->GetVarValue("OnEmpty_" + fld->FieldName) : std::string();
+      ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap + " cannot be left empty.";
+      return false;
+    }
+  }
+  // 6. Negative.
+  if (fld->OnlyPositive && type == 'n') {
+    double v = 0;
+    if (TryStrToFloat(Trim(FieldValue), gf().ShortDateFormat, v) && v < 0) {
+      result = false;
+      const std::string custom = Parser->GetVarValue("OnNegative_" + fld->FieldName);
+      ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap + " cannot be negative";
+    }
+  }
+  // 7. Width: a text is cut to the width; a number is never cut, it fails as it is.
+  if (!fld->Tablename.empty() && !CheckFieldWidth()) {
+    ErrorStr = cap + " : value exceeds defined width." + " Actual Data : " + FieldValue;
+    if (type != 'n') {
+      FieldValue = Utf8Prefix(FieldValue, fld->Width > 0 ? static_cast<size_t>(fld->Width) : 0);
+      RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
+    }
+    return false;
+  }
+  // 8. Selection.
+  if (!FieldValue.empty()) {
+    if (fld->txtSelection) {
+      TXDS* q = RapidQueryOf(fld);
+      if (q && q->Active() && !RapidValidatePickList(fld, FieldValue, RowNo, FieldEmpty)) result = false;
+    } else if (fld->ModeofEntry == "select") {
+      TXDS* q = RapidQueryOf(fld);
+      if (q && q->Active()) {
+        for (const std::string& item : Items(FieldValue)) {
+          LocateText(*q, fld->searchcol, item);
+          if (Lower(CellText(*q, fld->searchcol)) != Lower(item)) {
+            ErrorStr = "Invalid selection \"" + item + "\" in " + cap;
+            FieldValue = "Invalid item";
+            RapidSetFieldValue(fld, RowNo, "Invalid item", "", IdValue, 0, 0);
+            return false;
+          }
+        }
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace qrv

@@ -1,0 +1,325 @@
+// The import path's entry routines: one per mode of entry, bound once per field, each bringing
+// the current field's FieldValue (and IdValue) to its value at a row of the definition buffer.
+// A routine never decides whether the field passes; the value checks that follow do.
+#include <cmath>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+#include "store/uValidateText.h"
+
+namespace qrv {
+
+using structutil::IEquals;
+using structutil::Lower;
+using structutil::Trim;
+
+namespace {
+
+bool InList(const TStrings& list, const std::string& name) {
+  for (const std::string& s : list)
+    if (IEquals(s, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+TEnterFieldProc EnterFieldProcFor(const TFld& f, TValidate& v) {
+  using std::placeholders::_1;
+  using std::placeholders::_2;
+  const std::string mode = f.ModeofEntry;
+  const std::string lower = Lower(mode);
+  if (lower == "calculate") return std::bind(&TValidate::EnterCalculateField, &v, _1, _2);
+  if (lower == "autogenerate") return std::bind(&TValidate::EnterAutoGenField, &v, _1, _2);
+  if (mode == "select") {
+    if (f.FromList) return std::bind(&TValidate::EnterSelectFromListField, &v, _1, _2);
+    if (f.txtSelection) return std::bind(&TValidate::EnterSelectPickListField, &v, _1, _2);
+    return std::bind(&TValidate::EnterSelectField, &v, _1, _2);
+  }
+  if (mode == "fill") return std::bind(&TValidate::EnterFillField, &v, _1, _2);
+  if (mode == "accept") return std::bind(&TValidate::EnterAcceptField, &v, _1, _2);
+  return {};
+}
+
+void BindEnterFieldProc(TStructDef& sdef, TValidate& v) {
+  for (auto& f : sdef.flds) f->EnterFieldProc = EnterFieldProcFor(*f, v);
+}
+
+// ---- Query helpers -----------------------------------------------------------------------------
+
+std::string TValidate::CellText(TXDS& q, int column) const {
+  if (!q.Active() || q.eof() || column < 0 || column >= q.FieldCount()) return "";
+  return q.Fields()[column].AsString();
+}
+
+bool TValidate::LocateText(TXDS& q, int column, const std::string& value) {
+  if (!q.Active() || column < 0 || column >= q.FieldCount() || !q.CDS()) return false;
+  return q.CDS()->Locate(q.Fields()[column].FieldName(), value, true);
+}
+
+bool TValidate::LocateNumber(TXDS& q, int column, double value) {
+  if (!q.Active() || column < 0 || column >= q.FieldCount()) return false;
+  const int start = q.RecNo();
+  for (q.first(); !q.eof(); q.next())
+    if (q.Fields()[column].AsFloat() == value) return true;
+  q.first();
+  for (int i = 1; i < start && !q.eof(); ++i) q.next();
+  return false;
+}
+
+std::vector<std::string> TValidate::Items(const std::string& value) const {
+  if (!fld || !fld->CommaSelection) return {value};
+  std::vector<std::string> items;
+  const std::string sep = fld->Separator.empty() ? std::string(",") : fld->Separator;
+  for (int n = 1;; ++n) {
+    std::string item = TGeneralFunctions::GetNthString(value, n, sep);
+    if (item.empty()) break;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+bool TValidate::EvalPreparedInto(int handle, const std::string& text, std::string& result) {
+  Trace("Evaluating - " + text);
+  try {
+    if (!Parser->EvalPrepared(handle)) return false;
+  } catch (const std::exception& e) {
+    Trace("Evaluation failed - " + std::string(e.what()));
+    return false;
+  }
+  result = Parser->Value;
+  return true;
+}
+
+void TValidate::DefaultExpression() {
+  std::string result;
+  if (EvalPreparedInto(fld->Exprn, fld->cexp, result)) {
+    FieldValue = result;
+    NoteQuotedStr(fld);
+  }
+}
+
+// ---- Routines ------------------------------------------------------------------------------------
+
+bool TValidate::EnterCalculateField(int RowNo, bool FieldEmpty) {
+  (void)RowNo;
+  (void)FieldEmpty;
+  if (Loading && !fld->Tablename.empty()) return true;
+  if (fld->Exprn >= 0) DefaultExpression();
+  AutoVal = true;
+  return true;
+}
+
+bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
+  (void)RowNo;
+  (void)FieldEmpty;
+  if (Loading || !Trim(fld->FieldValue).empty() || !fStoreData) return true;
+  // The session's connection name; the open connection's own name when the session has none.
+  std::string conn = gf().connectionname;
+  if (conn.empty() && dbm().Connection) conn = dbm().Connection->ConnectionName;
+  pFld self = fld;
+  try {
+    dbm().StartTransaction(conn);
+    const std::string number = fStoreData->GetLastNo(self->FieldName, false);
+    dbm().Commit(conn);
+    FieldValue = number;
+  } catch (const std::exception& e) {
+    const std::string msg = "Error in autogenfield " + self->FieldName + ": " + e.what();
+    Trace(msg);
+    try {
+      dbm().RollBack(conn);
+    } catch (const std::exception& r) {
+      LogError("EnterAutoGenField", r.what());
+    }
+    // A number that could not be drawn fails the field instead of leaving it quietly empty.
+    entryFailure_ = msg;
+    ErrorStr = msg;
+    return false;
+  }
+  return true;
+}
+
+bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
+  const bool fromQuery = fld->QSelect && ((!Loading && (!fld->Suggestive || FieldEmpty)) ||
+                                          (Loading && fld->Tablename.empty()));
+  if (fromQuery) {
+    if (Loading && fld->Tablename.empty() && InList(FillOnLoadFlds, fld->FieldName)) return true;
+    Query = GetCachedQuery(fld, RowNo);
+    fld->RapidQSelectCDSIndex = QSelectCDSIndex;
+    DynamicSQL = fld->DynamicParams ? SqlTextOf(*fld) : std::string();
+    RapidQueryOpen(Query, RowNo, FieldValue);
+    Query = XQuery;
+    const char type = TypeLetter(fld->DataType);
+    if (type == 'c' || type == 'n' || type == 't') {
+      FieldValue = CellText(*Query, 0);
+    } else if (type == 'd') {
+      const bool has = Query->Active() && !Query->eof() && Query->FieldCount() > 0;
+      FieldValue = DateTimeToStr(has ? Query->Fields()[0].AsDateTime() : 0, gf().ShortDateFormat);
+    }
+    if (FieldValue.rfind("++", 0) == 0) FieldValue = ComputeTaxBreakup(fld, Query, RowNo, true);
+    RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
+    AutoVal = true;
+  }
+  if (FieldEmpty && fld->Exprn > -1) {
+    DefaultExpression();
+    AutoVal = true;
+  }
+  return true;
+}
+
+bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
+  if (Loading) return true;
+  if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) DefaultExpression();
+  if (!fld->QSelect) return true;
+  const TStrings& rows = fld->QSelect->Rows;
+  if (rows.size() == 1 && fld->Autoselect) FieldValue = rows[0];
+  if (FieldValue.empty()) return true;
+  for (const std::string& item : Items(FieldValue)) {
+    bool found = false;
+    for (const std::string& r : rows)
+      if (Lower(r) == Lower(item)) found = true;
+    if (!found) {
+      ErrorStr = "Invalid selection \"" + item + "\" in " + FieldCaption(fld, RowNo);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TValidate::EnterSelectPickListField(int RowNo, bool FieldEmpty) {
+  if (Loading) return true;
+  if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) {
+    DefaultExpression();
+    if (!FieldValue.empty() && !RapidValidatePickList(fld, FieldValue, RowNo, FieldEmpty)) {
+      FieldValue.clear();
+      IdValue = 0;
+      return false;
+    }
+  }
+  if (!InFrame && !FieldValue.empty() && IdValue == 0) {
+    const std::string given = FieldValue;
+    if (!RapidValidatePickList(fld, FieldValue, RowNo, FieldEmpty)) {
+      if (!FieldValue.empty() && FieldValue != "Invalid item")
+        ErrorStr = "Invalid selection \"" + FieldValue + "\" in " + FieldCaption(fld, RowNo);
+      FieldValue.clear();
+      IdValue = 0;
+      return false;
+    }
+    (void)given;
+  }
+  return true;
+}
+
+bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
+  if (Loading) return true;
+  const std::string cap = FieldCaption(fld, RowNo);
+  if (!fld->QSelect) {
+    ErrorStr = "SQL not defined for field " + cap;
+    return false;
+  }
+  Query = GetCachedQuery(fld, RowNo);
+  fld->RapidQSelectCDSIndex = QSelectCDSIndex;
+  DynamicSQL = fld->DynamicParams ? SqlTextOf(*fld) : std::string();
+  RapidQueryOpen(Query, RowNo, FieldValue);
+  Query = XQuery;
+  TXDS& q = *Query;
+  if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) DefaultExpression();
+  if (q.Active() && q.RecordCount() == 1 && fld->Autoselect) {
+    q.first();
+    FieldValue = CellText(q, fld->searchcol);
+    if (fld->SourceKey && q.FieldCount() > 0) IdValue = q.Fields()[0].AsFloat();
+  }
+  auto invalid = [&](const std::string& v) {
+    ErrorStr = "Invalid selection \"" + v + "\" in " + cap;
+    return false;
+  };
+  if (fld->SourceKey && IdValue == 0 && !FieldValue.empty()) {
+    for (const std::string& item : Items(FieldValue)) {
+      LocateText(q, 1, item);
+      if (Lower(CellText(q, 1)) != Lower(item)) return invalid(item);
+    }
+    if (q.FieldCount() > 0 && !q.eof()) IdValue = q.Fields()[0].AsFloat();
+  }
+  if (IdValue != 0 && FieldValue.empty()) {
+    LocateNumber(q, 0, IdValue);
+    if (q.eof() || q.FieldCount() == 0 || q.Fields()[0].AsFloat() != IdValue) return invalid(FieldValue);
+    FieldValue = CellText(q, 1);
+  }
+  if (!fld->SourceKey && !FieldValue.empty()) {
+    if (fld->CommaSelection) {
+      for (const std::string& part : Items(FieldValue)) {
+        LocateText(q, fld->searchcol, part);
+        if (Lower(CellText(q, fld->searchcol)) != Lower(part)) return invalid(part);
+      }
+    } else {
+      LocateText(q, fld->searchcol, FieldValue);
+      if (CellText(q, fld->searchcol) != FieldValue) return invalid(FieldValue);
+    }
+  }
+  return true;
+}
+
+bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
+  if (gf().IsService && OnWebSave && fld->Suggestive) {
+    Trace("Skipping fill field in EnterField : " + fld->FieldName + " - " + FieldValue);
+    return true;
+  }
+  if (!((!Loading && (!fld->Suggestive || FieldEmpty)) || (Loading && fld->Tablename.empty()))) return true;
+  if (Loading && fld->Tablename.empty() && InList(FillOnLoadFlds, fld->FieldName)) return true;
+  Trace("Finding linkfield in fieldenter function");
+  pFld lf = sdef->GetField(fld->LinkField);
+  if (!lf) {
+    ErrorStr = "Unable to find LinkField for " + FieldCaption(fld, RowNo);
+    return false;
+  }
+  Trace("Linkfield found and assigning Query from link field in fieldenter function");
+  const int col = lf->searchcol;
+  if (!lf->txtSelection) {
+    Trace("Query assigned in fieldenter function");
+    TXDS* q = RapidQueryOf(lf);
+    if (!q && lf->QSelect) {
+      q = GetCachedQuery(lf, RowNo);
+      lf->RapidQSelectCDSIndex = QSelectCDSIndex;
+    }
+    if (!q) return true;
+    DynamicSQL = lf->DynamicParams ? SqlTextOf(*lf) : std::string();
+    const std::string v = Parser->GetVarValue(lf->FieldName);
+    RapidQueryOpen(q, RowNo, v);
+    q = XQuery;
+    Query = q;
+    const std::string value = RapidParamValue(lf->FieldName, RowNo);
+    if (value.empty()) return true;
+    if (Lower(value) != Lower(CellText(*q, col))) LocateText(*q, col, value);
+    if (Lower(CellText(*q, col)) == Lower(value)) {
+      FieldValue = q->fieldbyname(fld->SourceField).AsString();
+      AutoVal = true;
+    } else {
+      const std::string msg = "Invalid Selection \"" + FieldValue + "\" in " + FieldCaption(lf, RowNo);
+      if (!Loading)
+        ErrorStr = msg;
+      else
+        Trace(msg);
+    }
+    return true;
+  }
+  if (InFrame) return true;
+  const std::string value = GetValue(lf->FieldName, RowNo);
+  TXDS* q = RapidQueryOf(lf);
+  if (q && q->Active() && Lower(CellText(*q, col)) == Lower(value)) {
+    FieldValue = q->fieldbyname(fld->SourceField).AsString();
+  } else if (RapidValidatePickList(lf, value, RowNo, FieldEmpty)) {
+    FieldValue = RapidQueryOf(lf)->fieldbyname(fld->SourceField).AsString();
+    IdValue = 0;
+  }
+  AutoVal = true;
+  return true;
+}
+
+}  // namespace qrv

@@ -1,0 +1,369 @@
+// Field queries: the short-form open, the import path's open and its per-field cache, and the
+// one resolution of the dynamic parts "{name}", "{name*}" and "(:name)" that both opens use.
+//
+// Values never change what a statement does: each placeholder goes through the evaluator's
+// placeholder walk, which escapes a value standing inside a quoted literal and accepts only a
+// number or a list of well-formed quoted literals anywhere else.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uErrors.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+#include "store/uValidateText.h"
+
+namespace qrv {
+
+using structutil::IEquals;
+using structutil::Lower;
+using structutil::Trim;
+
+namespace {
+
+constexpr size_t kCacheSlots = 11;
+constexpr char kListParamMark = '\x01';  // marks a "(:name)" group inside the brace walk
+
+bool PlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (c == '{' || c == '}' || c == kListParamMark || c == '\0') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string TValidate::SqlTextOf(const TFld& f) const {
+  if (f.SQL) {
+    std::string text;
+    for (size_t i = 0; i < f.SQL->size(); ++i) {
+      if (i) text += "\n";
+      text += (*f.SQL)[i];
+    }
+    return text;
+  }
+  return f.QSelect ? f.QSelect->CommandText : std::string();
+}
+
+std::string TValidate::CutForLog(const std::string& s) const { return Utf8Prefix(s, 200); }
+
+// ---- Dynamic parts ---------------------------------------------------------------------------
+
+std::string TValidate::ConvertListParams(const std::string& text, bool& any) {
+  any = false;
+  std::string out;
+  size_t from = 0;
+  while (true) {
+    const size_t p = text.find("(:", from);
+    if (p == std::string::npos) break;
+    const size_t close = text.find(')', p + 2);
+    if (close == std::string::npos) break;
+    any = true;
+    const std::string name = text.substr(p + 2, close - p - 2);
+    std::string group = "(' ')";
+    if (PlainName(name)) {
+      const std::string v = Parser->GetVarValue(name);
+      const bool quoted = !TGeneralFunctions::IsSysVar(Lower(name)) && Lower(Parser->LastVarType) == "c";
+      if (quoted)
+        group = std::string("('{") + kListParamMark + name + "}')";
+      else if (!v.empty())
+        group = std::string("({") + kListParamMark + name + "})";
+    }
+    out += text.substr(from, p - from) + group;
+    from = close + 1;
+  }
+  return out + text.substr(from);
+}
+
+std::string TValidate::ListPartValue(const std::string& name, int RowNo, bool fromBuffer) {
+  const std::string db = dbm().DbType();
+  pFld f = sdef ? sdef->GetField(name) : nullptr;
+  auto numberText = [&](const std::string& v) {
+    std::string n = gf().RemoveCommas(v);
+    return n.empty() ? std::string("0") : n;
+  };
+  if (!f) {
+    const std::string v = GetValue(name, RowNo);
+    if (Upper(GetValueType(name)) == "N") return numberText(v);
+    return v.empty() ? std::string("''") : v;
+  }
+  const bool number = Upper(f->DataType) == "N";
+  auto quoted = [&](const std::string& v) {
+    if (Lower(f->ComponentType) == "cl" || f->cl_multiselect) {
+      std::string list;
+      const std::string sep = f->Separator.empty() ? std::string(",") : f->Separator;
+      for (int n = 1;; ++n) {
+        const std::string item = TGeneralFunctions::GetNthString(v, n, sep);
+        if (item.empty()) break;
+        if (!list.empty()) list += ",";
+        list += QuoteLiteral(db, item);
+      }
+      return list.empty() ? QuoteLiteral(db, "") : list;
+    }
+    return QuoteLiteral(db, v);
+  };
+  const bool grid = f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
+                    sdef->frames[f->FrameNo - 1]->AsGrid;
+  if (grid) {
+    std::vector<std::string> values;
+    if (fromBuffer) {
+      for (int k = 0; k < f->FieldValList.Count(); ++k) values.push_back(f->FieldValList.Value(k));
+    } else if (fStoreData) {
+      std::vector<const TFieldRec*> cells;
+      for (const auto& c : fStoreData->FieldList)
+        if (c->RowNo >= 1 && IEquals(c->FieldName, name)) cells.push_back(c.get());
+      std::stable_sort(cells.begin(), cells.end(),
+                       [](const TFieldRec* a, const TFieldRec* b) { return a->RowNo < b->RowNo; });
+      for (const TFieldRec* c : cells) values.push_back(c->Value);
+    }
+    std::string list;
+    for (const std::string& v : values) {
+      if (!list.empty()) list += ",";
+      list += number ? numberText(v) : quoted(v);
+    }
+    if (list.empty()) return number ? "0" : "''";
+    return list;
+  }
+  std::string v;
+  if (fromBuffer) {
+    v = GetValue(name, RowNo);
+  } else if (fStoreData) {
+    if (const TFieldRec* c = fStoreData->GetFieldRec(name, 1)) v = c->Value;
+  }
+  if (number) return numberText(v);
+  if (fromBuffer) return v.empty() ? std::string("''") : v;
+  return quoted(v);
+}
+
+std::string TValidate::ResolveDynamicSQL(const std::string& text, int RowNo, bool fromBuffer) {
+  for (size_t i = text.find('{'); i != std::string::npos; i = text.find('{', i)) {
+    const size_t close = text.find('}', i + 1);
+    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
+    i = close + 1;
+  }
+  bool any = false;
+  std::string t = ConvertListParams(text, any);
+  // The schema prefix comes from the definition: an identifier followed by "." or nothing.
+  for (size_t i = t.find('{'); i != std::string::npos; i = t.find('{', i + 1)) {
+    const size_t close = t.find('}', i + 1);
+    if (close == std::string::npos) break;
+    if (Lower(Trim(t.substr(i + 1, close - i - 1))) != "comp_name") continue;
+    std::string prefix = GetValue("comp_name", RowNo);
+    if (!prefix.empty()) {
+      const std::string schema = prefix.back() == '.' ? prefix.substr(0, prefix.size() - 1) : prefix;
+      CheckSqlIdentifier(schema, "schema");
+      if (prefix.back() != '.') prefix += ".";
+    }
+    Trace("comp_name = " + prefix);
+    t.replace(i, close - i + 1, prefix);
+  }
+  return Parser->ReplaceBraces(t, [&](const std::string& inner) -> std::string {
+    if (!inner.empty() && inner[0] == kListParamMark) {
+      const std::string name = inner.substr(1);
+      const std::string v = Parser->GetVarValue(name);
+      Trace(name + " = (" + v + ")");
+      return v;
+    }
+    const std::string name = Trim(inner);
+    if (!name.empty() && name.back() == '*') {
+      const std::string list = Trim(name.substr(0, name.size() - 1));
+      const std::string v = ListPartValue(list, RowNo, fromBuffer);
+      Trace(list + " = " + v);
+      return v;
+    }
+    const std::string type = GetValueType(name);
+    std::string v = fromBuffer ? Parser->GetVarValue(name) : GetValue(name, RowNo);
+    if (Upper(type) == "N") {
+      v = gf().RemoveCommas(v);
+      if (v.empty()) v = "0";
+    }
+    Trace(name + " = " + v);
+    return v;
+  });
+}
+
+std::string TValidate::RapidReplaceListParams(const std::string& SQLText) {
+  bool any = false;
+  std::string t = ConvertListParams(SQLText, any);
+  if (!any) return SQLText;
+  // Only the groups made here hold the mark; other braces are left to the caller's walk.
+  return Parser->ReplaceBraces(t, [&](const std::string& inner) -> std::string {
+    if (!inner.empty() && inner[0] == kListParamMark) return Parser->GetVarValue(inner.substr(1));
+    throw EDatabaseError("Invalid SQL");
+  });
+}
+
+// ---- Short form --------------------------------------------------------------------------------
+
+void TValidate::QueryOpen(TXDS* Q, int RowNo) {
+  if (!Q->buffered()) Q->Setbuffered(true);
+  bool executeCall = false;
+  if (dbm().DbType() == "postgre") {
+    const std::string t = Trim(Q->SqlText());
+    if (StartsWithText(t, "call")) {
+      const std::string rewritten = "select " + t.substr(4);
+      Q->SetSqlText(rewritten);
+      if (!DynamicSQL.empty()) DynamicSQL = rewritten;
+      executeCall = true;
+    }
+  }
+  const std::string before = Trim(Q->SqlText());
+  XQuery = Q;
+  if (!DynamicSQL.empty()) {
+    const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, false);
+    if (Upper(Trim(resolved)) != Upper(Trim(Q->SqlText()))) Q->SetSqlText(resolved);
+    DynamicSQL.clear();
+  }
+  Q = XQuery;
+  const std::vector<std::string> names = Q->GetParamNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (StartsWithText(names[i], "id__")) {
+      Q->AssignParam(static_cast<int>(i), GetValue(names[i].substr(4), RowNo), "n");
+    } else {
+      Q->AssignParam(static_cast<int>(i), GetValue(names[i], RowNo), Lower(GetValueType(names[i])));
+    }
+  }
+  if (Q->Active()) return;
+  if (gf().RemoteLogin) {
+    Q->open();
+  } else if (!StartsWithText(before, "select") || executeCall) {
+    Q->execsql();
+  } else {
+    Q->open();
+  }
+}
+
+// ---- Import path ---------------------------------------------------------------------------------
+
+std::string TValidate::RapidParamValue(const std::string& Name, int Posn) {
+  std::string v = Parser->GetVarValue(Name);
+  if (!TGeneralFunctions::IsSysVar(Lower(Name)) && Posn == -1 && Lower(Parser->LastVarType) == "c")
+    return QuotedStr(v);
+  return v;
+}
+
+void TValidate::RapidApplyDynamicSQL(TXDS* Q, int RowNo) {
+  if (DynamicSQL.empty()) return;
+  const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, true);
+  DynamicSQL.clear();
+  if (Upper(Trim(resolved)) != Upper(Trim(Q->SqlText()))) {
+    Trace("Query component recreating again");
+    Q->SetSqlText(resolved);
+  }
+  XQuery = Q;
+}
+
+void TValidate::RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker) {
+  (void)Marker;  // import-path field queries are never cut to a page
+  std::string ParamData;
+  if (!Q->buffered()) Q->Setbuffered(true);
+  XQuery = Q;
+  RapidApplyDynamicSQL(Q, RowNo);
+  Q = XQuery;
+  const std::vector<std::string> names = Q->GetParamNames();
+  if (fld) fld->QParamNames = names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string name = names[i];
+    std::string type;
+    if (StartsWithText(name, "id__")) {
+      name = name.substr(4);
+      type = "n";
+    } else {
+      type = Lower(GetValueType(name));
+    }
+    const std::string value = RapidParamValue(name, RowNo);
+    Q->AssignParam(static_cast<int>(i), value, type);
+    ParamData += "!@$" + value + "!@$";
+  }
+  LastParamData = ParamData.empty() ? "**" : ParamData;
+  if (Q->Active()) return;
+  if (gf().RemoteLogin) {
+    Q->open();
+    return;
+  }
+  if (!StartsWithText(Trim(Q->SqlText()), "select")) {
+    Q->execsql();
+    return;
+  }
+  Q->open();
+  if (Tracing()) {
+    gf().DoDebug->Log(gf().Qrv_logstr + " q.cds.CommandText : " + CutForLog(Q->SqlText()));
+    gf().DoDebug->Log(gf().Qrv_logstr + " ParamData : " + CutForLog(ParamData));
+  }
+}
+
+std::string TValidate::QueryCacheKey(pFld fd, int RowNo) {
+  if (!fd->QSelect) return "**";
+  const std::vector<std::string> params = fd->QSelect->Params();
+  if (params.empty()) return "**";
+  std::string key;
+  for (const std::string& p : params) {
+    // An "id__" parameter is bound with the value of the name after the prefix.
+    const std::string name = StartsWithText(p, "id__") ? p.substr(4) : p;
+    key += "!@$" + GetValue(name, RowNo) + "!@$";
+  }
+  return key;
+}
+
+int TValidate::NewQueryCacheSlot(pFld fd, const std::string& Key) {
+  int slot;
+  if (fd->QParamvalues.size() >= kCacheSlots && !fd->LRUList.empty()) {
+    slot = std::stoi(fd->LRUList.front());
+    fd->LRUList.erase(fd->LRUList.begin());
+    fd->QSelectCDS[slot].reset();
+    fd->QParamvalues[slot] = Key;
+  } else {
+    fd->QParamvalues.push_back(Key);
+    slot = static_cast<int>(fd->QParamvalues.size()) - 1;
+  }
+  std::unique_ptr<TXDS> q = NewBufferedQuery("nolds_Validate_RapidQuery_" + fd->FieldName);
+  q->SetSqlText(SqlTextOf(*fd));
+  fd->QSelectCDS[slot] = std::move(q);
+  fd->LRUList.push_back(fmt::format("{:03d}", slot));
+  return slot;
+}
+
+TXDS* TValidate::GetCachedQuery(pFld fd, int RowNo) {
+  if (!fd || !fd->QSelect) return nullptr;
+  const std::string key = QueryCacheKey(fd, RowNo);
+  auto it = std::find(fd->QParamvalues.begin(), fd->QParamvalues.end(), key);
+  int slot;
+  if (it == fd->QParamvalues.end() || !fd->QSelectCDS[it - fd->QParamvalues.begin()]) {
+    if (it != fd->QParamvalues.end()) {
+      // A key without its object (a failed creation): drop it and make the slot again.
+      const std::string mark = fmt::format("{:03d}", static_cast<int>(it - fd->QParamvalues.begin()));
+      fd->LRUList.erase(std::remove(fd->LRUList.begin(), fd->LRUList.end(), mark), fd->LRUList.end());
+      slot = static_cast<int>(it - fd->QParamvalues.begin());
+      fd->QSelectCDS[slot] = NewBufferedQuery("nolds_Validate_RapidQuery_" + fd->FieldName);
+      fd->QSelectCDS[slot]->SetSqlText(SqlTextOf(*fd));
+      fd->LRUList.push_back(mark);
+    } else {
+      slot = NewQueryCacheSlot(fd, key);
+    }
+  } else {
+    slot = static_cast<int>(it - fd->QParamvalues.begin());
+    const std::string mark = fmt::format("{:03d}", slot);
+    auto used = std::find(fd->LRUList.begin(), fd->LRUList.end(), mark);
+    if (used != fd->LRUList.end()) fd->LRUList.erase(used);
+    fd->LRUList.push_back(mark);
+  }
+  QSelectCDSIndex = slot;
+  return fd->QSelectCDS[slot].get();
+}
+
+TXDS* TValidate::RapidQueryOf(pFld fd) const {
+  if (!fd) return nullptr;
+  if (fd->RapidQSelectCDSIndex >= 0 && fd->RapidQSelectCDSIndex < static_cast<int>(kCacheSlots) &&
+      fd->QSelectCDS[fd->RapidQSelectCDSIndex])
+    return fd->QSelectCDS[fd->RapidQSelectCDSIndex].get();
+  return fd->RapidQuery.get();
+}
+
+}  // namespace qrv

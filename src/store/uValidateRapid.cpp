@@ -1,0 +1,322 @@
+// The import walk on the definition buffer: every field of every row is entered by its bound
+// routine, formatted, written back and checked. A failing grid row is finished so that each of
+// its failing fields is reported, once, with its row.
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uFormatSettings.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+#include "store/uValidateText.h"
+
+namespace qrv {
+
+using structutil::Lower;
+using structutil::Trim;
+
+namespace {
+
+bool IsPlaceholder(const std::string& v) {
+  const std::string l = Lower(v);
+  return l == "sourcerecordid" || l == "parentrecordid" || l == "primaryrecordid";
+}
+
+// The field's value read as a number is 0 (blank is 0); a text that is no number is not.
+bool ZeroNumber(const TGeneralFunctions& gf, const std::string& v) {
+  try {
+    return gf.strtofloatz(v) == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string IdText(double id, const TGeneralFunctions& gf) { return FloatToStr(id, gf.ShortDateFormat); }
+
+}  // namespace
+
+void TValidate::RapidLoadFieldValue(const std::string& FieldName, int RowNo) {
+  FieldValue.clear();
+  IdValue = 0;
+  ZeroValue = true;
+  FieldIndex = sdef->GetFieldIndex(FieldName);
+  if (FieldIndex < 0) return;
+  FieldValue = sdef->GetFieldValue(FieldIndex, RowNo);
+  IdValue = sdef->GetIDValue(FieldIndex, RowNo);
+}
+
+void TValidate::RapidRegRow(int FrameNo, int RowNo) {
+  Parser->RegisterVar("activerow", 'n', std::to_string(RowNo));
+  if (FrameNo < 1 || FrameNo > static_cast<int>(sdef->frames.size())) return;
+  const TFrm& frame = *sdef->frames[FrameNo - 1];
+  for (int i = frame.StartIndex; i >= 0 && i < frame.StartIndex + frame.FieldCount &&
+                                 i < static_cast<int>(sdef->flds.size());
+       ++i) {
+    pFld f = sdef->flds[i].get();
+    Parser->RegisterVar(f->FieldName, TypeLetter(f->DataType), sdef->GetFieldValue(f, RowNo));
+  }
+}
+
+int TValidate::RapidRowValidity(int FrameNo, int RowNo) {
+  if (Parser->GetVarValue("onsave") == "l") return 1;
+  const TFrm& frame = *sdef->frames[FrameNo - 1];
+  bool hasData = false, incomplete = false;
+  for (int i = frame.StartIndex; i >= 0 && i < frame.StartIndex + frame.FieldCount &&
+                                 i < static_cast<int>(sdef->flds.size());
+       ++i) {
+    pFld f = sdef->flds[i].get();
+    const std::string v = sdef->GetFieldValue(f, RowNo);
+    const bool empty = v.empty() || (TypeLetter(f->DataType) == 'n' && ZeroNumber(gf(), v));
+    if (!empty)
+      hasData = true;
+    else if (!f->Empty)
+      incomplete = true;
+  }
+  std::string valid;
+  if (pFld vf = sdef->GetField("validrow" + std::to_string(FrameNo))) valid = Trim(sdef->GetFieldValue(vf, RowNo));
+  if (Upper(valid) == "F" || !hasData) return 0;
+  return incomplete ? -1 : 1;
+}
+
+bool TValidate::PrepareField(pFld tfld, int RowNo, bool byName) {
+  AutoVal = false;
+  fld = tfld;
+  entryFailure_.clear();
+  if (!fld->AsGrid) RowNo = 1;
+  RapidLoadFieldValue(fld->FieldName, RowNo);
+  if (!byName && IsPlaceholder(FieldValue)) return true;
+  const char type = TypeLetter(fld->DataType);
+  const bool FieldEmpty = FieldValue.empty() || (type == 'n' && ZeroNumber(gf(), FieldValue));
+  const std::string old = FieldValue;
+  if (!byName) {
+    if (IdValue > 0)
+      Trace(fld->FieldName + " = " + FieldValue + " Id = " + IdText(IdValue, gf()));
+    else
+      Trace(fld->FieldName + " = " + FieldValue);
+  }
+  const bool popup = fld->FrameNo >= 1 && fld->FrameNo <= static_cast<int>(sdef->frames.size()) &&
+                     sdef->frames[fld->FrameNo - 1]->Popup;
+  const bool popRow = byName ? fld->PopIndex > 0 : popup;
+  Parser->RegisterVar("activerow", 'n', std::to_string(popRow ? ActualRowNo : RowNo));
+  Parser->RegisterVar(fld->FieldName, type, FieldValue);
+  if (!byName) {
+    if (fld->SourceKey) Parser->RegisterVar("id_" + fld->FieldName, 'n', IdText(IdValue, gf()));
+    error_fieldname = fld->FieldName;
+    error_value = FieldValue;
+  }
+  if (fld->EnterFieldProc) {
+    pFld self = fld;
+    fld->EnterFieldProc(RowNo, FieldEmpty);
+    fld = self;
+  }
+  if (type == 'n') {
+    if (FieldValue.empty()) FieldValue = "0";
+    try {
+      FieldValue = FormatNumber(fld, FieldValue);
+    } catch (const std::exception&) {
+      // Left as it is: the number check reports it.
+    }
+  }
+  RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
+  RegisterFieldVar(fld, FieldValue);
+  if (!byName && FieldValue != old) {
+    if (IdValue > 0)
+      Trace(fld->FieldName + " after validation = " + FieldValue + " Id = " + IdText(IdValue, gf()));
+    else
+      Trace(fld->FieldName + " after validation = " + FieldValue);
+  }
+  return RapidValidateFieldValue(RowNo, FieldEmpty);
+}
+
+bool TValidate::RapidPrepareField(pFld tfld, int RowNo) {
+  BindOwnParser();
+  return PrepareField(tfld, RowNo, false);
+}
+
+bool TValidate::RapidPrepareField(const std::string& fname, int RowNo) {
+  ErrorStr.clear();
+  pFld f = sdef ? sdef->GetField(fname) : nullptr;
+  if (!f) return false;
+  BindOwnParser();
+  return PrepareField(f, RowNo, true);
+}
+
+void TValidate::RaiseNoRows(int frameNo) {
+  throw EDatabaseError(sdef->frames[frameNo - 1]->caption + " grid in " + sdef->Caption +
+                       " should have atleast one row.");
+}
+
+void TValidate::TagFailure(int row, bool grid) {
+  const std::string name = fld->FieldName;
+  const std::string tag = grid ? "(Rowno." + std::to_string(row) + " " : std::string("(RowNo.1 ");
+  failureReport_ += tag + name + ": " + ErrorStr + ") ";
+  if (!WarningMsg.empty() && ImpProcessMode == pmProcessWithError)
+    failureReport_ += "(Warning in Rowno." + std::to_string(row) + " " + name + ": " + WarningMsg + ") ";
+}
+
+bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
+  InFrame = false;
+  Trace(">>Validating " + (fStoreData ? fStoreData->TransType() : sdef->Transid));
+  Trace(">>Frame No 1");
+  ErrorStr.clear();
+  failureReport_.clear();
+  TrimRows = TrimEmptyRows;
+  bool result = true;
+  const bool savedWork = Parser->WorkOnStoreData;
+  struct Restore {
+    TFennicEVAL* p;
+    bool v;
+    ~Restore() { p->WorkOnStoreData = v; }
+  } restore{Parser, savedWork};
+  Parser->WorkOnStoreData = true;
+  BindOwnParser();
+  onsave = Parser->GetVarValue("onsave") == "s";
+  IdValue = 0;
+  const bool newTrans = fStoreData ? fStoreData->LastSavedRecordId == 0 : sdef->LastSavedRecordid == 0;
+  auto skipped = [](const TFld& f) { return f.DataType == "i" || f.ModeofEntry == "autogenerate"; };
+  int i = 0;
+  while (i < sdef->fcount && i < static_cast<int>(sdef->flds.size()) && result) {
+    fld = sdef->flds[i].get();
+    if (skipped(*fld)) {
+      ++i;
+      continue;
+    }
+    error_fieldname = fld->FieldName;
+    error_row = "1";
+    FrameNo = fld->FrameNo;
+    Parser->RegisterVar("ActiveFrame", 'n', std::to_string(FrameNo));
+    Parser->RegisterVar("ActiveRow", 'n', "1");
+    Parser->RegisterVar("activefield", 'c', fld->FieldName);
+    if (!fld->AsGrid) {
+      if (RapidPrepareField(fld, 1)) {
+        ++i;
+      } else {
+        result = false;
+        TagFailure(1, false);
+      }
+      continue;
+    }
+    const int F = FrameNo;
+    const TFrm& frame = *sdef->frames[F - 1];
+    const int start = i;
+    const int frameEnd = frame.StartIndex + frame.FieldCount;
+    if (newTrans && sdef->GetRowCount(F) == 1 && RapidRowValidity(F, 1) == 0) {
+      RapidRegRow(F, 1);
+      sdef->DeleteRow(F, 1);
+    }
+    int rc = sdef->GetRowCount(F);
+    Trace(">>rc " + std::to_string(rc));
+    if (rc < 1) {
+      if (!frame.AllowEmpty) RaiseNoRows(F);
+      i = frameEnd;
+      continue;
+    }
+    LastRegisteredRow = 0;
+    int r = 1;
+    while (r <= rc) {
+      i = start;
+      Trace(">>Frame No " + std::to_string(F) + ", Row " + std::to_string(r));
+      error_row = std::to_string(r);
+      Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
+      if (TrimRows && RapidRowValidity(F, r) == 0) {
+        RapidRegRow(F, r);
+        sdef->DeleteRow(F, r);
+        rc = sdef->GetRowCount(F);
+        continue;
+      }
+      for (; i < frameEnd && i < static_cast<int>(sdef->flds.size()); ++i) {
+        fld = sdef->flds[i].get();
+        if (skipped(*fld)) continue;
+        Parser->RegisterVar("ActiveRow", 'n', std::to_string(r));
+        if (!RapidPrepareField(fld, r)) {
+          result = false;
+          TagFailure(r, true);
+        }
+      }
+      if (!result) break;
+      std::string v;
+      pFld vf = sdef->GetField("validrow" + std::to_string(F));
+      if (vf) v = sdef->GetFieldValue(vf, r);
+      if (TrimRows && vf && (Upper(v) == "F" || v.empty())) {
+        RapidRegRow(F, r);
+        sdef->DeleteRow(F, r);
+        rc = sdef->GetRowCount(F);
+        if (rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);
+      } else {
+        ++r;
+      }
+    }
+    // Rows already walked are not walked again after a trim: the walk goes on with the next frame.
+    if (result && rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);
+    i = frameEnd;
+  }
+  Loading = false;
+  ErrorStr = failureReport_;
+  return result;
+}
+
+std::string TValidate::RapidRefreshAutoGen(TXDS* ModTable, const std::string& FldName, const std::string& NewValue) {
+  (void)ModTable;
+  pFld f = sdef->GetField(FldName);
+  if (!f || !f->deps) return "";
+  // The refresh runs inside the entry of the numbered field: its state is kept for it.
+  pFld savedFld = fld;
+  const std::string savedValue = FieldValue, savedError = ErrorStr, savedWarning = WarningMsg;
+  const double savedId = IdValue;
+  const bool savedAuto = AutoVal;
+  const int savedIndex = FieldIndex;
+  const std::string savedEntryFailure = entryFailure_;
+  std::string collected;
+  f->FieldValue = NewValue;
+  RegisterFieldVar(f, NewValue);
+  if (!f->deps->empty()) Trace("Refreshing dependent fields of " + f->FieldName);
+  ErrorStr.clear();
+  for (const std::string& name : *f->deps) {
+    pFld d = sdef->GetField(name);
+    if (!d) continue;
+    const bool refresh = d->ModeofEntry == "calculate" ||
+                         (d->ModeofEntry == "accept" && !d->QSelect && d->Exprn > -1);
+    if (refresh) {
+      if (!d->AsGrid) {
+        Parser->RegisterVar("ActiveRow", 'n', "1");
+        Parser->RegisterVar("activefield", 'c', d->FieldName);
+        if (d->ModeofEntry == "accept") sdef->SetFieldValue(d, 1, "", "", 0, 0, 0);
+        if (!RapidPrepareField(d, 1)) {
+          if (!WarningMsg.empty())
+            collected += "(Warning in " + d->FieldName + ": " + WarningMsg + ") ";
+          else if (!ErrorStr.empty())
+            collected += "(" + d->FieldName + ": " + ErrorStr + ") ";
+        }
+      } else {
+        const int rows = sdef->GetRowCount(d->FrameNo);
+        for (int r = 1; r <= rows; ++r) {
+          Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
+          Parser->RegisterVar("activerow", 'n', std::to_string(r));
+          Parser->RegisterVar("activefield", 'c', d->FieldName);
+          RapidRegRow(d->FrameNo, r);
+          if (d->ModeofEntry == "accept") sdef->SetFieldValue(d, r, "", "", 0, 0, 0);
+          if (!RapidPrepareField(d, r)) {
+            if (!WarningMsg.empty())
+              collected += " (Warning in " + d->FieldName + " Rowno " + std::to_string(r) + ": " + WarningMsg + ") ";
+            else
+              collected += " (Error in " + d->FieldName + " Rowno " + std::to_string(r) + ": " + ErrorStr + ") ";
+          }
+        }
+      }
+    }
+    Trace(" ");
+  }
+  fld = savedFld;
+  FieldValue = savedValue;
+  ErrorStr = savedError;
+  WarningMsg = savedWarning;
+  IdValue = savedId;
+  AutoVal = savedAuto;
+  FieldIndex = savedIndex;
+  entryFailure_ = savedEntryFailure;
+  return collected;
+}
+
+}  // namespace qrv
