@@ -285,6 +285,83 @@ TEST(MDMapKeys, QuotesAreDoubledAndZeroKeysCountAsEmpty) {
   EXPECT_EQ(db.Scalar("select balance || '|' || cnt from custm where code = 'O''Brien'"), "4.00|1");
 }
 
+TEST(MDMapStore, HighestEdgesAndRecountOnTheStorePath) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::CreateMasterTables(db);
+  ImportSession s(db);
+  Poster p(s);
+  FillInvoice(*p.def, "A1", "n", {{"C1", "10", "t"}, {"C1", "50", "t"}});
+  s.Run(p.Save());
+  EXPECT_EQ(Master(db, "C1"), "60.00|2|50.00|10.00");
+
+  // The row holding the highest goes (and with it its stored row): counted again from the
+  // rows left, cancelled rows aside.
+  db.Exec("insert into invd values (1, 1, 1, 'C1', 99, 't', 'T')");
+  p.Load(700000001);
+  p.map.ForRapidImport = false;
+  p.map.DeleteRow("inv", 2, 2);
+  db.Exec("delete from invd where invdid = 700000003");
+  p.map.DoUpdate();
+  EXPECT_EQ(Master(db, "C1"), "10.00|1|10.00|10.00");
+
+  // A first value below zero against an empty master writes no highest.
+  p.def->ClearList();
+  p.def->NewTrans = true;
+  FillInvoice(*p.def, "A2", "n", {{"C2", "-5", "t"}});
+  p.map.Submit("inv", false);
+  p.map.DoUpdate();
+  EXPECT_EQ(Master(db, "C2"), "-5.00|1|-|-5.00");
+}
+
+TEST(MDMapStore, TreeUpdatePostsToTheAncestors) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::CreateMasterTables(db);
+  db.Exec("create table acct (acctid numeric(16), balance numeric(14,2), mparent1 numeric(16), "
+          "mparent2 numeric(16))");
+  db.Exec("insert into acct values (1, 0, 0, 0), (2, 0, 1, 0), (3, 0, 2, 1), (4, 0, 1, 0)");
+  ImportSession s(db);
+  auto def = s.Form();
+  def->ExprSetList = {"{mdmap", "transid=inv", "sourceframe=1", "tablename=acct",
+                      "treeupdate=true", "@acctid=total", "+balance=note,2"};
+  TMDMap map;
+  map.LoadDef(def.get());
+  map.GetFieldData = [&](const std::string& n, int r, pFieldData fd) { def->GetFieldData(n, r, fd); };
+  map.GetRowCount = [&](int f) { return def->GetRowCount(f); };
+  FillInvoice(*def, "A1", "7", {}, 5, "3");
+  map.Submit("inv", false);
+  def->SetFieldValue("total", 1, "4", "", 0, 0, 0);
+  def->SetFieldValue("note", 1, "1", "", 0, 0, 0);
+  map.Submit("inv", false);
+  map.DoUpdate();
+  // Account 3 and its parents 2 and 1 get 7; account 4 and its parent 1 get 1.
+  EXPECT_EQ(db.Scalar("select string_agg(acctid || ':' || balance, ',' order by acctid) from acct"),
+            "1:8.00,2:7.00,3:7.00,4:1.00");
+}
+
+TEST(MDMapDefs, ProbesInsideAnOpenTransactionLeaveItUsable) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::CreateMasterTables(db);
+  ImportSession s(db);
+  auto def = s.Form("invmap.xml");
+  db.Exec("alter table custm drop column maxamt");
+  s.dbm->StartTransaction("proj");
+  TMDMap map;
+  map.LoadDef(def.get());
+  int failed = 0;
+  for (const auto& l : s.trace.lines) failed += l.rfind("LoadDef - ", 0) == 0;
+  EXPECT_EQ(failed, 3);  // the missing column, the missing field, the bad text line
+  auto x = s.dbm->GetXDS();
+  x->SetSqlText("select count(*) as n from custm");
+  EXPECT_NO_THROW(x->open());
+  EXPECT_EQ(x->fieldbyname("n").AsString(), "2");
+  s.dbm->RollBack("proj");
+  // The failing node kept what it had added; the others were read.
+  EXPECT_EQ(map.GetDefList().size(), 4u);
+}
+
 // The statements of one posting for the engines without a server here.
 TEST(MDMapRapid, StatementsPerEngine) {
   struct Case {
