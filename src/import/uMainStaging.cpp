@@ -132,6 +132,7 @@ void TfmMain::CheckJobIdentifiers() const {
       throw std::runtime_error("The " + what + " \"" + value + "\" is not a valid name");
   };
   check(Transid, "form");
+  if (Contains(Transid, ".")) throw std::runtime_error("The form \"" + Transid + "\" is not a valid name");
   if (!PrimaryFld.empty()) check(PrimaryFld, "primary field");
   if (!GroupFld.empty()) check(GroupFld, "group field");
   if (!ProcName.empty()) check(ProcName, "procedure");
