@@ -78,6 +78,18 @@ TEST(MDMapDefs, LongSettingValuesAreCutBeforeTrimming) {
   EXPECT_EQ(map.GetDefList()[0]->Transid, std::string(99, 'a') + "b");
   EXPECT_EQ(map.GetDefList()[0]->TargetTypes, "c");
 
+  // Type letters from the master table's columns: a numeric key bound at the second try.
+  db.Exec("create table tt (ttid numeric(16), ts timestamp, d date, big bigint, i integer, f "
+          "float8, t text)");
+  auto typed = s.Form();
+  typed->ExprSetList = {"{mdmap", "transid=inv", "tablename=tt", "@ttid=total", ">ts=invdate",
+                        "<d=invdate", "+big=amount", "+i=amount", "+f=amount", "*t=note"};
+  TMDMap types;
+  types.LoadDef(typed.get());
+  ASSERT_EQ(types.GetDefList().size(), 1u);
+  EXPECT_EQ(types.GetDefList()[0]->TargetTypes, "nddcnnc");
+  EXPECT_NE(s.ErrorLog().find("\\uMDMap\\SetTargetTypes - "), std::string::npos);
+
   // Errors of the expression-set texts propagate.
   auto bad = s.Form();
   bad->ExprSetList = {"{mdmap", "tablename=custm", "@nosuchcolumn=cust"};
