@@ -88,8 +88,10 @@ void TStructDef::RapidLoadTrans(double RecordId) {
     LoadIntoDataSet(static_cast<int>(i));
     if (!DQLoad->isempty()) EntryDocLoaded = true;
     DQLoad->first();
-    if (ChildTrans && TableName == FirstTableName && !DQLoad->isempty())
-      Recid = DQLoad->fieldbyname(TableName + "Id").AsFloat();
+    // A child load that finds no record has no record id: the source's id must not select
+    // the rows of the other tables.
+    if (ChildTrans && TableName == FirstTableName)
+      Recid = DQLoad->isempty() ? 0 : DQLoad->fieldbyname(TableName + "Id").AsFloat();
     if (TableName == FirstTableName)
       ChildDoc = !DQLoad->isempty() && DQLoad->fieldbyname("SourceId").AsFloat() > 0 ? "T" : "F";
     if (DQLoad->isempty()) {

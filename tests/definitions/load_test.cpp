@@ -173,10 +173,12 @@ TEST(RapidLoadTrans, ChildLoadSelectsBySourceAndMap) {
   EXPECT_EQ(def->SourceId, 0);
   EXPECT_EQ(def->ChildDoc, "F");
 
-  // Nothing posted yet: an empty buffer, no error.
+  // Nothing posted yet: an empty buffer, no error, even where a record of that id has rows.
+  db.Exec("insert into invd values (53, 88, 1, 'y', 1, 't')");
   EXPECT_NO_THROW(def->RapidLoadChildTrans("M", 88));
   EXPECT_EQ(def->GetFieldValue("invno", 1), "");
-  EXPECT_FALSE(def->EntryDocLoaded);
+  EXPECT_EQ(def->GetRowCount(2), 0);
+  EXPECT_EQ(def->LastSavedRecordid, 0);
 }
 
 }  // namespace
