@@ -15,6 +15,8 @@
 #include "ImportTestEnv.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uMain.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "session/uGeneralFunctions.h"
 #include "support/TestServers.h"
 
@@ -211,6 +213,70 @@ TEST(ImportPass, InputOutputFailureHaltsTheRun) {
   }
   std::filesystem::current_path(previous);
   EXPECT_EQ(ReadText(env.Dir() + "tracemsg.txt").find("Zantor sceduled action failed"), std::string::npos);
+}
+
+TEST(ImportPass, JobParametersAndTheirDefaults) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    fm.gf().username = "admin";
+    fm.ConnectToProject("proj");
+    struct Case {
+      std::string optional;  // the optional columns of the row, if any
+      std::string separator;
+      std::string procName, sep;
+      bool bind, ignore, append;
+      int width;
+      TImpProcessMode mode;
+    } cases[] = {
+        {"", "''", "", ",", true, false, true, 500, pmProcessWithError},
+        {", null as procname, null as bindtotstruct, null as stdcolumnwidth, null as ignorefldexception, "
+         "null as Onlyappend, null as ImpProcessMode",
+         "' '", "", " ", true, false, true, 500, pmProcessWithError},
+        {", ' pr_x ' as procname, 'F' as bindtotstruct, 0 as stdcolumnwidth, 'T' as ignorefldexception, "
+         "'f' as Onlyappend, 1 as ImpProcessMode",
+         "';'", "pr_x", ";", false, true, false, 500, pmProcessWithError},
+        {", 'x' as bindtotstruct, 80 as stdcolumnwidth, 2 as ImpProcessMode", "'|'", "", "|", true, false, true, 80,
+         pmOnlyValidData},
+        {", 3 as ImpProcessMode", "','", "", ",", true, false, true, 500, pmStopOnError},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.optional);
+      auto xds = fm.dbm->GetXDS();
+      xds->SetSqlText("select ' J1 ' as jobid, 'sord' as Ttransid, 'ordimp' as ActName, ' " + env.InFolder() +
+                      "sub ' as FilePath, 'scripts' as DBDirPath, ' ordno ' as primaryfield, '' as groupfield, "
+                      "'' as mapfields, 'bob' as username, " + c.separator + " as fieldseperator, 't' as textqualifier, "
+                      "'T' as mapinfile, 2 as headerrows, 4 as threadcount, 'Data.XLS.csv' as FileName" + c.optional);
+      xds->open();
+      fm.ReadJobParams(*xds);
+      EXPECT_EQ(fm.ImpJobId, "J1");
+      EXPECT_EQ(fm.ImportFilePath, env.InFolder() + "sub/");
+      EXPECT_TRUE(std::filesystem::is_directory(env.InFolder() + "sub/Success"));
+      EXPECT_TRUE(std::filesystem::is_directory(env.InFolder() + "sub/Fail"));
+      EXPECT_EQ(fm.RapidImportPath, "scripts/");
+      EXPECT_EQ(fm.PrimaryFld, "ordno");
+      EXPECT_EQ(fm.FldSeperator, c.sep);
+      EXPECT_TRUE(fm.TextQulifier);
+      EXPECT_TRUE(fm.MapInFile);
+      EXPECT_EQ(fm.HeaderRows, 2);
+      EXPECT_EQ(fm.ThreadCount, 4);
+      EXPECT_EQ(fm.ProcName, c.procName);
+      EXPECT_EQ(fm.BindToTstruct, c.bind);
+      EXPECT_EQ(fm.IgnoreFldException, c.ignore);
+      EXPECT_EQ(fm.OnlyAppend, c.append);
+      EXPECT_EQ(fm.StdColWidth, c.width);
+      EXPECT_EQ(fm.ImpProcessMode, c.mode);
+      EXPECT_EQ(fm.ImpFileExtn, ".csv");
+      EXPECT_EQ(fm.ImpFileNameWOExtn, "Data.XLS");
+      EXPECT_EQ(fm.ImportFile, env.InFolder() + "sub/Data.XLS.csv");
+    }
+  }
+  std::filesystem::current_path(previous);
 }
 
 TEST(ImportPass, ApplicationAndGlobalVariables) {

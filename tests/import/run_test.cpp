@@ -276,6 +276,19 @@ TEST(ImportRun, JobProcedureMakesThePTable) {
                       "order by qrv_lineno) from " + table),
             "A1|Acme|<null>;B7|Beta|<null>");
   EXPECT_EQ(db.Scalar("select count(distinct threadorder) from " + table), "2");
+  // The job's row was written twice (before and after the procedure): still one row.
+  EXPECT_EQ(db.Scalar("select count(*) from ZnDataUploadJobs"), "1");
+}
+
+TEST(ImportRun, LongJobErrorIsCutTo250Characters) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  const std::string item(300, 'x');
+  env.AddJob({.jobid = "J1", .filename = "data.csv"}, "ordno," + item + "\nA1,1\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  EXPECT_EQ(env.JobStatus("J1"), ("Error-Field " + item).substr(0, 250));
 }
 
 }  // namespace
