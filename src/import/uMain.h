@@ -50,18 +50,29 @@ class TfmMain {
   TfmMain& operator=(const TfmMain&) = delete;
 
   // ---- The run ------------------------------------------------------------------------
+  // The database manager and its trace object.
   void FormCreate();
+  // The whole run; every error ends in the error log, an input/output failure halts.
   void FormShow();
+  // Releases the run's objects once; later calls do nothing.
   void FormClose();
+  // Raises the connection's error; creates the provider when there is none.
   void ConnectToProject(const std::string& name);
+  // znprops.xml of the current folder (none: no local settings) and its formats.
   void LoadLocalProps();
+  // Application variables, the user's global variables and the user-variable names.
   void LoadAppVars();
+  // Logs its errors and returns.
   void AddZnGloVariables();
+  // The pass: never raises, its failure goes to errorstr and the log.
   void DoScheduledAction();
 
   // ---- Job tables ---------------------------------------------------------------------
+  // Each of these logs its own errors and returns, except where said.
   void checkForUploadZneJobsTables();
+  // Raises: a missing column, a folder that cannot be made, a workbook that does not convert.
   void ReadJobParams(TXDS& xds);
+  // Raises after logging: a job without its row would be reported for rows never posted.
   void UpdateIntoZNEJobs(const std::string& tablename, const std::string& selectscript);
   void UpdateZNEJobsStatus(const std::string& jobid, const std::string& status,
                            const std::string& remarks);
@@ -74,7 +85,9 @@ class TfmMain {
   static std::string AppPingDDL(const std::string& dbtype);
 
   // ---- The pass -----------------------------------------------------------------------
+  // The claimed job ids, quoted and joined by ","; one transaction with the row-lock clause.
   std::string GetJobsTobeProcessed();
+  // "" when the job is staged, else "Error-" + message.
   std::string DoImportData(TXDS& xds);
   void MoveImportFile(const std::string& kind);
   std::string MakeImportSummary() const;
@@ -84,6 +97,10 @@ class TfmMain {
   int WorkerCount();
 
   // ---- Staging ------------------------------------------------------------------------
+  // Columns, staging table, load, thread order and the job's row; raises on failure. Names
+  // from the file, the definition and the job row must be identifiers. The load skips
+  // max(HeaderRows, 1) lines in header mode and HeaderRows in map mode, and numbers each row
+  // by its file line (qrv_lineno), which orders the select script.
   void UpdateBackgroundAction();
   std::string CreateTempTableAndUploadDataFromCSV(const std::string& columndefs,
                                                   const std::string& loaderfields);
