@@ -416,7 +416,9 @@ void TMDMap::UpdateTree(size_t index) {
     if (at != std::string::npos) {
       const size_t start = at + 1 + marker.size();
       const size_t end = key.find(' ', start);
-      key.replace(start, (end == std::string::npos ? key.size() : end) - start, ancestor);
+      // The id read from the tree table reaches the condition as a literal of the key's type.
+      key.replace(start, (end == std::string::npos ? key.size() : end) - start,
+                  FormatKeyValue(ancestor, TypeOf(child, static_cast<size_t>(linkAt))));
     }
     TData* parent = nullptr;
     for (auto& d : datalist)
