@@ -114,5 +114,83 @@ TEST_F(ValidateTest, DrawnNumberRefreshesItsDependants) {
   EXPECT_EQ(s->Get("custname", 1), "ORD001-x");
 }
 
+
+TEST_F(ValidateTest, OneEmptyRowOfANewTransactionIsRemoved) {
+  s->Set("custname", 1, "Ann");
+  s->Set("item", 1, "");
+  s->sdef->frames[1]->AllowEmpty = true;
+  EXPECT_TRUE(s->v->RapidFillAndValidate(false));
+  EXPECT_EQ(s->sdef->GetRowCount(2), 0);
+  // A stored transaction keeps it unless trimming removes it.
+  s->Set("item", 1, "");
+  s->store->LastSavedRecordId = 5;
+  EXPECT_TRUE(s->v->RapidFillAndValidate(false));
+  EXPECT_EQ(s->sdef->GetRowCount(2), 1);
+}
+
+TEST_F(ValidateTest, PlaceholdersImagesAndNumberedFieldsAreNotPrepared) {
+  StageRows(*s, 1);
+  s->Set("amount", 1, "PrimaryRecordId");
+  s->Set("docno", 1, "");
+  int numbered = 0;
+  s->F("docno")->EnterFieldProc = [&](int, bool) { ++numbered; return true; };
+  EXPECT_TRUE(s->v->RapidFillAndValidate(false));
+  EXPECT_EQ(s->Get("amount", 1), "PrimaryRecordId");
+  EXPECT_EQ(numbered, 0);
+}
+
+TEST_F(ValidateTest, LettersInANumberFailTheFieldWithoutRaising) {
+  StageRows(*s, 1);
+  s->Set("qty", 1, "many");
+  EXPECT_FALSE(s->v->RapidFillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "(Rowno.1 qty: many.00 is invalid number.) ");
+  EXPECT_EQ(s->Get("qty", 1), "0");
+}
+
+TEST_F(ValidateTest, WarningTagsFollowTheProcessMode) {
+  StageRows(*s, 1);
+  pFld f = s->F("custname");
+  s->v->Parser->RegisterVar("vres", 'c', "_check it");
+  f->ValExprn = s->v->Parser->Prepare("vres");
+  f->Width = 2;
+  for (TImpProcessMode mode : {pmProcessWithError, pmOnlyValidData, pmStopOnError}) {
+    s->Set("custname", 1, "Ann");
+    s->v->ImpProcessMode = mode;
+    EXPECT_FALSE(s->v->RapidFillAndValidate(false));
+    const std::string failure =
+        "(RowNo.1 custname: Customer Name : value exceeds defined width. Actual Data : Ann) ";
+    if (mode == pmProcessWithError)
+      EXPECT_EQ(s->v->ErrorStr, failure + "(Warning in Rowno.1 custname: Customer Name check it) ");
+    else
+      EXPECT_EQ(s->v->ErrorStr, failure);
+  }
+}
+
+TEST_F(ValidateTest, RowValidityFieldRemovesRowsWhenTrimming) {
+  StageRows(*s, 3);
+  s->F("note")->FieldName = "validrow2";
+  s->sdef->SortFlds(&TStructDef::CompareFrameOrder);  // the name index follows the rename
+  s->Set("validrow2", 1, "T");
+  s->Set("validrow2", 2, "f");
+  s->Set("validrow2", 3, "T");
+  EXPECT_TRUE(s->v->RapidFillAndValidate(true));
+  EXPECT_EQ(s->sdef->GetRowCount(2), 2);
+  EXPECT_EQ(s->Get("item", 2), "I3");
+}
+
+TEST_F(ValidateTest, RefreshCollectsGridFailures) {
+  pFld qty = s->F("qty");
+  qty->ModeofEntry = "calculate";
+  qty->Exprn = s->v->Parser->Prepare("{x}");
+  qty->EnterFieldProc = EnterFieldProcFor(*qty, *s->v);
+  s->F("docno")->deps = std::make_unique<TStrings>(TStrings{"qty"});
+  StageRows(*s, 2);
+  const std::string text = s->v->RapidRefreshAutoGen(nullptr, "docno", "N1");
+  EXPECT_EQ(text,
+            " (Error in qty Rowno 1: x.00 is invalid number.)  (Error in qty Rowno 2: x.00 is invalid number.) ");
+  EXPECT_EQ(s->F("docno")->FieldValue, "N1");
+  EXPECT_EQ(s->v->RapidRefreshAutoGen(nullptr, "custname", "v"), "");
+}
+
 }  // namespace
 }  // namespace qrv
