@@ -155,6 +155,35 @@ TEST(RapidLoadTrans, FailuresNameTheTableOrTheStatementAndLeaveTheObjectUsable) 
   EXPECT_FALSE(def->IsLoading());
 }
 
+TEST(RapidLoadTrans, SourceSchemaFromAFieldOnlyWhenItIsAnIdentifier) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table hdr (hdrid numeric(16), sourceid numeric(16), sch varchar(20), party "
+          "numeric(16))");
+  db.Exec("create schema sales");
+  db.Exec("create table sales.party (partyid numeric(16), pname varchar(40))");
+  db.Exec("insert into sales.party values (5, 'Sales Acme')");
+  db.Exec("insert into hdr values (1, 0, 'sales', 5), (2, 0, 'x;drop', 5)");
+  ImportSession s(db);
+  const std::string xml =
+      "<root><h cat=\"tstruct\"><a1>h</a1></h>"
+      "<dc1 cat=\"dc\"><a3>1</a3><a5>hdr</a5><a6>False</a6></dc1>"
+      "<sch cat=\"field\"><a1>sch</a1><a3>Character</a3><a4>20</a4><a5>0</a5><a12>True</a12></sch>"
+      "<party cat=\"field\"><a1>party</a1><a3>Character</a3><a4>40</a4><a5>0</a5><a6>Select</a6>"
+      "<a17>True</a17><a7><a26 stype=\"SQL\" table=\"party\">pname</a26><a18>sch</a18></a7>"
+      "<a12>True</a12></party></root>";
+  TStructDef def(s.qrv.get(), "h", "h", "", test::DocFromText(xml));
+  def.RapidLoadTrans(1);
+  EXPECT_EQ(def.GetFieldValue("party", 1), "Sales Acme");
+  EXPECT_EQ(def.GetIDValue("party", 1), 5);
+  try {
+    def.RapidLoadTrans(2);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Unable to load. SQL : Select PNAME from PARTY Where PARTYid = 5");
+  }
+}
+
 TEST(RapidLoadTrans, ChildLoadSelectsBySourceAndMap) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
