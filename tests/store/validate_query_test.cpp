@@ -103,6 +103,13 @@ TEST_F(ValidateTest, ShortFormOpensAStagingSelectWithParameters) {
   u->SetSqlText("update stg set val = 9 where grp = :grp");
   s->v->QueryOpen(u.get(), 1);
   EXPECT_EQ(db->Scalar("select count(*) from stg where val = 9"), "2");
+  // On PostgreSQL "call" runs as a select that is executed.
+  db->Exec("create function bump(g varchar) returns void as $$ update stg set val = val + 1 where grp = g $$ language sql");
+  std::unique_ptr<TXDS> c = s->dbm->GetXDS();
+  c->SetSqlText("  call bump(:grp)");
+  s->v->QueryOpen(c.get(), 1);
+  EXPECT_EQ(c->SqlText(), "select  bump(:grp)");
+  EXPECT_EQ(db->Scalar("select count(*) from stg where val = 10"), "2");
 }
 
 TEST_F(ValidateTest, OpenLogLinesOnlyWhileTracing) {
