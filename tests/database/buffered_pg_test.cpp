@@ -232,15 +232,21 @@ TEST(Chunks, BlobBytesAndHugeBlob) {
   db.Exec("insert into prints values ('p1', null, 1)");
   Pg p(db);
   std::string bytes;
-  for (int i = 0; i < 65000; ++i) bytes += static_cast<char>(i % 256);
+  for (int i = 0; i < 70001; ++i) bytes += static_cast<char>(i % 256);
   WriteStringToFile(p.dir.File("in.bin"), bytes);
   p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("in.bin"));
   EXPECT_EQ(db.Scalar("select count(*) from prints"), "3");
+  EXPECT_EQ(db.Scalar("select string_agg(blobno || ':' || length(template), ',' order by blobno) from prints"),
+            "1:30000,2:30000,3:10001");
   p.dbm->ReadBlob("template", "prints", "name = 'p1'", p.dir.File("out.bin"));
   EXPECT_EQ(ReadFileToString(p.dir.File("out.bin")), bytes);
+  WriteStringToFile(p.dir.File("ten.bin"), std::string("\0\1\2\3\4\5\6\7\x08\xff", 10));
+  p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("ten.bin"));
+  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(encode(template, 'hex')) from prints"), "1 000102030405060708ff");
+  p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("in.bin"));
 
   p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("in.bin"), true);
-  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(length(template)) from prints"), "1 65000");
+  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(length(template)) from prints"), "1 70001");
   p.dbm->ReadBlob("template", "prints", "name = 'p1'", p.dir.File("huge.bin"), true);
   EXPECT_EQ(ReadFileToString(p.dir.File("huge.bin")), bytes);
 
