@@ -1,0 +1,467 @@
+// The generation-map poster's shared half: loading the maps and their chains, the posting loop,
+// the control and schema gates, chained maps, expression sections and event tasks.
+#include "posting/uProvideLink.h"
+
+#include <algorithm>
+
+#include "database/uDBManager.h"
+#include "database/uDriver.h"
+#include "definitions/uStructDef.h"
+#include "definitions/uMDMap.h"
+#include "definitions/uStructDefAccess.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uFormatSettings.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+using structutil::IEquals;
+using structutil::Lower;
+using structutil::Trim;
+
+TProvideLink::TProvideLink(TStructDef* pstruct, TZnProvider* provider, TLinkPath path,
+                           TImpProcessMode mode)
+    : qrv(provider), Struct(pstruct), Path(path), LoadMode(mode) {
+  XmlNode root = Struct->XML() ? Struct->XML()->Root() : XmlNode();
+  LoadGenMap(root);
+  fTransId = ChildText(root.first_child(), "a1");
+  WorkFlow.clear();
+  Trace("Loading genmaps");
+  size_t start = 0;
+  while (true) {
+    const size_t n = StoreDataList.size();
+    for (size_t i = start; i < n; ++i) {
+      if (TargetRepeatsChain(static_cast<int>(i))) {
+        Trace("LoadGenMap " + StoreDataList[i]->TargetTransId +
+              " is already on the chain of map " + StoreDataList[i]->MapName);
+        continue;
+      }
+      SourceMapName = StoreDataList[i]->MapName;
+      SourceIndex = static_cast<int>(i);
+      TStructDef& target = *StoreDataList[i]->Struct;
+      LoadGenMap(target.XML() ? target.XML()->Root() : XmlNode());
+    }
+    if (StoreDataList.size() == n) break;
+    start = n;
+  }
+  SourceMapName.clear();
+  SourceIndex = -1;
+}
+
+TProvideLink::~TProvideLink() = default;
+
+TGeneralFunctions& TProvideLink::gf() const { return *qrv->dbm->gf; }
+
+void TProvideLink::Trace(const std::string& s) const {
+  TGeneralFunctions& g = gf();
+  if (g.DoDebug && g.DoDebug->Active() && g.DoDebug->Msg) g.DoDebug->Msg(s);
+}
+
+void TProvideLink::LogError(const std::string& text) const {
+  try {
+    gf().DoDebug->Log(gf().Qrv_logstr + text);
+  } catch (...) {
+  }
+}
+
+std::string TProvideLink::Num(double v) const { return FloatToStr(v, gf().ShortDateFormat); }
+
+TFennicEVAL& TProvideLink::MapParser() const { return *StoreDataRec->Validate->Parser; }
+
+bool TProvideLink::TargetRepeatsChain(int index) const {
+  const std::string& target = StoreDataList[index]->TargetTransId;
+  if (IEquals(target, Struct->Transid)) return true;
+  for (int j = StoreDataList[index]->SourceIndex; j >= 0; j = StoreDataList[j]->SourceIndex)
+    if (IEquals(StoreDataList[j]->TargetTransId, target)) return true;
+  return false;
+}
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+void TProvideLink::LoadGenMap(XmlNode root) {
+  if (!root) return;
+  const std::string transid = ChildText(root.first_child(), "a1");
+  for (XmlNode child = root.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || Attr(child, "cat") != "genmap") continue;
+    try {
+      const std::string id = ChildText(child, "a1");
+      if (SelectedList &&
+          std::find(SelectedList->begin(), SelectedList->end(), id) == SelectedList->end())
+        continue;
+      if (!ExcludeMapIds.empty() && ExcludeMapIds.find(id) != std::string::npos) continue;
+      const bool anyActivity =
+          Path == TLinkPath::Store && gf().ForRepostGenMaps && SourceMapName.empty();
+      if (!anyActivity && ChildText(child, "a6") != "True") continue;
+      AddGenMap(transid, child);
+    } catch (const std::exception& e) {
+      Trace(std::string("LoadGenMap ") + e.what());
+    }
+  }
+}
+
+void TProvideLink::AddGenMap(const std::string& transid, XmlNode node) {
+  const std::string targetName = ChildText(node, "a3");
+  auto target = std::make_unique<TStructDef>(qrv, targetName, "", "");
+  // A form that is not stored loads as an empty definition.
+  if (target->Transid.empty()) throw EDatabaseError("Structure " + targetName + " not found");
+
+  auto rec = std::make_unique<TStoreDataRec>();
+  TStructDef* def = target.get();
+  rec->Struct = std::move(target);
+  rec->node = ChildNode(node, "a8");
+  Trace("Post on approve = " + ChildText(node, "a17"));
+  rec->PostOnApprove = Lower(ChildText(node, "a17")) == "true";
+  rec->PostOnReject = Lower(ChildText(node, "a18")) == "true";
+  rec->MapName = ChildText(node, "a1");
+
+  rec->StoreData = std::make_unique<TStoreData>(def, def->Transid, qrv->dbm);
+  TStoreData& store = *rec->StoreData;
+  store.ControlField = def->savecontrol;
+  store.SetPrimaryTableName(def->PrimaryTable);
+  store.UserName = gf().username;
+  store.Setsiteno(gf().SiteNo);
+  store.SetCompanyName(def->SchemaName);
+
+  rec->TargetTransId = def->Transid;
+  rec->SourceTransId = transid;
+  rec->SourceMapName = SourceMapName;
+  rec->SourceIndex = SourceIndex;
+  rec->MapIndex = static_cast<int>(StoreDataList.size());
+
+  TStructDef* source =
+      transid == Struct->Transid || SourceIndex < 0 ? Struct : StoreDataList[SourceIndex]->Struct.get();
+  std::string frameName = ChildText(node, "a4");
+  if (frameName.empty()) {
+    XmlNode sroot = source->XML() ? source->XML()->Root() : XmlNode();
+    XmlNode firstFrame = sroot ? sroot.first_child().next_sibling() : XmlNode();
+    frameName = ChildText(firstFrame, "a1");
+  }
+  if (frameName.empty())
+    throw EDatabaseError("Source DC not specified in genmap definition " + rec->MapName);
+  pfrm frame = source->GetFrame(frameName);
+  if (!frame) throw EDatabaseError("Invalid source DC " + frameName + " in genmap " + rec->MapName);
+  rec->SourceFrame = frame->FrameNo - 1;
+  rec->SourcePopIndex = frame->PopIndex;
+  rec->PopParentFrameNo = -1;
+  if (rec->SourcePopIndex >= 0 && rec->SourcePopIndex < static_cast<int>(source->popgrids.size()))
+    rec->PopParentFrameNo = source->popgrids[rec->SourcePopIndex]->ParentFrameNo;
+
+  rec->ControlFieldName = ChildText(node, "a5");
+  rec->CompanyFieldName = ChildText(node, "a7");
+  rec->MaxRowList.assign(def->frames.size(), "0");
+  rec->Posted = false;
+
+  rec->Validate = std::make_unique<TValidate>(qrv);
+  TValidate& v = *rec->Validate;
+  v.sdef = def;
+  v.FromMap = true;
+  v.SetStoreData(&store);
+  v.SubTypeField = rec->SubTypeField;
+  v.ImpProcessMode = LoadMode;
+  store.RefreshAutoGen = [&v](TXDS* t, const std::string& f, const std::string& n) {
+    return v.RapidRefreshAutoGen(t, f, n);
+  };
+  RegisterMapVariables(*rec);
+  v.Parser->OnInitGrid = [this](int frameNo) { InitTargetGrid(frameNo); };
+  rec->UpdatePosted = ' ';
+  if (Path == TLinkPath::Import) {
+    def->SubmitMDMap = [this] {
+      if (StoreDataRec) {
+        // The target's posting maps read its buffer; the object is the owner's (shared).
+        if (TMDMap* md = StoreDataRec->MDMap) {
+          TStructDef* t = StoreDataRec->Struct.get();
+          md->GetFieldData = [t](const std::string& n, int r, pFieldData d) { t->GetFieldData(n, r, d); };
+          md->GetRowCount = [t](int f) { return t->GetRowCount(f); };
+          md->NewTrans = t->NewTrans;
+          md->ForRapidImport = true;
+          md->Submit(t->Transid, false);
+        }
+      }
+    };
+    rec->TargetAccess = std::make_unique<TStructDefAccess>(def);
+    v.Parser->SetStructDef(rec->TargetAccess.get());
+    PrepareTargetFields(*rec);
+  } else {
+    PrepareTargetExpressions(*rec);
+  }
+  LoadMapExpressions(*rec, ChildNode(node, "a9"));
+  StoreDataList.push_back(std::move(rec));
+}
+
+void TProvideLink::RegisterMapVariables(TStoreDataRec& rec) {
+  TFennicEVAL& p = *rec.Validate->Parser;
+  TGeneralFunctions& g = gf();
+  const FormatSettings& fs = g.ShortDateFormat;
+  p.RegisterVar("ApprovalNo", 'n', std::to_string(rec.StoreData->ApprovalNo));
+  p.RegisterVar("UserName", 'c', g.username);
+  p.RegisterVar("UserCategory", 'c', g.usercategory);
+  p.RegisterVar("UserDepartment", 'c', g.userdepartment);
+  p.RegisterVar("finyrst", 'd', DateToStr(g.finyrst, fs));
+  p.RegisterVar("finyred", 'd', DateToStr(g.finyred, fs));
+  p.RegisterVar("afinyrst", 'd', DateToStr(g.afinyrst, fs));
+  p.RegisterVar("afinyred", 'd', DateToStr(g.afinyred, fs));
+  p.RegisterVar("recordid", 'n', "0");
+  p.RegisterVar("dbrep", 'c', g.dbrep);
+  p.RegisterVar("crrep", 'c', g.crrep);
+}
+
+void TProvideLink::PrepareTargetExpressions(TStoreDataRec& rec) {
+  TFennicEVAL& p = *rec.Validate->Parser;
+  for (auto& f : rec.Struct->flds) {
+    if (!f->cexp.empty()) f->Exprn = p.Prepare(f->cexp);
+    if (!f->cvalexp.empty()) f->ValExprn = p.Prepare(f->cvalexp);
+  }
+}
+
+void TProvideLink::PrepareTargetFields(TStoreDataRec& rec) {
+  TFennicEVAL& p = *rec.Validate->Parser;
+  for (auto& f : rec.Struct->flds) {
+    const bool numeric = !f->DataType.empty() && Lower(f->DataType.substr(0, 1)) == "n";
+    if (numeric) {
+      p.RegisterVar(f->FieldName, 'n', "0");
+    } else if (!f->cexp.empty()) {
+      p.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
+    }
+    if (!f->cexp.empty()) f->Exprn = p.Prepare(f->cexp);
+    if (!f->cvalexp.empty()) f->ValExprn = p.Prepare(f->cvalexp);
+  }
+  BindEnterFieldProc(*rec.Struct, *rec.Validate);
+}
+
+void TProvideLink::LoadMapExpressions(TStoreDataRec& rec, XmlNode node) {
+  rec.Expr.clear();
+  if (!node) return;
+  for (XmlNode line = node.first_child(); line; line = line.next_sibling())
+    if (line.type() == pugi::node_element) rec.Expr.push_back(NodeText(line));
+  if (!rec.Expr.empty() && rec.Expr.front() != "{onpostgenmap}")
+    rec.Expr.insert(rec.Expr.begin(), "{onpostgenmap}");
+}
+
+// ---- The posting loop --------------------------------------------------------------------------
+
+void TProvideLink::MakeCurrent(int index) {
+  StoreDataRec = StoreDataList[index].get();
+  StoreData = StoreDataRec->StoreData.get();
+}
+
+TStructDef* TProvideLink::SourceDef() const {
+  if (!StoreDataRec) return nullptr;
+  if (IEquals(StoreDataRec->SourceTransId, fTransId) && StoreDataRec->SourceMapName.empty())
+    return Struct;
+  if (StoreDataRec->SourceIndex < 0) return nullptr;
+  return StoreDataList[StoreDataRec->SourceIndex]->Struct.get();
+}
+
+bool TProvideLink::SaveLinkTrans(double ParentTableId) {
+  Trace(">>Executing genmaps");
+  ParentRecordId = ParentTableId;
+  EndSave();
+  BeginPosting();
+  TGeneralFunctions& g = gf();
+  g.FillAllFields = true;
+  // Cleared on every exit, also when a target fails.
+  struct ClearFill {
+    TGeneralFunctions& g;
+    ~ClearFill() { g.FillAllFields = false; }
+  } clearFill{g};
+  for (int i = 0; i < static_cast<int>(StoreDataList.size()); ++i) {
+    if (!StoreDataList[i]->SourceMapName.empty()) continue;
+    MakeCurrent(i);
+    ParentPrimaryId = SourceDocumentId();
+    const std::string route =
+        ">>Posting from " + StoreDataRec->SourceTransId + " to " + StoreDataRec->TargetTransId;
+    if (StoreDataRec->SourceFrame <= 0) {
+      Trace(route);
+      ParentDocId = SourceDocumentId();
+      SetTargetParentRowRecordId(0, 0);
+      if (PostTarget(1)) {
+        if (TargetDeleted()) DeleteChildMaps(1);
+        else PostChildMaps(1);
+      }
+      continue;
+    }
+    if (!DeleteRemovedRowTargets()) return false;
+    const int frame = StoreDataRec->SourceFrame + 1;
+    const int rows = SourceRowCount(frame);
+    for (int r = 1; r <= rows; ++r) {
+      Trace(route + " from row " + std::to_string(r));
+      ParentDocId = SourceFrameRecordId(frame, r);
+      SetTargetParentRowRecordId(frame, r);
+      if (PostTarget(r)) {
+        if (TargetDeleted()) DeleteChildMaps(r);
+        else PostChildMaps(r);
+      }
+    }
+  }
+  EndSave();
+  return true;
+}
+
+void TProvideLink::EndSave() {
+  for (auto& rec : StoreDataList) {
+    rec->Posted = false;
+    ClearTarget(*rec);
+    CloseTargetQueries(*rec);
+    ResetMaxRows(*rec);
+  }
+}
+
+void TProvideLink::CloseTargetQueries(TStoreDataRec& rec) {
+  for (auto& f : rec.Struct->flds)
+    if (f->QSelect && f->Refresh) f->QSelect->Close();
+}
+
+void TProvideLink::ResetMaxRows(TStoreDataRec& rec) {
+  std::fill(rec.MaxRowList.begin(), rec.MaxRowList.end(), "0");
+}
+
+bool TProvideLink::PostTarget(int row) {
+  TStoreDataRec& rec = *StoreDataRec;
+  if (!rec.CompanyFieldName.empty()) {
+    FieldValue = GetSourceValue(rec.CompanyFieldName, row);
+    if (FieldValue.empty()) FieldValue = GetSourceValue(rec.CompanyFieldName, 1);
+    if (FieldValue != OldFieldValue && !OldFieldValue.empty()) {
+      SetTargetCompany(OldFieldValue);
+      Trace("Company name changed from " + OldFieldValue + " to " + FieldValue);
+      Trace("Deleting transaction from old company " + OldFieldValue);
+      const std::string now = FieldValue;
+      if (!DeleteTrans()) return false;
+      FieldValue = now;
+    }
+    SetTargetCompany(FieldValue);
+  }
+  Trace("StoreDataRec.ControlFieldName : " + rec.ControlFieldName);
+  if (rec.ControlFieldName.empty()) return SaveTrans(row);
+  FieldValue = GetSourceValue(rec.ControlFieldName, row);
+  Trace("FieldValue : " + FieldValue);
+  if (FieldValue.empty()) FieldValue = GetSourceValue(rec.ControlFieldName, 1);
+  if (Lower(FieldValue) == "t") return SaveTrans(row);
+  if (Lower(OldFieldValue) == "t") {
+    Trace("Deleting transaction as controlField value is changed from " + OldFieldValue + " to " +
+          FieldValue);
+    return DeleteTrans();
+  }
+  return false;
+}
+
+bool TProvideLink::PostChildMaps(int row) {
+  TStoreDataRec* remembered = StoreDataRec;
+  mlist.assign(1, remembered->MapIndex);
+  auto inList = [&](int v) { return std::find(mlist.begin(), mlist.end(), v) != mlist.end(); };
+  for (int i = 0; i < static_cast<int>(StoreDataList.size()); ++i) {
+    if (!inList(StoreDataList[i]->SourceIndex)) continue;
+    mlist.push_back(StoreDataList[i]->MapIndex);
+    MakeCurrent(i);
+    if (StoreDataRec->SourceFrame < 1) {
+      ParentDocId = SourceDocumentId();
+      if (!PostTarget(row)) mlist.erase(std::find(mlist.begin(), mlist.end(), StoreDataRec->MapIndex));
+      continue;
+    }
+    if (!DeleteRemovedRowTargets()) return false;
+    const int frame = StoreDataRec->SourceFrame + 1;
+    const int rows = SourceRowCount(frame);
+    for (int r = 1; r <= rows; ++r) {
+      Trace(">>Posting from " + StoreDataRec->SourceTransId + " to " + StoreDataRec->TargetTransId +
+            " from row " + std::to_string(r));
+      ParentDocId = SourceFrameRecordId(frame, r);
+      SetTargetParentRowRecordId(frame, r);
+      PostTarget(r);
+    }
+  }
+  StoreDataRec = remembered;
+  StoreData = remembered->StoreData.get();
+  return true;
+}
+
+// ---- Actions, expressions, events ---------------------------------------------------------------
+
+void TProvideLink::LoadTargetActions() {
+  TStructDef& target = *StoreDataRec->Struct;
+  XmlNode root = target.XML() ? target.XML()->Root() : XmlNode();
+  ActNode = ChildNode(root, "actions");
+  EventList.clear();
+  for (XmlNode c = ActNode.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element || Attr(c, "apply").empty()) continue;
+    EventList.push_back({Attr(c, "apply"), Attr(c, "applyon"), c.name()});
+  }
+}
+
+void TProvideLink::EvalExprSection(const std::string& name) {
+  TStructDef& target = *StoreDataRec->Struct;
+  if (target.ExprSetList.empty()) return;
+  const std::string key = "{" + Lower(Trim(name)) + "}";
+  for (size_t i = 0; i < target.ExprSetList.size(); ++i) {
+    if (target.ExprSetList[i] != key) continue;
+    TFennicEVAL& p = MapParser();
+    p.ExprSet = &target.ExprSetList;
+    Trace("Evaluating - " + key);
+    p.EvalExprSet(static_cast<int>(i) + 1);
+    return;
+  }
+}
+
+std::string TProvideLink::RunEventTask(const std::string& event, const std::string& element) {
+  const TEventRec* found = nullptr;
+  for (const TEventRec& e : EventList) {
+    if (!IEquals(e.Event, event)) continue;
+    if (!element.empty() && !IEquals(e.Element, element)) continue;
+    found = &e;
+    break;
+  }
+  if (!found) return "";
+  XmlNode action = ChildNode(ActNode, found->Action);
+  if (!action || !action.first_child()) return "";
+  XmlNode task = action.first_child();
+  if (!task.first_child() || Attr(task, "op") != "5") return "";
+  const std::string kind = Lower(Attr(task, "task"));
+  if (kind != "user defined task" && kind != "scripts") return "";
+  XmlNode params = task.first_child();
+  if (!params.first_child()) return "";
+  XmlNode exprset = params.first_child();
+  if (BeforeEventProc) BeforeEventProc(StoreDataRec->Validate.get());
+  struct After {
+    TAfterEventProc& proc;
+    ~After() {
+      if (proc) proc();
+    }
+  } after{AfterEventProc};
+  TStrings lines;
+  for (XmlNode l = exprset.first_child(); l; l = l.next_sibling())
+    if (l.type() == pugi::node_element) lines.push_back(NodeText(l));
+  TFennicEVAL& p = MapParser();
+  p.OnSQLPost = SqlPost;
+  p.ExprSet = &lines;
+  try {
+    p.EvalExprSet(0);
+  } catch (...) {
+    p.ExprSet = nullptr;
+    throw;
+  }
+  p.ExprSet = nullptr;
+  return "";
+}
+
+void TProvideLink::OnFill(const std::string& xmlstring) {
+  try {
+    XmlDoc doc;
+    doc.LoadXml(xmlstring);
+    RunFill(doc.Root());
+  } catch (const std::exception& e) {
+    LogError(std::string("\\uProvideLink\\OnFill - ") + e.what());
+    throw std::runtime_error(e.what());
+  }
+}
+
+void TProvideLink::InitTargetGrid(int FrameNo) {
+  TStructDef& target = *StoreDataRec->Struct;
+  if (FrameNo < 1 || FrameNo > static_cast<int>(target.frames.size())) return;
+  if (!target.frames[FrameNo - 1]->AsGrid) return;
+  const int rows = TargetRowCount(FrameNo);
+  for (int i = 0; i < rows; ++i) DeleteTargetRow(FrameNo, 1);
+}
+
+}  // namespace qrv

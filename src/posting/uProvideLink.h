@@ -1,0 +1,229 @@
+#pragma once
+// TProvideLink: the generation-map poster of one source form. Its constructor loads the form's
+// generation maps and the maps of their target forms, level by level; SaveLinkTrans then posts
+// one target per source document or per source grid row, and the targets of the maps chained
+// below them.
+//
+// The loop, the gates, the field links, the expression sections and the event tasks are written
+// once here. Where the transaction's values live (the record store of a form session, or the
+// definition buffer of the import path) is a backend: the protected virtual operations below.
+// TRapidProvideLink (uRapidProvidelink.h) is the buffer backend; the record-store backend comes
+// with the transaction session. One poster belongs to one thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "definitions/uStructTypes.h"
+#include "session/uSessionTypes.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TFennicEVAL;
+class TGeneralFunctions;
+class TMDMap;
+class TStoreData;
+class TStructDef;
+class TStructDefAccess;
+class TValidate;
+class TZnProvider;
+
+// One loaded map. Members are declared so that the validator goes before the store, the
+// buffer access and the target definition it works on.
+struct TStoreDataRec {
+  std::unique_ptr<TStructDef> Struct;      // the target form's definition
+  std::unique_ptr<TStoreData> StoreData;   // the target's record store
+  std::unique_ptr<TStructDefAccess> TargetAccess;  // the evaluator's view of Struct (import path)
+  int SourceFrame = 0;                     // source frame number minus 1
+  std::string MapName;
+  std::string SourceTransId;
+  std::string TargetTransId;
+  std::string ControlFieldName;
+  std::string CompanyFieldName;
+  TStrings MaxRowList;  // per target frame, the highest row written in this posting
+  std::string SubTypeField;
+  bool Posted = false;
+  bool PostOnApprove = false;
+  bool PostOnReject = false;
+  char UpdatePosted = ' ';
+  XmlNode node;  // the field links (a8); null when the map has none
+  TStrings Expr;
+  std::string SourceMapName;
+  int SourcePopIndex = -1;
+  int PopParentFrameNo = -1;
+  int SourceIndex = -1;
+  int MapIndex = 0;
+  // The posting-map object that the owner shares among the targets of one form (borrowed).
+  TMDMap* MDMap = nullptr;
+  std::unique_ptr<TValidate> Validate;
+};
+
+struct TEventRec {
+  std::string Event;
+  std::string Element;
+  std::string Action;
+};
+
+using TOnSqlPost = std::function<std::string(const std::string& SQLText, const std::string& Target,
+                                             const std::string& GroupField,
+                                             const std::string& PrimaryField,
+                                             const std::string& SQLName)>;
+using TBeforeEventProc = std::function<void(TValidate* RecValidate)>;
+using TAfterEventProc = std::function<void()>;
+using TOnCallLinkAction = std::function<void(const std::string& aname, XmlNode anode)>;
+
+// Which twin a poster is; the loader's few differences follow it.
+enum class TLinkPath { Store, Import };
+
+class TProvideLink {
+ public:
+  virtual ~TProvideLink();
+  TProvideLink(const TProvideLink&) = delete;
+  TProvideLink& operator=(const TProvideLink&) = delete;
+
+  // Posts every top-level map and its chain for the saved source record ParentTableId.
+  // Failures of a target are raised with their message.
+  bool SaveLinkTrans(double ParentTableId);
+  // Resets the per-posting state of every map.
+  void EndSave();
+
+  // ---- Set by the owner ---------------------------------------------------------------------
+  TStoreData* ParentStoreData = nullptr;  // borrowed: the source transaction's store
+  TStrings* SelectedList = nullptr;       // borrowed; see the loader
+  std::string ExcludeMapIds;
+  std::string ShowSubForm;  // "," + lower-case form names + ","
+  std::string WorkFlow;     // "approve", "reject" or empty
+  bool Modify = false;
+  bool CancelTrans = false;
+  std::string CancelRemarks;
+  TOnSqlPost SqlPost;
+  TBeforeEventProc BeforeEventProc;
+  TAfterEventProc AfterEventProc;
+  TOnCallLinkAction CallLinkAction;  // declared for owners; the poster never calls it
+  TStrings GenMapsForRepost;
+
+  // ---- Read by the owner ----------------------------------------------------------------------
+  std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;
+  const std::string& TransId() const { return fTransId; }
+
+ protected:
+  // Loads every map of pstruct (borrowed) and of the forms they post to. mode is handed to every
+  // map's validator before it loads anything.
+  TProvideLink(TStructDef* pstruct, TZnProvider* provider, TLinkPath path,
+               TImpProcessMode mode);
+
+  // ---- Backend: where source values and target cells live ---------------------------------------
+  // A source value (value, id, pre-edit value and id) of the current map's source at a row;
+  // false when the source holds none there.
+  struct TLinkCell {
+    std::string Value;
+    double IdValue = 0;
+    std::string OldValue;
+    double OldIdValue = 0;
+  };
+  virtual bool ReadSourceCell(pFld field, int row, TLinkCell& cell) = 0;
+  virtual double SourceFrameRecordId(int frame, int row) = 0;
+  virtual int SourceRowCount(int frame) = 0;
+  // The record id of the source document (first frame) of the current map.
+  virtual double SourceDocumentId() = 0;
+  // A grid row with no control value: read row 1 instead (true) or count it as empty (false).
+  virtual bool ControlFallsBackToRowOne() const = 0;
+  virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) = 0;
+  virtual std::string TargetValue(pFld field, int row) = 0;
+  // The pre-edit value of a target cell; empty when there is no cell.
+  virtual std::string TargetOldValue(pFld field, int row) = 0;
+  virtual int TargetRowCount(int frame) = 0;
+  virtual void DeleteTargetRow(int frame, int row) = 0;
+  virtual void SetTargetCompany(const std::string& company) = 0;
+  virtual void SetTargetParentRowRecordId(int frame, int row) = 0;
+  virtual bool TargetDeleted() = 0;
+  virtual void ClearTarget(TStoreDataRec& rec) = 0;
+  // Targets of source grid rows deleted in this edit; false stops the posting.
+  virtual bool DeleteRemovedRowTargets() = 0;
+  virtual bool SaveTrans(int row) = 0;
+  virtual bool DeleteTrans() = 0;
+  virtual bool DeleteChildMaps(int row) = 0;
+  // Runs one fill document on the current target.
+  virtual void RunFill(XmlNode actionNode) = 0;
+  virtual void BeginPosting() {}
+
+  // ---- The shared steps ------------------------------------------------------------------------
+  bool PostTarget(int row);
+  bool PostChildMaps(int row);
+  void LoadTargetActions();
+  void EvalExprSection(const std::string& name);
+  std::string RunEventTask(const std::string& event, const std::string& element = "");
+  void OnFill(const std::string& xmlstring);
+  void InitTargetGrid(int FrameNo);
+  void CloseTargetQueries(TStoreDataRec& rec);
+  void ResetMaxRows(TStoreDataRec& rec);
+  void MakeCurrent(int index);
+
+  // Field links.
+  void MapFields();
+  void MapFixedRow();
+  void MapRows();
+  void MapGroupedRows();
+  void GetLinkValue(pFld field, int row);
+  std::string GetSourceValue(const std::string& name, int row);
+  bool SourceValueExists(const std::string& name, int row);
+  bool CheckRowControl(int row);
+  int GetLinkSourceFrame();
+  void TrimTargetRows(int frame, int keep, int last);
+  void AdjustLinkValue();
+  void WriteLinkCell(int row);
+  int FieldsAddedIndex();
+  static std::string InvalidRowKey(int frame, int row);
+
+  // The source definition of the current map: the poster's form for a top-level map, the
+  // parent map's target for a chained one; null for a chained map without a parent.
+  TStructDef* SourceDef() const;
+  TFennicEVAL& MapParser() const;
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& s) const;
+  void LogError(const std::string& text) const;
+  std::string Num(double v) const;
+
+  // ---- State ----------------------------------------------------------------------------------
+  TZnProvider* qrv = nullptr;
+  TStructDef* Struct = nullptr;  // the source form (borrowed)
+  std::string fTransId;
+  TLinkPath Path;
+  TImpProcessMode LoadMode;
+
+  std::string FieldValue, OldFieldValue;
+  double IdValue = 0, OldIdValue = 0;
+  std::string ParentTransid, ParentFldName;
+  std::string MapName;
+  int ParentRowNo = 0;
+  TStrings FieldValueList, GroupFieldValues, IdValueList;
+  double ParentRecordId = 0;
+  double ParentDocId = 0;
+  double ParentPrimaryId = 0;
+  TStrings FieldsAdded, RowsAdded, InvalidRows;
+  pFld fld = nullptr;
+  XmlNode map;
+  bool rowexists = false;
+  std::string SourceMapName;
+  int SourceIndex = -1;
+  std::vector<int> mlist;
+  std::vector<TEventRec> EventList;
+  XmlNode ActNode;
+  TStoreDataRec* StoreDataRec = nullptr;
+  TStoreData* StoreData = nullptr;
+
+ private:
+  void LoadGenMap(XmlNode root);
+  void AddGenMap(const std::string& transid, XmlNode node);
+  void LoadMapExpressions(TStoreDataRec& rec, XmlNode node);
+  void PrepareTargetExpressions(TStoreDataRec& rec);
+  void PrepareTargetFields(TStoreDataRec& rec);
+  void RegisterMapVariables(TStoreDataRec& rec);
+  // Whether the target form of the map at index is already the top form or the target of one
+  // of the maps above it: its maps are then not loaded again, so a cycle of forms ends.
+  bool TargetRepeatsChain(int index) const;
+};
+
+}  // namespace qrv

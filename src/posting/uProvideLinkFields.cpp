@@ -1,0 +1,324 @@
+// The field links of a generation map: where a link's value comes from, which target rows it
+// writes (a fixed row, one row per source row, one row per group value), row controls and the
+// trimming of surplus target grid rows.
+#include <algorithm>
+
+#include "database/uDriver.h"
+#include "definitions/uStructDef.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uFormatSettings.h"
+#include "posting/uProvideLink.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+using structutil::IEquals;
+using structutil::Lower;
+using structutil::Trim;
+
+namespace {
+
+int IntAttr(XmlNode n, const char* name) {
+  int v = 0;
+  const std::string t = Trim(Attr(n, name));
+  if (t.empty()) return 0;
+  if (!TryStrToInt(t, v)) throw EConvertError("'" + t + "' is not a valid integer value");
+  return v;
+}
+
+bool IsNumeric(const TFld& f) { return !f.DataType.empty() && (f.DataType[0] == 'n' || f.DataType[0] == 'N'); }
+
+std::string Pad2(const std::string& s) { return s.size() < 2 ? s + std::string(2 - s.size(), ' ') : s; }
+
+}  // namespace
+
+std::string TProvideLink::InvalidRowKey(int frame, int row) {
+  return Pad2(std::to_string(frame)) + Pad2(std::to_string(row));
+}
+
+void TProvideLink::MapFields() {
+  FieldsAdded.clear();
+  RowsAdded.clear();
+  InvalidRows.clear();
+  rowexists = false;
+  TStoreDataRec& rec = *StoreDataRec;
+  TStructDef& target = *rec.Struct;
+  for (XmlNode child = rec.node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    map = child;
+    fld = target.GetField(child.name());
+    if (!fld)
+      throw EDatabaseError(std::string("Invalid field ") + child.name() + " in link to " +
+                           rec.TargetTransId);
+    if (IntAttr(child, "trow") > 0) MapFixedRow();
+    else if (!Attr(child, "group").empty()) MapGroupedRows();
+    else MapRows();
+  }
+  for (int f = 1; f <= static_cast<int>(rec.MaxRowList.size()); ++f) {
+    if (f > static_cast<int>(target.gridstring.size())) break;
+    const char g = target.gridstring[f - 1];
+    if (g != 'T' && g != 't') continue;
+    TrimTargetRows(f, std::stoi(rec.MaxRowList[f - 1]), TargetRowCount(f));
+  }
+}
+
+void TProvideLink::GetLinkValue(pFld field, int row) {
+  const std::string text = NodeText(map);
+  const std::string lower = Lower(text);
+  if (lower == "primaryrecordid") {
+    FieldValue = Num(ParentPrimaryId);
+    IdValue = 0;
+  } else if (lower == "sourcerecordid") {
+    // An updated target keeps the source id it was written with.
+    const std::string old = TargetOldValue(field, row);
+    FieldValue = old.empty() ? std::string("sourcerecordid") : old;
+    IdValue = 0;
+  } else if (lower == "parentrecordid") {
+    FieldValue = "parentrecordid";
+    IdValue = 0;
+  } else if (Attr(map, "type") == "field") {
+    FieldValue = GetSourceValue(text, row);
+  } else {
+    FieldValue = text;
+    const std::string id = Trim(Attr(map, "idvalue"));
+    IdValue = id.empty() ? 0 : StrToFloat(id, gf().ShortDateFormat);
+  }
+}
+
+std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
+  std::string result;
+  IdValue = 0;
+  OldFieldValue.clear();
+  OldIdValue = 0;
+  ParentTransid.clear();
+  ParentFldName.clear();
+  TStructDef* source = SourceDef();
+  if (!source) return result;
+  if (pFld f = source->GetField(name)) {
+    const int r = f->AsGrid ? row : 1;
+    TLinkCell cell;
+    if (ReadSourceCell(f, r, cell)) {
+      result = cell.Value;
+      IdValue = cell.IdValue;
+      OldFieldValue = cell.OldValue;
+      OldIdValue = cell.OldIdValue;
+    }
+    return result;
+  }
+  for (auto& frame : source->frames) {
+    if (!IEquals(Trim(frame->TableName) + "id", name)) continue;
+    const int r = frame->AsGrid ? row : 1;
+    return Num(SourceFrameRecordId(frame->FrameNo, r));
+  }
+  return result;
+}
+
+bool TProvideLink::SourceValueExists(const std::string& name, int row) {
+  TStructDef* source = SourceDef();
+  if (!source) return false;
+  pFld f = source->GetField(name);
+  if (!f) return false;
+  TLinkCell cell;
+  return ReadSourceCell(f, f->AsGrid ? row : 1, cell);
+}
+
+bool TProvideLink::CheckRowControl(int row) {
+  const std::string control = Attr(map, "control");
+  if (control.empty()) return true;
+  const double keep = IdValue;
+  std::string v;
+  if (SourceValueExists(control, row)) {
+    v = Lower(GetSourceValue(control, row));
+  } else if (ControlFallsBackToRowOne()) {
+    v = Lower(GetSourceValue(control, 1));
+  } else {
+    OldFieldValue.clear();
+  }
+  IdValue = keep;
+  rowexists = Lower(OldFieldValue) == "t" && v != "t";
+  return v == "t";
+}
+
+void TProvideLink::AdjustLinkValue() {
+  if (IsNumeric(*fld) && IdValue > 0) {
+    FieldValue = Num(IdValue);
+    IdValue = 0;
+  }
+  if (fld->SourceKey) {
+    if (Attr(map, "id") == "True") {
+      double id = 0;
+      TryStrToFloat(Trim(FieldValue), gf().ShortDateFormat, id);
+      IdValue = id;
+      FieldValue.clear();
+    }
+  } else {
+    IdValue = 0;
+  }
+}
+
+void TProvideLink::WriteLinkCell(int row) {
+  WriteTargetCell(fld, row, FieldValue, IdValue);
+  MapParser().RegisterVar(fld->FieldName, fld->DataType.empty() ? 'c' : fld->DataType[0], FieldValue);
+  Trace("Mapped " + fld->FieldName + " Row = " + std::to_string(row) + " value = " + FieldValue +
+        " idvalue " + Num(IdValue));
+}
+
+int TProvideLink::FieldsAddedIndex() {
+  for (size_t i = 0; i < FieldsAdded.size(); ++i)
+    if (IEquals(FieldsAdded[i], fld->FieldName)) return static_cast<int>(i);
+  FieldsAdded.push_back(fld->FieldName);
+  RowsAdded.push_back("0");
+  return static_cast<int>(FieldsAdded.size()) - 1;
+}
+
+static void RaiseMax(TStrings& list, int frame, int row) {
+  if (frame < 1 || frame > static_cast<int>(list.size())) return;
+  if (std::stoi(list[frame - 1]) < row) list[frame - 1] = std::to_string(row);
+}
+
+void TProvideLink::MapFixedRow() {
+  const int trow = IntAttr(map, "trow");
+  const int srow = IntAttr(map, "srow");
+  bool passed;
+  if (Attr(map, "type") == "field" && srow == 0) {
+    GetLinkValue(fld, ParentRowNo);
+    passed = CheckRowControl(ParentRowNo);
+  } else {
+    GetLinkValue(fld, srow);
+    passed = CheckRowControl(srow == 0 ? ParentRowNo : srow);
+  }
+  AdjustLinkValue();
+  const int frame = fld->FrameNo;
+  int targetRow = trow;
+  for (int i = 1; i < trow; ++i)
+    if (std::find(InvalidRows.begin(), InvalidRows.end(), InvalidRowKey(frame, i)) != InvalidRows.end())
+      --targetRow;
+  const int k = FieldsAddedIndex();
+  if (passed) {
+    RaiseMax(StoreDataRec->MaxRowList, frame, targetRow);
+    RowsAdded[k] = std::to_string(targetRow);
+    if (IEquals(fld->ModeofEntry, "autogenerate")) {
+      // An existing number is not drawn again.
+      const std::string kept = TargetValue(fld, 1);
+      if (!kept.empty()) FieldValue = kept;
+    }
+    WriteLinkCell(targetRow);
+    return;
+  }
+  const std::string key = InvalidRowKey(frame, trow);
+  if (std::find(InvalidRows.begin(), InvalidRows.end(), key) == InvalidRows.end())
+    InvalidRows.push_back(key);
+  if (rowexists) DeleteTargetRow(frame, targetRow);
+}
+
+void TProvideLink::MapRows() {
+  const int sourceFrame = GetLinkSourceFrame();
+  // Links that name no source grid read the source document: one row.
+  const int rows = sourceFrame < 1 ? 1 : SourceRowCount(sourceFrame);
+  const int k = FieldsAddedIndex();
+  int i = std::stoi(RowsAdded[k]);
+  for (int j = 1; j <= rows; ++j) {
+    if (!CheckRowControl(j)) continue;
+    GetLinkValue(fld, j);
+    AdjustLinkValue();
+    ++i;
+    WriteLinkCell(i);
+    RaiseMax(StoreDataRec->MaxRowList, fld->FrameNo, i);
+  }
+  RowsAdded[k] = std::to_string(i);
+}
+
+void TProvideLink::MapGroupedRows() {
+  const int sourceFrame = GetLinkSourceFrame();
+  const int rows = sourceFrame < 1 ? 1 : SourceRowCount(sourceFrame);
+  GroupFieldValues.clear();
+  FieldValueList.clear();
+  IdValueList.clear();
+  const std::string groupField = Attr(map, "group");
+  const bool numeric = IsNumeric(*fld);
+  const FormatSettings& fs = gf().ShortDateFormat;
+  for (int i = 1; i <= rows; ++i) {
+    if (!CheckRowControl(i)) continue;
+    GetLinkValue(fld, i);
+    const std::string g = GetSourceValue(groupField, i);
+    auto it = std::find(GroupFieldValues.begin(), GroupFieldValues.end(), g);
+    size_t gi;
+    if (it == GroupFieldValues.end()) {
+      GroupFieldValues.push_back(g);
+      FieldValueList.push_back(numeric ? "0" : "");
+      IdValueList.push_back("0");
+      gi = GroupFieldValues.size() - 1;
+    } else {
+      gi = static_cast<size_t>(it - GroupFieldValues.begin());
+    }
+    GetLinkValue(fld, i);
+    if (fld->SourceKey) {
+      if (Attr(map, "id") == "True") {
+        double id = 0;
+        TryStrToFloat(Trim(FieldValue), fs, id);
+        IdValue = id;
+        FieldValue.clear();
+      }
+    } else {
+      IdValue = 0;
+    }
+    if (!numeric || FieldValue.empty()) {
+      if (FieldValueList[gi].empty()) FieldValueList[gi] = FieldValue;
+    } else {
+      double a = 0, b = 0;
+      TryStrToFloat(Trim(FieldValueList[gi]), fs, a);
+      TryStrToFloat(Trim(gf().RemoveCommas(FieldValue)), fs, b);
+      FieldValueList[gi] = Num(a + b);
+    }
+    IdValueList[gi] = Num(IdValue);
+  }
+  const int k = FieldsAddedIndex();
+  int b = std::stoi(RowsAdded[k]);
+  for (size_t g = 0; g < GroupFieldValues.size(); ++g) {
+    ++b;
+    FieldValue = FieldValueList[g];
+    double id = 0;
+    TryStrToFloat(IdValueList[g], fs, id);
+    IdValue = id;
+    WriteLinkCell(b);
+  }
+  RowsAdded[k] = std::to_string(b);
+  RaiseMax(StoreDataRec->MaxRowList, fld->FrameNo, b);
+}
+
+int TProvideLink::GetLinkSourceFrame() {
+  TStructDef* source = SourceDef();
+  if (!source) return 0;
+  TStructDef& target = *StoreDataRec->Struct;
+  int result = 0;
+  pFld last = nullptr;
+  bool examined = false;
+  for (XmlNode c = StoreDataRec->node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element || Attr(c, "type") != "field" || IntAttr(c, "trow") != 0) continue;
+    pFld t = target.GetField(c.name());
+    if (!t || t->FrameNo != fld->FrameNo) continue;
+    const std::string s = Lower(NodeText(c));
+    pFld sf = source->GetField(s);
+    examined = true;
+    last = sf;
+    if (sf && sf->AsGrid) return sf->FrameNo;
+    for (auto& frame : source->frames)
+      if (IEquals(Trim(frame->TableName) + "id", s)) result = frame->FrameNo;
+  }
+  if (result == 0 && examined && last) result = last->FrameNo;
+  return result;
+}
+
+void TProvideLink::TrimTargetRows(int frame, int keep, int last) {
+  const std::string f = std::to_string(frame);
+  const auto& sub = StoreData->SubFrames;
+  if (std::find(sub.begin(), sub.end(), f) != sub.end() &&
+      ShowSubForm.find("," + StoreDataRec->TargetTransId + ",") != std::string::npos)
+    return;
+  for (int r = last; r > keep; --r) DeleteTargetRow(frame, r);
+}
+
+}  // namespace qrv

@@ -1,0 +1,181 @@
+// The import path's backend of the generation-map poster: the definition buffers of the source
+// and of each target, and the save of a target as SQL lines.
+#include "posting/uRapidProvidelink.h"
+
+#include <stdexcept>
+
+#include "database/uDriver.h"
+#include "definitions/uStructDef.h"
+#include "definitions/uStructUtil.h"
+#include "evaluator/UFennicEVAL.h"
+#include "posting/uRapidFillStruct.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+using structutil::IEquals;
+
+TRapidProvideLink::TRapidProvideLink(TStructDef* pstruct, TZnProvider* provider,
+                                     TImpProcessMode mode)
+    : TProvideLink(pstruct, provider, TLinkPath::Import, mode), fImpProcessMode(mode) {}
+
+TRapidProvideLink::~TRapidProvideLink() = default;
+
+void TRapidProvideLink::SetImpProcessMode(TImpProcessMode mode) {
+  fImpProcessMode = mode;
+  for (auto& rec : StoreDataList) rec->Validate->ImpProcessMode = mode;
+}
+
+// ---- Source: the source definition's buffer ------------------------------------------------------
+
+bool TRapidProvideLink::ReadSourceCell(pFld field, int row, TLinkCell& cell) {
+  TStructDef* source = SourceDef();
+  if (!source || !source->IsFieldValExists(field, row)) return false;
+  cell.Value = source->GetFieldValue(field, row);
+  cell.IdValue = source->GetIDValue(field, row);
+  // Pre-edit values play no part here: a changed control or schema field deletes nothing.
+  cell.OldValue.clear();
+  cell.OldIdValue = 0;
+  return true;
+}
+
+double TRapidProvideLink::SourceFrameRecordId(int frame, int row) {
+  TStructDef* source = SourceDef();
+  return source ? source->GetParentDocId(frame, row) : 0;
+}
+
+int TRapidProvideLink::SourceRowCount(int frame) {
+  TStructDef* source = SourceDef();
+  if (!source || frame < 1 || frame > static_cast<int>(source->frames.size())) return 0;
+  return source->GetRowCount(frame);
+}
+
+double TRapidProvideLink::SourceDocumentId() {
+  TStructDef* source = SourceDef();
+  return source ? source->LastSavedRecordid : 0;
+}
+
+// ---- Target: the target definition's buffer -------------------------------------------------------
+
+void TRapidProvideLink::WriteTargetCell(pFld field, int row, const std::string& value, double idValue) {
+  StoreDataRec->Struct->SetFieldValue(field, row, value, "", idValue, 0, 0);
+}
+
+std::string TRapidProvideLink::TargetValue(pFld field, int row) {
+  return StoreDataRec->Struct->GetFieldValue(field, row);
+}
+
+std::string TRapidProvideLink::TargetOldValue(pFld field, int row) {
+  if (!field->AsGrid) return field->OldFieldValue;
+  const int k = field->OldFieldValList.IndexOfRow(row);
+  return k < 0 ? std::string() : field->OldFieldValList.Value(k);
+}
+
+int TRapidProvideLink::TargetRowCount(int frame) { return StoreDataRec->Struct->GetRowCount(frame); }
+
+void TRapidProvideLink::DeleteTargetRow(int frame, int row) { StoreDataRec->Struct->DeleteRow(frame, row); }
+
+void TRapidProvideLink::SetTargetCompany(const std::string& company) {
+  std::string prefix = company;
+  if (!prefix.empty() && prefix.back() != '.') prefix += ".";
+  StoreDataRec->Struct->companyname = prefix;
+}
+
+void TRapidProvideLink::ClearTarget(TStoreDataRec& rec) { rec.Struct->ClearList(); }
+
+bool TRapidProvideLink::DeleteTrans() {
+  // Reached only through pre-edit values, which this path never has.
+  throw std::logic_error("Targets are not deleted on the import path");
+}
+
+void TRapidProvideLink::RunFill(XmlNode actionNode) {
+  TRapidFillStruct fill;
+  fill.qrv = qrv;
+  fill.validate = StoreDataRec->Validate.get();
+  fill.StoreData = StoreDataRec->StoreData.get();
+  fill.NewTrans = !Modify;
+  fill.ActionNode = actionNode;
+  fill.Fill();
+}
+
+// ---- Saving one target ------------------------------------------------------------------------------
+
+bool TRapidProvideLink::SaveTrans(int row) {
+  try {
+    SaveTarget(row);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+  return true;
+}
+
+void TRapidProvideLink::SaveTarget(int row) {
+  TStoreDataRec& rec = *StoreDataRec;
+  StructDef = rec.Struct.get();
+  TStructDef& target = *StructDef;
+  TValidate& v = *rec.Validate;
+  TFennicEVAL& p = *v.Parser;
+  ParentRowNo = row;
+  MapName = rec.MapName;
+  LoadTargetActions();
+  target.ClearList();
+  target.QueryStrList.clear();
+  StoreData->NoAutoGenStr.clear();
+  if (Modify) {
+    target.ChildTrans = true;
+    target.RapidLoadChildTrans(MapName, ParentDocId);
+    p.RegisterVar("ChildDoc", 'c', target.ChildDoc);
+    p.RegisterVar("recordid", 'n', Num(target.LastSavedRecordid));
+  } else {
+    p.RegisterVar("ChildDoc", 'c', "F");
+    p.RegisterVar("recordid", 'n', "0");
+  }
+  Trace(">>Mapping");
+  MapFields();
+  p.RegisterVar("onsave", 'c', "s");
+  target.ExprSetList = rec.Expr;
+  p.OnFill = [this](const std::string& xml) { OnFill(xml); };
+  EvalExprSection("onpostgenmap");
+  RunEventTask("On post genmap");
+  target.PublicSourceId = ParentDocId;
+
+  const bool valid = v.RapidFillAndValidate(true);
+  if (!valid) {
+    ValidationFailed = true;
+    if (fImpProcessMode != pmProcessWithError) {
+      if (UpdateIntoZnFailedRecords)
+        UpdateIntoZnFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, 0, MapName,
+                                  rec.SourceTransId, 0);
+      throw EDatabaseError("Validation error in genMap");
+    }
+  }
+  p.RegisterVar("onsave", 'c', "f");
+  RunEventTask("Before save transaction");
+  target.RapidStoreChildTrans(MapName, ParentDocId, ParentPrimaryId);
+  RegisterAfterSave();
+  rec.Posted = true;
+  EvalExprSection("aftersave");
+  RunEventTask("After save transaction");
+  // The import builds its script from the source form's list, chained targets included.
+  Struct->QueryStrList.insert(Struct->QueryStrList.end(), target.QueryStrList.begin(),
+                              target.QueryStrList.end());
+  if (!valid && UpdateIntoZnFailedRecords)
+    UpdateIntoZnFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, target.LastSavedRecordid,
+                              MapName, rec.SourceTransId, ParentDocId);
+}
+
+// The validator's after-save registration, read from the target's buffer: this path fills no
+// record store.
+void TRapidProvideLink::RegisterAfterSave() {
+  TStructDef& target = *StoreDataRec->Struct;
+  TFennicEVAL& p = *StoreDataRec->Validate->Parser;
+  for (auto& f : target.flds)
+    if (IEquals(f->ModeofEntry, "autogenerate"))
+      p.RegisterVar(f->FieldName, 'c', target.GetFieldValue(f.get(), 1));
+  p.RegisterVar("recordid", 'n', Num(target.LastSavedRecordid));
+}
+
+}  // namespace qrv

@@ -1,0 +1,239 @@
+// The generation-map poster of the import path on a real PostgreSQL database: loading the maps
+// and their chains, posting a grid map with a chained first-frame map into SQL that creates and
+// then updates the targets, expression sections, event tasks and fill tasks of the targets.
+
+#include <gtest/gtest.h>
+
+#include "PostingTestSupport.h"
+#include "evaluator/UFennicEVAL.h"
+#include "posting/uRapidProvidelink.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+namespace {
+
+using test::ImportSession;
+
+struct Order {
+  std::string item, qty;
+};
+
+void FillOrder(TStructDef& so, const std::string& sono, const std::vector<Order>& rows) {
+  so.SetFieldValue("sono", 1, sono, "", 0, 0, 0);
+  so.SetFieldValue("party", 1, "Acme", "", 0, 0, 0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    so.SetFieldValue("item", static_cast<int>(i) + 1, rows[i].item, "", 0, 0, 0);
+    so.SetFieldValue("qty", static_cast<int>(i) + 1, rows[i].qty, "", 0, 0, 0);
+  }
+}
+
+class RapidProvideLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(server);
+    db_ = std::make_unique<test::PgTestDatabase>(server);
+    test::CreatePostingTables(*db_);
+    test::StoreFixtureForms(*db_);
+    db_->Exec("insert into parts values ('i1','p1',1,''), ('i1','p2',1,''), ('i2','p3',1,'')");
+    s_ = std::make_unique<ImportSession>(*db_);
+  }
+  std::string Q(const std::string& sql) { return db_->Scalar(sql); }
+
+  std::unique_ptr<test::PgTestDatabase> db_;
+  std::unique_ptr<ImportSession> s_;
+};
+
+TEST_F(RapidProvideLinkTest, LoadsActiveMapsAndTheirChainsAndDropsBrokenOnes) {
+  auto so = s_->Form("so");
+  TRapidProvideLink link(so.get(), s_->qrv.get());
+  ASSERT_EQ(link.StoreDataList.size(), 2u);
+  const TStoreDataRec& m1 = *link.StoreDataList[0];
+  const TStoreDataRec& m2 = *link.StoreDataList[1];
+  EXPECT_EQ(m1.MapName, "m1");
+  EXPECT_EQ(m1.TargetTransId, "tk");
+  EXPECT_EQ(m1.SourceTransId, "so");
+  EXPECT_EQ(m1.SourceFrame, 1);
+  EXPECT_EQ(m1.SourceIndex, -1);
+  EXPECT_EQ(m1.MapIndex, 0);
+  EXPECT_EQ(m1.MaxRowList, (TStrings{"0", "0"}));
+  ASSERT_EQ(m1.Expr.size(), 5u);
+  EXPECT_EQ(m1.Expr[0], "{onpostgenmap}");
+  EXPECT_EQ(m2.MapName, "m2");
+  EXPECT_EQ(m2.SourceTransId, "tk");
+  EXPECT_EQ(m2.SourceMapName, "m1");
+  EXPECT_EQ(m2.SourceIndex, 0);
+  EXPECT_EQ(m2.MapIndex, 1);
+  EXPECT_EQ(m2.SourceFrame, 0);  // the first frame of tk, its a4 being empty
+  EXPECT_TRUE(m2.Expr.empty());
+  EXPECT_EQ(link.TransId(), "so");
+  // a6 "true" does not activate (m9); a missing form (m8) and frame (m7) drop the map.
+  EXPECT_TRUE(s_->Traced("LoadGenMap Structure nosuchform not found"));
+  EXPECT_TRUE(s_->Traced("LoadGenMap Invalid source DC dc7 in genmap m7"));
+  EXPECT_EQ(s_->Count("Loading genmaps"), 1);
+  // Map variables, with numeric target fields at 0 and the entry routines bound.
+  TFennicEVAL& p = *m1.Validate->Parser;
+  EXPECT_EQ(p.GetVarValue("recordid"), "0");
+  EXPECT_EQ(p.GetVarValue("UserName"), "imp");
+  EXPECT_EQ(p.GetVarValue("qty"), "0");
+  EXPECT_TRUE(m1.Struct->GetField("item")->EnterFieldProc);
+  EXPECT_TRUE(m1.Validate->FromMap);
+  // A re-post run does not activate top-level maps on this path.
+  s_->gf().ForRepostGenMaps = true;
+  TRapidProvideLink again(so.get(), s_->qrv.get());
+  EXPECT_EQ(again.StoreDataList.size(), 2u);
+}
+
+TEST_F(RapidProvideLinkTest, ChainBackToAFormOnTheChainEnds) {
+  auto ca = s_->Form("ca");
+  TRapidProvideLink link(ca.get(), s_->qrv.get());
+  ASSERT_EQ(link.StoreDataList.size(), 2u);
+  EXPECT_EQ(link.StoreDataList[0]->TargetTransId, "cb");
+  EXPECT_EQ(link.StoreDataList[1]->TargetTransId, "ca");
+  EXPECT_EQ(link.StoreDataList[1]->SourceIndex, 0);
+}
+
+TEST_F(RapidProvideLinkTest, ProcessModeReachesTheValidatorsBeforeTheyLoad) {
+  auto so = s_->Form("so");
+  TRapidProvideLink link(so.get(), s_->qrv.get(), pmStopOnError);
+  for (auto& rec : link.StoreDataList) EXPECT_EQ(rec->Validate->ImpProcessMode, pmStopOnError);
+  link.SetImpProcessMode(pmOnlyValidData);
+  for (auto& rec : link.StoreDataList) EXPECT_EQ(rec->Validate->ImpProcessMode, pmOnlyValidData);
+}
+
+TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
+  auto so = s_->Form("so");
+  TRapidProvideLink link(so.get(), s_->qrv.get());
+  link.StoreDataList[0]->Validate->Parser->RegisterVar("aftersaved", 'n', "0");
+  so->ClearList();
+  FillOrder(*so, "S1", {{"i1", "2"}, {"i2", "3"}, {"i3", "4"}});
+  so->RapidSaveRow();
+  ASSERT_EQ(so->QueryStrList.size(), 4u);
+  const double soid = so->LastSavedRecordid;
+  ASSERT_TRUE(link.SaveLinkTrans(soid));
+  EXPECT_FALSE(link.ValidationFailed);
+  s_->Run(so->QueryStrList);
+
+  const std::string sid = FloatToStr(soid, s_->gf().ShortDateFormat);
+  EXPECT_EQ(Q("select count(*) from tk where mapname = 'm1'"), "3");
+  EXPECT_EQ(Q("select count(*) from lg where mapname = 'm2'"), "3");
+  // Each task points at its order row; each log at its task.
+  EXPECT_EQ(Q("select count(*) from tk t join sod d on d.sodid = t.sourceid and d.item = t.item "
+              "and d.qty = t.qty and t.ref = d.sodid and t.sodid = d.sodid"),
+            "3");
+  EXPECT_EQ(Q("select string_agg(distinct prim::text || party, ',') from tk"), sid + "Acme");
+  EXPECT_EQ(Q("select count(*) from lg l join tk t on t.tkid = l.sourceid and l.tkid = t.tkid "
+              "and l.src = t.tkid and l.item = t.item"),
+            "3");
+  // The "{onpostgenmap}" section set the note, its fill filled the parts grid by item.
+  EXPECT_EQ(Q("select string_agg(distinct note, ',') from tk"), "from expression");
+  EXPECT_EQ(Q("select string_agg(t.item || ':' || d.part, ',' order by t.item, d.tkdrow) from tkd d "
+              "join tk t on t.tkid = d.tkid"),
+            "i1:p1,i1:p2,i2:p3");
+  // The "aftersave" section ran once per target; the "On post genmap" task ran, a task of
+  // another kind did not.
+  TFennicEVAL& p = *link.StoreDataList[0]->Validate->Parser;
+  EXPECT_EQ(p.GetVarValue("aftersaved"), "3");
+  EXPECT_EQ(p.GetVarValue("tasked"), "yes");
+  EXPECT_EQ(p.GetVarValue("printed"), "");
+  EXPECT_FALSE(s_->gf().FillAllFields);
+
+  // The same order imported again: the targets are found by map name and source id.
+  auto again = s_->Form("so");
+  again->RapidLoadTrans(soid);
+  again->SetFieldValue("qty", 2, "30", "", 0, 0, 0);
+  again->QueryStrList.clear();
+  again->RapidSaveRow();
+  TRapidProvideLink link2(again.get(), s_->qrv.get());
+  link2.Modify = true;
+  ASSERT_TRUE(link2.SaveLinkTrans(again->LastSavedRecordid));
+  int updates = 0, inserts = 0;
+  for (const auto& l : again->QueryStrList) {
+    updates += l.rfind("update tk ", 0) == 0 || l.rfind("update lg ", 0) == 0;
+    inserts += l.rfind("insert into tk ", 0) == 0 || l.rfind("insert into lg ", 0) == 0;
+  }
+  EXPECT_EQ(updates, 6);
+  EXPECT_EQ(inserts, 0);
+  s_->Run(again->QueryStrList);
+  EXPECT_EQ(Q("select count(*) from tk"), "3");
+  EXPECT_EQ(Q("select count(*) from lg"), "3");
+  EXPECT_EQ(Q("select qty from tk where item = 'i2'"), "30");
+  EXPECT_EQ(Q("select count(*) from tk t join sod d on d.sodid = t.sourceid and t.ref = d.sodid"), "3");
+}
+
+struct FailedRecord {
+  std::string transname, pfield, status;
+  double recid = 0;
+  std::string map, parent;
+  double parentRecid = 0;
+};
+
+struct ModeCase {
+  TImpProcessMode mode;
+  bool raises;
+  bool sqlKept;
+};
+
+TEST_F(RapidProvideLinkTest, ValidationFailureFollowsTheProcessMode) {
+  for (const ModeCase& c : {ModeCase{pmProcessWithError, false, true}, ModeCase{pmOnlyValidData, true, false},
+                            ModeCase{pmStopOnError, true, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    auto so = s_->Form("so");
+    TRapidProvideLink link(so.get(), s_->qrv.get());
+    link.SetImpProcessMode(c.mode);
+    link.StoreDataList[0]->Validate->Parser->RegisterVar("aftersaved", 'n', "0");
+    std::vector<FailedRecord> failed;
+    link.UpdateIntoZnFailedRecords = [&](const std::string& t, const std::string& pf, const std::string& st,
+                                         double rid, const std::string& m, const std::string& pt, double prid) {
+      failed.push_back({t, pf, st, rid, m, pt, prid});
+    };
+    link.pFieldValue = "S2";
+    so->ClearList();
+    // The task's item may not be empty.
+    FillOrder(*so, "S2", {{"i1", "1"}, {"", "2"}});
+    so->RapidSaveRow();
+    const size_t sourceLines = so->QueryStrList.size();
+    const double row2 = so->GetParentDocId(2, 2);
+    if (c.raises) {
+      try {
+        link.SaveLinkTrans(so->LastSavedRecordid);
+        FAIL() << "no exception";
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Validation error in genMap");
+      }
+    } else {
+      EXPECT_TRUE(link.SaveLinkTrans(so->LastSavedRecordid));
+    }
+    EXPECT_TRUE(link.ValidationFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].transname, "tk");
+    EXPECT_EQ(failed[0].pfield, "S2");
+    EXPECT_FALSE(failed[0].status.empty());
+    EXPECT_EQ(failed[0].map, "m1");
+    EXPECT_EQ(failed[0].parent, "so");
+    bool failedTaskSql = false;
+    for (size_t i = sourceLines; i < so->QueryStrList.size(); ++i)
+      failedTaskSql |= so->QueryStrList[i].find(FloatToStr(row2, s_->gf().ShortDateFormat)) != std::string::npos &&
+                       so->QueryStrList[i].rfind("insert into tk ", 0) == 0;
+    EXPECT_EQ(failedTaskSql, c.sqlKept);
+    if (c.sqlKept) {
+      EXPECT_GT(failed[0].recid, 0);
+      EXPECT_EQ(failed[0].parentRecid, row2);
+    } else {
+      EXPECT_EQ(failed[0].recid, 0);
+      EXPECT_EQ(failed[0].parentRecid, 0);
+    }
+    // The next transaction starts clean.
+    so->ClearList();
+    so->QueryStrList.clear();
+    failed.clear();
+    FillOrder(*so, "S3", {{"i1", "1"}});
+    so->RapidSaveRow();
+    EXPECT_TRUE(link.SaveLinkTrans(so->LastSavedRecordid));
+    EXPECT_FALSE(link.ValidationFailed);
+    EXPECT_TRUE(failed.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qrv
