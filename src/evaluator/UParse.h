@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "evaluator/uEvalProvider.h"
+#include "evaluator/uMRPRun.h"
 
 namespace qrv {
 
 class TGeneralFunctions;
+class TZnProvider;
+struct TAutoGenRec;
+struct TEvalLibraryState;
 
 // Arguments 1..20 of one call (index 0 is unused).
 using TParamArray = std::array<std::string, 21>;
@@ -184,6 +188,46 @@ class TEVAL {
   double AddToMonth(double Dt, int N);
   double ValidEncodeDate(int y, int m, int d);
 
+  // --- the further built-ins (UParseWords, UParseDates, UParseBulk, UParseProcs, UParseAutoGen,
+  // UParseFiles, UParseCrypto) ------------------------------------------------------------------
+  std::string AmtWord(double Act_Num);
+  std::string CurrAmtWord(double Act_Num, const std::string& CurcyName,
+                          const std::string& SubCurcyName, bool MRep, int DecWidth);
+  int Days360(double StartDate, double EndDate, const std::string& Method);
+  int NetWorkDays(double StartDate, double EndDate, int Holidays, const std::string& Method);
+  int QrvCeil(double val);
+  int QrvFloor(double val);
+  int IntMod(int a, int b);
+  bool Isnumeral(const std::string& s) const;
+  // The error text of the list query or of the first statement that failed; "" when all ran.
+  std::string BulkExecute(const std::string& s);
+  void ConstructTable(const std::string& s, const std::string& tablename);
+  void PostToTable(const std::string& tables, const std::string& searchFields,
+                   const std::string& noAppend);
+  void SQLRegVar(const std::string& SQLText, const std::string& Direct);
+  std::string doStoredProc(const std::string& name, const std::string& invars,
+                           const std::string& outvars);
+  std::string SaveSqlResult(const std::string& sqltext, const std::string& filename,
+                            const std::string& delimitchar);
+  void ExportSQL(const std::string& SQLText, const std::string& FormatString,
+                 const std::string& FileName, const std::string& Delimiter,
+                 const std::string& withheader);
+  void SetDeps(const std::string& table);
+  std::string VerifyTree(const std::string& p);
+  void DoMRP(const std::string& from, const std::string& to);
+  // Fills arec->Value (the parent's value or the next sequence number) and writes it into the
+  // saved row; everything runs on qrv's connection.
+  void AutoGenPost(TAutoGenRec* arec, TZnProvider* qrv);
+  std::string GetSequenceValue(TAutoGenRec* arec, TZnProvider* qrv);
+  std::string GetPrefixFieldValue(TAutoGenRec* arec, TZnProvider* qrv);
+  std::string GetParentAutoGenValue(TAutoGenRec* arec, TZnProvider* qrv);
+  void SetToRedis(const std::string& HostName, const std::string& KeyName,
+                  const std::string& KeyValue, const std::string& pwd, int timeout);
+  std::string FileEncode64(const std::string& FileName);
+  std::string SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg);
+  void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
+                             const std::string& tfilepath, const std::string& tfilename);
+
   // The dispatcher of the built-in functions; a subclass clears Result, calls this first and then
   // tries its own names. A name that matches nothing leaves Result untouched.
   virtual void CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
@@ -263,6 +307,13 @@ class TEVAL {
   TCreateTStruct OnCreateTStruct;
   TDeleteTStructure OnDeleteTStructure;
   TOnCopyFileFromTableToFolder OnCopyFileFromTableToFolder;
+  // The yes/no questions of constructtable; unassigned, and always in service mode, the answer
+  // is "No".
+  std::function<bool(const std::string& question)> OnConfirm;
+  // Makes the requirements run of domrp; unassigned: the stand-in TMRPRun.
+  TMRPRunFactory NewMRPRun;
+  // The posting and numbering datasets kept between calls (UParseLibrary.h).
+  TEvalLibraryState& Library();
 
  protected:
   // Error-log line "\uParse\<routine> - <message>" after the session's log prefix.
@@ -324,6 +375,9 @@ class TEVAL {
   double TimeElapsed(const std::string& T1, const std::string& T2);
   double LastDayOfMonth(double Dt);
   void HostEvent(int id, TParamArray& A, std::string& Result);
+  // The built-ins of the further units (UParseLibrary.cpp); false for any other name.
+  bool CallLibraryFunction(const std::string& name, TParamArray& A, std::string& Result);
+  friend struct TEvalLibrary;
   // SQL (UParseSQL.cpp)
   TExprQuery* FindQuery(const std::string& name);
   void FireSQL(const std::string& name, const std::string& sql);
@@ -332,6 +386,7 @@ class TEVAL {
   std::string GetDelimitedStr(const std::string& sql, const std::string& field, const std::string& delimiter);
   std::string SQLCursor(char op, const std::string& name);
 
+  std::shared_ptr<TEvalLibraryState> library_;
   TNameIndex varIndex_;
   TNameIndex fncIndex_;
   char decSep_ = '.';

@@ -346,6 +346,7 @@ void TEVAL::CallFunction(const std::string& FName, TParamArray& A, int ParamCoun
     default:
       break;
   }
+  if (CallLibraryFunction(name, A, Result)) return;
   // Registered functions whose work lives in units that this build does not have yet. A plain
   // evaluator reports them; a subclass gets the result untouched, so that a function of its
   // own under that name still runs.

@@ -23,10 +23,10 @@ class TDBEvalProvider : public TEvalProvider {
   TGeneralFunctions& gf() override { return *gf_; }
   std::string DbType() const override;
   std::unique_ptr<TEvalQuery> NewQuery(const std::string& name) override;
+  TConnection* Connection() const override;
+  TDBManager* DBManager() const override { return dbm_; }
 
  private:
-  TConnection* Connection() const;
-
   TDBManager* dbm_ = nullptr;
   TConnection* connection_;
   TGeneralFunctions* gf_;

@@ -9,6 +9,8 @@
 
 namespace qrv {
 
+class TConnection;
+class TDBManager;
 class TGeneralFunctions;
 
 // One query object of the SQL functions: a statement with ":name" parameters whose select result
@@ -45,6 +47,10 @@ class TEvalProvider {
   virtual std::string DbType() const = 0;
   // A new query object on the provider's connection; `name` is its descriptive label.
   virtual std::unique_ptr<TEvalQuery> NewQuery(const std::string& name) = 0;
+  // The connection and database manager behind the provider (borrowed); null when it has none.
+  // The built-ins that write, number rows or run procedures work on them.
+  virtual TConnection* Connection() const { return nullptr; }
+  virtual TDBManager* DBManager() const { return nullptr; }
 };
 
 }  // namespace qrv

@@ -173,10 +173,8 @@ TEST_F(FunctionsTest, RegVarAndIsVarEmpty) {
   EXPECT_EQ(Eval("isvarempty({nosuch})"), "T");
 }
 
-TEST_F(FunctionsTest, FunctionsOfLaterUnitsFailClearly) {
-  EXPECT_FALSE(eval.Evaluate("amtword(5)"));
-  EXPECT_EQ(eval.ErrorMsg, "The function amtword is not available");
-  // A subclass with a function of the same name runs its own.
+TEST_F(FunctionsTest, SubclassFunctionOfABuiltInNameRunsAfterIt) {
+  // sqlregvar of the base evaluator does nothing without a database; the subclass's own runs.
   struct Library : TEVAL {
     using TEVAL::TEVAL;
     void CallFunction(const std::string& FName, TParamArray& A, int n, std::string& r) override {

@@ -1,0 +1,84 @@
+// Encryption of short texts, the Redis key-value functions, Base64 of files and RSA-SHA1
+// signatures. Keys, passwords and decrypted texts are registered as secrets of the session's
+// trace and log, so that the evaluator's own trace lines never show them.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "evaluator/UParse.h"
+#include "evaluator/UParseLibrary.h"
+#include "evaluator/UParseText.h"
+#include "session/uAES.h"
+#include "session/uBase64.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
+#include "session/uRedis.h"
+#include "session/uSignSHA1.h"
+
+namespace qrv {
+
+namespace {
+
+// The local property holding the key of encryptstr/decryptstr (32 hexadecimal characters).
+constexpr std::string_view kTextKeyProperty = "aestextkey";
+
+std::string TextKey(TEVAL& e) {
+  std::string key = LocalProp(e.gf->LocalProps, kTextKeyProperty);
+  if (key.empty()) key = std::string(kDefaultAESTextKey);
+  e.gf->DoDebug->AddSecret(key);
+  return key;
+}
+
+TRedisSettings RedisSettings(TEVAL& e) {
+  TRedisSettings s;
+  s.debug = e.gf->DoDebug.get();
+  return s;
+}
+
+}  // namespace
+
+std::string TEvalLibrary::EncryptStr(TEVAL& e, const std::string& text) {
+  e.gf->DoDebug->AddSecret(text);
+  return AESEncryptString(text, TextKey(e), CodePage(e));
+}
+
+std::string TEvalLibrary::DecryptStr(TEVAL& e, const std::string& cipher) {
+  std::string plain = AESDecryptString(cipher, TextKey(e), CodePage(e));
+  plain = std::string(parse::TrimView(plain));
+  e.gf->DoDebug->AddSecret(plain);
+  return plain;
+}
+
+void TEVAL::SetToRedis(const std::string& HostName, const std::string& KeyName,
+                       const std::string& KeyValue, const std::string& pwd, int timeout) {
+  SetValuesToRedis(HostName, KeyName, KeyValue, pwd, timeout, RedisSettings(*this));
+}
+
+void TEvalLibrary::RedisGet(TEVAL& e, const std::string& host, const std::string& key,
+                            const std::string& pwd, std::string& result) {
+  result = GetValuesFromRedis(host, key, pwd, RedisSettings(e));
+}
+
+void TEvalLibrary::RedisDelete(TEVAL& e, const std::string& host, const std::string& pattern,
+                               const std::string& pwd) {
+  DeleteKeyFromRedis(host, pattern, pwd, RedisSettings(e));
+}
+
+std::string TEVAL::FileEncode64(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) throw EEvalError(fmt::format("Cannot open file {}", FileName));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw EEvalError(fmt::format("Cannot read file {}", FileName));
+  return EncodeBase64(bytes.str());
+}
+
+std::string TEVAL::SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg) {
+  gf->DoDebug->AddSecret(PrivateKey);
+  TSignSHA1 signer;
+  return signer.SignSHA1_B64(PrivateKey, Msg, TEvalLibrary::CodePage(*this));
+}
+
+}  // namespace qrv

@@ -1,0 +1,330 @@
+// File, folder, spreadsheet and query-parameter functions. They work on the paths they are
+// given; most of them report their own failures as a tagged line in the error log and the
+// trace and let the expression go on.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "database/uSqlLiteral.h"
+#include "evaluator/UParse.h"
+#include "evaluator/UParseLibrary.h"
+#include "evaluator/UParseText.h"
+#include "platform/uCodePage.h"
+#include "platform/uPaths.h"
+#include "platform/uWorkbook.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EFileFunction : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class First { Log, Trace };
+
+void Report(TEVAL& e, const std::string& tag, const std::string& message, First first,
+            bool trace = true) {
+  const std::string line = tag + message;
+  TDoDebug& d = *e.gf->DoDebug;
+  if (first == First::Trace && trace) d.Msg(line);
+  try {
+    d.Log(line);
+  } catch (...) {
+    // an unwritable error log must not stop the expression either
+  }
+  if (first == First::Log && trace) d.Msg(line);
+}
+
+[[noreturn]] void SystemError(const std::error_code& ec) { throw EFileFunction(ec.message()); }
+
+bool HasFolder(const std::string& path) { return path.find('/') != std::string::npos; }
+
+std::string Parent(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+void MakeFolders(const std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  fs::create_directories(folder, ec);
+  if (ec) SystemError(ec);
+}
+
+std::string WithoutTrailingSlash(std::string s) {
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  return s;
+}
+
+std::string WithTrailingSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s.push_back('/');
+  return s;
+}
+
+constexpr size_t kMaxPath = 255;
+
+// Moves without replacing: false when the target exists (nothing is moved).
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int err = errno;
+  if (err == EEXIST) return false;
+  if (err == EXDEV) {
+    std::error_code ec;
+    if (fs::exists(to, ec)) return false;
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (!ec) fs::remove_all(from, ec);
+    if (ec) SystemError(ec);
+    return true;
+  }
+  SystemError(std::error_code(err, std::generic_category()));
+}
+
+void MoveReplacing(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec == std::errc::cross_device_link) {
+    ec.clear();
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::remove_all(from, ec);
+  }
+  if (ec) SystemError(ec);
+}
+
+}  // namespace
+
+void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::string& text,
+                              const std::string& append) {
+  const std::string tag = "Error in CreateFile : ";
+  try {
+    std::string file = fileIn;
+    if (!HasFolder(file)) file = e.gf->StartPath + file;
+    MakeFolders(Parent(file));
+    const bool exists = FileExists(file);
+    if (exists && TGeneralFunctions::IsFileInUse(file))
+      throw EFileFunction(file + " File is being accessed by some other process.");
+    const std::string bytes = Utf8ToAnsi(text, CodePage(e)) + "\r\n";
+    const bool appending = exists && parse::Lower(append) == "true";
+    std::ofstream out(file, std::ios::binary | (appending ? std::ios::app : std::ios::trunc));
+    if (!out) SystemError(std::error_code(errno, std::generic_category()));
+    out << bytes;
+    out.close();
+    if (!out) SystemError(std::error_code(errno, std::generic_category()));
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+  }
+}
+
+void TEvalLibrary::RemoveFile(TEVAL& e, const std::string& file) {
+  const std::string tag = "Error in RemoveFile : ";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return;
+  fs::remove(file, ec);
+  if (!ec) return;
+  // A refused delete of a read-only file goes through the session's read-only removal.
+  const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+  Report(e, tag, ec.message(), First::Log, !denied);
+  if (denied) e.gf->DeleteReadOnlyFile(file);
+}
+
+void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::string& target,
+                             const std::string& keep) {
+  const std::string tag = "Error in CloneFile : ";
+  try {
+    if (!FileExists(source)) throw EFileFunction("Source file :" + source + " deos not exits");
+    if (HasFolder(target)) MakeFolders(Parent(target));
+    if (target.size() > kMaxPath)
+      throw EFileFunction(
+          "The file name (filepath+filename) is larger than is supported by the file system.It "
+          "should have lesss than 255 characters.");
+    const bool keepExisting = parse::Lower(keep) == "true";
+    std::error_code ec;
+    fs::copy_file(source, target,
+                  keepExisting ? fs::copy_options::none : fs::copy_options::overwrite_existing, ec);
+    if (ec) SystemError(ec);
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+  }
+}
+
+void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::string& targetIn) {
+  const std::string tag = "Error in CloneDir : ";
+  const std::string source = WithoutTrailingSlash(sourceIn), target = WithoutTrailingSlash(targetIn);
+  if (!DirectoryExists(source)) throw EEvalError("Source directory does not found.");
+  if (!DirectoryExists(target)) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) throw EEvalError(ec.message());
+  }
+  try {
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_regular_file(kind)) continue;
+      fs::copy_file(it->path(), fs::path(target) / it->path().filename(),
+                    fs::copy_options::overwrite_existing, kind);
+      if (kind) SystemError(kind);
+    }
+    if (ec) SystemError(ec);
+  } catch (const std::exception& ex) {
+    e.gf->DeleteFilesFromFolder(target + "/*.*");
+    Report(e, tag, ex.what(), First::Log);
+  }
+}
+
+void TEvalLibrary::XCopyFile(TEVAL& e, const std::string& source, const std::string& target,
+                             const std::string& replace) {
+  const std::string tag = "Error in XCopy : ";
+  if (HasFolder(target)) {
+    const std::string folder = Parent(target);
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+      fs::create_directories(folder, ec);
+      if (ec) throw EEvalError(ec.message());
+    }
+  }
+  try {
+    if (!FileExists(source)) throw EFileFunction("Source file (" + source + ") does not exists.");
+    // "false" replaces an existing target; any other flag leaves it, and the move with it.
+    if (parse::Lower(replace) == "false")
+      MoveReplacing(source, target);
+    else
+      MoveNoReplace(source, target);
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+  }
+}
+
+void TEvalLibrary::XCopyDir(TEVAL& e, const std::string& sourceIn, const std::string& targetIn) {
+  const std::string tag = "XCopyDir Error : ";
+  std::string source = sourceIn, target = targetIn;
+  auto notMoved = [&](const std::string& entry) {
+    e.gf->DoDebug->Msg(source + entry + " file is not Moved to " + target + entry);
+  };
+  try {
+    if (source.empty() || !DirectoryExists(source))
+      throw EFileFunction("SourceDir (" + source + ") does not exist.");
+    if (target.empty()) throw EFileFunction("TargetDir (" + target + ") does not exist.");
+    MakeFolders(target);
+    source = WithTrailingSlash(source);
+    target = WithTrailingSlash(target);
+  } catch (const std::exception& ex) {
+    notMoved("");
+    Report(e, tag, ex.what(), First::Trace);
+    return;
+  }
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path().filename().string());
+  for (const std::string& name : entries) {
+    try {
+      if ((target + name).size() > kMaxPath)
+        throw EFileFunction(
+            "The file name (filepath+filename) is larger than is supported by the file system.It "
+            "should have less than 255 characters.");
+      MoveReplacing(source + name, target + name);
+    } catch (const std::exception& ex) {
+      notMoved(name);
+      Report(e, tag, ex.what(), First::Trace);
+    }
+  }
+}
+
+void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
+  const std::string tag = "DeleteDir Error : ";
+  const std::string folder = WithoutTrailingSlash(folderIn);
+  try {
+    if (!DirectoryExists(folder)) return;
+    if (!TGeneralFunctions::IsDirectoryEmpty(folder)) e.gf->DeleteFilesFromFolder(folder);
+    std::error_code ec;
+    if (fs::exists(folder, ec)) fs::remove(folder, ec);  // a failure here is ignored
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Trace);
+  }
+}
+
+std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
+  const std::string tag = "GetCsvHeader Error : ";
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) SystemError(std::error_code(errno ? errno : ENOENT, std::generic_category()));
+    std::string bytes;
+    char buf[1024];
+    // Enough for the first line: read until a line end shows up.
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+      bytes.append(buf, static_cast<size_t>(in.gcount()));
+      if (bytes.find_first_of("\r\n", 2) != std::string::npos) break;
+    }
+    std::string text;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+      text = bytes.substr(3);
+    } else if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
+      const bool le = bytes[0] == '\xFF';
+      for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        unsigned cp = le ? (static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8)
+                         : (static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
+        if (cp == '\r' || cp == '\n') break;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+          const unsigned lo = le ? (static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8)
+                                 : (static_cast<unsigned char>(bytes[i + 2]) << 8 | static_cast<unsigned char>(bytes[i + 3]));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          i += 2;
+        }
+        if (cp < 0x80) {
+          text.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+          text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+          text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+          text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+          text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+          text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+          text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+      }
+      return text;
+    } else {
+      const size_t end = bytes.find_first_of("\r\n");
+      return AnsiToUtf8(bytes.substr(0, end), CodePage(e));
+    }
+    return text.substr(0, text.find_first_of("\r\n"));
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Trace);
+    return {};
+  }
+}
+
+void TEVAL::ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
+                                  const std::string& tfilepath, const std::string& tfilename) {
+  try {
+    ConvertWorkbookToCsv(WithTrailingSlash(eFilePath) + eFileName,
+                         WithTrailingSlash(tfilepath) + tfilename);
+  } catch (const std::exception& ex) {
+    Report(*this, "ConvertExcelToCSVFile Error : ", ex.what(), First::Trace);
+  }
+}
+
+std::string TEvalLibrary::ExtractQueryParams(TEVAL& e, const std::string& text) {
+  const std::string sql = text.find('{') != std::string::npos ? e.ReplaceBraces(text) : text;
+  std::string result;
+  for (const std::string& name : ParseSqlParams(sql).names) {
+    if (!result.empty()) result += ",";
+    result += name;
+  }
+  return result;
+}
+
+}  // namespace qrv

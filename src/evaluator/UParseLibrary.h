@@ -1,0 +1,86 @@
+// What the further built-ins of TEVAL share: the datasets kept between calls and small helpers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "database/uXDS.h"
+
+namespace qrv {
+
+class TEVAL;
+struct TAutoGenRec;
+
+struct TEvalLibraryState {
+  // posttotable: one search query per table (named by the table, lower-cased) and its search
+  // fields, kept for the evaluator's life.
+  std::vector<std::unique_ptr<TXDS>> CopyTables;
+  std::unordered_map<std::string, std::string> CopyFields;  // table -> its search fields
+  std::unique_ptr<TXDS> CopyPost;
+  // automatic numbers
+  std::unique_ptr<TXDS> ModTable;
+  std::unique_ptr<TXDS> QSeq;
+  std::unique_ptr<TXDS> QLockSeq;
+  TAutoGenRec* autorec = nullptr;
+  int savepointNo = 0;
+};
+
+// Private services of the further built-ins, with access to the evaluator's own members.
+struct TEvalLibrary {
+  // The provider's connection; raises "<function> needs a database connection" without one.
+  static TConnection& RequireConnection(TEVAL& e, std::string_view function);
+  // A new dataset on that connection with the label, in buffered mode.
+  static std::unique_ptr<TXDS> NewDataset(TEVAL& e, std::string_view function, const std::string& label);
+  // Every ":name" parameter bound from the variable of that name with its type letter.
+  static void BindFromVariables(TEVAL& e, TXDS& ds);
+  // {name} placeholders (when any), then the parameters, as the SQL functions fill a query.
+  static void ReplaceParams(TEVAL& e, TXDS& ds);
+  // Runs `run` on the connection under a savepoint of its own when a PostgreSQL transaction is
+  // open, so that a refused statement leaves the caller's transaction usable; the error is
+  // raised again after the rollback to the savepoint.
+  static void Guarded(TEVAL& e, TConnection& c, const std::function<void()>& run);
+  static bool InPgTransaction(TEVAL& e, TConnection& c);
+  static void Log(TEVAL& e, std::string_view routine, std::string_view message);
+  static void Trace(TEVAL& e, const std::string& line);
+  static void ExecStatement(TEVAL& e, TXDS& ds);  // execsql, or open in remote mode
+  // The ANSI code page of the session's local properties.
+  static std::string CodePage(TEVAL& e);
+
+  // Built-ins without a method of their own (UParseCrypto.cpp, UParseFiles.cpp).
+  static void RedisGet(TEVAL& e, const std::string& host, const std::string& key,
+                       const std::string& pwd, std::string& result);
+  static void RedisDelete(TEVAL& e, const std::string& host, const std::string& pattern,
+                          const std::string& pwd);
+  static std::string EncryptStr(TEVAL& e, const std::string& text);
+  static std::string DecryptStr(TEVAL& e, const std::string& cipher);
+  static void CreateFile(TEVAL& e, const std::string& file, const std::string& text,
+                         const std::string& append);
+  static void RemoveFile(TEVAL& e, const std::string& file);
+  static void CloneFile(TEVAL& e, const std::string& source, const std::string& target,
+                        const std::string& keep);
+  static void CloneDir(TEVAL& e, const std::string& source, const std::string& target);
+  static void XCopyFile(TEVAL& e, const std::string& source, const std::string& target,
+                        const std::string& replace);
+  static void XCopyDir(TEVAL& e, const std::string& source, const std::string& target);
+  static void DeleteDir(TEVAL& e, const std::string& folder);
+  static std::string GetCsvHeader(TEVAL& e, const std::string& file);
+  static std::string ExtractQueryParams(TEVAL& e, const std::string& text);
+};
+
+// The column text of constructtable for the engine (lower-case name; other engines get the
+// Oracle forms).
+std::string ColumnDefinition(const std::string& engine, const std::string& name,
+                             const std::string& letter, int width, int decimals);
+
+namespace parse {
+// The spellers of amounts: the Indian grouping (lakh, crore) and the international one.
+// `millions` suppresses the " and " after a hundreds digit.
+std::string NumberToWords(const std::string& S, bool millions);
+std::string NumberToWordsMillions(const std::string& S, bool millions);
+}  // namespace parse
+
+}  // namespace qrv

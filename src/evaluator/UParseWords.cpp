@@ -1,0 +1,162 @@
+// Amounts in words: the Indian grouping (thousand, lakh, crore) and the international one
+// (thousand, million, billion, trillion). The blanks are part of the texts that documents
+// print, so every word keeps its trailing blank exactly as the tables give it.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "evaluator/UParse.h"
+#include "evaluator/UParseLibrary.h"
+#include "evaluator/UParseText.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kUnits[] = {"",         "One ",      "Two ",       "Three ",    "Four ",
+                              "Five ",    "Six ",      "Seven ",     "Eight ",    "Nine ",
+                              "Ten ",     "Eleven ",   "Twelve ",    "Thirteen ", "Fourteen ",
+                              "Fifteen ", "Sixteen ",  "Seventeen ", "Eighteen ", "Nineteen "};
+const char* const kTens[] = {"",       "Ten ",   "Twenty ",  "Thirty ", "Forty ",
+                             "Fifty ", "Sixty ", "Seventy ", "Eighty ", "Ninety "};
+
+// k = digits to the right of a group's first digit.
+const char* Place(size_t k) {
+  switch (k) {
+    case 2: return "Hundred ";
+    case 3: case 4: return "Thousand ";
+    case 5: case 6: return "Lakh";
+    case 7: case 8: return "Crore";
+    default: return "";
+  }
+}
+
+std::string GroupWords(int n) {
+  if (n <= 19) return kUnits[n];
+  std::string w = kTens[n / 10];
+  if (n % 10 != 0) w += kUnits[n % 10];
+  return w;
+}
+
+bool AllDigits(const std::string& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The amount text written with `decimals` decimals by the process-wide format ("%16.Nf").
+std::string Fixed(double amount, int decimals, char decimalSeparator) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%16.*f", decimals < 0 ? 0 : decimals, amount);
+  std::string s = parse::Trim(buf);
+  for (char& c : s)
+    if (c == '.') c = decimalSeparator;
+  return s;
+}
+
+std::string IntegerText(double amount) {
+  if (amount < 0) throw EEvalError(fmt::format("An amount in words cannot be negative ({})", amount));
+  return fmt::format("{:.0f}", std::trunc(amount));
+}
+
+}  // namespace
+
+namespace parse {
+
+std::string NumberToWords(const std::string& S, bool millions) {
+  if (!AllDigits(S)) throw EEvalError(fmt::format("'{}' is not a whole number to spell", S));
+  const size_t L = S.size();
+  // Beyond nine digits the crores are counted as a number of their own.
+  if (L > 9) {
+    const std::string head = S.substr(0, L - 7), tail = S.substr(L - 7);
+    const std::string crores = NumberToWords(head, millions);
+    std::string out;
+    if (!crores.empty()) out = crores + "Crore" + (std::stoll(head) == 1 ? " " : "s ");
+    return out + NumberToWords(tail, millions);
+  }
+  std::string result;
+  size_t lastPosition = 0;  // k + 1 of the last spelled group
+  size_t start = 0;
+  while (start < L) {
+    const size_t fromEnd = L - start;
+    // Two digits per group, except the hundreds digit and an odd leading digit.
+    size_t len = 2;
+    if (fromEnd == 3 || fromEnd == 1 || (start == 0 && L > 2 && (fromEnd % 2 == 0))) len = 1;
+    if (fromEnd == 2) len = 2;
+    const int n = std::stoi(S.substr(start, len));
+    const size_t k = L - (start + 1);
+    start += len;
+    if (n == 0) continue;
+    std::string text = GroupWords(n);
+    if (lastPosition == 3 && !millions) result += " and ";
+    text += Place(k);
+    if (k + 1 > 5) text += n == 1 ? " " : "s ";
+    result += text;
+    lastPosition = k + 1;
+  }
+  return result;
+}
+
+std::string NumberToWordsMillions(const std::string& S, bool millions) {
+  if (!AllDigits(S) || S.empty()) throw EEvalError(fmt::format("'{}' is not a whole number to spell", S));
+  static const char* const kNames[] = {"Trillion", "Billion", "Million", "Thousand"};
+  static const double kDivisors[] = {1e12, 1e9, 1e6, 1e3};
+  double a = std::nearbyint(std::stod(S) * 10000) / 10000;  // a currency value
+  std::string result;
+  for (int g = 0; g < 4 && a / kDivisors[g] > 0; ++g) {
+    const double count = std::trunc(a / kDivisors[g]);
+    a -= count * kDivisors[g];
+    result += " " + NumberToWords(fmt::format("{:.0f}", count), millions);
+    if (count != 0) result += std::string(" ") + kNames[g] + (g < 3 && count != 1 ? "s" : " ");
+  }
+  result += " " + NumberToWords(fmt::format("{:.0f}", std::trunc(a)), millions);
+  return result;
+}
+
+}  // namespace parse
+
+std::string TEVAL::AmtWord(double Act_Num) {
+  const bool millions = gf->Millions;
+  const std::string text = Fixed(Act_Num, 2, gf->ShortDateFormat.DecimalSeparator);
+  std::string paise;
+  const size_t sep = text.find(gf->LocDecimalSeparator);
+  if (sep != std::string::npos) paise = text.substr(sep + 1, 2);
+  const std::string digits = IntegerText(Act_Num);
+  const std::string words =
+      millions ? parse::NumberToWordsMillions(digits, millions) : parse::NumberToWords(digits, millions);
+  std::string result;
+  if (!words.empty()) result = "Rupees " + words;
+  const std::string paiseWords = parse::NumberToWords(paise, millions);
+  if (!result.empty() && !paiseWords.empty())
+    result += " and Paise " + paiseWords;
+  else if (!paiseWords.empty())
+    result = "Paise " + paiseWords;
+  if (!result.empty()) result += " only";
+  return result;
+}
+
+std::string TEVAL::CurrAmtWord(double Act_Num, const std::string& CurcyName,
+                               const std::string& SubCurcyName, bool MRep, int DecWidth) {
+  const bool millions = gf->Millions;
+  const std::string text = Fixed(Act_Num, DecWidth, gf->ShortDateFormat.DecimalSeparator);
+  std::string fraction = "0";
+  const size_t sep = text.find(gf->LocDecimalSeparator);
+  if (sep != std::string::npos) fraction = text.substr(sep + 1, DecWidth < 0 ? 0 : DecWidth);
+  if (fraction.empty()) fraction = "0";
+  const std::string digits = IntegerText(Act_Num);
+  const std::string words = parse::Trim((millions || MRep) ? parse::NumberToWordsMillions(digits, millions)
+                                                           : parse::NumberToWords(digits, millions));
+  std::string result;
+  if (!words.empty()) result = parse::Trim(CurcyName) + " " + words;
+  const std::string fractionWords = parse::Trim(parse::NumberToWords(fraction, millions));
+  if (!result.empty() && !fractionWords.empty())
+    result += " and " + SubCurcyName + " " + fractionWords;
+  else if (!fractionWords.empty())
+    result = SubCurcyName + " " + fractionWords;
+  if (!result.empty()) result += " only";
+  return result;
+}
+
+}  // namespace qrv

@@ -1,0 +1,191 @@
+// File, folder, spreadsheet and query-parameter functions in a temporary tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "EvalFixture.h"
+#include "session/uDoDebug.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("uparse_files_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "start");
+    provider.gf().StartPath = (root / "start").string() + "/";
+    provider.gf().DoDebug->Qrv_logfname = (root / "errors.txt").string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+  }
+  std::string P(const std::string& rel) const { return (root / rel).string(); }
+  std::string Eval(const std::string& expr) {
+    EXPECT_TRUE(eval.Evaluate(expr)) << expr << ": " << eval.ErrorMsg;
+    return eval.Value;
+  }
+  static std::string Read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Write(const std::string& file, const std::string& text) {
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  std::string Log() { return fs::exists(P("errors.txt")) ? Read(P("errors.txt")) : ""; }
+
+  fs::path root;
+  test::SessionOnlyProvider provider;
+  TEVAL eval{&provider};
+};
+
+TEST_F(FilesTest, CreateFileAppendsOrOverwrites) {
+  Eval("createfile({report.txt}, {one}, {true})");
+  Eval("createfile({report.txt}, {two}, {TRUE})");
+  EXPECT_EQ(Read(P("start/report.txt")), "one\r\ntwo\r\n");
+  Eval("createfile({report.txt}, {three}, {false})");
+  EXPECT_EQ(Read(P("start/report.txt")), "three\r\n");
+  // A variable argument; the folder is made with its parents; ANSI bytes.
+  eval.RegisterVar("flag", 'c', "TRUE");
+  eval.RegisterVar("target", 'c', P("deep/er/out.txt"));
+  Eval("createfile({:target}, {caf\xC3\xA9}, {:flag})");
+  Eval("createfile({:target}, {x}, {:flag})");
+  EXPECT_EQ(Read(P("deep/er/out.txt")), "caf\xE9\r\nx\r\n");
+  EXPECT_EQ(Log(), "");
+  // A character the code page cannot hold is reported, not raised.
+  EXPECT_EQ(Eval("createfile({:target}, {\xE2\x82\xAC\xE4\xB8\x80}, {true})"), "");
+  EXPECT_NE(Log().find("Error in CreateFile : "), std::string::npos);
+}
+
+TEST_F(FilesTest, RemoveFile) {
+  EXPECT_EQ(Eval("removefile({" + P("nothing.txt") + "})"), "");
+  EXPECT_EQ(Log(), "");
+  Write(P("a.txt"), "x");
+  Eval("removefile({" + P("a.txt") + "})");
+  EXPECT_FALSE(fs::exists(P("a.txt")));
+}
+
+TEST_F(FilesTest, CloneFileKeepFlag) {
+  Write(P("src.txt"), "new");
+  Write(P("dst.txt"), "old");
+  Eval("clonefile({" + P("src.txt") + "}, {" + P("dst.txt") + "}, {true})");
+  EXPECT_EQ(Read(P("dst.txt")), "old");
+  EXPECT_NE(Log().find("Error in CloneFile : "), std::string::npos);
+  Eval("clonefile({" + P("src.txt") + "}, {" + P("dst.txt") + "}, {})");
+  EXPECT_EQ(Read(P("dst.txt")), "new");
+  Eval("clonefile({" + P("src.txt") + "}, {" + P("made/here/dst.txt") + "}, {})");
+  EXPECT_EQ(Read(P("made/here/dst.txt")), "new");
+  Eval("clonefile({" + P("missing.txt") + "}, {" + P("x.txt") + "}, {})");
+  EXPECT_NE(Log().find("Error in CloneFile : Source file :" + P("missing.txt") + " deos not exits"),
+            std::string::npos);
+}
+
+TEST_F(FilesTest, XCopyFileFlagSemantics) {
+  Write(P("src.txt"), "new");
+  Write(P("dst.txt"), "old");
+  // Any flag but "false" leaves an existing target, and the source, untouched and silent.
+  Eval("xcopyfile({" + P("src.txt") + "}, {" + P("dst.txt") + "}, {})");
+  EXPECT_EQ(Read(P("src.txt")), "new");
+  EXPECT_EQ(Read(P("dst.txt")), "old");
+  EXPECT_EQ(Log(), "");
+  Eval("xcopyfile({" + P("src.txt") + "}, {" + P("dst.txt") + "}, {False})");
+  EXPECT_FALSE(fs::exists(P("src.txt")));
+  EXPECT_EQ(Read(P("dst.txt")), "new");
+  // A free target: the file is moved, the folder made.
+  Write(P("b.txt"), "b");
+  Eval("xcopyfile({" + P("b.txt") + "}, {" + P("sub/b.txt") + "}, {true})");
+  EXPECT_EQ(Read(P("sub/b.txt")), "b");
+  Eval("xcopyfile({" + P("none.txt") + "}, {" + P("sub/n.txt") + "}, {})");
+  EXPECT_NE(Log().find("Error in XCopy : Source file (" + P("none.txt") + ") does not exists."),
+            std::string::npos);
+}
+
+TEST_F(FilesTest, CloneDirCopiesOnlyFiles) {
+  Write(P("from/a.txt"), "a");
+  Write(P("from/b.txt"), "b");
+  Write(P("from/inner/c.txt"), "c");
+  Write(P("to/a.txt"), "old");
+  Eval("clonedir({" + P("from") + "/}, {" + P("to") + "})");
+  EXPECT_EQ(Read(P("to/a.txt")), "a");
+  EXPECT_EQ(Read(P("to/b.txt")), "b");
+  EXPECT_FALSE(fs::exists(P("to/inner")));
+  EXPECT_TRUE(fs::exists(P("from/a.txt")));
+  Eval("clonedir({" + P("from") + "}, {" + P("new/target") + "})");
+  EXPECT_EQ(Read(P("new/target/b.txt")), "b");
+  EXPECT_FALSE(eval.Evaluate("clonedir({" + P("nowhere") + "}, {" + P("to") + "})"));
+  EXPECT_EQ(eval.ErrorMsg, "Source directory does not found.");
+}
+
+TEST_F(FilesTest, XCopyDirMovesEverything) {
+  Write(P("from/a.txt"), "a");
+  Write(P("from/inner/c.txt"), "c");
+  Write(P("to/a.txt"), "old");
+  Eval("xcopydir({" + P("from") + "}, {" + P("to") + "})");
+  EXPECT_EQ(Read(P("to/a.txt")), "a");
+  EXPECT_EQ(Read(P("to/inner/c.txt")), "c");
+  EXPECT_FALSE(fs::exists(P("from/a.txt")));
+  Eval("xcopydir({" + P("nowhere") + "}, {" + P("to") + "})");
+  EXPECT_NE(Log().find("XCopyDir Error : SourceDir (" + P("nowhere") + ") does not exist."), std::string::npos);
+  Eval("xcopydir({" + P("from") + "}, {})");
+  EXPECT_NE(Log().find("XCopyDir Error : TargetDir () does not exist."), std::string::npos);
+}
+
+TEST_F(FilesTest, DeleteDir) {
+  Write(P("gone/a.txt"), "a");
+  Write(P("gone/inner/b.txt"), "b");
+  Eval("deletedir({" + P("gone") + "/})");
+  EXPECT_FALSE(fs::exists(P("gone")));
+  fs::create_directories(P("empty"));
+  Eval("deletedir({" + P("empty") + "})");
+  EXPECT_FALSE(fs::exists(P("empty")));
+  Eval("deletedir({" + P("never") + "})");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(FilesTest, GetCsvHeader) {
+  Write(P("h.csv"), "code,name,qty\r\nA1,alpha,5\r\n");
+  EXPECT_EQ(Eval("getcsvheader({" + P("h.csv") + "})"), "code,name,qty");
+  Write(P("bom.csv"), "\xEF\xBB\xBF" "caf\xC3\xA9,x\n1,2\n");
+  EXPECT_EQ(Eval("getcsvheader({" + P("bom.csv") + "})"), "caf\xC3\xA9,x");
+  Write(P("ansi.csv"), "caf\xE9,y\n");
+  EXPECT_EQ(Eval("getcsvheader({" + P("ansi.csv") + "})"), "caf\xC3\xA9,y");
+  Write(P("u16.csv"), std::string("\xFF\xFE" "a\0,\0b\0\r\0\n\0", 12));
+  EXPECT_EQ(Eval("getcsvheader({" + P("u16.csv") + "})"), "a,b");
+  Write(P("empty.csv"), "");
+  EXPECT_EQ(Eval("getcsvheader({" + P("empty.csv") + "})"), "");
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Eval("getcsvheader({" + P("missing.csv") + "})"), "");
+  EXPECT_NE(Log().find("GetCsvHeader Error : "), std::string::npos);
+}
+
+TEST_F(FilesTest, ConvertExcelToCSVFileReportsFailures) {
+  Eval("convertexceltocsvfile({" + P("") + "}, {missing.xlsx}, {" + P("") + "}, {out.csv})");
+  EXPECT_NE(Log().find("ConvertExcelToCSVFile Error : "), std::string::npos);
+  EXPECT_FALSE(fs::exists(P("out.csv")));
+}
+
+TEST_F(FilesTest, ExtractQueryParams) {
+  EXPECT_EQ(Eval("extractqueryparams({select * from items where code = :code and qty > :qty})"), "code,qty");
+  EXPECT_EQ(Eval("extractqueryparams({select 1})"), "");
+  eval.RegisterVar("lim", 'n', "5");
+  EXPECT_EQ(Eval("extractqueryparams({select * from t where a = :a limit {lim}})"), "a");
+  eval.RegisterVar("q", 'c', "select {lim from t");
+  EXPECT_FALSE(eval.Evaluate("extractqueryparams(q)"));
+  EXPECT_EQ(eval.ErrorMsg, "Invalid sql select {lim from t");
+}
+
+}  // namespace
+}  // namespace qrv
