@@ -169,5 +169,23 @@ TEST(PgConnectNo, ProjectWithoutTheCounterFailsToConnect) {
   EXPECT_THROW(m.Gen_id(), EDatabaseError);
 }
 
+TEST(PgConnectNo, ProjectTablesFileGivesTheCounter) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("drop table connectinfo; drop table connecttemp; drop sequence connectnoseq");
+  db.Exec(ReadFileToString(std::string(QRV_FIXTURES) + "/../../sql/postgres/platform_tables.sql"));
+  test::ScratchDir dir;
+  const auto& s = db.server();
+  TDBManager m(test::WriteZnapps(dir, test::ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user)),
+               dir.path());
+  m.gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
+  m.ConnectToDatabase("pg");
+  EXPECT_EQ(m.Connection->ConnectNo, 1);
+  EXPECT_EQ(m.Gen_id(), 1e8 + 1);
+  db.Exec("select setval('connectnoseq', 9998)");
+  EXPECT_EQ(db.Scalar("select nextval('connectnoseq')"), "9999");
+  EXPECT_EQ(db.Scalar("select nextval('connectnoseq')"), "1");
+}
+
 }  // namespace
 }  // namespace qrv
