@@ -63,6 +63,11 @@ inline void CreatePostingTables(const PgTestDatabase& db) {
   db.Exec("create table ls (lsid numeric(16), " + std + "hdr varchar(20))");
   db.Exec("create table lsd (lsdid numeric(16), lsid numeric(16), lsdrow integer, grp varchar(20), "
           "amt numeric(10), ctl varchar(1))");
+  db.Exec("create table fl (flid numeric(16), " + std + "item varchar(20))");
+  db.Exec("create table fld (fldid numeric(16), flid numeric(16), fldrow integer, part varchar(20), "
+          "qty numeric(10), note varchar(40))");
+  db.Exec("create table fls (flsid numeric(16), flid numeric(16), flsrow integer, spart varchar(20), "
+          "sqty numeric(10))");
   db.Exec("create table parts (item varchar(20), part varchar(20), qty numeric(10), note varchar(40))");
 }
 

@@ -1,0 +1,202 @@
+// Fill tasks on the definition buffer, with their SQL results from a real PostgreSQL database.
+
+#include <gtest/gtest.h>
+
+#include "PostingTestSupport.h"
+#include "definitions/uStructDefAccess.h"
+#include "evaluator/UFennicEVAL.h"
+#include "posting/uRapidFillStruct.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+namespace {
+
+using test::ImportSession;
+
+struct Row {
+  std::string part, qty, note;
+};
+
+class RapidFillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(server);
+    db_ = std::make_unique<test::PgTestDatabase>(server);
+    test::CreatePostingTables(*db_);
+    db_->Exec("insert into parts values ('i1','p1',5,'x'), ('i1','p2',6,'y'), ('O''Brien','q1',1,'o')");
+    s_ = std::make_unique<ImportSession>(*db_);
+    def_ = s_->FormFromText("fl", test::ReadPostingFixture("fl.xml"));
+    store_ = std::make_unique<TStoreData>(def_.get(), "fl", s_->dbm.get());
+    v_ = std::make_unique<TValidate>(s_->qrv.get());
+    v_->sdef = def_.get();
+    v_->SetStoreData(store_.get());
+    access_ = std::make_unique<TStructDefAccess>(def_.get());
+    v_->Parser->SetStructDef(access_.get());
+    BindEnterFieldProc(*def_, *v_);
+  }
+  void Rows(const std::vector<Row>& rows) {
+    def_->ClearList();
+    def_->SetFieldValue("item", 1, "i1", "", 0, 0, 0);
+    v_->Parser->RegisterVar("item", 'c', "i1");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int r = static_cast<int>(i) + 1;
+      def_->SetFieldValue("part", r, rows[i].part, "", 0, 0, 0);
+      def_->SetFieldValue("qty", r, rows[i].qty, "", 0, 0, 0);
+      def_->SetFieldValue("note", r, rows[i].note, "", 0, 0, 0);
+    }
+  }
+  std::string Fill(const std::string& steps, bool newTrans) {
+    XmlDoc doc;
+    doc.LoadXml("<fill>" + steps + "</fill>");
+    TRapidFillStruct f;
+    f.qrv = s_->qrv.get();
+    f.validate = v_.get();
+    f.StoreData = store_.get();
+    f.NewTrans = newTrans;
+    f.ActionNode = doc.Root();
+    f.Fill();
+    return f.DCNames();
+  }
+  std::string Grid() {
+    std::string s;
+    for (int r = 1; r <= def_->GetRowCount(2); ++r) {
+      if (!s.empty()) s += ",";
+      s += def_->GetFieldValue("part", r) + ":" + def_->GetFieldValue("qty", r) + ":" +
+           def_->GetFieldValue("note", r);
+    }
+    return s;
+  }
+
+  std::unique_ptr<test::PgTestDatabase> db_;
+  std::unique_ptr<ImportSession> s_;
+  std::unique_ptr<TStructDef> def_;
+  std::unique_ptr<TStoreData> store_;
+  std::unique_ptr<TValidate> v_;
+  std::unique_ptr<TStructDefAccess> access_;
+};
+
+const char* kParts = "<sql>select part, qty, note from parts where item = :item order by part</sql>";
+
+TEST_F(RapidFillTest, FillOnNewAndModify) {
+  struct Case {
+    std::string fillon;
+    bool newTrans;
+    std::string grid;
+  };
+  for (const Case& c : std::vector<Case>{{" New ", true, "p1:5:x,p2:6:y"},
+                                        {"new", false, ""},
+                                        {"MODIFY", false, "p1:5:x,p2:6:y"},
+                                        {"modify", true, ""},
+                                        {"always", false, "p1:5:x,p2:6:y"}}) {
+    SCOPED_TRACE(c.fillon + (c.newTrans ? " new" : " existing"));
+    Rows({});
+    Fill("<s fillon=\"" + c.fillon + "\">" + kParts + "<key>part</key></s>", c.newTrans);
+    EXPECT_EQ(Grid(), c.grid);
+  }
+}
+
+TEST_F(RapidFillTest, KeyedResultChangesExistingRowsOnlyAsAllowed) {
+  struct Case {
+    const char* name;
+    std::string change;
+    std::string grid;
+  };
+  const std::vector<Case> cases = {
+      {"apply names qty", "<change><apply>qty</apply></change>", "p1:5:n1,p2:6:y,p9:9:n9"},
+      {"apply all but note", "<change><apply>*</apply><ignore>note</ignore></change>", "p1:5:n1,p2:6:y,p9:9:n9"},
+      {"ignore alone forbids every change", "<change><ignore>note</ignore></change>", "p1:1:n1,p2:6:y,p9:9:n9"},
+      {"no change element overwrites all", "", "p1:5:x,p2:6:y,p9:9:n9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows({{"p1", "1", "n1"}, {"p9", "9", "n9"}});
+    const std::string dcs = Fill(std::string("<s>") + kParts + "<key>part</key>" + c.change + "</s>", false);
+    EXPECT_EQ(Grid(), c.grid);
+    EXPECT_EQ(dcs, "dc2");
+  }
+}
+
+TEST_F(RapidFillTest, UnmatchedRowsAreDeletedWhereTheConditionHolds) {
+  Rows({{"p1", "1", "n1"}, {"p8", "8", "n8"}, {"p9", "9", "n9"}});
+  Fill(std::string("<s>") + kParts +
+           "<key>part</key><new>none</new><del><action> DelRow </action>"
+           "<cond>iif(part = {p9}, {T}, {F})</cond></del></s>",
+       false);
+  EXPECT_EQ(Grid(), "p1:5:x,p8:8:n8");
+  EXPECT_TRUE(s_->Traced("Deleting row. Frameno = 2 Row = 3"));
+}
+
+TEST_F(RapidFillTest, WithoutAKeyEveryRecordIsANewRow) {
+  Rows({{"p9", "9", "n9"}});
+  Fill(std::string("<s>") + kParts + "</s>", false);
+  EXPECT_EQ(Grid(), "p1:5:x,p2:6:y");
+}
+
+TEST_F(RapidFillTest, AKeyOutsideGridsSendsEveryRecordToRowOne) {
+  Rows({{"p9", "9", "n9"}});
+  Fill("<s><sql>select item, part, qty from parts where item = 'i1' order by part</sql><key>item</key></s>",
+       false);
+  EXPECT_EQ(Grid(), "p2:6:n9");
+}
+
+TEST_F(RapidFillTest, AValueWithAQuoteDoesNotChangeTheFillQuery) {
+  const std::string step =
+      "<s><sql>select part, qty, note from parts where item = '{item}'</sql><key>part</key></s>";
+  Rows({});
+  v_->Parser->RegisterVar("item", 'c', "O'Brien");
+  Fill(step, true);
+  EXPECT_EQ(Grid(), "q1:1:o");
+  Rows({});
+  v_->Parser->RegisterVar("item", 'c', "x' or '1'='1");
+  Fill(step, true);
+  EXPECT_EQ(Grid(), "");
+}
+
+TEST_F(RapidFillTest, SourceFrameStepAppendsRowsByKey) {
+  Rows({{"p1", "1", "n1"}});
+  def_->SetFieldValue("spart", 1, "p1", "", 0, 0, 0);
+  def_->SetFieldValue("sqty", 1, "50", "", 0, 0, 0);
+  def_->SetFieldValue("spart", 2, "p7", "", 0, 0, 0);
+  def_->SetFieldValue("sqty", 2, "70", "", 0, 0, 0);
+  const std::string dcs =
+      Fill("<s><sourceframe>dc3</sourceframe><map>part=spart,qty=sqty</map><key>part</key></s>", false);
+  // The matched row stays as it was; the new one has every field, the unmapped one empty.
+  EXPECT_EQ(Grid(), "p1:1:n1,p7:70:");
+  EXPECT_EQ(dcs, "dc2");
+}
+
+TEST_F(RapidFillTest, StepErrors) {
+  struct Case {
+    std::string step, message;
+  };
+  const std::vector<Case> cases = {
+      {"<s><key>part</key></s>", "Either sql or sourceframe node is needed."},
+      {"<s><sourceframe>dc3</sourceframe><key>part</key></s>", "Map node is needed."},
+      {"<s><sourceframe>dc3</sourceframe><map> </map><key>part</key></s>", "Invalid mapping details."},
+      {"<s><sourceframe>dc3</sourceframe><map>part=spart</map></s>",
+       "key node is required for filling from sourceframe."},
+      {"<s><sql>select part, 1 as bogus from parts</sql><key>part</key></s>", "Invalid Fieldname bogus"},
+      {"<s><sql>select part, part as spart from parts</sql><key>part</key></s>",
+       "Fields from different grid dcs are used in sql."},
+      {"<s><sourceframe>dc3</sourceframe><map>part=spart,sqty=qty</map><key>part</key></s>",
+       "Fields from different grid dcs are used."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Rows({});
+    try {
+      Fill(c.step, true);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  EXPECT_NE(s_->ErrorLog().find("\\uFillStruct\\FillFieldsFromResultSet - Invalid Fieldname bogus"),
+            std::string::npos);
+  EXPECT_NE(s_->ErrorLog().find("\\uFillStruct\\FillFieldsFromDc - Fields from different grid dcs are used."),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrv
