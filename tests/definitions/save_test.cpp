@@ -4,6 +4,7 @@
 
 #include "RecordTestSupport.h"
 #include "platform/uErrors.h"
+#include "provider/ProviderTestEnv.h"
 
 namespace qrv {
 namespace {
@@ -205,6 +206,58 @@ TEST(RapidSaveRow, SurplusLoadedRowsAreDeletedByPosition) {
   EXPECT_EQ(db.Scalar("select string_agg(invdid || ':' || invdrow || ':' || cust, ',' order by "
                       "invdrow) from invd"),
             "700000002:1:C2,700000003:2:C3,700000004:3:C4");
+}
+
+// The same record for engines without a server here: literals and dates per engine.
+TEST(RapidSaveRow, StatementsPerEngine) {
+  struct Case {
+    const char* engine;
+    const char* header;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"ms sql",
+       "insert into inv (invid,createdby,createdon,sourceid,invno,note,invdate) values (700000001,"
+       "N'imp',CONVERT(VARCHAR(23), '04/03/2024 10:00:00', 101),0,N'A\\1',N'it''s',"
+       "CONVERT(VARCHAR(23), '02/01/2024', 101));",
+       "insert into invd (invdid,invid,invdrow,cust,amount,active) values (700000002,700000001,1,"
+       "N'C1',10,null);"},
+      {"mysql",
+       "insert into inv (invid,createdby,createdon,sourceid,invno,note,invdate) values (700000001,"
+       "'imp',date_format('2024-04-03 10:00:00', '%Y-%m-%d %T'),0,'A\\\\1','it''s',"
+       "date_format('2024-02-01', '%Y-%m-%d %T'));",
+       "insert into invd (invdid,invid,invdrow,cust,amount,active) values (700000002,700000001,1,"
+       "'C1',10,null);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    auto capture = std::make_shared<TCaptureCatalogue>();
+    auto session = test::OpenSession(c.engine, "capture", capture);
+    session->gf().username = "imp";
+    session->gf().SesCount = 7;
+    const std::string xml =
+        "<root><inv cat=\"tstruct\"><a1>inv</a1></inv>"
+        "<dc1 cat=\"dc\"><a3>1</a3><a5>inv</a5><a6>False</a6></dc1>"
+        "<invno cat=\"field\"><a1>invno</a1><a3>Character</a3><a4>9</a4><a5>0</a5><a12>True</a12></invno>"
+        "<note cat=\"field\"><a1>note</a1><a3>Text</a3><a4>9</a4><a5>0</a5><a12>True</a12></note>"
+        "<invdate cat=\"field\"><a1>invdate</a1><a3>Date/Time</a3><a4>9</a4><a5>0</a5><a12>True</a12></invdate>"
+        "<dc2 cat=\"dc\"><a3>2</a3><a5>invd</a5><a6>True</a6></dc2>"
+        "<cust cat=\"field\"><a1>cust</a1><a3>Character</a3><a4>9</a4><a5>0</a5><a12>True</a12></cust>"
+        "<amount cat=\"field\"><a1>amount</a1><a3>Numeric</a3><a4>9</a4><a5>0</a5><a12>True</a12></amount>"
+        "<active cat=\"field\"><a1>active</a1><a3>Character</a3><a4>1</a4><a5>0</a5><a12>True</a12></active>"
+        "</root>";
+    TStructDef def(session->qrv.get(), "inv", "inv", "", test::DocFromText(xml));
+    def.IsCreatedOnDefined = true;
+    def.SetFieldValue("invno", 1, "A\\1", "", 0, 0, 0);
+    def.SetFieldValue("note", 1, "it's", "", 0, 0, 0);
+    def.SetFieldValue("invdate", 1, "01/02/2024", "", 0, 0, 0);
+    def.SetFieldValue("cust", 1, "C1", "", 0, 0, 0);
+    def.SetFieldValue("amount", 1, "10", "", 0, 0, 0);
+    def.RapidSaveRow();
+    ASSERT_EQ(def.QueryStrList.size(), 2u);
+    EXPECT_EQ(def.QueryStrList[0], c.header);
+    EXPECT_EQ(def.QueryStrList[1], c.row);
+  }
 }
 
 TEST(RecordIdList, LongValuesAreWrittenWholeAndStillFound) {
