@@ -121,6 +121,31 @@ TEST(RapidSaveRow, TwoSingleRowFramesOnThePrimaryTableShareOneStatement) {
   EXPECT_EQ(def.RecordIdList.Count(), 1);
 }
 
+TEST(RapidSaveRow, FormWithASchemaWritesIntoIt) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create schema sales");
+  db.Exec("create table sales.hdr (hdrid numeric(16), a varchar(5), sourceid numeric(16))");
+  ImportSession s(db);
+  const std::string xml =
+      "<root><h cat=\"tstruct\"><a1>h</a1><a24>sales</a24></h>"
+      "<dc1 cat=\"dc\"><a3>1</a3><a5>hdr</a5><a6>False</a6></dc1>"
+      "<a cat=\"field\"><a1>a</a1><a3>Character</a3><a4>5</a4><a5>0</a5><a12>True</a12></a>"
+      "</root>";
+  TStructDef def(s.qrv.get(), "h", "h", "", test::DocFromText(xml));
+  EXPECT_EQ(def.companyname, "sales.");
+  def.SetFieldValue("a", 1, "x", "", 0, 0, 0);
+  def.RapidSaveRow();
+  ASSERT_EQ(def.QueryStrList.size(), 1u);
+  EXPECT_EQ(def.QueryStrList[0], "insert into sales.hdr (hdrid,sourceid,a) values (700000001,0,'x');");
+  s.Run(def.QueryStrList);
+  def.QueryStrList.clear();
+  def.RapidLoadTrans(700000001);
+  EXPECT_EQ(def.GetFieldValue("a", 1), "x");
+  def.RapidSaveRow();
+  EXPECT_EQ(def.QueryStrList[0], "update sales.hdr set sourceid=0,a='x' where hdrid=700000001");
+}
+
 TEST(RapidSaveRow, BadNumberRaisesAndTheRowGetsNoStatement) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
