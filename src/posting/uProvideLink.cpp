@@ -182,6 +182,8 @@ void TProvideLink::AddGenMap(const std::string& transid, XmlNode node) {
         }
       }
     };
+    // No deferred number placeholder may survive an import: numbers are drawn for real.
+    store.ForRapidImport = true;
     rec->TargetAccess = std::make_unique<TStructDefAccess>(def);
     v.Parser->SetStructDef(rec->TargetAccess.get());
     PrepareTargetFields(*rec);

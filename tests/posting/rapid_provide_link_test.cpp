@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "PostingTestSupport.h"
+#include "definitions/uMDMap.h"
 #include "evaluator/UFennicEVAL.h"
 #include "posting/uRapidProvidelink.h"
 #include "store/uStoreData.h"
@@ -159,6 +160,40 @@ TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
   EXPECT_EQ(Q("select count(*) from lg"), "3");
   EXPECT_EQ(Q("select qty from tk where item = 'i2'"), "30");
   EXPECT_EQ(Q("select count(*) from tk t join sod d on d.sodid = t.sourceid and t.ref = d.sodid"), "3");
+}
+
+TEST_F(RapidProvideLinkTest, TargetExpressionsReachFillInitGridAndThePostingMaps) {
+  std::string xml = test::ReadPostingFixture("so.xml");
+  const size_t a = xml.find("<a9><l>"), b = xml.find("</l></a9>") + 9;
+  xml.replace(a, b - a,
+              "<a9><l>f := fill({&lt;f&gt;&lt;s&gt;&lt;key&gt;part&lt;/key&gt;&lt;/s&gt;&lt;/f&gt;})</l>"
+              "<l>g := fill({&lt;f&gt;&lt;s&gt;&lt;sql&gt;select part from parts&lt;/sql&gt;&lt;/s&gt;&lt;/f&gt;})</l>"
+              "<l>h := initgrid(2)</l></a9>");
+  auto so = s_->FormFromText("so", xml);
+  TRapidProvideLink link(so.get(), s_->qrv.get());
+  TMDMap md;
+  link.StoreDataList[0]->MDMap = &md;
+  so->ClearList();
+  FillOrder(*so, "S4", {{"i1", "1"}});
+  so->RapidSaveRow();
+  ASSERT_TRUE(link.SaveLinkTrans(so->LastSavedRecordid));
+  // A failing fill is logged with the poster's tag.
+  EXPECT_NE(s_->ErrorLog().find("\\uProvideLink\\OnFill - Either sql or sourceframe node is needed."),
+            std::string::npos);
+  // The second fill filled the parts grid and initgrid emptied it again.
+  EXPECT_TRUE(s_->Traced("Mapped part Row = 3 value = p3"));
+  int parts = 0, tasks = 0;
+  for (const auto& l : so->QueryStrList) {
+    parts += l.rfind("insert into tkd ", 0) == 0;
+    tasks += l.rfind("insert into tk ", 0) == 0;
+  }
+  EXPECT_EQ(parts, 0);
+  EXPECT_EQ(tasks, 1);
+  // The target's save handed its buffer to the shared posting-map object.
+  EXPECT_TRUE(md.ForRapidImport);
+  EXPECT_TRUE(md.NewTrans);
+  EXPECT_TRUE(static_cast<bool>(md.GetFieldData));
+  EXPECT_TRUE(static_cast<bool>(md.GetRowCount));
 }
 
 struct FailedRecord {
