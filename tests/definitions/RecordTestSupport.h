@@ -44,7 +44,7 @@ struct ImportSession {
   std::unique_ptr<TZnProvider> qrv;
   TraceLog trace;
 
-  explicit ImportSession(const PgTestDatabase& db, int connectionNo = 7) {
+  explicit ImportSession(const PgTestDatabase& db, int connectionNo = 7) : db_(&db) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qrvrec.XXXXXX").string();
     dir = std::string(mkdtemp(tmpl.data())) + "/";
     db.Exec("create table if not exists znprops (name varchar(30), caption varchar(50), "
@@ -80,12 +80,28 @@ struct ImportSession {
     return std::make_unique<TStructDef>(qrv.get(), name, name, "",
                                         DocFromText(ReadFixture(fixture)));
   }
-  // Runs the lines in one transaction, as the script procedure does.
+  // Runs the lines as the import does: stored as a script table and executed, in one
+  // transaction, by the project database's script procedure.
   void Run(const std::vector<std::string>& lines) {
+    if (!procedures_) {
+      std::ifstream in(std::string(QRV_FIXTURES) + "/../../sql/postgres/procedures.sql");
+      std::string sql((std::istreambuf_iterator<char>(in)), {});
+      if (sql.empty()) throw std::runtime_error("procedures.sql not found");
+      db_->Exec(sql);
+      procedures_ = true;
+    }
+    const std::string script = "qrv_script_" + std::to_string(++scripts_);
     auto x = dbm->GetXDS();
     x->ExecuteDirect("begin");
     try {
-      for (const auto& l : lines) x->ExecuteDirect(l);
+      x->ExecuteDirect("create table " + script + " (psqlquery text, qrv_lineno bigint)");
+      for (size_t i = 0; i < lines.size(); ++i) {
+        x->Append(script);
+        x->Submit("psqlquery", lines[i], "c");
+        x->Submit("qrv_lineno", std::to_string(i + 1), "n");
+        x->Post();
+      }
+      x->ExecuteDirect("call pr_executescript_new('" + script + "')");
       x->ExecuteDirect("commit");
     } catch (...) {
       x->ExecuteDirect("rollback");
@@ -96,6 +112,11 @@ struct ImportSession {
     std::ifstream in(dir + "errors.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+
+ private:
+  const PgTestDatabase* db_;
+  bool procedures_ = false;
+  int scripts_ = 0;
 };
 
 // Fills a new invoice: header values and the grid rows (customer, amount, active).
