@@ -712,16 +712,16 @@ void TMDMap::RapidPostData(TData& d) {
       } else if (dbtype == "postgre") {
         // greatest/least ignore a null column here
         sets.push_back(col + " = " + (highest ? "greatest(" : "least(") + col + ", " + lit + ")");
-      } else if (dbtype == "mysql" || dbtype == "mariadb" || dbtype == "oracle" ||
-                 (dbtype != "ms sql" && dbtype != "access")) {
-        sets.push_back(col + " = " + (highest ? "greatest(" : "least(") + nullFn + "(" + col + ", " +
-                       lit + "), " + lit + ")");
       } else if (dbtype == "ms sql") {
         sets.push_back(col + " = case when " + col + " is null or " + col + (highest ? " < " : " > ") +
                        lit + " then " + lit + " else " + col + " end");
-      } else {
+      } else if (dbtype == "access") {
         sets.push_back(col + " = iif(" + col + " is null or " + col + (highest ? " < " : " > ") + lit +
                        ", " + lit + ", " + col + ")");
+      } else {
+        // mysql, mariadb and oracle: greatest/least give null when an argument is null
+        sets.push_back(col + " = " + (highest ? "greatest(" : "least(") + nullFn + "(" + col + ", " +
+                       lit + "), " + lit + ")");
       }
     } else if (op == '*') {
       if (d.NoChange) continue;
@@ -755,8 +755,7 @@ void TMDMap::RapidPostData(TData& d) {
       names += (names.empty() ? "" : ",") + c.first;
       values += (values.empty() ? "" : ",") + c.second;
     }
-    const bool fromDual = dbtype == "mysql" || dbtype == "mariadb" || dbtype == "oracle" ||
-                          (dbtype != "postgre" && dbtype != "ms sql" && dbtype != "access");
+    const bool fromDual = dbtype != "postgre" && dbtype != "ms sql" && dbtype != "access";
     const std::string from = fromDual ? " from dual" : (dbtype == "access" ? " from msysobjects" : "");
     const std::string top = dbtype == "access" ? "top 1 " : "";
     DataQryStr.push_back("insert into " + table + " (" + names + ") select " + top + values + from +
