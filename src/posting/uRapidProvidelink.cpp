@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "database/uDriver.h"
+#include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
@@ -79,6 +80,8 @@ int TRapidProvideLink::TargetRowCount(int frame) { return StoreDataRec->Struct->
 void TRapidProvideLink::DeleteTargetRow(int frame, int row) { StoreDataRec->Struct->DeleteRow(frame, row); }
 
 void TRapidProvideLink::SetTargetCompany(const std::string& company) {
+  // The schema comes from a data value and stands where an identifier stands.
+  if (!company.empty()) CheckSqlIdentifier(company.back() == '.' ? company.substr(0, company.size() - 1) : company, "schema");
   std::string prefix = company;
   if (!prefix.empty() && prefix.back() != '.') prefix += ".";
   StoreDataRec->Struct->companyname = prefix;

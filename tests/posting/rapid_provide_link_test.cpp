@@ -196,6 +196,37 @@ TEST_F(RapidProvideLinkTest, TargetExpressionsReachFillInitGridAndThePostingMaps
   EXPECT_TRUE(static_cast<bool>(md.GetRowCount));
 }
 
+TEST_F(RapidProvideLinkTest, SchemaFieldNamesTheTargetsSchema) {
+  db_->Exec("create schema s2");
+  db_->Exec("create table s2.tk (like tk)");
+  db_->Exec("create table s2.tkd (like tkd)");
+  std::string xml = test::ReadPostingFixture("so.xml");
+  xml.replace(xml.find("<a4>dc2</a4>"), 12, "<a4>dc2</a4><a7>party</a7>");
+  auto so = s_->FormFromText("so", xml);
+  TRapidProvideLink link(so.get(), s_->qrv.get());
+  link.StoreDataList[0]->Validate->Parser->RegisterVar("aftersaved", 'n', "0");
+  so->ClearList();
+  FillOrder(*so, "S5", {{"i1", "1"}, {"i2", "2"}});
+  so->SetFieldValue("party", 1, "s2", "", 0, 0, 0);
+  so->RapidSaveRow();
+  ASSERT_TRUE(link.SaveLinkTrans(so->LastSavedRecordid));
+  s_->Run(so->QueryStrList);
+  EXPECT_EQ(Q("select count(*) from s2.tk"), "2");
+  EXPECT_EQ(Q("select count(*) from public.tk"), "0");
+  EXPECT_EQ(Q("select count(*) from lg"), "2");
+
+  // A schema value that is no identifier never reaches the SQL.
+  so->ClearList();
+  so->QueryStrList.clear();
+  FillOrder(*so, "S6", {{"i1", "1"}});
+  so->SetFieldValue("party", 1, "s2.tk; drop table lg; --", "", 0, 0, 0);
+  so->RapidSaveRow();
+  EXPECT_THROW(link.SaveLinkTrans(so->LastSavedRecordid), std::exception);
+  // Only the source's own line holds the value, as a literal.
+  for (const auto& l : so->QueryStrList)
+    if (l.rfind("insert into so ", 0) != 0) EXPECT_EQ(l.find("drop table"), std::string::npos) << l;
+}
+
 struct FailedRecord {
   std::string transname, pfield, status;
   double recid = 0;
