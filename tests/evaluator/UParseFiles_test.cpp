@@ -1,10 +1,14 @@
 // File, folder, spreadsheet and query-parameter functions in a temporary tree.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <zip.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "EvalFixture.h"
@@ -68,6 +72,18 @@ TEST_F(FilesTest, CreateFileAppendsOrOverwrites) {
   // A character the code page cannot hold is reported, not raised.
   EXPECT_EQ(Eval("createfile({:target}, {\xE2\x82\xAC\xE4\xB8\x80}, {true})"), "");
   EXPECT_NE(Log().find("Error in CreateFile : "), std::string::npos);
+}
+
+TEST_F(FilesTest, CreateFileLeavesAFileInUseAlone) {
+  Write(P("busy.txt"), "kept");
+  const int fd = ::open(P("busy.txt").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  Eval("createfile({" + P("busy.txt") + "}, {new}, {false})");
+  ::close(fd);
+  EXPECT_EQ(Read(P("busy.txt")), "kept");
+  EXPECT_NE(Log().find("Error in CreateFile : " + P("busy.txt") + " File is being accessed by some other process."),
+            std::string::npos);
 }
 
 TEST_F(FilesTest, RemoveFile) {
@@ -169,6 +185,57 @@ TEST_F(FilesTest, GetCsvHeader) {
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Eval("getcsvheader({" + P("missing.csv") + "})"), "");
   EXPECT_NE(Log().find("GetCsvHeader Error : "), std::string::npos);
+}
+
+// A one-sheet workbook: code,qty / A1,5.
+void WriteWorkbook(const std::string& path) {
+  const std::map<std::string, std::string> parts = {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+      {"_rels/.rels",
+       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+       "<sheet name=\"Items\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>code</t></is></c>"
+       "<c r=\"B1\" t=\"inlineStr\"><is><t>qty</t></is></c></row>"
+       "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>A1</t></is></c><c r=\"B2\"><v>5</v></c></row>"
+       "</sheetData></worksheet>"},
+  };
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : parts) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST_F(FilesTest, ConvertExcelToCSVFileWritesTheCsv) {
+  fs::create_directories(P("in"));
+  WriteWorkbook(P("in/items.xlsx"));
+  // A missing target folder is reported: the caller finds no csv.
+  Eval("ConvertExcelToCSVFile({" + P("in") + "}, {items.xlsx}, {" + P("out") + "/}, {items.csv})");
+  EXPECT_NE(Log().find("ConvertExcelToCSVFile Error : "), std::string::npos);
+  fs::create_directories(P("out"));
+  Eval("ConvertExcelToCSVFile({" + P("in") + "}, {items.xlsx}, {" + P("out") + "/}, {items.csv})");
+  EXPECT_EQ(Read(P("out/items.csv")), "code,qty\r\nA1,5\r\n");
 }
 
 TEST_F(FilesTest, ConvertExcelToCSVFileReportsFailures) {
