@@ -7,6 +7,7 @@
 #include "PostingTestSupport.h"
 #include "definitions/uMDMap.h"
 #include "evaluator/UFennicEVAL.h"
+#include "definitions/uStructUtil.h"
 #include "posting/uRapidProvidelink.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
@@ -14,6 +15,7 @@
 namespace qrv {
 namespace {
 
+using structutil::Lower;
 using test::ImportSession;
 
 struct Order {
@@ -225,6 +227,38 @@ TEST_F(RapidProvideLinkTest, SchemaFieldNamesTheTargetsSchema) {
   // Only the source's own line holds the value, as a literal.
   for (const auto& l : so->QueryStrList)
     if (l.rfind("insert into so ", 0) != 0) EXPECT_EQ(l.find("drop table"), std::string::npos) << l;
+}
+
+TEST_F(RapidProvideLinkTest, ControlFieldGatesTargetsAndTheirChains) {
+  std::string xml = test::ReadPostingFixture("so.xml");
+  xml.replace(xml.find("<a4>dc2</a4>"), 12, "<a4>dc2</a4><a5>item</a5>");
+  auto so = s_->FormFromText("so", xml);
+  TRapidProvideLink link(so.get(), s_->qrv.get());
+  link.StoreDataList[0]->Validate->Parser->RegisterVar("aftersaved", 'n', "0");
+  so->ClearList();
+  FillOrder(*so, "S7", {{"t", "1"}, {"f", "2"}, {"T", "3"}});
+  so->RapidSaveRow();
+  ASSERT_TRUE(link.SaveLinkTrans(so->LastSavedRecordid));
+  s_->Run(so->QueryStrList);
+  EXPECT_EQ(Q("select string_agg(qty::text, ',' order by qty) from tk"), "1,3");
+  // The chained map runs only below a posted target.
+  EXPECT_EQ(Q("select count(*) from lg"), "2");
+  EXPECT_TRUE(s_->Traced("StoreDataRec.ControlFieldName : item"));
+
+  // Imported again with the control now "f": nothing is produced and nothing deleted.
+  auto src2 = s_->FormFromText("so", xml);
+  src2->RapidLoadTrans(so->LastSavedRecordid);
+  src2->SetFieldValue("item", 1, "f", "", 0, 0, 0);
+  src2->RapidSaveRow();
+  TRapidProvideLink gated(src2.get(), s_->qrv.get());
+  gated.Modify = true;
+  ASSERT_TRUE(gated.SaveLinkTrans(src2->LastSavedRecordid));
+  int taskLines = 0;
+  for (const auto& l : src2->QueryStrList) {
+    taskLines += l.find(" tk ") != std::string::npos;
+    EXPECT_EQ(Lower(l).find("delete"), std::string::npos) << l;
+  }
+  EXPECT_EQ(taskLines, 1);  // the row-3 target only
 }
 
 struct FailedRecord {
