@@ -233,6 +233,8 @@ int TMDMap::GetSourceFrame(XmlNode node) {
 }
 
 std::string TMDMap::GetSchemaName(const std::string& form) {
+  // No master form named: no schema to find, and no query.
+  if (form.empty()) return {};
   auto ds = sdef && sdef->znprovider ? sdef->znprovider->NewDataset() : nullptr;
   if (!ds) throw EDatabaseError("No database for the posting maps");
   TGeneralFunctions* g = gf();
@@ -256,7 +258,8 @@ std::string TMDMap::GetColumnType(const std::string& table, const std::string& c
   TXDS& ds = Work(w);
   ds.close();
   ds.Setbuffered(true);
-  ds.SetSqlText("select " + column + " from " + table + " where " + WithoutSchema(table) + "id=0");
+  // A type probe reads no rows.
+  ds.SetSqlText("select " + column + " from " + table + " where 1=2");
   std::string letter;
   Probe(ds, DbType(), [&] {
     ds.open();
