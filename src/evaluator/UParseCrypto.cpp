@@ -21,6 +21,15 @@ namespace qrv {
 
 namespace {
 
+// Every secret is matched in every trace and log line: a session that encrypts thousands of
+// distinct values registers the first ones only, so that writing a line stays cheap.
+constexpr size_t kMaxRegisteredSecrets = 1000;
+
+void AddSecret(TEVAL& e, const std::string& secret) {
+  TDoDebug& d = *e.gf->DoDebug;
+  if (d.Secrets().size() < kMaxRegisteredSecrets) d.AddSecret(secret);
+}
+
 // The local property holding the key of encryptstr/decryptstr (32 hexadecimal characters).
 constexpr std::string_view kTextKeyProperty = "aestextkey";
 
@@ -40,14 +49,14 @@ TRedisSettings RedisSettings(TEVAL& e) {
 }  // namespace
 
 std::string TEvalLibrary::EncryptStr(TEVAL& e, const std::string& text) {
-  e.gf->DoDebug->AddSecret(text);
+  AddSecret(e, text);
   return AESEncryptString(text, TextKey(e), CodePage(e));
 }
 
 std::string TEvalLibrary::DecryptStr(TEVAL& e, const std::string& cipher) {
   std::string plain = AESDecryptString(cipher, TextKey(e), CodePage(e));
   plain = std::string(parse::TrimView(plain));
-  e.gf->DoDebug->AddSecret(plain);
+  AddSecret(e, plain);
   return plain;
 }
 
@@ -76,7 +85,7 @@ std::string TEVAL::FileEncode64(const std::string& FileName) {
 }
 
 std::string TEVAL::SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg) {
-  gf->DoDebug->AddSecret(PrivateKey);
+  AddSecret(*this, PrivateKey);
   TSignSHA1 signer;
   return signer.SignSHA1_B64(PrivateKey, Msg, TEvalLibrary::CodePage(*this));
 }
