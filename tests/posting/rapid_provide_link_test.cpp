@@ -261,6 +261,34 @@ TEST_F(RapidProvideLinkTest, ControlFieldGatesTargetsAndTheirChains) {
   EXPECT_EQ(taskLines, 1);  // the row-3 target only
 }
 
+// On this path the import engine numbers only its own form before the save; a target's
+// auto-generated field is left to what its links give it, and no number is drawn for it.
+TEST_F(RapidProvideLinkTest, GeneratedTargetsDrawNoNumbers) {
+  db_->Exec("create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
+            "fieldname varchar(30), activesequence varchar(1), description varchar(100), "
+            "prefixfield varchar(30), lastno numeric(15), noofdigits numeric(3))");
+  db_->Exec("create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
+            "prefix varchar(30))");
+  db_->Exec("insert into sequence values (1, 'L', 'lg', 'lgno', 'T', 'log', '', 1, 3)");
+  db_->Exec("alter table lg add column lgno varchar(20)");
+  std::string lg = test::ReadPostingFixture("lg.xml");
+  lg.replace(lg.find("</root>"), 7,
+             "  <lgno cat=\"field\"><a1>lgno</a1><a2>lgno</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+             "<a6>AutoGenerate</a6><a9>True</a9><a12>True</a12><a15>True</a15></lgno>\n</root>");
+  db_->Exec("delete from tstructs where name = 'lg'");
+  test::StoreForm(*db_, "lg", lg);
+  auto so = s_->Form("so");
+  TRapidProvideLink link(so.get(), s_->qrv.get());
+  link.StoreDataList[0]->Validate->Parser->RegisterVar("aftersaved", 'n', "0");
+  so->ClearList();
+  FillOrder(*so, "S8", {{"i1", "1"}, {"i2", "2"}});
+  so->RapidSaveRow();
+  ASSERT_TRUE(link.SaveLinkTrans(so->LastSavedRecordid));
+  s_->Run(so->QueryStrList);
+  EXPECT_EQ(Q("select count(*) from lg where lgno is null"), "2");
+  EXPECT_EQ(Q("select lastno from sequence"), "1");
+}
+
 struct FailedRecord {
   std::string transname, pfield, status;
   double recid = 0;
