@@ -262,7 +262,7 @@ std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
     // Enough for the first line: read until a line end shows up.
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
       bytes.append(buf, static_cast<size_t>(in.gcount()));
-      if (bytes.find_first_of("\r\n", 2) != std::string::npos) break;
+      if (bytes.find_first_of("\r\n") != std::string::npos) break;
     }
     std::string text;
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
