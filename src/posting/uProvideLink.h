@@ -128,6 +128,9 @@ class TProvideLink {
   virtual int SourceRowCount(int frame) = 0;
   // The record id of the source document (first frame) of the current map.
   virtual double SourceDocumentId() = 0;
+  // The parent-grid row that a popup-grid source row belongs to; the row itself where the
+  // backend does not follow popup grids.
+  virtual int PopupParentRow(int row) { return row; }
   // A grid row with no control value: read row 1 instead (true) or count it as empty (false).
   virtual bool ControlFallsBackToRowOne() const = 0;
   virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) = 0;

@@ -97,8 +97,17 @@ std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
   ParentFldName.clear();
   TStructDef* source = SourceDef();
   if (!source) return result;
+  TStoreDataRec& rec = *StoreDataRec;
+  auto rowOf = [&](int frame, bool grid) {
+    if (!grid) return 1;
+    if (rec.SourcePopIndex >= 0 && frame == rec.PopParentFrameNo) {
+      const int parent = PopupParentRow(row);
+      return parent == -1 ? row : parent;
+    }
+    return row;
+  };
   if (pFld f = source->GetField(name)) {
-    const int r = f->AsGrid ? row : 1;
+    const int r = rowOf(f->FrameNo, f->AsGrid);
     TLinkCell cell;
     if (ReadSourceCell(f, r, cell)) {
       result = cell.Value;
@@ -110,8 +119,7 @@ std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
   }
   for (auto& frame : source->frames) {
     if (!IEquals(Trim(frame->TableName) + "id", name)) continue;
-    const int r = frame->AsGrid ? row : 1;
-    return Num(SourceFrameRecordId(frame->FrameNo, r));
+    return Num(SourceFrameRecordId(frame->FrameNo, rowOf(frame->FrameNo, frame->AsGrid)));
   }
   return result;
 }

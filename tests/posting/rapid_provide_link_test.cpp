@@ -225,8 +225,11 @@ TEST_F(RapidProvideLinkTest, SchemaFieldNamesTheTargetsSchema) {
   so->RapidSaveRow();
   EXPECT_THROW(link.SaveLinkTrans(so->LastSavedRecordid), std::exception);
   // Only the source's own line holds the value, as a literal.
-  for (const auto& l : so->QueryStrList)
-    if (l.rfind("insert into so ", 0) != 0) EXPECT_EQ(l.find("drop table"), std::string::npos) << l;
+  for (const auto& l : so->QueryStrList) {
+    if (l.rfind("insert into so ", 0) != 0) {
+      EXPECT_EQ(l.find("drop table"), std::string::npos) << l;
+    }
+  }
 }
 
 TEST_F(RapidProvideLinkTest, ControlFieldGatesTargetsAndTheirChains) {
