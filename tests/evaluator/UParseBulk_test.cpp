@@ -66,6 +66,25 @@ TEST(BulkExecute, ParametersAreBoundFromVariablesByTheirTypeLetters) {
   EXPECT_EQ(db.Scalar("select a || '|' || b || '|' from u"), "O'Brien||");
 }
 
+TEST(BulkExecute, DisplayMessagesOfAThreeColumnList) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (v int); create table cmds (ord int, sql text, types text, msg text);"
+          "insert into cmds values (1, 'insert into t values (1)', '', 'first'),"
+          " (2, 'insert into t values (''x'')', '', 'second failed')");
+  PgEval pg(db);
+  std::vector<std::string> shown;
+  pg.eval->OnDisplayMessage = [&](const std::string& s, bool hide) {
+    EXPECT_FALSE(hide);
+    shown.push_back(s);
+  };
+  EXPECT_FALSE(pg.Eval("bulkexecute({select sql, types, msg from cmds order by ord})").empty());
+  const std::vector<std::string> expected = {"Executing insert into t values (1)", "first",
+                                             "Executing insert into t values ('x')", "second failed",
+                                             "second failed"};
+  EXPECT_EQ(shown, expected);
+}
+
 TEST(ConstructTable, ColumnDefinitionsPerEngine) {
   struct Case {
     const char* engine;

@@ -39,6 +39,10 @@ TEST_F(WordsTest, IndianSpeller) {
       {"1234567", Pieces({"Twelve ", "Lakh", "s ", "Thirty ", "Four ", "Thousand ", "Five ", "Hundred ",
                           " and ", "Sixty ", "Seven "})},
       {"19", "Nineteen "},
+      // Beyond nine digits the crores are counted as a number of their own.
+      {"1234567890", Pieces({"One ", "Hundred ", " and ", "Twenty ", "Three ", "Crore", "s ", "Forty ", "Five ",
+                             "Lakh", "s ", "Sixty ", "Seven ", "Thousand ", "Eight ", "Hundred ", " and ",
+                             "Ninety "})},
       {"20", "Twenty "},
       {"0", ""},
       {"000", ""},
