@@ -305,7 +305,7 @@ void TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn,
 bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string& prefix,
                                         const std::string& tt, const std::string& fn, int64_t start,
                                         int digits) {
-  const double id = gf_->Gen_id();
+  const double id = dbm_->Gen_id(dbm_->Connection);
   TXDS& q = Dataset(QSeq, dbm_);
   // A refused insert inside the caller's PostgreSQL transaction must not abort it.
   const bool savepoint = DbType() == "postgre" && dbm_->InTransaction();
