@@ -1,0 +1,187 @@
+#pragma once
+// TDbCall: the server-side session of one form's transaction. It owns the form's definition,
+// its evaluator, the record store and the validator, and (on the first save, map, delete or
+// cancel) the posting maps and the generation-map poster. One session serves one caller on one
+// thread.
+//
+// Every creator follows one order: construct; set Dbm and znprovider; optionally sxml and
+// OptionName; then SetTransid. Only then are the other operations valid.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "definitions/uStructTypes.h"
+#include "posting/uProvideLink.h"  // TEventRec
+#include "session/uXmlDoc.h"
+#include "transaction/uDbCallHooks.h"
+
+namespace qrv {
+
+class TDBManager;
+struct TFieldRec;
+class TDBEvalProvider;
+class TDoCoreAction;
+class TFennicEVAL;
+class TGeneralFunctions;
+class TMDMap;
+class TStoreData;
+class TStoreDataAccess;
+class TStructDef;
+class TValidate;
+class TXDS;
+class TZnProvider;
+
+// Events of the session's owner.
+using TSaveImages = std::function<void()>;
+using TSaveAttach = std::function<void()>;
+using TLoadSDValue = std::function<void(XmlNode node, TStoreData* store)>;
+using TSaveTrans = std::function<std::string()>;
+
+// A row of a detail form saved with the transaction.
+struct TDetailRow {
+  int RowNo = 0;
+  std::vector<std::unique_ptr<TFieldRec>> Cells;
+  double RecordId = 0;
+};
+
+class TDbCall {
+ public:
+  // Lists only; no engine object is built.
+  TDbCall();
+  ~TDbCall();
+  TDbCall(const TDbCall&) = delete;
+  TDbCall& operator=(const TDbCall&) = delete;
+
+  // ---- Properties ---------------------------------------------------------------------
+  const std::string& transid() const { return fTransid; }
+  // A new, non-empty value builds the session's objects for that form (CreateObjects); an
+  // equal or empty value changes nothing.
+  void SetTransid(const std::string& Value);
+  const std::string& caption() const { return fCaption; }
+  // A new, non-empty caption looks the form up by its description and, when found, sets
+  // transid to it; an unknown caption leaves transid as it was.
+  void SetCaption(const std::string& Value);
+
+  // ---- Building ---------------------------------------------------------------------------
+  // Builds the objects for fTransid; an earlier form's objects are released first.
+  void CreateObjects();
+  // The entry for callers that give the form id directly: an on-demand definition over sxml,
+  // no field registration, no entry routines and no tree keeper. Only transid is used.
+  void CreateObjects(TDoCoreAction* act, const std::string& transid, const std::string& fldlist,
+                     const std::string& visibleDCs, const std::string& fglist,
+                     const std::string& fillgriddc);
+  // Posting maps and the generation-map poster, once. Targets of one form share the
+  // session's TMDMap, whose maps for that form are loaded once.
+  void CreateMapObjects();
+
+  // Empties the store and the row bookkeeping; the form stays loaded.
+  void Clear();
+
+  // ---- Lookups in the form's primary table ---------------------------------------------------
+  bool IsFound(const std::string& SearchField);
+  // SearchField: comma list of names; SearchValue: "~" list; FieldTypes: one letter per name
+  // ("c" character, "d" date, "n" number).
+  double GetRecordId(const std::string& SearchField, const std::string& SearchValue,
+                     const std::string& FieldTypes);
+  double GetRecordId(const std::string& FieldName, const std::string& FieldValue);
+  bool IsRecFound(double RecId);
+
+  // The session's workflow is attached and active.
+  bool WorkFlowActive() const;
+
+  // ---- Fields ---------------------------------------------------------------------------------
+  std::unique_ptr<TXDS> WorkQuery;
+  std::string FrameNames;
+  std::vector<std::string>* poststr = nullptr;  // never made here; freed when someone set it
+  std::vector<std::string> maxrows;
+  std::vector<TEventRec> EventList;
+  XmlNode ActNode;
+  std::string QrvAttPath;
+  std::string QrvImgPath;
+  TValidate* MainValidate = nullptr;  // the same object as Validate
+  bool BreakOnError = false;
+  std::string GridDependentFields;
+  std::string DependentFgs = ",";
+  std::string attachments;
+  std::unique_ptr<TStructDef> Struct;  // the definition ("struct")
+  TDBManager* Dbm = nullptr;           // borrowed
+  std::unique_ptr<TStoreData> StoreData;
+  std::unique_ptr<TMDMap> MDMap;
+  std::unique_ptr<TProvideLink> ProvideLink;
+  std::unique_ptr<TFennicEVAL> Parser;
+  std::unique_ptr<TValidate> Validate;
+  std::string ErrorStr;
+  std::string TransDetails;
+  std::string ErrorDisplay;
+  TZnProvider* znprovider = nullptr;  // borrowed
+  bool ClearFields = true;
+  std::string OptionName;
+  std::unique_ptr<IWorkflowRuntime> WorkFlow;  // null without a registered runtime
+  std::vector<std::string>* GenMapIds = nullptr;  // borrowed; null runs every map
+  std::vector<std::string> TLines;
+  std::vector<std::string> NewMaxRows;
+  std::string ExcludeMapIds;
+  std::string TableNames;
+  std::string AutoGenString;
+  std::string AutoGenFldStr;
+  double LastSavedId = 0;
+  std::unique_ptr<ITreeKeeper> TreeObj;
+  XmlNode attNode;
+  XmlNode imgNode;
+  TSaveImages SaveImages;
+  TSaveAttach SaveAttach;
+  XmlNode ApprovalNode;
+  std::vector<std::unique_ptr<TDetailRow>> DetailData;
+  double MasterRecord = 0;
+  double SecondaryRecord = 0;
+  std::vector<std::string> SecRecList;
+  TLoadSDValue LoadSDValue;
+  int LastRowNo = 0;
+  std::shared_ptr<XmlDoc> sxml;  // a definition to use instead of the stored one
+  std::string fillgrid_targetdc;
+  bool DoFillRefresh = false;
+  bool RefreshInLoadDc = false;
+  std::vector<std::string> fnames;
+  double starttime = 0;
+  bool CallWorkFlowApproval = false;
+  bool dataval = true;
+  TSaveTrans SaveTrans;
+  TDoCoreAction* act = nullptr;  // lent
+  std::vector<std::string> ParentList;
+  std::vector<std::string> ActualRows;
+  bool FromSync = false;
+  bool CallFromSaveDataInWFAction = false;
+  std::string cmdnode = "{\"command\":[";
+  std::string sqlpostkeyfld;
+  XmlDoc* XMLData = nullptr;  // lent
+  bool RecordLocked = false;
+  int activerow = -1;
+  int fg_record_count = -1;
+  std::string act_fgname;
+  std::string VisibleDCs;
+  bool dc_image_fillgrid = false;
+  bool imagesavetodb = false;
+  bool WorkFlowProcessed = false;
+  bool IsScheduled = false;
+
+ private:
+  void BuildObjects(bool onDemand);
+  void ReleaseObjects();
+  void RegisterFieldVars();
+  void LoadEventList();
+  TXDS& Query();
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& s) const;
+  std::string PrimaryTable() const;
+  std::string SchemaPrefix() const;
+  std::string Literal(const std::string& value) const;
+
+  std::string fTransid;
+  std::string fCaption;
+  std::unique_ptr<TDBEvalProvider> evalProvider_;
+  std::unique_ptr<TStoreDataAccess> storeAccess_;
+};
+
+}  // namespace qrv

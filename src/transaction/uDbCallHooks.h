@@ -1,0 +1,55 @@
+#pragma once
+// What a transaction session needs of the subsystems above it: the approval workflow runtime
+// and the tree keeper of tree forms. Those subsystems implement the interfaces and register a
+// factory at program start; without a registered factory a session has neither, which is what
+// a form without a workflow or a tree needs.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qrv {
+
+class TDBManager;
+class TFennicEVAL;
+class TZnProvider;
+
+// The approval workflow of one form.
+class IWorkflowRuntime {
+ public:
+  virtual ~IWorkflowRuntime() = default;
+  // Attaches the form; Active() tells afterwards whether a workflow is attached.
+  virtual void SetTransid(const std::string& transid) = 0;
+  virtual bool Active() const = 0;
+  // The session's evaluator (borrowed) and the schema prefix of the form's tables.
+  virtual void SetParser(TFennicEVAL* parser) = 0;
+  virtual void SetSchema(const std::string& schema) = 0;
+
+  // Raised after the runtime has set the record's approval status.
+  std::function<void()> WorkFlowAction;
+};
+
+// The tree tables of a tree form.
+class ITreeKeeper {
+ public:
+  virtual ~ITreeKeeper() = default;
+};
+
+struct TTreeKeeperSettings {
+  std::string TreeTable;  // tree + "tree"
+  std::string TreeLink;   // tree + "treelink"
+  TZnProvider* qrv = nullptr;
+  TDBManager* DBM = nullptr;
+};
+
+using TWorkflowFactory = std::function<std::unique_ptr<IWorkflowRuntime>(TZnProvider* provider)>;
+using TTreeKeeperFactory = std::function<std::unique_ptr<ITreeKeeper>(const TTreeKeeperSettings& s)>;
+
+// Registered once at program start, before any worker starts; an empty factory unregisters.
+void RegisterWorkflowFactory(TWorkflowFactory factory);
+void RegisterTreeKeeperFactory(TTreeKeeperFactory factory);
+// Null when no factory is registered.
+std::unique_ptr<IWorkflowRuntime> NewWorkflowRuntime(TZnProvider* provider);
+std::unique_ptr<ITreeKeeper> NewTreeKeeper(const TTreeKeeperSettings& s);
+
+}  // namespace qrv
