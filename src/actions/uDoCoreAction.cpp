@@ -12,6 +12,7 @@
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "store/uValidate.h"
 
 namespace qrv {
 

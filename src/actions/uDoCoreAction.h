@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,14 @@ class TDoCoreAction {
   // A ":form.variable" text names a variable of another form's evaluator; any other text a
   // variable of CoreParser. Missing variables and evaluators give the empty text.
   std::string GetParamValue(const std::string& paramstring);
+
+  // ---- The scheduled import's data-upload job ----------------------------------------------
+  // Posts this worker's share (Start_ThreadID) of every "inprogress" job row of ImpJobid for
+  // the session's user; leaves the six counters and any error text in errmsg. Raises only on an
+  // access violation or a lost database connection.
+  void DoCSVImportJob();
+  // The user's groups, comma-separated; "" when there are none.
+  std::string GetUserGroup(const std::string& uname);
   std::string GetValueFromTask(const std::string& paramString);
 
   // Appends a command entry, left open for further pairs and the closing "},".
@@ -197,9 +206,19 @@ class TDoCoreAction {
   bool ForZnScript = false, ForZnImportFunc = false;
   std::string SchJobid;
 
+  // When set, the select script staged by this run: a job row whose stored script differs is
+  // refused, and this text is what the post runs.
+  std::optional<std::string> ExpectedSelectScript;
+
  private:
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
+  // "" on success, else "@error*" + message + " in " + Transid.
+  std::string DoRapidSQLPost(const std::string& SelectScript, const std::string& Transid,
+                             const std::string& GroupField, const std::string& PrimaryField,
+                             const std::string& SQLName);
+  void LogEntry(const std::string& tagAndMessage) const;
+  std::unique_ptr<TValidate> ownValidate_;  // the current job row's MainValidate
 
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;

@@ -1,0 +1,165 @@
+// The action engine's part of the scheduled import: the data-upload job runner of a worker
+// thread and the user's groups.
+#include <stdexcept>
+#include <string>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uRapidPostRunner.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+namespace {
+
+bool IsAccessViolation(const std::string& m) {
+  return LowerCase(m).find("access violation") != std::string::npos;
+}
+
+}  // namespace
+
+void TDoCoreAction::LogEntry(const std::string& tagAndMessage) const {
+  TGeneralFunctions& g = gf();
+  if (!g.DoDebug) return;
+  g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
+                 tagAndMessage);
+}
+
+void TDoCoreAction::DoCSVImportJob() {
+  TGeneralFunctions& g = gf();
+  Error_msg.clear();
+  isCSVDataUpload = true;
+  if (g.DoDebug) g.DoDebug->isservice = true;
+  const std::string table = ForZnImportFunc ? "ZnImpDataUploadJobs" : "ZnDataUploadJobs";
+  auto finish = [this] {
+    if (cxds) {
+      try {
+        cxds->close();
+      } catch (...) {
+        // released all the same
+      }
+      cxds.reset();
+    }
+    isCSVDataUpload = false;
+  };
+  try {
+    if (!cxds) cxds = qrv->dbm->GetXDS();
+    cxds->close();
+    cxds->SetSqlText("select * from " + table +
+                     " where username = :u and status = 'inprogress' and jobid = :j order by jobid");
+    cxds->AssignParam(0, g.username, "c");
+    cxds->AssignParam(1, ImpJobid, "c");
+    cxds->open();
+    while (!cxds->eof()) {
+      try {
+        ActJobId = cxds->fieldbyname("jobid").AsString();
+        const std::string ttransid = cxds->fieldbyname("Ttransid").AsString();
+        (void)cxds->fieldbyname("actname").AsString();
+        tempdatatablename = cxds->fieldbyname("temptablename").AsString();
+        const std::string selectscript = cxds->fieldbyname("selectscript").AsString();
+        const std::string primaryfield = cxds->fieldbyname("primaryfield").AsString();
+        const std::string groupfield = cxds->fieldbyname("groupfield").AsString();
+        // SQL read back from a table is never run as such: the run's own script is.
+        if (ExpectedSelectScript && *ExpectedSelectScript != selectscript)
+          throw std::runtime_error("The select script of job " + ActJobId +
+                                   " differs from the one this run staged; the job row is refused");
+        const std::string script = ExpectedSelectScript ? *ExpectedSelectScript : selectscript;
+        const std::string r = DoRapidSQLPost(script, ttransid, groupfield, primaryfield, "");
+        if (!r.empty()) {
+          ErrInImport = true;
+          errmsg = r;
+        }
+        cxds->next();
+      } catch (const std::exception& e) {
+        Error_msg = e.what();
+        if (IsAccessViolation(Error_msg) || g.IsDBErrMessage(Error_msg)) throw;
+        errmsg = Error_msg;
+        Error_msg.clear();
+        cxds->next();
+      }
+    }
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    finish();
+    throw std::runtime_error(m);
+  }
+  finish();
+}
+
+std::string TDoCoreAction::DoRapidSQLPost(const std::string& SelectScript, const std::string& Transid,
+                                          const std::string& GroupField, const std::string& PrimaryField,
+                                          const std::string& SQLName) {
+  TGeneralFunctions& g = gf();
+  Error_msg.clear();
+  if (Trim(SelectScript).empty()) return "";
+  TRapidPostCounters counters;
+  try {
+    MainValidate = nullptr;
+    ownValidate_ = std::make_unique<TValidate>(qrv);
+    MainValidate = ownValidate_.get();
+    TRapidPostRequest r;
+    r.SelectScript = SelectScript;
+    r.Transid = Transid;
+    r.GroupField = GroupField;
+    r.PrimaryField = PrimaryField;
+    r.SQLName = SQLName;
+    r.TempTableName = tempdatatablename;
+    r.ActJobId = ActJobId;
+    r.Start_ThreadID = Start_ThreadID;
+    r.End_ThreadID = End_ThreadID;
+    r.RapidImportPath = RapidImportPath;
+    r.IgnoreFldException = IgnoreFldException;
+    r.OnlyAppend = OnlyAppend;
+    r.ForZnImportFunc = ForZnImportFunc;
+    r.ImpProcessMode = ImpProcessMode;
+    r.MainValidate = MainValidate;
+    counters = RunRapidPost(qrv, r);
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+    const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + Start_ThreadID + "-" + Error_msg;
+    LogEntry(line);
+    Trace(line);
+    if (IsAccessViolation(Error_msg) || g.IsDBErrMessage(Error_msg)) {
+      MainValidate = nullptr;
+      ownValidate_.reset();
+      throw std::runtime_error(Error_msg);
+    }
+  }
+  MainValidate = nullptr;
+  ownValidate_.reset();
+  if (!Error_msg.empty()) {
+    LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SQLPost - " + Error_msg);
+    const std::string result = "@error*" + Error_msg + " in " + Transid;
+    Error_msg.clear();
+    return result;
+  }
+  InsCnt = counters.InsCnt;
+  UpdCnt = counters.UpdCnt;
+  InsCntWithErr = counters.InsCntWithErr;
+  UpdCntWithErr = counters.UpdCntWithErr;
+  TotCnt = counters.TotCnt;
+  FailedCount = counters.FailedCount;
+  return "";
+}
+
+std::string TDoCoreAction::GetUserGroup(const std::string& uname) {
+  Trace("GetUserGroup begins");
+  std::string result;
+  std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+  q->SetSqlText("Select usergroup from ZNUSERLEVELGROUPS WHERE (USERNAME =:U)");
+  q->AssignParam(0, uname, "c");
+  q->open();
+  for (; !q->eof(); q->next()) result += q->fieldbyname("usergroup").AsString() + ",";
+  if (!result.empty()) result.pop_back();
+  q->close();
+  Trace("GetUserGroup ends.");
+  return result;
+}
+
+}  // namespace qrv
