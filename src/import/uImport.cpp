@@ -1,0 +1,108 @@
+// The import engine object: its defaults, life cycle and the session it imports through.
+#include "import/uImport.h"
+
+#include <stdexcept>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/uMDMap.h"
+#include "definitions/uStructDef.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uPaths.h"
+#include "posting/uRapidProvidelink.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uValidate.h"
+#include "transaction/uDbCall.h"
+
+namespace qrv {
+
+namespace {
+
+TGeneralFunctions& SessionOf(TZnProvider* ZnPro) {
+  if (ZnPro == nullptr || ZnPro->dbm == nullptr || !ZnPro->dbm->gf)
+    throw std::invalid_argument("The import engine needs a provider with a database manager");
+  return *ZnPro->dbm->gf;
+}
+
+void CloseQuietly(std::unique_ptr<TXDS>& ds) {
+  if (!ds) return;
+  try {
+    ds->close();
+  } catch (...) {
+    // released all the same
+  }
+  ds.reset();
+}
+
+}  // namespace
+
+TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) {
+  TGeneralFunctions& g = SessionOf(ZnPro);
+  ReportFile = JoinPath(g.StartPath, "Results.txt");
+  DateFormat = g.ShortDateFormat.ShortDateFormat;
+  timeformat = g.ShortDateFormat.ShortTimeFormat;
+}
+
+TImport::~TImport() {
+  CSFList.clear();
+  RapidProvideLink.reset();
+  DbCall.reset();
+  CloseQuietly(QTemp);
+  CloseQuietly(x1);
+  TempList.clear();
+  pktslist.clear();
+  ClearXMaps();
+  NodeNames.clear();
+  Parents.clear();
+  updMgr.reset();
+  MdMap.reset();
+}
+
+TImportCounters TImport::Counters() const {
+  return TImportCounters{InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount};
+}
+
+void TImport::ClearXMaps() { XMaps.clear(); }
+
+void TImport::InitDbCall() {
+  DbCall.reset();
+  TGeneralFunctions& g = SessionOf(qrv);
+  auto call = std::make_unique<TDbCall>();
+  call->znprovider = qrv;
+  call->Dbm = qrv->dbm;
+  DbCall = std::move(call);
+  DbCall->SetTransid(fTransType);
+  // The rapid transaction save binds the definition's SubmitMDMap when it builds its posters.
+  if (DbCall->Validate) DbCall->Validate->FromMap = true;
+  g.GenMapTrans = false;
+  if (!g.IsService || isScheduled) {
+    DbCall->CreateMapObjects();
+    if (DbCall->ProvideLink && !DbCall->ProvideLink->StoreDataList.empty()) g.GenMapTrans = true;
+  }
+}
+
+void TImport::SetFieldVar(pFld fld, const std::string& value) {
+  if (fld == nullptr) return;
+  TFennicEVAL& p = *DbCall->Parser;
+  const char type = fld->DataType.empty() ? 'c' : fld->DataType[0];
+  if (fld->Parser_Idx < 0)
+    fld->Parser_Idx = p.RegisterVar(fld->FieldName, type, value);
+  else
+    p.SetVarValue(fld->Parser_Idx, type, value);
+}
+
+void TImport::SetFieldValueAndVar(pFld fld, int row, const std::string& value, const std::string& oldValue,
+                                  double idValue, double oldIdValue, double recordId) {
+  if (fld == nullptr) return;
+  DbCall->Struct->SetFieldValue(fld, row, value, oldValue, idValue, oldIdValue, recordId);
+  SetFieldVar(fld, value);
+}
+
+void RegisterImportEngine() {
+  RegisterImportFactory([](TZnProvider* ZnPro) -> std::unique_ptr<IImportEngine> {
+    return std::make_unique<TImport>(ZnPro);
+  });
+}
+
+}  // namespace qrv
