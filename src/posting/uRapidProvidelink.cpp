@@ -157,6 +157,9 @@ void TRapidProvideLink::SaveTarget(int row) {
   }
   p.RegisterVar("onsave", 'c', "f");
   RunEventTask("Before save transaction");
+  // Grid rows of the loaded target that this posting no longer gives are deleted with it, as the
+  // import does for its own form; otherwise they would stay in the database.
+  if (Modify && target.EntryDocLoaded) target.DeleteExtraRows();
   target.RapidStoreChildTrans(MapName, ParentDocId, ParentPrimaryId);
   RegisterAfterSave();
   rec.Posted = true;

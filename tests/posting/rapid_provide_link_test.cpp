@@ -141,7 +141,9 @@ TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
   EXPECT_EQ(p.GetVarValue("printed"), "");
   EXPECT_FALSE(s_->gf().FillAllFields);
 
-  // The same order imported again: the targets are found by map name and source id.
+  // The same order imported again: the targets are found by map name and source id. A part
+  // that is gone from the fill's result leaves its target's grid.
+  db_->Exec("delete from parts where part = 'p2'");
   auto again = s_->Form("so");
   again->RapidLoadTrans(soid);
   again->SetFieldValue("qty", 2, "30", "", 0, 0, 0);
@@ -162,6 +164,9 @@ TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
   EXPECT_EQ(Q("select count(*) from lg"), "3");
   EXPECT_EQ(Q("select qty from tk where item = 'i2'"), "30");
   EXPECT_EQ(Q("select count(*) from tk t join sod d on d.sodid = t.sourceid and t.ref = d.sodid"), "3");
+  EXPECT_EQ(Q("select string_agg(t.item || ':' || d.part, ',' order by t.item, d.tkdrow) from tkd d "
+              "join tk t on t.tkid = d.tkid"),
+            "i1:p1,i2:p3");
 }
 
 TEST_F(RapidProvideLinkTest, TargetExpressionsReachFillInitGridAndThePostingMaps) {
