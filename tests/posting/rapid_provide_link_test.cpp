@@ -147,6 +147,8 @@ TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
   auto again = s_->Form("so");
   again->RapidLoadTrans(soid);
   again->SetFieldValue("qty", 2, "30", "", 0, 0, 0);
+  again->SetFieldValue("item", 4, "i4", "", 0, 0, 0);  // a row new in this import
+  again->SetFieldValue("qty", 4, "5", "", 0, 0, 0);
   again->QueryStrList.clear();
   again->RapidSaveRow();
   TRapidProvideLink link2(again.get(), s_->qrv.get());
@@ -158,12 +160,13 @@ TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
     inserts += l.rfind("insert into tk ", 0) == 0 || l.rfind("insert into lg ", 0) == 0;
   }
   EXPECT_EQ(updates, 6);
-  EXPECT_EQ(inserts, 0);
+  EXPECT_EQ(inserts, 2);
   s_->Run(again->QueryStrList);
-  EXPECT_EQ(Q("select count(*) from tk"), "3");
-  EXPECT_EQ(Q("select count(*) from lg"), "3");
+  EXPECT_EQ(Q("select count(*) from tk"), "4");
+  EXPECT_EQ(Q("select count(*) from lg"), "4");
   EXPECT_EQ(Q("select qty from tk where item = 'i2'"), "30");
-  EXPECT_EQ(Q("select count(*) from tk t join sod d on d.sodid = t.sourceid and t.ref = d.sodid"), "3");
+  EXPECT_EQ(Q("select count(*) from tk t join sod d on d.sodid = t.sourceid and t.ref = d.sodid"), "4");
+  EXPECT_EQ(Q("select count(*) from lg l join tk t on t.tkid = l.sourceid and l.src = t.tkid"), "4");
   EXPECT_EQ(Q("select string_agg(t.item || ':' || d.part, ',' order by t.item, d.tkdrow) from tkd d "
               "join tk t on t.tkid = d.tkid"),
             "i1:p1,i2:p3");
