@@ -299,6 +299,92 @@ TEST_F(SessionTest, RegisteredWorkflowIsAttachedOnlyForWorkflowForms) {
   EXPECT_FALSE(call->WorkFlowActive());
   call->CreateMapObjects();
   EXPECT_EQ(call->ProvideLink->WorkFlow, "approve");
+
+  // A workflow form attaches the runtime; an active workflow leaves the poster's decision open.
+  calls.clear();
+  std::string wf = test::kPlainForm;
+  wf.replace(wf.find("<a2>Order</a2>"), 14, "<a2>Order</a2><a25>True</a25>");
+  RegisterWorkflowFactory([&calls](TZnProvider*) { return std::make_unique<FakeWorkflow>(&calls); });
+  TDbCall wfCall;
+  wfCall.Dbm = ctx->dbm.get();
+  wfCall.znprovider = ctx->provider.get();
+  wfCall.sxml = test::DocFromText(wf);
+  wfCall.SetTransid("ordr");
+  RegisterWorkflowFactory({});
+  EXPECT_EQ(calls, (std::vector<std::string>{"parser", "transid ordr", "schema "}));
+  EXPECT_TRUE(wfCall.WorkFlowActive());
+  wfCall.CreateMapObjects();
+  EXPECT_EQ(wfCall.ProvideLink->WorkFlow, "");
+  EXPECT_TRUE(wfCall.MDMap->HasWorkFlow);
+}
+
+
+struct FakeTree : ITreeKeeper {
+  explicit FakeTree(const TTreeKeeperSettings& s) : settings(s) {}
+  TTreeKeeperSettings settings;
+};
+
+TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
+  RegisterTreeKeeperFactory([](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); });
+  std::string tree = test::kPlainForm;
+  tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
+  auto plain = ctx->Session("ordr");
+  TDbCall treeCall;
+  treeCall.Dbm = ctx->dbm.get();
+  treeCall.znprovider = ctx->provider.get();
+  treeCall.sxml = test::DocFromText(tree);
+  treeCall.SetTransid("ordr");
+  RegisterTreeKeeperFactory({});
+
+  EXPECT_EQ(plain->TreeObj, nullptr);
+  auto* keeper = dynamic_cast<FakeTree*>(treeCall.TreeObj.get());
+  ASSERT_NE(keeper, nullptr);
+  EXPECT_EQ(keeper->settings.TreeTable, "acctree");
+  EXPECT_EQ(keeper->settings.TreeLink, "acctreelink");
+  EXPECT_EQ(keeper->settings.qrv, ctx->provider.get());
+  EXPECT_EQ(keeper->settings.DBM, ctx->dbm.get());
+}
+
+TEST_F(SessionTest, GivenDocumentReplacesTheStoredDefinition) {
+  std::string other = test::kPlainForm;
+  other.replace(other.find("<a2>Order</a2>"), 14, "<a2>Other order</a2>");
+  TDbCall call;
+  call.Dbm = ctx->dbm.get();
+  call.znprovider = ctx->provider.get();
+  call.sxml = test::DocFromText(other);
+  call.SetTransid("ordr");
+  EXPECT_EQ(call.Struct->Caption, "Other order");
+  EXPECT_EQ(call.Parser->GetVarValue("amount"), "0");
+}
+
+TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
+  std::string tree = test::kPlainForm;
+  tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
+  bool treeMade = false;
+  RegisterTreeKeeperFactory([&treeMade](const TTreeKeeperSettings& s) {
+    treeMade = true;
+    return std::make_unique<FakeTree>(s);
+  });
+  TDbCall call;
+  call.Dbm = ctx->dbm.get();
+  call.znprovider = ctx->provider.get();
+  call.sxml = test::DocFromText(tree);
+  call.CreateObjects(nullptr, "ordr", "ignored", "ignored", "ignored", "ignored");
+  RegisterTreeKeeperFactory({});
+  EXPECT_EQ(call.transid(), "ordr");
+  ASSERT_NE(call.Struct, nullptr);
+  EXPECT_EQ(call.Struct->Parser, call.Parser.get());
+  EXPECT_EQ(call.Validate->Parser, call.Parser.get());
+  EXPECT_EQ(call.TreeObj, nullptr);
+  EXPECT_FALSE(treeMade);
+  // No field registration: numeric fields are not variables yet.
+  EXPECT_EQ(call.Parser->VarIndexOf("amount"), -1);
+  EXPECT_EQ(call.Parser->GetVarValue("recordid"), "0");
+  EXPECT_EQ(call.EventList.size(), 2u);
+  // The setter with the same id builds nothing more.
+  TFennicEVAL* parser = call.Parser.get();
+  call.SetTransid("ordr");
+  EXPECT_EQ(call.Parser.get(), parser);
 }
 
 }  // namespace
