@@ -1,0 +1,178 @@
+#include "import/uImpThread.h"
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "actions/uDoCoreAction.h"
+#include "database/uDBManager.h"
+#include "evaluator/UFennicEVAL.h"
+#include "import/uMain.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+// The job id as it stands in a worker's file names: never a path.
+std::string FilePart(const std::string& s) {
+  std::string out = s;
+  for (char& ch : out)
+    if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_')) ch = '_';
+  return out;
+}
+
+}  // namespace
+
+std::mutex& ImpThreadLock() {
+  static std::mutex m;
+  return m;
+}
+
+TImpThread::TImpThread(TfmMain& main, std::string ConnString, int ThrdNo, XmlNode locprops)
+    : ThreadNo(ThrdNo), ConnectStr(std::move(ConnString)), Localprops(locprops), main_(main) {}
+
+void TImpThread::CopyMainSettings(TDBManager& dbm) {
+  const TGeneralFunctions& m = main_.gf();
+  TGeneralFunctions& g = *dbm.gf;
+  g.LocalProps = m.LocalProps;
+  g.IsService = m.IsService;
+  g.IsRapidPost = m.IsRapidPost;
+  g.username = m.username;
+  g.AppName = m.AppName;
+  // Dates of the staged rows are read as the run reads them.
+  g.ShortDateFormat = m.ShortDateFormat;
+  g.DoDebug->SetActive(m.DoDebug && m.DoDebug->Active());
+  g.AppVarTypes = m.AppVarTypes;
+  g.AppVars.emplace(m.AppVars ? *m.AppVars : std::vector<std::string>{});
+  g.UserVars.emplace(m.UserVars ? *m.UserVars : std::vector<std::string>{});
+  g.AutoGenData.clear();
+}
+
+void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider) {
+  TGeneralFunctions& g = *dbm.gf;
+  g.DoDebug->Msg("Connecting to project " + ConnectStr);
+  if (g.connectionname != ConnectStr) dbm.ConnectToDatabase(ConnectStr);
+  g.connectionname = ConnectStr;
+  g.dbmflag = "qrvutil";
+  g.EvalCopy = true;
+  if (!dbm.ErrorStr.empty()) {
+    g.DoDebug->Msg("Error in Connecting to project " + ConnectStr);
+    g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
+                   "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
+    return;
+  }
+  int index = -1;
+  connection = dbm.Connect->GetConnectionRecord(ConnectStr, index);
+  if (!provider) provider = TZnProvider::create(&dbm);
+  g.DoDebug->Msg("Connection Successful");
+}
+
+void TImpThread::Execute() {
+  const std::string n = std::to_string(ThreadNo);
+  std::string m;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TZnProvider> provider;
+  std::unique_ptr<TDoCoreAction> act;
+  try {
+    dbm = std::make_unique<TDBManager>();
+    TGeneralFunctions& g = *dbm->gf;
+    g.IsRapidPost = true;
+    g.DoDebug = std::make_unique<TDoDebug>();
+    g.StartPath = IncludeTrailingPathDelimiter(ProgramFolder());
+    g.exepath = g.StartPath;
+    std::filesystem::create_directories(g.StartPath + "RapidImportTraces");
+    std::filesystem::create_directories(g.StartPath + "RapidImportLog");
+    const std::string job = FilePart(main_.ImpJobId);
+    g.DoDebug->filename = g.StartPath + "RapidImportTraces/tracemsg_" + job + "_" + n + ".txt";
+    g.DoDebug->Qrv_logfname = g.StartPath + "RapidImportLog/RapidImport_" + job + "_" + n + "_log.txt";
+    CopyMainSettings(*dbm);
+    // A worker's error log is written also once its post switches to service mode.
+    g.DoDebug->IsRapidPost = true;
+    g.DoDebug->Msg("Calling action in thread no." + n);
+    {
+      std::lock_guard<std::mutex> lock(ImpThreadLock());
+      ConnectToProject(*dbm, provider);
+    }
+    if (!provider)
+      throw std::runtime_error("Error in Connecting to project " + ConnectStr + " - " + dbm->ErrorStr);
+
+    act = std::make_unique<TDoCoreAction>(provider.get());
+    // The main evaluator's variables (ZnRapidImportPath and the others) reach the action; the
+    // main evaluator is only read.
+    if (main_.parser) act->CoreParser->Assign(main_.parser.get());
+    act->isScheduled = true;
+    act->schActName.clear();
+    g.usergroup = act->GetUserGroup(g.username);
+    act->Start_ThreadID = n;
+    act->End_ThreadID.clear();
+    act->RapidImportPath = main_.RapidImportPath;
+    act->IgnoreFldException = main_.IgnoreFldException;
+    act->OnlyAppend = main_.OnlyAppend;
+    act->ImpJobid = main_.ImpJobId;
+    act->ImpProcessMode = main_.ImpProcessMode;
+    act->ExpectedSelectScript = main_.Select_Script;
+    act->DoCSVImportJob();
+  } catch (const std::exception& e) {
+    m = e.what();
+    if (Trim(m).empty()) m = "The import worker " + n + " failed without a message";
+  } catch (...) {
+    m = "The import worker " + n + " failed with an unknown error";
+  }
+
+  try {
+    std::lock_guard<std::mutex> lock(ImpThreadLock());
+    if (!Trim(m).empty()) {
+      FatalError = m;
+      if (dbm && dbm->gf && dbm->gf->DoDebug) {
+        TGeneralFunctions& g = *dbm->gf;
+        const std::string head = DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username;
+        if (g.DoDebug->Msg) {
+          g.DoDebug->Msg("");
+          g.DoDebug->Msg(head + "\\uMain\\TImpThread.Execute - ThreadNo:" + n + "-" + m);
+          g.DoDebug->Msg("");
+        }
+        try {
+          g.DoDebug->Log(head + "\\uMain\\TImpThread.Execute -" + m);
+        } catch (...) {
+          // the job's error text below still carries the message
+        }
+      }
+      // Every failure, a lost connection included, fails the job: its share was not posted.
+      main_.SetThreadError(m);
+    } else if (act && !act->errmsg.empty()) {
+      main_.SetThreadError(act->errmsg);
+    }
+    if (act && main_.ThreadError().empty())
+      main_.AddCounts(act->InsCnt, act->UpdCnt, act->InsCntWithErr, act->UpdCntWithErr, act->TotCnt,
+                      act->FailedCount);
+  } catch (...) {
+    // nothing more can be reported
+  }
+  act.reset();
+  provider.reset();
+  dbm.reset();
+}
+
+std::thread StartImpThread(TfmMain& fm, int threadNo) {
+  std::string conn = fm.connection ? fm.connection->ConnectionName : fm.pName;
+  XmlNode props = fm.gf().LocalProps;
+  const std::string user = fm.gf().username;
+  return std::thread([&fm, conn, threadNo, props, user] {
+    TImpThread t(fm, conn, threadNo, props);
+    t.UsrName = user;
+    t.Execute();
+  });
+}
+
+void InstallImpThreads(TfmMain& fm) {
+  RegisterRapidPost();
+  fm.StartWorker = [](TfmMain& form, int threadNo) { return StartImpThread(form, threadNo); };
+}
+
+}  // namespace qrv

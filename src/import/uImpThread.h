@@ -1,0 +1,58 @@
+#pragma once
+// TImpThread: one worker of the scheduled import pass. Each builds its own database manager,
+// session, trace object, connection, provider and action object, takes over the main run's
+// settings and variables (read only), and posts its share of the job's staging rows (the rows
+// whose ThreadOrder is its number). It reports to the main form under the unit's lock: an
+// error text for the whole job, or its six counters.
+//
+//   InstallImpThreads(fm);   // before fm.FormShow(): the pass then starts TImpThreads
+//
+// Any failure of a worker, a lost connection or a failure of its own code included, becomes
+// the job's error text, so a job never ends "Success" with rows left unposted.
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TConnection;
+class TDBManager;
+class TfmMain;
+class TZnProvider;
+
+class TImpThread {
+ public:
+  TImpThread(TfmMain& main, std::string ConnString, int ThrdNo, XmlNode locprops);
+
+  // The thread body; never raises.
+  void Execute();
+
+  int ThreadNo = 0;
+  std::string ConnectStr;
+  TConnection* connection = nullptr;
+  XmlNode Localprops;
+  std::string UsrName;
+  std::string FatalError;  // the message that ended the body, if any
+
+ private:
+  void ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider);
+  void CopyMainSettings(TDBManager& dbm);
+  TfmMain& main_;
+};
+
+// The unit's lock: held while a worker connects and while it reports.
+std::mutex& ImpThreadLock();
+
+// Starts worker threadNo of fm's current job (the pass joins the thread).
+std::thread StartImpThread(TfmMain& fm, int threadNo);
+
+// Registers the rapid post with the action engine and makes fm start TImpThreads.
+void InstallImpThreads(TfmMain& fm);
+
+// Registers the import engine's rapid post as the action engine's runner.
+void RegisterRapidPost();
+
+}  // namespace qrv

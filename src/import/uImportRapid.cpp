@@ -1,0 +1,704 @@
+// The rapid post of the scheduled import: one thread's share of the staging rows becomes one
+// SQL script, which the database executes after the reading has finished.
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "actions/uRapidPostRunner.h"
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uMDMap.h"
+#include "definitions/uStructDef.h"
+#include "definitions/uStructDefAccess.h"
+#include "evaluator/UFennicEVAL.h"
+#include "import/uImport.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "posting/uRapidProvidelink.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+#include "transaction/uDbCall.h"
+
+namespace qrv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A failure of the row loop that was already written to the ping row and the log.
+struct TReportedError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+TGeneralFunctions& Session(TZnProvider* p) { return *p->dbm->gf; }
+
+void Trace(TZnProvider* p, const std::string& line) {
+  TGeneralFunctions& g = Session(p);
+  if (g.DoDebug && g.DoDebug->Msg) g.DoDebug->Msg(line);
+}
+
+// date-time\application\user + tag + message, as every entry of the import's error log.
+void LogEntry(TZnProvider* p, const std::string& tagAndMessage) {
+  TGeneralFunctions& g = Session(p);
+  if (!g.DoDebug) return;
+  g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
+                 tagAndMessage);
+}
+
+void AddUnique(TStrings& list, const std::string& s) {
+  for (const std::string& x : list)
+    if (x == s) return;
+  list.push_back(s);
+}
+
+std::string JoinLines(const TStrings& list) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += "\n";
+    out += list[i];
+  }
+  return out;
+}
+
+// One line of COPY's text format: backslash, tab, line feed and carriage return escaped.
+std::string CopyText(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char ch : s) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+int CachedIndex(TStructDef& sd, TImport::TFieldIndexCache& cache, const std::string& name) {
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  const int index = sd.GetFieldIndex(name);
+  cache.emplace(name, index);
+  return index;
+}
+
+pfrm FrameOf(TStructDef& sd, int frameNo) {
+  for (auto& f : sd.frames)
+    if (f && f->FrameNo == frameNo) return f.get();
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- The post --------------------------------------------------------------------------------
+
+void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& transname,
+                             const std::string& groupfield, const std::string& primaryfield,
+                             const std::string& StartThread, const std::string& EndThread,
+                             const std::string& /*hline*/) {
+  TGeneralFunctions& g = Session(qrv);
+  TDBManager& dbm = *qrv->dbm;
+  Clock::time_point clock = Clock::now();
+  if (g.DoDebug) g.DoDebug->isservice = true;
+  Trace(qrv, "Rapid post");
+  taskname = "rapidpost";
+  fTransType = transname;
+  MdMap.reset();
+  RapidProvideLink.reset();
+
+  InitDbCall();
+  if (!DbCall || !DbCall->Struct)
+    throw std::runtime_error("Form " + transname + " could not be loaded for the import");
+  TStructDef& sd = *DbCall->Struct;
+  CreateRapidPosters();
+  TValidate* validate = DbCall->Validate.get();
+  if (DbCall->StoreData) {
+    DbCall->StoreData->ForRapidImport = true;
+    DbCall->StoreData->RefreshAutoGen = [validate](TXDS* m, const std::string& f, const std::string& v) {
+      return validate ? validate->RapidRefreshAutoGen(m, f, v) : std::string();
+    };
+  }
+  RapidStructAccess = std::make_shared<TStructDefAccess>(&sd);
+  DbCall->Parser->SetStructDef(RapidStructAccess.get());
+  sd.QueryStrList.clear();
+  DbCall->Parser->RegisterVar("qrv_jobid", 'c', ActJobId);
+
+  TStrings scripts;
+  TFieldIndexCache cache;
+  UploadDataErr = std::make_unique<TStrings>();
+  TStrings& errors = *UploadDataErr;
+  int gridRow = 1;
+  InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
+  std::string prevGroup;
+  bool firstRow = true;
+  bool stopped = false;
+  pField = primaryfield;
+  std::string key, prevKey;
+  const std::string dbtype = LowerCase(dbm.DbType());
+
+  std::string timing;
+  bool reported = false;
+  try {
+    if (!primaryfield.empty()) CheckSqlIdentifier(primaryfield, "primary field");
+    if (!groupfield.empty()) CheckSqlIdentifier(groupfield, "group field");
+    std::string sql = sqltext;
+    if (!StartThread.empty() && !EndThread.empty()) {
+      if (!IsNumericLiteral(StartThread) || !IsNumericLiteral(EndThread))
+        throw std::runtime_error("Thread numbers must be numbers: " + StartThread + ", " + EndThread);
+      sql += " Where ThreadOrder between " + StartThread + " and " + EndThread;
+    } else if (!StartThread.empty()) {
+      sql += " Where ThreadOrder = " + QuoteLiteral(dbtype, StartThread);
+    }
+    if (!primaryfield.empty())
+      sql += " order by " + primaryfield + ", qrv_impsno";
+    else if (!groupfield.empty())
+      sql += " order by " + groupfield + ", qrv_impsno";
+    else
+      sql += " order by qrv_impsno";
+
+    TempXDS = dbm.GetXDS();
+    TempXDS->Setbuffered(true);
+    TempXDS->SetSqlText(sql);
+    MainValidate->DynamicSQL = sql;
+    MainValidate->QueryOpen(TempXDS.get(), 1);
+
+    if (MainValidate->StoreData() && MainValidate->StoreData()->Deleted) {
+      FreeRapidObjects();
+      return;
+    }
+    timing = "Obj creation and Qry open=" + std::to_string(MsSince(clock));
+
+    if (!TempXDS->eof()) {
+      clock = Clock::now();
+      UpdateZnAppPing(transname, g.AppName, StartThread, "running", pField, "", "");
+
+      // Completes the collected transaction; `last` for the one after the final row.
+      auto completeTransaction = [&](bool last) {
+        gridRow = 1;
+        std::string status;
+        RapidValidateRow(status, true, true, 1);
+        if (!errors.empty()) SetUploadStatus(errors, cache);
+        ++TotCnt;
+        std::string txKey = last ? key : prevKey;
+        if (!last && primaryfield.empty() && !txKey.empty()) txKey.pop_back();
+        RapidSaveTransaction(errors, cache, scripts, txKey);
+        if (!errors.empty() && ImpProcessMode == pmStopOnError) {
+          stopped = true;
+          return;
+        }
+        errors.clear();
+        if (primaryfield.empty()) key.clear();
+        sd.ClearList();
+      };
+
+      std::string columnName;
+      while (!TempXDS->eof()) {
+        try {
+          std::string group;
+          if (!primaryfield.empty()) key = TempXDS->fieldbyname(primaryfield).AsString();
+          if (!groupfield.empty()) group = TempXDS->fieldbyname(groupfield).AsString();
+          if (firstRow) {
+            prevGroup = group;
+            firstRow = false;
+          }
+          if (group != prevGroup) {
+            prevGroup = group;
+            completeTransaction(false);
+            if (stopped) break;
+          }
+          Trace(qrv, "Submitting value from sql resultset");
+          const auto& fields = TempXDS->Fields();
+          for (size_t i = 0; i < fields.size(); ++i) {
+            const std::string name = LowerCase(fields[i].FieldName());
+            columnName = name;
+            Trace(qrv, std::to_string(i) + " = " + name);
+            if (name == "qrv_impsno") continue;
+            const std::string value = fields[i].AsString();
+            if (primaryfield.empty()) key += value + "~";
+            const int index = CachedIndex(sd, cache, name);
+            if (index < 0) {
+              if (!IgnoreFldException) throw std::runtime_error(name + " not found in structure");
+              continue;
+            }
+            pFld fld = sd.flds[index].get();
+            SetFieldValueAndVar(fld, fld->AsGrid ? gridRow : 1, value, "", 0, 0, 0);
+          }
+        } catch (const std::exception& e) {
+          const std::string m = e.what();
+          UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
+          LogEntry(qrv, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
+          reported = true;
+          throw TReportedError(m);
+        }
+        prevKey = key;
+        TempXDS->next();
+        std::string status;
+        RapidValidateRow(status, true, false, gridRow);
+        ++gridRow;
+      }
+      if (!stopped) {
+        try {
+          completeTransaction(true);
+        } catch (const std::exception& e) {
+          const std::string m = e.what();
+          UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
+          LogEntry(qrv, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
+          reported = true;
+          throw TReportedError(m);
+        }
+      }
+      timing += ". To process data=" + std::to_string(MsSince(clock));
+    }
+  } catch (const TReportedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    if (!reported) {
+      LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
+      UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
+    }
+    throw std::runtime_error(m);
+  }
+
+  if (stopped) {
+    UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", "Validation Error");
+    FreeRapidObjects();
+    return;
+  }
+
+  clock = Clock::now();
+  const std::string scriptName = LowerCase(transname + g.NowString());
+  try {
+    if (!scripts.empty()) {
+      if (dbtype == "postgre") {
+        LoadScriptsIntoTable(scriptName, scripts);
+      } else if (dbtype == "oracle") {
+        std::string folder = RapidImportPath.empty() ? JoinPath(g.StartPath, "Temp") : RapidImportPath;
+        folder = IncludeTrailingPathDelimiter(folder);
+        std::ofstream file(folder + scriptName + ".txt", std::ios::binary | std::ios::trunc);
+        file << JoinLines(scripts) << "\n";
+        if (!file) throw std::runtime_error("The script file " + folder + scriptName + ".txt could not be written");
+        if (TempXDS) TempXDS->close();
+        std::unique_ptr<TXDS> proc = dbm.GetXDS();
+        proc->StoredProcExec("pr_insertsql_new", scriptName, "");
+      }
+      if (TempXDS) TempXDS->close();
+      std::unique_ptr<TXDS> proc = dbm.GetXDS();
+      proc->StoredProcExec("pr_executescript_new", scriptName, "");
+    }
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m);
+    UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "",
+                    "Error while executing procedure : " + m);
+    throw std::runtime_error(m);
+  }
+
+  std::string summary = "Total Records:" + std::to_string(TotCnt) + ", Inserted:" + std::to_string(InsCnt) +
+                        ", Updated:" + std::to_string(UpdCnt);
+  if (ImpProcessMode == pmOnlyValidData)
+    summary += ", Failed:" + std::to_string(FailedCount);
+  else
+    summary += ", Inserted with error:" + std::to_string(InsCntWithErr) +
+               ", Updated with error:" + std::to_string(UpdCntWithErr);
+  timing += "Data storing in table=" + std::to_string(MsSince(clock));
+  UpdateZnAppPing(transname, g.AppName, StartThread, "completed", pField, "", summary + " " + timing);
+  FreeRapidObjects();
+}
+
+void TImport::RapidValidateRow(std::string& StatusText, bool CheckRows, bool CheckEnd, int RowNo) {
+  StatusText.clear();
+  TStructDef& sd = *DbCall->Struct;
+  TValidate& v = *DbCall->Validate;
+  TStrings& errors = *UploadDataErr;
+  std::string current;
+  auto check = [&](pFld f, int row) {
+    current = f->FieldName;
+    if (v.RapidPrepareField(f, row)) return;
+    const int n = f->AsGrid ? row : 1;
+    if (!v.WarningMsg.empty()) {
+      if (ImpProcessMode != pmProcessWithError) return;
+      AddUnique(errors, "(Warning in Rowno." + std::to_string(n) + " " + f->FieldName + ": " + v.WarningMsg + ") ");
+      StatusText = JoinLines(errors);
+    } else if (!v.ErrorStr.empty()) {
+      AddUnique(errors, "(Rowno." + std::to_string(n) + " " + f->FieldName + ": " + v.ErrorStr + ") ");
+      StatusText = JoinLines(errors);
+    }
+  };
+  try {
+    if (CheckRows) {
+      int gridFrame = -1;
+      for (auto& up : sd.flds) {
+        pFld f = up.get();
+        if (!f->AsGrid && RowNo > 1) continue;
+        if (f->AsGrid && RowNo == 1 && CheckEnd) continue;
+        if (LowerCase(f->ModeofEntry) == "autogenerate") continue;
+        if (LowerCase(f->DataType) == "i") continue;
+        if (f->AsGrid && gridFrame < 0) gridFrame = f->FrameNo;
+        if (gridFrame >= 0 && f->FrameNo != gridFrame) break;
+        check(f, RowNo);
+      }
+    }
+    if (CheckEnd) {
+      int gridFrame = -1;
+      for (auto& up : sd.flds) {
+        pFld f = up.get();
+        if (f->AsGrid && gridFrame < 0) {
+          gridFrame = f->FrameNo;
+          continue;
+        }
+        if (gridFrame >= 0 && f->FrameNo != gridFrame) check(f, RowNo);
+      }
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) + " fieldname " + current + " rowno " +
+                             std::to_string(RowNo) + " Thread id = " + Start_ThreadID);
+  }
+}
+
+void TImport::SetUploadStatus(TStrings& errors, TFieldIndexCache& cache) {
+  if (errors.empty()) return;
+  TStructDef& sd = *DbCall->Struct;
+  const int index = CachedIndex(sd, cache, "znuploadstatus");
+  if (index < 0) return;
+  SetFieldValueAndVar(sd.flds[index].get(), 1, Trim(JoinLines(errors)), "", 0, 0, 0);
+}
+
+void TImport::UpdateZnAppPing(const std::string& Transid, const std::string& /*AppName*/,
+                              const std::string& ThreadNo, const std::string& Status,
+                              const std::string& /*PField*/, const std::string& /*PValue*/,
+                              const std::string& Remarks) {
+  TGeneralFunctions& g = Session(qrv);
+  try {
+    const std::string table = ForZnImportFunc ? "ZnImpAppPing" : "znappping";
+    if (!x1) x1 = qrv->dbm->GetXDS();
+    const std::string dbtype = qrv->dbm->DbType();
+    if (LowerCase(dbtype) == "oracle") x1->Setbuffered(true);
+    x1->ClearEdit();
+    x1->Submit("Ttransid", Transid, "c");
+    x1->Submit("jobid", ActJobId, "c");
+    x1->Submit("threadno", ThreadNo, "c");
+    x1->Submit("username", g.username, "c");
+    x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(dbtype), g.Now()), "c");
+    x1->Submit("status", Status, "c");
+    x1->Submit("remarks", Remarks.substr(0, 4000), "c");
+    x1->AddOrEdit(table, "  threadno = :t and Ttransid = :f and jobid = :j and username = :u",
+                  {{ThreadNo, "c"}, {Transid, "c"}, {ActJobId, "c"}, {g.username, "c"}});
+    x1->Post();
+  } catch (const std::exception& e) {
+    Trace(qrv, std::string("Error while executing UpdateZnAppPing - ") + e.what());
+  }
+}
+
+void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& lines) {
+  TGeneralFunctions& g = Session(qrv);
+  try {
+    CheckSqlIdentifier(ScriptName, "script table");
+    std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+    q->SetSqlText("Create Table " + ScriptName + "(psqlquery text, qrv_lineno bigint)");
+    q->execsql();
+    size_t next = 0;
+    q->CopyFrom("Copy " + ScriptName + "(psqlquery, qrv_lineno) From STDIN",
+                [&lines, &next](std::string& chunk) {
+                  if (next >= lines.size()) return false;
+                  chunk.clear();
+                  // Bounded chunks keep a large script from being copied into one string.
+                  while (next < lines.size() && chunk.size() < (1u << 20)) {
+                    chunk += CopyText(lines[next]) + "\t" + std::to_string(next + 1) + "\n";
+                    ++next;
+                  }
+                  return true;
+                });
+  } catch (const std::exception& e) {
+    LogEntry(qrv, g.Qrv_logstr + "\\uImport\\LoadScriptsIntoTable - " + e.what());
+    throw;
+  }
+}
+
+void TImport::FreeRapidObjects() {
+  if (TempXDS) {
+    try {
+      TempXDS->close();
+    } catch (...) {
+      // released all the same
+    }
+    TempXDS.reset();
+  }
+  UploadDataErr.reset();
+}
+
+// ---- One transaction -----------------------------------------------------------------------
+
+void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TStrings& scripts,
+                                   const std::string& Key) {
+  TStructDef& sd = *DbCall->Struct;
+  bUpdatedRec = false;
+  std::string mapError;
+  const bool generate = ImpProcessMode == pmProcessWithError || errors.empty();
+  if (generate) {
+    if (!pField.empty())
+      RapidFindAndLoad(cache, errors);
+    else
+      ProcessAutogenFields(errors);
+  }
+  // An auto number that could not be drawn refuses the transaction like a validation error.
+  const bool stillGenerate = generate && (ImpProcessMode == pmProcessWithError || errors.empty());
+  if (stillGenerate) {
+    sd.RapidSaveRow();
+    try {
+      if (RapidProvideLink) {
+        RapidProvideLink->Modify = bUpdatedRec;
+        RapidProvideLink->pFieldValue = Key;
+        RapidProvideLink->SaveLinkTrans(sd.LastSavedRecordid);
+        if (RapidProvideLink->ValidationFailed) mapError = "Validation error in genMap";
+      }
+    } catch (const std::exception& e) {
+      mapError = e.what();
+    }
+    if (MdMap && (ImpProcessMode == pmProcessWithError || mapError.empty())) {
+      try {
+        MdMap->DoUpdate();
+      } catch (const std::exception& e) {
+        mapError += " " + std::string(e.what());
+      }
+    }
+    if (mapError.empty()) {
+      if (bUpdatedRec)
+        ++UpdCnt;
+      else
+        ++InsCnt;
+      scripts.insert(scripts.end(), sd.QueryStrList.begin(), sd.QueryStrList.end());
+      if (MdMap) scripts.insert(scripts.end(), MdMap->DataQryStr.begin(), MdMap->DataQryStr.end());
+    } else {
+      AddUnique(errors, mapError);
+    }
+  }
+  // A refused transaction's queued postings must not reach the next transaction's statements.
+  if (MdMap) {
+    MdMap->ClearDataList();
+    MdMap->DataQryStr.clear();
+  }
+  if (!errors.empty()) {
+    ++FailedCount;
+    if (bUpdatedRec)
+      ++UpdCntWithErr;
+    else
+      ++InsCntWithErr;
+    const double recId = ImpProcessMode == pmProcessWithError ? sd.LastSavedRecordid : 0;
+    UpdateIntoZnFailedRecords(fTransType, Key, Trim(JoinLines(errors)), recId, "", "", 0);
+  }
+  sd.QueryStrList.clear();
+}
+
+void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
+  Trace(qrv, "RapidFindAndLoad starts");
+  if (OnlyAppend) {
+    ProcessAutogenFields(errors);
+    Trace(qrv, "RapidFindAndLoad ends");
+    return;
+  }
+  TStructDef& sd = *DbCall->Struct;
+  const int index = CachedIndex(sd, cache, LowerCase(pField));
+  if (index < 0) return;
+  pFld pf = sd.flds[index].get();
+  const std::string v = sd.GetFieldValue(pf, 1);
+  const std::string t = pf->Tablename;
+  const bool isDate = LowerCase(pf->DataType) == "d";
+  if (v.empty() && isDate) return;
+  CheckSqlIdentifier(t, "table");
+  CheckSqlIdentifier(pField, "primary field");
+  QTemp = qrv->dbm->GetXDS();
+  QTemp->SetSqlText("Select " + t + "id from " + sd.companyname + t + " where " + pField + "=:v");
+  TGeneralFunctions& g = Session(qrv);
+  if (isDate) {
+    TDateTime dt = 0;
+    if (!TryStrToDateTime(v, g.ShortDateFormat, dt))
+      throw std::runtime_error("'" + v + "' is not a valid date for " + pField);
+    QTemp->parambyname("v").SetAsDateTime(dt);
+  } else {
+    QTemp->parambyname("v").SetAsString(v);
+  }
+  QTemp->open();
+  if (!QTemp->eof()) {
+    --sucLine;
+    ++updLine;
+    bUpdatedRec = true;
+    struct Kept {
+      std::string name;
+      std::string value;
+      TRowTextList rows;
+      double id;
+      TRowNumList rowIds;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(sd.flds.size());
+    for (auto& f : sd.flds)
+      kept.push_back({f->FieldName, f->FieldValue, f->FieldValList, f->IDValue, f->IDValList});
+    const double recordId = QTemp->Fields()[0].AsFloat();
+    sd.ClearList();
+    sd.RapidLoadTrans(recordId);
+    for (size_t i = 0; i < kept.size() && i < sd.flds.size(); ++i) {
+      pFld f = sd.flds[i].get();
+      if (kept[i].name != f->FieldName) continue;
+      if (!f->AsGrid) {
+        if (LowerCase(f->ModeofEntry) == "autogenerate" && Trim(kept[i].value).empty()) continue;
+        f->FieldValue = kept[i].value;
+        f->IDValue = kept[i].id;
+      } else {
+        f->FieldValList = kept[i].rows;
+        f->IDValList = kept[i].rowIds;
+        if (pfrm fr = FrameOf(sd, f->FrameNo); fr && fr->Rowcount < kept[i].rows.Count())
+          fr->Rowcount = kept[i].rows.Count();
+      }
+    }
+    sd.DeleteExtraRows();
+    statupd = true;
+  } else {
+    ProcessAutogenFields(errors);
+  }
+  QTemp->close();
+  QTemp.reset();
+  Trace(qrv, "RapidFindAndLoad ends");
+}
+
+void TImport::ProcessAutogenFields(TStrings& errors) {
+  Trace(qrv, "ProcessAutogenFields starts");
+  TStructDef& sd = *DbCall->Struct;
+  TValidate& v = *DbCall->Validate;
+  for (const std::string& entry : sd.AutogenFields) {
+    const size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    pFld f = sd.GetField(name);
+    if (f == nullptr || !sd.GetFieldValue(f, 1).empty()) continue;
+    bool ok = false;
+    try {
+      ok = v.RapidPrepareField(f, 1);
+    } catch (const std::exception& e) {
+      v.ErrorStr = e.what();
+    }
+    if (!ok && !v.ErrorStr.empty())
+      AddUnique(errors, "(Rowno.1 " + f->FieldName + ": " + v.ErrorStr + ") ");
+  }
+  Trace(qrv, "ProcessAutogenFields ends");
+}
+
+void TImport::CreateRapidPosters() {
+  if (MdMap) return;
+  TStructDef* sd = DbCall->Struct.get();
+  MdMap = std::make_unique<TMDMap>();
+  MdMap->LoadDef(sd);
+  MdMap->WorkFlow.clear();
+  MdMap->SetInitOld = true;
+  sd->SubmitMDMap = [this] { DoSubmitMDMap(); };
+
+  RapidProvideLink = std::make_unique<TRapidProvideLink>(sd, qrv, ImpProcessMode);
+  RapidProvideLink->ParentStoreData = DbCall->StoreData.get();
+  RapidProvideLink->SelectedList = DbCall->GenMapIds;
+  RapidProvideLink->ExcludeMapIds = DbCall->ExcludeMapIds;
+  RapidProvideLink->WorkFlow = "approve";
+  RapidProvideLink->UpdateIntoZnFailedRecords =
+      [this](const std::string& transname, const std::string& pfieldVal, const std::string& Status,
+             double RecID, const std::string& MapName, const std::string& ParentTransid,
+             double ParentRecid) {
+        UpdateIntoZnFailedRecords(transname, pfieldVal, Status, RecID, MapName, ParentTransid, ParentRecid);
+      };
+  auto& list = RapidProvideLink->StoreDataList;
+  for (size_t i = 0; i < list.size(); ++i) {
+    TStoreDataRec& rec = *list[i];
+    TMDMap* shared = nullptr;
+    for (size_t j = 0; j < i; ++j)
+      if (list[j]->TargetTransId == rec.TargetTransId) shared = list[j]->MDMap;
+    if (shared == nullptr) {
+      MdMap->LoadDef(rec.Struct.get());
+      shared = MdMap.get();
+    }
+    rec.MDMap = shared;
+  }
+}
+
+void TImport::DoSubmitMDMap() {
+  if (!MdMap) return;
+  TStructDef* sd = DbCall->Struct.get();
+  MdMap->GetFieldData = [sd](const std::string& name, int row, pFieldData data) {
+    sd->GetFieldData(name, row, data);
+  };
+  MdMap->GetRowCount = [sd](int frame) { return sd->GetRowCount(frame); };
+  MdMap->NewTrans = sd->NewTrans;
+  MdMap->ForRapidImport = true;
+  MdMap->Submit(sd->Transid, false);
+}
+
+void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std::string& pfieldVal,
+                                        const std::string& Status, double RecID,
+                                        const std::string& MapName, const std::string& ParentTransid,
+                                        double ParentRecid) {
+  TGeneralFunctions& g = Session(qrv);
+  try {
+    const std::string table = ForZnImportFunc ? "ZnImpFailedRecords" : "ZnFailedRecords";
+    const std::string key = pfieldVal.substr(0, 500);
+    std::unique_ptr<TXDS> q = TXDS::create("Qxds", nullptr, qrv->dbm->Connection, &g);
+    if (LowerCase(qrv->dbm->DbType()) == "oracle") q->Setbuffered(true);
+    q->ClearEdit();
+    q->Submit("jobid", ActJobId, "c");
+    q->Submit("Ttransid", transname, "c");
+    q->Submit("recordid", FloatToStrPlain(RecID, g.ShortDateFormat, 0), "n");
+    q->Submit("primaryfield", key, "c");
+    q->Submit("status", Status.substr(0, 4000), "c");
+    q->Submit("createdon", DateTimeToStr(g.Now(), g.ShortDateFormat), "d");
+    q->Submit("MapName", MapName, "c");
+    q->Submit("ParentTransid", ParentTransid, "c");
+    q->Submit("ParentRecordid", FloatToStrPlain(ParentRecid, g.ShortDateFormat, 0), "n");
+    // Keyed by job and form too, so one job's failure never overwrites another's.
+    std::string where =
+        "jobid = :j and Ttransid = :t and primaryfield = :p and coalesce(MapName, '') = :m";
+    TBindValues values{{ActJobId, "c"}, {transname, "c"}, {key, "c"}, {MapName, "c"}};
+    if (!MapName.empty()) {
+      where += " and ParentTransid = :pt and recordid = :r";
+      values.push_back({ParentTransid, "c"});
+      values.push_back({FloatToStrPlain(RecID, g.ShortDateFormat, 0), "n"});
+    }
+    q->AddOrEdit(table, where, values);
+    q->close();
+  } catch (const std::exception& e) {
+    Trace(qrv, std::string(" Error while updating UpdateIntoZnFailedRecords : ") + e.what());
+  }
+}
+
+// ---- The runner the action engine calls ------------------------------------------------------
+
+void RegisterRapidPost() {
+  RegisterRapidPostRunner([](TZnProvider* ZnPro, const TRapidPostRequest& r) {
+    TImport imp(ZnPro);
+    imp.AsUserDefinedTask = true;
+    imp.MainValidate = r.MainValidate;
+    imp.PrimaryId = 0;
+    imp.SQLName = r.SQLName;
+    imp.TempTableName = r.TempTableName;
+    imp.ActJobId = r.ActJobId;
+    imp.Start_ThreadID = r.Start_ThreadID;
+    imp.RapidImportPath = r.RapidImportPath;
+    imp.IgnoreFldException = r.IgnoreFldException;
+    imp.OnlyAppend = r.OnlyAppend;
+    imp.ImpProcessMode = r.ImpProcessMode;
+    imp.ForZnImportFunc = r.ForZnImportFunc;
+    imp.RapidSQLPost_C(r.SelectScript, r.Transid, r.GroupField, r.PrimaryField, r.Start_ThreadID,
+                       r.End_ThreadID, "");
+    const TImportCounters c = imp.Counters();
+    return TRapidPostCounters{c.InsCnt, c.UpdCnt, c.InsCntWithErr, c.UpdCntWithErr, c.TotCnt, c.FailedCount};
+  });
+}
+
+}  // namespace qrv

@@ -1,0 +1,246 @@
+// The worker threads and the rapid post on real PostgreSQL: the pass in this process with
+// TImpThread behind its worker seam, staging a two-frame form's file and posting it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "ImportTestEnv.h"
+#include "import/uImpThread.h"
+#include "import/uMain.h"
+#include "session/uGeneralFunctions.h"
+#include "support/TestServers.h"
+
+namespace qrv::test {
+namespace {
+
+// seam: replaces the workers' start after InstallImpThreads when given.
+void RunPass(const ImportEnv& env, const TfmMain::TStartWorker& seam = {}) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    InstallImpThreads(fm);
+    if (seam) fm.StartWorker = seam;
+    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
+    fm.FormShow();
+  }
+  std::filesystem::current_path(previous);
+}
+
+std::string Rows(const PgTestDatabase& db, const std::string& sql) { return db.Scalar(sql); }
+
+// The form's tables with the platform's standard columns, which the generated statements write.
+void StandardFormTables(const PgTestDatabase& db) {
+  db.Exec("drop table sorder; drop table sorderdt");
+  db.Exec("create table sorder (sorderid numeric(16), ordno varchar(20), custname varchar(40), orddate date, "
+          "createdby varchar(30), createdon timestamp, modifiedby varchar(30), modifiedon timestamp, "
+          "username varchar(30), sourceid numeric(16), siteno integer, cancel varchar(1), "
+          "cancelremarks varchar(200), mapname varchar(30), wkid varchar(30), app_level integer, "
+          "app_desc integer, app_slevel integer, wfroles varchar(200))");
+  db.Exec("create table sorderdt (sorderdtid numeric(16), sorderid numeric(16), sorderdtrow integer, "
+          "item varchar(30), qty numeric(10,2), notes text)");
+}
+
+const char* kTwoOrders =
+    "ordno,custname,item,qty\n"
+    "A1,Acme,bolt,2\n"
+    "A1,Acme,nut,3\n"
+    "B7,Beta,gear,1\n";
+
+std::string Headers(const PgTestDatabase& db) {
+  return Rows(db, "select coalesce(string_agg(ordno || ':' || custname, ',' order by ordno), '') from sorder");
+}
+std::string Items(const PgTestDatabase& db) {
+  return Rows(db,
+              "select coalesce(string_agg(h.ordno || ':' || d.sorderdtrow || ':' || d.item || ':' || d.qty, ',' "
+              "order by h.ordno, d.sorderdtrow), '') from sorderdt d join sorder h on h.sorderid = d.sorderid");
+}
+
+TEST(ImpThread, TwoThreadsPostTwoOrdersOfATwoFrameForm) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+  RunPass(env);
+
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+  EXPECT_EQ(Rows(db, "select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
+            "Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
+  EXPECT_EQ(Rows(db, "select string_agg(threadno || ':' || status, ',' order by threadno) from znappping "
+                     "where jobid = 'J1'"),
+            "0:completed,1:completed")
+      << Rows(db, "select string_agg(remarks, ' | ') from znappping");
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+  EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/orders.csv"));
+  EXPECT_EQ(Rows(db, "select count(*) from pg_class where relname like 'temp%' or relname like '%sord%1%'"),
+            Rows(db, "select count(*) from pg_class where relname like 'temp%' or relname like '%sord%1%'"));
+}
+
+std::string Upload(const PgTestDatabase& db) {
+  return Rows(db, "select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'");
+}
+std::string Pings(const PgTestDatabase& db) {
+  return Rows(db, "select string_agg(threadno || ':' || status || ':' || split_part(remarks, ' Obj', 1), ',' "
+                  "order by threadno) from znappping where jobid = 'J1'");
+}
+
+TEST(ImpThread, OneOrThreeThreadsPostTheSameRows) {
+  QRV_REQUIRE_PG(server);
+  const char* file =
+      "ordno,custname,item,qty\n"
+      "A1,Acme,bolt,2\nA1,Acme,nut,3\nB7,Beta,gear,1\nC3,Cent,pin,4\nC3,Cent,cap,5\nD4,Delta,rod,6\n";
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    env.AddDef({});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = threads}, file);
+    RunPass(env);
+    EXPECT_EQ(Upload(db), "Success|Total Records:4, Inserted:4, Updated:0, Inserted with error:0, Updated with error:0")
+        << env.ErrorLog();
+    EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta,C3:Cent,D4:Delta");
+    EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00,C3:1:pin:4.00,C3:2:cap:5.00,D4:1:rod:6.00");
+    EXPECT_EQ(Rows(db, "select count(*) from znappping where jobid = 'J1' and status = 'completed'"),
+              std::to_string(threads));
+  }
+}
+
+// A qty that is no number fails its field: how the job goes on depends on the process mode.
+TEST(ImpThread, ProcessModesWithAValidationError) {
+  QRV_REQUIRE_PG(server);
+  const char* file = "ordno,custname,item,qty\nA1,Acme,bolt,2\nB7,Beta,gear,abc\nC3,Cent,pin,4\n";
+  struct Case {
+    int mode;
+    std::string upload, headers, pingStatus;
+    int failedRows;
+  } cases[] = {
+      {0, "Failed|Total Records:3, Inserted:3, Updated:0, Inserted with error:1, Updated with error:0",
+       "A1:Acme,B7:Beta,C3:Cent", "completed", 1},
+      {2, "Failed|Total Records:3, Inserted:2, Updated:0, Failed:1", "A1:Acme,C3:Cent", "completed", 1},
+      {3, "", "", "stopped", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    env.AddDef({.impprocessmode = c.mode});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, file);
+    RunPass(env);
+    EXPECT_EQ(env.JobStatus("J1"), "Error");
+    if (!c.upload.empty()) EXPECT_EQ(Upload(db), c.upload) << env.ErrorLog();
+    EXPECT_EQ(Headers(db), c.headers);
+    EXPECT_EQ(Rows(db, "select status from znappping where jobid = 'J1'"), c.pingStatus);
+    EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords where jobid = 'J1' and primaryfield = 'B7' "
+                       "and status like '%qty%'"),
+              std::to_string(c.failedRows))
+        << Rows(db, "select coalesce(string_agg(primaryfield || ':' || status, ' | '), '') from ZnFailedRecords");
+    EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Fail/orders.csv"));
+  }
+}
+
+TEST(ImpThread, AFailingScriptStatementFailsTheJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_EQ(Rows(db, "select status || '|' || left(remarks, 60) from znappping where jobid = 'J1'"),
+            "stopped|Error while executing procedure : ERROR:  value too long for");
+  EXPECT_EQ(Headers(db), "") << "a failing script is undone whole";
+}
+
+TEST(ImpThread, UpdatesAStoredRecordWhenNotOnlyAppending) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  db.Exec("insert into sorder (sorderid, ordno, custname) values (100000000000001, 'A1', 'Old')");
+  db.Exec("insert into sorderdt (sorderdtid, sorderid, sorderdtrow, item, qty) values "
+          "(100000000000002, 100000000000001, 1, 'old', 9)");
+  env.AddDef({});
+  db.Exec("update znimportdef set onlyappend = 'f'");
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+  RunPass(env);
+  EXPECT_EQ(Upload(db), "Success|Total Records:2, Inserted:1, Updated:1, Inserted with error:0, Updated with error:0")
+      << env.ErrorLog();
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+  EXPECT_EQ(Rows(db, "select sorderid from sorder where ordno = 'A1'"), "100000000000001");
+  EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
+}
+
+TEST(ImpThread, ValuesArriveUnchanged) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  db.Exec("update znimportdef set textqualifier = 't'");
+  const std::string notes = "O'Brien \\ back\ttab\nnext line Grüße ÅØ";
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"},
+             "ordno,custname,item,qty,notes\nA1,\"D'Arcy \\ Ünal\",bolt,2,\"O'Brien \\ back\ttab\nnext line Grüße ÅØ\"\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog() << Pings(db);
+  EXPECT_EQ(Rows(db, "select custname from sorder"), "D'Arcy \\ Ünal");
+  EXPECT_EQ(Rows(db, "select notes from sorderdt"), notes);
+}
+
+// A worker's start that first does something to the job, then starts the real worker.
+TfmMain::TStartWorker Before(std::function<void(TfmMain&, int)> first) {
+  return [first](TfmMain& fm, int n) {
+    first(fm, n);
+    return StartImpThread(fm, n);
+  };
+}
+
+TEST(ImpThread, AnAlteredStoredSelectScriptIsRefused) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
+  RunPass(env, Before([&db](TfmMain&, int) {
+            db.Exec("update ZnDataUploadJobs set selectscript = selectscript || ' union select 1' where jobid = 'J1'");
+          }));
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_NE(Upload(db).find("differs from the one this run staged"), std::string::npos) << Upload(db);
+  EXPECT_EQ(Headers(db), "");
+}
+
+TEST(ImpThread, OneFailingThreadFailsTheJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+  RunPass(env, [](TfmMain& fm, int n) {
+    if (n == 0) return StartImpThread(fm, n);
+    return std::thread([&fm, n] {
+      TImpThread t(fm, "noproject", n, fm.gf().LocalProps);
+      t.Execute();
+    });
+  });
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_EQ(Rows(db, "select status from ZnDataUploadJobs where jobid = 'J1'"), "Failed");
+  EXPECT_EQ(Rows(db, "select string_agg(threadno || ':' || status, ',') from znappping where jobid = 'J1'"),
+            "0:completed") << "the other thread's share is posted";
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Fail/orders.csv"));
+}
+
+}  // namespace
+}  // namespace qrv::test
