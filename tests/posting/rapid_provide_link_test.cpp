@@ -60,7 +60,7 @@ TEST_F(RapidProvideLinkTest, LoadsActiveMapsAndTheirChainsAndDropsBrokenOnes) {
   EXPECT_EQ(m1.SourceIndex, -1);
   EXPECT_EQ(m1.MapIndex, 0);
   EXPECT_EQ(m1.MaxRowList, (TStrings{"0", "0"}));
-  ASSERT_EQ(m1.Expr.size(), 5u);
+  ASSERT_EQ(m1.Expr.size(), 6u);
   EXPECT_EQ(m1.Expr[0], "{onpostgenmap}");
   EXPECT_EQ(m2.MapName, "m2");
   EXPECT_EQ(m2.SourceTransId, "tk");
@@ -161,6 +161,8 @@ TEST_F(RapidProvideLinkTest, GridMapAndChainedMapCreateThenUpdateTheirTargets) {
   }
   EXPECT_EQ(updates, 6);
   EXPECT_EQ(inserts, 2);
+  // The last target (row 4) had no earlier one: its expressions saw no record id.
+  EXPECT_EQ(link2.StoreDataList[0]->Validate->Parser->GetVarValue("seenid"), "0");
   s_->Run(again->QueryStrList);
   EXPECT_EQ(Q("select count(*) from tk"), "4");
   EXPECT_EQ(Q("select count(*) from lg"), "4");
