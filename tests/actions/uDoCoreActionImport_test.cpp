@@ -1,0 +1,98 @@
+// The data-upload job runner's neighbours on real PostgreSQL: the user's groups and the job
+// rows the runner reads.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "actions/uDoCoreAction.h"
+#include "database/uDBManager.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "support/TestServers.h"
+
+namespace qrv {
+namespace {
+
+std::string PlatformTables() {
+  std::ifstream in(std::string(QRV_FIXTURES) + "/../../sql/postgres/platform_tables.sql", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Connected {
+  explicit Connected(const test::PgTestDatabase& db) {
+    db.Exec(PlatformTables());
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qrvactimp.XXXXXX").string();
+    dir = std::string(mkdtemp(tmpl.data())) + "/";
+    std::ofstream(dir + "znapps.xml") << "<connections><proj><db>postgre</db><dbcon>" << db.server().host << ":"
+                                      << db.server().port << "/" << db.name() << "</dbcon><dbuser>"
+                                      << db.server().user << "</dbuser><pwd>unused</pwd></proj></connections>";
+    dbm = std::make_unique<TDBManager>(dir + "znapps.xml", dir);
+    dbm->gf->DoDebug = std::make_unique<TDoDebug>();
+    dbm->gf->DoDebug->Qrv_logfname = dir + "errors.txt";
+    dbm->ConnectToDatabase("proj");
+    qrv = TZnProvider::create(dbm.get());
+  }
+  ~Connected() {
+    qrv.reset();
+    dbm.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TZnProvider> qrv;
+};
+
+TEST(DataUploadJob, UserGroupsAreJoinedByCommas) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  Connected c(db);
+  db.Exec("insert into znuserlevelgroups (username, usergroup) values ('ann', 'a'), ('ann', 'b'), ('bob', 'c')");
+  TDoCoreAction act(c.qrv.get());
+  EXPECT_EQ(act.GetUserGroup("nobody"), "");
+  EXPECT_EQ(act.GetUserGroup("bob"), "c");
+  const std::string ann = act.GetUserGroup("ann");
+  EXPECT_TRUE(ann == "a,b" || ann == "b,a") << ann;
+  EXPECT_EQ(act.GetUserGroup("x' or '1'='1"), "") << "the name is bound, never SQL";
+}
+
+TEST(DataUploadJob, NoMatchingJobRowPostsNothing) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table if not exists ZnDataUploadJobs (jobid text, username text, status text, Ttransid text, actname text, "
+          "temptablename text, selectscript text, primaryfield text, groupfield text)");
+  Connected c(db);
+  db.Exec("insert into ZnDataUploadJobs (jobid, username, status, Ttransid, actname, temptablename, selectscript, "
+          "primaryfield, groupfield) values ('J1', 'admin', 'done', 'sord', 'a', 't', 'select 1', '', '')");
+  c.dbm->gf->username = "admin";
+  TDoCoreAction act(c.qrv.get());
+  act.ImpJobid = "J1";
+  act.DoCSVImportJob();
+  EXPECT_EQ(act.errmsg, "");
+  EXPECT_EQ(act.TotCnt, 0);
+  EXPECT_FALSE(act.isCSVDataUpload);
+  EXPECT_EQ(act.cxds, nullptr) << "the work dataset is released at the end";
+}
+
+TEST(DataUploadJob, AJobRowWithAnotherSelectScriptIsRefused) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table if not exists ZnDataUploadJobs (jobid text, username text, status text, Ttransid text, actname text, "
+          "temptablename text, selectscript text, primaryfield text, groupfield text)");
+  Connected c(db);
+  db.Exec("insert into ZnDataUploadJobs (jobid, username, status, Ttransid, actname, temptablename, selectscript, "
+          "primaryfield, groupfield) values ('J1', 'admin', 'inprogress', 'sord', 'a', 't', "
+          "'select x from t; drop table t', '', '')");
+  c.dbm->gf->username = "admin";
+  TDoCoreAction act(c.qrv.get());
+  act.ImpJobid = "J1";
+  act.ExpectedSelectScript = "select x from t";
+  act.DoCSVImportJob();
+  EXPECT_NE(act.errmsg.find("differs from the one this run staged"), std::string::npos) << act.errmsg;
+}
+
+}  // namespace
+}  // namespace qrv
