@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "import/uImport.h"
 #include "import/uMain.h"
 
 int main(int argc, char** argv) {
   try {
+    // The action engine creates import engines through this factory.
+    qrv::RegisterImportEngine();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();
