@@ -11,6 +11,7 @@
 #include "ImportTestEnv.h"
 #include "import/uImpThread.h"
 #include "import/uMain.h"
+#include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
 #include "support/TestServers.h"
 
@@ -18,11 +19,12 @@ namespace qrv::test {
 namespace {
 
 // seam: replaces the workers' start after InstallImpThreads when given.
-void RunPass(const ImportEnv& env, const TfmMain::TStartWorker& seam = {}) {
+void RunPass(const ImportEnv& env, const TfmMain::TStartWorker& seam = {},
+             const std::vector<std::string>& params = {"proj", "admin"}) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(env.Dir());
   {
-    TfmMain fm({"proj", "admin"});
+    TfmMain fm(params);
     fm.FormCreate();
     InstallImpThreads(fm);
     if (seam) fm.StartWorker = seam;
@@ -80,8 +82,56 @@ TEST(ImpThread, TwoThreadsPostTwoOrdersOfATwoFrameForm) {
   EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
   EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
   EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/orders.csv"));
-  EXPECT_EQ(Rows(db, "select count(*) from pg_class where relname like 'temp%' or relname like '%sord%1%'"),
-            Rows(db, "select count(*) from pg_class where relname like 'temp%' or relname like '%sord%1%'"));
+  const std::string staging = Rows(db, "select lower(temptablename) from ZnDataUploadJobs where jobid = 'J1'");
+  ASSERT_FALSE(staging.empty());
+  EXPECT_EQ(Rows(db, "select count(*) from pg_class where relname = '" + staging + "'"), "0")
+      << "the staging table is dropped";
+  EXPECT_EQ(Rows(db, "select count(*) from pg_tables where schemaname = 'public' and tablename like 'sord2%'"), "0")
+      << "the script tables are dropped once run";
+}
+
+// Two jobs failing on the same key each keep their own failed-record row.
+TEST(ImpThread, FailedRecordsOfTwoJobsDoNotMeet) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({.impprocessmode = 2});
+  const char* file = "ordno,custname,item,qty\nB7,Beta,gear,abc\n";
+  env.AddJob({.jobid = "J1", .filename = "one.csv", .ordseq = 1}, file);
+  env.AddJob({.jobid = "J2", .filename = "two.csv", .ordseq = 2}, file);
+  RunPass(env);
+  EXPECT_EQ(Rows(db, "select string_agg(jobid || ':' || primaryfield || ':' || recordid, ',' order by jobid) "
+                     "from ZnFailedRecords"),
+            "J1:B7:0,J2:B7:0");
+  EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords where coalesce(mapname, '') = '' and createdon is not null"),
+            "2");
+}
+
+// Traces follow the main run's tracing; a worker's error log is written under the program's
+// folder even after its post switched to service mode.
+TEST(ImpThread, WorkerFilesUnderTheProgramFolder) {
+  QRV_REQUIRE_PG(server);
+  const std::string folder = ProgramFolder();
+  for (bool tracing : {false, true}) {
+    SCOPED_TRACE(tracing ? "tracing" : "not tracing");
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    env.AddDef({});
+    const std::string job = tracing ? "WT1" : "WT0";
+    const std::string traceFile = folder + "RapidImportTraces/tracemsg_" + job + "_0.txt";
+    const std::string logFile = folder + "RapidImportLog/RapidImport_" + job + "_0_log.txt";
+    std::filesystem::remove(traceFile);
+    std::filesystem::remove(logFile);
+    db.Exec("alter table sorderdt alter column item type varchar(3)");
+    env.AddJob({.jobid = job, .filename = "orders.csv"}, kTwoOrders);
+    RunPass(env, {}, tracing ? std::vector<std::string>{"proj", "admin", "true"}
+                             : std::vector<std::string>{"proj", "admin"});
+    EXPECT_EQ(std::filesystem::exists(traceFile), tracing);
+    const std::string log = ReadText(logFile);
+    EXPECT_NE(log.find("\\uImport\\RapidSQLPost_C - "), std::string::npos) << log;
+  }
 }
 
 std::string Upload(const PgTestDatabase& db) {
@@ -146,6 +196,25 @@ TEST(ImpThread, ProcessModesWithAValidationError) {
         << Rows(db, "select coalesce(string_agg(primaryfield || ':' || status, ' | '), '') from ZnFailedRecords");
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Fail/orders.csv"));
   }
+}
+
+// Under stop-on-error the stopping thread drops only its own share.
+TEST(ImpThread, AStoppedThreadDropsOnlyItsShare) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({.impprocessmode = 3});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2},
+             "ordno,custname,item,qty\nA1,Acme,bolt,2\nB7,Beta,gear,abc\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_EQ(Rows(db, "select string_agg(threadno || ':' || status || ':' || remarks, ',' order by threadno) "
+                     "from znappping where jobid = 'J1' and status = 'stopped'"),
+            "1:stopped:Validation Error");
+  EXPECT_EQ(Rows(db, "select count(*) from znappping where jobid = 'J1' and threadno = '0' and status = 'completed'"),
+            "1");
+  EXPECT_EQ(Headers(db), "A1:Acme");
 }
 
 TEST(ImpThread, AFailingScriptStatementFailsTheJob) {
