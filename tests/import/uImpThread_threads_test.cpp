@@ -10,6 +10,7 @@
 
 #include "ImportTestEnv.h"
 #include "import/uImpThread.h"
+#include "session/uCompress.h"
 #include "import/uMain.h"
 #include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
@@ -265,6 +266,47 @@ TEST(ImpThread, ValuesArriveUnchanged) {
   EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog() << Pings(db);
   EXPECT_EQ(Rows(db, "select custname from sorder"), "D'Arcy \\ Ünal");
   EXPECT_EQ(Rows(db, "select notes from sorderdt"), notes);
+}
+
+// An invoice form whose lines post to a customer master: balance += amount, cnt + 1.
+const char* kPinvDefinition = R"(<root primaryfield="invno">
+  <pinv cat="tstruct"><a1>pinv</a1><a2>Posting Invoice</a2></pinv>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>pinv</a5><a6>False</a6></dc1>
+  <invno cat="field"><a1>invno</a1><a2>Invoice No</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>False</a9><a12>True</a12><a15>True</a15></invno>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>pinvd</a5><a6>True</a6></dc2>
+  <cust cat="field"><a1>cust</a1><a2>Customer</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></cust>
+  <amount cat="field"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>14</a4><a5>2</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></amount>
+  <md1 cat="mdmap"><a1>md1</a1><a16>False</a16><a3></a3><a4>balance</a4><a5>amount</a5><a6>code</a6><a7>cust</a7><a8>custm</a8><a9>Add</a9><a14>2</a14></md1>
+  <md2 cat="mdmap"><a1>md2</a1><a16>False</a16><a4>cnt</a4><a5></a5><a6>code</a6><a7>cust</a7><a8>custm</a8><a9>Inc</a9><a14>0</a14></md2>
+</root>)";
+
+void PostingForm(const PgTestDatabase& db) {
+  db.Exec("insert into tstructs (name, caption, props, blobno) values ('pinv', 'Posting Invoice', decode('" +
+          Hex(TCompress::CompressString(kPinvDefinition)) + "', 'hex'), 1)");
+  db.Exec("create table pinv (pinvid numeric(16), invno varchar(20), createdby varchar(30), createdon timestamp, "
+          "modifiedby varchar(30), modifiedon timestamp, username varchar(30), sourceid numeric(16), "
+          "siteno integer, cancel varchar(1), cancelremarks varchar(200), mapname varchar(30), "
+          "wkid varchar(30), app_level integer, app_desc integer, app_slevel integer, wfroles varchar(200))");
+  db.Exec("create table pinvd (pinvdid numeric(16), pinvid numeric(16), pinvdrow integer, cust varchar(20), "
+          "amount numeric(14,2))");
+  db.Exec("create table custm (custmid numeric(16), code varchar(20), balance numeric(14,2), cnt numeric(10))");
+  db.Exec("insert into custm values (1, 'C1', 0, 0), (2, 'C2', 0, 0)");
+}
+
+// Transactions of several threads post to one master row; a refused transaction posts nothing.
+TEST(ImpThread, PostingMapsOfSeveralThreadsAddUp) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  PostingForm(db);
+  env.AddDef({.transid = "pinv", .actname = "pimp", .primaryfield = "invno", .groupfield = "invno",
+              .impprocessmode = 2});
+  env.AddJob({.jobid = "J1", .transid = "pinv", .actname = "pimp", .filename = "inv.csv", .threadcount = 3},
+             "invno,cust,amount\nI1,C1,10\nI1,C2,1\nI2,C1,5\nI3,C1,abc\nI4,C2,7\n");
+  RunPass(env);
+  EXPECT_EQ(Upload(db), "Failed|Total Records:4, Inserted:3, Updated:0, Failed:1") << env.ErrorLog();
+  EXPECT_EQ(Rows(db, "select string_agg(code || ':' || balance || ':' || cnt, ',' order by code) from custm"),
+            "C1:15.00:2,C2:8.00:2");
 }
 
 // A worker's start that first does something to the job, then starts the real worker.
