@@ -309,6 +309,65 @@ TEST(ImpThread, PostingMapsOfSeveralThreadsAddUp) {
             "C1:15.00:2,C2:8.00:2");
 }
 
+// An order form whose header number is drawn from the sequence table.
+const char* kAordDefinition = R"(<root primaryfield="ordno">
+  <aord cat="tstruct"><a1>aord</a1><a2>Numbered Order</a2></aord>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>aorder</a5><a6>False</a6></dc1>
+  <ordno cat="field"><a1>ordno</a1><a2>Order</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>False</a9><a12>True</a12><a15>True</a15></ordno>
+  <docno cat="field"><a1>docno</a1><a2>Doc No</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>AutoGenerate</a6><a9>True</a9><a12>True</a12><a15>True</a15></docno>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Items</a2><a3>2</a3><a5>aorderdt</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>30</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>
+</root>)";
+
+void NumberedForm(const PgTestDatabase& db, bool withSequence) {
+  db.Exec("insert into tstructs (name, caption, props, blobno) values ('aord', 'Numbered Order', decode('" +
+          Hex(TCompress::CompressString(kAordDefinition)) + "', 'hex'), 1)");
+  db.Exec("create table aorder (aorderid numeric(16), ordno varchar(20), docno varchar(20), createdby varchar(30), "
+          "createdon timestamp, modifiedby varchar(30), modifiedon timestamp, username varchar(30), "
+          "sourceid numeric(16), siteno integer, cancel varchar(1), cancelremarks varchar(200), "
+          "mapname varchar(30), wkid varchar(30), app_level integer, app_desc integer, app_slevel integer, "
+          "wfroles varchar(200))");
+  db.Exec("create table aorderdt (aorderdtid numeric(16), aorderid numeric(16), aorderdtrow integer, "
+          "item varchar(30))");
+  db.Exec("create table if not exists sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
+          "fieldname varchar(30), activesequence varchar(1), description varchar(100), "
+          "prefixfield varchar(30), lastno numeric(15), noofdigits numeric(3))");
+  db.Exec("create table if not exists usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
+          "prefix varchar(30))");
+  if (withSequence) db.Exec("insert into sequence values (1, 'O', 'aord', 'docno', 'T', 'orders', '', 1, 3)");
+}
+
+TEST(ImpThread, AutoNumbersAreDrawnPerTransaction) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  NumberedForm(db, true);
+  env.AddDef({.transid = "aord", .actname = "aimp"});
+  env.AddJob({.jobid = "J1", .transid = "aord", .actname = "aimp", .filename = "a.csv", .threadcount = 2},
+             "ordno,item\nA1,bolt\nA1,nut\nB7,gear\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog() << Pings(db);
+  EXPECT_EQ(Rows(db, "select count(distinct docno) from aorder where docno like 'O%'"), "2")
+      << Rows(db, "select string_agg(ordno || ':' || coalesce(docno, '-'), ',') from aorder");
+}
+
+// A number that cannot be drawn fails its transaction instead of saving it without one.
+TEST(ImpThread, AFailedAutoNumberFailsTheTransaction) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  NumberedForm(db, false);
+  db.Exec("drop table sequence");
+  env.AddDef({.transid = "aord", .actname = "aimp", .impprocessmode = 2});
+  env.AddJob({.jobid = "J1", .transid = "aord", .actname = "aimp", .filename = "a.csv"},
+             "ordno,item\nA1,bolt\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_EQ(Rows(db, "select count(*) from aorder"), "0");
+  EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords where primaryfield = 'A1' and status like '%docno%'"), "1")
+      << Rows(db, "select coalesce(string_agg(status, ' | '), '') from ZnFailedRecords") << Pings(db);
+}
+
 // A worker's start that first does something to the job, then starts the real worker.
 TfmMain::TStartWorker Before(std::function<void(TfmMain&, int)> first) {
   return [first](TfmMain& fm, int n) {
