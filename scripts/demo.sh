@@ -103,6 +103,10 @@ cat >"$WORK/znprops.xml" <<'EOF'
 </root>
 EOF
 
+# The worker threads write their traces and logs under the program's folder: this run's only.
+BINDIR=$(dirname "$BIN")
+rm -f "$BINDIR"/RapidImportTraces/tracemsg_DEMO-1_*.txt "$BINDIR"/RapidImportLog/RapidImport_DEMO-1_*_log.txt
+
 section "Run: QrvRapidImport demo admin"
 echo "in $WORK"
 started=$(date +%s%N)
@@ -119,6 +123,10 @@ q "select jobid, coalesce(status, '<pending>') as status from znimportjobs"
 if has_table zndatauploadjobs; then
   section "The job's run (ZnDataUploadJobs): status and summary"
   q "select jobid, status, remarks as summary, starttime, endtime from zndatauploadjobs"
+  if [ -n "$("${PSQL[@]}" -tAc "select 1 from zndatauploadjobs where remarks like 'No import worker is available%'")" ]; then
+    echo "note: this build of QrvRapidImport starts no worker threads, so the staged rows were not"
+    echo "posted and the job failed; the staging table is kept for a look."
+  fi
 fi
 if has_table znfailedrecords; then
   section "Failed records (ZnFailedRecords)"
@@ -140,7 +148,8 @@ q "select h.ordno, h.custname, h.orddate, d.dorderdtrow as row, d.item, d.qty, d
 q "select item, qty, amount, mapname from dtask order by item"
 
 section "Logs and traces"
-for f in "$WORK"/RapidImportLog/RapidImportErrorlog.txt "$WORK"/tracemsg.txt "$WORK"/RapidImportTraces/*; do
+for f in "$WORK"/RapidImportLog/RapidImportErrorlog.txt "$WORK"/tracemsg.txt \
+         "$BINDIR"/RapidImportTraces/tracemsg_DEMO-1_*.txt "$BINDIR"/RapidImportLog/RapidImport_DEMO-1_*_log.txt; do
   if [ -s "$f" ]; then echo "$f ($(wc -l <"$f") lines)"; fi
 done
 if [ -s "$WORK/RapidImportLog/RapidImportErrorlog.txt" ]; then
