@@ -91,6 +91,62 @@ TEST(ImpThread, TwoThreadsPostTwoOrdersOfATwoFrameForm) {
       << "the script tables are dropped once run";
 }
 
+// A thread with no rows reports "completed" with zero counts and no processing time.
+TEST(ImpThread, AThreadWithoutRowsCompletesWithZeroCounts) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 3}, kTwoOrders);
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+  const std::string idle = Rows(db, "select remarks from znappping where jobid = 'J1' and threadno = '2'");
+  EXPECT_EQ(idle.rfind("Total Records:0, Inserted:0, Updated:0, Inserted with error:0, Updated with error:0 "
+                       "Obj creation and Qry open=", 0),
+            0u)
+      << idle;
+  EXPECT_EQ(idle.find("To process data="), std::string::npos) << idle;
+  EXPECT_NE(idle.find("Data storing in table="), std::string::npos) << idle;
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+}
+
+// Without a primary field a transaction's key joins its values, each followed by "~"; the
+// key of every transaction but the last loses its final "~".
+TEST(ImpThread, KeysWithoutAPrimaryField) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({.primaryfield = "", .impprocessmode = 2});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"},
+             "ordno,custname,item,qty\nA1,Acme,bolt,x\nB7,Beta,gear,1\nC3,Cent,pin,y\n");
+  RunPass(env);
+  EXPECT_EQ(Rows(db, "select string_agg(primaryfield, '|' order by primaryfield) from ZnFailedRecords"),
+            "A1~Acme~bolt~x|C3~Cent~pin~y~");
+  EXPECT_EQ(Headers(db), "B7:Beta");
+}
+
+// A staging column that is no field of the form stops the post unless it is to be ignored.
+TEST(ImpThread, AColumnThatIsNoField) {
+  QRV_REQUIRE_PG(server);
+  for (bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignored" : "not ignored");
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    // Unbound, the staging takes the file's columns as they are.
+    env.AddDef({.bindtotstruct = "f"});
+    db.Exec(std::string("update znimportdef set ignorefldexception = '") + (ignore ? "t" : "f") + "'");
+    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, "ordno,custname,colour\nA1,Acme,red\n");
+    RunPass(env);
+    EXPECT_EQ(env.JobStatus("J1"), ignore ? "Success" : "Error") << env.ErrorLog();
+    EXPECT_EQ(Rows(db, "select status || '|' || split_part(remarks, ' ', 1) from znappping where jobid = 'J1'"),
+              ignore ? "completed|Total" : "stopped|colour");
+    EXPECT_EQ(Headers(db), ignore ? "A1:Acme" : "");
+  }
+}
+
 // Two jobs failing on the same key each keep their own failed-record row.
 TEST(ImpThread, FailedRecordsOfTwoJobsDoNotMeet) {
   QRV_REQUIRE_PG(server);
