@@ -407,6 +407,27 @@ TEST(ImpThread, AutoNumbersAreDrawnPerTransaction) {
       << Rows(db, "select string_agg(ordno || ':' || coalesce(docno, '-'), ',') from aorder");
 }
 
+// An update keeps the stored number when the file gives none; a new record draws one.
+TEST(ImpThread, AnUpdateKeepsItsStoredAutoNumber) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  NumberedForm(db, true);
+  db.Exec("insert into aorder (aorderid, ordno, docno) values (100000000000001, 'A1', 'O777')");
+  env.AddDef({.transid = "aord", .actname = "aimp"});
+  db.Exec("update znimportdef set onlyappend = 'f'");
+  env.AddJob({.jobid = "J1", .transid = "aord", .actname = "aimp", .filename = "a.csv"},
+             "ordno,item\nA1,bolt\nB7,gear\n");
+  RunPass(env);
+  EXPECT_EQ(Upload(db), "Success|Total Records:2, Inserted:1, Updated:1, Inserted with error:0, Updated with error:0")
+      << env.ErrorLog();
+  EXPECT_EQ(Rows(db, "select docno from aorder where ordno = 'A1'"), "O777");
+  EXPECT_EQ(Rows(db, "select count(*) from aorder where ordno = 'B7' and docno like 'O%'"), "1");
+  EXPECT_EQ(Rows(db, "select string_agg(o.ordno || ':' || d.item, ',' order by o.ordno) from aorderdt d "
+                     "join aorder o on o.aorderid = d.aorderid"),
+            "A1:bolt,B7:gear");
+}
+
 // A number that cannot be drawn fails its transaction instead of saving it without one.
 TEST(ImpThread, AFailedAutoNumberFailsTheTransaction) {
   QRV_REQUIRE_PG(server);
