@@ -138,7 +138,15 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
         }
       } else if (IsNumericLiteral(value) ||
                  (ctx == Ctx::Code && (IsQuotedList(value, backslashes) || IsNumericList(value)))) {
+        // A blank keeps the value its own token: "10-" and "-5" would make a comment, a quote
+        // or a literal prefix (E, N) next to a quoted list would merge the literals.
+        const char before = out.empty() ? ' ' : out.back();
+        const char after = close + 1 < n ? text[close + 1] : ' ';
+        const bool joinsBefore = (before == '-' && value.front() == '-') ||
+                                 (value.front() == '\'' && (before == '\'' || IsIdentChar(before)));
+        if (joinsBefore) out.push_back(' ');
         out += value;
+        if (value.back() == '\'' && (after == '\'' || IsIdentChar(after))) out.push_back(' ');
       } else {
         throw EEvalError(fmt::format(
             "The value of {} is not a number or a quoted list and cannot stand unquoted in SQL", name));

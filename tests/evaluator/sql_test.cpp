@@ -126,6 +126,11 @@ TEST_F(SqlFunctionsTest, PlaceholderValuesNeverChangeTheStatement) {
   eval->RegisterVar("codes", 'c', "'A1', 'C3'");
   Eval("firesql({q}, {select code from items where code in ({codes}) order by code})");
   EXPECT_EQ(Eval("sqlreccount({q})"), "2");
+  // A negative number after a minus sign stays a number and comments nothing out.
+  eval->RegisterVar("neg", 'n', "-5");
+  Eval("firesql({q}, {select code from items where qty >= 0-{neg} and code = 'A1'})");
+  EXPECT_EQ(Eval("sqlreccount({q})"), "1");
+  EXPECT_EQ(Eval("sqlget({q}, {code})"), "A1");
   eval->RegisterVar("code", 'c', "A1 or 1=1");
   EXPECT_NE(Fails("firesql({q}, {select code from items where code = {code}})").find("code"),
             std::string::npos);

@@ -65,6 +65,30 @@ TEST_F(SqlTextTest, QuotesInCommentsIdentifiersAndDollarBodiesDoNotCount) {
   EXPECT_EQ(Replace("select $$it's$$ where x = '{v}'"), "select $$it's$$ where x = 'a''b'");
 }
 
+// A value never joins the text around it into another token: a negative number after a minus
+// would open a line comment, a quoted list next to a quote would merge the literals.
+TEST_F(SqlTextTest, ValuesNeverJoinTheNeighbouringText) {
+  eval.RegisterVar("neg", 'n', "-5");
+  eval.RegisterVar("negs", 'c', "-1,-2");
+  eval.RegisterVar("codes", 'c', "'a\\',' or 1=1 --'");
+  eval.RegisterVar("pos", 'n', "5");
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"where qty > 10-{neg} and owner = 'me'", "where qty > 10- -5 and owner = 'me'"},
+      {"where qty > 10 -{neg}", "where qty > 10 - -5"},
+      {"where qty > 10-{pos}", "where qty > 10-5"},
+      {"where qty in (0-{negs})", "where qty in (0- -1,-2)"},
+      {"where qty > {neg}", "where qty > -5"},
+      {"where code in (''{codes})", "where code in ('' 'a\\',' or 1=1 --')"},
+      {"where code in (N{codes})", "where code in (N 'a\\',' or 1=1 --')"},
+      {"where code in ({codes}'')", "where code in ('a\\',' or 1=1 --' '')"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Replace(c.sql), c.expected) << c.sql;
+}
+
 TEST_F(SqlTextTest, UnclosedPlaceholder) {
   try {
     Replace("select * from t where code = {code");
