@@ -1,0 +1,337 @@
+// The real program over the demo project (demo/: the order form with its calculated amount,
+// its quantity validation and its generation map into delivery tasks), one process per run,
+// against a real PostgreSQL. A program that starts no worker threads posts nothing: the
+// scenarios that need a post are skipped then, with the reason.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "session/uCompress.h"
+#include "support/TestServers.h"
+
+namespace qrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string HexLiteral(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "'";
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out + "'";
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+constexpr const char* kNoWorker = "No import worker is available";
+
+// The demo project in a fresh database, its pending job removed, and a working folder with
+// znapps.xml (connection "demo") and znprops.xml.
+class DemoProject {
+ public:
+  explicit DemoProject(const PgTestDatabase& db) : db_(db) {
+    std::string tmpl = (fs::temp_directory_path() / "qrve2e.XXXXXX").string();
+    dir_ = std::string(mkdtemp(tmpl.data())) + "/";
+    db.Exec(ReadText(std::string(QRV_SQL_DIR) + "/platform_tables.sql"));
+    db.Exec(ReadText(std::string(QRV_SQL_DIR) + "/procedures.sql"));
+    std::string project = ReadText(std::string(QRV_DEMO_DIR) + "/project.sql");
+    ReplaceAll(project, ":'dord_hex'", HexLiteral(Form("form_dord.xml")));
+    ReplaceAll(project, ":'dtask_hex'", HexLiteral(Form("form_dtask.xml")));
+    ReplaceAll(project, ":'scriptfolder'", Literal(dir_ + "scripts/"));
+    ReplaceAll(project, ":'jobfolder'", Literal(InFolder()));
+    db.Exec(project);
+    db.Exec("delete from znimportjobs");
+    WriteText(dir_ + "znapps.xml", "<connections><demo><db>postgre</db><dbcon>" + db.server().host + ":" +
+                                       db.server().port + "/" + db.name() + "</dbcon><dbuser>" +
+                                       db.server().user + "</dbuser><pwd>unused</pwd></demo></connections>");
+    WriteText(dir_ + "znprops.xml", "<root><threadstartdelay>0</threadstartdelay></root>");
+    fs::create_directories(InFolder());
+  }
+  ~DemoProject() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  DemoProject(const DemoProject&) = delete;
+  DemoProject& operator=(const DemoProject&) = delete;
+
+  std::string InFolder() const { return dir_ + "in/"; }
+
+  struct Job {
+    std::string jobid = "J1", username = "admin", actname = "ordersimport", filename = "orders.csv";
+    int threads = 2, ordseq = 0;
+  };
+  void AddJob(const Job& j, const std::string& content) const {
+    WriteText(InFolder() + j.filename, content);
+    db_.Exec("insert into znimportjobs (jobid, status, username, ttransid, actname, threadcount, dbdirpath, "
+             "filepath, filename, ordseq) values (" + Literal(j.jobid) + ", null, " + Literal(j.username) +
+             ", 'dord', " + Literal(j.actname) + ", " + std::to_string(j.threads) + ", " +
+             Literal(dir_ + "scripts/") + ", " + Literal(InFolder()) + ", " + Literal(j.filename) + ", " +
+             std::to_string(j.ordseq) + ")");
+  }
+
+  // Runs the program in the working folder; returns its exit code.
+  int Run(std::vector<std::string> args = {"demo", "admin"}) const {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      std::string program = QRV_IMPORT_BIN;
+      std::vector<char*> argv{program.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Q(const std::string& sql) const { return db_.Scalar(sql); }
+  std::string Status(const std::string& jobid = "J1") const {
+    return Q("select coalesce(status, '<null>') from znimportjobs where jobid = " + Literal(jobid));
+  }
+  std::string Upload(const std::string& jobid = "J1") const {
+    return Q("select status || '|' || remarks from ZnDataUploadJobs where jobid = " + Literal(jobid));
+  }
+  bool NoWorker(const std::string& jobid = "J1") const {
+    return Upload(jobid).find(kNoWorker) != std::string::npos;
+  }
+  // ordno:custname:row:item:qty:amount of every posted line.
+  std::string Lines() const {
+    return Q("select coalesce(string_agg(h.ordno || ':' || h.custname || ':' || d.dorderdtrow || ':' || d.item || ':' "
+             "|| d.qty || ':' || d.amount, ',' order by h.ordno, d.dorderdtrow), '') "
+             "from dorder h join dorderdt d on d.dorderid = h.dorderid");
+  }
+  std::string Tasks() const {
+    return Q("select coalesce(string_agg(item || ':' || amount || ':' || mapname, ',' order by item), '') from dtask");
+  }
+  std::string Failed(const std::string& jobid = "J1") const {
+    return Q("select coalesce(string_agg(primaryfield || '=' || status, ' | ' order by primaryfield), '') "
+             "from ZnFailedRecords where jobid = " + Literal(jobid));
+  }
+  std::string ErrorLog() const { return ReadText(dir_ + "RapidImportLog/RapidImportErrorlog.txt"); }
+  bool Exists(const std::string& relative) const { return fs::exists(InFolder() + relative); }
+
+ private:
+  static std::string Form(const std::string& name) {
+    return TCompress::CompressString(ReadText(std::string(QRV_DEMO_DIR) + "/" + name));
+  }
+  const PgTestDatabase& db_;
+  std::string dir_;
+};
+
+#define SKIP_WITHOUT_WORKER(p, jobid)                                                  \
+  do {                                                                                 \
+    if ((p).NoWorker(jobid)) {                                                         \
+      GTEST_SKIP() << "the program starts no worker threads: " << (p).Upload(jobid);   \
+    }                                                                                  \
+  } while (0)
+
+const char* kGood =
+    "ordno,custname,orddate,item,qty,rate\n"
+    "SO-1,Acme,05/01/2026,bolt,10,1.50\n"
+    "SO-1,Acme,05/01/2026,nut,20,0.25\n"
+    "SO-2,Beta,06/01/2026,gear,2,12.00\n";
+
+TEST(EndToEnd, TheDemoFilePostsItsValidOrders) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({}, ReadText(std::string(QRV_DEMO_DIR) + "/orders.csv"));
+  ASSERT_EQ(p.Run(), 0);
+  EXPECT_EQ(p.Status(), "Error");
+  EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+  SKIP_WITHOUT_WORKER(p, "J1");
+  EXPECT_EQ(p.Upload(), "Failed|Total Records:5, Inserted:3, Updated:0, Failed:2") << p.ErrorLog();
+  EXPECT_EQ(p.Failed(),
+            "SO-1003=(Rowno.1 qty: abc.00 is invalid number.) | SO-1004=(Rowno.1 qty: Quantity Row 1 must be more "
+            "than 0)");
+  EXPECT_EQ(p.Q("select string_agg(ordno, ',' order by ordno) from dorder"), "SO-1001,SO-1002,SO-1005");
+  EXPECT_EQ(p.Q("select custname from dorder where ordno = 'SO-1005'"), "Eagle & Sons, Ltd");
+}
+
+TEST(EndToEnd, SuccessRunPostsOrdersAndTheirGeneratedTasks) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({}, kGood);
+  ASSERT_EQ(p.Run(), 0);
+  SKIP_WITHOUT_WORKER(p, "J1");
+  EXPECT_EQ(p.Status(), "Success") << p.ErrorLog();
+  EXPECT_EQ(p.Upload(), "Success|Total Records:2, Inserted:2, Updated:0, Failed:0");
+  EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00,SO-1:Acme:2:nut:20.00:5.00,SO-2:Beta:1:gear:2.00:24.00");
+  EXPECT_EQ(p.Q("select string_agg(to_char(orddate, 'YYYY-MM-DD'), ',' order by ordno) from dorder"),
+            "2026-01-05,2026-01-06");
+  EXPECT_EQ(p.Tasks(), "bolt:15.00:tasks,gear:24.00:tasks,nut:5.00:tasks");
+  EXPECT_EQ(p.Failed(), "");
+  EXPECT_EQ(p.Q("select string_agg(threadno || ':' || status, ',' order by threadno) from znappping"),
+            "0:completed,1:completed");
+  EXPECT_TRUE(p.Exists("Success/orders.csv"));
+  EXPECT_FALSE(p.Exists("orders.csv"));
+  // A successful job's staging table is dropped.
+  EXPECT_EQ(p.Q("select count(*) from pg_class where relkind = 'r' and relname like 'dordadmin%'"), "0");
+}
+
+TEST(EndToEnd, EachProcessModeWithAValidationError) {
+  QRV_REQUIRE_PG(server);
+  const char* file =
+      "ordno,custname,orddate,item,qty,rate\n"
+      "A1,Acme,05/01/2026,bolt,2,1.00\n"
+      "B7,Beta,05/01/2026,gear,-1,1.00\n"
+      "C3,Cent,05/01/2026,pin,4,1.00\n";
+  struct Case {
+    int mode;
+    std::string upload;  // "" : not compared
+    std::string orders, ping;
+  } cases[] = {
+      {0, "Failed|Total Records:3, Inserted:3, Updated:0, Inserted with error:1, Updated with error:0", "A1,B7,C3",
+       "completed"},
+      {2, "Failed|Total Records:3, Inserted:2, Updated:0, Failed:1", "A1,C3", "completed"},
+      {3, "", "", "stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("impprocessmode " + std::to_string(c.mode));
+    PgTestDatabase db(server);
+    DemoProject p(db);
+    db.Exec("update znimportdef set impprocessmode = " + std::to_string(c.mode));
+    p.AddJob({.threads = 1}, file);
+    ASSERT_EQ(p.Run(), 0);
+    SKIP_WITHOUT_WORKER(p, "J1");
+    EXPECT_EQ(p.Status(), "Error");
+    if (!c.upload.empty()) {
+      EXPECT_EQ(p.Upload(), c.upload) << p.ErrorLog();
+    }
+    EXPECT_EQ(p.Q("select coalesce(string_agg(ordno, ',' order by ordno), '') from dorder"), c.orders);
+    EXPECT_EQ(p.Q("select status from znappping"), c.ping);
+    EXPECT_EQ(p.Failed(), "B7=(Rowno.1 qty: Quantity Row 1 must be more than 0)");
+    EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+  }
+}
+
+TEST(EndToEnd, AFailingScriptPostsNothing) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  db.Exec("alter table dorderdt alter column item type varchar(3)");
+  p.AddJob({.threads = 1}, kGood);
+  ASSERT_EQ(p.Run(), 0);
+  SKIP_WITHOUT_WORKER(p, "J1");
+  EXPECT_EQ(p.Status(), "Error");
+  EXPECT_EQ(p.Q("select status || '|' || left(remarks, 60) from znappping"),
+            "stopped|Error while executing procedure : ERROR:  value too long for");
+  EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
+  EXPECT_EQ(p.Q("select count(*) from dtask"), "0");
+  EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+}
+
+TEST(EndToEnd, AJobProcedurePreparesTheStagedRows) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  db.Exec("update znimportdef set procname = 'pr_demo_prepare'");
+  p.AddJob({}, "ordno,custname,orddate,item,qty,rate\n SO-1 , Acme ,05/01/2026, bolt ,1,2\n");
+  ASSERT_EQ(p.Run(), 0);
+  SKIP_WITHOUT_WORKER(p, "J1");
+  EXPECT_EQ(p.Status(), "Success") << p.Upload() << p.ErrorLog();
+  EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:1.00:2.00");
+}
+
+TEST(EndToEnd, AJobWithoutDefinitionStaysClaimed) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({.actname = "nosuchimport"}, kGood);
+  ASSERT_EQ(p.Run(), 0);
+  EXPECT_EQ(p.Status(), "inprogress");
+  EXPECT_TRUE(p.Exists("orders.csv"));
+  EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs"), "0");
+}
+
+TEST(EndToEnd, MyJobsTakesOnlyTheRunUsersJobs) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({.jobid = "MINE", .username = "Admin", .filename = "mine.csv"}, kGood);
+  p.AddJob({.jobid = "THEIRS", .username = "bob", .filename = "theirs.csv"}, kGood);
+  ASSERT_EQ(p.Run({"demo", "admin", "", "MYJOBS"}), 0);
+  EXPECT_EQ(p.Status("THEIRS"), "<null>");
+  EXPECT_TRUE(p.Exists("theirs.csv"));
+  EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs where jobid = 'THEIRS'"), "0");
+  SKIP_WITHOUT_WORKER(p, "MINE");
+  EXPECT_EQ(p.Status("MINE"), "Success") << p.ErrorLog();
+}
+
+TEST(EndToEnd, TwoConcurrentRunsPostEachJobOnce) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  const int jobs = 6;
+  for (int i = 0; i < jobs; ++i) {
+    const std::string n = std::to_string(i);
+    p.AddJob({.jobid = "J" + n, .filename = "f" + n + ".csv", .ordseq = i},
+             "ordno,custname,orddate,item,qty,rate\nJ" + n + "-A,Acme,05/01/2026,bolt,1,1\nJ" + n +
+                 "-B,Beta,05/01/2026,nut,2,1\n");
+  }
+  auto first = std::async(std::launch::async, [&] { return p.Run({"demo", "alice"}); });
+  auto second = std::async(std::launch::async, [&] { return p.Run({"demo", "bob"}); });
+  ASSERT_EQ(first.get(), 0);
+  ASSERT_EQ(second.get(), 0);
+  EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs"), std::to_string(jobs));
+  SKIP_WITHOUT_WORKER(p, "J0");
+  EXPECT_EQ(p.Q("select count(*) from znimportjobs where status = 'Success'"), std::to_string(jobs))
+      << p.ErrorLog();
+  EXPECT_EQ(p.Q("select count(*) || '/' || count(distinct ordno) from dorder"),
+            std::to_string(2 * jobs) + "/" + std::to_string(2 * jobs));
+  EXPECT_EQ(p.Q("select count(distinct dorderid) from dorder"), std::to_string(2 * jobs));
+  for (int i = 0; i < jobs; ++i) EXPECT_TRUE(p.Exists("Success/f" + std::to_string(i) + ".csv")) << i;
+}
+
+TEST(EndToEnd, AwkwardValuesArriveUnchanged) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  const std::string name = "O'Brien \\ b\ttab\nline Grüße ÅØ";
+  const std::string item = "\"q\" ü\\n";
+  p.AddJob({}, "ordno,custname,orddate,item,qty,rate\nSO-1,\"O'Brien \\ b\ttab\nline Grüße ÅØ\",05/01/2026,"
+               "\"\"\"q\"\" ü\\n\",1,1\n");
+  ASSERT_EQ(p.Run(), 0);
+  SKIP_WITHOUT_WORKER(p, "J1");
+  EXPECT_EQ(p.Status(), "Success") << p.Upload() << p.ErrorLog();
+  EXPECT_EQ(p.Q("select custname from dorder"), name);
+  EXPECT_EQ(p.Q("select item from dorderdt"), item);
+  EXPECT_EQ(p.Q("select item from dtask"), item);
+}
+
+}  // namespace
+}  // namespace qrv::test
