@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <thread>
 #include <string>
 #include <vector>
@@ -443,6 +444,56 @@ TEST(ImpThread, AFailedAutoNumberFailsTheTransaction) {
   EXPECT_EQ(Rows(db, "select count(*) from aorder"), "0");
   EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords where primaryfield = 'A1' and status like '%docno%'"), "1")
       << Rows(db, "select coalesce(string_agg(status, ' | '), '') from ZnFailedRecords") << Pings(db);
+}
+
+// An order form whose lines generate one task each in the form "gtk".
+const char* kGsoDefinition = R"(<root primaryfield="sono">
+  <gso cat="tstruct"><a1>gso</a1><a2>Generating Order</a2></gso>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>gso</a5><a6>False</a6></dc1>
+  <sono cat="field"><a1>sono</a1><a2>sono</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sono>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>gsod</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>item</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>
+  <qty cat="field"><a1>qty</a1><a2>qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></qty>
+  <m1 cat="genmap"><a1>m1</a1><a2>Tasks</a2><a3>gtk</a3><a4>dc2</a4><a6>True</a6>
+    <a8><item type="field" trow="1">item</item><qty type="field" trow="1">qty</qty></a8></m1>
+</root>)";
+const char* kGtkDefinition = R"(<root primaryfield="item">
+  <gtk cat="tstruct"><a1>gtk</a1><a2>Task</a2></gtk>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Task</a2><a3>1</a3><a5>gtk</a5><a6>False</a6></dc1>
+  <item cat="field"><a1>item</a1><a2>item</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>False</a9><a12>True</a12><a15>True</a15></item>
+  <qty cat="field"><a1>qty</a1><a2>qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></qty>
+</root>)";
+
+std::string StdColumns() {
+  return "createdby varchar(30), createdon timestamp, modifiedby varchar(30), modifiedon timestamp, "
+         "username varchar(30), sourceid numeric(16), siteno integer, cancel varchar(1), "
+         "cancelremarks varchar(200), mapname varchar(30), wkid varchar(30), app_level integer, "
+         "app_desc integer, app_slevel integer, wfroles varchar(200), ";
+}
+
+TEST(ImpThread, GenerationMapsPostTheirTargetsInTheScript) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  for (auto [name, xml] : {std::pair{"gso", kGsoDefinition}, std::pair{"gtk", kGtkDefinition}})
+    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
+            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  db.Exec("create table gso (gsoid numeric(16), " + StdColumns() + "sono varchar(20))");
+  db.Exec("create table gsod (gsodid numeric(16), gsoid numeric(16), gsodrow integer, item varchar(20), "
+          "qty numeric(10))");
+  db.Exec("create table gtk (gtkid numeric(16), " + StdColumns() + "item varchar(20), qty numeric(10))");
+  env.AddDef({.transid = "gso", .actname = "gimp", .primaryfield = "sono", .groupfield = "sono"});
+  env.AddJob({.jobid = "J1", .transid = "gso", .actname = "gimp", .filename = "g.csv", .threadcount = 2},
+             "sono,item,qty\nS1,bolt,2\nS1,nut,3\nS2,gear,1\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog() << Pings(db);
+  // A grid map's target names the source row it came from.
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(t.item || ':' || t.qty || ':' || o.sono, ',' order by t.item), '') "
+                     "from gtk t join gsod d on d.gsodid = t.sourceid and d.item = t.item "
+                     "join gso o on o.gsoid = d.gsoid where t.mapname = 'm1'"),
+            "bolt:2:S1,gear:1:S2,nut:3:S1")
+      << Rows(db, "select coalesce(string_agg(item || ':' || coalesce(sourceid::text, '-') || ':' || "
+                  "coalesce(mapname, '-'), ','), '') from gtk");
 }
 
 // A worker's start that first does something to the job, then starts the real worker.
