@@ -257,6 +257,33 @@ TEST(ImpThread, ProcessModesWithAValidationError) {
 }
 
 // Under stop-on-error the stopping thread drops only its own share.
+// Posted with its errors, a transaction carries them in its upload-status field, and its
+// failed-record row names the record it was saved as.
+TEST(ImpThread, ErrorsPostedWithTheTransaction) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  std::string def = kSordDefinition;
+  const std::string status =
+      "<znuploadstatus cat=\"field\"><a1>znuploadstatus</a1><a2>Status</a2><a3>Text</a3><a4>4000</a4><a5>0</a5>"
+      "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></znuploadstatus>\n  <dc2 ";
+  def.replace(def.find("<dc2 "), 5, status);
+  db.Exec("update tstructs set props = decode('" + Hex(TCompress::CompressString(def)) + "', 'hex') where name = 'sord'");
+  db.Exec("alter table sorder add column znuploadstatus text");
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, "ordno,custname,item,qty\nA1,Acme,bolt,2\nB7,Beta,gear,abc\n");
+  RunPass(env);
+  EXPECT_EQ(Rows(db, "select string_agg(ordno || ':' || coalesce(znuploadstatus, '-'), ',' order by ordno) "
+                     "from sorder")
+                .rfind("A1:-,B7:(Rowno.1 qty: ", 0),
+            0u)
+      << Rows(db, "select string_agg(ordno || ':' || coalesce(znuploadstatus, '-'), ',' order by ordno) from sorder");
+  EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords f join sorder s on s.sorderid = f.recordid "
+                     "where f.primaryfield = 'B7' and s.ordno = 'B7'"),
+            "1");
+}
+
 TEST(ImpThread, AStoppedThreadDropsOnlyItsShare) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
