@@ -523,6 +523,38 @@ TEST(ImpThread, GenerationMapsPostTheirTargetsInTheScript) {
                   "coalesce(mapname, '-'), ','), '') from gtk");
 }
 
+// A transaction refused for its generation maps leaves no postings for the next one to write.
+TEST(ImpThread, ARefusedTransactionsPostingsAreDiscarded) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  std::string gso = kGsoDefinition;
+  gso.replace(gso.find("<item cat"), 9,
+              "<cust cat=\"field\"><a1>cust</a1><a2>cust</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6>"
+              "<a9>True</a9><a12>True</a12><a15>True</a15></cust>\n  <item cat");
+  gso.replace(gso.find("</root>"), 7,
+              "  <md1 cat=\"mdmap\"><a1>md1</a1><a16>False</a16><a3></a3><a4>balance</a4><a5>qty</a5><a6>code</a6>"
+              "<a7>cust</a7><a8>custm</a8><a9>Add</a9><a14>0</a14></md1>\n</root>");
+  for (auto [name, xml] : {std::pair{"gso", gso.c_str()}, std::pair{"gtk", kGtkDefinition}})
+    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
+            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  db.Exec("create table gso (gsoid numeric(16), " + StdColumns() + "sono varchar(20))");
+  db.Exec("create table gsod (gsodid numeric(16), gsoid numeric(16), gsodrow integer, cust varchar(20), "
+          "item varchar(20), qty numeric(10))");
+  db.Exec("create table gtk (gtkid numeric(16), " + StdColumns() + "item varchar(20), qty numeric(10))");
+  db.Exec("create table custm (custmid numeric(16), code varchar(20), balance numeric(14,2), cnt numeric(10))");
+  db.Exec("insert into custm values (1, 'C1', 0, 0)");
+  env.AddDef({.transid = "gso", .actname = "gimp", .primaryfield = "sono", .groupfield = "sono",
+              .impprocessmode = 2});
+  env.AddJob({.jobid = "J1", .transid = "gso", .actname = "gimp", .filename = "g.csv"},
+             "sono,cust,item,qty\nS1,C1,bolt,2\nS2,C1,,5\nS3,C1,nut,1\n");
+  RunPass(env);
+  EXPECT_EQ(Upload(db), "Failed|Total Records:3, Inserted:2, Updated:0, Failed:1") << env.ErrorLog() << Pings(db);
+  EXPECT_EQ(Rows(db, "select balance from custm where code = 'C1'"), "3.00");
+  EXPECT_EQ(Rows(db, "select string_agg(sono, ',' order by sono) from gso"), "S1,S3");
+  EXPECT_EQ(Rows(db, "select string_agg(item, ',' order by item) from gtk"), "bolt,nut");
+}
+
 // A worker's start that first does something to the job, then starts the real worker.
 TfmMain::TStartWorker Before(std::function<void(TfmMain&, int)> first) {
   return [first](TfmMain& fm, int n) {
