@@ -87,6 +87,18 @@ XmlNode ChildNode(XmlNode parent, std::string_view name) {
   return {};
 }
 
+XmlNode FirstElement(XmlNode parent) {
+  XmlNode c = parent.first_child();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c;
+}
+
+XmlNode NextElement(XmlNode node) {
+  XmlNode c = node.next_sibling();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c;
+}
+
 std::string NodeText(XmlNode node) {
   std::string out;
   for (XmlNode c = node.first_child(); c; c = c.next_sibling())

@@ -30,6 +30,10 @@ bool IsValidXmlName(std::string_view name);
 XmlNode FindNode(XmlNode parent, std::string_view name);
 // The first child element named exactly `name` (null when none).
 XmlNode ChildNode(XmlNode parent, std::string_view name);
+// The first child element of `parent` and the next element after `node`, skipping text,
+// comments and other non-element nodes; null when there is none.
+XmlNode FirstElement(XmlNode parent);
+XmlNode NextElement(XmlNode node);
 
 // The text of an element: its text and CDATA children joined; "" for a null node, for
 // "<a/>" and for "<a></a>".

@@ -31,6 +31,17 @@ TEST(XmlDoc, FindNodeIgnoresCase) {
   EXPECT_FALSE(ChildNode(root, "trace"));
 }
 
+TEST(XmlDoc, ElementWalkSkipsTextAndComments) {
+  XmlDoc d = Parse("<root> text <!--c--><a/><?pi x?> <b>t</b><![CDATA[z]]></root>");
+  XmlNode a = FirstElement(d.Root());
+  EXPECT_STREQ(a.name(), "a");
+  EXPECT_STREQ(NextElement(a).name(), "b");
+  EXPECT_FALSE(NextElement(NextElement(a)));
+  EXPECT_FALSE(FirstElement(FindNode(d.Root(), "b")));  // text only
+  EXPECT_FALSE(FirstElement(XmlNode()));
+  EXPECT_FALSE(NextElement(XmlNode()));
+}
+
 TEST(XmlDoc, MissingChildReadsAsEmptyText) {
   XmlDoc d = Parse("<root><a>x</a></root>");
   EXPECT_EQ(ChildText(d.Root(), "b"), "");
