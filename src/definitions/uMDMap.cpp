@@ -15,18 +15,6 @@ using namespace structutil;
 
 namespace {
 
-XmlNode FirstElement(XmlNode parent) {
-  XmlNode c = parent.first_child();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
-XmlNode NextElement(XmlNode n) {
-  XmlNode c = n.next_sibling();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
 // The trimmed text after the first ".", or all of the name when it has none.
 std::string WithoutSchema(const std::string& name) {
   const size_t dot = name.find('.');
@@ -165,16 +153,16 @@ void TMDMap::LoadDef(TStructDef* pStruct) {
 
 void TMDMap::ReadFieldNode(XmlNode node) {
   const int frame = GetSourceFrame(node);
-  std::string table = Lower(ChildText(node, "a8"));
-  CompanyName = GetSchemaName(Lower(ChildText(node, "a3")));
+  std::string table = LowerCase(ChildText(node, "a8"));
+  CompanyName = GetSchemaName(LowerCase(ChildText(node, "a3")));
   if (!CompanyName.empty() && table.find('.') != std::string::npos) table = WithoutSchema(table);
-  std::string key = Lower(ChildText(node, "a6"));
+  std::string key = LowerCase(ChildText(node, "a6"));
   if (key == "default") key = WithoutSchema(table) + "id";
   key = "@" + key;
-  const std::string search = Lower(ChildText(node, "a7"));
-  const std::string control = Lower(ChildText(node, "a11"));
+  const std::string search = LowerCase(ChildText(node, "a7"));
+  const std::string control = LowerCase(ChildText(node, "a11"));
   const int dec = gf() ? gf()->strtointz(ChildText(node, "a14")) : ToIntZ(ChildText(node, "a14"), "a14");
-  const std::string transid = Lower(sdef->Transid);
+  const std::string transid = LowerCase(sdef->Transid);
 
   pDef d = FindDef(transid, table, control, key, search);
   if (!d) {
@@ -187,8 +175,8 @@ void TMDMap::ReadFieldNode(XmlNode node) {
     d->Tree = ChildText(node, "a10") == "True";
     d->InitOnDel = ChildText(node, "a13") == "True";
     d->SourceFrame = frame;
-    d->PostOnApprove = Lower(ChildText(node, "a17")) == "true";
-    d->PostOnReject = Lower(ChildText(node, "a18")) == "true";
+    d->PostOnApprove = LowerCase(ChildText(node, "a17")) == "true";
+    d->PostOnReject = LowerCase(ChildText(node, "a18")) == "true";
     defs.push_back(std::move(rec));
   }
   const std::string tableName = d->CompanyName + d->Table;
@@ -199,8 +187,8 @@ void TMDMap::ReadFieldNode(XmlNode node) {
     d->source.push_back(search);
     d->decs.push_back(std::to_string(dec));
   }
-  const std::string column = Lower(ChildText(node, "a4"));
-  d->source.push_back(Lower(ChildText(node, "a5")));
+  const std::string column = LowerCase(ChildText(node, "a4"));
+  d->source.push_back(LowerCase(ChildText(node, "a5")));
   d->target.push_back(UpdateSign(ChildText(node, "a9")) + column);
   d->decs.push_back(std::to_string(dec));
   d->TargetTypes += GetColumnType(tableName, column);
@@ -309,8 +297,8 @@ void TMDMap::LoadTextDefs(const TStrings& lines) {
     }
     if (line.rfind("{mdmap", 0) == 0) {
       auto rec = std::make_unique<TDef>();
-      rec->PostOnApprove = map && Lower(ChildText(map, "a17")) == "true";
-      rec->PostOnReject = map && Lower(ChildText(map, "a18")) == "true";
+      rec->PostOnApprove = map && LowerCase(ChildText(map, "a17")) == "true";
+      rec->PostOnReject = map && LowerCase(ChildText(map, "a18")) == "true";
       def = rec.get();
       defs.push_back(std::move(rec));
       inside = true;
@@ -325,16 +313,16 @@ void TMDMap::ReadDefLine(const std::string& line) {
   const std::string key = Trim(line.substr(0, eq));
   const std::string value = Trim(line.substr(eq + 1, 100));
   TDef& d = *def;
-  if (key == "transid") d.Transid = Lower(value);
+  if (key == "transid") d.Transid = LowerCase(value);
   else if (key == "sourceframe") d.SourceFrame = ToInt(value, "sourceframe");
   else if (key == "tablename") d.Table = value;
   else if (key == "mastertransid") MTransid = value;
   else if (key == "controlfield") d.ControlField = value;
-  else if (key == "append") d.Append = Lower(value) == "true";
-  else if (key == "treeupdate") d.Tree = Lower(value) == "true";
+  else if (key == "append") d.Append = LowerCase(value) == "true";
+  else if (key == "treeupdate") d.Tree = LowerCase(value) == "true";
   else if (key == "treetable") d.TreeTable = value;
   else if (key == "treelink") d.TreeLink = value;
-  else if (key == "initondel") d.InitOnDel = Lower(value) == "true";
+  else if (key == "initondel") d.InitOnDel = LowerCase(value) == "true";
   else {
     d.target.push_back(key);
     d.source.push_back(Trim(NthItem(value, 1)));

@@ -115,7 +115,7 @@ void TMDMap::SubmitDefinition(bool Delete) {
 
 void TMDMap::Submit(const std::string& Transid, bool Delete) {
   positive = !Delete;
-  const std::string name = Lower(Transid);
+  const std::string name = LowerCase(Transid);
   for (auto& d : defs) {
     if (d->Transid != name) continue;
     def = d.get();
@@ -127,7 +127,7 @@ void TMDMap::Submit(const std::string& Transid, bool Delete) {
 
 void TMDMap::SubmitOnApprove(const std::string& transid, bool Delete) {
   positive = !Delete;
-  const std::string name = Lower(transid);
+  const std::string name = LowerCase(transid);
   for (auto& d : defs) {
     if (d->Transid != name) continue;
     def = d.get();
@@ -138,7 +138,7 @@ void TMDMap::SubmitOnApprove(const std::string& transid, bool Delete) {
 }
 
 void TMDMap::DeleteRow(const std::string& transid, int FrameNo, int RowNo) {
-  const std::string name = Lower(transid);
+  const std::string name = LowerCase(transid);
   for (auto& d : defs) {
     if (d->Transid != name || d->SourceFrame != FrameNo) continue;
     def = d.get();
@@ -205,7 +205,7 @@ void TMDMap::GetWhereStr(int RowNo, std::string& newText, std::string& oldText) 
   };
   for (size_t i = 0; i < def->target.size(); ++i) {
     if (def->target[i].empty() || def->target[i][0] != '@') continue;
-    const std::string column = Lower(def->target[i].substr(1));
+    const std::string column = LowerCase(def->target[i].substr(1));
     const std::string type = i < def->TargetTypes.size() ? def->TargetTypes.substr(i, 1) : "c";
     std::string nv, ov;
     GetKeyValues(def->source[i], RowNo, type, nv, ov);
@@ -224,7 +224,7 @@ void TMDMap::GetWhereStr(int RowNo, std::string& newText, std::string& oldText) 
       add(ot, column + "=" + nv);
     }
   }
-  const std::string table = Lower(def->CompanyName) + Trim(def->Table);
+  const std::string table = LowerCase(def->CompanyName) + Trim(def->Table);
   newText = nt.size() > 1 ? table + " where " + nt.substr(0, nt.size() - 5) : std::string();
   oldText = changed && ot.size() > 1 ? table + " where " + ot.substr(0, ot.size() - 5) : std::string();
 }
@@ -233,8 +233,8 @@ void TMDMap::AddData(const std::string& keyText, int RowNo) {
   ControlChanged = false;
   if (!def->ControlField.empty()) {
     ReadField(def->ControlField, RowNo);
-    const std::string now = Lower(FieldData->Value);
-    const std::string before = Lower(FieldData->OldValue);
+    const std::string now = LowerCase(FieldData->Value);
+    const std::string before = LowerCase(FieldData->OldValue);
     if (positive) {
       if (now == "f") {
         if (LinkChanged || before == "f" || before.empty()) return;
@@ -397,7 +397,7 @@ void TMDMap::UpdateTree(size_t index) {
   Parents.clear();
   TData& child = *datalist[index];
   const std::string linkColumn =
-      !def->TreeLink.empty() ? Lower(def->TreeLink) : Lower(Trim([&] {
+      !def->TreeLink.empty() ? LowerCase(def->TreeLink) : LowerCase(Trim([&] {
         const size_t dot = def->Table.find('.');
         return dot == std::string::npos ? def->Table : def->Table.substr(dot + 1);
       }())) + "id";
@@ -412,7 +412,7 @@ void TMDMap::UpdateTree(size_t index) {
     // The ancestor's key text: the link column's value replaced by the ancestor id.
     std::string key = child.SQLString;
     const std::string marker = linkColumn + "=";
-    size_t at = Lower(key).find(" " + marker);
+    size_t at = LowerCase(key).find(" " + marker);
     if (at != std::string::npos) {
       const size_t start = at + 1 + marker.size();
       const size_t end = key.find(' ', start);
@@ -736,7 +736,7 @@ void TMDMap::RapidPostData(TData& d) {
     if (!lockSql.empty()) DataQryStr.push_back(lockSql);
     std::vector<std::pair<std::string, std::string>> cols;
     auto put = [&](const std::string& name, const std::string& literal) {
-      const std::string n = Lower(name);
+      const std::string n = LowerCase(name);
       CheckSqlIdentifier(n, "column");
       for (auto& c : cols)
         if (c.first == n) {

@@ -85,8 +85,7 @@ void TStructDef::Construct(IStructureSource* znprovide, const std::string& pName
   if (!given && !fXML) {
     LoadFromProvider(pName, pCaption, Purpose);
   } else if (given) {
-    XmlNode header = fXML->Root().first_child();
-    while (header && header.type() != pugi::node_element) header = header.next_sibling();
+    XmlNode header = FirstElement(fXML->Root());
     if (!Attr(header, "wsflds").empty()) QuickDataFlag = true;
   }
 }
@@ -128,10 +127,7 @@ void TStructDef::InitStruct(IStructureSource* provider, const std::string& name,
 
 namespace {
 bool HasElementChild(const std::shared_ptr<XmlDoc>& doc) {
-  if (!doc || doc->IsEmpty()) return false;
-  for (XmlNode c = doc->Root().first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return true;
-  return false;
+  return doc && !doc->IsEmpty() && FirstElement(doc->Root());
 }
 }  // namespace
 

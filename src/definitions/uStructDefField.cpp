@@ -13,18 +13,6 @@ namespace {
 
 bool IsTrue(XmlNode parent, const char* code) { return ChildText(parent, code) == "True"; }
 
-XmlNode FirstElement(XmlNode parent) {
-  XmlNode c = parent.first_child();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
-XmlNode NextElement(XmlNode n) {
-  XmlNode c = n.next_sibling();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
 bool HasElementChildren(XmlNode n) { return static_cast<bool>(FirstElement(n)); }
 
 // The values of the node's child elements, one line each.
@@ -61,8 +49,8 @@ void TStructDef::AddToDynamicLabel(const std::string& lblName) {
 bool TStructDef::CheckForNoLDS(pFld tmpfld) {
   Trace("CheckForNoLDS starts");
   if (!gf() || !gf()->QrvLocalDB || !tmpfld) return false;
-  bool result = std::string_view("nolds").starts_with(Lower(tmpfld->FieldName)) ||
-                Lower(tmpfld->CustType) == "nolds";
+  bool result = std::string_view("nolds").starts_with(LowerCase(tmpfld->FieldName)) ||
+                LowerCase(tmpfld->CustType) == "nolds";
   Trace("CheckForNoLDS ends");
   return result;
 }
@@ -88,7 +76,7 @@ void TStructDef::xloadfield(XmlNode node) {
   f.SaveValue = IsTrue(node, "a12");
   if (f.SaveValue) f.Tablename = frm->TableName;
   std::string a3 = ChildText(node, "a3");
-  f.DataType = a3.empty() ? std::string() : Lower(a3.substr(0, 1));
+  f.DataType = a3.empty() ? std::string() : LowerCase(a3.substr(0, 1));
   f.Width = ToInt(ChildText(node, "a4"), ctx + " a4");
   f.Dec = ToInt(ChildText(node, "a5"), ctx + " a5");
   f.CurDec = f.Dec;
@@ -100,7 +88,7 @@ void TStructDef::xloadfield(XmlNode node) {
   f.Empty = IsTrue(node, "a9");
   if (!f.Empty && !f.Caption.empty()) f.Caption += "*";
 
-  const std::string lname = Lower(f.FieldName);
+  const std::string lname = LowerCase(f.FieldName);
   const std::string dcPrefix = "dc" + std::to_string(f.FrameNo);
   if (f.DataType == "i") {
     ImgFldList.push_back(f.FieldName + "=i");
@@ -133,7 +121,7 @@ void TStructDef::xloadfield(XmlNode node) {
   f.readonly = IsTrue(node, "a10");
   if (frm->ReadOnly) frm->ReadOnly = f.readonly;
   std::string a67 = ChildText(node, "a67");
-  f.Tabstop = a67.empty() ? !f.readonly : Lower(a67) == "true";
+  f.Tabstop = a67.empty() ? !f.readonly : LowerCase(a67) == "true";
   f.AllowChange = frm->AllowChange;
   f.SetCarry = IsTrue(node, "a11");
   f.ApplyComma = IsTrue(node, "a52");
@@ -154,12 +142,12 @@ void TStructDef::xloadfield(XmlNode node) {
                                             "isalphanumeric", "isphone", "isurl"};
   f.Pattern = pattern;
   for (const char* check : namedChecks)
-    if (Lower(pattern) == check) f.Pattern.clear();
+    if (LowerCase(pattern) == check) f.Pattern.clear();
   f.Hint = ChildText(node, "a51");
   std::string a50 = ChildText(node, "a50");
   f.pwchar = a50.empty() ? '\0' : a50[0];
 
-  f.ModeofEntry = Lower(ChildText(node, "a6"));
+  f.ModeofEntry = LowerCase(ChildText(node, "a6"));
   f.SourceKey = IsTrue(node, "a17");
   SetModeOfEntry();
   f.Exprn = -1;
@@ -190,7 +178,7 @@ void TStructDef::xloadfield(XmlNode node) {
     f.SourceField = NodeText(a26);
     f.SourceTransid = Attr(a26, "cap");
     if (f.AsGrid && !f.SourceField.empty() && !f.SourceTransid.empty()) f.HasHyperLink = true;
-    std::string st = Lower(Attr(a26, "stype"));
+    std::string st = LowerCase(Attr(a26, "stype"));
     if (!st.empty()) stype = st == "sql" ? "s" : "t";
     if (f.SourceKey) {
       f.Sourcetable = Attr(a26, "table");
@@ -370,7 +358,7 @@ void TStructDef::LoadSelectColumns(pFld f) {
   if (IContains(t, "dynamicfilter")) return;
   f->pickfields = std::make_unique<TStrings>();
   f->pickcaptions = std::make_unique<TStrings>();
-  std::string s = ReplaceAll(Lower(Trim(t)), "  ", " ");
+  std::string s = ReplaceAll(LowerCase(Trim(t)), "  ", " ");
   s.erase(0, std::min<size_t>(7, s.size()));
   s = Trim(NthItem(s, 1)) + " ";
   std::string w = NthItem(s, 1, ' ');
@@ -392,10 +380,10 @@ void TStructDef::CreateDisplayHyperLink(pFld f) {
   std::string type, name, param, pop = "True", refresh = "False", load = "False";
   for (const std::string& item : ItemsToFirstEmpty(h)) {
     size_t eq = item.find('=');
-    std::string key = Lower(Trim(item.substr(0, eq)));
+    std::string key = LowerCase(Trim(item.substr(0, eq)));
     std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
-    const bool truthy = !value.empty() && Lower(value.substr(0, 1)) == "t";
-    if (key == "type") type = value.empty() ? std::string() : Lower(value.substr(0, 1));
+    const bool truthy = !value.empty() && LowerCase(value.substr(0, 1)) == "t";
+    if (key == "type") type = value.empty() ? std::string() : LowerCase(value.substr(0, 1));
     else if (key == "name") name = value;
     else if (key == "param") param = value;
     else if (key == "popup") pop = truthy ? "True" : "False";

@@ -15,12 +15,6 @@ using namespace structutil;
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  return s;
-}
-
 bool IsPlainIdentifier(const std::string& s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
@@ -178,16 +172,16 @@ void TStructDef::LoadIntoDataSet(int FirstField) {
     else
       select += ", a." + f->FieldName;
   }
-  const std::string rowColumn = Lower(T + "row");
-  if (!group.empty() && group.back()->AsGrid && Lower(select).find(rowColumn) == std::string::npos &&
+  const std::string rowColumn = LowerCase(T + "row");
+  if (!group.empty() && group.back()->AsGrid && LowerCase(select).find(rowColumn) == std::string::npos &&
       !IEquals(T, PrimaryTable))
     select += ",a." + T + "row";
   std::string order;
-  if (Lower(select).find(rowColumn) != std::string::npos) order = " Order by " + rowColumn;
+  if (LowerCase(select).find(rowColumn) != std::string::npos) order = " Order by " + rowColumn;
 
   const bool access = gf() && gf()->dbase == "access";
   auto tableText = [&](const std::string& table) {
-    return access ? Upper(companyname + "\"" + table + "\"") + " as " : Upper(companyname + table);
+    return access ? UpperCase(companyname + "\"" + table + "\"") + " as " : UpperCase(companyname + table);
   };
   const std::string recid = FloatToStr(Recid, fs);
   std::string from, where;
@@ -250,8 +244,8 @@ void TStructDef::LoadIntoDataSet(int FirstField) {
 std::string TStructDef::GetValueFromTable(int RowNo) {
   DQLoadQualified->close();
   DQLoadQualified->Setbuffered(true);
-  const std::string S = Upper(fld->SourceField);
-  std::string Q = Upper(fld->Sourcetable);
+  const std::string S = UpperCase(fld->SourceField);
+  std::string Q = UpperCase(fld->Sourcetable);
   const size_t dot = Q.find('.');
   const std::string K = dot == std::string::npos ? Q : Q.substr(dot + 1);
   const std::string idText = DQLoad->fieldbyname(fld->FieldName).AsString();
@@ -306,7 +300,7 @@ void TStructDef::LoadNoSaveFields() {
     const int rows = f.FrameNo >= 1 && f.FrameNo <= static_cast<int>(RowCountList.size())
                          ? ToIntZ(RowCountList[f.FrameNo - 1], "RowCountList")
                          : 0;
-    const bool isOld = f.FieldName.size() > 3 && Lower(f.FieldName.substr(0, 3)) == "old";
+    const bool isOld = f.FieldName.size() > 3 && LowerCase(f.FieldName.substr(0, 3)) == "old";
     for (int n = 1; n <= rows; ++n) {
       std::string value;
       if (isOld) {

@@ -14,18 +14,6 @@ namespace {
 
 bool IsTrue(XmlNode parent, const char* code) { return ChildText(parent, code) == "True"; }
 
-XmlNode FirstElement(XmlNode parent) {
-  XmlNode c = parent.first_child();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
-XmlNode NextElement(XmlNode n) {
-  XmlNode c = n.next_sibling();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
 // Table and schema names reach SQL as identifiers; a definition may not smuggle anything else.
 void CheckIdentifier(const std::string& name, const std::string& what, const std::string& form) {
   if (!IsSqlIdentifier(name))
@@ -85,15 +73,15 @@ void TStructDef::LoadStructHeader(XmlNode node) {
   attach = IsTrue(node, "a18");
   HasWorkFlow = IsTrue(node, "a25");
   sdraft = IsTrue(node, "a26");
-  track_chng = Lower(Attr(a6, "tchng")) == "y";
+  track_chng = LowerCase(Attr(a6, "tchng")) == "y";
   if (HasAttr(a6, "track") && Attr(a6, "track") == "t") {
     if (Attr(a6, "ausers") == "t") {
       track = true;
     } else if (XmlNode a21 = ChildNode(a6, "a21")) {
-      const std::string user = gf() ? Lower(gf()->username) : std::string();
-      const std::string group = gf() ? Lower(gf()->usergroup) : std::string();
+      const std::string user = gf() ? LowerCase(gf()->username) : std::string();
+      const std::string group = gf() ? LowerCase(gf()->usergroup) : std::string();
       for (XmlNode c = FirstElement(a21); c; c = NextElement(c)) {
-        std::string v = Lower(NodeText(c));
+        std::string v = LowerCase(NodeText(c));
         if (v == user || v == group) {
           track = true;
           break;
@@ -137,7 +125,7 @@ void TStructDef::LoadDc(XmlNode node) {
   frm->PopParent = -1;
   frm->TableName = ChildText(node, "a5");
   std::string a6 = ChildText(node, "a6");
-  if (!a6.empty()) gridstring += Lower(a6.substr(0, 1));
+  if (!a6.empty()) gridstring += LowerCase(a6.substr(0, 1));
   frm->AsGrid = a6 == "True";
   frm->Popup = Attr(ChildNode(node, "a9"), "pop") == "t";
   frm->AllowEmpty = IsTrue(node, "a17");

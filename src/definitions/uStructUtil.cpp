@@ -7,31 +7,6 @@
 
 namespace qrv::structutil {
 
-namespace {
-char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
-}  // namespace
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerChar(c);
-  return out;
-}
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  return true;
-}
-
 size_t IFind(std::string_view hay, std::string_view needle, size_t from) {
   if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
   for (size_t i = from; i + needle.size() <= hay.size(); ++i)
@@ -79,9 +54,7 @@ std::string ListText(const std::vector<std::string>& lines) {
 }
 
 bool IsBlank(std::string_view s) {
-  for (char c : s)
-    if (!IsSpace(c)) return false;
-  return true;
+  return TrimView(s).empty();
 }
 
 int ToInt(const std::string& text, const std::string& context) {

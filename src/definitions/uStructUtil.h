@@ -1,15 +1,19 @@
 #pragma once
-// Text helpers of the definition reader (ASCII case folding, as the definitions use).
+// Text helpers of the definition reader (ASCII case folding, as the definitions use); case
+// folding and the trim rule are the platform's.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/uText.h"
+
 namespace qrv::structutil {
 
-std::string Lower(std::string_view s);
-std::string Trim(std::string_view s);
-bool IEquals(std::string_view a, std::string_view b);
+using qrv::IEquals;
+using qrv::Trim;
+inline std::string Lower(std::string_view s) { return LowerCase(s); }
+
 // Position of `needle` in `hay` ignoring case; npos when missing.
 size_t IFind(std::string_view hay, std::string_view needle, size_t from = 0);
 bool IContains(std::string_view hay, std::string_view needle);

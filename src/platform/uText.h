@@ -31,4 +31,12 @@ inline std::string_view TrimView(std::string_view s) {
 
 inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
+// Equal ignoring ASCII case (no locale, no allocation).
+inline bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  return true;
+}
+
 }  // namespace qrv

@@ -18,16 +18,9 @@
 namespace qrv {
 
 using structutil::IEquals;
-using structutil::Lower;
 using structutil::Trim;
 
 namespace {
-
-std::string UpperText(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 char LetterOf(const TFld& f) {
   if (f.DataType.empty()) return 'c';
@@ -105,7 +98,7 @@ void TFillStruct::Fill() {
     SQL.clear();
     FillQry->close();
     if (HasAttr(step, "validate")) bValidate = Attr(step, "validate") == "t";
-    FillOn = Lower(Trim(Attr(step, "fillon")));
+    FillOn = LowerCase(Trim(Attr(step, "fillon")));
     if (FillOn == "new" && !NewTrans) continue;
     if (FillOn == "modify" && NewTrans) continue;
     int sourceFrame = 0;
@@ -140,11 +133,11 @@ void TFillStruct::Fill() {
       if (FillFrom == "dc") throw std::runtime_error("key node is required for filling from sourceframe.");
     }
     XmlNode n = ChildNode(step, "new");
-    OnNew = n ? Lower(Trim(NodeText(n))) : std::string("add");
+    OnNew = n ? LowerCase(Trim(NodeText(n))) : std::string("add");
     OnDelete = "ignore";
     DelCond.clear();
     if (XmlNode d = ChildNode(step, "del")) {
-      if (XmlNode a = ChildNode(d, "action")) OnDelete = Lower(Trim(NodeText(a)));
+      if (XmlNode a = ChildNode(d, "action")) OnDelete = LowerCase(Trim(NodeText(a)));
       if (XmlNode c = ChildNode(d, "cond")) DelCond = Trim(NodeText(c));
     }
     if (XmlNode ch = ChildNode(step, "change")) {
@@ -181,7 +174,7 @@ bool TFillStruct::CanDeleteRow() {
   bool holds = true;
   if (!DelCond.empty()) {
     validate->Parser->Evaluate(DelCond);
-    holds = UpperText(validate->Parser->Value) == "T";
+    holds = UpperCase(validate->Parser->Value) == "T";
   }
   return holds && OnDelete == "delrow";
 }

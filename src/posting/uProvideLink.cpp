@@ -20,7 +20,6 @@
 namespace qrv {
 
 using structutil::IEquals;
-using structutil::Lower;
 using structutil::Trim;
 
 TProvideLink::TProvideLink(TStructDef* pstruct, TZnProvider* provider, TLinkPath path,
@@ -114,8 +113,8 @@ void TProvideLink::AddGenMap(const std::string& transid, XmlNode node) {
   rec->Struct = std::move(target);
   rec->node = ChildNode(node, "a8");
   Trace("Post on approve = " + ChildText(node, "a17"));
-  rec->PostOnApprove = Lower(ChildText(node, "a17")) == "true";
-  rec->PostOnReject = Lower(ChildText(node, "a18")) == "true";
+  rec->PostOnApprove = LowerCase(ChildText(node, "a17")) == "true";
+  rec->PostOnReject = LowerCase(ChildText(node, "a18")) == "true";
   rec->MapName = ChildText(node, "a1");
 
   rec->StoreData = std::make_unique<TStoreData>(def, def->Transid, qrv->dbm);
@@ -222,7 +221,7 @@ void TProvideLink::PrepareTargetExpressions(TStoreDataRec& rec) {
 void TProvideLink::PrepareTargetFields(TStoreDataRec& rec) {
   TFennicEVAL& p = *rec.Validate->Parser;
   for (auto& f : rec.Struct->flds) {
-    const bool numeric = !f->DataType.empty() && Lower(f->DataType.substr(0, 1)) == "n";
+    const bool numeric = !f->DataType.empty() && LowerCase(f->DataType.substr(0, 1)) == "n";
     if (numeric) {
       p.RegisterVar(f->FieldName, 'n', "0");
     } else if (!f->cexp.empty()) {
@@ -341,8 +340,8 @@ bool TProvideLink::PostTarget(int row) {
   FieldValue = GetSourceValue(rec.ControlFieldName, row);
   Trace("FieldValue : " + FieldValue);
   if (FieldValue.empty()) FieldValue = GetSourceValue(rec.ControlFieldName, 1);
-  if (Lower(FieldValue) == "t") return SaveTrans(row);
-  if (Lower(OldFieldValue) == "t") {
+  if (LowerCase(FieldValue) == "t") return SaveTrans(row);
+  if (LowerCase(OldFieldValue) == "t") {
     Trace("Deleting transaction as controlField value is changed from " + OldFieldValue + " to " +
           FieldValue);
     return DeleteTrans();
@@ -395,7 +394,7 @@ void TProvideLink::LoadTargetActions() {
 void TProvideLink::EvalExprSection(const std::string& name) {
   TStructDef& target = *StoreDataRec->Struct;
   if (target.ExprSetList.empty()) return;
-  const std::string key = "{" + Lower(Trim(name)) + "}";
+  const std::string key = "{" + LowerCase(Trim(name)) + "}";
   for (size_t i = 0; i < target.ExprSetList.size(); ++i) {
     if (target.ExprSetList[i] != key) continue;
     TFennicEVAL& p = MapParser();
@@ -419,7 +418,7 @@ std::string TProvideLink::RunEventTask(const std::string& event, const std::stri
   if (!action || !action.first_child()) return "";
   XmlNode task = action.first_child();
   if (!task.first_child() || Attr(task, "op") != "5") return "";
-  const std::string kind = Lower(Attr(task, "task"));
+  const std::string kind = LowerCase(Attr(task, "task"));
   if (kind != "user defined task" && kind != "scripts") return "";
   XmlNode params = task.first_child();
   if (!params.first_child()) return "";

@@ -16,7 +16,6 @@
 namespace qrv {
 
 using structutil::IEquals;
-using structutil::Lower;
 using structutil::Trim;
 
 namespace {
@@ -67,7 +66,7 @@ void TProvideLink::MapFields() {
 
 void TProvideLink::GetLinkValue(pFld field, int row) {
   const std::string text = NodeText(map);
-  const std::string lower = Lower(text);
+  const std::string lower = LowerCase(text);
   if (lower == "primaryrecordid") {
     FieldValue = Num(ParentPrimaryId);
     IdValue = 0;
@@ -139,14 +138,14 @@ bool TProvideLink::CheckRowControl(int row) {
   const double keep = IdValue;
   std::string v;
   if (SourceValueExists(control, row)) {
-    v = Lower(GetSourceValue(control, row));
+    v = LowerCase(GetSourceValue(control, row));
   } else if (ControlFallsBackToRowOne()) {
-    v = Lower(GetSourceValue(control, 1));
+    v = LowerCase(GetSourceValue(control, 1));
   } else {
     OldFieldValue.clear();
   }
   IdValue = keep;
-  rowexists = Lower(OldFieldValue) == "t" && v != "t";
+  rowexists = LowerCase(OldFieldValue) == "t" && v != "t";
   return v == "t";
 }
 
@@ -308,7 +307,7 @@ int TProvideLink::GetLinkSourceFrame() {
     if (c.type() != pugi::node_element || Attr(c, "type") != "field" || IntAttr(c, "trow") != 0) continue;
     pFld t = target.GetField(c.name());
     if (!t || t->FrameNo != fld->FrameNo) continue;
-    const std::string s = Lower(NodeText(c));
+    const std::string s = LowerCase(NodeText(c));
     pFld sf = source->GetField(s);
     examined = true;
     last = sf;

@@ -8,7 +8,6 @@
 
 namespace qrv {
 
-using structutil::Lower;
 using structutil::Trim;
 
 std::string TRapidFillStruct::GetFieldValue(const std::string& name, int row) {
@@ -56,9 +55,9 @@ int TRapidFillStruct::FindRowByKey(const std::string& KeyName, const std::string
   pFld f = Def().GetField(Trim(KeyName));
   if (!f) return -1;
   if (!f->AsGrid) return f->ValueSubmitted ? 1 : -1;
-  const std::string wanted = Lower(Trim(KeyValue));
+  const std::string wanted = LowerCase(Trim(KeyValue));
   for (int k = 0; k < f->FieldValList.Count(); ++k)
-    if (Lower(Trim(f->FieldValList.Value(k))) == wanted) return f->FieldValList.Row(k);
+    if (LowerCase(Trim(f->FieldValList.Value(k))) == wanted) return f->FieldValList.Row(k);
   return -1;
 }
 

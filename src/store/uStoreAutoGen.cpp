@@ -25,11 +25,6 @@ namespace {
 
 using TNamedValues = std::vector<std::pair<std::string, std::string>>;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int IndexOf(const std::vector<std::string>& list, const std::string& s) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i] == s) return static_cast<int>(i);
@@ -79,7 +74,7 @@ void WriteLines(const std::filesystem::path& p, const std::vector<std::string>& 
 
 std::string TStoreData::DbType() const { return dbm_ ? dbm_->DbType() : std::string(); }
 
-bool TStoreData::IsAccess() const { return connection && Lower(connection->DbType) == "access"; }
+bool TStoreData::IsAccess() const { return connection && LowerCase(connection->DbType) == "access"; }
 
 // With ForRapidImport a number is always drawn for real: no placeholder survives an import.
 bool TStoreData::IsDeferred() const { return gf_ && gf_->PostAutoGen && !ForRapidImport; }
@@ -103,7 +98,7 @@ std::string TStoreData::QueuePlaceholder(const std::string& FieldName, const std
                             TGeneralFunctions::LeftPad(std::to_string(gf_->AutoMemNo), 3, '0');
   auto rec = std::make_unique<TAutoGenRec>();
   rec->Transid = fTransType;
-  rec->FieldName = Lower(FieldName);
+  rec->FieldName = LowerCase(FieldName);
   rec->Prefix = Prefix;
   rec->PrefixField = PrefixField;
   rec->Schema = fCompanyName;
@@ -179,15 +174,15 @@ void TStoreData::LoadAutoGenDefinitions() {
   RequireDatabase();
   const std::string L = gf_->SQLLower;
   TXDS& q = Dataset(QSeq, dbm_);
-  Prepare(q, "Select * FROM " + Upper(fCompanyName) + SequenceTable() + " WHERE " + L +
+  Prepare(q, "Select * FROM " + UpperCase(fCompanyName) + SequenceTable() + " WHERE " + L +
                  "(TRANSTYPE) = :tt order by activesequence desc ",
-          {{"tt", Lower(fTransType)}});
+          {{"tt", LowerCase(fTransType)}});
   q.open();
   for (q.first(); !q.eof(); q.next()) {
-    Prefixes.push_back(Lower(q.fieldbyname("prefix").AsString()));
-    PrefixFields.push_back(Lower(q.fieldbyname("prefixfield").AsString()));
-    AutogenFields.push_back(Lower(q.fieldbyname("fieldname").AsString()));
-    Autogentransid.push_back(Lower(fTransType));
+    Prefixes.push_back(LowerCase(q.fieldbyname("prefix").AsString()));
+    PrefixFields.push_back(LowerCase(q.fieldbyname("prefixfield").AsString()));
+    AutogenFields.push_back(LowerCase(q.fieldbyname("fieldname").AsString()));
+    Autogentransid.push_back(LowerCase(fTransType));
     AutoGenVals.emplace_back();
   }
   q.close();
@@ -198,7 +193,7 @@ void TStoreData::LoadAutoGenDefinitions() {
 
 std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) {
   LoadAutoGenDefinitions();
-  const std::string FieldName = Lower(FieldNameIn);
+  const std::string FieldName = LowerCase(FieldNameIn);
   const int idx = IndexOf(AutogenFields, FieldName);
   if (idx < 0) return {};
   RequireDatabase();
@@ -208,17 +203,17 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
   const bool mssql = db == "ms sql", mysql = db == "mysql";
   const bool deferred = IsDeferred();
   const std::string L = gf_->SQLLower, K = gf_->forupdate;
-  const std::string T = Upper(fCompanyName) + SequenceTable();
+  const std::string T = UpperCase(fCompanyName) + SequenceTable();
   const std::string TU = fCompanyName + SequenceTable();
   const std::string H = (mssql && !OnlyGet) ? " " + (deferred ? std::string() : K) : std::string();
 
-  TNamedValues values = {{"tt", Lower(transtype)}, {"fn", FieldName}};
+  TNamedValues values = {{"tt", LowerCase(transtype)}, {"fn", FieldName}};
   std::string sel, W;
   bool active = false;
   if (!pf.empty()) {
     W = L + "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn and " + L + "(prefixfield)=:pf";
     sel = "Select * FROM " + T + H + " WHERE " + W;
-    values.emplace_back("pf", Lower(pf));
+    values.emplace_back("pf", LowerCase(pf));
   } else {
     const std::string up = GetUserActivePrefix(transtype, FieldName);
     sel = "Select * FROM " + T + H + " WHERE " + L + "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn";
@@ -227,7 +222,7 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
       const std::string c = " and " + L + "(prefix) =:up";
       sel += c;
       W += c;
-      values.emplace_back("up", Lower(up));
+      values.emplace_back("up", LowerCase(up));
     } else {
       sel += " and ACTIVESEQUENCE = 'T'";
       W += " and ACTIVESEQUENCE = 'T'";
@@ -253,7 +248,7 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
   const int digits = static_cast<int>(q.fieldbyname("noofdigits").AsInteger());
   // A prefix-field row is picked by its prefix field, not by being active: the placeholder
   // points the poster at the active row only when this row is it.
-  if (!pf.empty()) active = Upper(Trim(q.fieldbyname("activesequence").AsString())) == "T";
+  if (!pf.empty()) active = UpperCase(Trim(q.fieldbyname("activesequence").AsString())) == "T";
 
   if (!rowPrefixField.empty()) {
     const std::string v = GetFieldValue(rowPrefixField, 1);
@@ -326,7 +321,7 @@ bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string&
   } catch (const std::exception& e) {
     if (savepoint) q.ExecuteDirect("rollback to savepoint qrv_dynamic_prefix");
     LogError("GetPrefixFieldValue", e.what());
-    if (Lower(e.what()).find("unique") != std::string::npos) return false;
+    if (LowerCase(e.what()).find("unique") != std::string::npos) return false;
     throw;
   }
   if (savepoint) q.ExecuteDirect("release savepoint qrv_dynamic_prefix");
@@ -348,9 +343,9 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
   const bool mssql = db == "ms sql", mysql = db == "mysql";
   const bool deferred = IsDeferred();
   const std::string L = gf_->SQLLower, K = gf_->forupdate;
-  const std::string T = Upper(fCompanyName) + SequenceTable();
+  const std::string T = UpperCase(fCompanyName) + SequenceTable();
   const std::string TU = fCompanyName + SequenceTable();
-  const TNamedValues values = {{"tt", Lower(tt)}, {"fn", Lower(fn)}, {"px", Lower(prefix)}};
+  const TNamedValues values = {{"tt", LowerCase(tt)}, {"fn", LowerCase(fn)}, {"px", LowerCase(prefix)}};
   const std::string cond = L + "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn and " + L + "(prefix)=:px";
   const std::string W = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and " + L + "(prefix)=:px";
   const std::string S1 = "Select * FROM " + T + " WHERE " + cond;
@@ -439,9 +434,9 @@ std::string TStoreData::GetUserActivePrefix(const std::string& transid, const st
   const std::string L = gf_->SQLLower;
   TXDS& q = Dataset(QSeq, dbm_);
   Prepare(q,
-          "select prefix from " + Upper(fCompanyName) + "USERSEQUENCE where " + L + "(TRANSTYPE) = :tt and " +
+          "select prefix from " + UpperCase(fCompanyName) + "USERSEQUENCE where " + L + "(TRANSTYPE) = :tt and " +
               L + "(FIELDNAME) = :fn and " + L + "(uname)=:un",
-          {{"tt", Lower(transid)}, {"fn", Lower(fieldname)}, {"un", Lower(UserName)}});
+          {{"tt", LowerCase(transid)}, {"fn", LowerCase(fieldname)}, {"un", LowerCase(UserName)}});
   q.open();
   const std::string prefix = q.isempty() ? std::string() : q.fieldbyname("prefix").AsString();
   q.close();
@@ -451,8 +446,8 @@ std::string TStoreData::GetUserActivePrefix(const std::string& transid, const st
 std::string TStoreData::GetActivePrefix(const std::string& transid, const std::string& fieldname) {
   const std::string up = GetUserActivePrefix(transid, fieldname);
   const std::string L = gf_->SQLLower;
-  TNamedValues values = {{"tt", Lower(transid)}, {"fn", Lower(fieldname)}};
-  std::string sql = "Select prefixfield FROM " + Upper(fCompanyName) + SequenceTable() + " WHERE " + L +
+  TNamedValues values = {{"tt", LowerCase(transid)}, {"fn", LowerCase(fieldname)}};
+  std::string sql = "Select prefixfield FROM " + UpperCase(fCompanyName) + SequenceTable() + " WHERE " + L +
                     "(TRANSTYPE)=:tt and " + L + "(FIELDNAME)=:fn";
   if (!up.empty()) {
     sql += " and prefix = :up";
@@ -500,22 +495,22 @@ void TStoreData::LockedWrite(const std::string& lockSql, const std::vector<std::
 void TStoreData::SetPrefix(const std::string& TransidIn, const std::string& FieldNameIn, const std::string& Prefix) {
   if (FieldNameIn.empty()) return;
   LoadAutoGenDefinitions();
-  const std::string FieldName = Lower(FieldNameIn);
+  const std::string FieldName = LowerCase(FieldNameIn);
   const int idx = IndexOf(AutogenFields, FieldName);
   if (idx < 0) return;
   RequireDatabase();
-  if (!TransidIn.empty()) Autogentransid[idx] = Lower(TransidIn);
-  const std::string Transid = TransidIn.empty() ? Lower(fTransType) : Lower(TransidIn);
+  if (!TransidIn.empty()) Autogentransid[idx] = LowerCase(TransidIn);
+  const std::string Transid = TransidIn.empty() ? LowerCase(fTransType) : LowerCase(TransidIn);
   if (gf_->RemoteLogin) return;  // the provider's remote switch does nothing
 
   const bool mssql = DbType() == "ms sql";
   const std::string L = gf_->SQLLower, K = gf_->forupdate;
-  const std::string T = Upper(fCompanyName) + SequenceTable();
-  const std::string US = Upper(fCompanyName);
+  const std::string T = UpperCase(fCompanyName) + SequenceTable();
+  const std::string US = UpperCase(fCompanyName);
   const std::string W1 = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and ACTIVESEQUENCE = 'T'";
   const std::string W2 = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and PREFIX = :px";
   const std::string W3 = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and " + L + "(uname) = :un";
-  const std::string user = Lower(UserName);
+  const std::string user = LowerCase(UserName);
   TXDS& u = Dataset(Qupdseq, dbm_);
 
   LockedWrite(mssql ? "Select * FROM " + T + " " + K + "WHERE " + W1 : "Select * FROM " + T + " WHERE " + W1 + K,
@@ -548,13 +543,13 @@ void TStoreData::SetPrefix(const std::string& TransidIn, const std::string& Fiel
 void TStoreData::NoAutoGen(const std::string& FieldName) {
   if (FieldName.empty()) return;
   LoadAutoGenDefinitions();
-  if (IndexOf(AutogenFields, Lower(FieldName)) < 0) return;
+  if (IndexOf(AutogenFields, LowerCase(FieldName)) < 0) return;
   const std::string item = ";" + FieldName + ";";
   if (NoAutoGenStr.find(item) == std::string::npos) NoAutoGenStr += item;
 }
 
 void TStoreData::RemoveNoAutoGen(const std::string& FieldName) {
-  if (FieldName.empty() || IndexOf(AutogenFields, Lower(FieldName)) < 0) return;
+  if (FieldName.empty() || IndexOf(AutogenFields, LowerCase(FieldName)) < 0) return;
   const size_t p = NoAutoGenStr.find(";" + FieldName + ";");
   if (p == std::string::npos) return;
   NoAutoGenStr.erase(p, FieldName.size() + 1);

@@ -24,11 +24,6 @@ const FormatSettings& DefaultFormats() {
   return fs;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 // ---- Life cycle ---------------------------------------------------------------------------
@@ -67,7 +62,7 @@ void TStoreData::SetTransType(const std::string& Value) {
   if (structdef) {
     NoChange = structdef->NoChange;
     DeleteControl = structdef->delcontrol;
-    tables = "," + Lower(structdef->tables) + ",";
+    tables = "," + LowerCase(structdef->tables) + ",";
   }
   IsInsertToOutbound = IsOutboundExchangeForm(Value);
 }
@@ -203,7 +198,7 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
                                const std::string& TableNameIn, const std::string& ValueIn,
                                const std::string& OldValue, int RowNo, double IdValue,
                                double OldIdValue, int FrameNo, double Recordid, bool SourceKey) {
-  const std::string DataType = Lower(DataTypeIn);
+  const std::string DataType = LowerCase(DataTypeIn);
   const std::string Value = CheckedDate(DataType, ValueIn);
   if (DataType == "i") return;
   int pos = RowNo == -1 ? -1 : FindCell(FieldName, TableNameIn, RowNo);
@@ -213,7 +208,7 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
     cell->FrameNo = FrameNo;
     cell->RecordId = Recordid;
     cell->FieldName = FieldName;
-    cell->TableName = Upper(TableNameIn);
+    cell->TableName = UpperCase(TableNameIn);
     cell->RowNo = RowNo;
     cell->SourceKey = SourceKey;
     cell->PrimaryTable = IEquals(TableNameIn, fPrimaryTableName) ? 'a' : 'b';
@@ -235,7 +230,7 @@ void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& 
   cell.IdValue = IdValue;
   cell.OldRow = 0;
   AddDataRow(cell.fld, pos);
-  if (!Trim(Value).empty() && RowNo > 0 && Lower(FieldName) == "qrvcurrencydec")
+  if (!Trim(Value).empty() && RowNo > 0 && LowerCase(FieldName) == "qrvcurrencydec")
     ApplyCurrencyDecimals(Value);
 }
 
@@ -256,7 +251,7 @@ void TStoreData::SubmitValue(pFld fp, const std::string& FieldName, int RowNo,
     return;
   }
   if (FieldName.size() < 2) return;
-  const std::string key = "," + Lower(fCompanyName + FieldName.substr(0, FieldName.size() - 2)) + ",";
+  const std::string key = "," + LowerCase(fCompanyName + FieldName.substr(0, FieldName.size() - 2)) + ",";
   if (("," + tables + ",").find(key) == std::string::npos) return;
   SetFieldValue(FieldName, "n", "", Value, "", RowNo, 0, 0, 0, 0, false);
 }
@@ -264,7 +259,7 @@ void TStoreData::SubmitValue(pFld fp, const std::string& FieldName, int RowNo,
 void TStoreData::DirectSubmitValue(pFld fld, const std::string& ValueIn, const std::string& OldValue,
                                    int RowNo, double IdValue, double OldIdValue, double RecordId) {
   if (!fld) throw std::invalid_argument("DirectSubmitValue needs a field definition");
-  const std::string DataType = Lower(fld->DataType);
+  const std::string DataType = LowerCase(fld->DataType);
   const std::string Value = CheckedDate(DataType, ValueIn);
   if (DataType == "i") return;
   auto cell = std::make_unique<TFieldRec>();
@@ -272,7 +267,7 @@ void TStoreData::DirectSubmitValue(pFld fld, const std::string& ValueIn, const s
   cell->FrameNo = fld->FrameNo;
   cell->RecordId = RecordId;
   cell->FieldName = fld->FieldName;
-  cell->TableName = Upper(fld->Tablename);
+  cell->TableName = UpperCase(fld->Tablename);
   cell->RowNo = RowNo;
   cell->SourceKey = fld->SourceKey;
   cell->PrimaryTable = IEquals(fld->Tablename, fPrimaryTableName) ? 'a' : 'b';
@@ -294,14 +289,14 @@ void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::strin
                                   const std::string& TableNameIn, const std::string& Value,
                                   const std::string& OldValue, int RowNo, double IdValue,
                                   double OldIdValue, int FrameNo, double RecordId, bool SourceKey) {
-  const std::string DataType = Lower(DataTypeIn);
+  const std::string DataType = LowerCase(DataTypeIn);
   int pos = GetRecIndex(FieldName, TableNameIn, RecordId);
   if (pos < 0) {
     auto cell = std::make_unique<TFieldRec>();
     cell->DataType = DataType;
     cell->FrameNo = FrameNo;
     cell->FieldName = FieldName;
-    cell->TableName = Upper(TableNameIn);
+    cell->TableName = UpperCase(TableNameIn);
     cell->RowNo = RowNo;
     cell->Orders = FieldOrder;
     cell->SourceKey = SourceKey;

@@ -15,11 +15,10 @@
 
 namespace qrv {
 
-using structutil::Lower;
 using structutil::Trim;
 
 bool TValidate::HasOnlyChars(const std::string& Text, const std::string& Allowed) {
-  const std::string t = Trim(Lower(Text));
+  const std::string t = Trim(LowerCase(Text));
   for (char c : t)
     if (Allowed.find(c) == std::string::npos) return false;
   return true;
@@ -31,7 +30,7 @@ void TValidate::RegisterFieldVar(pFld TempFld, const std::string& Value) {
   const int idx = TempFld->Parser_Idx;
   // The position is the evaluator's; a field read by another evaluator registers anew.
   if (idx >= 0 && idx < static_cast<int>(Parser->Varlist.size()) &&
-      Parser->Varlist[idx] == Lower(TempFld->FieldName)) {
+      Parser->Varlist[idx] == LowerCase(TempFld->FieldName)) {
     Parser->SetVarValue(idx, type, Value);
   } else {
     TempFld->Parser_Idx = Parser->RegisterVar(TempFld->FieldName, type, Value);
@@ -47,17 +46,17 @@ void TValidate::RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& V
 }
 
 bool TValidate::RapidIsUniqueInGrid(int RowNo) {
-  const std::string mine = Lower(Trim(FieldValue));
+  const std::string mine = LowerCase(Trim(FieldValue));
   for (int k = 0; k < fld->FieldValList.Count(); ++k) {
     if (fld->FieldValList.Row(k) == RowNo) continue;
-    if (Lower(Trim(fld->FieldValList.Value(k))) == mine) return false;
+    if (LowerCase(Trim(fld->FieldValList.Value(k))) == mine) return false;
   }
   return true;
 }
 
 bool TValidate::RapidCheckDuplicate(int RowNo) {
   if (fld->AsGrid || !fld->NoDuplicate) return false;
-  if (Lower(fld->ModeofEntry) == "autogenerate") {
+  if (LowerCase(fld->ModeofEntry) == "autogenerate") {
     if (!fStoreData || fStoreData->NoAutoGenStr.find(";" + fld->FieldName + ";") == std::string::npos)
       return false;
   }
@@ -71,7 +70,7 @@ bool TValidate::RapidCheckDuplicate(int RowNo) {
   std::string sql, value, ptype;
   if (type == 'c' && IdValue == 0) {
     sql = "Select " + F + " from " + T + " where " + gf().SQLLower + "(" + F + ") = :S";
-    value = Trim(Lower(FieldValue));
+    value = Trim(LowerCase(FieldValue));
     ptype = "c";
   } else if (type == 'c') {
     sql = "Select " + F + " from " + T + " where " + F + " = :S";
@@ -172,12 +171,12 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
   if (fld->ValExprn >= 0) {
     std::string s;
     if (!EvalPreparedInto(fld->ValExprn, fld->cvalexp, s)) s = Parser->Value;
-    const std::string ls = Lower(s);
+    const std::string ls = LowerCase(s);
     if (s.empty() || ls == "t") {
     } else if (s[0] == '_') {
       IsError = false;
       WarningMsg = cap + " " + s.substr(1);
-      if (Lower(s.substr(1)) == "f") ErrorStr = "Invalid input in " + cap;
+      if (LowerCase(s.substr(1)) == "f") ErrorStr = "Invalid input in " + cap;
     } else if (ls == "f") {
       ErrorStr = "Invalid input in " + cap;
       return false;
@@ -210,7 +209,7 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
       double v = 0;
       empty = Trim(FieldValue).empty() || (TryStrToFloat(Trim(gf().RemoveCommas(FieldValue)), gf().ShortDateFormat, v) && v == 0);
     } else {
-      empty = gf().IsEmptyValue(FieldValue, Lower(fld->DataType)) == "T";
+      empty = gf().IsEmptyValue(FieldValue, LowerCase(fld->DataType)) == "T";
     }
     if (empty) {
       const std::string custom = fld->AsGrid ? Parser->GetVarValue("OnEmpty_" + fld->FieldName) : std::string();
@@ -246,7 +245,7 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
       if (q && q->Active()) {
         for (const std::string& item : Items(FieldValue)) {
           LocateText(*q, fld->searchcol, item);
-          if (Lower(CellText(*q, fld->searchcol)) != Lower(item)) {
+          if (LowerCase(CellText(*q, fld->searchcol)) != LowerCase(item)) {
             ErrorStr = "Invalid selection \"" + item + "\" in " + cap;
             FieldValue = "Invalid item";
             RapidSetFieldValue(fld, RowNo, "Invalid item", "", IdValue, 0, 0);

@@ -18,7 +18,6 @@
 namespace qrv {
 
 using structutil::IEquals;
-using structutil::Lower;
 using structutil::Trim;
 
 namespace {
@@ -35,7 +34,7 @@ TEnterFieldProc EnterFieldProcFor(const TFld& f, TValidate& v) {
   using std::placeholders::_1;
   using std::placeholders::_2;
   const std::string mode = f.ModeofEntry;
-  const std::string lower = Lower(mode);
+  const std::string lower = LowerCase(mode);
   if (lower == "calculate") return std::bind(&TValidate::EnterCalculateField, &v, _1, _2);
   if (lower == "autogenerate") return std::bind(&TValidate::EnterAutoGenField, &v, _1, _2);
   if (mode == "select") {
@@ -184,7 +183,7 @@ bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
   for (const std::string& item : Items(FieldValue)) {
     bool found = false;
     for (const std::string& r : rows)
-      if (Lower(r) == Lower(item)) found = true;
+      if (LowerCase(r) == LowerCase(item)) found = true;
     if (!found) {
       ErrorStr = "Invalid selection \"" + item + "\" in " + FieldCaption(fld, RowNo);
       return false;
@@ -243,7 +242,7 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
   if (fld->SourceKey && IdValue == 0 && !FieldValue.empty()) {
     for (const std::string& item : Items(FieldValue)) {
       LocateText(q, 1, item);
-      if (Lower(CellText(q, 1)) != Lower(item)) return invalid(item);
+      if (LowerCase(CellText(q, 1)) != LowerCase(item)) return invalid(item);
     }
     if (q.FieldCount() > 0 && !q.eof()) IdValue = q.Fields()[0].AsFloat();
   }
@@ -256,7 +255,7 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
     if (fld->CommaSelection) {
       for (const std::string& part : Items(FieldValue)) {
         LocateText(q, fld->searchcol, part);
-        if (Lower(CellText(q, fld->searchcol)) != Lower(part)) return invalid(part);
+        if (LowerCase(CellText(q, fld->searchcol)) != LowerCase(part)) return invalid(part);
       }
     } else {
       LocateText(q, fld->searchcol, FieldValue);
@@ -296,8 +295,8 @@ bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
     Query = q;
     const std::string value = RapidParamValue(lf->FieldName, RowNo);
     if (value.empty()) return true;
-    if (Lower(value) != Lower(CellText(*q, col))) LocateText(*q, col, value);
-    if (Lower(CellText(*q, col)) == Lower(value)) {
+    if (LowerCase(value) != LowerCase(CellText(*q, col))) LocateText(*q, col, value);
+    if (LowerCase(CellText(*q, col)) == LowerCase(value)) {
       FieldValue = q->fieldbyname(fld->SourceField).AsString();
       AutoVal = true;
     } else {
@@ -312,7 +311,7 @@ bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
   if (InFrame) return true;
   const std::string value = GetValue(lf->FieldName, RowNo);
   TXDS* q = RapidQueryOf(lf);
-  if (q && q->Active() && Lower(CellText(*q, col)) == Lower(value)) {
+  if (q && q->Active() && LowerCase(CellText(*q, col)) == LowerCase(value)) {
     FieldValue = q->fieldbyname(fld->SourceField).AsString();
   } else if (RapidValidatePickList(lf, value, RowNo, FieldEmpty)) {
     FieldValue = RapidQueryOf(lf)->fieldbyname(fld->SourceField).AsString();

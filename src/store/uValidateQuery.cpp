@@ -23,7 +23,6 @@
 namespace qrv {
 
 using structutil::IEquals;
-using structutil::Lower;
 using structutil::Trim;
 
 namespace {
@@ -70,7 +69,7 @@ std::string TValidate::ConvertListParams(const std::string& text, bool& any) {
     std::string group = "(' ')";
     if (PlainName(name)) {
       const std::string v = Parser->GetVarValue(name);
-      const bool quoted = !TGeneralFunctions::IsSysVar(Lower(name)) && Lower(Parser->LastVarType) == "c";
+      const bool quoted = !TGeneralFunctions::IsSysVar(LowerCase(name)) && LowerCase(Parser->LastVarType) == "c";
       if (quoted)
         group = std::string("('{") + kListParamMark + name + "}')";
       else if (!v.empty())
@@ -91,12 +90,12 @@ std::string TValidate::ListPartValue(const std::string& name, int RowNo, bool fr
   };
   if (!f) {
     const std::string v = GetValue(name, RowNo);
-    if (Upper(GetValueType(name)) == "N") return numberText(v);
+    if (UpperCase(GetValueType(name)) == "N") return numberText(v);
     return v.empty() ? std::string("''") : v;
   }
-  const bool number = Upper(f->DataType) == "N";
+  const bool number = UpperCase(f->DataType) == "N";
   auto quoted = [&](const std::string& v) {
-    if (Lower(f->ComponentType) == "cl" || f->cl_multiselect) {
+    if (LowerCase(f->ComponentType) == "cl" || f->cl_multiselect) {
       std::string list;
       const std::string sep = f->Separator.empty() ? std::string(",") : f->Separator;
       for (int n = 1;; ++n) {
@@ -154,7 +153,7 @@ std::string TValidate::ResolveDynamicSQL(const std::string& text, int RowNo, boo
   for (size_t i = t.find('{'); i != std::string::npos; i = t.find('{', i + 1)) {
     const size_t close = t.find('}', i + 1);
     if (close == std::string::npos) break;
-    if (Lower(Trim(t.substr(i + 1, close - i - 1))) != "comp_name") continue;
+    if (LowerCase(Trim(t.substr(i + 1, close - i - 1))) != "comp_name") continue;
     std::string prefix = GetValue("comp_name", RowNo);
     if (!prefix.empty()) {
       const std::string schema = prefix.back() == '.' ? prefix.substr(0, prefix.size() - 1) : prefix;
@@ -180,7 +179,7 @@ std::string TValidate::ResolveDynamicSQL(const std::string& text, int RowNo, boo
     }
     const std::string type = GetValueType(name);
     std::string v = fromBuffer ? Parser->GetVarValue(name) : GetValue(name, RowNo);
-    if (Upper(type) == "N") {
+    if (UpperCase(type) == "N") {
       v = gf().RemoveCommas(v);
       if (v.empty()) v = "0";
     }
@@ -218,7 +217,7 @@ void TValidate::QueryOpen(TXDS* Q, int RowNo) {
   XQuery = Q;
   if (!DynamicSQL.empty()) {
     const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, false);
-    if (Upper(Trim(resolved)) != Upper(Trim(Q->SqlText()))) Q->SetSqlText(resolved);
+    if (UpperCase(Trim(resolved)) != UpperCase(Trim(Q->SqlText()))) Q->SetSqlText(resolved);
     DynamicSQL.clear();
   }
   Q = XQuery;
@@ -227,7 +226,7 @@ void TValidate::QueryOpen(TXDS* Q, int RowNo) {
     if (StartsWithText(names[i], "id__")) {
       Q->AssignParam(static_cast<int>(i), GetValue(names[i].substr(4), RowNo), "n");
     } else {
-      Q->AssignParam(static_cast<int>(i), GetValue(names[i], RowNo), Lower(GetValueType(names[i])));
+      Q->AssignParam(static_cast<int>(i), GetValue(names[i], RowNo), LowerCase(GetValueType(names[i])));
     }
   }
   if (Q->Active()) return;
@@ -244,7 +243,7 @@ void TValidate::QueryOpen(TXDS* Q, int RowNo) {
 
 std::string TValidate::RapidParamValue(const std::string& Name, int Posn) {
   std::string v = Parser->GetVarValue(Name);
-  if (!TGeneralFunctions::IsSysVar(Lower(Name)) && Posn == -1 && Lower(Parser->LastVarType) == "c")
+  if (!TGeneralFunctions::IsSysVar(LowerCase(Name)) && Posn == -1 && LowerCase(Parser->LastVarType) == "c")
     return QuotedStr(v);
   return v;
 }
@@ -253,7 +252,7 @@ void TValidate::RapidApplyDynamicSQL(TXDS* Q, int RowNo) {
   if (DynamicSQL.empty()) return;
   const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, true);
   DynamicSQL.clear();
-  if (Upper(Trim(resolved)) != Upper(Trim(Q->SqlText()))) {
+  if (UpperCase(Trim(resolved)) != UpperCase(Trim(Q->SqlText()))) {
     Trace("Query component recreating again");
     Q->SetSqlText(resolved);
   }
@@ -276,7 +275,7 @@ void TValidate::RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker) {
       name = name.substr(4);
       type = "n";
     } else {
-      type = Lower(GetValueType(name));
+      type = LowerCase(GetValueType(name));
     }
     const std::string value = RapidParamValue(name, RowNo);
     Q->AssignParam(static_cast<int>(i), value, type);

@@ -14,13 +14,12 @@
 
 namespace qrv {
 
-using structutil::Lower;
 using structutil::Trim;
 
 namespace {
 
 bool IsPlaceholder(const std::string& v) {
-  const std::string l = Lower(v);
+  const std::string l = LowerCase(v);
   return l == "sourcerecordid" || l == "parentrecordid" || l == "primaryrecordid";
 }
 
@@ -76,7 +75,7 @@ int TValidate::RapidRowValidity(int FrameNo, int RowNo) {
   }
   std::string valid;
   if (pFld vf = sdef->GetField("validrow" + std::to_string(FrameNo))) valid = Trim(sdef->GetFieldValue(vf, RowNo));
-  if (Upper(valid) == "F" || !hasData) return 0;
+  if (UpperCase(valid) == "F" || !hasData) return 0;
   return incomplete ? -1 : 1;
 }
 
@@ -239,7 +238,7 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
       std::string v;
       pFld vf = sdef->GetField("validrow" + std::to_string(F));
       if (vf) v = sdef->GetFieldValue(vf, r);
-      if (TrimRows && vf && (Upper(v) == "F" || v.empty())) {
+      if (TrimRows && vf && (UpperCase(v) == "F" || v.empty())) {
         RapidRegRow(F, r);
         sdef->DeleteRow(F, r);
         rc = sdef->GetRowCount(F);

@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "definitions/uStructUtil.h"
+#include "platform/uText.h"
 
 namespace qrv {
 
 // The first letter of a type, lower-cased; 'c' for none.
 inline char TypeLetter(std::string_view type) {
-  if (type.empty()) return 'c';
-  const char c = type[0];
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return type.empty() ? 'c' : LowerChar(type[0]);
 }
 
 // The value in single quotes with inner quotes doubled.
@@ -25,15 +24,8 @@ inline std::string QuotedStr(const std::string& s) {
   return out + "'";
 }
 
-inline std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 inline bool StartsWithText(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && structutil::IEquals(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
 }
 
 // Characters (code points) of UTF-8 text.

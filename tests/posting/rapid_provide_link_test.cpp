@@ -15,7 +15,6 @@
 namespace qrv {
 namespace {
 
-using structutil::Lower;
 using test::ImportSession;
 
 struct Order {
@@ -269,7 +268,7 @@ TEST_F(RapidProvideLinkTest, ControlFieldGatesTargetsAndTheirChains) {
   int taskLines = 0;
   for (const auto& l : src2->QueryStrList) {
     taskLines += l.find(" tk ") != std::string::npos;
-    EXPECT_EQ(Lower(l).find("delete"), std::string::npos) << l;
+    EXPECT_EQ(LowerCase(l).find("delete"), std::string::npos) << l;
   }
   EXPECT_EQ(taskLines, 1);  // the row-3 target only
 }
