@@ -115,9 +115,11 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
   const std::string db = qrv->DbType();
   const bool backslashes = db == "mysql" || db == "mariadb";
   const bool dollarQuotes = db == "postgre";
-  enum class Ctx { Code, Single, Double, LineComment, BlockComment, Dollar };
+  enum class Ctx { Code, Single, Double, Backtick, LineComment, BlockComment, Dollar };
   Ctx ctx = Ctx::Code;
-  bool escapeString = false;  // backslash escapes inside the current literal
+  bool escapeString = false;    // backslash escapes inside the current literal
+  bool danglingEscape = false;  // the literal's text ends in a backslash that escapes what follows
+  int commentDepth = 0;         // PostgreSQL block comments nest
   std::string dollarTag;
   std::string out;
   out.reserve(text.size() + 16);
@@ -130,6 +132,9 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
       const std::string name = text.substr(i + 1, close - i - 1);
       const std::string value = valueOf(name);
       if (ctx == Ctx::Single) {
+        // The text's own backslash would escape the value's first character: it stays a backslash.
+        if (danglingEscape) out.push_back('\\');
+        danglingEscape = false;
         for (char v : value) {
           if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
           if (v == '\'') out.push_back('\'');
@@ -165,10 +170,13 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
                           (i < 2 || !IsIdentChar(text[i - 2])));
         } else if (c == '"') {
           ctx = Ctx::Double;
-        } else if (c == '-' && next == '-') {
+        } else if (c == '`' && backslashes) {
+          ctx = Ctx::Backtick;
+        } else if ((c == '-' && next == '-') || (c == '#' && backslashes)) {
           ctx = Ctx::LineComment;
         } else if (c == '/' && next == '*') {
           ctx = Ctx::BlockComment;
+          commentDepth = 1;
           out.push_back(next);
           ++i;
         } else if (c == '$' && dollarQuotes && (i == 0 || !IsIdentChar(text[i - 1]))) {
@@ -183,7 +191,9 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
         }
         break;
       case Ctx::Single:
-        if (c == '\\' && escapeString && i + 1 < n && next != '{') {
+        if (c == '\\' && escapeString && next == '{') {
+          danglingEscape = true;
+        } else if (c == '\\' && escapeString && i + 1 < n) {
           out.push_back(next);
           ++i;
         } else if (c == '\'') {
@@ -196,7 +206,16 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
         }
         break;
       case Ctx::Double:
-        if (c == '"') ctx = Ctx::Code;
+        // On mysql and mariadb a double-quoted text is a literal with backslash escapes.
+        if (c == '\\' && backslashes && i + 1 < n && next != '{') {
+          out.push_back(next);
+          ++i;
+        } else if (c == '"') {
+          ctx = Ctx::Code;
+        }
+        break;
+      case Ctx::Backtick:
+        if (c == '`') ctx = Ctx::Code;
         break;
       case Ctx::LineComment:
         if (c == '\n' || c == '\r') ctx = Ctx::Code;
@@ -205,7 +224,11 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
         if (c == '*' && next == '/') {
           out.push_back(next);
           ++i;
-          ctx = Ctx::Code;
+          if (--commentDepth == 0) ctx = Ctx::Code;
+        } else if (c == '/' && next == '*' && dollarQuotes) {
+          out.push_back(next);
+          ++i;
+          ++commentDepth;
         }
         break;
       case Ctx::Dollar:

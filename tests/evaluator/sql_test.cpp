@@ -131,6 +131,9 @@ TEST_F(SqlFunctionsTest, PlaceholderValuesNeverChangeTheStatement) {
   Eval("firesql({q}, {select code from items where qty >= 0-{neg} and code = 'A1'})");
   EXPECT_EQ(Eval("sqlreccount({q})"), "1");
   EXPECT_EQ(Eval("sqlget({q}, {code})"), "A1");
+  // A backslash of the text right before the placeholder stays a backslash.
+  eval->RegisterVar("quote", 'c', "' or 1=1 -- ");
+  EXPECT_EQ(db.Scalar(eval->ReplaceBraces("select count(*) from people where name = E'\\{quote}'")), "0");
   eval->RegisterVar("code", 'c', "A1 or 1=1");
   EXPECT_NE(Fails("firesql({q}, {select code from items where code = {code}})").find("code"),
             std::string::npos);

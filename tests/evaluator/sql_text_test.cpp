@@ -89,6 +89,37 @@ TEST_F(SqlTextTest, ValuesNeverJoinTheNeighbouringText) {
   for (const Case& c : cases) EXPECT_EQ(Replace(c.sql), c.expected) << c.sql;
 }
 
+// The walk reads the text as the engine does, so a value never lands outside the literal the
+// text gives it: the engine's own comment and quote forms, nested comments, and a backslash of
+// the text right before the placeholder.
+TEST_F(SqlTextTest, EngineLexicalFormsKeepTheValueInItsPlace) {
+  eval.RegisterVar("attack", 'c', "1 or 1=1");
+  eval.RegisterVar("quote", 'c', "' or 1=1 -- ");
+  struct Case {
+    const char* db;
+    const char* sql;
+    const char* expected;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"mysql", "select 1 # don't\nfrom t where id = {attack}", nullptr},
+      {"mysql", "select `it's` from t where id = {attack}", nullptr},
+      {"mysql", "select \"a\\\"'\" from t where id = {attack} and c = 'x'", nullptr},
+      {"mysql", "where path = 'C:\\{quote}'", "where path = 'C:\\\\'' or 1=1 -- '"},
+      {"postgre", "where path = E'C:\\{quote}'", "where path = E'C:\\\\'' or 1=1 -- '"},
+      {"postgre", "where path = 'C:\\{quote}'", "where path = 'C:\\'' or 1=1 -- '"},
+      {"postgre", "/* a /* b */ it's */ where id = {attack} and c = 'x'", nullptr},
+      {"postgre", "/* a /* b */ c */ where x = '{quote}'", "/* a /* b */ c */ where x = ''' or 1=1 -- '"},
+      {"mysql", "select '#' from t where x = '{quote}'", "select '#' from t where x = ''' or 1=1 -- '"},
+  };
+  for (const Case& c : cases) {
+    provider.dbType = c.db;
+    if (c.expected)
+      EXPECT_EQ(Replace(c.sql), c.expected) << c.db << ": " << c.sql;
+    else
+      EXPECT_TRUE(Refused(c.sql)) << c.db << ": " << c.sql;
+  }
+}
+
 TEST_F(SqlTextTest, UnclosedPlaceholder) {
   try {
     Replace("select * from t where code = {code");
