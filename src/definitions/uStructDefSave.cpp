@@ -193,8 +193,8 @@ void TStructDef::AppendNewRow(const std::string& table) {
   CheckSqlIdentifier(table, "table");
   SaveXDS->Append(companyname + table);
   if (NewRecid == 0) {
-    if (!gf()) throw EDatabaseError("No session to draw a record id for " + table);
-    NewRecid = gf()->Gen_id();
+    if (!znprovider) throw EDatabaseError("No database connection to draw a record id for " + table);
+    NewRecid = znprovider->NewRecordId();
   }
   SaveXDS->Submit(table + "id", FloatToStr(NewRecid, fs), "n");
   Trace("RecordId = " + FloatToStr(NewRecid, fs));

@@ -1,12 +1,13 @@
 #pragma once
 // What a form definition needs from the engine provider: the session, the stored definition
-// documents and the column list of a table. The provider implements it; tests implement it
-// over a database of their own.
+// documents, the column list of a table and new record ids. The provider implements it;
+// tests implement it over a database of their own.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "database/uDriver.h"
 #include "definitions/uStructTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -37,6 +38,14 @@ class IStructureSource {
 
   // A new work dataset from the database manager; null where there is none.
   virtual std::unique_ptr<TXDS> NewDataset() { return nullptr; }
+
+  // A new record id for a row the definition writes: the database manager's Gen_id on the
+  // current connection, so ids never repeat across sites, connections, threads or
+  // processes. A source without a database raises; there is no session-local fallback,
+  // whose ids would repeat in another process.
+  virtual double NewRecordId() {
+    throw EDatabaseError("No database connection to draw a record id from");
+  }
 };
 
 }  // namespace qrv

@@ -45,4 +45,10 @@ std::unique_ptr<TXDS> TZnStructureSource::NewDataset() {
   return provider_ && provider_->dbm ? provider_->dbm->GetXDS() : nullptr;
 }
 
+double TZnStructureSource::NewRecordId() {
+  TDBManager* dbm = provider_ ? provider_->dbm : nullptr;
+  if (!dbm || !dbm->Connection) throw EDatabaseError("No database connection to draw a record id from");
+  return dbm->Gen_id(dbm->Connection);
+}
+
 }  // namespace qrv

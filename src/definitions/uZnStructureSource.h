@@ -1,6 +1,6 @@
 #pragma once
 // The engine provider as the definitions' source: documents through GetStructure, table
-// columns and work datasets through its database manager.
+// columns, work datasets and record ids through its database manager.
 
 #include <memory>
 #include <string>
@@ -27,6 +27,7 @@ class TZnStructureSource : public IStructureSource {
   // Probed first, so that a missing table inside an open transaction fails cleanly.
   std::vector<std::string> TableColumns(const std::string& table) override;
   std::unique_ptr<TXDS> NewDataset() override;
+  double NewRecordId() override;
 
  private:
   TZnProvider* provider_;  // borrowed

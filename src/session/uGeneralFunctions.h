@@ -274,7 +274,8 @@ class TGeneralFunctions : public TSessionUser,
   std::string NowStringWithPriority(const std::string& sPriority);
   // SesCount (3) + GlobalSerialNo (5), after incrementing GlobalSerialNo.
   std::string GetNumber();
-  // Unique within the session: SesCount followed by an 8-digit running counter.
+  // Unique within the session: SesCount followed by an 8-digit running counter. It repeats
+  // in another process, so it is never a record id (those come from TDBManager::Gen_id).
   double Gen_id(const std::string& TableName = "", int Incr = 1);
 
   // ---- Names ----------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // A connected import session on the test database for the record SQL, load and posting-map
-// tests: the invoice form of inv.xml with its tables, a fixed server time and a fixed
+// tests: the invoice form of inv.xml with its tables, a fixed server time and a known
 // connection number, so record ids and stamps are known in advance.
 #pragma once
 
@@ -44,6 +44,9 @@ struct ImportSession {
   std::unique_ptr<TZnProvider> qrv;
   TraceLog trace;
 
+  // The connection claims connectionNo: the counter is set to hand it out next, so on a fresh
+  // database the record ids are connectionNo * 10^8 + 1, + 2, ... (a number another open
+  // session holds makes the claim take the next one, as in production).
   explicit ImportSession(const PgTestDatabase& db, int connectionNo = 7) : db_(&db) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qrvrec.XXXXXX").string();
     dir = std::string(mkdtemp(tmpl.data())) + "/";
@@ -55,6 +58,7 @@ struct ImportSession {
         << "</dbcon><dbuser>postgres</dbuser><pwd>unused</pwd></proj></connections>";
     dbm = std::make_unique<TDBManager>(dir + "znapps.xml", dir);
     dbm->gf->DoDebug->Qrv_logfname = dir + "errors.txt";
+    db.Exec("select setval('connectnoseq', " + std::to_string(connectionNo) + ", false)");
     dbm->ConnectToDatabase("proj");
     TGeneralFunctions& g = *dbm->gf;
     g.StartPath = dir;
@@ -62,7 +66,6 @@ struct ImportSession {
     g.IsService = true;
     g.IsRapidPost = true;
     g.username = "imp";
-    g.SesCount = connectionNo;
     dbm->Connection->OnServerTime = [] { return FixedServerTime(); };
     trace.Attach(g);
     qrv = TZnProvider::create(dbm.get());

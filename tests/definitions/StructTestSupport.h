@@ -1,5 +1,6 @@
 // Definition sources for the definition tests: one over documents held in memory, one over a
-// real PostgreSQL tstructs table through the database layer (plain XML text in props).
+// real PostgreSQL tstructs table through the database layer (plain XML text in props). The
+// memory source has no database, so it draws no record ids (the interface's default raises).
 #pragma once
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "database/uConnect.h"
+#include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -133,6 +135,14 @@ class PgStructureSource : public IStructureSource {
   std::unique_ptr<TXDS> NewDataset() override {
     return std::make_unique<TXDS>("work", nullptr, &connection_, &session);
   }
+  // Ids of the database manager: the connection number is claimed at the first id, as a
+  // connect would claim it, and the session's site number goes into the id.
+  double NewRecordId() override {
+    if (connection_.ConnectNo == 0) session.SesCount = ids_.ClaimConnectionNumber(connection_);
+    ids_.gf->SiteNo = session.SiteNo;
+    return ids_.Gen_id(&connection_);
+  }
+  int ConnectNo() const { return connection_.ConnectNo; }
   std::vector<std::string> TableColumns(const std::string& table) override {
     // The caller passes a checked identifier; no row is read.
     TXDS x("columns", nullptr, &connection_, &session);
@@ -148,7 +158,9 @@ class PgStructureSource : public IStructureSource {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   }
-  TConnection connection_;
+  TConnection connection_;  // outlives ids_, which draws on it
+  // No connection list of its own: it claims this source's connection number and makes ids.
+  TDBManager ids_{std::string(QRV_FIXTURES) + "/definitions/no-such-folder/znapps.xml"};
   std::string name_, caption_;
 };
 

@@ -257,9 +257,10 @@ TEST(RapidSaveRow, StatementsPerEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine);
     auto capture = std::make_shared<TCaptureCatalogue>();
+    capture->NextConnectNo = 7;  // the connection claims 7: ids 700000001 and up
     auto session = test::OpenSession(c.engine, "capture", capture);
+    ASSERT_EQ(session->dbm->Connection->ConnectNo, 7);
     session->gf().username = "imp";
-    session->gf().SesCount = 7;
     const std::string xml =
         "<root><inv cat=\"tstruct\"><a1>inv</a1></inv>"
         "<dc1 cat=\"dc\"><a3>1</a3><a5>inv</a5><a6>False</a6></dc1>"
