@@ -5,14 +5,11 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/uText.h"
+
 namespace qrv {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 struct Token {
   enum Kind { End, Name, Text, Number, Op, Open, Close, Comma } kind = End;
@@ -164,7 +161,7 @@ class Parser {
     Fail(std::string("unexpected \"") + c + "\"");
   }
 
-  bool IsWord(const char* w) const { return tok_.kind == Token::Name && Lower(tok_.text) == w; }
+  bool IsWord(const char* w) const { return tok_.kind == Token::Name && LowerCase(tok_.text) == w; }
 
   std::unique_ptr<Node> Joined(Node::Kind kind, const char* word, std::unique_ptr<Node> (Parser::*next)()) {
     auto left = (this->*next)();

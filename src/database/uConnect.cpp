@@ -5,24 +5,13 @@
 #include <cstring>
 
 #include "platform/uPaths.h"
+#include "platform/uText.h"
 #include "session/uRedis.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // "database", "host/database" or "host:port/database"; the host may be a socket folder.
 void SplitDbCon(const std::string& dbcon, TConnection& c) {
@@ -86,9 +75,9 @@ void TPConnect::Load() {
     SplitDbCon(Trim(ChildTextI(n, "dbcon")), *c);
     c->DbUser = Trim(ChildTextI(n, "dbuser"));
     c->ProjectName = c->DbUser;
-    c->Driver = Lower(Trim(ChildTextI(n, "driver")));
+    c->Driver = LowerCase(Trim(ChildTextI(n, "driver")));
     if (c->Driver.empty()) {
-      const std::string t = Lower(c->DbType);
+      const std::string t = LowerCase(c->DbType);
       c->Driver = (t == "ms sql" || t == "access") ? "ado" : "dbx";
     }
     c->MsDBverno = Trim(ChildTextI(n, "version"));

@@ -15,6 +15,7 @@
 #include "database/uSqlLiteral.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
+#include "platform/uText.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -23,18 +24,6 @@ namespace {
 
 const char* const kNoConnection =
     "Database connection not established. Please varify connection parameters and DB connectivity";
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // At most `n` characters of UTF-8 text, never cutting a character in two.
 std::string CutChars(const std::string& s, size_t n) {
@@ -62,7 +51,7 @@ bool ContainsName(const std::string& text, const std::string& name) {
 }  // namespace
 
 TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring) {
-  const std::string t = Lower(dbtype);
+  const std::string t = LowerCase(dbtype);
   if (t == "ms sql")
     return {"lower", "isnull", " with(holdlock,rowlock) ", "CONVERT(VARCHAR(23), ':value', 101)", "N",
             "select cast('' as varchar(250)) as lval where 1=2", "select getdate()"};
@@ -100,7 +89,7 @@ void TDBManager::Log(const std::string& tag, const std::string& message) const {
 
 std::string TDBManager::Redacted(const std::string& text) const { return gf->DoDebug->Redact(text); }
 
-std::string TDBManager::DbType() const { return Connection ? Lower(Connection->DbType) : std::string(); }
+std::string TDBManager::DbType() const { return Connection ? LowerCase(Connection->DbType) : std::string(); }
 
 // ---- Connecting ---------------------------------------------------------------------------
 
@@ -125,14 +114,14 @@ int ReadConnectNo(const std::string& text) {
 // Statements go to the driver directly: a claim must not reconnect half-way, and a reconnect
 // that takes the number again must not reconnect once more.
 bool TDBManager::HoldConnectNo(TConnection& c, int n) {
-  const std::string t = Lower(c.DbType);
+  const std::string t = LowerCase(c.DbType);
   const auto v = FirstValue(c.Db->Execute(ConnectNoHoldSql(t, n), {}));
-  return v && ConnectNoHeld(t, Lower(Trim(*v)));
+  return v && ConnectNoHeld(t, LowerCase(Trim(*v)));
 }
 
 int TDBManager::ClaimConnectionNumber(TConnection& c) {
   if (!c.Db) throw EDatabaseError(kNoConnection, true);
-  const std::string t = Lower(c.DbType);
+  const std::string t = LowerCase(c.DbType);
   c.ConnectNo = 0;
   int n = 0;
   int candidate = 0;
@@ -229,7 +218,7 @@ void TDBManager::ReleaseConnectionNumber(TConnection& c) {
   // A lost or rolled-back release leaves the reserved block end: a gap, never a repeat.
   if (!c.Db || n <= 0 || c.Db->IsLost() || c.Db->InTransaction()) return;
   try {
-    c.Db->Execute(ConnectInfoUpdateSql(Lower(c.DbType), n, c.LastNo, 'N'), {});
+    c.Db->Execute(ConnectInfoUpdateSql(LowerCase(c.DbType), n, c.LastNo, 'N'), {});
   } catch (const std::exception& e) {
     try {
       Log("\\uDBManager\\ReleaseConnectionNumber - ", e.what());
@@ -260,7 +249,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     Connection = c;
     Connect->Connection = c;
 
-    gf->dbase = Lower(c->DbType);
+    gf->dbase = LowerCase(c->DbType);
     gf->schemaname = c->ProjectName;
     const TDialect d = DialectFor(gf->dbase, gf->GetRegistry("oradatestring"));
     gf->SQLLower = d.SQLLower;
@@ -316,16 +305,14 @@ void TDBManager::LoadAppProps() {
   gf->GlobalProps = XmlNode();
   if (Trim(props).empty()) return;
   gf->AppXML.LoadXml(props);
-  gf->GlobalProps = gf->AppXML.Root().first_child();
-  while (gf->GlobalProps && gf->GlobalProps.type() != pugi::node_element)
-    gf->GlobalProps = gf->GlobalProps.next_sibling();
+  gf->GlobalProps = FirstElement(gf->AppXML.Root());
 }
 
 void TDBManager::SetDefaults() {
   XmlNode pwd = FindNode(gf->GlobalProps, "pwdsetting");
   if (!pwd) pwd = FindNode(gf->AppXML.Root(), "pwdsetting");
   if (!pwd) return;
-  gf->pwdalphanum = Lower(Trim(ChildTextI(pwd, "ispwdalphanum"))) == "t";
+  gf->pwdalphanum = LowerCase(Trim(ChildTextI(pwd, "ispwdalphanum"))) == "t";
   int n = 0;
   gf->pwdminchars = TryStrToInt(Trim(ChildTextI(pwd, "pwdminchars")), n) ? n : 0;
   gf->pwdprevnos = TryStrToInt(Trim(ChildTextI(pwd, "pwdprevnos")), n) ? n : 0;
@@ -369,7 +356,7 @@ void TDBManager::StartTransaction(const std::string& ConnectionName) {
 void TDBManager::Commit(const std::string& ConnectionName) {
   TConnection* c = Named(ConnectionName, "Invalid project name in DbAccess.SetProjectName.");
   const bool open = c->Db && c->Db->InTransaction();
-  if (!open && Lower(c->DbType) != "oracle") return;
+  if (!open && LowerCase(c->DbType) != "oracle") return;
   if (Connection != c) own_.reset();
   Connection = c;
   try {
@@ -450,9 +437,9 @@ std::string TDBManager::GetZantorMsg(const std::string& ErrMsg) {
     try {
       x->SetSqlText("select constraint_name, msg from znconstraints");
       x->open();
-      const std::string text = Lower(ErrMsg);
+      const std::string text = LowerCase(ErrMsg);
       for (; !x->eof() && found.empty(); x->next()) {
-        const std::string name = Lower(Trim(x->Fields()[0].AsString()));
+        const std::string name = LowerCase(Trim(x->Fields()[0].AsString()));
         if (!name.empty() && ContainsName(text, name)) found = x->Fields()[1].AsString();
       }
     } catch (const std::exception&) {
@@ -473,13 +460,13 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table, co
   CheckSqlIdentifier(fname, "column");
   CheckSqlIdentifier(table, "table");
   std::string column = fname;
-  if (DbType() == "ms sql" && Connection && Connection->MsDBverno == "Above 2012" && Lower(table) != "tstructs")
+  if (DbType() == "ms sql" && Connection && Connection->MsDBverno == "Above 2012" && LowerCase(table) != "tstructs")
     column = "cast(" + fname + " as varchar(max)) as " + fname;
   auto x = GetXDS();
   x->SetSqlText("select " + column + " from " + table + (where.empty() ? "" : " where " + where) +
                 " order by blobno");
   auto letter = [&](size_t i) -> std::string {
-    const char t = i < prmtype.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(prmtype[i]))) : 'c';
+    const char t = i < prmtype.size() ? LowerChar(prmtype[i]) : 'c';
     if (t == 'c' || t == 'n') return std::string(1, t);
     return "d";
   };
@@ -567,10 +554,10 @@ void TDBManager::WriteChunked(const std::string& fname, const std::string& table
   x->open();
   std::string names, values;
   for (const auto& f : x->Fields()) {
-    const std::string n = Lower(f.FieldName());
+    const std::string n = LowerCase(f.FieldName());
     CheckSqlIdentifier(n, "column");
     names += (names.empty() ? "" : ",") + n;
-    values += (values.empty() ? "" : ",") + (n == Lower(fname) ? ":qrvpart" : n == "blobno" ? ":qrvno" : n);
+    values += (values.empty() ? "" : ",") + (n == LowerCase(fname) ? ":qrvpart" : n == "blobno" ? ":qrvno" : n);
   }
   x->close();
   for (size_t i = 1; i < parts.size(); ++i) {
@@ -635,7 +622,7 @@ namespace {
 
 // Position of the last "order by" outside quotes and parentheses, or npos.
 size_t LastTopLevelOrderBy(const std::string& sql) {
-  const std::string lower = Lower(sql);
+  const std::string lower = LowerCase(sql);
   size_t found = std::string::npos;
   int depth = 0;
   char quote = 0;
@@ -683,7 +670,7 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
       throw EDatabaseError("Order by clause is must for SQL pagination. Please check the defined SQL");
     const std::string order = Trim(sql.substr(orderAt));
     std::string body = Trim(sql.substr(0, orderAt));
-    const size_t sel = Lower(body).find("select");
+    const size_t sel = LowerCase(body).find("select");
     if (sel != 0) throw EDatabaseError("Only a select statement can be read by pages: " + orgSql);
     body = "select row_number() over (" + order + ") as qrvrownum, " + Trim(body.substr(6));
     return "select * from (" + body + ") qrvpage where qrvrownum > " + std::to_string(from) +

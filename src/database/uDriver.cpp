@@ -6,15 +6,11 @@
 #include <fmt/format.h>
 
 #include "database/uPgDriver.h"
+#include "platform/uText.h"
 
 namespace qrv {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 [[noreturn]] void Refuse(const std::string& engine, const std::string& why) {
   throw EDatabaseError("Cannot connect to the " + engine + " database: " + why);
@@ -27,7 +23,7 @@ TDbParam TDbParam::Number(double v, std::string literal) {
 }
 
 std::unique_ptr<IDbConnection> OpenDriverConnection(const TConnectParams& params) {
-  const std::string engine = Lower(params.engine);
+  const std::string engine = LowerCase(params.engine);
   if (engine == "postgre") return ConnectPostgres(params);
   if (engine == "oracle") Refuse(engine, "no Oracle client is available on this system");
   if (engine == "ms sql" || engine == "access")

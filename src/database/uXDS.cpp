@@ -13,6 +13,7 @@
 #include "database/uSqlLiteral.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
+#include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -21,11 +22,6 @@ namespace {
 
 const char* const kNoConnection =
     "Database connection not established. Please varify connection parameters and DB connectivity";
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 bool IsDateKind(FieldKind k) {
   return k == FieldKind::Date || k == FieldKind::DateTime || k == FieldKind::TimeStamp || k == FieldKind::Time;
@@ -179,7 +175,7 @@ int64_t TXField::AsInteger() const {
 bool TXField::AsBoolean() const {
   const TDbValue* v = Cell();
   if (!v) return false;
-  const std::string t = Lower(**v);
+  const std::string t = LowerCase(**v);
   if (t == "t" || t == "true" || t == "1" || t == "y" || t == "yes") return true;
   if (t == "f" || t == "false" || t == "0" || t == "n" || t == "no" || t.empty()) return false;
   throw EConvertError("'" + **v + "' is not a valid boolean value");
@@ -210,9 +206,9 @@ void TXParam::SetAsBlob(const std::string& bytes) {
 }
 void TXParam::Clear() { ds_->SetParamByName(name_, TDbParam::Null(), "null"); }
 std::string TXParam::AsString() const {
-  const std::string wanted = Lower(name_);
+  const std::string wanted = LowerCase(name_);
   for (const auto& s : ds_->slots_)
-    if (Lower(s.name) == wanted) return s.value.text;
+    if (LowerCase(s.name) == wanted) return s.value.text;
   return "";
 }
 
@@ -225,7 +221,7 @@ TXDS::TXDS(std::string SName, void* /*AOwner*/, TConnection* c, TGeneralFunction
 
 TXDS::~TXDS() = default;
 
-std::string TXDS::DbType() const { return gf_->dbase.empty() ? Lower(c_->DbType) : gf_->dbase; }
+std::string TXDS::DbType() const { return gf_->dbase.empty() ? LowerCase(c_->DbType) : gf_->dbase; }
 
 void TXDS::LogError(const std::string& tag, const std::string& message) const {
   gf_->DoDebug->Log(gf_->Qrv_logstr + tag + message);
@@ -285,10 +281,10 @@ void TXDS::SetParam(int index, TDbParam value, const std::string& text) {
 }
 
 void TXDS::SetParamByName(const std::string& name, TDbParam value, const std::string& text) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerCase(name);
   bool found = false;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    if (Lower(slots_[i].name) != wanted) continue;
+    if (LowerCase(slots_[i].name) != wanted) continue;
     SetParam(static_cast<int>(i), value, text);
     found = true;
   }
@@ -296,7 +292,7 @@ void TXDS::SetParamByName(const std::string& name, TDbParam value, const std::st
 }
 
 TDbParam TXDS::BindValue(const std::string& value, const std::string& type, std::string* textOut) {
-  const std::string t = Lower(type);
+  const std::string t = LowerCase(type);
   if (t == "n") {
     double d = 0;
     try {
@@ -329,9 +325,9 @@ void TXDS::AssignParam(int ParamNo, const std::string& ParamValue, const std::st
 }
 
 TXParam TXDS::parambyname(const std::string& name) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerCase(name);
   for (const auto& n : paramNames_)
-    if (Lower(n) == wanted) return TXParam(this, n);
+    if (LowerCase(n) == wanted) return TXParam(this, n);
   throw EDatabaseError("Parameter '" + name + "' not found");
 }
 
@@ -453,9 +449,9 @@ void TXDS::prior() {
 void TXDS::last() { cur_->row = cur_->Count() == 0 ? 0 : cur_->Count() - 1; }
 
 TXField* TXDS::findfield(const std::string& name) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerCase(name);
   for (auto& f : fields_)
-    if (Lower(f.FieldName()) == wanted) return &f;
+    if (LowerCase(f.FieldName()) == wanted) return &f;
   return nullptr;
 }
 
@@ -494,7 +490,7 @@ bool TClientDataSet::Locate(const std::string& KeyFields, const std::vector<std:
       c.row = r;
       const std::string v = ds_->fields_[columns[k]].AsString();
       c.row = saved;
-      all = caseInsensitive ? Lower(v) == Lower(KeyValues[k]) : v == KeyValues[k];
+      all = caseInsensitive ? LowerCase(v) == LowerCase(KeyValues[k]) : v == KeyValues[k];
     }
     if (all) {
       c.row = r;
@@ -529,9 +525,9 @@ TClientDataSet::TClientDataSet(TXDS* ds) : ds_(ds) {}
 TClientDataSet::~TClientDataSet() = default;
 
 TXField* TXFields::FindField(const std::string& name) const {
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerCase(name);
   for (auto& f : *fields_)
-    if (Lower(f.FieldName()) == wanted) return &f;
+    if (LowerCase(f.FieldName()) == wanted) return &f;
   return nullptr;
 }
 
@@ -592,12 +588,12 @@ std::string setColHeadings(const std::string& cName, TClientDataSet* fontCDS) {
   TXField* name = fontCDS->FindField("compname");
   TXField* caption = fontCDS->FindField("compcaption");
   if (!name || !caption) return "";
-  const std::string wanted = Lower(cName);
+  const std::string wanted = LowerCase(cName);
   const int saved = fontCDS->RecNo();
   std::string found;
   bool hit = false;
   for (fontCDS->First(); !fontCDS->Eof() && !hit; fontCDS->Next()) {
-    if (Lower(name->AsString()) != wanted) continue;
+    if (LowerCase(name->AsString()) != wanted) continue;
     found = caption->AsString();
     hit = true;
   }
@@ -673,9 +669,9 @@ void TXDS::Edit(const std::string& table, const std::string& where, const TBindV
 }
 
 void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
-  const std::string name = Lower(FieldName);
+  const std::string name = LowerCase(FieldName);
   CheckSqlIdentifier(name, "column");
-  const std::string type = Lower(DataType);
+  const std::string type = LowerCase(DataType);
   std::string value = FieldValue;
   if (type == "d" && !value.empty())
     value = gf_->ConvertToDBDateTime(DbType(), StrToDateTime(value, gf_->ShortDateFormat));
@@ -843,10 +839,7 @@ std::vector<std::string> SplitNames(const std::string& list) {
 }  // namespace
 
 std::string TXDS::StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars) {
-  std::string name = spName;
-  const bool lower = c_->LowerCaseNames;
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [lower](unsigned char ch) { return lower ? std::tolower(ch) : std::toupper(ch); });
+  const std::string name = c_->LowerCaseNames ? LowerCase(spName) : UpperCase(spName);
   CheckSqlIdentifier(name, "procedure");
   const std::vector<std::string> inputs = SplitInputs(invars);
   const std::vector<std::string> outputs = SplitNames(outvars);
@@ -869,7 +862,7 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
       row.active = true;
       int column = -1;
       for (size_t k = 0; k < r.columns.size(); ++k)
-        if (Lower(r.columns[k].name) == Lower(outputs[i])) column = static_cast<int>(k);
+        if (LowerCase(r.columns[k].name) == LowerCase(outputs[i])) column = static_cast<int>(k);
       if (column < 0 && i < r.columns.size()) column = static_cast<int>(i);
       const std::string value = column < 0 ? "" : TXField(&row, gf_, column).AsString();
       out += outputs[i] + "=" + value + "~";
@@ -904,7 +897,7 @@ std::string TXDS::Literal(const Column& col, bool inInsert) const {
 }
 
 std::string TXDS::WhereLiteral(const TBindValue& v) const {
-  const std::string t = Lower(v.Type);
+  const std::string t = LowerCase(v.Type);
   if (t == "d") {
     TDateTime dt = 0;
     if (!TryStrToDateTime(v.Value, gf_->ShortDateFormat, dt)) throw EConvertError("'" + v.Value + "' is not a valid date");
