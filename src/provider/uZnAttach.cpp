@@ -15,8 +15,6 @@
 namespace qrv {
 
 using provider_text::BareJoin;
-using provider_text::Lower;
-using provider_text::Trim;
 
 namespace {
 
@@ -75,7 +73,7 @@ std::string TZnProvider::ViewAttachments(const std::string&, const std::string& 
   gf().DoDebug->Msg("file = " + filename + " sname = " + sname + " recordid = " + recordid);
   try {
     const std::string condition = "Recordid=" + Quoted(recordid) + " and " + gf().SQLLower +
-                                  "(filename)=" + Quoted(Lower(filename));
+                                  "(filename)=" + Quoted(LowerCase(filename));
     const bool images = sname.find("_image") != std::string::npos;
     const std::string table = images ? sname : sname + "attach";
     const std::string path = StartFile(gf(), filename);
@@ -93,7 +91,7 @@ std::string TZnProvider::ViewAttachment(const std::string& sname, const std::str
                                         const std::string& filename) {
   // The key SetAttachments writes: record id, "$", file name; the name's case is not known.
   const std::string condition =
-      gf().SQLLower + "(recid)=" + Quoted(Lower(Trim(recordid + "$" + filename)));
+      gf().SQLLower + "(recid)=" + Quoted(LowerCase(Trim(recordid + "$" + filename)));
   const std::string path = StartFile(gf(), filename);
   dbm->ReadBlob("template", sname, condition, path);
   return path;
@@ -107,7 +105,7 @@ std::string TZnProvider::RemoveAttachments(const std::string& sname, const std::
     for (const std::string& item : ListItems(filename)) {
       x->close();
       x->SetSqlText("delete from " + table + " where " + "Recordid=" + Quoted(recordid) +
-                    " and " + gf().SQLLower + "(filename)=" + Quoted(Lower(item)));
+                    " and " + gf().SQLLower + "(filename)=" + Quoted(LowerCase(item)));
       x->execsql();
     }
     x->close();
@@ -126,7 +124,7 @@ XmlDocPtr TZnProvider::GetAttachments(const std::string& sname, const std::strin
   doc->LoadXml("<root></root>");
   // recordid is a text column: the record id is compared as text.
   x->close();
-  x->SetSqlText("select filename from " + Lower(sname) +
+  x->SetSqlText("select filename from " + LowerCase(sname) +
                 "Attach where blobno=1 and recordid=" + Quoted(wrecid));
   x->open();
   XmlNode root = doc->Root();
@@ -231,7 +229,7 @@ std::string TZnProvider::LoadImage(const std::string& sname, const std::string& 
                                    double recid) {
   CheckSqlIdentifier(sname, "table");
   const std::string recordid = FloatToStr(recid, gf().ShortDateFormat);
-  if (Lower(dtype) == "i") {
+  if (LowerCase(dtype) == "i") {
     const std::string condition = "recordid=" + recordid;
     auto ds = dbm->GetXDS();
     ds->Setbuffered(true);

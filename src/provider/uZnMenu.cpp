@@ -12,8 +12,6 @@
 
 namespace qrv {
 
-using provider_text::Lower;
-using provider_text::Trim;
 
 namespace {
 
@@ -102,7 +100,7 @@ XmlDocPtr TZnProvider::NameCaptionList(const std::string& sql) {
 
 XmlDocPtr TZnProvider::GetAllStructures(const std::string& sname) {
   CheckSqlIdentifier(sname, "table");
-  const std::string kind = Lower(sname);
+  const std::string kind = LowerCase(sname);
   if (kind == "znpages") return GetMenuTree();
   const std::string letter = Quoted(AccessLetter(kind));
   const std::string order = " order by " + gf().SQLLower + "(caption)";
@@ -110,7 +108,7 @@ XmlDocPtr TZnProvider::GetAllStructures(const std::string& sname) {
   if (HasDefaultRole()) {
     sql += " where blobno=1" + order;
   } else if (kind == "prints") {
-    sql += Lower(Engine()) == "ms sql"
+    sql += LowerCase(Engine()) == "ms sql"
                ? " where blobno=1 and substring(sname,2,6) in (SELECT SNAME FROM ZNUSERACCESS "
                  "WHERE STYPE = "
                : " where blobno=1 and substr(sname,2,6) in (SELECT SNAME FROM ZNUSERACCESS "

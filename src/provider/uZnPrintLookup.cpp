@@ -10,9 +10,6 @@
 
 namespace qrv {
 
-using provider_text::Lower;
-using provider_text::Trim;
-using provider_text::Upper;
 
 namespace {
 
@@ -30,7 +27,7 @@ std::string FileNamePart(const std::string& path) {
 
 // The report's file extension for a stored output kind.
 std::string OutputExtension(const std::string& output) {
-  if (Lower(output) == "msword") return "doc";
+  if (LowerCase(output) == "msword") return "doc";
   if (output.empty()) return "pdf";
   return output;
 }
@@ -43,7 +40,7 @@ XmlDocPtr TZnProvider::GetPrintForms(const std::string& sname) {
   auto doc = EmptyRoot();
   auto ds = dbm->GetXDS();
   ds->SetSqlText("select distinct caption,name,printdoctype from prints where " + gf().SQLLower +
-                 "(sname) = " + Quoted(Lower(sname)) + " and blobno=1 " + "order by caption");
+                 "(sname) = " + Quoted(LowerCase(sname)) + " and blobno=1 " + "order by caption");
   ds->open();
   for (; !ds->eof(); ds->next()) {
     AddChild(doc->Root(), ds->fieldbyname("name").AsString(), ds->fieldbyname("caption").AsString());
@@ -52,7 +49,7 @@ XmlDocPtr TZnProvider::GetPrintForms(const std::string& sname) {
 }
 
 XmlDocPtr TZnProvider::GetPrintDocs(const std::string& stransid) {
-  const std::string transid = Lower(stransid);
+  const std::string transid = LowerCase(stransid);
   auto doc = EmptyRoot();
   XmlNode root = doc->Root();
   AddChild(root, "transid", transid);
@@ -70,7 +67,7 @@ XmlDocPtr TZnProvider::GetPrintDocs(const std::string& stransid) {
 }
 
 XmlDocPtr TZnProvider::GetPDFs(const std::string& stransid) {
-  const std::string transid = Lower(stransid);
+  const std::string transid = LowerCase(stransid);
   auto doc = EmptyRoot();
   XmlNode root = doc->Root();
   AddChild(root, "transid", transid);
@@ -89,9 +86,9 @@ XmlDocPtr TZnProvider::GetPDFs(const std::string& stransid) {
 
 void TZnProvider::AddFastReportList(const std::string& transid, const std::string& outputs,
                                     XmlDoc& doc) {
-  const std::string driver = Lower(dbm->Connection->Db->DriverName());
+  const std::string driver = LowerCase(dbm->Connection->Db->DriverName());
   std::string sql = "Select distinct caption,output from znfastlink where " + gf().SQLLower +
-                    "(transid) = " + Quoted(Lower(transid)) + " and ";
+                    "(transid) = " + Quoted(LowerCase(transid)) + " and ";
   if (outputs == "'pdf'") {
     // Reports without an output kind print as PDF: the drivers give an empty output as
     // null ("dbx") or as an empty text ("ado").
@@ -112,7 +109,7 @@ void TZnProvider::AddFastReportList(const std::string& transid, const std::strin
   ds->open();
   for (; !ds->eof(); ds->next()) {
     const std::string entry = ds->fieldbyname("caption").AsString() + "." +
-                              OutputExtension(Lower(Trim(ds->fieldbyname("output").AsString())));
+                              OutputExtension(LowerCase(Trim(ds->fieldbyname("output").AsString())));
     SetAttr(AddChild(doc.Root(), entry, entry), "source", "fastreport");
   }
 }
@@ -120,7 +117,7 @@ void TZnProvider::AddFastReportList(const std::string& transid, const std::strin
 bool TZnProvider::CheckForPDF(const std::string& stransid) {
   auto ds = dbm->GetXDS();
   ds->SetSqlText("select distinct caption,name from pdfprops where " + gf().SQLLower +
-                 "(transid) = " + Quoted(Lower(stransid)) + "order by caption");
+                 "(transid) = " + Quoted(LowerCase(stransid)) + "order by caption");
   ds->open();
   return !ds->eof();
 }
@@ -137,7 +134,7 @@ std::string TZnProvider::GetQuotedNames(const std::string& names) const {
   for (int n = 1;; ++n) {
     const std::string item = TGeneralFunctions::GetNthString(names, n);
     if (item.empty()) break;
-    list += (list.empty() ? "" : ",") + Quoted(Lower(StripExtension(item)));
+    list += (list.empty() ? "" : ",") + Quoted(LowerCase(StripExtension(item)));
   }
   return list;
 }
@@ -179,8 +176,8 @@ std::string TZnProvider::GetFastReportFileExt(const std::string& stransid,
     const std::string& lower = gf().SQLLower;
     ds->SetSqlText("select output from znfastlink where " + lower + "(transid) = " + lower +
                    "(:transid) and " + lower + "(caption) = " + lower + "(:caption)");
-    ds->parambyname("transid").SetAsString(Lower(stransid));
-    ds->parambyname("caption").SetAsString(Lower(ExtractFilenameWithoutExtension(Rname)));
+    ds->parambyname("transid").SetAsString(LowerCase(stransid));
+    ds->parambyname("caption").SetAsString(LowerCase(ExtractFilenameWithoutExtension(Rname)));
     ds->open();
     const std::string output = ds->eof() ? "" : ds->Fields()[0].AsString();
     result = "." + OutputExtension(output);
@@ -215,8 +212,8 @@ void TZnProvider::GetFontCDS(const std::string& sname, TXDS& fcds) {
   fcds.close();
   fcds.Setbuffered(true);
   fcds.SetSqlText("select compname,compcaption,comphint,fontname,fontsize from znlanguage where " +
-                  gf().SQLLower + "(sname)= " + Quoted(Lower(sname)) + " and " + gf().SQLLower +
-                  "(dispname) = " + Quoted(Lower(gf().Applanguage)));
+                  gf().SQLLower + "(sname)= " + Quoted(LowerCase(sname)) + " and " + gf().SQLLower +
+                  "(dispname) = " + Quoted(LowerCase(gf().Applanguage)));
   fcds.open();
 }
 
@@ -276,7 +273,7 @@ void TZnProvider::SetPrintTemplate(const std::string& name, const std::string& s
       RemoteSetPrintTemplate(name, templateFile);
       return;
     }
-    const std::string condition = gf().SQLLower + "(name)=" + Quoted(Lower(name));
+    const std::string condition = gf().SQLLower + "(name)=" + Quoted(LowerCase(name));
     auto ds = dbm->GetXDS();
     ds->SetSqlText("delete from prints where " + condition);
     ds->execsql();
@@ -284,7 +281,7 @@ void TZnProvider::SetPrintTemplate(const std::string& name, const std::string& s
     ds->Submit("name", name, "c");
     ds->Submit("caption", name, "c");
     ds->Submit("sname", sname, "c");
-    ds->Submit("printdoctype", Upper(printdoctype), "c");
+    ds->Submit("printdoctype", UpperCase(printdoctype), "c");
     ds->Submit("blobno", "1", "n");
     ds->AddOrEdit("Prints", condition);
     ds->Post();

@@ -1,19 +1,11 @@
 #pragma once
-// Small text helpers shared by the provider's store, list, attachment and print files.
+// Small text helpers shared by the provider's store, list, attachment and print files; case
+// folding and trimming come with platform/uText.h.
 
 #include <string>
 
-#include "platform/uText.h"
-
-namespace qrv::provider_text {
-
-inline std::string Lower(std::string_view s) { return LowerCase(s); }
-inline std::string Upper(std::string_view s) { return UpperCase(s); }
-using qrv::Trim;
-
-}  // namespace qrv::provider_text
-
 #include "platform/uPaths.h"
+#include "platform/uText.h"
 
 namespace qrv::provider_text {
 

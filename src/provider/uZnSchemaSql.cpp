@@ -2,15 +2,11 @@
 
 #include <cctype>
 
+#include "platform/uText.h"
+
 namespace qrv {
 
 namespace {
-
-std::string Upper(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 bool Bracketed(const std::string& engine) { return engine == "access" || engine == "ms sql"; }
 
@@ -48,7 +44,7 @@ std::string TypeText(const std::string& engine, bool unicode, char letter, int W
 
 // "Alter table [T]" or "Alter table T".
 std::string AlterTable(const std::string& engine, const std::string& TableName) {
-  const std::string T = Upper(TableName);
+  const std::string T = UpperCase(TableName);
   return Bracketed(engine) ? "Alter table [" + T + "]" : "Alter table " + T;
 }
 
@@ -71,7 +67,7 @@ std::string GetJoinStr(const std::string& engine, const std::string& unicodeChar
 
 std::string CreateTableSql(const std::string& engine, const std::string& TableName,
                            const std::string& FName) {
-  const std::string T = Upper(TableName);
+  const std::string T = UpperCase(TableName);
   const std::string K = TableName + "id";
   if (engine == "mysql") {
     return FName.empty() ? "Create Table " + T + "(" + K + " decimal(16)) TYPE=InnoDB"
@@ -109,7 +105,7 @@ std::string DeleteFieldSql(const std::string& engine, const std::string& TableNa
   return AlterTable(engine, TableName) + " Drop Column " + FieldName;
 }
 
-std::string DropTableSql(const std::string& TableName) { return "Drop Table " + Upper(TableName); }
+std::string DropTableSql(const std::string& TableName) { return "Drop Table " + UpperCase(TableName); }
 
 std::string AddConstraintSql(const std::string& engine, const std::string& TableName,
                              const std::string& Constraints) {
@@ -143,7 +139,7 @@ std::string GetConstraintNameSql(const std::string& engine, const std::string& s
 }
 
 std::string TableProbeSql(const std::string& engine, const std::string& TableName) {
-  const std::string T = Upper(TableName);
+  const std::string T = UpperCase(TableName);
   if (Bracketed(engine)) return "Select * from [" + T + "] where 1=2";
   return "Select * from " + T + " where 1=2";
 }

@@ -15,7 +15,6 @@
 namespace qrv {
 
 using provider_text::CheckBareName;
-using provider_text::Lower;
 
 namespace fs = std::filesystem;
 
@@ -105,7 +104,7 @@ void TZnProvider::RunStore(const std::function<void()>& store) {
   }
   // The caller's transaction: only this store's statements are undone.
   const SavepointSql sp =
-      SavepointFor(Lower(Engine()), "qrv_store_" + std::to_string(++savepointNo_));
+      SavepointFor(LowerCase(Engine()), "qrv_store_" + std::to_string(++savepointNo_));
   auto ds = dbm->GetXDS();
   auto run = [&](const std::string& sql) {
     if (sql.empty()) return;
@@ -211,7 +210,7 @@ void ApplyDefaults(std::string& name, std::string& caption) {
 void TZnProvider::SetStructure(const std::string& sname, const std::string& pname,
                                const std::string& pcaption, XmlDoc& xml, bool UpdSrcDate) {
   CheckSqlIdentifier(sname, "table");
-  if (Lower(pname) == "resource") {
+  if (LowerCase(pname) == "resource") {
     gf().DoDebug->Msg(kReservedText);
     gf().DoDebug->Log(kReservedText);
     return;
@@ -219,7 +218,7 @@ void TZnProvider::SetStructure(const std::string& sname, const std::string& pnam
   std::string name = pname, caption = pcaption;
   ApplyDefaults(name, caption);
   CheckBareName(name, "definition");
-  const std::string kind = Lower(sname);
+  const std::string kind = LowerCase(sname);
   const bool forms = kind == "tstructs";
   const std::string folder = StructuresFolder();
 
@@ -245,7 +244,7 @@ void TZnProvider::SetStructure(const std::string& sname, const std::string& pnam
   }
 
   const std::string condition =
-      !name.empty() ? gf().SQLLower + "(name)=" + Quoted(Lower(name)) : "caption=" + Quoted(caption);
+      !name.empty() ? gf().SQLLower + "(name)=" + Quoted(LowerCase(name)) : "caption=" + Quoted(caption);
   const bool found = GetStructureStamps(sname, condition);
   const std::string now = NowText();
 
@@ -278,7 +277,7 @@ void TZnProvider::SetStructure(const std::string& sname, const std::string& pnam
     }
   }
 
-  if (Lower(name) != "pageorder" && !forms && (kind != "znpages" || pageExists)) {
+  if (LowerCase(name) != "pageorder" && !forms && (kind != "znpages" || pageExists)) {
     SaveCacheCopy(xml, name, sname);
   }
 }
@@ -286,7 +285,7 @@ void TZnProvider::SetStructure(const std::string& sname, const std::string& pnam
 void TZnProvider::StoreRows(const std::string& sname, const std::string& name,
                             const std::string& caption, const std::string& condition, XmlDoc& xml,
                             bool found, bool UpdSrcDate, bool pageExists, const std::string& now) {
-  const bool forms = Lower(sname) == "tstructs";
+  const bool forms = LowerCase(sname) == "tstructs";
   XmlNode root = xml.Root();
   RunStore([&] {
     q->close();
@@ -346,7 +345,7 @@ void TZnProvider::SetUserStructure(const std::string& sname, const std::string& 
                                    const std::string* transid, bool transidInKey, XmlDoc& xml,
                                    bool UpdSrcDate, int overload) {
   CheckSqlIdentifier(sname, "table");
-  if (Lower(pname) == "resource") {
+  if (LowerCase(pname) == "resource") {
     gf().DoDebug->Msg(kReservedText);
     gf().DoDebug->Log(kReservedText);
     return;
@@ -364,7 +363,7 @@ void TZnProvider::SetUserStructure(const std::string& sname, const std::string& 
     return;
   }
 
-  std::string condition = !name.empty() ? gf().SQLLower + "(name)=" + Quoted(Lower(name))
+  std::string condition = !name.empty() ? gf().SQLLower + "(name)=" + Quoted(LowerCase(name))
                                         : "caption=" + Quoted(caption);
   condition += " and username=" + Quoted(uname);
   if (transidInKey) condition += " and transid =" + Quoted(*transid);
@@ -390,7 +389,7 @@ void TZnProvider::SetUserStructure(const std::string& sname, const std::string& 
         x->Submit("username", uname, "c");
         x->Submit("blobno", "1", "n");
         SubmitStamps(found, UpdSrcDate, root, now);
-        if (Lower(sname) == "tstructs" && HasAttr(root, "wflow")) {
+        if (LowerCase(sname) == "tstructs" && HasAttr(root, "wflow")) {
           x->Submit("workflow", Attr(root, "wflow"), "c");
         }
         x->AddOrEdit(sname, condition);
@@ -406,7 +405,7 @@ void TZnProvider::SetUserStructure(const std::string& sname, const std::string& 
     }
   }
 
-  if (Lower(name) != "pageorder") SaveCacheCopy(xml, name, sname + "." + uname);
+  if (LowerCase(name) != "pageorder") SaveCacheCopy(xml, name, sname + "." + uname);
 }
 
 // ---- Deleting --------------------------------------------------------------------------------
@@ -417,7 +416,7 @@ void TZnProvider::DeleteStructure(const std::string& tName, const std::string& c
   CheckBareName(cvName, "definition");
   CheckBareName(transid, "transaction");
   x->close();
-  x->DeleteRecord(tName, gf().SQLLower + "(name)=" + Quoted(Lower(cvName)) + " and " +
+  x->DeleteRecord(tName, gf().SQLLower + "(name)=" + Quoted(LowerCase(cvName)) + " and " +
                              " transid=" + Quoted(transid));
   RemoveIfPresent(StructureFile(cvName + ".xml"));
   RemoveIfPresent(StructureFile(cvName + "." + transid + "." + gf().username));
@@ -427,7 +426,7 @@ void TZnProvider::DeleteStructure(const std::string& tName, const std::string& c
   CheckSqlIdentifier(tName, "table");
   CheckBareName(cvName, "definition");
   x->close();
-  x->DeleteRecord(tName, gf().SQLLower + "(name)=" + Quoted(Lower(cvName)));
+  x->DeleteRecord(tName, gf().SQLLower + "(name)=" + Quoted(LowerCase(cvName)));
   RemoveIfPresent(StructureFile(cvName + ".xml"));
 }
 
@@ -436,7 +435,7 @@ void TZnProvider::DeleteStructure(const std::string& sname, const std::string& n
   CheckSqlIdentifier(sname, "table");
   CheckBareName(name, "definition");
   x->close();
-  x->DeleteRecord(sname, gf().SQLLower + "(name)=" + Quoted(Lower(name)) + " and transid =" +
+  x->DeleteRecord(sname, gf().SQLLower + "(name)=" + Quoted(LowerCase(name)) + " and transid =" +
                              Quoted(transid) + " and username = " + Quoted(gf().username));
   const std::string shared = StructureFile(name + "." + sname);
   if (FileExists(shared)) {

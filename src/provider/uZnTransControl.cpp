@@ -1,10 +1,10 @@
 // Record edit locks: one lock row per session in the lock table.
-#include <cctype>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnQueryText.h"
 #include "session/uGeneralFunctions.h"
@@ -22,8 +22,7 @@ const std::string& CheckRecordId(const std::string& recid) {
 }  // namespace
 
 bool TZnProvider::LocksActive() const {
-  std::string user = gf().username;
-  for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string user = LowerCase(gf().username);
   return gf().Qrv_LockOnRead && user.rfind("portal", 0) != 0;
 }
 
