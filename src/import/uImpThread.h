@@ -10,6 +10,7 @@
 // Any failure of a worker, a lost connection or a failure of its own code included, becomes
 // the job's error text, so a job never ends "Success" with rows left unposted.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
