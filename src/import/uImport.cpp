@@ -74,7 +74,10 @@ void TImport::InitDbCall() {
   DbCall = std::move(call);
   DbCall->SetTransid(fTransType);
   // The rapid transaction save binds the definition's SubmitMDMap when it builds its posters.
-  if (DbCall->Validate) DbCall->Validate->FromMap = true;
+  if (DbCall->Validate) {
+    DbCall->Validate->AutoAddToList = true;
+    DbCall->Validate->FromMap = true;
+  }
   g.GenMapTrans = false;
   if (!g.IsService || isScheduled) {
     DbCall->CreateMapObjects();

@@ -15,7 +15,9 @@
 namespace qrv {
 
 class TDBManager;
+class TEVAL;
 class TGeneralFunctions;
+class TMDMap;
 class TXDS;
 class TConnection;
 struct FormatSettings;
@@ -69,6 +71,8 @@ class TStoreData {
   void SetCompanyName(const std::string& Value);
   int siteno() const { return fsiteno; }
   void Setsiteno(int Value);
+  bool TrackChanges() const { return fTrackChanges; }
+  void SetTrackChanges(bool Value) { fTrackChanges = Value; }
   void ClearFieldList();
   void InitRecordIds();
   void SetRecid(double rid);
@@ -145,6 +149,8 @@ class TStoreData {
   int ParentControl = 0;
   TConnection* connection = nullptr;
   std::string UserName;
+  TEVAL* Parser = nullptr;  // borrowed: the owner's evaluator
+  TMDMap* MDMap = nullptr;  // borrowed: the owner's posting maps
   double timezone_diff = 0;
 
   bool NewTrans = false, first = false, ChildTrans = false, EntryDocLoaded = false;
@@ -165,6 +171,11 @@ class TStoreData {
   bool ForRapidImport = false;
   bool IsDirectSave = false;
   std::string tosites, ImgPath, QrvImagePath, Attachment_files;
+  bool HasWorkFlow = false;  // the owner's workflow is active
+
+  // Change history: whether this transaction is tracked, and the fields it tracks.
+  bool fTrackChanges = false;
+  std::vector<std::string> TrackFieldsList;
 
   // Auto-numbering: one entry per sequence row of the form, parallel lists.
   std::vector<std::string> AutogenFields, Autogentransid, PrefixFields, Prefixes, AutoGenVals, AutoFields;

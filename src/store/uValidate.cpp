@@ -76,6 +76,10 @@ void TValidate::SetParser(TFennicEVAL* lent) {
   Parser->OnSetSequnce = [this](const std::string& t, const std::string& f, const std::string& p) {
     ChangeSequence(t, f, p);
   };
+  // An assigned hook replaces the evaluator's own function, so only assigned handlers go in.
+  if (OnFireSql) Parser->OnFireSQL = OnFireSql;
+  if (SQLGETValue) Parser->OnSQLGet = SQLGETValue;
+  if (OnFindRecord) Parser->OnFindRecord = OnFindRecord;
 }
 
 void TValidate::BindOwnParser() {

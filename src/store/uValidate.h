@@ -66,7 +66,8 @@ class TValidate {
   // Set sdef first: with the validator's own evaluator the store and the definition buffer
   // are attached to it.
   void SetStoreData(TStoreData* Value);
-  // Lends an evaluator (borrowed) and points its events at this validator's handlers.
+  // Lends an evaluator (borrowed) and points its events at this validator's handlers; the
+  // firesql, sqlget and findrecord hooks only at those assigned.
   void SetParser(TFennicEVAL* lent);
 
   // ---- Shared operations -----------------------------------------------------------------
@@ -83,6 +84,15 @@ class TValidate {
 
   // Evaluator handlers.
   void ChangeSequence(const std::string& sTransid, const std::string& FieldName, const std::string& Prefix);
+  // Events for the evaluator's firesql, sqlget and findrecord, unassigned by default: the
+  // evaluator then runs those functions on its own query list, so sqlget and sqlnext read the
+  // query that firesql opened.
+  std::function<void(const std::string& SQLName, const std::string& SqlText)> OnFireSql;
+  std::function<void(const std::string& SQLName, const std::string& FieldName, std::string& ResultStr)>
+      SQLGETValue;
+  std::function<void(const std::string& SQLName, const std::string& SearchField,
+                     const std::string& SearchValue, std::string& resultstr)>
+      OnFindRecord;
 
   // Number text with the field's decimals.
   std::string FormatNumber(const std::string& s);
@@ -176,6 +186,7 @@ class TValidate {
   TStrings chgrowdcs, chgrownos;
   bool InFrame = false;
   bool FromMap = false;
+  bool AutoAddToList = false;  // set by the import engine for its sessions
   bool ForIviewDef = false;
   bool forpicklist = false;
   bool FormLoadPrepareField = false;

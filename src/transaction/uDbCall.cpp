@@ -184,6 +184,8 @@ void TDbCall::BuildObjects(bool onDemand) {
   // 3. The store.
   StoreData = std::make_unique<TStoreData>(Struct.get(), fTransid, Dbm);
   TStoreData& store = *StoreData;
+  store.SetTrackChanges(Struct->track);
+  store.TrackFieldsList = Struct->TrackFieldsList;
   store.ControlField = Struct->savecontrol;
   store.DeleteControl = Struct->delcontrol;
   store.OptionName = OptionName;
@@ -195,6 +197,7 @@ void TDbCall::BuildObjects(bool onDemand) {
   Parser->RegisterVar("ApprovalNo", 'n', std::to_string(store.ApprovalNo));
   storeAccess_ = std::make_unique<TStoreDataAccess>(StoreData.get());
   Parser->SetStoreData(storeAccess_.get());
+  if (onDemand) store.Parser = Parser.get();
 
   // 4. The validator works with the session's evaluator and frees its own.
   Validate = std::make_unique<TValidate>(znprovider);
@@ -228,6 +231,7 @@ void TDbCall::BuildObjects(bool onDemand) {
     if (Struct->HasWorkFlow) WorkFlow->SetTransid(fTransid);
     WorkFlow->SetSchema(store.CompanyName());
   }
+  store.HasWorkFlow = WorkFlowActive();
 
   // 9. Paths.
   QrvImgPath = Parser->GetVarValue("QrvImagePath");
@@ -269,6 +273,7 @@ void TDbCall::CreateMapObjects() {
   if (MDMap) return;
   MDMap = std::make_unique<TMDMap>();
   MDMap->LoadDef(Struct.get());
+  StoreData->MDMap = MDMap.get();
   MDMap->WorkFlow.clear();
   MDMap->SetInitOld = true;
   MDMap->HasWorkFlow = WorkFlowActive();
@@ -294,6 +299,7 @@ void TDbCall::CreateMapObjects() {
       MDMap->LoadDef(rec.Struct.get());
       rec.MDMap = MDMap.get();
     }
+    if (rec.StoreData) rec.StoreData->MDMap = rec.MDMap;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
+#include "store/uStoreData.h"
 #include "store/uValidate.h"
 #include "transaction/DbCallTestSupport.h"
 
@@ -50,7 +51,9 @@ TEST_F(SessionTest, InitDbCallAsServiceWithoutScheduleMakesNoMapObjects) {
   EXPECT_EQ(imp.DbCall->znprovider, ctx->provider.get());
   EXPECT_EQ(imp.DbCall->Dbm, ctx->dbm.get());
   EXPECT_TRUE(imp.DbCall->Validate->FromMap);
+  EXPECT_TRUE(imp.DbCall->Validate->AutoAddToList);
   EXPECT_EQ(imp.DbCall->MDMap, nullptr);
+  EXPECT_EQ(imp.DbCall->StoreData->MDMap, nullptr);
   EXPECT_EQ(imp.DbCall->ProvideLink, nullptr);
   EXPECT_FALSE(ctx->gf().GenMapTrans);
 
@@ -72,6 +75,9 @@ TEST_F(SessionTest, InitDbCallScheduledMakesMapObjectsAndMarksGenMapTrans) {
   ASSERT_NE(imp.DbCall->ProvideLink, nullptr);
   EXPECT_EQ(imp.DbCall->ProvideLink->StoreDataList.size(), 2u);
   EXPECT_TRUE(ctx->gf().GenMapTrans);
+  EXPECT_EQ(imp.DbCall->StoreData->MDMap, imp.DbCall->MDMap.get());
+  EXPECT_TRUE(imp.DbCall->Validate->AutoAddToList);
+  EXPECT_TRUE(imp.DbCall->Validate->FromMap);
 
   // A form without generation maps gets the objects but leaves GenMapTrans off.
   imp.fTransType = "ordr";

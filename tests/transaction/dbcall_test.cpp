@@ -65,6 +65,13 @@ TEST_F(SessionTest, PlainFormRegistersVariablesAndSharesOneEvaluator) {
   EXPECT_EQ(store.PrimaryTableName(), call->Struct->PrimaryTable);
   EXPECT_EQ(store.UserName, "alice");
   EXPECT_EQ(store.ImgPath, ctx->gf().StartPath);
+  EXPECT_FALSE(store.TrackChanges());
+  EXPECT_TRUE(store.TrackFieldsList.empty());
+  EXPECT_FALSE(store.HasWorkFlow);
+  EXPECT_EQ(store.MDMap, nullptr);  // until the map objects are made
+  // The session's validator is not the import engine's: nothing adds to its lists on its own.
+  EXPECT_FALSE(call->Validate->AutoAddToList);
+  EXPECT_FALSE(call->Validate->FromMap);
   EXPECT_EQ(call->FrameNames, call->Struct->framenames);
   EXPECT_EQ(call->TableNames, call->Struct->tables);
 
@@ -225,6 +232,12 @@ TEST_F(SessionTest, TwoGenerationMapsToOneTargetShareOneMDMap) {
   EXPECT_EQ(list[1]->TargetTransId, "trgt");
   EXPECT_EQ(list[0]->MDMap, call->MDMap.get());
   EXPECT_EQ(list[1]->MDMap, call->MDMap.get());
+  // The stores post through the same object: the form's own and each target's.
+  EXPECT_EQ(call->StoreData->MDMap, call->MDMap.get());
+  for (const auto& rec : list) {
+    ASSERT_NE(rec->StoreData, nullptr);
+    EXPECT_EQ(rec->StoreData->MDMap, call->MDMap.get());
+  }
   // The target's posting map is loaded once.
   const auto& defs = call->MDMap->GetDefList();
   const auto targetDefs = std::count_if(defs.begin(), defs.end(), [](const auto& d) { return d->Transid == "trgt"; });
@@ -297,6 +310,7 @@ TEST_F(SessionTest, RegisteredWorkflowIsAttachedOnlyForWorkflowForms) {
   // The form has no workflow: the runtime is made, but not attached.
   EXPECT_EQ(calls, (std::vector<std::string>{"parser", "schema "}));
   EXPECT_FALSE(call->WorkFlowActive());
+  EXPECT_FALSE(call->StoreData->HasWorkFlow);
   call->CreateMapObjects();
   EXPECT_EQ(call->ProvideLink->WorkFlow, "approve");
 
@@ -313,6 +327,7 @@ TEST_F(SessionTest, RegisteredWorkflowIsAttachedOnlyForWorkflowForms) {
   RegisterWorkflowFactory({});
   EXPECT_EQ(calls, (std::vector<std::string>{"parser", "transid ordr", "schema "}));
   EXPECT_TRUE(wfCall.WorkFlowActive());
+  EXPECT_TRUE(wfCall.StoreData->HasWorkFlow);
   wfCall.CreateMapObjects();
   EXPECT_EQ(wfCall.ProvideLink->WorkFlow, "");
   EXPECT_TRUE(wfCall.MDMap->HasWorkFlow);
@@ -374,6 +389,7 @@ TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
   EXPECT_EQ(call.transid(), "ordr");
   ASSERT_NE(call.Struct, nullptr);
   EXPECT_EQ(call.Struct->Parser, call.Parser.get());
+  EXPECT_EQ(call.StoreData->Parser, call.Parser.get());
   EXPECT_EQ(call.Validate->Parser, call.Parser.get());
   EXPECT_EQ(call.TreeObj, nullptr);
   EXPECT_FALSE(treeMade);
@@ -385,6 +401,74 @@ TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
   TFennicEVAL* parser = call.Parser.get();
   call.SetTransid("ordr");
   EXPECT_EQ(call.Parser.get(), parser);
+}
+
+TEST_F(SessionTest, StoreTakesTheDefinitionsChangeTracking) {
+  struct Case {
+    const char* name;
+    const char* header;  // the form's change-tracking settings
+    bool tracked;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"not tracked", "", false, {}},
+      {"tracked fields", "<a6 track=\"t\" ausers=\"t\"><a22><l>custname</l><l>amount</l></a22></a6>", true,
+       {"custname", "amount"}},
+      {"tracked for the session user", "<a6 track=\"t\"><a21><l>Alice</l></a21><a22><l>remark</l></a22></a6>",
+       true, {"remark"}},
+      {"tracked for another user only", "<a6 track=\"t\"><a21><l>bob</l></a21><a22><l>remark</l></a22></a6>",
+       false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string form = test::kPlainForm;
+    form.replace(form.find("<a2>Order</a2>"), 14, std::string("<a2>Order</a2>") + c.header);
+    TDbCall call;
+    call.Dbm = ctx->dbm.get();
+    call.znprovider = ctx->provider.get();
+    call.sxml = test::DocFromText(form);
+    call.SetTransid("ordr");
+    ASSERT_NE(call.StoreData, nullptr) << c.name;
+    EXPECT_EQ(call.Struct->track, c.tracked) << c.name;
+    EXPECT_EQ(call.StoreData->TrackChanges(), c.tracked) << c.name;
+    EXPECT_EQ(call.StoreData->TrackFieldsList, c.fields) << c.name;
+  }
+}
+
+// The validator's firesql, sqlget and findrecord events are unassigned in a new session, so the
+// shared evaluator keeps running those functions on its own query list; an assigned handler is
+// what a lent evaluator calls instead.
+TEST_F(SessionTest, EvaluatorSqlFunctionsStayWithTheEvaluatorUntilTheValidatorAssignsHandlers) {
+  db->Exec("create table party (pname varchar(20), rate numeric(10,2))");
+  db->Exec("insert into party values ('Acme', 2.5), ('Zed', 4)");
+  auto call = ctx->Session("ordr");
+  TValidate& v = *call->Validate;
+  TFennicEVAL& p = *call->Parser;
+  EXPECT_FALSE(v.OnFireSql || v.SQLGETValue || v.OnFindRecord);
+  EXPECT_FALSE(p.OnFireSQL || p.OnSQLGet || p.OnFindRecord);
+  ASSERT_TRUE(p.OnSetSequnce);
+
+  auto eval = [&p](const std::string& e) {
+    EXPECT_TRUE(p.Evaluate(e)) << e << ": " << p.ErrorMsg;
+    return p.Value;
+  };
+  eval("firesql({q}, {select pname, rate from party order by pname})");
+  EXPECT_EQ(eval("sqlget({q}, {pname})"), "Acme");
+  EXPECT_EQ(eval("findrecord({q}, {pname}, {zed})"), "T");
+  EXPECT_EQ(eval("sqlget({q}, {pname})"), "Zed");
+  EXPECT_EQ(eval("findrecord({q}, {pname}, {nobody})"), "F");
+
+  std::vector<std::string> seen;
+  v.SQLGETValue = [&seen](const std::string& q, const std::string& f, std::string& r) {
+    seen.push_back(q + "." + f);
+    r = "from the validator";
+  };
+  v.SetParser(&p);
+  ASSERT_TRUE(p.OnSQLGet);
+  EXPECT_FALSE(p.OnFireSQL || p.OnFindRecord);  // unassigned ones are not put in
+  EXPECT_EQ(eval("sqlget({q}, {pname})"), "from the validator");
+  EXPECT_EQ(seen, (std::vector<std::string>{"q.pname"}));
+  eval("firesql({q}, {select pname from party where pname = 'Acme'})");
+  EXPECT_EQ(eval("findrecord({q}, {pname}, {acme})"), "T");
 }
 
 }  // namespace
