@@ -234,7 +234,7 @@ TEST(ImpThread, ProcessModesWithAValidationError) {
       {0, "Failed|Total Records:3, Inserted:3, Updated:0, Inserted with error:1, Updated with error:0",
        "A1:Acme,B7:Beta,C3:Cent", "completed", 1},
       {2, "Failed|Total Records:3, Inserted:2, Updated:0, Failed:1", "A1:Acme,C3:Cent", "completed", 1},
-      {3, "", "", "stopped", 1},
+      {3, "Failed|Error in record no:2", "", "stopped", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
@@ -245,7 +245,7 @@ TEST(ImpThread, ProcessModesWithAValidationError) {
     env.AddJob({.jobid = "J1", .filename = "orders.csv"}, file);
     RunPass(env);
     EXPECT_EQ(env.JobStatus("J1"), "Error");
-    if (!c.upload.empty()) EXPECT_EQ(Upload(db), c.upload) << env.ErrorLog();
+    EXPECT_EQ(Upload(db), c.upload) << env.ErrorLog();
     EXPECT_EQ(Headers(db), c.headers);
     EXPECT_EQ(Rows(db, "select status from znappping where jobid = 'J1'"), c.pingStatus);
     EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords where jobid = 'J1' and primaryfield = 'B7' "
