@@ -21,8 +21,9 @@ XmlDocPtr EmptyRoot() {
   return doc;
 }
 
-// A list of single-quoted literals (quotes doubled inside) separated by commas.
-bool IsQuotedList(const std::string& s) {
+// A list of single-quoted literals (quotes doubled inside) separated by commas, read as the
+// engine reads it: with backslash escapes on mysql and mariadb.
+bool IsQuotedList(const std::string& s, bool backslashEscapes) {
   size_t i = 0;
   auto blanks = [&] {
     while (i < s.size() && s[i] == ' ') ++i;
@@ -33,6 +34,10 @@ bool IsQuotedList(const std::string& s) {
     for (++i;; ++i) {
       if (i >= s.size()) return false;
       if (s[i] == '\0') return false;
+      if (backslashEscapes && s[i] == '\\') {
+        ++i;
+        continue;
+      }
       if (s[i] != '\'') continue;
       if (i + 1 < s.size() && s[i + 1] == '\'') {
         ++i;
@@ -79,7 +84,8 @@ bool TZnProvider::HasDefaultRole() const {
 const std::string& TZnProvider::InUserRoles() const {
   const std::string& list = gf().inuserroles;
   // The list goes into the statement as it is, so it must be nothing but quoted names.
-  if (!list.empty() && !IsQuotedList(list)) {
+  const std::string engine = LowerCase(Engine());
+  if (!list.empty() && !IsQuotedList(list, engine == "mysql" || engine == "mariadb")) {
     throw EProviderError("The user's roles are not a list of quoted names: " + list);
   }
   return list;

@@ -147,5 +147,39 @@ TEST(MenuSqlTest, PrintListOnMsSqlUsesSubstring) {
   }
 }
 
+TEST(MenuSqlTest, RoleListIsReadAsTheEngineReadsLiterals) {
+  struct Case {
+    const char* engine;
+    const char* roles;
+    bool accepted;
+  } cases[] = {
+      {"mysql", "'a\\',' or 1=1 -- '", false},
+      {"mariadb", "'a\\',' or 1=1 -- '", false},
+      {"mysql", "'a\\\\','b'", true},
+      {"mysql", "'it\\'s'", true},
+      {"postgre", "'a\\','b'", true},
+      {"postgre", "'a' or 1=1", false},
+  };
+  for (const auto& c : cases) {
+    auto catalogue = std::make_shared<TCaptureCatalogue>();
+    auto s = test::OpenSession(c.engine, "capture/db", catalogue);
+    s->gf().userroles = "clerk";
+    s->gf().inuserroles = c.roles;
+    catalogue->Statements.clear();
+    bool accepted = true;
+    try {
+      s->qrv->GetAllStructures("iviews");
+    } catch (const std::exception& e) {
+      accepted = false;
+      EXPECT_NE(std::string(e.what()).find("not a list of quoted names"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(accepted, c.accepted) << c.engine << ": " << c.roles;
+    if (!accepted) {
+      for (const auto& st : catalogue->Statements)
+        EXPECT_EQ(st.sql.find("ZNUSERACCESS"), std::string::npos) << st.sql;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv
