@@ -174,7 +174,6 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
     TempXDS->SetSqlText(sql);
     MainValidate->DynamicSQL = sql;
     MainValidate->QueryOpen(TempXDS.get(), 1);
-    MainValidate->DynamicSQL = std::string();
 
     if (MainValidate->StoreData() && MainValidate->StoreData()->Deleted) {
       FreeRapidObjects();
