@@ -204,7 +204,6 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
         sd.ClearList();
       };
 
-      std::string columnName;
       while (!TempXDS->eof()) {
         try {
           std::string group;
@@ -223,7 +222,6 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
           const auto& fields = TempXDS->Fields();
           for (size_t i = 0; i < fields.size(); ++i) {
             const std::string name = LowerCase(fields[i].FieldName());
-            columnName = name;
             Trace(qrv, std::to_string(i) + " = " + name);
             if (name == "qrv_impsno") continue;
             const std::string value = fields[i].AsString();
