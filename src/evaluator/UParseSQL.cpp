@@ -115,7 +115,8 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
   const std::string db = qrv->DbType();
   const bool backslashes = db == "mysql" || db == "mariadb";
   const bool dollarQuotes = db == "postgre";
-  enum class Ctx { Code, Single, Double, Backtick, LineComment, BlockComment, Dollar };
+  const bool brackets = db == "ms sql" || db == "access";
+  enum class Ctx { Code, Single, Double, Backtick, Bracket, LineComment, BlockComment, Dollar };
   Ctx ctx = Ctx::Code;
   bool escapeString = false;    // backslash escapes inside the current literal
   bool danglingEscape = false;  // the literal's text ends in a backslash that escapes what follows
@@ -172,6 +173,8 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
           ctx = Ctx::Double;
         } else if (c == '`' && backslashes) {
           ctx = Ctx::Backtick;
+        } else if (c == '[' && brackets) {
+          ctx = Ctx::Bracket;
         } else if ((c == '-' && next == '-') || (c == '#' && backslashes)) {
           ctx = Ctx::LineComment;
         } else if (c == '/' && next == '*') {
@@ -216,6 +219,9 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
         break;
       case Ctx::Backtick:
         if (c == '`') ctx = Ctx::Code;
+        break;
+      case Ctx::Bracket:
+        if (c == ']') ctx = Ctx::Code;
         break;
       case Ctx::LineComment:
         if (c == '\n' || c == '\r') ctx = Ctx::Code;

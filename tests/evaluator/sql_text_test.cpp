@@ -103,6 +103,8 @@ TEST_F(SqlTextTest, EngineLexicalFormsKeepTheValueInItsPlace) {
   const Case cases[] = {
       {"mysql", "select 1 # don't\nfrom t where id = {attack}", nullptr},
       {"mysql", "select `it's` from t where id = {attack}", nullptr},
+      {"ms sql", "select [it's] from t where id = {attack} and c = 'x'", nullptr},
+      {"ms sql", "select [a] from t where x = N'{quote}'", "select [a] from t where x = N''' or 1=1 -- '"},
       {"mysql", "select \"a\\\"'\" from t where id = {attack} and c = 'x'", nullptr},
       {"mysql", "where path = 'C:\\{quote}'", "where path = 'C:\\\\'' or 1=1 -- '"},
       {"postgre", "where path = E'C:\\{quote}'", "where path = E'C:\\\\'' or 1=1 -- '"},
