@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "database/uSqlLiteral.h"
 #include "evaluator/UParse.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
@@ -20,29 +21,6 @@ bool IsComponentName(std::string_view name) {
     if (!ok) return false;
   }
   return true;
-}
-
-// An optional sign, digits, an optional point with decimals, an optional exponent.
-bool IsNumericLiteral(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  const size_t digits = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i == digits) return false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    const size_t dec = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == dec) return false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    const size_t exp = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == exp) return false;
-  }
-  return i == s.size();
 }
 
 // 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
