@@ -4,40 +4,31 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uText.h"
+
 namespace qrv::parse {
 
-// Blanks and control characters (code <= 32) are trimmed.
-inline std::string_view TrimView(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+// Case folding and trimming (every code <= 32 goes) are the platform's.
+using qrv::LowerChar;
+using qrv::Trim;
+using qrv::TrimView;
+using qrv::UpperChar;
+
 inline std::string_view TrimLeftView(std::string_view s) {
   size_t b = 0;
   while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   return s.substr(b);
 }
 
-inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-inline std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerChar(c);
-  return r;
-}
-inline std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = UpperChar(c);
-  return r;
-}
+inline std::string Lower(std::string_view s) { return LowerCase(s); }
+inline std::string Upper(std::string_view s) { return UpperCase(s); }
 inline void LowerInto(std::string_view s, std::string& out) {
   out.assign(s);
   for (char& c : out) c = LowerChar(c);
 }
 
+// IEquals of the platform, spelled out here: on the evaluation hot path a forwarder measured
+// slower.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
