@@ -82,6 +82,8 @@ class ImportEnv {
             "'<root><app><appvars><company value=\"Acme\"/></appvars></app></root>', 1)");
     db.Exec("insert into tstructs (name, caption, props, blobno) values ('sord', 'Sales Order', "
             "decode('" + Hex(TCompress::CompressString(kSordDefinition)) + "', 'hex'), 1)");
+    // The primary table lacks the standard column createdby, so a job's post fails and its staging
+    // table stays for inspection; tests that post call CreatePostableTables() first.
     db.Exec("create table sorder (sorderid numeric(16), ordno varchar(20), custname varchar(40), "
             "orddate date, createdon timestamp, username varchar(30), siteno integer)");
     db.Exec("create table sorderdt (sorderdtid numeric(16), sorderid numeric(16), sorderdtrow integer, "
@@ -117,6 +119,14 @@ class ImportEnv {
              "filepath, filename, ordseq) values ('" + j.jobid + "', null, '" + j.username + "', '" +
              j.transid + "', '" + j.actname + "', " + std::to_string(j.threadcount) + ", '" + dir_ +
              "scripts', '" + InFolder() + "', '" + j.filename + "', " + std::to_string(j.ordseq) + ")");
+  }
+  // The form's tables with the standard columns a post writes.
+  void CreatePostableTables() const {
+    db_.Exec("drop table sorder");
+    db_.Exec("create table sorder (sorderid numeric(16), ordno varchar(20), custname varchar(40), "
+             "orddate date, createdby varchar(30), createdon timestamp, modifiedby varchar(30), "
+             "modifiedon timestamp, username varchar(30), sourceid numeric(16), siteno integer, "
+             "cancel varchar(1), mapname varchar(30))");
   }
   std::string JobStatus(const std::string& jobid) const {
     return db_.Scalar("select coalesce(status, '<null>') from znimportjobs where jobid = '" + jobid + "'");

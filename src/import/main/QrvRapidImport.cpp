@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "import/uImpThread.h"
 #include "import/uImport.h"
 #include "import/uMain.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();
+    qrv::InstallImpThreads(fmMain);
     fmMain.FormShow();
   } catch (const std::exception&) {
     // nothing waits for a user: the outcome is in the job tables and logs
