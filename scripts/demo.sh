@@ -137,14 +137,16 @@ if has_table znappping; then
   q "select threadno, status, remarks from znappping order by threadno"
 fi
 
-section "Where the file went"
+section "Where the file went (Success/ when no transaction failed, Fail/ otherwise)"
 for f in "$JOBDIR"orders.csv "$JOBDIR"Success/orders.csv "$JOBDIR"Fail/orders.csv; do
   if [ -e "$f" ]; then echo "$f"; fi
 done
 
 section "Posted rows"
+echo "orders (form dord: header dorder, items dorderdt; amount calculated as qty*rate):"
 q "select h.ordno, h.custname, h.orddate, d.dorderdtrow as row, d.item, d.qty, d.rate, d.amount
    from dorder h join dorderdt d on d.dorderid = h.dorderid order by h.ordno, d.dorderdtrow"
+echo "delivery tasks (form dtask) made by the generation map from the posted item lines:"
 q "select item, qty, amount, mapname from dtask order by item"
 
 section "Logs and traces"
