@@ -313,8 +313,7 @@ const FormatSettings& TStructDef::Formats() const {
 size_t TStructDef::CaseInsensitiveHash::operator()(std::string_view s) const noexcept {
   size_t h = 1469598103934665603ull;
   for (char c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    h ^= static_cast<unsigned char>(c);
+    h ^= static_cast<unsigned char>(LowerChar(c));
     h *= 1099511628211ull;
   }
   return h;

@@ -14,6 +14,7 @@
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "store/uValidateText.h"
 
 namespace qrv {
 
@@ -21,12 +22,6 @@ using structutil::IEquals;
 using structutil::Trim;
 
 namespace {
-
-char LetterOf(const TFld& f) {
-  if (f.DataType.empty()) return 'c';
-  const char c = f.DataType[0];
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string Joined(const TStrings& lines) {
   std::string s;
@@ -191,7 +186,7 @@ bool TFillStruct::CanChangeField(const std::string& FieldName) const {
 void TFillStruct::AssignFieldValue(pFld f, const std::string& Value, int RowNo) {
   SubmitFieldValue(f, RowNo, Value);
   Trace("Mapped " + f->FieldName + " Row = " + std::to_string(RowNo) + " value = " + Value);
-  validate->Parser->RegisterVar(f->FieldName, LetterOf(*f), Value);
+  validate->Parser->RegisterVar(f->FieldName, TypeLetter(f->DataType), Value);
   if (f->SourceKey) RefreshField(f, RowNo);
 }
 

@@ -43,9 +43,7 @@ void TRapidFillStruct::DeleteInvalidRows(int frame) {
   const std::string name = "validrow" + std::to_string(frame);
   if (!Def().GetField(name)) return;
   for (int row = GetRowCount(frame); row >= 1; --row) {
-    std::string v = Def().GetFieldValue(name, row);
-    for (char& c : v)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string v = UpperCase(Def().GetFieldValue(name, row));
     if (v.empty() || v == "F") DeleteRow(frame, row);
   }
 }
