@@ -195,6 +195,14 @@ void StampRoot(XmlNode root, bool found, bool UpdSrcDate, const std::string& now
   SetAttr(root, "updatedby", user);
 }
 
+// "resource" is the system's own definition: storing one by that name is refused with a message.
+bool RefusedAsReserved(TGeneralFunctions& g, const std::string& name) {
+  if (LowerCase(name) != "resource") return false;
+  g.DoDebug->Msg(kReservedText);
+  g.DoDebug->Log(kReservedText);
+  return true;
+}
+
 void ApplyDefaults(std::string& name, std::string& caption) {
   if (name.empty()) {
     name = caption.substr(0, 15);
@@ -210,11 +218,7 @@ void ApplyDefaults(std::string& name, std::string& caption) {
 void TZnProvider::SetStructure(const std::string& sname, const std::string& pname,
                                const std::string& pcaption, XmlDoc& xml, bool UpdSrcDate) {
   CheckSqlIdentifier(sname, "table");
-  if (LowerCase(pname) == "resource") {
-    gf().DoDebug->Msg(kReservedText);
-    gf().DoDebug->Log(kReservedText);
-    return;
-  }
+  if (RefusedAsReserved(gf(), pname)) return;
   std::string name = pname, caption = pcaption;
   ApplyDefaults(name, caption);
   CheckBareName(name, "definition");
@@ -345,11 +349,7 @@ void TZnProvider::SetUserStructure(const std::string& sname, const std::string& 
                                    const std::string* transid, bool transidInKey, XmlDoc& xml,
                                    bool UpdSrcDate, int overload) {
   CheckSqlIdentifier(sname, "table");
-  if (LowerCase(pname) == "resource") {
-    gf().DoDebug->Msg(kReservedText);
-    gf().DoDebug->Log(kReservedText);
-    return;
-  }
+  if (RefusedAsReserved(gf(), pname)) return;
   std::string name = pname, caption = pcaption;
   ApplyDefaults(name, caption);
   CheckBareName(name, "definition");
