@@ -728,10 +728,7 @@ void TXDS::Post() {
     sql = "update " + table_ + " set " + sets;
     if (!where_.empty()) {
       const TParsedSql w = ParseSqlParams(where_, static_cast<int>(params.size()) + 1);
-      if (w.names.size() != whereValues_.size())
-        throw EDatabaseError(fmt::format("The condition \"{}\" has {} parameters but {} values were given",
-                                         where_, w.names.size(), whereValues_.size()));
-      for (const auto& v : whereValues_) params.push_back(BindValue(v.Value, v.Type, nullptr));
+      for (auto& p : BindAll(where_, w, whereValues_)) params.push_back(std::move(p));
       sql += " where " + w.sql;
     }
   }
@@ -742,11 +739,7 @@ void TXDS::Post() {
 bool TXDS::FindRecord(const std::string& table, const std::string& where, const TBindValues& whereValues) {
   CheckSqlIdentifier(table, "table");
   const TParsedSql w = ParseSqlParams(where);
-  if (w.names.size() != whereValues.size())
-    throw EDatabaseError(fmt::format("The condition \"{}\" has {} parameters but {} values were given", where,
-                                     w.names.size(), whereValues.size()));
-  std::vector<TDbParam> params;
-  for (const auto& v : whereValues) params.push_back(BindValue(v.Value, v.Type, nullptr));
+  const std::vector<TDbParam> params = BindAll(where, w, whereValues);
   const std::string sql = "select * from " + table + (where.empty() ? "" : " where " + w.sql);
   return !Execute(sql, params, "\\uXDS\\FindRecord - ").rows.empty();
 }
@@ -762,11 +755,7 @@ void TXDS::DeleteRecord(const std::string& table, const std::string& where, cons
   CheckSqlIdentifier(table, "table");
   const bool access = DbType() == "access";
   const TParsedSql w = ParseSqlParams(where);
-  if (w.names.size() != whereValues.size())
-    throw EDatabaseError(fmt::format("The condition \"{}\" has {} parameters but {} values were given", where,
-                                     w.names.size(), whereValues.size()));
-  std::vector<TDbParam> params;
-  for (const auto& v : whereValues) params.push_back(BindValue(v.Value, v.Type, nullptr));
+  const std::vector<TDbParam> params = BindAll(where, w, whereValues);
   const std::string sql = "delete from " + (access ? "\"" + table + "\"" : table) +
                           (where.empty() ? "" : " where " + w.sql);
   // Access may refuse a delete while its own lock file is busy: try again.
@@ -781,8 +770,7 @@ void TXDS::DeleteRecord(const std::string& table, const std::string& where, cons
   }
 }
 
-std::vector<TDbParam> TXDS::BindAll(const std::string& where, const TBindValues& values) {
-  const TParsedSql w = ParseSqlParams(where);
+std::vector<TDbParam> TXDS::BindAll(const std::string& where, const TParsedSql& w, const TBindValues& values) {
   if (w.names.size() != values.size())
     throw EDatabaseError(fmt::format("The condition \"{}\" has {} parameters but {} values were given", where,
                                      w.names.size(), values.size()));
@@ -796,9 +784,9 @@ void TXDS::WriteStream(const std::string& fname, const std::string& table, const
   CheckSqlIdentifier(fname, "column");
   CheckSqlIdentifier(table, "table");
   std::vector<TDbParam> params{isblob ? TDbParam::Bytes(stm) : TDbParam::Text(stm)};
-  for (auto& p : BindAll(where, whereValues)) params.push_back(std::move(p));
-  const std::string sql = "update " + table + " set " + fname + " = $1" +
-                          (where.empty() ? "" : " where " + ParseSqlParams(where, 2).sql);
+  const TParsedSql w = ParseSqlParams(where, 2);
+  for (auto& p : BindAll(where, w, whereValues)) params.push_back(std::move(p));
+  const std::string sql = "update " + table + " set " + fname + " = $1" + (where.empty() ? "" : " where " + w.sql);
   Execute(sql, params, "\\uXDS\\WriteStream - ");
 }
 

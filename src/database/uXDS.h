@@ -19,6 +19,7 @@ class TGeneralFunctions;
 class TXDS;
 class TClientDataSet;
 class TCdsFilter;
+struct TParsedSql;
 
 // A result held in memory with the position of the current row. With a filter on, only the
 // rows listed in `view` are seen, and `row` is a position among them.
@@ -232,7 +233,9 @@ class TXDS {
                   bool editing);
   std::string Literal(const Column& col, bool inInsert) const;
   std::string WhereLiteral(const TBindValue& v) const;
-  std::vector<TDbParam> BindAll(const std::string& where, const TBindValues& values);
+  // The values of the parsed condition `w` (the text `where`) bound in order; raises when the
+  // count of values differs from its parameters.
+  std::vector<TDbParam> BindAll(const std::string& where, const TParsedSql& w, const TBindValues& values);
 
   TConnection* c_;
   TGeneralFunctions* gf_;
