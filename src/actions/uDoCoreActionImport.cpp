@@ -65,12 +65,15 @@ void TDoCoreAction::DoCSVImportJob() {
         const std::string selectscript = cxds->fieldbyname("selectscript").AsString();
         const std::string primaryfield = cxds->fieldbyname("primaryfield").AsString();
         const std::string groupfield = cxds->fieldbyname("groupfield").AsString();
-        // SQL read back from a table is never run as such: the run's own script is.
-        if (ExpectedSelectScript && *ExpectedSelectScript != selectscript)
+        // SQL read back from a table is never run as such: the run's own script is, and a job
+        // row without one from this run is refused.
+        if (!ExpectedSelectScript)
+          throw std::runtime_error("No select script was staged by this run for job " + ActJobId +
+                                   "; the job row is refused");
+        if (*ExpectedSelectScript != selectscript)
           throw std::runtime_error("The select script of job " + ActJobId +
                                    " differs from the one this run staged; the job row is refused");
-        const std::string script = ExpectedSelectScript ? *ExpectedSelectScript : selectscript;
-        const std::string r = DoRapidSQLPost(script, ttransid, groupfield, primaryfield, "");
+        const std::string r = DoRapidSQLPost(*ExpectedSelectScript, ttransid, groupfield, primaryfield, "");
         if (!r.empty()) {
           ErrInImport = true;
           errmsg = r;

@@ -96,3 +96,27 @@ TEST(DataUploadJob, AJobRowWithAnotherSelectScriptIsRefused) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST(DataUploadJob, AJobRowIsRefusedWhenThisRunStagedNoScript) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table if not exists ZnDataUploadJobs (jobid text, username text, status text, Ttransid text, actname text, "
+          "temptablename text, selectscript text, primaryfield text, groupfield text)");
+  db.Exec("create table t (x int)");
+  Connected c(db);
+  db.Exec("insert into ZnDataUploadJobs (jobid, username, status, Ttransid, actname, temptablename, selectscript, "
+          "primaryfield, groupfield) values ('J1', 'admin', 'inprogress', 'sord', 'a', 't', "
+          "'select x from t; drop table t', '', '')");
+  c.dbm->gf->username = "admin";
+  TDoCoreAction act(c.qrv.get());
+  act.ImpJobid = "J1";
+  act.DoCSVImportJob();
+  EXPECT_NE(act.errmsg.find("No select script was staged by this run"), std::string::npos) << act.errmsg;
+  EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = 't'"), "1");
+}
+
+}  // namespace
+}  // namespace qrv
