@@ -7,7 +7,9 @@
 #   (c) QrvRapidImport with 1, 4 and 8 threads and threadstartdelay 0.
 # (b) and (c) must give the same rows: the count and a checksum over the form fields and the
 # grid row number (ids and standard columns differ). Prints lines per second for each way and
-# the ratio (c)/(a), and the phase timings each worker wrote into znappping.
+# the ratio (c)/(a), the time until the workers started (staging), and the phase timings each
+# worker wrote into znappping ("To process data": validation and building the script; "Data
+# storing in table": the database running it).
 #
 #   bench/import-vs-copy.sh                 # 1,000,000 lines (250,000 orders x 4)
 #   bench/import-vs-copy.sh --quick         # 20,000 lines
@@ -89,7 +91,7 @@ checksum() {
 }
 rate() { awk -v n="$LINES" -v ms="$1" 'BEGIN { printf "%.0f", (ms > 0) ? n * 1000 / ms : 0 }'; }
 
-declare -A MS RESULT STATUS PINGS
+declare -A MS RESULT STATUS PINGS PHASES
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "PostgreSQL $(q 'show server_version') (fsync off), $TXNS orders x $PER lines = $LINES lines"
 
@@ -138,6 +140,11 @@ for n in $THREADS; do
   t0=$(now_ms)
   (cd "$WORK" && "$BIN" bench bench)
   MS[c$n]=$(( $(now_ms) - t0 ))
+  # Until the workers start: start-up, claiming and staging; then the workers; then the rest.
+  PHASES[$n]=$(q "select 'start-up and staging ' || (extract(epoch from starttime) * 1000)::bigint - $t0 ||
+                 ' ms, workers ' || (extract(epoch from endtime - starttime) * 1000)::bigint || ' ms, after them ' ||
+                 $t0 + ${MS[c$n]} - (extract(epoch from endtime) * 1000)::bigint || ' ms'
+                 from zndatauploadjobs where jobid = 'B$n'")
   RESULT[c$n]=$(checksum)
   STATUS[$n]="$(q "select coalesce(status, '<pending>') from znimportjobs where jobid = 'B$n'") / $(q "select coalesce(status || ': ' || remarks, '') from zndatauploadjobs where jobid = 'B$n'")"
   PINGS[$n]=$(q "select string_agg(threadno || ': ' || status || ' ' || remarks, E'\n      ' order by threadno::int) from znappping where jobid = 'B$n'")
@@ -156,6 +163,7 @@ echo
 status=0
 for n in $THREADS; do
   echo "(c) $n thread(s): job ${STATUS[$n]}"
+  if [ -n "${PHASES[$n]}" ]; then echo "      ${PHASES[$n]}"; fi
   if [ -n "${PINGS[$n]}" ]; then echo "      ${PINGS[$n]}"; fi
   if [[ "${STATUS[$n]}" == *"No import worker is available"* ]]; then
     echo "      nothing posted: this build of the program starts no worker threads"
