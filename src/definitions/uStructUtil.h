@@ -12,7 +12,6 @@ namespace qrv::structutil {
 
 using qrv::IEquals;
 using qrv::Trim;
-inline std::string Lower(std::string_view s) { return LowerCase(s); }
 
 // Position of `needle` in `hay` ignoring case; npos when missing.
 size_t IFind(std::string_view hay, std::string_view needle, size_t from = 0);

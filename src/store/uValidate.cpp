@@ -24,7 +24,6 @@
 
 namespace qrv {
 
-using structutil::Lower;
 using structutil::Trim;
 
 TValidate::TValidate(TZnProvider* ZnPro) : qrv(ZnPro) {
@@ -143,11 +142,11 @@ void TValidate::RegRow(int FrameNo, int RowNo) {
 }
 
 std::string TValidate::GetValue(const std::string& FieldName, int rowno) {
-  const std::string lower = Lower(FieldName);
+  const std::string lower = LowerCase(FieldName);
   if (TGeneralFunctions::IsSysVar(lower)) return Parser->GetVarValue(FieldName);
   if (lower != "comp_name") {
     std::string v = Parser->GetVarValue(FieldName);
-    if (rowno == -1 && Lower(Parser->LastVarType) == "c") return QuotedStr(v);
+    if (rowno == -1 && LowerCase(Parser->LastVarType) == "c") return QuotedStr(v);
     return v;
   }
   return fStoreData ? fStoreData->CompanyName() : (sdef ? sdef->companyname : std::string());
@@ -263,8 +262,8 @@ void TValidate::NoteQuotedStr(pFld Fld) {
 
 bool TValidate::CheckFieldWidth() {
   if (!fld) return true;
-  if (Lower(fld->ComponentType) == "cl") return true;
-  const std::string type = Lower(fld->DataType);
+  if (LowerCase(fld->ComponentType) == "cl") return true;
+  const std::string type = LowerCase(fld->DataType);
   if (type == "c") return Utf8Length(Trim(FieldValue)) <= static_cast<size_t>(fld->Width);
   if (type != "n") return true;
   const std::string formatted = FormatNumber(fld, Trim(gf().RemoveCommas(FieldValue)));
