@@ -22,27 +22,6 @@ struct Operand {
   std::string text;       // the column name or the literal's value
 };
 
-bool IsNumericKind(FieldKind k) {
-  switch (k) {
-    case FieldKind::SmallInt:
-    case FieldKind::Integer:
-    case FieldKind::Word:
-    case FieldKind::LargeInt:
-    case FieldKind::AutoInc:
-    case FieldKind::Float:
-    case FieldKind::Currency:
-    case FieldKind::BCD:
-    case FieldKind::FmtBCD:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsDateKind(FieldKind k) {
-  return k == FieldKind::Date || k == FieldKind::Time || k == FieldKind::DateTime || k == FieldKind::TimeStamp;
-}
-
 bool ReadNumber(const std::string& s, double& out) {
   const char* b = s.data();
   const char* e = b + s.size();

@@ -22,6 +22,10 @@
 
 namespace qrv {
 
+// The error raised when a statement meets a connection that is not open.
+inline constexpr const char* kNoConnection =
+    "Database connection not established. Please varify connection parameters and DB connectivity";
+
 // The plain password of a stored password text (from <pwd> or a .pwd file): the session's
 // stored password form, or a plain text without its mark.
 std::string DecodeStoredPassword(const std::string& stored);

@@ -22,9 +22,6 @@ namespace qrv {
 
 namespace {
 
-const char* const kNoConnection =
-    "Database connection not established. Please varify connection parameters and DB connectivity";
-
 // At most `n` characters of UTF-8 text, never cutting a character in two.
 std::string CutChars(const std::string& s, size_t n) {
   size_t chars = 0;

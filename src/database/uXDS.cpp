@@ -20,20 +20,6 @@ namespace qrv {
 
 namespace {
 
-const char* const kNoConnection =
-    "Database connection not established. Please varify connection parameters and DB connectivity";
-
-bool IsDateKind(FieldKind k) {
-  return k == FieldKind::Date || k == FieldKind::DateTime || k == FieldKind::TimeStamp || k == FieldKind::Time;
-}
-bool IsFloatKind(FieldKind k) {
-  return k == FieldKind::Float || k == FieldKind::Currency || k == FieldKind::BCD || k == FieldKind::FmtBCD;
-}
-bool IsIntKind(FieldKind k) {
-  return k == FieldKind::SmallInt || k == FieldKind::Integer || k == FieldKind::Word ||
-         k == FieldKind::LargeInt || k == FieldKind::AutoInc;
-}
-
 bool ParseDouble(const std::string& s, double& out) {
   const char* b = s.data();
   const char* e = b + s.size();

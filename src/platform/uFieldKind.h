@@ -57,6 +57,20 @@ enum class FieldKind {
 // The spec's name for the column-kind type.
 using TFieldType = FieldKind;
 
+// Kinds whose values are whole numbers, fractional numbers, either of them, and dates or times
+// (Bytes and VarBytes hold no numbers here).
+inline bool IsIntKind(FieldKind k) {
+  return k == FieldKind::SmallInt || k == FieldKind::Integer || k == FieldKind::Word ||
+         k == FieldKind::LargeInt || k == FieldKind::AutoInc;
+}
+inline bool IsFloatKind(FieldKind k) {
+  return k == FieldKind::Float || k == FieldKind::Currency || k == FieldKind::BCD || k == FieldKind::FmtBCD;
+}
+inline bool IsNumericKind(FieldKind k) { return IsIntKind(k) || IsFloatKind(k); }
+inline bool IsDateKind(FieldKind k) {
+  return k == FieldKind::Date || k == FieldKind::Time || k == FieldKind::DateTime || k == FieldKind::TimeStamp;
+}
+
 // Lower-case name of the kind for traces and messages ("string", "largeint", ...).
 std::string_view FieldKindName(FieldKind kind);
 
