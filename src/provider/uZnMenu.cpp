@@ -12,14 +12,7 @@
 
 namespace qrv {
 
-
 namespace {
-
-XmlDocPtr EmptyRoot() {
-  auto doc = std::make_unique<XmlDoc>();
-  doc->LoadXml("<root></root>");
-  return doc;
-}
 
 // A list of single-quoted literals (quotes doubled inside) separated by commas, read as the
 // engine reads it: with backslash escapes on mysql and mariadb.

@@ -10,14 +10,7 @@
 
 namespace qrv {
 
-
 namespace {
-
-XmlDocPtr EmptyRoot() {
-  auto doc = std::make_unique<XmlDoc>();
-  doc->LoadXml("<root></root>");
-  return doc;
-}
 
 // The file-name part of a Windows or Linux path.
 std::string FileNamePart(const std::string& path) {

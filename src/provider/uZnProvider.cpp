@@ -11,15 +11,11 @@
 
 namespace qrv {
 
-namespace {
-
 XmlDocPtr EmptyRoot() {
   auto doc = std::make_unique<XmlDoc>();
   doc->LoadXml("<root></root>");
   return doc;
 }
-
-}  // namespace
 
 bool TZnProvider::ConnectionLost(const std::exception& e) const {
   if (const auto* db = dynamic_cast<const EDatabaseError*>(&e); db && db->LostConnection) {

@@ -24,6 +24,9 @@ class TXDS;
 
 using XmlDocPtr = std::unique_ptr<XmlDoc>;
 
+// A new document holding only "<root></root>", the answer of a lookup that finds nothing.
+XmlDocPtr EmptyRoot();
+
 class TZnProvider {
  public:
   // `create`: the provider of pdbm's connection (borrowed; it must outlive the provider).
