@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "definitions/uStructUtil.h"
+#include "evaluator/UParseText.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -24,9 +25,7 @@ inline std::string QuotedStr(const std::string& s) {
   return out + "'";
 }
 
-inline bool StartsWithText(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
-}
+using parse::StartsWithText;  // prefix ignoring ASCII case
 
 // Characters (code points) of UTF-8 text.
 inline size_t Utf8Length(std::string_view s) {

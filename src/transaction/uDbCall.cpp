@@ -23,11 +23,22 @@
 #include "store/uStoreData.h"
 #include "store/uStoreDataAccess.h"
 #include "store/uValidate.h"
+#include "store/uValidateText.h"
 #include "transaction/uStoreProvideLink.h"
 
 namespace qrv {
 
 namespace {
+
+// The first column of the statement's first row as a record id; 0 when there is no row.
+double FirstId(TXDS& q, const std::string& sql) {
+  q.close();
+  q.SetSqlText(sql);
+  q.open();
+  const double id = q.eof() ? 0 : q.Fields()[0].AsFloat();
+  q.close();
+  return id;
+}
 
 std::vector<std::string> SplitAt(const std::string& text, char sep) {
   std::vector<std::string> items;
@@ -44,10 +55,6 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
 // Record ids are whole numbers: no exponent, no separator.
 std::string IdText(double id) {
   return id == std::floor(id) ? fmt::format("{:.0f}", id) : fmt::format("{}", id);
-}
-
-char TypeLetter(const std::string& dataType) {
-  return dataType.empty() ? 'c' : LowerChar(dataType[0]);
 }
 
 }  // namespace
@@ -361,13 +368,7 @@ double TDbCall::GetRecordId(const std::string& FieldName, const std::string& Fie
   const std::string sql = "select " + t + "id from " + SchemaPrefix() + t + " where " + FieldName +
                           " = " + Literal(FieldValue);
   Trace("Get Record id sql : " + sql);
-  TXDS& q = Query();
-  q.close();
-  q.SetSqlText(sql);
-  q.open();
-  const double id = q.eof() ? 0 : q.Fields()[0].AsFloat();
-  q.close();
-  return id;
+  return FirstId(Query(), sql);
 }
 
 double TDbCall::GetRecordId(const std::string& SearchField, const std::string& SearchValue,
@@ -402,13 +403,7 @@ double TDbCall::GetRecordId(const std::string& SearchField, const std::string& S
   }
   const std::string sql = "select " + t + "id from " + SchemaPrefix() + t + " where " + where;
   Trace("Get Record id sql : " + sql);
-  TXDS& q = Query();
-  q.close();
-  q.SetSqlText(sql);
-  q.open();
-  const double id = q.eof() ? 0 : q.Fields()[0].AsFloat();
-  q.close();
-  return id;
+  return FirstId(Query(), sql);
 }
 
 bool TDbCall::IsRecFound(double RecId) {
