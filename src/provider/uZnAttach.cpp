@@ -135,13 +135,17 @@ XmlDocPtr TZnProvider::GetAttachments(const std::string& sname, const std::strin
   return doc;
 }
 
-void TZnProvider::GetAttachments(const std::string& transid, XmlNode enode, double recid) {
+void TZnProvider::OpenAttachmentNames(const std::string& transid, double recid) {
   gf().DoDebug->Msg("# 1#Executing GetAttachments");
   CheckSqlIdentifier(transid + "attach", "table");
   x->close();
   x->SetSqlText("select distinct filename as fn from " + transid + "attach" +
                 " where recordid = " + Quoted(FloatToStr(recid, gf().ShortDateFormat)));
   x->open();
+}
+
+void TZnProvider::GetAttachments(const std::string& transid, XmlNode enode, double recid) {
+  OpenAttachmentNames(transid, recid);
   if (!x->eof()) {
     XmlNode list = AddChild(enode, "Attachments");
     for (; !x->eof(); x->next()) AddChild(list, "a", x->Fields()[0].AsString());
@@ -151,12 +155,7 @@ void TZnProvider::GetAttachments(const std::string& transid, XmlNode enode, doub
 
 std::string TZnProvider::GetAttachmentAsStr(const std::string& transid, double recid) {
   if (recid == 0) return "";
-  gf().DoDebug->Msg("# 1#Executing GetAttachments");
-  CheckSqlIdentifier(transid + "attach", "table");
-  x->close();
-  x->SetSqlText("select distinct filename as fn from " + transid + "attach" +
-                " where recordid = " + Quoted(FloatToStr(recid, gf().ShortDateFormat)));
-  x->open();
+  OpenAttachmentNames(transid, recid);
   std::string names;
   for (; !x->eof(); x->next()) names += (names.empty() ? "" : ",") + x->Fields()[0].AsString();
   x->close();

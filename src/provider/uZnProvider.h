@@ -283,6 +283,8 @@ class TZnProvider {
   const std::string& InUserRoles() const;
   XmlDocPtr GetMenuTree();
   XmlDocPtr NameCaptionList(const std::string& sql);
+  // Opens x on the distinct file names attached to the record.
+  void OpenAttachmentNames(const std::string& transid, double recid);
   // Print lookups
   void AddFastReportList(const std::string& transid, const std::string& outputs, XmlDoc& doc);
   std::string GetQuotedNames(const std::string& names) const;
