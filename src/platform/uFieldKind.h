@@ -54,7 +54,7 @@ enum class FieldKind {
   Guid,
 };
 
-// The spec's name for the column-kind type.
+// The name the engine code uses for the column-kind type.
 using TFieldType = FieldKind;
 
 // Kinds whose values are whole numbers, fractional numbers, either of them, and dates or times

@@ -105,7 +105,7 @@ TEST_F(Racing, ManySessionsDrawDistinctNumbers) {
   EXPECT_EQ(db->Scalar("select lastno from sequence"), "31");
 }
 
-// Two forms share one counter per prefix (items 4 and 5 of the spec), each reaching it through
+// Two forms share one counter per prefix (items 4 and 5 of the prefix text), each reaching it through
 // a prefix-field row of its own, so no row lock of theirs meets the other's.
 constexpr const char* kSharedSpec = ":branch,100,4,shared,docno";
 
