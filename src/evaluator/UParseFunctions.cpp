@@ -134,7 +134,7 @@ std::string Md5Hex(const std::string& s) {
   return hex;
 }
 
-// Delphi-style decimal products: a value that should be whole (amount * 100 of a two-decimal
+// Decimal products: a value that should be whole (amount * 100 of a two-decimal
 // amount) may land a hair below the integer in binary floating point.
 double SnapWhole(double v) {
   const double r = std::nearbyint(v);
