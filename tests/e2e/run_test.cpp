@@ -151,11 +151,10 @@ class DemoProject {
   std::string dir_;
 };
 
-#define SKIP_WITHOUT_WORKER(p, jobid)                                                  \
-  do {                                                                                 \
-    if ((p).NoWorker(jobid)) {                                                         \
-      GTEST_SKIP() << "the program starts no worker threads: " << (p).Upload(jobid);   \
-    }                                                                                  \
+// The program always starts its workers: a job that says it had none is a fault.
+#define ASSERT_WORKERS_RAN(p, jobid)                                                            \
+  do {                                                                                          \
+    ASSERT_FALSE((p).NoWorker(jobid)) << "the program started no worker threads: " << (p).Upload(jobid); \
   } while (0)
 
 const char* kGood =
@@ -172,7 +171,7 @@ TEST(EndToEnd, TheDemoFilePostsItsValidOrders) {
   ASSERT_EQ(p.Run(), 0);
   EXPECT_EQ(p.Status(), "Error");
   EXPECT_TRUE(p.Exists("Fail/orders.csv"));
-  SKIP_WITHOUT_WORKER(p, "J1");
+  ASSERT_WORKERS_RAN(p, "J1");
   EXPECT_EQ(p.Upload(), "Failed|Total Records:5, Inserted:3, Updated:0, Failed:2") << p.ErrorLog();
   EXPECT_EQ(p.Failed(),
             "SO-1003=(Rowno.1 qty: abc.00 is invalid number.) | SO-1004=(Rowno.1 qty: Quantity Row 1 must be more "
@@ -187,7 +186,7 @@ TEST(EndToEnd, SuccessRunPostsOrdersAndTheirGeneratedTasks) {
   DemoProject p(db);
   p.AddJob({}, kGood);
   ASSERT_EQ(p.Run(), 0);
-  SKIP_WITHOUT_WORKER(p, "J1");
+  ASSERT_WORKERS_RAN(p, "J1");
   EXPECT_EQ(p.Status(), "Success") << p.ErrorLog();
   EXPECT_EQ(p.Upload(), "Success|Total Records:2, Inserted:2, Updated:0, Failed:0");
   EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00,SO-1:Acme:2:nut:20.00:5.00,SO-2:Beta:1:gear:2.00:24.00");
@@ -227,7 +226,7 @@ TEST(EndToEnd, EachProcessModeWithAValidationError) {
     db.Exec("update znimportdef set impprocessmode = " + std::to_string(c.mode));
     p.AddJob({.threads = 1}, file);
     ASSERT_EQ(p.Run(), 0);
-    SKIP_WITHOUT_WORKER(p, "J1");
+    ASSERT_WORKERS_RAN(p, "J1");
     EXPECT_EQ(p.Status(), "Error");
     if (!c.upload.empty()) {
       EXPECT_EQ(p.Upload(), c.upload) << p.ErrorLog();
@@ -246,7 +245,7 @@ TEST(EndToEnd, AFailingScriptPostsNothing) {
   db.Exec("alter table dorderdt alter column item type varchar(3)");
   p.AddJob({.threads = 1}, kGood);
   ASSERT_EQ(p.Run(), 0);
-  SKIP_WITHOUT_WORKER(p, "J1");
+  ASSERT_WORKERS_RAN(p, "J1");
   EXPECT_EQ(p.Status(), "Error");
   EXPECT_EQ(p.Q("select status || '|' || left(remarks, 60) from znappping"),
             "stopped|Error while executing procedure : ERROR:  value too long for");
@@ -262,7 +261,7 @@ TEST(EndToEnd, AJobProcedurePreparesTheStagedRows) {
   db.Exec("update znimportdef set procname = 'pr_demo_prepare'");
   p.AddJob({}, "ordno,custname,orddate,item,qty,rate\n SO-1 , Acme ,05/01/2026, bolt ,1,2\n");
   ASSERT_EQ(p.Run(), 0);
-  SKIP_WITHOUT_WORKER(p, "J1");
+  ASSERT_WORKERS_RAN(p, "J1");
   EXPECT_EQ(p.Status(), "Success") << p.Upload() << p.ErrorLog();
   EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:1.00:2.00");
 }
@@ -288,7 +287,7 @@ TEST(EndToEnd, MyJobsTakesOnlyTheRunUsersJobs) {
   EXPECT_EQ(p.Status("THEIRS"), "<null>");
   EXPECT_TRUE(p.Exists("theirs.csv"));
   EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs where jobid = 'THEIRS'"), "0");
-  SKIP_WITHOUT_WORKER(p, "MINE");
+  ASSERT_WORKERS_RAN(p, "MINE");
   EXPECT_EQ(p.Status("MINE"), "Success") << p.ErrorLog();
 }
 
@@ -308,7 +307,7 @@ TEST(EndToEnd, TwoConcurrentRunsPostEachJobOnce) {
   ASSERT_EQ(first.get(), 0);
   ASSERT_EQ(second.get(), 0);
   EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs"), std::to_string(jobs));
-  SKIP_WITHOUT_WORKER(p, "J0");
+  ASSERT_WORKERS_RAN(p, "J0");
   EXPECT_EQ(p.Q("select count(*) from znimportjobs where status = 'Success'"), std::to_string(jobs))
       << p.ErrorLog();
   EXPECT_EQ(p.Q("select count(*) || '/' || count(distinct ordno) from dorder"),
@@ -326,7 +325,7 @@ TEST(EndToEnd, AwkwardValuesArriveUnchanged) {
   p.AddJob({}, "ordno,custname,orddate,item,qty,rate\nSO-1,\"O'Brien \\ b\ttab\nline Grüße ÅØ\",05/01/2026,"
                "\"\"\"q\"\" ü\\n\",1,1\n");
   ASSERT_EQ(p.Run(), 0);
-  SKIP_WITHOUT_WORKER(p, "J1");
+  ASSERT_WORKERS_RAN(p, "J1");
   EXPECT_EQ(p.Status(), "Success") << p.Upload() << p.ErrorLog();
   EXPECT_EQ(p.Q("select custname from dorder"), name);
   EXPECT_EQ(p.Q("select item from dorderdt"), item);
