@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "platform/uFormatSettings.h"
 
 #include <cerrno>
@@ -68,19 +69,6 @@ TDateTime JoinDateTime(int64_t days, int64_t msOfDay) {
   return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -108,12 +96,12 @@ std::vector<Token> Tokenize(std::string_view p) {
   size_t i = 0;
   auto run = [&](char letter) {
     size_t n = 0;
-    while (i + n < p.size() && Lower(p[i + n]) == letter) ++n;
+    while (i + n < p.size() && LowerChar(p[i + n]) == letter) ++n;
     return static_cast<int>(n);
   };
   while (i < p.size()) {
     char c = p[i];
-    char l = Lower(c);
+    char l = LowerChar(c);
     if (c == '\'' || c == '"') {
       size_t end = p.find(c, i + 1);
       if (end == std::string_view::npos) end = p.size();
@@ -122,12 +110,12 @@ std::vector<Token> Tokenize(std::string_view p) {
       continue;
     }
     if (l == 'a') {
-      if (StartsWithIgnoreCase(p.substr(i), "am/pm")) {
+      if (IStartsWith(p.substr(i), "am/pm")) {
         out.push_back({Tok::AmPm, 0, std::string(p.substr(i, 5))});
         i += 5;
         continue;
       }
-      if (StartsWithIgnoreCase(p.substr(i), "a/p")) {
+      if (IStartsWith(p.substr(i), "a/p")) {
         out.push_back({Tok::AP, 0, std::string(p.substr(i, 3))});
         i += 3;
         continue;
@@ -474,7 +462,7 @@ bool TryParseDateTime(std::string_view text, std::string_view pattern, const For
     size_t best = 0;
     for (size_t k = 0; k < names.size(); ++k) {
       const std::string& name = names[k];
-      if (!name.empty() && name.size() > best && StartsWithIgnoreCase(s.substr(pos), name)) {
+      if (!name.empty() && name.size() > best && IStartsWith(s.substr(pos), name)) {
         best = name.size();
         value = static_cast<int>(k) + 1;
       }
@@ -521,9 +509,9 @@ bool TryParseDateTime(std::string_view text, std::string_view pattern, const For
       case Tok::AP: {
         bool shortForm = t.kind == Tok::AP;
         std::string_view am = shortForm ? "a" : "am", pmText = shortForm ? "p" : "pm";
-        if (StartsWithIgnoreCase(s.substr(pos), am)) {
+        if (IStartsWith(s.substr(pos), am)) {
           pos += am.size();
-        } else if (StartsWithIgnoreCase(s.substr(pos), pmText)) {
+        } else if (IStartsWith(s.substr(pos), pmText)) {
           pos += pmText.size();
           pm = true;
         } else {

@@ -39,4 +39,9 @@ inline bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `text` begins with `prefix`, ignoring ASCII case.
+inline bool IStartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && IEquals(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace qrv

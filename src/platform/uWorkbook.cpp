@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "platform/uWorkbook.h"
 
 #include <fcntl.h>
@@ -26,19 +27,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& workbook, const std::string& reason) {
   throw EWorkbookError(fmt::format("Cannot read workbook '{}': {}", workbook, reason));
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,8 +306,8 @@ void ParseBracket(Section& s, std::string_view inner) {
     std::from_chars(number.data(), number.data() + number.size(), s.condValue);
     return;
   }
-  char first = LowerAscii(inner[0]);
-  bool same = std::all_of(inner.begin(), inner.end(), [&](char c) { return LowerAscii(c) == first; });
+  char first = LowerChar(inner[0]);
+  bool same = std::all_of(inner.begin(), inner.end(), [&](char c) { return LowerChar(c) == first; });
   if (same && first == 'h') s.tokens.push_back({Tk::ElapsedH, std::string(inner), int(inner.size())});
   if (same && first == 'm') s.tokens.push_back({Tk::ElapsedM, std::string(inner), int(inner.size())});
   if (same && first == 's') s.tokens.push_back({Tk::ElapsedS, std::string(inner), int(inner.size())});
@@ -335,10 +323,10 @@ Section ParseSection(std::string_view code) {
   };
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
-    const char lc = LowerAscii(c);
+    const char lc = LowerChar(c);
     auto run = [&](char letter) {
       size_t j = i;
-      while (j < code.size() && LowerAscii(code[j]) == letter) ++j;
+      while (j < code.size() && LowerChar(code[j]) == letter) ++j;
       int len = static_cast<int>(j - i);
       std::string text(code.substr(i, j - i));
       i = j - 1;
@@ -361,13 +349,13 @@ Section ParseSection(std::string_view code) {
       if (end == std::string_view::npos) end = code.size();
       ParseBracket(s, code.substr(i + 1, end - i - 1));
       i = end;
-    } else if (StartsWithNoCase(code.substr(i), "general")) {
+    } else if (IStartsWith(code.substr(i), "general")) {
       s.tokens.push_back({Tk::General, "General"});
       i += 6;
-    } else if (StartsWithNoCase(code.substr(i), "am/pm")) {
+    } else if (IStartsWith(code.substr(i), "am/pm")) {
       s.tokens.push_back({Tk::AmPm, std::string(code.substr(i, 5))});
       i += 4;
-    } else if (StartsWithNoCase(code.substr(i), "a/p")) {
+    } else if (IStartsWith(code.substr(i), "a/p")) {
       s.tokens.push_back({Tk::AmPm, std::string(code.substr(i, 3))});
       i += 2;
     } else if ((c == 'E' || c == 'e') && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
@@ -1063,7 +1051,7 @@ class XlsxReader {
       const std::string name = sheet.attribute("name").as_string();
       auto rel = rels.find(Attr(sheet, "id").as_string());
       if (rel == rels.end() || !EndsWith(rel->second.type, "/worksheet")) continue;
-      if (options_.SheetName.empty() || EqualsNoCase(name, options_.SheetName)) return rel->second.target;
+      if (options_.SheetName.empty() || IEquals(name, options_.SheetName)) return rel->second.target;
       names.push_back(name);
     }
     if (options_.SheetName.empty()) Fail(path_, "the workbook has no worksheet");
@@ -1152,7 +1140,7 @@ class XlsxReader {
     size_t i = 0;
     long c = 0, r = 0;
     while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
-      c = c * 26 + (LowerAscii(ref[i]) - 'a' + 1);
+      c = c * 26 + (LowerChar(ref[i]) - 'a' + 1);
       if (c > 16384) return false;
       ++i;
     }
@@ -1272,7 +1260,7 @@ SheetCells ReadXls(const std::string& path, const TWorkbookCsvOptions& options) 
   for (unsigned short i = 0; i < sheetCount && !chosen; ++i) {
     const char* name = nullptr;
     if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK) continue;
-    if (options.SheetName.empty() || EqualsNoCase(name ? name : "", options.SheetName)) chosen = i;
+    if (options.SheetName.empty() || IEquals(name ? name : "", options.SheetName)) chosen = i;
   }
   if (!chosen) {
     if (options.SheetName.empty()) Fail(path, "the workbook has no worksheet");

@@ -1,3 +1,4 @@
+#include "platform/uText.h"
 #include "session/uXmlDoc.h"
 
 #include <sstream>
@@ -7,15 +8,6 @@
 namespace qrv {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 bool IsNameStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
@@ -77,7 +69,7 @@ bool IsValidXmlName(std::string_view name) {
 
 XmlNode FindNode(XmlNode parent, std::string_view name) {
   for (XmlNode c = parent.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && EqualsIgnoreCase(c.name(), name)) return c;
+    if (c.type() == pugi::node_element && IEquals(c.name(), name)) return c;
   return {};
 }
 

@@ -32,5 +32,12 @@ TEST(Text, IEquals) {
   for (const Case& c : cases) EXPECT_EQ(IEquals(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
+TEST(Text, IStartsWith) {
+  EXPECT_TRUE(IStartsWith("AM/PM", "am/pm"));
+  EXPECT_TRUE(IStartsWith("x", ""));
+  EXPECT_FALSE(IStartsWith("am", "am/pm"));
+  EXPECT_FALSE(IStartsWith("[h]", "[m"));
+}
+
 }  // namespace
 }  // namespace qrv
