@@ -15,15 +15,7 @@
 namespace qrv {
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using ::qrv::test::Hex;
 
 struct ProviderRun {
   std::string dir;

@@ -32,15 +32,6 @@ inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // The form "sord": a header frame (table sorder) and an item grid (table sorderdt).
 inline const char* kSordDefinition = R"(<root primaryfield="ordno">

@@ -32,15 +32,6 @@ inline std::string ReadPostingFixture(const std::string& name) {
   return s.str();
 }
 
-inline std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // The tables of every posting fixture form.
 inline void CreatePostingTables(const PgTestDatabase& db) {

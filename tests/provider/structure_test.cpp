@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/TestServers.h"
 #include "platform/uPaths.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uXmlDoc.h"
@@ -29,15 +30,7 @@ std::string CompressBlob(const std::string& text) {
   return out;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string r;
-  for (unsigned char c : bytes) {
-    r += digits[c >> 4];
-    r += digits[c & 15];
-  }
-  return r;
-}
+using ::qrv::test::Hex;
 
 // Text that zlib cannot shrink much, so that its compressed form spans several chunks.
 std::string NoisyText(size_t length) {

@@ -30,6 +30,17 @@ std::optional<PgServer> FindPgServer();
 std::optional<RedisServer> FindRedisServer();
 bool ServersRequired();
 
+// Lower-case hex of raw bytes, for bytea literals (decode('...', 'hex')).
+inline std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 // A database of its own for one test, created on construction and dropped on destruction.
 class PgTestDatabase {
  public:
