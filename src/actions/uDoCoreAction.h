@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "actions/uImportFactory.h"
 #include "evaluator/UFennicEVAL.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
@@ -90,8 +90,9 @@ class TDoCoreAction {
   std::string GetParamValue(const std::string& paramstring);
 
   // ---- The scheduled import's data-upload job ----------------------------------------------
-  // Posts this worker's share (Start_ThreadID) of every "inprogress" job row of ImpJobid for
-  // the session's user; leaves the six counters and any error text in errmsg. Raises only on an
+  // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
+  // Import.ImpJobId for the session's user; leaves the six counters in Counts and any error
+  // text in errmsg. Raises only on an
   // access violation or a lost database connection.
   void DoCSVImportJob();
   // The user's groups, comma-separated; "" when there are none.
@@ -139,7 +140,6 @@ class TDoCoreAction {
   std::vector<std::unique_ptr<TDbObj>> DbObjs;
   int mstatus = 0;
   std::string Error_msg;
-  std::string tempdatatablename, ActJobId;
   std::unique_ptr<std::vector<std::string>> File_List;
   std::vector<std::string> WeekDaysList, DefJobsList;
   std::string Job_ScriptName;
@@ -190,12 +190,10 @@ class TDoCoreAction {
   XmlNode enode;
   std::string Qrv_ReportJob_Table;
   std::string errmsg;
-  std::string Start_ThreadID, End_ThreadID;
-  std::string RapidImportPath;
-  bool ErrInImport = false, IgnoreFldException = false, OnlyAppend = true;
-  std::string ImpJobid;
-  int32_t InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
-  TImpProcessMode ImpProcessMode = pmProcessWithError;
+  bool ErrInImport = false;
+  // The worker's data-upload job: set once by the worker, completed from each job row.
+  TImportRequest Import;
+  TImportCounters Counts;
   std::vector<std::string>* ScriptParamList = nullptr;  // "name(T)=value" lines; the job's
   bool ForZnService = false, ScriptDataFromTable = false;
   TOnUpdateExportJobDetails OnUpdateExportJobDetails;
@@ -203,20 +201,14 @@ class TDoCoreAction {
   std::string jobid, JobVal;
   TLoadAndSave LoadAndSave;
   int dtopint = 0;
-  bool ForZnScript = false, ForZnImportFunc = false;
+  bool ForZnScript = false;
   std::string SchJobid;
-
-  // When set, the select script staged by this run: a job row whose stored script differs is
-  // refused, and this text is what the post runs.
-  std::optional<std::string> ExpectedSelectScript;
 
  private:
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
   // "" on success, else "@error*" + message + " in " + Transid.
-  std::string DoRapidSQLPost(const std::string& SelectScript, const std::string& Transid,
-                             const std::string& GroupField, const std::string& PrimaryField,
-                             const std::string& SQLName);
+  std::string DoRapidSQLPost(const TImportRequest& r);
   void LogEntry(const std::string& tagAndMessage) const;
   std::unique_ptr<TValidate> ownValidate_;  // the current job row's MainValidate
 

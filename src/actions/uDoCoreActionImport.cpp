@@ -4,7 +4,7 @@
 #include <string>
 
 #include "actions/uDoCoreAction.h"
-#include "actions/uRapidPostRunner.h"
+#include "actions/uImportFactory.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
@@ -36,7 +36,7 @@ void TDoCoreAction::DoCSVImportJob() {
   Error_msg.clear();
   isCSVDataUpload = true;
   if (g.DoDebug) g.DoDebug->isservice = true;
-  const std::string table = ForZnImportFunc ? "ZnImpDataUploadJobs" : "ZnDataUploadJobs";
+  const std::string table = Import.ForZnImportFunc ? "ZnImpDataUploadJobs" : "ZnDataUploadJobs";
   auto finish = [this] {
     if (cxds) {
       try {
@@ -54,26 +54,29 @@ void TDoCoreAction::DoCSVImportJob() {
     cxds->SetSqlText("select * from " + table +
                      " where username = :u and status = 'inprogress' and jobid = :j order by jobid");
     cxds->AssignParam(0, g.username, "c");
-    cxds->AssignParam(1, ImpJobid, "c");
+    cxds->AssignParam(1, Import.ImpJobId, "c");
     cxds->open();
     while (!cxds->eof()) {
       try {
-        ActJobId = cxds->fieldbyname("jobid").AsString();
-        const std::string ttransid = cxds->fieldbyname("Ttransid").AsString();
+        TImportRequest row = Import;
+        row.ActJobId = cxds->fieldbyname("jobid").AsString();
+        row.Transid = cxds->fieldbyname("Ttransid").AsString();
         (void)cxds->fieldbyname("actname").AsString();
-        tempdatatablename = cxds->fieldbyname("temptablename").AsString();
+        row.TempTableName = cxds->fieldbyname("temptablename").AsString();
         const std::string selectscript = cxds->fieldbyname("selectscript").AsString();
-        const std::string primaryfield = cxds->fieldbyname("primaryfield").AsString();
-        const std::string groupfield = cxds->fieldbyname("groupfield").AsString();
+        row.PrimaryField = cxds->fieldbyname("primaryfield").AsString();
+        row.GroupField = cxds->fieldbyname("groupfield").AsString();
+        row.SQLName.clear();
         // SQL read back from a table is never run as such: the run's own script is, and a job
         // row without one from this run is refused.
-        if (!ExpectedSelectScript)
-          throw std::runtime_error("No select script was staged by this run for job " + ActJobId +
+        if (!Import.ExpectedSelectScript)
+          throw std::runtime_error("No select script was staged by this run for job " + row.ActJobId +
                                    "; the job row is refused");
-        if (*ExpectedSelectScript != selectscript)
-          throw std::runtime_error("The select script of job " + ActJobId +
+        if (*Import.ExpectedSelectScript != selectscript)
+          throw std::runtime_error("The select script of job " + row.ActJobId +
                                    " differs from the one this run staged; the job row is refused");
-        const std::string r = DoRapidSQLPost(*ExpectedSelectScript, ttransid, groupfield, primaryfield, "");
+        row.SelectScript = *Import.ExpectedSelectScript;
+        const std::string r = DoRapidSQLPost(row);
         if (!r.empty()) {
           ErrInImport = true;
           errmsg = r;
@@ -95,37 +98,21 @@ void TDoCoreAction::DoCSVImportJob() {
   finish();
 }
 
-std::string TDoCoreAction::DoRapidSQLPost(const std::string& SelectScript, const std::string& Transid,
-                                          const std::string& GroupField, const std::string& PrimaryField,
-                                          const std::string& SQLName) {
+std::string TDoCoreAction::DoRapidSQLPost(const TImportRequest& r) {
   TGeneralFunctions& g = gf();
   Error_msg.clear();
-  if (Trim(SelectScript).empty()) return "";
-  TRapidPostCounters counters;
+  if (Trim(r.SelectScript).empty()) return "";
+  TImportCounters counters;
   try {
     MainValidate = nullptr;
     ownValidate_ = std::make_unique<TValidate>(qrv);
     MainValidate = ownValidate_.get();
-    TRapidPostRequest r;
-    r.SelectScript = SelectScript;
-    r.Transid = Transid;
-    r.GroupField = GroupField;
-    r.PrimaryField = PrimaryField;
-    r.SQLName = SQLName;
-    r.TempTableName = tempdatatablename;
-    r.ActJobId = ActJobId;
-    r.Start_ThreadID = Start_ThreadID;
-    r.End_ThreadID = End_ThreadID;
-    r.RapidImportPath = RapidImportPath;
-    r.IgnoreFldException = IgnoreFldException;
-    r.OnlyAppend = OnlyAppend;
-    r.ForZnImportFunc = ForZnImportFunc;
-    r.ImpProcessMode = ImpProcessMode;
-    r.MainValidate = MainValidate;
-    counters = RunRapidPost(qrv, r);
+    std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
+    engine->RapidPost(r, MainValidate);
+    counters = engine->Counters();
   } catch (const std::exception& e) {
     Error_msg = e.what();
-    const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + Start_ThreadID + "-" + Error_msg;
+    const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + r.Start_ThreadID + "-" + Error_msg;
     LogEntry(line);
     Trace(line);
     if (IsAccessViolation(Error_msg) || g.IsDBErrMessage(Error_msg)) {
@@ -138,16 +125,11 @@ std::string TDoCoreAction::DoRapidSQLPost(const std::string& SelectScript, const
   ownValidate_.reset();
   if (!Error_msg.empty()) {
     LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SQLPost - " + Error_msg);
-    const std::string result = "@error*" + Error_msg + " in " + Transid;
+    const std::string result = "@error*" + Error_msg + " in " + r.Transid;
     Error_msg.clear();
     return result;
   }
-  InsCnt = counters.InsCnt;
-  UpdCnt = counters.UpdCnt;
-  InsCntWithErr = counters.InsCntWithErr;
-  UpdCntWithErr = counters.UpdCntWithErr;
-  TotCnt = counters.TotCnt;
-  FailedCount = counters.FailedCount;
+  Counts = counters;
   return "";
 }
 

@@ -1,15 +1,22 @@
 #pragma once
 // How the action engine reaches the import engine, which lives in a higher layer: the program
-// registers a factory at start, and the import tasks create their engine through it.
+// registers a factory at start, and the action engine creates its engine through it. A
+// worker's data-upload job reaches the engine as one TImportRequest, built once and passed
+// down unchanged.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+
+#include "session/uSessionTypes.h"
 
 namespace qrv {
 
+class TValidate;
 class TZnProvider;
 
 // The six import counters of one post, in the order the job summary lists them.
@@ -22,10 +29,37 @@ struct TImportCounters {
   int32_t FailedCount = 0;
 };
 
+// One worker's post of one data-upload job row.
+struct TImportRequest {
+  // The run's settings, set once for the worker.
+  std::string ImpJobId;  // the job whose "inprogress" rows the worker posts
+  std::string Start_ThreadID, End_ThreadID;
+  std::string RapidImportPath;
+  bool IgnoreFldException = false;
+  bool OnlyAppend = true;
+  bool ForZnImportFunc = false;
+  TImpProcessMode ImpProcessMode = pmProcessWithError;
+  // When set, the select script staged by this run: a job row whose stored script differs is
+  // refused, and this text is what the post runs.
+  std::optional<std::string> ExpectedSelectScript;
+
+  // The job row's settings, read by the data-upload job.
+  std::string ActJobId;
+  std::string Transid;
+  std::string TempTableName;
+  std::string SelectScript;
+  std::string PrimaryField;
+  std::string GroupField;
+  std::string SQLName;
+};
+
 class IImportEngine {
  public:
   virtual ~IImportEngine() = default;
   virtual TImportCounters Counters() const = 0;
+  // Posts the request's share of its staging rows; raises with the post's failure. mainValidate
+  // is the caller's and borrowed.
+  virtual void RapidPost(const TImportRequest& r, TValidate* mainValidate) = 0;
 };
 
 using TImportFactory = std::function<std::unique_ptr<IImportEngine>(TZnProvider* ZnPro)>;

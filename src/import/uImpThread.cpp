@@ -7,6 +7,7 @@
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
+#include "import/uImport.h"
 #include "import/uMain.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -28,6 +29,18 @@ std::string FilePart(const std::string& s) {
 }
 
 }  // namespace
+
+TImportRequest WorkerRequest(const TfmMain& fm, int threadNo) {
+  TImportRequest r;
+  r.ImpJobId = fm.ImpJobId;
+  r.Start_ThreadID = std::to_string(threadNo);
+  r.RapidImportPath = fm.RapidImportPath;
+  r.IgnoreFldException = fm.IgnoreFldException;
+  r.OnlyAppend = fm.OnlyAppend;
+  r.ImpProcessMode = fm.ImpProcessMode;
+  r.ExpectedSelectScript = fm.Select_Script;
+  return r;
+}
 
 std::mutex& ImpThreadLock() {
   static std::mutex m;
@@ -109,14 +122,7 @@ void TImpThread::Execute() {
     act->isScheduled = true;
     act->schActName.clear();
     g.usergroup = act->GetUserGroup(g.username);
-    act->Start_ThreadID = n;
-    act->End_ThreadID.clear();
-    act->RapidImportPath = main_.RapidImportPath;
-    act->IgnoreFldException = main_.IgnoreFldException;
-    act->OnlyAppend = main_.OnlyAppend;
-    act->ImpJobid = main_.ImpJobId;
-    act->ImpProcessMode = main_.ImpProcessMode;
-    act->ExpectedSelectScript = main_.Select_Script;
+    act->Import = WorkerRequest(main_, ThreadNo);
     act->DoCSVImportJob();
   } catch (const std::exception& e) {
     m = e.what();
@@ -149,8 +155,8 @@ void TImpThread::Execute() {
       main_.SetThreadError(act->errmsg);
     }
     if (act && main_.ThreadError().empty())
-      main_.AddCounts(act->InsCnt, act->UpdCnt, act->InsCntWithErr, act->UpdCntWithErr, act->TotCnt,
-                      act->FailedCount);
+      main_.AddCounts(act->Counts.InsCnt, act->Counts.UpdCnt, act->Counts.InsCntWithErr,
+                      act->Counts.UpdCntWithErr, act->Counts.TotCnt, act->Counts.FailedCount);
   } catch (...) {
     // nothing more can be reported
   }
@@ -171,7 +177,7 @@ std::thread StartImpThread(TfmMain& fm, int threadNo) {
 }
 
 void InstallImpThreads(TfmMain& fm) {
-  RegisterRapidPost();
+  RegisterImportEngine();
   fm.StartWorker = [](TfmMain& form, int threadNo) { return StartImpThread(form, threadNo); };
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "actions/uImportFactory.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -44,16 +45,16 @@ class TImpThread {
   TfmMain& main_;
 };
 
+// The data-upload job of worker threadNo of fm's current job, as the worker hands it on.
+TImportRequest WorkerRequest(const TfmMain& fm, int threadNo);
+
 // The unit's lock: held while a worker connects and while it reports.
 std::mutex& ImpThreadLock();
 
 // Starts worker threadNo of fm's current job (the pass joins the thread).
 std::thread StartImpThread(TfmMain& fm, int threadNo);
 
-// Registers the rapid post with the action engine and makes fm start TImpThreads.
+// Registers the import engine with the action engine and makes fm start TImpThreads.
 void InstallImpThreads(TfmMain& fm);
-
-// Registers the import engine's rapid post as the action engine's runner.
-void RegisterRapidPost();
 
 }  // namespace qrv

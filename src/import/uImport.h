@@ -55,6 +55,8 @@ class TImport : public IImportEngine {
   TImport& operator=(const TImport&) = delete;
 
   TImportCounters Counters() const override;
+  // Runs RapidSQLPost_C for the request, keeping it in Job.
+  void RapidPost(const TImportRequest& r, TValidate* mainValidate) override;
 
   // Replaces DbCall with a new session for fTransType. Map objects are made only for an
   // interactive session or a scheduled import.
@@ -136,7 +138,6 @@ class TImport : public IImportEngine {
   bool ErrinRec = false;
   TStrings pktslist;
   std::string reportstr;
-  std::string SQLName;
   TOnShowMsg showmsg;
   std::string CSVPrimaryField, CSVTableName;
   std::string DateFormat;
@@ -147,8 +148,6 @@ class TImport : public IImportEngine {
   TGetIViewRow GetIViewRow;
   std::shared_ptr<void> updMgr;  // a schema update manager set by a caller
   std::string ColNames;
-  std::string TempTableName;
-  std::string ActJobId;
   bool MapInFile = false;
   bool ValidateBeforeImpFlag = true;
   bool IsCSVDataUpload = false;
@@ -162,14 +161,9 @@ class TImport : public IImportEngine {
   TFennicEVAL* MainParser = nullptr;  // the caller's
   void* lblProgress = nullptr;        // an interactive caller's label; none here
   bool breakonerror = false;
-  std::string Start_ThreadID;
-  std::string RapidImportPath;
-  bool IgnoreFldException = false;
-  bool OnlyAppend = true;
-  TImpProcessMode ImpProcessMode = pmProcessWithError;
-  bool ForZnImportFunc = false;
 
   // ---- Rapid post (uImportRapid.cpp) ---------------------------------------------------------
+  TImportRequest Job;  // the data-upload job being posted
   // Lower-cased staging column name -> position in the definition's field list.
   using TFieldIndexCache = std::map<std::string, int>;
   // Posts one thread's share of the staging rows as one script; raises on failure.

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/uRapidPostRunner.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -134,7 +133,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   RapidStructAccess = std::make_shared<TStructDefAccess>(&sd);
   DbCall->Parser->SetStructDef(RapidStructAccess.get());
   sd.QueryStrList.clear();
-  DbCall->Parser->RegisterVar("qrv_jobid", 'c', ActJobId);
+  DbCall->Parser->RegisterVar("qrv_jobid", 'c', Job.ActJobId);
 
   TStrings scripts;
   TFieldIndexCache cache;
@@ -195,7 +194,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
         std::string txKey = last ? key : prevKey;
         if (!last && primaryfield.empty() && !txKey.empty()) txKey.pop_back();
         RapidSaveTransaction(errors, cache, scripts, txKey);
-        if (!errors.empty() && ImpProcessMode == pmStopOnError) {
+        if (!errors.empty() && Job.ImpProcessMode == pmStopOnError) {
           stopped = true;
           return;
         }
@@ -228,7 +227,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
             if (primaryfield.empty()) key += value + "~";
             const int index = CachedIndex(sd, cache, name);
             if (index < 0) {
-              if (!IgnoreFldException) throw std::runtime_error(name + " not found in structure");
+              if (!Job.IgnoreFldException) throw std::runtime_error(name + " not found in structure");
               continue;
             }
             pFld fld = sd.flds[index].get();
@@ -284,7 +283,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
       if (dbtype == "postgre") {
         LoadScriptsIntoTable(scriptName, scripts);
       } else if (dbtype == "oracle") {
-        std::string folder = RapidImportPath.empty() ? JoinPath(g.StartPath, "Temp") : RapidImportPath;
+        std::string folder = Job.RapidImportPath.empty() ? JoinPath(g.StartPath, "Temp") : Job.RapidImportPath;
         folder = IncludeTrailingPathDelimiter(folder);
         std::ofstream file(folder + scriptName + ".txt", std::ios::binary | std::ios::trunc);
         file << JoinLines(scripts) << "\n";
@@ -307,7 +306,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
 
   std::string summary = "Total Records:" + std::to_string(TotCnt) + ", Inserted:" + std::to_string(InsCnt) +
                         ", Updated:" + std::to_string(UpdCnt);
-  if (ImpProcessMode == pmOnlyValidData)
+  if (Job.ImpProcessMode == pmOnlyValidData)
     summary += ", Failed:" + std::to_string(FailedCount);
   else
     summary += ", Inserted with error:" + std::to_string(InsCntWithErr) +
@@ -328,7 +327,7 @@ void TImport::RapidValidateRow(std::string& StatusText, bool CheckRows, bool Che
     if (v.RapidPrepareField(f, row)) return;
     const int n = f->AsGrid ? row : 1;
     if (!v.WarningMsg.empty()) {
-      if (ImpProcessMode != pmProcessWithError) return;
+      if (Job.ImpProcessMode != pmProcessWithError) return;
       AddUnique(errors, "(Warning in Rowno." + std::to_string(n) + " " + f->FieldName + ": " + v.WarningMsg + ") ");
       StatusText = JoinLines(errors);
     } else if (!v.ErrorStr.empty()) {
@@ -363,7 +362,7 @@ void TImport::RapidValidateRow(std::string& StatusText, bool CheckRows, bool Che
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(e.what()) + " fieldname " + current + " rowno " +
-                             std::to_string(RowNo) + " Thread id = " + Start_ThreadID);
+                             std::to_string(RowNo) + " Thread id = " + Job.Start_ThreadID);
   }
 }
 
@@ -381,20 +380,20 @@ void TImport::UpdateZnAppPing(const std::string& Transid, const std::string& /*A
                               const std::string& Remarks) {
   TGeneralFunctions& g = Session(qrv);
   try {
-    const std::string table = ForZnImportFunc ? "ZnImpAppPing" : "znappping";
+    const std::string table = Job.ForZnImportFunc ? "ZnImpAppPing" : "znappping";
     if (!x1) x1 = qrv->dbm->GetXDS();
     const std::string dbtype = qrv->dbm->DbType();
     if (LowerCase(dbtype) == "oracle") x1->Setbuffered(true);
     x1->ClearEdit();
     x1->Submit("Ttransid", Transid, "c");
-    x1->Submit("jobid", ActJobId, "c");
+    x1->Submit("jobid", Job.ActJobId, "c");
     x1->Submit("threadno", ThreadNo, "c");
     x1->Submit("username", g.username, "c");
     x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(dbtype), g.Now()), "c");
     x1->Submit("status", Status, "c");
     x1->Submit("remarks", Remarks.substr(0, 4000), "c");
     x1->AddOrEdit(table, "  threadno = :t and Ttransid = :f and jobid = :j and username = :u",
-                  {{ThreadNo, "c"}, {Transid, "c"}, {ActJobId, "c"}, {g.username, "c"}});
+                  {{ThreadNo, "c"}, {Transid, "c"}, {Job.ActJobId, "c"}, {g.username, "c"}});
     x1->Post();
   } catch (const std::exception& e) {
     Trace(qrv, std::string("Error while executing UpdateZnAppPing - ") + e.what());
@@ -445,7 +444,7 @@ void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TS
   TStructDef& sd = *DbCall->Struct;
   bUpdatedRec = false;
   std::string mapError;
-  const bool generate = ImpProcessMode == pmProcessWithError || errors.empty();
+  const bool generate = Job.ImpProcessMode == pmProcessWithError || errors.empty();
   if (generate) {
     if (!pField.empty())
       RapidFindAndLoad(cache, errors);
@@ -453,7 +452,7 @@ void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TS
       ProcessAutogenFields(errors);
   }
   // An auto number that could not be drawn refuses the transaction like a validation error.
-  const bool stillGenerate = generate && (ImpProcessMode == pmProcessWithError || errors.empty());
+  const bool stillGenerate = generate && (Job.ImpProcessMode == pmProcessWithError || errors.empty());
   if (stillGenerate) {
     sd.RapidSaveRow();
     try {
@@ -466,7 +465,7 @@ void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TS
     } catch (const std::exception& e) {
       mapError = e.what();
     }
-    if (MdMap && (ImpProcessMode == pmProcessWithError || mapError.empty())) {
+    if (MdMap && (Job.ImpProcessMode == pmProcessWithError || mapError.empty())) {
       try {
         MdMap->DoUpdate();
       } catch (const std::exception& e) {
@@ -495,7 +494,7 @@ void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TS
       ++UpdCntWithErr;
     else
       ++InsCntWithErr;
-    const double recId = ImpProcessMode == pmProcessWithError ? sd.LastSavedRecordid : 0;
+    const double recId = Job.ImpProcessMode == pmProcessWithError ? sd.LastSavedRecordid : 0;
     UpdateIntoZnFailedRecords(fTransType, Key, Trim(JoinLines(errors)), recId, "", "", 0);
   }
   sd.QueryStrList.clear();
@@ -503,7 +502,7 @@ void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TS
 
 void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
   Trace(qrv, "RapidFindAndLoad starts");
-  if (OnlyAppend) {
+  if (Job.OnlyAppend) {
     ProcessAutogenFields(errors);
     Trace(qrv, "RapidFindAndLoad ends");
     return;
@@ -602,7 +601,7 @@ void TImport::CreateRapidPosters() {
   MdMap->SetInitOld = true;
   sd->SubmitMDMap = [this] { DoSubmitMDMap(); };
 
-  RapidProvideLink = std::make_unique<TRapidProvideLink>(sd, qrv, ImpProcessMode);
+  RapidProvideLink = std::make_unique<TRapidProvideLink>(sd, qrv, Job.ImpProcessMode);
   RapidProvideLink->ParentStoreData = DbCall->StoreData.get();
   RapidProvideLink->SelectedList = DbCall->GenMapIds;
   RapidProvideLink->ExcludeMapIds = DbCall->ExcludeMapIds;
@@ -645,12 +644,12 @@ void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std:
                                         double ParentRecid) {
   TGeneralFunctions& g = Session(qrv);
   try {
-    const std::string table = ForZnImportFunc ? "ZnImpFailedRecords" : "ZnFailedRecords";
+    const std::string table = Job.ForZnImportFunc ? "ZnImpFailedRecords" : "ZnFailedRecords";
     const std::string key = pfieldVal.substr(0, 500);
     std::unique_ptr<TXDS> q = TXDS::create("Qxds", nullptr, qrv->dbm->Connection, &g);
     if (LowerCase(qrv->dbm->DbType()) == "oracle") q->Setbuffered(true);
     q->ClearEdit();
-    q->Submit("jobid", ActJobId, "c");
+    q->Submit("jobid", Job.ActJobId, "c");
     q->Submit("Ttransid", transname, "c");
     q->Submit("recordid", FloatToStrPlain(RecID, g.ShortDateFormat, 0), "n");
     q->Submit("primaryfield", key, "c");
@@ -662,7 +661,7 @@ void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std:
     // Keyed by job and form too, so one job's failure never overwrites another's.
     std::string where =
         "jobid = :j and Ttransid = :t and primaryfield = :p and coalesce(MapName, '') = :m";
-    TBindValues values{{ActJobId, "c"}, {transname, "c"}, {key, "c"}, {MapName, "c"}};
+    TBindValues values{{Job.ActJobId, "c"}, {transname, "c"}, {key, "c"}, {MapName, "c"}};
     if (!MapName.empty()) {
       where += " and ParentTransid = :pt and recordid = :r";
       values.push_back({ParentTransid, "c"});
@@ -675,28 +674,15 @@ void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std:
   }
 }
 
-// ---- The runner the action engine calls ------------------------------------------------------
+// ---- The post the action engine calls -------------------------------------------------------
 
-void RegisterRapidPost() {
-  RegisterRapidPostRunner([](TZnProvider* ZnPro, const TRapidPostRequest& r) {
-    TImport imp(ZnPro);
-    imp.AsUserDefinedTask = true;
-    imp.MainValidate = r.MainValidate;
-    imp.PrimaryId = 0;
-    imp.SQLName = r.SQLName;
-    imp.TempTableName = r.TempTableName;
-    imp.ActJobId = r.ActJobId;
-    imp.Start_ThreadID = r.Start_ThreadID;
-    imp.RapidImportPath = r.RapidImportPath;
-    imp.IgnoreFldException = r.IgnoreFldException;
-    imp.OnlyAppend = r.OnlyAppend;
-    imp.ImpProcessMode = r.ImpProcessMode;
-    imp.ForZnImportFunc = r.ForZnImportFunc;
-    imp.RapidSQLPost_C(r.SelectScript, r.Transid, r.GroupField, r.PrimaryField, r.Start_ThreadID,
-                       r.End_ThreadID, "");
-    const TImportCounters c = imp.Counters();
-    return TRapidPostCounters{c.InsCnt, c.UpdCnt, c.InsCntWithErr, c.UpdCntWithErr, c.TotCnt, c.FailedCount};
-  });
+void TImport::RapidPost(const TImportRequest& r, TValidate* mainValidate) {
+  Job = r;
+  AsUserDefinedTask = true;
+  MainValidate = mainValidate;
+  PrimaryId = 0;
+  RapidSQLPost_C(Job.SelectScript, Job.Transid, Job.GroupField, Job.PrimaryField, Job.Start_ThreadID,
+                 Job.End_ThreadID, "");
 }
 
 }  // namespace qrv

@@ -69,10 +69,10 @@ TEST(DataUploadJob, NoMatchingJobRowPostsNothing) {
           "primaryfield, groupfield) values ('J1', 'admin', 'done', 'sord', 'a', 't', 'select 1', '', '')");
   c.dbm->gf->username = "admin";
   TDoCoreAction act(c.qrv.get());
-  act.ImpJobid = "J1";
+  act.Import.ImpJobId = "J1";
   act.DoCSVImportJob();
   EXPECT_EQ(act.errmsg, "");
-  EXPECT_EQ(act.TotCnt, 0);
+  EXPECT_EQ(act.Counts.TotCnt, 0);
   EXPECT_FALSE(act.isCSVDataUpload);
   EXPECT_EQ(act.cxds, nullptr) << "the work dataset is released at the end";
 }
@@ -88,8 +88,8 @@ TEST(DataUploadJob, AJobRowWithAnotherSelectScriptIsRefused) {
           "'select x from t; drop table t', '', '')");
   c.dbm->gf->username = "admin";
   TDoCoreAction act(c.qrv.get());
-  act.ImpJobid = "J1";
-  act.ExpectedSelectScript = "select x from t";
+  act.Import.ImpJobId = "J1";
+  act.Import.ExpectedSelectScript = "select x from t";
   act.DoCSVImportJob();
   EXPECT_NE(act.errmsg.find("differs from the one this run staged"), std::string::npos) << act.errmsg;
 }
@@ -112,7 +112,7 @@ TEST(DataUploadJob, AJobRowIsRefusedWhenThisRunStagedNoScript) {
           "'select x from t; drop table t', '', '')");
   c.dbm->gf->username = "admin";
   TDoCoreAction act(c.qrv.get());
-  act.ImpJobid = "J1";
+  act.Import.ImpJobId = "J1";
   act.DoCSVImportJob();
   EXPECT_NE(act.errmsg.find("No select script was staged by this run"), std::string::npos) << act.errmsg;
   EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = 't'"), "1");

@@ -64,20 +64,22 @@ TEST_F(ActionTest, CreateSetsTheDefaultsAndSeedsTheFragments) {
   EXPECT_EQ(a.msgnode, "{\"message\":[{\"msg\":\"");
   EXPECT_EQ(a.formControlNode, "{\"formcontrol\":[");
   EXPECT_EQ(a.fldnode, "{\"data\":[");
-  EXPECT_TRUE(a.OnlyAppend);
-  for (int c : {a.InsCnt, a.UpdCnt, a.InsCntWithErr, a.UpdCntWithErr, a.TotCnt, a.FailedCount}) EXPECT_EQ(c, 0);
+  EXPECT_TRUE(a.Import.OnlyAppend);
+  for (int c : {a.Counts.InsCnt, a.Counts.UpdCnt, a.Counts.InsCntWithErr, a.Counts.UpdCntWithErr, a.Counts.TotCnt,
+                a.Counts.FailedCount}) EXPECT_EQ(c, 0);
   for (bool f : {a.isScheduled, a.FromRemoteDoAction, a.breakonerror, a.Moved_To_Other_Page, a.SavedFromAction,
-                 a.downloadfilepath, a.errorinactionsave, a.isCSVDataUpload, a.ErrInImport, a.IgnoreFldException,
-                 a.ForZnService, a.ScriptDataFromTable, a.ForZnScript, a.ForZnImportFunc})
+                 a.downloadfilepath, a.errorinactionsave, a.isCSVDataUpload, a.ErrInImport, a.Import.IgnoreFldException,
+                 a.ForZnService, a.ScriptDataFromTable, a.ForZnScript, a.Import.ForZnImportFunc})
     EXPECT_FALSE(f);
   for (const std::string* s : {&a.NoAppend, &a.iviewtable, &a.actEvent, &a.failmessage, &a.VisibleDCs,
-                               &a.tempdatatablename, &a.Start_ThreadID, &a.End_ThreadID, &a.RapidImportPath,
+                               &a.Import.TempTableName, &a.Import.Start_ThreadID, &a.Import.End_ThreadID,
+                               &a.Import.RapidImportPath,
                                &a.errmsg, &a.JobVal, &a.SchJobid, &a.Job_ScriptName})
     EXPECT_TRUE(s->empty());
   EXPECT_EQ(a.CopyPost, nullptr);
   EXPECT_EQ(a.ScriptParamList, nullptr);
   EXPECT_EQ(a.File_List, nullptr);
-  EXPECT_EQ(a.ImpProcessMode, pmProcessWithError);
+  EXPECT_EQ(a.Import.ImpProcessMode, pmProcessWithError);
   EXPECT_TRUE(a.CopyTables.empty());
 }
 

@@ -23,10 +23,10 @@ TEST_F(SessionTest, NewImportHasThePartsDefaults) {
   EXPECT_EQ(imp.seperator, ",");
   EXPECT_EQ(imp.Qcsv, "no");
   EXPECT_TRUE(imp.ValidateBeforeImpFlag);
-  EXPECT_TRUE(imp.OnlyAppend);
+  EXPECT_TRUE(imp.Job.OnlyAppend);
   EXPECT_TRUE(imp.DOSQLMapFields);
   EXPECT_TRUE(imp.texttype);
-  EXPECT_EQ(imp.ImpProcessMode, pmProcessWithError);
+  EXPECT_EQ(imp.Job.ImpProcessMode, pmProcessWithError);
   const TImportCounters c = imp.Counters();
   for (int32_t n : {imp.InsCnt, imp.UpdCnt, imp.InsCntWithErr, imp.UpdCntWithErr, imp.TotCnt, imp.FailedCount,
                     c.InsCnt, c.UpdCnt, c.InsCntWithErr, c.UpdCntWithErr, c.TotCnt, c.FailedCount})
