@@ -453,8 +453,17 @@ void TImport::RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TS
   }
   // An auto number that could not be drawn refuses the transaction like a validation error.
   const bool stillGenerate = generate && (Job.ImpProcessMode == pmProcessWithError || errors.empty());
-  if (stillGenerate) {
-    sd.RapidSaveRow();
+  bool saved = stillGenerate;
+  if (saved) {
+    // A value the statements cannot hold fails this transaction, never the thread.
+    try {
+      sd.RapidSaveRow();
+    } catch (const EConvertError& e) {
+      AddUnique(errors, e.what());
+      saved = false;
+    }
+  }
+  if (saved) {
     try {
       if (RapidProvideLink) {
         RapidProvideLink->Modify = bUpdatedRec;

@@ -70,7 +70,8 @@ class TfmMain {
   // ---- Job tables ---------------------------------------------------------------------
   // Each of these logs its own errors and returns, except where said.
   void checkForUploadZneJobsTables();
-  // Raises: a missing column, a folder that cannot be made, a workbook that does not convert.
+  // Raises: a missing column, a folder that cannot be made, a job file that is no regular
+  // file, a workbook that does not convert.
   void ReadJobParams(TXDS& xds);
   // Raises after logging: a job without its row would be reported for rows never posted.
   void UpdateIntoZNEJobs(const std::string& tablename, const std::string& selectscript);
@@ -89,7 +90,17 @@ class TfmMain {
   std::string GetJobsTobeProcessed();
   // "" when the job is staged, else "Error-" + message.
   std::string DoImportData(TXDS& xds);
-  void MoveImportFile(const std::string& kind);
+  // Moves the job's file (and the csv made from a workbook) into Success/ ("s") or Fail/;
+  // a file that cannot be moved is logged and named in the returned note ("" when moved).
+  std::string MoveImportFile(const std::string& kind);
+  // The job's file folder and name, with its Success/ and Fail/ folders made.
+  void SetJobFile(const std::string& filepath, const std::string& filename);
+  // Raises when the job names no file or names something that is not a regular file.
+  void CheckJobFile() const;
+  // A job run again starts without the failed records of its earlier run; raises.
+  void ClearFailedRecords();
+  // Claimed jobs that no import definition matches end "Error-..." with their file in Fail/.
+  void FailJobsWithoutDefinition(const std::string& ids);
   std::string MakeImportSummary() const;
   void DropTempTable();
   // Worker threads of the current job: 1 without a group field or with a count below 1,
@@ -183,8 +194,6 @@ class TfmMain {
   bool closed_ = false;
   bool hasOrdinal_ = false;
   std::vector<std::string> stagingNames_;
-  std::vector<std::string> stagingTypes_;
-  std::vector<int> stagingWidths_;
 };
 
 }  // namespace qrv

@@ -136,12 +136,7 @@ void TfmMain::ReadJobParams(TXDS& xds) {
   Transid = Trim(xds.fieldbyname("Ttransid").AsString());
   ActName = Trim(xds.fieldbyname("ActName").AsString());
 
-  ImportFilePath = Trim(xds.fieldbyname("FilePath").AsString());
-  if (ImportFilePath.empty() || ImportFilePath.back() != '/') ImportFilePath += '/';
-  ImpSuccPath = ImportFilePath + "Success/";
-  ImpFailPath = ImportFilePath + "Fail/";
-  for (const std::string& folder : {ImpSuccPath, ImpFailPath})
-    if (!ForceDirectories(folder)) throw std::runtime_error("Cannot create folder " + folder);
+  SetJobFile(xds.fieldbyname("FilePath").AsString(), xds.fieldbyname("FileName").AsString());
 
   RapidImportPath = xds.fieldbyname("DBDirPath").AsString();
   if (RapidImportPath.empty() || RapidImportPath.back() != '/') RapidImportPath += '/';
@@ -174,11 +169,8 @@ void TfmMain::ReadJobParams(TXDS& xds) {
           std::to_string(kMaxImportThreads) + ": " + std::to_string(kMaxImportThreads) +
           " threads post it");
 
-  ImpFileName = xds.fieldbyname("FileName").AsString();
+  CheckJobFile();
   ImportFile = ImpFileName;
-  const size_t dot = ImportFile.rfind('.');
-  ImpFileExtn = dot == std::string::npos ? "" : Lower(ImportFile.substr(dot));
-  ImpFileNameWOExtn = dot == std::string::npos ? ImportFile : ImportFile.substr(0, dot);
   if (IsWorkbookExtension(ImpFileExtn)) {
     ImportFile = ImpFileNameWOExtn + ".csv";
     try {
@@ -190,6 +182,30 @@ void TfmMain::ReadJobParams(TXDS& xds) {
     }
   }
   ImportFile = ImportFilePath + ImportFile;
+}
+
+void TfmMain::SetJobFile(const std::string& filepath, const std::string& filename) {
+  ImportFilePath = Trim(filepath);
+  if (ImportFilePath.empty() || ImportFilePath.back() != '/') ImportFilePath += '/';
+  ImpSuccPath = ImportFilePath + "Success/";
+  ImpFailPath = ImportFilePath + "Fail/";
+  for (const std::string& folder : {ImpSuccPath, ImpFailPath})
+    if (!ForceDirectories(folder)) throw std::runtime_error("Cannot create folder " + folder);
+  ImpFileName = filename;
+  const size_t dot = ImpFileName.rfind('.');
+  ImpFileExtn = dot == std::string::npos ? "" : Lower(ImpFileName.substr(dot));
+  ImpFileNameWOExtn = dot == std::string::npos ? ImpFileName : ImpFileName.substr(0, dot);
+}
+
+void TfmMain::CheckJobFile() const {
+  if (Trim(ImpFileName).empty())
+    throw std::runtime_error("The job " + ImpJobId + " names no file (its file name is empty)");
+  // A missing file is reported by the reader; anything there that is not a file is refused
+  // here, before a folder or a device passes for an empty file.
+  std::error_code ec;
+  const auto status = std::filesystem::status(ImportFilePath + ImpFileName, ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular)
+    throw std::runtime_error("The job file " + ImportFilePath + ImpFileName + " is not a regular file");
 }
 
 int TfmMain::WorkerCount() {
@@ -334,6 +350,7 @@ void TfmMain::DoScheduledAction() {
     xds->open();
     for (; !xds->eof(); xds->next()) RunJob(*xds);
     xds->close();
+    FailJobsWithoutDefinition(ids);
   } catch (const std::exception& e) {
     errorstr = e.what();
     LogError("\\uMain\\DoScheduledAction -", errorstr);
@@ -349,7 +366,7 @@ void TfmMain::DoScheduledAction() {
 }
 
 void TfmMain::RunJob(TXDS& xds) {
-  const std::string r = DoImportData(xds);
+  std::string r = DoImportData(xds);
   if (!r.empty()) {
     if (imp::IsIoErrorText(r)) {
       TDoDebug& debug = *gf().DoDebug;
@@ -362,7 +379,8 @@ void TfmMain::RunJob(TXDS& xds) {
       }
       debug.SetActive(tracing);
     } else {
-      MoveImportFile("f");
+      const std::string note = MoveImportFile("f");
+      if (!note.empty()) r += ". " + note;
       UpdateZnImpJobsStatus(ImpJobId, Utf8Left(r, kJobStatusWidth));
     }
     return;
@@ -380,22 +398,26 @@ void TfmMain::RunJob(TXDS& xds) {
   UpdateZnDataLoadJobTaskTime(ImpJobId, ttransid, actname, "endtime");
 
   const std::string threadError = ThreadError();
+  // The remarks say when the file stayed where it was.
+  const auto withNote = [](const std::string& remarks, const std::string& note) {
+    return note.empty() ? remarks : remarks + ". " + note;
+  };
   if (!threadError.empty()) {
-    MoveImportFile("f");
+    const std::string note = MoveImportFile("f");
     UpdateZnImpJobsStatus(ImpJobId, "Error");
-    UpdateZNEJobsStatus(ImpJobId, "Failed", threadError);
+    UpdateZNEJobsStatus(ImpJobId, "Failed", withNote(threadError, note));
     return;
   }
   const std::string summary = MakeImportSummary();
   if (FailedCount <= 0) {
-    MoveImportFile("s");
+    const std::string note = MoveImportFile("s");
     UpdateZnImpJobsStatus(ImpJobId, "Success");
-    UpdateZNEJobsStatus(ImpJobId, "Success", summary);
+    UpdateZNEJobsStatus(ImpJobId, "Success", withNote(summary, note));
     DropTempTable();
   } else {
-    MoveImportFile("f");
+    const std::string note = MoveImportFile("f");
     UpdateZnImpJobsStatus(ImpJobId, "Error");
-    UpdateZNEJobsStatus(ImpJobId, "Failed", summary);
+    UpdateZNEJobsStatus(ImpJobId, "Failed", withNote(summary, note));
   }
 }
 
@@ -427,6 +449,7 @@ std::string TfmMain::DoImportData(TXDS& xds) {
   Trace("Importing data");
   try {
     ReadJobParams(xds);
+    ClearFailedRecords();
     UpdateBackgroundAction();
     Trace("Imported data into temporary table successfully for jobid " + ImpJobId);
     return "";
@@ -438,24 +461,66 @@ std::string TfmMain::DoImportData(TXDS& xds) {
   }
 }
 
-void TfmMain::MoveImportFile(const std::string& kind) {
+std::string TfmMain::MoveImportFile(const std::string& kind) {
   namespace fs = std::filesystem;
   const std::string target = kind == "s" ? ImpSuccPath : ImpFailPath;
+  std::string note;
   auto move = [&](const std::string& name) {
+    const std::string from = ImportFilePath + name, to = target + name;
+    // Only a file is moved: an empty name or a folder named as the file stays where it is.
     std::error_code ec;
-    fs::rename(ImportFilePath + name, target + name, ec);
+    if (Trim(name).empty() || !fs::is_regular_file(from, ec)) return;
+    fs::rename(from, to, ec);
     if (ec == std::errc::cross_device_link) {
       ec.clear();
-      if (fs::copy_file(ImportFilePath + name, target + name, fs::copy_options::overwrite_existing, ec))
-        fs::remove(ImportFilePath + name, ec);
+      if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) fs::remove(from, ec);
     }
-    if (ec)
-      Trace("Error in Moving file " + name + " from " + ImportFilePath + " to " + target +
-            ". Error code " + std::to_string(ec.value()));
+    if (!ec) return;
+    const std::string m = "The file " + from + " could not be moved to " + to + ": " + ec.message();
+    Trace("Error in Moving file " + name + " from " + ImportFilePath + " to " + target +
+          ". Error code " + std::to_string(ec.value()));
+    LogError("\\uMain\\MoveImportFile -", m);
+    note += (note.empty() ? "" : " ") + m;
   };
   // The file keeps its own name: names differ by case here.
   move(ImpFileName);
   if (IsWorkbookExtension(ImpFileExtn)) move(ImpFileNameWOExtn + ".csv");
+  return note;
+}
+
+void TfmMain::ClearFailedRecords() {
+  try {
+    provider->ExecSQL("delete from ZnFailedRecords where jobid = " + Quoted(ImpJobId), "", "", false);
+  } catch (const std::exception& e) {
+    LogError("\\uMain\\ClearFailedRecords -", e.what());
+    throw std::runtime_error("The earlier failed records of job " + ImpJobId + " could not be removed: " +
+                             e.what());
+  }
+}
+
+void TfmMain::FailJobsWithoutDefinition(const std::string& ids) {
+  auto xds = dbm->GetXDS();
+  xds->Setbuffered(true);
+  xds->SetSqlText("select b.jobid, b.Ttransid, b.actname, b.FilePath, b.FileName from ZnImportJobs b "
+                  "where b.jobid in(" + ids + ") and not exists (select 1 from ZnImportDef a where "
+                  "a.Ttransid = b.Ttransid and a.ActName = b.ActName)");
+  xds->open();
+  for (; !xds->eof(); xds->next()) {
+    ImpJobId = Trim(xds->fieldbyname("jobid").AsString());
+    Transid = Trim(xds->fieldbyname("Ttransid").AsString());
+    ActName = Trim(xds->fieldbyname("actname").AsString());
+    std::string result = "Error-No import definition for form " + Transid + " and action " + ActName;
+    LogError("\\uMain\\DoScheduledAction -", result + " (job " + ImpJobId + ")");
+    try {
+      SetJobFile(xds->fieldbyname("FilePath").AsString(), xds->fieldbyname("FileName").AsString());
+      const std::string note = MoveImportFile("f");
+      if (!note.empty()) result += ". " + note;
+    } catch (const std::exception& e) {
+      LogError("\\uMain\\DoScheduledAction -", e.what());
+    }
+    UpdateZnImpJobsStatus(ImpJobId, Utf8Left(result, kJobStatusWidth));
+  }
+  xds->close();
 }
 
 std::string TfmMain::MakeImportSummary() const {

@@ -144,8 +144,6 @@ void TfmMain::UpdateBackgroundAction() {
   TempTableName.clear();
   hasOrdinal_ = false;
   stagingNames_.clear();
-  stagingTypes_.clear();
-  stagingWidths_.clear();
   try {
     CheckJobIdentifiers();
     const std::string db = Engine();
@@ -157,14 +155,14 @@ void TfmMain::UpdateBackgroundAction() {
         if (!IsSqlIdentifier(n) || Contains(n, "."))
           throw std::runtime_error(origin + " \"" + n + "\"" + source + " is not a valid column name");
       columns += (columns.empty() ? "" : ",") + listed;
-      defs += (defs.empty() ? "" : " , ") + StagingColumnDef(name, type, width, dec);
+      // PostgreSQL stages every value whole: the field's width is checked per record in
+      // validation, so one over-long value fails its record, not the job.
+      defs += (defs.empty() ? "" : " , ") + StagingColumnDef(name, db == "postgre" ? "t" : type, width, dec);
       if (db == "oracle")
         loader += (loader.empty() ? "" : ",") + LoaderFieldSpec(name, type, width);
       else if (db == "postgre")
         loader += (loader.empty() ? "" : ",") + name;
       stagingNames_.push_back(name);
-      stagingTypes_.push_back(type);
-      stagingWidths_.push_back(width);
     };
     const auto stage = [&](TStructDef& def, const std::string& item, bool traced,
                            const std::string& origin) {
@@ -261,6 +259,7 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
 
 void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines());
+  reader.NameFields(stagingNames_);
   const size_t columnCount = stagingNames_.size();
   int64_t records = 0;
   bool done = false;
@@ -279,14 +278,8 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
           break;
         }
         if (record.size() != columnCount)
-          fail(": " + std::to_string(record.size()) + " values for " + std::to_string(columnCount) +
-               " columns");
-        for (size_t i = 0; i < columnCount; ++i) {
-          if (record[i] && stagingTypes_[i] != "t" && stagingWidths_[i] > 0 &&
-              Utf8Length(*record[i]) > static_cast<size_t>(stagingWidths_[i]))
-            fail(", field " + stagingNames_[i] + ": the value is longer than " +
-                 std::to_string(stagingWidths_[i]) + " characters");
-        }
+          fail(", field " + reader.FieldName(std::min(record.size(), columnCount)) + ": " +
+               std::to_string(record.size()) + " values for " + std::to_string(columnCount) + " columns");
         record.emplace_back(std::to_string(line));
         AppendCopyTextRow(chunk, record);
         ++records;

@@ -22,6 +22,8 @@ std::string ReadHeaderLine(const std::string& path) {
   if (!in) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   std::string line;
   std::getline(in, line);
+  if (in.bad() || (in.fail() && !in.eof() && line.empty()))
+    throw EStagingFileError("File " + path + ": read error in line 1: " + std::strerror(errno));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return StripBom(line);
 }
@@ -52,11 +54,29 @@ bool TStagingFileReader::Peek(char& c) {
     const size_t kept = buffer_.size();
     buffer_.resize(kept + kBlockSize);
     in_.read(buffer_.data() + kept, kBlockSize);
+    CheckRead();
     buffer_.resize(kept + static_cast<size_t>(in_.gcount()));
     if (buffer_.empty()) return false;
   }
   c = buffer_[pos_];
   return true;
+}
+
+void TStagingFileReader::CheckRead() {
+  // A stream that fails for any reason but its end must not pass for a shorter file.
+  if (in_.bad() || (in_.fail() && !in_.eof())) {
+    const int err = errno;
+    throw EStagingFileError("File " + path_ + ": read error after byte " + std::to_string(bytesRead_) +
+                            " (line " + std::to_string(line_) + ")" +
+                            (err ? std::string(": ") + std::strerror(err) : std::string()));
+  }
+  bytesRead_ += static_cast<int64_t>(in_.gcount());
+}
+
+void TStagingFileReader::NameFields(std::vector<std::string> names) { names_ = std::move(names); }
+
+std::string TStagingFileReader::FieldName(size_t index) const {
+  return index < names_.size() ? names_[index] : std::to_string(index + 1);
 }
 
 bool TStagingFileReader::Get(char& c) {
@@ -74,6 +94,7 @@ bool TStagingFileReader::MatchSeparator(char first) {
     const size_t kept = buffer_.size();
     buffer_.resize(kept + kBlockSize);
     in_.read(buffer_.data() + kept, kBlockSize);
+    CheckRead();
     buffer_.resize(kept + static_cast<size_t>(in_.gcount()));
     if (in_.gcount() == 0) break;
   }
@@ -138,8 +159,8 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
       value += c;
     }
     if (inQuote) {
-      throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) +
-                              ": a quoted value is not closed");
+      throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
+                              FieldName(fields.size()) + ": a quoted value is not closed");
     }
     if (!lineHasText) {
       if (!ended) return false;

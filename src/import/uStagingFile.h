@@ -28,7 +28,8 @@ using TStagingRecord = std::vector<std::optional<std::string>>;
 class TStagingFileReader {
  public:
   // Opens the file (EStagingFileError naming it when it cannot be read) and skips `skipLines`
-  // physical lines.
+  // physical lines. A read error anywhere raises EStagingFileError naming the file, the byte
+  // and the line reached.
   TStagingFileReader(const std::string& path, std::string separator, int skipLines);
 
   // The next record and the file line (from 1) it starts on; false at the end of the file.
@@ -37,10 +38,18 @@ class TStagingFileReader {
 
   const std::string& Path() const { return path_; }
 
+  // The names of the record's fields, for messages; a field without a name is named by its
+  // position (from 1).
+  void NameFields(std::vector<std::string> names);
+  std::string FieldName(size_t index) const;
+
  private:
   bool Get(char& c);
   bool Peek(char& c);
   bool MatchSeparator(char first);
+  // Raises EStagingFileError naming the file, the bytes read and the line when the last read
+  // failed for another reason than the end of the file.
+  void CheckRead();
 
   std::string path_;
   std::string separator_;
@@ -48,6 +57,8 @@ class TStagingFileReader {
   std::string buffer_;
   size_t pos_ = 0;
   int64_t line_ = 1;
+  int64_t bytesRead_ = 0;
+  std::vector<std::string> names_;
 };
 
 // Number of characters of a UTF-8 text.

@@ -257,6 +257,7 @@ class TZnProvider {
   // Runs `run` inside a savepoint of its own when a PostgreSQL transaction is open, rolled
   // back to on failure; the error is raised again.
   void Guarded(const std::function<void()>& run);
+  bool CatalogueCount(const std::string& sql, int wanted);
   void RunOnWorkDataset(const std::string& sql);
 
   // Store

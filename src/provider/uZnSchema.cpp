@@ -1,5 +1,6 @@
 // Schema changes and existence probes of the provider.
 #include "platform/uText.h"
+#include <algorithm>
 #include <cctype>
 
 #include "database/uDBManager.h"
@@ -171,9 +172,21 @@ std::string TZnProvider::GetConstraintName(const std::string& Tablenm) {
   return result;
 }
 
+// The catalogue's count of a PostgreSQL probe: a missing name costs no refused statement, so
+// nothing reaches the error log and no transaction is touched.
+bool TZnProvider::CatalogueCount(const std::string& sql, int wanted) {
+  auto ds = dbm->GetXDS();
+  ds->SetSqlText(sql);
+  ds->open();
+  const bool found = !ds->eof() && ds->Fields()[0].AsString() == std::to_string(wanted);
+  ds->close();
+  return found;
+}
+
 bool TZnProvider::TableFound(const std::string& Tablename) {
   CheckSqlIdentifier(Tablename, "table");
   q->close();
+  if (LowerCase(Engine()) == "postgre" && !gf().RemoteLogin) return CatalogueCount(PgTableCatalogueSql(Tablename), 1);
   try {
     Guarded([&] {
       q->SetSqlText(TableProbeSql(Engine(), Tablename));
@@ -188,6 +201,16 @@ bool TZnProvider::TableFound(const std::string& Tablename) {
 bool TZnProvider::FieldFound(const std::string& FldName, const std::string& TblName) {
   CheckSqlIdentifierList(FldName, "column");
   CheckSqlIdentifier(TblName, "table");
+  if (LowerCase(Engine()) == "postgre" && !gf().RemoteLogin) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= FldName.size();) {
+      const size_t comma = std::min(FldName.find(',', at), FldName.size());
+      const std::string name = LowerCase(Trim(FldName.substr(at, comma - at)));
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      at = comma + 1;
+    }
+    return !names.empty() && CatalogueCount(PgColumnCatalogueSql(names, TblName), static_cast<int>(names.size()));
+  }
   auto ds = dbm->GetXDS();
   try {
     Guarded([&] {

@@ -148,4 +148,16 @@ std::string FieldProbeSql(const std::string& FldName, const std::string& TblName
   return "select " + FldName + " from " + TblName + " where 1=2 ";
 }
 
+std::string PgTableCatalogueSql(const std::string& TableName) {
+  return "select count(*) from pg_catalog.pg_class where oid = to_regclass('" + LowerCase(TableName) +
+         "') and relkind in ('r','p','v','m','f')";
+}
+
+std::string PgColumnCatalogueSql(const std::vector<std::string>& columns, const std::string& TblName) {
+  std::string names;
+  for (const std::string& c : columns) names += (names.empty() ? "'" : ",'") + LowerCase(c) + "'";
+  return "select count(distinct attname) from pg_catalog.pg_attribute where attrelid = to_regclass('" +
+         LowerCase(TblName) + "') and attnum > 0 and not attisdropped and attname in (" + names + ")";
+}
+
 }  // namespace qrv

@@ -7,6 +7,7 @@
 // checked every identifier before it gets here.
 
 #include <string>
+#include <vector>
 
 namespace qrv {
 
@@ -41,5 +42,10 @@ std::string GetConstraintNameSql(const std::string& engine, const std::string& s
 // Existence probes: they never read a row.
 std::string TableProbeSql(const std::string& engine, const std::string& TableName);
 std::string FieldProbeSql(const std::string& FldName, const std::string& TblName);
+// PostgreSQL asks its catalogue instead: one row, one count, of the table (a table, view or
+// foreign table visible as the name resolves) or of the listed columns found in it. The names
+// are identifiers; they are folded to lower case as unquoted names are.
+std::string PgTableCatalogueSql(const std::string& TableName);
+std::string PgColumnCatalogueSql(const std::vector<std::string>& columns, const std::string& TblName);
 
 }  // namespace qrv

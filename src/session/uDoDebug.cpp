@@ -22,6 +22,23 @@ std::string Entry(std::string_view s) {
   return out;
 }
 
+// An error-log entry stays on one line: a message's own line breaks (a server's message with
+// its statement and caret lines) become " | "; trailing ones are dropped.
+std::string OneLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\n' && s[i] != '\r') {
+      out += s[i];
+      continue;
+    }
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    out += " | ";
+  }
+  return out;
+}
+
 }  // namespace
 
 TDoDebug::TDoDebug() {
@@ -30,7 +47,7 @@ TDoDebug::TDoDebug() {
 
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;
-  AppendToFile(Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname, Entry(Redact(s)));
+  AppendToFile(Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname, Entry(OneLine(Redact(s))));
 }
 
 void TDoDebug::SetActive(bool on) {

@@ -24,7 +24,8 @@ class TDoDebug {
   TOnDebug Msg;
 
   // Appends `s` as one line to the error log (Qrv_logfname, or "tracemsg.txt" when that is
-  // empty), creating the file when missing and opening and closing it per call; an entry
+  // empty; line breaks inside `s` written as " | "), creating the file when missing and
+  // opening and closing it per call; an entry
   // beginning with ">>" gets an empty line before it. Nothing is written while `isservice`
   // is set and `IsRapidPost` is not. A write failure raises EInOutError naming the file.
   void Log(std::string_view s);

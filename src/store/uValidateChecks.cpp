@@ -162,6 +162,17 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
       return false;
     }
   }
+  // 1a. Date: a value the session's format does not read fails here, so that saving the
+  // record never meets it. The cell is emptied (saved as null).
+  if (type == 'd' && !FieldValue.empty()) {
+    TDateTime dt = 0;
+    if (!TryStrToDateTime(FieldValue, gf().ShortDateFormat, dt)) {
+      ErrorStr = FieldValue + " is invalid date.";
+      FieldValue.clear();
+      RapidSetFieldValue(fld, RowNo, "", "", IdValue, 0, 0);
+      return false;
+    }
+  }
   // 2. Pattern.
   if (!fld->Pattern.empty() && !FieldValue.empty() && !TGeneralFunctions::CheckMatch(fld->Pattern, FieldValue)) {
     ErrorStr = "The value in " + cap + " should be in this format " + fld->Pattern;
@@ -226,13 +237,14 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
       ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap + " cannot be negative";
     }
   }
-  // 7. Width: a text is cut to the width; a number is never cut, it fails as it is.
+  // 7. Width: a text is cut to the width; a number is never cut, it fails as it is and the
+  // cell holds 0 as after a failed number check, so that a transaction posted with its errors
+  // never carries a number its column cannot hold.
   if (!fld->Tablename.empty() && !CheckFieldWidth()) {
     ErrorStr = cap + " : value exceeds defined width." + " Actual Data : " + FieldValue;
-    if (type != 'n') {
-      FieldValue = Utf8Prefix(FieldValue, fld->Width > 0 ? static_cast<size_t>(fld->Width) : 0);
-      RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
-    }
+    FieldValue = type == 'n' ? std::string("0")
+                             : Utf8Prefix(FieldValue, fld->Width > 0 ? static_cast<size_t>(fld->Width) : 0);
+    RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
     return false;
   }
   // 8. Selection.

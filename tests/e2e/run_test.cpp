@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -196,6 +197,7 @@ TEST(EndToEnd, SuccessRunPostsOrdersAndTheirGeneratedTasks) {
   EXPECT_EQ(p.Failed(), "");
   EXPECT_EQ(p.Q("select string_agg(threadno || ':' || status, ',' order by threadno) from znappping"),
             "0:completed,1:completed");
+  EXPECT_EQ(p.ErrorLog(), "") << "a good job's first run writes no error-log entry";
   EXPECT_TRUE(p.Exists("Success/orders.csv"));
   EXPECT_FALSE(p.Exists("orders.csv"));
   // A successful job's staging table is dropped.
@@ -266,15 +268,173 @@ TEST(EndToEnd, AJobProcedurePreparesTheStagedRows) {
   EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:1.00:2.00");
 }
 
-TEST(EndToEnd, AJobWithoutDefinitionStaysClaimed) {
+// A job that cannot be read ends "Error-" naming why; nothing reaches Success/.
+TEST(EndToEnd, JobsThatCannotBeReadEndInAnErrorNamingTheCause) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string name, actname, filename, status;
+    bool folder;
+  } cases[] = {
+      {"no definition", "nosuchimport", "orders.csv",
+       "Error-No import definition for form dord and action nosuchimport", false},
+      {"folder as file", "ordersimport", "sub", "Error-The job file <in>sub is not a regular file", true},
+      {"empty file name", "ordersimport", "", "Error-The job J1 names no file (its file name is empty)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    DemoProject p(db);
+    if (c.folder) fs::create_directories(p.InFolder() + c.filename);
+    p.AddJob({.actname = c.actname, .filename = c.filename}, kGood);
+    ASSERT_EQ(p.Run(), 0);
+    std::string expected = c.status;
+    ReplaceAll(expected, "<in>", p.InFolder());
+    EXPECT_EQ(p.Status(), expected);
+    EXPECT_TRUE(fs::is_empty(p.InFolder() + "Success"));
+    EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
+    if (c.folder) EXPECT_TRUE(fs::is_directory(p.InFolder() + c.filename));
+    if (c.actname != "ordersimport") {
+      EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+      EXPECT_FALSE(p.Exists("orders.csv"));
+      EXPECT_NE(p.ErrorLog().find(c.status), std::string::npos) << p.ErrorLog();
+    }
+  }
+}
+
+// Every kind of bad value fails its own transaction; the good ones are posted (modes 0 and 2),
+// mode 3 stops at the first bad one, and no bad value stops a thread with an error.
+TEST(EndToEnd, BadValuesFailTheirOwnRecordsInEachProcessMode) {
+  QRV_REQUIRE_PG(server);
+  const std::string longName(41, 'n');
+  const std::string file =
+      "ordno,custname,orddate,item,qty,rate\n"
+      "A1,Acme,05/01/2026,bolt,2,1.00\n"
+      "B2,Beta,31/02/2026,gear,1,1.00\n"
+      "C3," + longName + ",05/01/2026,pin,4,1.00\n"
+      "D4,Dora,05/01/2026,nut,123456789012,1.00\n"
+      "E5,Echo,05/01/2026,cog,x7,1.00\n"
+      "F6,Fox,13/13/2026,axle,3,2.00\n"
+      "G7,Gulf,06/01/2026,axle,1,0.125\n";
+  const std::string b2 = "B2=(Rowno.1 orddate: 31/02/2026 is invalid date.)";
+  const std::string c3 = "C3=(Rowno.1 custname: Customer : value exceeds defined width. Actual Data : " + longName + ")";
+  const std::string all = b2 + " | " + c3 +
+                          " | D4=(Rowno.1 qty: Quantity Row 1  : value exceeds defined width. Actual Data : "
+                          "123456789012.00) | E5=(Rowno.1 qty: x7.00 is invalid number.) | "
+                          "F6=(Rowno.1 orddate: 13/13/2026 is invalid date.)";
+  struct Case {
+    int mode;
+    std::string upload, orders, ping, failed, g7;
+  } cases[] = {
+      {0, "Failed|Total Records:7, Inserted:7, Updated:0, Inserted with error:5, Updated with error:0",
+       "A1,B2,C3,D4,E5,F6,G7", "completed,completed", all, "Gulf:0.12:0.12"},
+      {2, "Failed|Total Records:7, Inserted:2, Updated:0, Failed:5", "A1,G7", "completed,completed", all,
+       "Gulf:0.12:0.12"},
+      // Each of the two threads stops at its own first bad transaction and posts nothing.
+      {3, "Failed|Error in record no:3", "", "stopped:Validation Error,stopped:Validation Error", b2 + " | " + c3,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("impprocessmode " + std::to_string(c.mode));
+    PgTestDatabase db(server);
+    DemoProject p(db);
+    db.Exec("update znimportdef set impprocessmode = " + std::to_string(c.mode));
+    p.AddJob({.threads = 2}, file);
+    ASSERT_EQ(p.Run(), 0);
+    ASSERT_WORKERS_RAN(p, "J1");
+    EXPECT_EQ(p.Status(), "Error");
+    EXPECT_EQ(p.Upload(), c.upload) << p.ErrorLog();
+    EXPECT_EQ(p.Q("select coalesce(string_agg(ordno, ',' order by ordno), '') from dorder"), c.orders);
+    EXPECT_EQ(p.Q("select string_agg(case when status = 'stopped' then status || ':' || remarks else status end, "
+                  "',' order by threadno) from znappping"),
+              c.ping);
+    EXPECT_EQ(p.Failed(), c.failed);
+    // Rounding of the posted values is unchanged: half to even on the decimal text.
+    EXPECT_EQ(p.Q("select coalesce(max(custname || ':' || d.rate || ':' || d.amount), '') from dorder h "
+                  "join dorderdt d on d.dorderid = h.dorderid where ordno = 'G7'"),
+              c.g7);
+    EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+  }
+}
+
+TEST(EndToEnd, StopOnErrorEndsEachThreadAtItsFirstBadRecord) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   DemoProject p(db);
-  p.AddJob({.actname = "nosuchimport"}, kGood);
+  db.Exec("update znimportdef set impprocessmode = 3");
+  p.AddJob({.threads = 1},
+           "ordno,custname,orddate,item,qty,rate\n"
+           "A1,Acme,05/01/2026,bolt,2,1.00\n"
+           "B2,Beta,31/02/2026,gear,1,1.00\n"
+           "C3,Cent,05/01/2026,pin,x,1.00\n");
   ASSERT_EQ(p.Run(), 0);
-  EXPECT_EQ(p.Status(), "inprogress");
+  ASSERT_WORKERS_RAN(p, "J1");
+  EXPECT_EQ(p.Status(), "Error");
+  EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
+  EXPECT_EQ(p.Q("select status || '|' || remarks from znappping"), "stopped|Validation Error");
+  EXPECT_EQ(p.Failed(), "B2=(Rowno.1 orddate: 31/02/2026 is invalid date.)");
+}
+
+// A line the format cannot read still fails the whole job before anything is posted.
+TEST(EndToEnd, AnUnreadableLineFailsTheJobNamingFileLineAndField) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string line, cause;
+  } cases[] = {
+      {"B2,\"Beta,05/01/2026,gear,1,1.00\n", "line 3, field custname: a quoted value is not closed"},
+      {"B2,Beta,05/01/2026,gear,1\n", "line 3, field rate: 5 values for 6 columns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    PgTestDatabase db(server);
+    DemoProject p(db);
+    p.AddJob({}, std::string("ordno,custname,orddate,item,qty,rate\nA1,Acme,05/01/2026,bolt,2,1.00\n") + c.line);
+    ASSERT_EQ(p.Run(), 0);
+    EXPECT_EQ(p.Status(), "Error-Error in creating tempory table :File " + p.InFolder() + "orders.csv, " + c.cause);
+    EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
+    EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+  }
+}
+
+TEST(EndToEnd, AJobRunAgainStartsWithoutItsEarlierFailedRecords) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({}, "ordno,custname,orddate,item,qty,rate\nA1,Acme,31/02/2026,bolt,2,1.00\n");
+  ASSERT_EQ(p.Run(), 0);
+  ASSERT_WORKERS_RAN(p, "J1");
+  EXPECT_EQ(p.Failed(), "A1=(Rowno.1 orddate: 31/02/2026 is invalid date.)");
+  db.Exec("delete from znimportjobs");
+  p.AddJob({}, "ordno,custname,orddate,item,qty,rate\nA1,Acme,05/02/2026,bolt,2,1.00\n");
+  ASSERT_EQ(p.Run(), 0);
+  EXPECT_EQ(p.Status(), "Success") << p.Upload();
+  EXPECT_EQ(p.Failed(), "");
+}
+
+// Success/ a read-only mount: the job's rows are posted, the file stays, and both the error
+// log and the remarks name the two paths.
+TEST(EndToEnd, AFileThatCannotBeMovedIsLoggedAndNamedInTheRemarks) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  const std::string success = p.InFolder() + "Success";
+  fs::create_directories(success);
+  const auto sh = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()) == 0; };
+  if (!sh("mount --bind '" + success + "' '" + success + "'"))
+    GTEST_SKIP() << "a bind mount cannot be made here (the test needs root and mount rights)";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { (void)std::system(("umount '" + path + "' 2>/dev/null").c_str()); }
+  } unmount{success};
+  ASSERT_TRUE(sh("mount -o remount,ro,bind '" + success + "'")) << "cannot make the bind mount read-only";
+  p.AddJob({}, kGood);
+  ASSERT_EQ(p.Run(), 0);
+  ASSERT_WORKERS_RAN(p, "J1");
+  const std::string from = p.InFolder() + "orders.csv", to = success + "/orders.csv";
+  const std::string note = "The file " + from + " could not be moved to " + to + ": Read-only file system";
+  EXPECT_EQ(p.Status(), "Success");
+  EXPECT_EQ(p.Upload(), "Success|Total Records:2, Inserted:2, Updated:0, Failed:0. " + note);
   EXPECT_TRUE(p.Exists("orders.csv"));
-  EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs"), "0");
+  EXPECT_NE(p.ErrorLog().find("\\uMain\\MoveImportFile -" + note), std::string::npos) << p.ErrorLog();
 }
 
 TEST(EndToEnd, MyJobsTakesOnlyTheRunUsersJobs) {

@@ -206,11 +206,38 @@ TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
     ReadAll(dir_, "a,b\nc,\"open\n", ",", 0);
     FAIL() << "no error";
   } catch (const EStagingFileError& e) {
-    EXPECT_EQ(std::string(e.what()), "File " + dir_ + "f.csv, line 2: a quoted value is not closed");
+    EXPECT_EQ(std::string(e.what()), "File " + dir_ + "f.csv, line 2, field 2: a quoted value is not closed");
+  }
+  test::WriteText(dir_ + "q.csv", "h\na,b,\"open\n");
+  TStagingFileReader named(dir_ + "q.csv", ",", 1);
+  named.NameFields({"ordno", "custname", "item"});
+  TStagingRecord record;
+  int64_t line = 0;
+  try {
+    named.Next(record, line);
+    FAIL() << "no error";
+  } catch (const EStagingFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "File " + dir_ + "q.csv, line 2, field item: a quoted value is not closed");
   }
   EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0), std::exception);
   test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "a,b\r\nx\n");
   EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv"), "a,b");
+}
+
+// A read that fails is an error naming the file and where it stopped, never a short file.
+TEST_F(FormTest, AReadErrorIsNoEndOfFile) {
+  std::filesystem::create_directories(dir_ + "folder");
+  const std::string prefix = "File " + dir_ + "folder: read error after byte 0 (line 1)";
+  try {
+    TStagingFileReader reader(dir_ + "folder", ",", 0);
+    TStagingRecord record;
+    int64_t line = 0;
+    reader.Next(record, line);
+    FAIL() << "no error";
+  } catch (const EStagingFileError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << e.what();
+  }
+  EXPECT_THROW(ReadHeaderLine(dir_ + "folder"), EStagingFileError);
 }
 
 TEST(CopyText, ValuesAreEscaped) {

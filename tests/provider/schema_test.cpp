@@ -144,6 +144,34 @@ TEST_F(SchemaPgTest, ProbesReadNoRows) {
   EXPECT_EQ(qrv().q->RecordCount(), 0);
 }
 
+TEST_F(SchemaPgTest, ProbesAskTheCatalogueAndLogNothing) {
+  db_->Exec("create table big (a int, b text)");
+  db_->Exec("create index big_a on big (a)");
+  db_->Exec("create schema other");
+  db_->Exec("create table other.far (c int)");
+  struct Case {
+    const char* table;
+    const char* fields;  // "" : table probe only
+    bool found;
+  } cases[] = {
+      {"big", "", true},       {"BIG", "", true},          {"public.big", "", true},
+      {"other.far", "", true}, {"far", "", false},          {"nosuch", "", false},
+      {"big_a", "", false},    {"big", "a, B", true},       {"big", "a,zz", false},
+      {"Big", "b,b", true},    {"nosuch", "a", false},      {"other.far", "c", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.fields);
+    EXPECT_EQ(*c.fields ? qrv().FieldFound(c.fields, c.table) : qrv().TableFound(c.table), c.found);
+  }
+  s_->dbm->StartTransaction("proj");
+  EXPECT_FALSE(qrv().TableFound("nosuch"));
+  EXPECT_FALSE(qrv().FieldFound("zz", "big"));
+  qrv().ExecSQL("insert into big values (1, 'x')", "", "", false);
+  s_->dbm->Commit("proj");
+  EXPECT_EQ(db_->Scalar("select count(*) from big"), "1");
+  EXPECT_EQ(s_->ErrorLog(), "");
+}
+
 TEST_F(SchemaPgTest, NamesThatAreNoIdentifiersAreRefused) {
   db_->Exec("create table items (code varchar(10))");
   EXPECT_THROW(qrv().TableFound("items; drop table items"), std::exception);

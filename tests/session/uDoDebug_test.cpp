@@ -95,6 +95,23 @@ TEST_F(DoDebugTest, DoubleArrowEntriesGetAnEmptyLineBefore) {
   }
 }
 
+TEST_F(DoDebugTest, AnErrorLogEntryIsOneLine) {
+  struct Case { const char* entry; const char* written; };
+  const Case cases[] = {
+      {"ERROR:  relation \"x\" does not exist\nLINE 1: select * from x\n                      ^\n",
+       "ERROR:  relation \"x\" does not exist | LINE 1: select * from x |                       ^\n"},
+      {"a\r\nb\rc", "a | b | c\n"},
+      {">>two\nlines", "\n>>two | lines\n"},
+  };
+  for (const Case& c : cases) {
+    TDoDebug d;
+    d.Qrv_logfname = "err.txt";
+    fs::remove("err.txt");
+    d.Log(c.entry);
+    EXPECT_EQ(Read("err.txt"), c.written) << c.entry;
+  }
+}
+
 TEST_F(DoDebugTest, TraceWritesOnlyWhileActive) {
   TDoDebug d;
   d.Msg("before");

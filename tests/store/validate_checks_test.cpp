@@ -29,8 +29,8 @@ TEST_F(ValidateTest, NumberAndWidthChecksInOrder) {
       {"bignum", 1, "1E5", false, "1E5 is invalid number.", "0"},
       {"bignum", 1, "1.2.3", false, "1.2.3 is invalid number.", "0"},
       {"amount", 1, "", true, "", "0.00"},
-      // A number is never cut to the width: it fails as it is.
-      {"bignum", 1, "123456", false, "Big : value exceeds defined width. Actual Data : 123456", "123456"},
+      // A number is never cut to the width: it fails as it is, and the cell holds 0.
+      {"bignum", 1, "123456", false, "Big : value exceeds defined width. Actual Data : 123456", "0"},
       {"custname", 1, wide, false, "Customer Name : value exceeds defined width. Actual Data : " + wide,
        "xxxxxxxxxxxxxxxxxxxx"},
       {"note", 2, "toolong", false, "Note Row 2  : value exceeds defined width. Actual Data : toolong", "toolo"},
