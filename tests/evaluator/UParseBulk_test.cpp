@@ -149,7 +149,7 @@ TEST(ConstructTable, ATypeChangeIsAskedAndServiceModeAnswersNo) {
   EXPECT_EQ(pg.Eval("constructtable({select fname, ftype, width, dec from flds order by ord}, {items})"), "");
   EXPECT_FALSE(asked);
   EXPECT_EQ(db.Scalar("select qty from items"), "7");
-  EXPECT_NE(pg.ErrorLog().find("\\uParse\\ConstructTable - FieldType of qty is changed \rDelete and Recreate the field qty? No (service mode)"),
+  EXPECT_NE(pg.ErrorLog().find("\\uParse\\ConstructTable - FieldType of qty is changed  | Delete and Recreate the field qty? No (service mode)"),
             std::string::npos)
       << pg.ErrorLog();
   // With someone to answer, "Yes" drops the column and adds it with the listed kind.

@@ -138,15 +138,37 @@ TEST(ImportRun, PostsTheFileWithTwoThreads) {
   EXPECT_TRUE(Exists(env.InFolder() + "Success/orders.csv"));
 }
 
-TEST(ImportRun, JobWithoutDefinitionStaysInProgress) {
+TEST(ImportRun, JobWithoutDefinitionEndsInAnErrorNamingFormAndAction) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   ImportEnv env(db);
+  env.CreatePostableTables();
   env.AddDef({});
   env.AddJob({.jobid = "J1", .actname = "nodef", .filename = "orders.csv"}, kOrders);
+  env.AddJob({.jobid = "J2", .filename = "good.csv", .ordseq = 1}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
-  EXPECT_EQ(env.JobStatus("J1"), "inprogress");
-  EXPECT_TRUE(Exists(env.InFolder() + "orders.csv"));
+  EXPECT_EQ(env.JobStatus("J1"), "Error-No import definition for form sord and action nodef");
+  EXPECT_FALSE(Exists(env.InFolder() + "orders.csv"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(db.Scalar("select count(*) from ZnDataUploadJobs where jobid = 'J1'"), "0");
+  // The job beside it runs as ever.
+  EXPECT_EQ(env.JobStatus("J2"), "Success") << env.ErrorLog();
+}
+
+// A value wider than its field is staged whole and fails its own record, not the job.
+TEST(ImportRun, AValueWiderThanItsFieldFailsItsRecord) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  env.AddDef({.impprocessmode = 2});
+  env.AddJob({.jobid = "J1", .filename = "data.csv"}, "ordno\nA1\n123456789012345678901\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  EXPECT_EQ(env.JobStatus("J1"), "Error") << env.ErrorLog();
+  EXPECT_EQ(db.Scalar("select string_agg(ordno, ',') from sorder"), "A1");
+  EXPECT_EQ(db.Scalar("select primaryfield || '=' || status from ZnFailedRecords"),
+            "123456789012345678901=(Rowno.1 ordno: Order* : value exceeds defined width. Actual Data : "
+            "123456789012345678901)");
 }
 
 TEST(ImportRun, JobPreparationErrors) {
@@ -164,8 +186,7 @@ TEST(ImportRun, JobPreparationErrors) {
        "Error-Map field \"x;drop\" of the import definition is not a valid column name"},
       {"group field not a valid name", {.groupfield = "ordno;x"}, "ordno\nA1\n",
        "Error-The group field \"ordno;x\" is not a valid name"},
-      {"value wider than its field", {}, "ordno\nA1\n123456789012345678901\n",
-       "Error-Error in creating tempory table :File "},
+      {"line with an open quote", {}, "ordno,custname\nA1,x\nA2,\"y\n", "Error-Error in creating tempory table :File "},
       {"line with a missing value", {}, "ordno,custname\nA1,x\nA2\n", "Error-Error in creating tempory table :File "},
   };
   for (const Case& c : cases) {

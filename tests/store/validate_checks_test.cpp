@@ -45,6 +45,33 @@ TEST_F(ValidateTest, NumberAndWidthChecksInOrder) {
   }
 }
 
+// A date that does not read in the session's format fails its field like a bad number; the
+// cell is emptied, so a transaction posted with its errors saves no unreadable date.
+TEST_F(ValidateTest, DatesAreCheckedWhereNumbersAre) {
+  pFld f = s->F("codes");
+  f->DataType = "Date/Time";
+  struct Case {
+    std::string staged;
+    bool passes;
+    std::string message, stored;
+  } cases[] = {
+      {"05/01/2026", true, "", "05/01/2026"},
+      {"05/01/2026 10:30:00", true, "", "05/01/2026 10:30:00"},
+      {"", true, "", ""},
+      {"31/02/2026", false, "31/02/2026 is invalid date.", ""},
+      {"13/13/2026", false, "13/13/2026 is invalid date.", ""},
+      {"2026-01-05", false, "2026-01-05 is invalid date.", ""},
+      {"notadate", false, "notadate is invalid date.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staged);
+    s->Set("codes", 1, c.staged);
+    EXPECT_EQ(s->v->RapidPrepareField(f, 1), c.passes);
+    if (!c.passes) EXPECT_EQ(s->v->ErrorStr, c.message);
+    EXPECT_EQ(s->Get("codes", 1), c.stored);
+  }
+}
+
 TEST_F(ValidateTest, PatternAndValidationExpressionResults) {
   pFld f = s->F("custname");
   f->Pattern = "A*";
