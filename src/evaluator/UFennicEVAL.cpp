@@ -197,34 +197,44 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::GetOld: Result = GetOld(p[1], ToInt(p[2])); return;
     case Fn::GetOldId: Result = numtext(GetOldId(p[1], ToInt(p[2]))); return;
 
-    // Table B: stock. The valuation itself comes with the stock valuation unit.
+    // Table B: stock
     case Fn::GetCostRate:
-    case Fn::GetStockValue:
-      ToNum(p[1]);
-      ToDateTime(p[2]);
-      ToNum(p[3]);
+    case Fn::GetStockValue: {
+      const double item = ToNum(p[1]);
+      const TDateTime date = ToDateTime(p[2]);
+      const double qty = ToNum(p[3]);
+      double comp = 0, branch = 0, batch = 0;
       if (!p[6].empty()) {
-        ToNum(p[6]);
-        ToNum(p[7]);
-        ToNum(p[8]);
+        comp = ToNum(p[6]);
+        branch = ToNum(p[7]);
+        batch = ToNum(p[8]);
       }
-      NotAvailable(name);
-    case Fn::GetClosingStock:
-      ToNum(p[1]);
-      ToDateTime(p[2]);
+      const double v = id == Fn::GetCostRate
+                           ? GetCostRate(item, date, qty, p[4], p[5], comp, branch, batch)
+                           : GetStockValue(item, date, qty, p[4], p[5], comp, branch, batch);
+      Result = numtext(v);
+      return;
+    }
+    case Fn::GetClosingStock: {
+      const double item = ToNum(p[1]);
+      const TDateTime date = ToDateTime(p[2]);
+      double comp = 0, branch = 0, batch = 0;
       if (!p[5].empty()) {
-        ToNum(p[5]);
-        ToNum(p[6]);
-        ToNum(p[7]);
+        comp = ToNum(p[5]);
+        branch = ToNum(p[6]);
+        batch = ToNum(p[7]);
       }
-      NotAvailable(name);
+      Result = numtext(GetClosingStock(item, date, p[3], p[4], comp, branch, batch));
+      return;
+    }
     case Fn::CheckStock:
       valuestock->dbm = dbm;
       if (GetVarValue("onsave") == "l") {
         Result = "T";
         return;
       }
-      NotAvailable(name);
+      Result = valuestock->CheckStock(p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10]);
+      return;
 
     // Table C: numbers and text
     case Fn::Getinteger: Result = numtext(Getinteger(ToNum(p[1]))); return;

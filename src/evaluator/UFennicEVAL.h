@@ -176,6 +176,18 @@ class TFennicEVAL : public TEVAL {
   int GetRowFromSD(const std::string& name, const std::string& value);
   int GetRowCountFromSD(const std::string& name);
 
+  // ---- Stock ------------------------------------------------------------------------------
+  // The stock object's valuations with the evaluator's settings (the variables
+  // m_getcostrate_w_rebuild, m_w_costquery, ActiveFrame, ActiveRow, recordid). GetCostRate is
+  // 0 unless a store is attached or the stock object is in query mode; GetStockValue and
+  // GetClosingStock copy the movement totals into the stock variables.
+  double GetCostRate(double ItemId, TDateTime DocDate, double IssueQty, const std::string& VMethod,
+                     const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+  double GetStockValue(double ItemId, TDateTime DocDate, double IssueQty, const std::string& VMethod,
+                       const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+  double GetClosingStock(double ItemId, TDateTime DocDate, const std::string& VMethod,
+                         const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+
   // ---- Formatting, padding, rounding ----------------------------------------------------
   std::string FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,
                           const std::string& MillionRep);
@@ -312,6 +324,8 @@ class TFennicEVAL : public TEVAL {
   int ToInt(const std::string& p) const;
   double ToNum(std::string_view p) const;
   double ToDateTime(const std::string& p) const;
+  void PrepareValueStock();
+  int IntVarOr1(const std::string& name);
   double ToDate(const std::string& p) const;
 
   // Design-time recording of a field name.

@@ -66,6 +66,8 @@ class IStoreDataAccess {
   virtual bool GetField(std::string_view name, TRecordField& field) = 0;
   // The source record id of the transaction ("sourcerecordid" cells stand for it).
   virtual double PublicSourceId() = 0;
+  // The record id of the table row that holds the frame's row; 0 when none is known.
+  virtual double GetParentDocId(int frame, int row) = 0;
   // Puts a value by field name (empty old value, ids 0); the store decides where it goes.
   virtual void SubmitValue(const std::string& name, int row, const std::string& value) = 0;
   // The existing cell of that name and row takes the value and is marked for the client;

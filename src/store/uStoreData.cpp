@@ -11,6 +11,7 @@
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -379,6 +380,20 @@ std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
 std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) const {
   const int i = GetFieldIndex(FieldName, RowNo);
   return i < 0 ? std::string() : FieldList[i]->OldValue;
+}
+
+double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
+  const int width = gf_ ? gf_->MaxRecid : 15;
+  for (const std::string& line : RecordIdList) {
+    int frame = 0, row = 0;
+    if (line.size() < 8 || !TryStrToInt(Trim(line.substr(0, 3)), frame) ||
+        !TryStrToInt(Trim(line.substr(3, 5)), row))
+      continue;
+    if (frame != FrameNo || row != RowNo) continue;
+    const std::string id = Trim(line.substr(8, width));
+    return StrToFloat(id, gf_ ? gf_->ShortDateFormat : FormatSettings{});
+  }
+  return 0;
 }
 
 double TStoreData::GetCellRecordId(int FrameNo, int RowNo) const {

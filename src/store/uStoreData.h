@@ -138,7 +138,11 @@ class TStoreData {
   std::vector<std::string> ins_del_rows;  // "DC<frame>=<markers>"
   std::vector<std::string> subgrid_del_recid_list;
   std::vector<std::string> RowCountList;
+  // One line per known table row: frame (3 characters), row (5), record id (MaxRecid), table.
   std::vector<std::string> RecordIdList;
+  // The record id of the first RecordIdList line of that frame and row; 0 when none. A line
+  // whose record id is not a number raises the conversion error.
+  double GetParentDocId(int FrameNo, int RowNo) const;
   std::vector<std::string> SubFrames, SubFramesParent;
   std::vector<std::string> StatusidFieldList, StatusflagFieldList, StatusidValuelist;
   double RecId = 0, NewRecId = 0, PrimaryTableId = 0, LastSavedRecordId = 0;

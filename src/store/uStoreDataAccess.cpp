@@ -44,6 +44,7 @@ bool TStoreDataAccess::GetField(std::string_view name, TRecordField& field) {
 }
 
 double TStoreDataAccess::PublicSourceId() { return store_->PublicSourceId; }
+double TStoreDataAccess::GetParentDocId(int frame, int row) { return store_->GetParentDocId(frame, row); }
 
 void TStoreDataAccess::SubmitValue(const std::string& name, int row, const std::string& value) {
   store_->SubmitValue(name, row, value, "", 0, 0, 0);

@@ -16,6 +16,7 @@ class TStoreDataAccess : public IStoreDataAccess {
   bool FindCell(std::string_view name, int row, const TCellVisitor& visit) override;
   bool GetField(std::string_view name, TRecordField& field) override;
   double PublicSourceId() override;
+  double GetParentDocId(int frame, int row) override;
   void SubmitValue(const std::string& name, int row, const std::string& value) override;
   bool SetCellValue(std::string_view name, int row, const std::string& value) override;
 

@@ -32,6 +32,7 @@ class MemoryStore : public IStoreDataAccess {
   std::vector<Cell> cells;
   std::map<std::string, TRecordField> fields;  // lower-cased name
   double publicSourceId = 0;
+  std::map<std::pair<int, int>, double> parentDocIds;  // (frame, row) -> record id
 
   Cell& Add(const std::string& name, const std::string& type, int row, const std::string& value) {
     cells.push_back(Cell{name, type, row, value});
@@ -52,6 +53,10 @@ class MemoryStore : public IStoreDataAccess {
     if (c == nullptr) return false;
     visit(View(*c));
     return true;
+  }
+  double GetParentDocId(int frame, int row) override {
+    auto it = parentDocIds.find({frame, row});
+    return it == parentDocIds.end() ? 0 : it->second;
   }
   bool GetField(std::string_view name, TRecordField& field) override {
     auto it = fields.find(parse::Lower(name));

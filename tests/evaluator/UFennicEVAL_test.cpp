@@ -165,13 +165,13 @@ TEST_F(FennicTest, CheckStockWhileSavingALoadedDocumentAnswersT) {
 }
 
 TEST_F(FennicTest, FunctionsOfLaterUnitsFailClearly) {
-  EXPECT_EQ(Call("getcostrate", {"1", "01/01/2024", "5", "w"}), "");
+  EXPECT_EQ(Call("saveimage", {"f", "t", "5"}), "");
   EXPECT_EQ(Call("randomno"), "");
   const auto lines = LogLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("The function getcostrate is not available"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("The function saveimage is not available"), std::string::npos) << lines[0];
   // A bad argument fails before that.
-  Call("getcostrate", {"x", "01/01/2024", "5", "w"});
+  Call("saveimage", {"f", "t", "x"});
   EXPECT_NE(LogLines().back().find("'x' is not a valid floating point value"), std::string::npos);
 }
 
