@@ -1,6 +1,8 @@
 // TFennicEVAL: construction, the dispatcher and the argument conversions of its rows.
 #include "evaluator/UFennicEVAL.h"
 
+#include "evaluator/uBOM.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -284,10 +286,19 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       RegisterVarsFromSQL(p[1]);
       Result.clear();
       return;
-    case Fn::ExplodeBOM: NotAvailable(name);
-    case Fn::PrepareBOM:
-      ToDateTime(p[3]);
-      NotAvailable(name);
+    case Fn::ExplodeBOM: {
+      std::unique_ptr<TBOM> bom = CreateBOMObject();
+      bom->ExplodeBOM();
+      Result.clear();
+      return;
+    }
+    case Fn::PrepareBOM: {
+      const TDateTime date = ToDateTime(p[3]);
+      std::unique_ptr<TBOM> bom = CreateBOMObject();
+      bom->PrepareBOM(p[1], p[2], date);
+      Result.clear();
+      return;
+    }
     case Fn::CopyFile: {
       // The outcome is not reported.
       std::error_code ec;

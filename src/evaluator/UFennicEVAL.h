@@ -24,6 +24,7 @@ namespace qrv {
 
 class TDBManager;
 class TXDS;
+class TBOM;
 struct TStringGrid;
 
 // ---- Host events (an unassigned one leaves its function without effect) -------------------
@@ -187,6 +188,10 @@ class TFennicEVAL : public TEVAL {
                        const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
   double GetClosingStock(double ItemId, TDateTime DocDate, const std::string& VMethod,
                          const std::string& plocid, double pCompid, double pBranchid, double pBatchid);
+
+  // A bill-of-materials object on this evaluator's connection, session and temp-table handler,
+  // for one operation.
+  std::unique_ptr<TBOM> CreateBOMObject();
 
   // ---- Formatting, padding, rounding ----------------------------------------------------
   std::string FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,

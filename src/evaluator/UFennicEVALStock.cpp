@@ -1,6 +1,7 @@
 // The evaluator's stock functions: the stock object gets the evaluator's connection and
 // settings before each valuation, and its totals come back as the stock variables.
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/uBOM.h"
 #include "evaluator/uValueStock.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -59,6 +60,14 @@ double TFennicEVAL::GetClosingStock(double ItemId, TDateTime DocDate, const std:
   RegisterVar("Iss_StockQty", 'n', numtext(valuestock->Iss_StockQty));
   RegisterVar("Iss_StockValue", 'n', numtext(valuestock->Iss_StockValue));
   return v;
+}
+
+std::unique_ptr<TBOM> TFennicEVAL::CreateBOMObject() {
+  auto bom = std::make_unique<TBOM>();
+  bom->dbm = dbm;
+  bom->gf = gf;
+  bom->OnReplaceTempTable = OnReplaceTempTable;
+  return bom;
 }
 
 }  // namespace qrv

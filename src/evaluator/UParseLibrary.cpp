@@ -16,10 +16,6 @@
 
 namespace qrv {
 
-void TMRPRun::RunMRP() {
-  throw std::runtime_error("The requirements run is not available in this program");
-}
-
 TEvalLibraryState& TEVAL::Library() {
   if (!library_) library_ = std::make_shared<TEvalLibraryState>();
   return *library_;

@@ -1,11 +1,19 @@
-// The requirements run that "domrp" starts. The computation belongs to the function library;
-// until it is built here, TMRPRun is a stand-in whose run reports that it is not available, and
-// owners (and tests) supply their own run through TEVAL::NewMRPRun.
+// TMRPRun: one material requirements planning run, started by "domrp". Every demand dated
+// within [StartDate, EndDate] is exploded through its item's structure into `MRPTABLE` (one row
+// per structure row: required date, planned start, gross quantity); the rows of each item are
+// then netted in date order against stock on hand, scheduled receipts, safety stock and the lot
+// size, and the planned, available and gross quantities are written back.
+//
+// The structure, scheduled-receipt, stock and stock-parameter statements come from the `mrp`
+// node of the bill-of-materials definition document; a missing child keeps its default. Without
+// the node the run raises "<mrp> tag is not found" before it touches MRPTABLE. No transaction of
+// its own: what was written before an error stays.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/uFormatSettings.h"
 
@@ -13,19 +21,66 @@ namespace qrv {
 
 class TDBManager;
 class TEvalProvider;
+class TGeneralFunctions;
+class TXDS;
 
 class TMRPRun {
  public:
-  virtual ~TMRPRun() = default;
+  TMRPRun();
+  virtual ~TMRPRun();
+  TMRPRun(const TMRPRun&) = delete;
+  TMRPRun& operator=(const TMRPRun&) = delete;
 
   TDBManager* dbm = nullptr;     // borrowed
   TEvalProvider* qrv = nullptr;  // borrowed
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;
-  std::function<void(const std::string&)> SetProgress;
+  std::function<void(const std::string&)> SetProgress;  // the run raises no progress
 
-  // Raises "The requirements run is not available in this program".
   virtual void RunMRP();
+
+  // Whole multiples of LotSize covering Qty; Qty itself for a LotSize of 0.
+  static double RoundToLot(double Qty, double LotSize);
+
+  // The statements in force after ReadMRPNode.
+  std::string LoadBOMSQL, StockSQL, SchRecSQL, StockParamSQL;
+
+ private:
+  struct TMRec {
+    int Recid = 0;
+    double ItemId = 0, FinalQty = 0, Safe = 0, LSize = 0, AvlQty = 0, DemandQty = 0;
+  };
+
+  void ReadMRPNode();
+  void OpenDemands();
+  void ExplodeDemands();
+  void FindBOMId();
+  void OpenBOM();
+  void ExplodeDemand();
+  void PostMRPRow();
+  void NetRequirements();
+  double StockOnHand(double item);
+  void StockParams(double item, double& Safe, double& LotSize);
+  double ScheduledReceipts(double Item, TDateTime FromDate, TDateTime ToDate);
+  void PlanDependentDemand();
+  void ReplanItem(int Recid, double Qty, double Item);
+  void WriteResults();
+  void ClearRecs();
+
+  TGeneralFunctions& gf() const;
+  const FormatSettings& Fs() const;
+  void Trace(const std::string& line) const;
+  std::string DbLiteral(TDateTime d) const;
+  std::string Num(double v) const;
+  std::string DateText(TDateTime d) const;
+
+  std::unique_ptr<TXDS> Demand, MRP, BOM, BOMMast, Work, SchRec;
+  std::string BOMId;
+  int MRPTableId = 1;
+  std::vector<std::string> ReqDateList, QtyList;
+  std::vector<std::unique_ptr<TMRec>> records_;  // owns every record
+  std::vector<TMRec*> IList;                      // by item and required date
+  std::vector<TMRec*> BList;                      // by Recid for the second pass
 };
 
 using TMRPRunFactory = std::function<std::unique_ptr<TMRPRun>()>;

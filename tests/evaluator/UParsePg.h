@@ -1,4 +1,4 @@
-// An evaluator on a real PostgreSQL database through a connected database manager.
+// Sessions and evaluators on a real PostgreSQL database through a connected database manager.
 #pragma once
 
 #include <memory>
@@ -8,13 +8,18 @@
 #include "database/uDBManager.h"
 #include "evaluator/UParse.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
 #include "support/TestServers.h"
 
 namespace qrv::test {
 
-struct PgEval {
-  explicit PgEval(const PgTestDatabase& db) {
+// The properties table, a znapps.xml in a scratch folder (also the start folder) and a
+// connected database manager whose error log is in that folder.
+struct PgSession {
+  explicit PgSession(const PgTestDatabase& db) {
     db.Exec("create table if not exists znprops (name varchar(50), caption varchar(100), props text, blobno int)");
     const auto& s = db.server();
     file = WriteZnapps(dir, ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user));
@@ -22,6 +27,20 @@ struct PgEval {
     dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
     dbm->gf->StartPath = dir.path() + "/";
     dbm->ConnectToDatabase("pg");
+  }
+  std::string ErrorLog() const {
+    return FileExists(dir.File("errors.txt")) ? ReadFileToString(dir.File("errors.txt")) : "";
+  }
+  TGeneralFunctions& gf() { return *dbm->gf; }
+  TDateTime D(const std::string& text) const { return StrToDate(text, dbm->gf->ShortDateFormat); }
+
+  ScratchDir dir;
+  std::string file;
+  std::unique_ptr<TDBManager> dbm;
+};
+
+struct PgEval : PgSession {
+  explicit PgEval(const PgTestDatabase& db) : PgSession(db) {
     provider = std::make_unique<TDBEvalProvider>(dbm.get());
     eval = std::make_unique<TEVAL>(provider.get());
   }
@@ -29,14 +48,7 @@ struct PgEval {
     EXPECT_TRUE(eval->Evaluate(expr)) << expr << ": " << eval->ErrorMsg;
     return eval->Value;
   }
-  std::string ErrorLog() const {
-    return FileExists(dir.File("errors.txt")) ? ReadFileToString(dir.File("errors.txt")) : "";
-  }
-  TGeneralFunctions& gf() { return *dbm->gf; }
 
-  ScratchDir dir;
-  std::string file;
-  std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TDBEvalProvider> provider;
   std::unique_ptr<TEVAL> eval;
 };

@@ -167,10 +167,11 @@ TEST(DoMRP, DatesDefaultToTheDemandRange) {
   EXPECT_EQ(pg.Eval("domrp({01/02/2024}, {})"), "");
   EXPECT_EQ(RecordingRun::start, EncodeDate(2024, 2, 1));
   EXPECT_EQ(RecordingRun::end, EncodeDate(2024, 2, 20));
-  // The stand-in run reports that it is missing in the error log; the expression goes on.
+  // The real run without a definition document: its message goes to the error log and the
+  // expression goes on.
   pg.eval->NewMRPRun = nullptr;
   EXPECT_EQ(pg.Eval("domrp({}, {})"), "");
-  EXPECT_NE(pg.ErrorLog().find("\\uParse\\DoMRP - The requirements run is not available"), std::string::npos);
+  EXPECT_NE(pg.ErrorLog().find("\\uParse\\DoMRP - <mrp> tag is not found"), std::string::npos);
   // An empty demand table with an empty date cannot be read.
   db.Exec("delete from demand");
   EXPECT_FALSE(pg.eval->Evaluate("domrp({}, {})"));

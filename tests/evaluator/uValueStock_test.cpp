@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/DbTestUtil.h"
-#include "database/uDBManager.h"
+#include "evaluator/UParsePg.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UFennicEVALFixture.h"
 #include "evaluator/uEvalDBProvider.h"
@@ -32,22 +31,12 @@ constexpr const char* kItemOne =
     "(4, 1, '2026-01-15', '09:00', 'p', 10, 300, 400, 10, 300),"
     "(5, 1, '2026-01-20', '09:00', 'm', 10, 0, 500, -10, -250)";
 
-struct StockDb {
-  explicit StockDb(const test::PgTestDatabase& db) {
-    db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
+struct StockDb : test::PgSession {
+  explicit StockDb(const test::PgTestDatabase& db) : PgSession(db) {
     db.Exec(kStockTable);
     db.Exec(kItemOne);
-    const auto& s = db.server();
-    file = test::WriteZnapps(dir, test::ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user));
-    dbm = std::make_unique<TDBManager>(file, dir.path());
-    dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
-    dbm->ConnectToDatabase("pg");
     stock.dbm = dbm.get();
   }
-  TDateTime D(const std::string& text) const { return StrToDate(text, dbm->gf->ShortDateFormat); }
-  test::ScratchDir dir;
-  std::string file;
-  std::unique_ptr<TDBManager> dbm;
   TValueStock stock;
 };
 
