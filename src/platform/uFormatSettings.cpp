@@ -1,5 +1,6 @@
 #include "platform/uText.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uCalendar.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,29 +16,6 @@ namespace qrv {
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
-
-// Days from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
 
 const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
 
@@ -366,7 +344,10 @@ DateTimeParts DecodeDateTime(TDateTime dt) {
   int64_t days, ms;
   SplitDateTime(dt, days, ms);
   DateTimeParts p;
-  CivilFromDays(days + kEpochDays, p.Year, p.Month, p.Day);
+  const TCivilDate civil = CivilFromDays(days + kEpochDays);
+  p.Year = static_cast<int>(civil.Year);
+  p.Month = static_cast<int>(civil.Month);
+  p.Day = static_cast<int>(civil.Day);
   p.MilliSecond = static_cast<int>(ms % 1000);
   p.Second = static_cast<int>(ms / 1000 % 60);
   p.Minute = static_cast<int>(ms / 60000 % 60);

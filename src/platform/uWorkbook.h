@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uCsvWriter.h"     // CsvField
+#include "platform/uNumberFormat.h"  // FormatCellNumber
+
 namespace qrv {
 
 class EWorkbookError : public std::runtime_error {
@@ -40,12 +43,5 @@ void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& cs
 // The displayed texts of the chosen worksheet, rows of equal length (what the csv holds).
 std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workbookPath,
                                                         const TWorkbookCsvOptions& options = {});
-
-// A number as a cell with this number format code shows it. date1904: the workbook counts days
-// from 1904-01-01 instead of 1899-12-30.
-std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904 = false);
-
-// One csv field: quoted when it holds ',', '"', CR or LF.
-std::string CsvField(std::string_view text);
 
 }  // namespace qrv

@@ -1,0 +1,38 @@
+// A csv file written beside its target and renamed into place, so no reader sees half a file;
+// removed when it is not committed.
+//
+//   TPendingCsv csv("/in/items.csv");
+//   csv.Append(CsvField("a, b") + ",1\r\n");
+//   csv.Commit();
+//
+// Failures raise EWorkbookError "Cannot write csv file '<target>': <reason>".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qrv {
+
+// One csv field: quoted when it holds ',', '"', CR or LF (inner quotes doubled).
+std::string CsvField(std::string_view text);
+
+class TPendingCsv {
+ public:
+  explicit TPendingCsv(const std::string& target);
+  ~TPendingCsv();
+  TPendingCsv(const TPendingCsv&) = delete;
+  TPendingCsv& operator=(const TPendingCsv&) = delete;
+
+  void Append(std::string_view text);
+  void Commit();
+
+ private:
+  void Flush();
+  [[noreturn]] void Failed(const std::string& why) const;
+
+  std::string target_, temp_, buffer_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace qrv
