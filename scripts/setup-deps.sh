@@ -12,7 +12,7 @@ PACKAGES=(
   libhiredis-dev redis-server
   libzip-dev libhpdf-dev
   libxlsxwriter-dev python3-openpyxl
-  libfreexl-dev python3-xlwt
+  python3-xlwt
 )
 
 missing=()

@@ -20,11 +20,16 @@ std::string StripBom(std::string s) {
 std::string ReadHeaderLine(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
+  // the first record: it ends at a CR or LF outside double quotes
   std::string line;
-  std::getline(in, line);
-  if (in.bad() || (in.fail() && !in.eof() && line.empty()))
+  bool inQuote = false;
+  for (char c; in.get(c);) {
+    if (c == '"') inQuote = !inQuote;
+    if (!inQuote && (c == '\n' || c == '\r')) break;
+    line += c;
+  }
+  if (in.bad() || (in.fail() && !in.eof()))
     throw EStagingFileError("File " + path + ": read error in line 1: " + std::strerror(errno));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return StripBom(line);
 }
 
@@ -36,13 +41,10 @@ TStagingFileReader::TStagingFileReader(const std::string& path, std::string sepa
   char c;
   // A byte-order mark is no part of the first line's text.
   if (Peek(c) && c == '\xEF' && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
-  for (int i = 0; i < skipLines; ++i) {
-    bool any = false;
-    while (Get(c)) {
-      any = true;
-      if (c == '\n') break;
-    }
-    if (!any) break;
+  // header lines are records: a quoted line break in a header does not end it
+  TStagingRecord header;
+  int64_t headerLine = 0;
+  for (int i = 0; i < skipLines && Next(header, headerLine); ++i) {
   }
 }
 
@@ -82,7 +84,8 @@ std::string TStagingFileReader::FieldName(size_t index) const {
 bool TStagingFileReader::Get(char& c) {
   if (!Peek(c)) return false;
   ++pos_;
-  if (c == '\n') ++line_;
+  char n;
+  if (c == '\n' || (c == '\r' && !(Peek(n) && n == '\n'))) ++line_;
   return true;
 }
 
@@ -137,14 +140,11 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
         }
         continue;
       }
-      if (c == '\n') {
+      if (c == '\n' || c == '\r') {  // LF, CR LF and a lone CR all end the record
+        char n;
+        if (c == '\r' && Peek(n) && n == '\n') Get(n);
         ended = true;
         break;
-      }
-      if (c == '\r') {
-        char n;
-        if (Peek(n) && n == '\n') continue;
-        if (!Peek(n)) continue;
       }
       lineHasText = true;
       if (c == '"') {

@@ -19,7 +19,8 @@ class EStagingFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The first line of the file without its line end (and without a UTF-8 byte-order mark).
+// The first record of the file as written, without its line end (CR, LF or CR LF outside
+// double quotes) and without a UTF-8 byte-order mark.
 // A file that cannot be opened raises EStagingFileError naming it.
 std::string ReadHeaderLine(const std::string& path);
 
@@ -28,11 +29,12 @@ using TStagingRecord = std::vector<std::optional<std::string>>;
 class TStagingFileReader {
  public:
   // Opens the file (EStagingFileError naming it when it cannot be read) and skips `skipLines`
-  // physical lines. A read error anywhere raises EStagingFileError naming the file, the byte
-  // and the line reached.
+  // header records (a quoted line break inside one does not end it). A read error anywhere
+  // raises EStagingFileError naming the file, the byte and the line reached.
   TStagingFileReader(const std::string& path, std::string separator, int skipLines);
 
   // The next record and the file line (from 1) it starts on; false at the end of the file.
+  // CR, LF and CR LF end a record outside quotes; inside quotes they stay in the value.
   // Lines that hold nothing are no records. A quote left open raises EStagingFileError.
   bool Next(TStagingRecord& fields, int64_t& line);
 

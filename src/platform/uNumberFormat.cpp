@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -147,7 +148,10 @@ TCivilDate DateOfSerialDay(long day, bool date1904) {
   if (day >= 61) return CivilFromDays(kEpoch1900 + day);
   if (day == 60) return {1900, 2, 29, 3};
   if (day == 0) return {1900, 1, 0, 6};
-  return CivilFromDays(kEpoch1900 + day + 1);
+  // the day numbers below the leap day are the real dates, the weekdays those of the serials
+  TCivilDate date = CivilFromDays(kEpoch1900 + day + 1);
+  date.Weekday = static_cast<unsigned>((day + 6) % 7);
+  return date;
 }
 
 bool ReadInt(std::string_view t, size_t at, size_t len, int& out) {
@@ -193,7 +197,8 @@ std::optional<double> IsoSerial(std::string_view t, bool date1904) {
 
 enum class Tk {
   Literal, Digit, Point, Comma, Percent, Exp, Slash, At, General,
-  Year, Month, Minute, Day, Hour, Second, AmPm, ElapsedH, ElapsedM, ElapsedS, SubSecond
+  Year, Month, Minute, Day, Hour, Second, AmPm, ElapsedH, ElapsedM, ElapsedS, SubSecond,
+  Era, EraYear
 };
 
 struct Token {
@@ -205,6 +210,9 @@ struct Token {
 struct Section {
   std::vector<Token> tokens;
   bool isDate = false;
+  bool elapsed = false;
+  bool invalid = false;   // a code the spreadsheet refuses; the whole format shows as General
+  bool japanese = false;  // locale 0x411: e is the year of the Japanese era
   bool hasCondition = false;
   std::string condOp;
   double condValue = 0;
@@ -214,6 +222,7 @@ bool IsDateKind(Tk k) {
   switch (k) {
     case Tk::Year: case Tk::Month: case Tk::Minute: case Tk::Day: case Tk::Hour: case Tk::Second:
     case Tk::AmPm: case Tk::ElapsedH: case Tk::ElapsedM: case Tk::ElapsedS: case Tk::SubSecond:
+    case Tk::Era: case Tk::EraYear:
       return true;
     default:
       return false;
@@ -255,6 +264,11 @@ void ParseBracket(Section& s, std::string_view inner) {
                                                ? std::string_view::npos
                                                : inner.find('-') - 1);
     if (!sym.empty()) AddLiteral(s, sym);
+    if (const size_t dash = inner.find('-'); dash != std::string_view::npos) {
+      unsigned long locale = 0;
+      std::from_chars(inner.data() + dash + 1, inner.data() + inner.size(), locale, 16);
+      s.japanese = (locale & 0xFFFF) == 0x0411;
+    }
     return;
   }
   if (inner[0] == '<' || inner[0] == '>' || inner[0] == '=') {
@@ -267,6 +281,13 @@ void ParseBracket(Section& s, std::string_view inner) {
   }
   char first = LowerChar(inner[0]);
   bool same = std::all_of(inner.begin(), inner.end(), [&](char c) { return LowerChar(c) == first; });
+  if (same && (first == 'h' || first == 'm' || first == 's')) {
+    // elapsed time counts from the start: after another date or time part it is refused
+    s.invalid |= std::any_of(s.tokens.begin(), s.tokens.end(), [](const Token& t) {
+      return IsDateKind(t.kind) && t.kind != Tk::ElapsedH && t.kind != Tk::ElapsedM && t.kind != Tk::ElapsedS;
+    });
+    s.elapsed = true;
+  }
   if (same && first == 'h') s.tokens.push_back({Tk::ElapsedH, std::string(inner), int(inner.size())});
   if (same && first == 'm') s.tokens.push_back({Tk::ElapsedM, std::string(inner), int(inner.size())});
   if (same && first == 's') s.tokens.push_back({Tk::ElapsedS, std::string(inner), int(inner.size())});
@@ -320,6 +341,9 @@ Section ParseSection(std::string_view code) {
     } else if ((c == 'E' || c == 'e') && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
       s.tokens.push_back({Tk::Exp, std::string(1, code[i + 1])});
       ++i;
+    } else if (lc == 'g') {
+      auto [len, text] = run('g');
+      s.tokens.push_back({Tk::Era, text, len});
     } else if (lc == 'y' || lc == 'e') {
       auto [len, text] = run(lc);
       s.tokens.push_back({Tk::Year, text, lc == 'e' ? 4 : len});
@@ -357,6 +381,12 @@ Section ParseSection(std::string_view code) {
       AddLiteral(s, code.substr(i, 1));
     }
   }
+  const bool hasEra = std::any_of(s.tokens.begin(), s.tokens.end(), [](const Token& t) { return t.kind == Tk::Era; });
+  for (Token& t : s.tokens)
+    if (t.kind == Tk::Year && LowerChar(t.text[0]) == 'e' && (s.japanese || hasEra)) {
+      t.kind = Tk::EraYear;
+      t.len = static_cast<int>(t.text.size());
+    }
   for (size_t k = 0; k < s.tokens.size(); ++k) {
     if (!IsDateKind(s.tokens[k].kind)) continue;
     s.isDate = true;
@@ -383,6 +413,26 @@ const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursd
 
 std::string Pad2(long v) { return fmt::format("{:02d}", v); }
 
+struct JapaneseEra {
+  int64_t firstDay;  // days from 1970-01-01
+  int64_t yearBefore;
+  const char* names[3];  // g, gg, ggg
+};
+
+const JapaneseEra& EraOf(const TCivilDate& date) {
+  static const JapaneseEra kEras[] = {
+      {DaysFromCivil(2019, 5, 1), 2018, {"R", "\u4EE4", "\u4EE4\u548C"}},
+      {DaysFromCivil(1989, 1, 8), 1988, {"H", "\u5E73", "\u5E73\u6210"}},
+      {DaysFromCivil(1926, 12, 25), 1925, {"S", "\u662D", "\u662D\u548C"}},
+      {DaysFromCivil(1912, 7, 30), 1911, {"T", "\u5927", "\u5927\u6B63"}},
+      {DaysFromCivil(1868, 1, 1), 1867, {"M", "\u660E", "\u660E\u6CBB"}},
+  };
+  const int64_t day = DaysFromCivil(date.Year, date.Month, std::max(date.Day, 1u));
+  for (const JapaneseEra& era : kEras)
+    if (day >= era.firstDay) return era;
+  return kEras[4];
+}
+
 std::string RenderDate(const Section& s, double serial, bool date1904) {
   int subDigits = 0;
   bool hasAmPm = false;
@@ -406,6 +456,14 @@ std::string RenderDate(const Section& s, double serial, bool date1904) {
       case Tk::Year:
         out += t.len <= 2 ? Pad2(date.Year % 100) : fmt::format("{:04d}", date.Year);
         break;
+      case Tk::Era:
+        out += EraOf(date).names[std::min(t.len, 3) - 1];
+        break;
+      case Tk::EraYear: {
+        const long year = static_cast<long>(date.Year) - EraOf(date).yearBefore;
+        out += t.len == 1 ? std::to_string(year) : Pad2(year);
+        break;
+      }
       case Tk::Month:
         if (t.len == 1) out += std::to_string(date.Month);
         else if (t.len == 2) out += Pad2(date.Month);
@@ -754,17 +812,38 @@ bool ConditionHolds(const Section& s, double v) {
   return v == s.condValue;
 }
 
-using ParsedFormat = std::vector<Section>;
+struct ParsedFormat {
+  std::vector<Section> sections;     // for numbers: positive, negative, zero
+  std::optional<Section> text;       // the fourth section, or one that holds @
+  bool general = false;              // empty or refused codes show as General
+};
 
 ParsedFormat ParseFormat(std::string_view code) {
-  ParsedFormat sections;
-  for (const std::string& text : SplitSections(code)) sections.push_back(ParseSection(text));
-  if (sections.size() > 3) sections.resize(3);  // the fourth section is for text
-  return sections;
+  ParsedFormat f;
+  if (TrimView(code).empty()) code = "General";
+  for (const std::string& text : SplitSections(code)) f.sections.push_back(ParseSection(text));
+  f.general = std::any_of(f.sections.begin(), f.sections.end(), [](const Section& s) { return s.invalid; });
+  if (f.sections.size() > 3) {
+    f.text = f.sections[3];
+    f.sections.resize(3);
+  } else {
+    for (const Section& s : f.sections)
+      if (std::any_of(s.tokens.begin(), s.tokens.end(), [](const Token& t) { return t.kind == Tk::At; })) f.text = s;
+  }
+  if (f.general) f = ParseFormat("General");
+  return f;
 }
 
-std::string FormatParsed(double v, const ParsedFormat& sections, bool date1904) {
+std::string FormatText(std::string_view value, const ParsedFormat& f) {
+  if (!f.text) return std::string(value);
+  std::string out;
+  for (const Token& t : f.text->tokens) out += t.kind == Tk::At ? std::string(value) : PlainText(t);
+  return out;
+}
+
+std::string FormatParsed(double v, const ParsedFormat& format, bool date1904) {
   if (!std::isfinite(v)) return "#NUM!";
+  const std::vector<Section>& sections = format.sections;
 
   const Section* chosen = nullptr;
   bool autoMinus = true;
@@ -789,6 +868,8 @@ std::string FormatParsed(double v, const ParsedFormat& sections, bool date1904) 
   }
   if (chosen->tokens.empty()) return "";
   if (chosen->isDate) {
+    // elapsed time counts below zero too: -1.2 days in [h] is -28
+    if (v < 0 && chosen->elapsed) return (autoMinus ? "-" : "") + RenderDate(*chosen, -v, date1904);
     if (v < 0 || v >= 2958466) return FormatGeneral(v);
     return RenderDate(*chosen, v, date1904);
   }
@@ -823,18 +904,20 @@ bool IsSystemDateId(int id) { return id == 14 || (id >= 27 && id <= 36) || (id >
 }  // namespace
 
 struct TNumberFormat::Parsed {
-  ParsedFormat sections;
+  ParsedFormat format;
 };
 
 TNumberFormat::TNumberFormat(std::string_view code)
     : parsed_(std::make_shared<const Parsed>(Parsed{ParseFormat(code)})) {}
 
 std::string TNumberFormat::Show(double value, bool date1904) const {
-  return FormatParsed(value, parsed_->sections, date1904);
+  return FormatParsed(value, parsed_->format, date1904);
 }
 
+std::string TNumberFormat::ShowText(std::string_view text) const { return FormatText(text, parsed_->format); }
+
 bool TNumberFormat::IsDate() const {
-  return !parsed_->sections.empty() && parsed_->sections.front().isDate;
+  return !parsed_->format.sections.empty() && parsed_->format.sections.front().isDate;
 }
 
 std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904) {

@@ -4,7 +4,8 @@
 //   fmt.Show(-1234.5, false);   // "(1,234.50)"
 //
 // Numbers are shown from their 15 significant decimal digits; "General" as a standard-width
-// column shows it. Date serials count days from 1899-12-30 (date1904: from 1904-01-01) and keep
+// column shows it. An empty code, or one the spreadsheet refuses (elapsed time after another
+// date or time part, as in HH[M]), shows as General. Date serials count days from 1899-12-30 (date1904: from 1904-01-01) and keep
 // the spreadsheet's 29 February 1900.
 #pragma once
 
@@ -21,6 +22,9 @@ class TNumberFormat {
   explicit TNumberFormat(std::string_view code);
 
   std::string Show(double value, bool date1904) const;
+  // A text cell through the format's text section (the fourth, or one holding @); unchanged
+  // when the format has none.
+  std::string ShowText(std::string_view text) const;
   // The first section formats dates or times.
   bool IsDate() const;
 

@@ -1,14 +1,15 @@
-// Workbook reader: one worksheet of an .xlsx (or legacy .xls) workbook written as a csv file the
-// way a spreadsheet program's "save as csv" writes it.
+// Workbook reader: one worksheet of an .xlsx or legacy .xls (BIFF5/BIFF8) workbook written as a
+// csv file the way a spreadsheet program's "save as csv" writes it.
 //
 //   ConvertWorkbookToCsv("/in/items.xlsx", "/in/items.csv");
 //
 // Every cell becomes its displayed text: numbers through the cell's number format (built-in and
-// custom; "General" as a standard-width column shows it), booleans as TRUE/FALSE, formulas by their
-// saved results, dates and times from the format with the date serial converted exactly. Fields are
-// separated by ",", quoted when they hold ",", '"' or a line break (inner quotes doubled), lines end
-// in CR LF, text is UTF-8 without a byte-order mark. The grid starts at A1 and runs to the last row
-// and column that hold a value, so empty cells and rows keep their place.
+// custom; "General" as a standard-width column shows it), text through the format's text section,
+// booleans as TRUE/FALSE, formulas by their saved results, dates and times from the format with
+// the date serial converted exactly. Fields are separated by ",", quoted when they hold ",", '"'
+// or a line break (inner quotes doubled), lines end in CR LF, text is UTF-8 without a byte-order
+// mark. The grid starts at A1 and runs to the last row and column that hold a value, so empty
+// cells and rows keep their place.
 //
 // A missing, corrupt, password-protected or unreadable workbook, a missing worksheet or a formula
 // without a saved result raises EWorkbookError naming the workbook. The csv is written to a
@@ -31,7 +32,8 @@ class EWorkbookError : public std::runtime_error {
 };
 
 struct TWorkbookCsvOptions {
-  // Worksheet to convert, matched without regard to case; empty: the first worksheet.
+  // Worksheet to convert, matched without regard to case; empty: the sheet the workbook was
+  // saved on (its active tab), or the first worksheet when that is none.
   std::string SheetName;
   // The short date pattern (d, m, y letters) that the built-in "system short date" formats show.
   std::string ShortDateFormat = "dd/mm/yyyy";

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -168,16 +169,27 @@ class XlsxReader {
     FailWorkbook(path_, "the file holds no workbook");
   }
 
+  // The named worksheet; without a name the active one (the workbook view's active tab counts
+  // every sheet), or the first worksheet when the active tab is none.
   std::string ChooseSheet(const pugi::xml_node& wb, const std::map<std::string, Relationship>& rels) const {
-    std::vector<std::string> names;
+    const long activeTab = Attr(Child(Child(wb, "bookViews"), "workbookView"), "activeTab").as_int(0);
+    std::optional<std::string> first, active;
+    long tab = 0;
     for (pugi::xml_node sheet : Child(wb, "sheets").children()) {
       if (!Is(sheet, "sheet")) continue;
+      const long index = tab++;
       const std::string name = sheet.attribute("name").as_string();
       auto rel = rels.find(Attr(sheet, "id").as_string());
       if (rel == rels.end() || !EndsWith(rel->second.type, "/worksheet")) continue;
-      if (options_.SheetName.empty() || IEquals(name, options_.SheetName)) return rel->second.target;
-      names.push_back(name);
+      if (!options_.SheetName.empty()) {
+        if (IEquals(name, options_.SheetName)) return rel->second.target;
+        continue;
+      }
+      if (!first) first = rel->second.target;
+      if (index == activeTab) active = rel->second.target;
     }
+    if (active) return *active;
+    if (first) return *first;
     if (options_.SheetName.empty()) FailWorkbook(path_, "the workbook has no worksheet");
     FailWorkbook(path_, fmt::format("it has no worksheet named \"{}\"", options_.SheetName));
   }
@@ -278,7 +290,9 @@ class XlsxReader {
     const pugi::xml_node v = Child(c, "v");
     const pugi::xml_node f = Child(c, "f");
     const std::string value = v.text().get();
-    if (type == "inlineStr" || (Child(c, "is") && !f)) return StringItemText(Child(c, "is"));
+    const int style = c.attribute("s").as_int(0);
+    auto text = [&](const std::string& t) { return StyleFormat(style, false).ShowText(t); };
+    if (type == "inlineStr" || (Child(c, "is") && !f)) return text(StringItemText(Child(c, "is")));
     // a formula's empty text result is saved as <v/> with type "str"; anything else empty has no result
     if (f && (!v || (value.empty() && type != "str"))) {
       FailWorkbook(path_, fmt::format("cell {} holds the formula ={} without a saved result; open and save "
@@ -286,17 +300,17 @@ class XlsxReader {
                               ref, f.text().get()));
     }
     if (type == "s") {
+      if (value.empty()) return "";  // <v/>: some writers save an empty string so
       long index = -1;
       std::from_chars(value.data(), value.data() + value.size(), index);
       if (index < 0 || index >= static_cast<long>(shared_.size()))
         FailWorkbook(path_, fmt::format("cell {} refers to a missing shared string", ref));
-      return shared_[static_cast<size_t>(index)];
+      return text(shared_[static_cast<size_t>(index)]);
     }
-    if (type == "str") return DecodeEscapes(value);
+    if (type == "str") return text(DecodeEscapes(value));
     if (type == "e") return value;
     if (type == "b") return value == "1" || value == "true" ? "TRUE" : "FALSE";
     if (value.empty()) return "";
-    const int style = c.attribute("s").as_int(0);
     if (type == "d") {
       auto serial = SerialFromIso(value, date1904_);
       if (!serial) FailWorkbook(path_, fmt::format("cell {} holds the unreadable date {}", ref, value));

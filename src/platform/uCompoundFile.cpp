@@ -1,0 +1,126 @@
+#include "platform/uCompoundFile.h"
+#include "platform/uText.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace qrv {
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kMaxRegular = 0xFFFFFFFA;
+const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+uint16_t Get16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+uint32_t Get32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
+}
+
+[[noreturn]] void Damaged(const std::string& why) { throw ECompoundFileError(why); }
+
+}  // namespace
+
+TCompoundFile::TCompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
+  if (bytes_.size() < 512 || std::memcmp(bytes_.data(), kSignature, 8) != 0) Damaged("it is not a compound file");
+  const uint16_t shift = Get16(bytes_, 30);
+  if (shift != 9 && shift != 12) Damaged(fmt::format("its sector size 2^{} is not valid", shift));
+  sectorSize_ = size_t{1} << shift;
+  if (Get16(bytes_, 32) != 6) Damaged("its mini sector size is not valid");
+  miniCutoff_ = Get32(bytes_, 56);
+
+  // the sector numbers of the allocation table: 109 in the header, the rest in a chain of
+  // DIFAT sectors whose last entry links the next
+  std::vector<uint32_t> fatSectors;
+  const uint32_t fatCount = Get32(bytes_, 44);
+  for (size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(bytes_, 76 + 4 * i));
+  uint32_t difat = Get32(bytes_, 68);
+  const size_t perSector = sectorSize_ / 4 - 1;
+  for (size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
+    if (difat > kMaxRegular || guard > bytes_.size() / sectorSize_) Damaged("its allocation table is incomplete");
+    std::string_view s = Sector(difat);
+    for (size_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(s, 4 * i));
+    difat = Get32(s, 4 * perSector);
+  }
+  for (uint32_t f : fatSectors) {
+    std::string_view s = Sector(f);
+    for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(Get32(s, 4 * i));
+  }
+
+  std::string dir = ReadChain(Get32(bytes_, 48), UINT64_MAX);
+  for (size_t at = 0; at + 128 <= dir.size(); at += 128) {
+    Entry e;
+    const size_t nameBytes = std::min<size_t>(Get16(dir, at + 64), 64);
+    for (size_t i = 0; i + 1 < nameBytes; i += 2) e.name.push_back(dir[at + i]);
+    while (!e.name.empty() && e.name.back() == '\0') e.name.pop_back();
+    e.type = static_cast<uint8_t>(dir[at + 66]);
+    e.start = Get32(dir, at + 116);
+    e.size = shift == 9 ? Get32(dir, at + 120) : Get32(dir, at + 120) | uint64_t{Get32(dir, at + 124)} << 32;
+    entries_.push_back(std::move(e));
+  }
+  if (entries_.empty() || entries_.front().type != 5) Damaged("its directory has no root entry");
+
+  const uint32_t miniFatStart = Get32(bytes_, 60);
+  if (Get32(bytes_, 64) > 0 && miniFatStart <= kMaxRegular) {
+    const std::string table = ReadChain(miniFatStart, UINT64_MAX);
+    for (size_t at = 0; at + 4 <= table.size(); at += 4) miniFat_.push_back(Get32(table, at));
+  }
+  if (entries_.front().start <= kMaxRegular) miniStream_ = ReadChain(entries_.front().start, entries_.front().size);
+}
+
+std::string_view TCompoundFile::Sector(uint32_t index) const {
+  const uint64_t at = (uint64_t{index} + 1) * sectorSize_;
+  if (at >= bytes_.size()) Damaged(fmt::format("sector {} lies beyond the end of the file", index));
+  // the last sector may be cut short by writers that do not pad the file
+  return std::string_view(bytes_).substr(static_cast<size_t>(at), sectorSize_);
+}
+
+std::vector<uint32_t> TCompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& table) const {
+  std::vector<uint32_t> out;
+  for (uint32_t s = start; s != kEndOfChain;) {
+    if (s >= table.size() || out.size() > table.size()) Damaged("a sector chain is broken");
+    out.push_back(s);
+    s = table[s];
+  }
+  return out;
+}
+
+std::string TCompoundFile::ReadChain(uint32_t start, uint64_t size) const {
+  std::string out;
+  for (uint32_t s : Chain(start, fat_)) {
+    if (out.size() >= size) break;
+    out.append(Sector(s));
+  }
+  if (size != UINT64_MAX) {
+    if (out.size() < size) Damaged("a stream is shorter than its directory entry says");
+    out.resize(static_cast<size_t>(size));
+  }
+  return out;
+}
+
+std::string TCompoundFile::ReadMini(uint32_t start, uint64_t size) const {
+  std::string out;
+  for (uint32_t s : Chain(start, miniFat_)) {
+    if (out.size() >= size) break;
+    const uint64_t at = uint64_t{s} * 64;
+    if (at + 64 > miniStream_.size()) Damaged("a mini sector lies beyond the mini stream");
+    out.append(miniStream_, static_cast<size_t>(at), 64);
+  }
+  if (out.size() < size) Damaged("a stream is shorter than its directory entry says");
+  out.resize(static_cast<size_t>(size));
+  return out;
+}
+
+std::optional<std::string> TCompoundFile::Stream(std::string_view name) const {
+  for (const Entry& e : entries_) {
+    if (e.type != 2 || !IEquals(e.name, name)) continue;
+    if (e.size == 0) return std::string();
+    return e.size < miniCutoff_ ? ReadMini(e.start, e.size) : ReadChain(e.start, e.size);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qrv
