@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,6 +234,46 @@ TEST(WorkbookFormat, ShowsDatesAndTimesFromTheSerialExactly) {
   for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code << " " << c.value;
   EXPECT_EQ(FormatCellNumber(0, "yyyy-mm-dd", true), "1904-01-01");
   EXPECT_EQ(FormatCellNumber(45366 - 1462, "yyyy-mm-dd", true), "2024-03-15");
+}
+
+TEST(WorkbookFormat, ShowsWhatTheSpreadsheetShowsWhereFormatsAreUnusual) {
+  const FormatCase numbers[] = {
+      {12345.6789, "0", "12346"},
+      {1337, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)", " $1,337.00 "},
+      {918610.0 / 86400, "[h]:mm:ss", "255:10:10"},
+      {-1.2, "[h]", "-28"},
+      {-1.2, "[s]", "-103680"},
+      {-0.5, "[h]:mm", "-12:00"},
+      {1, "DDD", "Sun"},
+      {1, "dddd d mmm yyyy", "Sunday 1 Jan 1900"},
+      {59, "ddd", "Tue"},
+      {60, "dddd yyyy-mm-dd", "Wednesday 1900-02-29"},
+      {61, "ddd yyyy-mm-dd", "Thu 1900-03-01"},
+      {0.5, "HH[M]", "0.5"},
+      {12.5, "", "12.5"},
+      {12.5, "  ", "12.5"},
+      {45366, "[$-411]ggge", "\xE4\xBB\xA4\xE5\x92\x8C" "6"},
+      {43586, "[$-411]ge.m.d", "R1.5.1"},
+      {43585, "[$-411]ge.m.d", "H31.4.30"},
+      {32516, "[$-411]gggee", "\xE5\xB9\xB3\xE6\x88\x90" "01"},
+      {9855, "[$-411]gge", "\xE5\xA4\xA7" "15"},
+      {45366, "yyyy e", "2024 2024"},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code << " " << c.value;
+
+  struct TextCase {
+    const char* text;
+    const char* code;
+    const char* shown;
+  } texts[] = {
+      {"foo", "@_)", "foo "},
+      {"foo", "0;-0;0;\"<\"@\">\"", "<foo>"},
+      {"foo", "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)", " foo "},
+      {"foo", "0.00", "foo"},
+      {"foo", "General", "foo"},
+      {"foo", "HH[M]@", "foo"},
+  };
+  for (const auto& c : texts) EXPECT_EQ(TNumberFormat(c.code).ShowText(c.text), c.shown) << c.code;
 }
 
 TEST(WorkbookFormat, QuotesCsvFieldsThatNeedIt) {
@@ -505,6 +546,204 @@ wb.save(sys.argv[1])
   EXPECT_EQ(ReadWorksheetText(book, options), (std::vector<std::vector<std::string>>{{"not read"}}));
 }
 
+TEST_F(WorkbookTest, LegacyWorkbookShowsFormatsTextSectionsAndTheActiveSheet) {
+  const std::string book = PathOf("formats.xls");
+  RunPython(R"PY(
+import datetime, sys, xlwt
+wb = xlwt.Workbook()
+intro = wb.add_sheet('Intro')
+intro.write(0, 0, 'not active')
+ws = wb.add_sheet('Data')
+ws.write(0, 0, 12345.6789, xlwt.easyxf(num_format_str='0'))
+ws.write(0, 1, 1337, xlwt.easyxf(num_format_str='_("$"* #,##0.00_);_("$"* \\(#,##0.00\\);_("$"* "-"??_);_(@_)'))
+ws.write(0, 2, 918610 / 86400, xlwt.easyxf(num_format_str='[h]:mm:ss'))
+ws.write(0, 3, 0.125, xlwt.easyxf(num_format_str='0.00%'))
+ws.write(0, 4, datetime.datetime(2024, 3, 15, 13, 45), xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm'))
+ws.write(1, 0, u'Gr\u00fc\u00dfe \u20ac')
+ws.write(1, 1, '')
+ws.write(1, 2, True)
+ws.write(1, 3, -42)
+ws.write(1, 4, 'foo', xlwt.easyxf(num_format_str='@_)'))
+wb.active_sheet = 1
+intro.set_selected(False)
+ws.set_selected(True)
+wb.save(sys.argv[1])
+)PY", {book});
+  const std::vector<std::vector<std::string>> expected = {
+      {"12346", " $1,337.00 ", "255:10:10", "12.50%", "2024-03-15 13:45"},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "", "TRUE", "-42", "foo "},
+  };
+  EXPECT_EQ(ReadWorksheetText(book), expected);
+  TWorkbookCsvOptions intro;
+  intro.SheetName = "intro";
+  EXPECT_EQ(ReadWorksheetText(book, intro), (std::vector<std::vector<std::string>>{{"not active"}}));
+}
+
+// ---- BIFF records written byte by byte ----------------------------------------------------
+
+std::string Le(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+  return out;
+}
+std::string Le16(uint64_t v) { return Le(v, 2); }
+std::string Le32(uint64_t v) { return Le(v, 4); }
+std::string LeDouble(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return Le(bits, 8);
+}
+std::string Record(uint16_t type, const std::string& body) { return Le16(type) + Le16(body.size()) + body; }
+
+// A compound file holding one stream, kept out of the mini stream by padding it to 4096 bytes.
+std::string CompoundFileWith(const std::string& streamName, std::string data) {
+  data.resize(std::max<size_t>(4096, (data.size() + 511) / 512 * 512), '\0');
+  const size_t sectors = data.size() / 512;
+  const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
+  std::string header(512, '\0');
+  header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  header.replace(0x18, 10, Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6));
+  header.replace(0x2C, 4, Le32(1));     // one FAT sector
+  header.replace(0x30, 4, Le32(1));     // the directory in sector 1
+  header.replace(0x38, 4, Le32(4096));  // mini stream cutoff
+  header.replace(0x3C, 4, Le32(kEnd));
+  header.replace(0x44, 4, Le32(kEnd));
+  header.replace(0x4C, 4, Le32(0));  // the FAT in sector 0
+  for (size_t i = 1; i < 109; ++i) header.replace(0x4C + 4 * i, 4, Le32(kFree));
+  std::string fat;
+  fat += Le32(0xFFFFFFFD) + Le32(kEnd);
+  for (size_t k = 0; k < sectors; ++k) fat += Le32(k + 1 < sectors ? 2 + k + 1 : kEnd);
+  while (fat.size() < 512) fat += Le32(kFree);
+  std::string dir(512, '\0');
+  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start,
+                   uint32_t size) {
+    const size_t at = index * 128;
+    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
+    dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
+    dir[at + 0x42] = char(type);
+    dir[at + 0x43] = 1;
+    dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
+    dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
+  };
+  entry(0, "Root Entry", 5, 1, kEnd, 0);
+  entry(1, streamName, 2, kFree, 2, uint32_t(data.size()));
+  return header + fat + dir + data;
+}
+
+// BIFF8 strings: 8-bit characters (the low half of UTF-16) or UTF-16 when `wide`.
+std::string Unicode16(const std::string& chars, bool wide = false) {
+  return Le16(wide ? chars.size() / 2 : chars.size()) + std::string(1, wide ? '\1' : '\0') + chars;
+}
+
+struct BiffBook {
+  bool biff8;
+  std::string Text16(const std::string& latin1) const { return biff8 ? Unicode16(latin1) : Le16(latin1.size()) + latin1; }
+  std::string Text8(const std::string& latin1) const {
+    return biff8 ? std::string(1, char(latin1.size())) + '\0' + latin1 : std::string(1, char(latin1.size())) + latin1;
+  }
+  std::string Bof(uint16_t kind) const { return Record(0x0809, Le16(biff8 ? 0x0600 : 0x0500) + Le16(kind) + std::string(biff8 ? 12 : 4, '\0')); }
+  std::string Cell(uint16_t row, uint16_t col, uint16_t xf) const { return Le16(row) + Le16(col) + Le16(xf); }
+  std::string Formula(uint16_t row, uint16_t col, uint16_t xf, const std::string& result) const {
+    return Record(0x0006, Cell(row, col, xf) + result + Le16(0) + Le32(0) + Le16(0));
+  }
+  static std::string Special(uint8_t kind, uint8_t value) {
+    return std::string(1, char(kind)) + '\0' + std::string(1, char(value)) + std::string(3, '\0') + "\xFF\xFF";
+  }
+
+  // Globals with formats and the active tab on the second sheet, "First" and "Data".
+  std::string Build(bool password = false) const {
+    const std::string xfTail(biff8 ? 16 : 12, '\0');
+    std::string globals = Bof(0x0005);
+    if (password) globals += Record(0x002F, Le16(0) + Le16(0x1234) + Le16(0x5678));
+    globals += Record(0x0042, Le16(biff8 ? 1200 : 1252));
+    globals += Record(0x003D, Le16(0) + Le16(0) + Le16(100) + Le16(100) + Le16(0x38) + Le16(1) + Le16(0) + Le16(1) + Le16(600));
+    globals += Record(0x0022, Le16(0));
+    globals += Record(0x041E, Le16(164) + (biff8 ? Unicode16("0.000") : Text8("0.000")));
+    globals += Record(0x041E, Le16(165) + (biff8 ? Unicode16("[h]:mm:ss") : Text8("[h]:mm:ss")));
+    for (int fmt : {0, 14, 164, 165, 44, 10, 1, 0x31}) globals += Record(0x00E0, Le16(0) + Le16(fmt) + xfTail);
+    std::string boundFirst = Record(0x0085, Le32(0) + Le16(0) + Text8("First"));
+    std::string boundData = Record(0x0085, Le32(0) + Le16(0) + Text8("Data"));
+    std::string tail;
+    if (biff8) {
+      // the third string continues in the next record, switching to UTF-16 there
+      std::string sst = Le32(4) + Le32(3) + Unicode16("name") + Unicode16("") + Le16(7) + std::string(1, '\0') + "Gr\xFC";
+      tail += Record(0x00FC, sst);
+      tail += Record(0x003C, std::string(1, '\1') + std::string("\xDF\0" "e\0 \0\xAC\x20", 8));
+    }
+    tail += Record(0x000A, "");
+
+    std::string first = Bof(0x0010) + Record(0x0204, Cell(0, 0, 0) + Text16("not active")) + Record(0x000A, "");
+    std::string data = Bof(0x0010);
+    data += biff8 ? Record(0x00FD, Cell(0, 0, 0) + Le32(0)) : Record(0x0204, Cell(0, 0, 0) + Text16("name"));
+    data += Record(0x0203, Cell(0, 1, 6) + LeDouble(12345.6789));
+    data += Record(0x027E, Cell(0, 2, 4) + Le32((1337u << 2) | 2));
+    data += Record(0x027E, Cell(0, 3, 5) + Le32(0x3FC00000));  // 0.125 in the high bits of a double
+    data += Formula(1, 0, 3, LeDouble(918610.0 / 86400));
+    data += Formula(1, 1, 0, Special(0, 0)) + Record(0x0207, Text16("1900-01-01"));
+    data += Formula(1, 2, 0, Special(1, 1));
+    data += Formula(1, 3, 0, Special(2, 0x07));
+    data += Formula(1, 4, 0, Special(3, 0));
+    data += Record(0x00BD, Le16(2) + Le16(0) + Le16(1) + Le32((45366u << 2) | 2) + Le16(2) + Le32((150u << 2) | 3) +
+                               Le16(0) + Le32((uint32_t(-7) << 2) | 2) + Le16(2));
+    data += Record(0x0205, Cell(2, 3, 0) + '\0' + '\0');
+    data += Record(0x0205, Cell(2, 4, 0) + '\x2A' + '\1');
+    data += Record(0x0204, Cell(3, 0, 0) + Text16(""));
+    data += Record(0x00D6, Cell(3, 1, 7) + Text16("rich") + (biff8 ? Le16(1) + Le32(0) : std::string("\1\0\0", 3)));
+    data += biff8 ? Record(0x00FD, Cell(3, 2, 0) + Le32(2)) : Record(0x0204, Cell(3, 2, 0) + Text16("Gr\xFC\xDF" "e \x80"));
+    data += Record(0x000A, "");
+
+    const size_t firstAt = globals.size() + boundFirst.size() + boundData.size() + tail.size();
+    boundFirst.replace(4, 4, Le32(firstAt));
+    boundData.replace(4, 4, Le32(firstAt + first.size()));
+    return globals + boundFirst + boundData + tail + first + data;
+  }
+};
+
+TEST_F(WorkbookTest, ReadsBiff5AndBiff8RecordsAsTheSheetShowsThem) {
+  const std::vector<std::vector<std::string>> expected = {
+      {"name", "12346", " $1,337.00 ", "12.50%", ""},
+      {"255:10:10", "1900-01-01", "TRUE", "#DIV/0!", ""},
+      {"15/03/2024", "1.500", "-7", "FALSE", "#N/A"},
+      {"", "rich", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "", ""},
+  };
+  for (bool biff8 : {false, true}) {
+    SCOPED_TRACE(biff8 ? "BIFF8" : "BIFF5");
+    const std::string book = PathOf(biff8 ? "b8.xls" : "b5.xls");
+    WriteFile(book, CompoundFileWith(biff8 ? "Workbook" : "Book", BiffBook{biff8}.Build()));
+    EXPECT_EQ(ReadWorksheetText(book), expected);
+    TWorkbookCsvOptions first;
+    first.SheetName = "FIRST";
+    EXPECT_EQ(ReadWorksheetText(book, first), (std::vector<std::vector<std::string>>{{"not active"}}));
+  }
+}
+
+TEST_F(WorkbookTest, EncryptedOrDamagedLegacyWorkbookFailsNamingFileAndReason) {
+  const std::string full = BiffBook{true}.Build();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"password", CompoundFileWith("Workbook", BiffBook{true}.Build(true)), "password-protected"},
+      {"record past the end", CompoundFileWith("Workbook", full.substr(0, 54) + Le16(0x0085) + Le16(0x7FFF) + "ab"),
+       "damaged"},
+      {"no workbook stream", CompoundFileWith("Other", full), "holds no workbook"},
+      {"broken chain", CompoundFileWith("Workbook", full).replace(512 + 8, 4, Le32(4000)), "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string book = PathOf("bad.xls"), csv = PathOf("bad.csv");
+    WriteFile(book, c.bytes);
+    try {
+      ConvertWorkbookToCsv(book, csv);
+      ADD_FAILURE() << "no error";
+    } catch (const EWorkbookError& e) {
+      EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr(c.reason)));
+    }
+    EXPECT_FALSE(fs::exists(csv));
+  }
+}
+
 // ---- parts as other writers lay them out ---------------------------------------------------
 
 TEST_F(WorkbookTest, ReadsPrefixedPartsRichTextEscapesAnd1904Dates) {
@@ -550,6 +789,63 @@ TEST_F(WorkbookTest, ReadsPrefixedPartsRichTextEscapesAnd1904Dates) {
       {"", "", " ", "bare"},
   };
   EXPECT_EQ(rows, expected);
+}
+
+TEST_F(WorkbookTest, ReadsEmptySharedStringsRedefinedGeneralAndTheActiveSheet) {
+  const std::string book = PathOf("active.xlsx");
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  auto sheet = [&](const std::string& rows) {
+    return "<worksheet xmlns=\"" + ns + "\"><sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  WriteZip(book, {
+      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel + "\"><bookViews><workbookView activeTab=\"2\"/></bookViews>"
+       "<sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Chart\" sheetId=\"2\" r:id=\"rId9\"/>"
+       "<sheet name=\"Three\" sheetId=\"3\" r:id=\"rId3\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/one.xml\"/>"
+       "<Relationship Id=\"rId9\" Type=\"" + rel + "/chartsheet\" Target=\"charts/c.xml\"/>"
+       "<Relationship Id=\"rId3\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/three.xml\"/>"
+       "<Relationship Id=\"rId4\" Type=\"" + rel + "/sharedStrings\" Target=\"strings.xml\"/>"
+       "<Relationship Id=\"rId5\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+      {"xl/strings.xml", "<sst xmlns=\"" + ns + "\"><si><t>foo</t></si></sst>"},
+      {"xl/styles.xml",
+       "<styleSheet xmlns=\"" + ns + "\"><numFmts><numFmt numFmtId=\"0\" formatCode=\"\"/>"
+       "<numFmt numFmtId=\"164\" formatCode=\"0;-0;0;@_)\"/></numFmts>"
+       "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>"},
+      {"xl/worksheets/one.xml", sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
+      {"xl/worksheets/three.xml",
+       sheet("<row r=\"1\"><c r=\"A1\"><v>12.5</v></c><c r=\"B1\" t=\"s\"><v/></c><c r=\"C1\" t=\"s\" s=\"1\"><v>0</v></c>"
+             "<c r=\"D1\" t=\"s\"><v>0</v></c></row>")},
+  });
+  EXPECT_EQ(ReadWorksheetText(book), (std::vector<std::vector<std::string>>{{"12.5", "", "foo ", "foo"}}));
+  TWorkbookCsvOptions one;
+  one.SheetName = "one";
+  EXPECT_EQ(ReadWorksheetText(book, one), (std::vector<std::vector<std::string>>{{"foo"}}));
+}
+
+TEST_F(WorkbookTest, ReadsTheActiveSheetAnotherWriterSaved) {
+  const std::string book = PathOf("openpyxl.xlsx");
+  RunPython(R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.active.title = 'First'
+wb.active['A1'] = 'first'
+wb.create_sheet('Second')['A1'] = 'second'
+wb.active = 1
+wb.save(sys.argv[1])
+)PY", {book});
+  EXPECT_EQ(ReadWorksheetText(book), (std::vector<std::vector<std::string>>{{"second"}}));
+  RunPython(R"PY(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb.active = 0
+wb.save(sys.argv[1])
+)PY", {book});
+  EXPECT_EQ(ReadWorksheetText(book), (std::vector<std::vector<std::string>>{{"first"}}));
 }
 
 }  // namespace
