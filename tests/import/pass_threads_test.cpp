@@ -5,6 +5,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -173,6 +174,36 @@ TEST(ImportPass, WorkbookJobIsConvertedAndStaged) {
   EXPECT_EQ(staged, "A1|Acme, Inc;B7|Beta");
   EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
   EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.XLSX"));
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.csv"));
+}
+
+// The legacy twin of the job above: the same sheet saved as .xls by another writer.
+TEST(ImportPass, LegacyWorkbookJobIsConvertedAndStaged) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.groupfield = ""});
+  env.AddJob({.jobid = "J1", .filename = "Items.XLS"}, "");
+  const std::string script = env.Dir() + "make_xls.py";
+  WriteText(script,
+            "import sys, xlwt\n"
+            "wb = xlwt.Workbook()\n"
+            "ws = wb.add_sheet('Items')\n"
+            "for r, row in enumerate([['ordno', 'custname', 'item'], ['A1', 'Acme, Inc', 'bolt'], ['B7', 'Beta', 'gear']]):\n"
+            "    for c, v in enumerate(row): ws.write(r, c, v)\n"
+            "wb.save(sys.argv[1])\n");
+  ASSERT_EQ(std::system(("PYENV_VERSION=system python3 '" + script + "' '" + env.InFolder() + "Items.XLS'").c_str()), 0);
+  Workers seen;
+  std::string staged;
+  StandIn standIn{&db, &seen};
+  const auto seam = standIn.Seam();
+  RunInProcess(env, {"proj", "admin"}, [&](TfmMain& form, int threadNo) {
+    staged = db.Scalar("select string_agg(ordno || '|' || custname, ';' order by qrv_lineno) from " + form.TempTableName);
+    return seam(form, threadNo);
+  });
+  EXPECT_EQ(staged, "A1|Acme, Inc;B7|Beta");
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.XLS"));
   EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.csv"));
 }
 

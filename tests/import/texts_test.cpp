@@ -194,10 +194,63 @@ TEST_F(FormTest, StagingFileRecords) {
       {"byte-order mark", "\xEF\xBB\xBFh1,h2\nv1,v2\n", ",", 1, {"v1|v2@2"}},
       {"backslashes and tabs kept", "a\\b\tc,\\N\n", ",", 0, {"a\\b\tc|\\N@1"}},
       {"skip beyond the end", "h\n", ",", 3, {}},
+      {"lone cr ends a record", "A,b,c\rd,E,f", ",", 0, {"A|b|c@1", "d|E|f@2"}},
+      {"cr inside quotes stays", "\"x\ry\",b\rc,d\r", ",", 0, {"x\ry|b@1", "c|d@3"}},
+      {"header record with a line break", "\"h\n1\",h2\na,b\n", ",", 1, {"a|b@3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReadAll(dir_, c.content, c.sep, c.skip).records, c.records);
+  }
+}
+
+TEST_F(FormTest, HeaderLineEndsAtAnyLineEndOutsideQuotes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a,b\rx,y\r", "a,b"},
+      {"a,b\r\nx\n", "a,b"},
+      {"\"a\nb\",c\nx,y\n", "\"a\nb\",c"},
+  };
+  for (const auto& [content, header] : cases) {
+    test::WriteText(dir_ + "h.csv", content);
+    EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv"), header);
+  }
+}
+
+// The same bytes through the staging reader and through the server's COPY ... (FORMAT csv).
+TEST_F(FormTest, StagingRecordsAgreeWithTheServersCsvReader) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  // the server runs as its own user and reads the file itself
+  namespace fs = std::filesystem;
+  fs::permissions(dir_, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  const struct Case {
+    const char* name;
+    std::string content;
+    bool header;
+  } cases[] = {
+      {"lone cr", "A,b,c\rd,E,f", false},
+      {"lone cr at the end", "A,b,c\rd,E,f\r", false},
+      {"cr lf", "A,b,c\r\nd,E,f\r\n", false},
+      {"lf", "A,b,c\nd,E,f", false},
+      {"quoted cr", "\"x\ry\",b,c\r1,2,3\r", false},
+      {"quoted cr lf", "\"x\r\ny\",b,c\r\n1,2,3\r\n", false},
+      {"quotes, empty and null", "a,\"b\"\"q\",\"\"\r,,\"\"\r", false},
+      {"header with a quoted lf", "\"h\n1\",h2,h3\na,b,c\n", true},
+      {"header with a quoted cr", "\"h\r1\",h2,h3\ra,,\"\"\r", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ours;
+    for (std::string record : ReadAll(dir_, c.content, ",", c.header ? 1 : 0).records)
+      ours += (ours.empty() ? "" : "\x01") + record.substr(0, record.rfind('@'));
+    fs::permissions(dir_ + "f.csv", fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    db.Exec("drop table if exists t; create table t(n bigserial, a text, b text, c text)");
+    db.Exec("copy t(a, b, c) from '" + dir_ + "f.csv' (format csv" + (c.header ? ", header true" : "") + ")");
+    const std::string theirs = db.Scalar(
+        "select string_agg(coalesce(a, '<null>') || '|' || coalesce(b, '<null>') || '|' || coalesce(c, '<null>'), "
+        "E'\\x01' order by n) from t");
+    EXPECT_EQ(ours, theirs);
   }
 }
 
