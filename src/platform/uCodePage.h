@@ -29,6 +29,9 @@ std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage = kDefau
 // the control characters of the same number, so every byte string round-trips.
 std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = kDefaultAnsiCodePage);
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // True when the text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "platform/uXlsxReader.h"
+#include "platform/uCodePage.h"
 #include "platform/uNumberFormat.h"
 #include "platform/uText.h"
 
@@ -219,19 +220,6 @@ class XlsxReader {
       }
     }
     return out;
-  }
-
-  static void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   void ReadSharedStrings(const std::string& part) {

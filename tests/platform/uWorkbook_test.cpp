@@ -595,25 +595,31 @@ std::string LeDouble(double d) {
 }
 std::string Record(uint16_t type, const std::string& body) { return Le16(type) + Le16(body.size()) + body; }
 
-// A compound file holding one stream, kept out of the mini stream by padding it to 4096 bytes.
-std::string CompoundFileWith(const std::string& streamName, std::string data) {
-  data.resize(std::max<size_t>(4096, (data.size() + 511) / 512 * 512), '\0');
-  const size_t sectors = data.size() / 512;
+// A compound file holding one stream: in regular sectors (padded to 4096 bytes, the cutoff) or,
+// when `mini` and it is small, in 64-byte sectors of the mini stream.
+std::string CompoundFileWith(const std::string& streamName, std::string data, bool mini = false) {
   const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
+  const size_t streamSize = mini ? data.size() : std::max<size_t>(4096, (data.size() + 511) / 512 * 512);
+  const size_t miniSectors = (data.size() + 63) / 64;
+  data.resize(mini ? (data.size() + 511) / 512 * 512 : streamSize, '\0');
+  const size_t sectors = data.size() / 512;
+  const size_t firstData = mini ? 3 : 2;
   std::string header(512, '\0');
   header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   header.replace(0x18, 10, Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6));
   header.replace(0x2C, 4, Le32(1));     // one FAT sector
   header.replace(0x30, 4, Le32(1));     // the directory in sector 1
   header.replace(0x38, 4, Le32(4096));  // mini stream cutoff
-  header.replace(0x3C, 4, Le32(kEnd));
+  header.replace(0x3C, 8, mini ? Le32(2) + Le32(1) : Le32(kEnd) + Le32(0));  // the mini FAT in sector 2
   header.replace(0x44, 4, Le32(kEnd));
   header.replace(0x4C, 4, Le32(0));  // the FAT in sector 0
   for (size_t i = 1; i < 109; ++i) header.replace(0x4C + 4 * i, 4, Le32(kFree));
-  std::string fat;
-  fat += Le32(0xFFFFFFFD) + Le32(kEnd);
-  for (size_t k = 0; k < sectors; ++k) fat += Le32(k + 1 < sectors ? 2 + k + 1 : kEnd);
+  std::string fat = Le32(0xFFFFFFFD) + Le32(kEnd) + (mini ? Le32(kEnd) : "");
+  for (size_t k = 0; k < sectors; ++k) fat += Le32(k + 1 < sectors ? firstData + k + 1 : kEnd);
   while (fat.size() < 512) fat += Le32(kFree);
+  std::string miniFat;
+  for (size_t k = 0; k < miniSectors; ++k) miniFat += Le32(k + 1 < miniSectors ? k + 1 : kEnd);
+  while (miniFat.size() < 512) miniFat += Le32(kFree);
   std::string dir(512, '\0');
   auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start,
                    uint32_t size) {
@@ -625,9 +631,9 @@ std::string CompoundFileWith(const std::string& streamName, std::string data) {
     dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
     dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
   };
-  entry(0, "Root Entry", 5, 1, kEnd, 0);
-  entry(1, streamName, 2, kFree, 2, uint32_t(data.size()));
-  return header + fat + dir + data;
+  entry(0, "Root Entry", 5, 1, mini ? 3 : kEnd, mini ? uint32_t(data.size()) : 0);
+  entry(1, streamName, 2, kFree, mini ? 0 : 2, uint32_t(streamSize));
+  return header + fat + dir + (mini ? miniFat : "") + data;
 }
 
 // BIFF8 strings: 8-bit characters (the low half of UTF-16) or UTF-16 when `wide`.
@@ -706,10 +712,12 @@ TEST_F(WorkbookTest, ReadsBiff5AndBiff8RecordsAsTheSheetShowsThem) {
       {"15/03/2024", "1.500", "-7", "FALSE", "#N/A"},
       {"", "rich", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "", ""},
   };
-  for (bool biff8 : {false, true}) {
-    SCOPED_TRACE(biff8 ? "BIFF8" : "BIFF5");
+  for (bool biff8 : {false, true}) for (bool mini : {false, true}) {
+    SCOPED_TRACE(std::string(biff8 ? "BIFF8" : "BIFF5") + (mini ? " in the mini stream" : ""));
     const std::string book = PathOf(biff8 ? "b8.xls" : "b5.xls");
-    WriteFile(book, CompoundFileWith(biff8 ? "Workbook" : "Book", BiffBook{biff8}.Build()));
+    const std::string stream = BiffBook{biff8}.Build();
+    ASSERT_LT(stream.size(), 4096u);
+    WriteFile(book, CompoundFileWith(biff8 ? "Workbook" : "Book", stream, mini));
     EXPECT_EQ(ReadWorksheetText(book), expected);
     TWorkbookCsvOptions first;
     first.SheetName = "FIRST";
