@@ -102,6 +102,65 @@ class TZnProvider {
   // menu tree; a user without page grants gets "User Roles not defined for this user".
   XmlDocPtr GetAllStructures(const std::string& sname);
 
+  // ---- Access rights (znuseraccess; access documents: vc items, tc conditions) ------------
+  // nullptr when none of the session's roles is granted the definition; otherwise the
+  // merged access document of the roles that carry one ("<root></root>" when none does).
+  // Fills gf.inuserroles once per session. Parse and database errors raise.
+  XmlDocPtr CheckStructureAccess(const std::string& sname, const std::string& name);
+  // The per-role result of a report or list view turned into one merged set of groups.
+  XmlDocPtr MergeViewAccess(const XmlDoc& doc);
+  // Administration tree: group nodes of forms, report views and pages, items checked for
+  // the role's grants. Errors raise.
+  void LoadItems(XmlNode mNode, const std::string& sName, const std::string& sRole);
+  void LoadPageItems(XmlNode mNode, const std::string& sRole);
+  static XmlNode FindNodeByName(XmlNode start, const std::string& name);
+  void LoadAccess(XmlNode mNode, const std::string& sRole);
+  // Replaces the grants of each role in enode's "role" list: "success", or the message of
+  // the last role when it failed.
+  std::string AddRoles(XmlNode enode);
+  static bool AccessItemInNode(XmlNode node, const std::string& sname, const std::string& stype);
+  bool RoleExists(const std::string& rName);
+  void LoadTstructDetails(XmlNode enode, const std::string& transid);
+  void LoadListViewButtons(XmlNode enode, const std::string& transid);
+  void LoadIviewDetails(XmlNode enode, const std::string& ivname);
+  void LoadButtons(XmlNode comps, XmlNode target);
+  // View and transaction controls between a detail node and a role's access document.
+  void LoadAccControl(XmlNode enode, const std::string& sName, const std::string& sRole,
+                      const std::string& sType, bool lview);
+  void LoadViewControl(XmlNode vc, XmlNode enode, const std::string& rules);
+  void LoadTransControl(XmlNode tc, XmlNode enode);
+  // Display name to operator code and code to display name; "" for anything else.
+  static std::string ConvertOperator(const std::string& text);
+  // "" or the error's message; items added before an error stay in vnode.
+  std::string AddViewControlDetails(XmlNode enode, XmlNode vnode);
+  std::string AddListViewControlDetails(XmlNode enode, XmlNode vnode);
+  std::string AddTransControlDetails(XmlNode enode, XmlNode vnode, const std::string& transid);
+  // "done", or the error's message.
+  std::string SaveAccessDetails(const XmlDoc& pxml, const std::string& rName,
+                                const std::string& sName, const std::string& sType);
+
+  // ---- Menu reads (znpages), limited to the page grants of the session's roles -------------
+  // Entry names become element names: a name that is not a valid XML name raises EXmlError.
+  // No page grant: "User Roles not defined for this user".
+  XmlDocPtr MenuHeadInfo(const std::string& appname, const std::string& mname,
+                         const std::string& level);
+  XmlDocPtr MultiLevelMenuXML(const std::string& headname, const std::string& headlevel);
+  XmlDocPtr MultiLevelFilterMenuXML();
+  XmlDocPtr GetMultiLevelMenuInfo(const std::string& head, const std::string& level);
+  // The workflow forms reached from the pages of one top-level head.
+  XmlDocPtr GetModuleWiseTStruct(const std::string& head);
+
+  // ---- Menu editing ----------------------------------------------------------------------
+  // Brings the direct entries of the head xml["name"] in line with xml's children. Runs in a
+  // transaction of its own, or a savepoint of the caller's: a failure changes nothing.
+  void AlterMenu(XmlNode xml);
+  void movemenu(const std::string& name, int position);
+  void DeleteMenuEntry(const std::string& name);
+  void InsertMenuEntry(const std::string& parent, const std::string& anchor,
+                       const std::string& caption, const std::string& url);
+  int NextMenuNumber();
+  void GrantMenuEntry(const std::string& name);
+
   // ---- Attachments, images and stored objects (bare file names in StartPath) ---------------
   // "done"; the "<error> File :<path> does not exists.</error>" text for a missing file (the
   // files before it stay stored); any other error's message, also left in ErrorStr.
@@ -283,6 +342,17 @@ class TZnProvider {
   bool HasDefaultRole() const;
   const std::string& InUserRoles() const;
   XmlDocPtr GetMenuTree();
+  // The roles of gf.inuserroles as values (for bound parameters).
+  std::vector<std::string> InUserRoleValues() const;
+  // The page grants of the session's roles: `accessSql` opened on x; each row adds its quoted
+  // name and parent (once each; with `head`, a row whose parent is head adds only its name).
+  std::vector<std::string> PermittedMenuNames(const std::string& accessSql,
+                                              const std::string* head = nullptr);
+  std::string PageGrantSelect(const std::string& columnsAndWhere, const std::string& order);
+  // Opens sql on x; a failure while znpages lacks webenable makes the column and opens again.
+  void OpenMenuRepairing(const std::string& sql, bool traceError);
+  std::string ReadAccessProps(TXDS& ds, const std::string& role, const std::string& name,
+                              const std::string& stype, bool* found);
   XmlDocPtr NameCaptionList(const std::string& sql);
   // Opens x on the distinct file names attached to the record.
   void OpenAttachmentNames(const std::string& transid, double recid);
