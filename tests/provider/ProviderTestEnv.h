@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,20 @@
 #include "support/TestServers.h"
 
 namespace qrv::test {
+
+// The stored form of a form definition: the 4-byte little-endian size, then a zlib stream.
+inline std::string CompressBlob(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(4 + size, '\0');
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[4]), &size,
+                      reinterpret_cast<const Bytef*>(text.data()), text.size(), 9),
+            Z_OK);
+  out.resize(4 + size);
+  return out;
+}
+
 
 class TempFolder {
  public:

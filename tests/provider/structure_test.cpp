@@ -17,19 +17,7 @@ namespace {
 using test::OpenSession;
 using test::OpenPgSession;
 
-// The stored form of a form definition: the 4-byte little-endian size, then a zlib stream.
-std::string CompressBlob(const std::string& text) {
-  uLongf size = compressBound(text.size());
-  std::string out(4 + size, '\0');
-  const uint32_t n = static_cast<uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[4]), &size,
-                      reinterpret_cast<const Bytef*>(text.data()), text.size(), 9),
-            Z_OK);
-  out.resize(4 + size);
-  return out;
-}
-
+using test::CompressBlob;
 using ::qrv::test::Hex;
 
 // Text that zlib cannot shrink much, so that its compressed form spans several chunks.
