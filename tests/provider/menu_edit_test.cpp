@@ -182,14 +182,14 @@ TEST(MenuAccessGoldenTest, StatementsPerEngine) {
        "order by ordno ,levelno ",
        "select pagetype from znpages where substring(pagetype,1,1) = 't'  and name in ('p1')",
        "select name from tstructs where blobno=1 and name in (select sname from znuseraccess where "
-       "rname in (?,?) and lower(sname) = ? and stype = ?)"},
+       "rname in ($1,$2) and lower(sname) = $3 and stype = $4)"},
       {"oracle",
        "select name,caption,type,visible,img,parent,levelno,props,pagetype,intview from znpages where "
        "blobno=1 and lower(nvl(webenable,'t')) ='t' and lower(nvl(pagetype,'s')) <> 'stem'  "
        "order by ordno ,levelno ",
        "select pagetype from znpages where substr(pagetype,1,1) = 't'  and name in ('p1')",
        "select name from tstructs where blobno=1 and name in (select sname from znuseraccess where "
-       "rname in (:1,:2) and lower(sname) = :3 and stype = :4)"},
+       "rname in ($1,$2) and lower(sname) = $3 and stype = $4)"},
   };
   for (const auto& c : cases) {
     auto catalogue = std::make_shared<TCaptureCatalogue>();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "provider/ProviderTestEnv.h"
+#include "platform/uPaths.h"
 #include "provider/uZnQueryText.h"
 #include "session/uXmlDoc.h"
 #include "support/TestServers.h"
@@ -120,6 +121,7 @@ TEST_F(MenuReadTest, MenuHeadInfoUnderTheRoleFilter) {
   EXPECT_EQ(Attr(ChildNode(doc->Root(), "stock"), "call"), "3");
   Roles("nodefault");
   EXPECT_THROW(qrv().MenuHeadInfo("app", "", ""), EProviderError);
+  Roles("default");
   EXPECT_THROW(qrv().MenuHeadInfo("../x", "", ""), EPathError);
 }
 
