@@ -107,6 +107,9 @@ class TZnProvider {
   // merged access document of the roles that carry one ("<root></root>" when none does).
   // Fills gf.inuserroles once per session. Parse and database errors raise.
   XmlDocPtr CheckStructureAccess(const std::string& sname, const std::string& name);
+  // "default" is one of the session's roles (a whole item of the list, blanks trimmed): such
+  // a session sees everything and callers skip CheckStructureAccess.
+  bool HasDefaultRole() const;
   // The per-role result of a report or list view turned into one merged set of groups.
   XmlDocPtr MergeViewAccess(const XmlDoc& doc);
   // Administration tree: group nodes of forms, report views and pages, items checked for
@@ -339,7 +342,6 @@ class TZnProvider {
                  bool pageExists, const std::string& now);
   void SubmitStamps(bool found, bool UpdSrcDate, XmlNode root, const std::string& now);
   // Lists and menu
-  bool HasDefaultRole() const;
   const std::string& InUserRoles() const;
   XmlDocPtr GetMenuTree();
   // The roles of gf.inuserroles as values (for bound parameters).
