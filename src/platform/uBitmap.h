@@ -1,0 +1,29 @@
+#pragma once
+// An RGB picture in memory and its Windows BMP file form (24 bits per pixel, uncompressed).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uColors.h"
+
+namespace qrv {
+
+struct TBitmap {
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Rgb;  // rows top to bottom, 3 bytes (R, G, B) per pixel
+
+  TBitmap() = default;
+  TBitmap(int width, int height, TColor fill = clWhite);
+  // 0x00BBGGRR, like a colour value.
+  TColor Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TColor color);
+};
+
+// Raise EInOutError when the file cannot be written or read; LoadBmp also for a file that is
+// not a 24- or 32-bit uncompressed BMP.
+void SaveBmp(const TBitmap& bitmap, const std::string& path);
+TBitmap LoadBmp(const std::string& path);
+
+}  // namespace qrv

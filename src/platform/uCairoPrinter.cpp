@@ -1,0 +1,210 @@
+#include "platform/uCairoPrinter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/uErrors.h"
+
+namespace qrv {
+namespace {
+
+void SetColor(cairo_t* cr, TColor color) {
+  const auto bits = static_cast<std::uint32_t>(ColorToRGB(color));
+  cairo_set_source_rgb(cr, (bits & 0xFF) / 255.0, ((bits >> 8) & 0xFF) / 255.0,
+                       ((bits >> 16) & 0xFF) / 255.0);
+}
+
+}  // namespace
+
+class TCairoPrinter::TCanvas : public ICanvas {
+ public:
+  TCanvas(cairo_surface_t* surface, double scale, int dpi) : surface_(surface), dpi_(dpi) {
+    cr_ = cairo_create(surface_);
+    cairo_scale(cr_, scale, scale);
+    SetFont(font_);
+  }
+  ~TCanvas() override {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  cairo_t* Context() { return cr_; }
+  cairo_surface_t* Surface() { return surface_; }
+
+  void SetFont(const TFont& font) override {
+    font_ = font;
+    cairo_select_font_face(cr_, LiberationFamily(font.Name).c_str(),
+                           font.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           font.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, font.Size * dpi_ / 72.0);
+  }
+  const TFont& Font() const override { return font_; }
+  int TextWidth(std::string_view text) override {
+    cairo_text_extents_t extents;
+    const std::string s(text);
+    cairo_text_extents(cr_, s.c_str(), &extents);
+    return static_cast<int>(std::lround(extents.x_advance));
+  }
+  int TextHeight(std::string_view) override {
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr_, &extents);
+    return static_cast<int>(std::lround(extents.ascent + extents.descent));
+  }
+  void TextOut(int x, int y, std::string_view text) override {
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr_, &extents);
+    const double baseline = y + extents.ascent;
+    SetColor(cr_, font_.Color);
+    cairo_move_to(cr_, x, baseline);
+    const std::string s(text);
+    cairo_show_text(cr_, s.c_str());
+    if (font_.Underline) {
+      const double size = font_.Size * dpi_ / 72.0;
+      cairo_set_line_width(cr_, std::max(1.0, size / 15));
+      cairo_move_to(cr_, x, baseline + size / 10);
+      cairo_line_to(cr_, x + TextWidth(text), baseline + size / 10);
+      cairo_stroke(cr_);
+    }
+  }
+  void SetPen(TColor color, int width) override {
+    pen_ = color;
+    penWidth_ = std::max(1, width);
+  }
+  void SetBrush(TColor color) override { brush_ = color; }
+  void MoveTo(int x, int y) override {
+    x_ = x;
+    y_ = y;
+  }
+  void LineTo(int x, int y) override {
+    Stroke([&] {
+      cairo_move_to(cr_, x_ + 0.5, y_ + 0.5);
+      cairo_line_to(cr_, x + 0.5, y + 0.5);
+    });
+    MoveTo(x, y);
+  }
+  void Rectangle(int left, int top, int right, int bottom) override {
+    if (brush_ != clNone) {
+      SetColor(cr_, brush_);
+      cairo_rectangle(cr_, left, top, right - left, bottom - top);
+      cairo_fill(cr_);
+    }
+    Stroke([&] { cairo_rectangle(cr_, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1); });
+  }
+  void StretchDraw(int left, int top, int right, int bottom, const TBitmap& picture) override {
+    if (picture.Width <= 0 || picture.Height <= 0 || right <= left || bottom <= top) return;
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.Width, picture.Height);
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < picture.Height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < picture.Width; ++x) {
+        const auto c = static_cast<std::uint32_t>(picture.Pixel(x, y));
+        row[x] = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+      }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr_);
+    cairo_translate(cr_, left, top);
+    cairo_scale(cr_, static_cast<double>(right - left) / picture.Width,
+                static_cast<double>(bottom - top) / picture.Height);
+    cairo_set_source_surface(cr_, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(image);
+  }
+
+ private:
+  template <typename Path>
+  void Stroke(Path path) {
+    if (pen_ == clNone) return;
+    SetColor(cr_, pen_);
+    cairo_set_line_width(cr_, penWidth_);
+    path();
+    cairo_stroke(cr_);
+  }
+
+  cairo_surface_t* surface_;
+  cairo_t* cr_ = nullptr;
+  int dpi_;
+  TFont font_;
+  TColor pen_ = clBlack, brush_ = clWhite;
+  int penWidth_ = 1;
+  int x_ = 0, y_ = 0;
+};
+
+TCairoPrinter::TCairoPrinter(TPrinterSetup setup, TCairoOutput output, std::string path)
+    : IPrinter(std::move(setup)), output_(output), path_(std::move(path)) {}
+
+TCairoPrinter::~TCairoPrinter() = default;
+
+void TCairoPrinter::BeginDoc(std::string_view) {
+  files_.clear();
+  pageNo_ = 1;
+  cairo_surface_t* surface = nullptr;
+  double scale = 1;
+  if (output_ == TCairoOutput::Pdf) {
+    scale = 72.0 / Dpi();
+    surface = cairo_pdf_surface_create(path_.c_str(), PageWidth() * scale, PageHeight() * scale);
+  } else {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, PageWidth(), PageHeight());
+  }
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw MakeInOutError(EIO, "Cannot create", path_);
+  }
+  canvas_ = std::make_unique<TCanvas>(surface, scale, Dpi());
+  if (output_ == TCairoOutput::Png) {
+    cairo_set_source_rgb(canvas_->Context(), 1, 1, 1);
+    cairo_paint(canvas_->Context());
+  }
+}
+
+void TCairoPrinter::WritePng() {
+  const std::string file = path_ + std::to_string(pageNo_) + ".png";
+  if (cairo_surface_write_to_png(canvas_->Surface(), file.c_str()) != CAIRO_STATUS_SUCCESS)
+    throw MakeInOutError(EIO, "Cannot write", file);
+  files_.push_back(file);
+}
+
+void TCairoPrinter::NewPage() {
+  if (!canvas_) throw std::logic_error("NewPage outside BeginDoc and EndDoc");
+  cairo_t* cr = canvas_->Context();
+  if (output_ == TCairoOutput::Pdf) {
+    cairo_show_page(cr);
+  } else {
+    WritePng();
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  ++pageNo_;
+}
+
+void TCairoPrinter::EndDoc() {
+  if (!canvas_) return;
+  if (output_ == TCairoOutput::Pdf) {
+    cairo_show_page(canvas_->Context());
+    cairo_surface_finish(canvas_->Surface());
+    const bool ok = cairo_surface_status(canvas_->Surface()) == CAIRO_STATUS_SUCCESS;
+    canvas_.reset();
+    if (!ok) throw MakeInOutError(EIO, "Cannot write", path_);
+    files_.push_back(path_);
+  } else {
+    WritePng();
+    canvas_.reset();
+  }
+}
+
+ICanvas& TCairoPrinter::Canvas() {
+  if (!canvas_) throw std::logic_error("The printer's canvas is used outside BeginDoc and EndDoc");
+  return *canvas_;
+}
+
+}  // namespace qrv
