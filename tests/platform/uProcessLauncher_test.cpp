@@ -128,15 +128,19 @@ TEST(SpawnLauncher, PrintBatchesCopyTheirFileToTheSpool) {
 }
 
 TEST(SpawnLauncher, ARefusedLineRunsNothingOfTheBatch) {
-  test::TempFolder dir;
-  test::WriteFile(dir / "a.txt", "x");
-  test::WriteFile(dir / "Handle.bat",
-                  "type a.txt >prn\r\nzip \"a\"   \"a.txt\"\r\nzip b a.txt;touch hacked\r\n");
-  TSpawnLauncher launcher({dir / "spool", ""});
-  EXPECT_THROW(launcher.RunBatchFile("Handle.bat", {}, dir.Path(), true), EProcessError);
-  EXPECT_FALSE(fs::exists(dir / "spool"));
-  EXPECT_FALSE(fs::exists(dir / "a.zip"));
-  EXPECT_FALSE(fs::exists(dir / "hacked"));
+  for (const char* tail : {"a.txt;touch hacked", "a.txt | touch hacked", "\"$(touch hacked)\"",
+                           "`touch hacked`"}) {
+    SCOPED_TRACE(tail);
+    test::TempFolder dir;
+    test::WriteFile(dir / "a.txt", "x");
+    test::WriteFile(dir / "Handle.bat", std::string("type a.txt >prn\r\nzip \"a\"   \"a.txt\"\r\nzip b ") +
+                                            tail + "\r\n");
+    TSpawnLauncher launcher({dir / "spool", ""});
+    EXPECT_THROW(launcher.RunBatchFile("Handle.bat", {}, dir.Path(), true), EProcessError);
+    EXPECT_FALSE(fs::exists(dir / "spool"));
+    EXPECT_FALSE(fs::exists(dir / "a.zip"));
+    EXPECT_FALSE(fs::exists(dir / "hacked"));
+  }
 }
 
 // Records the programs the batch file starts instead of running them.
