@@ -72,8 +72,8 @@ class TRtfReader {
     const std::string word(rtf_.substr(start, pos_ - start));
     std::optional<int> param;
     start = pos_;
-    if (pos_ < rtf_.size() && rtf_[pos_] == '-') ++pos_;
-    while (pos_ < rtf_.size() && rtf_[pos_] >= '0' && rtf_[pos_] <= '9') ++pos_;
+    if (pos_ + 1 < rtf_.size() && rtf_[pos_] == '-' && IsDigit(rtf_[pos_ + 1])) ++pos_;
+    while (pos_ < rtf_.size() && IsDigit(rtf_[pos_])) ++pos_;
     if (pos_ > start) {
       int value = 0;
       std::from_chars(rtf_.data() + start, rtf_.data() + pos_, value);
@@ -164,6 +164,7 @@ class TRtfReader {
     }
   }
 
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool IsSkippedDestination(std::string_view word) {
     for (auto d : kSkippedDestinations)
