@@ -9,6 +9,9 @@
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
 #include "import/uMain.h"
+#include "import/uRunStop.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -26,6 +29,40 @@ std::string FilePart(const std::string& s) {
   for (char& ch : out)
     if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_')) ch = '_';
   return out;
+}
+
+// The counts of this thread's share when an earlier run of the job posted and marked it.
+bool MarkedShare(TDBManager& dbm, const std::string& jobid, int threadNo, std::vector<int>& counts) {
+  if (dbm.DbType() != "postgre") return false;
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetSqlText("select count(*) as n from pg_class where oid = to_regclass('znimportjobshares')");
+  q->open();
+  const bool kept = q->fieldbyname("n").AsString() == "1";
+  q->close();
+  if (!kept) return false;
+  q->SetSqlText("select inscnt, updcnt, inserrcnt, upderrcnt, totcnt, failedcnt from ZnImportJobShares "
+                "where jobid = " + QuoteLiteral("postgre", jobid) + " and threadno = " + std::to_string(threadNo));
+  q->open();
+  if (q->eof()) return false;
+  counts.clear();
+  for (const char* c : {"inscnt", "updcnt", "inserrcnt", "upderrcnt", "totcnt", "failedcnt"}) {
+    int n = 0;
+    counts.push_back(TryStrToInt(Trim(q->fieldbyname(c).AsString()), n) ? n : 0);
+  }
+  q->close();
+  return true;
+}
+
+// A script whose client is gone is abandoned by the server instead of being run to its end.
+void CheckClientConnection(TDBManager& dbm) {
+  if (dbm.DbType() != "postgre") return;
+  try {
+    std::unique_ptr<TXDS> q = dbm.GetXDS();
+    q->SetSqlText("set client_connection_check_interval = 1000");
+    q->execsql();
+  } catch (const std::exception& e) {
+    dbm.gf->DoDebug->Msg(std::string("client_connection_check_interval is not set: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -114,6 +151,15 @@ void TImpThread::Execute() {
     }
     if (!provider)
       throw std::runtime_error("Error in Connecting to project " + ConnectStr + " - " + dbm->ErrorStr);
+    CheckClientConnection(*dbm);
+    std::vector<int> marked;
+    if (MarkedShare(*dbm, main_.ImpJobId, ThreadNo, marked)) {
+      g.DoDebug->Msg("Share " + n + " of job " + main_.ImpJobId + " was posted by an earlier run");
+      std::lock_guard<std::mutex> lock(ImpThreadLock());
+      main_.AddCounts(marked[0], marked[1], marked[2], marked[3], marked[4], marked[5]);
+      main_.AddCommittedShare(marked[0], marked[1], marked[2], marked[3], marked[4], marked[5]);
+      return;
+    }
 
     act = std::make_unique<TDoCoreAction>(provider.get());
     // The main evaluator's variables (ZnRapidImportPath and the others) reach the action; the
@@ -150,13 +196,17 @@ void TImpThread::Execute() {
         }
       }
       // Every failure, a lost connection included, fails the job: its share was not posted.
-      main_.SetThreadError(m);
+      const bool lost = dbm && dbm->gf && dbm->gf->IsDBErrMessage(m);
+      main_.ReportThreadFailure(ThreadNo, m, lost);
     } else if (act && !act->errmsg.empty()) {
       main_.SetThreadError(act->errmsg);
     }
     if (act && main_.ThreadError().empty())
       main_.AddCounts(act->Counts.InsCnt, act->Counts.UpdCnt, act->Counts.InsCntWithErr,
                       act->Counts.UpdCntWithErr, act->Counts.TotCnt, act->Counts.FailedCount);
+    if (act && Trim(m).empty() && act->errmsg.empty())
+      main_.AddCommittedShare(act->Counts.InsCnt, act->Counts.UpdCnt, act->Counts.InsCntWithErr,
+                              act->Counts.UpdCntWithErr, act->Counts.TotCnt, act->Counts.FailedCount);
   } catch (...) {
     // nothing more can be reported
   }

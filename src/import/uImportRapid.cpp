@@ -14,6 +14,7 @@
 #include "definitions/uStructDefAccess.h"
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
+#include "import/uRunStop.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -92,6 +93,30 @@ int CachedIndex(TStructDef& sd, TImport::TFieldIndexCache& cache, const std::str
   const int index = sd.GetFieldIndex(name);
   cache.emplace(name, index);
   return index;
+}
+
+// A share of a scheduled job is marked in ZnImportJobShares in the transaction that posts it
+// (PostgreSQL, and only where the table exists).
+bool ShareMarksKept(TDBManager& dbm, const std::string& dbtype, const std::string& jobid,
+                    const std::string& threadNo) {
+  if (dbtype != "postgre" || jobid.empty() || !IsNumericLiteral(threadNo)) return false;
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetSqlText("select count(*) as n from pg_class where oid = to_regclass('znimportjobshares')");
+  q->open();
+  const bool found = q->fieldbyname("n").AsString() == "1";
+  q->close();
+  return found;
+}
+
+void MarkShareCompleted(TDBManager& dbm, const std::string& jobid, const std::string& threadNo,
+                        const std::vector<int>& counts) {
+  std::string sql =
+      "insert into ZnImportJobShares(jobid, threadno, inscnt, updcnt, inserrcnt, upderrcnt, totcnt, failedcnt, "
+      "completedon) values (" + QuoteLiteral("postgre", jobid) + ", " + threadNo;
+  for (int n : counts) sql += ", " + std::to_string(n);
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetSqlText(sql + ", now())");
+  q->execsql();
 }
 
 pfrm FrameOf(TStructDef& sd, int frameNo) {
@@ -205,6 +230,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
 
       while (!TempXDS->eof()) {
         try {
+          if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
           std::string group;
           if (!primaryfield.empty()) key = TempXDS->fieldbyname(primaryfield).AsString();
           if (!groupfield.empty()) group = TempXDS->fieldbyname(groupfield).AsString();
@@ -278,7 +304,11 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
 
   clock = Clock::now();
   const std::string scriptName = LowerCase(transname + g.NowString());
+  const bool markShare = !Job.ForZnImportFunc && ShareMarksKept(dbm, dbtype, Job.ActJobId, StartThread);
   try {
+    if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
+    // The script and the share's mark commit together: a share is posted once or not at all.
+    if (markShare) dbm.StartTransaction(g.connectionname);
     if (!scripts.empty()) {
       if (dbtype == "postgre") {
         LoadScriptsIntoTable(scriptName, scripts);
@@ -296,8 +326,20 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
       std::unique_ptr<TXDS> proc = dbm.GetXDS();
       proc->StoredProcExec("pr_executescript_new", scriptName, "");
     }
+    if (markShare) {
+      MarkShareCompleted(dbm, Job.ActJobId, StartThread,
+                         {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount});
+      dbm.Commit(g.connectionname);
+    }
   } catch (const std::exception& e) {
     const std::string m = e.what();
+    if (markShare && dbm.InTransaction()) {
+      try {
+        dbm.RollBack(g.connectionname);
+      } catch (const std::exception&) {
+        // the script's failure is the one to report
+      }
+    }
     LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m);
     UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "",
                     "Error while executing procedure : " + m);

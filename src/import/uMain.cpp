@@ -57,7 +57,13 @@ void TfmMain::LogError(const std::string& tag, const std::string& message) {
   TGeneralFunctions& g = gf();
   const FormatSettings& fs = g.ShortDateFormat;
   const std::string stamp = FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, g.Now(), fs);
-  g.DoDebug->Log(stamp + "\\" + g.AppName + "\\" + g.username + tag + message);
+  try {
+    g.DoDebug->Log(stamp + "\\" + g.AppName + "\\" + g.username + tag + message);
+  } catch (const std::exception& e) {
+    // The job goes on to write its outcome; the pass stops after it (DoScheduledAction).
+    if (logFailure_.empty()) logFailure_ = e.what();
+    Trace("The error log cannot be written (" + std::string(e.what()) + "): " + tag + message);
+  }
 }
 
 void TfmMain::FormCreate() {

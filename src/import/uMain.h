@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "session/uSessionTypes.h"
@@ -64,7 +65,9 @@ class TfmMain {
   void LoadAppVars();
   // Logs its errors and returns.
   void AddZnGloVariables();
-  // The pass: never raises, its failure goes to errorstr and the log.
+  // The pass: its failure goes to errorstr and the log. It raises only when the error log
+  // itself could not be written, after the current job's outcome was written and the jobs
+  // not started yet were handed back as pending; the run then halts.
   void DoScheduledAction();
 
   // ---- Job tables ---------------------------------------------------------------------
@@ -142,8 +145,50 @@ class TfmMain {
   void SetThreadError(const std::string& message);
   std::string ThreadError();
 
-  // Error-log entry: date-time\app\user + tag + message.
+  // ---- Ownership, recovery and shares (PostgreSQL; other engines do none of it) --------
+  // Every claimed job names the run that holds it (ZnImportJobRuns). The run holds a
+  // session-level advisory lock on its main connection, so the claim ends with the run's
+  // database session: a job "inprogress" whose run's lock is free was abandoned, and the next
+  // run takes it back up. A worker's share is posted in one transaction together with its
+  // row in ZnImportJobShares (the share's counts), so after any stop a share is wholly posted
+  // and marked, or not posted at all; a job taken back posts only its unmarked shares. The
+  // marks go when the job ends with a final status.
+  void OwnRun();
+  const std::string& RunId() const { return runId_; }
+  void CreateRecoveryTables();
+  // Claimed and taken-back jobs get this run as their owner (inside the claim transaction).
+  void RecordJobOwners(const std::string& quotedIds);
+  // Quoted ids of the abandoned jobs this run took over, each with a trace and an error-log
+  // line naming the job and the run that left it (inside the claim transaction).
+  std::string RescueAbandonedJobs();
+  // Drops the staging table an abandoned run left for the job.
+  void DropAbandonedStaging(const std::string& jobid);
+  // Pending again (status empty) with their share marks kept: the next run takes them up.
+  void ReturnJobsToPending(const std::vector<std::string>& jobids);
+  // Whether shares of the job were posted by an earlier, unfinished run of it.
+  bool HasShareMarks(const std::string& jobid);
+  // The claim ends: the job keeps its status, no run holds it any more.
+  void ReleaseJobOwners(const std::vector<std::string>& jobids);
+  // Both statuses of the current job and the end of its share marks, in one transaction.
+  void FinishJob(const std::string& importStatus, const std::string& uploadStatus,
+                 const std::string& remarks);
+  // A worker's failure: the job's error text, the thread's cause for its ping row, and
+  // whether every failure so far was a lost connection (the job is then tried again).
+  void ReportThreadFailure(int threadNo, const std::string& message, bool lostConnection);
+  // A share that is posted and marked (now, or by an earlier run of the job).
+  void AddCommittedShare(int ins, int upd, int insWithErr, int updWithErr, int tot, int failed);
+  // The error text with what the committed shares posted before it, when any did.
+  std::string PartialPostRemarks(const std::string& error);
+  // Ping rows of failed threads still "running" say "stopped" with the thread's cause.
+  void StopDeadThreadPings();
+  // What makes a staging name unique across runs and processes: the run's database session
+  // and the run's own count of staging tables.
+  std::string StagingRunPart();
+
+  // Error-log entry: date-time\app\user + tag + message. A log that cannot be written is
+  // remembered (LogFailure) and never raises: the failure being logged stays the one reported.
   void LogError(const std::string& tag, const std::string& message);
+  const std::string& LogFailure() const { return logFailure_; }
   void Trace(const std::string& line);
 
   TGeneralFunctions& gf() const;
@@ -189,8 +234,28 @@ class TfmMain {
   std::string Engine() const;
   int StagingSkipLines() const;
 
+  struct TCounts {
+    int ins = 0, upd = 0, insWithErr = 0, updWithErr = 0, tot = 0, failed = 0;
+  };
+  static std::string SummaryText(TImpProcessMode mode, const TCounts& c);
+  void ResetJobReports();
+  void ReturnUnfinishedJobs(const std::vector<std::string>& defined);
+
   std::mutex cs_;
   std::string threadError_;
+  // Under cs_: the current job's failed threads and committed shares.
+  std::vector<std::pair<int, std::string>> threadFailures_;
+  bool onlyLostConnections_ = true;
+  int committedShares_ = 0;
+  TCounts committed_;
+  // The run's identity and lock key (the main connection's backend process id).
+  std::string runId_;
+  long long runKey_ = 0;
+  int stagingCount_ = 0;
+  std::string logFailure_;
+  bool uploadRowWritten_ = false;
+  std::vector<std::string> claimed_, rescued_;
+  std::vector<std::string> finished_;
   bool closed_ = false;
   bool hasOrdinal_ = false;
   std::vector<std::string> stagingNames_;

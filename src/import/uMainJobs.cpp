@@ -10,6 +10,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImportText.h"
 #include "import/uMain.h"
+#include "import/uRunStop.h"
 #include "import/uStagingFile.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -235,6 +236,7 @@ void TfmMain::UpdateIntoZNEJobs(const std::string& tablename, const std::string&
                 FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, dbm->GetServerDateTime(), fs),
                 "d");
     xds->AddOrEdit("ZnDataUploadJobs", "jobid = :jobid", {{ImpJobId, "c"}});
+    uploadRowWritten_ = true;
   } catch (const std::exception& e) {
     Trace(std::string(" Error while updating UpdateIntoZNEJobs : ") + e.what());
     LogError("\\uMain\\UpdateIntoZNEJobs -", e.what());
@@ -312,13 +314,19 @@ std::string TfmMain::GetJobsTobeProcessed() {
     xds->SetSqlText(sql + " " + g.forupdate);
     xds->open();
     std::string ids;
-    for (; !xds->eof(); xds->next())
-      ids += (ids.empty() ? "" : ",") + Quoted(xds->fieldbyname("jobid").AsString());
+    for (; !xds->eof(); xds->next()) {
+      claimed_.push_back(xds->fieldbyname("jobid").AsString());
+      ids += (ids.empty() ? "" : ",") + Quoted(claimed_.back());
+    }
     if (!ids.empty())
       provider->ExecSQL("update znimportjobs set status = 'inprogress' where jobid in (" + ids + ")",
                         "", "", false);
     xds->close();
+    const std::string rescued = RescueAbandonedJobs();
+    if (!rescued.empty()) ids += (ids.empty() ? "" : ",") + rescued;
+    RecordJobOwners(ids);
     dbm->Commit(g.connectionname);
+    for (const std::string& jobid : rescued_) DropAbandonedStaging(jobid);
     return ids;
   } catch (const std::exception& e) {
     const std::string message = e.what();
@@ -336,6 +344,11 @@ void TfmMain::DoScheduledAction() {
   try {
     errorstr.clear();
     checkForUploadZneJobsTables();
+    CreateRecoveryTables();
+    claimed_.clear();
+    rescued_.clear();
+    finished_.clear();
+    OwnRun();
     const std::string ids = GetJobsTobeProcessed();
     if (ids.empty()) return;
     auto xds = dbm->GetXDS();
@@ -348,9 +361,17 @@ void TfmMain::DoScheduledAction() {
         "b.UserName  from ZnImportDef a, ZnImportJobs b where b.jobid in(" +
         ids + ") " + " and a.Ttransid = b.Ttransid and a.ActName = b.ActName order by jobdate,ordseq");
     xds->open();
-    for (; !xds->eof(); xds->next()) RunJob(*xds);
+    std::vector<std::string> defined;
+    for (; !xds->eof(); xds->next()) defined.push_back(xds->fieldbyname("jobid").AsString());
+    xds->first();
+    for (; !xds->eof(); xds->next()) {
+      // A stop request or an error log that cannot be written ends the pass after a job.
+      if (RunStopRequested() || !logFailure_.empty()) break;
+      RunJob(*xds);
+    }
     xds->close();
     FailJobsWithoutDefinition(ids);
+    ReturnUnfinishedJobs(defined);
   } catch (const std::exception& e) {
     errorstr = e.what();
     LogError("\\uMain\\DoScheduledAction -", errorstr);
@@ -363,11 +384,13 @@ void TfmMain::DoScheduledAction() {
           g.AppName + "\\" + g.username + "\\uMain\\DoScheduledAction - " + errorstr);
     Trace("");
   }
+  if (!logFailure_.empty()) throw std::runtime_error(logFailure_);
 }
 
 void TfmMain::RunJob(TXDS& xds) {
   std::string r = DoImportData(xds);
   if (!r.empty()) {
+    finished_.push_back(ImpJobId);
     if (imp::IsIoErrorText(r)) {
       TDoDebug& debug = *gf().DoDebug;
       const bool tracing = debug.Active();
@@ -375,13 +398,29 @@ void TfmMain::RunJob(TXDS& xds) {
       try {
         UpdateZnImpJobsStatus(ImpJobId, "");
       } catch (const std::exception& e) {
-        debug.Log("Error while updating ZnImportJobs status for jobid " + ImpJobId + " : " + e.what());
+        try {
+          debug.Log("Error while updating ZnImportJobs status for jobid " + ImpJobId + " : " + e.what());
+        } catch (const std::exception& io) {
+          if (logFailure_.empty()) logFailure_ = io.what();
+        }
       }
       debug.SetActive(tracing);
+      ReleaseJobOwners({ImpJobId});
+    } else if (RunStopRequested()) {
+      // Stopped while staging: nothing of it stayed, the next run stages the job again.
+      ReturnJobsToPending({ImpJobId});
     } else {
-      const std::string note = MoveImportFile("f");
+      std::string note = MoveImportFile("f");
       if (!note.empty()) r += ". " + note;
-      UpdateZnImpJobsStatus(ImpJobId, Utf8Left(r, kJobStatusWidth));
+      // A job row written before the failure ends "Failed" with the job, not "inprogress".
+      if (uploadRowWritten_) {
+        try {
+          UpdateIntoZNEJobs("", "");
+        } catch (const std::exception&) {
+          // logged by UpdateIntoZNEJobs; the job's own status below still says why
+        }
+      }
+      FinishJob(Utf8Left(r, kJobStatusWidth), "Failed", r);
     }
     return;
   }
@@ -389,10 +428,12 @@ void TfmMain::RunJob(TXDS& xds) {
   const std::string ttransid = xds.fieldbyname("Ttransid").AsString();
   const std::string actname = xds.fieldbyname("actname").AsString();
   UpdateZnDataLoadJobTaskTime(ImpJobId, ttransid, actname, "starttime");
-  SetThreadError("");
-  {
-    std::lock_guard<std::mutex> lock(cs_);
-    InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
+  ResetJobReports();
+  finished_.push_back(ImpJobId);
+  if (RunStopRequested()) {
+    DropTempTable();
+    ReturnJobsToPending({ImpJobId});
+    return;
   }
   RunWorkers();
   UpdateZnDataLoadJobTaskTime(ImpJobId, ttransid, actname, "endtime");
@@ -403,21 +444,32 @@ void TfmMain::RunJob(TXDS& xds) {
     return note.empty() ? remarks : remarks + ". " + note;
   };
   if (!threadError.empty()) {
+    StopDeadThreadPings();
+    const std::string remarks = PartialPostRemarks(threadError);
+    bool lostOnly = false;
+    {
+      std::lock_guard<std::mutex> lock(cs_);
+      lostOnly = onlyLostConnections_ && !threadFailures_.empty();
+    }
+    if (!RunId().empty() && (RunStopRequested() || lostOnly)) {
+      // The committed shares are marked; the next run posts the others from the same file.
+      UpdateZNEJobsStatus(ImpJobId, "Failed", remarks);
+      DropTempTable();
+      ReturnJobsToPending({ImpJobId});
+      return;
+    }
     const std::string note = MoveImportFile("f");
-    UpdateZnImpJobsStatus(ImpJobId, "Error");
-    UpdateZNEJobsStatus(ImpJobId, "Failed", withNote(threadError, note));
+    FinishJob("Error", "Failed", withNote(remarks, note));
     return;
   }
   const std::string summary = MakeImportSummary();
   if (FailedCount <= 0) {
     const std::string note = MoveImportFile("s");
-    UpdateZnImpJobsStatus(ImpJobId, "Success");
-    UpdateZNEJobsStatus(ImpJobId, "Success", withNote(summary, note));
+    FinishJob("Success", "Success", withNote(summary, note));
     DropTempTable();
   } else {
     const std::string note = MoveImportFile("f");
-    UpdateZnImpJobsStatus(ImpJobId, "Error");
-    UpdateZNEJobsStatus(ImpJobId, "Failed", withNote(summary, note));
+    FinishJob("Error", "Failed", withNote(summary, note));
   }
 }
 
@@ -431,12 +483,17 @@ void TfmMain::RunWorkers() {
   };
   try {
     for (int i = 0; i < count; ++i) {
+      if (RunStopRequested()) {
+        SetThreadError(kRunStoppedText);
+        break;
+      }
       if (StartWorker)
         threads.push_back(StartWorker(*this, i));
       else
         SetThreadError("No import worker is available: the staged rows of job " + ImpJobId +
                        " were not posted");
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      for (int waited = 0; waited < delayMs && !RunStopRequested(); waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, delayMs - waited)));
     }
   } catch (...) {
     joinAll();
@@ -447,14 +504,31 @@ void TfmMain::RunWorkers() {
 
 std::string TfmMain::DoImportData(TXDS& xds) {
   Trace("Importing data");
+  uploadRowWritten_ = false;
+  TempTableName.clear();
+  // On PostgreSQL the staging table, its load, its thread order and the job's row commit
+  // together: a failed or killed staging leaves no table behind.
+  const bool inTransaction = Engine() == "postgre";
   try {
     ReadJobParams(xds);
-    ClearFailedRecords();
+    // A job taken up again keeps the failed records of the shares already posted.
+    if (!HasShareMarks(ImpJobId)) ClearFailedRecords();
+    if (inTransaction) dbm->StartTransaction(gf().connectionname);
     UpdateBackgroundAction();
+    if (inTransaction) dbm->Commit(gf().connectionname);
     Trace("Imported data into temporary table successfully for jobid " + ImpJobId);
     return "";
   } catch (const std::exception& e) {
     const std::string result = std::string("Error-") + e.what();
+    if (inTransaction && dbm->InTransaction()) {
+      try {
+        dbm->RollBack(gf().connectionname);
+      } catch (const std::exception&) {
+        // the staging failure is the one to report
+      }
+    } else if (!inTransaction && !TempTableName.empty()) {
+      DropTempTable();
+    }
     Trace("Error in importing data into temporary table for jobid " + ImpJobId + "-" + e.what());
     LogError("\\uMain\\DoImportData -", result);
     return result;
@@ -524,14 +598,7 @@ void TfmMain::FailJobsWithoutDefinition(const std::string& ids) {
 }
 
 std::string TfmMain::MakeImportSummary() const {
-  const auto n = [](int v) { return std::to_string(v); };
-  if (ImpProcessMode == pmStopOnError && FailedCount > 0)
-    return "Error in record no:" + n(TotCnt);
-  if (ImpProcessMode != pmProcessWithError)
-    return "Total Records:" + n(TotCnt) + ", Inserted:" + n(InsCnt) + ", Updated:" + n(UpdCnt) +
-           ", Failed:" + n(FailedCount);
-  return "Total Records:" + n(TotCnt) + ", Inserted:" + n(InsCnt) + ", Updated:" + n(UpdCnt) +
-         ", Inserted with error:" + n(InsCntWithErr) + ", Updated with error:" + n(UpdCntWithErr);
+  return SummaryText(ImpProcessMode, {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount});
 }
 
 void TfmMain::DropTempTable() {

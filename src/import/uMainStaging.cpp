@@ -222,7 +222,7 @@ void TfmMain::UpdateBackgroundAction() {
 std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& columndefs,
                                                          const std::string& loaderfields) {
   try {
-    TempTableName = Transid + StagingUserPart(gf().username) + MakeStagingSuffix();
+    TempTableName = Transid + StagingUserPart(gf().username) + StagingRunPart() + MakeStagingSuffix();
     const size_t limit = ProcName.empty() ? kMaxTableName : kMaxTableName - 2;
     if (TempTableName.size() > limit)
       throw std::runtime_error("The staging table name " + TempTableName + " is longer than " +

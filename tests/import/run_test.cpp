@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -253,8 +254,8 @@ TEST(ImportRun, SelectScriptAndJobRow) {
   env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
   const std::string table = StagingTable(db, "J1");
-  ASSERT_EQ(table.size(), std::string("sordadmin").size() + 17) << table;
-  EXPECT_EQ(table.rfind("sordadmin", 0), 0u);
+  // Form, user, the run's session and its own count, and the 17-digit time stamp.
+  ASSERT_TRUE(std::regex_match(table, std::regex("sordadmin_[0-9]+_1_[0-9]{17}"))) << table;
   EXPECT_EQ(db.Scalar("select selectscript from ZnDataUploadJobs where jobid = 'J1'"),
             "select row_number()over(order by qrv_lineno) as qrv_impsno,ordno,custname,orddate,item,qty,notes from " +
                 table);

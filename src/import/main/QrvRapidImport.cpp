@@ -7,8 +7,10 @@
 #include "import/uImpThread.h"
 #include "import/uImport.h"
 #include "import/uMain.h"
+#include "import/uRunStop.h"
 
 int main(int argc, char** argv) {
+  qrv::InstallRunStopSignals();
   try {
     // The action engine creates import engines through this factory.
     qrv::RegisterImportEngine();
