@@ -4,8 +4,9 @@
 // every order of the file is posted exactly once (the same rows as a clean run), no job is left
 // "inprogress" and no staging table is left behind.
 //
-// The moment of each fault is made, not guessed: the test holds a lock that the run needs at
-// that step and waits until the run's session is seen waiting for it in pg_stat_activity.
+// The moment of each fault is made, not guessed: a trigger at that step waits for an advisory
+// lock the test holds, and the test waits until the run's session is seen waiting for it in
+// pg_stat_activity.
 #include <libpq-fe.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -29,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kOrders = 400;
 constexpr const char* kGateOrder = "SO-0400";
-constexpr int kGateKey = 4242;
 
 // A connection of the test's own that holds the locks a run has to wait for.
 class Holder {
@@ -70,7 +70,13 @@ std::string OrdersFile() {
 std::string Posted(const DemoProject& p) {
   return p.Q("select count(*) || ' orders, ' || (select count(*) from dorderdt) || ' lines, ' || "
              "(select count(*) from dtask) || ' tasks' from dorder") +
-         " " + p.Q("select md5(" + Literal(p.Lines()) + " || " + Literal(p.Tasks()) + ")");
+         " " +
+         p.Q("select md5(string_agg(h.ordno || ':' || h.custname || ':' || to_char(h.orddate, 'YYYYMMDD') || ':' || "
+             "d.dorderdtrow || ':' || d.item || ':' || d.qty || ':' || d.amount, ',' order by h.ordno, d.dorderdtrow)) "
+             "from dorder h join dorderdt d on d.dorderid = h.dorderid") +
+         " " +
+         p.Q("select md5(string_agg(item || ':' || qty || ':' || amount || ':' || coalesce(mapname, ''), ',' "
+             "order by item, qty, amount)) from dtask");
 }
 
 // Polls the database (and the run's process) until `condition` holds.
@@ -98,14 +104,6 @@ void WaitForRunSessionsToEnd(const DemoProject& p) {
   ASSERT_TRUE(WaitUntil(p, "(" + OtherSessions() + ") = 0", 0, 60)) << "the killed run's sessions did not end";
 }
 
-// A gate in the posting of one order: its insert waits for the test's advisory lock.
-void InstallGate(const PgTestDatabase& db) {
-  db.Exec("create function qrv_test_gate() returns trigger language plpgsql as $$ begin "
-          "if new.ordno = " + Literal(kGateOrder) + " then perform pg_advisory_xact_lock(" +
-          std::to_string(kGateKey) + "); end if; return new; end $$");
-  db.Exec("create trigger qrv_test_gate before insert on dorder for each row execute function qrv_test_gate()");
-}
-
 enum class Phase { Staging, Validating, Scripts };
 enum class Fault { Kill, Stop, StopTwice, EndBackend };
 
@@ -115,32 +113,45 @@ struct Case {
   Fault fault;
 };
 
-// What the run waits for in each phase, as seen from the database.
+// The advisory lock that the gate of a phase waits for.
+int GateKey(Phase phase) { return 4242 + static_cast<int>(phase); }
+
+// Gates, each a trigger that waits for the test's advisory lock: the job's row written at the
+// end of staging, a worker's first ping row (its rows are selected, none is validated yet), and
+// the insert of one order inside a worker's script.
+void InstallGates(const PgTestDatabase& db) {
+  const struct {
+    const char* table;
+    std::string when;
+    Phase phase;
+  } gates[] = {{"ZnDataUploadJobs", "true", Phase::Staging},
+               {"znappping", "new.status = 'running'", Phase::Validating},
+               {"dorder", "new.ordno = " + Literal(kGateOrder), Phase::Scripts}};
+  for (const auto& g : gates) {
+    const std::string name = std::string("qrv_test_gate_") + g.table;
+    db.Exec("create function " + name + "() returns trigger language plpgsql as $$ begin if " + g.when +
+            " then perform pg_advisory_xact_lock(" + std::to_string(GateKey(g.phase)) +
+            "); end if; return new; end $$");
+    db.Exec("create trigger " + name + " before insert on " + g.table + " for each row execute function " + name +
+            "()");
+  }
+}
+
+// The run has reached the gate of the phase, as seen from the database.
 std::string Waiting(Phase phase) {
+  const std::string waiters =
+      "(select count(*) from pg_stat_activity where datname = current_database() and wait_event = 'advisory')";
   switch (phase) {
-    case Phase::Staging:
-      // The staging transaction waits to write the job's row.
-      return "exists (select 1 from pg_stat_activity where datname = current_database() and wait_event_type = "
-             "'Lock' and query ilike '%zndatauploadjobs%')";
-    case Phase::Validating:
-      // Both workers have opened their rows and wait to write their ping rows.
-      return "(select count(*) from pg_stat_activity where datname = current_database() and wait_event_type = "
-             "'Lock' and query ilike '%znappping%') = 2";
+    case Phase::Staging: return waiters + " = 1";
+    case Phase::Validating: return waiters + " = 2";  // both workers
     case Phase::Scripts:
       // One share is posted and marked, the other's script waits inside the gate.
-      return "exists (select 1 from pg_stat_activity where datname = current_database() and wait_event = "
-             "'advisory') and (select count(*) from ZnImportJobShares) = 1";
+      return waiters + " = 1 and (select count(*) from ZnImportJobShares) = 1";
   }
   return "false";
 }
 
-void HoldFor(Phase phase, Holder& h) {
-  switch (phase) {
-    case Phase::Staging: h.Exec("begin; lock table ZnDataUploadJobs in access exclusive mode"); break;
-    case Phase::Validating: h.Exec("begin; lock table znappping in access exclusive mode"); break;
-    case Phase::Scripts: h.Exec("select pg_advisory_lock(" + std::to_string(kGateKey) + ")"); break;
-  }
-}
+void HoldFor(Phase phase, Holder& h) { h.Exec("select pg_advisory_lock(" + std::to_string(GateKey(phase)) + ")"); }
 
 std::string CleanRunReference(const PgServer& server, const std::string& file) {
   PgTestDatabase db(server);
@@ -171,8 +182,8 @@ TEST(RunFaults, EveryOrderPostedOnceAfterAFaultAndANewRun) {
     SCOPED_TRACE(c.name);
     PgTestDatabase db(server);
     DemoProject p(db);
-    InstallGate(db);
-    ASSERT_EQ(p.Run(), 0);  // the result tables exist before the test locks them
+    ASSERT_EQ(p.Run(), 0);  // the result tables exist before the gates are put in
+    InstallGates(db);
     p.AddJob({}, file);
 
     Holder holder(db);
@@ -225,8 +236,9 @@ TEST(RunFaults, EveryOrderPostedOnceAfterAFaultAndANewRun) {
     EXPECT_EQ(Posted(p), clean);
     EXPECT_EQ(p.Q("select count(*) from znimportjobs where status = 'inprogress'"), "0");
     EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs where status = 'inprogress'"), "0");
+    // Neither a staging table (form, user, ...) nor a script table (form, time key) is left.
     EXPECT_EQ(p.Q("select coalesce(string_agg(relname, ','), '') from pg_class where relkind = 'r' and "
-                  "relname like 'dord%'"),
+                  "relname like 'dord%' and relname not in ('dorder', 'dorderdt')"),
               "");
     EXPECT_TRUE(p.Exists("Success/orders.csv"));
     if (c.fault == Fault::Kill || c.fault == Fault::StopTwice) {
@@ -338,6 +350,38 @@ TEST(RunFaults, FourConcurrentRunsOfOneUserPostEveryJob) {
       << p.Q("select string_agg(jobid || '=' || status, ' | ') from znimportjobs where status <> 'Success'");
   EXPECT_EQ(p.Q("select count(*) || '/' || count(distinct ordno) from dorder"),
             std::to_string(kRuns * kJobs) + "/" + std::to_string(kRuns * kJobs));
+}
+
+TEST(RunFaults, AFailedStagingEndsBothJobRowsAndLeavesNoTable) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    const char* name;
+    std::string procname, file, status;
+  } cases[] = {
+      {"the job's procedure fails", "qrv_test_failing_prepare", "ordno,custname,orddate,item,qty,rate\nSO-1,A,05/01/2026,b,1,1\n",
+       "Error-Error in creating tempory table :ERROR:  the preparation refuses the rows"},
+      {"the load fails", "", "ordno,custname,orddate,item,qty,rate\nSO-1,A,05/01/2026,b,1,1,extra\n",
+       "Error-Error in creating tempory table :File "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    DemoProject p(db);
+    db.Exec("create procedure qrv_test_failing_prepare(p_source text, p_target text) language plpgsql as $$ "
+            "begin raise exception 'the preparation refuses the rows'; end $$");
+    db.Exec("update znimportdef set procname = " + Literal(c.procname));
+    p.AddJob({}, c.file);
+    ASSERT_EQ(p.Run(), 0);
+    EXPECT_EQ(p.Status().rfind(c.status, 0), 0u) << p.Status();
+    if (!c.procname.empty()) {
+      EXPECT_EQ(p.Upload().rfind("Failed|Error-", 0), 0u) << p.Upload();
+    }
+    EXPECT_EQ(p.Q("select count(*) from ZnDataUploadJobs where status = 'inprogress'"), "0");
+    EXPECT_EQ(p.Q("select coalesce(string_agg(relname, ','), '') from pg_class where relkind = 'r' and "
+                  "relname like 'dord%' and relname not in ('dorder', 'dorderdt')"),
+              "");
+    EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+  }
 }
 
 }  // namespace
