@@ -27,8 +27,13 @@ bool IsAccessViolation(const std::string& m) {
 void TDoCoreAction::LogEntry(const std::string& tagAndMessage) const {
   TGeneralFunctions& g = gf();
   if (!g.DoDebug) return;
-  g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-                 tagAndMessage);
+  try {
+    g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
+                   tagAndMessage);
+  } catch (const std::exception& e) {
+    // A log that cannot be written never takes the place of the failure being reported.
+    if (g.DoDebug->Msg) g.DoDebug->Msg(std::string("The error log cannot be written: ") + e.what());
+  }
 }
 
 void TDoCoreAction::DoCSVImportJob() {

@@ -113,8 +113,12 @@ void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>&
   g.EvalCopy = true;
   if (!dbm.ErrorStr.empty()) {
     g.DoDebug->Msg("Error in Connecting to project " + ConnectStr);
-    g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-                   "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
+    try {
+      g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
+                     "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
+    } catch (const std::exception&) {
+      // the connection error itself fails the thread below
+    }
     return;
   }
   int index = -1;
@@ -136,8 +140,10 @@ void TImpThread::Execute() {
     g.DoDebug = std::make_unique<TDoDebug>();
     g.StartPath = IncludeTrailingPathDelimiter(ProgramFolder());
     g.exepath = g.StartPath;
-    std::filesystem::create_directories(g.StartPath + "RapidImportTraces");
-    std::filesystem::create_directories(g.StartPath + "RapidImportLog");
+    // Folders that cannot be made only cost the thread its trace and log files.
+    std::error_code folderError;
+    std::filesystem::create_directories(g.StartPath + "RapidImportTraces", folderError);
+    std::filesystem::create_directories(g.StartPath + "RapidImportLog", folderError);
     const std::string job = FilePart(main_.ImpJobId);
     g.DoDebug->filename = g.StartPath + "RapidImportTraces/tracemsg_" + job + "_" + n + ".txt";
     g.DoDebug->Qrv_logfname = g.StartPath + "RapidImportLog/RapidImport_" + job + "_" + n + "_log.txt";

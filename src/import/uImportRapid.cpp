@@ -52,8 +52,13 @@ void Trace(TZnProvider* p, const std::string& line) {
 void LogEntry(TZnProvider* p, const std::string& tagAndMessage) {
   TGeneralFunctions& g = Session(p);
   if (!g.DoDebug) return;
-  g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-                 tagAndMessage);
+  try {
+    g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
+                   tagAndMessage);
+  } catch (const std::exception& e) {
+    // A log that cannot be written never takes the place of the failure being reported.
+    Trace(p, std::string("The error log cannot be written: ") + e.what());
+  }
 }
 
 void AddUnique(TStrings& list, const std::string& s) {

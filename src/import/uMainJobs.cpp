@@ -349,6 +349,7 @@ void TfmMain::DoScheduledAction() {
     rescued_.clear();
     finished_.clear();
     OwnRun();
+    if (RunStopRequested()) return;
     const std::string ids = GetJobsTobeProcessed();
     if (ids.empty()) return;
     auto xds = dbm->GetXDS();
@@ -451,7 +452,7 @@ void TfmMain::RunJob(TXDS& xds) {
       std::lock_guard<std::mutex> lock(cs_);
       lostOnly = onlyLostConnections_ && !threadFailures_.empty();
     }
-    if (!RunId().empty() && (RunStopRequested() || lostOnly)) {
+    if (Engine() == "postgre" && (RunStopRequested() || lostOnly)) {
       // The committed shares are marked; the next run posts the others from the same file.
       UpdateZNEJobsStatus(ImpJobId, "Failed", remarks);
       DropTempTable();

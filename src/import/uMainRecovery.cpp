@@ -193,7 +193,7 @@ void TfmMain::ReleaseJobOwners(const std::vector<std::string>& jobids) {
 
 void TfmMain::FinishJob(const std::string& importStatus, const std::string& uploadStatus,
                         const std::string& remarks) {
-  if (runId_.empty()) {
+  if (Engine() != "postgre") {
     UpdateZnImpJobsStatus(ImpJobId, importStatus);
     UpdateZNEJobsStatus(ImpJobId, uploadStatus, remarks);
     return;

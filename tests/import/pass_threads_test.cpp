@@ -149,6 +149,44 @@ TEST(ImportPass, OutcomeFromTheWorkersReports) {
   }
 }
 
+TEST(ImportPass, AFailedWorkerAfterAPostedShare) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string name, message;
+    bool lost;
+    std::string jobStatus, folder;
+  } cases[] = {
+      // The job waits for the next run, which posts the share that is not marked.
+      {"its connection was lost", "server closed the connection unexpectedly", true, "", ""},
+      {"its own failure", "The value is refused", false, "Error", "Fail/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef({});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kOrders);
+    std::string table;
+    RunInProcess(env, {"proj", "admin"}, [&](TfmMain& form, int threadNo) {
+      table = form.TempTableName;
+      return std::thread([&form, threadNo, c] {
+        if (threadNo == 0) {
+          form.AddCounts(2, 0, 0, 0, 2, 0);
+          form.AddCommittedShare(2, 0, 0, 0, 2, 0);
+        } else {
+          form.ReportThreadFailure(threadNo, c.message, c.lost);
+        }
+      });
+    });
+    EXPECT_EQ(env.JobStatus("J1"), c.jobStatus);
+    EXPECT_EQ(db.Scalar("select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
+              "Failed|Posted 1 of 2 shares (Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated "
+              "with error:0). " + c.message);
+    EXPECT_TRUE(std::filesystem::exists(env.InFolder() + c.folder + "orders.csv"));
+    EXPECT_EQ(TableExists(db, table), !c.lost) << "a job tried again is staged again";
+  }
+}
+
 TEST(ImportPass, WorkbookJobIsConvertedAndStaged) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
