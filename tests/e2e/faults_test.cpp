@@ -93,6 +93,21 @@ bool WaitUntil(const DemoProject& p, const std::string& condition, pid_t run, in
   return false;
 }
 
+// The run's exit code (-1: ended by a signal), or -2 when it had not ended within `seconds`; such
+// a run is killed so that no test waits for ever.
+int WaitWithin(pid_t run, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    siginfo_t info{};
+    if (waitid(P_PID, run, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == run)
+      return DemoProject::Wait(run);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(run, SIGKILL);
+  DemoProject::Wait(run);
+  return -2;
+}
+
 // Sessions of the project database other than the test's own querying one.
 std::string OtherSessions() {
   return "select count(*) from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid() "
@@ -201,17 +216,16 @@ TEST(RunFaults, EveryOrderPostedOnceAfterAFaultAndANewRun) {
       case Fault::Stop: {
         kill(run, SIGTERM);
         holder.Close();
-        EXPECT_EQ(DemoProject::Wait(run), 0) << "a stopped run ends by itself";
+        EXPECT_EQ(WaitWithin(run, 60), 0) << "a stopped run ends by itself";
         EXPECT_NE(p.Status(), "inprogress") << p.Upload();
         break;
       }
       case Fault::StopTwice: {
         kill(run, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Apart, so that the two are not merged into one pending signal.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(run, SIGTERM);
-        const auto stopped = Clock::now();
-        EXPECT_EQ(DemoProject::Wait(run), -1) << "the second signal ends the run";
-        EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(5));
+        EXPECT_EQ(WaitWithin(run, 5), -1) << "the second signal ends the run at once";
         holder.Close();
         WaitForRunSessionsToEnd(p);
         break;
@@ -220,7 +234,7 @@ TEST(RunFaults, EveryOrderPostedOnceAfterAFaultAndANewRun) {
         EXPECT_EQ(p.Q("select count(pg_terminate_backend(pid)) from pg_stat_activity where wait_event = 'advisory'"),
                   "1");
         holder.Close();
-        EXPECT_EQ(DemoProject::Wait(run), 0);
+        EXPECT_EQ(WaitWithin(run, 60), 0);
         // The other share is posted and the remarks say so; the job waits for the next run.
         EXPECT_EQ(p.Status(), "");
         EXPECT_EQ(p.Upload().rfind("Failed|Posted 1 of 2 shares (Total Records:", 0), 0u) << p.Upload();
