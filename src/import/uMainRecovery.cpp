@@ -172,12 +172,18 @@ void TfmMain::ReturnJobsToPending(const std::vector<std::string>& jobids) {
 
 bool TfmMain::HasShareMarks(const std::string& jobid) {
   if (Engine() != "postgre") return false;
-  auto xds = dbm->GetXDS();
-  xds->SetSqlText("select count(*) as n from ZnImportJobShares where jobid = " + Quoted(jobid));
-  xds->open();
-  const bool marked = Trim(xds->fieldbyname("n").AsString()) != "0";
-  xds->close();
-  return marked;
+  try {
+    auto xds = dbm->GetXDS();
+    xds->SetSqlText("select count(*) as n from ZnImportJobShares where jobid = " + Quoted(jobid));
+    xds->open();
+    const bool marked = Trim(xds->fieldbyname("n").AsString()) != "0";
+    xds->close();
+    return marked;
+  } catch (const std::exception& e) {
+    // Without the table no share was marked.
+    Trace(std::string(" Error while reading the share marks : ") + e.what());
+    return false;
+  }
 }
 
 void TfmMain::ReleaseJobOwners(const std::vector<std::string>& jobids) {
