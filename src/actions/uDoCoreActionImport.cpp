@@ -18,8 +18,15 @@ namespace qrv {
 
 namespace {
 
-bool IsAccessViolation(const std::string& m) {
-  return LowerCase(m).find("access violation") != std::string::npos;
+// Whether a failure ends the worker's whole job instead of its job row: a lost connection.
+// Every failure's own text goes to the error log first.
+bool EndsTheJob(const TZnProvider& p, TGeneralFunctions& g, const std::exception& e) {
+  try {
+    if (g.DoDebug) g.DoDebug->Log(e.what());
+  } catch (...) {
+    // the answer does not depend on the log
+  }
+  return p.ConnectionLost(e);
 }
 
 }  // namespace
@@ -89,16 +96,15 @@ void TDoCoreAction::DoCSVImportJob() {
         cxds->next();
       } catch (const std::exception& e) {
         Error_msg = e.what();
-        if (IsAccessViolation(Error_msg) || g.IsDBErrMessage(Error_msg)) throw;
+        if (EndsTheJob(*qrv, g, e)) throw;
         errmsg = Error_msg;
         Error_msg.clear();
         cxds->next();
       }
     }
-  } catch (const std::exception& e) {
-    const std::string m = e.what();
+  } catch (const std::exception&) {
     finish();
-    throw std::runtime_error(m);
+    throw;
   }
   finish();
 }
@@ -120,10 +126,10 @@ std::string TDoCoreAction::DoRapidSQLPost(const TImportRequest& r) {
     const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + r.Start_ThreadID + "-" + Error_msg;
     LogEntry(line);
     Trace(line);
-    if (IsAccessViolation(Error_msg) || g.IsDBErrMessage(Error_msg)) {
+    if (EndsTheJob(*qrv, g, e)) {
       MainValidate = nullptr;
       ownValidate_.reset();
-      throw std::runtime_error(Error_msg);
+      throw;
     }
   }
   MainValidate = nullptr;

@@ -18,6 +18,16 @@ namespace {
 
 }  // namespace
 
+void RethrowWithMessage(const std::string& message) {
+  try {
+    throw;
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError(message, e.LostConnection, e.SqlState);
+  } catch (...) {
+    throw std::runtime_error(message);
+  }
+}
+
 TDbParam TDbParam::Number(double v, std::string literal) {
   return {Kind::Number, literal.empty() ? fmt::format("{}", v) : std::move(literal), v};
 }

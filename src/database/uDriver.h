@@ -24,6 +24,11 @@ class EDatabaseError : public std::runtime_error {
   std::string SqlState;
 };
 
+// Inside a handler: raises the failure being handled again under another message. An
+// EDatabaseError keeps its type, LostConnection and SqlState; any other failure is raised as a
+// std::runtime_error.
+[[noreturn]] void RethrowWithMessage(const std::string& message);
+
 // One positional parameter value.
 struct TDbParam {
   enum class Kind { Null, Text, Number, Bytes };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uMDMap.h"
@@ -35,11 +36,6 @@ using Clock = std::chrono::steady_clock;
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
-
-// A failure of the row loop that was already written to the ping row and the log.
-struct TReportedError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 TGeneralFunctions& Session(TZnProvider* p) { return *p->dbm->gf; }
 
@@ -269,7 +265,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
           UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
           LogEntry(qrv, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
           reported = true;
-          throw TReportedError(m);
+          throw;
         }
         prevKey = key;
         TempXDS->next();
@@ -285,20 +281,18 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
           UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
           LogEntry(qrv, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
           reported = true;
-          throw TReportedError(m);
+          throw;
         }
       }
       timing += ". To process data=" + std::to_string(MsSince(clock));
     }
-  } catch (const TReportedError&) {
-    throw;
   } catch (const std::exception& e) {
     const std::string m = e.what();
     if (!reported) {
       LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
       UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
     }
-    throw std::runtime_error(m);
+    throw;
   }
 
   if (stopped) {
@@ -348,7 +342,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
     LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m);
     UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "",
                     "Error while executing procedure : " + m);
-    throw std::runtime_error(m);
+    throw;
   }
 
   std::string summary = "Total Records:" + std::to_string(TotCnt) + ", Inserted:" + std::to_string(InsCnt) +
@@ -408,8 +402,8 @@ void TImport::RapidValidateRow(std::string& StatusText, bool CheckRows, bool Che
       }
     }
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string(e.what()) + " fieldname " + current + " rowno " +
-                             std::to_string(RowNo) + " Thread id = " + Job.Start_ThreadID);
+    RethrowWithMessage(std::string(e.what()) + " fieldname " + current + " rowno " +
+                       std::to_string(RowNo) + " Thread id = " + Job.Start_ThreadID);
   }
 }
 

@@ -336,7 +336,7 @@ std::string TfmMain::GetJobsTobeProcessed() {
       // the claim's own failure is the one to report
     }
     LogError("\\uMain\\GetJobsTobeProcessed -", message);
-    throw std::runtime_error(message);
+    throw;
   }
 }
 

@@ -215,7 +215,7 @@ void TfmMain::UpdateBackgroundAction() {
     const std::string message = e.what();
     LogError("\\uMain\\UpdateBackgroundAction -", message);
     Trace(" Error while updating UpdateBackgroundAction : " + message);
-    throw std::runtime_error(message);
+    throw;
   }
 }
 

@@ -326,7 +326,7 @@ void TFillStruct::FillFieldsFromResultSet() {
     }
   } catch (const std::exception& e) {
     LogError("FillFieldsFromResultSet", e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 
@@ -366,7 +366,7 @@ void TFillStruct::FillFieldsFromDc(int P) {
     }
   } catch (const std::exception& e) {
     LogError("FillFieldsFromDc", e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

@@ -453,7 +453,7 @@ void TProvideLink::OnFill(const std::string& xmlstring) {
     RunFill(doc.Root());
   } catch (const std::exception& e) {
     LogError(std::string("\\uProvideLink\\OnFill - ") + e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

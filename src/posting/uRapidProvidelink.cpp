@@ -107,11 +107,7 @@ void TRapidProvideLink::RunFill(XmlNode actionNode) {
 // ---- Saving one target ------------------------------------------------------------------------------
 
 bool TRapidProvideLink::SaveTrans(int row) {
-  try {
-    SaveTarget(row);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
-  }
+  SaveTarget(row);
   return true;
 }
 

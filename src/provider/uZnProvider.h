@@ -296,9 +296,12 @@ class TZnProvider {
   // Attempts of ExecSQL when the connection is lost.
   static constexpr int kExecSQLAttempts = 3;
 
+  // Whether the failure is a lost connection: an EDatabaseError that says so, or a failure of
+  // any type while the manager's connection is gone.
+  bool ConnectionLost(const std::exception& e) const;
+
  private:
   TGeneralFunctions& gf() const;
-  bool ConnectionLost(const std::exception& e) const;
   std::string Engine() const;
   XmlDocPtr XMLFromText(const std::string& text);
   void CopyPrintTemplate(const std::string& name, const std::string& fileName);

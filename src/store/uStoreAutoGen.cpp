@@ -47,8 +47,8 @@ void OpenSelect(TXDS& q, bool mysql) {
     try {
       q.open();
       return;
-    } catch (const std::exception& e) {
-      if (attempt >= 99) throw std::runtime_error(e.what());
+    } catch (const std::exception&) {
+      if (attempt >= 99) throw;
     }
   }
 }
