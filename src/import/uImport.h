@@ -193,6 +193,30 @@ class TImport : public IImportEngine {
   std::shared_ptr<IStructDefAccess> RapidStructAccess;  // the evaluator's view of the buffer
 
  private:
+  // One RapidSQLPost_C run: its job row's names, the collected script and its report.
+  struct TRapidRun {
+    std::string transname, groupfield, primaryfield, startThread;
+    TStrings scripts;
+    TFieldIndexCache cache;
+    std::string timing;
+    bool stopped = false;   // a transaction failed in the stop-on-error mode
+    bool reported = false;  // the failure is in the log and the ping row already
+  };
+  // The form's session, its posters and the evaluator's view of the buffer.
+  void RapidOpenSession(const std::string& transname);
+  // Opens the thread's staging rows in TempXDS; false when the post is to end at once.
+  bool RapidSelect(TRapidRun& run, const std::string& sqltext, const std::string& EndThread);
+  // The rows into transactions and their statements into run.scripts.
+  void RapidPostRows(TRapidRun& run);
+  void RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow);
+  // The collected script into the database, which executes it.
+  void RapidRunScript(TRapidRun& run);
+  // The ping row's "completed" status with the counters and the timing.
+  void RapidReport(const TRapidRun& run);
+  // Inside a handler: the log line and the ping row's "stopped" status with remarks, then the
+  // failure raised again as it is.
+  [[noreturn]] void RapidReportAndRethrow(TRapidRun& run, const std::string& logLine,
+                                          const std::string& remarks);
   void ClearXMaps();
 };
 

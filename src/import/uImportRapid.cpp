@@ -135,15 +135,49 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
                              const std::string& StartThread, const std::string& EndThread,
                              const std::string& /*hline*/) {
   TGeneralFunctions& g = Session(qrv);
-  TDBManager& dbm = *qrv->dbm;
   Clock::time_point clock = Clock::now();
   if (g.DoDebug) g.DoDebug->isservice = true;
   Trace(qrv, "Rapid post");
   taskname = "rapidpost";
+  RapidOpenSession(transname);
+  UploadDataErr = std::make_unique<TStrings>();
+  InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
+  pField = primaryfield;
+  TRapidRun run{transname, groupfield, primaryfield, StartThread};
+
+  try {
+    if (!RapidSelect(run, sqltext, EndThread)) {
+      FreeRapidObjects();
+      return;
+    }
+    run.timing = "Obj creation and Qry open=" + std::to_string(MsSince(clock));
+    if (!TempXDS->eof()) {
+      clock = Clock::now();
+      RapidPostRows(run);
+      run.timing += ". To process data=" + std::to_string(MsSince(clock));
+    }
+  } catch (const std::exception& e) {
+    if (run.reported) throw;
+    const std::string m = e.what();
+    RapidReportAndRethrow(run, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m, m);
+  }
+
+  if (run.stopped) {
+    UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", "Validation Error");
+    FreeRapidObjects();
+    return;
+  }
+  clock = Clock::now();
+  RapidRunScript(run);
+  run.timing += "Data storing in table=" + std::to_string(MsSince(clock));
+  RapidReport(run);
+  FreeRapidObjects();
+}
+
+void TImport::RapidOpenSession(const std::string& transname) {
   fTransType = transname;
   MdMap.reset();
   RapidProvideLink.reset();
-
   InitDbCall();
   if (!DbCall || !DbCall->Struct)
     throw std::runtime_error("Form " + transname + " could not be loaded for the import");
@@ -160,162 +194,141 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   DbCall->Parser->SetStructDef(RapidStructAccess.get());
   sd.QueryStrList.clear();
   DbCall->Parser->RegisterVar("qrv_jobid", 'c', Job.ActJobId);
+}
 
-  TStrings scripts;
-  TFieldIndexCache cache;
-  UploadDataErr = std::make_unique<TStrings>();
+bool TImport::RapidSelect(TRapidRun& run, const std::string& sqltext, const std::string& EndThread) {
+  const std::string& StartThread = run.startThread;
+  if (!run.primaryfield.empty()) CheckSqlIdentifier(run.primaryfield, "primary field");
+  if (!run.groupfield.empty()) CheckSqlIdentifier(run.groupfield, "group field");
+  std::string sql = sqltext;
+  if (!StartThread.empty() && !EndThread.empty()) {
+    if (!IsNumericLiteral(StartThread) || !IsNumericLiteral(EndThread))
+      throw std::runtime_error("Thread numbers must be numbers: " + StartThread + ", " + EndThread);
+    sql += " Where ThreadOrder between " + StartThread + " and " + EndThread;
+  } else if (!StartThread.empty()) {
+    sql += " Where ThreadOrder = " + QuoteLiteral(LowerCase(qrv->dbm->DbType()), StartThread);
+  }
+  if (!run.primaryfield.empty())
+    sql += " order by " + run.primaryfield + ", qrv_impsno";
+  else if (!run.groupfield.empty())
+    sql += " order by " + run.groupfield + ", qrv_impsno";
+  else
+    sql += " order by qrv_impsno";
+
+  TempXDS = qrv->dbm->GetXDS();
+  TempXDS->Setbuffered(true);
+  TempXDS->SetSqlText(sql);
+  MainValidate->DynamicSQL = sql;
+  MainValidate->QueryOpen(TempXDS.get(), 1);
+  return !(MainValidate->StoreData() && MainValidate->StoreData()->Deleted);
+}
+
+void TImport::RapidPostRows(TRapidRun& run) {
+  TGeneralFunctions& g = Session(qrv);
+  TStructDef& sd = *DbCall->Struct;
   TStrings& errors = *UploadDataErr;
+  const bool byKey = !run.primaryfield.empty();
   int gridRow = 1;
-  InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
   std::string prevGroup;
   bool firstRow = true;
-  bool stopped = false;
-  pField = primaryfield;
   std::string key, prevKey;
-  const std::string dbtype = LowerCase(dbm.DbType());
+  UpdateZnAppPing(run.transname, g.AppName, run.startThread, "running", pField, "", "");
 
-  std::string timing;
-  bool reported = false;
-  try {
-    if (!primaryfield.empty()) CheckSqlIdentifier(primaryfield, "primary field");
-    if (!groupfield.empty()) CheckSqlIdentifier(groupfield, "group field");
-    std::string sql = sqltext;
-    if (!StartThread.empty() && !EndThread.empty()) {
-      if (!IsNumericLiteral(StartThread) || !IsNumericLiteral(EndThread))
-        throw std::runtime_error("Thread numbers must be numbers: " + StartThread + ", " + EndThread);
-      sql += " Where ThreadOrder between " + StartThread + " and " + EndThread;
-    } else if (!StartThread.empty()) {
-      sql += " Where ThreadOrder = " + QuoteLiteral(dbtype, StartThread);
-    }
-    if (!primaryfield.empty())
-      sql += " order by " + primaryfield + ", qrv_impsno";
-    else if (!groupfield.empty())
-      sql += " order by " + groupfield + ", qrv_impsno";
-    else
-      sql += " order by qrv_impsno";
-
-    TempXDS = dbm.GetXDS();
-    TempXDS->Setbuffered(true);
-    TempXDS->SetSqlText(sql);
-    MainValidate->DynamicSQL = sql;
-    MainValidate->QueryOpen(TempXDS.get(), 1);
-
-    if (MainValidate->StoreData() && MainValidate->StoreData()->Deleted) {
-      FreeRapidObjects();
+  // Completes the collected transaction; `last` for the one after the final row.
+  auto completeTransaction = [&](bool last) {
+    gridRow = 1;
+    std::string status;
+    RapidValidateRow(status, true, true, 1);
+    if (!errors.empty()) SetUploadStatus(errors, run.cache);
+    ++TotCnt;
+    std::string txKey = last ? key : prevKey;
+    if (!last && !byKey && !txKey.empty()) txKey.pop_back();
+    RapidSaveTransaction(errors, run.cache, run.scripts, txKey);
+    if (!errors.empty() && Job.ImpProcessMode == pmStopOnError) {
+      run.stopped = true;
       return;
     }
-    timing = "Obj creation and Qry open=" + std::to_string(MsSince(clock));
-
-    if (!TempXDS->eof()) {
-      clock = Clock::now();
-      UpdateZnAppPing(transname, g.AppName, StartThread, "running", pField, "", "");
-
-      // Completes the collected transaction; `last` for the one after the final row.
-      auto completeTransaction = [&](bool last) {
-        gridRow = 1;
-        std::string status;
-        RapidValidateRow(status, true, true, 1);
-        if (!errors.empty()) SetUploadStatus(errors, cache);
-        ++TotCnt;
-        std::string txKey = last ? key : prevKey;
-        if (!last && primaryfield.empty() && !txKey.empty()) txKey.pop_back();
-        RapidSaveTransaction(errors, cache, scripts, txKey);
-        if (!errors.empty() && Job.ImpProcessMode == pmStopOnError) {
-          stopped = true;
-          return;
-        }
-        errors.clear();
-        if (primaryfield.empty()) key.clear();
-        sd.ClearList();
-      };
-
-      while (!TempXDS->eof()) {
-        try {
-          if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
-          std::string group;
-          if (!primaryfield.empty()) key = TempXDS->fieldbyname(primaryfield).AsString();
-          if (!groupfield.empty()) group = TempXDS->fieldbyname(groupfield).AsString();
-          if (firstRow) {
-            prevGroup = group;
-            firstRow = false;
-          }
-          if (group != prevGroup) {
-            prevGroup = group;
-            completeTransaction(false);
-            if (stopped) break;
-          }
-          Trace(qrv, "Submitting value from sql resultset");
-          const auto& fields = TempXDS->Fields();
-          for (size_t i = 0; i < fields.size(); ++i) {
-            const std::string name = LowerCase(fields[i].FieldName());
-            Trace(qrv, std::to_string(i) + " = " + name);
-            if (name == "qrv_impsno") continue;
-            const std::string value = fields[i].AsString();
-            if (primaryfield.empty()) key += value + "~";
-            const int index = CachedIndex(sd, cache, name);
-            if (index < 0) {
-              if (!Job.IgnoreFldException) throw std::runtime_error(name + " not found in structure");
-              continue;
-            }
-            pFld fld = sd.flds[index].get();
-            SetFieldValueAndVar(fld, fld->AsGrid ? gridRow : 1, value, "", 0, 0, 0);
-          }
-        } catch (const std::exception& e) {
-          const std::string m = e.what();
-          UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
-          LogEntry(qrv, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
-          reported = true;
-          throw;
-        }
-        prevKey = key;
-        TempXDS->next();
-        std::string status;
-        RapidValidateRow(status, true, false, gridRow);
-        ++gridRow;
-      }
-      if (!stopped) {
-        try {
-          completeTransaction(true);
-        } catch (const std::exception& e) {
-          const std::string m = e.what();
-          UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
-          LogEntry(qrv, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
-          reported = true;
-          throw;
-        }
-      }
-      timing += ". To process data=" + std::to_string(MsSince(clock));
-    }
-  } catch (const std::exception& e) {
+    errors.clear();
+    if (!byKey) key.clear();
+    sd.ClearList();
+  };
+  // A failure of a row or of its transaction is reported here, with the row loop's own tag.
+  auto reportAndRethrow = [&](const std::exception& e) {
     const std::string m = e.what();
-    if (!reported) {
-      LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + StartThread + "-" + m);
-      UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", m);
+    RapidReportAndRethrow(run, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + run.startThread + "-" + m, m);
+  };
+
+  while (!TempXDS->eof()) {
+    try {
+      if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
+      std::string group;
+      if (byKey) key = TempXDS->fieldbyname(run.primaryfield).AsString();
+      if (!run.groupfield.empty()) group = TempXDS->fieldbyname(run.groupfield).AsString();
+      if (firstRow) {
+        prevGroup = group;
+        firstRow = false;
+      }
+      if (group != prevGroup) {
+        prevGroup = group;
+        completeTransaction(false);
+        if (run.stopped) break;
+      }
+      RapidSubmitRow(run, key, gridRow);
+    } catch (const std::exception& e) {
+      reportAndRethrow(e);
     }
-    throw;
+    prevKey = key;
+    TempXDS->next();
+    std::string status;
+    RapidValidateRow(status, true, false, gridRow);
+    ++gridRow;
   }
-
-  if (stopped) {
-    UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "", "Validation Error");
-    FreeRapidObjects();
-    return;
+  if (run.stopped) return;
+  try {
+    completeTransaction(true);
+  } catch (const std::exception& e) {
+    reportAndRethrow(e);
   }
+}
 
-  clock = Clock::now();
-  const std::string scriptName = LowerCase(transname + g.NowString());
-  const bool markShare = !Job.ForZnImportFunc && ShareMarksKept(dbm, dbtype, Job.ActJobId, StartThread);
+void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
+  TStructDef& sd = *DbCall->Struct;
+  Trace(qrv, "Submitting value from sql resultset");
+  const auto& fields = TempXDS->Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string name = LowerCase(fields[i].FieldName());
+    Trace(qrv, std::to_string(i) + " = " + name);
+    if (name == "qrv_impsno") continue;
+    const std::string value = fields[i].AsString();
+    if (run.primaryfield.empty()) key += value + "~";
+    const int index = CachedIndex(sd, run.cache, name);
+    if (index < 0) {
+      if (!Job.IgnoreFldException) throw std::runtime_error(name + " not found in structure");
+      continue;
+    }
+    pFld fld = sd.flds[index].get();
+    SetFieldValueAndVar(fld, fld->AsGrid ? gridRow : 1, value, "", 0, 0, 0);
+  }
+}
+
+void TImport::RapidRunScript(TRapidRun& run) {
+  TGeneralFunctions& g = Session(qrv);
+  TDBManager& dbm = *qrv->dbm;
+  const std::string dbtype = LowerCase(dbm.DbType());
+  const std::string scriptName = LowerCase(run.transname + g.NowString());
+  const bool markShare = !Job.ForZnImportFunc && ShareMarksKept(dbm, dbtype, Job.ActJobId, run.startThread);
   try {
     if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
     // The script and the share's mark commit together: a share is posted once or not at all.
     if (markShare) dbm.StartTransaction(g.connectionname);
-    if (!scripts.empty()) {
+    if (!run.scripts.empty()) {
       if (dbtype == "postgre") {
-        LoadScriptsIntoTable(scriptName, scripts);
+        LoadScriptsIntoTable(scriptName, run.scripts);
       } else if (dbtype == "oracle") {
         std::string folder = Job.RapidImportPath.empty() ? JoinPath(g.StartPath, "Temp") : Job.RapidImportPath;
         folder = IncludeTrailingPathDelimiter(folder);
         std::ofstream file(folder + scriptName + ".txt", std::ios::binary | std::ios::trunc);
-        file << JoinLines(scripts) << "\n";
+        file << JoinLines(run.scripts) << "\n";
         if (!file) throw std::runtime_error("The script file " + folder + scriptName + ".txt could not be written");
         if (TempXDS) TempXDS->close();
         std::unique_ptr<TXDS> proc = dbm.GetXDS();
@@ -326,7 +339,7 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
       proc->StoredProcExec("pr_executescript_new", scriptName, "");
     }
     if (markShare) {
-      MarkShareCompleted(dbm, Job.ActJobId, StartThread,
+      MarkShareCompleted(dbm, Job.ActJobId, run.startThread,
                          {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount});
       dbm.Commit(g.connectionname);
     }
@@ -339,12 +352,13 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
         // the script's failure is the one to report
       }
     }
-    LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m);
-    UpdateZnAppPing(transname, g.AppName, StartThread, "stopped", pField, "",
-                    "Error while executing procedure : " + m);
-    throw;
+    RapidReportAndRethrow(run, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m,
+                          "Error while executing procedure : " + m);
   }
+}
 
+void TImport::RapidReport(const TRapidRun& run) {
+  TGeneralFunctions& g = Session(qrv);
   std::string summary = "Total Records:" + std::to_string(TotCnt) + ", Inserted:" + std::to_string(InsCnt) +
                         ", Updated:" + std::to_string(UpdCnt);
   if (Job.ImpProcessMode == pmOnlyValidData)
@@ -352,9 +366,15 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   else
     summary += ", Inserted with error:" + std::to_string(InsCntWithErr) +
                ", Updated with error:" + std::to_string(UpdCntWithErr);
-  timing += "Data storing in table=" + std::to_string(MsSince(clock));
-  UpdateZnAppPing(transname, g.AppName, StartThread, "completed", pField, "", summary + " " + timing);
-  FreeRapidObjects();
+  UpdateZnAppPing(run.transname, g.AppName, run.startThread, "completed", pField, "", summary + " " + run.timing);
+}
+
+void TImport::RapidReportAndRethrow(TRapidRun& run, const std::string& logLine, const std::string& remarks) {
+  TGeneralFunctions& g = Session(qrv);
+  run.reported = true;
+  LogEntry(qrv, logLine);
+  UpdateZnAppPing(run.transname, g.AppName, run.startThread, "stopped", pField, "", remarks);
+  throw;
 }
 
 void TImport::RapidValidateRow(std::string& StatusText, bool CheckRows, bool CheckEnd, int RowNo) {
