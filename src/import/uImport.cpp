@@ -8,7 +8,6 @@
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
-#include "platform/uPaths.h"
 #include "posting/uRapidProvidelink.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -37,33 +36,19 @@ void CloseQuietly(std::unique_ptr<TXDS>& ds) {
 
 }  // namespace
 
-TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) {
-  TGeneralFunctions& g = SessionOf(ZnPro);
-  ReportFile = JoinPath(g.StartPath, "Results.txt");
-  DateFormat = g.ShortDateFormat.ShortDateFormat;
-  timeformat = g.ShortDateFormat.ShortTimeFormat;
-}
+TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) { SessionOf(ZnPro); }
 
 TImport::~TImport() {
-  CSFList.clear();
   RapidProvideLink.reset();
   DbCall.reset();
   CloseQuietly(QTemp);
   CloseQuietly(x1);
-  TempList.clear();
-  pktslist.clear();
-  ClearXMaps();
-  NodeNames.clear();
-  Parents.clear();
-  updMgr.reset();
   MdMap.reset();
 }
 
 TImportCounters TImport::Counters() const {
   return TImportCounters{InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount};
 }
-
-void TImport::ClearXMaps() { XMaps.clear(); }
 
 void TImport::InitDbCall() {
   DbCall.reset();

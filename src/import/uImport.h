@@ -4,47 +4,23 @@
 // the imported form (DbCall) is made by InitDbCall. One object belongs to one thread.
 
 #include <cstdint>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "actions/uImportFactory.h"
 #include "definitions/uStructTypes.h"
 #include "session/uSessionTypes.h"
-#include "session/uXmlDoc.h"
 
 namespace qrv {
 
 class IStructDefAccess;
 class TDbCall;
-class TFennicEVAL;
 class TMDMap;
 class TRapidProvideLink;
 class TValidate;
 class TXDS;
 class TZnProvider;
-
-// One form field's values kept while a stored record is loaded under them.
-struct TRapidFld {
-  std::string FieldName;
-  std::string FieldValue;
-  TStrings FieldValList;
-  double IdValue = 0;
-  TStrings IDValList;
-};
-
-// One field map of the XML import.
-struct TXMap {
-  std::string nodetype, nodename, table, column, IdField, IdValue, fieldtype;
-};
-
-using TOnShowMsg = std::function<void(const std::string& s)>;
-using TOnImportProgress = std::function<void(const std::string& s)>;
-using TGetColNames = std::function<std::string()>;
-using TGetIViewRow = std::function<void(int row, TStrings& collist, TStrings& vallist)>;
 
 class TImport : public IImportEngine {
  public:
@@ -68,99 +44,25 @@ class TImport : public IImportEngine {
                            double idValue, double oldIdValue, double recordId);
 
   // ---- Fields ------------------------------------------------------------------------------
-  std::string OneLine;
+  TZnProvider* qrv = nullptr;
   std::string fTransType;
   std::string pField;
-  std::string FileType;
-  std::string pTable;
-  std::string nowstrID;
-  std::ofstream Rep;
+  bool isScheduled = false;
+  std::unique_ptr<TDbCall> DbCall;
   std::unique_ptr<TXDS> QTemp;
   std::unique_ptr<TXDS> x1;
-  std::unique_ptr<TDbCall> DbCall;
-  std::vector<std::unique_ptr<TRapidFld>> TempList;
-  int32_t updLine = 0;
-  std::string grpField;
-  TZnProvider* qrv = nullptr;
-  int32_t curind = 0;
-  TStrings NodeNames;
-  std::vector<std::unique_ptr<TXMap>> XMaps;
-  std::vector<XmlNode> Parents;
-  std::unique_ptr<XmlDoc> XMLData, XMLMap;
-  std::string taskname;
-  bool FromCsv = false;
-  bool CancelledTrans = false;
-  std::string CancelRemarks;
-  std::string FieldValueA, WarningMsg, ErrorStr;
-  double IdValue = 0;
-  bool ZeroValue = false;
-  int32_t FieldIndex = 0;
-  double TempXdsCall_And_RegParser_StartTime = 0, PrepareData_StartTime = 0,
-         RapidPrepareField_StartTime = 0, Accept_Query_StartTime = 0, EvalExpr_StartTime = 0,
-         ValExpr_StartTime = 0, SaveData_StartTime = 0, RapidSQLPost_StartTime = 0,
-         RapidStoreProc_StartTime = 0;
-  int32_t TempXdsCall_And_RegParser_TotalTime = 0, PrepareData_TotalTime = 0,
-          RapidPrepareField_TotalTime = 0, Accept_Query_TotalTime = 0, EvalExpr_TotalTime = 0,
-          ValExpr_TotalTime = 0, SaveData_TotalTime = 0, RapidSQLPost_TotalTime = 0,
-          RapidStoreProc_TotalTime = 0;
+  std::unique_ptr<TXDS> TempXDS;  // made and released by the operation that uses it
+  TValidate* MainValidate = nullptr;  // the caller's
   bool bUpdatedRec = false;
   std::unique_ptr<TRapidProvideLink> RapidProvideLink;
   std::unique_ptr<TMDMap> MdMap;  // made by the rapid post; freed last
   std::unique_ptr<TStrings> UploadDataErr;
-  int32_t curLine = 0;
-  int32_t errLine = 0;
-  int32_t sucLine = 0;
-  int32_t Infile = 0;
   int32_t InsCnt = 0;
   int32_t UpdCnt = 0;
   int32_t InsCntWithErr = 0;
   int32_t UpdCntWithErr = 0;
   int32_t TotCnt = 0;
   int32_t FailedCount = 0;
-  bool remoteUse = false;
-  bool isScheduled = false;
-  TOnImportProgress SetProgress;
-  TStrings CSFList;
-  void* pb = nullptr;    // an interactive caller's progress bar; none here
-  void* sbar = nullptr;  // an interactive caller's status bar; none here
-  std::string ReportFile;
-  std::string seperator = ",";
-  std::string ImpFname;
-  std::string errorrows;
-  std::unique_ptr<TXDS> TempXDS;  // made and released by the operation that uses it
-  bool texttype = true;
-  std::string schActName;
-  bool AsUserDefinedTask = false;
-  TValidate* MainValidate = nullptr;  // the caller's
-  double PrimaryId = 0;
-  bool fromADX = false;
-  bool InitTable = false;
-  bool ErrinRec = false;
-  TStrings pktslist;
-  std::string reportstr;
-  TOnShowMsg showmsg;
-  std::string CSVPrimaryField, CSVTableName;
-  std::string DateFormat;
-  std::string StartLine;
-  std::string timeformat;
-  std::string Qcsv = "no";
-  TGetColNames GetColNames;
-  TGetIViewRow GetIViewRow;
-  std::shared_ptr<void> updMgr;  // a schema update manager set by a caller
-  std::string ColNames;
-  bool MapInFile = false;
-  bool ValidateBeforeImpFlag = true;
-  bool IsCSVDataUpload = false;
-  bool DOSQLMapFields = true;
-  int32_t SkipLines = 0;
-  bool chkhdrrow = false;
-  std::string status;
-  std::string sqlpostkeyfld;
-  bool statupd = false;
-  bool actSqlpost = false;
-  TFennicEVAL* MainParser = nullptr;  // the caller's
-  void* lblProgress = nullptr;        // an interactive caller's label; none here
-  bool breakonerror = false;
 
   // ---- Rapid post (uImportRapid.cpp) ---------------------------------------------------------
   TImportRequest Job;  // the data-upload job being posted
@@ -217,7 +119,6 @@ class TImport : public IImportEngine {
   // failure raised again as it is.
   [[noreturn]] void RapidReportAndRethrow(TRapidRun& run, const std::string& logLine,
                                           const std::string& remarks);
-  void ClearXMaps();
 };
 
 // Registers TImport as the action engine's import engine; the program calls it at start.

@@ -138,7 +138,6 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   Clock::time_point clock = Clock::now();
   if (g.DoDebug) g.DoDebug->isservice = true;
   Trace(qrv, "Rapid post");
-  taskname = "rapidpost";
   RapidOpenSession(transname);
   UploadDataErr = std::make_unique<TStrings>();
   InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
@@ -600,8 +599,6 @@ void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
   }
   QTemp->open();
   if (!QTemp->eof()) {
-    --sucLine;
-    ++updLine;
     bUpdatedRec = true;
     struct Kept {
       std::string name;
@@ -632,7 +629,6 @@ void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
       }
     }
     sd.DeleteExtraRows();
-    statupd = true;
   } else {
     ProcessAutogenFields(errors);
   }
@@ -748,9 +744,7 @@ void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std:
 
 void TImport::RapidPost(const TImportRequest& r, TValidate* mainValidate) {
   Job = r;
-  AsUserDefinedTask = true;
   MainValidate = mainValidate;
-  PrimaryId = 0;
   RapidSQLPost_C(Job.SelectScript, Job.Transid, Job.GroupField, Job.PrimaryField, Job.Start_ThreadID,
                  Job.End_ThreadID, "");
 }

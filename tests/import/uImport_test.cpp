@@ -1,4 +1,4 @@
-// The import engine object: its defaults, the session InitDbCall builds, the buffer and
+// The import engine object: the session InitDbCall builds, the buffer and
 // variable helpers of the rapid post, and the factory through which the action engine reaches it.
 
 #include <gtest/gtest.h>
@@ -14,31 +14,6 @@ namespace qrv {
 namespace {
 
 using test::SessionTest;
-
-TEST_F(SessionTest, NewImportHasThePartsDefaults) {
-  ctx->gf().ShortDateFormat.ShortDateFormat = "mm-dd-yyyy";
-  ctx->gf().ShortDateFormat.ShortTimeFormat = "hh.nn";
-  TImport imp(ctx->provider.get());
-  EXPECT_EQ(imp.qrv, ctx->provider.get());
-  EXPECT_EQ(imp.seperator, ",");
-  EXPECT_EQ(imp.Qcsv, "no");
-  EXPECT_TRUE(imp.ValidateBeforeImpFlag);
-  EXPECT_TRUE(imp.Job.OnlyAppend);
-  EXPECT_TRUE(imp.DOSQLMapFields);
-  EXPECT_TRUE(imp.texttype);
-  EXPECT_EQ(imp.Job.ImpProcessMode, pmProcessWithError);
-  const TImportCounters c = imp.Counters();
-  for (int32_t n : {imp.InsCnt, imp.UpdCnt, imp.InsCntWithErr, imp.UpdCntWithErr, imp.TotCnt, imp.FailedCount,
-                    c.InsCnt, c.UpdCnt, c.InsCntWithErr, c.UpdCntWithErr, c.TotCnt, c.FailedCount})
-    EXPECT_EQ(n, 0);
-  EXPECT_EQ(imp.ReportFile, ctx->gf().StartPath + "Results.txt");
-  EXPECT_EQ(imp.DateFormat, "mm-dd-yyyy");
-  EXPECT_EQ(imp.timeformat, "hh.nn");
-  EXPECT_FALSE(imp.isScheduled || imp.AsUserDefinedTask || imp.IsCSVDataUpload || imp.fromADX || imp.MapInFile);
-  EXPECT_EQ(imp.SkipLines, 0);
-  EXPECT_EQ(imp.DbCall, nullptr);
-  EXPECT_TRUE(imp.CSFList.empty() && imp.pktslist.empty() && imp.TempList.empty() && imp.XMaps.empty());
-}
 
 TEST_F(SessionTest, InitDbCallAsServiceWithoutScheduleMakesNoMapObjects) {
   ctx->gf().IsService = true;
