@@ -14,6 +14,7 @@ PACKAGES=(
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt
   libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils zip unzip
+  python3
 )
 
 missing=()

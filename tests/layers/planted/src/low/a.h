@@ -1,0 +1,3 @@
+#pragma once
+// The lower layer of the planted tree: includes nothing of another folder.
+inline int LowValue() { return 1; }

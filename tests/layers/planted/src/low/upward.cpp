@@ -1,0 +1,3 @@
+// Planted: a lower layer reaching up.
+#include "high/b.h"
+int Upward() { return HighValue(); }
