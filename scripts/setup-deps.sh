@@ -14,7 +14,7 @@ PACKAGES=(
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt
   libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils zip unzip
-  python3
+  python3 clang
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts throwaway PostgreSQL and Redis servers on loopback and
-# runs every test: once under AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer.
-# Exits with the test runner's status; the servers are stopped on every exit path.
+# runs every test: once under AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer;
+# the libraries are also compiled by clang with its thread-safety analysis. Exits with the test
+# runner's status (a failed build stops it first); the servers are stopped on every exit path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -17,6 +18,12 @@ build() {  # build <dir> <cmake options...>
 
 build build/asan -DQRV_ASAN=ON -DQRV_BENCH=ON
 build build/tsan -DQRV_TSAN=ON -DQRV_BENCH=OFF
+
+# The lock annotations under clang's thread-safety analysis: the libraries are compiled, not run.
+cmake -S "$ROOT" -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null
+cmake --build build/clang-tsa -j "$JOBS" --target qrv_import
 
 source scripts/servers.sh
 cleanup() { redis_stop; pg_stop; }

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "platform/uThreadSafety.h"
 #include "session/uSessionTypes.h"
 
 namespace qrv {
@@ -65,11 +65,11 @@ class IImportEngine {
 using TImportFactory = std::function<std::unique_ptr<IImportEngine>(TZnProvider* ZnPro)>;
 
 namespace detail {
-inline std::mutex& ImportFactoryLock() {
-  static std::mutex m;
+inline TMutex& ImportFactoryLock() {
+  static TMutex m;
   return m;
 }
-inline TImportFactory& ImportFactorySlot() {
+inline TImportFactory& ImportFactorySlot() QRV_REQUIRES(ImportFactoryLock()) {
   static TImportFactory f;
   return f;
 }
@@ -77,7 +77,7 @@ inline TImportFactory& ImportFactorySlot() {
 
 // Called once at program start, before any worker starts; an empty factory unregisters.
 inline void RegisterImportFactory(TImportFactory factory) {
-  std::lock_guard<std::mutex> lock(detail::ImportFactoryLock());
+  TLockGuard lock(detail::ImportFactoryLock());
   detail::ImportFactorySlot() = std::move(factory);
 }
 
@@ -85,7 +85,7 @@ inline void RegisterImportFactory(TImportFactory factory) {
 inline std::unique_ptr<IImportEngine> CreateImportEngine(TZnProvider* ZnPro) {
   TImportFactory f;
   {
-    std::lock_guard<std::mutex> lock(detail::ImportFactoryLock());
+    TLockGuard lock(detail::ImportFactoryLock());
     f = detail::ImportFactorySlot();
   }
   if (!f) throw std::logic_error("No import engine is registered");

@@ -79,8 +79,8 @@ TImportRequest WorkerRequest(const TfmMain& fm, int threadNo) {
   return r;
 }
 
-std::mutex& ImpThreadLock() {
-  static std::mutex m;
+TMutex& ImpThreadLock() {
+  static TMutex m;
   return m;
 }
 
@@ -152,7 +152,7 @@ void TImpThread::Execute() {
     g.DoDebug->IsRapidPost = true;
     g.DoDebug->Msg("Calling action in thread no." + n);
     {
-      std::lock_guard<std::mutex> lock(ImpThreadLock());
+      TLockGuard lock(ImpThreadLock());
       ConnectToProject(*dbm, provider);
     }
     if (!provider)
@@ -161,9 +161,10 @@ void TImpThread::Execute() {
     std::vector<int> marked;
     if (MarkedShare(*dbm, main_.ImpJobId, ThreadNo, marked)) {
       g.DoDebug->Msg("Share " + n + " of job " + main_.ImpJobId + " was posted by an earlier run");
-      std::lock_guard<std::mutex> lock(ImpThreadLock());
-      main_.AddCounts(marked[0], marked[1], marked[2], marked[3], marked[4], marked[5]);
-      main_.AddCommittedShare(marked[0], marked[1], marked[2], marked[3], marked[4], marked[5]);
+      TLockGuard lock(ImpThreadLock());
+      const TImportCounters share{marked[0], marked[1], marked[2], marked[3], marked[4], marked[5]};
+      main_.AddCounts(share);
+      main_.AddCommittedShare(share);
       return;
     }
 
@@ -184,7 +185,7 @@ void TImpThread::Execute() {
   }
 
   try {
-    std::lock_guard<std::mutex> lock(ImpThreadLock());
+    TLockGuard lock(ImpThreadLock());
     if (!Trim(m).empty()) {
       FatalError = m;
       if (dbm && dbm->gf && dbm->gf->DoDebug) {
@@ -208,11 +209,8 @@ void TImpThread::Execute() {
       main_.SetThreadError(act->errmsg);
     }
     if (act && main_.ThreadError().empty())
-      main_.AddCounts(act->Counts.InsCnt, act->Counts.UpdCnt, act->Counts.InsCntWithErr,
-                      act->Counts.UpdCntWithErr, act->Counts.TotCnt, act->Counts.FailedCount);
-    if (act && Trim(m).empty() && act->errmsg.empty())
-      main_.AddCommittedShare(act->Counts.InsCnt, act->Counts.UpdCnt, act->Counts.InsCntWithErr,
-                              act->Counts.UpdCntWithErr, act->Counts.TotCnt, act->Counts.FailedCount);
+      main_.AddCounts(act->Counts);
+    if (act && Trim(m).empty() && act->errmsg.empty()) main_.AddCommittedShare(act->Counts);
   } catch (...) {
     // nothing more can be reported
   }

@@ -11,11 +11,11 @@
 // the job's error text, so a job never ends "Success" with rows left unposted.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "actions/uImportFactory.h"
+#include "platform/uThreadSafety.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -24,6 +24,9 @@ class TConnection;
 class TDBManager;
 class TfmMain;
 class TZnProvider;
+
+// The unit's lock: held while a worker connects and while it reports.
+TMutex& ImpThreadLock();
 
 class TImpThread {
  public:
@@ -37,19 +40,17 @@ class TImpThread {
   TConnection* connection = nullptr;
   XmlNode Localprops;
   std::string UsrName;
-  std::string FatalError;  // the message that ended the body, if any
+  std::string FatalError QRV_GUARDED_BY(ImpThreadLock());  // the message that ended the body, if any
 
  private:
-  void ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider);
+  void ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider)
+      QRV_REQUIRES(ImpThreadLock());
   void CopyMainSettings(TDBManager& dbm);
   TfmMain& main_;
 };
 
 // The data-upload job of worker threadNo of fm's current job, as the worker hands it on.
 TImportRequest WorkerRequest(const TfmMain& fm, int threadNo);
-
-// The unit's lock: held while a worker connects and while it reports.
-std::mutex& ImpThreadLock();
 
 // Starts worker threadNo of fm's current job (the pass joins the thread).
 std::thread StartImpThread(TfmMain& fm, int threadNo);

@@ -297,23 +297,33 @@ void TfmMain::AddZnGloVariables() {
 
 // ---- Shared with the worker threads -------------------------------------------------------
 
-void TfmMain::AddCounts(int ins, int upd, int insWithErr, int updWithErr, int tot, int failed) {
-  std::lock_guard<std::mutex> lock(cs_);
-  InsCnt += ins;
-  UpdCnt += upd;
-  InsCntWithErr += insWithErr;
-  UpdCntWithErr += updWithErr;
-  TotCnt += tot;
-  FailedCount += failed;
+void TfmMain::AddCounts(const TImportCounters& c) {
+  TLockGuard lock(cs_);
+  counts_.InsCnt += c.InsCnt;
+  counts_.UpdCnt += c.UpdCnt;
+  counts_.InsCntWithErr += c.InsCntWithErr;
+  counts_.UpdCntWithErr += c.UpdCntWithErr;
+  counts_.TotCnt += c.TotCnt;
+  counts_.FailedCount += c.FailedCount;
+}
+
+TImportCounters TfmMain::Counts() const {
+  TLockGuard lock(cs_);
+  return counts_;
+}
+
+void TfmMain::ResetCounts() {
+  TLockGuard lock(cs_);
+  counts_ = {};
 }
 
 void TfmMain::SetThreadError(const std::string& message) {
-  std::lock_guard<std::mutex> lock(cs_);
+  TLockGuard lock(cs_);
   threadError_ = message;
 }
 
 std::string TfmMain::ThreadError() {
-  std::lock_guard<std::mutex> lock(cs_);
+  TLockGuard lock(cs_);
   return threadError_;
 }
 

@@ -15,12 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "actions/uImportFactory.h"
+#include "platform/uThreadSafety.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -140,10 +141,15 @@ class TfmMain {
   // The select script over `table` with its staging columns.
   std::string SelectScriptFor(const std::string& table, const std::string& columns) const;
 
-  // ---- Shared with the worker threads (under the unit's lock) -------------------------
-  void AddCounts(int ins, int upd, int insWithErr, int updWithErr, int tot, int failed);
-  void SetThreadError(const std::string& message);
-  std::string ThreadError();
+  // ---- Shared with the worker threads (under the form's lock) -------------------------
+  // A worker's counters added to the current job's.
+  void AddCounts(const TImportCounters& c) QRV_EXCLUDES(cs_);
+  // The current job's counters so far.
+  TImportCounters Counts() const QRV_EXCLUDES(cs_);
+  // Zero counters, as each job starts.
+  void ResetCounts() QRV_EXCLUDES(cs_);
+  void SetThreadError(const std::string& message) QRV_EXCLUDES(cs_);
+  std::string ThreadError() QRV_EXCLUDES(cs_);
 
   // ---- Ownership, recovery and shares (PostgreSQL; other engines do none of it) --------
   // Every claimed job names the run that holds it (ZnImportJobRuns). The run holds a
@@ -176,7 +182,7 @@ class TfmMain {
   // whether every failure so far was a lost connection (the job is then tried again).
   void ReportThreadFailure(int threadNo, const std::string& message, bool lostConnection);
   // A share that is posted and marked (now, or by an earlier run of the job).
-  void AddCommittedShare(int ins, int upd, int insWithErr, int updWithErr, int tot, int failed);
+  void AddCommittedShare(const TImportCounters& c) QRV_EXCLUDES(cs_);
   // The error text with what the committed shares posted before it, when any did.
   std::string PartialPostRemarks(const std::string& error);
   // Ping rows of failed threads still "running" say "stopped" with the thread's cause.
@@ -213,7 +219,6 @@ class TfmMain {
   bool BindToTstruct = true, IgnoreFldException = false, OnlyAppend = true;
   int StdColWidth = 500;
   std::string Select_Script;
-  int InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
   std::string ImpSuccPath, ImpFailPath, ImpFileExtn, ImpFileNameWOExtn;
   std::string ImpFileName;  // the job's file name as the job row writes it
   bool bMyJobs = false;
@@ -234,20 +239,18 @@ class TfmMain {
   std::string Engine() const;
   int StagingSkipLines() const;
 
-  struct TCounts {
-    int ins = 0, upd = 0, insWithErr = 0, updWithErr = 0, tot = 0, failed = 0;
-  };
-  static std::string SummaryText(TImpProcessMode mode, const TCounts& c);
-  void ResetJobReports();
+  static std::string SummaryText(TImpProcessMode mode, const TImportCounters& c);
+  void ResetJobReports() QRV_EXCLUDES(cs_);
   void ReturnUnfinishedJobs(const std::vector<std::string>& defined);
 
-  std::mutex cs_;
-  std::string threadError_;
-  // Under cs_: the current job's failed threads and committed shares.
-  std::vector<std::pair<int, std::string>> threadFailures_;
-  bool onlyLostConnections_ = true;
-  int committedShares_ = 0;
-  TCounts committed_;
+  mutable TMutex cs_;
+  std::string threadError_ QRV_GUARDED_BY(cs_);
+  TImportCounters counts_ QRV_GUARDED_BY(cs_);
+  // The current job's failed threads and committed shares.
+  std::vector<std::pair<int, std::string>> threadFailures_ QRV_GUARDED_BY(cs_);
+  bool onlyLostConnections_ QRV_GUARDED_BY(cs_) = true;
+  int committedShares_ QRV_GUARDED_BY(cs_) = 0;
+  TImportCounters committed_ QRV_GUARDED_BY(cs_);
   // The run's identity and lock key (the main connection's backend process id).
   std::string runId_;
   long long runKey_ = 0;

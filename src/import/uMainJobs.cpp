@@ -449,7 +449,7 @@ void TfmMain::RunJob(TXDS& xds) {
     const std::string remarks = PartialPostRemarks(threadError);
     bool lostOnly = false;
     {
-      std::lock_guard<std::mutex> lock(cs_);
+      TLockGuard lock(cs_);
       lostOnly = onlyLostConnections_ && !threadFailures_.empty();
     }
     if (Engine() == "postgre" && (RunStopRequested() || lostOnly)) {
@@ -464,7 +464,7 @@ void TfmMain::RunJob(TXDS& xds) {
     return;
   }
   const std::string summary = MakeImportSummary();
-  if (FailedCount <= 0) {
+  if (Counts().FailedCount <= 0) {
     const std::string note = MoveImportFile("s");
     FinishJob("Success", "Success", withNote(summary, note));
     DropTempTable();
@@ -599,7 +599,7 @@ void TfmMain::FailJobsWithoutDefinition(const std::string& ids) {
 }
 
 std::string TfmMain::MakeImportSummary() const {
-  return SummaryText(ImpProcessMode, {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount});
+  return SummaryText(ImpProcessMode, Counts());
 }
 
 void TfmMain::DropTempTable() {

@@ -226,35 +226,35 @@ void TfmMain::FinishJob(const std::string& importStatus, const std::string& uplo
 }
 
 void TfmMain::ReportThreadFailure(int threadNo, const std::string& message, bool lostConnection) {
-  std::lock_guard<std::mutex> lock(cs_);
+  TLockGuard lock(cs_);
   threadError_ = message;
   threadFailures_.emplace_back(threadNo, message);
   if (!lostConnection) onlyLostConnections_ = false;
 }
 
-void TfmMain::AddCommittedShare(int ins, int upd, int insWithErr, int updWithErr, int tot, int failed) {
-  std::lock_guard<std::mutex> lock(cs_);
+void TfmMain::AddCommittedShare(const TImportCounters& c) {
+  TLockGuard lock(cs_);
   ++committedShares_;
-  committed_.ins += ins;
-  committed_.upd += upd;
-  committed_.insWithErr += insWithErr;
-  committed_.updWithErr += updWithErr;
-  committed_.tot += tot;
-  committed_.failed += failed;
+  committed_.InsCnt += c.InsCnt;
+  committed_.UpdCnt += c.UpdCnt;
+  committed_.InsCntWithErr += c.InsCntWithErr;
+  committed_.UpdCntWithErr += c.UpdCntWithErr;
+  committed_.TotCnt += c.TotCnt;
+  committed_.FailedCount += c.FailedCount;
 }
 
 void TfmMain::ResetJobReports() {
-  std::lock_guard<std::mutex> lock(cs_);
+  TLockGuard lock(cs_);
   threadError_.clear();
   threadFailures_.clear();
   onlyLostConnections_ = true;
   committedShares_ = 0;
   committed_ = {};
-  InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
+  counts_ = {};
 }
 
 std::string TfmMain::PartialPostRemarks(const std::string& error) {
-  std::lock_guard<std::mutex> lock(cs_);
+  TLockGuard lock(cs_);
   if (committedShares_ == 0) return error;
   // The counts come first: the remarks column cuts the end of a long error.
   return "Posted " + std::to_string(committedShares_) + " of " + std::to_string(WorkerCount()) +
@@ -266,7 +266,7 @@ void TfmMain::StopDeadThreadPings() {
   if (db != "oracle" && db != "postgre") return;
   std::vector<std::pair<int, std::string>> failures;
   {
-    std::lock_guard<std::mutex> lock(cs_);
+    TLockGuard lock(cs_);
     failures = threadFailures_;
   }
   TGeneralFunctions& g = gf();
@@ -290,14 +290,14 @@ std::string TfmMain::StagingRunPart() {
   return "_" + std::to_string(session) + "_" + std::to_string(++stagingCount_) + "_";
 }
 
-std::string TfmMain::SummaryText(TImpProcessMode mode, const TCounts& c) {
+std::string TfmMain::SummaryText(TImpProcessMode mode, const TImportCounters& c) {
   const auto n = [](int v) { return std::to_string(v); };
-  if (mode == pmStopOnError && c.failed > 0) return "Error in record no:" + n(c.tot);
+  if (mode == pmStopOnError && c.FailedCount > 0) return "Error in record no:" + n(c.TotCnt);
   if (mode != pmProcessWithError)
-    return "Total Records:" + n(c.tot) + ", Inserted:" + n(c.ins) + ", Updated:" + n(c.upd) +
-           ", Failed:" + n(c.failed);
-  return "Total Records:" + n(c.tot) + ", Inserted:" + n(c.ins) + ", Updated:" + n(c.upd) +
-         ", Inserted with error:" + n(c.insWithErr) + ", Updated with error:" + n(c.updWithErr);
+    return "Total Records:" + n(c.TotCnt) + ", Inserted:" + n(c.InsCnt) + ", Updated:" + n(c.UpdCnt) +
+           ", Failed:" + n(c.FailedCount);
+  return "Total Records:" + n(c.TotCnt) + ", Inserted:" + n(c.InsCnt) + ", Updated:" + n(c.UpdCnt) +
+         ", Inserted with error:" + n(c.InsCntWithErr) + ", Updated with error:" + n(c.UpdCntWithErr);
 }
 
 void TfmMain::ReturnUnfinishedJobs(const std::vector<std::string>& defined) {

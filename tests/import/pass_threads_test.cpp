@@ -61,7 +61,7 @@ struct StandIn {
           self.seen->rows += rows;
         }
         const int failed = std::min(rows, self.failedPerThread);
-        form.AddCounts(rows - failed, 0, 0, 0, rows, failed);
+        form.AddCounts({rows - failed, 0, 0, 0, rows, failed});
         if (threadNo == 0 && !self.threadError.empty()) form.SetThreadError(self.threadError);
       });
     };
@@ -171,8 +171,8 @@ TEST(ImportPass, AFailedWorkerAfterAPostedShare) {
       table = form.TempTableName;
       return std::thread([&form, threadNo, c] {
         if (threadNo == 0) {
-          form.AddCounts(2, 0, 0, 0, 2, 0);
-          form.AddCommittedShare(2, 0, 0, 0, 2, 0);
+          form.AddCounts({2, 0, 0, 0, 2, 0});
+          form.AddCommittedShare({2, 0, 0, 0, 2, 0});
         } else {
           form.ReportThreadFailure(threadNo, c.message, c.lost);
         }

@@ -109,12 +109,14 @@ TEST_F(FormTest, OracleControlAndBatchFiles) {
 }
 
 TEST_F(FormTest, SummaryOfEachMode) {
-  fm.TotCnt = 7;
-  fm.InsCnt = 3;
-  fm.UpdCnt = 2;
-  fm.InsCntWithErr = 1;
-  fm.UpdCntWithErr = 1;
-  fm.FailedCount = 2;
+  TImportCounters c;
+  c.TotCnt = 7;
+  c.InsCnt = 3;
+  c.UpdCnt = 2;
+  c.InsCntWithErr = 1;
+  c.UpdCntWithErr = 1;
+  c.FailedCount = 2;
+  fm.AddCounts(c);
   fm.ImpProcessMode = pmProcessWithError;
   EXPECT_EQ(fm.MakeImportSummary(),
             "Total Records:7, Inserted:3, Updated:2, Inserted with error:1, Updated with error:1");
@@ -122,7 +124,9 @@ TEST_F(FormTest, SummaryOfEachMode) {
   EXPECT_EQ(fm.MakeImportSummary(), "Total Records:7, Inserted:3, Updated:2, Failed:2");
   fm.ImpProcessMode = pmStopOnError;
   EXPECT_EQ(fm.MakeImportSummary(), "Error in record no:7");
-  fm.FailedCount = 0;
+  c.FailedCount = 0;
+  fm.ResetCounts();
+  fm.AddCounts(c);
   EXPECT_EQ(fm.MakeImportSummary(), "Total Records:7, Inserted:3, Updated:2, Failed:0");
 }
 
