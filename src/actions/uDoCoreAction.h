@@ -92,8 +92,8 @@ class TDoCoreAction {
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
   // Import.ImpJobId for the session's user; leaves the six counters in Counts and any error
-  // text in errmsg. Raises only on an
-  // access violation or a lost database connection.
+  // text in errmsg. Raises only on a lost database connection (and on a failure to read the
+  // job rows themselves).
   void DoCSVImportJob();
   // The user's groups, comma-separated; "" when there are none.
   std::string GetUserGroup(const std::string& uname);
