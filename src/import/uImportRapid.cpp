@@ -142,7 +142,11 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   UploadDataErr = std::make_unique<TStrings>();
   InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
   pField = primaryfield;
-  TRapidRun run{transname, groupfield, primaryfield, StartThread};
+  TRapidRun run;
+  run.transname = transname;
+  run.groupfield = groupfield;
+  run.primaryfield = primaryfield;
+  run.startThread = StartThread;
 
   try {
     if (!RapidSelect(run, sqltext, EndThread)) {
