@@ -134,13 +134,13 @@ class TFennicEVAL : public TEVAL {
                     std::string& Result) override;
 
   // ---- Sources of the form-data functions (borrowed) ----------------------------------------
-  IStoreDataAccess* StoreData() const { return fStoreData; }
-  void SetStoreData(IStoreDataAccess* store) { fStoreData = store; }
-  IStoreDataAccess* WithTransStoreData() const { return wStoreData; }
-  void SetWithTransStoreData(IStoreDataAccess* store) { wStoreData = store; }
-  IStructDefAccess* StructDef() const { return fStructDef; }
+  IRecordAccess* StoreData() const { return fStoreData; }
+  void SetStoreData(IRecordAccess* store) { fStoreData = store; }
+  IRecordAccess* WithTransStoreData() const { return wStoreData; }
+  void SetWithTransStoreData(IRecordAccess* store) { wStoreData = store; }
+  IRecordAccess* StructDef() const { return fStructDef; }
   // Also selects the buffer as the source.
-  void SetStructDef(IStructDefAccess* sdef) {
+  void SetStructDef(IRecordAccess* sdef) {
     fStructDef = sdef;
     WorkOnStructDef = true;
   }
@@ -166,7 +166,7 @@ class TFennicEVAL : public TEVAL {
   std::string GetOld(const std::string& pFieldName, int RowNo);
   double GetOldId(const std::string& pFieldName, int RowNo);
 
-  // The store view.
+  // The store view (the attached store whatever the source selection).
   double TotalFromSD(const std::string& name);
   double SumFromSD(const std::string& cls, const std::string& value, const std::string& cum,
                    int tillRow);
@@ -338,29 +338,27 @@ class TFennicEVAL : public TEVAL {
   void LogRoutine(std::string_view routine, std::string_view message);
   void TraceLine(const std::string& line);
 
-  enum class TSource { Buffer, Store, Host, Empty };
-  TSource Source() const;
-  int Extreme(const std::string& name, bool fromBuffer, bool max, std::string_view routine);
-
-  // Buffer view.
-  double TotalFromSDef(const std::string& name);
-  double SumFromSDef(const std::string& cls, const std::string& value, const std::string& cum,
-                     int tillRow);
-  int GetMaxFromSDef(const std::string& name);
-  int GetMinFromSDef(const std::string& name);
-  std::string GetValueFromSDef(const std::string& name, int RowNo);
-  double GetIdFromSDef(const std::string& name, int RowNo);
-  int GetRowFromSDef(const std::string& name, const std::string& value);
-  int GetRowCountFromSDef(const std::string& name);
+  // The selected source of the form-data functions; nil when none is selected or attached
+  // (the owner's host events answer then).
+  IRecordAccess* Source() const;
+  static bool IsNumber(const IRecordAccess& src, std::string_view type);
+  // Each form-data function once, over either source.
+  double TotalOf(IRecordAccess& src, const std::string& name);
+  double SumOf(IRecordAccess& src, const std::string& cls, const std::string& value, const std::string& cum,
+               int tillRow);
+  int Extreme(IRecordAccess& src, const std::string& name, bool max);
+  std::string ValueOf(IRecordAccess& src, const std::string& name, int RowNo);
+  int RowOf(IRecordAccess& src, const std::string& name, const std::string& value);
+  int RowCountOf(IRecordAccess& src, const std::string& name);
   // The store GetValue reads for a name: the with-transaction store unless "parent.".
-  IStoreDataAccess* ValueStore(std::string& name) const;
+  IRecordAccess* ValueStore(std::string& name) const;
 
   std::string GroupDigits(const std::string& s, const std::string& MillionRep);
   static std::string StripCommas(const std::string& s);
 
-  IStoreDataAccess* fStoreData = nullptr;
-  IStoreDataAccess* wStoreData = nullptr;
-  IStructDefAccess* fStructDef = nullptr;
+  IRecordAccess* fStoreData = nullptr;
+  IRecordAccess* wStoreData = nullptr;
+  IRecordAccess* fStructDef = nullptr;
   std::unique_ptr<TEvalQuery> work;
   std::unique_ptr<TXDS> znds_;
   std::unique_ptr<TXDS> cxds_;

@@ -20,9 +20,13 @@ constexpr std::string_view kParentPrefix = "parent.";
 
 }  // namespace
 
-TFennicEVAL::TSource TFennicEVAL::Source() const {
-  if (WorkOnStructDef) return fStructDef ? TSource::Buffer : TSource::Empty;
-  return WorkOnStoreData && fStoreData ? TSource::Store : TSource::Host;
+IRecordAccess* TFennicEVAL::Source() const {
+  if (WorkOnStructDef) return fStructDef;
+  return WorkOnStoreData ? fStoreData : nullptr;
+}
+
+bool TFennicEVAL::IsNumber(const IRecordAccess& src, std::string_view type) {
+  return src.Policy.NumberTypeAnyCase ? IsNumericType(type) : type == "n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -31,32 +35,21 @@ TFennicEVAL::TSource TFennicEVAL::Source() const {
 double TFennicEVAL::Total(const std::string& PFieldName) {
   const std::string name = parse::Trim(PFieldName);
   Used(name);
-  switch (Source()) {
-    case TSource::Buffer: return TotalFromSDef(name);
-    case TSource::Store: return TotalFromSD(name);
-    default: return 0;
-  }
+  IRecordAccess* src = Source();
+  return src ? TotalOf(*src, name) : 0;
 }
 
-double TFennicEVAL::TotalFromSDef(const std::string& name) {
-  TRecordField f;
-  if (!fStructDef->GetField(name, f)) return 0;
+double TFennicEVAL::TotalOf(IRecordAccess& src, const std::string& name) {
+  const bool skipEmpty = src.Policy.TotalsSkipEmptyRows;
   double sum = 0;
-  fStructDef->ForEachLine(name, [&](const TRecordCell& c) {
-    sum += ToNum(c.Value);
+  src.ForEachCell(name, [&](const TRecordCell& c) {
+    if (!skipEmpty || (c.Row > 0 && !c.Value.empty())) sum += ToNum(c.Value);
     return true;
   });
   return sum;
 }
 
-double TFennicEVAL::TotalFromSD(const std::string& name) {
-  double sum = 0;
-  fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
-    if (c.Row > 0 && !c.Value.empty()) sum += ToNum(c.Value);
-    return true;
-  });
-  return sum;
-}
+double TFennicEVAL::TotalFromSD(const std::string& name) { return fStoreData ? TotalOf(*fStoreData, name) : 0; }
 
 double TFennicEVAL::Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
                         const std::string& CumulationFld) {
@@ -64,33 +57,27 @@ double TFennicEVAL::Sum(const std::string& ClassificationFld, const std::string&
   const std::string cum = parse::Trim(CumulationFld);
   Used(cls);
   Used(cum);
-  switch (Source()) {
-    case TSource::Buffer: return SumFromSDef(cls, ClassificationValue, cum, INT_MAX);
-    case TSource::Store: return SumFromSD(cls, ClassificationValue, cum, INT_MAX);
-    default: return 0;
-  }
+  IRecordAccess* src = Source();
+  return src ? SumOf(*src, cls, ClassificationValue, cum, INT_MAX) : 0;
 }
 
 double TFennicEVAL::SumTill(const std::string& ClassificationFld, const std::string& ClassificationValue,
                             const std::string& CumulationFld, int Rowno) {
   Used(ClassificationFld);
   Used(CumulationFld);
-  switch (Source()) {
-    case TSource::Buffer: return SumFromSDef(ClassificationFld, ClassificationValue, CumulationFld, Rowno);
-    case TSource::Store: return SumFromSD(ClassificationFld, ClassificationValue, CumulationFld, Rowno);
-    default: return 0;
-  }
+  IRecordAccess* src = Source();
+  return src ? SumOf(*src, ClassificationFld, ClassificationValue, CumulationFld, Rowno) : 0;
 }
 
-double TFennicEVAL::SumFromSDef(const std::string& cls, const std::string& value,
-                                const std::string& cum, int tillRow) {
-  TRecordField f;
-  if (!fStructDef->GetField(cls, f) || !fStructDef->GetField(cum, f)) return 0;
+double TFennicEVAL::SumOf(IRecordAccess& src, const std::string& cls, const std::string& value,
+                          const std::string& cum, int tillRow) {
   double sum = 0;
-  fStructDef->ForEachLine(cls, [&](const TRecordCell& c) {
-    if (c.Value == value && c.Row > 0 && c.Row <= tillRow) {
-      const std::string v = fStructDef->GetFieldValue(cum, c.Row);
-      if (!v.empty()) sum += ToNum(v);
+  src.ForEachCell(cls, [&](const TRecordCell& c) {
+    if (c.Row > 0 && c.Row <= tillRow && c.Value == value) {
+      src.FindCell(cum, c.Row, [&](const TRecordCell& q) {
+        if (!q.Value.empty()) sum += ToNum(q.Value);
+        return true;
+      });
     }
     return true;
   });
@@ -99,17 +86,7 @@ double TFennicEVAL::SumFromSDef(const std::string& cls, const std::string& value
 
 double TFennicEVAL::SumFromSD(const std::string& cls, const std::string& value, const std::string& cum,
                               int tillRow) {
-  double sum = 0;
-  fStoreData->ForEachCell(cls, [&](const TRecordCell& c) {
-    if (c.Row > 0 && c.Row <= tillRow && c.Value == value) {
-      fStoreData->FindCell(cum, c.Row, [&](const TRecordCell& q) {
-        if (!q.Value.empty()) sum += ToNum(q.Value);
-        return true;
-      });
-    }
-    return true;
-  });
-  return sum;
+  return fStoreData ? SumOf(*fStoreData, cls, value, cum, tillRow) : 0;
 }
 
 double TFennicEVAL::Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
@@ -165,30 +142,22 @@ class TExtreme {
 
 int TFennicEVAL::GetMax(const std::string& pFieldName) {
   Used(pFieldName);
-  switch (Source()) {
-    case TSource::Buffer: return GetMaxFromSDef(pFieldName);
-    case TSource::Store: return GetMaxFromSD(pFieldName);
-    default: return -1;
-  }
+  IRecordAccess* src = Source();
+  return src ? Extreme(*src, pFieldName, true) : -1;
 }
 
 int TFennicEVAL::GetMin(const std::string& pFieldName) {
   Used(pFieldName);
-  switch (Source()) {
-    case TSource::Buffer: return GetMinFromSDef(pFieldName);
-    case TSource::Store: return GetminFromSD(pFieldName);
-    default: return -1;
-  }
+  IRecordAccess* src = Source();
+  return src ? Extreme(*src, pFieldName, false) : -1;
 }
 
-
-int TFennicEVAL::Extreme(const std::string& name, bool fromBuffer, bool max, std::string_view routine) {
+int TFennicEVAL::Extreme(IRecordAccess& src, const std::string& name, bool max) {
   TExtreme e(max);
-  bool bufferNumeric = false;
-  auto visit = [&](const TRecordCell& c) {
+  const std::string_view routine = max ? src.Policy.MaxRoutine : src.Policy.MinRoutine;
+  src.ForEachCell(name, [&](const TRecordCell& c) {
     if (c.Row <= 0 || c.Value.empty()) return true;
-    const bool numeric = fromBuffer ? bufferNumeric : IsNumericType(c.DataType);
-    if (!numeric) {
+    if (!IsNumber(src, c.DataType)) {
       e.Text(c.Row, c.Value);
       return true;
     }
@@ -200,22 +169,12 @@ int TFennicEVAL::Extreme(const std::string& name, bool fromBuffer, bool max, std
     }
     e.Numeric(c.Row, v);
     return true;
-  };
-  if (fromBuffer) {
-    TRecordField f;
-    if (!fStructDef->GetField(name, f)) return -1;
-    bufferNumeric = f.DataType == "n";
-    fStructDef->ForEachLine(name, visit);
-  } else {
-    fStoreData->ForEachCell(name, visit);
-  }
+  });
   return e.Row();
 }
 
-int TFennicEVAL::GetMaxFromSDef(const std::string& name) { return Extreme(name, true, true, "GetMaxFromSDef"); }
-int TFennicEVAL::GetMinFromSDef(const std::string& name) { return Extreme(name, true, false, "GetMinFromSDef"); }
-int TFennicEVAL::GetMaxFromSD(const std::string& name) { return Extreme(name, false, true, "GetMaxFromSD"); }
-int TFennicEVAL::GetminFromSD(const std::string& name) { return Extreme(name, false, false, "GetminFromSD"); }
+int TFennicEVAL::GetMaxFromSD(const std::string& name) { return fStoreData ? Extreme(*fStoreData, name, true) : -1; }
+int TFennicEVAL::GetminFromSD(const std::string& name) { return fStoreData ? Extreme(*fStoreData, name, false) : -1; }
 
 // ---------------------------------------------------------------------------------------------
 // GetValue, GetId
@@ -223,12 +182,8 @@ int TFennicEVAL::GetminFromSD(const std::string& name) { return Extreme(name, fa
 std::string TFennicEVAL::GetValue(const std::string& pFieldname, int RowNo) {
   if (RowNo == -1) return {};
   Used(pFieldname);
-  switch (Source()) {
-    case TSource::Buffer: return GetValueFromSDef(pFieldname, RowNo);
-    case TSource::Store: return GetValueFromSD(pFieldname, RowNo);
-    case TSource::Empty: return {};
-    case TSource::Host: break;
-  }
+  if (WorkOnStructDef) return fStructDef ? ValueOf(*fStructDef, pFieldname, RowNo) : std::string();
+  if (Source() != nullptr) return GetValueFromSD(pFieldname, RowNo);
   if (!OnGetValue) return {};
   std::string value;
   double id = 0;
@@ -236,17 +191,7 @@ std::string TFennicEVAL::GetValue(const std::string& pFieldname, int RowNo) {
   return value;
 }
 
-std::string TFennicEVAL::GetValueFromSDef(const std::string& name, int RowNo) {
-  TRecordField f;
-  if (!fStructDef->GetField(name, f)) return {};
-  std::string v = fStructDef->GetFieldValue(name, RowNo);
-  if (v.empty() && f.DataType == "n") v = "0";
-  FieldWidth = f.Width;
-  FieldDec = f.Dec;
-  return v;
-}
-
-IStoreDataAccess* TFennicEVAL::ValueStore(std::string& name) const {
+IRecordAccess* TFennicEVAL::ValueStore(std::string& name) const {
   if (wStoreData == nullptr) return fStoreData;
   if (parse::StartsWithText(name, kParentPrefix)) {
     // The parent is the form's own store; its cells carry the bare field names.
@@ -256,23 +201,28 @@ IStoreDataAccess* TFennicEVAL::ValueStore(std::string& name) const {
   return wStoreData;
 }
 
-std::string TFennicEVAL::GetValueFromSD(const std::string& pName, int RowNo) {
-  std::string name = pName;
-  IStoreDataAccess* store = ValueStore(name);
-  if (store == nullptr) return {};
+std::string TFennicEVAL::ValueOf(IRecordAccess& src, const std::string& name, int RowNo) {
   std::string v;
-  bool found = store->FindCell(name, RowNo, [&](const TRecordCell& c) {
+  bool numeric = false;
+  const bool found = src.FindCell(name, RowNo, [&](const TRecordCell& c) {
     v.assign(c.Value);
-    if (v.empty() && IsNumericType(c.DataType)) v = "0";
+    numeric = IsNumber(src, c.DataType);
     return true;
   });
   if (!found) return {};
+  if (v.empty() && numeric) v = "0";
   TRecordField f;
-  if (store->GetField(name, f)) {
+  if (src.GetField(name, f)) {
     FieldWidth = f.Width;
     FieldDec = f.Dec;
   }
   return v;
+}
+
+std::string TFennicEVAL::GetValueFromSD(const std::string& pName, int RowNo) {
+  std::string name = pName;
+  IRecordAccess* store = ValueStore(name);
+  return store ? ValueOf(*store, name, RowNo) : std::string();
 }
 
 std::string TFennicEVAL::GetValue(const std::string& pFieldname, int RowNo, int ParentRowNo) {
@@ -285,24 +235,12 @@ std::string TFennicEVAL::GetValue(const std::string& pFieldname, int RowNo, int 
 double TFennicEVAL::GetId(const std::string& pFieldName, int RowNo) {
   if (RowNo == -1) return 0;
   Used(pFieldName);
-  switch (Source()) {
-    case TSource::Buffer: return GetIdFromSDef(pFieldName, RowNo);
-    case TSource::Store: return GetIdFromSD(pFieldName, RowNo);
-    default: return 0;
-  }
-}
-
-double TFennicEVAL::GetIdFromSDef(const std::string& name, int RowNo) {
-  return fStructDef->GetIDValue(name, RowNo);
+  IRecordAccess* src = Source();
+  return src ? src->GetIdValue(pFieldName, RowNo) : 0;
 }
 
 double TFennicEVAL::GetIdFromSD(const std::string& name, int RowNo) {
-  double id = 0;
-  fStoreData->FindCell(name, RowNo, [&](const TRecordCell& c) {
-    id = c.Value == "sourcerecordid" ? fStoreData->PublicSourceId() : c.IdValue;
-    return true;
-  });
-  return id;
+  return fStoreData ? fStoreData->GetIdValue(name, RowNo) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -310,18 +248,13 @@ double TFennicEVAL::GetIdFromSD(const std::string& name, int RowNo) {
 
 int TFennicEVAL::GetRow(const std::string& pFieldName, const std::string& Fieldvalue) {
   Used(pFieldName);
-  switch (Source()) {
-    case TSource::Buffer: return GetRowFromSDef(pFieldName, Fieldvalue);
-    case TSource::Store: return GetRowFromSD(pFieldName, Fieldvalue);
-    default: return -1;
-  }
+  IRecordAccess* src = Source();
+  return src ? RowOf(*src, pFieldName, Fieldvalue) : -1;
 }
 
-int TFennicEVAL::GetRowFromSDef(const std::string& name, const std::string& value) {
-  TRecordField f;
-  if (!fStructDef->GetField(name, f)) return -1;
+int TFennicEVAL::RowOf(IRecordAccess& src, const std::string& name, const std::string& value) {
   int row = -1;
-  fStructDef->ForEachLine(name, [&](const TRecordCell& c) {
+  src.ForEachCell(name, [&](const TRecordCell& c) {
     if (c.Row > 0 && c.Value == value) {
       row = c.Row;
       return false;
@@ -332,15 +265,7 @@ int TFennicEVAL::GetRowFromSDef(const std::string& name, const std::string& valu
 }
 
 int TFennicEVAL::GetRowFromSD(const std::string& name, const std::string& value) {
-  int row = -1;
-  fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
-    if (c.Row > 0 && c.Value == value) {
-      row = c.Row;
-      return false;
-    }
-    return true;
-  });
-  return row;
+  return fStoreData ? RowOf(*fStoreData, name, value) : -1;
 }
 
 int TFennicEVAL::GetRow(const std::string& pFieldName, const std::string& Fieldvalue, int ParentRowNo) {
@@ -350,30 +275,20 @@ int TFennicEVAL::GetRow(const std::string& pFieldName, const std::string& Fieldv
 
 int TFennicEVAL::GetRowCount(const std::string& pFieldName) {
   Used(pFieldName);
-  switch (Source()) {
-    case TSource::Buffer: return GetRowCountFromSDef(pFieldName);
-    case TSource::Store: return GetRowCountFromSD(pFieldName);
-    default: return 0;
-  }
+  IRecordAccess* src = Source();
+  return src ? RowCountOf(*src, pFieldName) : 0;
 }
 
-int TFennicEVAL::GetRowCountFromSDef(const std::string& name) {
+int TFennicEVAL::RowCountOf(IRecordAccess& src, const std::string& name) {
   int n = 0;
-  fStructDef->ForEachLine(name, [&](const TRecordCell& c) {
+  src.ForEachCell(name, [&](const TRecordCell& c) {
     if (c.Row > 0) ++n;
     return true;
   });
   return n;
 }
 
-int TFennicEVAL::GetRowCountFromSD(const std::string& name) {
-  int n = 0;
-  fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
-    if (c.Row > 0) ++n;
-    return true;
-  });
-  return n;
-}
+int TFennicEVAL::GetRowCountFromSD(const std::string& name) { return fStoreData ? RowCountOf(*fStoreData, name) : 0; }
 
 std::string TFennicEVAL::GetOld(const std::string& pFieldName, int RowNo) {
   Used(pFieldName);

@@ -40,25 +40,11 @@ std::string TFennicEVAL::SetValue(const std::string& FieldName, int Rowno, const
   // The check is on the source that is written: an import's buffer needs no store.
   if (WorkOnStructDef ? fStructDef == nullptr : (WorkOnStoreData && fStoreData == nullptr)) return "F";
   if (FieldName.empty() || Rowno < 1) return "F";
-  if (WorkOnStructDef) {
-    TRecordField f;
-    if (!fStructDef->GetField(FieldName, f)) return "F";
-    fStructDef->SetValue(FieldName, Rowno, Value);
-    RegisterVar(FieldName, TypeLetter(f.DataType), Value);
-  } else if (WorkOnStoreData) {
+  if (IRecordAccess* src = Source()) {
     std::string dataType;
-    auto typeOf = [&](const TRecordCell& c) {
-      dataType.assign(c.DataType);
-      return true;
-    };
-    bool found = fStoreData->FindCell(FieldName, Rowno, typeOf);
-    if (!found) {
-      fStoreData->SubmitValue(FieldName, Rowno, Value);
-      found = fStoreData->FindCell(FieldName, Rowno, typeOf);
-    } else {
-      fStoreData->SetCellValue(FieldName, Rowno, Value);
-    }
-    if (found) RegisterVar(FieldName, TypeLetter(dataType), Value);
+    const TRecordWrite w = src->WriteValue(FieldName, Rowno, Value, dataType);
+    if (w == TRecordWrite::NoField) return "F";
+    if (w == TRecordWrite::Written) RegisterVar(FieldName, TypeLetter(dataType), Value);
   }
   if (OnSetValue) OnSetValue(FieldName, Rowno, Value);
   return "T";

@@ -14,7 +14,7 @@
 
 namespace qrv {
 
-class IStructDefAccess;
+class IRecordAccess;
 class TDbCall;
 class TMDMap;
 class TRapidProvideLink;
@@ -92,7 +92,7 @@ class TImport : public IImportEngine {
                                  const std::string& Status, double RecID,
                                  const std::string& MapName, const std::string& ParentTransid,
                                  double ParentRecid);
-  std::shared_ptr<IStructDefAccess> RapidStructAccess;  // the evaluator's view of the buffer
+  std::shared_ptr<IRecordAccess> RapidStructAccess;  // the evaluator's view of the buffer
 
  private:
   // One RapidSQLPost_C run: its job row's names, the collected script and its report.

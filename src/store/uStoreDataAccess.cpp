@@ -43,20 +43,31 @@ bool TStoreDataAccess::GetField(std::string_view name, TRecordField& field) {
   return true;
 }
 
-double TStoreDataAccess::PublicSourceId() { return store_->PublicSourceId; }
-double TStoreDataAccess::GetParentDocId(int frame, int row) { return store_->GetParentDocId(frame, row); }
-
-void TStoreDataAccess::SubmitValue(const std::string& name, int row, const std::string& value) {
-  store_->SubmitValue(name, row, value, "", 0, 0, 0);
+double TStoreDataAccess::GetIdValue(std::string_view name, int row) {
+  const int k = store_->GetFieldIndex(std::string(name), row);
+  if (k < 0) return 0;
+  const TFieldRec& c = *store_->FieldList[static_cast<size_t>(k)];
+  return c.Value == "sourcerecordid" ? store_->PublicSourceId : c.IdValue;
 }
 
-bool TStoreDataAccess::SetCellValue(std::string_view name, int row, const std::string& value) {
-  const int k = store_->GetFieldIndex(std::string(name), row);
-  if (k < 0) return false;
-  TFieldRec& c = *store_->FieldList[static_cast<size_t>(k)];
-  c.Value = value;
-  c.ClientNotify = true;
-  return true;
+double TStoreDataAccess::GetParentDocId(int frame, int row) { return store_->GetParentDocId(frame, row); }
+
+TRecordWrite TStoreDataAccess::WriteValue(std::string_view name, int row, const std::string& value,
+                                          std::string& dataType) {
+  const std::string key(name);
+  int k = store_->GetFieldIndex(key, row);
+  if (k >= 0) {
+    TFieldRec& c = *store_->FieldList[static_cast<size_t>(k)];
+    c.Value = value;
+    c.ClientNotify = true;
+    dataType = c.DataType;
+    return TRecordWrite::Written;
+  }
+  store_->SubmitValue(key, row, value, "", 0, 0, 0);
+  k = store_->GetFieldIndex(key, row);
+  if (k < 0) return TRecordWrite::Unheld;
+  dataType = store_->FieldList[static_cast<size_t>(k)]->DataType;
+  return TRecordWrite::Written;
 }
 
 }  // namespace qrv

@@ -7,18 +7,22 @@ namespace qrv {
 
 class TStoreData;
 
-class TStoreDataAccess : public IStoreDataAccess {
+class TStoreDataAccess : public IRecordAccess {
  public:
   // `store` is borrowed and must outlive this object.
-  explicit TStoreDataAccess(TStoreData* store) : store_(store) {}
+  explicit TStoreDataAccess(TStoreData* store) : IRecordAccess(kStorePolicy), store_(store) {}
 
   void ForEachCell(std::string_view name, const TCellVisitor& visit) override;
   bool FindCell(std::string_view name, int row, const TCellVisitor& visit) override;
+  // The field as the store's form definition has it.
   bool GetField(std::string_view name, TRecordField& field) override;
-  double PublicSourceId() override;
+  // A cell holding "sourcerecordid" stands for the transaction's source record id.
+  double GetIdValue(std::string_view name, int row) override;
   double GetParentDocId(int frame, int row) override;
-  void SubmitValue(const std::string& name, int row, const std::string& value) override;
-  bool SetCellValue(std::string_view name, int row, const std::string& value) override;
+  // The existing cell takes the value and is marked for the client; without one the value is
+  // submitted (empty old value, ids 0) and the store decides where it goes. Never NoField.
+  TRecordWrite WriteValue(std::string_view name, int row, const std::string& value,
+                          std::string& dataType) override;
 
   TStoreData* StoreData() const { return store_; }
 

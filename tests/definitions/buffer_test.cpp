@@ -266,7 +266,7 @@ TEST_F(Buffer, EvaluatorAccess) {
   EXPECT_FALSE(access.GetField("nosuch", rf));
   SetRows(qty, 1, 3);
   std::vector<std::string> seen;
-  access.ForEachLine("qty", [&](const TRecordCell& c) {
+  access.ForEachCell("qty", [&](const TRecordCell& c) {
     seen.push_back(std::to_string(c.Row) + "=" + std::string(c.Value));
     return c.Row < 2;
   });

@@ -17,8 +17,9 @@
 namespace qrv::test {
 
 // A record store as a plain list of cells, in the order they were added.
-class MemoryStore : public IStoreDataAccess {
+class MemoryStore : public IRecordAccess {
  public:
+  MemoryStore() : IRecordAccess(kStorePolicy) {}
   struct Cell {
     std::string name, type;
     int row = 0;
@@ -64,18 +65,23 @@ class MemoryStore : public IStoreDataAccess {
     field = it->second;
     return true;
   }
-  double PublicSourceId() override { return publicSourceId; }
-  void SubmitValue(const std::string& name, int row, const std::string& value) override {
-    auto it = fields.find(parse::Lower(name));
-    if (it == fields.end()) return;  // the store ignores names its form lacks
-    Add(name, it->second.DataType, row, value);
-  }
-  bool SetCellValue(std::string_view name, int row, const std::string& value) override {
+  double GetIdValue(std::string_view name, int row) override {
     Cell* c = Find(name, row);
-    if (c == nullptr) return false;
-    c->value = value;
-    c->clientNotify = true;
-    return true;
+    if (c == nullptr) return 0;
+    return c->value == "sourcerecordid" ? publicSourceId : c->id;
+  }
+  TRecordWrite WriteValue(std::string_view name, int row, const std::string& value,
+                          std::string& dataType) override {
+    if (Cell* c = Find(name, row)) {
+      c->value = value;
+      c->clientNotify = true;
+      dataType = c->type;
+      return TRecordWrite::Written;
+    }
+    auto it = fields.find(parse::Lower(name));
+    if (it == fields.end()) return TRecordWrite::Unheld;  // the store ignores names its form lacks
+    dataType = Add(std::string(name), it->second.DataType, row, value).type;
+    return TRecordWrite::Written;
   }
 
  private:
@@ -93,8 +99,9 @@ class MemoryStore : public IStoreDataAccess {
 };
 
 // A definition buffer: grid fields keep (row, value) lines, other fields one value.
-class MemoryBuffer : public IStructDefAccess {
+class MemoryBuffer : public IRecordAccess {
  public:
+  MemoryBuffer() : IRecordAccess(kBufferPolicy) {}
   struct Field {
     TRecordField def;
     bool grid = true;
@@ -122,17 +129,29 @@ class MemoryBuffer : public IStructDefAccess {
     field = f->def;
     return true;
   }
-  void ForEachLine(std::string_view name, const TCellVisitor& visit) override {
+  void ForEachCell(std::string_view name, const TCellVisitor& visit) override {
     Field* f = Get(name);
     if (f == nullptr) return;
     for (auto& [row, value] : f->lines) {
       TRecordCell c;
       c.Row = row;
       c.Value = value;
+      c.DataType = f->def.DataType;
       if (!visit(c)) return;
     }
   }
-  std::string GetFieldValue(std::string_view name, int row) override {
+  bool FindCell(std::string_view name, int row, const TCellVisitor& visit) override {
+    Field* f = Get(name);
+    if (f == nullptr) return false;
+    const std::string value = GetFieldValue(name, row);
+    TRecordCell c;
+    c.Row = row;
+    c.Value = value;
+    c.DataType = f->def.DataType;
+    visit(c);
+    return true;
+  }
+  std::string GetFieldValue(std::string_view name, int row) {
     Field* f = Get(name);
     if (f == nullptr) return {};
     if (!f->grid) return f->value;
@@ -140,26 +159,29 @@ class MemoryBuffer : public IStructDefAccess {
       if (r == row) return v;
     return {};
   }
-  double GetIDValue(std::string_view name, int row) override {
+  double GetParentDocId(int, int) override { return 0; }
+  double GetIdValue(std::string_view name, int row) override {
     Field* f = Get(name);
     if (f == nullptr) return 0;
     auto it = f->ids.find(row);
     return it == f->ids.end() ? 0 : it->second;
   }
-  bool SetValue(std::string_view name, int row, const std::string& value) override {
+  TRecordWrite WriteValue(std::string_view name, int row, const std::string& value,
+                          std::string& dataType) override {
     Field* f = Get(name);
-    if (f == nullptr) return false;
+    if (f == nullptr) return TRecordWrite::NoField;
+    dataType = f->def.DataType;
     if (!f->grid) {
       f->value = value;
-      return true;
+      return TRecordWrite::Written;
     }
     for (auto& [r, v] : f->lines)
       if (r == row) {
         v = value;
-        return true;
+        return TRecordWrite::Written;
       }
     f->lines.emplace_back(row, value);
-    return true;
+    return TRecordWrite::Written;
   }
 };
 
