@@ -6,6 +6,7 @@
 // written back.
 
 #include "definitions/uStructDef.h"
+#include "definitions/uRecordRules.h"
 #include "definitions/uStructUtil.h"
 #include "session/uGeneralFunctions.h"
 
@@ -218,25 +219,7 @@ void TStructDef::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
     d.id = 0;
     d.oldid = 0;
   };
-  if (FieldName == "__autoinc" || FieldName == "__autodec") {
-    const std::string v = FieldName == "__autoinc" ? "1" : "-1";
-    d.Value = v;
-    d.OldValue = NewTrans ? "0" : v;
-    d.datatype = "n";
-    d.table.clear();
-    d.id = 0;
-    d.oldid = 0;
-    return;
-  }
-  if (IEquals(FieldName, PrimaryTable + "id")) {
-    d.Value = FloatToStr(PrimaryTableId, Formats());
-    d.OldValue = NewTrans ? "0" : d.Value;
-    d.datatype = "n";
-    d.table = companyname + PrimaryTable;
-    d.id = 0;
-    d.oldid = 0;
-    return;
-  }
+  if (PseudoFieldData(FieldName, {PrimaryTable, companyname, PrimaryTableId, NewTrans, Formats()}, d)) return;
   pFld f = GetField(FieldName);
   if (!f) {
     // Posting maps check their fields when they load; a stray name reads as no data.

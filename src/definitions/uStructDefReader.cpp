@@ -2,6 +2,7 @@
 
 #include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
+#include "definitions/uRecordRules.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
 #include "session/uGeneralFunctions.h"
@@ -315,14 +316,14 @@ void TStructDef::CheckStdColumns() {
   if (!znprovider)
     throw std::runtime_error("No database to read the columns of " + PrimaryTable + " from");
   std::vector<std::string> cols = znprovider->TableColumns(companyname + PrimaryTable);
-  auto has = [&](const char* name) { return IndexOfText(cols, name) >= 0; };
-  IsCreatedOnDefined = has("CreatedOn");
-  IsModifiedOnDefined = has("ModifiedOn");
-  IsUserNameDefined = has("UserName");
-  IsSiteNoDefined = has("SiteNo");
-  IsCancelDefined = has("Cancel");
-  IsMapNameDefined = has("MapName");
-  IsAppDescDefined = has("App_Desc");
+  ProbeStdColumns({{"CreatedOn", &IsCreatedOnDefined},
+                   {"ModifiedOn", &IsModifiedOnDefined},
+                   {"UserName", &IsUserNameDefined},
+                   {"SiteNo", &IsSiteNoDefined},
+                   {"Cancel", &IsCancelDefined},
+                   {"MapName", &IsMapNameDefined},
+                   {"App_Desc", &IsAppDescDefined}},
+                  [&](const char* name) { return IndexOfText(cols, name) >= 0; });
 }
 
 }  // namespace qrv

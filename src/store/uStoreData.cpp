@@ -8,6 +8,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "definitions/uRecordRules.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
@@ -79,13 +80,13 @@ void TStoreData::SetPrimaryTableName(const std::string& Value) {
   q->SetCDSName("StoreData_SetPrimaryTableName_" + Value);
   q->SetSqlText("select * from " + table + " where " + Value + "id=0");
   q->open();
-  auto has = [&](const char* name) { return q->findfield(name) != nullptr; };
-  IsCreatedOnDefined = has("CreatedOn");
-  IsModifiedOnDefined = has("ModifiedOn");
-  IsUserNameDefined = has("UserName");
-  IsSiteNoDefined = has("SiteNo");
-  IsTransidDefined = has("transid");
-  IsMapNameDefined = has("mapname");
+  ProbeStdColumns({{"CreatedOn", &IsCreatedOnDefined},
+                   {"ModifiedOn", &IsModifiedOnDefined},
+                   {"UserName", &IsUserNameDefined},
+                   {"SiteNo", &IsSiteNoDefined},
+                   {"transid", &IsTransidDefined},
+                   {"mapname", &IsMapNameDefined}},
+                  [&](const char* name) { return q->findfield(name) != nullptr; });
   q->close();
 }
 
@@ -411,23 +412,7 @@ int TStoreData::GetCellParentRow(int FrameNo, int RowNo) const {
 void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) const {
   if (!FieldData) return;
   TFieldData& d = *FieldData;
-  if (FieldName == "__autoinc" || FieldName == "__autodec") {
-    const std::string one = FieldName == "__autoinc" ? "1" : "-1";
-    d.Value = one;
-    d.OldValue = NewTrans ? "0" : one;
-    d.datatype = "n";
-    d.table.clear();
-    d.id = d.oldid = 0;
-    return;
-  }
-  if (IEquals(FieldName, fPrimaryTableName + "id")) {
-    d.Value = FloatToStr(PrimaryTableId, Formats());
-    d.OldValue = NewTrans ? "0" : d.Value;
-    d.datatype = "n";
-    d.id = d.oldid = 0;
-    d.table = fCompanyName + fPrimaryTableName;
-    return;
-  }
+  if (PseudoFieldData(FieldName, {fPrimaryTableName, fCompanyName, PrimaryTableId, NewTrans, Formats()}, d)) return;
   int i = GetFieldIndex(FieldName, RowNo);
   if (i < 0 && RowNo > 1) i = GetFieldIndex(FieldName, 1);
   if (i < 0) {

@@ -1,0 +1,28 @@
+#include "definitions/uRecordRules.h"
+
+#include "platform/uText.h"
+
+namespace qrv {
+
+bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src, TFieldData& d) {
+  if (FieldName == "__autoinc" || FieldName == "__autodec") {
+    d.Value = FieldName == "__autoinc" ? "1" : "-1";
+    d.table.clear();
+  } else if (IEquals(FieldName, src.PrimaryTable + "id")) {
+    d.Value = FloatToStr(src.PrimaryTableId, src.Formats);
+    d.table = src.CompanyName + src.PrimaryTable;
+  } else {
+    return false;
+  }
+  d.OldValue = src.NewTrans ? "0" : d.Value;
+  d.datatype = "n";
+  d.id = 0;
+  d.oldid = 0;
+  return true;
+}
+
+void ProbeStdColumns(std::initializer_list<TStdColumnFlag> columns, const std::function<bool(const char*)>& has) {
+  for (const TStdColumnFlag& c : columns) *c.Flag = has(c.Column);
+}
+
+}  // namespace qrv

@@ -1,0 +1,36 @@
+// Rules that the definition buffer and the record store share: the pseudo-fields every form
+// answers, and the probe of a primary table's standard columns.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "definitions/uStructTypes.h"
+#include "platform/uFormatSettings.h"
+
+namespace qrv {
+
+// What the pseudo-fields are made of.
+struct TPseudoFieldSource {
+  const std::string& PrimaryTable;
+  const std::string& CompanyName;  // the schema prefix with its dot, or empty
+  double PrimaryTableId = 0;
+  bool NewTrans = false;
+  const FormatSettings& Formats;
+};
+
+// "__autoinc" (1), "__autodec" (-1) and "<primary table>id" (the primary table's id, any case)
+// fill `d` as numbers; a new transaction gives them the old value "0". False for any other name.
+bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src, TFieldData& d);
+
+// One standard column and the flag that tells whether the table has it.
+struct TStdColumnFlag {
+  const char* Column;
+  bool* Flag;
+};
+
+// Sets each flag by whether the table has its column (`has` answers for one name).
+void ProbeStdColumns(std::initializer_list<TStdColumnFlag> columns, const std::function<bool(const char*)>& has);
+
+}  // namespace qrv
