@@ -157,6 +157,9 @@ class TStructDef {
   void CreateTableList();
   void LoadOldFields();
   void xloadfield(XmlNode node);
+  // The read field joins its frame and the field list.
+  void AddLoadedField(std::unique_ptr<TFld> rec, const std::string& lname);
+  friend struct TFieldTagReaders;
   void CheckDependents();
   void CheckStdColumns();
   void SaveRow(const std::string& table, int RowNo, int FrameNo, double RecordId);

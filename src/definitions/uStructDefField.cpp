@@ -62,158 +62,203 @@ std::unique_ptr<TDefQuery> TStructDef::NewChoiceQuery(pFld f) {
   return q;
 }
 
-void TStructDef::xloadfield(XmlNode node) {
-  if (!frm)
-    throw std::runtime_error(std::string("Field ") + node.name() + " of " + Transid +
-                             " comes before the first frame");
-  if (IsService()) SetAttr(node, "dcno", std::to_string(frm->FrameNo));
+// One field node read by a table of tag readers, in the table's order: a reader may rely on
+// what the readers before it have set.
+struct TFieldTagReaders {
+  struct TLoad {
+    TStructDef& def;
+    TFld& f;
+    XmlNode node;
+    std::string ctx;    // "Field <name>", for conversion errors
+    std::string lname;  // the lower-cased field name
+  };
+  using TReader = void (*)(TLoad&, XmlNode);
+  struct TEntry {
+    const char* tag;  // the child read (or the first of those read)
+    TReader read;
+  };
 
-  auto rec = std::make_unique<TFld>();
-  fld = rec.get();
-  TFld& f = *fld;
-  f.FieldName = ChildText(node, "a1");
-  const std::string ctx = "Field " + f.FieldName;
-  f.SaveValue = IsTrue(node, "a12");
-  if (f.SaveValue) f.Tablename = frm->TableName;
-  std::string a3 = ChildText(node, "a3");
-  f.DataType = a3.empty() ? std::string() : LowerCase(a3.substr(0, 1));
-  f.Width = ToInt(ChildText(node, "a4"), ctx + " a4");
-  f.Dec = ToInt(ChildText(node, "a5"), ctx + " a5");
-  f.CurDec = f.Dec;
-  f.Caption = ChildText(node, "a2");
-  f.DefCaption = f.Caption;
-  if (f.Caption.find('{') != std::string::npos) AddToDynamicLabel("lbl" + f.FieldName);
-  f.FrameNo = frm->FrameNo;
-  f.CustType = ChildText(node, "a69");
-  f.Empty = IsTrue(node, "a9");
-  if (!f.Empty && !f.Caption.empty()) f.Caption += "*";
+  // Flags read as "True" of a child with nothing depending on them during the load.
+  struct TFlag {
+    const char* tag;
+    bool TFld::*member;
+  };
+  static constexpr TFlag kFlags[] = {
+      {"a8", &TFld::hidden},         {"a11", &TFld::SetCarry},          {"a52", &TFld::ApplyComma},
+      {"a16", &TFld::OnlyPositive},  {"disptot", &TFld::DisplayTotal},  {"a55", &TFld::ClientValidation},
+  };
 
-  const std::string lname = LowerCase(f.FieldName);
-  const std::string dcPrefix = "dc" + std::to_string(f.FrameNo);
-  if (f.DataType == "i") {
-    ImgFldList.push_back(f.FieldName + "=i");
-    if (!f.Empty) {
-      if (!NoEmptyImgFlds.empty()) NoEmptyImgFlds += ",";
-      NoEmptyImgFlds += f.FieldName;
+  static void Name(TLoad& l, XmlNode n) {
+    l.f.FieldName = NodeText(n);
+    l.ctx = "Field " + l.f.FieldName;
+    l.lname = LowerCase(l.f.FieldName);
+  }
+  static void Saved(TLoad& l, XmlNode n) {
+    l.f.SaveValue = NodeText(n) == "True";
+    if (l.f.SaveValue) l.f.Tablename = l.def.frm->TableName;
+  }
+  static void Type(TLoad& l, XmlNode n) {
+    const std::string a3 = NodeText(n);
+    l.f.DataType = a3.empty() ? std::string() : LowerCase(a3.substr(0, 1));
+    l.f.Width = ToInt(ChildText(l.node, "a4"), l.ctx + " a4");
+    l.f.Dec = ToInt(ChildText(l.node, "a5"), l.ctx + " a5");
+    l.f.CurDec = l.f.Dec;
+  }
+  static void Caption(TLoad& l, XmlNode n) {
+    TFld& f = l.f;
+    f.Caption = NodeText(n);
+    f.DefCaption = f.Caption;
+    if (f.Caption.find('{') != std::string::npos) l.def.AddToDynamicLabel("lbl" + f.FieldName);
+    f.FrameNo = l.def.frm->FrameNo;
+    f.CustType = ChildText(l.node, "a69");
+  }
+  static void Mandatory(TLoad& l, XmlNode n) {
+    l.f.Empty = NodeText(n) == "True";
+    if (!l.f.Empty && !l.f.Caption.empty()) l.f.Caption += "*";
+  }
+  static void Image(TLoad& l, XmlNode) {
+    TStructDef& d = l.def;
+    const TFld& f = l.f;
+    const std::string dcPrefix = "dc" + std::to_string(f.FrameNo);
+    if (f.DataType == "i") {
+      d.ImgFldList.push_back(f.FieldName + "=i");
+      if (!f.Empty) {
+        if (!d.NoEmptyImgFlds.empty()) d.NoEmptyImgFlds += ",";
+        d.NoEmptyImgFlds += f.FieldName;
+      }
+      d.HasImage = true;
+    } else if (l.lname == dcPrefix + "_image") {
+      d.ImgFldList.push_back(f.FieldName + "=c");
+      d.HasViewImgFlds = true;
     }
-    HasImage = true;
-  } else if (lname == dcPrefix + "_image") {
-    ImgFldList.push_back(f.FieldName + "=c");
-    HasViewImgFlds = true;
+    if (l.lname == dcPrefix + "_imagepath") d.HasImgPath = true;
   }
-  if (lname == dcPrefix + "_imagepath") HasImgPath = true;
-
-  f.NoDuplicate = ChildText(node, "a15") != "True";
-  if (f.NoDuplicate) PrimaryFields += "," + f.FieldName;
-  f.AsGrid = frm->AsGrid;
-  f.ValExprn = -1;
-
-  XmlNode a14 = ChildNode(node, "a14");
-  if (HasElementChildren(a14)) {
-    LogError("xloadfield", "Element does not contain a single text node");
-    f.cvalexp = Attr(a14, "expr");
-  } else {
-    f.cvalexp = NodeText(a14);
+  static void Duplicates(TLoad& l, XmlNode n) {
+    l.f.NoDuplicate = NodeText(n) != "True";
+    if (l.f.NoDuplicate) l.def.PrimaryFields += "," + l.f.FieldName;
+    l.f.AsGrid = l.def.frm->AsGrid;
+    l.f.ValExprn = -1;
   }
-
-  f.orderno = fieldno++;
-  f.hidden = IsTrue(node, "a8");
-  f.readonly = IsTrue(node, "a10");
-  if (frm->ReadOnly) frm->ReadOnly = f.readonly;
-  std::string a67 = ChildText(node, "a67");
-  f.Tabstop = a67.empty() ? !f.readonly : LowerCase(a67) == "true";
-  f.AllowChange = frm->AllowChange;
-  f.SetCarry = IsTrue(node, "a11");
-  f.ApplyComma = IsTrue(node, "a52");
-  f.OnlyPositive = IsTrue(node, "a16");
-  f.searchcol = 1;
-  f.DispName = f.Caption.empty() ? f.FieldName : f.Caption;
-  f.DisplayTotal = IsTrue(node, "disptot");
-  f.ClientValidation = IsTrue(node, "a55");
-  f.PopIndex = -1;
-  f.Mask = ChildText(node, "a48");
-  f.Parser_Idx = -1;
-
-  LoadDependents(fld, node);
-  LoadDetailStruct(fld, node);
-
-  std::string pattern = ChildText(node, "a49");
-  static const char* const namedChecks[] = {"isalpha", "isnumeric", "isemail",
-                                            "isalphanumeric", "isphone", "isurl"};
-  f.Pattern = pattern;
-  for (const char* check : namedChecks)
-    if (LowerCase(pattern) == check) f.Pattern.clear();
-  f.Hint = ChildText(node, "a51");
-  std::string a50 = ChildText(node, "a50");
-  f.pwchar = a50.empty() ? '\0' : a50[0];
-
-  f.ModeofEntry = LowerCase(ChildText(node, "a6"));
-  f.SourceKey = IsTrue(node, "a17");
-  SetModeOfEntry();
-  f.Exprn = -1;
-  f.cexp = ChildText(node, "a13");
-
-  XmlNode a7 = ChildNode(node, "a7");
-  f.SequenceNode = XmlNode();
-  f.prefixflds.reset();
-  if (f.ModeofEntry == "autogenerate") {
-    HasAutoGenFields = true;
-    AutogenFields.push_back(f.FieldName + "=" + std::to_string(fcount));
-    f.SequenceNode = ChildNode(a7, "a41");
-    f.prefixflds = std::make_unique<TStrings>();
-    for (XmlNode c = FirstElement(f.SequenceNode); c; c = NextElement(c)) {
-      std::string p = Trim(ChildText(c, "a53"));
-      if (!p.empty()) f.prefixflds->push_back(p);
+  static void Validation(TLoad& l, XmlNode n) {
+    if (HasElementChildren(n)) {
+      l.def.LogError("xloadfield", "Element does not contain a single text node");
+      l.f.cvalexp = Attr(n, "expr");
+    } else {
+      l.f.cvalexp = NodeText(n);
     }
+    l.f.orderno = l.def.fieldno++;
   }
-  if (ChildNode(a7, "a20")) f.sgwidth = ChildText(a7, "a20");
-  std::string a21 = ChildText(a7, "a21");
-  if (!IsBlank(a21)) f.sgheight = ToInt(a21, ctx + " a7/a21");
-  f.CField = ChildText(a7, "a18");
-
-  f.QSelect.reset();
-  stype.clear();
-  if (f.ModeofEntry == "select") {
+  static void Access(TLoad& l, XmlNode n) {
+    TFld& f = l.f;
+    TFrm& frm = *l.def.frm;
+    f.readonly = NodeText(n) == "True";
+    if (frm.ReadOnly) frm.ReadOnly = f.readonly;
+    const std::string a67 = ChildText(l.node, "a67");
+    f.Tabstop = a67.empty() ? !f.readonly : LowerCase(a67) == "true";
+    f.AllowChange = frm.AllowChange;
+  }
+  static void Flags(TLoad& l, XmlNode) {
+    for (const TFlag& flag : kFlags) l.f.*flag.member = IsTrue(l.node, flag.tag);
+    TFld& f = l.f;
+    f.searchcol = 1;
+    f.DispName = f.Caption.empty() ? f.FieldName : f.Caption;
+    f.PopIndex = -1;
+    f.Mask = ChildText(l.node, "a48");
+    f.Parser_Idx = -1;
+  }
+  static void Links(TLoad& l, XmlNode) {
+    l.def.LoadDependents(&l.f, l.node);
+    l.def.LoadDetailStruct(&l.f, l.node);
+  }
+  static void Pattern(TLoad& l, XmlNode n) {
+    static const char* const namedChecks[] = {"isalpha", "isnumeric", "isemail",
+                                              "isalphanumeric", "isphone", "isurl"};
+    TFld& f = l.f;
+    const std::string pattern = NodeText(n);
+    f.Pattern = pattern;
+    for (const char* check : namedChecks)
+      if (LowerCase(pattern) == check) f.Pattern.clear();
+    f.Hint = ChildText(l.node, "a51");
+    const std::string a50 = ChildText(l.node, "a50");
+    f.pwchar = a50.empty() ? '\0' : a50[0];
+  }
+  static void Entry(TLoad& l, XmlNode n) {
+    TFld& f = l.f;
+    f.ModeofEntry = LowerCase(NodeText(n));
+    f.SourceKey = IsTrue(l.node, "a17");
+    l.def.SetModeOfEntry();
+    f.Exprn = -1;
+    f.cexp = ChildText(l.node, "a13");
+  }
+  static void Sequence(TLoad& l, XmlNode a7) {
+    TStructDef& d = l.def;
+    TFld& f = l.f;
+    f.SequenceNode = XmlNode();
+    f.prefixflds.reset();
+    if (f.ModeofEntry == "autogenerate") {
+      d.HasAutoGenFields = true;
+      d.AutogenFields.push_back(f.FieldName + "=" + std::to_string(d.fcount));
+      f.SequenceNode = ChildNode(a7, "a41");
+      f.prefixflds = std::make_unique<TStrings>();
+      for (XmlNode c = FirstElement(f.SequenceNode); c; c = NextElement(c)) {
+        std::string p = Trim(ChildText(c, "a53"));
+        if (!p.empty()) f.prefixflds->push_back(p);
+      }
+    }
+    if (ChildNode(a7, "a20")) f.sgwidth = ChildText(a7, "a20");
+    const std::string a21 = ChildText(a7, "a21");
+    if (!IsBlank(a21)) f.sgheight = ToInt(a21, l.ctx + " a7/a21");
+    f.CField = ChildText(a7, "a18");
+  }
+  static void Select(TLoad& l, XmlNode a7) {
+    TStructDef& d = l.def;
+    TFld& f = l.f;
+    f.QSelect.reset();
+    d.stype.clear();
+    if (f.ModeofEntry != "select") return;
     XmlNode a26 = ChildNode(a7, "a26");
     f.SourceField = NodeText(a26);
     f.SourceTransid = Attr(a26, "cap");
     if (f.AsGrid && !f.SourceField.empty() && !f.SourceTransid.empty()) f.HasHyperLink = true;
-    std::string st = LowerCase(Attr(a26, "stype"));
-    if (!st.empty()) stype = st == "sql" ? "s" : "t";
+    const std::string st = LowerCase(Attr(a26, "stype"));
+    if (!st.empty()) d.stype = st == "sql" ? "s" : "t";
     if (f.SourceKey) {
       f.Sourcetable = Attr(a26, "table");
     } else if (!Attr(a26, "scol").empty()) {
-      f.searchcol = ToInt(Attr(a26, "scol"), ctx + " a7/a26 scol");
+      f.searchcol = ToInt(Attr(a26, "scol"), l.ctx + " a7/a26 scol");
     }
     XmlNode a25 = ChildNode(a7, "a25");
-    if (HasElementChildren(a25)) {
-      stype = "l";
-      f.QSelect = NewChoiceQuery(fld);
-      // The value-list cache file belongs to interactive sessions; a service builds the list
-      // from the document every time.
-      f.QSelect->SetCommandText(gf() ? gf()->nullcds : std::string());
-      f.QSelect->Active = true;
-      f.QSelect->Rows.clear();
-      for (XmlNode c = FirstElement(a25); c; c = NextElement(c))
-        f.QSelect->Rows.push_back(NodeText(c));
-      f.searchcol = 0;
-      f.FromList = true;
-      f.Autoselect = IsTrue(a7, "a23");
+    if (!HasElementChildren(a25)) return;
+    d.stype = "l";
+    f.QSelect = d.NewChoiceQuery(&f);
+    // The value-list cache file belongs to interactive sessions; a service builds the list
+    // from the document every time.
+    f.QSelect->SetCommandText(d.gf() ? d.gf()->nullcds : std::string());
+    f.QSelect->Active = true;
+    f.QSelect->Rows.clear();
+    for (XmlNode c = FirstElement(a25); c; c = NextElement(c)) f.QSelect->Rows.push_back(NodeText(c));
+    f.searchcol = 0;
+    f.FromList = true;
+    f.Autoselect = IsTrue(a7, "a23");
+  }
+  static void Fill(TLoad& l, XmlNode a7) {
+    TFld& f = l.f;
+    if (f.ModeofEntry == "fill") {
+      f.LinkField = ChildText(a7, "a27");
+      f.Sourcetable = ChildText(a7, "a29");
+      f.SourceField = ChildText(a7, "a28");
+      f.Suggestive = IsTrue(a7, "a30");
+    } else if (f.ModeofEntry == "accept") {
+      f.Suggestive = IsTrue(a7, "a30");
     }
   }
-  if (f.ModeofEntry == "fill") {
-    f.LinkField = ChildText(a7, "a27");
-    f.Sourcetable = ChildText(a7, "a29");
-    f.SourceField = ChildText(a7, "a28");
-    f.Suggestive = IsTrue(a7, "a30");
-  } else if (f.ModeofEntry == "accept") {
-    f.Suggestive = IsTrue(a7, "a30");
-  }
-
-  f.Kind.clear();
-  if (XmlNode a31 = ChildNode(node, "a31")) {
+  static void Component(TLoad& l, XmlNode a31) {
+    TFld& f = l.f;
+    f.Kind.clear();
+    f.CommaSelection = false;
+    if (!a31) return;
     if (HasAttr(a31, "ctype")) {
-      std::string ctype = Attr(a31, "ctype");
+      const std::string ctype = Attr(a31, "ctype");
       if (ctype == "Check list") f.ComponentType = "cl";
       else if (ctype == "Check box") f.ComponentType = "cb";
       else if (ctype == "Radio group") {
@@ -225,60 +270,85 @@ void TStructDef::xloadfield(XmlNode node) {
       if (ctype == "Check list") {
         if (!Attr(a31, "sep").empty()) f.Separator = Attr(a31, "sep");
         f.CommaSelection = true;
-      } else {
-        f.CommaSelection = false;
       }
-    } else {
-      f.CommaSelection = false;
     }
     f.FontStr = Attr(a31, "font");
     if (f.FontStr == ",,,") f.FontStr.clear();
     f.ColorStr = Attr(a31, "color");
     f.tlhw = Attr(a31, "tlhw");
     f.lbltlhw = Attr(a31, "lbltlhw");
-  } else {
-    f.CommaSelection = false;
   }
-
-  f.txtSelection = false;
-  XmlNode a22 = ChildNode(a7, "a22");
-  f.SQL.reset();
-  if (a22) {
-    if (HasElementChildren(a22)) f.SQL = ChildLines(a22);
-    else if (!IsBlank(NodeText(a22))) f.SQL = std::make_unique<TStrings>(1, NodeText(a22));
-  }
-  if (f.SQL && !IsBlank(ListText(*f.SQL))) {
-    const std::string text = ListText(*f.SQL);
-    if (gf() && gf()->QrvLocalDB) f.FilterCols = ItemsToFirstEmpty(Attr(a22, "fcols"));
-    f.QSelect = NewChoiceQuery(fld);
-    f.QSelect->SetCommandText(text);
-    if (HasDynamicParams(text)) {
-      f.HasParams = true;
-      f.DynamicParams = true;
-    } else {
-      f.HasParams = f.QSelect->ParamCount() > 0;
-      f.DynamicParams = false;
+  static void Query(TLoad& l, XmlNode a7) {
+    TStructDef& d = l.def;
+    TFld& f = l.f;
+    f.txtSelection = false;
+    XmlNode a22 = ChildNode(a7, "a22");
+    f.SQL.reset();
+    if (a22) {
+      if (HasElementChildren(a22)) f.SQL = ChildLines(a22);
+      else if (!IsBlank(NodeText(a22))) f.SQL = std::make_unique<TStrings>(1, NodeText(a22));
     }
-    f.Autoselect = IsTrue(a7, "a23");
-    f.Refresh = IsTrue(a7, "a24");
-    if (IsService() && !f.ComponentType.empty()) f.FromList = false;
-    f.txtSelection = Attr(a22, "txt") == "t";
-    if (f.txtSelection) {
-      HasPickListFlds = true;
-      stype = "p";
-      LoadPickListFields(fld);
-    } else if (gf() && gf()->FastDataFlag && f.ModeofEntry == "select") {
-      LoadSelectColumns(fld);
+    if (f.SQL && !IsBlank(ListText(*f.SQL))) {
+      const std::string text = ListText(*f.SQL);
+      if (d.gf() && d.gf()->QrvLocalDB) f.FilterCols = ItemsToFirstEmpty(Attr(a22, "fcols"));
+      f.QSelect = d.NewChoiceQuery(&f);
+      f.QSelect->SetCommandText(text);
+      if (HasDynamicParams(text)) {
+        f.HasParams = true;
+        f.DynamicParams = true;
+      } else {
+        f.HasParams = f.QSelect->ParamCount() > 0;
+        f.DynamicParams = false;
+      }
+      f.Autoselect = IsTrue(a7, "a23");
+      f.Refresh = IsTrue(a7, "a24");
+      if (d.IsService() && !f.ComponentType.empty()) f.FromList = false;
+      f.txtSelection = Attr(a22, "txt") == "t";
+      if (f.txtSelection) {
+        d.HasPickListFlds = true;
+        d.stype = "p";
+        d.LoadPickListFields(&f);
+      } else if (d.gf() && d.gf()->FastDataFlag && f.ModeofEntry == "select") {
+        d.LoadSelectColumns(&f);
+      }
     }
+    f.SelType = d.stype;
   }
-  f.SelType = stype;
-
-  if (XmlNode a64 = ChildNode(node, "a64"); HasElementChildren(a64)) f.SearchSQL = ChildLines(a64);
-  if (XmlNode a65 = ChildNode(node, "a65"); HasElementChildren(a65)) {
-    f.displaydetail = ChildLines(a65);
-    CreateDisplayHyperLink(fld);
+  static void Search(TLoad& l, XmlNode a64) {
+    if (HasElementChildren(a64)) l.f.SearchSQL = ChildLines(a64);
+  }
+  static void Display(TLoad& l, XmlNode a65) {
+    if (!HasElementChildren(a65)) return;
+    l.f.displaydetail = ChildLines(a65);
+    l.def.CreateDisplayHyperLink(&l.f);
   }
 
+  // A reader whose tag is empty gets no node: it works on what the others have read.
+  static constexpr TEntry kReaders[] = {
+      {"a1", Name},          {"a12", Saved},       {"a3", Type},        {"a2", Caption},
+      {"a9", Mandatory},     {"", Image},          {"a15", Duplicates}, {"a14", Validation},
+      {"a10", Access},       {"", Flags},          {"", Links},         {"a49", Pattern},
+      {"a6", Entry},         {"a7", Sequence},     {"a7", Select},      {"a7", Fill},
+      {"a31", Component},    {"a7", Query},        {"a64", Search},     {"a65", Display},
+  };
+};
+
+void TStructDef::xloadfield(XmlNode node) {
+  if (!frm)
+    throw std::runtime_error(std::string("Field ") + node.name() + " of " + Transid +
+                             " comes before the first frame");
+  if (IsService()) SetAttr(node, "dcno", std::to_string(frm->FrameNo));
+
+  auto rec = std::make_unique<TFld>();
+  fld = rec.get();
+  TFieldTagReaders::TLoad load{*this, *fld, node, {}, {}};
+  for (const TFieldTagReaders::TEntry& e : TFieldTagReaders::kReaders)
+    e.read(load, *e.tag ? ChildNode(node, e.tag) : XmlNode());
+  AddLoadedField(std::move(rec), load.lname);
+}
+
+void TStructDef::AddLoadedField(std::unique_ptr<TFld> rec, const std::string& lname) {
+  TFld& f = *rec;
   if (frm->StartIndex == -1) frm->StartIndex = fcount;
   ++frm->FieldCount;
   if (lname.compare(0, 3, "old") == 0) oldfieldslist += f.FieldName + ",";
