@@ -6,6 +6,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
+#include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDefAccess.h"
@@ -18,6 +19,19 @@
 #include "store/uValidate.h"
 
 namespace qrv {
+
+namespace {
+
+// The schema prefix of a company: it comes from a data value and stands where an identifier
+// stands.
+std::string CompanyPrefix(const std::string& company) {
+  if (company.empty()) return company;
+  const bool dotted = company.back() == '.';
+  CheckSqlIdentifier(dotted ? company.substr(0, company.size() - 1) : company, "schema");
+  return dotted ? company : company + ".";
+}
+
+}  // namespace
 
 using structutil::IEquals;
 using structutil::Trim;
@@ -326,14 +340,14 @@ bool TProvideLink::PostTarget(int row) {
     FieldValue = GetSourceValue(rec.CompanyFieldName, row);
     if (FieldValue.empty()) FieldValue = GetSourceValue(rec.CompanyFieldName, 1);
     if (FieldValue != OldFieldValue && !OldFieldValue.empty()) {
-      SetTargetCompany(OldFieldValue);
+      SetTargetCompany(CompanyPrefix(OldFieldValue));
       Trace("Company name changed from " + OldFieldValue + " to " + FieldValue);
       Trace("Deleting transaction from old company " + OldFieldValue);
       const std::string now = FieldValue;
       if (!DeleteTrans()) return false;
       FieldValue = now;
     }
-    SetTargetCompany(FieldValue);
+    SetTargetCompany(CompanyPrefix(FieldValue));
   }
   Trace("StoreDataRec.ControlFieldName : " + rec.ControlFieldName);
   if (rec.ControlFieldName.empty()) return SaveTrans(row);

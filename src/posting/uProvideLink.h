@@ -139,7 +139,8 @@ class TProvideLink {
   virtual std::string TargetOldValue(pFld field, int row) = 0;
   virtual int TargetRowCount(int frame) = 0;
   virtual void DeleteTargetRow(int frame, int row) = 0;
-  virtual void SetTargetCompany(const std::string& company) = 0;
+  // The target's schema prefix (the company with its dot, checked as an identifier).
+  virtual void SetTargetCompany(const std::string& prefix) = 0;
   virtual void SetTargetParentRowRecordId(int frame, int row) = 0;
   virtual bool TargetDeleted() = 0;
   virtual void ClearTarget(TStoreDataRec& rec) = 0;

@@ -79,13 +79,7 @@ int TRapidProvideLink::TargetRowCount(int frame) { return StoreDataRec->Struct->
 
 void TRapidProvideLink::DeleteTargetRow(int frame, int row) { StoreDataRec->Struct->DeleteRow(frame, row); }
 
-void TRapidProvideLink::SetTargetCompany(const std::string& company) {
-  // The schema comes from a data value and stands where an identifier stands.
-  if (!company.empty()) CheckSqlIdentifier(company.back() == '.' ? company.substr(0, company.size() - 1) : company, "schema");
-  std::string prefix = company;
-  if (!prefix.empty() && prefix.back() != '.') prefix += ".";
-  StoreDataRec->Struct->companyname = prefix;
-}
+void TRapidProvideLink::SetTargetCompany(const std::string& prefix) { StoreDataRec->Struct->companyname = prefix; }
 
 void TRapidProvideLink::ClearTarget(TStoreDataRec& rec) { rec.Struct->ClearList(); }
 

@@ -1,4 +1,4 @@
-#include "transaction/uStoreProvideLink.h"
+#include "posting/uStoreProvideLink.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -78,10 +78,9 @@ int TStoreProvideLink::TargetRowCount(int frame) { return StoreRowCount(*StoreDa
 
 void TStoreProvideLink::DeleteTargetRow(int, int) { NotInThisBuild("trimmed"); }
 
-void TStoreProvideLink::SetTargetCompany(const std::string& company) {
-  std::string prefix = company;
-  if (!prefix.empty() && prefix.back() != '.') prefix += ".";
-  StoreData->SetCompanyName(prefix);
+void TStoreProvideLink::SetTargetCompany(const std::string& prefix) {
+  // The store adds the dot itself.
+  StoreData->SetCompanyName(prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1));
 }
 
 bool TStoreProvideLink::TargetDeleted() { return StoreData->Deleted; }

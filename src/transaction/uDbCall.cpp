@@ -24,7 +24,7 @@
 #include "store/uStoreDataAccess.h"
 #include "store/uValidate.h"
 #include "store/uValidateText.h"
-#include "transaction/uStoreProvideLink.h"
+#include "posting/uStoreProvideLink.h"
 
 namespace qrv {
 
