@@ -1,6 +1,5 @@
 #include "posting/uStoreProvideLink.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "definitions/uStructDef.h"
@@ -16,13 +15,6 @@ namespace {
 }
 
 }  // namespace
-
-int StoreRowCount(const TStoreData& store, int frame) {
-  int rows = 0;
-  for (const auto& cell : store.FieldList)
-    if (cell->FrameNo == frame) rows = std::max(rows, cell->RowNo);
-  return rows;
-}
 
 TStoreProvideLink::TStoreProvideLink(TStructDef* pstruct, TZnProvider* provider)
     : TProvideLink(pstruct, provider, TLinkPath::Store, pmProcessWithError) {}

@@ -40,7 +40,4 @@ class TStoreProvideLink : public TProvideLink {
   TStoreData* SourceStore() const;
 };
 
-// Highest row number among the store's live cells of the frame; 0 when none.
-int StoreRowCount(const TStoreData& store, int frame);
-
 }  // namespace qrv

@@ -493,4 +493,11 @@ void TStoreData::LogError(const std::string& routine, const std::string& message
   gf_->DoDebug->Log(gf_->Qrv_logstr + "\\uStoreData\\" + routine + " - " + message);
 }
 
+int StoreRowCount(const TStoreData& store, int frame) {
+  int rows = 0;
+  for (const auto& cell : store.FieldList)
+    if (cell->FrameNo == frame) rows = std::max(rows, cell->RowNo);
+  return rows;
+}
+
 }  // namespace qrv

@@ -233,4 +233,7 @@ class TStoreData {
   TDBManager* dbm_ = nullptr;
 };
 
+// Highest row number among the store's cells of the frame; 0 when none.
+int StoreRowCount(const TStoreData& store, int frame);
+
 }  // namespace qrv

@@ -1,5 +1,5 @@
 // The validator's core: life cycle, the evaluator it computes with, the values and types of
-// names, row registration of the store, number formatting, captions and messages, the
+// names, number formatting, captions and messages, the
 // pick-list filter text and tax breakups.
 #include "store/uValidate.h"
 
@@ -102,43 +102,6 @@ void TValidate::FillFieldValue(const std::string& FieldName, int rowno) {
   ParentRowno = cell.ParentRowNo;
   SubFrameNo = cell.FrameNo;
   ParentFrameNo = 0;
-}
-
-void TValidate::RegRow(int FrameNo, int RowNo) {
-  Parser->RegisterVar("activerow", 'n', std::to_string(RowNo));
-  int prow = 0;
-  TryStrToInt(Trim(Parser->GetVarValue("activeprow")), prow);
-  auto registerFrame = [&](const TFrm& frame, int row) {
-    for (int i = frame.StartIndex; i >= 0 && i < frame.StartIndex + frame.FieldCount &&
-                                   i < static_cast<int>(sdef->flds.size());
-         ++i) {
-      const TFld& f = *sdef->flds[i];
-      const TFieldRec* found = nullptr;
-      if (fStoreData) {
-        for (const std::string& pos : f.DataRows) {
-          int p = -1;
-          if (!TryStrToInt(pos, p) || p < 0 || p >= static_cast<int>(fStoreData->FieldList.size())) continue;
-          if (fStoreData->FieldList[p]->RowNo == row) {
-            found = fStoreData->FieldList[p].get();
-            break;
-          }
-        }
-      }
-      if (found)
-        Parser->RegisterVar(found->FieldName, TypeLetter(found->DataType), found->Value);
-      else
-        Parser->RegisterVar(f.FieldName, TypeLetter(f.DataType), "");
-    }
-  };
-  if (FrameNo < 1 || FrameNo > static_cast<int>(sdef->frames.size())) return;
-  const TFrm& frame = *sdef->frames[FrameNo - 1];
-  registerFrame(frame, RowNo);
-  if (frame.Popup && frame.PopIndex >= 0 && frame.PopIndex < static_cast<int>(sdef->popgrids.size())) {
-    Parser->RegisterVar("activeprow", 'n', std::to_string(prow));
-    const int parent = sdef->popgrids[frame.PopIndex]->ParentFrameNo;
-    if (parent >= 1 && parent <= static_cast<int>(sdef->frames.size()))
-      registerFrame(*sdef->frames[parent - 1], prow);
-  }
 }
 
 std::string TValidate::GetValue(const std::string& FieldName, int rowno) {

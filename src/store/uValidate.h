@@ -17,6 +17,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uStructTypes.h"
 #include "session/uSessionTypes.h"
+#include "store/uValidatePath.h"
 
 namespace qrv {
 
@@ -74,7 +75,8 @@ class TValidate {
   // Loads the store's cell of the field at the row into FieldValue, IdValue, ZeroValue,
   // ParentRowno and SubFrameNo; FieldIndex is -1 when there is none.
   void FillFieldValue(const std::string& FieldName, int rowno);
-  // Registers the frame's row of the store as evaluator variables.
+  // Registers the frame's row of the store as evaluator variables (a pop-up frame's parent
+  // row too).
   void RegRow(int FrameNo, int RowNo);
   // The value of a name as queries bind it; with rowno -1 a character value comes quoted.
   std::string GetValue(const std::string& FieldName, int rowno);
@@ -112,8 +114,9 @@ class TValidate {
   // into the field named after "++ " at the row (the buffer on the import path, else the store).
   std::string ComputeTaxBreakup(pFld Fld, TXDS* Q, int RowNo, bool IntoBuffer);
 
-  // Binds, resolves and opens (a select) or executes Q for the row; no paging. On PostgreSQL
-  // "call ..." runs as "select ...". Afterwards XQuery is the dataset worked on.
+  // Binds, resolves and opens (a select) or executes Q for the row with the store's values;
+  // no paging. On PostgreSQL "call ..." runs as "select ...". Afterwards XQuery is the dataset
+  // worked on.
   void QueryOpen(TXDS* Q, int RowNo);
 
   // ---- Import path: queries --------------------------------------------------------------
@@ -122,7 +125,8 @@ class TValidate {
   TXDS* GetCachedQuery(pFld fd, int RowNo);
   std::string QueryCacheKey(pFld fd, int RowNo);
   int NewQueryCacheSlot(pFld fd, const std::string& Key);
-  // Binds, resolves and opens or executes Q for the current field; never paged.
+  // The same open for the current field with the buffer's values; never paged. The parameters
+  // are kept for the field's query cache.
   void RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker);
   void RapidApplyDynamicSQL(TXDS* Q, int RowNo);
   // Every "(:name)" group of the text resolved (the value quoted when it is a character one).
@@ -234,9 +238,16 @@ class TValidate {
   std::string ListPartValue(const std::string& name, int RowNo, bool fromBuffer);
   std::string NameForDynamic(const std::string& name, bool fromBuffer);
 
-  // Import-path helpers.
-  void RapidLoadFieldValue(const std::string& FieldName, int RowNo);
-  int RapidRowValidity(int FrameNo, int RowNo);
+  // The algorithms, each once over a path backend.
+  void RegisterRow(TValidatePath& path, int FrameNo, int RowNo);
+  void OpenQuery(TValidatePath& path, TXDS* Q, int RowNo);
+  void ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo);
+  bool FillAndValidate(TValidatePath& path, bool TrimEmptyRows);
+  bool PrepareIn(TValidatePath& path, pFld tfld, int RowNo);
+  bool PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byName);
+  // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row.
+  int RowValidity(TValidatePath& path, int FrameNo, int RowNo);
+
   void DefaultExpression();
   void TagFailure(int row, bool grid);
   void RaiseNoRows(int frameNo);
@@ -249,9 +260,10 @@ class TValidate {
   std::string ConvertListParams(const std::string& text, bool& any);
   std::string SqlTextOf(const TFld& f) const;
   std::vector<std::string> Items(const std::string& value) const;
-  bool PrepareField(pFld tfld, int RowNo, bool byName);
 
   TStoreData* fStoreData = nullptr;
+  TBufferPath bufferPath_;
+  TStorePath storePath_;
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;
   std::unique_ptr<TStructDefAccess> sdefAccess_;

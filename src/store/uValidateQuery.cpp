@@ -1,5 +1,5 @@
-// Field queries: the short-form open, the import path's open and its per-field cache, and the
-// one resolution of the dynamic parts "{name}", "{name*}" and "(:name)" that both opens use.
+// Field queries: the query open over a path backend, the import path's per-field cache, and
+// the one resolution of the dynamic parts "{name}", "{name*}" and "(:name)".
 //
 // Values never change what a statement does: each placeholder goes through the evaluator's
 // placeholder walk, which escapes a value standing inside a quoted literal and accepts only a
@@ -199,47 +199,7 @@ std::string TValidate::RapidReplaceListParams(const std::string& SQLText) {
   });
 }
 
-// ---- Short form --------------------------------------------------------------------------------
-
-void TValidate::QueryOpen(TXDS* Q, int RowNo) {
-  if (!Q->buffered()) Q->Setbuffered(true);
-  bool executeCall = false;
-  if (dbm().DbType() == "postgre") {
-    const std::string t = Trim(Q->SqlText());
-    if (StartsWithText(t, "call")) {
-      const std::string rewritten = "select " + t.substr(4);
-      Q->SetSqlText(rewritten);
-      if (!DynamicSQL.empty()) DynamicSQL = rewritten;
-      executeCall = true;
-    }
-  }
-  const std::string before = Trim(Q->SqlText());
-  XQuery = Q;
-  if (!DynamicSQL.empty()) {
-    const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, false);
-    if (UpperCase(Trim(resolved)) != UpperCase(Trim(Q->SqlText()))) Q->SetSqlText(resolved);
-    DynamicSQL.clear();
-  }
-  Q = XQuery;
-  const std::vector<std::string> names = Q->GetParamNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (StartsWithText(names[i], "id__")) {
-      Q->AssignParam(static_cast<int>(i), GetValue(names[i].substr(4), RowNo), "n");
-    } else {
-      Q->AssignParam(static_cast<int>(i), GetValue(names[i], RowNo), LowerCase(GetValueType(names[i])));
-    }
-  }
-  if (Q->Active()) return;
-  if (gf().RemoteLogin) {
-    Q->open();
-  } else if (!StartsWithText(before, "select") || executeCall) {
-    Q->execsql();
-  } else {
-    Q->open();
-  }
-}
-
-// ---- Import path ---------------------------------------------------------------------------------
+// ---- Query open -----------------------------------------------------------------------------------
 
 std::string TValidate::RapidParamValue(const std::string& Name, int Posn) {
   std::string v = Parser->GetVarValue(Name);
@@ -248,26 +208,46 @@ std::string TValidate::RapidParamValue(const std::string& Name, int Posn) {
   return v;
 }
 
-void TValidate::RapidApplyDynamicSQL(TXDS* Q, int RowNo) {
+void TValidate::RapidApplyDynamicSQL(TXDS* Q, int RowNo) { ApplyDynamicSQL(bufferPath_, Q, RowNo); }
+
+void TValidate::ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo) {
   if (DynamicSQL.empty()) return;
-  const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, true);
+  const std::string resolved = ResolveDynamicSQL(DynamicSQL, RowNo, path.Rules.FromBuffer);
   DynamicSQL.clear();
   if (UpperCase(Trim(resolved)) != UpperCase(Trim(Q->SqlText()))) {
-    Trace("Query component recreating again");
+    if (path.Rules.KeepsParams) Trace("Query component recreating again");
     Q->SetSqlText(resolved);
   }
   XQuery = Q;
 }
 
+void TValidate::QueryOpen(TXDS* Q, int RowNo) { OpenQuery(storePath_, Q, RowNo); }
+
 void TValidate::RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker) {
   (void)Marker;  // import-path field queries are never cut to a page
-  std::string ParamData;
+  OpenQuery(bufferPath_, Q, RowNo);
+}
+
+void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
+  const TValidatePathRules& rules = path.Rules;
   if (!Q->buffered()) Q->Setbuffered(true);
+  bool executeCall = false;
+  if (rules.CallAsSelect && dbm().DbType() == "postgre") {
+    const std::string t = Trim(Q->SqlText());
+    if (StartsWithText(t, "call")) {
+      const std::string rewritten = "select " + t.substr(4);
+      Q->SetSqlText(rewritten);
+      if (!DynamicSQL.empty()) DynamicSQL = rewritten;
+      executeCall = true;
+    }
+  }
+  const std::string given = Trim(Q->SqlText());
   XQuery = Q;
-  RapidApplyDynamicSQL(Q, RowNo);
+  ApplyDynamicSQL(path, Q, RowNo);
   Q = XQuery;
   const std::vector<std::string> names = Q->GetParamNames();
-  if (fld) fld->QParamNames = names;
+  if (rules.KeepsParams && fld) fld->QParamNames = names;
+  std::string ParamData;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string name = names[i];
     std::string type;
@@ -277,22 +257,23 @@ void TValidate::RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker) {
     } else {
       type = LowerCase(GetValueType(name));
     }
-    const std::string value = RapidParamValue(name, RowNo);
+    const std::string value = path.ParamValue(*this, name, RowNo);
     Q->AssignParam(static_cast<int>(i), value, type);
-    ParamData += "!@$" + value + "!@$";
+    if (rules.KeepsParams) ParamData += "!@$" + value + "!@$";
   }
-  LastParamData = ParamData.empty() ? "**" : ParamData;
+  if (rules.KeepsParams) LastParamData = ParamData.empty() ? "**" : ParamData;
   if (Q->Active()) return;
   if (gf().RemoteLogin) {
     Q->open();
     return;
   }
-  if (!StartsWithText(Trim(Q->SqlText()), "select")) {
+  const std::string decided = rules.DecidesOnResolvedText ? Trim(Q->SqlText()) : given;
+  if (!StartsWithText(decided, "select") || executeCall) {
     Q->execsql();
     return;
   }
   Q->open();
-  if (Tracing()) {
+  if (rules.KeepsParams && Tracing()) {
     gf().DoDebug->Log(gf().Qrv_logstr + " q.cds.CommandText : " + CutForLog(Q->SqlText()));
     gf().DoDebug->Log(gf().Qrv_logstr + " ParamData : " + CutForLog(ParamData));
   }

@@ -1,6 +1,6 @@
-// The import walk on the definition buffer: every field of every row is entered by its bound
+// The validator's walk over a path backend: every field of every row is entered by its bound
 // routine, formatted, written back and checked. A failing grid row is finished so that each of
-// its failing fields is reported, once, with its row.
+// its failing fields is reported, once, with its row. Row registration lives here too.
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructUtil.h"
@@ -36,29 +36,26 @@ std::string IdText(double id, const TGeneralFunctions& gf) { return FloatToStr(i
 
 }  // namespace
 
-void TValidate::RapidLoadFieldValue(const std::string& FieldName, int RowNo) {
-  FieldValue.clear();
-  IdValue = 0;
-  ZeroValue = true;
-  FieldIndex = sdef->GetFieldIndex(FieldName);
-  if (FieldIndex < 0) return;
-  FieldValue = sdef->GetFieldValue(FieldIndex, RowNo);
-  IdValue = sdef->GetIDValue(FieldIndex, RowNo);
-}
-
-void TValidate::RapidRegRow(int FrameNo, int RowNo) {
+void TValidate::RegisterRow(TValidatePath& path, int FrameNo, int RowNo) {
   Parser->RegisterVar("activerow", 'n', std::to_string(RowNo));
   if (FrameNo < 1 || FrameNo > static_cast<int>(sdef->frames.size())) return;
   const TFrm& frame = *sdef->frames[FrameNo - 1];
-  for (int i = frame.StartIndex; i >= 0 && i < frame.StartIndex + frame.FieldCount &&
-                                 i < static_cast<int>(sdef->flds.size());
-       ++i) {
-    pFld f = sdef->flds[i].get();
-    Parser->RegisterVar(f->FieldName, TypeLetter(f->DataType), sdef->GetFieldValue(f, RowNo));
-  }
+  const bool parentToo = path.Rules.RegistersPopupParent && frame.Popup && frame.PopIndex >= 0 &&
+                         frame.PopIndex < static_cast<int>(sdef->popgrids.size());
+  int prow = 0;
+  if (parentToo) TryStrToInt(Trim(Parser->GetVarValue("activeprow")), prow);
+  path.RegisterFrame(*this, frame, RowNo);
+  if (!parentToo) return;
+  Parser->RegisterVar("activeprow", 'n', std::to_string(prow));
+  const int parent = sdef->popgrids[frame.PopIndex]->ParentFrameNo;
+  if (parent >= 1 && parent <= static_cast<int>(sdef->frames.size()))
+    path.RegisterFrame(*this, *sdef->frames[parent - 1], prow);
 }
 
-int TValidate::RapidRowValidity(int FrameNo, int RowNo) {
+void TValidate::RegRow(int FrameNo, int RowNo) { RegisterRow(storePath_, FrameNo, RowNo); }
+void TValidate::RapidRegRow(int FrameNo, int RowNo) { RegisterRow(bufferPath_, FrameNo, RowNo); }
+
+int TValidate::RowValidity(TValidatePath& path, int FrameNo, int RowNo) {
   if (Parser->GetVarValue("onsave") == "l") return 1;
   const TFrm& frame = *sdef->frames[FrameNo - 1];
   bool hasData = false, incomplete = false;
@@ -66,7 +63,7 @@ int TValidate::RapidRowValidity(int FrameNo, int RowNo) {
                                  i < static_cast<int>(sdef->flds.size());
        ++i) {
     pFld f = sdef->flds[i].get();
-    const std::string v = sdef->GetFieldValue(f, RowNo);
+    const std::string v = path.FieldValue(*this, f, RowNo);
     const bool empty = v.empty() || (TypeLetter(f->DataType) == 'n' && ZeroNumber(gf(), v));
     if (!empty)
       hasData = true;
@@ -74,17 +71,17 @@ int TValidate::RapidRowValidity(int FrameNo, int RowNo) {
       incomplete = true;
   }
   std::string valid;
-  if (pFld vf = sdef->GetField("validrow" + std::to_string(FrameNo))) valid = Trim(sdef->GetFieldValue(vf, RowNo));
+  if (pFld vf = sdef->GetField("validrow" + std::to_string(FrameNo))) valid = Trim(path.FieldValue(*this, vf, RowNo));
   if (UpperCase(valid) == "F" || !hasData) return 0;
   return incomplete ? -1 : 1;
 }
 
-bool TValidate::PrepareField(pFld tfld, int RowNo, bool byName) {
+bool TValidate::PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byName) {
   AutoVal = false;
   fld = tfld;
   entryFailure_.clear();
   if (!fld->AsGrid) RowNo = 1;
-  RapidLoadFieldValue(fld->FieldName, RowNo);
+  path.LoadFieldValue(*this, fld->FieldName, RowNo);
   if (!byName && IsPlaceholder(FieldValue)) return true;
   const char type = TypeLetter(fld->DataType);
   const bool FieldEmpty = FieldValue.empty() || (type == 'n' && ZeroNumber(gf(), FieldValue));
@@ -118,7 +115,7 @@ bool TValidate::PrepareField(pFld tfld, int RowNo, bool byName) {
       // Left as it is: the number check reports it.
     }
   }
-  RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
+  path.WriteFieldValue(*this, fld, RowNo, FieldValue, IdValue);
   RegisterFieldVar(fld, FieldValue);
   if (!byName && FieldValue != old) {
     if (IdValue > 0)
@@ -131,7 +128,7 @@ bool TValidate::PrepareField(pFld tfld, int RowNo, bool byName) {
 
 bool TValidate::RapidPrepareField(pFld tfld, int RowNo) {
   BindOwnParser();
-  return PrepareField(tfld, RowNo, false);
+  return PrepareField(bufferPath_, tfld, RowNo, false);
 }
 
 bool TValidate::RapidPrepareField(const std::string& fname, int RowNo) {
@@ -139,7 +136,7 @@ bool TValidate::RapidPrepareField(const std::string& fname, int RowNo) {
   pFld f = sdef ? sdef->GetField(fname) : nullptr;
   if (!f) return false;
   BindOwnParser();
-  return PrepareField(f, RowNo, true);
+  return PrepareField(bufferPath_, f, RowNo, true);
 }
 
 void TValidate::RaiseNoRows(int frameNo) {
@@ -155,7 +152,9 @@ void TValidate::TagFailure(int row, bool grid) {
     failureReport_ += "(Warning in Rowno." + std::to_string(row) + " " + name + ": " + WarningMsg + ") ";
 }
 
-bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
+bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) { return FillAndValidate(bufferPath_, TrimEmptyRows); }
+
+bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
   InFrame = false;
   Trace(">>Validating " + (fStoreData ? fStoreData->TransType() : sdef->Transid));
   Trace(">>Frame No 1");
@@ -189,7 +188,7 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
     Parser->RegisterVar("ActiveRow", 'n', "1");
     Parser->RegisterVar("activefield", 'c', fld->FieldName);
     if (!fld->AsGrid) {
-      if (RapidPrepareField(fld, 1)) {
+      if (PrepareIn(path, fld, 1)) {
         ++i;
       } else {
         result = false;
@@ -201,11 +200,11 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
     const TFrm& frame = *sdef->frames[F - 1];
     const int start = i;
     const int frameEnd = frame.StartIndex + frame.FieldCount;
-    if (newTrans && sdef->GetRowCount(F) == 1 && RapidRowValidity(F, 1) == 0) {
-      RapidRegRow(F, 1);
-      sdef->DeleteRow(F, 1);
+    if (newTrans && path.RowCount(*this, F) == 1 && RowValidity(path, F, 1) == 0) {
+      RegisterRow(path, F, 1);
+      path.DeleteRow(*this, F, 1);
     }
-    int rc = sdef->GetRowCount(F);
+    int rc = path.RowCount(*this, F);
     Trace(">>rc " + std::to_string(rc));
     if (rc < 1) {
       if (!frame.AllowEmpty) RaiseNoRows(F);
@@ -219,17 +218,17 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
       Trace(">>Frame No " + std::to_string(F) + ", Row " + std::to_string(r));
       error_row = std::to_string(r);
       Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
-      if (TrimRows && RapidRowValidity(F, r) == 0) {
-        RapidRegRow(F, r);
-        sdef->DeleteRow(F, r);
-        rc = sdef->GetRowCount(F);
+      if (TrimRows && RowValidity(path, F, r) == 0) {
+        RegisterRow(path, F, r);
+        path.DeleteRow(*this, F, r);
+        rc = path.RowCount(*this, F);
         continue;
       }
       for (; i < frameEnd && i < static_cast<int>(sdef->flds.size()); ++i) {
         fld = sdef->flds[i].get();
         if (skipped(*fld)) continue;
         Parser->RegisterVar("ActiveRow", 'n', std::to_string(r));
-        if (!RapidPrepareField(fld, r)) {
+        if (!PrepareIn(path, fld, r)) {
           result = false;
           TagFailure(r, true);
         }
@@ -237,11 +236,11 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
       if (!result) break;
       std::string v;
       pFld vf = sdef->GetField("validrow" + std::to_string(F));
-      if (vf) v = sdef->GetFieldValue(vf, r);
+      if (vf) v = path.FieldValue(*this, vf, r);
       if (TrimRows && vf && (UpperCase(v) == "F" || v.empty())) {
-        RapidRegRow(F, r);
-        sdef->DeleteRow(F, r);
-        rc = sdef->GetRowCount(F);
+        RegisterRow(path, F, r);
+        path.DeleteRow(*this, F, r);
+        rc = path.RowCount(*this, F);
         if (rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);
       } else {
         ++r;
@@ -254,6 +253,11 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) {
   Loading = false;
   ErrorStr = failureReport_;
   return result;
+}
+
+bool TValidate::PrepareIn(TValidatePath& path, pFld tfld, int RowNo) {
+  BindOwnParser();
+  return PrepareField(path, tfld, RowNo, false);
 }
 
 std::string TValidate::RapidRefreshAutoGen(TXDS* ModTable, const std::string& FldName, const std::string& NewValue) {

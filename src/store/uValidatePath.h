@@ -1,0 +1,78 @@
+#pragma once
+// Where the validator reads and writes the rows it works on: the definition buffer and its
+// staged rows (the import path) or the record store (the store path). The validator's
+// algorithms (row registration, query open, fill and validate, prepare field) are written once
+// over this backend; the rules in which the paths differ are data.
+
+#include <string>
+
+#include "definitions/uStructTypes.h"
+
+namespace qrv {
+
+class TValidate;
+
+struct TValidatePathRules {
+  // The list parts of dynamic SQL come from the buffer (else from the store).
+  bool FromBuffer = false;
+  // On PostgreSQL a "call ..." statement runs as "select ..." and is executed.
+  bool CallAsSelect = false;
+  // The open keeps the parameter names and values for the field's query cache, and traces
+  // a rewritten statement and the opened one with its parameters.
+  bool KeepsParams = false;
+  // Select or execute is decided on the statement as resolved (else as given).
+  bool DecidesOnResolvedText = false;
+  // Registering a pop-up frame's row also registers its parent frame's row.
+  bool RegistersPopupParent = false;
+};
+
+class TValidatePath {
+ public:
+  explicit TValidatePath(const TValidatePathRules& rules) : Rules(rules) {}
+  virtual ~TValidatePath() = default;
+
+  const TValidatePathRules Rules;
+
+  // A query parameter's value for the row (Posn -1: a character value comes quoted).
+  virtual std::string ParamValue(TValidate& v, const std::string& name, int row) = 0;
+  // Registers the values of the frame's fields at the row as evaluator variables.
+  virtual void RegisterFrame(TValidate& v, const TFrm& frame, int row) = 0;
+  // The field's value at the row; empty when there is none.
+  virtual std::string FieldValue(TValidate& v, pFld f, int row) = 0;
+  // Loads the field's value at the row into the validator's FieldValue and IdValue.
+  virtual void LoadFieldValue(TValidate& v, const std::string& name, int row) = 0;
+  // Writes the field's value at the row and registers it as a variable.
+  virtual void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) = 0;
+  virtual int RowCount(TValidate& v, int frame) = 0;
+  virtual void DeleteRow(TValidate& v, int frame, int row) = 0;
+};
+
+// The import path: the definition buffer.
+class TBufferPath final : public TValidatePath {
+ public:
+  TBufferPath();
+  std::string ParamValue(TValidate& v, const std::string& name, int row) override;
+  void RegisterFrame(TValidate& v, const TFrm& frame, int row) override;
+  std::string FieldValue(TValidate& v, pFld f, int row) override;
+  void LoadFieldValue(TValidate& v, const std::string& name, int row) override;
+  void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) override;
+  int RowCount(TValidate& v, int frame) override;
+  void DeleteRow(TValidate& v, int frame, int row) override;
+};
+
+// The store path: the record store (cells found through each field's DataRows).
+class TStorePath final : public TValidatePath {
+ public:
+  TStorePath();
+  std::string ParamValue(TValidate& v, const std::string& name, int row) override;
+  void RegisterFrame(TValidate& v, const TFrm& frame, int row) override;
+  std::string FieldValue(TValidate& v, pFld f, int row) override;
+  void LoadFieldValue(TValidate& v, const std::string& name, int row) override;
+  void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) override;
+  // The highest row among the store's cells of the frame.
+  int RowCount(TValidate& v, int frame) override;
+  // The store keeps no row removal in this build: raises.
+  void DeleteRow(TValidate& v, int frame, int row) override;
+};
+
+}  // namespace qrv
