@@ -1,6 +1,5 @@
 // The validator's core: life cycle, the evaluator it computes with, the values and types of
-// names, number formatting, captions and messages, the
-// pick-list filter text and tax breakups.
+// names, number formatting, captions and messages, the pick-list filter text and tax breakups.
 #include "store/uValidate.h"
 
 #include <fmt/format.h>
