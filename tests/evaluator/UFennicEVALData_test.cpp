@@ -48,6 +48,24 @@ TEST_F(FennicTest, ThreeRowsInTheStore) {
   EXPECT_TRUE(LogLines().empty());
 }
 
+// Where the two sources differ: the store adds only rows above 0 that hold a value and reads
+// "N" as a number; the buffer adds every line and takes only "n" for a number.
+TEST_F(FennicTest, TheSourcesOwnRules) {
+  MemoryStore store;
+  store.Add("amt", "N", 0, "9");
+  store.Add("amt", "N", 1, "");
+  store.Add("amt", "N", 2, "4");
+  MemoryBuffer buffer;
+  MemoryBuffer::Field& amt = buffer.Define("amt", "N");
+  amt.lines = {{0, "9"}, {2, "4"}};
+  eval.SetStoreData(&store);
+  EXPECT_EQ(Call("total", {"amt"}), "4");
+  EXPECT_EQ(Call("getvalue", {"amt", "1"}), "0");
+  eval.SetStructDef(&buffer);
+  EXPECT_EQ(Call("total", {"amt"}), "13");
+  EXPECT_EQ(Call("getvalue", {"amt", "1"}), "");
+}
+
 TEST_F(FennicTest, ThreeRowsInTheBuffer) {
   MemoryBuffer buffer;
   FillBuffer(buffer);
