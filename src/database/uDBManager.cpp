@@ -228,6 +228,7 @@ void TDBManager::ReleaseConnectionNumber(TConnection& c) {
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   ErrorStr.clear();
   TConnection* c = nullptr;
+  stampRead_.reset();
   try {
     c = Connect->GetConnectionRecord(ConnectionName);
     if (!c) {
@@ -241,7 +242,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     c->Db.reset();
     c->Db = DriverFactory(c->Params());
     c->OnReconnect = [this](TConnection& x) { Reconnect(x); };
-    c->OnServerTime = [this] { return GetServerDateTime(); };
+    c->OnServerTime = [this] { return StampDateTime(); };
     if (c->Driver.empty()) c->Driver = c->Db->DriverName();
     Connection = c;
     Connect->Connection = c;
@@ -393,12 +394,22 @@ TDateTime TDBManager::GetServerDateTime() {
       if (own_->isempty() || own_->FieldCount() == 0) throw EDatabaseError("The server gave no date and time");
       ServerDateTime = own_->Fields()[0].AsDateTime();
       own_->close();
+      stampBase_ = ServerDateTime;
+      stampRead_ = std::chrono::steady_clock::now();
       return ServerDateTime;
     } catch (const std::exception& e) {
       Log("\\uDBManager\\GetServerDateTime - ", e.what());
       if (attempt >= kAttempts || gf->RaiseErrOnDBReconnect || !Connection) throw;
     }
   }
+}
+
+TDateTime TDBManager::StampDateTime() {
+  using namespace std::chrono;
+  const steady_clock::time_point now = steady_clock::now();
+  if (!stampRead_ || now - *stampRead_ >= seconds(1)) return GetServerDateTime();
+  const double elapsedMs = duration<double, std::milli>(now - *stampRead_).count();
+  return stampBase_ + elapsedMs / 86400000.0;
 }
 
 // ---- Errors -------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // datasets, transactions by connection name, the server time and the application's texts
 // for database errors.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,9 @@ class TDBManager {
   // The server's date and time: up to 10 attempts, each failure logged; the 10th failure,
   // or any while RaiseErrOnDBReconnect is set, raises. Kept in ServerDateTime.
   TDateTime GetServerDateTime();
+  // The time for record stamps: the server's time, read by GetServerDateTime at most once a
+  // second and advanced between reads by the local monotonic clock.
+  TDateTime StampDateTime();
 
   // ---- Errors ------------------------------------------------------------------------
   // One row of znerrorlog; its failure is logged, never raised.
@@ -137,6 +142,9 @@ class TDBManager {
   void Log(const std::string& tag, const std::string& message) const;
   std::string Redacted(const std::string& text) const;
   std::unique_ptr<TXDS> own_;  // the manager's own dataset
+  // The last server time read and when, by the monotonic clock; none before the first read.
+  TDateTime stampBase_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> stampRead_;
   int xdsCounter_ = 0;
 };
 

@@ -224,6 +224,32 @@ TEST(ServerTime, ReconnectsItsOwnDatasetAfterALostConnection) {
   EXPECT_TRUE(m.dbm->gf->ServiceReconnected);
 }
 
+TEST(ServerTime, StampsReadTheServerAtMostOnceASecond) {
+  CaptureManager m("postgre");
+  m.Connect();
+  const auto reads = [&] {
+    int n = 0;
+    for (const auto& s : m.catalogue->Statements) n += s.sql == "select localtimestamp";
+    return n;
+  };
+  const int atConnect = reads();
+  ASSERT_EQ(atConnect, 1);
+  const TDateTime server = EncodeDateTime({2024, 4, 3, 10, 11, 12, 0});
+  TDateTime last = server;
+  for (int i = 0; i < 200; ++i) {
+    const TDateTime t = m.dbm->Connection->OnServerTime();
+    EXPECT_GE(t, last);
+    EXPECT_LT(t - server, 1.0 / 86400);
+    last = t;
+  }
+  EXPECT_EQ(reads(), atConnect);
+  // A new connection reads the server again before its first stamp.
+  m.Connect();
+  EXPECT_EQ(reads(), atConnect + 1);
+  m.dbm->Connection->OnServerTime();
+  EXPECT_EQ(reads(), atConnect + 1);
+}
+
 TEST(Errors, ZantorMessageFromConstraintTable) {
   CaptureManager m("postgre");
   m.Connect();
