@@ -290,8 +290,10 @@ void TStructDef::SortFlds(int (*compare)(const TFld*, const TFld*)) {
 bool TStructDef::IsService() const { return gf_ && gf_->IsService; }
 bool TStructDef::IsRapidPost() const { return gf_ && gf_->IsRapidPost; }
 
-void TStructDef::Trace(const std::string& s) const {
-  if (gf_ && gf_->DoDebug && gf_->DoDebug->Msg) gf_->DoDebug->Msg(s);
+bool TStructDef::Tracing() const { return gf_ && gf_->DoDebug && gf_->DoDebug->Tracing(); }
+
+void TStructDef::Trace(std::string_view s) const {
+  if (Tracing()) gf_->DoDebug->Msg(std::string(s));
 }
 
 void TStructDef::LogError(const std::string& routine, const std::string& message) const {

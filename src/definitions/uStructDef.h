@@ -312,7 +312,9 @@ class TStructDef {
   TGeneralFunctions* gf() const { return gf_; }
   bool IsService() const;
   bool IsRapidPost() const;
-  void Trace(const std::string& s) const;
+  void Trace(std::string_view s) const;
+  // Whether trace lines are written; callers build costly trace texts only then.
+  bool Tracing() const;
   void LogError(const std::string& routine, const std::string& message) const;
   const FormatSettings& Formats() const;
 

@@ -48,7 +48,7 @@ void TStructDef::RapidSaveRow() {
   std::string openTable;  // the single-row table whose row is open
   for (const std::string& line : TableList) {
     const TableLine t = ParseTableLine(line);
-    Trace("CurTableName =" + t.table);
+    if (Tracing()) Trace("CurTableName =" + t.table);
     // A grid on the table of the open single row would replace that row: close it first.
     if (!openTable.empty() && (t.table != openTable || t.grid)) {
       GenerateInsertQuery(openTable);
@@ -78,9 +78,9 @@ void TStructDef::RapidSaveRow() {
       continue;
     }
     const int rows = GetRowCount(t.frame);
-    Trace("Frame no.=" + std::to_string(t.frame) + " Rowcount=" + std::to_string(rows));
+    if (Tracing()) Trace("Frame no.=" + std::to_string(t.frame) + " Rowcount=" + std::to_string(rows));
     for (int row = 1; row <= rows; ++row) {
-      Trace("Submitting value for rowno. " + std::to_string(row));
+      if (Tracing()) Trace("Submitting value for rowno. " + std::to_string(row));
       bool open = false;
       for (int i = t.first; i <= t.last; ++i) {
         TFld& f = *FieldAt(i);
@@ -180,7 +180,7 @@ void TStructDef::SaveRow(const std::string& table, int RowNo, int FrameNo, doubl
       const std::string siteNo =
           site ? site->FieldValue : std::to_string(gf() ? gf()->SiteNo : 0);
       SaveXDS->Submit("siteno", siteNo, "n");
-      Trace("SiteNo " + siteNo);
+      if (Tracing()) Trace("SiteNo " + siteNo);
       SSiteNo = siteNo;
     }
   }
@@ -197,13 +197,13 @@ void TStructDef::AppendNewRow(const std::string& table) {
     NewRecid = znprovider->NewRecordId();
   }
   SaveXDS->Submit(table + "id", FloatToStr(NewRecid, fs), "n");
-  Trace("RecordId = " + FloatToStr(NewRecid, fs));
+  if (Tracing()) Trace("RecordId = " + FloatToStr(NewRecid, fs));
   if (!IEquals(table, PrimaryTable))
     SaveXDS->Submit(PrimaryTable + "id", FloatToStr(PrimaryTableId, fs), "n");
 }
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {
-  Trace("Generating script for tablename " + tname);
+  if (Tracing()) Trace("Generating script for tablename " + tname);
   // The builder's own table keeps the schema prefix, so a map posting into another
   // company's schema writes there.
   QueryStrList.push_back(SaveXDS->GenerateInsertQuery(SaveXDS->GetTable()));

@@ -3,6 +3,7 @@
 #include "platform/uCalendar.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,8 +163,26 @@ std::string Marker(const std::string& written, bool pm, bool shortForm) {
 
 // ---- number text ------------------------------------------------------------------
 
+// Splits a scientific text "d.ddde+xx" into its digits (no trailing zeros, at least "0") and
+// its exponent.
+void SplitScientific(const char* first, const char* last, std::string& digits, int& exponent) {
+  const char* e = first;
+  while (e != last && *e != 'e') ++e;
+  digits.clear();
+  for (const char* p = first; p != e; ++p)
+    if (*p != '.') digits += *p;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  exponent = 0;
+  const char* p = e + 1;
+  if (p < last && *p == '+') ++p;
+  std::from_chars(p, last, exponent);
+}
+
 // |value| as significant digits (no trailing zeros, at least "0") and the decimal exponent
-// of the first digit, rounded to `precision` significant digits.
+// of the first digit, rounded to `precision` significant digits. The shortest text that reads
+// back as the same double is that rounding whenever it has at most `precision` digits and
+// `precision` is at most 15 (every 15-digit decimal survives the round trip, so the double's
+// spacing is finer than the 15-digit grid and the shortest text is the nearest grid point).
 void DecimalDigits(double value, int precision, std::string& digits, int& exponent) {
   if (value == 0) {
     digits = "0";
@@ -171,14 +190,14 @@ void DecimalDigits(double value, int precision, std::string& digits, int& expone
     return;
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
-  std::string s(buf);
-  size_t e = s.find('e');
-  exponent = std::atoi(s.c_str() + e + 1);
-  digits.clear();
-  for (size_t i = 0; i < e; ++i)
-    if (s[i] != '.') digits += s[i];
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const double a = std::fabs(value);
+  if (precision <= 15) {
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    SplitScientific(buf, shortest.ptr, digits, exponent);
+    if (static_cast<int>(digits.size()) <= precision) return;
+  }
+  const auto rounded = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, precision - 1);
+  SplitScientific(buf, rounded.ptr, digits, exponent);
 }
 
 // Rounds the digit string (half away from zero) so that it keeps at most `decimals`
@@ -578,6 +597,12 @@ TDateTime StrToTime(std::string_view text, const FormatSettings& fs) {
 std::string FloatToStr(double value, const FormatSettings& fs) {
   if (!std::isfinite(value)) return NonFiniteText(value);
   if (value == 0) return "0";
+  // Whole numbers below 10^15 (record ids, counts) are their own 15-digit text.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value)).ptr;
+    return std::string(buf, end);
+  }
   std::string digits;
   int exponent;
   DecimalDigits(value, 15, digits, exponent);

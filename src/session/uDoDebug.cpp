@@ -39,11 +39,17 @@ std::string OneLine(std::string_view s) {
   return out;
 }
 
+// The default trace event: WriteTrace of its object.
+struct TWriteTrace {
+  TDoDebug* self;
+  void operator()(const std::string& s) const { self->WriteTrace(s); }
+};
+
 }  // namespace
 
-TDoDebug::TDoDebug() {
-  Msg = [this](const std::string& s) { WriteTrace(s); };
-}
+TDoDebug::TDoDebug() { Msg = TWriteTrace{this}; }
+
+bool TDoDebug::Tracing() const { return active_ || (Msg && !Msg.target<TWriteTrace>()); }
 
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;

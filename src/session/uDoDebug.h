@@ -31,6 +31,9 @@ class TDoDebug {
   void Log(std::string_view s);
 
   bool Active() const { return active_; }
+  // Whether a trace line goes anywhere: tracing is active or Msg points elsewhere. Callers
+  // build costly trace texts only then.
+  bool Tracing() const;
   // Switched on while `isservice` is not set, the old trace file is deleted first.
   void SetActive(bool on);
 

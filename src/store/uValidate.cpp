@@ -42,8 +42,8 @@ TDBManager& TValidate::dbm() const { return *qrv->dbm; }
 
 bool TValidate::Tracing() const { return gf().DoDebug && gf().DoDebug->Active(); }
 
-void TValidate::Trace(const std::string& s) const {
-  if (Tracing()) gf().DoDebug->Msg(s);
+void TValidate::Trace(std::string_view s) const {
+  if (Tracing()) gf().DoDebug->Msg(std::string(s));
 }
 
 void TValidate::LogError(const std::string& routine, const std::string& message) const {

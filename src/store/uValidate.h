@@ -226,7 +226,7 @@ class TValidate {
  private:
   TGeneralFunctions& gf() const;
   TDBManager& dbm() const;
-  void Trace(const std::string& s) const;
+  void Trace(std::string_view s) const;
   bool Tracing() const;
   void LogError(const std::string& routine, const std::string& message) const;
   std::unique_ptr<TXDS> NewBufferedQuery(const std::string& label) const;

@@ -86,7 +86,7 @@ bool TValidate::PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byN
   const char type = TypeLetter(fld->DataType);
   const bool FieldEmpty = FieldValue.empty() || (type == 'n' && ZeroNumber(gf(), FieldValue));
   const std::string old = FieldValue;
-  if (!byName) {
+  if (!byName && Tracing()) {
     if (IdValue > 0)
       Trace(fld->FieldName + " = " + FieldValue + " Id = " + IdText(IdValue, gf()));
     else
@@ -117,7 +117,7 @@ bool TValidate::PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byN
   }
   path.WriteFieldValue(*this, fld, RowNo, FieldValue, IdValue);
   RegisterFieldVar(fld, FieldValue);
-  if (!byName && FieldValue != old) {
+  if (!byName && FieldValue != old && Tracing()) {
     if (IdValue > 0)
       Trace(fld->FieldName + " after validation = " + FieldValue + " Id = " + IdText(IdValue, gf()));
     else
@@ -156,7 +156,7 @@ bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) { return FillAndValidat
 
 bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
   InFrame = false;
-  Trace(">>Validating " + (fStoreData ? fStoreData->TransType() : sdef->Transid));
+  if (Tracing()) Trace(">>Validating " + (fStoreData ? fStoreData->TransType() : sdef->Transid));
   Trace(">>Frame No 1");
   ErrorStr.clear();
   failureReport_.clear();
@@ -205,7 +205,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       path.DeleteRow(*this, F, 1);
     }
     int rc = path.RowCount(*this, F);
-    Trace(">>rc " + std::to_string(rc));
+    if (Tracing()) Trace(">>rc " + std::to_string(rc));
     if (rc < 1) {
       if (!frame.AllowEmpty) RaiseNoRows(F);
       i = frameEnd;
@@ -215,7 +215,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
     int r = 1;
     while (r <= rc) {
       i = start;
-      Trace(">>Frame No " + std::to_string(F) + ", Row " + std::to_string(r));
+      if (Tracing()) Trace(">>Frame No " + std::to_string(F) + ", Row " + std::to_string(r));
       error_row = std::to_string(r);
       Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
       if (TrimRows && RowValidity(path, F, r) == 0) {
@@ -274,7 +274,7 @@ std::string TValidate::RapidRefreshAutoGen(TXDS* ModTable, const std::string& Fl
   std::string collected;
   f->FieldValue = NewValue;
   RegisterFieldVar(f, NewValue);
-  if (!f->deps->empty()) Trace("Refreshing dependent fields of " + f->FieldName);
+  if (!f->deps->empty() && Tracing()) Trace("Refreshing dependent fields of " + f->FieldName);
   ErrorStr.clear();
   for (const std::string& name : *f->deps) {
     pFld d = sdef->GetField(name);

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 #include <limits>
 
 namespace qrv {
@@ -305,6 +311,37 @@ TEST(FloatToStr, TextReadsBackAsTheSameFifteenDigitValue) {
     double back = StrToFloat(FloatToStr(v, fs), fs);
     EXPECT_EQ(FloatToStr(back, fs), FloatToStr(v, fs));
     EXPECT_NEAR(back, v, std::fabs(v) * 1e-14);
+  }
+}
+
+// The digits of the text are the value rounded to the given significant digits, as the C
+// library's "%.*e" rounds it: the text read back and printed that way prints as the value does.
+TEST(FloatToStr, DigitsAreTheValueRoundedLikePrintf) {
+  FormatSettings fs;
+  const auto rounded = [](double v, int precision) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+    return std::string(buf);
+  };
+  std::mt19937_64 random(20240305);
+  std::vector<double> values = {0.1 + 0.2, 1.005, 2.675, 1e23, 5e-324, 9.999999999999999e22,
+                                0.30000000000000004, 123456789012345.6, 4503599627370497.0};
+  for (int i = 0; i < 20000; ++i) {
+    double bits;
+    do {
+      const uint64_t r = random();
+      std::memcpy(&bits, &r, sizeof bits);
+    } while (!std::isfinite(bits));
+    values.push_back(bits);
+    values.push_back(static_cast<double>(random() % 100000000) / 100);     // amounts
+    values.push_back(static_cast<double>(random() % 1000) * 0.37 / 7.0);   // quotients
+    values.push_back(static_cast<double>(random() % 10000000000000000ull));  // up to 16 digits
+  }
+  for (double v : values) {
+    const std::string text = FloatToStr(v, fs);
+    ASSERT_EQ(rounded(std::strtod(text.c_str(), nullptr), 15), rounded(v, 15)) << text;
+    const std::string ten = FloatToStrFixed(v, 400, fs, 10);
+    ASSERT_EQ(rounded(std::strtod(ten.c_str(), nullptr), 10), rounded(v, 10)) << ten;
   }
 }
 

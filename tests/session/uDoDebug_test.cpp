@@ -202,5 +202,16 @@ TEST_F(DoDebugTest, MsgIsAnEventThatCanBeReplaced) {
   EXPECT_EQ(seen, "a;b;");
 }
 
+TEST_F(DoDebugTest, TracingWhileActiveOrWhileMsgIsReplaced) {
+  TDoDebug d;
+  d.filename = dir_ + "/trace.txt";
+  EXPECT_FALSE(d.Tracing());
+  d.SetActive(true);
+  EXPECT_TRUE(d.Tracing());
+  d.SetActive(false);
+  d.Msg = [](const std::string&) {};
+  EXPECT_TRUE(d.Tracing());
+}
+
 }  // namespace
 }  // namespace qrv
