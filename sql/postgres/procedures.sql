@@ -47,8 +47,9 @@ end $$;
 -- groups are numbered in the order of their values and dealt out in turn, so the threads get
 -- as many groups as each other, give or take one.
 -- Without a group field every row goes to thread "0"; a thread count below 1 counts as 1.
--- Only the thread-order column is written: rows are neither added, removed nor reordered (file
--- order lives in the staging table's own ordinal column).
+-- Only the thread-order column is written, and only where it does not already hold the right
+-- number: rows are neither added, removed nor reordered (file order lives in the staging
+-- table's own ordinal column).
 create or replace procedure pr_executescript_thread_new(
   p_tablename text, p_threadcolumn text, p_groupfield text, p_threadcount text)
 language plpgsql as $$
@@ -62,18 +63,22 @@ begin
     raise exception 'thread count "%" is not a whole number', coalesce(p_threadcount, '');
   end if;
   v_count := greatest(btrim(p_threadcount)::numeric, 1);
+  -- The groups are counted, numbered and matched in memory, for this transaction only.
+  perform set_config('work_mem', '256MB', true);
+  -- A thread-order column the table lacks fails here, as the column of an update.
+  execute format('update %1$s set %2$s = null where false', v_table, v_thread);
 
   if btrim(coalesce(p_groupfield, '')) = '' or v_count = 1 then
-    execute format('update %s set %s = ''0''', v_table, v_thread);
+    execute format('update %1$s set %2$s = ''0'' where %2$s is distinct from ''0''', v_table, v_thread);
     return;
   end if;
 
   v_group := qrv_quote_column(p_groupfield);
   execute format(
     'update %1$s s set %2$s = d.threadno
-       from (select g, ((dense_rank() over (order by g) - 1) %% %4$s)::text as threadno
-               from (select distinct coalesce(%3$s::text, '''') as g from %1$s) x) d
-      where coalesce(s.%3$s::text, '''') = d.g',
+       from (select g, ((row_number() over (order by g) - 1) %% %4$s)::text as threadno
+               from (select coalesce(%3$s::text, '''') as g from %1$s group by 1) x) d
+      where coalesce(s.%3$s::text, '''') = d.g and s.%2$s is distinct from d.threadno',
     v_table, v_thread, v_group, v_count);
 end $$;
 
