@@ -469,7 +469,8 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings
   try {
     CheckSqlIdentifier(ScriptName, "script table");
     std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
-    q->SetSqlText("Create Table " + ScriptName + "(psqlquery text, qrv_lineno bigint)");
+    // Scratch only: a crash loses the thread's transaction, and the script with it.
+    q->SetSqlText("Create Unlogged Table " + ScriptName + "(psqlquery text, qrv_lineno bigint)");
     q->execsql();
     size_t next = 0;
     q->CopyFrom("Copy " + ScriptName + "(psqlquery, qrv_lineno) From STDIN",

@@ -233,6 +233,8 @@ class TfmMain {
   void RunPass();
   void RunJob(TXDS& xds);
   void RunWorkers();
+  // PostgreSQL: creates TempTableName and loads the file into it in one transaction.
+  void CreateAndLoadStagingTable(const std::string& columndefs, const std::string& copyColumns);
   void LoadStagingFile(const std::string& copyColumns);
   void CheckJobIdentifiers() const;
   std::string Quoted(const std::string& value) const;

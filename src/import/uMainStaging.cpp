@@ -228,14 +228,13 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
       throw std::runtime_error("The staging table name " + TempTableName + " is longer than " +
                                std::to_string(limit) + " characters");
     Trace(" Creating tempory table " + TempTableName);
-    provider->ExecSQL("Create table " + TempTableName + "(" + columndefs + ")", "", "", false);
-    hasOrdinal_ = true;
-
     const std::string db = Engine();
-    if (db == "oracle") {
-      WriteOracleLoaderFiles(loaderfields);
-    } else if (db == "postgre") {
-      LoadStagingFile(loaderfields);
+    if (db == "postgre") {
+      CreateAndLoadStagingTable(columndefs, loaderfields);
+    } else {
+      provider->ExecSQL("Create table " + TempTableName + "(" + columndefs + ")", "", "", false);
+      hasOrdinal_ = true;
+      if (db == "oracle") WriteOracleLoaderFiles(loaderfields);
     }
 
     if (!ProcName.empty()) {
@@ -254,6 +253,27 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
     LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", message);
     Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + message);
     throw std::runtime_error("Error in creating tempory table :" + message);
+  }
+}
+
+// One transaction creates and fills the table, so the load writes its rows frozen, and a
+// failed load leaves no table behind. The table is scratch: a server crash empties it.
+void TfmMain::CreateAndLoadStagingTable(const std::string& columndefs, const std::string& copyColumns) {
+  TGeneralFunctions& g = gf();
+  dbm->StartTransaction(g.connectionname);
+  try {
+    provider->ExecSQL("Create unlogged table " + TempTableName + "(" + columndefs + ")", "", "", false);
+    hasOrdinal_ = true;
+    LoadStagingFile(copyColumns);
+    dbm->Commit(g.connectionname);
+  } catch (const std::exception&) {
+    hasOrdinal_ = false;
+    try {
+      dbm->RollBack(g.connectionname);
+    } catch (const std::exception&) {
+      // the load's own failure is the one to report
+    }
+    throw;
   }
 }
 
@@ -294,7 +314,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   int64_t copied = 0;
   try {
     copied = xds->CopyFrom("COPY " + TempTableName + "(" + copyColumns + "," + kOrdinalColumn +
-                               ") FROM STDIN",
+                               ") FROM STDIN WITH (FREEZE)",
                            source);
   } catch (const std::exception&) {
     if (!readError.empty()) throw std::runtime_error(readError);
