@@ -16,6 +16,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
 #include "import/uRunStop.h"
+#include "import/uScriptJoin.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -464,10 +465,12 @@ void TImport::UpdateZnAppPing(const std::string& Transid, const std::string& /*A
   }
 }
 
-void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& lines) {
+void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& script) {
   TGeneralFunctions& g = Session(qrv);
   try {
     CheckSqlIdentifier(ScriptName, "script table");
+    // Fewer, longer statements: each one costs the procedure a parse and a plan.
+    const TStrings lines = JoinConsecutiveInserts(script);
     std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
     // Scratch only: a crash loses the thread's transaction, and the script with it.
     q->SetSqlText("Create Unlogged Table " + ScriptName + "(psqlquery text, qrv_lineno bigint)");
