@@ -257,21 +257,25 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
 }
 
 // One transaction creates and fills the table, so the load writes its rows frozen, and a
-// failed load leaves no table behind. The table is scratch: a server crash empties it.
+// failed load leaves no table behind; inside the job's own staging transaction it is that one.
+// The table is scratch: a server crash empties it.
 void TfmMain::CreateAndLoadStagingTable(const std::string& columndefs, const std::string& copyColumns) {
   TGeneralFunctions& g = gf();
-  dbm->StartTransaction(g.connectionname);
+  const bool own = !dbm->InTransaction();
+  if (own) dbm->StartTransaction(g.connectionname);
   try {
     provider->ExecSQL("Create unlogged table " + TempTableName + "(" + columndefs + ")", "", "", false);
     hasOrdinal_ = true;
     LoadStagingFile(copyColumns);
-    dbm->Commit(g.connectionname);
+    if (own) dbm->Commit(g.connectionname);
   } catch (const std::exception&) {
     hasOrdinal_ = false;
-    try {
-      dbm->RollBack(g.connectionname);
-    } catch (const std::exception&) {
-      // the load's own failure is the one to report
+    if (own) {
+      try {
+        dbm->RollBack(g.connectionname);
+      } catch (const std::exception&) {
+        // the load's own failure is the one to report
+      }
     }
     throw;
   }
