@@ -1,6 +1,7 @@
 # Throwaway loopback servers for tests and the demo. Source this file, then call
 #   pg_start / pg_stop        (sets QRV_PGHOST QRV_PGPORT QRV_PGUSER QRV_PGTMP)
 #   redis_start / redis_stop  (sets QRV_REDIS_HOST QRV_REDIS_PORT QRV_REDISTMP)
+#   mariadb_start / mariadb_stop (sets QRV_MYHOST QRV_MYPORT QRV_MYUSER QRV_MYSOCKET QRV_MYTMP)
 # Data and sockets live in mktemp folders outside the checkout, owned by the server's user.
 
 free_port() {
@@ -63,4 +64,48 @@ redis_stop() {
     rm -rf "$QRV_REDISTMP"
   fi
   QRV_REDISTMP=""
+}
+
+# mariadbd refuses to run as root: the data folder belongs to mysql and the server runs as mysql.
+# lower_case_table_names=1: the project spells some tables in several letter cases.
+mariadb_start() {
+  QRV_MYTMP=$(mktemp -d -t qrvmy.XXXXXX)
+  chown mysql "$QRV_MYTMP"
+  chmod 700 "$QRV_MYTMP"
+  QRV_MYPORT=$(free_port)
+  QRV_MYSOCKET=$QRV_MYTMP/mysqld.sock
+  local opts=(--no-defaults --datadir="$QRV_MYTMP/data" --lower-case-table-names=1)
+  runuser -u mysql -- mariadb-install-db "${opts[@]}" --auth-root-authentication-method=normal \
+    --skip-test-db >"$QRV_MYTMP/install.log" 2>&1 || { cat "$QRV_MYTMP/install.log" >&2; return 1; }
+  runuser -u mysql -- mariadbd "${opts[@]}" --socket="$QRV_MYSOCKET" --port="$QRV_MYPORT" \
+    --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$QRV_MYTMP/my.pid" \
+    --log-error="$QRV_MYTMP/server.log" --skip-log-bin --character-set-server=utf8mb4 \
+    --collation-server=utf8mb4_general_ci --max-connections=400 --innodb-buffer-pool-size=64M \
+    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --sync-frm=0 >/dev/null 2>&1 &
+  for _ in $(seq 1 300); do
+    mariadb-admin --no-defaults --socket="$QRV_MYSOCKET" -u root ping >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  mariadb-admin --no-defaults --socket="$QRV_MYSOCKET" -u root ping >/dev/null 2>&1 ||
+    { cat "$QRV_MYTMP/server.log" >&2; return 1; }
+  # Tests log in over TCP from 127.0.0.1 without a password.
+  mariadb --no-defaults --socket="$QRV_MYSOCKET" -u root \
+    -e "create user if not exists 'qrv'@'%'; grant all on *.* to 'qrv'@'%' with grant option" ||
+    { cat "$QRV_MYTMP/server.log" >&2; return 1; }
+  QRV_MYHOST=127.0.0.1
+  QRV_MYUSER=qrv
+  export QRV_MYHOST QRV_MYPORT QRV_MYUSER QRV_MYSOCKET QRV_MYTMP
+}
+
+mariadb_stop() {
+  if [ -n "${QRV_MYTMP:-}" ] && [ -d "$QRV_MYTMP" ]; then
+    if [ -f "$QRV_MYTMP/my.pid" ]; then
+      local pid
+      pid=$(cat "$QRV_MYTMP/my.pid")
+      kill -9 "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+    rm -rf "$QRV_MYTMP"
+  fi
+  QRV_MYTMP=""
 }

@@ -10,6 +10,8 @@ PACKAGES=(
   libpq-dev postgresql postgresql-contrib
   zlib1g-dev libssl-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   libhiredis-dev redis-server
+  libmariadb-dev mariadb-server
+  unixodbc-dev odbc-postgresql
   libzip-dev libhpdf-dev
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts throwaway PostgreSQL and Redis servers on loopback and
-# runs every test: once under AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer;
-# the libraries are also compiled by clang with its thread-safety analysis. Exits with the test
-# runner's status (a failed build stops it first); the servers are stopped on every exit path.
+# Installs what is missing, builds, starts throwaway PostgreSQL, Redis and MariaDB servers on
+# loopback and runs every test: once under AddressSanitizer/UBSan, and the threaded tests under
+# ThreadSanitizer; the libraries are also compiled by clang with its thread-safety analysis. Exits
+# with the test runner's status (a failed build stops it first); the servers are stopped on every
+# exit path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -26,10 +27,11 @@ cmake -S "$ROOT" -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_BENC
 cmake --build build/clang-tsa -j "$JOBS" --target qrv_import
 
 source scripts/servers.sh
-cleanup() { redis_stop; pg_stop; }
+cleanup() { mariadb_stop; redis_stop; pg_stop; }
 trap cleanup EXIT
 pg_start
 redis_start
+mariadb_start
 export QRV_REQUIRE_SERVERS=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -49,7 +49,7 @@ void TConnection::SetDbPwd(std::string plain) {
 
 TConnectParams TConnection::Params() const {
   if (!pwdError_.empty()) throw EDatabaseError(pwdError_);
-  return {DbType, DbHost, DbPort, DbName, DbUser, pwd_};
+  return {DbType, DbHost, DbPort, DbName, DbUser, pwd_, Driver, dbtimeout};
 }
 
 TPConnect::TPConnect(const std::string& fileName, const std::string& pwdFolder)

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "database/uSqlLiteral.h"
+
 namespace qrv {
 
 namespace {
@@ -17,10 +19,14 @@ std::string Num(double v) { return fmt::format("{:.0f}", v); }
 
 }  // namespace
 
-std::string ConnectNoDrawSql(const std::string& t) {
+std::string ConnectNoDrawSql(const std::string& t, const std::string& database) {
   if (t == "postgre") return "select nextval('connectnoseq') as connectno";
   if (t == "ms sql") return "declare @val int; exec GetNextVal @val output; select @val as connectno";
-  if (t == "mysql") return " Select nextval('connectno') ";
+  if (t == "mysql") {
+    if (database.empty()) return " Select nextval('connectno') ";
+    CheckSqlIdentifier(database, "database");
+    return " Select `" + database + "`.nextval('connectno') ";
+  }
   if (t == "mariadb") return " Select nextval(connectno) ";
   if (t == "access") return "select max(connectno) as connectno from connectinfo";
   return "select ConnectNoSeq.nextval as connectno from dual";

@@ -34,8 +34,11 @@ constexpr int kMaxSiteNo = 999;
 // First key of the PostgreSQL advisory locks that hold connection numbers.
 constexpr int kConnectNoLockSpace = 58201;
 
-// One row, one column: the counter's next number.
-std::string ConnectNoDrawSql(const std::string& dbtype);
+// One row, one column: the counter's next number. On mysql the counter is the project's own
+// function nextval, called with the database name (`database`, when given) in front: on a
+// MariaDB server the built-in nextval of sequences would shadow it. A database name that is
+// no plain identifier raises EDatabaseError.
+std::string ConnectNoDrawSql(const std::string& dbtype, const std::string& database = {});
 // One row, one column that tells whether the session now holds number n (ConnectNoHeld).
 std::string ConnectNoHoldSql(const std::string& dbtype, int n);
 bool ConnectNoHeld(const std::string& dbtype, const std::string& answer);

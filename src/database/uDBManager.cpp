@@ -130,7 +130,7 @@ int TDBManager::ClaimConnectionNumber(TConnection& c) {
     } else {
       std::optional<std::string> v;
       try {
-        v = FirstValue(c.Db->Execute(ConnectNoDrawSql(t), {}));
+        v = FirstValue(c.Db->Execute(ConnectNoDrawSql(t, c.DbName), {}));
       } catch (const std::exception& e) {
         if (t == "mysql" || t == "mariadb") Log("\\uDBManager\\GetMySqlConnectNo - ", e.what());
         throw;
@@ -240,6 +240,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     own_.reset();
     ReleaseConnectionNumber(*c);
     c->Db.reset();
+    c->dbtimeout = gf->defaultdbtimeout;
     c->Db = DriverFactory(c->Params());
     c->OnReconnect = [this](TConnection& x) { Reconnect(x); };
     c->OnServerTime = [this] { return StampDateTime(); };
@@ -256,7 +257,6 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     gf->DbDateString = d.DbDateString;
     gf->MsSql_Unicode_Char = d.MsSql_Unicode_Char;
     gf->nullcds = d.nullcds;
-    c->dbtimeout = gf->defaultdbtimeout;
     c->SiteNo = gf->SiteNo;
 
     c->ConnectNo = ClaimConnectionNumber(*c);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "database/uMyDriver.h"
+#include "database/uOdbcDriver.h"
 #include "database/uPgDriver.h"
 #include "platform/uText.h"
 
@@ -34,12 +36,13 @@ TDbParam TDbParam::Number(double v, std::string literal) {
 
 std::unique_ptr<IDbConnection> OpenDriverConnection(const TConnectParams& params) {
   const std::string engine = LowerCase(params.engine);
-  if (engine == "postgre") return ConnectPostgres(params);
   if (engine == "oracle") Refuse(engine, "no Oracle client is available on this system");
-  if (engine == "ms sql" || engine == "access")
-    Refuse(engine, "the driver for this engine is not available yet");
-  if (engine == "mysql" || engine == "mariadb")
-    Refuse(engine, "the driver for this engine is not available yet");
+  const bool odbc = LowerCase(params.driver) == "ado" ||
+                    (params.driver.empty() && (engine == "ms sql" || engine == "access"));
+  if (odbc && (engine == "ms sql" || engine == "access" || engine == "postgre")) return ConnectOdbc(params);
+  if (engine == "postgre") return ConnectPostgres(params);
+  if (engine == "mysql" || engine == "mariadb") return ConnectMySql(params);
+  if (engine == "ms sql" || engine == "access") return ConnectOdbc(params);
   throw EDatabaseError("Unknown database type \"" + params.engine + "\"");
 }
 

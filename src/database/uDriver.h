@@ -70,6 +70,8 @@ struct TConnectParams {
   std::string database;
   std::string user;
   std::string password;  // never logged
+  std::string driver;    // "dbx", "ado"; empty: by the engine
+  int timeout = 0;       // statement time-out in seconds on the "ado" family; 0: none
 };
 
 // Fills `chunk` with the next part of a copy's data; false when there is no more.
@@ -97,8 +99,9 @@ class IDbConnection {
 
 using TDriverFactory = std::function<std::unique_ptr<IDbConnection>(const TConnectParams&)>;
 
-// Connects with the driver of the engine (lower-cased): the libpq driver for "postgre";
-// the others raise EDatabaseError naming the engine.
+// Connects with the driver of the engine (lower-cased): family "ado" (the default of "ms sql"
+// and "access", or asked for by `driver`) goes through ODBC; "postgre" through libpq, "mysql"
+// and "mariadb" through libmariadb; "oracle" raises EDatabaseError naming the engine.
 std::unique_ptr<IDbConnection> OpenDriverConnection(const TConnectParams& params);
 
 }  // namespace qrv

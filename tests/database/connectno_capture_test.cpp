@@ -38,7 +38,7 @@ TEST(ConnectNoClaim, GoldenStatementsPerEngine) {
         "select max(lastnumber) as lastnumber, count(*) as nrows from connectinfo where connectno = 1",
         "insert into connectinfo (connectno, lastupdated, lastnumber, active) values (1, getdate(), 1000, 'Y')"}},
       {"mysql",
-       {" Select nextval('connectno') ", "select get_lock('qrvconnectno1', 0) as held",
+       {" Select `capdb`.nextval('connectno') ", "select get_lock('qrvconnectno1', 0) as held",
         "select max(lastnumber) as lastnumber, count(*) as nrows from connectinfo where connectno = 1",
         "insert into connectinfo (connectno, lastupdated, lastnumber, active) values (1, now(), 1000, 'Y')"}},
       {"mariadb",

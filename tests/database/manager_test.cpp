@@ -99,10 +99,11 @@ TEST(Connect, UnknownNameAndMissingFileFailWithText) {
   EXPECT_NE(none.ErrorStr.find("was not found"), std::string::npos) << none.ErrorStr;
 }
 
-TEST(Connect, EnginesWithoutDriverRefuseNamingTheEngine) {
+TEST(Connect, EnginesThatCannotConnectFailNamingTheEngine) {
   for (const char* db : {"oracle", "ms sql", "access", "mysql", "mariadb"}) {
     test::ScratchDir dir;
-    TDBManager dbm(test::WriteZnapps(dir, test::ZnappsEntry("p", db, "h/d")), dir.path());
+    // nothing listens on port 1; no ODBC driver for MS SQL or Access is installed here
+    TDBManager dbm(test::WriteZnapps(dir, test::ZnappsEntry("p", db, "127.0.0.1:1/d")), dir.path());
     dbm.gf->DoDebug->Qrv_logfname = dir.File("e.txt");
     try {
       dbm.ConnectToDatabase("p");

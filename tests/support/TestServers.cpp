@@ -1,6 +1,7 @@
 #include "support/TestServers.h"
 
 #include <libpq-fe.h>
+#include <mysql.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,7 +52,71 @@ std::string RunSql(const std::string& conninfo, const std::string& sql, std::str
   return err;
 }
 
+// Runs sql on database db of the MariaDB server; returns the error text, empty on success.
+std::string RunMySql(const MyServer& s, const std::string& db, const std::string& sql, std::string* scalar = nullptr) {
+  MYSQL* conn = mysql_init(nullptr);
+  std::string err;
+  if (!mysql_real_connect(conn, s.host.c_str(), s.user.c_str(), "", db.empty() ? nullptr : db.c_str(),
+                          static_cast<unsigned>(std::atoi(s.port.c_str())), nullptr, 0)) {
+    err = mysql_error(conn);
+  } else if (mysql_set_character_set(conn, "utf8mb4") || mysql_real_query(conn, sql.data(), sql.size())) {
+    err = mysql_error(conn);
+  } else if (MYSQL_RES* res = mysql_store_result(conn)) {
+    MYSQL_ROW row = mysql_fetch_row(res);
+    if (scalar) *scalar = !row ? "" : row[0] ? std::string(row[0], mysql_fetch_lengths(res)[0]) : "<null>";
+    mysql_free_result(res);
+  } else if (scalar) {
+    scalar->clear();
+  }
+  mysql_close(conn);
+  return err;
+}
+
+std::string UniqueName() {
+  static std::atomic<int> counter{0};
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return "qrvt_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         std::to_string(static_cast<unsigned long long>(now) % 1000000);
+}
+
 }  // namespace
+
+std::optional<MyServer> FindMyServer() {
+  MyServer s{Env("QRV_MYHOST"), Env("QRV_MYPORT"), Env("QRV_MYUSER")};
+  if (s.host.empty() || s.port.empty()) return std::nullopt;
+  if (s.user.empty()) s.user = "root";
+  return s;
+}
+
+MyTestDatabase::MyTestDatabase(const MyServer& server) : server_(server), name_(UniqueName()) {
+  std::string err = RunMySql(server_, "", "create database " + name_ + " character set utf8mb4");
+  if (!err.empty()) throw std::runtime_error("cannot create test database " + name_ + ": " + err);
+  for (const char* sql :
+       {"create table connectinfo (connectno numeric(4), lastupdated datetime, lastnumber numeric(9), active char(1))",
+        "create sequence connectno minvalue 1 maxvalue 9999 start with 1 cycle",
+        "create table connectnocounter (name varchar(50) primary key, val int)",
+        "insert into connectnocounter values ('connectno', 0)",
+        "create function nextval(seqname varchar(50)) returns int not deterministic modifies sql data "
+        "begin update connectnocounter set val = last_insert_id(if(val >= 9999, 1, val + 1)) where name = seqname; "
+        "return last_insert_id(); end"}) {
+    err = RunMySql(server_, name_, sql);
+    if (!err.empty()) throw std::runtime_error("cannot prepare test database " + name_ + ": " + err);
+  }
+}
+
+MyTestDatabase::~MyTestDatabase() { RunMySql(server_, "", "drop database if exists " + name_); }
+
+void MyTestDatabase::Exec(const std::string& sql) const {
+  std::string err = RunMySql(server_, name_, sql);
+  if (!err.empty()) ADD_FAILURE() << "SQL failed: " << sql << "\n" << err;
+}
+
+std::string MyTestDatabase::Scalar(const std::string& sql) const {
+  std::string value;
+  std::string err = RunMySql(server_, name_, sql, &value);
+  if (!err.empty()) ADD_FAILURE() << "SQL failed: " << sql << "\n" << err;
+  return value;
+}
 
 std::string PgServer::ConnInfo(const std::string& dbname) const {
   return "host=" + QuoteConnValue(host) + " port=" + QuoteConnValue(port) + " user=" + QuoteConnValue(user) +
@@ -75,10 +140,7 @@ std::optional<RedisServer> FindRedisServer() {
 bool ServersRequired() { return Env("QRV_REQUIRE_SERVERS") == "1"; }
 
 PgTestDatabase::PgTestDatabase(const PgServer& server) : server_(server) {
-  static std::atomic<int> counter{0};
-  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  name_ = "qrvt_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-          std::to_string(static_cast<unsigned long long>(now) % 1000000);
+  name_ = UniqueName();
   std::string err = RunSql(server_.ConnInfo("postgres"), "CREATE DATABASE " + name_);
   if (!err.empty()) throw std::runtime_error("cannot create test database " + name_ + ": " + err);
   // Every connection of the database manager claims its number here, as in

@@ -1,7 +1,8 @@
 // Access to the throwaway servers that scripts/test.sh starts for a test run.
 //
-// scripts/test.sh exports QRV_PGHOST / QRV_PGPORT / QRV_PGUSER for PostgreSQL and
-// QRV_REDIS_HOST / QRV_REDIS_PORT for Redis, and sets QRV_REQUIRE_SERVERS=1. A test that needs a
+// scripts/test.sh exports QRV_PGHOST / QRV_PGPORT / QRV_PGUSER for PostgreSQL,
+// QRV_REDIS_HOST / QRV_REDIS_PORT for Redis and QRV_MYHOST / QRV_MYPORT / QRV_MYUSER for
+// MariaDB, and sets QRV_REQUIRE_SERVERS=1. A test that needs a
 // server calls the Require... macro first: without the server it is skipped when run by hand,
 // and fails when run by the test script (so a CI run never passes by skipping).
 #pragma once
@@ -26,8 +27,15 @@ struct RedisServer {
   int port = 6379;
 };
 
+struct MyServer {
+  std::string host;
+  std::string port;
+  std::string user;
+};
+
 std::optional<PgServer> FindPgServer();
 std::optional<RedisServer> FindRedisServer();
+std::optional<MyServer> FindMyServer();
 bool ServersRequired();
 
 // Lower-case hex of raw bytes, for bytea literals (decode('...', 'hex')).
@@ -62,7 +70,35 @@ class PgTestDatabase {
   std::string name_;
 };
 
+// A MariaDB database of its own for one test, with what the connection-number claim reads:
+// connectinfo, the sequence connectno (the "mariadb" claim) and the function nextval with its
+// table (the "mysql" claim, which names the function with the database in front).
+class MyTestDatabase {
+ public:
+  explicit MyTestDatabase(const MyServer& server);
+  ~MyTestDatabase();
+  MyTestDatabase(const MyTestDatabase&) = delete;
+  MyTestDatabase& operator=(const MyTestDatabase&) = delete;
+
+  const std::string& name() const { return name_; }
+  const MyServer& server() const { return server_; }
+  void Exec(const std::string& sql) const;
+  std::string Scalar(const std::string& sql) const;
+
+ private:
+  MyServer server_;
+  std::string name_;
+};
+
 }  // namespace qrv::test
+
+#define QRV_REQUIRE_MARIADB(var)                                                   \
+  auto var##_opt = ::qrv::test::FindMyServer();                                    \
+  if (!var##_opt) {                                                                \
+    if (::qrv::test::ServersRequired()) FAIL() << "MariaDB test server not set";   \
+    GTEST_SKIP() << "no MariaDB test server (run scripts/test.sh)";                \
+  }                                                                                \
+  const ::qrv::test::MyServer& var = *var##_opt
 
 #define QRV_REQUIRE_PG(var)                                                        \
   auto var##_opt = ::qrv::test::FindPgServer();                                    \

@@ -25,4 +25,15 @@ TEST(TestServers, RedisAnswersPing) {
   redisFree(c);
 }
 
+TEST(TestServers, MariaDbDatabaseIsReachableWithTheProjectsCaseRule) {
+  QRV_REQUIRE_MARIADB(server);
+  qrv::test::MyTestDatabase db(server);
+  db.Exec("create table T (n int, s text)");
+  db.Exec("insert into t values (41, 'x'), (1, 'y')");
+  EXPECT_EQ(db.Scalar("select sum(n) from t"), "42");
+  EXPECT_EQ(db.Scalar("select @@lower_case_table_names"), "1");
+  EXPECT_EQ(db.Scalar("select nextval(connectno)"), "1");  // the sequence
+  EXPECT_EQ(db.Scalar("select `" + db.name() + "`.nextval('connectno')"), "1");  // the project's function
+}
+
 }  // namespace

@@ -1,0 +1,216 @@
+// The dataset and the manager on each real engine of the test run: what the system writes and
+// reads must come back the same on PostgreSQL and on MariaDB.
+
+#include <gtest/gtest.h>
+
+#include "LiveDb.h"
+
+namespace qrv {
+namespace {
+
+const std::string kAwkward = "O'Brien \\ back\\\\slash\ttab\nline\r\nüñï ẞ € ':name' $1 \"q\"";
+
+size_t Chars(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Value(TDBManager& dbm, const std::string& sql, const std::string& column = "v") {
+  auto x = dbm.GetXDS();
+  x->SetSqlText(sql);
+  x->open();
+  return x->isempty() ? "<none>" : x->fieldbyname(column).IsNull() ? "<null>" : x->fieldbyname(column).RawText();
+}
+
+using LiveXds = test::OnEveryEngine;
+
+TEST_P(LiveXds, AwkwardTextRoundTripsThroughPostAndInsertText) {
+  db().Exec("create table t (id int, c varchar(200), m " + db().memo + ")");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("id", "1", "n");
+  x->Submit("c", kAwkward, "c");
+  x->Submit("m", kAwkward, "t");
+  x->Post();
+  x->Append("t");
+  x->Submit("id", "2", "n");
+  x->Submit("c", kAwkward, "c");
+  x->Submit("m", kAwkward, "t");
+  x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  x->Append("t");
+  x->Submit("id", "3", "n");
+  x->Submit("c", kAwkward, "c");
+  x->SetSqlText(x->GenerateInsertQuery("t"));
+  x->execsql();
+  for (const char* id : {"1", "2", "3"}) {
+    x->SetSqlText("select c, m from t where id = :id");
+    x->AssignParam(0, id, "n");
+    x->open();
+    EXPECT_EQ(x->fieldbyname("C").AsString(), kAwkward) << id;
+    if (std::string(id) != "3") EXPECT_EQ(x->fieldbyname("m").AsString(), kAwkward) << id;
+  }
+  EXPECT_EQ(db().Scalar("select count(*) from t where char_length(c) = " + std::to_string(Chars(kAwkward))), "3");
+}
+
+TEST_P(LiveXds, DayFirstDatesAreReadDayFirst) {
+  db().Exec("create table t (id int, d date, ts " + db().timestamp + ")");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("id", "1", "n");
+  x->Submit("d", "03/04/2024", "d");
+  x->Submit("ts", "13/01/2024 10:20:30", "d");
+  x->Post();
+  x->Append("t");
+  x->Submit("id", "2", "n");
+  x->Submit("d", "03/04/2024", "d");
+  x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  EXPECT_EQ(db().Scalar("select count(*) from t where extract(month from d) = 4 and extract(day from d) = 3"), "2");
+  x->SetSqlText("select id, d, ts from t where d = :d order by id");
+  x->AssignParam(0, "03/04/2024", "d");
+  x->open();
+  EXPECT_EQ(x->RecordCount(), 2);
+  EXPECT_EQ(x->fieldbyname("d").AsString(), "03/04/2024");
+  EXPECT_EQ(x->fieldbyname("ts").AsString(), "13/01/2024 10:20:30");
+  EXPECT_EQ(x->fieldbyname("d").AsDateTime(), EncodeDate(2024, 4, 3));
+}
+
+TEST_P(LiveXds, EmptyTextNullInInsertEmptyInUpdate) {
+  db().Exec("create table t (id int, c varchar(20))");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  for (int id : {1, 2}) {
+    x->Append("t");
+    x->Submit("id", std::to_string(id), "n");
+    x->Submit("c", "", "c");
+    if (id == 1)
+      x->Post();
+    else
+      x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  }
+  EXPECT_EQ(db().Scalar("select count(*) from t where c is null"), "2");
+  for (int id : {1, 2}) {
+    x->Edit("t", "id = :id", {{std::to_string(id), "n"}});
+    x->Submit("c", "", "c");
+    if (id == 1)
+      x->Post();
+    else
+      x->ExecuteDirect(x->GenerateInsertQuery("t"));
+  }
+  EXPECT_EQ(db().Scalar("select count(*) from t where c = ''"), "2");
+}
+
+TEST_P(LiveXds, AddOrEditInsertsThenUpdatesTheSameKey) {
+  db().Exec("create table t (code varchar(10), amount numeric(12,2))");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  x->Submit("code", "A1", "c");
+  x->Submit("amount", "10.5", "n");
+  x->AddOrEdit("t", "code = :code", {{"A1", "c"}});
+  x->Submit("code", "A1", "c");
+  x->Submit("amount", "20.25", "n");
+  x->AddOrEdit("t", "code = :code", {{"A1", "c"}});
+  EXPECT_EQ(db().Scalar("select count(*) from t"), "1");
+  EXPECT_EQ(db().Scalar("select max(amount) from t"), "20.25");
+  EXPECT_FALSE(x->FindRecord("t", "code = :code", {{"x' or '1'='1", "c"}}));
+  EXPECT_TRUE(x->FindRecord("t", "amount = :a", {{"20.25", "n"}}));
+  x->DeleteRecord("t", "code = :code", {{"A1", "c"}});
+  EXPECT_EQ(db().Scalar("select count(*) from t"), "0");
+}
+
+TEST_P(LiveXds, TransactionsCommitAndRollBack) {
+  db().Exec("create table t (id int)");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  m.dbm->StartTransaction("live");
+  EXPECT_TRUE(m.dbm->InTransaction());
+  x->SetSqlText("insert into t values (1)");
+  x->execsql();
+  m.dbm->RollBack("live");
+  EXPECT_FALSE(m.dbm->InTransaction());
+  m.dbm->StartTransaction("live");
+  x->SetSqlText("insert into t values (2)");
+  x->execsql();
+  m.dbm->Commit("live");
+  EXPECT_EQ(db().Scalar("select count(*) from t"), "1");
+  EXPECT_EQ(db().Scalar("select max(id) from t"), "2");
+}
+
+TEST_P(LiveXds, ColumnKindsOfTheEngine) {
+  db().Exec("create table t (i int, s varchar(30), n numeric(10,2), d date, m " + db().memo + ", b " + db().blob +
+            ")");
+  db().Exec("insert into t values (1, 'x', 1.5, '2024-04-03', 'long', null)");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  for (bool bound : {false, true}) {
+    x->SetSqlText(bound ? "select i, s, n, d, m, b from t where i = :i" : "select i, s, n, d, m, b from t");
+    if (bound) x->AssignParam(0, "1", "n");
+    x->open();
+    EXPECT_EQ(x->fieldbyname("i").DataType(), FieldKind::Integer) << bound;
+    EXPECT_EQ(x->fieldbyname("s").DataType(), FieldKind::String) << bound;
+    EXPECT_EQ(x->fieldbyname("n").DataType(), FieldKind::BCD) << bound;
+    EXPECT_EQ(x->fieldbyname("d").DataType(), FieldKind::Date) << bound;
+    EXPECT_EQ(x->fieldbyname("m").DataType(), FieldKind::Memo) << bound;
+    EXPECT_EQ(x->fieldbyname("b").DataType(), FieldKind::Blob) << bound;
+    EXPECT_EQ(x->fieldbyname("n").AsString(), "1.5") << bound;
+    EXPECT_EQ(x->fieldbyname("d").AsString(), "03/04/2024") << bound;
+    EXPECT_TRUE(x->fieldbyname("b").IsNull()) << bound;
+  }
+}
+
+using LiveChunks = test::OnEveryEngine;
+
+TEST_P(LiveChunks, MemoAndBlobInThreePartsReadBackWhole) {
+  db().Exec("create table tstructs (name varchar(50), caption varchar(50), props " + db().memo + ", blobno int)");
+  db().Exec("insert into tstructs values ('inv', 'Invoice', 'old', 1), ('inv', 'Invoice', 'stale', 5)");
+  db().Exec("create table prints (name varchar(50), template " + db().blob + ", blobno int)");
+  db().Exec("insert into prints values ('p1', null, 1)");
+  test::LiveManager m(db());
+  std::string text = "a";
+  while (text.size() < 70001) text += "é";
+  WriteStringToFile(m.dir.File("in.txt"), text);
+  m.dbm->WriteMemo("props", "tstructs", "name = :n", m.dir.File("in.txt"), {{"inv", "c"}});
+  EXPECT_EQ(db().Scalar("select count(*) from tstructs"), "3");
+  m.dbm->ReadMemo("props", "tstructs", "name = :n", m.dir.File("out.txt"), {{"inv", "c"}});
+  EXPECT_EQ(ReadFileToString(m.dir.File("out.txt")), text);
+
+  std::string bytes;
+  for (int i = 0; i < 70001; ++i) bytes += static_cast<char>(i % 256);
+  WriteStringToFile(m.dir.File("in.bin"), bytes);
+  m.dbm->WriteBlob("template", "prints", "name = 'p1'", m.dir.File("in.bin"));
+  EXPECT_EQ(db().Scalar("select count(*) from prints"), "3");
+  EXPECT_EQ(db().Scalar("select sum(length(template)) from prints"), "70001");
+  m.dbm->ReadBlob("template", "prints", "name = 'p1'", m.dir.File("out.bin"));
+  EXPECT_EQ(ReadFileToString(m.dir.File("out.bin")), bytes);
+  m.dbm->WriteBlob("template", "prints", "name = 'p1'", m.dir.File("in.bin"), true);
+  m.dbm->ReadBlob("template", "prints", "name = 'p1'", m.dir.File("huge.bin"), true);
+  EXPECT_EQ(ReadFileToString(m.dir.File("huge.bin")), bytes);
+}
+
+TEST_P(LiveChunks, PagesAndCount) {
+  db().Exec("create table t (id int)");
+  std::string values;
+  for (int i = 1; i <= 35; ++i) values += (i > 1 ? "," : "") + ("(" + std::to_string(i) + ")");
+  db().Exec("insert into t values " + values);
+  test::LiveManager m(db());
+  auto& gf = *m.dbm->gf;
+  const std::string sql = "select id from t order by id";
+  gf.pagination_pageno = 2;
+  gf.pagination_pagesize = 10;
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText(m.dbm->ChangeSqlForPagination(sql, false));
+  x->open();
+  EXPECT_EQ(x->RecordCount(), 10);
+  EXPECT_EQ(x->fieldbyname("id").AsString(), "11");
+  x->SetSqlText(m.dbm->ChangeSqlForPagination(sql, true));
+  x->open();
+  EXPECT_EQ(x->fieldbyname("recno").AsString(), "35");
+}
+
+QRV_ON_EVERY_ENGINE(LiveXds);
+QRV_ON_EVERY_ENGINE(LiveChunks);
+
+}  // namespace
+}  // namespace qrv
