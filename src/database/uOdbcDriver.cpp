@@ -149,7 +149,11 @@ std::pair<SQLULEN, SQLSMALLINT> DecimalShape(const std::string& s) {
   return {std::max<SQLULEN>(digits, 1), scale};
 }
 
+// A value with a separator, a brace or spaces at its ends goes in braces; others as they are,
+// since not every driver takes braces off.
 std::string Braced(const std::string& v) {
+  const bool plain = v.find_first_of(";{}=") == std::string::npos && !v.empty() && v.front() != ' ' && v.back() != ' ';
+  if (plain) return v;
   std::string out = "{";
   for (char c : v) {
     out += c;
@@ -289,7 +293,11 @@ class OdbcConnection final : public IDbConnection {
       Check(rc, SQL_HANDLE_STMT, st, true);
       auto& row = out.rows.emplace_back();
       row.reserve(cols);
-      for (SQLSMALLINT c = 1; c <= cols; ++c) row.push_back(Value(st, c, IsBinary(types[c - 1])));
+      for (SQLSMALLINT c = 1; c <= cols; ++c) {
+        TDbValue v = Value(st, c, IsBinary(types[c - 1]));
+        if (v && types[c - 1] == SQL_BIT) v = *v == "0" ? "f" : "t";
+        row.push_back(std::move(v));
+      }
     }
     out.rowsAffected = static_cast<int64_t>(out.rows.size());
     return out;
@@ -347,7 +355,7 @@ std::string OdbcDriverFor(const std::string& engine) {
 }
 
 std::string OdbcConnectionString(const TConnectParams& p) {
-  std::string out = "DRIVER=" + Braced(OdbcDriverFor(LowerCase(p.engine))) + ";";
+  std::string out = "DRIVER={" + OdbcDriverFor(LowerCase(p.engine)) + "};";
   auto add = [&](const char* key, const std::string& v) {
     if (!v.empty()) out += std::string(key) + "=" + Braced(v) + ";";
   };
@@ -356,6 +364,8 @@ std::string OdbcConnectionString(const TConnectParams& p) {
   add("DATABASE", p.database);
   add("UID", p.user);
   add("PWD", p.password);
+  // booleans as bit columns, so that they read "t" and "f" as on the libpq driver
+  if (LowerCase(p.engine) == "postgre") out += "BoolsAsChar=0;";
   return out;
 }
 

@@ -13,11 +13,12 @@ namespace qrv {
 // "postgre"; empty for any other engine.
 std::string OdbcDriverFor(const std::string& engine);
 
-// The connection string of the connection fields: DRIVER, SERVER, PORT, DATABASE, UID and PWD,
-// each value in braces (a "}" doubled), empty fields left out.
+// The connection string of the connection fields: DRIVER (in braces), SERVER, PORT, DATABASE,
+// UID and PWD, a value holding ";", "=", a brace or outer spaces in braces (a "}" doubled),
+// empty fields left out; on "postgre" booleans are asked for as bit columns.
 std::string OdbcConnectionString(const TConnectParams& params);
 
-// Connects through the driver manager. Text goes both ways as UTF-16; parameters are typed
+// Connects through the driver manager. Text goes both ways as UTF-16, bit columns read "t"/"f"; parameters are typed
 // (text, decimal, bytes, null); params.timeout above 0 is each statement's time-out in seconds.
 // A driver that is not installed fails naming it. On "postgre" the session reads dates day
 // first, as the libpq driver's does.

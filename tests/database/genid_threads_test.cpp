@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "DbTestUtil.h"
-#include "support/TestServers.h"
+#include "LiveDb.h"
 
 extern char** environ;
 
@@ -28,10 +28,11 @@ constexpr int kIds = 2000;
 
 // One process of the run: started by the test below with the connection file and the output
 // file in its environment; writes "connectno id" lines.
-TEST(GenIdProcesses, DISABLED_OneProcess) {
+TEST(GenIdProcess, DISABLED_OneProcess) {
   const char* out = std::getenv("QRV_GENID_OUT");
   const char* conn = std::getenv("QRV_GENID_ZNAPPS");
-  ASSERT_TRUE(out && conn);
+  const char* name = std::getenv("QRV_GENID_CONNECTION");
+  ASSERT_TRUE(out && conn && name);
   const std::string folder = std::string(out) + ".d";
   std::filesystem::create_directories(folder);
   std::vector<std::string> lines(kThreads);
@@ -42,7 +43,7 @@ TEST(GenIdProcesses, DISABLED_OneProcess) {
       try {
         TDBManager dbm(conn, folder);
         dbm.gf->DoDebug->Qrv_logfname = folder + "/errors" + std::to_string(t) + ".txt";
-        dbm.ConnectToDatabase("pg");
+        dbm.ConnectToDatabase(name);
         const int n = dbm.Connection->ConnectNo;
         std::string text;
         for (int i = 0; i < kIds; ++i) text += fmt::format("{} {:.0f}\n", n, dbm.Gen_id());
@@ -58,13 +59,12 @@ TEST(GenIdProcesses, DISABLED_OneProcess) {
   for (const auto& l : lines) f << l;
 }
 
-TEST(GenIdProcesses, FourProcessesOfEightThreadsNeverRepeatAnId) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
+using GenIdProcesses = test::OnEveryEngine;
+
+TEST_P(GenIdProcesses, FourProcessesOfEightThreadsNeverRepeatAnId) {
+  db().Exec("create table znprops (name varchar(50), caption varchar(100), props " + db().memo + ", blobno int)");
   test::ScratchDir dir;
-  const std::string file = test::WriteZnapps(
-      dir, test::ZnappsEntry("pg", "postgre", server.host + ":" + server.port + "/" + db.name(), server.user));
+  const std::string file = test::WriteZnapps(dir, test::ZnappsEntry("live", db().engine, db().dbcon, db().user));
   std::vector<pid_t> pids;
   std::vector<std::string> outs;
   for (int p = 0; p < kProcesses; ++p) {
@@ -73,7 +73,8 @@ TEST(GenIdProcesses, FourProcessesOfEightThreadsNeverRepeatAnId) {
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("QRV_GENID_OUT=" + outs.back());
     env.push_back("QRV_GENID_ZNAPPS=" + file);
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=GenIdProcesses.DISABLED_OneProcess",
+    env.push_back("QRV_GENID_CONNECTION=live");
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=GenIdProcess.DISABLED_OneProcess",
                                      "--gtest_also_run_disabled_tests"};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -108,8 +109,10 @@ TEST(GenIdProcesses, FourProcessesOfEightThreadsNeverRepeatAnId) {
   EXPECT_EQ(count, static_cast<size_t>(kProcesses * kThreads * kIds));
   EXPECT_EQ(ids.size(), count);
   EXPECT_EQ(numbers.size(), static_cast<size_t>(kProcesses * kThreads));
-  EXPECT_EQ(db.Scalar("select count(*) from connectinfo where active = 'N'"), std::to_string(kProcesses * kThreads));
+  EXPECT_EQ(db().Scalar("select count(*) from connectinfo where active = 'N'"), std::to_string(kProcesses * kThreads));
 }
+
+QRV_ON_EVERY_ENGINE(GenIdProcesses);
 
 }  // namespace
 }  // namespace qrv
