@@ -231,10 +231,15 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
     const std::string db = Engine();
     if (db == "postgre") {
       CreateAndLoadStagingTable(columndefs, loaderfields);
-    } else {
+    } else if (db == "oracle") {
       provider->ExecSQL("Create table " + TempTableName + "(" + columndefs + ")", "", "", false);
       hasOrdinal_ = true;
-      if (db == "oracle") WriteOracleLoaderFiles(loaderfields);
+      WriteOracleLoaderFiles(loaderfields);
+    } else {
+      // Nothing else brings the file into the table: an empty staging table would post nothing and
+      // the job would still end as a success.
+      throw std::runtime_error("The data file " + ImportFile + " cannot be loaded into a staging table on a " + db +
+                               " database: the bulk load exists for oracle and postgre only");
     }
 
     if (!ProcName.empty()) {
