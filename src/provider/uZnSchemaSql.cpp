@@ -34,7 +34,8 @@ std::string TypeText(const std::string& engine, bool unicode, char letter, int W
     case 'I':
       if (engine == "access") return " Memo";
       if (engine == "oracle") return "  BLOB";
-      if (engine == "mysql") return " BLOB ";
+      // mariadb has no IMAGE type: its blob column is the one of mysql
+      if (engine == "mysql" || engine == "mariadb") return " BLOB ";
       if (engine == "postgre") return " BYTEA ";
       return "  IMAGE";
     default:
@@ -70,8 +71,9 @@ std::string CreateTableSql(const std::string& engine, const std::string& TableNa
   const std::string T = UpperCase(TableName);
   const std::string K = TableName + "id";
   if (engine == "mysql") {
-    return FName.empty() ? "Create Table " + T + "(" + K + " decimal(16)) TYPE=InnoDB"
-                         : "Create Table " + T + "(" + FName + ") TYPE=InnoDB";
+    // ENGINE=: every server of this engine the driver reaches has dropped the old TYPE= form.
+    return FName.empty() ? "Create Table " + T + "(" + K + " decimal(16)) ENGINE=InnoDB"
+                         : "Create Table " + T + "(" + FName + ") ENGINE=InnoDB";
   }
   if (engine == "access") {
     return FName.empty() ? "Create Table [" + T + "] (" + K + " double)"

@@ -76,13 +76,14 @@ struct ProviderSession {
 // Connects `engine` ("postgre" on `dbcon`, or any engine through `capture`).
 inline std::unique_ptr<ProviderSession> OpenSession(
     const std::string& engine, const std::string& dbcon,
-    std::shared_ptr<TCaptureCatalogue> capture = nullptr) {
+    std::shared_ptr<TCaptureCatalogue> capture = nullptr, const std::string& user = "postgres",
+    const std::string& pwd = "unused") {
   auto s = std::make_unique<ProviderSession>();
   const std::string dir = s->folder.Path();
   {
     std::ofstream out(dir + "znapps.xml");
     out << "<connections><proj><db>" << engine << "</db><dbcon>" << dbcon
-        << "</dbcon><dbuser>postgres</dbuser><pwd>unused</pwd></proj></connections>";
+        << "</dbcon><dbuser>" << user << "</dbuser><pwd>" << pwd << "</pwd></proj></connections>";
   }
   s->dbm = std::make_unique<TDBManager>(dir + "znapps.xml", dir);
   if (capture) {

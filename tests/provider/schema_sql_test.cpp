@@ -71,13 +71,14 @@ const JoinCase kJoinCases[] = {
     {"postgre", "", "T", 0, 0, true, "qty type   Text USING qty::  Text"},
     {"postgre", "", "I", 0, 0, true, "qty type  BYTEA  USING qty:: BYTEA "},
     {"postgre", "", "W", 0, 0, true, "qty type  USING qty::"},
-    // an engine no branch names ("mariadb" among them) takes the last column
+    // an engine no branch names ("mariadb" among them) takes the last column, but for blobs:
+    // mariadb has no IMAGE type and takes the blob of mysql
     {"mariadb", "", "N", 12, 2, false, "qty  NUMERIC(12,2)"},
     {"mariadb", "", "C", 40, 0, false, "qty  VARCHAR(40)"},
     {"mariadb", "N", "C", 40, 0, false, "qty NVARCHAR(40)"},
     {"mariadb", "", "D", 0, 0, false, "qty  DATE"},
     {"mariadb", "", "T", 0, 0, false, "qty  Text"},
-    {"mariadb", "", "I", 0, 0, false, "qty  IMAGE"},
+    {"mariadb", "", "I", 0, 0, false, "qty BLOB "},
     {"mariadb", "", "N", 12, 2, true, "qty  NUMERIC(12,2)"},
     // engine names are compared exactly
     {"Postgre", "", "I", 0, 0, true, "qty  IMAGE"},
@@ -107,11 +108,11 @@ TEST(SchemaSqlTest, StatementsPerEngine) {
   const DdlCase cases[] = {
       {"ms sql", CreateTableSql("ms sql", "Sales", ""), "Create Table [SALES] (Salesid integer)"},
       {"mysql", CreateTableSql("mysql", "Sales", ""),
-       "Create Table SALES(Salesid decimal(16)) TYPE=InnoDB"},
+       "Create Table SALES(Salesid decimal(16)) ENGINE=InnoDB"},
       {"access", CreateTableSql("access", "Sales", ""), "Create Table [SALES] (Salesid double)"},
       {"postgre", CreateTableSql("postgre", "Sales", ""), "Create Table SALES(Salesid integer)"},
       {"mysql", CreateTableSql("mysql", "Sales", "a int,b int"),
-       "Create Table SALES(a int,b int) TYPE=InnoDB"},
+       "Create Table SALES(a int,b int) ENGINE=InnoDB"},
       {"access", CreateTableSql("access", "Sales", "a int"), "Create Table [SALES] (a int)"},
       {"ms sql", CreateTableSql("ms sql", "Sales", "a int"), "Create Table [SALES] (a int)"},
       {"oracle", CreateTableSql("oracle", "Sales", "a int"), "Create Table SALES(a int)"},

@@ -225,7 +225,7 @@ TEST(SchemaEngineTest, MsSql) {
 TEST(SchemaEngineTest, MySql) {
   EXPECT_EQ(SchemaStatements("mysql"),
             (std::vector<std::string>{
-                "Create Table SALES(Salesid decimal(16)) TYPE=InnoDB",
+                "Create Table SALES(Salesid decimal(16)) ENGINE=InnoDB",
                 "Alter table SALES add qty  NUMERIC(5,0)",
                 "begin",
                 "Alter table SALES modify qty  VARCHAR(40)",
