@@ -35,8 +35,10 @@ inline std::unique_ptr<TStructDef> NewInvoiceDef(MemoryStructureSource& source) 
   return std::make_unique<TStructDef>(&source, "invoice", "", "", DocFromText(kInvoiceXml));
 }
 
-// The sequence tables as the numbering reads and writes them.
-inline void CreateSequenceTables(const PgTestDatabase& db) {
+// The sequence tables as the numbering reads and writes them (on a PostgreSQL or MariaDB test
+// database).
+template <class Db>
+void CreateSequenceTables(const Db& db) {
   db.Exec("create table znprops (name varchar(50), caption varchar(100), props text, blobno int)");
   db.Exec(
       "create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
@@ -47,7 +49,8 @@ inline void CreateSequenceTables(const PgTestDatabase& db) {
       "prefix varchar(30))");
 }
 
-inline void AddSequenceRow(const PgTestDatabase& db, const std::string& prefix, const std::string& active,
+template <class Db>
+void AddSequenceRow(const Db& db, const std::string& prefix, const std::string& active,
                            int lastno, int digits, const std::string& prefixfield = "",
                            const std::string& transtype = "invoice", const std::string& field = "docno") {
   db.Exec("insert into sequence values (1, '" + prefix + "', '" + transtype + "', '" + field + "', '" + active +
@@ -57,9 +60,13 @@ inline void AddSequenceRow(const PgTestDatabase& db, const std::string& prefix, 
 // One session on the test database: its manager, the form and a store of the form.
 struct StoreSession {
   explicit StoreSession(const PgTestDatabase& db, const std::string& user = "bob",
-                        const std::string& form = "invoice") {
-    const auto& s = db.server();
-    file = WriteZnapps(dir, ZnappsEntry("pg", "postgre", s.host + ":" + s.port + "/" + db.name(), s.user));
+                        const std::string& form = "invoice")
+      : StoreSession("postgre", db.server().host + ":" + db.server().port + "/" + db.name(), db.server().user, user,
+                     form) {}
+  // The connection "pg" of type `engine` on dbcon as dbuser.
+  StoreSession(const std::string& engine, const std::string& dbcon, const std::string& dbuser,
+               const std::string& user = "bob", const std::string& form = "invoice") {
+    file = WriteZnapps(dir, ZnappsEntry("pg", engine, dbcon, dbuser));
     dbm = std::make_unique<TDBManager>(file, dir.path());
     dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
     dbm->gf->IsService = true;
