@@ -1,6 +1,7 @@
 // Posting maps: definitions read from a form, postings queued from the record buffer, and
 // master rows written at once (store path) or by script statements (import path) on
-// PostgreSQL; the statements of the other engines as text.
+// PostgreSQL; the statements of the other engines as text, those of mysql and mariadb also run on
+// MariaDB.
 
 #include <gtest/gtest.h>
 
@@ -374,7 +375,32 @@ TEST(MDMapDefs, ProbesInsideAnOpenTransactionLeaveItUsable) {
   EXPECT_EQ(map.GetDefList().size(), 4u);
 }
 
-// The statements of one posting for the engines without a server here.
+// The statements of posting three rows of customer C1 (amounts 10, 20, 30, note "it's") into
+// custm on the session's engine: key code, added balance, highest maxamt, note.
+TStrings CustomerPosting(test::ProviderSession& session) {
+  TStructDef def(session.qrv.get(), "inv", "inv", "", test::DocFromText(test::ReadFixture("inv.xml")));
+  TMDMap map;
+  map.LoadDef(&def);
+  auto d = std::make_unique<TDef>();
+  d->Transid = "inv";
+  d->Table = "custm";
+  d->SourceFrame = 2;
+  d->Append = true;
+  d->target = {"@code", "+balance", ">maxamt", "*note"};
+  d->source = {"cust", "amount", "amount", "active"};
+  d->decs = {"0", "2", "2", "0"};
+  d->TargetTypes = "cnnc";
+  map.GetDefList().push_back(std::move(d));
+  map.GetFieldData = [&](const std::string& n, int r, pFieldData fd) { def.GetFieldData(n, r, fd); };
+  map.GetRowCount = [&](int f) { return def.GetRowCount(f); };
+  map.ForRapidImport = true;
+  FillInvoice(def, "A1", "", {{"C1", "10", "it's"}, {"C1", "20", "it's"}, {"C1", "30", "it's"}});
+  map.Submit("inv", false);
+  map.DoUpdate();
+  return map.DataQryStr;
+}
+
+// The statements of one posting per engine, as text.
 TEST(MDMapRapid, StatementsPerEngine) {
   struct Case {
     const char* engine;
@@ -411,32 +437,35 @@ TEST(MDMapRapid, StatementsPerEngine) {
     SCOPED_TRACE(c.engine);
     auto capture = std::make_shared<TCaptureCatalogue>();
     auto session = test::OpenSession(c.engine, "capture", capture);
-    TStructDef def(session->qrv.get(), "inv", "inv", "", test::DocFromText(test::ReadFixture("inv.xml")));
-    TMDMap map;
-    map.LoadDef(&def);
-    auto d = std::make_unique<TDef>();
-    d->Transid = "inv";
-    d->Table = "custm";
-    d->SourceFrame = 2;
-    d->Append = true;
-    d->target = {"@code", "+balance", ">maxamt", "*note"};
-    d->source = {"cust", "amount", "amount", "active"};
-    d->decs = {"0", "2", "2", "0"};
-    d->TargetTypes = "cnnc";
-    map.GetDefList().push_back(std::move(d));
-    map.GetFieldData = [&](const std::string& n, int r, pFieldData fd) { def.GetFieldData(n, r, fd); };
-    map.GetRowCount = [&](int f) { return def.GetRowCount(f); };
-    map.ForRapidImport = true;
-    FillInvoice(def, "A1", "", {{"C1", "10", "it's"}, {"C1", "20", "it's"}, {"C1", "30", "it's"}});
-    map.Submit("inv", false);
-    map.DoUpdate();
-    TStrings got = map.DataQryStr;
+    TStrings got = CustomerPosting(*session);
     // The lock name carries a digest of the key text.
     for (auto& l : got) {
       const size_t at = l.find("qrv_mdmap_");
       if (at != std::string::npos) l.replace(at + 10, 32, "@");
     }
     EXPECT_EQ(got, c.lines);
+  }
+}
+
+// The same statements run on a MariaDB server, for both connection types that reach it; a
+// second posting adds to the row the first one made.
+TEST(MDMapRapid, StatementsRunOnMariaDb) {
+  QRV_REQUIRE_MARIADB(server);
+  for (const char* engine : {"mysql", "mariadb"}) {
+    SCOPED_TRACE(engine);
+    test::MyTestDatabase db(server);
+    db.Exec("create table znprops (name varchar(30), caption varchar(50), props longtext, blobno numeric(3))");
+    db.Exec("create table custm (code varchar(10), balance numeric(14,2), maxamt numeric(14,2), note varchar(10))");
+    auto session = test::OpenSession(engine, server.host + ":" + server.port + "/" + db.name(), nullptr,
+                                     server.user, "");
+    for (int run = 0; run < 2; ++run) {
+      session->dbm->StartTransaction("proj");
+      auto x = session->dbm->GetXDS();
+      for (const auto& sql : CustomerPosting(*session)) x->ExecuteDirect(sql);
+      session->dbm->Commit("proj");
+    }
+    EXPECT_EQ(db.Scalar("select concat(count(*), '|', max(balance), '|', max(maxamt), '|', max(note)) from custm"),
+              "1|120.00|30.00|it's");
   }
 }
 
