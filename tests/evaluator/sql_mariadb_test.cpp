@@ -1,0 +1,74 @@
+// SQL functions over a real MariaDB table, for both connection types that reach it: values put
+// into the statement text keep their quotes and backslashes, where this engine reads a backslash
+// as an escape.
+#include <gtest/gtest.h>
+
+#include "EvalFixture.h"
+
+#include "database/uConnect.h"
+#include "database/uDBManager.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "support/TestServers.h"
+
+namespace qrv {
+namespace {
+
+class SqlMariaDb : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_MARIADB(server);
+    db = std::make_unique<test::MyTestDatabase>(server);
+    connection.DbType = GetParam();
+    connection.Driver = "dbx";
+    connection.DbHost = server.host;
+    connection.DbPort = server.port;
+    connection.DbUser = server.user;
+    connection.DbName = db->name();
+    connection.Db = OpenDriverConnection(connection.Params());
+    gf.dbase = GetParam();
+    provider = std::make_unique<TDBEvalProvider>(&connection, &gf);
+    eval = std::make_unique<TEVAL>(provider.get());
+    db->Exec("create table people (name varchar(40), qty int)");
+    db->Exec("insert into people values ('O''Brien', 1), ('back\\\\slash', 2), ('Smith', 3)");
+  }
+  std::string Eval(const std::string& expr) {
+    EXPECT_TRUE(eval->Evaluate(expr)) << expr << ": " << eval->ErrorMsg;
+    return eval->Value;
+  }
+
+  std::unique_ptr<test::MyTestDatabase> db;
+  TConnection connection;
+  TGeneralFunctions gf;
+  std::unique_ptr<TDBEvalProvider> provider;
+  std::unique_ptr<TEVAL> eval;
+};
+
+TEST_P(SqlMariaDb, PlaceholderValuesNeverChangeTheStatement) {
+  struct Case {
+    const char* value;
+    const char* count;
+  } cases[] = {
+      {"O'Brien", "1"},
+      {"back\\slash", "1"},
+      {"x' or '1'='1", "0"},
+      {"\\' or 1=1 -- ", "0"},
+      {"\\", "0"},
+  };
+  const int name = eval->RegisterVar("name", 'c', "");
+  for (const auto& c : cases) {
+    eval->SetVarValue(name, 'c', c.value);
+    Eval("firesql({p}, {select name from people where name = '{name}'})");
+    EXPECT_EQ(Eval("sqlreccount({p})"), c.count) << c.value;
+    if (std::string(c.count) == "1") EXPECT_EQ(Eval("sqlget({p}, {name})"), c.value);
+  }
+  // a bound parameter, and a number where a number stands
+  eval->RegisterVar("lim", 'n', "1");
+  Eval("firesql({q}, {select name from people where qty > {lim} and name <> :name order by qty})");
+  EXPECT_EQ(Eval("sqlreccount({q})"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectionTypes, SqlMariaDb, ::testing::Values("mariadb", "mysql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace qrv
