@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/uQuestionMarks.h"
+#include "database/uSqlLiteral.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -89,12 +90,8 @@ std::vector<TDbColumn> Columns(MYSQL_RES* meta) {
   return out;
 }
 
-// A plain decimal goes as a decimal and keeps its digits; an exponent form as a double.
-bool IsPlainDecimal(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
-  });
-}
+// A decimal without an exponent: it goes as a decimal and keeps its digits.
+bool IsPlainDecimal(const std::string& s) { return IsNumericLiteral(s) && s.find_first_of("eE") == std::string::npos; }
 
 using MyResult = std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)>;
 

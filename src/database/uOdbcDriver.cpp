@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/uQuestionMarks.h"
+#include "database/uSqlLiteral.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -134,11 +135,8 @@ FieldKind OdbcFieldKind(SQLSMALLINT type) {
 
 bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
-bool IsPlainDecimal(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
-  });
-}
+// A decimal without an exponent: it goes as a decimal and keeps its digits.
+bool IsPlainDecimal(const std::string& s) { return IsNumericLiteral(s) && s.find_first_of("eE") == std::string::npos; }
 
 // Precision and scale of a plain decimal text.
 std::pair<SQLULEN, SQLSMALLINT> DecimalShape(const std::string& s) {
