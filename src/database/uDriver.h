@@ -82,7 +82,8 @@ class IDbConnection {
   virtual ~IDbConnection() = default;
   // Runs one statement with $1..$n (or the engine's marker) bound from params.
   virtual TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) = 0;
-  // Sends the text unchanged: no parameters, several statements allowed.
+  // Sends the text unchanged, without parameters; several statements are allowed except on
+  // libmariadb, which takes one (a routine body goes whole).
   virtual void ExecuteDirect(const std::string& sql) = 0;
   // Runs a "copy ... from stdin" statement with the data from `source`; the rows copied.
   // The server never opens a file: the data always comes from this program.

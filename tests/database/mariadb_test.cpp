@@ -96,6 +96,7 @@ TEST(MariaDb, RefusesServerWithNoBackslashEscapes) {
     EXPECT_NE(std::string(e.what()).find("NO_BACKSLASH_ESCAPES"), std::string::npos) << e.what();
   }
   EXPECT_NO_THROW(ConnectMySql({"mariadb", server.host, server.port, db.name(), server.user, ""}));
+  db.Exec("set global init_connect = ''");
   db.Exec("drop user '" + user + "'@'%'");
 }
 
