@@ -270,30 +270,6 @@ TEST(Chunks, StreamWritesOnlyExistingRows) {
   EXPECT_EQ(db.Scalar("select body || ' ' || encode(data, 'hex') from docs"), "new 'text' \\ 010002");
 }
 
-TEST(Pagination, PagesAndCountOnPostgres) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t as select g as id from generate_series(1, 35) g");
-  Pg p(db);
-  auto& gf = *p.dbm->gf;
-  const std::string sql = "select id from t order by id";
-  gf.pagination_pageno = 0;
-  gf.pagination_pagesize = 10;
-  EXPECT_EQ(p.dbm->ChangeSqlForPagination(sql, false), sql);
-  gf.pagination_pageno = 2;
-  auto x = p.dbm->GetXDS();
-  x->SetSqlText(p.dbm->ChangeSqlForPagination(sql, false));
-  x->open();
-  EXPECT_EQ(x->RecordCount(), 10);
-  EXPECT_EQ(x->fieldbyname("id").AsString(), "11");
-  x->SetSqlText(p.dbm->ChangeSqlForPagination(sql, true));
-  x->open();
-  EXPECT_EQ(x->fieldbyname("recno").AsString(), "35");
-  gf.pagination_pageno = -1;
-  p.dbm->ChangeSqlForPagination(sql, false);
-  EXPECT_EQ(gf.pagination_pageno, 1);
-}
-
 TEST(StoredProc, InOutValuesAndFailureInsideTransaction) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

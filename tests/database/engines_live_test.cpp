@@ -16,13 +16,6 @@ size_t Chars(const std::string& s) {
   return n;
 }
 
-std::string Value(TDBManager& dbm, const std::string& sql, const std::string& column = "v") {
-  auto x = dbm.GetXDS();
-  x->SetSqlText(sql);
-  x->open();
-  return x->isempty() ? "<none>" : x->fieldbyname(column).IsNull() ? "<null>" : x->fieldbyname(column).RawText();
-}
-
 using LiveXds = test::OnEveryEngine;
 
 TEST_P(LiveXds, AwkwardTextRoundTripsThroughPostAndInsertText) {
@@ -49,9 +42,12 @@ TEST_P(LiveXds, AwkwardTextRoundTripsThroughPostAndInsertText) {
     x->AssignParam(0, id, "n");
     x->open();
     EXPECT_EQ(x->fieldbyname("C").AsString(), kAwkward) << id;
-    if (std::string(id) != "3") EXPECT_EQ(x->fieldbyname("m").AsString(), kAwkward) << id;
+    if (std::string(id) != "3") {
+      EXPECT_EQ(x->fieldbyname("m").AsString(), kAwkward) << id;
+    }
   }
   EXPECT_EQ(db().Scalar("select count(*) from t where char_length(c) = " + std::to_string(Chars(kAwkward))), "3");
+  EXPECT_EQ(db().Scalar("select count(*) from t where c = m"), "2");
 }
 
 TEST_P(LiveXds, DayFirstDatesAreReadDayFirst) {
@@ -68,6 +64,7 @@ TEST_P(LiveXds, DayFirstDatesAreReadDayFirst) {
   x->Submit("d", "03/04/2024", "d");
   x->ExecuteDirect(x->GenerateInsertQuery("t"));
   EXPECT_EQ(db().Scalar("select count(*) from t where extract(month from d) = 4 and extract(day from d) = 3"), "2");
+  EXPECT_EQ(db().Scalar("select count(*) from t where ts = '2024-01-13 10:20:30'"), "1");
   x->SetSqlText("select id, d, ts from t where d = :d order by id");
   x->AssignParam(0, "03/04/2024", "d");
   x->open();
@@ -136,6 +133,13 @@ TEST_P(LiveXds, TransactionsCommitAndRollBack) {
   m.dbm->Commit("live");
   EXPECT_EQ(db().Scalar("select count(*) from t"), "1");
   EXPECT_EQ(db().Scalar("select max(id) from t"), "2");
+  // a failed statement leaves the transaction open until it is rolled back
+  m.dbm->StartTransaction("live");
+  x->SetSqlText("insert into nosuch values (1)");
+  EXPECT_THROW(x->execsql(), EDatabaseError);
+  EXPECT_TRUE(m.dbm->InTransaction());
+  m.dbm->RollBack("live");
+  EXPECT_FALSE(m.dbm->InTransaction());
 }
 
 TEST_P(LiveXds, ColumnKindsOfTheEngine) {
@@ -197,8 +201,10 @@ TEST_P(LiveChunks, PagesAndCount) {
   test::LiveManager m(db());
   auto& gf = *m.dbm->gf;
   const std::string sql = "select id from t order by id";
-  gf.pagination_pageno = 2;
+  gf.pagination_pageno = 0;
   gf.pagination_pagesize = 10;
+  EXPECT_EQ(m.dbm->ChangeSqlForPagination(sql, false), sql);
+  gf.pagination_pageno = 2;
   auto x = m.dbm->GetXDS();
   x->SetSqlText(m.dbm->ChangeSqlForPagination(sql, false));
   x->open();
@@ -207,6 +213,9 @@ TEST_P(LiveChunks, PagesAndCount) {
   x->SetSqlText(m.dbm->ChangeSqlForPagination(sql, true));
   x->open();
   EXPECT_EQ(x->fieldbyname("recno").AsString(), "35");
+  gf.pagination_pageno = -1;
+  m.dbm->ChangeSqlForPagination(sql, false);
+  EXPECT_EQ(gf.pagination_pageno, 1);
 }
 
 QRV_ON_EVERY_ENGINE(LiveXds);

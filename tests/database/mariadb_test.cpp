@@ -90,12 +90,12 @@ TEST(MariaDb, RefusesServerWithNoBackslashEscapes) {
           "'set sql_mode = if(current_user() like ''nbe\\\\_%'', concat(@@sql_mode, '',NO_BACKSLASH_ESCAPES''), "
           "@@sql_mode)'");
   try {
-    ConnectMySql({"mariadb", server.host, server.port, db.name(), user, ""});
+    ConnectMySql({"mariadb", server.host, server.port, db.name(), user, "", "", 0});
     ADD_FAILURE() << "connected";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("NO_BACKSLASH_ESCAPES"), std::string::npos) << e.what();
   }
-  EXPECT_NO_THROW(ConnectMySql({"mariadb", server.host, server.port, db.name(), server.user, ""}));
+  EXPECT_NO_THROW(ConnectMySql({"mariadb", server.host, server.port, db.name(), server.user, "", "", 0}));
   db.Exec("set global init_connect = ''");
   db.Exec("drop user '" + user + "'@'%'");
 }
@@ -135,7 +135,7 @@ TEST(MariaDb, SocketFolderConnects) {
   test::MyTestDatabase db(server);
   std::string folder = socket;
   folder.resize(folder.rfind('/'));
-  auto conn = ConnectMySql({"mariadb", folder, "", db.name(), server.user, ""});
+  auto conn = ConnectMySql({"mariadb", folder, "", db.name(), server.user, "", "", 0});
   EXPECT_EQ(*conn->Execute("select $1 as v", {TDbParam::Text("é")}).rows[0][0], "é");
 }
 
@@ -143,7 +143,7 @@ TEST(MariaDb, EveryParameterKindBindsTyped) {
   QRV_REQUIRE_MARIADB(server);
   test::MyTestDatabase db(server);
   const auto& s = server;
-  auto conn = ConnectMySql({"mariadb", s.host, s.port, db.name(), s.user, ""});
+  auto conn = ConnectMySql({"mariadb", s.host, s.port, db.name(), s.user, "", "", 0});
   conn->Execute("create table t (n numeric(20,4), f double, c varchar(10), b blob, z int)", {});
   std::string bytes("\0\x01\xff'\\", 5);
   conn->Execute("insert into t values ($1, $2, $3, $4, $5)",

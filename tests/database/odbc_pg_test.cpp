@@ -128,7 +128,7 @@ TEST(OdbcPg, MsSqlWithoutItsDriverFailsNamingTheDriver) {
   if (OdbcIni().empty()) GTEST_SKIP() << "no test odbcinst.ini";
   for (const char* engine : {"ms sql", "access"}) {
     try {
-      ConnectOdbc({engine, "127.0.0.1", "1433", "d", "u", "p"});
+      ConnectOdbc({engine, "127.0.0.1", "1433", "d", "u", "p", "", 0});
       ADD_FAILURE() << engine;
     } catch (const EDatabaseError& e) {
       const std::string want = "the ODBC driver \"" + OdbcDriverFor(engine) + "\" is not installed";
@@ -139,7 +139,7 @@ TEST(OdbcPg, MsSqlWithoutItsDriverFailsNamingTheDriver) {
 }
 
 TEST(OdbcConnectionString, FieldsInBracesWithoutEmptyOnes) {
-  TConnectParams p{"ms sql", "db.local", "1433", "sales", "proj", "p}w;d"};
+  TConnectParams p{"ms sql", "db.local", "1433", "sales", "proj", "p}w;d", "", 0};
   EXPECT_EQ(OdbcConnectionString(p),
             "DRIVER={FreeTDS};SERVER=db.local;PORT=1433;DATABASE=sales;UID=proj;PWD={p}}w;d};");
   p.port.clear();

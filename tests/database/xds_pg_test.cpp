@@ -1,4 +1,5 @@
-// The dataset and the manager on a real PostgreSQL database.
+// The dataset and the manager on a real PostgreSQL database: what is particular to this engine
+// (what runs on every engine is in engines_live_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 namespace qrv {
 namespace {
-
-const std::string kAwkward = "O'Brien \\ back\\\\slash\ttab\nline\r\nüñï ẞ € ':name' $1 \"q\"";
 
 // A manager connected to the test database as connection "pg".
 struct PgManager {
@@ -29,108 +28,6 @@ struct PgManager {
   std::unique_ptr<TDBManager> dbm;
 };
 
-std::string Value(TDBManager& dbm, const std::string& sql, const std::string& column = "v") {
-  auto x = dbm.GetXDS();
-  x->SetSqlText(sql);
-  x->open();
-  return x->isempty() ? "<none>" : x->fieldbyname(column).IsNull() ? "<null>" : x->fieldbyname(column).RawText();
-}
-
-TEST(PgXds, AwkwardTextRoundTripsThroughPost) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (id int, c varchar(200), m text)");
-  PgManager m(db);
-  auto x = m.dbm->GetXDS();
-  x->Append("t");
-  x->Submit("id", "1", "n");
-  x->Submit("c", kAwkward, "c");
-  x->Submit("m", kAwkward, "t");
-  x->Post();
-  x->SetSqlText("select c, m from t where id = :id");
-  x->AssignParam(0, "1", "n");
-  x->open();
-  EXPECT_EQ(x->fieldbyname("C").AsString(), kAwkward);
-  EXPECT_EQ(x->fieldbyname("m").AsString(), kAwkward);
-  size_t chars = 0;
-  for (unsigned char ch : kAwkward) chars += (ch & 0xC0) != 0x80;
-  EXPECT_EQ(db.Scalar("select count(*) from t where c = m and length(c) = " + std::to_string(chars)), "1")
-      << db.Scalar("select length(c) from t");
-}
-
-TEST(PgXds, AwkwardTextRoundTripsThroughScriptText) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (id int, c varchar(200))");
-  PgManager m(db);
-  auto x = m.dbm->GetXDS();
-  x->Append("t");
-  x->Submit("id", "1", "n");
-  x->Submit("c", kAwkward, "c");
-  x->ExecuteDirect(x->GenerateInsertQuery("t"));
-  // through the parameter walk as well: the markers inside the literal stay text
-  x->Append("t");
-  x->Submit("id", "2", "n");
-  x->Submit("c", kAwkward, "c");
-  x->SetSqlText(x->GenerateInsertQuery("t"));
-  x->execsql();
-  EXPECT_EQ(Value(*m.dbm, "select c as v from t where id = 1"), kAwkward);
-  EXPECT_EQ(Value(*m.dbm, "select c as v from t where id = 2"), kAwkward);
-}
-
-TEST(PgXds, DayFirstDatesAreReadDayFirst) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (id int, d date, ts timestamp)");
-  PgManager m(db);
-  auto x = m.dbm->GetXDS();
-  x->Append("t");
-  x->Submit("id", "1", "n");
-  x->Submit("d", "03/04/2024", "d");
-  x->Submit("ts", "13/01/2024 10:20:30", "d");
-  x->Post();
-  x->Append("t");
-  x->Submit("id", "2", "n");
-  x->Submit("d", "03/04/2024", "d");
-  x->ExecuteDirect(x->GenerateInsertQuery("t"));
-  EXPECT_EQ(db.Scalar("select string_agg(to_char(d, 'YYYY-MM-DD'), ',' order by id) from t"), "2024-04-03,2024-04-03");
-  EXPECT_EQ(db.Scalar("select to_char(ts, 'YYYY-MM-DD HH24:MI:SS') from t where id = 1"), "2024-01-13 10:20:30");
-  x->SetSqlText("select id, d, ts from t where d = :d order by id");
-  x->AssignParam(0, "03/04/2024", "d");
-  x->open();
-  EXPECT_EQ(x->RecordCount(), 2);
-  EXPECT_EQ(x->fieldbyname("d").AsString(), "03/04/2024");  // midnight: no time part
-  EXPECT_EQ(x->fieldbyname("ts").AsString(), "13/01/2024 10:20:30");
-  EXPECT_EQ(x->fieldbyname("d").AsDateTime(), EncodeDate(2024, 4, 3));
-}
-
-TEST(PgXds, EmptyTextNullInInsertEmptyInUpdate) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (id int, c varchar(20))");
-  PgManager m(db);
-  auto x = m.dbm->GetXDS();
-  for (int id : {1, 2}) {
-    x->Append("t");
-    x->Submit("id", std::to_string(id), "n");
-    x->Submit("c", "", "c");
-    if (id == 1)
-      x->Post();
-    else
-      x->ExecuteDirect(x->GenerateInsertQuery("t"));
-  }
-  EXPECT_EQ(db.Scalar("select count(*) from t where c is null"), "2");
-  for (int id : {1, 2}) {
-    x->Edit("t", "id = :id", {{std::to_string(id), "n"}});
-    x->Submit("c", "", "c");
-    if (id == 1)
-      x->Post();
-    else
-      x->ExecuteDirect(x->GenerateInsertQuery("t"));
-  }
-  EXPECT_EQ(db.Scalar("select count(*) from t where c = ''"), "2");
-}
-
 TEST(PgXds, FailingStatementsRaiseServerTextAndLog) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
@@ -148,26 +45,6 @@ TEST(PgXds, FailingStatementsRaiseServerTextAndLog) {
   const std::string log = m.ErrorLog();
   EXPECT_NE(log.find("\\uXDS\\open - ERROR:  column \"nosuchcolumn\" does not exist"), std::string::npos) << log;
   EXPECT_NE(log.find("\\uXDS\\execsql - ERROR:  relation \"nosuchtable\" does not exist"), std::string::npos) << log;
-}
-
-TEST(PgXds, AddOrEditInsertsThenUpdatesTheSameKey) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (code varchar(10), amount numeric(12,2))");
-  PgManager m(db);
-  auto x = m.dbm->GetXDS();
-  x->Submit("code", "A1", "c");
-  x->Submit("amount", "10.5", "n");
-  x->AddOrEdit("t", "code = :code", {{"A1", "c"}});
-  x->Submit("code", "A1", "c");
-  x->Submit("amount", "20.25", "n");
-  x->AddOrEdit("t", "code = :code", {{"A1", "c"}});
-  EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(amount) from t"), "1 20.25");
-  // the condition value is bound, never pasted into the text
-  EXPECT_FALSE(x->FindRecord("t", "code = :code", {{"x' or '1'='1", "c"}}));
-  EXPECT_TRUE(x->FindRecord("t", "amount = :a", {{"20.25", "n"}}));
-  x->DeleteRecord("t", "code = :code", {{"A1", "c"}});
-  EXPECT_EQ(db.Scalar("select count(*) from t"), "0");
 }
 
 TEST(PgXds, NumbersKeepTheirDigitsAndTheKeyIndex) {
@@ -264,32 +141,6 @@ TEST(PgXds, EmptyResultStillDescribesColumns) {
   EXPECT_EQ(x->Fields()[1].DataType(), FieldKind::Integer);
 }
 
-TEST(PgManagerTest, TransactionsCommitAndRollBack) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (id int)");
-  PgManager m(db);
-  auto x = m.dbm->GetXDS();
-  m.dbm->StartTransaction("pg");
-  EXPECT_TRUE(m.dbm->InTransaction());
-  x->SetSqlText("insert into t values (1)");
-  x->execsql();
-  m.dbm->RollBack("pg");
-  EXPECT_FALSE(m.dbm->InTransaction());
-  m.dbm->StartTransaction("pg");
-  x->SetSqlText("insert into t values (2)");
-  x->execsql();
-  m.dbm->Commit("pg");
-  EXPECT_EQ(db.Scalar("select string_agg(id::text, ',') from t"), "2");
-  // a failed statement leaves the transaction open until it is rolled back
-  m.dbm->StartTransaction("pg");
-  x->SetSqlText("insert into nosuch values (1)");
-  EXPECT_THROW(x->execsql(), EDatabaseError);
-  EXPECT_TRUE(m.dbm->InTransaction());
-  m.dbm->RollBack("pg");
-  EXPECT_FALSE(m.dbm->InTransaction());
-}
-
 TEST(PgManagerTest, ServerTimeErrorLogAndConstraintMessages) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
@@ -353,7 +204,7 @@ TEST(PgDriver, RefusesServerWithoutStandardStrings) {
   db.Exec("alter database " + db.name() + " set standard_conforming_strings = off");
   const auto& s = db.server();
   try {
-    ConnectPostgres({"postgre", s.host, s.port, db.name(), s.user, ""});
+    ConnectPostgres({"postgre", s.host, s.port, db.name(), s.user, "", "", 0});
     FAIL();
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("standard_conforming_strings"), std::string::npos) << e.what();
