@@ -39,7 +39,10 @@ std::string ConnectNoHoldSql(const std::string& t, int n) {
         "declare @r int; exec @r = sp_getapplock @Resource = 'qrvconnectno{}', @LockMode = 'Exclusive', "
         "@LockOwner = 'Session', @LockTimeout = 0; select @r as held",
         n);
-  if (t == "mysql" || t == "mariadb") return fmt::format("select get_lock('qrvconnectno{}', 0) as held", n);
+  // Named locks are server-wide on these engines: the name carries the database, so projects on
+  // one server claim their numbers apart (kept within the 64-character limit of a lock name).
+  if (t == "mysql" || t == "mariadb")
+    return fmt::format("select get_lock(concat('qrvconnectno{}_', left(md5(database()), 16)), 0) as held", n);
   if (t == "access") return fmt::format("select count(*) as held from connectinfo where connectno = {} and active = 'Y'", n);
   return fmt::format("select dbms_lock.request({}, 6, 0) as held from dual", kConnectNoLockSpace * 10000 + n);
 }

@@ -38,11 +38,11 @@ TEST(ConnectNoClaim, GoldenStatementsPerEngine) {
         "select max(lastnumber) as lastnumber, count(*) as nrows from connectinfo where connectno = 1",
         "insert into connectinfo (connectno, lastupdated, lastnumber, active) values (1, getdate(), 1000, 'Y')"}},
       {"mysql",
-       {" Select `capdb`.nextval('connectno') ", "select get_lock('qrvconnectno1', 0) as held",
+       {" Select `capdb`.nextval('connectno') ", "select get_lock(concat('qrvconnectno1_', left(md5(database()), 16)), 0) as held",
         "select max(lastnumber) as lastnumber, count(*) as nrows from connectinfo where connectno = 1",
         "insert into connectinfo (connectno, lastupdated, lastnumber, active) values (1, now(), 1000, 'Y')"}},
       {"mariadb",
-       {" Select nextval(connectno) ", "select get_lock('qrvconnectno1', 0) as held",
+       {" Select nextval(connectno) ", "select get_lock(concat('qrvconnectno1_', left(md5(database()), 16)), 0) as held",
         "select max(lastnumber) as lastnumber, count(*) as nrows from connectinfo where connectno = 1",
         "insert into connectinfo (connectno, lastupdated, lastnumber, active) values (1, now(), 1000, 'Y')"}},
       // the number after the highest one: the default draw answers 1, so 2 is claimed

@@ -113,7 +113,7 @@ TEST(MariaDb, KilledConnectionReconnectsOutsideATransactionAndRaisesInsideOne) {
   EXPECT_EQ(Scalar(*m, "select 7 as v"), "7");
   EXPECT_TRUE(gf.ServiceReconnected);
   // the number is held again by the new session
-  EXPECT_EQ(db.Scalar("select is_used_lock('qrvconnectno1') = " + Scalar(*m, "select connection_id() as v")), "1");
+  EXPECT_EQ(db.Scalar("select is_used_lock(concat('qrvconnectno1_', left(md5(database()), 16))) = " + Scalar(*m, "select connection_id() as v")), "1");
 
   m->StartTransaction("maria");
   kill();
