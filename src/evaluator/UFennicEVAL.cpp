@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -142,6 +143,39 @@ void TFennicEVAL::NotAvailable(const std::string& name) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Design mode
+
+namespace {
+
+bool IsSelect(const std::string& sql) {
+  const std::string_view t = TrimView(sql);
+  return t.size() >= 6 && parse::SameText(t.substr(0, 6), "select");
+}
+
+}  // namespace
+
+bool TFennicEVAL::ChangesData(const std::string& lowerName, const TParamArray& p) {
+  // Everything that writes rows, files or keys, starts processes, prints, mails, calls out or
+  // hands a save or a posting to the owner.
+  static const std::unordered_set<std::string_view> kWriters = {
+      "bulkexecute", "constructtable", "posttotable", "dostoredproc", "savesqlresult",
+      "exportsql", "setdeps", "domrp", "settoredis", "deletefromredis", "createfile",
+      "removefile", "clonefile", "clonedir", "xcopyfile", "xcopydir", "deletedir",
+      "convertexceltocsvfile", "createtstruct", "deletestructure", "save", "pdf", "printform",
+      "previewform", "canceltransaction", "deletetransaction", "importintogrid", "csvimporting",
+      "post", "postfromiview", "downloadattachment", "copyfilefromtabletofolder",
+      "setsequence", "setextsequence", "createdbf", "createfromdbf", "xrun", "explodebom",
+      "preparebom", "poststring", "filewrite", "bulkfilewrite", "writetofile", "createworddoc",
+      "copyfile", "createpkt", "loadandsave", "savetrans", "copytrans", "duptrans", "sqlresave",
+      "saveimage", "sendmail", "domassupdate", "sendtosign", "postrowdatafromiview",
+      "resendworkflowmail", "sqlpost", "executeapi", "savejsondata", "rapidimport", "createiview",
+      "saveiview", "deleteiview", "sendemail", "znprint", "znimport", "znexecuteapi",
+      "bulkprinting"};
+  if (lowerName == "firesql") return !IsSelect(p[2]);  // firesql(name, sql)
+  return kWriters.count(lowerName) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Dispatcher
 
 void TFennicEVAL::CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
@@ -150,6 +184,8 @@ void TFennicEVAL::CallFunction(const std::string& FName, TParamArray& FParam, in
   for (std::string& a : FParam)
     if (a == "~e~") a.clear();
   const std::string name = parse::Lower(FName);
+  // An analysis of a definition evaluates its expressions only to see what they use.
+  if (FromDev && ChangesData(name, FParam)) return;
   try {
     TEVAL::CallFunction(name, FParam, ParamCount, Result);
     const Fn id = fennic::Lookup(name);

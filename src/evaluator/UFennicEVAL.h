@@ -243,7 +243,9 @@ class TFennicEVAL : public TEVAL {
   std::vector<std::string>* TotalsList = nullptr;     // a report view's; not used here
   bool WorkOnStoreData = true;
   bool WorkOnStructDef = false;
-  bool FromDev = false;  // design time: record the field names used in Varsused
+  // Design time: the form-data functions record the field names they are given in Varsused,
+  // and the functions that change data (ChangesData) give "" without running.
+  bool FromDev = false;
   std::string BulkFileOutput;
   std::string SchJobid;
   bool ForZnScript = false;
@@ -323,6 +325,7 @@ class TFennicEVAL : public TEVAL {
   void Dispatch(int id, const std::string& name, TParamArray& p, std::string& Result);
   bool DispatchHost(int id, TParamArray& p, std::string& Result);
   void HandleFailure(const std::string& message);
+  static bool ChangesData(const std::string& lowerName, const TParamArray& p);
   [[noreturn]] void NotAvailable(const std::string& name) const;
 
   // Argument conversions of the dispatch tables; a text that does not convert raises.
