@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "database/uSqlLiteral.h"
+#include "definitions/uGetDependencies.h"
 #include "definitions/uStructUtil.h"
 #include "definitions/uZnStructureSource.h"
 #include "platform/uErrors.h"
@@ -435,6 +436,19 @@ std::string TStructDef::GetPopParents(int frmno) const {
 }
 
 // ---- Key fields ----------------------------------------------------------------------------
+
+std::string TStructDef::GetDcDeps(int FrameNo) {
+  try {
+    auto* source = dynamic_cast<TZnStructureSource*>(znprovider);
+    if (source == nullptr) throw std::runtime_error("no engine provider for the analysis");
+    TGetDependencies deps(source->Provider(), Transid, fXML);
+    deps.GetDependencies();
+    return deps.GetDCParentList(FrameNo);
+  } catch (const std::exception& e) {
+    LogError("GetDcDeps", e.what());
+    return "";
+  }
+}
 
 std::string TStructDef::LDSGetUniqueField(const std::string& transid) {
   if (!LDSUniqueFld.empty()) return LDSUniqueFld;

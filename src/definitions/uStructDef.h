@@ -85,6 +85,9 @@ class TStructDef {
   // ---- Key fields -----------------------------------------------------------------------
   std::string LDSGetUniqueField(const std::string& transid);
   std::string LDSGetField(const std::string& Transid, const std::string& SearchCustType);
+  // The parent fields of one frame's rows, from a dependency analysis of this definition's
+  // document; empty (and one error-log line) when the analysis fails or the frame is missing.
+  std::string GetDcDeps(int FrameNo);
 
   // ---- Record buffer --------------------------------------------------------------------
   void SetFieldValue(pFld f, int RowNo, const std::string& FVal, const std::string& FOldVal,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -249,6 +250,32 @@ TEST_F(GetDependenciesTest, StructJsonOfOneFrameAndFieldReadsBack) {
   EXPECT_EQ(rows[1]["sno"], "1");
   EXPECT_EQ(rows[1]["parentflds"], "q");
   EXPECT_EQ(rows[2]["wsflds"], "false~~~");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(GetDependenciesTest, DcDepsOfAFrameTheFormLacksIsEmptyWithOneLogLine) {
+  db_->Exec("create table qrvws_config (transid varchar(30), versionno varchar(20))");
+  TStructDef def(s_->qrv.get(), "getdeps", "", "", DocFromText(ReadFixture("getdeps.xml")));
+  const std::string before = s_->ErrorLog();
+  EXPECT_EQ(def.GetDcDeps(7), "");
+  const std::string added = s_->ErrorLog().substr(before.size());
+  EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+  EXPECT_NE(added.find("\\uStructDef\\GetDcDeps - "), std::string::npos) << added;
+}
+
+TEST_F(GetDependenciesTest, DcDepsOfAGridFrameNamesItsRowsParents) {
+  db_->Exec("create table qrvws_config (transid varchar(30), versionno varchar(20))");
+  const std::string grid = "<dc2 cat=\"dc\"><a3>2</a3><a5>gd_t2</a5><a6>True</a6></dc2>";
+  TStructDef def(s_->qrv.get(), "gr", "", "",
+                 DocFromText(Form("gr", Frame(1) + Field("h", "n", "accept") + grid +
+                                            Field("r", "n", "calculate", "<a13>h * 2</a13>"))));
+  // The walk starts from the parent texts the analysis has already extended with own names.
+  EXPECT_EQ(def.GetDcDeps(2), "r,h");
 }
 
 }  // namespace
