@@ -342,6 +342,10 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       Result.clear();
       return;
     }
+    case Fn::DoMassUpdate:
+      DoMassUpdate();
+      Result.clear();
+      return;
     case Fn::SendToSign:
       SendToSign(p[1], p[2]);
       Result.clear();
@@ -363,7 +367,6 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::RandomNo:
     case Fn::SqlReSave:
     case Fn::FetchData:
-    case Fn::DoMassUpdate:
     case Fn::ExecuteAPI: NotAvailable(name);
     default: return;
   }

@@ -223,6 +223,15 @@ class TFennicEVAL : public TEVAL {
   std::string RunOpenDialog();
   std::string RunSaveDialog();
   static std::string GetCommaItem(const std::string& s, int n);
+  // Applies the change described by row 1 of the attached record store to the definition
+  // nodes listed in Qrv_AppMgr: one transaction per form, ended on every path; summary in
+  // <StartPath>Results.txt.
+  void DoMassUpdate();
+  struct TMassChange {
+    std::string code;    // definition code of the node's setting; "" for none
+    std::string column;  // qrvflds column; "" for none
+    std::string search, replace, readonly, visible;
+  };
 
   // ---- Number texts ---------------------------------------------------------------------
   // The general text of a double (15 significant digits, the session's decimal separator).
@@ -325,6 +334,8 @@ class TFennicEVAL : public TEVAL {
   void Dispatch(int id, const std::string& name, TParamArray& p, std::string& Result);
   bool DispatchHost(int id, TParamArray& p, std::string& Result);
   void HandleFailure(const std::string& message);
+  void UpdateMassNode(XmlNode node, const TMassChange& change, const std::string& form,
+                      const std::string& fname, TXDS& fields);
   static bool ChangesData(const std::string& lowerName, const TParamArray& p);
   [[noreturn]] void NotAvailable(const std::string& name) const;
 
