@@ -437,6 +437,15 @@ std::string TStructDef::GetPopParents(int frmno) const {
 
 // ---- Key fields ----------------------------------------------------------------------------
 
+void TStructDef::MakeProperStartIndex() {
+  if (frames.size() < 2) return;
+  int start = frames[0]->FieldCount;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    frames[i]->StartIndex = start;
+    start += frames[i]->FieldCount;
+  }
+}
+
 std::string TStructDef::GetDcDeps(int FrameNo) {
   try {
     auto* source = dynamic_cast<TZnStructureSource*>(znprovider);

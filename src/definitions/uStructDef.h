@@ -74,6 +74,9 @@ class TStructDef {
   int GetLastFieldIndex(int Frameno) const;
   std::string GetFirstEnabledFldName(int Frameno) const;
   void SetLastEnabledFieldNo();
+  // Every frame after the first starts after the fields of the frames before it; the first
+  // frame keeps its start. Called after frames are added.
+  void MakeProperStartIndex();
 
   // ---- Dependents -----------------------------------------------------------------------
   std::string GetParents(std::string_view fldname) const;

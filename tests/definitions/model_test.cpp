@@ -225,3 +225,24 @@ TEST(StructDefModel, TableListOrderForFramesSharingATable) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST(StructDefModel, ProperStartIndexesFollowTheFieldCounts) {
+  test::MemoryStructureSource source;
+  TStructDef def(&source, "none", "", "");
+  for (int count : {3, 4, 2}) {
+    auto f = std::make_unique<TFrm>();
+    f->FieldCount = count;
+    f->StartIndex = 9;
+    def.frames.push_back(std::move(f));
+  }
+  def.MakeProperStartIndex();
+  EXPECT_EQ(def.frames[0]->StartIndex, 9);
+  EXPECT_EQ(def.frames[1]->StartIndex, 3);
+  EXPECT_EQ(def.frames[2]->StartIndex, 7);
+}
+
+}  // namespace
+}  // namespace qrv
