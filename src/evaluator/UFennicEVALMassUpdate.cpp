@@ -64,7 +64,7 @@ std::string JoinedChildren(XmlNode e) {
 }  // namespace
 
 void TFennicEVAL::DoMassUpdate() {
-  IStoreDataAccess* store = StoreData();
+  IRecordAccess* store = StoreData();
   if (!WorkOnStoreData || store == nullptr || dbm == nullptr) return;
   auto value = [&](const char* name) {
     std::string v;
