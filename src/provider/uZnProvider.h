@@ -277,6 +277,22 @@ class TZnProvider {
   void RemoteSetPrefix(const std::string& transid, const std::string& fldname,
                        const std::string& prefix) {}
 
+  // ---- Users and passwords (znusers, znuserlevelgroups, znuserspwdpolicy) -----------------
+  // Passwords are stored as salted hashes (uZnPasswords.h), the empty one too. An
+  // administrator's change ("changebyadmin" "yes") is honoured only when the session user is
+  // an administrator (znusers.appmanager 'T', or "admin"); otherwise it is refused.
+  // ChangePassword: "Password is reset" for FirstTime "T", else "Password is changed
+  // successfully"; a rule, the old password, the history or an unknown user raise before
+  // anything is written.
+  std::string ChangePassword(const std::string& uname, XmlNode enode, const std::string& FirstTime);
+  // "success"; every failure raises. Each runs in one transaction (a savepoint of the
+  // caller's), so a failure leaves nothing written.
+  std::string AddUser(const std::string& uName, XmlNode enode);
+  std::string UpdateUser(const std::string& uName, XmlNode enode);
+  // "success", or the failure's message.
+  std::string RemoveUser(const std::string& uName);
+  XmlDocPtr GetUserDetails(const std::string& sUser);
+
   // ---- Fields --------------------------------------------------------------------------
   std::unique_ptr<TXDS> x;            // definition rows (per-user lookups, store, lists)
   std::unique_ptr<TXDS> q;            // ExecSQL, GetOneRecord, the DDL statements
@@ -371,6 +387,19 @@ class TZnProvider {
   std::string LockTable() const;
   std::string LockSessionId() const;
   std::string Quoted(const std::string& value) const;
+
+  // Users and passwords
+  std::string UserMatch() const;  // SQLLower(username) = :uname
+  bool UserExists(const std::string& uname);
+  bool SessionIsAdministrator();
+  void RequireAdministrator();
+  bool CheckOldPassword(const std::string& oldpwd, const std::string& uname);
+  // True when newpwd is none of the previous passwords; prev_pwds becomes the history to
+  // store next (newHash appended, the oldest dropped at full depth), or the stored one.
+  bool CheckPreviousPasswords(const std::string& newpwd, const std::string& uname,
+                              const std::string& newHash);
+  void WritePolicyRow(const std::string& uname, bool byAdmin, bool withHistory);
+  void UpdateUserLevelGroups(XmlNode ug, const std::string& uName);
 
   int savepointNo_ = 0;
 };
