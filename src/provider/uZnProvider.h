@@ -293,6 +293,21 @@ class TZnProvider {
   std::string RemoveUser(const std::string& uName);
   XmlDocPtr GetUserDetails(const std::string& sUser);
 
+  // ---- Roles and user groups (znusergroups; roles are the rname values of znuseraccess) ----
+  XmlDocPtr GetDetails();
+  XmlDocPtr GetUserGroupDetails(const std::string& UserGrp);
+  // "success", or the refusal or failure message.
+  std::string AddUserGroup(const std::string& gName, const std::string& sRoles,
+                           const std::string& roletype, const std::string& actflag);
+  std::string UpdateUserGroup(const std::string& gName, const std::string& sRoles,
+                              const std::string& roletype, const std::string& actflag);
+  // "success"; refusals and failures raise. Drops the group's message table msgs<n> for a
+  // number above 0 (msgs0 is shared by every group numbered 0).
+  std::string RemoveUserGroup(const std::string& gName);
+  // "success", or "Since <kept roles>, assigned to User Roles, can't be deleted" for the
+  // roles some group still grants.
+  std::string RemoveRole(const std::string& rName);
+
   // ---- Fields --------------------------------------------------------------------------
   std::unique_ptr<TXDS> x;            // definition rows (per-user lookups, store, lists)
   std::unique_ptr<TXDS> q;            // ExecSQL, GetOneRecord, the DDL statements
@@ -400,6 +415,8 @@ class TZnProvider {
                               const std::string& newHash);
   void WritePolicyRow(const std::string& uname, bool byAdmin, bool withHistory);
   void UpdateUserLevelGroups(XmlNode ug, const std::string& uName);
+  // "" when the role's grants were removed, else the role (granted by a group) or the error.
+  std::string DeleteRole(const std::string& rName);
 
   int savepointNo_ = 0;
 };
