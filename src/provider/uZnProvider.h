@@ -308,6 +308,14 @@ class TZnProvider {
   // roles some group still grants.
   std::string RemoveRole(const std::string& rName);
 
+  // ---- Mail settings of the application properties ------------------------------------
+  // Writes host, port, userid and password (missing ones empty) under props/mail of the
+  // stored "app" document; the password becomes a secret of trace and log. "done"; errors
+  // raise.
+  std::string SetAppProps(XmlNode enode);
+  // root/row[caption "Mail Settings"] with the four stored values (none without props/mail).
+  XmlDocPtr GetAppProps();
+
   // ---- Fields --------------------------------------------------------------------------
   std::unique_ptr<TXDS> x;            // definition rows (per-user lookups, store, lists)
   std::unique_ptr<TXDS> q;            // ExecSQL, GetOneRecord, the DDL statements
