@@ -179,3 +179,105 @@ create table if not exists qrvflds (
   depflds    text,
   parentflds text
 );
+
+-- Approval workflow: definitions, their attachments to forms, the task inbox, delegations,
+-- the result of the last notice mail per record, and the users and roles it reads.
+create table if not exists znworkflow (
+  name          varchar(10) primary key,
+  caption       varchar(25),
+  rname         varchar(15),
+  props         text,
+  blobno        numeric(3),
+  updatedon     varchar(25),
+  readonly      varchar(1),
+  updusername   varchar(25),
+  wno           numeric(4),
+  createdon     varchar(25),
+  importedon    varchar(25),
+  createdby     varchar(25),
+  updatedby     varchar(25),
+  importedby    varchar(25),
+  appemail      varchar(1),
+  mailcontent   text,
+  chkms         varchar(1),
+  url           varchar(200),
+  mailsub       text,
+  attach        varchar(75),
+  auth          varchar(1),
+  cc            varchar(100),
+  bcc           varchar(100),
+  chkrem        varchar(1),
+  wf_reapproval varchar(1)
+);
+
+create table if not exists znattachworkflow (
+  wkid          varchar(15),
+  transid       varchar(5),
+  condition     text,
+  condtext      text,
+  blobno        numeric(3),
+  updatedon     varchar(25),
+  readonly      varchar(1),
+  updusername   varchar(25),
+  subtype       varchar(50),
+  wf_cancel     varchar(1),
+  wf_edit       varchar(1),
+  wf_condition  text,
+  wf_reapproval varchar(1),
+  primary key (wkid, transid)
+);
+
+create table if not exists zntasks (
+  fromwhom    varchar(30),
+  towhom      varchar(30),
+  sname       varchar(10),
+  recordid    numeric(16),
+  status      numeric(2),
+  upddatetime varchar(30),
+  message     text,
+  dueby       timestamp,
+  reportingto varchar(30),
+  app_level   numeric(3),
+  dueact      numeric(1),
+  active      varchar(1)
+);
+
+create table if not exists zndelegateusers (
+  fromuser varchar(50),
+  touser   varchar(50),
+  fromdate timestamp,
+  todate   timestamp
+);
+
+create table if not exists zndelegatedtasks (
+  fromuser     varchar(30),
+  sname        varchar(5),
+  recordid     numeric(16),
+  delegated    varchar(1),
+  del_user     varchar(30),
+  finalapprove varchar(1),
+  uroles       varchar(100)
+);
+
+create table if not exists znworkflowmail (
+  sname        varchar(10),
+  recordid     numeric(16),
+  updusername  varchar(30),
+  app_datetime timestamp,
+  app_level    numeric(3),
+  status       numeric(1),
+  errmsg       text
+);
+
+create table if not exists znusers (
+  username    varchar(30),
+  reportingto varchar(30),
+  email       varchar(100),
+  actflag     varchar(1),
+  roletype    varchar(30)
+);
+
+create table if not exists znusergroups (
+  groupname varchar(30),
+  active    varchar(1)
+);
