@@ -25,6 +25,11 @@ class IWorkflowRuntime {
   virtual void SetParser(TFennicEVAL* parser) = 0;
   virtual void SetSchema(const std::string& schema) = 0;
 
+  // The evaluator's save function during a workflow step: it never saves, it asks for the
+  // record to be saved again afterwards (ToBeSaved).
+  virtual std::string SaveTrans() { return ""; }
+  virtual bool ToBeSaved() const { return false; }
+
   // Raised after the runtime has set the record's approval status.
   std::function<void()> WorkFlowAction;
 };

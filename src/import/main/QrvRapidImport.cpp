@@ -8,12 +8,15 @@
 #include "import/uImport.h"
 #include "import/uMain.h"
 #include "import/uRunStop.h"
+#include "workflow/uWorkflowRuntime.h"
 
 int main(int argc, char** argv) {
   qrv::InstallRunStopSignals();
   try {
     // The action engine creates import engines through this factory.
     qrv::RegisterImportEngine();
+    // Every transaction session gets the approval workflow of its form.
+    qrv::RegisterWorkflowRuntime();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();

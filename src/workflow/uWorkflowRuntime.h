@@ -1,0 +1,89 @@
+#pragma once
+// The approval workflow of one transaction session: whether its form has workflows attached,
+// the session's evaluator and user, and the work state of one record at a time.
+//
+// Remote mode is never switched on in this program: the remote branches of the operations
+// are not reached and are not built.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/uXDS.h"
+#include "provider/uZnProvider.h"
+#include "session/uXmlDoc.h"
+#include "transaction/uDbCallHooks.h"
+#include "workflow/uWorkflow.h"
+
+namespace qrv {
+
+class TFennicEVAL;
+
+// The user-identity values of one candidate approver: lines "<field>=<value>".
+struct TUserFldData {
+  std::vector<std::string> FldData;
+};
+
+class TWorkflowRuntime : public IWorkflowRuntime {
+ public:
+  explicit TWorkflowRuntime(TZnProvider* Qrv);
+  ~TWorkflowRuntime() override;
+  TWorkflowRuntime(const TWorkflowRuntime&) = delete;
+  TWorkflowRuntime& operator=(const TWorkflowRuntime&) = delete;
+
+  // Attaches the form: Active when it has attachments (never reset), the WF_ variables
+  // registered, the user-identity list read.
+  void SetTransid(const std::string& transid) override;
+  bool Active() const override { return FActive; }
+  void SetParser(TFennicEVAL* parser) override { Parser = parser; }
+  void SetSchema(const std::string& schema) override { Schema = schema; }
+  std::string SaveTrans() override;
+  bool ToBeSaved() const override { return FToBeSaved; }
+
+  // The multi-condition document of the form's first attachment; "<root></root>" when empty.
+  XmlDocPtr GetConditionXML(const std::string& transid);
+  // A new identity record from the children of tnode named by the identity list.
+  void AddToUserFldList(XmlNode tnode);
+
+  // ---- Public state ----------------------------------------------------------------------
+  TZnProvider* Znpro = nullptr;
+  bool FActive = false;
+  bool AllowCancel = false, AllowEdit = false, AllowReApprove = false;
+  std::string Wtransid, Wrecordid, WLevel, Wwkid, WAppDesc, QrvWF;
+  int Wapplevel = 0, WappInt = 0, PriorAppLevel = 0, EnblAppLevel = 0;
+  std::vector<std::string> WActList, identifylist;
+  XmlDocPtr wfXML;
+  TFennicEVAL* Parser = nullptr;  // borrowed
+  std::string StrStatus, AppStatus, Schema, Ftransid, FUsername, FUsergroup;
+  std::string DelegatedUsers, DelegatedRoles;
+  bool EnabledTrans = true;
+  bool FToBeSaved = false;
+  std::string TransFullCap, ErrString;
+  int StAppLevel = 0;
+  bool ProcessForDelegatedUser = false;
+  bool chkmailcont = false;
+  std::vector<std::string> maillist;
+  std::string chkmsoutlook, applname;
+
+  // The identity list and the identity records (read by the approver lookups).
+  const std::vector<std::string>& UserIdentity() const { return slUserId; }
+  const std::vector<std::unique_ptr<TUserFldData>>& UserFldData() const { return FldData; }
+
+ private:
+  std::unique_ptr<TXDS> WorkQry, Work1, Work2, dWork, wmxds;
+  std::vector<std::unique_ptr<TUserFldData>> FldData;
+  TUserFldData* dRec = nullptr;
+  bool DlgTaskFinalApprove = true;
+  std::unique_ptr<TWorkflow> workobj;
+  std::vector<std::string> slUserId, slUser;
+  bool bCreatedUser = false;
+  std::string DlgFromUserGroup;
+  std::vector<std::string> mstlist, menlist, mcontlist, muserlist;
+  std::string mattach, getmailcont;
+  XmlNode unode;
+};
+
+// Makes every transaction session get a TWorkflowRuntime (program start).
+void RegisterWorkflowRuntime();
+
+}  // namespace qrv
