@@ -16,7 +16,7 @@ PACKAGES=(
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt
   libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils zip unzip
-  python3 clang
+  python3 clang ccache
 )
 
 missing=()

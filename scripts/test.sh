@@ -11,9 +11,16 @@ ROOT=$(pwd)
 bash scripts/setup-deps.sh
 
 JOBS=$(nproc)
+# Compilations are cached across runs and checkouts: paths below the checkout are hashed
+# relative to it, so a fresh clone elsewhere reuses what an earlier run compiled.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$ROOT" CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 build() {  # build <dir> <cmake options...>
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${LAUNCHER[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -21,7 +28,7 @@ build build/asan -DQRV_ASAN=ON -DQRV_BENCH=ON
 build build/tsan -DQRV_TSAN=ON -DQRV_BENCH=OFF
 
 # The lock annotations under clang's thread-safety analysis: the libraries are compiled, not run.
-cmake -S "$ROOT" -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_BENCH=OFF \
+cmake -S "$ROOT" -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_BENCH=OFF "${LAUNCHER[@]}" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null
 cmake --build build/clang-tsa -j "$JOBS" --target qrv_import
