@@ -15,23 +15,26 @@ JOBS=$(nproc)
 # relative to it, so a fresh clone elsewhere reuses what an earlier run compiled.
 LAUNCHER=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$ROOT" CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  export CCACHE_BASEDIR="$ROOT" CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
   LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-build() {  # build <dir> <cmake options...>
-  local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${LAUNCHER[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+# Sanitizer builds keep line tables only (-g1): reports still name file and line, and the build
+# trees stay a fraction of full debug size. Each tree is removed once its tests have run.
+build() {  # build <dir> <target> <cmake options...>
+  local dir=$1 target=$2; shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${LAUNCHER[@]}" \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS" --target "$target"
 }
-
-build build/asan -DQRV_ASAN=ON -DQRV_BENCH=ON
-build build/tsan -DQRV_TSAN=ON -DQRV_BENCH=OFF
 
 # The lock annotations under clang's thread-safety analysis: the libraries are compiled, not run.
 cmake -S "$ROOT" -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_BENCH=OFF "${LAUNCHER[@]}" \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
   "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null
 cmake --build build/clang-tsa -j "$JOBS" --target qrv_import
+rm -rf build/clang-tsa
+
+build build/tsan qrv_threads_tests -DQRV_TSAN=ON -DQRV_BENCH=OFF
 
 source scripts/servers.sh
 cleanup() { mariadb_stop; redis_stop; pg_stop; }
@@ -48,5 +51,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # The threaded tests under ThreadSanitizer first, so the full run's summary is the last word.
 status=0
 (cd build/tsan && ctest --output-on-failure -j "$JOBS" -L threads --no-tests=ignore) || status=$?
+rm -rf build/tsan
+
+build build/asan all -DQRV_ASAN=ON -DQRV_BENCH=ON
 (cd build/asan && ctest --output-on-failure -j "$JOBS") || status=$?
 exit $status
