@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "database/LiveDb.h"
 #include "database/uCaptureDriver.h"
 #include "database/uDBManager.h"
 #include "provider/uZnProvider.h"
@@ -125,5 +126,44 @@ inline void CreateUserTables(const PgTestDatabase& db) {
   db.Exec("create table znuserspwdpolicy (username varchar(50) primary key, pwdchangedate timestamp, "
           "pwdchange varchar(1), prevpwds text)");
 }
+
+// A provider session on a test database of the engine that is the test's parameter
+// ("postgre" or "mariadb", see QRV_ON_EVERY_ENGINE), with the SQL forms in which the two
+// differ for the tests' own statements. A derived SetUp returns when Ready() is false.
+class ProviderEngineTest : public OnEveryEngine {
+ protected:
+  void SetUp() override {
+    OnEveryEngine::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Exec("create table znprops (name varchar(30), caption varchar(50), props " + Memo() +
+         ", blobno numeric(3))");
+    s_ = OpenSession(GetParam(), db().dbcon, nullptr, db().user, Pg() ? "unused" : "");
+  }
+  bool Ready() const { return s_ != nullptr; }
+  bool Pg() const { return GetParam() == "postgre"; }
+  TZnProvider& qrv() { return *s_->qrv; }
+  void Exec(const std::string& sql) const { db().Exec(sql); }
+  std::string Scalar(const std::string& sql) const { return db().Scalar(sql); }
+  const std::string& Memo() const { return db().memo; }
+  const std::string& Blob() const { return db().blob; }
+  const std::string& Timestamp() const { return db().timestamp; }
+  // The texts of `parts` joined by `sep` (a null part is left out).
+  static std::string Join(const std::string& sep, const std::vector<std::string>& parts) {
+    std::string r = "concat_ws('" + sep + "'";
+    for (const auto& p : parts) r += ", " + p;
+    return r + ")";
+  }
+  // The values of expr over the rows, joined by sep in the given order.
+  std::string Agg(const std::string& expr, const std::string& sep, const std::string& order) const {
+    return Pg() ? "string_agg(" + expr + ", '" + sep + "' order by " + order + ")"
+                : "group_concat(" + expr + " order by " + order + " separator '" + sep + "')";
+  }
+  // A binary literal of the bytes.
+  std::string Bytes(const std::string& bytes) const {
+    return Pg() ? "decode('" + Hex(bytes) + "', 'hex')" : "x'" + Hex(bytes) + "'";
+  }
+
+  std::unique_ptr<ProviderSession> s_;
+};
 
 }  // namespace qrv::test

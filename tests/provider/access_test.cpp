@@ -1,4 +1,5 @@
-// Access checks, role grants and view and transaction controls on a real PostgreSQL server.
+// Access checks, role grants and view and transaction controls on real PostgreSQL and MariaDB
+// servers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,55 +13,50 @@ namespace qrv {
 namespace {
 
 using test::CompressBlob;
-using test::Hex;
-using test::OpenPgSession;
 
-class AccessTest : public ::testing::Test {
+class AccessTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    db_->Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
-              "props text, blobno numeric(3), actflag varchar(5), updatedon varchar(30))");
-    db_->Exec("create table tstructs (name varchar(30), caption varchar(50), props bytea, "
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
+              "props " + Memo() + ", blobno numeric(3), actflag varchar(5), updatedon varchar(30))");
+    Exec("create table tstructs (name varchar(30), caption varchar(50), props " + Blob() + ", "
               "blobno numeric(3), workflow varchar(1))");
-    db_->Exec("create table iviews (name varchar(30), caption varchar(50), props text, "
+    Exec("create table iviews (name varchar(30), caption varchar(50), props " + Memo() + ", "
               "blobno numeric(3))");
-    db_->Exec("create table lviews (name varchar(30), caption varchar(50), props text, "
+    Exec("create table lviews (name varchar(30), caption varchar(50), props " + Memo() + ", "
               "blobno numeric(3), username varchar(50), transid varchar(30))");
-    db_->Exec("create table znpages (name varchar(15), caption varchar(50), type varchar(1), "
+    Exec("create table znpages (name varchar(15), caption varchar(50), type varchar(1), "
               "visible varchar(1), img varchar(50), parent varchar(15), levelno numeric(3), "
-              "ordno numeric(5), blobno numeric(3), props text, pagetype varchar(15))");
-    db_->Exec("insert into tstructs values ('so', 'Sales', '', 1, 'f'), ('po', 'Purchase', '', 1, 'f')");
-    db_->Exec("insert into lviews values ('lv1', 'List', '', 1, 'all', '')");
-    db_->Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype) "
+              "ordno numeric(5), blobno numeric(3), props " + Memo() + ", pagetype varchar(15))");
+    Exec("insert into tstructs values ('so', 'Sales', '', 1, 'f'), ('po', 'Purchase', '', 1, 'f')");
+    Exec("insert into lviews values ('lv1', 'List', '', 1, 'all', '')");
+    Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype) "
               "values ('pg1', 'Page one', 'p', '', 0, 1, 1, 'tso')");
-    s_ = OpenPgSession(*db_);
   }
-  TZnProvider& qrv() { return *s_->qrv; }
   void Roles(const std::string& roles) {
     s_->gf().userroles = roles;
     s_->gf().inuserroles.clear();
   }
   void Grant(const std::string& role, const std::string& sname, const std::string& stype,
              const std::string& props) {
-    db_->Exec("insert into znuseraccess (rname, sname, stype, props, blobno) values ('" + role +
+    Exec("insert into znuseraccess (rname, sname, stype, props, blobno) values ('" + role +
               "', '" + sname + "', '" + stype + "', '" + props + "', 1)");
   }
   void Form(const std::string& name, const std::string& xml) {
-    db_->Exec("insert into tstructs values ('" + name + "', '" + name + "', decode('" +
-              Hex(CompressBlob(xml)) + "', 'hex'), 1, 'f')");
+    Exec("insert into tstructs values ('" + name + "', '" + name + "', " + Bytes(CompressBlob(xml)) +
+         ", 1, 'f')");
   }
   std::string Check(const std::string& sname, const std::string& name) {
     auto doc = qrv().CheckStructureAccess(sname, name);
     return doc ? doc->Xml() : "nil";
   }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(AccessTest);
 
-TEST_F(AccessTest, FormAccessOfSeveralRoles) {
+TEST_P(AccessTest, FormAccessOfSeveralRoles) {
   const std::string h3 = R"(<a><vc><f1 c="f" a="h"/><f2 c="f" a="h"/><f3 c="f" a="h"/></vc></a>)";
   struct Case {
     const char* title;
@@ -87,14 +83,14 @@ TEST_F(AccessTest, FormAccessOfSeveralRoles) {
       {"nodefault is a role of its own", "nodefault", {{"r1", h3}}, "so", "nil"},
   };
   for (const auto& c : cases) {
-    db_->Exec("delete from znuseraccess");
+    Exec("delete from znuseraccess");
     for (const auto& g : c.grants) Grant(g[0], c.name == std::string("SO") ? "so" : c.name, "t", g[1]);
     Roles(c.roles);
     EXPECT_EQ(Check("tstructs", c.name), c.expected) << c.title;
   }
 }
 
-TEST_F(AccessTest, RoleListIsQuotedOnceAndKept) {
+TEST_P(AccessTest, RoleListIsQuotedOnceAndKept) {
   Grant("O''Brien", "so", "t", "");
   Roles("O'Brien,r2");
   EXPECT_EQ(Check("tstructs", "so"), "<root/>");
@@ -104,7 +100,7 @@ TEST_F(AccessTest, RoleListIsQuotedOnceAndKept) {
   EXPECT_EQ(s_->gf().inuserroles, "'O''Brien','r2'");
 }
 
-TEST_F(AccessTest, ListViewItemsAreMergedStrictest) {
+TEST_P(AccessTest, ListViewItemsAreMergedStrictest) {
   struct Case {
     const char* title;
     std::vector<std::string> docs;  // one per role r1, r2, ...
@@ -121,7 +117,7 @@ TEST_F(AccessTest, ListViewItemsAreMergedStrictest) {
        R"(<root><vc><b2 c="b" a="d"/></vc></root>)"},
   };
   for (const auto& c : cases) {
-    db_->Exec("delete from znuseraccess");
+    Exec("delete from znuseraccess");
     std::string roles;
     for (size_t i = 0; i < c.docs.size(); ++i) {
       const std::string role = "r" + std::to_string(i + 1);
@@ -133,18 +129,18 @@ TEST_F(AccessTest, ListViewItemsAreMergedStrictest) {
   }
 }
 
-TEST_F(AccessTest, PagesHaveNoExistenceTestAndBadDocumentsRaise) {
+TEST_P(AccessTest, PagesHaveNoExistenceTestAndBadDocumentsRaise) {
   Grant("r2", "pg1", "p", R"(<a><vc><x c="f" a="h"/></vc></a>)");
   Roles("r1,r2");
   EXPECT_EQ(Check("znpages", "pg1"), R"(<root><t2><a><vc><x c="f" a="h"/></vc></a></t2></root>)");
-  db_->Exec("update znuseraccess set props = '<a><vc>'");
+  Exec("update znuseraccess set props = '<a><vc>'");
   EXPECT_THROW(qrv().CheckStructureAccess("znpages", "pg1"), EXmlError);
 }
 
 // ---- Grants ---------------------------------------------------------------------------------
 
-TEST_F(AccessTest, ItemsOfTheTreeForDefaultAndOtherRoles) {
-  db_->Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype) "
+TEST_P(AccessTest, ItemsOfTheTreeForDefaultAndOtherRoles) {
+  Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype) "
             "values ('inbox', 'Inbox', 'p', '', 0, 0, 1, ''), ('h1', 'Head', 'h', '', 0, 2, 1, ''), "
             "('p2', 'Two', 'p', 'h1', 1, 3, 1, 'iv2'), ('orph', 'Orphan', 'p', 'gone', 2, 4, 1, '')");
   Roles("default");
@@ -170,8 +166,8 @@ TEST_F(AccessTest, ItemsOfTheTreeForDefaultAndOtherRoles) {
   }
 }
 
-TEST_F(AccessTest, LoadAccessMarksTheRolesGrants) {
-  db_->Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype) "
+TEST_P(AccessTest, LoadAccessMarksTheRolesGrants) {
+  Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype) "
             "values ('h1', 'Head', 'h', '', 0, 2, 1, ''), ('p2', 'Two', 'p', 'h1', 1, 3, 1, '')");
   Grant("clerk", "so", "t", "");
   Grant("clerk", "so", "l", "");
@@ -200,26 +196,26 @@ TEST_F(AccessTest, LoadAccessMarksTheRolesGrants) {
   EXPECT_FALSE(qrv().RoleExists("clerk2"));
 }
 
-TEST_F(AccessTest, AddRolesReplacesTheGrantsOfEachRole) {
+TEST_P(AccessTest, AddRolesReplacesTheGrantsOfEachRole) {
   for (const char* row : {"'Clerk','so','t'", "'Clerk','so','l'", "'Clerk','other','l'",
                           "'Clerk','iv1','i'", "'Clerk','pg1','p'"}) {
-    db_->Exec(std::string("insert into znuseraccess (rname, sname, stype) values (") + row + ")");
+    Exec(std::string("insert into znuseraccess (rname, sname, stype) values (") + row + ")");
   }
   XmlDoc req;
   req.LoadXml(R"(<req role="Clerk" act="T"><h parent="x">TSTRUCTS</h><iv1 parent="iviews"/><pg1 parent="pages"/><new parent="tstructs"/></req>)");
   EXPECT_EQ(qrv().AddRoles(req.Root()), "success");
-  EXPECT_EQ(db_->Scalar("select string_agg(rname || ':' || sname || ':' || stype || ':' || "
-                        "coalesce(actflag, '-'), ' ' order by sname, stype) from znuseraccess"),
+  EXPECT_EQ(Scalar("select " + Agg(Join(":", {"rname", "sname", "stype", "coalesce(actflag, '-')"}), " ", "sname, stype") +
+                   " from znuseraccess"),
             "Clerk:iv1:i:T Clerk:new:t:T Clerk:other:l:- Clerk:pg1:p:T");
   EXPECT_EQ(s_->TraceCount("deleting record sname = so stype=t"), 1);
 }
 
-TEST_F(AccessTest, DetailsOfAFormAndItsButtons) {
+TEST_P(AccessTest, DetailsOfAFormAndItsButtons) {
   Form("inv", R"(<root><h cat="tstruct"><a20>TRUE</a20></h><dc1 cat="dc"><a2>Head</a2><a6>False</a6></dc1>)"
               R"(<f1 cat="field"><a2>F one</a2></f1><dc2 cat="dc"><a2>Grid</a2><a6>True</a6></dc2>)"
               R"(<g1 cat="field"><a2>G one</a2></g1><comps><b1 cat="btn" caption="" hint="Tip"/>)"
               R"(<b2 cat="btn" caption="Save" hint="x"/><lbl cat="label"/></comps></root>)");
-  db_->Exec("insert into lviews values ('inv', 'Inv list', '<root><comps><lb cat=\"btn\" "
+  Exec("insert into lviews values ('inv', 'Inv list', '<root><comps><lb cat=\"btn\" "
             "caption=\"Go\"/></comps></root>', 1, 'all', '')");
   XmlDoc detail;
   detail.LoadXml("<d><dcs/><fields/><tcfld/><buttons/><listviewbuttons/></d>");
@@ -233,7 +229,7 @@ TEST_F(AccessTest, DetailsOfAFormAndItsButtons) {
 
 // ---- View and transaction controls ---------------------------------------------------------
 
-TEST_F(AccessTest, ViewControlsAreStoredAndLoadedBack) {
+TEST_P(AccessTest, ViewControlsAreStoredAndLoadedBack) {
   XmlDoc edited;
   edited.LoadXml(R"(<d><dcs><d1 view="false" enable="false"/><d2 view="true" enable="true"/></dcs>)"
                  R"(<fields><f1 view="true" enable="false"/></fields><other><o1 view="false"/></other>)"
@@ -243,7 +239,7 @@ TEST_F(AccessTest, ViewControlsAreStoredAndLoadedBack) {
   EXPECT_EQ(qrv().AddViewControlDetails(edited.Root(), ChildNode(acc.Root(), "vc")), "");
   EXPECT_EQ(acc.Xml(), R"(<root><vc><d1 c="d" a="h"/><f1 c="f" a="d"/><b1 c="b" a="h"/></vc></root>)");
   EXPECT_EQ(qrv().SaveAccessDetails(acc, "clerk", "so", "t"), "done");
-  EXPECT_EQ(db_->Scalar("select props from znuseraccess where rname='clerk'"), acc.Xml());
+  EXPECT_EQ(Scalar("select props from znuseraccess where rname='clerk'"), acc.Xml());
 
   XmlDoc detail;
   detail.LoadXml(R"(<d><dcs><d1 view="true" enable="true"/></dcs><fields><f1 view="true" enable="true"/></fields>)"
@@ -260,10 +256,10 @@ TEST_F(AccessTest, ViewControlsAreStoredAndLoadedBack) {
   XmlDoc again;
   again.LoadXml(R"(<root r="n"/>)");
   EXPECT_EQ(qrv().SaveAccessDetails(again, "clerk", "so", "t"), "done");
-  EXPECT_EQ(db_->Scalar("select count(*) || ':' || max(props) from znuseraccess"), R"(1:<root r="n"/>)");
+  EXPECT_EQ(Scalar("select " + Join(":", {"count(*)", "max(props)"}) + " from znuseraccess"), R"(1:<root r="n"/>)");
 }
 
-TEST_F(AccessTest, ListViewControlsOnlyWithAFormDocument) {
+TEST_P(AccessTest, ListViewControlsOnlyWithAFormDocument) {
   XmlDoc buttons;
   buttons.LoadXml(R"(<l><lb1 view="true" enable="false"/><lb2 view="false"/></l>)");
   XmlDoc acc;
@@ -279,11 +275,11 @@ TEST_F(AccessTest, ListViewControlsOnlyWithAFormDocument) {
     return NodeXml(d.Root());
   };
   EXPECT_EQ(load(), R"(<d><listviewbuttons><lb1 view="true" enable="true"/></listviewbuttons></d>)");
-  db_->Exec("update znuseraccess set props = '<root/>' where stype = 't'");
+  Exec("update znuseraccess set props = '<root/>' where stype = 't'");
   EXPECT_EQ(load(), R"(<d><listviewbuttons><lb1 view="true" enable="false"/></listviewbuttons></d>)");
 }
 
-TEST_F(AccessTest, TransactionControlsRoundTrip) {
+TEST_P(AccessTest, TransactionControlsRoundTrip) {
   Form("so2", R"(<root><qty cat="field"><xml_datatype>Numeric</xml_datatype></qty>)"
               R"(<odate cat="field"><xml_datatype>Date</xml_datatype></odate></root>)");
   auto row = [](const std::string& expr, const char* v, const char* e, const char* d,
@@ -305,7 +301,7 @@ TEST_F(AccessTest, TransactionControlsRoundTrip) {
                        R"(<l2 a="d" f="odate" op="btw" d="d">01/01/2024,31/01/2024</l2>)"
                        R"(<l3 a="n" f="qty" op="in" d="n">1</l3></tc></root>)");
 
-  db_->Exec("insert into znuseraccess (rname, sname, stype, props) values ('clerk', 'so2', 't', "
+  Exec("insert into znuseraccess (rname, sname, stype, props) values ('clerk', 'so2', 't', "
             "'<root><tc><l1 a=\"e\" f=\"odate\" op=\"btw\" d=\"d\">01/01/2024,31/01/2024</l1>"
             "<l2 a=\"q\" f=\"qty\" op=\"zz\" d=\"n\">7</l2><l3 a=\"v\" f=\"c\" op=\"in\" d=\"c\">a,b,c</l3></tc></root>')");
   XmlDoc detail;

@@ -1,4 +1,4 @@
-// Menu editing on a real PostgreSQL server, and the menu and access statements of the engines
+// Menu editing on real PostgreSQL and MariaDB servers, and the menu and access statements of the engines
 // without a server here as golden text.
 #include <gtest/gtest.h>
 
@@ -14,32 +14,32 @@
 namespace qrv {
 namespace {
 
-using test::OpenPgSession;
 using test::OpenSession;
 
-class MenuEditTest : public ::testing::Test {
+constexpr const char* kStartRows =
+    "insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) values "
+    "('h1', 'Head one', 'h', 'T', null, 0, 1, 1), ('p1', 'P one', 'p', 'T', 'h1', 1, 2, 1), "
+    "('h2', 'Head two', 'h', 'T', 'h1', 1, 3, 1), ('p2', 'P two', 'p', 'T', 'h2', 2, 4, 1), "
+    "('p3', 'P three', 'p', 'T', 'h1', 1, 5, 1), ('h3', 'Head three', 'h', 'T', null, 0, 6, 1), "
+    "('p4', 'P four', 'p', 'T', 'h3', 1, 7, 1), ('inbox', 'Inbox', 'p', 'T', null, 0, 8, 1)";
+
+class MenuEditTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    db_->Exec("create table znpages (name varchar(15), caption varchar(50), type varchar(1), "
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    Exec("create table znpages (name varchar(15), caption varchar(50), type varchar(1), "
               "visible varchar(1), img varchar(50), parent varchar(15), levelno numeric(3), "
-              "ordno numeric(5), blobno numeric(3), props text, pagetype varchar(15), "
+              "ordno numeric(5), blobno numeric(3), props " + Memo() + ", pagetype varchar(15), "
               "updatedon varchar(30))");
-    db_->Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
-              "props text, blobno numeric(3))");
-    db_->Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) values "
-              "('h1', 'Head one', 'h', 'T', null, 0, 1, 1), ('p1', 'P one', 'p', 'T', 'h1', 1, 2, 1), "
-              "('h2', 'Head two', 'h', 'T', 'h1', 1, 3, 1), ('p2', 'P two', 'p', 'T', 'h2', 2, 4, 1), "
-              "('p3', 'P three', 'p', 'T', 'h1', 1, 5, 1), ('h3', 'Head three', 'h', 'T', null, 0, 6, 1), "
-              "('p4', 'P four', 'p', 'T', 'h3', 1, 7, 1), ('inbox', 'Inbox', 'p', 'T', null, 0, 8, 1)");
-    s_ = OpenPgSession(*db_);
+    Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
+              "props " + Memo() + ", blobno numeric(3))");
+    Exec(kStartRows);
     s_->gf().userroles = "clerk,default,r2";
   }
-  TZnProvider& qrv() { return *s_->qrv; }
   std::string Menu() {
-    return db_->Scalar("select string_agg(name || ':' || ordno || ':' || levelno || ':' || "
-                       "coalesce(parent, '-'), ' ' order by ordno) from znpages");
+    return Scalar("select " + Agg(Join(":", {"name", "ordno", "levelno", "coalesce(parent, '-')"}), " ", "ordno") +
+                  " from znpages");
   }
   void Alter(const std::string& xml) {
     XmlDoc doc;
@@ -47,14 +47,13 @@ class MenuEditTest : public ::testing::Test {
     qrv().AlterMenu(doc.Root());
   }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(MenuEditTest);
 
 constexpr const char* kStart =
     "h1:1:0:- p1:2:1:h1 h2:3:1:h1 p2:4:2:h2 p3:5:1:h1 h3:6:0:- p4:7:1:h3 inbox:8:0:-";
 
-TEST_F(MenuEditTest, EditsOfOneHead) {
+TEST_P(MenuEditTest, EditsOfOneHead) {
   struct Case {
     const char* title;
     const char* xml;
@@ -85,31 +84,25 @@ TEST_F(MenuEditTest, EditsOfOneHead) {
        "h3:1:0:- p4:2:1:h3 h1:3:0:- p1:4:1:h1 h2:5:1:h1 p2:6:2:h2 p3:7:1:h1 inbox:8:0:-"},
   };
   for (const auto& c : cases) {
-    db_->Exec("delete from znpages where name not in ('h1','p1','h2','p2','p3','h3','p4','inbox')");
-    db_->Exec("update znpages set ordno = case name when 'h1' then 1 when 'p1' then 2 when 'h2' then 3 "
-              "when 'p2' then 4 when 'p3' then 5 when 'h3' then 6 when 'p4' then 7 else 8 end");
-    db_->Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) "
-              "select * from (values ('h1', 'Head one', 'h', 'T', null, 0, 1, 1), "
-              "('p1', 'P one', 'p', 'T', 'h1', 1, 2, 1), ('h2', 'Head two', 'h', 'T', 'h1', 1, 3, 1), "
-              "('p2', 'P two', 'p', 'T', 'h2', 2, 4, 1), ('p3', 'P three', 'p', 'T', 'h1', 1, 5, 1), "
-              "('h3', 'Head three', 'h', 'T', null, 0, 6, 1), ('p4', 'P four', 'p', 'T', 'h3', 1, 7, 1)) "
-              "v(a,b,c,d,e,f,g,h) where a not in (select name from znpages)");
+    Exec("delete from znpages");
+    Exec(kStartRows);
     ASSERT_EQ(Menu(), kStart) << c.title;
     Alter(c.xml);
     EXPECT_EQ(Menu(), c.menu) << c.title;
   }
 }
 
-TEST_F(MenuEditTest, NewEntryRowAndItsGrants) {
-  db_->Exec("create unique index ua_key on znuseraccess (rname, sname)");
-  db_->Exec("insert into znuseraccess (rname, sname, stype) values ('clerk', 'Page1', 'p')");
+TEST_P(MenuEditTest, NewEntryRowAndItsGrants) {
+  Exec("create unique index ua_key on znuseraccess (rname, sname)");
+  Exec("insert into znuseraccess (rname, sname, stype) values ('clerk', 'Page1', 'p')");
   Alter(R"(<m name="h3"><c name="p4"/><c target="Site" url="http://s/"/></m>)");
-  EXPECT_EQ(db_->Scalar("select name || '|' || caption || '|' || levelno || '|' || blobno || '|' || "
-                        "visible || '|' || pagetype || '|' || type || '|' || parent || '|' || ordno || "
-                        "'|' || props || '|' || length(updatedon) from znpages where name = 'Page1'"),
+  EXPECT_EQ(Scalar("select " +
+                   Join("|", {"name", "caption", "levelno", "blobno", "visible", "pagetype", "type", "parent",
+                              "ordno", "props", "length(updatedon)"}) +
+                   " from znpages where name = 'Page1'"),
             "Page1|Site|1|1|T|web|p|h3|8|http://s/|19");
-  EXPECT_EQ(db_->Scalar("select string_agg(rname || ':' || stype || ':' || coalesce(blobno, 0), ' ' "
-                        "order by rname) from znuseraccess"),
+  EXPECT_EQ(Scalar("select " + Agg(Join(":", {"rname", "stype", "coalesce(blobno, 0)"}), " ", "rname") +
+                   " from znuseraccess"),
             "clerk:p:0 r2:p:1");
   int refused = 0, ok = 0;
   for (const auto& line : s_->trace) {
@@ -121,31 +114,36 @@ TEST_F(MenuEditTest, NewEntryRowAndItsGrants) {
   EXPECT_EQ(ok, 1);
 }
 
-TEST_F(MenuEditTest, GeneratedNumbersAndMissingNames) {
+TEST_P(MenuEditTest, GeneratedNumbersAndMissingNames) {
   struct Case {
     const char* names;
     int next;
   } cases[] = {{"", 1}, {"Page0,Head,Pagex", 1}, {"Page12,HEAD7", 13}, {"page 3 ,Head2", 4}};
   for (const auto& c : cases) {
-    db_->Exec("delete from znpages where ordno > 100");
+    Exec("delete from znpages where ordno > 100");
     for (int i = 1;; ++i) {
       const std::string n = TGeneralFunctions::GetNthString(c.names, i);
       if (n.empty()) break;
-      db_->Exec("insert into znpages (name, ordno, levelno, blobno) values ('" + n + "', " +
+      Exec("insert into znpages (name, ordno, levelno, blobno) values ('" + n + "', " +
                 std::to_string(100 + i) + ", 0, 1)");
     }
     EXPECT_EQ(qrv().NextMenuNumber(), c.next) << c.names;
   }
-  db_->Exec("delete from znpages where ordno > 100");
+  Exec("delete from znpages where ordno > 100");
   qrv().movemenu("nosuch", 1);
   qrv().DeleteMenuEntry("nosuch");
   EXPECT_EQ(Menu(), kStart);
 }
 
-TEST_F(MenuEditTest, FailureMidwayLeavesTheMenuAsItWas) {
-  db_->Exec("create function no_boom() returns trigger language plpgsql as $$ begin "
-            "if new.caption = 'boom' then raise exception 'boom refused'; end if; return new; end $$");
-  db_->Exec("create trigger no_boom before insert on znpages for each row execute function no_boom()");
+TEST_P(MenuEditTest, FailureMidwayLeavesTheMenuAsItWas) {
+  if (Pg()) {
+    Exec("create function no_boom() returns trigger language plpgsql as $$ begin "
+         "if new.caption = 'boom' then raise exception 'boom refused'; end if; return new; end $$");
+    Exec("create trigger no_boom before insert on znpages for each row execute function no_boom()");
+  } else {
+    Exec("create trigger no_boom before insert on znpages for each row begin if new.caption = 'boom' "
+         "then signal sqlstate '45000' set message_text = 'boom refused'; end if; end");
+  }
   // The deletion of h2 and p3 runs before the refused insert.
   EXPECT_ANY_THROW(Alter(R"(<m name="h1"><c name="p1"/><c target="boom"/></m>)"));
   EXPECT_EQ(Menu(), kStart);
@@ -157,7 +155,7 @@ TEST_F(MenuEditTest, FailureMidwayLeavesTheMenuAsItWas) {
   EXPECT_ANY_THROW(Alter(R"(<m name="h1"><c name="p1"/><c target="boom"/></m>)"));
   s_->dbm->Commit(conn);
   EXPECT_EQ(Menu(), kStart);
-  EXPECT_EQ(db_->Scalar("select caption from znpages where name = 'h1'"), "Caller");
+  EXPECT_EQ(Scalar("select caption from znpages where name = 'h1'"), "Caller");
 }
 
 // ---- Golden text of the engines without a server here -------------------------------------

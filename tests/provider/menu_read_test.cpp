@@ -1,4 +1,4 @@
-// Menu reads under the role filter on a real PostgreSQL server.
+// Menu reads under the role filter on real PostgreSQL and MariaDB servers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,13 +12,12 @@
 namespace qrv {
 namespace {
 
-using test::OpenPgSession;
-
-constexpr const char* kPagesTable =
-    "create table znpages (name varchar(15), caption varchar(50), type varchar(1), "
+std::string PagesTable(const std::string& memo) {
+  return "create table znpages (name varchar(15), caption varchar(50), type varchar(1), "
     "visible varchar(1), img varchar(50), parent varchar(15), levelno numeric(3), ordno numeric(5), "
-    "blobno numeric(3), props text, pagetype varchar(15), webenable varchar(1), "
+    "blobno numeric(3), props " + memo + ", pagetype varchar(15), webenable varchar(1), "
     "category varchar(30), intview varchar(1), updatedon varchar(30))";
+}
 
 // Element names with their oname/target, nested as "name(child child)".
 std::string Shape(XmlNode n) {
@@ -31,17 +30,17 @@ std::string Shape(XmlNode n) {
   return r;
 }
 
-class MenuReadTest : public ::testing::Test {
+class MenuReadTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    db_->Exec(kPagesTable);
-    db_->Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
-              "props text, blobno numeric(3))");
-    db_->Exec("create table znlanguage (dispname varchar(30), compname varchar(30), "
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    Exec(PagesTable(Memo()));
+    Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
+              "props " + Memo() + ", blobno numeric(3))");
+    Exec("create table znlanguage (dispname varchar(30), compname varchar(30), "
               "compcaption varchar(50))");
-    db_->Exec("create table tstructs (name varchar(30), caption varchar(50), blobno numeric(3), "
+    Exec("create table tstructs (name varchar(30), caption varchar(50), blobno numeric(3), "
               "workflow varchar(1))");
     // name, caption, type, visible, parent, level, ordno, pagetype, category
     const char* rows[][9] = {
@@ -60,17 +59,15 @@ class MenuReadTest : public ::testing::Test {
         {"noweb", "No web", "p", "T", "stock", "1", "13", "tnw", ""},
     };
     for (const auto& r : rows) {
-      db_->Exec(std::string("insert into znpages (name, caption, type, visible, img, parent, levelno, "
+      Exec(std::string("insert into znpages (name, caption, type, visible, img, parent, levelno, "
                             "ordno, blobno, props, pagetype, category, intview) values ('") +
                 r[0] + "', '" + r[1] + "', '" + r[2] + "', '" + r[3] + "', 'i.png', '" + r[4] + "', " +
                 r[5] + ", " + r[6] + ", 1, " + (std::string(r[7]) == "web" ? "'http://x/'" : "''") +
                 ", '" + r[7] + "', '" + r[8] + "', 'f')");
     }
-    db_->Exec("update znpages set webenable = 'F' where name = 'noweb'");
-    db_->Exec("update znpages set parent = null where parent = ''");
-    s_ = OpenPgSession(*db_);
+    Exec("update znpages set webenable = 'F' where name = 'noweb'");
+    Exec("update znpages set parent = null where parent = ''");
   }
-  TZnProvider& qrv() { return *s_->qrv; }
   void Roles(const std::string& roles) {
     s_->gf().userroles = roles;
     std::string quoted;
@@ -84,14 +81,13 @@ class MenuReadTest : public ::testing::Test {
     s_->gf().inuserroles = quoted;
   }
   void Grant(const std::string& role, const std::string& page) {
-    db_->Exec("insert into znuseraccess (rname, sname, stype) values ('" + role + "', '" + page + "', 'p')");
+    Exec("insert into znuseraccess (rname, sname, stype) values ('" + role + "', '" + page + "', 'p')");
   }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(MenuReadTest);
 
-TEST_F(MenuReadTest, MenuHeadInfoUnderTheRoleFilter) {
+TEST_P(MenuReadTest, MenuHeadInfoUnderTheRoleFilter) {
   Grant("clerk", "so");
   Grant("O''Brien", "invoice");
   struct Case {
@@ -125,16 +121,16 @@ TEST_F(MenuReadTest, MenuHeadInfoUnderTheRoleFilter) {
   EXPECT_THROW(qrv().MenuHeadInfo("../x", "", ""), EPathError);
 }
 
-TEST_F(MenuReadTest, SubstringRuleOfTheSecondLevel) {
+TEST_P(MenuReadTest, SubstringRuleOfTheSecondLevel) {
   // "ord" is contained in the taken name "orders", so its entries come along.
-  db_->Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) "
+  Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) "
             "values ('ord', 'Ord', 'h', 'T', 'stock', 1, 20, 1), ('x1', 'X one', 'p', 'T', 'ord', 2, 21, 1)");
   Roles("default");
   auto doc = qrv().MenuHeadInfo("app", "Orders", "2");
   EXPECT_EQ(Shape(ChildNode(doc->Root(), "slevel")), "orders so soview x1");
 }
 
-TEST_F(MenuReadTest, WholeWebMenuAsATree) {
+TEST_P(MenuReadTest, WholeWebMenuAsATree) {
   Roles("default");
   auto doc = qrv().MultiLevelMenuXML("", "");
   EXPECT_EQ(Shape(doc->Root()), "sales(orders(so soview) invoice) stock(link after)");
@@ -147,29 +143,29 @@ TEST_F(MenuReadTest, WholeWebMenuAsATree) {
   EXPECT_EQ(Attr(NextElement(FirstElement(stock)), "target"), "iviewInteractive.aspx?ivname=int");
 
   // An invisible page hides the deeper entries after it too.
-  db_->Exec("update znpages set visible = 'F' where name = 'orders'");
+  Exec("update znpages set visible = 'F' where name = 'orders'");
   EXPECT_EQ(Shape(qrv().MultiLevelMenuXML("", "")->Root()), "sales(invoice) stock(link after)");
 
   s_->gf().Applanguage = "French";
-  db_->Exec("insert into znlanguage values ('french', 'SALES', 'Ventes'), ('french', 'stock', '')");
+  Exec("insert into znlanguage values ('french', 'SALES', 'Ventes'), ('french', 'stock', '')");
   auto fr = qrv().MultiLevelMenuXML("", "");
   EXPECT_EQ(Attr(FirstElement(fr->Root()), "name"), "Ventes");
   EXPECT_EQ(Attr(NextElement(FirstElement(fr->Root())), "name"), "Stock");
 
-  db_->Exec("delete from znpages");
+  Exec("delete from znpages");
   s_->gf().Applanguage.clear();
   EXPECT_EQ(qrv().MultiLevelMenuXML("", "")->Xml(), R"(<root max="-1"/>)");
   EXPECT_EQ(qrv().GetMultiLevelMenuInfo("", "0")->Xml(), R"(<root max="0"/>)");
 }
 
-TEST_F(MenuReadTest, RoleFilterReadsThePermittedPagesAndTheirParents) {
+TEST_P(MenuReadTest, RoleFilterReadsThePermittedPagesAndTheirParents) {
   Grant("clerk", "so");
   Grant("clerk", "orders");
   Grant("clerk", "sales");
   Roles("clerk");
   EXPECT_EQ(Shape(qrv().MultiLevelMenuXML("", "")->Root()), "sales(orders(so))");
   // The filter menu follows every head up to the top.
-  db_->Exec("delete from znuseraccess where sname <> 'so'");
+  Exec("delete from znuseraccess where sname <> 'so'");
   EXPECT_EQ(Shape(qrv().MultiLevelFilterMenuXML()->Root()), "sales(orders(so))");
   Roles("nobody");
   try {
@@ -180,7 +176,7 @@ TEST_F(MenuReadTest, RoleFilterReadsThePermittedPagesAndTheirParents) {
   }
 }
 
-TEST_F(MenuReadTest, ManyPermittedPagesGoIntoSeveralLists) {
+TEST_P(MenuReadTest, ManyPermittedPagesGoIntoSeveralLists) {
   std::string values;
   for (int i = 0; i < 1500; ++i) {
     const std::string n = std::to_string(i);
@@ -188,8 +184,8 @@ TEST_F(MenuReadTest, ManyPermittedPagesGoIntoSeveralLists) {
               "', 1, " + std::to_string(100 + 2 * i + 1) + ", 1, 't" + n + "'), ('h" + n + "', 'H" + n +
               "', 'h', 'T', null, 0, " + std::to_string(100 + 2 * i) + ", 1, '')";
   }
-  db_->Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno, pagetype) values " + values);
-  db_->Exec("insert into znuseraccess (rname, sname, stype) select 'many', name, 'p' from znpages "
+  Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno, pagetype) values " + values);
+  Exec("insert into znuseraccess (rname, sname, stype) select 'many', name, 'p' from znpages "
             "where name like 'p%' and levelno = 1");
   Roles("many");
   auto doc = qrv().MultiLevelMenuXML("", "");
@@ -202,7 +198,7 @@ TEST_F(MenuReadTest, ManyPermittedPagesGoIntoSeveralLists) {
   EXPECT_EQ(pages, 1500);
 }
 
-TEST_F(MenuReadTest, FilterMenuCategoriesAndInvisibleHeads) {
+TEST_P(MenuReadTest, FilterMenuCategoriesAndInvisibleHeads) {
   Roles("default");
   EXPECT_EQ(Shape(qrv().MultiLevelFilterMenuXML()->Root()),
             "sales(orders(so soview) invoice) stock(link after noweb)");
@@ -213,7 +209,7 @@ TEST_F(MenuReadTest, FilterMenuCategoriesAndInvisibleHeads) {
   EXPECT_EQ(s_->TraceCount("Step 4"), 2);
 }
 
-TEST_F(MenuReadTest, MenuInfoOfOneHead) {
+TEST_P(MenuReadTest, MenuInfoOfOneHead) {
   Roles("default");
   EXPECT_EQ(Shape(qrv().GetMultiLevelMenuInfo("", "0")->Root()), "sales stock");
   auto sales = qrv().GetMultiLevelMenuInfo("sales", "0");
@@ -225,25 +221,26 @@ TEST_F(MenuReadTest, MenuInfoOfOneHead) {
   EXPECT_THROW(qrv().GetMultiLevelMenuInfo("nosuch", "0"), EProviderError);
 }
 
-TEST_F(MenuReadTest, MissingWebFlagIsMadeOnce) {
-  db_->Exec("alter table znpages drop column webenable");
+TEST_P(MenuReadTest, MissingWebFlagIsMadeOnce) {
+  Exec("alter table znpages drop column webenable");
   Grant("clerk", "so");
   Grant("clerk", "orders");
   Roles("clerk");
   EXPECT_EQ(Shape(qrv().MultiLevelMenuXML("", "")->Root()), "sales(orders(so))");
-  EXPECT_EQ(db_->Scalar("select count(*) from information_schema.columns where table_name = "
-                        "'znpages' and column_name = 'webenable'"),
+  EXPECT_EQ(Scalar(std::string("select count(*) from information_schema.columns where table_name = "
+                               "'znpages' and column_name = 'webenable' and table_schema = ") +
+                     (Pg() ? "current_schema()" : "database()")),
             "1");
   EXPECT_EQ(Shape(qrv().MultiLevelMenuXML("", "")->Root()), "sales(orders(so))");
   // A query the repair cannot mend raises after its trace line.
-  db_->Exec("alter table znpages drop column intview");
+  Exec("alter table znpages drop column intview");
   Roles("default");
   EXPECT_ANY_THROW(qrv().MultiLevelMenuXML("", ""));
   EXPECT_GE(s_->TraceCount("Error : "), 1);
 }
 
-TEST_F(MenuReadTest, EntryNameThatIsNoXmlNameFails) {
-  db_->Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) "
+TEST_P(MenuReadTest, EntryNameThatIsNoXmlNameFails) {
+  Exec("insert into znpages (name, caption, type, visible, parent, levelno, ordno, blobno) "
             "values ('1bad', 'Bad', 'h', 'T', null, 0, 30, 1)");
   Roles("default");
   try {
@@ -254,15 +251,15 @@ TEST_F(MenuReadTest, EntryNameThatIsNoXmlNameFails) {
   }
 }
 
-TEST_F(MenuReadTest, WorkflowFormsOfAModule) {
-  db_->Exec("insert into tstructs values ('so', 'Sales order', 1, 't'), ('inv', 'Invoice', 1, 'T'), "
+TEST_P(MenuReadTest, WorkflowFormsOfAModule) {
+  Exec("insert into tstructs values ('so', 'Sales order', 1, 't'), ('inv', 'Invoice', 1, 'T'), "
             "('deep', 'Deep', 1, 't'), ('so2', 'So two', 1, 'f')");
-  db_->Exec("update znpages set pagetype = 'tso' where name = 'soview'");
+  Exec("update znpages set pagetype = 'tso' where name = 'soview'");
   Roles("default");
   EXPECT_EQ(qrv().GetModuleWiseTStruct("sales")->Xml(),
             "<root><inv>Invoice(inv)</inv><so>Sales order(so)</so></root>");
   Grant("clerk", "orders");
-  db_->Exec("insert into znuseraccess (rname, sname, stype) values ('clerk', 'so', 't')");
+  Exec("insert into znuseraccess (rname, sname, stype) values ('clerk', 'so', 't')");
   Roles("clerk");
   EXPECT_EQ(qrv().GetModuleWiseTStruct("sales")->Xml(), "<root/>") << "a module without form pages";
   Grant("clerk", "so");
