@@ -308,6 +308,39 @@ class TZnProvider {
   // roles some group still grants.
   std::string RemoveRole(const std::string& rName);
 
+  // ---- Paged lists (session paging values; page 1 also counts into pagination_totalrows) --
+  // Search texts contain-match without regard to case; a list argument ends at its first
+  // empty item. A search whose lookups find nothing gives the bare root. Errors raise.
+  XmlDocPtr GetResponsibilityList(const std::string& resp, const std::string& active,
+                                  const std::string& page, const std::string& strct);
+  XmlDocPtr GetRolesList(const std::string& roles, const std::string& active,
+                         const std::string& resp, const std::string& page,
+                         const std::string& strct);
+  XmlDocPtr GetUsersList(const std::string& user, const std::string& roles,
+                         const std::string& active, const std::string& resp,
+                         const std::string& page, const std::string& strct);
+
+  // ---- Profile of the session user (znuserprofile, znuserprofileimage) --------------------
+  // The user name and the image names are bare file names inside StartPath; anything else is
+  // refused, naming it, before anything is written.
+  // "done", "<file> does not exists", or the failure's message.
+  std::string SaveUserProfile(const std::string& profilefile);
+  // The stored profile (written to StartPath/<user>.xml, its image beside it), or a root
+  // element "error" holding the failure's message.
+  XmlDocPtr GetUserProfile();
+
+  // ---- Internal messages (znmessage, znmessage_archive) -----------------------------------
+  // Boxes are the session user's, names compared lower-cased on both sides.
+  // "done", or the failure's message (rows written before it stay).
+  std::string MessageSent(const std::string& fromwhom, const std::string& towhom,
+                          const std::string& msgstring);
+  // One page of box "R", "S" or "D"; failures go into the root's "error".
+  XmlDocPtr GetAllMessages(const std::string& loc, const std::string& fs);
+  // "done", or "<error>" + message + "<\error>".
+  std::string MessageDelete(const std::string& msgid);
+  XmlDocPtr GetMessage(const std::string& msgid);
+  std::string MessageSetReadStatus(const std::string& msgid);
+
   // ---- Mail settings of the application properties ------------------------------------
   // Writes host, port, userid and password (missing ones empty) under props/mail of the
   // stored "app" document; the password becomes a secret of trace and log. "done"; errors
@@ -410,6 +443,11 @@ class TZnProvider {
   std::string LockTable() const;
   std::string LockSessionId() const;
   std::string Quoted(const std::string& value) const;
+
+  // Paged lists
+  class ListQuery;
+  // The statement cut to page pagination_pageno by the engine's own form ("" engines: as is).
+  std::string GetPagedSQL(const std::string& sql);
 
   // Users and passwords
   std::string UserMatch() const;  // SQLLower(username) = :uname

@@ -163,6 +163,19 @@ class ProviderEngineTest : public OnEveryEngine {
     return Pg() ? "decode('" + Hex(bytes) + "', 'hex')" : "x'" + Hex(bytes) + "'";
   }
 
+  // The user tables of CreateUserTables in this engine's types.
+  void CreateUserTables() const {
+    Exec("create table znusers (username varchar(30), password varchar(45), usergroup varchar(30), "
+         "groupno numeric(10), build varchar(1), tools varchar(1), workflow varchar(1), "
+         "actflag varchar(1), email varchar(100), exportstruct varchar(1), importstruct varchar(1), "
+         "manage varchar(1), isfirsttime varchar(1), pwdexpdays numeric(5), logintry numeric(2), "
+         "appmanager varchar(1))");
+    Exec("create table znuserlevelgroups (username varchar(30), usergroup varchar(30), "
+         "startdate " + Timestamp() + " null, enddate " + Timestamp() + " null)");
+    Exec("create table znuserspwdpolicy (username varchar(50) primary key, pwdchangedate " + Timestamp() +
+         " null, pwdchange varchar(1), prevpwds " + Memo() + ")");
+  }
+
   std::unique_ptr<ProviderSession> s_;
 };
 
