@@ -113,20 +113,6 @@ inline std::unique_ptr<ProviderSession> OpenPgSession(const PgTestDatabase& db) 
   return OpenSession("postgre", db.server().host + ":" + db.server().port + "/" + db.name());
 }
 
-// The user tables: znusers with the administrator flag and 45-character passwords, the
-// group periods and the password-policy rows.
-inline void CreateUserTables(const PgTestDatabase& db) {
-  db.Exec("create table znusers (username varchar(30), password varchar(45), usergroup varchar(30), "
-          "groupno numeric(10), build varchar(1), tools varchar(1), workflow varchar(1), "
-          "actflag varchar(1), email varchar(100), exportstruct varchar(1), importstruct varchar(1), "
-          "manage varchar(1), isfirsttime varchar(1), pwdexpdays numeric(5), logintry numeric(2), "
-          "appmanager varchar(1))");
-  db.Exec("create table znuserlevelgroups (username varchar(30), usergroup varchar(30), "
-          "startdate timestamp, enddate timestamp)");
-  db.Exec("create table znuserspwdpolicy (username varchar(50) primary key, pwdchangedate timestamp, "
-          "pwdchange varchar(1), prevpwds text)");
-}
-
 // A provider session on a test database of the engine that is the test's parameter
 // ("postgre" or "mariadb", see QRV_ON_EVERY_ENGINE), with the SQL forms in which the two
 // differ for the tests' own statements. A derived SetUp returns when Ready() is false.
@@ -163,7 +149,8 @@ class ProviderEngineTest : public OnEveryEngine {
     return Pg() ? "decode('" + Hex(bytes) + "', 'hex')" : "x'" + Hex(bytes) + "'";
   }
 
-  // The user tables of CreateUserTables in this engine's types.
+  // The user tables: znusers with the administrator flag and 45-character passwords, the
+  // group periods and the password-policy rows.
   void CreateUserTables() const {
     Exec("create table znusers (username varchar(30), password varchar(45), usergroup varchar(30), "
          "groupno numeric(10), build varchar(1), tools varchar(1), workflow varchar(1), "

@@ -1,4 +1,4 @@
-// The mail settings of the application properties on a real PostgreSQL server.
+// The mail settings of the application properties on real PostgreSQL and MariaDB servers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,15 +10,12 @@
 namespace qrv {
 namespace {
 
-using test::OpenPgSession;
-
-class AppPropsTest : public ::testing::Test {
+class AppPropsTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    s_ = OpenPgSession(*db_);
-    db_->Exec("alter table znprops add column updatedon varchar(30), add column updusername varchar(50)");
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    Exec("alter table znprops add column updatedon varchar(30), add column updusername varchar(50)");
     s_->gf().username = "boss";
     s_->gf().DoDebug->SetActive(true);
   }
@@ -29,25 +26,24 @@ class AppPropsTest : public ::testing::Test {
   }
   std::string Get() { return s_->qrv->GetAppProps()->Xml(); }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(AppPropsTest);
 
-TEST_F(AppPropsTest, MailSettingsAreWrittenAndReadBack) {
+TEST_P(AppPropsTest, MailSettingsAreWrittenAndReadBack) {
   EXPECT_NE(Get().find("<row caption=\"Mail Settings\""), std::string::npos);
   EXPECT_EQ(Get().find("<host"), std::string::npos);
   ASSERT_EQ(Set("<e><host>h1</host><port>25</port><userid>u</userid><password>S3cret!</password></e>"), "done");
-  EXPECT_EQ(db_->Scalar("select updusername from znprops where name = 'app'"), "boss");
+  EXPECT_EQ(Scalar("select updusername from znprops where name = 'app'"), "boss");
   EXPECT_NE(Get().find("<password>S3cret!</password>"), std::string::npos);
   // Other content survives; host alone empties the other three.
-  db_->Exec("update znprops set props = replace(props, '<mail>', '<keep>x</keep><mail>')");
+  Exec("update znprops set props = replace(props, '<mail>', '<keep>x</keep><mail>')");
   ASSERT_EQ(Set("<e><host>h2</host></e>"), "done");
-  const std::string props = db_->Scalar("select props from znprops where name = 'app'");
+  const std::string props = Scalar("select props from znprops where name = 'app'");
   EXPECT_NE(props.find("<keep>x</keep>"), std::string::npos) << props;
   EXPECT_NE(Get().find("<row caption=\"Mail Settings\"><host>h2</host><port/><userid/><password/></row>"),
             std::string::npos)
       << Get();
-  EXPECT_EQ(db_->Scalar("select count(*) from znprops"), "1");
+  EXPECT_EQ(Scalar("select count(*) from znprops"), "1");
   for (const auto& line : s_->trace) EXPECT_EQ(line.find("S3cret!"), std::string::npos) << line;
 }
 

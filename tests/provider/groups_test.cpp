@@ -1,4 +1,4 @@
-// Roles and user groups on a real PostgreSQL server.
+// Roles and user groups on real PostgreSQL and MariaDB servers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,24 +12,19 @@
 namespace qrv {
 namespace {
 
-using test::OpenPgSession;
-
-class GroupTest : public ::testing::Test {
+class GroupTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    test::CreateUserTables(*db_);
-    db_->Exec("create table znusergroups (groupno numeric(7), groupname varchar(30), userroles varchar(250), "
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    CreateUserTables();
+    Exec("create table znusergroups (groupno numeric(7), groupname varchar(30), userroles varchar(250), "
               "actflag varchar(1), roletype varchar(10))");
-    db_->Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
-              "props text, blobno numeric(3))");
-    db_->Exec("insert into znuseraccess (rname, sname, stype) values ('B', 'f', 't'), ('a', 'f', 't'), "
+    Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), "
+              "props " + Memo() + ", blobno numeric(3))");
+    Exec("insert into znuseraccess (rname, sname, stype) values ('B', 'f', 't'), ('a', 'f', 't'), "
               "('a', 'g', 't'), ('c', 'f', 't'), ('default', 'f', 't'), ('sales', 'f', 't')");
-    s_ = OpenPgSession(*db_);
   }
-  TZnProvider& qrv() { return *s_->qrv; }
-  std::string Scalar(const std::string& sql) { return db_->Scalar(sql); }
   // "name=checked ..." in document order.
   std::string Checked(const std::string& group) {
     auto doc = qrv().GetUserGroupDetails(group);
@@ -52,12 +47,11 @@ class GroupTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(GroupTest);
 
-TEST_F(GroupTest, ListsAndCheckedRoles) {
-  db_->Exec("insert into znusergroups (groupno, groupname, userroles) values (0, 'g2', 'A,sal, c'), "
+TEST_P(GroupTest, ListsAndCheckedRoles) {
+  Exec("insert into znusergroups (groupno, groupname, userroles) values (0, 'g2', 'A,sal, c'), "
             "(0, 'G1', 'x')");
   auto doc = qrv().GetDetails();
   std::string roles, groups;
@@ -74,15 +68,15 @@ TEST_F(GroupTest, ListsAndCheckedRoles) {
   EXPECT_EQ(Sorted(Checked("none")), "B=false a=false c=false default=true sales=false ");
 }
 
-TEST_F(GroupTest, AddUpdateAndRemoveGroups) {
+TEST_P(GroupTest, AddUpdateAndRemoveGroups) {
   EXPECT_EQ(qrv().AddUserGroup("Sales", "a,B", "", "T"), "success");
   EXPECT_EQ(qrv().AddUserGroup("SALES", "c", "", "T"), "Usergroup already exists");
-  EXPECT_EQ(Scalar("select count(*)::text || groupno || userroles from znusergroups group by groupno, userroles"), "10a,B");
+  EXPECT_EQ(Scalar("select " + Join("", {"count(*)", "groupno", "userroles"}) + " from znusergroups group by groupno, userroles"), "10a,B");
   EXPECT_EQ(qrv().UpdateUserGroup("Sales", "c", "", "F"), "success");
   EXPECT_EQ(qrv().UpdateUserGroup("nobody", "c", "", "F"), "success");
-  EXPECT_EQ(Scalar("select userroles || actflag from znusergroups"), "cF");
+  EXPECT_EQ(Scalar("select " + Join("", {"userroles", "actflag"}) + " from znusergroups"), "cF");
 
-  db_->Exec("insert into znuserlevelgroups (username, usergroup) values ('u', 'Sales')");
+  Exec("insert into znuserlevelgroups (username, usergroup) values ('u', 'Sales')");
   try {
     qrv().RemoveUserGroup("Sales");
     ADD_FAILURE() << "not refused";
@@ -90,24 +84,25 @@ TEST_F(GroupTest, AddUpdateAndRemoveGroups) {
     EXPECT_STREQ(e.what(), "Since this role has been assigned to users, it can't be deleted");
   }
   // A number above 0 drops its message table; msgs0 is shared and stays.
-  db_->Exec("delete from znuserlevelgroups");
-  db_->Exec("insert into znusergroups (groupno, groupname) values (7, 'seven')");
-  db_->Exec("create table msgs0 (a int)");
-  db_->Exec("create table msgs7 (a int)");
+  Exec("delete from znuserlevelgroups");
+  Exec("insert into znusergroups (groupno, groupname) values (7, 'seven')");
+  Exec("create table msgs0 (a int)");
+  Exec("create table msgs7 (a int)");
   EXPECT_EQ(qrv().RemoveUserGroup("Sales"), "success");
   EXPECT_EQ(qrv().RemoveUserGroup("seven"), "success");
   EXPECT_EQ(Scalar("select count(*) from znusergroups"), "0");
-  EXPECT_EQ(Scalar("select string_agg(table_name, ',' order by table_name) from information_schema.tables "
-                   "where table_name like 'msgs%'"),
+  EXPECT_EQ(Scalar("select " + Agg("table_name", ",", "table_name") +
+                   " from information_schema.tables where table_name like 'msgs%' and table_schema = " +
+                   (Pg() ? "current_schema()" : "database()")),
             "msgs0");
 }
 
-TEST_F(GroupTest, RemoveRoleKeepsGrantedRoles) {
-  db_->Exec("insert into znusergroups (groupno, groupname, userroles) values (0, 'g', 'x,c')");
+TEST_P(GroupTest, RemoveRoleKeepsGrantedRoles) {
+  Exec("insert into znusergroups (groupno, groupname, userroles) values (0, 'g', 'x,c')");
   EXPECT_EQ(qrv().RemoveRole("c"), "Since c assigned to User Roles, can't be deleted");
   EXPECT_EQ(qrv().RemoveRole("a,c"), "Since c, assigned to User Roles, can't be deleted");
   EXPECT_EQ(qrv().RemoveRole("B,,default"), "success");
-  EXPECT_EQ(Scalar("select string_agg(distinct rname, ',') from znuseraccess"), "c,default,sales");
+  EXPECT_EQ(Scalar("select " + Agg("distinct rname", ",", "rname") + " from znuseraccess"), "c,default,sales");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Password changes and the password history on a real PostgreSQL server. Every stored
+// Password changes and the password history on real PostgreSQL and MariaDB servers. Every stored
 // password is a salted scrypt hash; hashing is slow by design, so the cases keep to a few.
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@
 namespace qrv {
 namespace {
 
-using test::OpenPgSession;
-
 std::vector<std::string> Items(const std::string& h) {
   std::vector<std::string> items;
   for (size_t at = 0; at < h.size();) {
@@ -25,18 +23,16 @@ std::vector<std::string> Items(const std::string& h) {
   return items;
 }
 
-class PasswordTest : public ::testing::Test {
+class PasswordTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    test::CreateUserTables(*db_);
-    db_->Exec("insert into znusers (username, password, appmanager, logintry, isfirsttime) values "
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    CreateUserTables();
+    Exec("insert into znusers (username, password, appmanager, logintry, isfirsttime) values "
               "('Anna', 'old1', 'F', 3, 'T'), ('boss', 'x', 'T', 0, 'F')");
-    s_ = OpenPgSession(*db_);
     s_->gf().username = "Anna";
   }
-  TZnProvider& qrv() { return *s_->qrv; }
   // The message of the refusal, or the result text.
   std::string Change(const std::string& user, const std::string& xml, const std::string& first = "F") {
     XmlDoc doc;
@@ -48,15 +44,14 @@ class PasswordTest : public ::testing::Test {
     }
   }
   std::string Stored(const std::string& user) {
-    return db_->Scalar("select password from znusers where username = '" + user + "'");
+    return Scalar("select password from znusers where username = '" + user + "'");
   }
   std::string History(const std::string& user) {
-    return db_->Scalar("select prevpwds from znuserspwdpolicy where username = '" + user + "'");
+    return Scalar("select prevpwds from znuserspwdpolicy where username = '" + user + "'");
   }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(PasswordTest);
 
 TEST(PasswordHash, FormAndComparison) {
   const std::string h = HashPassword("a,b");
@@ -72,7 +67,7 @@ TEST(PasswordHash, FormAndComparison) {
 }
 
 // Refusals that come before anything is hashed or written.
-TEST_F(PasswordTest, RulesAndOldPasswordRefuse) {
+TEST_P(PasswordTest, RulesAndOldPasswordRefuse) {
   struct Case {
     bool alnum;
     int minchars;
@@ -99,10 +94,10 @@ TEST_F(PasswordTest, RulesAndOldPasswordRefuse) {
   }
   EXPECT_EQ(Change("nobody", "<e><pwd>x</pwd><oldpwd></oldpwd></e>"),
             "raised: User \"nobody\" does not exist");
-  EXPECT_EQ(db_->Scalar("select count(*) from znuserspwdpolicy"), "0");
+  EXPECT_EQ(Scalar("select count(*) from znuserspwdpolicy"), "0");
 }
 
-TEST_F(PasswordTest, PlainOldPasswordIsReplacedByAHash) {
+TEST_P(PasswordTest, PlainOldPasswordIsReplacedByAHash) {
   s_->gf().pwdalphanum = true;
   s_->gf().pwdprevnos = 3;
   EXPECT_EQ(Change("ANNA", "<e><pwd>abc_12</pwd><oldpwd>old1</oldpwd></e>", "T"), "Password is reset");
@@ -112,18 +107,18 @@ TEST_F(PasswordTest, PlainOldPasswordIsReplacedByAHash) {
   const std::string history = History("ANNA");
   EXPECT_EQ(history.find("abc_12"), std::string::npos);
   EXPECT_TRUE(IsPasswordHash(history));
-  EXPECT_EQ(db_->Scalar("select pwdchange || isfirsttime from znusers, znuserspwdpolicy "
-                        "where znusers.username = 'Anna'"),
+  EXPECT_EQ(Scalar("select " + Join("", {"pwdchange", "isfirsttime"}) +
+                   " from znusers, znuserspwdpolicy where znusers.username = 'Anna'"),
             "NT");
-  EXPECT_EQ(db_->Scalar("select username from znuserspwdpolicy"), "ANNA");
+  EXPECT_EQ(Scalar("select username from znuserspwdpolicy"), "ANNA");
   // The hashed password is now the old one to name.
   EXPECT_EQ(Change("anna", "<e><pwd>abc_13</pwd><oldpwd>abc_1</oldpwd></e>"),
             "raised: Incorrect old password.");
 }
 
-TEST_F(PasswordTest, HistoryRefusesRepeatsAndDropsTheOldest) {
+TEST_P(PasswordTest, HistoryRefusesRepeatsAndDropsTheOldest) {
   s_->gf().pwdprevnos = 3;
-  db_->Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', 'p1,p2,p3')");
+  Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', 'p1,p2,p3')");
   for (const char* repeat : {"p1", "p2", "p3"}) {
     EXPECT_EQ(Change("Anna", std::string("<e><pwd>") + repeat + "</pwd><oldpwd>old1</oldpwd></e>"),
               "raised: New password should not be same as last 3 passwords");
@@ -142,18 +137,18 @@ TEST_F(PasswordTest, HistoryRefusesRepeatsAndDropsTheOldest) {
   EXPECT_EQ(Change("Anna", "<e><pwd>P2</pwd><oldpwd>p4</oldpwd></e>"), "Password is changed successfully");
 }
 
-TEST_F(PasswordTest, LoweredDepthDropsOnlyTheOldest) {
+TEST_P(PasswordTest, LoweredDepthDropsOnlyTheOldest) {
   s_->gf().pwdprevnos = 2;
-  db_->Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', 'p1,p2,p3,p4')");
+  Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', 'p1,p2,p3,p4')");
   EXPECT_EQ(Change("Anna", "<e><pwd>p5</pwd><oldpwd>old1</oldpwd></e>"), "Password is changed successfully");
   const auto items = Items(History("Anna"));
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0], "p2");
 }
 
-TEST_F(PasswordTest, AdministratorChangeSkipsTheRulesOnlyForAnAdministrator) {
+TEST_P(PasswordTest, AdministratorChangeSkipsTheRulesOnlyForAnAdministrator) {
   s_->gf().pwdminchars = 8;
-  db_->Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', 'p1')");
+  Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', 'p1')");
   const std::string xml = "<e><pwd>x</pwd><changebyadmin>YES</changebyadmin></e>";
   EXPECT_EQ(Change("Anna", xml), "raised: Change by administrator refused: the session user \"Anna\" "
                                  "is not an administrator");
@@ -161,13 +156,13 @@ TEST_F(PasswordTest, AdministratorChangeSkipsTheRulesOnlyForAnAdministrator) {
   s_->gf().username = "BOSS";
   EXPECT_EQ(Change("Anna", xml), "Password is changed successfully");
   EXPECT_TRUE(PasswordMatches(Stored("Anna"), "x"));
-  EXPECT_EQ(db_->Scalar("select logintry from znusers where username = 'Anna'"), "0");
-  EXPECT_EQ(db_->Scalar("select pwdchange || prevpwds from znuserspwdpolicy"), "Yp1");
-  EXPECT_EQ(db_->Scalar("select count(*) from znuserspwdpolicy where pwdchangedate is null"), "1");
+  EXPECT_EQ(Scalar("select logintry from znusers where username = 'Anna'"), "0");
+  EXPECT_EQ(Scalar("select " + Join("", {"pwdchange", "prevpwds"}) + " from znuserspwdpolicy"), "Yp1");
+  EXPECT_EQ(Scalar("select count(*) from znuserspwdpolicy where pwdchangedate is null"), "1");
 }
 
-TEST_F(PasswordTest, MissingAdministratorColumnMeansNoAdministrator) {
-  db_->Exec("alter table znusers drop column appmanager");
+TEST_P(PasswordTest, MissingAdministratorColumnMeansNoAdministrator) {
+  Exec("alter table znusers drop column appmanager");
   s_->gf().username = "boss";
   EXPECT_EQ(Change("Anna", "<e><pwd>x</pwd><changebyadmin>yes</changebyadmin></e>").rfind("raised: Change by "
                                                                                       "administrator refused", 0),

@@ -1,4 +1,4 @@
-// User accounts on a real PostgreSQL server: the znusers row, the group periods and the
+// User accounts on real PostgreSQL and MariaDB servers: the znusers row, the group periods and the
 // password-policy row, each call written whole or not at all.
 #include <gtest/gtest.h>
 
@@ -13,24 +13,20 @@
 namespace qrv {
 namespace {
 
-using test::OpenPgSession;
-
 const char* kAnna =
     "<e><usergroup>sales</usergroup><pwd>pw1</pwd><build>t</build><act>y</act><mailid>a@x</mailid>"
     "<ug><p><USERGROUP>g1</USERGROUP><STARTDATE>01/02/2024</STARTDATE></p>"
     "<p><USERGROUP></USERGROUP></p><p><USERGROUP>g2</USERGROUP></p></ug></e>";
 
-class UserTest : public ::testing::Test {
+class UserTest : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    test::CreateUserTables(*db_);
-    db_->Exec("insert into znusers (username, password, appmanager) values ('boss', 'x', 'T')");
-    s_ = OpenPgSession(*db_);
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    CreateUserTables();
+    Exec("insert into znusers (username, password, appmanager) values ('boss', 'x', 'T')");
     s_->gf().username = "boss";
   }
-  TZnProvider& qrv() { return *s_->qrv; }
   std::string Call(bool add, const std::string& user, const std::string& xml) {
     XmlDoc doc;
     doc.LoadXml(xml);
@@ -40,22 +36,25 @@ class UserTest : public ::testing::Test {
       return std::string("raised: ") + e.what();
     }
   }
-  std::string Scalar(const std::string& sql) { return db_->Scalar(sql); }
 
-  std::unique_ptr<test::PgTestDatabase> db_;
-  std::unique_ptr<test::ProviderSession> s_;
 };
+QRV_ON_EVERY_ENGINE(UserTest);
 
-TEST_F(UserTest, AddUserWritesTheUserPeriodsAndPolicyRow) {
+TEST_P(UserTest, AddUserWritesTheUserPeriodsAndPolicyRow) {
   ASSERT_EQ(Call(true, "Anna", kAnna), "success");
   EXPECT_TRUE(PasswordMatches(Scalar("select password from znusers where username = 'Anna'"), "pw1"));
-  EXPECT_EQ(Scalar("select build || actflag || isfirsttime || groupno || pwdexpdays from znusers "
-                   "where username = 'Anna'"),
+  EXPECT_EQ(Scalar("select " + Join("", {"build", "actflag", "isfirsttime", "groupno", "pwdexpdays"}) +
+                   " from znusers where username = 'Anna'"),
             "TYT00");
-  EXPECT_EQ(Scalar("select string_agg(usergroup || ':' || coalesce(to_char(startdate, 'YYYY-MM-DD'), '-'), ' ' "
-                   "order by usergroup) from znuserlevelgroups where username = 'Anna'"),
+  EXPECT_EQ(Scalar("select " +
+                   Agg(Join(":", {"usergroup", std::string("coalesce(") +
+                                                   (Pg() ? "to_char(startdate, 'YYYY-MM-DD')"
+                                                         : "date_format(startdate, '%Y-%m-%d')") +
+                                                   ", '-')"}),
+                       " ", "usergroup") +
+                   " from znuserlevelgroups where username = 'Anna'"),
             "g1:2024-02-01 g2:-");
-  EXPECT_EQ(Scalar("select username || pwdchange || coalesce(prevpwds, '') from znuserspwdpolicy"), "AnnaN");
+  EXPECT_EQ(Scalar("select " + Join("", {"username", "pwdchange", "coalesce(prevpwds, '')"}) + " from znuserspwdpolicy"), "AnnaN");
 
   auto doc = qrv().GetUserDetails("Anna");
   XmlNode root = doc->Root();
@@ -74,9 +73,13 @@ TEST_F(UserTest, AddUserWritesTheUserPeriodsAndPolicyRow) {
   EXPECT_FALSE(FirstElement(ChildNode(none->Root(), "usergroup")));
 }
 
-TEST_F(UserTest, RefusalsLeaveNothingWritten) {
+TEST_P(UserTest, RefusalsLeaveNothingWritten) {
   ASSERT_EQ(Call(true, "Anna", "<e><pwd></pwd></e>"), "success");
   EXPECT_TRUE(PasswordMatches(Scalar("select password from znusers where username = 'Anna'"), ""));
+  // An exact name that matches no row; MariaDB's default collation compares without regard
+  // to case, so there a case variant is the same name.
+  const std::string stranger = Pg() ? "anna" : "Annie";
+  const std::string unknown = "raised: User \"" + stranger + "\" does not exist";
   struct Case {
     bool add;
     const char* user;
@@ -89,7 +92,8 @@ TEST_F(UserTest, RefusalsLeaveNothingWritten) {
       {true, "Bert", "<e><ug><p><USERGROUP>g1</USERGROUP><STARTDATE>31/31/2024</STARTDATE></p></ug></e>",
        nullptr},
       {false, "Anna", "<e><ug/></e>", "raised: Usergroups is not assigned to this user"},
-      {false, "anna", "<e><ug><p><USERGROUP>g9</USERGROUP></p></ug></e>", "raised: User \"anna\" does not exist"},
+      {false, stranger.c_str(), "<e><ug><p><USERGROUP>g9</USERGROUP></p></ug></e>",
+       unknown.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user);
@@ -105,30 +109,30 @@ TEST_F(UserTest, RefusalsLeaveNothingWritten) {
   EXPECT_EQ(Scalar("select count(*) from znuserspwdpolicy"), "1");
 }
 
-TEST_F(UserTest, UpdateWithoutPasswordKeepsPasswordAndHistory) {
+TEST_P(UserTest, UpdateWithoutPasswordKeepsPasswordAndHistory) {
   s_->gf().username = "Anna";
   s_->gf().pwdprevnos = 2;
-  db_->Exec("insert into znusers (username, password, logintry) values ('Anna', 'plain', 5)");
-  db_->Exec("insert into znuserlevelgroups (username, usergroup) values ('ANNA', 'old')");
-  db_->Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'Y', 'plain')");
+  Exec("insert into znusers (username, password, logintry) values ('Anna', 'plain', 5)");
+  Exec("insert into znuserlevelgroups (username, usergroup) values ('ANNA', 'old')");
+  Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'Y', 'plain')");
   ASSERT_EQ(Call(false, "Anna", "<e><act>y</act><build>t</build></e>"), "success");
-  EXPECT_EQ(Scalar("select password || actflag || build || isfirsttime || logintry from znusers "
-                   "where username = 'Anna'"),
+  EXPECT_EQ(Scalar("select " + Join("", {"password", "actflag", "build", "isfirsttime", "logintry"}) +
+                   " from znusers where username = 'Anna'"),
             "plainyTF5");
   EXPECT_EQ(Scalar("select count(*) from znuserlevelgroups"), "0");
-  EXPECT_EQ(Scalar("select pwdchange || prevpwds from znuserspwdpolicy"), "Nplain");
+  EXPECT_EQ(Scalar("select " + Join("", {"pwdchange", "prevpwds"}) + " from znuserspwdpolicy"), "Nplain");
   // With a password the history applies.
   EXPECT_EQ(Call(false, "Anna", "<e><pwd>plain</pwd></e>"),
             "raised: New password should not be same as last 2 passwords");
   EXPECT_EQ(Call(false, "Anna", "<e changebyadmin=\"yes\"><pwd>plain</pwd></e>").rfind("raised: Change by", 0), 0u);
 }
 
-TEST_F(UserTest, AdminPolicyRowAndRemoval) {
-  db_->Exec("insert into znusers (username, password) values ('admin', 'a')");
+TEST_P(UserTest, AdminPolicyRowAndRemoval) {
+  Exec("insert into znusers (username, password) values ('admin', 'a')");
   ASSERT_EQ(Call(false, "admin", "<e changebyadmin=\"yes\"></e>"), "success");
-  EXPECT_EQ(Scalar("select username || pwdchange || coalesce(prevpwds, '-') from znuserspwdpolicy"), "adminY-");
+  EXPECT_EQ(Scalar("select " + Join("", {"username", "pwdchange", "coalesce(prevpwds, '-')"}) + " from znuserspwdpolicy"), "adminY-");
   EXPECT_EQ(Scalar("select logintry from znusers where username = 'admin'"), "0");
-  db_->Exec("insert into znuserlevelgroups (username, usergroup) values ('admin', 'g')");
+  Exec("insert into znuserlevelgroups (username, usergroup) values ('admin', 'g')");
   EXPECT_EQ(qrv().RemoveUser("admin"), "success");
   EXPECT_EQ(qrv().RemoveUser("admin"), "success");
   EXPECT_EQ(Scalar("select count(*) from znusers") + Scalar("select count(*) from znuserlevelgroups") +
