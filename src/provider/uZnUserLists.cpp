@@ -70,14 +70,11 @@ class TZnProvider::ListQuery {
     for (const auto& n : names) list += (list.empty() ? "" : ",") + p_.Quoted(n);
     return column + " in (" + list + ")";
   }
-  // Opens sql on ds with the patterns bound so far.
+  // Opens sql, which carries every pattern bound so far, on ds.
   void Open(TXDS& ds, const std::string& sql) const {
     ds.close();
     ds.SetSqlText(sql);
-    for (size_t i = 0; i < values_.size(); ++i) {
-      const std::string name = "f" + std::to_string(i + 1);
-      if (sql.find(":" + name) != std::string::npos) ds.parambyname(name).SetAsString(values_[i]);
-    }
+    for (size_t i = 0; i < values_.size(); ++i) ds.parambyname("f" + std::to_string(i + 1)).SetAsString(values_[i]);
     ds.open();
   }
   // The first column of every row of a lookup (a statement with its own patterns).
@@ -112,6 +109,13 @@ class TZnProvider::ListQuery {
     const std::string cond = look.Contains("userroles", roles);
     if (cond.empty()) return {};
     return look.Column("select groupname from znusergroups where " + cond);
+  }
+  // The users with a period in a group whose name holds one of the texts.
+  std::vector<std::string> UsersInGroupsNamed(const std::vector<std::string>& texts) {
+    ListQuery look(p_);
+    const std::string cond = look.Contains("usergroup", texts);
+    if (cond.empty()) return {};
+    return look.Column("select username from znuserlevelgroups where " + cond);
   }
   std::vector<std::string> UsersOf(const std::vector<std::string>& groups) {
     if (groups.empty()) return {};
@@ -288,13 +292,7 @@ XmlDocPtr TZnProvider::GetUsersList(const std::string& user, const std::string& 
                                     const std::string& page, const std::string& strct) {
   ListQuery lq(*this);
   const bool searched = !user.empty() || !roles.empty() || !resp.empty() || !page.empty() || !strct.empty();
-  std::vector<std::string> periodUsers;
-  {
-    ListQuery look(*this);
-    const std::string cond = look.Contains("usergroup", ListItems(roles));
-    if (!cond.empty()) periodUsers = look.Column("select username from znuserlevelgroups where " + cond);
-  }
-  const std::string rolesTerm = lq.In("username", periodUsers);
+  const std::string rolesTerm = lq.In("username", lq.UsersInGroupsNamed(ListItems(roles)));
   const std::string respTerm = lq.In("username", lq.UsersOf(lq.GroupsGranting(ListItems(resp))));
   const std::string pageTerm = lq.In("username", lq.UsersOf(lq.GroupsGranting(lq.PageRoles(page))));
   const std::string formTerm = lq.In("username", lq.UsersOf(lq.GroupsGranting(lq.FormRoles(strct))));
