@@ -93,12 +93,14 @@ void TStructDef::Construct(IStructureSource* znprovide, const std::string& pName
 
 void TStructDef::ConstructOnDemand(IStructureSource* znprovide, const std::string& pName,
                                    std::shared_ptr<XmlDoc> x) {
+  // The parse keeps the document it read (the given one, or the stored one when none is
+  // given): the fields' nodes point into it.
   Construct(znprovide, pName, "", "", x);
-  fXML = x;
   Transid = pName;
   CeatedFlds = std::make_unique<TStrings>();
   CreatedDcs = std::make_unique<TStrings>();
   FldCreaedOrder = std::make_unique<TStrings>();
+  AdoptReadRecords();
 }
 
 TStructDef::~TStructDef() { Destroy(); }
@@ -249,8 +251,12 @@ void TStructDef::ClearFields() {
     guard([&] { r.RapidQuery.reset(); });
     guard([&] { f.reset(); });
   }
-  // The records are gone; no pointer to them may stay behind.
+  // The records are gone; no pointer to them may stay behind, and no list may still count
+  // them as created.
   flds.clear();
+  if (CeatedFlds) CeatedFlds->clear();
+  if (FldCreaedOrder) FldCreaedOrder->clear();
+  awaitingEvaluator_.clear();
   fieldIndex_.clear();
   indexedCount_ = 0;
   fld = nullptr;
@@ -279,10 +285,24 @@ int TStructDef::CompareDepOrder(const TFld* a, const TFld* b) {
 }
 
 void TStructDef::SortFlds(int (*compare)(const TFld*, const TFld*)) {
-  std::stable_sort(flds.begin(), flds.end(),
-                   [compare](const std::unique_ptr<TFld>& a, const std::unique_ptr<TFld>& b) {
-                     return compare(a.get(), b.get()) < 0;
-                   });
+  // The lists of created fields run parallel to `flds` and move with it.
+  std::vector<size_t> order(flds.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return compare(flds[a].get(), flds[b].get()) < 0;
+  });
+  auto permute = [&order](auto& list) {
+    if (list.size() != order.size()) return;
+    std::remove_reference_t<decltype(list)> sorted;
+    sorted.reserve(list.size());
+    for (size_t i : order) sorted.push_back(std::move(list[i]));
+    list = std::move(sorted);
+  };
+  if (CeatedFlds && FldCreaedOrder) {
+    permute(*CeatedFlds);
+    permute(*FldCreaedOrder);
+  }
+  permute(flds);
   RebuildFieldIndex();
 }
 
@@ -357,8 +377,11 @@ int TStructDef::GetFieldIndex(std::string_view fieldname) {
 }
 
 pFld TStructDef::GetField(std::string_view fieldname) {
+  // Created fields are in `flds` (the created-field list runs parallel to it), so the name
+  // index answers for them too.
   int i = GetFieldIndex(fieldname);
-  return i < 0 ? nullptr : flds[i].get();
+  if (i >= 0) return flds[i].get();
+  return quickload ? FieldOnDemand(fieldname) : nullptr;
 }
 
 pFld TStructDef::SearchDisplayName(std::string_view s) {

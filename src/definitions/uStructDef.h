@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "definitions/uStructDefRecordIds.h"
@@ -34,8 +35,8 @@ class TStructDef {
   // With `x` null as above; otherwise parses `x` as the definition of `pName`.
   TStructDef(IStructureSource* znprovide, const std::string& pName, const std::string& pCaption,
              const std::string& Purpose, std::shared_ptr<XmlDoc> x);
-  // Parses `x` and prepares on-demand creation: keeps `x`, sets Transid and creates the empty
-  // CeatedFlds, CreatedDcs and FldCreaedOrder lists.
+  // Parses `x` and prepares on-demand creation: keeps `x`, sets Transid and makes the lists of
+  // created frames and fields. What the parse read counts as created, so it is never made twice.
   TStructDef(IStructureSource* znprovide, const std::string& pName, std::shared_ptr<XmlDoc> x);
   // The same three over the engine provider (read through a TZnStructureSource of its own).
   TStructDef(TZnProvider* znprovide, const std::string& pName, const std::string& pCaption,
@@ -63,7 +64,9 @@ class TStructDef {
   void SortFlds(int (*compare)(const TFld*, const TFld*));
 
   // ---- Lookups ------------------------------------------------------------------------
-  pFld GetField(std::string_view fieldname);  // ignoring case; nil when none
+  // Ignoring case; nil when none. After a partial load (quickload) a field the definition
+  // does not hold yet is created from its node in the document.
+  pFld GetField(std::string_view fieldname);
   int GetFieldIndex(std::string_view fieldname);
   pFld SearchDisplayName(std::string_view s);
   // The frame numbered by the text after "dc"; nil when none; a non-numeric rest raises
@@ -77,6 +80,19 @@ class TStructDef {
   // Every frame after the first starts after the fields of the frames before it; the first
   // frame keeps its start. Called after frames are added.
   void MakeProperStartIndex();
+
+  // ---- On-demand creation (uStructDefOnDemand.cpp) ----------------------------------------
+  // Partial load of an on-demand definition: the header (node `sname`, else the first), every
+  // frame with its first field, and by `act` ("fload", "dep", "dcload") the listed fields,
+  // frames' fields and fill grids. fldlist: comma list of field names; fglist: comma list of
+  // "dc<n>`<fill grid>"; visibleDCs: text holding each visible dc quoted ('dc3'); fillgriddc:
+  // "dc<n>" or empty. Switches on quickload.
+  void CreateSelectedFlds(const std::string& act, const std::string& sname,
+                          const std::string& fldlist, const std::string& visibleDCs,
+                          const std::string& fglist, const std::string& fillgriddc);
+  // The fill grid of the document's node `fgname` with the fields of its map; nil when the
+  // document has no such node or building it fails.
+  pfg CreateFgsInActions(const std::string& fgname);
 
   // ---- Dependents -----------------------------------------------------------------------
   std::string GetParents(std::string_view fldname) const;
@@ -158,14 +174,53 @@ class TStructDef {
   // creation.
   void LoadStructHeader(XmlNode node);
   void LoadDc(XmlNode node);
+  void ReadDc(XmlNode node);
   int LoadPopGrid(XmlNode node);
   void LoadFillGrid(XmlNode node);
   void CreateTableList();
   void LoadOldFields();
   void xloadfield(XmlNode node);
+  // How a field node is read. The document walk reads every setting; creation on demand
+  // leaves out the designer's layout, the dynamic labels and the auto-number lines, and
+  // numbers the field by its node's position.
+  struct TFieldReadPolicy {
+    bool dynamicLabels = true;     // a caption holding "{" registers "lbl<name>"
+    bool layout = true;            // a67 (tab stop), a22's fcols, a31's tlhw and lbltlhw
+    bool localChoiceNames = true;  // a value list's dataset may take the local "nolds" name
+    bool autogenLines = true;      // an autogenerate field adds its line to AutogenFields
+    int orderno = -1;              // -1: the frame's running number (fieldno)
+  };
+  // Reads one field node of the current frame into a new record (made the current field).
+  std::unique_ptr<TFld> ReadFieldNode(XmlNode node, const TFieldReadPolicy& policy,
+                                      std::string& lname);
   // The read field joins its frame and the field list.
   void AddLoadedField(std::unique_ptr<TFld> rec, const std::string& lname);
   friend struct TFieldTagReaders;
+  // On-demand creation (the tests drive the steps one by one).
+  bool HasOnDemandLists() const { return CeatedFlds && CreatedDcs && FldCreaedOrder; }
+  void AdoptReadRecords();
+  XmlNode FindFieldNode(std::string_view fieldname);
+  pFld FieldOnDemand(std::string_view fieldname);
+  void CreateDcOnDemand(XmlNode node);
+  void CreateFldOnDemand(XmlNode node);
+  void PrepareForEvaluator(TFld& f);
+  void PlaceCreatedField(std::unique_ptr<TFld> rec, const std::string& lname, int position);
+  void SelectCreatedDc(const std::string& dcno);
+  void CreateAllDcs();
+  void CreateDcFields(int dcno, const std::string& fldlist);
+  void CreateFgFields();
+  void CreateParentFields();
+  void FillGridOnDemand(XmlNode node);
+  void CreateFgItem(const std::string& dc, const std::string& grid, const std::string& fldlist);
+  std::vector<std::string> CreateFgList(const std::string& fldlist, const std::string& visibleDCs,
+                                        const std::string& dcname, const std::string& fglist);
+  std::vector<std::string> CreateFgListForDc(const std::string& fldlist,
+                                             const std::string& visibleDCs,
+                                             const std::string& fillgriddc,
+                                             const std::string& fglist);
+  void CreateListedFields(const std::string& fldlist, const std::string& visibleDCs,
+                          const std::string& fglist, const std::string& fillgriddc);
+
   void CheckDependents();
   void CheckStdColumns();
   void SaveRow(const std::string& table, int RowNo, int FrameNo, double RecordId);
@@ -338,12 +393,12 @@ class TStructDef {
   void Destroy();
 
   // Field reader helpers.
-  void SetModeOfEntry();
+  void SetModeOfEntry(TFld& f);
   void LoadDetailStruct(pFld f, XmlNode node);
   void LoadPickListFields(pFld f);
   void LoadSelectColumns(pFld f);
   void CreateDisplayHyperLink(pFld f);
-  std::unique_ptr<TDefQuery> NewChoiceQuery(pFld f);
+  std::unique_ptr<TDefQuery> NewChoiceQuery(pFld f, bool mayBeLocal = true);
 
   // Dependents.
   void LoadDependents(pFld f, XmlNode node);
@@ -368,6 +423,10 @@ class TStructDef {
   };
   std::unordered_map<std::string, int, CaseInsensitiveHash, CaseInsensitiveEqual> fieldIndex_;
   size_t indexedCount_ = 0;
+  // Lower-cased names of created fields still to be made known to the evaluator (read before
+  // it was set), and of the fields being read on demand (a dependents cycle stops there).
+  std::unordered_set<std::string> awaitingEvaluator_;
+  std::unordered_set<std::string> beingCreated_;
   TGeneralFunctions* gf_ = nullptr;
   std::unique_ptr<IStructureSource> ownSource_;  // the adapter of a TZnProvider
 };

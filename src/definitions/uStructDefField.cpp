@@ -55,10 +55,10 @@ bool TStructDef::CheckForNoLDS(pFld tmpfld) {
   return result;
 }
 
-std::unique_ptr<TDefQuery> TStructDef::NewChoiceQuery(pFld f) {
+std::unique_ptr<TDefQuery> TStructDef::NewChoiceQuery(pFld f, bool mayBeLocal) {
   auto q = std::make_unique<TDefQuery>();
   q->SetBuffered(true);
-  q->SetCDSName(CheckForNoLDS(f) ? "nolds" : Transid + "_" + f->FieldName);
+  q->SetCDSName(mayBeLocal && CheckForNoLDS(f) ? "nolds" : Transid + "_" + f->FieldName);
   return q;
 }
 
@@ -69,6 +69,7 @@ struct TFieldTagReaders {
     TStructDef& def;
     TFld& f;
     XmlNode node;
+    const TStructDef::TFieldReadPolicy& policy;
     std::string ctx;    // "Field <name>", for conversion errors
     std::string lname;  // the lower-cased field name
   };
@@ -108,7 +109,8 @@ struct TFieldTagReaders {
     TFld& f = l.f;
     f.Caption = NodeText(n);
     f.DefCaption = f.Caption;
-    if (f.Caption.find('{') != std::string::npos) l.def.AddToDynamicLabel("lbl" + f.FieldName);
+    if (l.policy.dynamicLabels && f.Caption.find('{') != std::string::npos)
+      l.def.AddToDynamicLabel("lbl" + f.FieldName);
     f.FrameNo = l.def.frm->FrameNo;
     f.CustType = ChildText(l.node, "a69");
   }
@@ -146,14 +148,14 @@ struct TFieldTagReaders {
     } else {
       l.f.cvalexp = NodeText(n);
     }
-    l.f.orderno = l.def.fieldno++;
+    l.f.orderno = l.policy.orderno >= 0 ? l.policy.orderno : l.def.fieldno++;
   }
   static void Access(TLoad& l, XmlNode n) {
     TFld& f = l.f;
     TFrm& frm = *l.def.frm;
     f.readonly = NodeText(n) == "True";
     if (frm.ReadOnly) frm.ReadOnly = f.readonly;
-    const std::string a67 = ChildText(l.node, "a67");
+    const std::string a67 = l.policy.layout ? ChildText(l.node, "a67") : std::string();
     f.Tabstop = a67.empty() ? !f.readonly : LowerCase(a67) == "true";
     f.AllowChange = frm.AllowChange;
   }
@@ -186,7 +188,7 @@ struct TFieldTagReaders {
     TFld& f = l.f;
     f.ModeofEntry = LowerCase(NodeText(n));
     f.SourceKey = IsTrue(l.node, "a17");
-    l.def.SetModeOfEntry();
+    l.def.SetModeOfEntry(f);
     f.Exprn = -1;
     f.cexp = ChildText(l.node, "a13");
   }
@@ -197,7 +199,7 @@ struct TFieldTagReaders {
     f.prefixflds.reset();
     if (f.ModeofEntry == "autogenerate") {
       d.HasAutoGenFields = true;
-      d.AutogenFields.push_back(f.FieldName + "=" + std::to_string(d.fcount));
+      if (l.policy.autogenLines) d.AutogenFields.push_back(f.FieldName + "=" + std::to_string(d.fcount));
       f.SequenceNode = ChildNode(a7, "a41");
       f.prefixflds = std::make_unique<TStrings>();
       for (XmlNode c = FirstElement(f.SequenceNode); c; c = NextElement(c)) {
@@ -230,7 +232,7 @@ struct TFieldTagReaders {
     XmlNode a25 = ChildNode(a7, "a25");
     if (!HasElementChildren(a25)) return;
     d.stype = "l";
-    f.QSelect = d.NewChoiceQuery(&f);
+    f.QSelect = d.NewChoiceQuery(&f, l.policy.localChoiceNames);
     // The value-list cache file belongs to interactive sessions; a service builds the list
     // from the document every time.
     f.QSelect->SetCommandText(d.gf() ? d.gf()->nullcds : std::string());
@@ -275,8 +277,10 @@ struct TFieldTagReaders {
     f.FontStr = Attr(a31, "font");
     if (f.FontStr == ",,,") f.FontStr.clear();
     f.ColorStr = Attr(a31, "color");
-    f.tlhw = Attr(a31, "tlhw");
-    f.lbltlhw = Attr(a31, "lbltlhw");
+    if (l.policy.layout) {
+      f.tlhw = Attr(a31, "tlhw");
+      f.lbltlhw = Attr(a31, "lbltlhw");
+    }
   }
   static void Query(TLoad& l, XmlNode a7) {
     TStructDef& d = l.def;
@@ -290,7 +294,7 @@ struct TFieldTagReaders {
     }
     if (f.SQL && !IsBlank(ListText(*f.SQL))) {
       const std::string text = ListText(*f.SQL);
-      if (d.gf() && d.gf()->QrvLocalDB) f.FilterCols = ItemsToFirstEmpty(Attr(a22, "fcols"));
+      if (l.policy.layout && d.gf() && d.gf()->QrvLocalDB) f.FilterCols = ItemsToFirstEmpty(Attr(a22, "fcols"));
       f.QSelect = d.NewChoiceQuery(&f);
       f.QSelect->SetCommandText(text);
       if (HasDynamicParams(text)) {
@@ -333,18 +337,30 @@ struct TFieldTagReaders {
   };
 };
 
-void TStructDef::xloadfield(XmlNode node) {
+std::unique_ptr<TFld> TStructDef::ReadFieldNode(XmlNode node, const TFieldReadPolicy& policy,
+                                                std::string& lname) {
   if (!frm)
     throw std::runtime_error(std::string("Field ") + node.name() + " of " + Transid +
                              " comes before the first frame");
-  if (IsService()) SetAttr(node, "dcno", std::to_string(frm->FrameNo));
-
   auto rec = std::make_unique<TFld>();
   fld = rec.get();
-  TFieldTagReaders::TLoad load{*this, *fld, node, {}, {}};
-  for (const TFieldTagReaders::TEntry& e : TFieldTagReaders::kReaders)
-    e.read(load, *e.tag ? ChildNode(node, e.tag) : XmlNode());
-  AddLoadedField(std::move(rec), load.lname);
+  TFieldTagReaders::TLoad load{*this, *rec, node, policy, {}, {}};
+  try {
+    for (const TFieldTagReaders::TEntry& e : TFieldTagReaders::kReaders)
+      e.read(load, *e.tag ? ChildNode(node, e.tag) : XmlNode());
+  } catch (...) {
+    fld = nullptr;  // the record goes with the error
+    throw;
+  }
+  lname = load.lname;
+  return rec;
+}
+
+void TStructDef::xloadfield(XmlNode node) {
+  if (IsService() && frm) SetAttr(node, "dcno", std::to_string(frm->FrameNo));
+  std::string lname;
+  std::unique_ptr<TFld> rec = ReadFieldNode(node, TFieldReadPolicy{}, lname);
+  AddLoadedField(std::move(rec), lname);
 }
 
 void TStructDef::AddLoadedField(std::unique_ptr<TFld> rec, const std::string& lname) {
@@ -360,12 +376,12 @@ void TStructDef::AddLoadedField(std::unique_ptr<TFld> rec, const std::string& ln
   ++fcount;
 }
 
-void TStructDef::SetModeOfEntry() {
-  std::string& m = fld->ModeofEntry;
+void TStructDef::SetModeOfEntry(TFld& f) {
+  std::string& m = f.ModeofEntry;
   if (m == "to be entered") m = "accept";
   else if (m == "to be calculated") m = "calculate";
   else if (m == "from list") m = "select";
-  else if (fld->SourceKey) m = "select";
+  else if (f.SourceKey) m = "select";
   else if (m.compare(0, 5, "from ") == 0) m = "fill";
 }
 

@@ -67,6 +67,8 @@ void TStructDef::SetXML(std::shared_ptr<XmlDoc> doc) {
 }
 
 void TStructDef::LoadStructHeader(XmlNode node) {
+  // A partial load reads the header again: the list follows the header, it does not grow.
+  TrackFieldsList.clear();
   DocDateField = ChildText(node, "a9");
   XmlNode a6 = ChildNode(node, "a6");
   track = false;
@@ -118,6 +120,16 @@ void TStructDef::LoadStructHeader(XmlNode node) {
 }
 
 void TStructDef::LoadDc(XmlNode node) {
+  pfrm previous = frm;
+  try {
+    ReadDc(node);
+  } catch (...) {
+    frm = previous;  // the frame being read goes with the error
+    throw;
+  }
+}
+
+void TStructDef::ReadDc(XmlNode node) {
   auto rec = std::make_unique<TFrm>();
   frm = rec.get();
   frm->FrameNo = ToInt(ChildText(node, "a3"), std::string("Frame ") + node.name() + " a3");
@@ -146,7 +158,12 @@ void TStructDef::LoadDc(XmlNode node) {
   frm->Comp = nullptr;
   frm->ActRowDeps = Attr(node, "rdf");
   frm->PopIndex = -1;
-  if (frm->Popup) frm->PopIndex = LoadPopGrid(node);
+  if (frm->Popup) {
+    // The popup grid looks its fields up, which in on-demand mode may select other frames.
+    const int pop = LoadPopGrid(node);
+    frm = rec.get();
+    frm->PopIndex = pop;
+  }
   frm->StartIndex = -1;
   frm->FieldCount = 0;
   frm->Rowcount = 0;
@@ -211,8 +228,7 @@ int TStructDef::LoadPopGrid(XmlNode node) {
 void TStructDef::LoadFillGrid(XmlNode node) {
   if (!node) return;
   auto rec = std::make_unique<TFg>();
-  fg = rec.get();
-  TFg& g = *fg;
+  TFg& g = *rec;
   g.fname = node.name();
   g.name = ChildText(node, "a4");
 
@@ -281,6 +297,7 @@ void TStructDef::LoadFillGrid(XmlNode node) {
     if (HasAttr(c, "cap")) g.Caps->push_back(value + "=" + Attr(c, "cap"));
   }
   if (HasAttr(a7, "gfld")) g.Groupfield = Attr(a7, "gfld");
+  fg = rec.get();  // only once read: a failed read leaves the current grid as it was
   fgs.push_back(std::move(rec));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
@@ -157,15 +158,17 @@ bool TDbCall::WorkFlowActive() const { return WorkFlow && WorkFlow->Active(); }
 
 // ---- Building ------------------------------------------------------------------------------
 
-void TDbCall::CreateObjects() { BuildObjects(false); }
+void TDbCall::CreateObjects() { BuildObjects(nullptr); }
 
-void TDbCall::CreateObjects(TDoCoreAction*, const std::string& transid, const std::string&,
-                            const std::string&, const std::string&, const std::string&) {
+void TDbCall::CreateObjects(TDoCoreAction* act, const std::string& transid,
+                            const std::string& fldlist, const std::string& visibleDCs,
+                            const std::string& fglist, const std::string& fillgriddc) {
   fTransid = transid;
-  BuildObjects(true);
+  const TPartialLoad load{act ? act->act : std::string(), fldlist, visibleDCs, fglist, fillgriddc};
+  BuildObjects(&load);
 }
 
-void TDbCall::BuildObjects(bool onDemand) {
+void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
   TGeneralFunctions& g = gf();
   if (znprovider == nullptr) throw std::logic_error("The transaction session needs its provider before its form");
   if (Struct || Parser) ReleaseObjects();
@@ -182,6 +185,8 @@ void TDbCall::BuildObjects(bool onDemand) {
   if (onDemand) {
     Struct = std::make_unique<TStructDef>(znprovider, fTransid, sxml);
     Struct->Parser = Parser.get();
+    Struct->CreateSelectedFlds(onDemand->act, fTransid, onDemand->fldlist, onDemand->visibleDCs,
+                               onDemand->fglist, onDemand->fillgriddc);
   } else if (sxml) {
     Struct = std::make_unique<TStructDef>(znprovider, fTransid, "", "", sxml);
   } else {

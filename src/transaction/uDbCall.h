@@ -68,7 +68,9 @@ class TDbCall {
   // Builds the objects for fTransid; an earlier form's objects are released first.
   void CreateObjects();
   // The entry for callers that give the form id directly: an on-demand definition over sxml,
-  // no field registration, no entry routines and no tree keeper. Only transid is used.
+  // no field registration, no entry routines and no tree keeper. The definition's partial
+  // load takes its kind from the action's keyword (act->act; none without an action) and the
+  // four lists (TStructDef::CreateSelectedFlds).
   void CreateObjects(TDoCoreAction* act, const std::string& transid, const std::string& fldlist,
                      const std::string& visibleDCs, const std::string& fglist,
                      const std::string& fillgriddc);
@@ -167,7 +169,11 @@ class TDbCall {
   bool IsScheduled = false;
 
  private:
-  void BuildObjects(bool onDemand);
+  // The lists of a partial load of the on-demand definition.
+  struct TPartialLoad {
+    std::string act, fldlist, visibleDCs, fglist, fillgriddc;
+  };
+  void BuildObjects(const TPartialLoad* onDemand);
   void ReleaseObjects();
   void RegisterFieldVars();
   void LoadEventList();
