@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DbCallTestSupport.h"
+#include "actions/uDoCoreAction.h"
 #include "database/uXDS.h"
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDef.h"
@@ -401,6 +402,29 @@ TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
   TFennicEVAL* parser = call.Parser.get();
   call.SetTransid("ordr");
   EXPECT_EQ(call.Parser.get(), parser);
+}
+
+TEST_F(SessionTest, SecondEntryPassesItsListsToThePartialLoad) {
+  TDbCall call;
+  call.Dbm = ctx->dbm.get();
+  call.znprovider = ctx->provider.get();
+  call.sxml = test::DocFromText(test::kPlainForm);
+  TDoCoreAction action(ctx->provider.get());
+  action.act = "fload";
+  call.CreateObjects(&action, "ordr", "amount,total", "", "", "");
+  TStructDef& def = *call.Struct;
+  EXPECT_TRUE(def.quickload);
+  EXPECT_TRUE(def.GetPList);
+  EXPECT_FALSE(def.GetDependants);
+  // The listed fields become the evaluator's variables with their expressions prepared; the
+  // definition read with the document holds each field once.
+  EXPECT_GE(call.Parser->VarIndexOf("amount"), 0);
+  EXPECT_GE(call.Parser->VarIndexOf("total"), 0);
+  ASSERT_NE(def.GetField("total"), nullptr);
+  EXPECT_GE(def.GetField("total")->Exprn, 0);
+  EXPECT_EQ(call.Parser->VarIndexOf("custname"), -1);
+  EXPECT_EQ(def.flds.size(), 12u);
+  EXPECT_EQ(def.fcount, 12);
 }
 
 TEST_F(SessionTest, StoreTakesTheDefinitionsChangeTracking) {
