@@ -354,3 +354,22 @@ TEST_F(OnDemandTest, QuickloadFieldOfAFrameNotCreatedRaises) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST(OnDemandDefinition, WithoutADocumentKeepsTheStoredOne) {
+  test::MemoryStructureSource source;
+  source.definitions["od"] = test::ReadFixture("ondemand.xml");
+  OnDemandProbe d(&source, "od", nullptr);
+  ASSERT_NE(d.XML(), nullptr);
+  EXPECT_EQ(d.flds.size(), 11u);
+  EXPECT_EQ(d.CeatedFlds->size(), 11u);
+  d.CreateSelectedFlds("dcload", "od", "", "", "dc3`G", "dc3");
+  EXPECT_TRUE(d.quickload);
+  EXPECT_EQ(d.flds.size(), 11u);
+  EXPECT_NE(d.CreateFgsInActions("G"), nullptr);
+}
+
+}  // namespace
+}  // namespace qrv
