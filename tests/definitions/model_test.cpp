@@ -46,7 +46,10 @@ TEST(StructDefModel, ConstructorsAndTheirSources) {
   EXPECT_EQ(ondemand.Transid, "sales-x");
   EXPECT_EQ(ondemand.fXML, doc);
   ASSERT_TRUE(ondemand.CeatedFlds && ondemand.CreatedDcs && ondemand.FldCreaedOrder);
-  EXPECT_TRUE(ondemand.CeatedFlds->empty());
+  // What the parse read counts as created: on-demand creation never makes it a second time.
+  EXPECT_EQ(ondemand.CeatedFlds->size(), 13u);
+  EXPECT_EQ(ondemand.FldCreaedOrder->size(), 13u);
+  EXPECT_EQ(ondemand.CreatedDcs->size(), ondemand.frames.size());
   EXPECT_FALSE(ondemand.quickload);
 
   // Without a provider a document still parses (no session: no service mode).
