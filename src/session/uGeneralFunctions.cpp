@@ -279,6 +279,8 @@ bool IsRoot(const fs::path& canonical) {
 TGeneralFunctions::TGeneralFunctions(FormatSettings formats)
     : DoDebug(std::make_unique<TDoDebug>()), clock_(LocalNow) {
   SetFormatSettings(formats);
+  // The program's version, set once in the top-level CMakeLists.txt.
+  exeverno = QRV_EXEVERNO;
 }
 
 TGeneralFunctions::~TGeneralFunctions() = default;

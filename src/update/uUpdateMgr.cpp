@@ -1,0 +1,186 @@
+#include "update/uUpdateMgr.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "database/uDBManager.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "platform/uUserFeedback.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "update/uUpdateMgrVerDetails.h"
+
+namespace qrv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Step names compared exactly; every other name is compared ignoring case.
+bool ComparedExactly(const std::string& name) {
+  return name == "UpdatePorderOneTime" || name == "updateimgtable";
+}
+
+}  // namespace
+
+TupdateMgr::TupdateMgr(TZnProvider* znpro) : qrv(znpro) {
+  gf().DoDebug->Msg("<< Intializing Updation Script to Update >>");
+  // Every step writes for one of the engines it has statements for; any other would get
+  // another engine's syntax, so it is refused before anything runs.
+  if (LowerConnectionUpdEngine(connection()) == TUpdEngine::None || Engine() == TUpdEngine::None) {
+    const std::string name = gf().RemoteLogin ? gf().remotedbType : connection().DbType;
+    throw EUpdateError("The schema update has no statements for the database type \"" + name + "\"");
+  }
+  updVerDetails = std::make_unique<TUpdateMgrVerDetails>(qrv);
+  remoteOpen = false;
+  updVerDetails->addRecord();
+  updVerDetails->CheckForUpdate();
+  updateavailable = updVerDetails->updateavailable;
+  TUpdateMgrVerDetails::addpatchrecord(patchlist);
+}
+
+std::unique_ptr<TupdateMgr> TupdateMgr::create(TZnProvider* znpro) {
+  return std::make_unique<TupdateMgr>(znpro);
+}
+
+TupdateMgr::~TupdateMgr() {
+  updVerDetails.reset();
+  gf().DoDebug->Msg("<< End Updation >>");
+}
+
+TGeneralFunctions& TupdateMgr::gf() const { return *qrv->dbm->gf; }
+
+TConnection& TupdateMgr::connection() const {
+  if (!qrv->dbm->Connection) throw EUpdateError("The schema update needs an open connection");
+  return *qrv->dbm->Connection;
+}
+
+TUpdEngine TupdateMgr::Engine() const { return EffectiveUpdEngine(gf(), connection()); }
+
+void TupdateMgr::StepProgress() {
+  if (pb) pb->SetProgress(++progress_);
+}
+
+void TupdateMgr::TraceVersions() {
+  gf().DoDebug->Msg("Zantor  Version No = " + gf().fileverno);
+  gf().DoDebug->Msg("Project Version No     = " + gf().appverno);
+}
+
+int TupdateMgr::execUpdate() {
+  StepProgress();
+  structureUpgraded = false;
+  failures_ = 0;
+  failedSteps_.clear();
+  TraceVersions();
+  const double app = TGeneralFunctions::GetNumericVerNo(gf().appverno);
+  const double exe = TGeneralFunctions::GetNumericVerNo(gf().exeverno);
+  const double file = TGeneralFunctions::GetNumericVerNo(gf().fileverno);
+  if (!(exe > app)) return 0;
+  for (size_t i = 0; i < updVerDetails->tv.size(); ++i) {
+    const Tverupd row = *updVerDetails->tv[i];
+    runningStep_ = row.progname.empty() ? row.verno : row.progname;
+    try {
+      const double v = TGeneralFunctions::GetNumericVerNo(row.verno);
+      if (v < file || v < app) continue;
+      RunRow(row.verno, row.progname, row.sql);
+    } catch (...) {
+      // The run goes on with the next row; the error only counts.
+      CountFailure();
+    }
+  }
+  runningStep_.clear();
+  std::string summary = "Update run ended with " + std::to_string(failures_) + " failure(s)";
+  if (!failedSteps_.empty()) {
+    summary += " in ";
+    for (size_t i = 0; i < failedSteps_.size(); ++i) summary += (i ? ", " : "") + failedSteps_[i];
+  }
+  gf().DoDebug->Msg(summary);
+  if (failures_ > 0) gf().DoDebug->Log(gf().Qrv_logstr + "\\uUpdateMgr\\execUpdate - " + summary);
+  return failures_;
+}
+
+void TupdateMgr::RunRow(const std::string& verno, const std::string& progname, const std::string& sql) {
+  gf().DoDebug->Msg(">> Updating version " + verno);
+  StepProgress();
+  if (!progname.empty()) {
+    if (pbtm) pbtm->SetLabel("Executing " + progname);
+    RunUpdateStep(progname);
+  }
+  if (sql.empty()) return;
+  try {
+    qrv->ExecSQL(sql, "", "", true);
+    gf().DoDebug->Msg("Firing SQL :- " + sql + " - <<OK>>");
+  } catch (const std::exception& e) {
+    gf().DoDebug->Msg("Firing SQL :- " + sql + " - <<error>> : " + e.what());
+    CountFailure();
+  }
+}
+
+void TupdateMgr::RunUpdateStep(const std::string& progname) {
+  static const std::vector<std::pair<const char*, TStep>> kBuilt = {
+      {"update32", &TupdateMgr::update32},
+      {"update33", &TupdateMgr::update33},
+      {"update731", &TupdateMgr::update731},
+      {"update736", &TupdateMgr::update736},
+      {"update741", &TupdateMgr::update741},
+      {"update7444", &TupdateMgr::update7444},
+      {"CreateFormSizeTable", &TupdateMgr::CreateFormSizeTable},
+      {"upgradetstruct", &TupdateMgr::upgradetstruct},
+  };
+  static const std::vector<std::string> kNames = TUpdateMgrVerDetails::BuiltInStepNames();
+  const std::string lowered = LowerCase(progname);
+  for (const std::string& name : kNames) {
+    if (ComparedExactly(name) ? name != progname : LowerCase(name) != lowered) continue;
+    TStep step = nullptr;
+    for (const auto& [built, fn] : kBuilt)
+      if (name == built) step = fn;
+    if (!step) throw EUpdateError("The update step " + name + " is not available in this program");
+    (this->*step)();
+  }
+}
+
+void TupdateMgr::CountFailure() { CountFailure(runningStep_); }
+
+void TupdateMgr::CountFailure(const std::string& step) {
+  ++failures_;
+  if (!step.empty() && std::find(failedSteps_.begin(), failedSteps_.end(), step) == failedSteps_.end())
+    failedSteps_.push_back(step);
+}
+
+bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant) {
+  try {
+    qrv->ExecSQL(sql, "", "", false);
+    if (variant == TTrace::B2) gf().DoDebug->Msg("Firing SQL " + sql + " <OK>");
+    return true;
+  } catch (const std::exception& e) {
+    if (variant == TTrace::B1)
+      gf().DoDebug->Msg(e.what());
+    else
+      gf().DoDebug->Msg("Firing SQL " + sql + " <error> " + e.what());
+    CountFailure();
+    return false;
+  }
+}
+
+void TupdateMgr::RunList(const std::vector<std::string>& list, TTrace variant) {
+  for (const auto& sql : list) RunGuarded(sql, variant);
+}
+
+void TupdateMgr::DeleteLocalStructs() {
+  // The application name is one folder below Structures; anything else would reach files
+  // outside the definition cache.
+  if (!gf().AppName.empty() && !IsBareFileName(gf().AppName)) {
+    gf().DoDebug->Msg("The application name " + gf().AppName + " is no folder name; no cache files deleted");
+    return;
+  }
+  const std::string dir = gf().StartPath + "Structures/" + gf().AppName;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    StepProgress();
+    std::error_code fileEc;
+    if (!it->is_directory(fileEc)) fs::remove(it->path(), fileEc);
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,117 @@
+#pragma once
+// TupdateMgr: the schema update manager of one project connection. A host creates it with
+// the provider, reads updateavailable, runs execUpdate (every step of the version table from
+// the project's version up to the program's), then CheckforPatches and
+// ExecutePatchFilesList for the patch script files of that range. Recording the project's
+// new version is the host's business.
+//
+// Failures. A step traces its statements' errors as its description says; besides, every
+// failed statement, every refused table or column and every error that ends a step (a step
+// not available in this program among them) is counted. execUpdate returns the count and
+// ends with a trace line of it and of the steps concerned, written to the error log too when
+// it is not 0. Statements are retried only after a lost connection (the provider's rule).
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "update/uUpdateSteps.h"
+
+namespace qrv {
+
+class IUserFeedback;
+class TGeneralFunctions;
+class TConnection;
+class TZnProvider;
+class TUpdateMgrVerDetails;
+
+class EUpdateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Executes one patch script file, given its full path.
+using TRunPatches = std::function<void(const std::string&)>;
+
+class TupdateMgr {
+ public:
+  // Builds the version table and decides updateavailable. Refuses (EUpdateError) an engine
+  // no step has statements for ("access", anything unknown), naming it. A version text that
+  // is not digits and dots raises EConvertError.
+  explicit TupdateMgr(TZnProvider* znpro);
+  static std::unique_ptr<TupdateMgr> create(TZnProvider* znpro);
+  virtual ~TupdateMgr();
+  TupdateMgr(const TupdateMgr&) = delete;
+  TupdateMgr& operator=(const TupdateMgr&) = delete;
+
+  // The update run; the number of failures (see above).
+  int execUpdate();
+  // Deletes the cached definition files under <StartPath>Structures/<AppName>.
+  void DeleteLocalStructs();
+  // Collects the patch script files the update needs into PatchFiles; the missing ones are
+  // shown in one message (a service feedback's refusal to show it is caught) and give False.
+  bool CheckforPatches();
+  // Hands each collected file to RunPatches, in order; an error of the event ends it.
+  void ExecutePatchFilesList();
+
+  const std::vector<std::string>& PatchFiles() const { return patchFiles_; }
+  const TUpdateMgrVerDetails& VerDetails() const { return *updVerDetails; }
+  TUpdateMgrVerDetails& VerDetails() { return *updVerDetails; }
+  // Of the last execUpdate: the failure count and the steps concerned, in order, once each.
+  int FailureCount() const { return failures_; }
+  const std::vector<std::string>& FailedSteps() const { return failedSteps_; }
+
+  IUserFeedback* pb = nullptr;    // progress bar and message boxes; not owned; may stay unset
+  IUserFeedback* pbtm = nullptr;  // progress label; not owned; may stay unset
+  bool remoteOpen = false;
+  bool updateavailable = false;
+  TRunPatches RunPatches;
+  // The definition upgrade that the upgradetstruct step calls, once per run; raising means it
+  // failed. Unassigned, the step fails as not available in this program.
+  std::function<void()> DefinitionUpgrade;
+
+ private:
+  enum class TTrace { B1, B2, B3 };
+  using TStep = void (TupdateMgr::*)();
+
+  TGeneralFunctions& gf() const;
+  TConnection& connection() const;
+  void StepProgress();
+  void TraceVersions();
+  void RunRow(const std::string& verno, const std::string& progname, const std::string& sql);
+  void RunUpdateStep(const std::string& progname);
+  // Counts one failure of the running step.
+  void CountFailure();
+  void CountFailure(const std::string& step);
+  // Runs one statement in its own error guard; false when it failed (traced by variant).
+  bool RunGuarded(const std::string& sql, TTrace variant);
+  void RunList(const std::vector<std::string>& list, TTrace variant);
+  TUpdEngine Engine() const;  // the effective engine
+
+  // Steps: the first platform tables.
+  void update32();
+  void update33();
+  void update731();
+  void update736();
+  void update741();
+  void update7444();
+  void CreateFormSizeTable();
+  // Steps: pages, workflow and definition upgrades (this one only, so far).
+  void upgradetstruct();
+
+  std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
+  bool structureUpgraded = false;
+  TZnProvider* qrv;
+  bool structtablescreated = false;
+  bool structtablescreatedforqrv98 = false;
+  std::vector<std::string> patchlist;
+  std::vector<std::string> patchFiles_;
+  int progress_ = 0;
+  int failures_ = 0;
+  std::vector<std::string> failedSteps_;
+  std::string runningStep_;
+};
+
+}  // namespace qrv

@@ -1,0 +1,91 @@
+#include "update/uUpdateSteps.h"
+
+#include "database/uConnect.h"
+#include "platform/uText.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+namespace {
+
+// The "(p[,s])" of a type text, blanks removed; "" when it has none.
+std::string Precision(const std::string& type) {
+  const size_t open = type.find('(');
+  if (open == std::string::npos) return "";
+  std::string out;
+  for (size_t i = open; i < type.size(); ++i)
+    if (type[i] != ' ') out += type[i];
+  return out;
+}
+
+std::string BaseType(const std::string& type) {
+  std::string base = LowerCase(type.substr(0, type.find('(')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base;
+}
+
+}  // namespace
+
+TUpdEngine UpdEngineOf(const std::string& name) {
+  if (name == "oracle") return TUpdEngine::Oracle;
+  if (name == "ms sql") return TUpdEngine::MsSql;
+  if (name == "mysql" || name == "mariadb") return TUpdEngine::MySql;
+  if (name == "postgre") return TUpdEngine::Postgre;
+  return TUpdEngine::None;
+}
+
+TUpdEngine EffectiveUpdEngine(const TGeneralFunctions& gf, const TConnection& c) {
+  return UpdEngineOf(LowerCase(gf.RemoteLogin ? gf.remotedbType : c.DbType));
+}
+
+TUpdEngine ConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(c.DbType); }
+
+TUpdEngine LowerConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(LowerCase(c.DbType)); }
+
+const char* UpdEngineName(TUpdEngine e) {
+  switch (e) {
+    case TUpdEngine::Oracle: return "oracle";
+    case TUpdEngine::MsSql: return "ms sql";
+    case TUpdEngine::MySql: return "mysql";
+    case TUpdEngine::Postgre: return "postgre";
+    case TUpdEngine::None: break;
+  }
+  return "";
+}
+
+std::string UpdColumnType(const TUpdColumn& c, TUpdEngine e) {
+  if (e == TUpdEngine::Oracle) return c.oracleType;
+  if (e == TUpdEngine::Postgre && !c.pgType.empty()) return c.pgType;
+  const std::string base = BaseType(c.oracleType);
+  const std::string prec = Precision(c.oracleType);
+  if (base == "varchar2" || base == "varchar") return "varchar" + prec;
+  if (base == "char") return "char" + prec;
+  if (base == "number" || base == "numeric") return "numeric" + prec;
+  if (base == "nclob" || base == "clob")
+    return e == TUpdEngine::MsSql ? "varchar(MAX)" : e == TUpdEngine::MySql ? "longtext" : "text";
+  if (base == "blob") return e == TUpdEngine::MsSql ? "image" : e == TUpdEngine::MySql ? "longblob" : "bytea";
+  if (base == "date") return e == TUpdEngine::Postgre ? "timestamp" : "datetime";
+  return c.oracleType;
+}
+
+std::string UpdCreateTableSql(const TUpdTable& t, TUpdEngine e) {
+  std::string sql = e == TUpdEngine::Postgre ? "create table if not exists " : "create table ";
+  sql += t.name + " (";
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += t.columns[i].name + " " + UpdColumnType(t.columns[i], e);
+  }
+  if (!t.primaryKey.empty()) {
+    sql += ", primary key (";
+    for (size_t i = 0; i < t.primaryKey.size(); ++i) sql += (i ? "," : "") + t.primaryKey[i];
+    sql += ")";
+  }
+  return sql + ")";
+}
+
+std::string UpdAddColumnSql(const std::string& table, const TUpdColumn& c, TUpdEngine e) {
+  if (e == TUpdEngine::Postgre)
+    return "alter table " + table + " add column if not exists " + c.name + " " + UpdColumnType(c, e);
+  return "alter table " + table + " add " + c.name + " " + UpdColumnType(c, e);
+}
+
+}  // namespace qrv

@@ -1,0 +1,57 @@
+#pragma once
+// What every update step shares: the engine it writes for, and the DDL of its tables and
+// columns as data, written per engine from the Oracle types the steps are described in.
+//
+// Engines. A step picks its dialect by one of three kinds: the effective engine (the remote
+// database type under a remote login, else the connection's type, both lower-cased), the
+// connection engine (the connection's type exactly as stored) or the lower-cased connection
+// type. "mariadb" takes the mysql forms; PostgreSQL has forms of its own in every step, each
+// statement guarded (if not exists) so that a step run again changes nothing.
+//
+// Types. Column types are kept as the Oracle text writes them; the other engines get
+// varchar2(n) -> varchar(n), number(p,s) -> numeric(p,s), date -> datetime (timestamp on
+// PostgreSQL), Nclob/clob -> varchar(MAX) / longtext / text, blob -> image / longblob / bytea.
+
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class TGeneralFunctions;
+class TConnection;
+
+enum class TUpdEngine { None, Oracle, MsSql, MySql, Postgre };
+
+// "oracle", "ms sql", "mysql", "mariadb" (as mysql) or "postgre"; None for anything else.
+TUpdEngine UpdEngineOf(const std::string& name);
+// The effective engine: lower-cased remotedbType under RemoteLogin, else the lower-cased type.
+TUpdEngine EffectiveUpdEngine(const TGeneralFunctions& gf, const TConnection& c);
+// The connection engine: the stored type compared exactly ("Oracle" is no engine here).
+TUpdEngine ConnectionUpdEngine(const TConnection& c);
+TUpdEngine LowerConnectionUpdEngine(const TConnection& c);
+const char* UpdEngineName(TUpdEngine e);
+
+// One column: its name and Oracle type as written; pgType replaces the derived PostgreSQL
+// type where the column holds something the derivation cannot know (compressed bytes).
+struct TUpdColumn {
+  std::string name;
+  std::string oracleType;
+  std::string pgType;
+};
+
+struct TUpdTable {
+  std::string name;
+  std::vector<TUpdColumn> columns;
+  std::vector<std::string> primaryKey;
+};
+
+// The column type for engine e.
+std::string UpdColumnType(const TUpdColumn& c, TUpdEngine e);
+// "create table <name> (<col> <type>, ..., primary key (a,b))"; PostgreSQL "create table if
+// not exists ...".
+std::string UpdCreateTableSql(const TUpdTable& t, TUpdEngine e);
+// "alter table <table> add <col> <type>"; PostgreSQL "alter table <table> add column if not
+// exists <col> <type>". Oracle callers pass the step's own text instead.
+std::string UpdAddColumnSql(const std::string& table, const TUpdColumn& c, TUpdEngine e);
+
+}  // namespace qrv

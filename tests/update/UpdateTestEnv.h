@@ -1,0 +1,73 @@
+// A schema update manager on a session of its own: the capturing driver for the engines
+// without a server here, or a real PostgreSQL or MariaDB database.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uUserFeedback.h"
+#include "provider/ProviderTestEnv.h"
+#include "update/uUpdateMgr.h"
+#include "update/uUpdateMgrVerDetails.h"
+
+namespace qrv::test {
+
+struct UpdateSession {
+  std::shared_ptr<TCaptureCatalogue> capture;
+  std::unique_ptr<ProviderSession> s;
+  TRecordingFeedback feedback;
+  size_t mark = 0;  // statements captured before the part under test
+
+  TGeneralFunctions& gf() { return s->gf(); }
+  // The manager for the versions given (program 10.2.0.0).
+  std::unique_ptr<TupdateMgr> Manager(const std::string& appverno, const std::string& fileverno) {
+    gf().appverno = appverno;
+    gf().fileverno = fileverno;
+    auto m = TupdateMgr::create(s->qrv.get());
+    m->pb = &feedback;
+    return m;
+  }
+  // The statements captured since the last call.
+  std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (size_t i = mark; i < capture->Statements.size(); ++i) out.push_back(capture->Statements[i].sql);
+    mark = capture->Statements.size();
+    return out;
+  }
+  void ClearTrace() { s->trace.clear(); }
+  std::vector<std::string> TraceFrom(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& line : s->trace)
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+};
+
+// A session whose statements go to the capturing driver, its connection of type `dbtype`.
+inline std::unique_ptr<UpdateSession> CaptureUpdateSession(const std::string& dbtype) {
+  auto u = std::make_unique<UpdateSession>();
+  u->capture = std::make_shared<TCaptureCatalogue>();
+  u->s = OpenSession(dbtype, "db", u->capture);
+  u->Sent();
+  return u;
+}
+
+// Keeps only the rows of the given steps, in their table order.
+inline void KeepRows(TupdateMgr& m, const std::vector<std::string>& steps) {
+  auto& tv = m.VerDetails().tv;
+  std::erase_if(tv, [&](const std::unique_ptr<Tverupd>& row) {
+    return std::find(steps.begin(), steps.end(), row->progname) == steps.end();
+  });
+}
+
+// The steps that make the first platform tables.
+inline const std::vector<std::string>& FirstTableSteps() {
+  static const std::vector<std::string> steps = {"update32",  "update33",   "update731",          "update736",
+                                                 "update741", "update7444", "CreateFormSizeTable"};
+  return steps;
+}
+
+}  // namespace qrv::test
