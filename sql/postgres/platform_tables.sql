@@ -269,15 +269,24 @@ create table if not exists znworkflowmail (
   errmsg       text
 );
 
+-- Users and groups: the columns the schema update's first steps make (password holds the
+-- salted hash), then those the workflow reads.
 create table if not exists znusers (
   username    varchar(30),
   reportingto varchar(30),
   email       varchar(100),
   actflag     varchar(1),
-  roletype    varchar(30)
+  roletype    varchar(30),
+  password    varchar(50),
+  usergroup   varchar(30),
+  build       char(1),
+  manage      varchar(1),
+  groupno     numeric(3)
 );
 
 create table if not exists znusergroups (
   groupname varchar(30),
-  active    varchar(1)
+  active    varchar(1),
+  groupno   numeric(7),
+  userroles varchar(250)
 );

@@ -222,7 +222,8 @@ class TZnProvider {
   // statement runs under a savepoint of its own, so a refusal leaves the transaction usable.
   std::string GetJoinStr(const std::string& Fname, const std::string& DType, int Width,
                          int Dec, bool ToModify);
-  // Traces and logs "TablesCreated ~ <table>  <message>" on a refusal.
+  // Traces and logs "TablesCreated ~ <table>  <message>" on a refusal, whose message goes to
+  // ErrorStr (empty after success).
   void CreateTable(const std::string& TableName, const std::string& FName);
   // The refusal goes to ErrorStr, traced and logged.
   void CreateField(const std::string& TableName, const std::string& FName,

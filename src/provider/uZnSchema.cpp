@@ -56,11 +56,13 @@ std::string TZnProvider::GetJoinStr(const std::string& Fname, const std::string&
 void TZnProvider::CreateTable(const std::string& TableName, const std::string& FName) {
   CheckSqlIdentifier(TableName, "table");
   q->close();
+  ErrorStr.clear();
   try {
     RunOnWorkDataset(CreateTableSql(Engine(), TableName, FName));
     q->close();
   } catch (const std::exception& e) {
     q->close();
+    ErrorStr = e.what();
     const std::string msg = "TablesCreated ~ " + TableName + "  " + e.what();
     gf().DoDebug->Msg(msg);
     gf().DoDebug->Log(msg);

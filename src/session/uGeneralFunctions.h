@@ -159,7 +159,7 @@ struct TSessionRunState {
   int pwdminchars = 0;
   int pwdprevnos = 0;
   std::string appverno;
-  std::string exeverno;  // the program's version (QRV_EXEVERNO of the build)
+  std::string exeverno;
   std::string fileverno;
 };
 

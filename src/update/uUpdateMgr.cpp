@@ -166,6 +166,17 @@ void TupdateMgr::RunList(const std::vector<std::string>& list, TTrace variant) {
   for (const auto& sql : list) RunGuarded(sql, variant);
 }
 
+void TupdateMgr::CreateTableCounted(const std::string& table, const std::string& columns) {
+  qrv->CreateTable(table, columns);
+  if (!qrv->ErrorStr.empty()) CountFailure();
+}
+
+void TupdateMgr::CreateFieldCounted(const std::string& table, const std::string& column, const std::string& type,
+                                    int width, int dec) {
+  qrv->CreateField(table, column, type, width, dec);
+  if (!qrv->ErrorStr.empty()) CountFailure();
+}
+
 void TupdateMgr::DeleteLocalStructs() {
   // The application name is one folder below Structures; anything else would reach files
   // outside the definition cache.

@@ -88,6 +88,10 @@ class TupdateMgr {
   // Runs one statement in its own error guard; false when it failed (traced by variant).
   bool RunGuarded(const std::string& sql, TTrace variant);
   void RunList(const std::vector<std::string>& list, TTrace variant);
+  // The provider's table and column makers, which report a refusal in ErrorStr; it counts.
+  void CreateTableCounted(const std::string& table, const std::string& columns);
+  void CreateFieldCounted(const std::string& table, const std::string& column, const std::string& type,
+                          int width, int dec);
   TUpdEngine Engine() const;  // the effective engine
 
   // Steps: the first platform tables.

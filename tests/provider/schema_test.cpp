@@ -85,6 +85,9 @@ TEST_F(SchemaPgTest, RefusalsAreReportedNotRaised) {
   EXPECT_NO_THROW(qrv().CreateTable("items", "code varchar(10)"));
   EXPECT_NE(s_->ErrorLog().find("TablesCreated ~ items  "), std::string::npos) << s_->ErrorLog();
   EXPECT_EQ(s_->TraceCount("TablesCreated ~ items  "), 1);
+  EXPECT_NE(qrv().ErrorStr.find("items"), std::string::npos) << qrv().ErrorStr;
+  qrv().CreateTable("others", "code varchar(10)");
+  EXPECT_EQ(qrv().ErrorStr, "");
 
   EXPECT_NO_THROW(qrv().CreateField("items", "code", "C", 10, 0));
   EXPECT_NE(qrv().ErrorStr.find("code"), std::string::npos) << qrv().ErrorStr;

@@ -72,6 +72,9 @@ TEST(Patches, OnlyTheVersionsAboveTheProjectAreSought) {
 TEST(Patches, MissingFilesAreNamedInOneMessage) {
   auto u = CaptureUpdateSession("ms sql");
   const std::string folder = u->gf().StartPath + "QrvDefStructs/MS SQL/Patches/ScriptsForUpgrade/";
+  // without the engine's folder nothing is made
+  EXPECT_FALSE(u->Manager("9.9.0.0", "9.0")->CheckforPatches());
+  EXPECT_FALSE(fs::exists(u->gf().StartPath + "QrvDefStructs"));
   fs::create_directories(u->gf().StartPath + "QrvDefStructs/MS SQL");
   auto m = u->Manager("9.9.0.0", "9.0");
   u->feedback.Calls.clear();
