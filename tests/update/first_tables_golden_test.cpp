@@ -157,6 +157,18 @@ TEST(FirstTablesGolden, Update731AfterUpdate32GivesOneErrorLine) {
   EXPECT_EQ(m->FailedSteps(), std::vector<std::string>{"update731"});
 }
 
+TEST(FirstTablesGolden, AFailedStatementCountsWithTracingOff) {
+  auto u = CaptureUpdateSession("oracle");
+  u->capture->Fail("CREATE TABLE MSGSERVICE", "ORA-00955: name is already used by an existing object");
+  u->gf().DoDebug->SetActive(false);
+  u->gf().DoDebug->Msg = [&](const std::string& line) { u->gf().DoDebug->WriteTrace(line); };
+  auto m = u->Manager("3.0", "3.0");
+  test::KeepRows(*m, {"update741", "update7444"});
+  EXPECT_EQ(m->execUpdate(), 1);
+  EXPECT_EQ(m->FailedSteps(), std::vector<std::string>{"update741"});
+  EXPECT_NE(u->s->ErrorLog().find("Update run ended with 1 failure(s) in update741"), std::string::npos);
+}
+
 TEST(FirstTablesGolden, CreateFormSizeTableCreatesOnlyWhenMissing) {
   auto u = CaptureUpdateSession("oracle");
   u->capture->Fail("from FORMSIZE", "ORA-00942: table or view does not exist", false, 1);
