@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <stdexcept>
@@ -20,14 +21,14 @@ void SetColor(cairo_t* cr, TColor color) {
 
 }  // namespace
 
-class TCairoPrinter::TCanvas : public ICanvas {
+class TCairoCanvas : public ICanvas {
  public:
-  TCanvas(cairo_surface_t* surface, double scale, int dpi) : surface_(surface), dpi_(dpi) {
+  TCairoCanvas(cairo_surface_t* surface, double scale, int dpi) : surface_(surface), dpi_(dpi) {
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, scale, scale);
     SetFont(font_);
   }
-  ~TCanvas() override {
+  ~TCairoCanvas() override {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
   }
@@ -61,13 +62,9 @@ class TCairoPrinter::TCanvas : public ICanvas {
     cairo_move_to(cr_, x, baseline);
     const std::string s(text);
     cairo_show_text(cr_, s.c_str());
-    if (font_.Underline) {
-      const double size = font_.Size * dpi_ / 72.0;
-      cairo_set_line_width(cr_, std::max(1.0, size / 15));
-      cairo_move_to(cr_, x, baseline + size / 10);
-      cairo_line_to(cr_, x + TextWidth(text), baseline + size / 10);
-      cairo_stroke(cr_);
-    }
+    const double size = font_.Size * dpi_ / 72.0;
+    if (font_.Underline) Rule(x, baseline + size / 10, TextWidth(text), size);
+    if (font_.StrikeOut) Rule(x, baseline - size / 4, TextWidth(text), size);
   }
   void SetPen(TColor color, int width) override {
     pen_ = color;
@@ -120,6 +117,12 @@ class TCairoPrinter::TCanvas : public ICanvas {
   }
 
  private:
+  void Rule(double x, double y, int width, double size) {
+    cairo_set_line_width(cr_, std::max(1.0, size / 15));
+    cairo_move_to(cr_, x, y);
+    cairo_line_to(cr_, x + width, y);
+    cairo_stroke(cr_);
+  }
   template <typename Path>
   void Stroke(Path path) {
     if (pen_ == clNone) return;
@@ -158,7 +161,7 @@ void TCairoPrinter::BeginDoc(std::string_view) {
     cairo_surface_destroy(surface);
     throw MakeInOutError(EIO, "Cannot create", path_);
   }
-  canvas_ = std::make_unique<TCanvas>(surface, scale, Dpi());
+  canvas_ = std::make_unique<TCairoCanvas>(surface, scale, Dpi());
   if (output_ == TCairoOutput::Png) {
     cairo_set_source_rgb(canvas_->Context(), 1, 1, 1);
     cairo_paint(canvas_->Context());
@@ -202,9 +205,63 @@ void TCairoPrinter::EndDoc() {
   }
 }
 
+namespace {
+cairo_status_t DiscardOutput(void*, const unsigned char*, unsigned int) {
+  return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
 ICanvas& TCairoPrinter::Canvas() {
-  if (!canvas_) throw std::logic_error("The printer's canvas is used outside BeginDoc and EndDoc");
-  return *canvas_;
+  if (canvas_) return *canvas_;
+  if (!measure_) {
+    // The same kind of surface as the job's, so that text measures alike.
+    if (output_ == TCairoOutput::Pdf) {
+      const double scale = 72.0 / Dpi();
+      measure_ = std::make_unique<TCairoCanvas>(
+          cairo_pdf_surface_create_for_stream(DiscardOutput, nullptr, PageWidth() * scale,
+                                              PageHeight() * scale),
+          scale, Dpi());
+    } else {
+      measure_ = std::make_unique<TCairoCanvas>(
+          cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), 1.0, Dpi());
+    }
+  }
+  return *measure_;
+}
+
+TCairoImage::TCairoImage(int width, int height, int dpi)
+    : width_(std::max(1, width)), height_(std::max(1, height)) {
+  canvas_ = std::make_unique<TCairoCanvas>(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_), 1.0, dpi);
+  Fill(clWhite);
+}
+
+TCairoImage::~TCairoImage() = default;
+
+ICanvas& TCairoImage::Canvas() { return *canvas_; }
+
+void TCairoImage::Fill(TColor color) {
+  cairo_t* cr = canvas_->Context();
+  cairo_save(cr);
+  SetColor(cr, color);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void TCairoImage::SavePng(const std::string& path, int width, int height) const {
+  width = std::clamp(width, 1, width_);
+  height = std::clamp(height, 1, height_);
+  cairo_surface_flush(canvas_->Surface());
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(canvas_->Surface(), 0, 0, width, height);
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_source_surface(cr, part, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const cairo_status_t status = cairo_surface_write_to_png(copy, path.c_str());
+  cairo_surface_destroy(copy);
+  cairo_surface_destroy(part);
+  if (status != CAIRO_STATUS_SUCCESS) throw MakeInOutError(EIO, "Cannot write", path);
 }
 
 }  // namespace qrv

@@ -13,6 +13,26 @@ namespace qrv {
 
 enum class TCairoOutput { Pdf, Png };
 
+class TCairoCanvas;
+
+// A white picture of width x height pixels drawn through a canvas at the given resolution
+// (font sizes in points are drawn at that scale), saved as PNG. Previews draw on it.
+class TCairoImage {
+ public:
+  TCairoImage(int width, int height, int dpi);
+  ~TCairoImage();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  ICanvas& Canvas();
+  void Fill(TColor color);
+  // The top left width x height of the picture (clipped to it). Raises EInOutError.
+  void SavePng(const std::string& path, int width, int height) const;
+
+ private:
+  int width_, height_;
+  std::unique_ptr<TCairoCanvas> canvas_;
+};
+
 class TCairoPrinter : public IPrinter {
  public:
   // path: the PDF file, or the PNG base path.
@@ -22,20 +42,21 @@ class TCairoPrinter : public IPrinter {
   void BeginDoc(std::string_view title) override;
   void NewPage() override;
   void EndDoc() override;
-  // Only between BeginDoc and EndDoc.
+  // Between BeginDoc and EndDoc the page's canvas; outside a job a canvas that measures as
+  // the page's would and draws nowhere (layout passes measure before printing).
   ICanvas& Canvas() override;
 
   // The files written by the last EndDoc (one PDF, or one PNG per page).
   const std::vector<std::string>& Files() const { return files_; }
 
  private:
-  class TCanvas;
   void WritePng();
 
   TCairoOutput output_;
   std::string path_;
   std::vector<std::string> files_;
-  std::unique_ptr<TCanvas> canvas_;
+  std::unique_ptr<TCairoCanvas> canvas_;
+  std::unique_ptr<TCairoCanvas> measure_;
   int pageNo_ = 0;
 };
 

@@ -58,9 +58,10 @@ TRecordingCanvas::TRecordingCanvas(int dpi, std::vector<std::string>* calls)
 
 void TRecordingCanvas::SetFont(const TFont& font) {
   font_ = font;
-  calls_->push_back(fmt::format("font {} {} {}{}{}{}", font.Name, font.Size,
+  calls_->push_back(fmt::format("font {} {} {}{}{}{}{}", font.Name, font.Size,
                                 ColorToHtml(font.Color), font.Bold ? " b" : "",
-                                font.Italic ? " i" : "", font.Underline ? " u" : ""));
+                                font.Italic ? " i" : "", font.Underline ? " u" : "",
+                                font.StrikeOut ? " s" : ""));
 }
 
 int TRecordingCanvas::TextWidth(std::string_view text) {

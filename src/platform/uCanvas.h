@@ -99,7 +99,7 @@ class IPrinter {
 };
 
 // For layout tests: metrics of a TFixedAdvanceMeasurer at the given resolution, and every
-// call kept as a line: "font Arial 10 #000000 b i u" (styles present only), "text 10,20 Hello",
+// call kept as a line: "font Arial 10 #000000 b i u s" (styles present only), "text 10,20 Hello",
 // "pen #000000 1", "brush #ffffff", "move 1,2", "line 3,4", "rect 0,0,10,10",
 // "image 0,0,10,10 4x3".
 class TRecordingCanvas : public ICanvas {

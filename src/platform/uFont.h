@@ -15,6 +15,7 @@ struct TFont {
   bool Bold = false;
   bool Italic = false;
   bool Underline = false;
+  bool StrikeOut = false;
 
   bool operator==(const TFont&) const = default;
 };

@@ -24,6 +24,15 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
   return out;
 }
 
+std::string CreateUniqueFile(std::string_view folder, std::string_view prefix,
+                             std::string_view suffix) {
+  std::string name = JoinPath(folder, std::string(prefix) + "XXXXXX" + std::string(suffix));
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) throw MakeInOutError(errno, "Cannot create", name);
+  ::close(fd);
+  return name;
+}
+
 std::string ExcludeTrailingPathDelimiter(std::string_view path) {
   std::string out(path);
   while (out.size() > 1 && out.back() == PathDelim) out.pop_back();

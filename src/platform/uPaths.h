@@ -26,6 +26,11 @@ std::string ExtractFileDir(std::string_view path);   // "a/b/c.txt" -> "a/b"
 std::string ExtractFileExt(std::string_view path);   // "a/b/c.txt" -> ".txt"; none -> ""
 std::string ChangeFileExt(std::string_view path, std::string_view ext);  // ext with its "."
 
+// Creates an empty file whose name no other call, thread or process gets: folder + prefix +
+// six random characters + suffix. Returns its path; raises EInOutError.
+std::string CreateUniqueFile(std::string_view folder, std::string_view prefix,
+                             std::string_view suffix);
+
 // The folder of the running executable, with a trailing "/".
 std::string ProgramFolder();
 // The process's current folder, with a trailing "/".

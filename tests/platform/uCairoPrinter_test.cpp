@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/uErrors.h"
 #include "platform/uProcessLauncher.h"
 #include "support/TempFolder.h"
 
@@ -101,15 +102,40 @@ TEST(CairoPrinter, TheCanvasMeasuresInTheDeviceResolution) {
   TPrinterSetup setup;
   setup.Dpi = 300;
   TCairoPrinter printer(setup, TCairoOutput::Pdf, dir / "m.pdf");
-  EXPECT_THROW(printer.Canvas(), std::logic_error);
-  printer.BeginDoc("m");
   TFont font;
   font.Name = "Courier New";
   font.Size = 12;
+  // Outside a job the canvas measures as the page's does and writes no file.
+  printer.Canvas().SetFont(font);
+  printer.Canvas().TextOut(10, 10, "discarded");
+  EXPECT_EQ(printer.Canvas().TextWidth("abcd"), 120);
+  TFont sans;
+  sans.Size = 9;
+  printer.Canvas().SetFont(sans);
+  const int outsideWidth = printer.Canvas().TextWidth("Measured alike");
+  const int outsideHeight = printer.Canvas().TextHeight("h");
+  EXPECT_FALSE(std::filesystem::exists(dir / "m.pdf"));
+  printer.BeginDoc("m");
   printer.Canvas().SetFont(font);
   // 0.6 em of 12 points at 300 dpi: 30 pixels per character.
   EXPECT_EQ(printer.Canvas().TextWidth("abcd"), 120);
+  printer.Canvas().SetFont(sans);
+  EXPECT_EQ(printer.Canvas().TextWidth("Measured alike"), outsideWidth);
+  EXPECT_EQ(printer.Canvas().TextHeight("h"), outsideHeight);
   printer.EndDoc();
+}
+
+TEST(CairoPrinter, AnImageIsSavedAsPngOfTheAskedPart) {
+  test::TempFolder dir;
+  TCairoImage image(982, 1516, 108);
+  image.Canvas().SetPen(clBlack, 1);
+  image.Canvas().MoveTo(0, 0);
+  image.Canvas().LineTo(900, 900);
+  image.SavePng(dir / "p.png", 893, 1516);
+  EXPECT_EQ(PngSize(dir / "p.png"), std::make_pair(893, 1516));
+  image.SavePng(dir / "q.png", 5000, 10);
+  EXPECT_EQ(PngSize(dir / "q.png"), std::make_pair(982, 10));
+  EXPECT_THROW(image.SavePng(dir / "none/r.png", 10, 10), EInOutError);
 }
 
 TEST(CairoPrinter, AFileThatCannotBeWrittenRaises) {

@@ -164,5 +164,20 @@ TEST(Paths, IoFailuresRaiseNamingTheFile) {
   EXPECT_THROW(WriteStringToFile(missing, "x"), EInOutError);
 }
 
+TEST(Paths, UniqueFilesAreCreatedWithTheirPrefixAndSuffix) {
+  TempDir dir;
+  const std::string a = CreateUniqueFile(dir.path(), "Preview", ".txt");
+  const std::string b = CreateUniqueFile(dir.path(), "Preview", ".txt");
+  EXPECT_NE(a, b);
+  for (const std::string& f : {a, b}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(f));
+    EXPECT_EQ(ExtractFilePath(f), IncludeTrailingPathDelimiter(dir.path()));
+    EXPECT_TRUE(ExtractFileName(f).starts_with("Preview"));
+    EXPECT_EQ(ExtractFileName(f).size(), std::string("Preview.txt").size() + 6);
+    EXPECT_EQ(ExtractFileExt(f), ".txt");
+  }
+  EXPECT_THROW(CreateUniqueFile(dir.path() + "/missing", "x", ".txt"), EInOutError);
+}
+
 }  // namespace
 }  // namespace qrv
