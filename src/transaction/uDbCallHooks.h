@@ -30,6 +30,34 @@ class IWorkflowRuntime {
   virtual std::string SaveTrans() { return ""; }
   virtual bool ToBeSaved() const { return false; }
 
+  // The hooks of the session's load, save, delete and cancel paths. The bodies here are what
+  // a form without a workflow gets: nothing is shown, written or changed.
+  // Whether the approval bar is shown to the user for the record.
+  virtual bool EnableToolbar(const std::string& /*transid*/, const std::string& /*recordid*/,
+                             const std::string& /*ptabname*/) {
+    return false;
+  }
+  // After a save: the record's workflow state and next level.
+  virtual bool UpdatePrimaryTable(const std::string& /*transid*/, const std::string& /*ptabname*/,
+                                  const std::string& /*recordid*/) {
+    return false;
+  }
+  // On saving an edited record: whether its workflow has to run again.
+  virtual bool DoWorkflowProcess(const std::string& /*transid*/, const std::string& /*tblName*/,
+                                 const std::string& /*recordid*/) {
+    return false;
+  }
+  // Restarts the approval of an edited approved record.
+  virtual bool ResetWorkFlowProcess(const std::string& /*ptabname*/, const std::string& /*transid*/,
+                                    const std::string& /*recordid*/) {
+    return false;
+  }
+  // Delete: the record's history and tasks go. Cancel: its open tasks become cancelled.
+  virtual void DeleteWFData(const std::string& /*transid*/, const std::string& /*recordid*/) {}
+  virtual void UpdateCancelInZnTasks(const std::string& /*transid*/, const std::string& /*recordid*/) {}
+  // Reads the attachment options of the record's workflow.
+  virtual void CheckOptionsAfterApproval(const std::string& /*transid*/, const std::string& /*wkid*/) {}
+
   // Raised after the runtime has set the record's approval status.
   std::function<void()> WorkFlowAction;
 };

@@ -315,6 +315,45 @@ void TWorkflow::GetSchemaAndTables(const std::string& transid) {
   if (!Trim(Wschema).empty()) Wschema += ".";
 }
 
+// ---- Multi-condition attachment -------------------------------------------------------------
+
+bool TWorkflow::SaveMultiCondAttach(const std::string& transid, const XmlDoc& AttachXML) {
+  Open(*Workqry, "select transid from znattachworkflow where transid = :transid", {{transid, "c"}});
+  // The form's row keeps an empty (not null) wkid, which the table's key allows.
+  if (Workqry->isempty())
+    Exec(*Workqry, "insert into znattachworkflow (wkid, transid) values (:wkid, :transid)", {{"", "c"}, {transid, "c"}});
+  Znpro->dbm->WriteMemo("wf_condition", "znattachworkflow", "transid = :transid", AttachXML.Xml(), false,
+                        {{transid, "c"}});
+  return true;
+}
+
+void TWorkflow::SaveMultiCondAttachInfo(const std::string& transid, const XmlDoc& AttachXML) {
+  CheckSqlIdentifier(transid, "form");
+  SaveMultiCondAttach(transid, AttachXML);
+  createWorkTables(Wschema, transid + "Workflow", WPtable);
+}
+
+XmlDocPtr TWorkflow::GetMultiCondAttachDetails(const std::string& transid) {
+  // Every row of the form holds the same document after a save: one row's value is read, so
+  // several rows never run together into one text.
+  Open(*Workqry, "select wf_condition from znattachworkflow where transid = :transid", {{transid, "c"}});
+  if (Workqry->isempty()) return NewDoc(kRoot);
+  return NewDoc(Trim(Workqry->fieldbyname("wf_condition").AsString()));
+}
+
+// ---- Forms ----------------------------------------------------------------------------------
+
+std::vector<std::string> TWorkflow::LoadTransactions() {
+  auto forms = Znpro->GetAllWorkFlowTStructs();
+  std::vector<std::string> out;
+  for (XmlNode n = FirstElement(forms->Root()); n; n = NextElement(n)) {
+    std::string line = std::string(n.name()) + "=" + NodeText(n);
+    if (gf().IsService) line += "$" + GetWorkflowNames(n.name());
+    out.push_back(line);
+  }
+  return out;
+}
+
 // ---- Tables ---------------------------------------------------------------------------------
 
 bool TWorkflow::createWorkTables(const std::string& schname, const std::string& tabname, const std::string& Ptabname) {

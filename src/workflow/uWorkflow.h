@@ -78,6 +78,20 @@ class TWorkflow {
   // Wschema (with "." when not empty) and WPtable of the form's definition.
   void GetSchemaAndTables(const std::string& transid);
 
+  // ---- Multi-condition attachment -------------------------------------------------------
+  // Writes AttachXML into wf_condition of every attachment row of the form, adding the
+  // form's row with an empty wkid when it has none. True.
+  bool SaveMultiCondAttach(const std::string& transid, const XmlDoc& AttachXML);
+  // SaveMultiCondAttach, then the form's tables. GetSchemaAndTables must have run.
+  void SaveMultiCondAttachInfo(const std::string& transid, const XmlDoc& AttachXML);
+  // The document of the form's row; "<root></root>" without a row or when it is empty.
+  XmlDocPtr GetMultiCondAttachDetails(const std::string& transid);
+
+  // ---- Forms ------------------------------------------------------------------------------
+  // "<form>=<caption>" per form with workflow enabled that the user may reach; in service
+  // mode followed by "$" and the form's GetWorkflowNames.
+  std::vector<std::string> LoadTransactions();
+
   // ---- Tables ---------------------------------------------------------------------------
   // Creates the history table schname+tabname when missing, then the primary table's columns.
   // False when the creation raised.

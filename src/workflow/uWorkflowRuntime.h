@@ -45,6 +45,25 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // A new identity record from the children of tnode named by the identity list.
   void AddToUserFldList(XmlNode tnode);
 
+  // ---- Task inbox and history -------------------------------------------------------------
+  // Record ids are the text of a number; any other text is refused with EDatabaseError, as
+  // are a Schema and transid that do not make a table name.
+  //
+  // uname's open tasks of forms with a definition, "<root>" with one "row" per line (msg,
+  // sname, rid, cap, fromwhom, towhom, delg): a task uname delegated gives one line per
+  // delegate with delg "T". Errors are logged and raised again.
+  XmlDocPtr GetUserPendingTasks(const std::string& uname);
+  // The record's history, newest first: LevelNo, DateTime, Username, Status, Comments. Open;
+  // the caller owns it.
+  std::unique_ptr<TXDS> GetViewHistoryCDS(const std::string& transid, const std::string& recordid);
+  // The history as "<root>" with one "row" per row; empty unless Active.
+  XmlDocPtr SendHistory(const std::string& transid, const std::string& recordid);
+  // Deletes the record's history unless a step approved it (then False, nothing deleted).
+  bool DeleteTransaction(const std::string& transid, const std::string& recordid);
+  // The display names of the users through the local query "unamesql", joined by ","; the
+  // names themselves when there is no query or it gives no row.
+  std::string GetUsersName(const std::vector<std::string>& users);
+
   // ---- Public state ----------------------------------------------------------------------
   TZnProvider* Znpro = nullptr;
   bool FActive = false;
@@ -81,6 +100,9 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::vector<std::string> mstlist, menlist, mcontlist, muserlist;
   std::string mattach, getmailcont;
   XmlNode unode;
+
+  std::string HistoryTable(const std::string& transid) const;
+  void LogError(const std::string& routine, const std::string& message) const;
 };
 
 // Makes every transaction session get a TWorkflowRuntime (program start).

@@ -102,6 +102,46 @@ TEST_F(TWorkflowTest, SaveAttachInfoStoresTheConditionFromIif) {
             "<root><WORK condtext=\"big2\" cancel=\"F\" edit=\"T\" reapproval=\"T\"/></root>");
 }
 
+TEST_F(TWorkflowTest, MultiConditionDocumentOfAForm) {
+  EXPECT_EQ(NodeXml(wf->GetMultiCondAttachDetails("ordr")->Root()), "<root/>");
+  XmlDoc doc;
+  doc.LoadXml("<root><s><l1>qrvworkflow := iif(amount &gt; 10, 'Big', 'Small')</l1></s></root>");
+  wf->GetSchemaAndTables("ordr");
+  wf->SaveMultiCondAttachInfo("ordr", doc);
+  EXPECT_EQ(db->Scalar("select count(*) from znattachworkflow where transid = 'ordr' and wkid = ''"), "1");
+  EXPECT_EQ(NodeXml(wf->GetMultiCondAttachDetails("ordr")->Root()), doc.Xml());
+  EXPECT_EQ(Columns("public", "ordrworkflow"), "recordid,comments,updusername,app_datetime,app_level,app_desc");
+  // A form with single attachments: every row gets the document, no row is added.
+  db->Exec("insert into znattachworkflow (wkid, transid, wf_condition) values ('WK1', 'sord', 'iif(a)'), "
+           "('WK2', 'sord', 'iif(b)')");
+  EXPECT_TRUE(wf->SaveMultiCondAttach("sord", doc));
+  std::string text = doc.Xml();
+  for (size_t p = text.find('\''); p != std::string::npos; p = text.find('\'', p + 2)) text.insert(p, "'");
+  EXPECT_EQ(db->Scalar("select count(*) from znattachworkflow where transid = 'sord' and wf_condition = '" + text + "'"),
+            "2");
+  EXPECT_EQ(db->Scalar("select count(*) from znattachworkflow"), "3");
+  EXPECT_EQ(NodeXml(wf->GetMultiCondAttachDetails("sord")->Root()), doc.Xml());
+  EXPECT_THROW(wf->SaveMultiCondAttachInfo("o'x", doc), EDatabaseError);
+  EXPECT_EQ(db->Scalar("select count(*) from znattachworkflow"), "3");
+}
+
+TEST_F(TWorkflowTest, LoadTransactionsListsTheWorkflowForms) {
+  db->Exec("alter table tstructs add workflow varchar(1)");
+  db->Exec("update tstructs set workflow = 'T' where name in ('ordr', 'sord')");
+  db->Exec("update tstructs set caption = 'Sales' where name = 'sord'");
+  db->Exec("update tstructs set caption = 'Orders' where name = 'ordr'");
+  db->Exec("insert into znworkflow (name, caption, wno) values ('WK1', 'One', 1), ('WK2', 'Two', 2)");
+  db->Exec("insert into znattachworkflow (wkid, transid) values ('WK1', 'ordr'), ('WK2', 'ordr')");
+  ctx->gf().userroles = "default";
+  ctx->gf().IsService = false;
+  EXPECT_EQ(wf->LoadTransactions(), (std::vector<std::string>{"ordr=Orders", "sord=Sales"}));
+  ctx->gf().IsService = true;
+  const auto service = wf->LoadTransactions();
+  ASSERT_EQ(service.size(), 2u);
+  EXPECT_TRUE(service[0] == "ordr=Orders$WK1~One,WK2~Two" || service[0] == "ordr=Orders$WK2~Two,WK1~One") << service[0];
+  EXPECT_EQ(service[1], "sord=Sales$");
+}
+
 TEST_F(TWorkflowTest, RemoveRefusesAnAttachedWorkflow) {
   XmlDoc props;
   props.LoadXml("<root/>");

@@ -1,0 +1,74 @@
+// The statements of the task inbox and the history on the engines without a server here,
+// through the statement-capturing driver.
+#include <gtest/gtest.h>
+
+#include "provider/ProviderTestEnv.h"
+#include "workflow/uWorkflowRuntime.h"
+
+namespace qrv {
+namespace {
+
+struct GoldenTest : ::testing::TestWithParam<std::string> {
+  void SetUp() override {
+    capture = std::make_shared<TCaptureCatalogue>();
+    s = test::OpenSession(GetParam(), "capture/db", capture);
+    capture->Statements.clear();
+  }
+  // The last statement that holds `part`.
+  std::string Sql(const std::string& part) const {
+    for (auto it = capture->Statements.rbegin(); it != capture->Statements.rend(); ++it)
+      if (it->sql.find(part) != std::string::npos) return it->sql;
+    return "";
+  }
+  std::shared_ptr<TCaptureCatalogue> capture;
+  std::unique_ptr<test::ProviderSession> s;
+};
+
+struct Golden {
+  std::string history, delegation;
+};
+
+Golden Expected(const std::string& engine) {
+  if (engine == "ms sql")
+    return {"select app_level as LevelNo, CONVERT(datetime, app_datetime, 101) as DateTime, updusername as Username, "
+            "case when CONVERT(datetime, app_datetime, 101) = (select min(CONVERT(datetime, app_datetime, 101)) from "
+            "s.pordworkflow where recordid = $1) and app_desc = 0 then 'Created' when app_desc = 0 then 'Modified' "
+            "when app_desc = 1 then 'Approved' when app_desc = 2 then 'Forwarded' when app_desc = 3 then 'Returned' "
+            "when app_desc = 4 then 'Approved' when app_desc = 5 then 'Rejected' end as Status, comments as Comments "
+            "from s.pordworkflow where recordid = $2 order by CONVERT(datetime, app_datetime, 101) desc",
+            "select * from zndelegatedtasks where sname+'_'+cast(recordid as varchar(20)) in ('pord_5') and fromuser "
+            "= $1 order by sname, recordid"};
+  return {"select app_level as LevelNo, TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss') as DateTime, updusername as "
+          "Username, decode(TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss'),(select min(TO_DATE(app_datetime,'dd-mm-yyyy "
+          "hh24:mi:ss')) from s.pordworkflow where recordid = "
+          "$1),decode(app_desc,0,'Created',1,'Approved',2,'Forwarded',3,'Return',4,'Approved',5,'Rejected'),decode("
+          "app_desc,0,'Modified',1,'Approved',2,'Forwarded',3,'Return',4,'Approved',5,'Rejected')) as Status, comments "
+          "as Comments from s.pordworkflow where recordid = $2 order by TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss') "
+          "desc",
+          "select * from zndelegatedtasks where sname||'_'||recordid in ('pord_5') and fromuser = $1 order by sname, "
+          "recordid"};
+}
+
+TEST_P(GoldenTest, HistoryAndInboxStatements) {
+  TWorkflowRuntime rt(s->qrv.get());
+  rt.SetSchema("s.");
+  rt.GetViewHistoryCDS("pord", "5");
+  capture->Answer("from zntasks a", TCaptureCatalogue::Row({"sname", "recordid", "message", "caption", "fromwhom"},
+                                                           {std::string("pord"), std::string("5"), std::string("m"),
+                                                            std::string("Purchase"), std::string("Auto")}));
+  auto doc = rt.GetUserPendingTasks("O'Brien");
+  EXPECT_EQ(NodeXml(doc->Root()),
+            "<root><row><msg>m</msg><sname>pord</sname><rid>5</rid><cap>Purchase</cap><fromwhom>Auto</fromwhom>"
+            "<towhom>O'Brien</towhom><delg>F</delg></row></root>");
+  const Golden want = Expected(GetParam());
+  EXPECT_EQ(Sql("from s.pordworkflow"), want.history);
+  EXPECT_EQ(Sql("from zndelegatedtasks"), want.delegation);
+  rt.DeleteTransaction("pord", "5");
+  EXPECT_EQ(Sql("delete from"), "delete from s.pordworkflow where recordid = $1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GoldenTest, ::testing::Values("ms sql", "oracle"),
+                         [](const auto& info) { return info.param == "ms sql" ? std::string("mssql") : info.param; });
+
+}  // namespace
+}  // namespace qrv
