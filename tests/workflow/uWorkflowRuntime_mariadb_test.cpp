@@ -29,6 +29,12 @@ class WorkflowMariaDb : public ::testing::TestWithParam<std::string> {
              "varchar(1), del_user varchar(30))",
              "create table znusers (username varchar(30), fullname varchar(50))",
              "create table pordh (pordhid numeric(16))",
+             "create table znworkflow (name varchar(10) primary key, caption varchar(25), props longtext, blobno "
+             "numeric(3), wno numeric(4), appemail varchar(1), mailcontent text, chkms varchar(1), url varchar(200), "
+             "mailsub text, attach varchar(75), auth varchar(1), cc varchar(100), bcc varchar(100), chkrem "
+             "varchar(1))",
+             "create table zndelegateusers (fromuser varchar(50), touser varchar(50), fromdate datetime, todate "
+             "datetime)",
              "insert into tstructs values ('pord', 'Purchase', null, 1)",
              "insert into znattachworkflow (wkid, transid) values ('WK1', 'pord')",
          })
@@ -66,6 +72,13 @@ TEST_P(WorkflowMariaDb, HistoryTablesStatusesAndRemoval) {
   ds->first();
   EXPECT_EQ(FormatDateTime("dd-mm-yyyy hh:nn:ss", ds->fieldbyname("datetime").AsDateTime(), FormatSettings{}),
             "10-03-2026 00:00:02");
+
+  rt.SetTransid("pord");
+  ASSERT_TRUE(rt.Active());
+  auto doc = rt.SendHistory("pord", "6");
+  EXPECT_EQ(NodeXml(doc->Root()),
+            "<root><row><LevelNo>2</LevelNo><DateTime>09/03/2026 23:59</DateTime><Username>zed</Username>"
+            "<Status>Created</Status><Comments>c-5</Comments></row></root>");
 
   EXPECT_FALSE(rt.DeleteTransaction("pord", "7"));
   EXPECT_TRUE(rt.DeleteTransaction("pord", "5"));
@@ -106,6 +119,53 @@ TEST_P(WorkflowMariaDb, MultiConditionDocument) {
   EXPECT_EQ(db->Scalar("select count(*) from znattachworkflow where transid = 'sord' and wkid = ''"), "1");
   EXPECT_EQ(db->Scalar("select count(*) from znattachworkflow"), "2");
   EXPECT_EQ(NodeXml(wf.GetMultiCondAttachDetails("pord")->Root()), doc.Xml());
+}
+
+TEST_P(WorkflowMariaDb, DesignerOperations) {
+  TWorkflow wf(s->qrv.get());
+  XmlDoc props;
+  props.LoadXml("<root maxlevel=\"1\"><Level1 role=\"a\"/></root>");
+  TWorkflowMail mail;
+  mail.mailcont = "Dear O'Brien \\ team";
+  EXPECT_EQ(wf.GetId(), "WK1");
+  EXPECT_EQ(wf.SaveWorkflow("WK9", "Nine", props, mail), "");
+  EXPECT_EQ(wf.GetId(), "WK10");
+  EXPECT_EQ(NodeXml(wf.GetWorkflowprops("WK9")->Root()), props.Xml());
+  EXPECT_EQ(db->Scalar("select concat(appemail, chkrem, mailcontent) from znworkflow"), "TFDear O'Brien \\ team");
+
+  // The form's tables come from its definition.
+  db->Exec("update tstructs set props = X'" +
+           test::Hex(test::CompressBlob("<root><pord cat=\"tstruct\"><a1>pord</a1></pord><dc1 cat=\"dc\"><a1>dc1</a1>"
+                                        "<a5>pordh</a5></dc1></root>")) +
+           "' where name = 'pord'");
+  wf.GetSchemaAndTables("pord");
+  EXPECT_EQ(wf.WPtable, "pordh");
+  wf.SaveAttachInfo("big", "WK9", "pord", "x iif(amount>10,'T','F')", "T", "F", "F");
+  EXPECT_EQ(db->Scalar("select wf_condition from znattachworkflow where wkid = 'WK9'"), "iif(amount>10,'T','F')");
+  EXPECT_TRUE(s->qrv->TableFound("pordworkflow"));
+  EXPECT_TRUE(s->qrv->FieldFound("wkid,app_level,app_desc", "pordh"));
+  EXPECT_EQ(wf.Remove("Nine", "WK9"), "Workflow has been attached to a transaction. Cannot Remove.");
+  EXPECT_EQ(wf.GetWorkflowNames("PORD"), "WK9~Nine");
+
+  // Delegations, open-ended and bounded.
+  EXPECT_EQ(wf.SaveDelegation("alice", "bob", "01/03/2026", ""), "");
+  EXPECT_EQ(wf.SaveDelegation("alice", "bob", "01/03/2026", "31/03/2026"), "");
+  EXPECT_EQ(wf.SaveDelegation("carl", "bob", "05/03/2026", ""), "");
+  auto list = wf.LoadDelegations();
+  EXPECT_EQ(Attr(FirstElement(list->Root()), "fromuser"), "carl");
+  EXPECT_EQ(wf.RemoveDelegation("alice", "bob", "01/03/2026", ""), "");
+  EXPECT_EQ(db->Scalar("select count(*) from zndelegateusers where fromuser = 'alice' and todate is not null"), "1");
+  EXPECT_EQ(db->Scalar("select count(*) from zndelegateusers"), "2");
+
+  // User-identity fields on users and tasks, numbered from 0.
+  wf.AddUserFields({"dept", "branch"}, {"c", "c"}, {"20", "10"});
+  EXPECT_TRUE(s->qrv->FieldFound("dept,branch", "znusers"));
+  EXPECT_TRUE(s->qrv->FieldFound("dept,branch", "zntasks"));
+  EXPECT_EQ(db->Scalar("select group_concat(concat(fldname, fldordno) order by fldordno) from zntempuserfields"),
+            "dept0,branch1");
+  wf.DeleteUserFields({"branch"});
+  EXPECT_FALSE(s->qrv->FieldFound("branch", "znusers"));
+  EXPECT_EQ(db->Scalar("select group_concat(fldname) from zntempuserfields"), "dept");
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, WorkflowMariaDb, ::testing::Values("mariadb", "mysql"),
