@@ -6,6 +6,7 @@
 // are not reached and are not built.
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace qrv {
 
 class TFennicEVAL;
+class TGeneralFunctions;
 
 // The user-identity values of one candidate approver: lines "<field>=<value>".
 struct TUserFldData {
@@ -64,6 +66,49 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // names themselves when there is no query or it gives no row.
   std::string GetUsersName(const std::vector<std::string>& users);
 
+  // ---- Approvers of a level ----------------------------------------------------------------
+  // The active users holding one of the comma list of roles today, by the built-in query or
+  // the custom approver SQL of m_workflow (run as written; ":to_role" and "(:name)" get the
+  // roles as literals, other parameters the evaluator's variables). With rebuildRoles WRoles
+  // becomes the roles that have an approver.
+  void GetRoleUsers(const std::string& roles, std::vector<std::string>& list, bool rebuildRoles);
+  // Drops from list the users who delegated to the acting user (rebuildRoles), or empties it.
+  void RemoveDelegatorApprovers(std::vector<std::string>& list, bool rebuildRoles);
+  // Keeps the candidates that match user on the user-identity fields, and their identity
+  // records; the evaluator's values of identity decide instead when one is set.
+  void checkmatcriteria(std::vector<std::string>& list, const std::string& user,
+                        const std::vector<std::string>& identity, const std::string& status);
+  void checkmatchwithglobal(std::vector<std::string>& list, const std::string& user,
+                            const std::vector<std::string>& identity, const std::string& status);
+  void ClearUserFldData();
+  std::string getreportingto(const std::string& user);
+  // "ToUser": the users who delegated to user, through chains; otherwise those user delegated
+  // to. Comma list, "" when none.
+  std::string getdelegationusers(const std::string& user, const std::string& direction);
+
+  // ---- History rows ------------------------------------------------------------------------
+  // The server's time in the engine's layout; with Increment one second more per call since
+  // the run state was reset, so the rows of one step keep their order.
+  std::string getdatatime(bool Increment);
+  void InsertHistoryRow(const std::string& comments, int level, int status);
+  void InsertReturnHistoryRow(const std::string& comments, int level);
+  // The acting user's row with its delegation wording, then the queued automatic rows.
+  void WriteHistory(const std::string& comments);
+
+  // ---- Run state of one save or decision ---------------------------------------------------
+  // An automatic history entry queued by the level walk.
+  struct TAutoEntry {
+    int level = 0;
+    std::string comments;
+    int status = 0;
+  };
+  std::vector<TAutoEntry> AutoEntries;
+  std::string WRoles, RemovedRoles;
+  int LastAppLevel = 0, LastNo = 0;
+  TDateTime LastDateTime = 0;
+  bool bMndtry = false, ChkDelegateUser = false, ApprovedByDelegatedUser = false, CustomList = false;
+  bool DelegatedTask = false;
+
   // ---- Public state ----------------------------------------------------------------------
   TZnProvider* Znpro = nullptr;
   bool FActive = false;
@@ -102,6 +147,13 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   XmlNode unode;
 
   std::string HistoryTable(const std::string& transid) const;
+  TGeneralFunctions& gf() const;
+  void Trace(const std::string& line) const;
+  // The evaluator's value and type letter of a variable ("", "c" without one).
+  std::pair<std::string, std::string> Variable(const std::string& name) const;
+  // Every parameter of q, in order, from the evaluator's variables (and `fixed`, by name).
+  void BindFromVariables(TXDS& q, const std::vector<std::pair<std::string, TBindValue>>& fixed = {});
+  void AddFldRecord(std::vector<std::string> lines);
   void LogError(const std::string& routine, const std::string& message) const;
 };
 
