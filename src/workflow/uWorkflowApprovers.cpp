@@ -8,6 +8,7 @@
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "workflow/uWorkflowLists.h"
 #include "workflow/uWorkflowRuntime.h"
 #include "workflow/uWorkflowSql.h"
 
@@ -15,36 +16,28 @@ namespace qrv {
 
 namespace {
 
-std::vector<std::string> Items(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = list.find(',', start);
-    out.push_back(list.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-std::string Joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
-  return out;
-}
-
-bool Contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-bool IsWholeItem(const std::string& list, const std::string& item) {
-  return ("," + list + ",").find("," + item + ",") != std::string::npos;
-}
-
 // "Custom" marks the custom approver query in the identity list; it names no column.
 bool IsIdentityColumn(const std::string& field) { return field != "Custom"; }
 
 }  // namespace
+
+bool TWorkflowRuntime::HasIdentity(const std::string& item) const {
+  return std::any_of(identifylist.begin(), identifylist.end(),
+                     [&](const std::string& i) { return LowerCase(Trim(i)) == item; });
+}
+
+bool TWorkflowRuntime::CustomLookup() const {
+  return gf().AppVars && gf().IsAppVar("m_workflow") && HasIdentity("custom");
+}
+
+void TWorkflowRuntime::PrepareCustom(TXDS& q, const std::string& inlist) {
+  std::string sql = Variable("m_workflow").first;
+  for (size_t p = sql.find(":to_role"); p != std::string::npos; p = sql.find(":to_role", p + inlist.size()))
+    sql.replace(p, 8, inlist);
+  q.SetSqlText(ReplaceRoleParams(sql, inlist, [this](const std::string& l) { Trace(l); }));
+  BindFromVariables(q);
+  CustomList = true;
+}
 
 TGeneralFunctions& TWorkflowRuntime::gf() const { return *Znpro->dbm->gf; }
 void TWorkflowRuntime::Trace(const std::string& line) const { gf().DoDebug->Msg(line); }
@@ -82,26 +75,16 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, std::vector<std::s
   ApprovedByDelegatedUser = false;
   CustomList = false;
   list.clear();
+  // A new approver list: identity records of an earlier list no longer belong to it.
+  ClearUserFldData();
   const std::string db = Znpro->dbm->DbType();
-  std::vector<std::string> roleItems;
-  for (const auto& r : Items(roles)) {
-    if (r.empty()) break;
-    roleItems.push_back(r);
-  }
+  const std::vector<std::string> roleItems = CommaItems(roles);
   const std::string inlist = roleItems.empty() ? QuoteLiteral(db, "") : QuotedList(db, roleItems);
   TXDS& q = *Work2;
   q.close();
   q.Setbuffered(true);
-  const bool custom = gf().AppVars && gf().IsAppVar("m_workflow") &&
-                      std::any_of(identifylist.begin(), identifylist.end(),
-                                  [](const std::string& i) { return LowerCase(Trim(i)) == "custom"; });
-  if (custom) {
-    std::string sql = Variable("m_workflow").first;
-    for (size_t p = sql.find(":to_role"); p != std::string::npos; p = sql.find(":to_role", p + inlist.size()))
-      sql.replace(p, 8, inlist);
-    q.SetSqlText(ReplaceRoleParams(sql, inlist, [this](const std::string& l) { Trace(l); }));
-    BindFromVariables(q);
-    CustomList = true;
+  if (CustomLookup()) {
+    PrepareCustom(q, inlist);
   } else {
     const std::string lower = gf().SQLLower;
     std::string sql = "select a.username, a.usergroup from znuserlevelgroups a, znusers b where a.username = "
@@ -125,7 +108,7 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, std::vector<std::s
     if (!Contains(list, user)) list.push_back(user);
     if (!rebuildRoles) continue;
     const std::string group = q.fieldbyname("usergroup").AsString();
-    if (!IsWholeItem(WRoles, group)) WRoles += "," + group;
+    if (!IsCommaItem(WRoles, group)) WRoles += "," + group;
   }
   if (rebuildRoles && !WRoles.empty() && WRoles[0] == ',') WRoles.erase(0, 1);
   if (bMndtry && !DelegatedUsers.empty() && ChkDelegateUser) {
@@ -136,7 +119,7 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, std::vector<std::s
 
 void TWorkflowRuntime::RemoveDelegatorApprovers(std::vector<std::string>& list, bool rebuildRoles) {
   ApprovedByDelegatedUser = false;
-  std::vector<std::string> roles = WRoles.empty() ? std::vector<std::string>{} : Items(WRoles);
+  std::vector<std::string> roles = CommaItems(WRoles);
   auto ds = Znpro->dbm->GetXDS();
   ds->Setbuffered(true);
   ds->SetSqlText(
@@ -160,7 +143,7 @@ void TWorkflowRuntime::RemoveDelegatorApprovers(std::vector<std::string>& list, 
       roles.erase(std::remove(roles.begin(), roles.end(), group), roles.end());
     }
   }
-  if (rebuildRoles) WRoles = Joined(roles);
+  if (rebuildRoles) WRoles = JoinComma(roles);
 }
 
 void TWorkflowRuntime::ClearUserFldData() {
@@ -190,7 +173,7 @@ void TWorkflowRuntime::checkmatcriteria(std::vector<std::string>& list, const st
     if (IsIdentityColumn(f)) fields.push_back(f);
   if (fields.empty()) return;
   for (const auto& f : fields) CheckSqlIdentifier(f, "identity field");
-  std::string own = Joined(fields), theirs;
+  std::string own = JoinComma(fields), theirs;
   for (const auto& f : fields) theirs += (theirs.empty() ? "" : ",") + (f == "ReportingTo" ? std::string("username") : f);
   if (LowerCase(status) == "return") std::swap(own, theirs);
   for (const auto& c : candidates) {

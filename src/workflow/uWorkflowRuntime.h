@@ -95,6 +95,58 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // The acting user's row with its delegation wording, then the queued automatic rows.
   void WriteHistory(const std::string& comments);
 
+  // Closes the record's open tasks and writes the task rows of the next approvers and their
+  // delegates; deletes the record's delegated tasks when approval has ended or was rejected.
+  void WriteTasks(const std::string& transid, const std::string& recordid, const std::string& ptabname,
+                  bool MoveNext, bool TasksAtLevel);
+  // The task rows written by the last WriteTasks go to these users (approvers and delegates).
+
+
+  // ---- Levels and roles ------------------------------------------------------------------
+  // The level walk from the level after (MoveNext) or at Wapplevel: the first level with
+  // approvers, queuing automatic entries for the levels passed.
+  void Checkrole(const XmlDoc& definition, int applevel, const std::string& returnUser, bool MoveNext);
+  // The first level after `level` at which usergroup holds a role; 0 when none.
+  int GetAppLevelForUser(int level, const std::string& roles, const std::string& wkid, bool keepRoles,
+                         const std::string& usergroup);
+  int GetAppLevelForDelegatedUser(int level, const std::string& roles, const std::string& wkid, bool keepRoles,
+                                  const std::string& usergroup);
+  void RemoveUserRoles();
+  static bool AllRolesIn(const std::string& A, const std::string& B);
+  void AutoForwardRoles(const std::string& roles, const std::string& transid, const std::string& recordid, int level,
+                        int status);
+  std::string GetCustomRoles(const std::string& roles);
+  void LoadIdentification(XmlNode level);
+
+  // ---- Save path ---------------------------------------------------------------------------
+  // After a save: chooses the record's workflow, places the saving user, walks the levels and
+  // writes the record's columns, history and tasks. True without an active workflow.
+  bool UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname, const std::string& recordid) override;
+  const XmlDoc& GetPropsXML(const std::string& transid, const std::string& recordid, const std::string& ptabname);
+  int GetWorkMaxLevel(const std::string& wkid);
+  // The record's stored level: 0 without a row, -1 when not under approval, -111 when its
+  // workflow has no definition.
+  int GetCurrentAppLevel(const std::string& transid, const std::string& Ptabname, const std::string& recordid);
+  bool ValidWorkFlow(const std::string& transid);
+  std::string GetWorkId(const std::string& caption);
+  void ResetRunState();
+  void ApplyLevelJump();
+  void CheckOptionalLevel(const XmlDoc& definition, int level, bool MoveNext);
+  void UpdateRecordStatus(const std::string& oldWkid, const std::string& ptabname, int oldLevel, int oldDesc);
+  bool LoadWorkflow(const std::string& wkid);
+  void LoadMailSettings(const std::string& wkid);
+  std::string getTransName(const std::string& transid);
+  // ---- Hooks of the session's save, delete and cancel paths -----------------------------------
+  void CheckOptionsAfterApproval(const std::string& transid, const std::string& wkid) override;
+  bool DoWorkflowProcess(const std::string& transid, const std::string& tblName, const std::string& Recordid) override;
+  bool ResetWorkFlowProcess(const std::string& pTabName, const std::string& Transid,
+                            const std::string& Recordid) override;
+  void DeleteWFData(const std::string& Transid, const std::string& Recid) override;
+  void UpdateCancelInZnTasks(const std::string& Transid, const std::string& Recid) override;
+
+  // The approvers found for the next level.
+  const std::vector<std::string>& Approvers() const { return slUser; }
+
   // ---- Run state of one save or decision ---------------------------------------------------
   // An automatic history entry queued by the level walk.
   struct TAutoEntry {
@@ -108,6 +160,11 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   TDateTime LastDateTime = 0;
   bool bMndtry = false, ChkDelegateUser = false, ApprovedByDelegatedUser = false, CustomList = false;
   bool DelegatedTask = false;
+  int Wdays = 0, Whrs = 0, WAct = 4, maxlevel = 0, AutoforwardedLevel = -1, LastAppInt = 0;
+  bool OrphanEntry = false, MoveNextLevel = false, CalledCheckRole = false, AutoForwarded = false;
+  bool LevelSkipped = false;
+  // The notice-mail settings of the loaded workflow.
+  std::string getfrommail, Mmailsub, chkauth, mailcc, mailbcc, chkRem, fromurl;
 
   // ---- Public state ----------------------------------------------------------------------
   TZnProvider* Znpro = nullptr;
@@ -145,6 +202,9 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::vector<std::string> mstlist, menlist, mcontlist, muserlist;
   std::string mattach, getmailcont;
   XmlNode unode;
+  std::string loadedWkid_;
+  std::string GetCreatedUser(const std::string& transid, const std::string& recordid);
+  void ExecBound(const std::string& sql, const std::vector<std::pair<std::string, TBindValue>>& values);  // the workflow whose definition wfXML holds
 
   std::string HistoryTable(const std::string& transid) const;
   TGeneralFunctions& gf() const;
@@ -154,6 +214,14 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // Every parameter of q, in order, from the evaluator's variables (and `fixed`, by name).
   void BindFromVariables(TXDS& q, const std::vector<std::pair<std::string, TBindValue>>& fixed = {});
   void AddFldRecord(std::vector<std::string> lines);
+  void SetVar(const std::string& name, char type, const std::string& value);
+  void RegisterLevelVars();
+  // Reads a level element into the level fields; its roles.
+  std::string ReadLevel(XmlNode level);
+  bool HasIdentity(const std::string& item) const;
+  bool CustomLookup() const;
+  void PrepareCustom(TXDS& q, const std::string& inlist);
+  std::string PrimaryTable(const std::string& ptabname) const;
   void LogError(const std::string& routine, const std::string& message) const;
 };
 

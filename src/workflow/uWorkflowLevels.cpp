@@ -1,0 +1,257 @@
+// Levels of a workflow definition: where a user stands, the walk to the next approvers and
+// the role bookkeeping of mandatory levels.
+#include <algorithm>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uText.h"
+#include "session/uGeneralFunctions.h"
+#include "workflow/uWorkflowLists.h"
+#include "workflow/uWorkflowRuntime.h"
+#include "workflow/uWorkflowSql.h"
+
+namespace qrv {
+
+namespace {
+
+int IntText(const std::string& text) {
+  const std::string t = Trim(text);
+  return t.empty() ? 0 : StrToInt(t);
+}
+
+}  // namespace
+
+void TWorkflowRuntime::SetVar(const std::string& name, char type, const std::string& value) {
+  if (Parser) Parser->RegisterVar(name, type, value);
+}
+
+void TWorkflowRuntime::RegisterLevelVars() {
+  SetVar("WF_Applevel", 'n', std::to_string(Wapplevel));
+  SetVar("WF_Status", 'c', LowerCase(WAppDesc));
+  AppStatus = WAppDesc;
+}
+
+std::string TWorkflowRuntime::ReadLevel(XmlNode level) {
+  WLevel = level.name();
+  const std::string roles = Attr(level, "role");
+  WActList.clear();
+  XmlNode actions = ChildNode(level, "actions");
+  for (const char* a : {"approve", "reject", "review", "return"})
+    if (Attr(actions, a) == "y") WActList.push_back(a);
+  LoadIdentification(level);
+  Wdays = IntText(ChildText(level, "days"));
+  Whrs = IntText(ChildText(level, "hrs"));
+  const std::string action = Trim(ChildText(level, "action"));
+  WAct = action.empty() ? 4 : TGeneralFunctions::GetWFInt(action);
+  bMndtry = LowerCase(ChildText(level, "mndtry")) == "y";
+  return roles;
+}
+
+void TWorkflowRuntime::LoadIdentification(XmlNode level) {
+  identifylist.clear();
+  if (XmlNode id = ChildNode(level, "identification")) identifylist = CommaItems(NodeText(id));
+}
+
+bool TWorkflowRuntime::AllRolesIn(const std::string& A, const std::string& B) {
+  const std::string a = LowerCase(A);
+  for (const auto& b : CommaItems(B))
+    if (!IsCommaItem(a, LowerCase(b))) return false;
+  return true;
+}
+
+void TWorkflowRuntime::RemoveUserRoles() {
+  const std::string& mine = DelegatedRoles.empty() ? FUsergroup : DelegatedRoles;
+  std::string keep;
+  for (const auto& r : CommaItems(WRoles)) {
+    if (IsCommaItem(mine, r))
+      RemovedRoles += (RemovedRoles.empty() ? "" : ",") + r;
+    else
+      keep += (keep.empty() ? "" : ",") + r;
+  }
+  WRoles = keep;
+}
+
+void TWorkflowRuntime::AutoForwardRoles(const std::string& roles, const std::string&, const std::string&, int level,
+                                        int status) {
+  const std::string copy = WRoles;
+  RemoveUserRoles();
+  for (const auto& r : CommaItems(roles)) {
+    if (IsCommaItem(copy, r)) continue;
+    Wapplevel = level;
+    WappInt = WRoles.empty() && level == maxlevel ? 1 : status;
+    LevelSkipped = false;
+    AutoForwarded = true;
+    std::string comment;
+    if (ApprovedByDelegatedUser)
+      comment = (WappInt == 2 ? "Forwarded by " : "Approved by ") + FUsername + " for " + DelegatedUsers;
+    else
+      comment = (WappInt == 2 ? "Autoforwarded for " : "Autoapproved for ") + r + " role.";
+    AutoEntries.push_back({level, comment, WappInt});
+  }
+  WRoles = copy;
+}
+
+std::string TWorkflowRuntime::GetCustomRoles(const std::string& roles) {
+  CustomList = false;
+  if (!CustomLookup()) return roles;
+  TXDS& q = *Work2;
+  q.close();
+  q.Setbuffered(true);
+  PrepareCustom(q, QuotedList(Znpro->dbm->DbType(), CommaItems(roles)));
+  q.open();
+  std::vector<std::string> groups;
+  for (q.first(); !q.eof(); q.next()) {
+    const std::string g = q.fieldbyname("usergroup").AsString();
+    if (!Contains(groups, g)) groups.push_back(g);
+  }
+  std::string out;
+  for (const auto& g : groups) out += (out.empty() ? "" : ",") + g;
+  return out;
+}
+
+int TWorkflowRuntime::GetAppLevelForUser(int level, const std::string& roles, const std::string& wkid,
+                                         bool keepRoles, const std::string& usergroup) {
+  int result = 0;
+  WappInt = 0;
+  bMndtry = false;
+  XmlNode root = wfXML ? wfXML->Root() : XmlNode();
+  const int last = StrToInt(Trim(Attr(root, "maxlevel")));
+  XmlNode match;
+  int n = 0;
+  for (XmlNode e = FirstElement(root); e; e = NextElement(e)) {
+    ++n;
+    const std::string own = Attr(e, "role");
+    const auto items = CommaItems(own);
+    const bool holds = std::any_of(items.begin(), items.end(), [&](const std::string& r) { return IsCommaItem(usergroup, r); });
+    if (holds && (n > level || (!roles.empty() && roles != own && n >= level))) {
+      match = e;
+      break;
+    }
+  }
+  if (match) {
+    const std::string name = match.name();
+    result = StrToInt(Trim(name.size() > 5 ? name.substr(5, 2) : std::string()));
+    bMndtry = LowerCase(ChildText(match, "mndtry")) == "y";
+    if (bMndtry) {
+      if (!roles.empty()) {
+        WRoles = roles;
+      } else {
+        LoadIdentification(match);
+        WRoles = HasIdentity("custom") ? GetCustomRoles(Attr(match, "role")) : Attr(match, "role");
+      }
+      RemoveUserRoles();
+    }
+    XmlNode actions = ChildNode(match, "actions");
+    const bool approve = Attr(actions, "approve") == "y", review = Attr(actions, "review") == "y";
+    const int final = result < last || (bMndtry && !WRoles.empty()) ? 4 : 1;
+    WappInt = approve ? final : review ? 2 : 0;
+  }
+  if (result == 0 && usergroup == FUsergroup && level < last)
+    result = GetAppLevelForDelegatedUser(level, roles, wkid, keepRoles, usergroup);
+  if (result == 0 && FirstElement(root) && !keepRoles) {
+    XmlNode first = FirstElement(root);
+    if (LowerCase(ChildText(first, "mndtry")) == "y") {
+      bMndtry = true;
+      WRoles = Attr(first, "role");
+    } else {
+      WRoles.clear();
+    }
+  } else if (keepRoles) {
+    WRoles = roles;
+  }
+  return result;
+}
+
+int TWorkflowRuntime::GetAppLevelForDelegatedUser(int level, const std::string& roles, const std::string& wkid,
+                                                  bool keepRoles, const std::string&) {
+  const std::string today = DateToStr(Znpro->dbm->GetServerDateTime(), gf().ShortDateFormat);
+  int best = 0;
+  for (const auto& u : CommaItems(getdelegationusers(FUsername, "ToUser"))) {
+    TXDS& q = *Work2;
+    q.close();
+    q.Setbuffered(true);
+    q.SetSqlText("select usergroup from znuserlevelgroups where username = :u and (startdate is null or :sdt >= "
+                 "startdate) and (enddate is null or :sdt <= enddate)");
+    BindFromVariables(q, {{"u", {u, "c"}}, {"sdt", {today, "d"}}});
+    q.open();
+    std::vector<std::string> groups;
+    for (q.first(); !q.eof(); q.next()) groups.push_back(q.fieldbyname("usergroup").AsString());
+    for (const auto& g : groups) {
+      const int a = GetAppLevelForUser(level, roles, wkid, keepRoles, g);
+      if (a > 0 && a > best) {
+        best = a;
+        ProcessForDelegatedUser = true;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const std::string& returnUser,
+                                 bool MoveNext) {
+  Trace("Checkrole starts with applevel " + std::to_string(applevel));
+  slUser.clear();
+  ClearUserFldData();
+  WActList.clear();
+  std::string saved;
+  CustomList = false;
+  const int k = MoveNext ? Wapplevel + 1 : Wapplevel;
+  Trace("Finding node Level" + std::to_string(k) + " in checkrole.");
+  XmlNode level = ChildNode(definition.Root(), "Level" + std::to_string(k));
+  if (!level) return;
+  const std::string roles = ReadLevel(level);
+  Trace("Roles in current level - " + roles);
+  if (!bMndtry) {
+    // A reporting line that names nobody gives no approver.
+    const std::string one = !HasIdentity("reportingto")              ? std::string()
+                            : LowerCase(WAppDesc) == "return" ? returnUser
+                                                              : getreportingto(FUsername);
+    if (!HasIdentity("reportingto"))
+      GetRoleUsers(roles, slUser, false);
+    else if (!one.empty())
+      slUser.push_back(one);
+  } else {
+    if (MoveNext) WRoles = roles;
+    saved = WRoles;
+    GetRoleUsers(WRoles, slUser, true);
+    if (MoveNext && CustomList) saved = WRoles;
+    if (!AllRolesIn(WRoles, saved)) {
+      AutoforwardedLevel = Wapplevel;
+      if (k <= maxlevel) {
+        AutoForwardRoles(saved, Wtransid, Wrecordid, k, Contains(WActList, "review") ? 2 : 4);
+        if (WRoles.empty() && Wapplevel > AutoforwardedLevel) ++AutoforwardedLevel;
+      }
+    }
+  }
+  if (!CustomList && !slUser.empty() && !identifylist.empty())
+    checkmatcriteria(slUser, FUsername, identifylist, WAppDesc);
+  if (MoveNext && !bMndtry) WRoles.clear();
+  if (!slUser.empty()) return;
+  if (!(AutoforwardedLevel < 0 || WRoles.empty())) return;
+  if (!bMndtry || (AutoforwardedLevel >= 0 && AutoforwardedLevel == maxlevel && !ApprovedByDelegatedUser)) {
+    ++Wapplevel;
+    WRoles = saved;
+    OrphanEntry = true;
+  }
+  if (WappInt != 1) WappInt = Contains(WActList, "review") ? 2 : 4;
+  WAppDesc = TGeneralFunctions::GetWFString(WappInt);
+  RegisterLevelVars();
+  if (!(bMndtry && (AutoforwardedLevel >= 0 || Wapplevel + 1 >= maxlevel))) {
+    LevelSkipped = false;
+    AutoForwarded = true;
+    const std::string comment = !ApprovedByDelegatedUser                          ? "Autoforwarded"
+                                : WAppDesc == "Approve" || WAppDesc == "Approved" ? "Approved"
+                                                                                  : "Forwarded";
+    AutoEntries.push_back({Wapplevel, comment, WappInt});
+    CalledCheckRole = false;
+    ApplyLevelJump();
+    if (CalledCheckRole) return;
+  }
+  MoveNextLevel = true;
+  Checkrole(definition, Wapplevel, returnUser, true);
+}
+
+}  // namespace qrv

@@ -1,0 +1,240 @@
+// The save path of a record of a workflow form on a real PostgreSQL database: the workflow
+// chosen, the saving user placed, levels passed, the record's columns, history and tasks, and
+// the hooks of edit, delete and cancel. Each case runs inside one transaction of its own.
+#include <fstream>
+#include <sstream>
+
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "workflow/WorkflowTestSupport.h"
+#include "workflow/uWorkflowRuntime.h"
+
+namespace qrv::test {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(QRV_FIXTURES) + "/workflow/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct SaveTest : WorkflowTest {
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    if (!ctx) return;
+    db->Exec("insert into tstructs values ('pord', 'Purchase', null, 1)");
+    db->Exec("create table pordh (pordhid numeric(16), pamt numeric(10), wkid varchar(15), app_level numeric(3), "
+             "app_desc numeric(1), app_slevel numeric(3), wfroles varchar(250))");
+    TWorkflow wf(ctx->provider.get());
+    ASSERT_TRUE(wf.createWorkTables("", "pordWorkflow", ""));
+    XmlDoc three, mandatory;
+    three.LoadXml(Fixture("three_levels.xml"));
+    mandatory.LoadXml(Fixture("mandatory.xml"));
+    wf.SaveWorkflow("WK1", "Three", three, {});
+    wf.SaveWorkflow("WK2", "Mandatory", mandatory, {});
+    // user, group
+    for (const auto& [user, group] : std::vector<std::pair<std::string, std::string>>{
+             {"alice", "L1"}, {"carl", "L3"}, {"dave", "L3"}, {"lisa", "L3"}, {"ann", "A"}, {"abe", "A"}, {"bea", "B"}})
+      AddUser(user, group);
+    evalProvider = std::make_unique<TDBEvalProvider>(ctx->dbm.get());
+    parser = std::make_unique<TFennicEVAL>(evalProvider.get(), ctx->dbm.get());
+    ctx->dbm->StartTransaction("pg");
+  }
+  void TearDown() override {
+    if (ctx && ctx->dbm->InTransaction()) ctx->dbm->RollBack("pg");
+  }
+  void AddUser(const std::string& user, const std::string& group) {
+    db->Exec("insert into znusers (username, actflag) values ('" + user + "', 't')");
+    db->Exec("insert into znuserlevelgroups values ('" + user + "', '" + group + "', null, null)");
+  }
+  void Attach(const std::string& wkid, std::string condition = "") {
+    for (size_t p = condition.find('\''); p != std::string::npos; p = condition.find('\'', p + 2)) condition.insert(p, "'");
+    db->Exec("insert into znattachworkflow (wkid, transid, wf_condition, wf_reapproval) values ('" + wkid +
+             "', 'pord', '" + condition + "', 'T')");
+  }
+  std::unique_ptr<TWorkflowRuntime> Runtime(const std::string& user, const std::string& groups) {
+    auto rt = std::make_unique<TWorkflowRuntime>(ctx->provider.get());
+    rt->SetParser(parser.get());
+    rt->FUsername = user;
+    rt->FUsergroup = groups;
+    rt->SetTransid("pord");
+    rt->WorkFlowAction = [this, r = rt.get()] {
+      ++actions;
+      if (jump) parser->RegisterVar("WF_AppLevel", 'n', std::to_string(r->Wapplevel + jump));
+      jump = 0;
+    };
+    return rt;
+  }
+  // Seen inside the session's transaction.
+  std::string Q(const std::string& sql) {
+    auto x = ctx->dbm->GetXDS();
+    x->SetSqlText(sql);
+    x->open();
+    return x->isempty() ? "" : x->Fields()[0].AsString();
+  }
+  std::string Record(int id) {
+    return Q("select coalesce(wkid, '') || ':' || app_level || ':' || app_desc || ':' || coalesce(app_slevel::text, "
+             "'') || ':' || coalesce(wfroles, '') from pordh where pordhid = " + std::to_string(id));
+  }
+  std::string History(int id) {
+    return Q("select string_agg(app_level || ':' || app_desc || ':' || coalesce(comments, '') || ':' || extract(epoch "
+             "from to_timestamp(app_datetime, 'dd-mm-yyyy hh24:mi:ss') - (select min(to_timestamp(app_datetime, "
+             "'dd-mm-yyyy hh24:mi:ss')) from pordworkflow where recordid = " + std::to_string(id) +
+             "))::int, ' | ' order by to_timestamp(app_datetime, 'dd-mm-yyyy hh24:mi:ss'), app_level) from "
+             "pordworkflow where recordid = " + std::to_string(id));
+  }
+  std::string Tasks(int id, int status = 1) {
+    return Q("select string_agg(fromwhom || '>' || towhom || '@' || app_level, ',' order by towhom) from zntasks "
+             "where recordid = " + std::to_string(id) + " and status = " + std::to_string(status));
+  }
+  void NewRecord(int id, int amount = 20) {
+    db->Exec("insert into pordh (pordhid, pamt) values (" + std::to_string(id) + ", " + std::to_string(amount) + ")");
+  }
+  std::unique_ptr<TDBEvalProvider> evalProvider;
+  std::unique_ptr<TFennicEVAL> parser;
+  int actions = 0, jump = 0;
+};
+
+TEST_F(SaveTest, OptionalLevelWithoutUsersIsAutoforwarded) {
+  Attach("WK1");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), "WK1:2:2:1:");
+  EXPECT_EQ(History(1), "1:0::0 | 2:2:Autoforwarded:1");
+  EXPECT_EQ(Tasks(1), "Auto>carl@2,Auto>dave@2,Auto>lisa@2");
+  EXPECT_EQ(Q("select max(message) from zntasks"), "Purchase : Your Action is Required");
+  EXPECT_GE(actions, 1);
+  EXPECT_EQ(rt->AppStatus, "Review");
+}
+
+TEST_F(SaveTest, NoApproverLeftMakesAnOrphan) {
+  Attach("WK1");
+  db->Exec("delete from znuserlevelgroups where usergroup = 'L3'");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), "WK1:3:9:1:");
+  EXPECT_EQ(Tasks(1), "");
+}
+
+TEST_F(SaveTest, SaverOnTheLastLevelApprovesAndForcedApprovalRestarts) {
+  Attach("WK1");
+  NewRecord(1);
+  auto rt = Runtime("lisa", "L3");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), "WK1:3:1:3:");
+  EXPECT_EQ(History(1), "0:0::0 | 3:1::1");
+  EXPECT_EQ(Tasks(1), "");
+  EXPECT_EQ(rt->AppStatus, "Approved");
+
+  NewRecord(2);
+  parser->RegisterVar("Qrv_WK1ForceUsersAppr", 'c', "TRUE");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "2"));
+  EXPECT_EQ(Record(2), "WK1:0:0:0:");
+  EXPECT_EQ(Tasks(2), "lisa>alice@0");
+}
+
+TEST_F(SaveTest, LevelJumpsRequestedByTheFormsActions) {
+  Attach("WK1");
+  AddUser("bob", "L2");
+  struct Case {
+    int jump;
+    std::string record, history, tasks;
+  };
+  int id = 0;
+  for (const auto& c : std::vector<Case>{
+           {1, "WK1:1:4:1:", "0:0::0 | 1:4::1", "alice>bob@1"},
+           {99, "WK1:3:1:1:", "0:0::0 | 3:1::1", ""},
+           // past the last level without a final approval: an orphan
+           {3, "WK1:3:9:1:", "1:0::0 | 2:2:Skipped:1 | 3:2:Skipped:2", ""},
+       }) {
+    NewRecord(++id);
+    auto rt = Runtime("alice", "L1");
+    jump = c.jump;
+    EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", std::to_string(id)));
+    EXPECT_EQ(Record(id), c.record) << c.jump;
+    EXPECT_EQ(History(id), c.history) << c.jump;
+    EXPECT_EQ(Tasks(id), c.tasks) << c.jump;
+  }
+}
+
+TEST_F(SaveTest, MandatoryLevelKeepsTheRolesStillToApprove) {
+  Attach("WK2");
+  NewRecord(1);
+  auto rt = Runtime("ann", "A");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), "WK2:2:4:2:B");
+  EXPECT_EQ(Tasks(1), "ann>bea@2");
+
+  // Only A has users: B is forwarded automatically and the tasks go to A's users.
+  db->Exec("delete from znuserlevelgroups where usergroup = 'B'");
+  NewRecord(2);
+  auto saver = Runtime("alice", "L1");
+  EXPECT_TRUE(saver->UpdatePrimaryTable("pord", "pordh", "2"));
+  EXPECT_EQ(Record(2), "WK2:2:2:1:A");
+  EXPECT_EQ(History(2), "1:0::0 | 2:2:Autoforwarded for B role.:1");
+  EXPECT_EQ(Tasks(2), "alice>abe@1,alice>ann@1");
+}
+
+TEST_F(SaveTest, AttachmentConditionsChooseTheWorkflow) {
+  parser->RegisterVar("pamt", 'n', "20");
+  Attach("WK2", "iif(pamt < 10, {T}, {F})");
+  Attach("WK1", "iif(pamt > 10, {t}, {f})");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(rt->Wwkid, "WK1");
+  // No applying row any more: the record leaves its workflow.
+  parser->RegisterVar("pamt", 'n', "10");
+  EXPECT_FALSE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), ":0:0:1:");
+
+  // The multi-condition row names the workflow by its caption; "&lt;" reads as "<".
+  db->Exec("delete from znattachworkflow");
+  db->Exec("insert into znattachworkflow (wkid, transid, wf_condition) values ('', 'pord', '<root><s><l1>qrvworkflow "
+           ":= iif(pamt &amp;lt; 15, {mandatory}, {Three})</l1></s></root>')");
+  NewRecord(2);
+  auto multi = Runtime("alice", "L1");
+  EXPECT_TRUE(multi->UpdatePrimaryTable("pord", "pordh", "2"));
+  EXPECT_EQ(multi->Wwkid, "WK2");
+}
+
+TEST_F(SaveTest, EditDeleteAndCancelHooks) {
+  Attach("WK1");
+  AddUser("bob", "L2");
+  NewRecord(1);
+  NewRecord(2);
+  auto rt = Runtime("alice", "L1");
+  EXPECT_TRUE(rt->DoWorkflowProcess("pord", "pordh", "2"));  // not under approval yet
+  ASSERT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), "WK1:1:4:1:");
+  // Edited in a later session: by its creator at its start level it re-enters, by another not.
+  EXPECT_TRUE(Runtime("alice", "L1")->DoWorkflowProcess("pord", "pordh", "1"));
+  EXPECT_FALSE(Runtime("carl", "L3")->DoWorkflowProcess("pord", "pordh", "1"));
+  rt->CheckOptionsAfterApproval("PORD", "WK1");
+  EXPECT_TRUE(rt->AllowReApprove);
+  EXPECT_FALSE(rt->AllowEdit);
+
+  db->Exec("insert into zndelegatedtasks (fromuser, sname, recordid, del_user) values ('carl', 'pord', 1, 'x')");
+  rt->UpdateCancelInZnTasks("pord", "1");
+  EXPECT_EQ(Tasks(1, 2), "alice>bob@1");
+  EXPECT_NE(History(1), "");
+  rt->DeleteWFData("pord", "1");
+  EXPECT_EQ(Q("select count(*) from zntasks"), "0");
+  EXPECT_EQ(History(1), "");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "1");
+
+  // An approved record edited under re-approval is reset before the walk.
+  NewRecord(3);
+  auto last = Runtime("lisa", "L3");
+  ASSERT_TRUE(last->UpdatePrimaryTable("pord", "pordh", "3"));
+  EXPECT_TRUE(last->ResetWorkFlowProcess("pordh", "pord", "3"));
+  EXPECT_EQ(Record(3), ":0:0:0:");
+  EXPECT_EQ(History(3), "");
+  EXPECT_THROW(last->DeleteWFData("pord", "3 or 1=1"), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace qrv::test
