@@ -236,5 +236,65 @@ TEST_F(SaveTest, EditDeleteAndCancelHooks) {
   EXPECT_THROW(last->DeleteWFData("pord", "3 or 1=1"), EDatabaseError);
 }
 
+TEST_F(SaveTest, TasksOfApproversAndTheirDelegates) {
+  Attach("WK1");
+  db->Exec("delete from znuserlevelgroups where username = 'lisa'");
+  TWorkflow wf(ctx->provider.get());
+  wf.AddUserFields({"dept"}, {"c"}, {"20"});
+  db->Exec("insert into zndelegateusers values ('carl', 'erin', current_date - 1, current_date + 1), ('dave', "
+           "'carl', null, null), ('dave', 'fred', null, null), ('carl', 'old', null, current_date - 1)");
+  parser->RegisterVar("wf_message", 'c', " urgent ");
+  parser->RegisterVar("dept", 'c', "S");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  ASSERT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  // carl's delegate erin gets a row; dave's first delegate is an approver, so none of his do.
+  EXPECT_EQ(Tasks(1), "Auto>carl@2,Auto>dave@2,Auto>erin@2");
+  EXPECT_EQ(rt->maillist, (std::vector<std::string>{"carl", "dave", "erin"}));
+  EXPECT_EQ(Q("select max(message) || '|' || min(dept) || '|' || min(dueact) from zntasks"),
+            "Purchase (urgent)  : Your Action is Required|S|5");
+  // A second save of another record closes nothing of the first.
+  NewRecord(2);
+  ASSERT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "2"));
+  EXPECT_EQ(Tasks(1), "Auto>carl@2,Auto>dave@2,Auto>erin@2");
+}
+
+TEST_F(SaveTest, ReportingLineLevelAndReapprovalOnlyWhenTheConditionHolds) {
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"2\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\">"
+              "<actions approve=\"y\"/><identification>reportingto</identification></Level2></root>");
+  TWorkflow wf(ctx->provider.get());
+  wf.SaveWorkflow("WK3", "Line", def, {});
+  Attach("WK3", "iif(pamt > 10, {T}, {F})");
+  db->Exec("update znusers set reportingto = 'boss' where username = 'alice'");
+  parser->RegisterVar("pamt", 'n', "20");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  ASSERT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Tasks(1), "alice>boss@1");
+  parser->RegisterVar("pamt", 'n', "5");
+  EXPECT_FALSE(rt->ResetWorkFlowProcess("pordh", "pord", "1"));
+  EXPECT_EQ(Record(1), "WK3:1:4:1:");
+  EXPECT_NE(History(1), "");
+  EXPECT_EQ(Tasks(1), "alice>boss@1");
+}
+
+TEST_F(SaveTest, NamesThatMakeNoStatementAreRefused) {
+  Attach("WK1");
+  NewRecord(1);
+  auto rt = Runtime("O'Brien", "L1");
+  for (const auto& [table, id] : std::vector<std::pair<std::string, std::string>>{
+           {"pordh x", "1"}, {"pordh", "1; delete from pordh"}, {"pordh", ""}})
+    EXPECT_THROW(rt->UpdatePrimaryTable("pord", table, id), EDatabaseError) << table << id;
+  rt->SetSchema("a b.");
+  EXPECT_THROW(rt->DeleteWFData("pord", "1"), EDatabaseError);
+  rt->SetSchema("");
+  db->Exec("update znuserlevelgroups set username = 'O''Brien' where username = 'alice'");
+  db->Exec("insert into znusers (username, actflag) values ('O''Brien', 't')");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Tasks(1), "Auto>carl@2,Auto>dave@2,Auto>lisa@2");
+  EXPECT_EQ(Q("select updusername from pordworkflow where app_level = 1"), "O'Brien");
+}
+
 }  // namespace
 }  // namespace qrv::test
