@@ -99,7 +99,9 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, std::vector<std::s
       if (Znpro->FieldFound(f, "znusers")) sql += " and b." + f + " = :" + f;
     }
     q.SetSqlText(sql);
-    BindFromVariables(q, {{"todate", {DateTimeToStr(Znpro->dbm->GetServerDateTime(), gf().ShortDateFormat), "d"}}});
+    // The group rows hold whole days: today's date is compared, so a row ending today counts on
+    // every engine (a date-time would leave it out where the engine compares as date-times).
+    BindFromVariables(q, {{"todate", {DateToStr(Znpro->dbm->GetServerDateTime(), gf().ShortDateFormat), "d"}}});
   }
   q.open();
   if (rebuildRoles) WRoles.clear();

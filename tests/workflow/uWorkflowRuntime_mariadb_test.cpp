@@ -7,6 +7,8 @@
 #include "platform/uFormatSettings.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uLocalProps.h"
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/uEvalDBProvider.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qrv {
@@ -166,6 +168,47 @@ TEST_P(WorkflowMariaDb, DesignerOperations) {
   wf.DeleteUserFields({"branch"});
   EXPECT_FALSE(s->qrv->FieldFound("branch", "znusers"));
   EXPECT_EQ(db->Scalar("select group_concat(fldname) from zntempuserfields"), "dept");
+}
+
+TEST_P(WorkflowMariaDb, SaveWalksTheLevelsAndWritesTasks) {
+  for (const char* ddl : {
+           "alter table znusers add actflag varchar(1), add reportingto varchar(30)",
+           "alter table zntasks add upddatetime varchar(30), add dueby datetime, add app_level numeric(3), add dueact "
+           "numeric(1)",
+           "alter table pordh add wkid varchar(15), add app_level numeric(3), add app_desc numeric(1), add app_slevel "
+           "numeric(3), add wfroles varchar(250)",
+           "create table znuserlevelgroups (username varchar(30), usergroup varchar(30), startdate date, enddate date)",
+           "insert into znusers (username, actflag) values ('alice', 't'), ('carl', 'T'), ('dave', null), ('erin', 'x')",
+           "insert into znuserlevelgroups values ('alice', 'L1', null, null), ('carl', 'L3', null, null), ('dave', "
+           "'L3', null, current_date), ('erin', 'L3', null, null)",
+           "insert into zndelegateusers values ('carl', 'O''Brien', current_date, null)",
+           "insert into pordh (pordhid) values (1)",
+       })
+    db->Exec(ddl);
+  TWorkflow wf(s->qrv.get());
+  ASSERT_TRUE(wf.createWorkTables("", "pordWorkflow", ""));
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\" review=\"y\"/></Level1><Level2 "
+              "role=\"L2\"><actions review=\"y\"/></Level2><Level3 role=\"L3\"><actions approve=\"y\"/></Level3></root>");
+  wf.SaveWorkflow("WK1", "Three", def, {});
+  TDBEvalProvider evalProvider(s->dbm.get());
+  TFennicEVAL parser(&evalProvider, s->dbm.get());
+  TWorkflowRuntime rt(s->qrv.get());
+  rt.SetParser(&parser);
+  rt.FUsername = "alice";
+  rt.FUsergroup = "L1";
+  rt.SetTransid("pord");
+  ASSERT_TRUE(rt.UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(db->Scalar("select concat(wkid, ':', app_level, ':', app_desc, ':', app_slevel) from pordh"), "WK1:2:2:1");
+  EXPECT_EQ(db->Scalar("select group_concat(concat(fromwhom, '>', towhom, '@', app_level) order by towhom) from "
+                       "zntasks where status = 1"),
+            "Auto>carl@2,Auto>dave@2,Auto>O'Brien@2");
+  auto ds = rt.GetViewHistoryCDS("pord", "1");
+  std::vector<std::string> status;
+  for (ds->first(); !ds->eof(); ds->next()) status.push_back(ds->fieldbyname("status").AsString());
+  EXPECT_EQ(status, (std::vector<std::string>{"Forwarded", "Created"}));
+  rt.UpdateCancelInZnTasks("pord", "1");
+  EXPECT_EQ(db->Scalar("select count(*) from zntasks where status = 2"), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, WorkflowMariaDb, ::testing::Values("mariadb", "mysql"),
