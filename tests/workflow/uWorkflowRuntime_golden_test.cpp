@@ -67,6 +67,30 @@ TEST_P(GoldenTest, HistoryAndInboxStatements) {
   EXPECT_EQ(Sql("delete from"), "delete from s.pordworkflow where recordid = $1");
 }
 
+TEST_P(GoldenTest, ApproverStatements) {
+  TWorkflowRuntime rt(s->qrv.get());
+  std::vector<std::string> list;
+  rt.GetRoleUsers("A,O'B", list, false);
+  std::vector<std::string> candidates{"m1"};
+  rt.checkmatchwithglobal(candidates, "u", {"ReportingTo", "dept"}, "approve");
+  rt.Wrecordid = "5";
+  rt.Ftransid = "pord";
+  rt.InsertHistoryRow("c", 1, 0);
+  const std::string plus = GetParam() == "ms sql" ? "+" : "||";
+  EXPECT_EQ(Sql("from znuserlevelgroups a"),
+            "select a.username, a.usergroup from znuserlevelgroups a, znusers b where a.username = b.username and "
+            "(lower(b.actflag) = 't' or b.actflag is null or b.actflag = '') and a.usergroup in ('A','O''B') and "
+            "((a.startdate is not null and $1 >= a.startdate) or (a.startdate is null)) and ((a.enddate is not null "
+            "and $2 <= a.enddate) or (a.enddate is null))");
+  EXPECT_EQ(Sql("from znusers b"),
+            "select b.username from znusers b where b.username = $1 and exists (select 1 from znusers o where "
+            "o.username = $2 and ','" + plus + "o.reportingto" + plus + "',' like '%,'" + plus + "b.username" + plus +
+                "',%') and ','" + plus + "b.dept" + plus + "',' like '%,'" + plus + "$3" + plus + "',%'");
+  EXPECT_EQ(Sql("insert into pordworkflow"),
+            "insert into pordworkflow (recordid, updusername, app_datetime, app_level, app_desc, comments) values ($1, "
+            "$2, $3, $4, $5, $6)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GoldenTest, ::testing::Values("ms sql", "oracle"),
                          [](const auto& info) { return info.param == "ms sql" ? std::string("mssql") : info.param; });
 
