@@ -62,7 +62,8 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
   q.Setbuffered(true);
   const std::string cond = Znpro->dbm->DbType() == "ms sql" ? "cast(wf_condition as text) as wf_condition" : "wf_condition";
   // The rows are tried in the order of their workflow names, the same on every engine.
-  q.SetSqlText("select wkid, " + cond + " from znattachworkflow where " + gf().SQLLower + "(transid) = :transid order by wkid");
+  q.SetSqlText("select wkid, " + cond + " from znattachworkflow where " + gf().SQLLower +
+               "(transid) = :transid order by wkid");
   q.AssignParam(0, LowerCase(transid), "c");
   q.open();
   std::vector<std::pair<std::string, std::string>> rows;
