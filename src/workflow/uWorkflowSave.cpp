@@ -88,9 +88,13 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
       if (!set || !Parser) continue;
       std::vector<std::string> lines;
       for (XmlNode l = FirstElement(set); l; l = NextElement(l)) lines.push_back(Unescaped(NodeText(l)));
+      // The evaluator holds the lines only while they run, also when a line raises.
+      struct Script {
+        TFennicEVAL* p;
+        ~Script() { p->ExprSet = nullptr; }
+      } running{Parser};
       Parser->ExprSet = &lines;
       Parser->EvalExprSet(0);
-      Parser->ExprSet = nullptr;
       Wwkid = Variable("qrvworkflow").first;
       if (!Wwkid.empty()) Wwkid = GetWorkId(Wwkid);
       chosen = Wwkid;
