@@ -107,7 +107,7 @@ void TWorkflowRuntime::GetRoleUsers(const std::string& roles, std::vector<std::s
   if (rebuildRoles) WRoles.clear();
   for (q.first(); !q.eof(); q.next()) {
     const std::string user = q.fieldbyname("username").AsString();
-    if (!Contains(list, user)) list.push_back(user);
+    if (!HasItem(list, user)) list.push_back(user);
     if (!rebuildRoles) continue;
     const std::string group = q.fieldbyname("usergroup").AsString();
     if (!IsCommaItem(WRoles, group)) WRoles += "," + group;
@@ -132,7 +132,7 @@ void TWorkflowRuntime::RemoveDelegatorApprovers(std::vector<std::string>& list, 
   ds->open();
   for (ds->first(); !ds->eof(); ds->next()) {
     const std::string user = ds->fieldbyname("username").AsString();
-    if (Contains(list, user)) {
+    if (HasItem(list, user)) {
       ApprovedByDelegatedUser = true;
       if (!rebuildRoles) {
         list.clear();
@@ -261,7 +261,7 @@ std::string TWorkflowRuntime::getdelegationusers(const std::string& user, const 
     for (q.first(); !q.eof(); q.next()) {
       const std::string v = q.Fields()[0].AsString();
       out += v + ",";
-      if (!Contains(seen, v)) seen.push_back(v);
+      if (!HasItem(seen, v)) seen.push_back(v);
     }
   }
   if (!Trim(out).empty()) out.pop_back();

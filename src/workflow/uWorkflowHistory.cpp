@@ -97,7 +97,7 @@ void TWorkflowRuntime::WriteTasks(const std::string& transid, const std::string&
     else
       DelegatedUsers = getdelegationusers(FUsername, "FromUser");
     for (const auto& u : CommaItems(DelegatedUsers))
-      if (!Contains(approvers, u)) closeUsers.push_back(u);
+      if (!HasItem(approvers, u)) closeUsers.push_back(u);
   }
   TXDS& q = *dWork;
   if (!narrowed || !closeUsers.empty()) {
@@ -176,7 +176,7 @@ void TWorkflowRuntime::WriteTasks(const std::string& transid, const std::string&
     insert(approvers[i], head + (level == -1 ? " has been returned" : " : Your Action is Required"));
     DelegatedUsers = getdelegationusers(approvers[i], "FromUser");
     for (const auto& u : CommaItems(DelegatedUsers)) {
-      if (Contains(approvers, u)) break;
+      if (HasItem(approvers, u)) break;
       insert(u, head + " : Your Action is Required");
       maillist.push_back(u);
     }

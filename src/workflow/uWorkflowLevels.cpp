@@ -104,7 +104,7 @@ std::string TWorkflowRuntime::GetCustomRoles(const std::string& roles) {
   std::vector<std::string> groups;
   for (q.first(); !q.eof(); q.next()) {
     const std::string g = q.fieldbyname("usergroup").AsString();
-    if (!Contains(groups, g)) groups.push_back(g);
+    if (!HasItem(groups, g)) groups.push_back(g);
   }
   std::string out;
   for (const auto& g : groups) out += (out.empty() ? "" : ",") + g;
@@ -221,7 +221,7 @@ void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const s
     if (!AllRolesIn(WRoles, saved)) {
       AutoforwardedLevel = Wapplevel;
       if (k <= maxlevel) {
-        AutoForwardRoles(saved, Wtransid, Wrecordid, k, Contains(WActList, "review") ? 2 : 4);
+        AutoForwardRoles(saved, Wtransid, Wrecordid, k, HasItem(WActList, "review") ? 2 : 4);
         if (WRoles.empty() && Wapplevel > AutoforwardedLevel) ++AutoforwardedLevel;
       }
     }
@@ -236,7 +236,7 @@ void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const s
     WRoles = saved;
     OrphanEntry = true;
   }
-  if (WappInt != 1) WappInt = Contains(WActList, "review") ? 2 : 4;
+  if (WappInt != 1) WappInt = HasItem(WActList, "review") ? 2 : 4;
   WAppDesc = TGeneralFunctions::GetWFString(WappInt);
   RegisterLevelVars();
   if (!(bMndtry && (AutoforwardedLevel >= 0 || Wapplevel + 1 >= maxlevel))) {

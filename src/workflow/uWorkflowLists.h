@@ -32,7 +32,7 @@ inline bool IsCommaItem(const std::string& list, const std::string& item) {
   return ("," + list + ",").find("," + item + ",") != std::string::npos;
 }
 
-inline bool Contains(const std::vector<std::string>& list, const std::string& item) {
+inline bool HasItem(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
