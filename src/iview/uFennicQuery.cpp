@@ -55,7 +55,7 @@ TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
   selTables.clear();
 }
 
-TFennicQuery::~TFennicQuery() {
+void TFennicQuery::ReleaseRunDatasets() {
   for (auto* list : {&QueryList, &PQueryList}) {
     for (auto& ds : *list) {
       try {
@@ -66,6 +66,10 @@ TFennicQuery::~TFennicQuery() {
     }
     list->clear();
   }
+}
+
+TFennicQuery::~TFennicQuery() {
+  ReleaseRunDatasets();
   Cols.clear();
   ClearNodeLists();
   CellFontList.clear();

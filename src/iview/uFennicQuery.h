@@ -144,6 +144,9 @@ class TFennicQuery {
   virtual void PrepareSQL();
   virtual void OpenQueries();
   virtual void NextRecord(TXDS* query);
+  // Closes and frees the report and parameter datasets; a run calls it before PrepareSQL, so
+  // that the lists hold exactly that run's datasets.
+  void ReleaseRunDatasets();
   void DropTempSelTables();
   // The text with the selection tables of the comma list put in place of the placeholders.
   static std::string SubstituteSelTables(const std::string& sql, const std::string& tables);

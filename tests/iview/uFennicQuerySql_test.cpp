@@ -129,7 +129,7 @@ TEST_F(ViewSql, ListViewIsCountedOnPageOneAndPagedBySql) {
 
   gf().pagination_pageno = 2;
   gf().pagination_totalrows = -5;  // page 2 counts nothing
-  q->QueryList.clear();            // as a new run does before it prepares
+  q->ReleaseRunDatasets();         // as a new run does before it prepares
   q->PrepareSQL();
   q->OpenQueries();
   TXDS& page = *q->QueryList.front();
@@ -154,7 +154,8 @@ TEST_F(ViewSql, ViewsPagedBySqlCountOnRequestAndPivotViewsNever) {
 
   gf().GetTotalRowsForWeb = true;
   gf().pagination_totalrows = 0;
-  q->QueryList.clear();
+  q->ReleaseRunDatasets();
+  EXPECT_TRUE(q->PQueryList.empty());
   q->PrepareSQL();
   try {
     q->OpenQueries();
@@ -185,6 +186,51 @@ TEST_F(ViewSql, PrimarySqlReplacesTheOnlyStatement) {
   two->AssignPrimarySql();
   EXPECT_EQ(two->QueryList[0]->CDS()->CommandText(), "select city, amount\nfrom sales\norder by city, amount");
 }
+
+// ---- MariaDB, under both connection types that reach it ----------------------------------
+
+class PagingMariaDb : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PagingMariaDb, ListViewIsCountedPagedAndItsSelectionTableDropped) {
+  QRV_REQUIRE_MARIADB(server);
+  MyTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(50), caption varchar(100), props longtext, blobno int)");
+  db.Exec("create table sales (city varchar(20), amount decimal(12,2))");
+  db.Exec("insert into sales values ('North', 10), ('North', 20), ('South', 5), ('West', 7)");
+  db.Exec("create table cityselection1 (selection varchar(20) primary key)");
+  db.Exec("insert into cityselection1 values ('North'), ('South'), ('West')");
+  auto s = OpenSession(GetParam(), server.host + ":" + server.port + "/" + db.name(), nullptr, server.user, "");
+  s->gf().pagination_pagesize = 2;
+  s->gf().pagination_pageno = 1;
+  const std::string sql =
+      "select city, amount from sales where city in (select selection from qrvselectionc) order by city, amount";
+  {
+    auto q = std::make_unique<TFennicQuery>(s->qrv.get());
+    q->purpose = "list";
+    q->xml.LoadXml(View(sql));
+    q->Open("v", "");
+    s->gf().selectTable = "cityselection1,";
+    q->PrepareSQL();
+    q->OpenQueries();
+    EXPECT_EQ(s->gf().pagination_totalrows, 4);
+    EXPECT_EQ(q->TotRecCount, 2);
+    s->gf().pagination_pageno = 2;
+    q->ReleaseRunDatasets();
+    q->PrepareSQL();
+    s->gf().selectTable = "cityselection1,";
+    q->OpenQueries();
+    TXDS& page = *q->QueryList.front();
+    ASSERT_EQ(page.RecordCount(), 2);
+    EXPECT_EQ(page.fieldbyname("city").AsString(), "South");
+    page.next();
+    EXPECT_EQ(page.fieldbyname("city").AsString(), "West");
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from information_schema.tables where table_schema = database() "
+                      "and table_name = 'cityselection1'"),
+            "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PagingMariaDb, ::testing::Values("mariadb", "mysql"));
 
 // ---- Engines without a server here: the statements as text ---------------------------------
 
@@ -220,7 +266,7 @@ TEST_P(PagingText, CountAndPageStatementsAndTheTimeOut) {
   const bool msSql = std::string(c.engine) == "ms sql";
   EXPECT_EQ(s->dbm->Connection->dbtimeout, msSql ? 30 : 7);
   q->parser->RegisterVar("qrv_sqltimeout", 'c', " 45 ");
-  q->QueryList.clear();
+  q->ReleaseRunDatasets();
   q->PrepareSQL();
   q->OpenQueries();
   EXPECT_EQ(s->dbm->Connection->dbtimeout, msSql ? 45 : 7);
