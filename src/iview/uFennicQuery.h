@@ -162,6 +162,18 @@ class TFennicQuery {
   void FillDynamicParams(TXDS* query);
   TXDS* FindQuery(const std::string& name) const;
 
+  // ---- Row values (the row loop's operations) --------------------------------------------
+  virtual void EvaluateColumnValues();
+  // The prepared expression's result; "" for handle -1 or a failed run.
+  std::string EvaluateDisplayExpression(int Exprid);
+  // A hook at the report's events; does nothing here.
+  virtual void DoEvalExprSet(const std::string& EventName, const std::string& CompName) {}
+  void IncActiveRow(int n);
+  void ResetValues(std::vector<std::string>& list, bool ZeroNumeric) const;
+  // Values of a group query and of a pivot row; they come with the group and pivot handling.
+  virtual void FillGroupData();
+  virtual void EvaluatePivotRow();
+
   // ---- Captions and numbers (14.114) -------------------------------------------------------
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
   std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas);
@@ -317,6 +329,20 @@ class TFennicQuery {
   std::vector<std::string> sql_slist;
 
   TGeneralFunctions& gf() const;
+
+  // The row state a run starts from: the value lists, the filter count, the group flag, the
+  // totals lists, DbRow 1 and the first report row.
+  void PrepareRows();
+  bool NextReportRow();
+  void MatchQueriesByRelation();
+  void EvaluateFilter();
+  std::string ColumnValue(int Index);
+  std::string EvaluatePrepared(int handle);
+  void UpdatePageSkip();
+  void InitValueList(std::vector<std::string>& list) const;
+  void ResetTotalsList();
+  void InitCopyToTable(const std::string& names);
+  TXDS* GetCopyTable(const std::string& name);
 
  public:
   // The rest of the run reads these; exposed for the outputs of the other units.

@@ -33,6 +33,15 @@ struct TestQuery : TFennicQuery {
   using TFennicQuery::selTables;
   using TFennicQuery::TotCols;
   using TFennicQuery::validquerystr;
+  using TFennicQuery::AbsCheck;
+  using TFennicQuery::FilterExprn;
+  using TFennicQuery::ValidRowFlag;
+  using TFennicQuery::PrepareRows;
+  using TFennicQuery::NextReportRow;
+  using TFennicQuery::EvaluateFilter;
+  using TFennicQuery::UpdatePageSkip;
+  using TFennicQuery::InitCopyToTable;
+  using TFennicQuery::GetCopyTable;
 };
 
 struct IviewTest : ::testing::Test {
