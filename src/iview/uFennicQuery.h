@@ -163,6 +163,10 @@ class TFennicQuery {
   TXDS* FindQuery(const std::string& name) const;
 
   // ---- Row values (the row loop's operations) --------------------------------------------
+  // The row loop of a run over the opened report datasets. The end of the data completes the
+  // totals, the grand-total line, the grid position and its page breaks; the XML, JSON and HTML
+  // completions and the page state of a paged view belong to those outputs.
+  virtual void CopyToGrid();
   virtual void EvaluateColumnValues();
   // The prepared expression's result; "" for handle -1 or a failed run.
   std::string EvaluateDisplayExpression(int Exprid);
@@ -173,6 +177,18 @@ class TFennicQuery {
   // Values of a group query and of a pivot row; they come with the group and pivot handling.
   virtual void FillGroupData();
   virtual void EvaluatePivotRow();
+
+  // ---- Groups, subtotals and totals ----------------------------------------------------------
+  // The JSON-for-web output's group break, installed by that output; it replaces GroupBreak's
+  // own steps while ShowAsJsonForWeb is set.
+  std::function<void(int level)> GroupBreakJSONforWeb;
+  std::string CalculateGrpField(int GColNo);
+  virtual void GroupBreak(int level);
+  virtual void DisplayAllFooters(int level);
+  virtual void DisplayLastTotals();
+  virtual void RegisterTotalVars();
+  // When due is set the serial number grows by one and due is cleared; the number as text.
+  std::string NextSerialNo(bool& due);
 
   // ---- Captions and numbers (14.114) -------------------------------------------------------
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
@@ -339,6 +355,16 @@ class TFennicQuery {
   std::string ColumnValue(int Index);
   std::string EvaluatePrepared(int handle);
   void UpdatePageSkip();
+  void SaveColumnVars();
+  void RestoreColumnVars();
+  void CheckSubtotalBreak();
+  void ResetBreakKeys(int position);
+  void RegisterGrandTotalVars();
+  void UpdateTotals();
+  void UpdateGrandTotal();
+  void UpdateRunningTotals();
+  void CopyNewToOldValues();
+  void AddEmptyXmlRow();
   void InitValueList(std::vector<std::string>& list) const;
   void ResetTotalsList();
   void InitCopyToTable(const std::string& names);

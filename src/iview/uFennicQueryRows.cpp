@@ -3,6 +3,7 @@
 // datasets.
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
@@ -85,6 +86,64 @@ void TFennicQuery::PrepareRows() {
   parser->RegisterVar("Op_StockValue", 'n', "0");
 }
 
+void TFennicQuery::CopyToGrid() {
+  if (QueryList.empty()) return;
+  PrepareRows();
+  RegisterTotalVars();
+  if (DirectPrint) return;
+  TGeneralFunctions& g = gf();
+  while (!Endoffile) {
+    Trace("Row " + std::to_string(DbRow));
+    if (g.PerfIview && pagesize == 0 && filterreccount >= 100) break;
+    EvaluateFilter();
+    if (!ValidRowFlag) {
+      if (!GroupQuery) NextReportRow();
+      continue;
+    }
+    if (FirstFlag) DoPrintFirstHeading();
+    if (pivot < 0) {
+      CheckSubtotalBreak();
+      if (!chkgrandtotal) UpdateGrandTotal();
+    }
+    if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) IncActiveRow(1);
+    VActiveRow = ActiveRow;
+    if (!RunningTotals.empty() && SubTotalPrinted) UpdateRunningTotals();
+    DoCopyNewValues();
+    if (pivot < 0) UpdateTotals();
+    CopyNewToOldValues();
+    if (!GroupQuery) NextReportRow();
+  }
+  if (g.MobileWSFlag || ShowAsJsonForWeb) {
+    if (!JsonData) InitJsonVars();
+    JsonData->AddPair("row", JsonArray);
+  }
+  ResetValues(NewValues, true);
+  if (!Endoffile) return;
+  DisplayLastTotals();
+  if (ShowAsHtml && !rowdataHtml.empty()) HTML.insert(HTML.end(), rowdataHtml.begin(), rowdataHtml.end());
+  const bool paged = pivot < 0 && g.IViewSQLPagination;
+  const bool lastPage = !paged || g.pagination_pagesize < 1 ||
+                        static_cast<long long>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows;
+  if (lastPage && LowerCase(ChildText(XMaster, "a11")) == "true" && ActiveRow > 0) {
+    IncActiveRow(1);
+    DoDisplayGrandTotal();
+  }
+  if (fStringGrid && Level >= 0 && static_cast<size_t>(Level) < LevelList.size()) {
+    try {
+      const std::string& at = LevelList[Level];
+      fStringGrid->Row = std::stoi(g.GetNthString(at, 1));
+      fStringGrid->Col = std::stoi(g.GetNthString(at, 2));
+    } catch (const std::exception& e) {
+      LogError("CopyToGrid", e.what());
+    }
+  }
+  UpdatePageSkip();
+  if (purpose.empty() && pivot < 0 && g.IViewSQLPagination && fStringGrid) {
+    fStringGrid->Row = rfixedrow;
+    fStringGrid->Col = FirstVisibleColNo;
+  }
+}
+
 bool TFennicQuery::NextReportRow() {
   if (RelationFields.empty() || RelationFields[0].empty()) {
     if (!QueryList.empty()) {
@@ -138,10 +197,6 @@ void TFennicQuery::MatchQueriesByRelation() {
     }
     held = true;
   }
-}
-
-void TFennicQuery::FillGroupData() {
-  throw std::logic_error("Group queries are not available in this build");
 }
 
 void TFennicQuery::EvaluatePivotRow() {
@@ -253,10 +308,11 @@ std::string TFennicQuery::ColumnValue(int Index) {
 void TFennicQuery::UpdatePageSkip() {
   if (!fStringGrid) return;
   TStringGrid& g = *fStringGrid;
-  const int code = g.ColCount() - 1;
+  const int code = g.ColCount() - 1;  // the code cell ends every row
+  if (code < 0) return;
   const std::string a8 = ChildText(XMaster, "a8");
   for (int r = g.FixedRows + 1; r <= g.RowCount() - 1; ++r) {
-    if (g.Cells(code, r).find("[GT]") != std::string::npos) break;
+    if (std::as_const(g).Cells(code, r).find("[GT]") != std::string::npos) break;
     try {
       const int lines = gf().strtointz(a8);
       const int n = r - g.FixedRows;

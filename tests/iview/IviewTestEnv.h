@@ -42,6 +42,8 @@ struct TestQuery : TFennicQuery {
   using TFennicQuery::UpdatePageSkip;
   using TFennicQuery::InitCopyToTable;
   using TFennicQuery::GetCopyTable;
+  using TFennicQuery::RunningTotals;
+  using TFennicQuery::UpdateTotals;
 };
 
 struct IviewTest : ::testing::Test {
