@@ -162,6 +162,16 @@ class TFennicQuery {
   void FillDynamicParams(TXDS* query);
   TXDS* FindQuery(const std::string& name) const;
 
+  // ---- The run ------------------------------------------------------------------------------
+  // One run: the column model, the statements, the parameters, the headings and the rows.
+  // True after a run; False when the parameter entry was cancelled.
+  virtual bool ExecuteQuery();
+  virtual void ShowReport();
+  // The next page of a paged view into the grid; the host sets the page number first.
+  void ShowMore();
+  // Runs the view again after a host changed the parameter values.
+  void SetChangedParamValue();
+
   // ---- Row values (the row loop's operations) --------------------------------------------
   // The row loop of a run over the opened report datasets. The end of the data completes the
   // totals, the grand-total line, the grid position and its page breaks; the XML, JSON and HTML
@@ -349,6 +359,8 @@ class TFennicQuery {
   // The row state a run starts from: the value lists, the filter count, the group flag, the
   // totals lists, DbRow 1 and the first report row.
   void PrepareRows();
+  void InitReport();
+  void InitReportForMore();
   bool NextReportRow();
   void MatchQueriesByRelation();
   void EvaluateFilter();

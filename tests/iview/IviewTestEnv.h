@@ -46,6 +46,28 @@ struct TestQuery : TFennicQuery {
   using TFennicQuery::UpdateTotals;
 };
 
+// A grid output that writes down what the loop asks of it, with the level totals it sees.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::vector<std::vector<std::string>> rows;
+  void Install(TestQuery& q, TStringGrid& grid) {
+    RegisterIviewOutput(TIviewOutput::Grid, [this](TFennicQuery& view) {
+      TFennicQuery* v = &view;
+      TIviewOutputOps ops;
+      ops.CopyNewValues = [this, v] { rows.push_back(v->NewValues); };
+      ops.PrintFirstHeading = [this] { calls.push_back("first"); };
+      ops.DisplayFooter = [this, v](int p) {
+        calls.push_back("F" + std::to_string(p) + "=" + v->parser->GetVarValue("Tot" + std::to_string(p + 1) + "amount"));
+      };
+      ops.DisplayHeader = [this](int p) { calls.push_back("H" + std::to_string(p)); };
+      ops.DisplayGrandTotal = [this, v] { calls.push_back("GT=" + v->parser->GetVarValue("Totamount")); };
+      return ops;
+    });
+    q.SetStringGrid(&grid);
+    RegisterIviewOutput(TIviewOutput::Grid, nullptr);
+  }
+};
+
 struct IviewTest : ::testing::Test {
   void SetUp() override {
     QRV_REQUIRE_PG(server);

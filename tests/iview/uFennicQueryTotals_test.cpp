@@ -6,28 +6,6 @@
 namespace qrv::test {
 namespace {
 
-// A grid output that writes down what the loop asks of it, with the level totals it sees.
-struct Recorder {
-  std::vector<std::string> calls;
-  std::vector<std::vector<std::string>> rows;
-  void Install(TestQuery& q, TStringGrid& grid) {
-    RegisterIviewOutput(TIviewOutput::Grid, [this](TFennicQuery& view) {
-      TFennicQuery* v = &view;
-      TIviewOutputOps ops;
-      ops.CopyNewValues = [this, v] { rows.push_back(v->NewValues); };
-      ops.PrintFirstHeading = [this] { calls.push_back("first"); };
-      ops.DisplayFooter = [this, v](int p) {
-        calls.push_back("F" + std::to_string(p) + "=" + v->parser->GetVarValue("Tot" + std::to_string(p + 1) + "amount"));
-      };
-      ops.DisplayHeader = [this](int p) { calls.push_back("H" + std::to_string(p)); };
-      ops.DisplayGrandTotal = [this, v] { calls.push_back("GT=" + v->parser->GetVarValue("Totamount")); };
-      return ops;
-    });
-    q.SetStringGrid(&grid);
-    RegisterIviewOutput(TIviewOutput::Grid, nullptr);
-  }
-};
-
 std::string Level(const std::string& name, const std::string& key, const std::string& order,
                   const std::string& attrs = "") {
   return "<" + name + " cat=\"subtotals\"" + attrs + "><a1>" + key + "</a1><a13>" + order + "</a13></" + name + ">";
