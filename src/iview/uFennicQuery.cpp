@@ -109,6 +109,7 @@ void TFennicQuery::SetStringGrid(TStringGrid* Value) {
 
   TIviewOutputOps ops;
   if (TIviewOutputFactory make = FactoryOf(output_)) ops = make(*this);
+  else if (output_ == TIviewOutput::Grid) ops = GridOutput();
   CallCopyNewValues = ops.CopyNewValues;
   CallDisplayHeader = ops.DisplayHeader;
   CallPrintFirstHeading = ops.PrintFirstHeading;
@@ -121,6 +122,20 @@ void TFennicQuery::SetStringGrid(TStringGrid* Value) {
     parser->StringGrid = Value;
     CallEnterParams = EnterParams;
   }
+}
+
+// The grid's operations are this object's own, called as virtual operations.
+TIviewOutputOps TFennicQuery::GridOutput() {
+  TIviewOutputOps ops;
+  ops.CopyNewValues = [this] { CopyNewValuesToGrid(); };
+  ops.DisplayHeader = [this](int totcnt) { DisplayHeader(totcnt); };
+  ops.PrintFirstHeading = [this] { PrintFirstHeading(); };
+  ops.DisplayGrandTotal = [this] { DisplayGrandTotal(); };
+  ops.AddCol = [this] { AddCol(); };
+  ops.CreateColumns = [this] { CreateColumns(); };
+  ops.DisplayFooter = [this](int totcnt) { DisplayFooter(totcnt); };
+  ops.DispAdvLine = [this](const std::vector<XmlNode>& n) { DispAdvLine(n); };
+  return ops;
 }
 
 void TFennicQuery::ReloadDefinition(const char* traceHead, const std::string& name) {

@@ -19,6 +19,7 @@
 #include "iview/uJsonTree.h"
 #include "platform/uFont.h"
 #include "platform/uStringGrid.h"
+#include "platform/uTextMeasurer.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -161,6 +162,24 @@ class TFennicQuery {
   void GetMultiSelectParamTableForDrillDownIviews();
   void FillDynamicParams(TXDS* query);
   TXDS* FindQuery(const std::string& name) const;
+
+  // ---- The string-grid output -------------------------------------------------------------
+  virtual void CreateColumns();
+  virtual void CopyNewValuesToGrid();
+  virtual void PrintFirstHeading();
+  virtual void DisplayHeader(int totcnt);
+  virtual void DisplayFooter(int totcnt);
+  void DisplayGrandTotal();
+  void AddCol();
+  void DispAdvLine(const std::vector<XmlNode>& n);
+  // The advanced lines of the current subtotal level (XTotal).
+  void DispAdvHeader();
+  void DispAdvFooter();
+  void EvalAdvExpressions(const std::string& part);
+  std::string GetCaptionColour(const std::string& part) const;
+  // Measures the grid's texts; borrowed. Without one every character is 0.6 em wide.
+  ITextMeasurer* Measurer = nullptr;
+  TFont GridFont;  // the font of the grid's cells
 
   // ---- The run ------------------------------------------------------------------------------
   // One run: the column model, the statements, the parameters, the headings and the rows.
@@ -359,6 +378,11 @@ class TFennicQuery {
   // The row state a run starts from: the value lists, the filter count, the group flag, the
   // totals lists, DbRow 1 and the first report row.
   void PrepareRows();
+  int WrapCellText(std::string text, int row, int col, int width, bool evalDisplay);
+  static std::string BreakText(std::string& text, int count);
+  int GridTextWidth(const std::string& text);
+  void NextColChar() { colchar = colchar == "o" ? "e" : "o"; }
+  std::string& CodeCell(int row);
   void InitReport();
   void InitReportForMore();
   bool NextReportRow();
@@ -437,11 +461,13 @@ class TFennicQuery {
   bool gridAssigned_ = false;  // the switch has run once
 
   std::unique_ptr<TDBEvalProvider> evalProvider_;
+  TFixedAdvanceMeasurer ownMeasurer_;
 
   // base + the folders + file, each a bare name kept inside its folder; "" when one is not.
   static std::string FileUnder(const std::string& base, const std::vector<std::string>& folders,
                                const std::string& file);
   void ReadDefinitionDocument();
+  TIviewOutputOps GridOutput();
   void ReadMaster(XmlNode node);
   void ReadPageSize(XmlNode node);
   void ApplyButtonAccess();
