@@ -92,5 +92,49 @@ TEST_F(GridOutput, EmptyOrZeroFooterCaptionWritesNothing) {
   }
 }
 
+TEST_F(GridOutput, ZeroOffNoRepeatWrappedTextsAndTotalsOnTop) {
+  gf().IsService = true;
+  db->Exec("insert into sales values ('West', 0, '2024-05-01')");
+  TStringGrid grid;
+  std::string text = GridView(
+      "select city, amount, case when city = 'South' then 'a long text that wraps' else '' end as note "
+      "from sales order by city, amount",
+      "<note cat=\"querycol\"><a1>q1</a1><a2>note</a2><a3>Note</a3><a4>c</a4><a17>60</a17><a5>0</a5></note>"
+      "<l0 cat=\"subtotals\" totalontop=\"True\"><a1>city</a1><a13>0</a13><a4>{city}</a4><a5>Sum</a5></l0>");
+  text.replace(text.find("<a8>true</a8>"), 13, "<a8>true</a8><a16>true</a16>");
+  text.replace(text.find("<a3>City</a3>"), 13, "<a3>City</a3><a13>true</a13>");
+  TFixedAdvanceMeasurer measure;
+  auto q = std::make_unique<TestQuery>(s->qrv.get());
+  q->Measurer = &measure;
+  q->SetStringGrid(&grid);
+  q->ParamsGiven = true;
+  q->bPerfData = false;
+  q->xml.LoadXml(text);
+  q->Open("v", "");
+  q->ExecuteQuery();
+  std::vector<std::string> col1, col2, col3, codes;
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    col1.push_back(grid.Cells(1, r));
+    col2.push_back(grid.Cells(2, r));
+    col3.push_back(grid.Cells(3, r));
+    codes.push_back(grid.Cells(4, r));
+  }
+  // Headers carry their level's totals; a repeated city is written only after a break; a zero
+  // amount is empty; the wrapped note fills three rows, the first row carrying the line codes.
+  // Cells of 8 pixels a character leave 44 of the note's 60 for a line.
+  EXPECT_EQ(col1, (std::vector<std::string>{"City", "North", "North", "", "South", "South", "", "", "", "", "West",
+                                            "West", "", "Grand Total", ""}));
+  EXPECT_EQ(col2, (std::vector<std::string>{"Amount", "30.00", "10.00", "20.00", "5.00", "5.00", "", "", "", "", "7.00",
+                                            "", "7.00", "42.00", ""}));
+  EXPECT_EQ(col3, (std::vector<std::string>{"Note", "", "", "", "", "a ", "long ", "text ", "that ", "wraps", "", "",
+                                            "", "", ""}));
+  EXPECT_EQ(codes[1], "[b][u][TP][ST]o");
+  EXPECT_EQ(codes[2], "0e[v][RC1RC]");
+  EXPECT_EQ(codes[5], "0e[v][RC3RC]");
+  EXPECT_EQ(codes[6], "1e");
+  EXPECT_EQ(codes[9], "1e");
+  EXPECT_EQ(codes[10], "[b][u][TP][ST]e");  // a footer on top changes the letter too
+}
+
 }  // namespace
 }  // namespace qrv::test
