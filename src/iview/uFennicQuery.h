@@ -401,6 +401,16 @@ class TFennicQuery {
   void UpdateRunningTotals();
   void CopyNewToOldValues();
   void AddEmptyXmlRow();
+  void EvaluatePivotKeys();
+  void TotalPivotKeys();
+  void AddPivotColumns(const std::string& pv);
+  void AddPivotTotal(TColData& column, int index, const std::string& value);
+
+ public:
+  // Removes the columns a pivot added, before a run is repeated.
+  void RemovePivotColumns();
+
+ protected:
   void InitValueList(std::vector<std::string>& list) const;
   void ResetTotalsList();
   void InitCopyToTable(const std::string& names);

@@ -199,10 +199,6 @@ void TFennicQuery::MatchQueriesByRelation() {
   }
 }
 
-void TFennicQuery::EvaluatePivotRow() {
-  throw std::logic_error("Pivot views are not available in this build");
-}
-
 void TFennicQuery::EvaluateFilter() {
   if (GroupQuery) FillGroupData();
   else if (pivot > -1) EvaluatePivotRow();
