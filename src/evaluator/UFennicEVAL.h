@@ -249,7 +249,7 @@ class TFennicEVAL : public TEVAL {
   std::unique_ptr<TValueStock> valuestock;
   TStringGrid* StringGrid = nullptr;                  // a report view's; not used here
   std::vector<std::string>* GrandTotals = nullptr;    // a report view's; not used here
-  std::vector<std::string>* TotalsList = nullptr;     // a report view's; not used here
+  std::vector<std::vector<std::string>>* TotalsList = nullptr;  // a report view's; not used here
   bool WorkOnStoreData = true;
   bool WorkOnStructDef = false;
   // Design time: the form-data functions record the field names they are given in Varsused,

@@ -21,6 +21,15 @@ std::string& TStringGrid::Cells(int col, int row) {
   return rows_.at(row).at(col);
 }
 
+bool TStringGrid::SelectCell(int col, int row) {
+  bool can = true;
+  if (OnSelectCell) OnSelectCell(col, row, can);
+  if (!can) return false;
+  Col = col;
+  Row = row;
+  return true;
+}
+
 const std::string& TStringGrid::Cells(int col, int row) const {
   static const std::string empty;
   if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return empty;

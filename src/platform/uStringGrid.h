@@ -1,8 +1,11 @@
 #pragma once
 // The string grid that stands wherever a form used a grid control: a plain data model.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/uColors.h"
 
 namespace qrv {
 
@@ -19,6 +22,18 @@ struct TStringGrid {
 
   int FixedRows = 0;
   std::vector<int> ColWidths;  // one per column
+
+  // The current cell.
+  int Col = 0;
+  int Row = 0;
+  int DefaultRowHeight = 24;
+  TColor FixedColor = static_cast<TColor>(0xFF00000Fu);  // clBtnFace
+  // Lines drawn between the cells of the fixed and of the other rows and columns.
+  bool FixedVertLine = true, FixedHorzLine = true, VertLine = true, HorzLine = true;
+  // Asked before a cell becomes current; clearing CanSelect keeps the current cell.
+  std::function<void(int col, int row, bool& CanSelect)> OnSelectCell;
+  // Moves the current cell unless OnSelectCell refuses; true when it moved.
+  bool SelectCell(int col, int row);
 
  private:
   int colCount_ = 0;

@@ -1,0 +1,174 @@
+// The report-view engine object: construction, the output switch, Open and the grid reset.
+#include "iview/uFennicQuery.h"
+
+#include <map>
+#include <mutex>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "platform/uColors.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+struct OutputRegistry {
+  std::mutex lock;
+  std::map<TIviewOutput, TIviewOutputFactory> factories;
+};
+
+OutputRegistry& Registry() {
+  static OutputRegistry r;
+  return r;
+}
+
+TIviewOutputFactory FactoryOf(TIviewOutput kind) {
+  OutputRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  auto it = r.factories.find(kind);
+  return it == r.factories.end() ? TIviewOutputFactory() : it->second;
+}
+
+}  // namespace
+
+void RegisterIviewOutput(TIviewOutput kind, TIviewOutputFactory factory) {
+  OutputRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.factories[kind] = std::move(factory);
+}
+
+TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
+  dbm = ZnPro ? ZnPro->dbm : nullptr;
+  evalProvider_ = std::make_unique<TDBEvalProvider>(dbm);
+  parser = std::make_unique<TFennicEVAL>(evalProvider_.get(), dbm);
+  parser->GrandTotals = &Grandtotals;
+  parser->TotalsList = &TotalsList;
+  // The report-cell and ledger functions of expressions answer through these events once the
+  // units that compute them exist; unassigned they leave their functions without effect.
+  Data.LoadXml("<data/>");
+  SetStringGrid(nullptr);
+  gf().selectTable.clear();
+  selTables.clear();
+}
+
+void TFennicQuery::ReleaseRunDatasets() {
+  for (auto* list : {&QueryList, &PQueryList}) {
+    for (auto& ds : *list) {
+      try {
+        ds->close();
+      } catch (...) {
+        // freed all the same
+      }
+    }
+    list->clear();
+  }
+}
+
+TFennicQuery::~TFennicQuery() {
+  ReleaseRunDatasets();
+  Cols.clear();
+  ClearNodeLists();
+  CellFontList.clear();
+  while (!TotalsList.empty()) TotalsList.pop_back();
+  CopyTables.clear();
+  DelSelTables = true;
+  displayParamWin = true;
+  try {
+    DropTempSelTables();
+  } catch (...) {
+    // DropTempSelTables logs its own failures; a destructor raises nothing
+  }
+}
+
+TGeneralFunctions& TFennicQuery::gf() const { return *dbm->gf; }
+
+void TFennicQuery::Trace(const std::string& line) const { gf().DoDebug->Msg(line); }
+
+void TFennicQuery::LogError(const std::string& routine, const std::string& message) const {
+  gf().DoDebug->Log(gf().Qrv_logstr + "\\uFennicQuery\\" + routine + " - " + message);
+}
+
+void TFennicQuery::InitJsonVars() {
+  JsonData = std::make_shared<TJSONObject>();
+  JsonArray = std::make_shared<TJSONArray>();
+}
+
+void TFennicQuery::SetStringGrid(TStringGrid* Value) {
+  if (gridAssigned_ && Value != nullptr && Value == fStringGrid) return;
+  gridAssigned_ = true;
+  fStringGrid = Value;
+  if (ShowAsHtml) output_ = TIviewOutput::Html;
+  else if (ShowAsJson) output_ = TIviewOutput::Json;
+  else if (ShowAsJsonForWeb) output_ = TIviewOutput::JsonForWeb;
+  else if (Value) output_ = TIviewOutput::Grid;
+  else output_ = TIviewOutput::Xml;
+
+  TIviewOutputOps ops;
+  if (TIviewOutputFactory make = FactoryOf(output_)) ops = make(*this);
+  else if (output_ == TIviewOutput::Grid) ops = GridOutput();
+  CallCopyNewValues = ops.CopyNewValues;
+  CallDisplayHeader = ops.DisplayHeader;
+  CallPrintFirstHeading = ops.PrintFirstHeading;
+  CallDisplayGrandTotal = ops.DisplayGrandTotal;
+  CallAddCol = ops.AddCol;
+  CallCreateColumns = ops.CreateColumns;
+  CallDisplayFooter = ops.DisplayFooter;
+  CallDispAdvLine = ops.DispAdvLine;
+  if (output_ == TIviewOutput::Grid) {
+    parser->StringGrid = Value;
+    CallEnterParams = EnterParams;
+  }
+}
+
+// The grid's operations are this object's own, called as virtual operations.
+TIviewOutputOps TFennicQuery::GridOutput() {
+  TIviewOutputOps ops;
+  ops.CopyNewValues = [this] { CopyNewValuesToGrid(); };
+  ops.DisplayHeader = [this](int totcnt) { DisplayHeader(totcnt); };
+  ops.PrintFirstHeading = [this] { PrintFirstHeading(); };
+  ops.DisplayGrandTotal = [this] { DisplayGrandTotal(); };
+  ops.AddCol = [this] { AddCol(); };
+  ops.CreateColumns = [this] { CreateColumns(); };
+  ops.DisplayFooter = [this](int totcnt) { DisplayFooter(totcnt); };
+  ops.DispAdvLine = [this](const std::vector<XmlNode>& n) { DispAdvLine(n); };
+  return ops;
+}
+
+void TFennicQuery::ReloadDefinition(const char* traceHead, const std::string& name) {
+  parser->qrv = evalProvider_.get();
+  parser->valuestock->SetQueryMode(true);
+  Trace(traceHead + name);
+  OpenTables();
+  LoadExprSet();
+}
+
+void TFennicQuery::Open(const std::string& pName, const std::string& pCaption) {
+  fQueryName = pName;
+  fQueryCaption = pCaption;
+  ReloadDefinition("Reading definition ", pName + "-" + pCaption);
+}
+
+void TFennicQuery::SetQueryName(const std::string& Value) {
+  if (Value == fQueryName) return;
+  fQueryCaption = Value;
+  fQueryName = Value;
+  ReloadDefinition(">>Reading defintion - ", Value);
+}
+
+void TFennicQuery::ClearStringGrid() {
+  if (!fStringGrid) return;
+  TStringGrid& g = *fStringGrid;
+  for (int r = std::max(rfixedrow, 0); r < g.RowCount(); ++r)
+    for (int c = 0; c < g.ColCount(); ++c) g.Cells(c, r).clear();
+  if (DirectPrint) g.SetRowCount(g.FixedRows + 1);
+  const std::string colour = gf().IsService ? ChildText(XMaster, "a46") : gf().GridHead;
+  // A view without a colour keeps the grid's own.
+  if (!Trim(colour).empty()) g.FixedColor = StringToColor(Trim(colour));
+  colchar = "o";
+}
+
+}  // namespace qrv

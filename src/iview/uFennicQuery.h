@@ -1,0 +1,514 @@
+#pragma once
+// TFennicQuery: runs one report view for one caller. The caller creates it on a provider, sets
+// `dbm`, chooses the output (a grid through StringGrid, or ShowAsHtml and no grid), hands over
+// its parameter values as variables of `parser`, then calls Open(view, caption) and the run.
+// One object, one thread; it owns its datasets, lists and column records, and borrows the
+// provider, the database manager, the grid, ParentParser, fontCDS and the host's XML nodes.
+//
+// The outputs (string grid, HTML, JSON, JSON for the web, XML) come from the units that write
+// them: each registers the operations it installs (RegisterIviewOutput); the output switch
+// copies the registered operations of the chosen output into the eight Call... fields. An
+// output that nobody registered leaves them empty, and an empty one does nothing when called.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "evaluator/UFennicEVAL.h"
+#include "iview/uJsonTree.h"
+#include "platform/uFont.h"
+#include "platform/uStringGrid.h"
+#include "platform/uTextMeasurer.h"
+#include "session/uSessionTypes.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TDBManager;
+class TDBEvalProvider;
+class TGeneralFunctions;
+class TXDS;
+class TZnProvider;
+class TClientDataSet;
+class IUserFeedback;
+
+struct TTempTableRecord {
+  std::string TempTableName;
+  std::string ReplacedName;
+};
+struct TNodeRecord {
+  XmlNode TNode;
+};
+struct TCellFont {
+  int col = 0;
+  int row = 0;
+  std::string FontStr;
+};
+
+using TCallProc = std::function<void()>;
+using TDispFooter = std::function<void(int totcnt)>;
+using TDispHeader = std::function<void(int totcnt)>;
+using TDispAdvLine = std::function<void(const std::vector<XmlNode>& n)>;
+using TGetParamValue = std::function<std::string(const std::string& Paramname, const std::string& ParamType)>;
+using TSortIView = std::function<void(const std::string& Columnname, const std::string& SortDirection)>;
+using TOnLoadtstruct = std::function<void(const std::string& pname, const std::string& pcaption,
+                                          const std::string& optiontype, const std::string& framename)>;
+using TOnAcceptParams = std::function<void()>;
+using TNotifyEvent = std::function<void()>;
+
+enum class TIviewOutput { Grid, Html, Json, JsonForWeb, Xml };
+
+class TFennicQuery;
+
+// The eight operations of one output, bound to a query object.
+struct TIviewOutputOps {
+  TCallProc CopyNewValues;
+  TDispHeader DisplayHeader;
+  TCallProc PrintFirstHeading;
+  TCallProc DisplayGrandTotal;
+  TCallProc AddCol;
+  TCallProc CreateColumns;
+  TDispFooter DisplayFooter;
+  TDispAdvLine DispAdvLine;
+};
+using TIviewOutputFactory = std::function<TIviewOutputOps(TFennicQuery& q)>;
+// Registers (or replaces) the operations of an output; called once at program start by the
+// unit that writes it. Thread-safe.
+void RegisterIviewOutput(TIviewOutput kind, TIviewOutputFactory factory);
+
+class TFennicQuery {
+ public:
+  // `create`: keeps the provider, makes the query's own evaluator on it, hands the evaluator
+  // the totals lists, installs the default output (XML) and empties the session's list of
+  // selection tables.
+  explicit TFennicQuery(TZnProvider* ZnPro);
+  // `Destroy`: closes and frees the datasets and drops the last run's selection tables.
+  virtual ~TFennicQuery();
+  TFennicQuery(const TFennicQuery&) = delete;
+  TFennicQuery& operator=(const TFennicQuery&) = delete;
+
+  // ---- The object (14.101) ------------------------------------------------------------------
+  // Loads the definition (OpenTables) and the expression set of view pName.
+  void Open(const std::string& pName, const std::string& pCaption);
+  const std::string& QueryName() const { return fQueryName; }
+  // Nothing when Value is the current name; otherwise reloads as Open does.
+  virtual void SetQueryName(const std::string& Value);
+  TStringGrid* StringGrid() const { return fStringGrid; }
+  // The output switch.
+  virtual void SetStringGrid(TStringGrid* Value);
+  TIviewOutput Output() const { return output_; }
+  void InitJsonVars();
+  void ClearStringGrid();
+
+  // The output fields; each call does nothing while its field is empty.
+  void DoCopyNewValues() { if (CallCopyNewValues) CallCopyNewValues(); }
+  void DoDisplayHeader(int totcnt) { if (CallDisplayHeader) CallDisplayHeader(totcnt); }
+  void DoPrintFirstHeading() { if (CallPrintFirstHeading) CallPrintFirstHeading(); }
+  void DoDisplayGrandTotal() { if (CallDisplayGrandTotal) CallDisplayGrandTotal(); }
+  void DoAddCol() { if (CallAddCol) CallAddCol(); }
+  void DoCreateColumns() { if (CallCreateColumns) CallCreateColumns(); }
+  void DoDisplayFooter(int totcnt) { if (CallDisplayFooter) CallDisplayFooter(totcnt); }
+  void DoDispAdvLine(const std::vector<XmlNode>& n) { if (CallDispAdvLine) CallDispAdvLine(n); }
+  void DoEnterParams() { if (CallEnterParams) CallEnterParams(); }
+
+  // ---- Definition loading and the column model (14.102) ------------------------------------
+  void OpenTables();
+  void FillColNames();
+  void LoadColData(const std::string& ColType);
+  // 1-based position in ColNames ignoring case; a name that is no column may name one through
+  // the parent evaluator's variable of that name; -1 when none.
+  int GetColNo(const std::string& ColName);
+  // Exact name; null when none.
+  pColData GetColData(const std::string& QueryColsName) const;
+  void AddtoXTotals(XmlNode xnode);
+  // Removes the level holding that very node; a node not filed removes nothing.
+  void DeleteFromXTotals(XmlNode xnode);
+  void LoadExprSet();
+  void FindPivotColumn();
+
+  // ---- Helpers of the definition and the queries -----------------------------------------
+  void SetIndexPageProperty();
+  void LinkHyperlinkColumns();
+  bool HasWorkIdColumn() const;
+  bool FindWkidColumn() const { return HasWorkIdColumn(); }
+  XmlNode GetHyperlinkNode(const std::string& name) const;
+  XmlNode FindHyperlinkNode(const std::string& name) const { return GetHyperlinkNode(name); }
+  void AssignPrimarySql();
+  void ApplyPrimarySql() { AssignPrimarySql(); }
+  // sql without its "{dynamicfilter...}" placeholders; EDatabaseError "Invalid SQL" for one
+  // that is not closed.
+  static std::string RemoveDynamicFilters(const std::string& sql);
+  void AssignQIndex();
+
+  // ---- SQL preparation, paging and opening (14.103) -------------------------------------
+  virtual void PrepareSQL();
+  virtual void OpenQueries();
+  virtual void NextRecord(TXDS* query);
+  // Closes and frees the report and parameter datasets; a run calls it before PrepareSQL, so
+  // that the lists hold exactly that run's datasets.
+  void ReleaseRunDatasets();
+  void DropTempSelTables();
+  // The text with the selection tables of the comma list put in place of the placeholders.
+  static std::string SubstituteSelTables(const std::string& sql, const std::string& tables);
+
+  // ---- Parameters (14.105) ---------------------------------------------------------------
+  virtual void AssignParamValues();
+  std::string GetParamValues(const std::string& paramname);
+  std::string GetQryParamValue(const std::string& ParamName) const;
+  void RegisterParamVars();
+  void ProcessParams();
+  bool LoadSavedParamValues();
+  void GetMultiSelectParamTableForDrillDownIviews();
+  void FillDynamicParams(TXDS* query);
+  TXDS* FindQuery(const std::string& name) const;
+
+  // ---- The string-grid output -------------------------------------------------------------
+  virtual void CreateColumns();
+  virtual void CopyNewValuesToGrid();
+  virtual void PrintFirstHeading();
+  virtual void DisplayHeader(int totcnt);
+  virtual void DisplayFooter(int totcnt);
+  void DisplayGrandTotal();
+  void AddCol();
+  void DispAdvLine(const std::vector<XmlNode>& n);
+  // The advanced lines of the current subtotal level (XTotal).
+  void DispAdvHeader();
+  void DispAdvFooter();
+  void EvalAdvExpressions(const std::string& part);
+  std::string GetCaptionColour(const std::string& part) const;
+  // Measures the grid's texts; borrowed. Without one every character is 0.6 em wide.
+  ITextMeasurer* Measurer = nullptr;
+  TFont GridFont;  // the font of the grid's cells
+
+  // ---- The run ------------------------------------------------------------------------------
+  // One run: the column model, the statements, the parameters, the headings and the rows.
+  // True after a run; False when the parameter entry was cancelled.
+  virtual bool ExecuteQuery();
+  virtual void ShowReport();
+  // The next page of a paged view into the grid; the host sets the page number first.
+  void ShowMore();
+  // Runs the view again after a host changed the parameter values.
+  void SetChangedParamValue();
+
+  // ---- Row values (the row loop's operations) --------------------------------------------
+  // The row loop of a run over the opened report datasets. The end of the data completes the
+  // totals, the grand-total line, the grid position and its page breaks; the XML, JSON and HTML
+  // completions and the page state of a paged view belong to those outputs.
+  virtual void CopyToGrid();
+  virtual void EvaluateColumnValues();
+  // The prepared expression's result; "" for handle -1 or a failed run.
+  std::string EvaluateDisplayExpression(int Exprid);
+  // A hook at the report's events; does nothing here.
+  virtual void DoEvalExprSet(const std::string& EventName, const std::string& CompName) {}
+  void IncActiveRow(int n);
+  void ResetValues(std::vector<std::string>& list, bool ZeroNumeric) const;
+  // Values of a group query and of a pivot row; they come with the group and pivot handling.
+  virtual void FillGroupData();
+  virtual void EvaluatePivotRow();
+
+  // ---- Groups, subtotals and totals ----------------------------------------------------------
+  // The JSON-for-web output's group break, installed by that output; it replaces GroupBreak's
+  // own steps while ShowAsJsonForWeb is set.
+  std::function<void(int level)> GroupBreakJSONforWeb;
+  std::string CalculateGrpField(int GColNo);
+  virtual void GroupBreak(int level);
+  virtual void DisplayAllFooters(int level);
+  virtual void DisplayLastTotals();
+  virtual void RegisterTotalVars();
+  // When due is set the serial number grows by one and due is cleared; the number as text.
+  std::string NextSerialNo(bool& due);
+
+  // ---- Captions and numbers (14.114) -------------------------------------------------------
+  std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
+  std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas);
+  // The caller's variable of that name, or the name itself when it has none.
+  std::string GetParentVarValue(const std::string& name);
+
+  // ---- Public fields --------------------------------------------------------------------
+  std::vector<std::string> NotInView;
+  int pivot = -1;
+  int Subtotalscnt = 0;
+  XmlDoc Data;
+  std::shared_ptr<TJSONObject> JsonData;
+  std::vector<std::unique_ptr<TColData>> Cols;
+  bool WordWrap = true;
+  bool chkgrandtotal = false;
+  bool FirstFlag = true;
+  int ActiveRow = 0;
+  int DbRow = 0;
+  std::string Footer1, Footer2, Footer3, Summary1, Summary2, Summary3;
+  std::vector<std::unique_ptr<TXDS>> QueryList;
+  std::vector<std::unique_ptr<TXDS>> PQueryList;
+  XmlNode paramvalues;
+  bool build = false;
+  bool Cancelled = false;
+  bool DirectView = false;
+  int Level = 0;
+  int TransidColNo = -1;
+  int pageno = 1;
+  std::string QueryMasterName;
+  TFennicEVAL* ParentParser = nullptr;
+  std::vector<std::string> NewValues;
+  int FirstVisibleColNo = 0;
+  int Factor = 0;
+  bool DirectPrint = false;
+  std::vector<std::string> LevelList;
+  std::vector<std::string> HiColData;
+  TDBManager* dbm = nullptr;
+  TZnProvider* ZnProvider = nullptr;
+  std::unique_ptr<TFennicEVAL> parser;
+  XmlDoc xml;  // the definition document
+  // Where a message for the person watching goes (the page-size file failure); borrowed.
+  IUserFeedback* Feedback = nullptr;
+
+  TXDS* Exprset = nullptr;
+  TXDS* LedgerQry = nullptr;
+  TXDS* QueryTempTable = nullptr;
+  TXDS* QueryBalanceDef = nullptr;
+  XmlNode XMaster, XSQL, XTotal, XBalance, XParam, XCol, XFontColor, XSplView, xRunTimePopup;
+  std::vector<TNodeRecord> XSQLs, XTotals, XBalances, XParams;
+  bool Endoffile = false;
+  bool printIndexPage = false;
+  bool IsAppendIndpage = false;
+  std::string DynamicFilterExprn;
+  int NextQueryColNo = -1;
+  int FontColNo = -1;
+  std::vector<std::string> AlignmentList;
+  std::vector<std::string> ColNames;
+  std::string ColTypes;
+  std::vector<std::string> ExprSetList;
+  bool RefQuery = false;
+  int ParentRowNo = 0;
+  TNotifyEvent OnCloseForm;
+  TGetParamValue GetParamValue;
+  std::vector<std::string> Selections;
+  bool ParamsGiven = false;
+  TSortIView SortIView;
+  bool ISShift = false;
+  TOnLoadtstruct OnLoadtstruct;
+  XmlNode cnode, actnode;
+  int QColNo = 0;
+  int rfixedrow = 0;
+  std::string QueryCaption;
+  std::string purpose;
+  int totColWidth = 0;
+  TOnAcceptParams EnterParams;
+  bool hideFirstCol = false;
+  bool hideColLines = false;
+  bool displayParamWin = false;
+  bool Default_displayParamWin = false;
+  TCallProc OnRefreshHeading;
+  TClientDataSet* fontCDS = nullptr;
+  std::string block;
+  XmlNode btnaccessnode;
+  int TotRecCount = 0;
+  int filterreccount = 0;
+  int RecordNo = 0;
+  bool MatchCase = true;
+  XmlNode eNode;
+  bool rowseparator = false;
+  std::string rowheight;
+  std::vector<TCellFont> CellFontList;
+  int TotPivotRows = 0;
+  XmlNode sqlnode;
+  int startingpageno = 0;
+  bool DelSelTables = true;
+  bool PaginationParamsGiven = false;
+  bool filtered_sql = false;
+  int org_pagesize = -1;
+  int pagesize = -1;
+  std::string filtered_sqltext;
+  std::string tname;
+  bool fetch_fullrec = false;
+  bool ShowAsHtml = false;
+  bool ShowAsJson = false;
+  bool ShowAsJsonForWeb = false;
+  std::vector<std::string> HTML, ReportHeaderHtml, ReportColHtml, rowdataHtml, ReportGrpHeadHtml;
+  bool DispHeadHtml = false;
+  std::string htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1, htmlSStyle2,
+      HtmlDATAAlignMent, htmlFilePath;
+  TFont HtmlFont;
+  bool bPerfData = true;
+  bool ToSaveHtmlInTable = false;
+  bool IsColumnCreation = false;
+  std::string HtmlJobId, HtmlTableName;
+  bool ProcessParamForHiddenWin = false;
+  bool ParamsAccepted = false;
+  std::vector<std::string>* HiddenRows = nullptr;  // a host's, borrowed
+  std::vector<std::string> ZnFldList, ZnTxtList;
+  std::string ZnTextList;
+  bool SmartView = false;
+  bool bGroupHeader = false;
+  bool ForZnService = false;
+  std::string firsttime;
+  std::string structxml = "yes";
+  bool FromLoadIview = false;
+
+ protected:
+  pColData ColData = nullptr;
+  bool AbsCheck = false;
+  int FilterExprn = -1;
+  std::vector<std::string> RelationFields;
+  std::vector<std::string> TotCols;
+  std::vector<std::string> PList;
+  std::vector<std::string> Grandtotals;
+  std::vector<std::string> RunningTotals;
+  std::vector<std::string> OldValues;
+  std::string OldvalidQueryStr;
+  std::string validquerystr;
+  int VActiveRow = 0;
+  int LastActiveRow = 0;
+  int QSQLId = 0;
+  std::string Groupvalue;
+  std::string RunningGrpValue;
+  std::string fQueryName;
+  std::string fQueryCaption;
+  bool ValidRowFlag = false;
+  bool GroupQuery = false;
+  bool PrintingSubTotal = false;
+  bool SubTotalPrinted = false;
+  bool TotalPrinted = false;
+  XmlDoc dxml;
+  std::string selTables;
+  std::vector<std::string> sql_slist;
+
+  TGeneralFunctions& gf() const;
+
+  // The row state a run starts from: the value lists, the filter count, the group flag, the
+  // totals lists, DbRow 1 and the first report row.
+  void PrepareRows();
+  int WrapCellText(std::string text, int row, int col, int width, bool evalDisplay);
+  static std::string BreakText(std::string& text, int count);
+  int GridTextWidth(const std::string& text);
+  void NextColChar() { colchar = colchar == "o" ? "e" : "o"; }
+  std::string& CodeCell(int row);
+  void InitReport();
+  void InitReportForMore();
+  bool NextReportRow();
+  void MatchQueriesByRelation();
+  void EvaluateFilter();
+  std::string ColumnValue(int Index);
+  std::string EvaluatePrepared(int handle);
+  void UpdatePageSkip();
+  void SaveColumnVars();
+  void RestoreColumnVars();
+  void CheckSubtotalBreak();
+  void ResetBreakKeys(int position);
+  void RegisterGrandTotalVars();
+  void UpdateTotals();
+  void UpdateGrandTotal();
+  void UpdateRunningTotals();
+  void CopyNewToOldValues();
+  void AddEmptyXmlRow();
+  void EvaluatePivotKeys();
+  void TotalPivotKeys();
+  void AddPivotColumns(const std::string& pv);
+  void AddPivotTotal(TColData& column, int index, const std::string& value);
+
+ public:
+  // Removes the columns a pivot added, before a run is repeated.
+  void RemovePivotColumns();
+
+ protected:
+  void InitValueList(std::vector<std::string>& list) const;
+  void ResetTotalsList();
+  void InitCopyToTable(const std::string& names);
+  TXDS* GetCopyTable(const std::string& name);
+
+ public:
+  // The rest of the run reads these; exposed for the outputs of the other units.
+  const std::vector<std::string>& GetTolCols() const { return TotCols; }
+  const std::vector<std::string>& GetRelationFields() const { return RelationFields; }
+  const std::string& GetValidQueryStr() const { return validquerystr; }
+  const std::string& GetSelTables() const { return selTables; }
+  std::vector<std::string>& GetOldValues() { return OldValues; }
+
+ private:
+  std::vector<std::string> AdvList;
+  TTempTableRecord* TempTableRecord = nullptr;
+  TNodeRecord* NodeRec = nullptr;
+  std::string CurrValue;
+  std::string OldValue;
+  int PageSkipColNo = -1;
+  std::vector<std::string> oldvaluelist;
+  TXDS* CopyTable = nullptr;
+  TXDS* CopyPost = nullptr;
+  std::vector<std::unique_ptr<TXDS>> CopyTables;
+  std::vector<std::vector<std::string>> TotalsList;
+  std::string CopyTablesAtLoad;
+  std::string NoAppend;
+  std::vector<std::string> CopyRecordIds;
+  std::function<void(int col, int row, bool& CanSelect)> EventBak;
+  XmlNode xNode, pnode, hnode;
+  std::string colchar = "o";
+  std::unique_ptr<std::vector<std::string>> pivotvals;
+  std::unique_ptr<std::vector<std::string>> valcols;
+  std::vector<std::string> headrows;
+  int LastDataCol = -1;
+  bool pivotchanged = false;
+  std::string selectedtableid;
+  XmlNode rownode, colnode;
+  TCallProc CallCopyNewValues, CallPrintFirstHeading, CallDisplayGrandTotal, CallAddCol,
+      CallCreateColumns, CallEnterParams;
+  TDispFooter CallDisplayFooter;
+  TDispHeader CallDisplayHeader;
+  TDispAdvLine CallDispAdvLine;
+  int xmlrow = 0;
+  int xmlrc = 0;
+  bool totalontop = false;
+  bool WkidFound = false;
+  std::string Errorstr;
+  std::string QueryChanges_sql;
+  int QrvSNo = 0;
+  bool GTotal = false;
+  std::shared_ptr<TJSONArray> JsonArray;
+  std::shared_ptr<TJSONObject> JsonObj1;
+  std::vector<std::string> ViewList;
+  std::string HLinkColColor;
+  TStringGrid* fStringGrid = nullptr;
+  TIviewOutput output_ = TIviewOutput::Xml;
+  bool gridAssigned_ = false;  // the switch has run once
+
+  std::unique_ptr<TDBEvalProvider> evalProvider_;
+  TFixedAdvanceMeasurer ownMeasurer_;
+
+  // base + the folders + file, each a bare name kept inside its folder; "" when one is not.
+  static std::string FileUnder(const std::string& base, const std::vector<std::string>& folders,
+                               const std::string& file);
+  void ReadDefinitionDocument();
+  TIviewOutputOps GridOutput();
+  void ReadMaster(XmlNode node);
+  void ReadPageSize(XmlNode node);
+  void ApplyButtonAccess();
+  void ClearNodeLists();
+  void FillTotCols();
+  void ParseFont(TColData& c, const std::string& a9) const;
+  void CheckPerfData(XmlNode node, const TColData& c);
+  std::string NodeSqlText(XmlNode node) const;
+  std::vector<std::string> ExprLines(XmlNode node) const;
+  void SetMsSqlTimeOut();
+  void PageReportQuery(TXDS& q);
+  void CountRows(TXDS& q);
+  void OpenReportQuery(TXDS& q);
+  void SetQueryIndex(const std::string& QueryName, int Index);
+  void ReloadDefinition(const char* traceHead, const std::string& name);
+  std::string ReplaceCaptionAt(const std::string& Heading, const std::string& Caption, int depth);
+  void LogError(const std::string& routine, const std::string& message) const;
+  void Trace(const std::string& line) const;
+  void RegisterValue(const std::string& name, const std::string& type, const std::string& value,
+                     bool alsoParent);
+
+ public:
+  // Read-only views of private state that the outputs and tests need.
+  const std::string& ColChar() const { return colchar; }
+  int GetLastDataCol() const { return LastDataCol; }
+  bool GetGTotal() const { return GTotal; }
+  bool GetAbsCheck() const { return AbsCheck; }
+  std::shared_ptr<TJSONArray> GetJsonArray() const { return JsonArray; }
+  const std::string& GetHLinkColColor() const { return HLinkColColor; }
+  XmlNode GetHNode() const { return hnode; }
+  const std::vector<std::string>* GetPivotVals() const { return pivotvals.get(); }
+};
+
+}  // namespace qrv
