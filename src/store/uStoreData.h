@@ -236,6 +236,18 @@ class TStoreData {
   // The first positive row-1 record id of the frames stored in the table; 0 when none.
   double GetTableParentDocId(const std::string& table) const;
 
+  // ---- Deleting and cancelling the loaded transaction (uStoreDelete.cpp) ---------------------
+  // '' when the delete-control field allows deletion (or the form has none), else the refusal.
+  std::string CanDeleteTrans() const;
+  // Refuses (EDatabaseError) before anything is touched; otherwise deletes the rows of every
+  // table of the form keyed by PrimaryTableId, its images and tree links, reverses its
+  // postings unless it was cancelled, and queues packets.
+  virtual void DeleteTrans(double RecordId);
+  // Marks the primary row cancelled with the remark; a table that cannot be marked is logged
+  // and passed over, and only when none could be marked does the call fail.
+  virtual void CancelTrans(const std::string& Rem);
+  std::string SUserName, SModifiedOn;  // written by the last cancellation
+
   // ---- Currency decimals ------------------------------------------------------------------
   void ApplyCurrencyDecimals(const std::string& value);
 
@@ -332,6 +344,9 @@ class TStoreData {
   TZnProvider* ImageProvider() const;
   bool ImagesKeptElsewhere() const;
   void DeleteImageRow(const std::string& table, const std::string& filename);
+  void CheckExportMark();
+  void ReversePostings();
+  std::string CancelTime();
   void LogError(const std::string& routine, const std::string& message) const;
 
   // Numbering helpers (uStoreAutoGen.cpp).
