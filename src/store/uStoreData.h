@@ -248,6 +248,22 @@ class TStoreData {
   virtual void CancelTrans(const std::string& Rem);
   std::string SUserName, SModifiedOn;  // written by the last cancellation
 
+  // ---- Change history (uStoreHistory.cpp) ---------------------------------------------------
+  // Adds this save's amendment lines to tracklist.
+  void MakeList(bool TransDeleted);
+  void AddAmendmentLines(int i);
+  // Writes tracklist, followed by the record's earlier lines, into its summary row.
+  void SaveHistoryToTable(bool TransDeleted);
+  // Writes one detail row per changed tracked cell.
+  void PrepareHistoryDetails(bool TransDeleted);
+  void WriteHistoryDetailRow(int i, int last, bool TransDeleted);
+  // The record's highest modno; 0 when it has no history.
+  int GetLastModNo(double RecordId);
+  void WriteCancelHistory(bool flag, const std::string& remarks);
+  // The amendment lines of this save; a detail structure shares its parent's list.
+  std::shared_ptr<std::vector<std::string>> tracklist = std::make_shared<std::vector<std::string>>();
+  std::string Parent_Row_Field_Caption;
+
   // ---- Currency decimals ------------------------------------------------------------------
   void ApplyCurrencyDecimals(const std::string& value);
 
@@ -347,6 +363,12 @@ class TStoreData {
   void CheckExportMark();
   void ReversePostings();
   std::string CancelTime();
+  std::string HistoryTable() const;
+  std::string HistoryDateLine();
+  bool IsTracked(const TFieldRec& c) const;
+  static bool IsRowBookkeeping(const TFieldRec& c);
+  bool AmendmentWanted() const;
+  int HistoryRow(const TFieldRec& c, std::string& flag) const;
   void LogError(const std::string& routine, const std::string& message) const;
 
   // Numbering helpers (uStoreAutoGen.cpp).

@@ -107,8 +107,6 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     }
     CheckExportMark();
   }
-  if (fTrackChanges)
-    throw std::logic_error("The change history of a cancellation is not written in this build");
   RequireDatabase();
   if (!work) work = dbm_->GetXDS();
   auto probe = dbm_->GetXDS();
@@ -150,6 +148,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
       lastError = e.what();
     }
   }
+  if (fTrackChanges) WriteCancelHistory(true, Rem);
   probe->close();
   if (handled.empty()) throw EDatabaseError("Error in cancellation. \r" + lastError);
   ReversePostings();
