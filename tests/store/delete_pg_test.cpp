@@ -5,7 +5,7 @@
 
 #include "StoreTestSupport.h"
 #include "database/uDriver.h"
-#include "definitions/MapTestSupport.h"
+#include "MappedStoreSupport.h"
 
 namespace qrv {
 namespace {
@@ -171,13 +171,9 @@ TEST(DeletePostings, ACancelledRecordIsNotReversedTwice) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
   test::CreateMasterTables(db);
-  test::ImportSession s(db);
-  auto def = s.Form("invmap.xml");
-  TMDMap map;
-  map.LoadDef(def.get());
-  TStoreData st(def.get(), "inv", s.dbm.get());
-  st.SetPrimaryTableName("inv");
-  st.MDMap = &map;
+  test::MappedStore m(db);
+  TStoreData& st = m.store;
+  TMDMap& map = m.map;
   st.SetRecid(55);
   st.SubmitValue("cust", 1, "C1", "C1", 0, 0, 56);
   st.SubmitValue("amount", 1, "10", "10", 0, 0, 56);

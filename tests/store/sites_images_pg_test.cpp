@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "StoreTestSupport.h"
-#include "definitions/MapTestSupport.h"
+#include "MappedStoreSupport.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
@@ -331,13 +331,9 @@ TEST(StoreRowPosting, OnlyASavedRowsPostingsAreReversed) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
   test::CreateMasterTables(db);
-  test::ImportSession s(db);
-  auto def = s.Form("invmap.xml");
-  TMDMap map;
-  map.LoadDef(def.get());
-  TStoreData st(def.get(), "inv", s.dbm.get());
-  st.SetPrimaryTableName("inv");
-  st.MDMap = &map;
+  test::MappedStore m(db);
+  TStoreData& st = m.store;
+  TMDMap& map = m.map;
   for (int r = 1; r <= 2; ++r) {
     st.SubmitValue("cust", r, "C1", "C1", 0, 0, r == 2 ? 55 : 0);
     st.SubmitValue("amount", r, "10", "10", 0, 0, r == 2 ? 55 : 0);
