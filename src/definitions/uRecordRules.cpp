@@ -21,6 +21,16 @@ bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src
   return true;
 }
 
+double FirstTableRowId(const std::vector<std::unique_ptr<TFrm>>& frames, const std::string& table,
+                       const std::function<double(int frameNo)>& rowOneId) {
+  for (const auto& frame : frames) {
+    if (frame->TableName != table) continue;
+    const double id = rowOneId(frame->FrameNo);
+    if (id > 0) return id;
+  }
+  return 0;
+}
+
 void ProbeStdColumns(std::initializer_list<TStdColumnFlag> columns, const std::function<bool(const char*)>& has) {
   for (const TStdColumnFlag& c : columns) *c.Flag = has(c.Column);
 }

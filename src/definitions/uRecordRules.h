@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "definitions/uStructTypes.h"
 #include "platform/uFormatSettings.h"
@@ -23,6 +25,11 @@ struct TPseudoFieldSource {
 // "__autoinc" (1), "__autodec" (-1) and "<primary table>id" (the primary table's id, any case)
 // fill `d` as numbers; a new transaction gives them the old value "0". False for any other name.
 bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src, TFieldData& d);
+
+// The first positive row-1 record id of the definition's frames stored in `table` (compared
+// exactly), in frame order; `rowOneId` answers for a frame number. 0 when none.
+double FirstTableRowId(const std::vector<std::unique_ptr<TFrm>>& frames, const std::string& table,
+                       const std::function<double(int frameNo)>& rowOneId);
 
 // One standard column and the flag that tells whether the table has it.
 struct TStdColumnFlag {

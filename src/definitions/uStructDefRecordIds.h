@@ -3,6 +3,7 @@
 // the fixed-width text line (frame in 3 characters, row in 5, record id in MaxRecid, then the
 // table) is produced only when asked for, so a long row number or id never shifts a lookup.
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,20 @@ class TRecordIdList {
     auto it = first_.find(Key(frameNo, rowNo));
     return it == first_.end() ? nullptr : &lines_[it->second];
   }
+  // The first line of that frame holding exactly that record id; null when none.
+  const TRecordIdLine* FindId(int frameNo, double recordId) const {
+    for (const auto& l : lines_)
+      if (l.FrameNo == frameNo && l.RecordId == recordId) return &l;
+    return nullptr;
+  }
+  // The first line whose table is `tableName` (trimmed, ignoring case), compared whole;
+  // null when none.
+  const TRecordIdLine* FindTable(const std::string& tableName) const {
+    const std::string want = Folded(tableName);
+    for (const auto& l : lines_)
+      if (Folded(l.TableName) == want) return &l;
+    return nullptr;
+  }
 
   // Each field left-aligned and filled with blanks; a longer value is written whole.
   static std::string LineText(const TRecordIdLine& l, const FormatSettings& fs, int maxRecid = 15) {
@@ -56,6 +71,13 @@ class TRecordIdList {
  private:
   static int64_t Key(int frameNo, int rowNo) {
     return (static_cast<int64_t>(frameNo) << 32) ^ static_cast<uint32_t>(rowNo);
+  }
+  static std::string Folded(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    std::string t = s.substr(b, s.find_last_not_of(' ') - b + 1);
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
   }
   static std::string Fit(std::string s, size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');

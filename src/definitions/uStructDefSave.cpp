@@ -4,6 +4,7 @@
 
 #include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
+#include "definitions/uRecordRules.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
 #include "session/uGeneralFunctions.h"
@@ -247,12 +248,7 @@ double TStructDef::GetParentDocId(int FrameNo, int RowNo) const {
 }
 
 double TStructDef::GetTableId(const std::string& TblName) const {
-  for (auto& frame : frames) {
-    if (frame->TableName != TblName) continue;
-    const double id = GetParentDocId(frame->FrameNo, 1);
-    if (id > 0) return id;
-  }
-  return 0;
+  return FirstTableRowId(frames, TblName, [this](int frame) { return GetParentDocId(frame, 1); });
 }
 
 }  // namespace qrv

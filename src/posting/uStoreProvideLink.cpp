@@ -46,7 +46,7 @@ double TStoreProvideLink::SourceFrameRecordId(int frame, int row) {
 
 int TStoreProvideLink::SourceRowCount(int frame) {
   TStoreData* store = SourceStore();
-  return store ? StoreRowCount(*store, frame) : 0;
+  return store ? store->GetRowCount(frame) : 0;
 }
 
 double TStoreProvideLink::SourceDocumentId() {
@@ -66,9 +66,9 @@ std::string TStoreProvideLink::TargetOldValue(pFld field, int row) {
   return StoreData->GetOldValue(field->FieldName, row);
 }
 
-int TStoreProvideLink::TargetRowCount(int frame) { return StoreRowCount(*StoreData, frame); }
+int TStoreProvideLink::TargetRowCount(int frame) { return StoreData->GetRowCount(frame); }
 
-void TStoreProvideLink::DeleteTargetRow(int, int) { NotInThisBuild("trimmed"); }
+void TStoreProvideLink::DeleteTargetRow(int frame, int row) { StoreData->DeleteRow(frame, row); }
 
 void TStoreProvideLink::SetTargetCompany(const std::string& prefix) {
   // The store adds the dot itself.

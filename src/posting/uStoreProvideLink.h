@@ -1,8 +1,9 @@
 #pragma once
 // The form session's backend of the generation-map poster: source values come from the
 // session's record store (or, for a chained map, from the store of the target above it), and
-// each target is filled in its own record store. Saving, deleting and filling a target belong
-// to the session's save, which this build does not have yet: those steps raise.
+// each target is filled in its own record store, whose row deletion trims it. Saving, deleting
+// and filling a target belong to the session's save, which this build does not have yet:
+// those steps raise.
 
 #include "posting/uProvideLink.h"
 

@@ -42,6 +42,7 @@ TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid, TDBManager
 TStoreData::~TStoreData() {
   FreeQueries();
   ClearFieldList();
+  ClearRowList();
 }
 
 void TStoreData::FreeQueries() {
@@ -109,7 +110,7 @@ void TStoreData::ClearFieldList() {
   ChildDoc = "F";
   Cancelled = CancelledTrans = Deleted = false;
   CancelRemarks.clear();
-  RecordIdList.clear();
+  RecordIdList.Clear();
   ClearDataRows();
 }
 
@@ -383,20 +384,6 @@ std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) con
   return i < 0 ? std::string() : FieldList[i]->OldValue;
 }
 
-double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
-  const int width = gf_ ? gf_->MaxRecid : 15;
-  for (const std::string& line : RecordIdList) {
-    int frame = 0, row = 0;
-    if (line.size() < 8 || !TryStrToInt(Trim(line.substr(0, 3)), frame) ||
-        !TryStrToInt(Trim(line.substr(3, 5)), row))
-      continue;
-    if (frame != FrameNo || row != RowNo) continue;
-    const std::string id = Trim(line.substr(8, width));
-    return StrToFloat(id, gf_ ? gf_->ShortDateFormat : FormatSettings{});
-  }
-  return 0;
-}
-
 double TStoreData::GetCellRecordId(int FrameNo, int RowNo) const {
   for (const auto& c : FieldList)
     if (c->FrameNo == FrameNo && c->RowNo == RowNo && !c->TableName.empty()) return c->RecordId;
@@ -428,21 +415,7 @@ void TStoreData::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
   d.table = fCompanyName + c.TableName;
 }
 
-// ---- Row notes, currency decimals, exchange ---------------------------------------------------
-
-void TStoreData::NoteInsertedRow(int FrameNo, int Row) {
-  if (Row == -1 || !gf_ || !gf_->IsService || depCall) return;
-  const std::string name = "DC" + std::to_string(FrameNo);
-  const std::string marker = "i" + std::to_string(Row) + ",";
-  const int k = IndexOfName(ins_del_rows, name);
-  if (k < 0) {
-    ins_del_rows.push_back(name + "=" + marker);
-    return;
-  }
-  std::string& line = ins_del_rows[k];
-  const std::string value = line.substr(line.find('=') + 1);
-  if (("," + value).find("," + marker) == std::string::npos) line += marker;
-}
+// ---- Currency decimals ---------------------------------------------------
 
 void TStoreData::ApplyCurrencyDecimals(const std::string& valueIn) {
   const std::string value = valueIn + "~";
@@ -469,19 +442,6 @@ void TStoreData::ApplyCurrencyDecimals(const std::string& valueIn) {
   }
 }
 
-bool TStoreData::IsOutboundExchangeForm(const std::string& transid) {
-  if (!gf_ || !gf_->qrvdataexchange || !dbm_ || !dbm_->Connection) return false;
-  auto q = dbm_->GetXDS();
-  q->SetSqlText("select transid from " + fCompanyName +
-                "qrvexchange where (transid = :tid) and (adxinout = :adxinout)");
-  q->AssignParam(0, transid, "c");
-  q->AssignParam(1, "o", "c");
-  q->open();
-  const bool found = !q->isempty();
-  q->close();
-  return found;
-}
-
 // ---- Traces ---------------------------------------------------------------------------------
 
 void TStoreData::Trace(const std::string& s) const {
@@ -491,13 +451,6 @@ void TStoreData::Trace(const std::string& s) const {
 void TStoreData::LogError(const std::string& routine, const std::string& message) const {
   if (!gf_ || !gf_->DoDebug || !structdef) return;
   gf_->DoDebug->Log(gf_->Qrv_logstr + "\\uStoreData\\" + routine + " - " + message);
-}
-
-int StoreRowCount(const TStoreData& store, int frame) {
-  int rows = 0;
-  for (const auto& cell : store.FieldList)
-    if (cell->FrameNo == frame) rows = std::max(rows, cell->RowNo);
-  return rows;
 }
 
 }  // namespace qrv

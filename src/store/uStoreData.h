@@ -5,12 +5,16 @@
 // until the caller's database transaction ends.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "definitions/uStructDef.h"
+#include "definitions/uStructDefRecordIds.h"
 #include "definitions/uStructTypes.h"
+#include "session/uSessionTypes.h"
 
 namespace qrv {
 
@@ -20,6 +24,7 @@ class TGeneralFunctions;
 class TMDMap;
 class TXDS;
 class TConnection;
+class TZnProvider;
 struct FormatSettings;
 
 // One cell.
@@ -47,6 +52,18 @@ struct TFieldRec {
   std::string webvalue;
 };
 using PFieldRec = TFieldRec*;
+
+// One entry of the grid-row map: a row of the client's grid of a frame (SgRow), its place among
+// the sub rows of its parent row in a pop grid (PgRow, under PPgRow) and its store row (SdRow,
+// the RowNo of its cells); 0 where there is none.
+struct TRowRec {
+  int FrmNo = 0;
+  int SgRow = 0;
+  int PgRow = 0;
+  int SdRow = 0;
+  int PPgRow = 0;
+};
+using pRowRec = TRowRec*;
 
 // Called when a number was given while a row is written; a non-empty answer is raised.
 using TRefreshAutoGen =
@@ -114,10 +131,141 @@ class TStoreData {
   int GetCellParentRow(int FrameNo, int RowNo) const;
   void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) const;
 
-  // ---- Row notes and currency decimals ------------------------------------------------------
+  // ---- Grid rows and sub-form rows (uStoreRows.cpp) -------------------------------------------
+  // Gives every field of the frame a cell at one row above its highest row (1 when it has none).
+  void AddGridRow(int FrameNo);
+  // Marks the live rows of the frame under that parent row deleted.
+  void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);
+  // Sum, in four-decimal fixed point, of the field's live cells of the frame under that parent
+  // row; an empty cell becomes "0", a value that is no number is logged and left out.
+  double GetBreakupCumilation(int Frameno, int ParentRowno, const std::string& Fieldname);
+  // Puts Fieldname once at each sub-form row under parent row Rowno, carrying that parent row.
+  void AddSubFormIdElement(const std::string& Fieldname, const std::string& DataType,
+                           const std::string& Value, double IdValue, int FrameNo, int Rowno,
+                           bool SourceKey);
+  // True when a live cell of idField (lower case) under that parent row holds another id
+  // (SourceKey) or another value (trimmed, ignoring case).
+  bool CheckIdFieldChanged(const std::string& idField, const std::string& value, int FrameNo,
+                           int Rowno, double idvalue, bool Sourcekey) const;
+  // True when a cell of a table holds other than its OldValue (numbers compared as numbers).
+  bool IsTransChanged() const;
+
+  // ---- Record ids and row counts (uStoreRows.cpp) -------------------------------------------
+  // The record id of the first RecordIdList line of that frame and row; 0 when none.
+  double GetParentDocId(int FrameNo, int RowNo) const;
+  // The row of the first line of that frame holding exactly that record id; 0 when none.
+  int GetParentRowNo(int FrameNo, double RecordId) const;
+  // Points row 1 of FrameNo at the record of the first line stored in TableName.
+  void SetParentDocId(const std::string& TableName, int FrameNo);
+  void SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo);
+  // The highest RowNo among the frame's cells; 0 when none.
+  int GetRowCount(int FrameNo) const;
+  // The most live cells that one field of the frame has.
+  int RowCount(int FrameNo) const;
+  // 1 when a field of the frame has a live cell, else 0.
+  int RowCountForWeb(int FrameNo) const;
+  // RecordIdList in its fixed-width text form.
+  std::vector<std::string> RecordIdText() const;
+
+  // ---- Row bookkeeping (uStoreRows.cpp) -------------------------------------------------------
+  // Deletes a row of a frame: its postings are reversed when it was saved, its cells get RowNo
+  // -1 (OldRow keeps the row), later rows move up; in service mode the deletion is noted.
+  void DeleteRow(int FrameNo, int Row);
+  // The same deletion; in service mode only `init` notes the frame as cleared ("d*").
+  void DeleteRow(int FrameNo, int Row, bool init);
+  void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
+  // Opens a gap at RowNo in the frame and notes the insertion when a cell moved.
+  void InsertRow(int FrameNo, int RowNo);
+  int GetSubFormLastRow(int FrameNo, int ParentRowNo) const;
+  int GetSubFormRowCount(int FrameNo, int ParentRowNo) const;
   void NoteInsertedRow(int FrameNo, int Row);
-  void ApplyCurrencyDecimals(const std::string& value);
+  void NoteDeletedRecordId(const std::string& RecordIdText, const std::string& FrameText);
+  // Sorts the cells by frame and opens a gap at Row in the frame; nothing is noted.
+  void InsertFrameRow(int FrameNo, int Row);
+  // Appends a snapshot of the cells, headed by `source`, to "slist.txt" in the current folder.
+  void SaveList(const std::string& source) const;
+
+  // ---- Grid-row map (uStoreRows.cpp); searches take the first match, -1 when none ----------
+  void AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  // SgRow outside 0..RowList.size() raises std::out_of_range after the shift.
+  void InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  void AddStaticRowRec(int FrmNo, int SgRow);
+  void InsertStaticRowRec(int FrmNo, int SgRow);
+  void SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+  int FindRowRec(int FrmNo, int SgRow) const;
+  void DeleteRowRec(int FrmNo, int SgRow);
+  // Without an entry of that store row nothing is removed or shifted.
+  void DelRowRecWithSdRow(int FrmNo, int SdRow);
+  void DeleteRowList(int FrmNo);
+  void ClearRowList();
+  int Sg2Pg(int FrmNo, int SgRow) const;
+  int Sg2Sd(int FrmNo, int SgRow) const;
+  int Pg2Sg(int FrmNo, int PgRow) const;
+  int Pg2Sd(int FrmNo, int PgRow) const;
+  int Sd2Sg(int FrmNo, int SdRow) const;
+  int Sd2Pg(int FrmNo, int SdRow) const;
+  int PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const;
+  int GetSubRowCount(int FrmNo, int PPgRow) const;
+
+  // ---- Site packets and outbound records (uStoreSites.cpp) ----------------------------------
+  // Queues a packet per target site named by the transaction's "sendtosite" cell.
+  void SendToSites(TSend op);
+  void QueueSitePackets();
+  void QueueSitePacket(int site);
+  // Touches the unsent outbound row of the record or inserts one; a failed write is logged.
+  void InsertinOutboundTable(const std::string& transid, double recordid);
   bool IsOutboundExchangeForm(const std::string& transid);
+
+  // ---- Images, tree links, record-id hand-over (uStoreImages.cpp) ---------------------------
+  // Stores the files listed in the image-list cell at position i in its image table.
+  void SaveCellImages(int i);
+  // Deletes the image rows of files no longer listed, then those of deleted rows.
+  void DeleteImages();
+  void DeleteRemovedRowImages();
+  // The file names a value lists, comma separated.
+  std::string ImageFileList(const std::string& value) const;
+  // The "@" characters of the value, one in the last position not counted.
+  static int CountAtSigns(const std::string& value);
+  // "add": the new record takes the parents of its tree-parent cell's record; any other mode
+  // removes the record's links.
+  void UpdateTreeLinks(const std::string& mode);
+  void AddTreeLinks(const std::string& table, double child, double key);
+  void DeleteTreeLinks(const std::string& table, double id);
+  // Pending auto-generated values of row r of the table being written learn its record id.
+  void SetAutoGenRecordIds(int r);
+  // The first positive row-1 record id of the frames stored in the table; 0 when none.
+  double GetTableParentDocId(const std::string& table) const;
+
+  // ---- Deleting and cancelling the loaded transaction (uStoreDelete.cpp) ---------------------
+  // '' when the delete-control field allows deletion (or the form has none), else the refusal.
+  std::string CanDeleteTrans() const;
+  // Refuses (EDatabaseError) before anything is touched; otherwise deletes the rows of every
+  // table of the form keyed by PrimaryTableId, its images and tree links, reverses its
+  // postings unless it was cancelled, and queues packets.
+  virtual void DeleteTrans(double RecordId);
+  // Marks the primary row cancelled with the remark; a table that cannot be marked is logged
+  // and passed over, and only when none could be marked does the call fail.
+  virtual void CancelTrans(const std::string& Rem);
+  std::string SUserName, SModifiedOn;  // written by the last cancellation
+
+  // ---- Change history (uStoreHistory.cpp) ---------------------------------------------------
+  // Adds this save's amendment lines to tracklist.
+  void MakeList(bool TransDeleted);
+  void AddAmendmentLines(int i);
+  // Writes tracklist, followed by the record's earlier lines, into its summary row.
+  void SaveHistoryToTable(bool TransDeleted);
+  // Writes one detail row per changed tracked cell.
+  void PrepareHistoryDetails(bool TransDeleted);
+  void WriteHistoryDetailRow(int i, int last, bool TransDeleted);
+  // The record's highest modno; 0 when it has no history.
+  int GetLastModNo(double RecordId);
+  void WriteCancelHistory(bool flag, const std::string& remarks);
+  // The amendment lines of this save; a detail structure shares its parent's list.
+  std::shared_ptr<std::vector<std::string>> tracklist = std::make_shared<std::vector<std::string>>();
+  std::string Parent_Row_Field_Caption;
+
+  // ---- Currency decimals ------------------------------------------------------------------
+  void ApplyCurrencyDecimals(const std::string& value);
 
   // ---- Auto-numbering ---------------------------------------------------------------------
   // The next number of an auto-number field: shown only (OnlyGet), or reserved under the
@@ -138,11 +286,11 @@ class TStoreData {
   std::vector<std::string> ins_del_rows;  // "DC<frame>=<markers>"
   std::vector<std::string> subgrid_del_recid_list;
   std::vector<std::string> RowCountList;
-  // One line per known table row: frame (3 characters), row (5), record id (MaxRecid), table.
-  std::vector<std::string> RecordIdList;
-  // The record id of the first RecordIdList line of that frame and row; 0 when none. A line
-  // whose record id is not a number raises the conversion error.
-  double GetParentDocId(int FrameNo, int RowNo) const;
+  // One entry per known table row of a frame row; RecordIdText gives the text lines.
+  TRecordIdList RecordIdList;
+  // The grid-row map; RowRec is the entry last made or found by an add, insert or set.
+  std::vector<std::unique_ptr<TRowRec>> RowList;
+  pRowRec RowRec = nullptr;
   std::vector<std::string> SubFrames, SubFramesParent;
   std::vector<std::string> StatusidFieldList, StatusflagFieldList, StatusidValuelist;
   double RecId = 0, NewRecId = 0, PrimaryTableId = 0, LastSavedRecordId = 0;
@@ -175,6 +323,9 @@ class TStoreData {
   bool ForRapidImport = false;
   bool IsDirectSave = false;
   std::string tosites, ImgPath, QrvImagePath, Attachment_files;
+  std::string SendTransid, SyncAction;  // of the last SendToSites
+  bool IsFromAdx = false;               // the record came from the exchange: no outbound row
+  TZnProvider* Provider = nullptr;      // borrowed: stores images; else the definition's own
   bool HasWorkFlow = false;  // the owner's workflow is active
 
   // Change history: whether this transaction is tracked, and the fields it tracks.
@@ -203,6 +354,21 @@ class TStoreData {
   const FormatSettings& Formats() const;
   void AddDataRow(pFld f, int position);
   void Trace(const std::string& s) const;
+  void DeleteRowCells(int FrameNo, int Row);
+  void TraceRowRec(const char* title, int FrmNo, std::initializer_list<std::pair<const char*, int>> rows) const;
+  pRowRec FindEntry(int FrmNo, int TRowRec::*key, int value) const;
+  TZnProvider* ImageProvider() const;
+  bool ImagesKeptElsewhere() const;
+  void DeleteImageRow(const std::string& table, const std::string& filename);
+  void CheckExportMark();
+  void ReversePostings();
+  std::string CancelTime();
+  std::string HistoryTable() const;
+  std::string HistoryDateLine();
+  bool IsTracked(const TFieldRec& c) const;
+  static bool IsRowBookkeeping(const TFieldRec& c);
+  bool AmendmentWanted() const;
+  int HistoryRow(const TFieldRec& c, std::string& flag) const;
   void LogError(const std::string& routine, const std::string& message) const;
 
   // Numbering helpers (uStoreAutoGen.cpp).
@@ -232,8 +398,5 @@ class TStoreData {
   TGeneralFunctions* gf_ = nullptr;
   TDBManager* dbm_ = nullptr;
 };
-
-// Highest row number among the store's cells of the frame; 0 when none.
-int StoreRowCount(const TStoreData& store, int frame);
 
 }  // namespace qrv

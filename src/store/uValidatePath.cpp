@@ -108,11 +108,11 @@ void TStorePath::WriteFieldValue(TValidate& v, pFld f, int row, const std::strin
 
 int TStorePath::RowCount(TValidate& v, int frame) {
   TStoreData* store = v.StoreData();
-  return store ? StoreRowCount(*store, frame) : 0;
+  return store ? store->GetRowCount(frame) : 0;
 }
 
-void TStorePath::DeleteRow(TValidate&, int, int) {
-  throw std::logic_error("Rows of the record store cannot be removed by the validator in this build");
+void TStorePath::DeleteRow(TValidate& v, int frame, int row) {
+  if (TStoreData* store = v.StoreData()) store->DeleteRow(frame, row);
 }
 
 }  // namespace qrv

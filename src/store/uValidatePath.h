@@ -71,7 +71,7 @@ class TStorePath final : public TValidatePath {
   void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) override;
   // The highest row among the store's cells of the frame.
   int RowCount(TValidate& v, int frame) override;
-  // The store keeps no row removal in this build: raises.
+  // The store's row deletion (postings of a saved row reversed, later rows moved up).
   void DeleteRow(TValidate& v, int frame, int row) override;
 };
 

@@ -1,0 +1,473 @@
+// The store's rows: grid and sub-form rows, record ids and row counts, row deletion and
+// insertion with their change logs for the client, and the grid-row map.
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "definitions/uMDMap.h"
+#include "definitions/uStructUtil.h"
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uText.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+
+namespace qrv {
+
+using namespace structutil;
+
+namespace {
+
+bool Live(const TFieldRec& c) { return c.RowNo >= 0; }
+
+// Adds `marker` to the line named `name` of a "name=value" list, or adds the line.
+void AppendMarker(std::vector<std::string>& list, const std::string& name, const std::string& marker) {
+  const int k = IndexOfName(list, name);
+  if (k < 0)
+    list.push_back(name + "=" + marker);
+  else
+    list[k] += marker;
+}
+
+std::string LineValue(const std::string& line) { return line.substr(line.find('=') + 1); }
+
+// Value text as a number, thousands separators ignored; false when it is none.
+bool CellNumber(const std::string& text, const FormatSettings& fs, double& out) {
+  std::string t = Trim(text);
+  t.erase(std::remove(t.begin(), t.end(), fs.ThousandSeparator), t.end());
+  return TryStrToFloat(t, fs, out);
+}
+
+}  // namespace
+
+// ---- Grid rows and sub-form rows --------------------------------------------------------------
+
+void TStoreData::AddGridRow(int FrameNo) {
+  const int row = GetRowCount(FrameNo) + 1;
+  if (!structdef) return;
+  auto& flds = structdef->flds;
+  auto it = std::find_if(flds.begin(), flds.end(), [&](const auto& f) { return f->FrameNo == FrameNo; });
+  for (; it != flds.end() && (*it)->FrameNo == FrameNo; ++it) {
+    const TFld& f = **it;
+    SetFieldValue(f.FieldName, f.DataType, f.Tablename, "", "", row, 0, 0, FrameNo, 0, f.SourceKey);
+  }
+}
+
+void TStoreData::DeleteSubFormBreakup(int FrameNo, int ParentRowNo) {
+  for (auto& c : FieldList)
+    if (c->FrameNo == FrameNo && c->ParentRowNo == ParentRowNo && Live(*c)) c->RowNo = -1;
+}
+
+double TStoreData::GetBreakupCumilation(int Frameno, int ParentRowno, const std::string& Fieldname) {
+  int64_t units = 0;  // ten-thousandths
+  for (auto& c : FieldList) {
+    if (c->FrameNo != Frameno || c->ParentRowNo != ParentRowno || !Live(*c) ||
+        !IEquals(c->FieldName, Fieldname))
+      continue;
+    if (c->Value.empty()) c->Value = "0";
+    try {
+      units += std::llround(StrToFloat(c->Value, Formats()) * 10000.0);
+    } catch (const EConvertError& e) {
+      LogError("GetBreakupCumilation", e.what());
+    }
+  }
+  return static_cast<double>(units) / 10000.0;
+}
+
+void TStoreData::AddSubFormIdElement(const std::string& Fieldname, const std::string& DataType,
+                                     const std::string& Value, double IdValue, int FrameNo,
+                                     int Rowno, bool SourceKey) {
+  const size_t n = FieldList.size();  // the cells as they stood when the call began
+  int highest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const TFieldRec& c = *FieldList[i];
+    if (c.FrameNo != FrameNo || c.ParentRowNo != Rowno || !Live(c) || c.RowNo <= highest) continue;
+    highest = c.RowNo;
+    const int parent = c.ParentRowNo;
+    SetFieldValue(Fieldname, DataType, "", Value, "", highest, IdValue, 0, FrameNo, 0, SourceKey);
+    SetParentRowNo(Fieldname, highest, parent);
+  }
+}
+
+bool TStoreData::CheckIdFieldChanged(const std::string& idField, const std::string& value, int FrameNo,
+                                     int Rowno, double idvalue, bool Sourcekey) const {
+  const std::string want = LowerCase(Trim(value));
+  for (const auto& c : FieldList) {
+    if (c->FrameNo != FrameNo || c->ParentRowNo != Rowno || !Live(*c) || LowerCase(c->FieldName) != idField)
+      continue;
+    if (Sourcekey ? c->IdValue != idvalue : LowerCase(Trim(c->Value)) != want) return true;
+  }
+  return false;
+}
+
+bool TStoreData::IsTransChanged() const {
+  for (const auto& c : FieldList) {
+    if (c->TableName.empty()) continue;
+    if (c->DataType == "n") {
+      double now = 0, before = 0;
+      if (CellNumber(c->Value, Formats(), now) && CellNumber(c->OldValue, Formats(), before)) {
+        if (now != before) return true;
+        continue;
+      }
+    }
+    if (c->Value != c->OldValue) return true;
+  }
+  return false;
+}
+
+// ---- Record ids and row counts ------------------------------------------------------------------
+
+double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
+  const TRecordIdLine* l = RecordIdList.Find(FrameNo, RowNo);
+  return l ? l->RecordId : 0;
+}
+
+int TStoreData::GetParentRowNo(int FrameNo, double RecordId) const {
+  const TRecordIdLine* l = RecordIdList.FindId(FrameNo, RecordId);
+  return l ? l->RowNo : 0;
+}
+
+void TStoreData::SetParentDocId(const std::string& TableName, int FrameNo) {
+  if (const TRecordIdLine* l = RecordIdList.FindTable(TableName)) {
+    const double id = l->RecordId;
+    RecordIdList.Add(FrameNo, 1, id, TableName);
+  }
+}
+
+void TStoreData::SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo) {
+  if (PFieldRec c = GetFieldRec(FieldName, RowNo)) c->ParentRowNo = ParentRowNo;
+}
+
+int TStoreData::GetRowCount(int FrameNo) const {
+  int rows = 0;
+  for (const auto& c : FieldList)
+    if (c->FrameNo == FrameNo) rows = std::max(rows, c->RowNo);
+  return rows;
+}
+
+namespace {
+
+// The live cells of each field of the frame, through the fields' DataRows.
+template <class Visit>
+void ForEachFieldLiveCount(const TStructDef* sdef, const std::vector<std::unique_ptr<TFieldRec>>& cells,
+                           int FrameNo, Visit visit) {
+  if (!sdef || FrameNo < 1 || FrameNo > static_cast<int>(sdef->frames.size())) return;
+  const TFrm& frame = *sdef->frames[FrameNo - 1];
+  for (int i = frame.StartIndex; i >= 0 && i < frame.StartIndex + frame.FieldCount &&
+                                 i < static_cast<int>(sdef->flds.size());
+       ++i) {
+    const TFld& f = *sdef->flds[i];
+    if (f.DataRows.empty()) continue;
+    int live = 0;
+    for (const std::string& p : f.DataRows) {
+      const size_t k = std::stoul(p);
+      if (k < cells.size() && Live(*cells[k])) ++live;
+    }
+    if (!visit(live)) return;
+  }
+}
+
+}  // namespace
+
+int TStoreData::RowCount(int FrameNo) const {
+  int rows = 0;
+  ForEachFieldLiveCount(structdef, FieldList, FrameNo, [&](int live) {
+    rows = std::max(rows, live);
+    return true;
+  });
+  return rows;
+}
+
+int TStoreData::RowCountForWeb(int FrameNo) const {
+  int rows = 0;
+  ForEachFieldLiveCount(structdef, FieldList, FrameNo, [&](int live) {
+    if (live > 0) rows = 1;
+    return rows == 0;
+  });
+  return rows;
+}
+
+std::vector<std::string> TStoreData::RecordIdText() const {
+  return RecordIdList.Text(Formats(), gf_ ? gf_->MaxRecid : 15);
+}
+
+// ---- Row bookkeeping ------------------------------------------------------------------------------
+
+void TStoreData::DeleteRowCells(int FrameNo, int Row) {
+  if (MDMap) {
+    MDMap->GetFieldData = [this](const std::string& name, int row, pFieldData d) { GetFieldData(name, row, d); };
+    MDMap->GetRowCount = [this](int frame) { return GetRowCount(frame); };
+    MDMap->NewTrans = NewTrans;
+    if (GetCellRecordId(FrameNo, Row) > 0) MDMap->DeleteRow(TransType(), FrameNo, Row);
+  }
+  SortByFrame();
+  const std::string frame = std::to_string(FrameNo);
+  for (auto& c : FieldList) {
+    if (c->FrameNo != FrameNo) continue;
+    if (c->RowNo == Row) {
+      c->OldRow = c->RowNo;
+      c->RowNo = -1;
+      NoteDeletedRecordId(FloatToStr(c->RecordId, Formats()), frame);
+    } else if (c->RowNo > Row) {
+      --c->RowNo;
+    }
+  }
+}
+
+void TStoreData::DeleteRow(int FrameNo, int Row) {
+  DeleteRowCells(FrameNo, Row);
+  if (gf_ && gf_->IsService)
+    AppendMarker(ins_del_rows, "DC" + std::to_string(FrameNo), "d" + std::to_string(Row) + ",");
+}
+
+void TStoreData::DeleteRow(int FrameNo, int Row, bool init) {
+  DeleteRowCells(FrameNo, Row);
+  if (!init || !gf_ || !gf_->IsService) return;
+  const std::string line = "DC" + std::to_string(FrameNo) + "=d*,";
+  if (std::find(ins_del_rows.begin(), ins_del_rows.end(), line) == ins_del_rows.end())
+    ins_del_rows.push_back(line);
+}
+
+void TStoreData::DeleteSubFormRow(int FrameNo, int ParentRow, int Row) {
+  for (auto& c : FieldList) {
+    if (c->FrameNo != FrameNo) continue;
+    if (c->RowNo == Row && c->ParentRowNo == ParentRow) {
+      c->OldRow = c->RowNo;
+      c->RowNo = -1;
+    }
+    if (c->RowNo > Row) --c->RowNo;
+  }
+}
+
+namespace {
+
+// Moves the frame's cells at or below Row one row down; true when a cell moved.
+bool OpenRowGap(std::vector<std::unique_ptr<TFieldRec>>& cells, int FrameNo, int Row) {
+  bool moved = false;
+  for (auto& c : cells) {
+    if (c->FrameNo == FrameNo && c->RowNo >= Row) {
+      ++c->RowNo;
+      moved = true;
+    }
+  }
+  return moved;
+}
+
+}  // namespace
+
+void TStoreData::InsertRow(int FrameNo, int RowNo) {
+  if (OpenRowGap(FieldList, FrameNo, RowNo)) NoteInsertedRow(FrameNo, RowNo);
+}
+
+int TStoreData::GetSubFormLastRow(int FrameNo, int ParentRowNo) const {
+  int last = 0;
+  for (const auto& c : FieldList)
+    if (c->FrameNo == FrameNo && c->ParentRowNo == ParentRowNo) last = std::max(last, c->RowNo);
+  return last;
+}
+
+int TStoreData::GetSubFormRowCount(int FrameNo, int ParentRowNo) const {
+  int count = 0, highest = 0;
+  for (const auto& c : FieldList) {
+    if (c->FrameNo != FrameNo || c->ParentRowNo != ParentRowNo || c->RowNo == -1 || c->RowNo <= highest)
+      continue;
+    highest = c->RowNo;
+    ++count;
+  }
+  return count;
+}
+
+void TStoreData::NoteInsertedRow(int FrameNo, int Row) {
+  if (Row == -1 || !gf_ || !gf_->IsService || depCall) return;
+  const std::string name = "DC" + std::to_string(FrameNo);
+  const std::string marker = "i" + std::to_string(Row) + ",";
+  const int k = IndexOfName(ins_del_rows, name);
+  if (k >= 0 && ("," + LineValue(ins_del_rows[k])).find("," + marker) != std::string::npos) return;
+  AppendMarker(ins_del_rows, name, marker);
+}
+
+// Each deleted row's id once: the id is compared with the line's whole items, so an id that
+// is only part of another one (12 in 112) is still noted.
+void TStoreData::NoteDeletedRecordId(const std::string& RecordIdText, const std::string& FrameText) {
+  const std::string name = "DC" + FrameText;
+  const int k = IndexOfName(subgrid_del_recid_list, name);
+  if (k >= 0 && ("," + LineValue(subgrid_del_recid_list[k])).find("," + RecordIdText + ",") != std::string::npos)
+    return;
+  AppendMarker(subgrid_del_recid_list, name, RecordIdText + ",");
+}
+
+void TStoreData::InsertFrameRow(int FrameNo, int Row) {
+  SortByFrame();
+  OpenRowGap(FieldList, FrameNo, Row);
+}
+
+void TStoreData::SaveList(const std::string& source) const {
+  const char* const file = "slist.txt";
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  lines.push_back(source);
+  for (const auto& c : FieldList) {
+    std::string rows;
+    if (c->fld)
+      for (const std::string& p : c->fld->DataRows) rows += (rows.empty() ? "" : ",") + p;
+    lines.push_back(c->FieldName + "," + std::to_string(c->FrameNo) + "," + std::to_string(c->RowNo) + "," +
+                    FloatToStrPlain(c->RecordId, Formats()) + "," + c->Value + " " + rows);
+  }
+  errno = 0;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\r\n";
+  out.flush();
+  if (!out) {
+    const int code = errno ? errno : EIO;
+    throw EInOutError(code, std::string("Cannot create file \"") + file + "\". " + std::strerror(code));
+  }
+}
+
+// ---- Grid-row map -----------------------------------------------------------------------------------
+
+void TStoreData::TraceRowRec(const char* title, int FrmNo,
+                             std::initializer_list<std::pair<const char*, int>> rows) const {
+  Trace(std::string("  ") + title + ". FrameNo= " + std::to_string(FrmNo));
+  for (const auto& [name, value] : rows) Trace(std::string("    ") + name + "= " + std::to_string(value));
+}
+
+pRowRec TStoreData::FindEntry(int FrmNo, int TRowRec::*key, int value) const {
+  for (const auto& r : RowList)
+    if (r->FrmNo == FrmNo && (*r).*key == value) return r.get();
+  return nullptr;
+}
+
+namespace {
+
+// One row down (+1) or up (-1): the grid row always, the pop-grid and store rows when set.
+void ShiftEntry(TRowRec& r, int by) {
+  r.SgRow += by;
+  if (r.PgRow > 0) r.PgRow += by;
+  if (r.SdRow > 0) r.SdRow += by;
+}
+
+void InsertAt(std::vector<std::unique_ptr<TRowRec>>& list, int position, std::unique_ptr<TRowRec> entry) {
+  if (position < 0 || position > static_cast<int>(list.size()))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(position) + ")");
+  list.insert(list.begin() + position, std::move(entry));
+}
+
+}  // namespace
+
+void TStoreData::AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow) {
+  TraceRowRec("Adding RowRec", FrmNo, {{"SgRow", SgRow}, {"PgRow", PgRow}, {"SdRow", SdRow}, {"PPgRow", PPgRow}});
+  RowList.push_back(std::make_unique<TRowRec>(TRowRec{FrmNo, SgRow, PgRow, SdRow, PPgRow}));
+  RowRec = RowList.back().get();
+}
+
+void TStoreData::InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow) {
+  TraceRowRec("Inserting RowRec", FrmNo, {{"SgRow", SgRow}, {"PgRow", PgRow}, {"SdRow", SdRow}, {"PPgRow", PPgRow}});
+  for (auto& r : RowList)
+    if (r->FrmNo == FrmNo && r->SgRow >= SgRow) ShiftEntry(*r, 1);
+  auto entry = std::make_unique<TRowRec>(TRowRec{FrmNo, SgRow, PgRow, SdRow, PPgRow});
+  RowRec = entry.get();
+  InsertAt(RowList, SgRow, std::move(entry));
+}
+
+void TStoreData::AddStaticRowRec(int FrmNo, int SgRow) {
+  TraceRowRec("Adding Static RowRec", FrmNo, {{"SgRow", SgRow}});
+  RowList.push_back(std::make_unique<TRowRec>(TRowRec{FrmNo, SgRow, 0, 0, 0}));
+  RowRec = RowList.back().get();
+}
+
+void TStoreData::InsertStaticRowRec(int FrmNo, int SgRow) {
+  TraceRowRec("Inserting Static RowRec", FrmNo, {{"SgRow", SgRow}});
+  for (auto& r : RowList)
+    if (r->FrmNo == FrmNo && r->SgRow >= SgRow) ++r->SgRow;
+  auto entry = std::make_unique<TRowRec>(TRowRec{FrmNo, SgRow, 0, 0, 0});
+  RowRec = entry.get();
+  InsertAt(RowList, SgRow, std::move(entry));
+}
+
+void TStoreData::SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow) {
+  TraceRowRec("Setting RowRec", FrmNo, {{"SgRow", SgRow}, {"PgRow", PgRow}, {"SdRow", SdRow}, {"PPgRow", PPgRow}});
+  pRowRec r = FindEntry(FrmNo, &TRowRec::SgRow, SgRow);
+  if (!r) {
+    RowList.push_back(std::make_unique<TRowRec>(TRowRec{FrmNo, SgRow, 0, 0, 0}));
+    r = RowList.back().get();
+  }
+  r->PgRow = PgRow;
+  r->SdRow = SdRow;
+  r->PPgRow = PPgRow;
+  RowRec = r;
+}
+
+int TStoreData::FindRowRec(int FrmNo, int SgRow) const {
+  for (size_t i = 0; i < RowList.size(); ++i)
+    if (RowList[i]->FrmNo == FrmNo && RowList[i]->SgRow == SgRow) return static_cast<int>(i);
+  return -1;
+}
+
+void TStoreData::DeleteRowRec(int FrmNo, int SgRow) {
+  TraceRowRec("Deleting RowRec", FrmNo, {{"SgRow", SgRow}});
+  const int k = FindRowRec(FrmNo, SgRow);
+  if (k >= 0) {
+    if (RowRec == RowList[k].get()) RowRec = nullptr;
+    RowList.erase(RowList.begin() + k);
+  }
+  for (auto& r : RowList)
+    if (r->FrmNo == FrmNo && r->SgRow > SgRow) ShiftEntry(*r, -1);
+}
+
+void TStoreData::DelRowRecWithSdRow(int FrmNo, int SdRow) {
+  TraceRowRec("Deleting RowRec with sdrow", FrmNo, {{"SdRow", SdRow}});
+  auto it = std::find_if(RowList.begin(), RowList.end(),
+                         [&](const auto& r) { return r->FrmNo == FrmNo && r->SdRow == SdRow; });
+  if (it == RowList.end()) return;
+  const int g = (*it)->SgRow;
+  if (RowRec == it->get()) RowRec = nullptr;
+  RowList.erase(it);
+  for (auto& r : RowList)
+    if (r->FrmNo == FrmNo && (r->SdRow > SdRow || r->SgRow > g)) ShiftEntry(*r, -1);
+}
+
+void TStoreData::DeleteRowList(int FrmNo) {
+  if (RowRec && RowRec->FrmNo == FrmNo) RowRec = nullptr;
+  std::erase_if(RowList, [&](const auto& r) { return r->FrmNo == FrmNo; });
+}
+
+void TStoreData::ClearRowList() {
+  RowList.clear();
+  RowRec = nullptr;
+}
+
+namespace {
+
+int Field(pRowRec r, int TRowRec::*field) { return r ? (*r).*field : -1; }
+
+}  // namespace
+
+int TStoreData::Sg2Pg(int FrmNo, int SgRow) const { return Field(FindEntry(FrmNo, &TRowRec::SgRow, SgRow), &TRowRec::PgRow); }
+int TStoreData::Sg2Sd(int FrmNo, int SgRow) const { return Field(FindEntry(FrmNo, &TRowRec::SgRow, SgRow), &TRowRec::SdRow); }
+int TStoreData::Pg2Sg(int FrmNo, int PgRow) const { return Field(FindEntry(FrmNo, &TRowRec::PgRow, PgRow), &TRowRec::SgRow); }
+int TStoreData::Pg2Sd(int FrmNo, int PgRow) const { return Field(FindEntry(FrmNo, &TRowRec::PgRow, PgRow), &TRowRec::SdRow); }
+int TStoreData::Sd2Sg(int FrmNo, int SdRow) const { return Field(FindEntry(FrmNo, &TRowRec::SdRow, SdRow), &TRowRec::SgRow); }
+int TStoreData::Sd2Pg(int FrmNo, int SdRow) const { return Field(FindEntry(FrmNo, &TRowRec::SdRow, SdRow), &TRowRec::PgRow); }
+
+int TStoreData::PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const {
+  for (const auto& r : RowList)
+    if (r->FrmNo == FrmNo && r->PPgRow == PPgRow && r->PgRow == PgRow) return r->SdRow;
+  return -1;
+}
+
+int TStoreData::GetSubRowCount(int FrmNo, int PPgRow) const {
+  return static_cast<int>(
+      std::count_if(RowList.begin(), RowList.end(), [&](const auto& r) { return r->FrmNo == FrmNo && r->PPgRow == PPgRow; }));
+}
+
+}  // namespace qrv
