@@ -318,7 +318,8 @@ void TDosPrint::Align(const std::string& upper, const std::string& rest) {
 }
 
 // Replays captured markup up to, not including, its last character: words and tags as in a
-// line. A tag equal to stopTag ends the walk; returns whether it did.
+// line. A tag equal to stopTag ends the walk (the page header's stop is not executed, the
+// table header's is); a header walk that reaches its end closes with the reset.
 void TDosPrint::WalkMarkup(const std::string& markup, const char* stopTag) {
   const bool header = std::string_view(stopTag) == "{/PHEND}";
   std::string word;

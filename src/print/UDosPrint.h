@@ -171,7 +171,8 @@ struct TRuleChars {
 enum class TRule { Top, Row, Bottom };
 TRuleChars RuleChars(TRule rule, bool graphic);
 
-// The batch file of a print file: the name up to its first "." followed by ".bat".
+// The batch file of a print file: the name up to its first "." followed by ".bat" (just
+// ".bat" for a name without a dot).
 std::string BatchFileName(const std::string& printFile);
 
 // The lines of a text file, each without its CR LF (or LF); raises EInOutError naming it.

@@ -15,7 +15,8 @@
 namespace qrv {
 
 std::string BatchFileName(const std::string& printFile) {
-  return printFile.substr(0, printFile.find('.')) + ".bat";
+  const std::size_t dot = printFile.find('.');
+  return (dot == std::string::npos ? std::string() : printFile.substr(0, dot)) + ".bat";
 }
 
 std::vector<std::string> ReadTextLines(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
+#include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "print/DosPrintTestUtil.h"
 

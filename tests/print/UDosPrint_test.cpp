@@ -57,9 +57,11 @@ TEST_F(DosPrintTest, MarkupLinesBecomeTextLinesWithPrinterCodes) {
       {"NewLine tag", {"a{/NewLine}b"}, {kReset + "a", kReset + "b"}},
       {"VALUE first prints nothing", {"{/ALIGN VALUE=Hi;ALIGN=CENTER}."}, {kReset + "."}},
       {"left", {"{/ALIGN ALIGN=LEFT;VALUE=Hi}."}, {kReset + "Hi."}},
-      {"right", {"{/ALIGN ALIGN=RIGHT;VALUE=Hi}."}, {kReset + std::string(78, ' ') + "Hi."}},
-      {"centre", {"{/ALIGN TYPE=CENTER;VALUE=Hi}."},
-       {kReset + kReset + std::string(39, ' ') + "Hi" + std::string(40, ' ') + "."}},
+      {"right", {"{/ALIGN ALIGN=RIGHT;VALUE=Hi}{/NewLine}"}, {kReset + std::string(78, ' ') + "Hi"}},
+      {"centre", {"{/ALIGN TYPE=CENTER;VALUE=Hi}{/NewLine}"},
+       {kReset + kReset + std::string(39, ' ') + "Hi" + std::string(40, ' ')}},
+      {"a word past the right margin starts a line", {"{/ALIGN ALIGN=RIGHT;VALUE=Hi}."},
+       {kReset + std::string(78, ' ') + "Hi", kReset + "."}},
       {"margins never move text", {"{/LEFTMARGIN VALUE=1.5}{/TOPMARGIN VALUE=2}x"}, {kReset + "x"}},
       {"unknown and footer tags do nothing", {"{/PFSTART}{/PAGENO}{/BOXSTART}z"}, {kReset + "z"}},
   };
@@ -393,7 +395,7 @@ TEST_F(DosPrintFileTest, TheRealLauncherSpoolsThePrintFileByteForByte) {
   const std::string bytes = test::ReadFile(spooled);
   EXPECT_EQ(bytes, test::ReadFile(r->PrintFile()));
   EXPECT_NE(bytes.find("\xE9t\xE9"), std::string::npos);  // the ANSI code page
-  EXPECT_NE(bytes.find("\xDA\xC4\xC4\xC4\xC4\xBF"), std::string::npos);
+  EXPECT_NE(bytes.find("\xDA\xC4\xC4\xC4\xC4" + kReset + "\x1B\x45\xBF"), std::string::npos);
 }
 
 TEST_F(DosPrintFileTest, RenderersInTwoThreadsGetFilesOfTheirOwn) {
