@@ -202,6 +202,8 @@ class TPrintReport {
 
   ICanvas& Cv();
   TGeneralFunctions& gf() const;
+  // A message to the person watching (Feedback), or an EServiceMessage when nobody is.
+  void Message(const std::string& text);
 
   // Device geometry.
   int PgHght = 0, PgWidth = 0;
@@ -255,7 +257,6 @@ class TPrintReport {
   const TColumnInfoRecord& Column(int index) const;
   void ShowPage(int pageIndex);
   void ShowPageKeepingTableHeader(int pageIndex);
-  void Message(const std::string& text);
   void LogError(const std::string& routine, const std::string& message) const;
   void BuildPreviewControls();
   void SetCanvasFont(const TFont& font);
