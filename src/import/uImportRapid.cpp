@@ -2,6 +2,7 @@
 // SQL script, which the database executes after the reading has finished.
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "definitions/uStructDefAccess.h"
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
+#include "import/uInsertTargets.h"
 #include "import/uRunStop.h"
 #include "import/uScriptJoin.h"
 #include "platform/uFormatSettings.h"
@@ -469,8 +471,14 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings
   TGeneralFunctions& g = Session(qrv);
   try {
     CheckSqlIdentifier(ScriptName, "script table");
-    // Fewer, longer statements: each one costs the procedure a parse and a plan.
-    const TStrings lines = JoinConsecutiveInserts(script);
+    // Fewer, longer statements: each one costs the procedure a parse and a plan. A record's
+    // header and item inserts alternate; where the tables cannot tell, each table's rows go
+    // together first.
+    const std::map<std::string, TInsertTarget> targets = ReadInsertTargets(*qrv->dbm, InsertTables(script));
+    const TStrings lines = JoinConsecutiveInserts(GroupInsertRuns(script, [&targets](const std::string& table) {
+      const auto it = targets.find(table);
+      return it == targets.end() ? nullptr : &it->second;
+    }));
     std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
     // Scratch only: a crash loses the thread's transaction, and the script with it.
     q->SetSqlText("Create Unlogged Table " + ScriptName + "(psqlquery text, qrv_lineno bigint)");

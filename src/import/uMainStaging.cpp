@@ -290,6 +290,8 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines());
   reader.NameFields(stagingNames_);
   const size_t columnCount = stagingNames_.size();
+  // With one worker every row goes to thread "0": written here, the deal finds nothing to rewrite.
+  const bool oneThread = ProcName.empty() && WorkerCount() == 1;
   int64_t records = 0;
   bool done = false;
   std::string readError;
@@ -310,6 +312,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
           fail(", field " + reader.FieldName(std::min(record.size(), columnCount)) + ": " +
                std::to_string(record.size()) + " values for " + std::to_string(columnCount) + " columns");
         record.emplace_back(std::to_string(line));
+        if (oneThread) record.emplace_back("0");
         AppendCopyTextRow(chunk, record);
         ++records;
       }
@@ -323,7 +326,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   int64_t copied = 0;
   try {
     copied = xds->CopyFrom("COPY " + TempTableName + "(" + copyColumns + "," + kOrdinalColumn +
-                               ") FROM STDIN WITH (FREEZE)",
+                               (oneThread ? ",ThreadOrder" : "") + ") FROM STDIN WITH (FREEZE)",
                            source);
   } catch (const std::exception&) {
     if (!readError.empty()) throw std::runtime_error(readError);

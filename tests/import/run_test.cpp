@@ -293,6 +293,9 @@ TEST(ImportRun, ThreadOrderWithoutGroupFieldOrThreads) {
     const std::string table = StagingTable(db, "J1");
     ASSERT_FALSE(table.empty()) << env.JobStatus("J1");
     EXPECT_EQ(db.Scalar("select string_agg(threadorder, ',' order by qrv_lineno) from " + table), "0,0,0");
+    // Staged with the thread already: the deal left every row where the load wrote it.
+    EXPECT_EQ(db.Scalar("select string_agg(ctid::text, ',' order by qrv_lineno) from " + table),
+              "(0,1),(0,2),(0,3)");
   }
 }
 

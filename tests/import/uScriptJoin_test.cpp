@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,72 @@ TEST(JoinConsecutiveInserts, AtMostMaxRowsPerStatement) {
                    "insert into t (a) values (7);"}));
   EXPECT_EQ(JoinConsecutiveInserts(in, 1), in);
   EXPECT_EQ(JoinConsecutiveInserts(in).size(), 1u);
+}
+
+
+// h and d are movable tables, d's foreign key points to h; s has a trigger; "public.h" is h.
+struct Targets {
+  std::map<std::string, TInsertTarget> byName{
+      {"h", {"1", true, {}, {"10"}}},     {"public.h", {"1", true, {}, {"10"}}},
+      {"d", {"2", true, {"1"}, {"20"}}},  {"e", {"3", true, {"2"}, {}}},
+      {"s", {"4", false, {}, {}}},        {"x", {"5", true, {}, {"10"}}},
+      {"p", {"6", true, {"2"}, {}}},
+  };
+  TInsertTargetLookup Lookup() const {
+    return [this](const std::string& table) {
+      const auto it = byName.find(table);
+      return it == byName.end() ? nullptr : &it->second;
+    };
+  }
+};
+
+TEST(GroupInsertRuns, EachTablesRowsTogetherInTheirOwnOrderWhereTheTablesCannotTell) {
+  const std::string h1 = "insert into h (hid,t) values (1,to_timestamp('02/01/2026 00:00:00','dd/mm/yyyy hh24:mi:ss'));";
+  const std::string h2 = "insert into h (hid,t) values (4,null);";
+  const std::string d2 = "insert into d (did,hid) values (2,1);";
+  const std::string d3 = "insert into d (did,hid) values (3,1);";
+  const std::string d5 = "insert into d (did,hid,q) values (5,4,-1.5e+2);";
+  const std::string upd = "update h set n = n + 1 where hid=1";
+  struct Case {
+    const char* what;
+    Lines in, out;
+  } cases[] = {
+      {"master and detail rows", {h1, d2, d3, h2, d5}, {h1, h2, d2, d3, d5}},
+      {"another statement ends the run", {h1, d2, upd, h2, d5}, {h1, d2, upd, h2, d5}},
+      {"a detail before its master's table keeps the order", {d2, h1, d3}, {d2, h1, d3}},
+      {"two names of one table keep their rows' order",
+       {h1, d2, "insert into public.h (hid) values (7);", h2}, {h1, "insert into public.h (hid) values (7);", h2, d2}},
+      {"a table with a trigger ends the run",
+       {h1, d2, "insert into s (a) values (1);", h2, d3}, {h1, d2, "insert into s (a) values (1);", h2, d3}},
+      {"an unknown table ends the run", {h1, d2, "insert into u (a) values (1);", h2, d3},
+       {h1, d2, "insert into u (a) values (1);", h2, d3}},
+      {"two tables drawing from one sequence keep the order",
+       {h1, "insert into x (a) values (1);", h2}, {h1, "insert into x (a) values (1);", h2}},
+      {"a value the database computes ends the run",
+       {h1, d2, "insert into h (hid) values ((select max(hid) from d));", h2, d3},
+       {h1, d2, "insert into h (hid) values ((select max(hid) from d));", h2, d3}},
+      {"a function call ends the run", {h1, d2, "insert into h (hid) values (nextval('q'));", h2, d3},
+       {h1, d2, "insert into h (hid) values (nextval('q'));", h2, d3}},
+      {"a cast ends the run", {h1, d2, "insert into h (hid) values ('1'::int);", h2, d3},
+       {h1, d2, "insert into h (hid) values ('1'::int);", h2, d3}},
+      {"words inside texts are texts", {h1, d2, "insert into h (n) values ('select '' from d');", d3},
+       {h1, "insert into h (n) values ('select '' from d');", d2, d3}},
+      {"a chain of keys in order of first appearance", {h1, d2, "insert into e (a) values (1);", h2, d3},
+       {h1, h2, d2, d3, "insert into e (a) values (1);"}},
+      {"a key to a table appearing later keeps the order", {h1, "insert into p (a) values (1);", d2, h2},
+       {h1, "insert into p (a) values (1);", d2, h2}},
+  };
+  const Targets t;
+  for (const Case& c : cases) EXPECT_EQ(GroupInsertRuns(c.in, t.Lookup()), c.out) << c.what;
+  EXPECT_EQ(JoinConsecutiveInserts(GroupInsertRuns({h1, d2, d3, h2}, t.Lookup())),
+            (Lines{"insert into h (hid,t) values (1,to_timestamp('02/01/2026 00:00:00','dd/mm/yyyy hh24:mi:ss')),(4,null);",
+                   "insert into d (did,hid) values (2,1),(3,1);"}));
+}
+
+TEST(GroupInsertRuns, InsertTablesNamesEachPlainInsertsTableOnce) {
+  EXPECT_EQ(InsertTables({"insert into h (a) values (1);", "update h set a = 2", "insert into acme.d (a) values (1);",
+                          "insert into h (b) values (2);", "insert into t (a) select 1;"}),
+            (Lines{"h", "acme.d"}));
 }
 
 }  // namespace

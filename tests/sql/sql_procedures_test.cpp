@@ -279,6 +279,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "21", 21}),
     [](const ::testing::TestParamInfo<ThreadCase>& info) { return info.param.name; });
 
+// Rows already holding a thread keep it where it is the deal's, and only those are not written.
+TEST(ThreadOrder, RowsStagedWithAThreadAreDealtAgainWhereItIsNotTheDeals) {
+  QRV_REQUIRE_PG(server);
+  qrv::test::PgTestDatabase db(server);
+  LoadProjectSql(db);
+  Conn c(db.ConnInfo());
+  ASSERT_TRUE(c.ok());
+  MakeStaging(c, {"A1", "B7", "C3", "A1", "B7"});
+  ASSERT_EQ(c.Run(std::string("update ") + kStaging +
+                  " set threadorder = case qrvordinal when 1 then '1' when 2 then '1' when 3 then '0'"
+                  " when 4 then null else '0' end"),
+            "");
+  const auto places = [&] {
+    return c.Rows(std::string("select ctid::text from ") + kStaging + " order by qrvordinal");
+  };
+  const auto before = places();
+  ASSERT_EQ(c.Call("pr_executescript_thread_new", {kStaging, "ThreadOrder", "OrdNo", "2"}), "");
+  EXPECT_EQ(c.Scalar(std::string("select string_agg(threadorder, ',' order by qrvordinal) from ") + kStaging),
+            "0,1,0,0,1");
+  const auto after = places();
+  ASSERT_EQ(after.size(), 5u);
+  const bool kept[] = {false, true, true, false, false};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(after[i] == before[i], kept[i]) << "row " << i + 1;
+}
+
 TEST(ThreadOrder, WithoutGroupFieldEveryRowGoesToThreadZero) {
   QRV_REQUIRE_PG(server);
   qrv::test::PgTestDatabase db(server);
