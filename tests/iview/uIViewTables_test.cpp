@@ -43,7 +43,8 @@ QRV_ON_EVERY_ENGINE(IViewTablesTest);
 struct CopyCase {
   const char* name;
   std::function<void(ViewBuilder&)> edit;
-  std::vector<std::pair<std::string, std::string>> expect;  // query, first value
+  // query, first value ("<null>": an empty text, which a new row stores as null)
+  std::vector<std::pair<std::string, std::string>> expect;
 };
 
 TEST_P(IViewTablesTest, CopyOfOneDefinition) {
@@ -177,7 +178,7 @@ TEST_P(IViewTablesTest, CopyOfOneDefinition) {
          v.Column("c2", "column");
        },
        {{"select SET_CELLFONT from IVIEWCOLS where F_NAME = 'c1'", "x>0~bold@#x<0~red@#"},
-        {"select SET_CELLFONT from IVIEWCOLS where F_NAME = 'c2'", ""}}},
+        {"select SET_CELLFONT from IVIEWCOLS where F_NAME = 'c2'", "<null>"}}},
       {"sql lines and text",
        [](ViewBuilder& v) {
          XmlNode s = v.Add("row1", "sql", "sql");
@@ -202,7 +203,7 @@ TEST_P(IViewTablesTest, CopyOfOneDefinition) {
          SetAttr(st, "totalontop", "true");
        },
        {{"select KEY_COLUMN from IVIEWSUBTOTALS", "cust"},
-        {"select HEADER_COLOR from IVIEWSUBTOTALS", ""},
+        {"select HEADER_COLOR from IVIEWSUBTOTALS", "<null>"},
         {"select FOOTER_COLOR from IVIEWSUBTOTALS", "clRed"},
         {"select Total_Ontop from IVIEWSUBTOTALS", "T"},
         {"select SUBTOTAL_ORDER from IVIEWSUBTOTALS", "1"}}},
@@ -238,7 +239,7 @@ TEST_P(IViewTablesTest, CopyOfOneDefinition) {
        {{"select count(*) from IVIEWHYPLINK", "2"},
         {"select POPUP from IVIEWHYPLINK where HYPNAME = 'hcust'", "T"},
         {"select LOADNAME from IVIEWHYPLINK where HYPNAME = 'hbare'", "F"},
-        {"select SNAME from IVIEWHYPLINK where HYPNAME = 'hbare'", ""},
+        {"select SNAME from IVIEWHYPLINK where HYPNAME = 'hbare'", "<null>"},
         {"select ordno from IVIEWHYPLINK where HYPNAME = 'hbare'", "2"},
         {"select count(*) from IVIEWHYPPARVAL", "2"},
         {"select PARVALUE from IVIEWHYPPARVAL where FIELD = 'b'", ":b"}}},
@@ -342,6 +343,21 @@ TEST_P(IViewTablesTest, UpdateLogsAFailingMainRowTwiceAndGoesOn) {
   EXPECT_EQ(log, message + "\n" + message + "\n");
   EXPECT_NE(std::find(label.Calls.begin(), label.Calls.end(), "label: Storing Values to zgood(IView) tables"),
             label.Calls.end());
+}
+
+TEST_P(IViewTablesTest, AFailedRowOfOneViewDoesNotSpoilTheNextMainRow) {
+  if (!Ready()) return;
+  ViewBuilder first("a1", "First");
+  ViewBuilder::Set(first.Param("p", "1"), "a5", "many");  // its write fails in the database
+  qrv().SetStructure("iviews", "a1", "First", first.doc, false);
+  ViewBuilder second("b2", "Second");
+  qrv().SetStructure("iviews", "b2", "Second", second.doc, false);
+  TIViewTables t(&qrv());
+  t.UpdateIViewTables();
+  EXPECT_EQ(Count("IVIEWPARAMS", "a1"), "0");
+  EXPECT_EQ(Count("IVIEWMAIN", "a1"), "1");
+  EXPECT_EQ(Count("IVIEWMAIN", "b2"), "1");
+  EXPECT_EQ(t.ErrorMsg, "");
 }
 
 TEST_P(IViewTablesTest, AHeldErrorFileMovesToTheNextName) {

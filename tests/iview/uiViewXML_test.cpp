@@ -103,7 +103,7 @@ TEST(AddDefPropsTest, CopiesTextsWithoutAttributes) {
   doc.LoadXml("<root><row1 cat=\"sql\"/><h cat=\"hyperlinks\"/></root>");
   XmlNode sql = ChildNode(doc.Root(), "row1");
   AddDefProps(tmpl, "sql", sql);
-  EXPECT_EQ(NodeXml(sql), "<row1 cat=\"sql\"><a1>sqlid</a1><a2 /><a3 /><a4>ReportSQL</a4></row1>");
+  EXPECT_EQ(NodeXml(sql), "<row1 cat=\"sql\"><a1>sqlid</a1><a2/><a3/><a4>ReportSQL</a4></row1>");
   XmlNode h = ChildNode(doc.Root(), "h");
   AddDefProps(tmpl, "hyperlinks", h);
   EXPECT_FALSE(FirstElement(h));
