@@ -1,0 +1,60 @@
+#pragma once
+// What a report-view mail reads of the report-view engine, and the writers that turn the
+// view's result grid into an HTML file or a Word document. The engine and the writers live
+// in higher layers and register here at program start; until a writer is registered, its
+// attachment kind raises "<entry> is not available in this program".
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+class TStringGrid;
+class TZnProvider;
+
+// The engine that ran the view of a report-view mail.
+class IMailReportView {
+ public:
+  virtual ~IMailReportView() = default;
+  // The text of a setting of the view's definition node (b9, b10, b11: the headings).
+  virtual std::string Setting(const std::string& code) = 0;
+  // The caption with its placeholders filled; kind as "headercaption".
+  virtual std::string RePlaceCaption(const std::string& text, const std::string& kind) = 0;
+  virtual std::string QueryCaption() = 0;
+};
+
+struct TGridHtmlJob {
+  std::string Heading1, Heading2, Heading3;
+  IMailReportView* iview = nullptr;
+  TZnProvider* ZnProvider = nullptr;
+  const TStringGrid* Grid = nullptr;  // the converted copy (one row per logical data row)
+  int BorderSize = 0;
+  std::string QueryCaption;
+  int pivot = -1;
+  std::string ColumnsDatatype;
+  bool ForMail = true;
+  std::string QName;     // the report's name
+  std::string FileName;  // the HTML file to write
+};
+
+struct TGridWordJob {
+  const TStringGrid* SG = nullptr;
+  std::string Head1, Head2, Head3;
+  std::string TransDesc;
+  std::vector<std::string> AlignList;
+  std::vector<std::string> ColNames;
+  bool ForMail = true;
+  std::string SaveFile;  // without extension; the writer adds ".doc"
+};
+
+using TGridToHtml = std::function<void(const TGridHtmlJob&)>;
+using TGridToWord = std::function<void(const TGridWordJob&)>;
+
+// Registration (an empty function removes the writer). Safe from any thread.
+void RegisterGridToHtml(TGridToHtml writer);
+void RegisterGridToWord(TGridToWord writer);
+TGridToHtml GridToHtmlWriter();
+TGridToWord GridToWordWriter();
+
+}  // namespace qrv
