@@ -104,6 +104,12 @@ std::string AddressHeader(std::string_view name, std::string_view list) {
 
 }  // namespace
 
+std::string ListText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
 std::vector<std::string> SplitAddressList(std::string_view list) {
   std::vector<std::string> out;
   std::size_t start = 0;

@@ -38,6 +38,9 @@ std::string MailboxOf(std::string_view item);
 // Envelope recipients: To, Cc and Bcc in order.
 std::vector<std::string> EnvelopeRecipients(const TMailMessage& m);
 
+// Lines as one text, every line followed by CR LF.
+std::string ListText(const std::vector<std::string>& lines);
+
 // The message text with CR LF line ends. Bcc is not written. An attachment that cannot be
 // read raises EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);

@@ -25,13 +25,6 @@ XmlNode Required(XmlNode node, const char* name) {
   return child;
 }
 
-// TStringList.Text: every line followed by CR LF.
-std::string ListText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
 std::string ReplaceAll(std::string s, const std::string& what, const std::string& with) {
   for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size())) {
     s.replace(p, what.size(), with);
@@ -40,6 +33,18 @@ std::string ReplaceAll(std::string s, const std::string& what, const std::string
 }
 
 }  // namespace
+
+std::vector<std::string> BodyLines(XmlNode body) {
+  std::vector<std::string> lines;
+  for (XmlNode n = body.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_element) {
+      lines.push_back(NodeText(n));
+    } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+      lines.push_back(n.value());
+    }
+  }
+  return lines;
+}
 
 TXSMTP::TXSMTP() = default;
 
@@ -153,7 +158,7 @@ void TXSMTP::GetMessageData(std::string& result) {
     return;
   }
   if (XmlNode b = ChildNode(xn, "body")) {
-    for (XmlNode line = FirstElement(b); line; line = NextElement(line)) sl.push_back(NodeText(line));
+    sl = BodyLines(b);
     body = ListText(sl);
   }
   MailMessage->BodyLines = sl;
@@ -213,16 +218,19 @@ void TXSMTP::AssignData(int) {
     sbody.push_back(line.find(':') != std::string::npos ? SubstituteVariables(line) : line);
   }
   if (fromworkflow) {
-    std::string text = ListText(sbody);
-    if (text.find("<html>") == std::string::npos) text = ReplaceAll(text, "\r\n", "<br>");
-    std::string all = (mlstlst ? ListText(*mlstlst) : "") + text + (mlenlst ? ListText(*mlenlst) : "");
-    MailMessage->BodyLines = {all};
+    MailMessage->BodyLines = {NoticeHtml()};
     MailMessage->Html = true;
   } else {
     SetPlainBody(sbody);
   }
   ConnectSMTP();
   Msg("AssignData function ends");
+}
+
+std::string TXSMTP::NoticeHtml() const {
+  std::string text = ListText(sbody);
+  if (text.find("<html>") == std::string::npos) text = ReplaceAll(text, "\r\n", "<br>");
+  return (mlstlst ? ListText(*mlstlst) : "") + text + (mlenlst ? ListText(*mlenlst) : "");
 }
 
 void TXSMTP::SetPlainBody(const std::vector<std::string>& lines) {
@@ -266,7 +274,10 @@ bool TXSMTP::ConnectSMTP() {
   c.Password = g.MailPassword;
   if (!c.Password.empty()) g.DoDebug->AddSecret(c.Password);
   c.LogIn = !(c.UserId.empty() || c.Password.empty() || t == "true");
-  c.AllowPlainLogIn = LowerCase(Trim(ChildTextI(g.mailprops, "allowplainlogin"))) == "true";
+  // A log-in without TLS only where the settings say so: the mail properties' allowplainlogin
+  // or the local property smtpallowplainlogin.
+  c.AllowPlainLogIn = LowerCase(Trim(ChildTextI(g.mailprops, "allowplainlogin"))) == "true" ||
+                      LowerCase(Trim(LocalProp(g.LocalProps, "smtpallowplainlogin"))) == "true";
   c.CaFile = LocalProp(g.LocalProps, "smtpcafile");
   Msg("Connecting to SMTP");
   Msg("Host=" + c.Host + " port=" + std::to_string(c.Port) + " user=" + c.UserId);

@@ -42,6 +42,9 @@ using TFormatNumber = std::function<std::string(const std::string& varname, cons
 using TOnFastReportPrint = std::function<std::string(double Recordid, const std::string& FormName,
                                                      const std::string& FileName, const std::string& spath)>;
 
+// The lines of a mail node's body: one per child node, an element by its text, a text by itself.
+std::vector<std::string> BodyLines(XmlNode body);
+
 class TXSMTP {
  public:
   TXSMTP();
@@ -110,6 +113,9 @@ class TXSMTP {
   void AssignData(int row);
   std::string SubstituteVariables(const std::string& text) const;
   void SetPlainBody(const std::vector<std::string>& lines);
+  // A workflow notice's HTML: mlstlst, the body with "<br>" at each line end unless it holds
+  // "<html>", mlenlst.
+  std::string NoticeHtml() const;
   bool ConnectSMTP();
   void ClearMessageParts();
   void DeleteSentFiles();

@@ -8,16 +8,6 @@
 
 namespace qrv {
 
-namespace {
-
-std::string ListText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
-}  // namespace
-
 bool TXSMTP::GetClientMessageData() {
   Msg("GetClientMessageData function strats");
   if (Trim(NodeText(ChildNode(xn, "mailto"))).empty()) {
@@ -27,7 +17,7 @@ bool TXSMTP::GetClientMessageData() {
     return false;
   }
   if (XmlNode b = ChildNode(xn, "body")) {
-    for (XmlNode line = FirstElement(b); line; line = NextElement(line)) sl.push_back(NodeText(line));
+    sl = BodyLines(b);
     body = ListText(sl);
     sbody = sl;
   }
@@ -92,13 +82,7 @@ bool TXSMTP::SendMailByClient() {
     AMailItem->To = mailto;
     AMailItem->Subject = subject;
     if (fromworkflow) {
-      std::string text = ListText(sbody);
-      if (text.find("<html>") == std::string::npos) {
-        for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 4)) {
-          text.replace(p, 2, "<br>");
-        }
-      }
-      AMailItem->HTMLBody = (mlstlst ? ListText(*mlstlst) : "") + text + (mlenlst ? ListText(*mlenlst) : "");
+      AMailItem->HTMLBody = NoticeHtml();
     } else {
       AMailItem->Body = ListText(sbody);
     }

@@ -21,12 +21,6 @@ namespace {
 
 constexpr long long kLargeHtml = 525000;
 
-std::string ListText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace

@@ -30,10 +30,7 @@ TEST_P(SmtpTable, SendsOrFailsAsThePortAndSettingsSay) {
   if (c.wrongPassword) s->gf().MailPassword = "not-" + peer.password;
   if (c.emptyPassword) s->gf().MailPassword = "";
   if (c.allowPlain) {
-    s->gf().ZnProps.LoadXml("<root><mail><allowplainlogin>True</allowplainlogin></mail><smtpcafile>" + peer.ca +
-                            "</smtpcafile></root>");
-    s->gf().LocalProps = s->gf().ZnProps.Root();
-    s->gf().mailprops = s->gf().ZnProps.Root().child("mail");
+    s->SetLocalProps("<smtpallowplainlogin>True</smtpallowplainlogin><smtpcafile>" + peer.ca + "</smtpcafile>");
   }
   if (c.transparent) s->parser->RegisterVar("transparent_mailauth", 'c', c.transparent);
   const std::string to = UniqueAddress();
