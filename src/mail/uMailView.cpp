@@ -10,6 +10,7 @@ struct TWriters {
   std::mutex lock;
   TGridToHtml html;
   TGridToWord word;
+  TMailReportEngineFactory engine;
 };
 
 TWriters& Writers() {
@@ -37,6 +38,16 @@ TGridToHtml GridToHtmlWriter() {
 TGridToWord GridToWordWriter() {
   std::lock_guard<std::mutex> g(Writers().lock);
   return Writers().word;
+}
+
+void RegisterMailReportEngine(TMailReportEngineFactory factory) {
+  std::lock_guard<std::mutex> g(Writers().lock);
+  Writers().engine = std::move(factory);
+}
+
+TMailReportEngineFactory MailReportEngineFactory() {
+  std::lock_guard<std::mutex> g(Writers().lock);
+  return Writers().engine;
 }
 
 }  // namespace qrv

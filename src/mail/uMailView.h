@@ -5,13 +5,16 @@
 // attachment kind raises "<entry> is not available in this program".
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qrv {
 
+class TFennicEVAL;
 class TStringGrid;
 class TZnProvider;
+struct TColData;
 
 // The engine that ran the view of a report-view mail.
 class IMailReportView {
@@ -23,6 +26,30 @@ class IMailReportView {
   virtual std::string RePlaceCaption(const std::string& text, const std::string& kind) = 0;
   virtual std::string QueryCaption() = 0;
 };
+
+// A report-view engine made for a mail definition's report-view mail: it runs one view into a
+// grid of the runner and tells what the mail object needs of the result.
+class IMailReportEngine : public IMailReportView {
+ public:
+  // The engine's own evaluator: report parameters are registered in it, and the runner binds
+  // its OnGetCell.
+  virtual TFennicEVAL& Evaluator() = 0;
+  // Opens the view `name` (parameters given, no parameter window, the service's paging) with
+  // `parent` as parent evaluator and runs it into `grid`.
+  virtual void Run(const std::string& name, TFennicEVAL* parent, TStringGrid& grid) = 0;
+  // The grid column of a report column, -1 for a column the report does not know.
+  virtual int GetColNo(const std::string& column) = 0;
+  virtual const std::vector<TColData>* Cols() = 0;
+  virtual int Pivot() = 0;
+  virtual std::vector<std::string> ColNames() = 0;
+  virtual std::vector<std::string> AlignmentList() = 0;
+};
+
+using TMailReportEngineFactory = std::function<std::unique_ptr<IMailReportEngine>(TZnProvider& provider)>;
+// Registered by the report-view engine at program start; without it report-view mails raise
+// "Report-view mails are not available in this program".
+void RegisterMailReportEngine(TMailReportEngineFactory factory);
+TMailReportEngineFactory MailReportEngineFactory();
 
 struct TGridHtmlJob {
   std::string Heading1, Heading2, Heading3;

@@ -6,6 +6,9 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uMailMessage.h"
+#include "mail/uMailView.h"
+#include "mail/uXSMTP.h"
+#include "platform/uStringGrid.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -239,8 +242,11 @@ void TSendEMail::GetMailDetails() {
     } else if (w == "form data from iview" || w == "iview") {
       const std::string v = GetMailValue("EMailIviewName");
       if (v.empty()) throw EMailError("Iview name is not found in definition");
-      if (w == "iview") throw EMailError("Report-view mails are not available in this program");
-      SendMailFromSql(v);
+      if (w == "iview") {
+        SendMailFromIview(v);
+      } else {
+        SendMailFromSql(v);
+      }
     }
   } catch (const std::exception& e) {
     Log(std::string("\\uSendEmail\\GetMailDetails - ") + e.what());
@@ -409,6 +415,140 @@ std::string TSendEMail::GetIviewSQL(const std::string& iviewName) {
   }
   Msg("GetIviewSQL ends");
   return sql;
+}
+
+// ---- Report-view mails ---------------------------------------------------------------------------
+
+void TSendEMail::SendMailFromIview(const std::string& iviewName) {
+  try {
+    CurLine = 1;
+    RegisterDefinition(*MainParser);
+    RegisterParams(GetMailValue("EMailParams"));
+    RunIview(iviewName, MainParser);
+    RegisterScriptVars(*MainParser);
+    if (ForDeskTop) CallServiceSendMail = true;
+    if (OnSetIviewProps) OnSetIviewProps(this, iviewName);
+    SendMail(PrepareMailXml(*MainParser));
+    SuccLine = 1;
+  } catch (const std::exception& e) {
+    StoreExceptionDetails(e.what());
+    Log(std::string("\\uSendEmail\\SendMailFromSql - ") + e.what());
+    Msg(std::string("Error in SendMailFromSql-") + e.what());
+    throw EMailError(e.what());
+  }
+}
+
+void TSendEMail::RunIview(const std::string& iviewName, TFennicEVAL* parent) {
+  iview.reset();
+  x__sg.reset();
+  const TMailReportEngineFactory factory = MailReportEngineFactory();
+  if (!factory) throw EMailError("Report-view mails are not available in this program");
+  iview = factory(*Qrv);
+  iview->Evaluator().OnGetCell = [this](const std::string& c, const std::string& rc, const std::string& rv) {
+    return GetGridCell(c, rc, rv);
+  };
+  x__sg = std::make_unique<TStringGrid>();
+  const std::string params = Trim(GetMailValue("EMailParams"));
+  if (!params.empty()) {
+    iviewparams = params;
+    RegisterIviewParams(iview->Evaluator());
+  }
+  iview->Run(iviewName, parent, *x__sg);
+}
+
+void TSendEMail::RegisterIviewParams(TFennicEVAL& reportParser) {
+  std::vector<std::string> pslist;
+  const std::string text = Trim(iviewparams);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('~', start);
+    if (end == std::string::npos) {
+      const std::string last = text.substr(start);
+      if (!Trim(last).empty() || pslist.empty()) pslist.push_back(last);
+      break;
+    }
+    pslist.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& item : pslist) {
+    const std::size_t paren = item.find('(');
+    const std::size_t eq = item.find('=');
+    const std::string name = Trim(item.substr(0, paren));
+    const std::string value = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));
+    const std::string type = paren == std::string::npos || paren + 1 >= item.size()
+                                 ? ""
+                                 : UpperCase(Trim(item.substr(paren + 1, 1)));
+    if (value.find('|') != std::string::npos) {
+      CreateSelectionTable(name, type, value);
+    } else {
+      reportParser.RegisterVar(name, type.empty() ? 'C' : type[0], value);
+    }
+  }
+}
+
+void TSendEMail::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& value) {
+  TGeneralFunctions& g = gf();
+  const std::string table = name + "selection" + std::to_string(g.SesCount);
+  CheckSqlIdentifier(table, "selection table");
+  g.selectTable += table + ",";
+  const std::string dbtype = Qrv->dbm->DbType();
+  const std::string letter = LowerCase(type);
+  std::string column;
+  if (letter == "n") {
+    column = "numeric(16)";
+  } else if (letter == "d") {
+    column = (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb") ? "datetime" : "date";
+  } else {
+    column = (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb" || dbtype == "postgre") ? "varchar(200)"
+                                                                                                   : "varchar2(200)";
+  }
+  auto ds = Qrv->dbm->GetXDS();
+  ds->Setbuffered(true);
+  try {
+    ds->SetSqlText("create table " + table + " (selection " + column + " primary key)");
+    ds->execsql();
+  } catch (const std::exception& e) {
+    Msg(std::string("Selection table ") + table + ": " + e.what());  // it may exist already
+  }
+  const std::string bind = letter == "n" ? "n" : (letter == "d" ? "d" : "c");
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t end = value.find('|', start);
+    const std::string item = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (item.empty()) break;
+    ds->SetSqlText("insert into " + table + " values (:selection)");
+    ds->AssignParam(0, item, bind);
+    ds->execsql();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+std::string TSendEMail::GetGridCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue) {
+  if (!iview || !x__sg) return "";
+  const int key = iview->GetColNo(RColName);
+  const int col = iview->GetColNo(ColName);
+  if (key < 0 || col < 0 || key >= x__sg->ColCount() || col >= x__sg->ColCount()) return "";
+  const std::string wanted = Trim(Rvalue);
+  for (int row = 1; row < x__sg->RowCount(); ++row) {
+    if (Trim(x__sg->Cells(key, row)) == wanted) return gf().RemoveCommas(x__sg->Cells(col, row));
+  }
+  return "";
+}
+
+TFennicEVAL* TSendEMail::AssignIviewProps(TXSMTP& smtp) {
+  if (!iview) throw EMailError("The report view of this mail has not been run");
+  smtp.StructCaption = iview->QueryCaption();
+  smtp.cols = iview->Cols();
+  smtp.pivot = iview->Pivot();
+  smtp.Heading1 = x__headtext1;
+  smtp.Heading2 = x__headtext2;
+  smtp.Heading3 = x__headtext3;
+  smtp.Parser = &iview->Evaluator();
+  smtp.sg = x__sg.get();
+  smtp.iview = iview.get();
+  smtp.ColNames = iview->ColNames();
+  smtp.AlignList = iview->AlignmentList();
+  smtp.AssTStruct = iview->Setting("a3");
+  return &iview->Evaluator();
 }
 
 // ---- Logs --------------------------------------------------------------------------------------
