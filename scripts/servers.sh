@@ -2,6 +2,7 @@
 #   pg_start / pg_stop        (sets QRV_PGHOST QRV_PGPORT QRV_PGUSER QRV_PGTMP)
 #   redis_start / redis_stop  (sets QRV_REDIS_HOST QRV_REDIS_PORT QRV_REDISTMP)
 #   mariadb_start / mariadb_stop (sets QRV_MYHOST QRV_MYPORT QRV_MYUSER QRV_MYSOCKET QRV_MYTMP)
+#   smtp_start / smtp_stop      (sets QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX ...)
 # Data and sockets live in mktemp folders outside the checkout, owned by the server's user.
 
 free_port() {
@@ -108,4 +109,69 @@ mariadb_stop() {
     rm -rf "$QRV_MYTMP"
   fi
   QRV_MYTMP=""
+}
+
+# The mail tests' SMTP peer (scripts/smtp-peer.py): the fixed ports 25, 465, 587 and 2525 on a
+# loopback address of its own (so parallel runs never share them) and 465/587 on a second one
+# that the test certificate does not name. A throwaway CA signs the server certificate.
+# Exports QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX QRV_SMTP_USER
+# QRV_SMTP_PASSWORD QRV_SMTPTMP.
+smtp_free_address() {
+  local a p busy
+  for _ in $(seq 1 200); do
+    a="127.$(( RANDOM % 250 + 1 )).$(( RANDOM % 250 + 1 )).$(( RANDOM % 250 + 2 ))"
+    busy=0
+    for p in 25 465 587 2525; do
+      if (exec 3<>/dev/tcp/$a/$p) 2>/dev/null; then busy=1; break; fi
+    done
+    if [ "$busy" = 0 ] && [ "$a" != "${1:-}" ]; then echo "$a"; return 0; fi
+  done
+  echo "servers.sh: no free loopback address found" >&2
+  return 1
+}
+
+smtp_start() {
+  QRV_SMTPTMP=$(mktemp -d -t qrvsmtp.XXXXXX)
+  QRV_SMTP_HOST=$(smtp_free_address) || return 1
+  QRV_SMTP_OTHER=$(smtp_free_address "$QRV_SMTP_HOST") || return 1
+  QRV_SMTP_INBOX=$QRV_SMTPTMP/inbox
+  QRV_SMTP_CA=$QRV_SMTPTMP/ca.pem
+  QRV_SMTP_USER=mailer
+  QRV_SMTP_PASSWORD="Pw-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+  mkdir -p "$QRV_SMTP_INBOX"
+  local t=$QRV_SMTPTMP
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=QrvRapidImport test CA" \
+    -keyout "$t/ca.key" -out "$t/ca.pem" >/dev/null 2>&1 || { echo "smtp_start: CA failed" >&2; return 1; }
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=$QRV_SMTP_HOST" -keyout "$t/server.key" \
+    -out "$t/server.csr" >/dev/null 2>&1 || { echo "smtp_start: key failed" >&2; return 1; }
+  printf 'subjectAltName=IP:%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    "$QRV_SMTP_HOST" >"$t/ext.cnf"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
+    -days 2 -extfile "$t/ext.cnf" -out "$t/server.pem" >/dev/null 2>&1 ||
+    { echo "smtp_start: certificate failed" >&2; return 1; }
+  PYENV_VERSION=system python3 "$(dirname "${BASH_SOURCE[0]}")/smtp-peer.py" \
+    --host "$QRV_SMTP_HOST" --other "$QRV_SMTP_OTHER" --cert "$t/server.pem" --key "$t/server.key" \
+    --inbox "$QRV_SMTP_INBOX" --user "$QRV_SMTP_USER" --password "$QRV_SMTP_PASSWORD" \
+    >"$t/peer.out" 2>"$t/peer.log" &
+  echo $! >"$t/peer.pid"
+  for _ in $(seq 1 300); do
+    grep -q ready "$t/peer.out" 2>/dev/null && break
+    kill -0 "$(cat "$t/peer.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q ready "$t/peer.out" 2>/dev/null || { cat "$t/peer.log" >&2; return 1; }
+  export QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX QRV_SMTP_USER QRV_SMTP_PASSWORD QRV_SMTPTMP
+}
+
+smtp_stop() {
+  if [ -n "${QRV_SMTPTMP:-}" ] && [ -d "$QRV_SMTPTMP" ]; then
+    if [ -f "$QRV_SMTPTMP/peer.pid" ]; then
+      local pid
+      pid=$(cat "$QRV_SMTPTMP/peer.pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+    rm -rf "$QRV_SMTPTMP"
+  fi
+  QRV_SMTPTMP=""
 }

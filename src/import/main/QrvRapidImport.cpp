@@ -8,6 +8,7 @@
 #include "import/uImport.h"
 #include "import/uMain.h"
 #include "import/uRunStop.h"
+#include "mail/uWorkflowMailSender.h"
 #include "workflow/uWorkflowRuntime.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     qrv::RegisterImportEngine();
     // Every transaction session gets the approval workflow of its form.
     qrv::RegisterWorkflowRuntime();
+    // Its notice mails go out through the mail object.
+    qrv::RegisterWorkflowMailSender();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();

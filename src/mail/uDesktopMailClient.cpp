@@ -1,0 +1,86 @@
+#include "mail/uDesktopMailClient.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/uErrors.h"
+#include "platform/uPaths.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
+
+namespace qrv {
+
+namespace {
+
+class TOutboxItem : public IDesktopMailItem {
+ public:
+  TOutboxItem(std::string folder, std::string from, std::shared_ptr<std::string> lastFile)
+      : folder_(std::move(folder)), from_(std::move(from)), lastFile_(std::move(lastFile)) {}
+  ~TOutboxItem() override {
+    if (!copyDir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(copyDir_, ec);
+    }
+  }
+
+  void AddAttachment(const std::string& source, int, int, const std::string& displayName) override {
+    const std::string bytes = ReadFileToString(source);
+    if (copyDir_.empty()) {
+      std::string pattern = JoinPath(folder_, ".attach-XXXXXX");
+      if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + folder_);
+      copyDir_ = pattern;
+    }
+    // One sub-folder per copy, so that the copy keeps the file's own name.
+    const std::string dir = JoinPath(copyDir_, std::to_string(copies_.size()));
+    ForceDirectories(dir);
+    const std::string copy = JoinPath(dir, ExtractFileName(source));
+    WriteStringToFile(copy, bytes);
+    copies_.push_back(copy);
+    descriptions_.push_back(displayName);
+  }
+
+  void Send() override {
+    TMailMessage m;
+    m.From = from_;
+    m.To = To;
+    m.Cc = Cc;
+    m.Bcc = Bcc;
+    m.Subject = Subject;
+    m.Html = !HTMLBody.empty();
+    m.BodyLines = {m.Html ? HTMLBody : Body};
+    for (std::size_t i = 0; i < copies_.size(); ++i) m.Attachments.push_back({copies_[i], descriptions_[i]});
+    const std::string text = BuildMimeMessage(m);
+    std::string pattern = JoinPath(folder_, "mail-XXXXXX.eml");
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) throw EMailError("Cannot create a mail file in " + folder_);
+    ::close(fd);
+    WriteStringToFile(pattern, text);
+    *lastFile_ = pattern;
+  }
+
+ private:
+  std::string folder_, from_;
+  std::shared_ptr<std::string> lastFile_;
+  std::string copyDir_;
+  std::vector<std::string> copies_, descriptions_;
+};
+
+}  // namespace
+
+TOutboxMailClient::TOutboxMailClient(std::string folder, std::string from)
+    : folder_(std::move(folder)), from_(std::move(from)) {}
+
+std::unique_ptr<IDesktopMailItem> TOutboxMailClient::CreateItem() {
+  return std::make_unique<TOutboxItem>(folder_, from_, lastFile_);
+}
+
+std::unique_ptr<IDesktopMailClient> OpenDesktopMailClient(TGeneralFunctions& gf) {
+  const std::string outbox = LocalProp(gf.LocalProps, "mailoutbox");
+  if (outbox.empty()) throw EMailClientMissing("No desktop mail client: the local property mailoutbox is not set");
+  if (!DirectoryExists(outbox)) throw EMailClientMissing("The mail outbox folder " + outbox + " does not exist");
+  return std::make_unique<TOutboxMailClient>(outbox, gf.MailFrom);
+}
+
+}  // namespace qrv

@@ -1,0 +1,48 @@
+#pragma once
+// One composed mail and its MIME text (RFC 5322 / 2045, UTF-8). The SMTP path and the outbox
+// of the desktop mail client write the same text.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrv {
+
+// A mail that cannot be composed or sent; the text is the message given to the caller.
+class EMailError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TMailAttachment {
+  std::string Path;         // read when the message text is written
+  std::string Description;  // Content-Description; "" for none
+};
+
+struct TMailMessage {
+  std::string From;
+  std::string To, Cc, Bcc;  // address lists as written: items separated by "," or ";"
+  std::string Subject;
+  std::vector<std::string> BodyLines;
+  bool Html = false;  // the body is one text/html part of a multipart/mixed message
+  std::vector<TMailAttachment> Attachments;
+  std::string Date;       // RFC 5322 date; "" = now
+  std::string MessageId;  // without the angle brackets; "" = made up
+};
+
+// The items of an address list split at "," and ";", trimmed, empty ones dropped.
+std::vector<std::string> SplitAddressList(std::string_view list);
+// The mailbox of an item: the text inside "<...>" when present, else the item.
+std::string MailboxOf(std::string_view item);
+// Envelope recipients: To, Cc and Bcc in order.
+std::vector<std::string> EnvelopeRecipients(const TMailMessage& m);
+
+// Lines as one text, every line followed by CR LF.
+std::string ListText(const std::vector<std::string>& lines);
+
+// The message text with CR LF line ends. Bcc is not written. An attachment that cannot be
+// read raises EInOutError naming the file.
+std::string BuildMimeMessage(const TMailMessage& m);
+
+}  // namespace qrv

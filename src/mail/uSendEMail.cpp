@@ -1,0 +1,625 @@
+#include "mail/uSendEMail.h"
+
+#include "database/uDBManager.h"
+#include "database/uDriver.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "evaluator/UFennicEVAL.h"
+#include "mail/uMailMessage.h"
+#include "mail/uMailView.h"
+#include "mail/uXSMTP.h"
+#include "platform/uStringGrid.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+// The definition's values, in the order every list of them is processed.
+const char* const kDefValues[] = {"EMailWhat",       "EMailTransid",   "EMailFilterString", "EMailPrintFormNames",
+                                  "EMailIVIewName",  "EMailParams",    "EMailSQLText",      "EMailTo",
+                                  "EMailCC",         "EMailBCC",       "EMailSubject",      "EMailAttachment",
+                                  "EMailBodyText",   "EMailMSOutLook", "EMailAttachRenameList"};
+
+// Only the values that steer the run are compared in lower case; SQL text, filters and
+// parameter values keep theirs.
+bool IsSteeringKey(const std::string& name) {
+  return IEquals(name, "EMailWhat") || IEquals(name, "EMailIviewName") || IEquals(name, "EMailTransid");
+}
+
+// "'a', 'b''c'": quoted literals separated by commas.
+bool IsQuotedList(const std::string& v) {
+  std::size_t i = 0;
+  auto skip = [&] { while (i < v.size() && v[i] == ' ') ++i; };
+  skip();
+  if (i == v.size()) return false;
+  while (true) {
+    if (i >= v.size() || v[i] != '\'') return false;
+    ++i;
+    while (true) {
+      if (i >= v.size()) return false;
+      if (v[i] == '\'') {
+        if (i + 1 < v.size() && v[i + 1] == '\'') {
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      ++i;
+    }
+    skip();
+    if (i == v.size()) return true;
+    if (v[i] != ',') return false;
+    ++i;
+    skip();
+  }
+}
+
+std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+}  // namespace
+
+std::vector<std::string> EmailLogTablesDDL(const std::string& dbtype) {
+  std::string vc = "varchar", date = "datetime";
+  std::string detVc = "varchar";
+  if (dbtype == "oracle") {
+    vc = "varchar2";
+    date = "date";
+  } else if (dbtype == "postgre") {
+    date = "Timestamp";
+  } else if (dbtype != "ms sql" && dbtype != "mysql" && dbtype != "mariadb") {
+    return {};
+  }
+  return {
+      "create table EmailDetails (Id " + vc + "(30), Sessionid " + vc + "(30), Username " + vc + "(50), Calledon " +
+          date + ", Context " + vc + "(50), StructType " + vc + "(1), StructName " + vc + "(10), Recordid Numeric(15), " +
+          "Act_Script_Name " + vc + "(25), Params " + vc + "(1000), emaildefname " + vc + "(100), TotalLines numeric(5), " +
+          "SuccLines numeric(5), Status " + vc + "(500))",
+      "create table EMailExceptionDetails (Id " + vc + "(30), Transid " + vc + "(5), Recordid numeric(15), IviewName " +
+          vc + "(10), EMailDet " + detVc + "(1000), Lineno numeric(5), ErrorMsg " + vc + "(1000))",
+  };
+}
+
+TSendEMail::TSendEMail(TZnProvider* ZnPro) : Qrv(ZnPro) {
+  sxds = Qrv->dbm->GetXDS();
+  sxds->Setbuffered(true);
+  dxds = Qrv->dbm->GetXDS();
+}
+
+TSendEMail::~TSendEMail() {
+  if (mxds) mxds->close();
+  sxds->close();
+  dxds->close();
+}
+
+TGeneralFunctions& TSendEMail::gf() const { return *Qrv->dbm->gf; }
+void TSendEMail::Msg(const std::string& text) const { gf().DoDebug->Msg(text); }
+void TSendEMail::Log(const std::string& text) const { gf().DoDebug->Log(gf().Qrv_logstr + text); }
+
+std::string TSendEMail::SendEMail(const std::string& EMailDefName) {
+  Msg("Executing SendEMail...");
+  std::string error;
+  b_Failed = false;
+  CheckForEmailTables();
+  DefName = EMailDefName;
+  NowStringId = gf().NowString();
+  if (StructType == "t") {
+    v_Transid = StructName;
+    v_Recordid = Recordid;
+  }
+  StoreMailDetails();
+  try {
+    RegisterFromVariables();
+    if (!EMailDefName.empty()) {
+      FromDef = true;
+      OpenMailDataCDS(EMailDefName);
+    }
+    GetMailDetails();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  UpdateMailDetails(error);
+  if (!error.empty()) {
+    Log("\\uSendEMail\\SendEMail - " + error);
+    Msg("Error in SendEMail-" + error);
+    throw EMailError("Error in SendEMail-" + error);
+  }
+  Msg("SendEMail ends.");
+  return "";
+}
+
+// ---- Definition values --------------------------------------------------------------------
+
+void TSendEMail::RegisterFromVariables() {
+  Msg("Registering email data from variables.");
+  if (MainParser == nullptr) return;
+  for (const char* name : kDefValues) {
+    const std::string value = MainParser->GetVarValue(name);
+    if (!MainParser->LastVarType.empty()) ScriptVars.emplace_back(name, value);
+  }
+}
+
+void TSendEMail::OpenMailDataCDS(const std::string& name) {
+  Msg("Fetching email data from table...");
+  mxds = Qrv->dbm->GetXDS();
+  mxds->Setbuffered(true);
+  std::string columns;
+  for (const char* v : kDefValues) {
+    if (!columns.empty()) columns += ", ";
+    columns += std::string(v) == "EMailSQLText" ? "SQL_editor_EMailSQLText as EMailSQLText" : v;
+  }
+  mxds->SetSqlText("select " + columns + " from EmailDef where " + gf().SQLLower + "(EMailDefName) = :name");
+  mxds->AssignParam(0, LowerCase(name), "c");
+  mxds->open();
+  if (mxds->eof()) throw EMailError("Specified EMailDefName " + name + " is not found");
+  Msg("OpenMailDataCDS ends.");
+}
+
+std::string TSendEMail::GetMailValue(const std::string& name) const {
+  Msg("Getting value for " + name);
+  std::string value;
+  bool found = false;
+  for (const auto& [n, v] : ScriptVars) {
+    if (IEquals(n, name)) {
+      value = v;
+      found = true;
+      break;
+    }
+  }
+  if (!found && FromDef && mxds && !mxds->eof()) value = mxds->fieldbyname(name).AsString();
+  if (IsSteeringKey(name)) value = LowerCase(value);
+  Msg(name + "=" + value);
+  return value;
+}
+
+void TSendEMail::RegisterDefinition(TFennicEVAL& p) const {
+  if (!FromDef || !mxds || mxds->eof()) return;
+  for (const char* name : kDefValues) p.RegisterVar(name, 'c', mxds->fieldbyname(name).AsString());
+}
+
+void TSendEMail::RegisterScriptVars(TFennicEVAL& p) const {
+  for (const auto& [n, v] : ScriptVars) p.RegisterVar(n, 'c', v);
+}
+
+void TSendEMail::RegisterRow(TFennicEVAL& p, TXDS& row) {
+  v_EMailDet.clear();
+  for (const TXField& f : row.Fields()) {
+    const std::string kind = LowerCase(TGeneralFunctions::GetDataType(f.DataType()).substr(0, 1));
+    const char type = (kind == "n" || kind == "d") ? kind[0] : 'c';
+    const std::string value = f.AsString();
+    p.RegisterVar(f.FieldName(), type, value);
+    if (StoreFieldDetails) v_EMailDet += "~" + value;
+  }
+}
+
+// ---- The mail ---------------------------------------------------------------------------------
+
+XmlNode TSendEMail::PrepareMailXml(TFennicEVAL& p) {
+  Msg("Preapring xml.");
+  xml = std::make_unique<XmlDoc>();
+  xml->LoadXml("<root></root>");
+  XmlNode root = xml->Root();
+  const std::string outlook = LowerCase(p.GetVarValue("EMailMSOutLook"));
+  AddChild(root, "mailto", p.GetVarValue("EMailTo"));
+  AddChild(root, "cc", p.GetVarValue("EMailCC"));
+  AddChild(root, "subject", p.GetVarValue("EMailSubject"));
+  AddChild(root, "body", p.GetVarValue("EMailBodyText"));
+  AddChild(root, "attach", p.GetVarValue("EMailAttachment"));
+  AddChild(root, "msoutlook", (outlook == "t" || outlook == "true") ? "True" : "");
+  AddChild(root, "edattach", p.GetVarValue("EMailAttachment"));
+  AddChild(root, "attachrenamelist", p.GetVarValue("EMailAttachRenameList"));
+  AddChild(root, "bcc", p.GetVarValue("EMailBCC"));
+  return root;
+}
+
+void TSendEMail::SendMail(XmlNode n) {
+  Msg("Sending mail.");
+  try {
+    const TOnSendMail& send = CallServiceSendMail ? OnSendMailForService : OnSendMail;
+    if (send) send(n);
+  } catch (const std::exception& e) {
+    Log(std::string("\\uDoCoreAction\\SendMail - ") + e.what());
+    Msg(std::string("Error in SendMail.") + e.what());
+    throw EMailError(e.what());
+  }
+}
+
+void TSendEMail::GetMailDetails() {
+  Msg("Getting mail details.");
+  try {
+    std::string w = GetMailValue("EMailWhat");
+    if (w.empty()) w = "general";
+    if (w == "general") {
+      SendMailGeneral();
+    } else if (w == "form data") {
+      throw EMailError("Mails about a stored record are not available in this program");
+    } else if (w == "form data from sql") {
+      SendMailFromSql("");
+    } else if (w == "form data from iview" || w == "iview") {
+      const std::string v = GetMailValue("EMailIviewName");
+      if (v.empty()) throw EMailError("Iview name is not found in definition");
+      if (w == "iview") {
+        SendMailFromIview(v);
+      } else {
+        SendMailFromSql(v);
+      }
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("\\uSendEmail\\GetMailDetails - ") + e.what());
+    Msg(std::string("Error in GetMailDetails-") + e.what());
+    throw EMailError(e.what());
+  }
+}
+
+void TSendEMail::SendMailGeneral() {
+  RegisterDefinition(*MainParser);
+  RegisterScriptVars(*MainParser);
+  XmlNode node = PrepareMailXml(*MainParser);
+  const bool lent = static_cast<bool>(OnSetParser);
+  try {
+    if (lent) OnSetParser(MainParser);
+    CurLine = 1;
+    SendMail(node);
+    SuccLine = 1;
+  } catch (const std::exception& e) {
+    if (lent && OnReSetParser) OnReSetParser();
+    StoreExceptionDetails(e.what());
+    Log(std::string("\\uSendEmail\\SendMailGeneral - ") + e.what());
+    Msg(std::string("Error in SendMailGeneral-") + e.what());
+    throw EMailError(e.what());
+  }
+  if (lent && OnReSetParser) OnReSetParser();
+}
+
+void TSendEMail::SendMailFromSql(const std::string& iviewName) {
+  Msg("Sending mail from sql");
+  std::string sql;
+  if (!iviewName.empty()) {
+    sql = GetIviewSQL(iviewName);
+    if (Trim(sql).empty()) throw EMailError("Invalid iview name " + iviewName);
+  } else {
+    sql = GetMailValue("EMailSQLText");
+    if (Trim(sql).empty()) throw EMailError("EMailSQLText is empty.");
+  }
+  RegisterParams(GetMailValue("EMailParams"));
+  sql = FillPlaceholders(sql);
+  sxds->close();
+  sxds->SetSqlText(sql);
+  BindParams(*sxds);
+  sxds->open();
+  if (sxds->eof()) throw EMailError("No data found in sql resultset");
+  const bool formRows = sxds->findfield("EMailTransid") != nullptr && sxds->findfield("recordid") != nullptr;
+  SuccLine = 0;
+  CurLine = 0;
+  v_EMailDet.clear();
+  std::string lastError;
+  for (; !sxds->eof(); sxds->next()) {
+    ++CurLine;
+    try {
+      if (formRows) {
+        v_Transid = sxds->fieldbyname("EMailTransid").AsString();
+        v_Recordid = sxds->fieldbyname("recordid").AsFloat();
+        throw EMailError("Mails about a stored record are not available in this program");
+      }
+      StoreFieldDetails = true;
+      RegisterDefinition(*MainParser);
+      RegisterRow(*MainParser, *sxds);
+      RegisterScriptVars(*MainParser);
+      SendMail(PrepareMailXml(*MainParser));
+      ++SuccLine;
+    } catch (const std::exception& e) {
+      StoreExceptionDetails(e.what());
+      Log(std::string("\\uSendEmail\\SendMailFromSql - ") + e.what());
+      Msg(std::string("Error in SendMailFromSql-") + e.what());
+      lastError = e.what();
+    }
+  }
+  if (!lastError.empty()) throw EMailError(lastError);
+  StoreFieldDetails = false;
+}
+
+void TSendEMail::RegisterParams(const std::string& params) {
+  std::size_t start = 0;
+  while (start <= params.size()) {
+    const std::size_t end = params.find('~', start);
+    const std::string item = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (item.empty()) break;
+    const std::size_t eq = item.find('=');
+    std::string name = item.substr(0, eq);
+    std::string value;
+    if (eq != std::string::npos) {
+      const std::size_t eq2 = item.find('=', eq + 1);
+      value = item.substr(eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1);
+    }
+    char type = 'c';
+    if (const std::size_t paren = name.find('('); paren != std::string::npos) {
+      if (paren + 1 < name.size()) type = name[paren + 1];
+      name = name.substr(0, paren);
+    }
+    MainParser->RegisterVar(name, type, value);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+std::string TSendEMail::FillPlaceholders(const std::string& sql) const {
+  const std::string dbtype = Qrv->dbm->DbType();
+  std::string text = sql;
+  Msg("FillCompanyParams starts");
+  for (std::size_t pos = text.find('{'); pos != std::string::npos; pos = text.find('{', pos)) {
+    const std::size_t close = text.find('}', pos);
+    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
+    const std::string name = Trim(text.substr(pos + 1, close - pos - 1));
+    std::string value = MainParser->GetVarValue(name);
+    if (MainParser->LastVarType == "n") {
+      value = gf().RemoveCommas(value);
+      if (value.empty()) value = "0";
+      if (!IsNumericLiteral(value)) throw EMailError("The variable " + name + " does not hold a number");
+    } else {
+      const std::string quoted = QuoteLiteral(dbtype, value);
+      value = quoted.substr(1, quoted.size() - 2);
+    }
+    Msg(name + " = " + value);
+    text.replace(pos, close - pos + 1, value);
+    pos += value.size();
+  }
+  Msg("FillCompositeParams starts");
+  for (std::size_t pos = text.find("(:"); pos != std::string::npos; pos = text.find("(:", pos)) {
+    const std::size_t close = text.find(')', pos);
+    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
+    const std::string name = text.substr(pos + 2, close - pos - 2);
+    const std::string value = MainParser->GetVarValue(name);
+    std::string list;
+    if (Trim(value).empty()) {
+      list = "(' ')";
+    } else if (IsQuotedList(value)) {
+      list = "(" + value + ")";
+    } else {
+      for (const std::string& item : SplitAddressList(value)) {  // split at ","
+        list += (list.empty() ? "" : ",") + QuoteLiteral(dbtype, item);
+      }
+      list = "(" + (list.empty() ? "' '" : list) + ")";
+    }
+    Msg(name + " = " + list);
+    text.replace(pos, close - pos + 1, list);
+    pos += list.size();
+  }
+  return text;
+}
+
+void TSendEMail::BindParams(TXDS& ds) const {
+  const std::vector<std::string> names = ds.GetParamNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string value = MainParser->GetVarValue(names[i]);
+    ds.AssignParam(static_cast<int>(i), value, MainParser->LastVarType);
+  }
+}
+
+std::string TSendEMail::GetIviewSQL(const std::string& iviewName) {
+  Msg("Getting sql from iview " + iviewName);
+  std::string sql;
+  auto doc = Qrv->GetStructure("iviews", iviewName, "", "");
+  for (XmlNode n = FirstElement(doc->Root()); n; n = NextElement(n)) {
+    if (Attr(n, "cat") != "sql" || LowerCase(ChildText(n, "a4")) != "reportsql") continue;
+    XmlNode a2 = ChildNode(n, "a2");
+    if (ChildNode(a2, "l0")) {
+      for (XmlNode l = FirstElement(a2); l; l = NextElement(l)) sql += NodeText(l) + "\n";
+    } else {
+      sql = NodeText(a2);
+    }
+    break;
+  }
+  Msg("GetIviewSQL ends");
+  return sql;
+}
+
+// ---- Report-view mails ---------------------------------------------------------------------------
+
+void TSendEMail::SendMailFromIview(const std::string& iviewName) {
+  try {
+    CurLine = 1;
+    RegisterDefinition(*MainParser);
+    RegisterParams(GetMailValue("EMailParams"));
+    RunIview(iviewName, MainParser);
+    RegisterScriptVars(*MainParser);
+    if (ForDeskTop) CallServiceSendMail = true;
+    if (OnSetIviewProps) OnSetIviewProps(this, iviewName);
+    SendMail(PrepareMailXml(*MainParser));
+    SuccLine = 1;
+  } catch (const std::exception& e) {
+    StoreExceptionDetails(e.what());
+    Log(std::string("\\uSendEmail\\SendMailFromSql - ") + e.what());
+    Msg(std::string("Error in SendMailFromSql-") + e.what());
+    throw EMailError(e.what());
+  }
+}
+
+void TSendEMail::RunIview(const std::string& iviewName, TFennicEVAL* parent) {
+  iview.reset();
+  x__sg.reset();
+  const TMailReportEngineFactory factory = MailReportEngineFactory();
+  if (!factory) throw EMailError("Report-view mails are not available in this program");
+  iview = factory(*Qrv);
+  iview->Evaluator().OnGetCell = [this](const std::string& c, const std::string& rc, const std::string& rv) {
+    return GetGridCell(c, rc, rv);
+  };
+  x__sg = std::make_unique<TStringGrid>();
+  const std::string params = Trim(GetMailValue("EMailParams"));
+  if (!params.empty()) {
+    iviewparams = params;
+    RegisterIviewParams(iview->Evaluator());
+  }
+  iview->Run(iviewName, parent, *x__sg);
+}
+
+void TSendEMail::RegisterIviewParams(TFennicEVAL& reportParser) {
+  std::vector<std::string> pslist;
+  const std::string text = Trim(iviewparams);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('~', start);
+    if (end == std::string::npos) {
+      const std::string last = text.substr(start);
+      if (!Trim(last).empty() || pslist.empty()) pslist.push_back(last);
+      break;
+    }
+    pslist.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& item : pslist) {
+    const std::size_t paren = item.find('(');
+    const std::size_t eq = item.find('=');
+    const std::string name = Trim(item.substr(0, paren));
+    const std::string value = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));
+    const std::string type = paren == std::string::npos || paren + 1 >= item.size()
+                                 ? ""
+                                 : UpperCase(Trim(item.substr(paren + 1, 1)));
+    if (value.find('|') != std::string::npos) {
+      CreateSelectionTable(name, type, value);
+    } else {
+      reportParser.RegisterVar(name, type.empty() ? 'C' : type[0], value);
+    }
+  }
+}
+
+void TSendEMail::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& value) {
+  TGeneralFunctions& g = gf();
+  const std::string table = name + "selection" + std::to_string(g.SesCount);
+  CheckSqlIdentifier(table, "selection table");
+  g.selectTable += table + ",";
+  const std::string dbtype = Qrv->dbm->DbType();
+  const std::string letter = LowerCase(type);
+  std::string column;
+  if (letter == "n") {
+    column = "numeric(16)";
+  } else if (letter == "d") {
+    column = (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb") ? "datetime" : "date";
+  } else {
+    column = (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb" || dbtype == "postgre") ? "varchar(200)"
+                                                                                                   : "varchar2(200)";
+  }
+  auto ds = Qrv->dbm->GetXDS();
+  ds->Setbuffered(true);
+  try {
+    ds->SetSqlText("create table " + table + " (selection " + column + " primary key)");
+    ds->execsql();
+  } catch (const std::exception& e) {
+    Msg(std::string("Selection table ") + table + ": " + e.what());  // it may exist already
+  }
+  const std::string bind = letter == "n" ? "n" : (letter == "d" ? "d" : "c");
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t end = value.find('|', start);
+    const std::string item = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (item.empty()) break;
+    ds->SetSqlText("insert into " + table + " values (:selection)");
+    ds->AssignParam(0, item, bind);
+    ds->execsql();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+std::string TSendEMail::GetGridCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue) {
+  if (!iview || !x__sg) return "";
+  const int key = iview->GetColNo(RColName);
+  const int col = iview->GetColNo(ColName);
+  if (key < 0 || col < 0 || key >= x__sg->ColCount() || col >= x__sg->ColCount()) return "";
+  const std::string wanted = Trim(Rvalue);
+  for (int row = 1; row < x__sg->RowCount(); ++row) {
+    if (Trim(x__sg->Cells(key, row)) == wanted) return gf().RemoveCommas(x__sg->Cells(col, row));
+  }
+  return "";
+}
+
+TFennicEVAL* TSendEMail::AssignIviewProps(TXSMTP& smtp) {
+  if (!iview) throw EMailError("The report view of this mail has not been run");
+  smtp.StructCaption = iview->QueryCaption();
+  smtp.cols = iview->Cols();
+  smtp.pivot = iview->Pivot();
+  smtp.Heading1 = x__headtext1;
+  smtp.Heading2 = x__headtext2;
+  smtp.Heading3 = x__headtext3;
+  smtp.Parser = &iview->Evaluator();
+  smtp.sg = x__sg.get();
+  smtp.iview = iview.get();
+  smtp.ColNames = iview->ColNames();
+  smtp.AlignList = iview->AlignmentList();
+  smtp.AssTStruct = iview->Setting("a3");
+  return &iview->Evaluator();
+}
+
+// ---- Logs --------------------------------------------------------------------------------------
+
+void TSendEMail::CheckForEmailTables() {
+  try {
+    if (Qrv->TableFound("EmailDetails")) return;
+    for (const std::string& ddl : EmailLogTablesDDL(Qrv->dbm->DbType())) {
+      auto ds = Qrv->dbm->GetXDS();
+      ds->SetSqlText(ddl);
+      ds->execsql();
+    }
+  } catch (const std::exception& e) {
+    Msg(std::string(" Error in checkForEmailTables : ") + e.what());
+  }
+}
+
+void TSendEMail::StoreMailDetails() {
+  try {
+    TGeneralFunctions& g = gf();
+    const FormatSettings& fs = g.ShortDateFormat;
+    dxds->Append("EMailDetails");
+    dxds->Submit("Id", NowStringId, "c");
+    dxds->Submit("Sessionid", (ForZnScript || !g.IsService) ? g.d_sessionid : g.SessionId, "c");
+    dxds->Submit("Username", g.username, "c");
+    dxds->Submit("Calledon", DateTimeToStr(Qrv->dbm->GetServerDateTime(), fs), "d");
+    dxds->Submit("Context", ForZnScript ? "Jobid=" + SchJobid : (g.IsService ? "Web" : "Desktop"), "c");
+    dxds->Submit("StructType", StructType, "c");
+    dxds->Submit("StructName", StructName, "c");
+    dxds->Submit("Act_Script_Name", ForZnScript ? ScriptName : ActionName, "c");
+    dxds->Submit("Recordid", FloatToStr(Recordid, fs), "n");
+    dxds->Submit("Params", iviewparams, "c");
+    dxds->Submit("emaildefname", DefName, "c");
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Msg(std::string("Error in storing email details: ") + e.what());
+  }
+}
+
+void TSendEMail::StoreExceptionDetails(const std::string& message) {
+  b_Failed = true;
+  try {
+    const FormatSettings& fs = gf().ShortDateFormat;
+    dxds->Append("EMailExceptionDetails");
+    dxds->Submit("Id", NowStringId, "c");
+    dxds->Submit("Transid", v_Transid, "c");
+    dxds->Submit("Recordid", FloatToStr(v_Recordid, fs), "n");
+    if (!v_EMailDet.empty()) dxds->Submit("emailDet", Cut(v_EMailDet.substr(1), 1000), "c");
+    dxds->Submit("Lineno", std::to_string(CurLine), "n");
+    dxds->Submit("ErrorMsg", Cut(message, 1000), "c");  // a message column: cut to its width
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Msg(std::string("Error in storing email details: ") + e.what());
+    Log(std::string("\\uSendEmail\\StoreExceptionDetails - ") + e.what());
+  }
+}
+
+void TSendEMail::UpdateMailDetails(const std::string& error) {
+  try {
+    dxds->Edit("EmailDetails", "id = :id", {{NowStringId, "c"}});
+    dxds->Submit("TotalLines", std::to_string(CurLine), "n");
+    dxds->Submit("SuccLines", std::to_string(SuccLine), "n");
+    dxds->Submit("Status", Cut(!error.empty() ? error : (b_Failed ? "Fail" : "Success"), 500), "c");
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Msg(std::string("Error in updating email details: ") + e.what());
+    Log(std::string("\\uSendEmail\\UpdateMailDetails - ") + e.what());
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,221 @@
+// The mail definitions runner on a real database, its mails sent through a real TXSMTP to the
+// loopback SMTP peer, and its log tables.
+#include "mail/MailTestSupport.h"
+#include "mail/uSendEMail.h"
+
+namespace qrv::test {
+namespace {
+
+struct RunnerTest : MailTest {
+  void SetUp() override {
+    MailTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db->Exec("create table EmailDef (EMailDefName varchar(100), EMailWhat varchar(50), EMailTransid varchar(30), "
+             "EMailFilterString varchar(200), EMailPrintFormNames varchar(200), EMailIVIewName varchar(50), "
+             "EMailParams varchar(200), SQL_editor_EMailSQLText text, EMailTo varchar(200), EMailCC varchar(200), "
+             "EMailBCC varchar(200), EMailSubject varchar(200), EMailAttachment varchar(200), "
+             "EMailBodyText varchar(500), EMailMSOutLook varchar(10), EMailAttachRenameList varchar(200))");
+    db->Exec("create table customers (name varchar(50), region varchar(20), mail varchar(100))");
+  }
+  void AddDef(const std::string& name, const std::string& what, const std::string& sql, const std::string& to,
+              const std::string& subject, const std::string& params = "", const std::string& outlook = "") {
+    db->Exec("insert into EmailDef (EMailDefName, EMailWhat, SQL_editor_EMailSQLText, EMailTo, EMailCC, EMailSubject, "
+             "EMailParams, EMailMSOutLook, EMailBodyText) values (" + Q(name) + ", " + Q(what) + ", " + Q(sql) + ", " +
+             Q(to) + ", '', " + Q(subject) + ", " + Q(params) + ", " + Q(outlook) + ", 'Hello')");
+  }
+  static std::string Q(const std::string& v) {
+    std::string out = "'";
+    for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  }
+  // A runner whose mails go out through a TXSMTP with the lent evaluator.
+  std::unique_ptr<TSendEMail> Runner() {
+    auto r = std::make_unique<TSendEMail>(s->provider.get());
+    r->MainParser = s->parser.get();
+    r->OnSetParser = [this](TFennicEVAL* p) { lent.push_back(p); };
+    r->OnReSetParser = [this] { lent.pop_back(); };
+    r->OnSendMail = [this](XmlNode n) {
+      nodes.push_back(NodeXml(n));
+      auto m = s->Mail();
+      if (!lent.empty()) m->Parser = lent.back();
+      return m->SendMail(n);
+    };
+    return r;
+  }
+  std::string Log() { return db->Scalar("select TotalLines || '/' || SuccLines || '/' || Status from EmailDetails"); }
+
+  std::vector<TFennicEVAL*> lent;
+  std::vector<std::string> nodes;
+};
+
+TEST_F(RunnerTest, AVariableBeatsTheDefinitionRow) {
+  const std::string to = UniqueAddress(), other = UniqueAddress();
+  AddDef("welcome", "general", "", other, "Welcome");
+  s->parser->RegisterVar("EMailTo", 'c', to);
+  EXPECT_EQ(Runner()->SendEMail("Welcome"), "");
+  auto got = MailsFor(peer, to);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].mail["subject"], "Welcome");
+  EXPECT_EQ(got[0].mail["body"], "Hello");
+  EXPECT_TRUE(MailsFor(peer, other, 0).empty());
+  EXPECT_EQ(Log(), "1/1/Success");
+  EXPECT_TRUE(lent.empty());
+}
+
+TEST_F(RunnerTest, MsOutlookTrueOrTGivesTrueAndAnythingElseNothing) {
+  for (const auto& [value, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"TRUE", "True"}, {"t", "True"}, {"yes", ""}, {"", ""}}) {
+    nodes.clear();
+    s->parser->RegisterVar("EMailMSOutLook", 'c', value);
+    s->parser->RegisterVar("EMailTo", 'c', "");
+    auto r = Runner();
+    r->OnSendMail = [this](XmlNode n) {
+      nodes.push_back(ChildText(n, "msoutlook"));
+      return std::string();
+    };
+    r->SendEMail("");
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0], expected) << value;
+  }
+}
+
+TEST_F(RunnerTest, SqlRowsEachGetAMailAndAFailedRowIsLoggedByItsLine) {
+  const std::string a = UniqueAddress(), c = UniqueAddress();
+  AddDef("rows", "form data from sql",
+         "select x.emailto, x.n from (values ('" + a + "', 1), ('', 2), ('" + c + "', 3)) x(emailto, n) order by n",
+         "", "Row :n");
+  try {
+    Runner()->SendEMail("rows");
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-To address can't be empty");
+  }
+  EXPECT_EQ(MailsFor(peer, a).at(0).mail["subject"], "Row 1");
+  EXPECT_EQ(MailsFor(peer, c).at(0).mail["subject"], "Row 3");
+  EXPECT_EQ(Log(), "3/2/To address can't be empty");
+  EXPECT_EQ(db->Scalar("select count(*) || ':' || max(Lineno) || ':' || max(ErrorMsg) || ':' || max(EMailDet) "
+                       "from EMailExceptionDetails"),
+            "1:2:To address can't be empty:~2");
+}
+
+TEST_F(RunnerTest, RowsWithAFormColumnButNoRecordIdArePlainRows) {
+  const std::string to = UniqueAddress();
+  AddDef("plain", "form data from sql", "select '" + to + "' as emailto, 'ordr' as emailtransid", "", "Plain");
+  EXPECT_EQ(Runner()->SendEMail("plain"), "");
+  EXPECT_EQ(MailsFor(peer, to).size(), 1u);
+}
+
+TEST_F(RunnerTest, ParametersAreRegisteredWithTheirTypes) {
+  const std::string to = UniqueAddress();
+  AddDef("params", "form data from sql", "select '" + to + "' as emailto where :b = 2", "", "P", "a=1~b(n)=2");
+  EXPECT_EQ(Runner()->SendEMail("params"), "");
+  EXPECT_EQ(s->parser->GetVarValue("a"), "1");
+  EXPECT_EQ(s->parser->LastVarType, "c");
+  EXPECT_EQ(s->parser->GetVarValue("b"), "2");
+  EXPECT_EQ(s->parser->LastVarType, "n");
+  EXPECT_EQ(MailsFor(peer, to).size(), 1u);
+}
+
+TEST_F(RunnerTest, APlaceholderValueNeverChangesTheStatement) {
+  const std::string to = UniqueAddress();
+  db->Exec("insert into customers values ('O''Brien', 'North', '" + to + "'), ('Other', 'South', 'x@example.test')");
+  AddDef("cust", "form data from sql", "select mail as emailto from customers where name = '{cname}'", "", "C");
+  s->parser->RegisterVar("cname", 'c', "O'Brien");
+  EXPECT_EQ(Runner()->SendEMail("cust"), "");
+  EXPECT_EQ(MailsFor(peer, to).size(), 1u);
+
+  s->parser->RegisterVar("cname", 'c', "x' or '1'='1");
+  try {
+    Runner()->SendEMail("cust");
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-No data found in sql resultset");
+  }
+}
+
+TEST_F(RunnerTest, ListPlaceholdersAndLiteralsInTheSqlKeepTheirCase) {
+  const std::string to = UniqueAddress();
+  db->Exec("insert into customers values ('Ann', 'North', '" + to + "'), ('Bo', 'north', 'x@example.test')");
+  AddDef("north", "form data from sql",
+         "select mail as emailto from customers where region = 'North' and name in (:names)", "", "N");
+  s->parser->RegisterVar("names", 'c', "Ann,Bo'x");
+  EXPECT_EQ(Runner()->SendEMail("north"), "");
+  EXPECT_EQ(MailsFor(peer, to).size(), 1u);
+}
+
+TEST_F(RunnerTest, NoDefinitionSendsAGeneralMailThatTheSenderRefuses) {
+  try {
+    Runner()->SendEMail("");
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-To address can't be empty");
+  }
+  EXPECT_EQ(Log(), "1/0/To address can't be empty");
+}
+
+TEST_F(RunnerTest, AnUnknownModeSendsNothingAndSucceeds) {
+  AddDef("odd", "something else", "", UniqueAddress(), "x");
+  EXPECT_EQ(Runner()->SendEMail("odd"), "");
+  EXPECT_TRUE(nodes.empty());
+  EXPECT_EQ(Log(), "0/0/Success");
+}
+
+TEST_F(RunnerTest, AnUnknownDefinitionNameIsReported) {
+  try {
+    Runner()->SendEMail("X");
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-Specified EMailDefName X is not found");
+  }
+  EXPECT_EQ(Log(), "0/0/Specified EMailDefName X is not found");
+}
+
+TEST_F(RunnerTest, FormDataInCapitalsSelectsTheFormDataMode) {
+  s->parser->RegisterVar("EMailWhat", 'c', "Form Data");
+  try {
+    Runner()->SendEMail("");
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-Mails about a stored record are not available in this program");
+  }
+}
+
+TEST(EmailLogTables, StatementsPerEngine) {
+  const auto oracle = EmailLogTablesDDL("oracle");
+  ASSERT_EQ(oracle.size(), 2u);
+  EXPECT_EQ(oracle[0],
+            "create table EmailDetails (Id varchar2(30), Sessionid varchar2(30), Username varchar2(50), Calledon date, "
+            "Context varchar2(50), StructType varchar2(1), StructName varchar2(10), Recordid Numeric(15), "
+            "Act_Script_Name varchar2(25), Params varchar2(1000), emaildefname varchar2(100), TotalLines numeric(5), "
+            "SuccLines numeric(5), Status varchar2(500))");
+  EXPECT_EQ(oracle[1],
+            "create table EMailExceptionDetails (Id varchar2(30), Transid varchar2(5), Recordid numeric(15), "
+            "IviewName varchar2(10), EMailDet varchar(1000), Lineno numeric(5), ErrorMsg varchar2(1000))");
+  for (const char* engine : {"ms sql", "mysql", "mariadb"}) {
+    const auto ddl = EmailLogTablesDDL(engine);
+    ASSERT_EQ(ddl.size(), 2u);
+    EXPECT_NE(ddl[0].find("Calledon datetime, Context varchar(50)"), std::string::npos) << engine;
+    EXPECT_EQ(ddl[1],
+              "create table EMailExceptionDetails (Id varchar(30), Transid varchar(5), Recordid numeric(15), "
+              "IviewName varchar(10), EMailDet varchar(1000), Lineno numeric(5), ErrorMsg varchar(1000))");
+  }
+  EXPECT_NE(EmailLogTablesDDL("postgre")[0].find("Calledon Timestamp,"), std::string::npos);
+  EXPECT_TRUE(EmailLogTablesDDL("access").empty());
+}
+
+TEST_F(RunnerTest, TheLogTablesAreCreatedWhenMissingAndTheRunIsStamped) {
+  AddDef("odd", "nothing", "", "", "x");
+  auto r = Runner();
+  r->ActionName = "notify";
+  r->SendEMail("odd");
+  EXPECT_EQ(db->Scalar("select count(*) from information_schema.tables where table_name in "
+                       "('emaildetails', 'emailexceptiondetails')"),
+            "2");
+  EXPECT_EQ(db->Scalar("select Context || '|' || Act_Script_Name || '|' || emaildefname || '|' || Username || '|' || "
+                       "(Calledon is not null) from EmailDetails"),
+            "Web|notify|odd|alice|true");
+  EXPECT_EQ(db->Scalar("select pg_typeof(Calledon)::text from EmailDetails"), "timestamp without time zone");
+}
+
+}  // namespace
+}  // namespace qrv::test

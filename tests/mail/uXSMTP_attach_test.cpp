@@ -1,0 +1,221 @@
+// Attachments: the catalogue of print forms, PDF forms, reports and stored files, images,
+// patterns, plain files, report views, and which made files are deleted after sending.
+#include <set>
+
+#include "mail/MailTestSupport.h"
+#include "platform/uStringGrid.h"
+#include "platform/uText.h"
+#include "session/uCompress.h"
+
+namespace qrv::test {
+namespace {
+
+void WriteMade(const std::string& path, const std::string& text) {
+  ForceDirectories(ExtractFileDir(path));
+  WriteStringToFile(path, text);
+}
+
+std::set<std::string> Names(const json& mail) {
+  std::set<std::string> out;
+  for (const auto& a : mail["attachments"]) out.insert(a["filename"].get<std::string>());
+  return out;
+}
+
+struct AttachTest : MailTest {
+  void SetUp() override {
+    MailTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string form = "<root><ordr cat=\"tstruct\"><a1>ordr</a1><a2>Order</a2><a18>True</a18></ordr></root>";
+    db->Exec("insert into tstructs values ('ordr', 'Order', decode('" + Hex(TCompress::CompressString(form)) +
+             "', 'hex'), 1)");
+    db->Exec("insert into prints values ('invoice', 'Invoice', 'tordr', 'doc', 1), "
+             "('delivery_note', 'Delivery Note', 'tordr', 'doc', 1), ('other', 'Other', 'tcust', 'doc', 1)");
+    db->Exec("insert into pdfprops values ('ordr', 'Order PDF', 'orderpdf')");
+    db->Exec("insert into znfastlink values ('ordr', 'Sales', 'pdf'), ('ordr', 'Stock', 'xls'), "
+             "('ordr', 'Summary', 'xls')");
+    attPath = s->dir.File("Stored");
+    ForceDirectories(attPath + "/ordr");
+    WriteStringToFile(attPath + "/ordr/101-Scan.PNG", "png bytes");
+    WriteStringToFile(attPath + "/ordr/101-Notes.txt", "notes");
+    WriteStringToFile(attPath + "/ordr/102-Other.txt", "other record");
+    s->parser->RegisterVar("QrvAttachmentPath", 'c', attPath);
+    images = s->gf().ZantorPath + "temp/ordr_101";
+    WriteMade(images + "/front.jpg", "front");
+    WriteMade(images + "/back.jpg", "back");
+  }
+
+  std::unique_ptr<TXSMTP> FormMail() {
+    auto m = s->Mail();
+    m->RecId = "101";
+    m->OnPrintDocForm = [this](bool, const std::string& type, const std::string& form, const std::string& file) {
+      calls.push_back("print " + type + " " + form);
+      WriteMade(file, "print " + form);
+    };
+    m->OnPrintPDFaws = [this](double id, const std::string& form, const std::string& file) {
+      calls.push_back("pdf " + std::to_string(static_cast<int>(id)) + " " + form + " " +
+                      (s->gf().CallGetOutputFormat ? "T" : "F"));
+      WriteMade(file + ".pdf", "pdf " + form);
+      return std::string();
+    };
+    m->OnFastReportPrint = [this](double, const std::string& form, const std::string& file, const std::string& spath) {
+      calls.push_back("fast " + form + " " + (s->gf().CallGetOutputFormat ? "T" : "F") + spath);
+      WriteMade(file, "fast " + form);
+      return std::string();
+    };
+    m->OnGetImagesForAttachment = [this](const std::string& a, const std::string& r) {
+      calls.push_back("images " + a + "|" + r);
+      return images;
+    };
+    return m;
+  }
+
+  json Send(TXSMTP& m, const std::string& attach, const std::string& more = "") {
+    const std::string to = UniqueAddress();
+    MailNode node(BasicNode(to, "files", Child("attach", attach) + more));
+    m.SendMail(node.node());
+    auto got = MailsFor(peer, to);
+    if (got.size() != 1) {
+      ADD_FAILURE() << "mail not received";
+      return json::object();
+    }
+    return got[0].mail;
+  }
+
+  std::string attPath, images;
+  std::vector<std::string> calls;
+};
+
+TEST_F(AttachTest, StarDotStarAttachesTheWholeCatalogueAndEveryImageAndDeletesWhatItMade) {
+  auto m = FormMail();
+  json mail = Send(*m, "*.*");
+  EXPECT_EQ(Names(mail), (std::set<std::string>{"delivery note", "invoice", "order pdf.pdf", "sales.pdf", "stock.xls",
+                                                "summary.xls", "Scan.PNG", "Notes.txt", "front.jpg", "back.jpg"}));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "images i__*.*|r__*.*"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "print R invoice"), calls.end());
+  const std::string start = s->gf().StartPath;
+  for (const char* made : {"invoice", "delivery note", "PDF/order pdf.pdf", "PDF/sales.pdf", "FastAttachments/stock.xls",
+                           "Scan.PNG", "Notes.txt"}) {
+    EXPECT_FALSE(FileExists(start + made)) << made << " kept";
+  }
+  EXPECT_FALSE(FileExists(images + "/front.jpg"));
+  EXPECT_TRUE(FileExists(attPath + "/ordr/101-Scan.PNG"));  // the stored file itself stays
+}
+
+struct PatternCase {
+  const char* attach;
+  std::set<std::string> names;
+};
+class PatternTable : public AttachTest, public ::testing::WithParamInterface<PatternCase> {};
+
+TEST_P(PatternTable, OnlyTheMatchingEntriesAreAttached) {
+  auto m = FormMail();
+  m->AttachImg = false;
+  json mail = Send(*m, GetParam().attach);
+  EXPECT_EQ(Names(mail), GetParam().names) << GetParam().attach;
+}
+
+const PatternCase kPatterns[] = {
+    {"w__*", {"delivery note", "invoice"}},
+    {"f__*.pdf", {"sales.pdf"}},
+    {"f__*.xls", {"stock.xls", "summary.xls"}},
+    {"p__ord*", {"order pdf.pdf"}},
+    {"w__deliv*", {"delivery note"}},
+    {"a__*", {"Scan.PNG", "Notes.txt"}},
+    {"W__Invoice.DOC", {"invoice.doc"}},  // case and extension ignored when matching
+    {"P__ORDER PDF", {"order pdf.pdf"}},
+};
+INSTANTIATE_TEST_SUITE_P(Patterns, PatternTable, ::testing::ValuesIn(kPatterns));
+
+TEST_F(AttachTest, APlainPathIsAttachedUnderItsOwnNameAndKept) {
+  const std::string plain = s->dir.File("Plain Report.TXT");
+  WriteStringToFile(plain, "plain");
+  auto m = FormMail();
+  json mail = Send(*m, "w__invoice;" + plain);
+  EXPECT_EQ(Names(mail), (std::set<std::string>{"invoice", "Plain Report.TXT"}));
+  EXPECT_TRUE(FileExists(plain));
+  EXPECT_FALSE(FileExists(s->gf().StartPath + "invoice"));
+}
+
+TEST_F(AttachTest, AMissingPlainFileFailsTheMail) {
+  const std::string to = UniqueAddress();
+  for (const std::string attach : {std::string("/no/such/File.pdf"), std::string("IVIEW AS HTML")}) {
+    auto m = FormMail();
+    MailNode node(BasicNode(to, "x", Child("attach", attach)));
+    try {
+      m->SendMail(node.node());
+      ADD_FAILURE() << attach;
+    } catch (const EMailError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot find file " + LowerCase(attach));
+      EXPECT_EQ(m->rStr, e.what());
+    }
+  }
+  EXPECT_TRUE(MailsFor(peer, to, 0).empty());
+}
+
+TEST_F(AttachTest, TheOutputFormatFlagFollowsTheReportEntriesExtensions) {
+  struct Case {
+    const char* attach;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"f__sales.pdf;f__stock.xls", {"pdf 101 sales T", "fast stock.xls T"}},
+      {"f__stock.xls;f__summary.xls", {"fast stock.xls T", "fast summary.xls F"}},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    auto m = FormMail();
+    m->AttachImg = false;
+    Send(*m, c.attach);
+    EXPECT_EQ(calls, c.calls) << c.attach;
+    EXPECT_FALSE(s->gf().CallGetOutputFormat);
+  }
+}
+
+TEST_F(AttachTest, StoredAttachmentsFromTheTableAreListedByTheirRecord) {
+  s->parser->RegisterVar("QrvAttachmentPath", 'c', "");
+  db->Exec("create table ordrattach (recordid numeric(16), filename varchar(100), blobno numeric(3))");
+  db->Exec("insert into ordrattach values (101, 'Contract.PDF', 1), (101, 'Contract.PDF', 2), (102, 'x.txt', 1)");
+  auto m = FormMail();
+  m->attach = "a__*";
+  m->LoadAttachmentList(0);
+  EXPECT_EQ(m->DelimFiles, "a__contract.pdf");
+}
+
+TEST_F(AttachTest, AReportViewMailWritesTheViewThroughTheRegisteredWriter) {
+  TStringGrid grid;
+  grid.SetColCount(3);
+  grid.SetRowCount(3);
+  grid.Cells(1, 0) = "recordid";
+  grid.Cells(1, 1) = "1,001";
+  grid.Cells(2, 1) = "North";
+  auto m = s->Mail("iview", "salesview");
+  m->sg = &grid;
+  m->ColNames = {"recordid", "region"};
+  m->CurRowno = 1;
+  MailNode node(BasicNode(UniqueAddress(), "view", Child("attach", "IVIEW AS HTML")));
+  try {
+    m->SendMail(node.node());
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "IVIEW AS HTML is not available in this program");
+  }
+
+  std::string written;
+  RegisterGridToHtml([&](const TGridHtmlJob& job) {
+    written = job.FileName;
+    WriteStringToFile(job.FileName, "<html>" + job.Grid->Cells(2, 1) + "</html>");
+  });
+  auto m2 = s->Mail("iview", "salesview");
+  m2->sg = &grid;
+  m2->ColNames = {"recordid", "region"};
+  m2->CurRowno = 1;
+  json mail = Send(*m2, "IVIEW AS HTML");
+  RegisterGridToHtml(nullptr);
+  EXPECT_EQ(written, s->gf().StartPath + "salesview.htm");
+  ASSERT_EQ(mail["attachments"].size(), 1u);
+  EXPECT_EQ(mail["attachments"][0]["filename"], "salesview.htm");
+  EXPECT_EQ(AttachmentBytes(mail["attachments"][0]), "<html>North</html>");
+  EXPECT_FALSE(FileExists(written));
+}
+
+}  // namespace
+}  // namespace qrv::test

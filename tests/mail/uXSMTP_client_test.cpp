@@ -1,0 +1,115 @@
+// The desktop mail client: the outbox's .eml read back with Python's email package, and the
+// "not installed" path.
+#include "mail/MailTestSupport.h"
+#include "platform/uService.h"
+#include "platform/uUserFeedback.h"
+
+namespace qrv::test {
+namespace {
+
+struct ClientTest : MailTest {
+  void SetUp() override {
+    MailTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    outbox = s->dir.File("outbox");
+    ForceDirectories(outbox);
+    s->SetLocalProps("<mailoutbox>" + outbox + "</mailoutbox>");
+  }
+  std::vector<std::string> Outbox() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(outbox)) {
+      if (e.path().extension() == ".eml") out.push_back(e.path().string());
+    }
+    return out;
+  }
+  std::string ClientNode(const std::string& to, const std::string& subject, const std::string& more = "") {
+    return Child("msoutlook", "True") + Child("mailto", to) + Child("cc", "") + Child("subject", subject) + more;
+  }
+  std::string outbox;
+};
+
+TEST_F(ClientTest, ANoticeGoesToTheOutboxWithAFramedHtmlBodyAndCopiesOfItsAttachments) {
+  const std::string plain = s->dir.File("Terms.txt");
+  WriteStringToFile(plain, "terms");
+  s->parser->RegisterVar("who", 'c', "Bob");
+  std::vector<std::string> head{"<p>top</p>"}, tail{"<p>end</p>"};
+  auto m = s->Mail();
+  m->fromworkflow = true;
+  m->mlstlst = &head;
+  m->mlenlst = &tail;
+  MailNode node(ClientNode("boss@example.test", "For :who", Child("bcc", "audit@example.test") +
+                                                          "<body><a>Approved</a><b>by :who</b></body>" +
+                                                          Child("attach", plain)));
+  EXPECT_EQ(m->SendMail(node.node()), "The mail has been sent");
+  auto files = Outbox();
+  ASSERT_EQ(files.size(), 1u);
+  json mail = ReadMail(files[0]);
+  EXPECT_EQ(mail["to"], "boss@example.test");
+  EXPECT_EQ(mail["subject"], "For Bob");
+  EXPECT_EQ(mail["from"], "sender@example.test");
+  EXPECT_EQ(mail["body_type"], "text/html");
+  EXPECT_EQ(mail["body"], "<p>top</p>\r\nApproved<br>by Bob<br><p>end</p>\r\n");
+  ASSERT_EQ(mail["attachments"].size(), 1u);
+  EXPECT_EQ(mail["attachments"][0]["filename"], "Terms.txt");
+  EXPECT_EQ(mail["attachments"][0]["description"], "Test");
+  EXPECT_EQ(AttachmentBytes(mail["attachments"][0]), "terms");
+  EXPECT_TRUE(FileExists(plain));
+}
+
+TEST_F(ClientTest, WithoutReferencesTheNodeIsSentAsWrittenAndCompressionZipsTheCopies) {
+  const std::string plain = s->dir.File("sheet.csv");
+  WriteStringToFile(plain, "a,b\n");
+  auto m = s->Mail();
+  MailNode node(ClientNode("x@example.test", "Plain subject", "<body><a>one</a><b>two</b></body>" +
+                                                              Child("attach", plain) + Child("ChkCompress", "TRUE")));
+  EXPECT_EQ(m->SendMail(node.node()), "The mail has been sent");
+  json mail = ReadMail(Outbox().at(0));
+  EXPECT_EQ(mail["subject"], "Plain subject");
+  EXPECT_EQ(mail["body_type"], "text/plain");
+  EXPECT_EQ(mail["body"], "one\r\ntwo\r\n");
+  ASSERT_EQ(mail["attachments"].size(), 1u);
+  EXPECT_EQ(mail["attachments"][0]["filename"], "sheet.zip");
+  EXPECT_EQ(ZipNames(AttachmentBytes(mail["attachments"][0]), s->dir.path()), (std::vector<std::string>{"sheet.csv"}));
+  EXPECT_FALSE(FileExists(s->dir.File("sheet.zip")));
+}
+
+TEST_F(ClientTest, AMissingPlainFileIsTracedAndTheMailGoesWithoutIt) {
+  const std::string plain = s->dir.File("first.txt");
+  WriteStringToFile(plain, "1");
+  MailNode node(ClientNode("x@example.test", "x", Child("attach", plain + ";" + s->dir.File("gone.txt"))));
+  EXPECT_EQ(s->Mail()->SendMail(node.node()), "The mail has been sent");
+  json mail = ReadMail(Outbox().at(0));
+  ASSERT_EQ(mail["attachments"].size(), 1u);
+  EXPECT_EQ(mail["attachments"][0]["filename"], "first.txt");
+  EXPECT_NE(s->Trace().find("DoAttachments : "), std::string::npos);
+}
+
+TEST_F(ClientTest, AnEmptyRecipientSendsNothingAndRaisesNothing) {
+  auto m = s->Mail();
+  MailNode node(ClientNode("", "x"));
+  EXPECT_EQ(m->SendMail(node.node()), "");
+  EXPECT_EQ(m->rStr, "To address can't be empty");
+  EXPECT_TRUE(Outbox().empty());
+}
+
+TEST_F(ClientTest, WithoutAnOutboxTheClientIsNotInstalled) {
+  s->SetLocalProps("");
+  MailNode node(ClientNode("x@example.test", "x"));
+  TRecordingFeedback feedback;
+  auto m = s->Mail();
+  m->Feedback = &feedback;
+  EXPECT_EQ(m->SendMail(node.node()), "");
+  EXPECT_EQ(feedback.Calls, (std::vector<std::string>{"message: MS Outlook not installed..."}));
+  EXPECT_NE(s->ErrorLog().find("\\uXSMTP\\SendMailByClient - "), std::string::npos);
+
+  // Unattended, the message is raised, so an unsent mail never passes for sent.
+  try {
+    s->Mail()->SendMail(node.node());
+    FAIL();
+  } catch (const EServiceMessage& e) {
+    EXPECT_STREQ(e.what(), "MS Outlook not installed...");
+  }
+}
+
+}  // namespace
+}  // namespace qrv::test

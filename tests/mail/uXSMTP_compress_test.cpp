@@ -1,0 +1,167 @@
+// Renaming and compressing attachments before they are sent; archives read back with unzip.
+#include <set>
+
+#include "mail/MailTestSupport.h"
+#include "platform/uProcessLauncher.h"
+#include "platform/uStringGrid.h"
+
+namespace qrv::test {
+namespace {
+
+std::vector<std::string> NameList(const json& mail) {
+  std::vector<std::string> out;
+  for (const auto& a : mail["attachments"]) out.push_back(a["filename"].get<std::string>());
+  return out;
+}
+
+struct CompressTest : MailTest {
+  std::string Plain(const std::string& name, const std::string& bytes) {
+    const std::string path = s->dir.File(name);
+    WriteStringToFile(path, bytes);
+    return path;
+  }
+  json Send(TXSMTP& m, const std::string& more) {
+    const std::string to = UniqueAddress();
+    MailNode node(BasicNode(to, "files", more));
+    m.SendMail(node.node());
+    auto got = MailsFor(peer, to);
+    if (got.size() != 1) {
+      ADD_FAILURE() << "mail not received";
+      return json::object();
+    }
+    return got[0].mail;
+  }
+  const json* Find(const json& mail, const std::string& name) {
+    for (const auto& a : mail["attachments"]) {
+      if (a["filename"] == name) return &a;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(CompressTest, TheRenameListRenamesByPositionAndAnEmptyEntryKeepsTheName) {
+  const std::string a = Plain("a1.txt", "a"), b = Plain("b1.txt", "b"), c = Plain("c1.txt", "c");
+  s->parser->RegisterVar("third", 'c', "Quarterly");
+  json mail = Send(*s->Mail(), Child("attach", a + ";" + b + ";" + c) + Child("attachrenamelist", "first;;:third"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"first.txt", "b1.txt", "Quarterly.txt"}));
+  EXPECT_TRUE(FileExists(s->dir.File("first.txt")));  // plain files are renamed, not deleted
+}
+
+TEST_F(CompressTest, ARenameToANameWithAFolderIsRefused) {
+  const std::string a = Plain("a1.txt", "a");
+  json mail = Send(*s->Mail(), Child("attach", a) + Child("attachrenamelist", "../elsewhere.txt"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"a1.txt"}));
+  EXPECT_NE(s->Trace().find("Failed to rename the file from a1.txt to "), std::string::npos);
+}
+
+struct HtmlSizeCase {
+  std::size_t bytes;
+  const char* expected;
+};
+class HtmlSizeTable : public CompressTest, public ::testing::WithParamInterface<HtmlSizeCase> {};
+
+TEST_P(HtmlSizeTable, ALargeReportViewHtmlFileIsZippedWithoutBeingAsked) {
+  TStringGrid grid;
+  grid.SetColCount(2);
+  grid.SetRowCount(2);
+  grid.Cells(1, 1) = "7";
+  const std::size_t size = GetParam().bytes;
+  RegisterGridToHtml([size](const TGridHtmlJob& job) { WriteStringToFile(job.FileName, std::string(size, 'x')); });
+  auto m = s->Mail("iview", "salesview");
+  m->sg = &grid;
+  m->ColNames = {"recordid"};
+  m->CurRowno = 1;
+  json mail = Send(*m, Child("attach", "IVIEW AS HTML"));
+  RegisterGridToHtml(nullptr);
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{GetParam().expected}));
+  if (const json* zip = Find(mail, "salesview.zip")) {
+    EXPECT_EQ(ZipNames(AttachmentBytes(*zip), s->dir.path()), (std::vector<std::string>{"salesview.htm"}));
+  }
+  EXPECT_FALSE(FileExists(s->gf().StartPath + "salesview.zip"));
+  EXPECT_FALSE(FileExists(s->gf().StartPath + "salesview.htm"));
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, HtmlSizeTable,
+                         ::testing::Values(HtmlSizeCase{525000, "salesview.htm"}, HtmlSizeCase{525001, "salesview.zip"}));
+
+TEST_F(CompressTest, ALargePdfIsZippedOnlyWhenAskedAndAZipGoesAsItIs) {
+  const std::string pdf = Plain("big.pdf", std::string(600000, 'p'));
+  const std::string zip = Plain("bundle.zip", "PK-not-really");
+  json plain = Send(*s->Mail(), Child("attach", pdf));
+  EXPECT_EQ(NameList(plain), (std::vector<std::string>{"big.pdf"}));
+
+  json packed = Send(*s->Mail(), Child("attach", pdf + ";" + zip) + Child("ChkCompress", "True"));
+  EXPECT_EQ(NameList(packed), (std::vector<std::string>{"big.zip", "bundle.zip"}));
+  ASSERT_TRUE(Find(packed, "big.zip"));
+  EXPECT_EQ(ZipNames(AttachmentBytes(*Find(packed, "big.zip")), s->dir.path()), (std::vector<std::string>{"big.pdf"}));
+  EXPECT_EQ(AttachmentBytes(*Find(packed, "bundle.zip")), "PK-not-really");
+  EXPECT_TRUE(FileExists(pdf));
+  EXPECT_TRUE(FileExists(zip));
+  EXPECT_FALSE(FileExists(s->dir.File("big.zip")));
+}
+
+TEST_F(CompressTest, AnImageFolderIsOneArchiveAndAnEmptyOneNone) {
+  const std::string folder = s->gf().ZantorPath + "temp/ordr_101";
+  ForceDirectories(folder);
+  WriteStringToFile(folder + "/front.jpg", "front");
+  WriteStringToFile(folder + "/back.jpg", "back");
+  auto m = s->Mail();
+  m->OnGetImagesForAttachment = [&](const std::string&, const std::string&) { return folder; };
+  json mail = Send(*m, Child("attach", "i__*.*") + Child("ChkCompress", "true"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"ordr_101.zip"}));
+  if (const json* zip = Find(mail, "ordr_101.zip")) {
+    auto names = ZipNames(AttachmentBytes(*zip), s->dir.path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"ordr_101/front.jpg", "ordr_101/back.jpg"}));
+  }
+  EXPECT_FALSE(FileExists(folder + ".zip"));
+
+  const std::string empty = s->gf().ZantorPath + "temp/ordr_102";
+  ForceDirectories(empty);
+  auto m2 = s->Mail();
+  m2->OnGetImagesForAttachment = [&](const std::string&, const std::string&) { return empty; };
+  json none = Send(*m2, Child("attach", "i__*.*") + Child("ChkCompress", "true"));
+  EXPECT_TRUE(none["attachments"].empty());
+}
+
+TEST_F(CompressTest, TheBatchLineIsWrittenExactlyInAFileOfItsOwn) {
+  const std::string htm = Plain("report.htm", "<html/>");
+  const std::string folder = s->gf().ZantorPath + "temp/ordr_101";
+  ForceDirectories(folder);
+  WriteStringToFile(folder + "/front.jpg", "front");
+  TRecordingLauncher launcher;
+  auto m = s->Mail();
+  m->Launcher = &launcher;
+  m->OnGetImagesForAttachment = [&](const std::string&, const std::string&) { return folder; };
+  MailNode node(BasicNode(UniqueAddress(), "x", Child("attach", htm + ";i__*.*") + Child("ChkCompress", "true")));
+  // Nothing runs the zip program, so the archives are missing and the send fails.
+  EXPECT_THROW(m->SendMail(node.node()), std::exception);
+  ASSERT_EQ(launcher.Calls.size(), 2u);
+  EXPECT_EQ(launcher.Calls[0].BatchText, "zip \"ordr_101\"   \"ordr_101\\*.*\"\r\n");
+  EXPECT_EQ(launcher.Calls[0].WorkDir, s->gf().ZantorPath + "temp/");
+  EXPECT_EQ(launcher.Calls[1].BatchText, "zip \"report\"   \"report.htm\"\r\n");
+  EXPECT_EQ(launcher.Calls[1].WorkDir, s->dir.path() + "/");
+  EXPECT_TRUE(launcher.Calls[0].Wait);
+  EXPECT_NE(launcher.Calls[0].BatchPath, launcher.Calls[1].BatchPath);
+  for (const auto& c : launcher.Calls) {
+    EXPECT_EQ(ExtractFilePath(c.BatchPath), s->gf().StartPath + "Temp/");
+    EXPECT_EQ(ExtractFileName(c.BatchPath).rfind("CompressFile", 0), 0u);
+    EXPECT_FALSE(FileExists(c.BatchPath));
+  }
+}
+
+TEST_F(CompressTest, ANameWithAQuoteOrPercentIsNotPassedToTheZipProgram) {
+  for (const char* name : {"we\"ird.txt", "100%.txt"}) {
+    const std::string odd = Plain(name, "x");
+    TRecordingLauncher launcher;
+    auto m = s->Mail();
+    m->Launcher = &launcher;
+    MailNode node(BasicNode(UniqueAddress(), "x", Child("attach", odd) + Child("ChkCompress", "true")));
+    EXPECT_THROW(m->SendMail(node.node()), std::exception);
+    EXPECT_TRUE(launcher.Calls.empty()) << name;
+  }
+  EXPECT_NE(s->Trace().find("WriteBatchAndExecute error : The file name we\"ird holds a double quote"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrv::test

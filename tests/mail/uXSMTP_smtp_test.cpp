@@ -1,0 +1,158 @@
+// The SMTP send: TLS by port, certificate checks, log-in rules, server refusals, and what
+// the server received.
+#include "mail/MailTestSupport.h"
+
+namespace qrv::test {
+namespace {
+
+struct SmtpCase {
+  const char* label;
+  bool otherHost;         // the address the certificate does not name
+  const char* port;
+  bool withLogin;
+  const char* transparent;  // transparent_mailauth, nullptr = not registered
+  bool allowPlain;
+  bool wrongPassword;
+  bool emptyPassword;
+  // Expected: an error text it contains, or what the server saw.
+  const char* error;
+  int seenPort;
+  bool seenTls;
+  bool seenLogin;
+};
+
+class SmtpTable : public MailTest, public ::testing::WithParamInterface<SmtpCase> {};
+
+TEST_P(SmtpTable, SendsOrFailsAsThePortAndSettingsSay) {
+  const SmtpCase& c = GetParam();
+  s->UsePeer(peer, c.port, c.withLogin);
+  if (c.otherHost) s->gf().MailHost = peer.other;
+  if (c.wrongPassword) s->gf().MailPassword = "not-" + peer.password;
+  if (c.emptyPassword) s->gf().MailPassword = "";
+  if (c.allowPlain) {
+    s->SetLocalProps("<smtpallowplainlogin>True</smtpallowplainlogin><smtpcafile>" + peer.ca + "</smtpcafile>");
+  }
+  if (c.transparent) s->parser->RegisterVar("transparent_mailauth", 'c', c.transparent);
+  const std::string to = UniqueAddress();
+  auto mail = s->Mail();
+  MailNode node(BasicNode(to, c.label, "<body><l>Hello</l></body>"));
+  if (c.error) {
+    try {
+      mail->SendMail(node.node());
+      FAIL() << "no error";
+    } catch (const EMailError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  } else {
+    EXPECT_EQ(mail->SendMail(node.node()), "");
+    auto got = MailsFor(peer, to);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].meta["port"], c.seenPort);
+    EXPECT_EQ(got[0].meta["tls"], c.seenTls);
+    EXPECT_EQ(!got[0].meta["login"].is_null(), c.seenLogin);
+    EXPECT_EQ(got[0].mail["subject"], c.label);
+  }
+  const std::string trace = s->Trace();
+  EXPECT_EQ(trace.find(peer.password), std::string::npos) << "password in the trace";
+  EXPECT_EQ(s->ErrorLog().find(peer.password), std::string::npos);
+  if (c.withLogin && !c.error) {
+    EXPECT_NE(trace.find("Host=" + s->gf().MailHost + " port=" + std::to_string(c.seenPort) + " user=" + peer.user),
+              std::string::npos);
+  }
+}
+
+// label, other host, port, login, transparent, allow plain, wrong pw, empty pw, error, port, tls, login
+const SmtpCase kCases[] = {
+    {"empty port", false, "", false, nullptr, false, false, false, nullptr, 25, true, false},
+    {"port 25 offers STARTTLS", false, "25", true, nullptr, false, false, false, nullptr, 25, true, true},
+    {"implicit TLS", false, "465", true, nullptr, false, false, false, nullptr, 465, true, true},
+    {"STARTTLS on 587", false, "587", true, nullptr, false, false, false, nullptr, 587, true, true},
+    {"plain 2525", false, "2525", false, nullptr, false, false, false, nullptr, 2525, false, false},
+    {"587 without STARTTLS", true, "587", false, nullptr, false, false, false,
+     "offers no STARTTLS, which this port requires", 0, false, false},
+    {"wrong certificate name", true, "465", false, nullptr, false, false, false, "failed", 0, false, false},
+    {"credentials without TLS", false, "2525", true, nullptr, false, false, false,
+     "the mail settings do not allow a log-in without TLS", 0, false, false},
+    {"plain log-in allowed", false, "2525", true, nullptr, true, false, false, nullptr, 2525, false, true},
+    {"transparent_mailauth", false, "587", true, "True", false, false, false, nullptr, 587, true, false},
+    {"no password", false, "587", true, nullptr, false, false, true, nullptr, 587, true, false},
+    {"wrong password", false, "587", true, nullptr, false, true, false, "SMTP authentication failed", 0, false,
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ports, SmtpTable, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                           std::string n = info.param.label;
+                           for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST_F(MailTest, AWrongCertificateNameIsRefusedEvenWithTheRightCa) {
+  s->UsePeer(peer, "465", false);
+  s->gf().MailHost = peer.other;
+  auto mail = s->Mail();
+  MailNode node(BasicNode(UniqueAddress(), "x"));
+  try {
+    mail->SendMail(node.node());
+    FAIL();
+  } catch (const EMailError& e) {
+    const std::string m = e.what();
+    EXPECT_TRUE(m.find("certificate") != std::string::npos || m.find("SSL") != std::string::npos) << m;
+  }
+}
+
+TEST_F(MailTest, ARejectedRecipientGivesTheReplyAndItsEnhancedStatusOnASecondLine) {
+  auto mail = s->Mail();
+  MailNode node(BasicNode("reject-me@example.test", "x"));
+  try {
+    mail->SendMail(node.node());
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_EQ(std::string(e.what()), "Recipient address rejected: no such user\r\n5.1.1");
+  }
+}
+
+TEST_F(MailTest, TheServerGetsToCcAndBccButOnlyToAndCcInTheHeaders) {
+  const std::string to = UniqueAddress(), cc = UniqueAddress(), bcc = UniqueAddress();
+  auto mail = s->Mail();
+  // bcc as the node's first child; two To addresses split at ";" and ",".
+  MailNode node(Child("bcc", bcc) + Child("msoutlook", "") + Child("mailto", " " + to + "; x1@example.test, ") +
+                Child("cc", cc) + Child("subject", "Grüße") + "<body><a>Line 1</a><b>Line 2</b><c>Line 3</c></body>");
+  EXPECT_EQ(mail->SendMail(node.node()), "");
+  auto got = MailsFor(peer, bcc);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].meta["rcpt_tos"], json::array({to, "x1@example.test", cc, bcc}));
+  EXPECT_EQ(got[0].meta["mail_from"], "sender@example.test");
+  EXPECT_EQ(got[0].mail["bcc"], "");
+  EXPECT_EQ(got[0].mail["subject"], "Grüße");
+  EXPECT_EQ(got[0].mail["body_type"], "text/plain");
+  EXPECT_EQ(got[0].mail["body"], "Line 1\r\nLine 2\r\nLine 3");
+}
+
+TEST_F(MailTest, QrvFromMailIdOfSpacesLeavesTheSessionSender) {
+  s->parser->RegisterVar("Qrv_FromMailId", 'c', "   ");
+  const std::string to = UniqueAddress();
+  MailNode node(BasicNode(to, "x"));
+  s->Mail()->SendMail(node.node());
+  auto got = MailsFor(peer, to);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].meta["mail_from"], "sender@example.test");
+
+  s->parser->RegisterVar("Qrv_FromMailId", 'c', " robot@example.test ");
+  const std::string to2 = UniqueAddress();
+  MailNode node2(BasicNode(to2, "x"));
+  s->Mail()->SendMail(node2.node());
+  auto got2 = MailsFor(peer, to2);
+  ASSERT_EQ(got2.size(), 1u);
+  EXPECT_EQ(got2[0].meta["mail_from"], "robot@example.test");
+  EXPECT_EQ(got2[0].mail["from"], "robot@example.test");
+}
+
+TEST_F(MailTest, APortThatIsNoNumberFailsBeforeConnecting) {
+  s->gf().MailPort = "25x";
+  MailNode node(BasicNode(UniqueAddress(), "x"));
+  EXPECT_THROW(s->Mail()->SendMail(node.node()), std::exception);
+}
+
+}  // namespace
+}  // namespace qrv::test
