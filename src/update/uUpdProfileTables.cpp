@@ -142,9 +142,9 @@ void TupdateMgr::alterpdfimagetable() {
 
 void TupdateMgr::createpdfimagetable() {
   gf().DoDebug->Msg("Creating pdfimage table");
-  // The image is binary on every engine: varbinary(MAX) on MS SQL, blob on MySQL.
+  // The image is binary on every engine: varbinary(MAX) on MS SQL.
   const TUpdEngine e = Engine();
-  const std::string img = e == TUpdEngine::MsSql ? "VARBINARY(MAX)" : e == TUpdEngine::MySql ? "BLOB" : "";
+  const std::string img = e == TUpdEngine::MsSql ? "VARBINARY(MAX)" : "";
   RunOps({UpdCreate({"PDFIMAGE",
                      {{"NAME", "VARCHAR2(50)"},
                       {"PDFNAME", "VARCHAR2(20)"},
