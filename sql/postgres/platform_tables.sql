@@ -84,6 +84,7 @@ create table if not exists znprops (
   importedby  text,
   readonly    varchar(1),
   updusername varchar(25),
+  maxlogintry numeric(2),
   primary key (name, blobno)
 );
 
@@ -281,14 +282,21 @@ create table if not exists znusers (
   usergroup   varchar(30),
   build       char(1),
   manage      varchar(1),
-  groupno     numeric(3)
+  groupno     numeric(3),
+  pageaccess  varchar(250),
+  isfirsttime varchar(1),
+  webskin     varchar(25),
+  send        varchar(1),
+  importstruct varchar(1),
+  logintry    numeric(2)
 );
 
 create table if not exists znusergroups (
   groupname varchar(30),
   active    varchar(1),
   groupno   numeric(7),
-  userroles varchar(250)
+  userroles varchar(250),
+  actflag   varchar(1)
 );
 
 -- Site packets: one queued row per target site of a saved, deleted or cancelled record. The

@@ -243,4 +243,14 @@ void TupdateMgr::upgradetstruct() {
   }
 }
 
+void TupdateMgr::UpdateInbox() {
+  if (!InboxUpgrade) throw EUpdateError("The update step UpdateInbox is not available in this program");
+  InboxUpgrade();
+}
+
+void TupdateMgr::ImageUpdate() {
+  if (!ImageUpgrade) throw EUpdateError("The update step ImageUpdate is not available in this program");
+  ImageUpgrade();
+}
+
 }  // namespace qrv

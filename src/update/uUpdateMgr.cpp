@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -56,6 +57,27 @@ TConnection& TupdateMgr::connection() const {
 }
 
 TUpdEngine TupdateMgr::Engine() const { return EffectiveUpdEngine(gf(), connection()); }
+
+TUpdEngine TupdateMgr::ConnEngine() const {
+  const TUpdEngine e = ConnectionUpdEngine(connection());
+  return e == TUpdEngine::None ? TUpdEngine::Oracle : e;
+}
+
+void TupdateMgr::RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace variant) {
+  RunList(UpdOpList(ops, e), variant);
+}
+
+std::string TupdateMgr::Qualified(const std::string& table, TUpdEngine e) const {
+  return e == TUpdEngine::Postgre ? table : connection().ProjectName + "." + table;
+}
+
+std::unique_ptr<TXDS> TupdateMgr::OpenQuery(const std::string& sql) {
+  auto ds = qrv->dbm->GetXDS();
+  ds->Setbuffered(true);
+  ds->SetSqlText(sql);
+  ds->open();
+  return ds;
+}
 
 void TupdateMgr::StepProgress() {
   if (pb) pb->SetProgress(++progress_);
@@ -126,6 +148,53 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
       {"update7444", &TupdateMgr::update7444},
       {"CreateFormSizeTable", &TupdateMgr::CreateFormSizeTable},
       {"upgradetstruct", &TupdateMgr::upgradetstruct},
+      {"UpdateInbox", &TupdateMgr::UpdateInbox},
+      {"ImageUpdate", &TupdateMgr::ImageUpdate},
+      {"createuserprofiletables", &TupdateMgr::createuserprofiletables},
+      {"createznmessagetable", &TupdateMgr::createznmessagetable},
+      {"updateznattachworkflow", &TupdateMgr::updateznattachworkflow},
+      {"AlterPrintsTable", &TupdateMgr::AlterPrintsTable},
+      {"createzncustomviews", &TupdateMgr::createzncustomviews},
+      {"alterpdfimagetable", &TupdateMgr::alterpdfimagetable},
+      {"createpdfimagetable", &TupdateMgr::createpdfimagetable},
+      {"createznscheduler", &TupdateMgr::createznscheduler},
+      {"CreatelViewTable", &TupdateMgr::CreatelViewTable},
+      {"upgradeTree", &TupdateMgr::upgradeTree},
+      {"upgradeRelation", &TupdateMgr::upgradeRelation},
+      {"CreateErrorLogtable", &TupdateMgr::CreateErrorLogtable},
+      {"createfillgriddeftable", &TupdateMgr::createfillgriddeftable},
+      {"alterconnectiontable", &TupdateMgr::alterconnectiontable},
+      {"createznschematable", &TupdateMgr::createznschematable},
+      {"update7760", &TupdateMgr::update7760},
+      {"adddelegatetable", &TupdateMgr::adddelegatetable},
+      {"update7763", &TupdateMgr::update7763},
+      {"alterznusertable", &TupdateMgr::alterznusertable},
+      {"createpopupsizes", &TupdateMgr::createpopupsizes},
+      {"CreateMultiSelectTables", &TupdateMgr::CreateMultiSelectTables},
+      {"adddelegatedtaskstable", &TupdateMgr::adddelegatedtaskstable},
+      {"alterzntaskstable", &TupdateMgr::alterzntaskstable},
+      {"CreateReportingTo", &TupdateMgr::CreateReportingTo},
+      {"AlterAttachWorkflowTbl", &TupdateMgr::AlterAttachWorkflowTbl},
+      {"createusersequencetable", &TupdateMgr::createusersequencetable},
+      {"altersequencetable", &TupdateMgr::altersequencetable},
+      {"languageupdate", &TupdateMgr::languageupdate},
+      {"CreateSequence", &TupdateMgr::CreateSequence},
+      {"CreateAlterZnLanguageTable", &TupdateMgr::CreateAlterZnLanguageTable},
+      {"addactiveflag", &TupdateMgr::addactiveflag},
+      {"createznconstraints", &TupdateMgr::createznconstraints},
+      {"createznsites", &TupdateMgr::createznsites},
+      {"createcolumnimportstruct", &TupdateMgr::createcolumnimportstruct},
+      {"deletefromznschema", &TupdateMgr::deletefromznschema},
+      {"createprintprmstable", &TupdateMgr::createprintprmstable},
+      {"createtableforpromotion", &TupdateMgr::createtableforpromotion},
+      {"createtableforlog", &TupdateMgr::createtableforlog},
+      {"createpktsandlogtables", &TupdateMgr::createpktsandlogtables},
+      {"alterzantorlogtable", &TupdateMgr::alterzantorlogtable},
+      {"CreateAlterZantorLogTable", &TupdateMgr::CreateAlterZantorLogTable},
+      {"CreateAlterZnAuditTable", &TupdateMgr::CreateAlterZnAuditTable},
+      {"alterzantorlogtablefordbtime", &TupdateMgr::alterzantorlogtablefordbtime},
+      {"CreateTableForSQLPerfomance", &TupdateMgr::CreateTableForSQLPerfomance},
+      {"CreateTableForReportJobs", &TupdateMgr::CreateTableForReportJobs},
   };
   static const std::vector<std::string> kNames = TUpdateMgrVerDetails::BuiltInStepNames();
   const std::string lowered = LowerCase(progname);

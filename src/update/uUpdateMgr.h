@@ -26,6 +26,7 @@ class TGeneralFunctions;
 class TConnection;
 class TZnProvider;
 class TUpdateMgrVerDetails;
+class TXDS;
 
 class EUpdateError : public std::runtime_error {
  public:
@@ -71,6 +72,10 @@ class TupdateMgr {
   // The definition upgrade that the upgradetstruct step calls, once per run; raising means it
   // failed. Unassigned, the step fails as not available in this program.
   std::function<void()> DefinitionUpgrade;
+  // The inbox-definition and image-table conversions that CreatelViewTable runs (and their
+  // own rows); raising means they failed. Unassigned, the steps fail as not available.
+  std::function<void()> InboxUpgrade;
+  std::function<void()> ImageUpgrade;
 
  private:
   enum class TTrace { B1, B2, B3 };
@@ -93,6 +98,15 @@ class TupdateMgr {
   void CreateFieldCounted(const std::string& table, const std::string& column, const std::string& type,
                           int width, int dec);
   TUpdEngine Engine() const;  // the effective engine
+  // The connection engine; a type stored in other letters has none and takes the Oracle forms.
+  TUpdEngine ConnEngine() const;
+  // The steps' statements for engine e, run by pattern B with the trace variant given.
+  void RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace variant);
+  void RunOps(const std::vector<TUpdOp>& ops, TTrace variant) { RunOps(ops, Engine(), variant); }
+  // "<ProjectName>.<table>"; PostgreSQL finds the project's tables on its search path.
+  std::string Qualified(const std::string& table, TUpdEngine e) const;
+  // A buffered dataset on sql, opened; a failure raises.
+  std::unique_ptr<TXDS> OpenQuery(const std::string& sql);
 
   // Steps: the first platform tables.
   void update32();
@@ -104,6 +118,61 @@ class TupdateMgr {
   void CreateFormSizeTable();
   // Steps: pages, workflow and definition upgrades (this one only, so far).
   void upgradetstruct();
+  void UpdateInbox();
+  void ImageUpdate();
+  // Steps: profiles, messages, prints, images and schedules.
+  void createuserprofiletables();
+  void createznmessagetable();
+  void updateznattachworkflow();
+  void AlterPrintsTable();
+  void createzncustomviews();
+  void alterpdfimagetable();
+  void createpdfimagetable();
+  void createznscheduler();
+  // Steps: tables of versions 7.5 and 7.6.
+  void CreatelViewTable();
+  void upgradeTree();
+  void upgradeRelation();
+  void CreateErrorLogtable();
+  void createfillgriddeftable();
+  // Steps: tables of version 7.7.
+  void alterconnectiontable();
+  void createznschematable();
+  void update7760();
+  void adddelegatetable();
+  void update7763();
+  void alterznusertable();
+  // Steps: user fields and small tables of 7.7.
+  void createpopupsizes();
+  void CreateMultiSelectTables();
+  // Steps: workflow tasks, delegation and approval columns.
+  void adddelegatedtaskstable();
+  void alterzntaskstable();
+  void CreateReportingTo();
+  void AlterAttachWorkflowTbl();
+  // Steps: numbering sequences, connection numbers and language tables.
+  void createusersequencetable();
+  void altersequencetable();
+  void languageupdate();
+  void CreateSequence();
+  void CreateAlterZnLanguageTable();
+  // Steps: user flags, constraint messages, sites, print parameters and change log.
+  void addactiveflag();
+  void createznconstraints();
+  void createznsites();
+  void createcolumnimportstruct();
+  void deletefromznschema();
+  void createprintprmstable();
+  void createtableforpromotion();
+  // Steps: service log, login audit, packet and report-job tables.
+  void createtableforlog();
+  void createpktsandlogtables();
+  void alterzantorlogtable();
+  void CreateAlterZantorLogTable();
+  void CreateAlterZnAuditTable();
+  void alterzantorlogtablefordbtime();
+  void CreateTableForSQLPerfomance();
+  void CreateTableForReportJobs();
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
   bool structureUpgraded = false;

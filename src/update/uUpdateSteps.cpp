@@ -73,6 +73,7 @@ std::string UpdCreateTableSql(const TUpdTable& t, TUpdEngine e) {
   for (size_t i = 0; i < t.columns.size(); ++i) {
     if (i) sql += ", ";
     sql += t.columns[i].name + " " + UpdColumnType(t.columns[i], e);
+    if (!t.columns[i].constraint.empty()) sql += " " + t.columns[i].constraint;
   }
   if (!t.primaryKey.empty()) {
     sql += ", primary key (";
@@ -86,6 +87,58 @@ std::string UpdAddColumnSql(const std::string& table, const TUpdColumn& c, TUpdE
   if (e == TUpdEngine::Postgre)
     return "alter table " + table + " add column if not exists " + c.name + " " + UpdColumnType(c, e);
   return "alter table " + table + " add " + c.name + " " + UpdColumnType(c, e);
+}
+
+std::string UpdModifyColumnSql(const std::string& table, const TUpdColumn& c, TUpdEngine e) {
+  const std::string type = UpdColumnType(c, e);
+  switch (e) {
+    case TUpdEngine::Oracle: return "alter table " + table + " modify (" + c.name + " " + type + ")";
+    case TUpdEngine::MySql: return "alter table " + table + " modify column " + c.name + " " + type;
+    case TUpdEngine::Postgre: return "alter table " + table + " alter column " + c.name + " type " + type;
+    default: return "alter table " + table + " alter column " + c.name + " " + type;
+  }
+}
+
+std::string UpdDropColumnSql(const std::string& table, const std::string& column, TUpdEngine e) {
+  return "alter table " + table + (e == TUpdEngine::Postgre ? " drop column if exists " : " drop column ") + column;
+}
+
+TUpdOp UpdCreate(TUpdTable table, std::string oracle) {
+  return {TUpdOp::Kind::Create, std::move(table), std::move(oracle)};
+}
+
+TUpdOp UpdAdd(std::string table, TUpdColumn column, std::string oracle) {
+  return {TUpdOp::Kind::Add, {std::move(table), {std::move(column)}, {}}, std::move(oracle)};
+}
+
+TUpdOp UpdModify(std::string table, TUpdColumn column, std::string oracle) {
+  return {TUpdOp::Kind::Modify, {std::move(table), {std::move(column)}, {}}, std::move(oracle)};
+}
+
+TUpdOp UpdDrop(std::string table, std::string column) {
+  return {TUpdOp::Kind::Drop, {std::move(table), {{std::move(column), "", "", ""}}, {}}, ""};
+}
+
+TUpdOp UpdSame(std::string text) { return {TUpdOp::Kind::Same, {}, std::move(text)}; }
+
+std::string UpdOpSql(const TUpdOp& op, TUpdEngine e) {
+  if (op.kind == TUpdOp::Kind::Same) return op.oracle;
+  if (e == TUpdEngine::Oracle && !op.oracle.empty()) return op.oracle;
+  const auto& t = op.table;
+  switch (op.kind) {
+    case TUpdOp::Kind::Create: return UpdCreateTableSql(t, e);
+    case TUpdOp::Kind::Add: return UpdAddColumnSql(t.name, t.columns.front(), e);
+    case TUpdOp::Kind::Modify: return UpdModifyColumnSql(t.name, t.columns.front(), e);
+    case TUpdOp::Kind::Drop: return UpdDropColumnSql(t.name, t.columns.front().name, e);
+    case TUpdOp::Kind::Same: break;
+  }
+  return op.oracle;
+}
+
+std::vector<std::string> UpdOpList(const std::vector<TUpdOp>& ops, TUpdEngine e) {
+  std::vector<std::string> list;
+  for (const auto& op : ops) list.push_back(UpdOpSql(op, e));
+  return list;
 }
 
 }  // namespace qrv

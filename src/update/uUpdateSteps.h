@@ -13,6 +13,7 @@
 // PostgreSQL), Nclob/clob -> varchar(MAX) / longtext / text, blob -> image / longblob / bytea.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -34,9 +35,12 @@ const char* UpdEngineName(TUpdEngine e);
 // One column: its name and Oracle type as written; pgType replaces the derived PostgreSQL
 // type where the column holds something the derivation cannot know (compressed bytes).
 struct TUpdColumn {
+  TUpdColumn(std::string n, std::string type, std::string pg = "", std::string constr = "")
+      : name(std::move(n)), oracleType(std::move(type)), pgType(std::move(pg)), constraint(std::move(constr)) {}
   std::string name;
   std::string oracleType;
   std::string pgType;
+  std::string constraint;  // written after the type on every engine ("unique", "not null")
 };
 
 struct TUpdTable {
@@ -53,5 +57,30 @@ std::string UpdCreateTableSql(const TUpdTable& t, TUpdEngine e);
 // "alter table <table> add <col> <type>"; PostgreSQL "alter table <table> add column if not
 // exists <col> <type>". Oracle callers pass the step's own text instead.
 std::string UpdAddColumnSql(const std::string& table, const TUpdColumn& c, TUpdEngine e);
+
+// "alter table <table> modify (<col> <type>)" on Oracle, "... alter column <col> <type>" on
+// MS SQL, "... modify column <col> <type>" on MySQL, "... alter column <col> type <type>" on
+// PostgreSQL (the same change again does no harm).
+std::string UpdModifyColumnSql(const std::string& table, const TUpdColumn& c, TUpdEngine e);
+// "alter table <table> drop column <col>"; PostgreSQL "... drop column if exists <col>".
+std::string UpdDropColumnSql(const std::string& table, const std::string& column, TUpdEngine e);
+
+// One statement of a step as data: what it does, to which table, and the Oracle text as the
+// step writes it (empty: derived like the other engines). Same runs its text on every engine.
+struct TUpdOp {
+  enum class Kind { Create, Add, Modify, Drop, Same };
+  Kind kind;
+  TUpdTable table;  // Create: the table; Add, Modify, Drop: its name and the one column
+  std::string oracle;
+};
+
+TUpdOp UpdCreate(TUpdTable table, std::string oracle = "");
+TUpdOp UpdAdd(std::string table, TUpdColumn column, std::string oracle = "");
+TUpdOp UpdModify(std::string table, TUpdColumn column, std::string oracle = "");
+TUpdOp UpdDrop(std::string table, std::string column);
+TUpdOp UpdSame(std::string text);
+
+std::string UpdOpSql(const TUpdOp& op, TUpdEngine e);
+std::vector<std::string> UpdOpList(const std::vector<TUpdOp>& ops, TUpdEngine e);
 
 }  // namespace qrv

@@ -70,4 +70,21 @@ inline const std::vector<std::string>& FirstTableSteps() {
   return steps;
 }
 
+// The steps of versions 7.5 to 8.9 and the later ones of their kind (logs, report jobs).
+inline const std::vector<std::string>& LaterTableSteps() {
+  static const std::vector<std::string> steps = {
+      "createuserprofiletables", "createznmessagetable", "updateznattachworkflow", "AlterPrintsTable",
+      "createzncustomviews", "alterpdfimagetable", "createpdfimagetable", "createznscheduler",
+      "CreatelViewTable", "upgradeTree", "upgradeRelation", "CreateErrorLogtable", "createfillgriddeftable",
+      "alterconnectiontable", "createznschematable", "update7760", "adddelegatetable", "update7763",
+      "alterznusertable", "createpopupsizes", "CreateMultiSelectTables", "adddelegatedtaskstable",
+      "alterzntaskstable", "CreateReportingTo", "AlterAttachWorkflowTbl", "createusersequencetable",
+      "altersequencetable", "languageupdate", "CreateSequence", "CreateAlterZnLanguageTable", "addactiveflag",
+      "createznconstraints", "createznsites", "createcolumnimportstruct", "deletefromznschema",
+      "createprintprmstable", "createtableforpromotion", "createtableforlog", "createpktsandlogtables",
+      "alterzantorlogtable", "CreateAlterZantorLogTable", "CreateAlterZnAuditTable",
+      "alterzantorlogtablefordbtime", "CreateTableForSQLPerfomance", "CreateTableForReportJobs"};
+  return steps;
+}
+
 }  // namespace qrv::test

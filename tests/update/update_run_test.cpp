@@ -173,10 +173,13 @@ TEST(UpdateRun, EveryStepNameDispatchesAndAStepNotBuiltFailsNamingIt) {
   details.tv.clear();
   const auto names = TUpdateMgrVerDetails::BuiltInStepNames();
   for (const auto& name : names) details.AddRec("10.2.0.0", name, "");
-  const auto& built = test::FirstTableSteps();
+  std::vector<std::string> built = test::FirstTableSteps();
+  for (const auto& name : test::LaterTableSteps()) built.push_back(name);
+  // CreatelViewTable fails too: it runs the inbox conversion, not assigned here
   std::vector<std::string> notBuilt;
   for (const auto& name : names)
-    if (std::find(built.begin(), built.end(), name) == built.end()) notBuilt.push_back(name);
+    if (std::find(built.begin(), built.end(), name) == built.end() || name == "CreatelViewTable")
+      notBuilt.push_back(name);
   EXPECT_EQ(m->execUpdate(), static_cast<int>(notBuilt.size()));
   EXPECT_EQ(m->FailedSteps(), notBuilt);
   for (const char* start : {"Executing update32", "Executing update731", "Executing Update736", "Executing Update741",
