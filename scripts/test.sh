@@ -18,13 +18,16 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$ROOT" CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
   LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-# Sanitizer builds keep line tables only (-g1): reports still name file and line, and the build
-# trees stay a fraction of full debug size. Each tree is removed once its tests have run.
+# Sanitizer builds keep compressed line tables only (-g1 -gz): reports still name file and line,
+# and the build trees stay a fraction of full debug size. Object files go once the tree is linked
+# (the compiler cache keeps them), and each tree is removed once its tests have run.
 build() {  # build <dir> <target> <cmake options...>
   local dir=$1 target=$2; shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${LAUNCHER[@]}" \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "$@" >/dev/null
+    "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -gz" "-DCMAKE_C_FLAGS_DEBUG=-g1 -gz" \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" --target "$target"
+  find "$dir" -name '*.o' -delete
 }
 
 # The lock annotations under clang's thread-safety analysis: the libraries are compiled, not run.
