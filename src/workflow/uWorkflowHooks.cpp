@@ -41,17 +41,9 @@ void TWorkflowRuntime::CheckOptionsAfterApproval(const std::string& transid, con
 }
 
 std::string TWorkflowRuntime::GetCreatedUser(const std::string& transid, const std::string& recordid) {
-  const std::string table = HistoryTable(transid);
-  const std::string time = HistoryTimeExpr(Znpro->dbm->DbType());
-  TXDS& q = *Work1;
-  q.close();
-  q.Setbuffered(true);
-  q.SetCDSName("WorkFlowRunTime_GetCreatedUser_" + transid + "_" + recordid);
-  q.SetSqlText("select updusername from " + table + " where recordid = :recordid and " + time + " = (select min(" +
-               time + ") from " + table + " where recordid = :recordid and app_level = :app_level)");
-  BindFromVariables(q, {{"recordid", {Trim(recordid), "n"}}, {"app_level", {std::to_string(StAppLevel), "n"}}});
-  q.open();
-  return q.isempty() ? "" : q.fieldbyname("updusername").AsString();
+  std::vector<std::string> creators;
+  GetCreatedUsers(transid, recordid, creators);
+  return creators.empty() ? "" : creators.front();
 }
 
 bool TWorkflowRuntime::DoWorkflowProcess(const std::string& transid, const std::string& tblName,

@@ -36,10 +36,7 @@ void TWorkflowRuntime::RegisterLevelVars() {
 std::string TWorkflowRuntime::ReadLevel(XmlNode level) {
   WLevel = level.name();
   const std::string roles = Attr(level, "role");
-  WActList.clear();
-  XmlNode actions = ChildNode(level, "actions");
-  for (const char* a : {"approve", "reject", "review", "return"})
-    if (Attr(actions, a) == "y") WActList.push_back(a);
+  WActList = LevelActions(level);
   LoadIdentification(level);
   Wdays = IntText(ChildText(level, "days"));
   Whrs = IntText(ChildText(level, "hrs"));
@@ -166,19 +163,9 @@ int TWorkflowRuntime::GetAppLevelForUser(int level, const std::string& roles, co
 
 int TWorkflowRuntime::GetAppLevelForDelegatedUser(int level, const std::string& roles, const std::string& wkid,
                                                   bool keepRoles, const std::string&) {
-  const std::string today = DateToStr(Znpro->dbm->GetServerDateTime(), gf().ShortDateFormat);
   int best = 0;
   for (const auto& u : CommaItems(getdelegationusers(FUsername, "ToUser"))) {
-    TXDS& q = *Work2;
-    q.close();
-    q.Setbuffered(true);
-    q.SetSqlText("select usergroup from znuserlevelgroups where username = :u and (startdate is null or :sdt >= "
-                 "startdate) and (enddate is null or :sdt <= enddate)");
-    BindFromVariables(q, {{"u", {u, "c"}}, {"sdt", {today, "d"}}});
-    q.open();
-    std::vector<std::string> groups;
-    for (q.first(); !q.eof(); q.next()) groups.push_back(q.fieldbyname("usergroup").AsString());
-    for (const auto& g : groups) {
+    for (const auto& g : GroupsOnServerDate(u, "WorkFlowRuntime_GetAppLevelForDelegatedUser_" + u)) {
       const int a = GetAppLevelForUser(level, roles, wkid, keepRoles, g);
       if (a > 0 && a > best) {
         best = a;

@@ -21,6 +21,19 @@ inline std::vector<std::string> CommaItems(const std::string& list) {
   return out;
 }
 
+// Every item of a comma list, empty ones included; none for "".
+inline std::vector<std::string> SplitComma(const std::string& list) {
+  std::vector<std::string> out;
+  if (list.empty()) return out;
+  size_t start = 0;
+  for (size_t comma = list.find(','); comma != std::string::npos; comma = list.find(',', start)) {
+    out.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  out.push_back(list.substr(start));
+  return out;
+}
+
 inline std::string JoinComma(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& i : items) out += (out.empty() ? "" : ",") + i;

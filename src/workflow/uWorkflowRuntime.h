@@ -144,6 +144,64 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   void DeleteWFData(const std::string& Transid, const std::string& Recid) override;
   void UpdateCancelInZnTasks(const std::string& Transid, const std::string& Recid) override;
 
+  // ---- Decisions -------------------------------------------------------------------------
+  // Applies one decision ("approve", "reject", "review", "return" or a status word) of
+  // FUsername on the record, which the caller saw at level lno, the approval bar placing the
+  // user at level elno. A decision that cannot be applied writes nothing and leaves the
+  // reason in ErrString; the caller raises a non-empty ErrString and saves the record again
+  // when ToBeSaved. Nothing without an active workflow.
+  void SetAction(const std::string& Actname, const std::string& Ptabname, const std::string& Transid,
+                 const std::string& Recordid, const std::string& Comments, int lno, int elno, bool DlgUsr);
+  // The record's app_level, app_desc and wfroles after a decision.
+  void UpdatePrimaryTable(const std::string& TblName);
+  // The level the decision acts on, or -111 when it is refused (ErrString says why).
+  int ApplyDecision(const std::string& Actname, const std::string& Ptabname, int lno);
+  int GetNextLevel(const std::string& Actname, const std::string& Ptabname, int lno);
+  // The user holds a pending role, or somebody delegated to him (DelegatedRoles then holds
+  // the delegators' groups).
+  bool RolesFound();
+  // Whether the level is mandatory; WRoles becomes its roles (empty when not mandatory).
+  bool Checkmandatory(int level);
+  static int GetStatusCode(const std::string& word);
+  // Why a decision at the level comes too late: its latest history step; "" without one.
+  std::string GetLevelStatus(const std::string& transid, const std::string& recordid, int level);
+
+  // ---- Delegated tasks ---------------------------------------------------------------------
+  // Moves the record's task from FromWhom to ToWhom and records the hand-over; "" or the
+  // error text (logged). Finalapp "t" makes the receiver's decision final.
+  std::string UpdateDelegatedTasks(const std::string& sname, const std::string& transcap, const std::string& FromWhom,
+                                   const std::string& ToWhom, const std::string& recordid, bool Returned,
+                                   const std::string& Finalapp);
+  // FUsername holds the record's task as a delegate (sets DlgTaskFinalApprove, DlgFromUserGroup).
+  bool IsDelegated(const std::string& transid, const std::string& recordid);
+  void CloseDelegation(const std::string& transid, const std::string& recordid);
+  // The user a delegate stands in for on the record, or user himself.
+  std::string GetUserOfDelegatedTask(const std::string& user, const std::string& recordid);
+  // Users who handed the record's task over are replaced by their delegates.
+  void ReplaceByDelegates(std::vector<std::string>& users, const std::string& recordid);
+
+  // ---- Returns -----------------------------------------------------------------------------
+  // Finds who receives a returned record (slUser) and the level it returns to; a return that
+  // finds nobody leaves the refusal in ErrString.
+  void ProcessWorkFlowReturn(int level);
+  void checkRoleForReturn(const XmlDoc& definition, const std::string& returnUser, const std::string& currentUser,
+                          const std::string& recordid, std::vector<std::string>& receivers);
+  // Adds the users of the record's earliest history rows at its start level.
+  void GetCreatedUsers(const std::string& transid, const std::string& recordid, std::vector<std::string>& list);
+  bool IsUserExist(const std::string& user);
+
+  // ---- Approval bar ------------------------------------------------------------------------
+  // Whether the record is under approval and the bar shown; leaves WActList, StrStatus,
+  // Wapplevel and EnblAppLevel (the lno and elno of SetAction) and EnabledTrans.
+  bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname) override;
+  // The entries of the latest level, then " Pending with " up to three users.
+  std::string GetStatus(const std::string& transid, const std::string& recordid);
+  void GetActList(int sAppLevel);
+  bool CheckUserActions(const XmlDoc& definition);
+  void SetDelegatedActions();
+  bool IsCustomerUser();
+  bool CheckTransEnabled(const std::string& transid, const std::string& recordid);
+
   // The approvers found for the next level.
   const std::vector<std::string>& Approvers() const { return slUser; }
 
@@ -182,6 +240,11 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::string TransFullCap, ErrString;
   int StAppLevel = 0;
   bool ProcessForDelegatedUser = false;
+  int ActAppLevel = 0;
+  bool bRolesFound = false;
+  std::string WFReturnUser;
+  bool DlgTaskFinalApprove = true;
+  std::string DlgFromUserGroup;
   bool chkmailcont = false;
   std::vector<std::string> maillist;
   std::string chkmsoutlook, applname;
@@ -194,15 +257,31 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::unique_ptr<TXDS> WorkQry, Work1, Work2, dWork, wmxds;
   std::vector<std::unique_ptr<TUserFldData>> FldData;
   TUserFldData* dRec = nullptr;
-  bool DlgTaskFinalApprove = true;
   std::unique_ptr<TWorkflow> workobj;
   std::vector<std::string> slUserId, slUser;
   bool bCreatedUser = false;
-  std::string DlgFromUserGroup;
   std::vector<std::string> mstlist, menlist, mcontlist, muserlist;
   std::string mattach, getmailcont;
   XmlNode unode;
   std::string loadedWkid_;
+  bool loadedOk_ = false;  // wfXML holds a definition text
+  int returnLevel_ = 0;    // app_level of the row ReturnTarget found
+  // wfXML holds wkid's definition, loaded now when it does not.
+  bool UseDefinition(const std::string& wkid);
+  // The user's groups in force on the server's date.
+  std::vector<std::string> GroupsOnServerDate(const std::string& user, const std::string& label);
+  static std::string HistoryWord(const std::string& status);
+  // The latest history row a return may go back to, at or below alevel.
+  bool ReturnTarget(int alevel, std::string& user);
+  void RegisterReturnVars(int level);
+  static std::vector<std::string> LevelActions(XmlNode level);
+  // The level element whose actions apply at `level` with the roles pending in WRoles.
+  XmlNode ActionLevel(const XmlDoc& definition, int level) const;
+  void ApplyCreatorRules(const std::string& transid, const std::string& recordid);
+  std::string PendingPart(const std::string& transid, const std::string& recordid);
+  // The identity columns of a task row for user: the last identity match, his znusers row,
+  // or the evaluator's values.
+  std::vector<std::pair<std::string, std::string>> ReceiverIdentity(const std::string& user);
   std::string GetCreatedUser(const std::string& transid, const std::string& recordid);
   void ExecBound(const std::string& sql, const std::vector<std::pair<std::string, TBindValue>>& values);  // the workflow whose definition wfXML holds
 
@@ -224,6 +303,9 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::string PrimaryTable(const std::string& ptabname) const;
   void LogError(const std::string& routine, const std::string& message) const;
 };
+
+// The trimmed record id; EDatabaseError unless it reads as a number.
+std::string CheckedRecordId(const std::string& recordid);
 
 // Makes every transaction session get a TWorkflowRuntime (program start).
 void RegisterWorkflowRuntime();

@@ -113,7 +113,8 @@ bool TWorkflowRuntime::LoadWorkflow(const std::string& wkid) {
   Znpro->dbm->ReadMemo("props", "znworkflow", "name = :name", wkid, "c", text);
   wfXML = std::make_unique<XmlDoc>();
   loadedWkid_ = wkid;
-  if (Trim(text).empty()) {
+  loadedOk_ = !Trim(text).empty();
+  if (!loadedOk_) {
     wfXML->LoadXml("<root></root>");
     Trace("Data is not available for workflow " + wkid);
     return false;
@@ -163,7 +164,8 @@ const XmlDoc& TWorkflowRuntime::GetPropsXML(const std::string& transid, const st
   Znpro->dbm->ReadMemo("props", "znworkflow", "name = :name", Wwkid, "c", text);
   wfXML = std::make_unique<XmlDoc>();
   loadedWkid_ = Wwkid;
-  wfXML->LoadXml(Trim(text).empty() ? "<root></root>" : text);
+  loadedOk_ = !Trim(text).empty();
+  wfXML->LoadXml(loadedOk_ ? text : "<root></root>");
   return *wfXML;
 }
 

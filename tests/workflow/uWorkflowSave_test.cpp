@@ -1,100 +1,12 @@
 // The save path of a record of a workflow form on a real PostgreSQL database: the workflow
 // chosen, the saving user placed, levels passed, the record's columns, history and tasks, and
 // the hooks of edit, delete and cancel. Each case runs inside one transaction of its own.
-#include <fstream>
-#include <sstream>
-
-#include "evaluator/UFennicEVAL.h"
-#include "evaluator/uEvalDBProvider.h"
-#include "workflow/WorkflowTestSupport.h"
-#include "workflow/uWorkflowRuntime.h"
+#include "workflow/WorkflowRecordFixture.h"
 
 namespace qrv::test {
 namespace {
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(QRV_FIXTURES) + "/workflow/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct SaveTest : WorkflowTest {
-  void SetUp() override {
-    WorkflowTest::SetUp();
-    if (!ctx) return;
-    db->Exec("insert into tstructs values ('pord', 'Purchase', null, 1)");
-    db->Exec("create table pordh (pordhid numeric(16), pamt numeric(10), wkid varchar(15), app_level numeric(3), "
-             "app_desc numeric(1), app_slevel numeric(3), wfroles varchar(250))");
-    TWorkflow wf(ctx->provider.get());
-    ASSERT_TRUE(wf.createWorkTables("", "pordWorkflow", ""));
-    XmlDoc three, mandatory;
-    three.LoadXml(Fixture("three_levels.xml"));
-    mandatory.LoadXml(Fixture("mandatory.xml"));
-    wf.SaveWorkflow("WK1", "Three", three, {});
-    wf.SaveWorkflow("WK2", "Mandatory", mandatory, {});
-    // user, group
-    for (const auto& [user, group] : std::vector<std::pair<std::string, std::string>>{
-             {"alice", "L1"}, {"carl", "L3"}, {"dave", "L3"}, {"lisa", "L3"}, {"ann", "A"}, {"abe", "A"}, {"bea", "B"}})
-      AddUser(user, group);
-    evalProvider = std::make_unique<TDBEvalProvider>(ctx->dbm.get());
-    parser = std::make_unique<TFennicEVAL>(evalProvider.get(), ctx->dbm.get());
-    ctx->dbm->StartTransaction("pg");
-  }
-  void TearDown() override {
-    if (ctx && ctx->dbm->InTransaction()) ctx->dbm->RollBack("pg");
-  }
-  void AddUser(const std::string& user, const std::string& group) {
-    db->Exec("insert into znusers (username, actflag) values ('" + user + "', 't')");
-    db->Exec("insert into znuserlevelgroups values ('" + user + "', '" + group + "', null, null)");
-  }
-  void Attach(const std::string& wkid, std::string condition = "") {
-    for (size_t p = condition.find('\''); p != std::string::npos; p = condition.find('\'', p + 2)) condition.insert(p, "'");
-    db->Exec("insert into znattachworkflow (wkid, transid, wf_condition, wf_reapproval) values ('" + wkid +
-             "', 'pord', '" + condition + "', 'T')");
-  }
-  std::unique_ptr<TWorkflowRuntime> Runtime(const std::string& user, const std::string& groups) {
-    auto rt = std::make_unique<TWorkflowRuntime>(ctx->provider.get());
-    rt->SetParser(parser.get());
-    rt->FUsername = user;
-    rt->FUsergroup = groups;
-    rt->SetTransid("pord");
-    rt->WorkFlowAction = [this, r = rt.get()] {
-      ++actions;
-      if (jump) parser->RegisterVar("WF_AppLevel", 'n', std::to_string(r->Wapplevel + jump));
-      jump = 0;
-    };
-    return rt;
-  }
-  // Seen inside the session's transaction.
-  std::string Q(const std::string& sql) {
-    auto x = ctx->dbm->GetXDS();
-    x->SetSqlText(sql);
-    x->open();
-    return x->isempty() ? "" : x->Fields()[0].AsString();
-  }
-  std::string Record(int id) {
-    return Q("select coalesce(wkid, '') || ':' || app_level || ':' || app_desc || ':' || coalesce(app_slevel::text, "
-             "'') || ':' || coalesce(wfroles, '') from pordh where pordhid = " + std::to_string(id));
-  }
-  std::string History(int id) {
-    return Q("select string_agg(app_level || ':' || app_desc || ':' || coalesce(comments, '') || ':' || extract(epoch "
-             "from to_timestamp(app_datetime, 'dd-mm-yyyy hh24:mi:ss') - (select min(to_timestamp(app_datetime, "
-             "'dd-mm-yyyy hh24:mi:ss')) from pordworkflow where recordid = " + std::to_string(id) +
-             "))::int, ' | ' order by to_timestamp(app_datetime, 'dd-mm-yyyy hh24:mi:ss'), app_level) from "
-             "pordworkflow where recordid = " + std::to_string(id));
-  }
-  std::string Tasks(int id, int status = 1) {
-    return Q("select string_agg(fromwhom || '>' || towhom || '@' || app_level, ',' order by towhom) from zntasks "
-             "where recordid = " + std::to_string(id) + " and status = " + std::to_string(status));
-  }
-  void NewRecord(int id, int amount = 20) {
-    db->Exec("insert into pordh (pordhid, pamt) values (" + std::to_string(id) + ", " + std::to_string(amount) + ")");
-  }
-  std::unique_ptr<TDBEvalProvider> evalProvider;
-  std::unique_ptr<TFennicEVAL> parser;
-  int actions = 0, jump = 0;
-};
+using SaveTest = WorkflowRecordTest;
 
 TEST_F(SaveTest, OptionalLevelWithoutUsersIsAutoforwarded) {
   Attach("WK1");

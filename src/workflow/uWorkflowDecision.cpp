@@ -1,0 +1,332 @@
+// One approval decision of one user on one record: approve, reject, review or return.
+#include <algorithm>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uText.h"
+#include "session/uGeneralFunctions.h"
+#include "workflow/uWorkflowLists.h"
+#include "workflow/uWorkflowRuntime.h"
+#include "workflow/uWorkflowSql.h"
+
+namespace qrv {
+
+namespace {
+
+// The input box's prompt, sent back when the user typed no remark.
+const char* const kRemarkPrompt = "Enter any remarks and click on approve/reject/review/return";
+
+bool IsTrueWord(const std::string& v) {
+  const std::string l = LowerCase(v);
+  return l == "t" || l == "true";
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string CheckedRecordId(const std::string& recordid) {
+  const std::string rid = Trim(recordid);
+  if (!IsNumericLiteral(rid)) throw EDatabaseError("Invalid record id \"" + recordid + "\"");
+  return rid;
+}
+
+bool TWorkflowRuntime::UseDefinition(const std::string& wkid) {
+  if (wfXML && loadedOk_ && loadedWkid_ == wkid) return true;
+  return LoadWorkflow(wkid);
+}
+
+std::vector<std::string> TWorkflowRuntime::GroupsOnServerDate(const std::string& user, const std::string& label) {
+  const std::string today = DateToStr(Znpro->dbm->GetServerDateTime(), gf().ShortDateFormat);
+  TXDS& q = *Work2;
+  q.close();
+  q.Setbuffered(true);
+  q.SetCDSName(label);
+  q.SetSqlText("select usergroup from znuserlevelgroups where username = :u and (startdate is null or :sdt >= "
+               "startdate) and (enddate is null or :sdt <= enddate)");
+  BindFromVariables(q, {{"u", {user, "c"}}, {"sdt", {today, "d"}}});
+  q.open();
+  std::vector<std::string> groups;
+  for (q.first(); !q.eof(); q.next()) groups.push_back(q.fieldbyname("usergroup").AsString());
+  return groups;
+}
+
+int TWorkflowRuntime::GetStatusCode(const std::string& word) {
+  static const std::vector<std::pair<std::string, int>> codes{{"approved", 1}, {"created", 0}, {"rejected", 5},
+                                                              {"review", 2},   {"approve", 4}, {"return", 3}};
+  for (const auto& [w, code] : codes)
+    if (w == word) return code;
+  return -1;
+}
+
+void TWorkflowRuntime::SetAction(const std::string& Actname, const std::string& Ptabname, const std::string& Transid,
+                                 const std::string& Recordid, const std::string& Comments, int lno, int elno,
+                                 bool DlgUsr) {
+  if (!FActive) return;
+  Trace("Starts SetAction");
+  const std::string rid = CheckedRecordId(Recordid);
+  ResetRunState();
+  getdatatime(false);
+  ErrString.clear();
+  DelegatedRoles.clear();
+  // Roles covered by an earlier decision of this runtime must not narrow this one's close.
+  RemovedRoles.clear();
+  ApprovedByDelegatedUser = false;
+  Wtransid = Transid;
+  Wrecordid = rid;
+  Wapplevel = ActAppLevel = lno;
+  StAppLevel = 0;
+  DelegatedTask = IsDelegated(Transid, rid);
+  EnblAppLevel = elno;
+  if (gf().IsService) ProcessForDelegatedUser = DlgUsr;
+  DelegatedUsers = getdelegationusers(FUsername, "ToUser");
+  ChkDelegateUser = true;
+  if (ApplyDecision(Actname, Ptabname, lno) == -111) return;
+
+  AppStatus = WAppDesc;
+  const bool isReturn = LowerCase(Actname) == "return";
+  const bool keepStart = isReturn && Wapplevel < StAppLevel && !WRoles.empty() && ActAppLevel == StAppLevel;
+  SetVar("WF_Applevel", 'n', std::to_string(keepStart ? StAppLevel : Wapplevel));
+  SetVar("WF_Status", 'c', LowerCase(WAppDesc));
+  UpdatePrimaryTable(Ptabname);
+  WriteHistory(Trim(Comments) == kRemarkPrompt ? std::string() : Comments);
+  if (DelegatedTask && isReturn) {
+    // A failed move is the decision's failure: the caller raises it and rolls back.
+    ErrString = UpdateDelegatedTasks(Transid, getTransName(Transid), gf().username, WFReturnUser, rid, true, "t");
+  } else if (DelegatedTask && DlgTaskFinalApprove) {
+    CloseDelegation(Transid, rid);
+  } else {
+    WriteTasks(Transid, rid, Ptabname, MoveNextLevel, bCreatedUser);
+  }
+  AppStatus = WAppDesc;
+  CheckOptionsAfterApproval(Transid, Wwkid);
+  if (IsTrueWord(Variable("ToSaveTrans").first)) FToBeSaved = true;
+  Trace("SetAction end");
+}
+
+int TWorkflowRuntime::ApplyDecision(const std::string& Actname, const std::string& Ptabname, int lno) {
+  const int L = GetNextLevel(Actname, Ptabname, lno);
+  if (L == -111) return -111;
+  if (!UseDefinition(Wwkid)) {
+    ErrString = "The definition of workflow " + Wwkid + " is not found.";
+    return -111;
+  }
+  const std::string act = LowerCase(Actname);
+  const std::string w = act == "approve"  ? (L == maxlevel && WRoles.empty() ? "Approved" : "Approve")
+                        : act == "reject" ? "Rejected"
+                                          : Actname;
+  const std::string lw = LowerCase(w);
+  WappInt = GetStatusCode(lw);
+  WAppDesc = AppStatus = w;
+  Wapplevel = L;
+  Trace("Registering WF_Applevel as " + std::to_string(Wapplevel));
+  SetVar("WF_Applevel", 'n', std::to_string(Wapplevel));
+  SetVar("WF_Status", 'c', lw);
+  const int traced = DelegatedTask && lw != "return" ? maxlevel : L;
+  WFReturnUser.clear();
+  LastAppLevel = Wapplevel;
+  LastAppInt = WappInt;
+  ApplyLevelJump();
+  if (lw == "return") {
+    ProcessWorkFlowReturn(L);
+    if (!ErrString.empty()) return -111;
+  } else if (WappInt != 5) {
+    Checkrole(*wfXML, traced, WFReturnUser, MoveNextLevel);
+  }
+  return L;
+}
+
+int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string& Ptabname, int lno) {
+  Trace("GetNextLevel begins");
+  bCreatedUser = false;
+  const std::string table = PrimaryTable(Ptabname);
+  TXDS& q = *WorkQry;
+  q.close();
+  q.Setbuffered(true);
+  q.SetCDSName("WorkFlowRuntime_GetNextLevel_" + Wrecordid);
+  q.SetSqlText("select * from " + table + " where " + Ptabname + "id = :recordid");
+  q.AssignParam(0, Wrecordid, "n");
+  q.open();
+  if (q.isempty()) {
+    Trace("GetNextLevel returns applevel -111");
+    Trace("GetNextLevel rends");
+    ErrString = "The record " + Wrecordid + " of " + table + " is not found.";
+    return -111;
+  }
+  Wwkid = q.fieldbyname("wkid").AsString();
+  Trace("wkid in primary table is " + Wwkid);
+  int L = static_cast<int>(q.fieldbyname("app_level").AsInteger());
+  PriorAppLevel = L - 1;
+  Wapplevel = L;
+  StAppLevel = static_cast<int>(q.fieldbyname("app_slevel").AsInteger());
+  WappInt = static_cast<int>(q.fieldbyname("app_desc").AsInteger());
+  WAppDesc = TGeneralFunctions::GetWFString(WappInt);
+  WRoles = q.fieldbyname("wfroles").AsString();
+  const std::string R0 = WRoles;
+  q.close();
+
+  bRolesFound = RolesFound();
+  // A finished record (approved or rejected) takes no further decision: one queued before it
+  // finished would otherwise pass the level check and move it on past its last level.
+  const bool finished = WappInt == 1 || WappInt == 5;
+  if (L != lno || (!WRoles.empty() && !bRolesFound) || finished) {
+    ErrString = GetLevelStatus(Wtransid, Wrecordid, L);
+    if (ErrString.empty())
+      ErrString = finished    ? "This transaction has been " + WAppDesc + "."
+                  : L != lno ? "This transaction is at level " + std::to_string(L) + ", not at level " +
+                                 std::to_string(lno) + " where the action was taken."
+                           : "This transaction at level " + std::to_string(L) + " waits for the roles " + R0 +
+                                 ", which the user does not hold.";
+    return -111;
+  }
+  Trace("Applevel in primary table is " + std::to_string(Wapplevel));
+  if (!UseDefinition(Wwkid)) {
+    ErrString = "The definition of workflow " + Wwkid + " is not found.";
+    return -111;
+  }
+  maxlevel = GetWorkMaxLevel(Wwkid);
+  SetVar("WF_MaxLevel", 'n', std::to_string(maxlevel));
+
+  if (LowerCase(Actname) == "return") {
+    MoveNextLevel = true;
+    if (WRoles.empty()) {
+      bMndtry = Checkmandatory(L);
+      --L;
+    } else if (StAppLevel > 0 && L <= StAppLevel && StAppLevel == EnblAppLevel) {
+      bMndtry = Checkmandatory(L);
+    } else {
+      bMndtry = Checkmandatory(L);
+      const std::string levelRoles = WRoles;
+      --L;
+      bMndtry = Checkmandatory(L);
+      if (!AllRolesIn(R0, levelRoles) && Wapplevel == EnblAppLevel) --L;
+    }
+  } else if (WRoles.empty()) {
+    ++L;
+    Trace("Applevel current processing is " + std::to_string(L));
+    bMndtry = Checkmandatory(L);
+    MoveNextLevel = true;
+  } else {
+    RemoveUserRoles();
+    if (WRoles.empty()) {
+      bMndtry = Checkmandatory(L + 1);
+      if (WappInt == 3 && L < StAppLevel) {
+        ++L;
+        RemoveUserRoles();
+        MoveNextLevel = false;
+        bCreatedUser = true;
+      } else {
+        if (R0 == WRoles) ++L;
+        MoveNextLevel = true;
+      }
+    } else {
+      bMndtry = Checkmandatory(L + 1);
+      if (AllRolesIn(WRoles, R0))
+        ++L;
+      else
+        WRoles = R0;
+      RemoveUserRoles();
+      bMndtry = true;
+      MoveNextLevel = false;
+    }
+  }
+  Trace("GetNextLevel returns applevel " + std::to_string(L));
+  Trace("GetNextLevel rends");
+  return L;
+}
+
+bool TWorkflowRuntime::Checkmandatory(int level) {
+  Trace("Checking mandatory for the level " + std::to_string(level));
+  bool result = false;
+  WRoles.clear();
+  const std::string name = "Level" + std::to_string(level);
+  Trace("Finding level " + name + " in Checkmandatory function");
+  XmlNode e = ChildNode(wfXML ? wfXML->Root() : XmlNode(), name);
+  if (e && ChildNode(e, "mndtry")) {
+    LoadIdentification(e);
+    if (LowerCase(ChildText(e, "mndtry")) == "y") {
+      result = true;
+      WRoles = HasIdentity("custom") ? GetCustomRoles(Attr(e, "role")) : Attr(e, "role");
+    }
+  }
+  Trace("Checking mandatory completed");
+  return result;
+}
+
+bool TWorkflowRuntime::RolesFound() {
+  if (WRoles.empty()) return false;
+  for (const auto& r : CommaItems(WRoles))
+    if (IsCommaItem(FUsergroup, r)) return true;
+  DelegatedUsers = getdelegationusers(FUsername, "ToUser");
+  bool any = false;
+  std::string collected;
+  for (const auto& item : SplitComma(DelegatedUsers)) {
+    const std::string user = Trim(item);
+    if (user.empty()) break;
+    for (const auto& g : GroupsOnServerDate(user, "WorkFlowRuntime_RolesFound_" + user)) collected += g + ",";
+    DelegatedRoles = collected;
+    any = true;
+  }
+  return any;
+}
+
+void TWorkflowRuntime::UpdatePrimaryTable(const std::string& TblName) {
+  const std::string table = PrimaryTable(TblName);
+  std::string roles = WRoles;
+  const bool lastPassed = std::any_of(AutoEntries.begin(), AutoEntries.end(),
+                                      [&](const TAutoEntry& e) { return e.level == maxlevel; });
+  const bool orphan = lastPassed && Wapplevel >= maxlevel && (!bMndtry || roles.empty() || OrphanEntry);
+  if (orphan) {
+    ExecBound("update " + table + " set app_level = :app_level, app_desc = 9, wfroles = :wfroles where " + TblName +
+                  "id = :recordid",
+              {{"app_level", {std::to_string(Wapplevel - 1), "n"}},
+               {"wfroles", {roles, "c"}},
+               {"recordid", {Wrecordid, "n"}}});
+    return;
+  }
+  if (WappInt == 5) roles.clear();
+  if (WappInt == 3 && Wapplevel < StAppLevel && ActAppLevel == StAppLevel && ActAppLevel == EnblAppLevel) roles.clear();
+  ExecBound("update " + table + " set app_level = :app_level, app_desc = :app_desc, wfroles = :wfroles where wkid = "
+                ":wkid and " + TblName + "id = :recordid",
+            {{"app_level", {std::to_string(Wapplevel), "n"}},
+             {"app_desc", {std::to_string(WappInt), "n"}},
+             {"wfroles", {roles, "c"}},
+             {"wkid", {Wwkid, "c"}},
+             {"recordid", {Wrecordid, "n"}}});
+}
+
+std::string TWorkflowRuntime::GetLevelStatus(const std::string& transid, const std::string& recordid, int level) {
+  const std::string table = HistoryTable(transid);
+  TXDS& q = *Work1;
+  q.close();
+  q.Setbuffered(true);
+  q.SetCDSName("WorkFlowRuntime_GetLevelStatus_" + transid + "_" + recordid);
+  // The stamps are ordered as times: their text (day first) does not sort across days.
+  q.SetSqlText("select * from " + table + " where recordid = :recordid and app_level = :app_level order by " +
+               HistoryTimeExpr(Znpro->dbm->DbType()) + " desc");
+  BindFromVariables(q, {{"recordid", {CheckedRecordId(recordid), "n"}}, {"app_level", {std::to_string(level), "n"}}});
+  q.open();
+  if (q.isempty()) return "";
+  q.first();
+  std::string st = TGeneralFunctions::GetWFString(static_cast<int>(q.fieldbyname("app_desc").AsInteger()));
+  AppStatus = st;
+  st = HistoryWord(st);
+  const std::string comments = q.fieldbyname("comments").AsString();
+  const std::string lc = LowerCase(comments);
+  if (StartsWith(lc, "autoforwarded")) return "This transaction has been autoforwarded by system.";
+  if (StartsWith(lc, "autoapproved")) return "This transaction has been autoapproved by system.";
+  if (StartsWith(lc, "forwarded by") || StartsWith(lc, "approved by")) return "This transaction has been " + lc + ".";
+  const std::string user = q.fieldbyname("updusername").AsString();
+  const std::string when = q.fieldbyname("app_datetime").AsString();
+  return "This transaction has been " + st + " by " + GetUsersName({user}) + " on " + when + ".";
+}
+
+std::string TWorkflowRuntime::HistoryWord(const std::string& status) {
+  if (status == "Approve") return "Approved";
+  if (status == "Review") return "Forwarded";
+  if (status == "Return") return "Returned";
+  return status;
+}
+
+}  // namespace qrv

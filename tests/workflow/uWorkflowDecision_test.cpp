@@ -1,0 +1,376 @@
+// Approval decisions, returns and delegated tasks on a real PostgreSQL database: records are
+// brought into each state by saves and decisions, the decisions taken as the overdue and
+// bulk-approval jobs take them (the levels from the approval bar, ErrString raised).
+#include "workflow/WorkflowRecordFixture.h"
+
+namespace qrv::test {
+namespace {
+
+struct DecisionTest : WorkflowRecordTest {
+  void Save(int id, const std::string& user, const std::string& groups) {
+    NewRecord(id);
+    ASSERT_TRUE(Runtime(user, groups)->UpdatePrimaryTable("pord", "pordh", std::to_string(id)));
+    Age();
+  }
+  // The bar of the record for the user, then his decision at the levels it found.
+  std::unique_ptr<TWorkflowRuntime> Act(const std::string& user, const std::string& groups, const std::string& act,
+                                        int id, const std::string& comments = "") {
+    auto rt = Runtime(user, groups);
+    const std::string rid = std::to_string(id);
+    rt->EnableToolbar("pord", rid, "pordh");
+    rt->SetAction(act, "pordh", "pord", rid, comments, rt->Wapplevel, rt->EnblAppLevel, false);
+    Age();
+    return rt;
+  }
+  // As the jobs do: a refusal is raised.
+  void Apply(const std::string& user, const std::string& groups, const std::string& act, int id) {
+    auto rt = Act(user, groups, act, id);
+    if (!rt->ErrString.empty()) throw std::runtime_error(rt->ErrString);
+  }
+  std::string Stamp(int id, int level) {
+    return Q("select max(app_datetime) from pordworkflow where recordid = " + std::to_string(id) +
+             " and app_level = " + std::to_string(level));
+  }
+  // Seen in time order: level:status:comment:user.
+  std::string Steps(int id) {
+    return Q("select string_agg(app_level || ':' || app_desc || ':' || coalesce(comments, '') || ':' || updusername, "
+             "' | ' order by to_timestamp(app_datetime, 'dd-mm-yyyy hh24:mi:ss'), app_level) from pordworkflow where "
+             "recordid = " + std::to_string(id));
+  }
+  void ThreeLevels() {
+    Attach("WK1");
+    AddUser("bob", "L2");
+  }
+  // The third workflow ends on a mandatory level with roles A and B.
+  void MandatoryLast() {
+    XmlDoc def;
+    def.LoadXml("<root maxlevel=\"2\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"A,B\">"
+                "<actions approve=\"y\" reject=\"y\"/><mndtry>y</mndtry></Level2></root>");
+    TWorkflow(ctx->provider.get()).SaveWorkflow("WK3", "Last", def, {});
+    Attach("WK3");
+  }
+};
+
+TEST_F(DecisionTest, ApprovalsWalkTheLevelsAndALateDecisionChangesNothing) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  auto bob = Runtime("bob", "L2");
+  ASSERT_TRUE(bob->EnableToolbar("pord", "1", "pordh"));
+  EXPECT_EQ(bob->Wapplevel, 1);
+  EXPECT_EQ(bob->EnblAppLevel, 2);
+  bob->SetAction("approve", "pordh", "pord", "1", "fine", 1, 2, false);
+  EXPECT_EQ(bob->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:2:4:1:");
+  EXPECT_EQ(Tasks(1), "bob>carl@2,bob>dave@2,bob>lisa@2");
+  Age();
+  const std::string history = Steps(1);
+  EXPECT_EQ(history, "0:0::alice | 1:4::alice | 2:4:fine:bob");
+
+  // The same decision again, from the level bob saw before: refused, nothing written.
+  bob->SetAction("approve", "pordh", "pord", "1", "again", 1, 2, false);
+  EXPECT_EQ(bob->ErrString, "This transaction has been Approved by bob on " + Stamp(1, 2) + ".");
+  EXPECT_EQ(Record(1), "WK1:2:4:1:");
+  EXPECT_EQ(Steps(1), history);
+  EXPECT_EQ(Tasks(1), "bob>carl@2,bob>dave@2,bob>lisa@2");
+
+  auto carl = Act("carl", "L3", "approve", 1);
+  EXPECT_EQ(carl->ErrString, "");
+  EXPECT_EQ(carl->WAppDesc, "Approved");
+  EXPECT_EQ(Record(1), "WK1:3:1:1:");
+  EXPECT_EQ(Tasks(1), "");
+  // A decision queued before the record was approved finds it finished.
+  auto dave = Runtime("dave", "L3");
+  dave->EnableToolbar("pord", "1", "pordh");
+  dave->SetAction("approve", "pordh", "pord", "1", "", dave->Wapplevel, dave->EnblAppLevel, false);
+  EXPECT_EQ(dave->ErrString, "This transaction has been Approved by carl on " + Stamp(1, 3) + ".");
+  EXPECT_EQ(Record(1), "WK1:3:1:1:");
+  EXPECT_THROW(Apply("dave", "L3", "approve", 1), std::runtime_error);
+}
+
+TEST_F(DecisionTest, EveryRefusalSaysWhy) {
+  ThreeLevels();
+  Attach("WK2");
+  struct Case {
+    std::string columns, user, groups;
+    int lno;
+    std::string error;
+  };
+  int id = 10;
+  for (const auto& c : std::vector<Case>{
+           {"'WK1', 2, 4, 1, ''", "carl", "L3", 1,
+            "This transaction is at level 2, not at level 1 where the action was taken."},
+           {"'WK2', 1, 4, 1, 'B'", "carl", "L3", 1,
+            "This transaction at level 1 waits for the roles B, which the user does not hold."},
+           {"'WK9', 1, 4, 1, ''", "bob", "L2", 1, "The definition of workflow WK9 is not found."},
+       }) {
+    ++id;
+    X("insert into pordh (pordhid, wkid, app_level, app_desc, app_slevel, wfroles) values (" + std::to_string(id) +
+      ", " + c.columns + ")");
+    auto rt = Runtime(c.user, c.groups);
+    rt->SetAction("approve", "pordh", "pord", std::to_string(id), "", c.lno, c.lno + 1, false);
+    EXPECT_EQ(rt->ErrString, c.error) << c.columns;
+    EXPECT_EQ(Q("select count(*) from pordworkflow where recordid = " + std::to_string(id)), "0");
+    EXPECT_EQ(Q("select count(*) from zntasks where recordid = " + std::to_string(id)), "0");
+  }
+  auto rt = Runtime("bob", "L2");
+  rt->SetAction("approve", "pordh", "pord", "99", "", 1, 2, false);
+  EXPECT_EQ(rt->ErrString, "The record 99 of pordh is not found.");
+  EXPECT_THROW(rt->SetAction("approve", "pordh", "pord", "1 or 1=1", "", 1, 2, false), EDatabaseError);
+}
+
+TEST_F(DecisionTest, MandatoryLevelNeedsEveryRole) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  EXPECT_EQ(Record(1), "WK2:1:4:1:A,B");
+  EXPECT_EQ(Tasks(1), "alice>abe@1,alice>ann@1,alice>bea@1");
+  // ann covers A: the level stays with B, only A's tasks close.
+  auto ann = Act("ann", "A", "approve", 1);
+  EXPECT_EQ(ann->ErrString, "");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:B");
+  EXPECT_EQ(Tasks(1), "alice>bea@1");
+  EXPECT_THROW(Apply("abe", "A", "approve", 1), std::runtime_error);
+  Act("bea", "B", "approve", 1);
+  EXPECT_EQ(Record(1), "WK2:2:4:1:");
+  EXPECT_EQ(Tasks(1), "bea>carl@2,bea>dave@2,bea>lisa@2");
+}
+
+TEST_F(DecisionTest, MandatoryLastLevelIsApprovedByItsLastRole) {
+  MandatoryLast();
+  Save(1, "alice", "L1");
+  EXPECT_EQ(Record(1), "WK3:1:4:1:A,B");
+  auto ann = Act("ann", "A", "approve", 1);
+  EXPECT_EQ(ann->WAppDesc, "Approve");
+  EXPECT_EQ(Record(1), "WK3:2:4:1:B");
+  auto bea = Act("bea", "B", "approve", 1);
+  EXPECT_EQ(bea->ErrString, "");
+  EXPECT_EQ(bea->WAppDesc, "Approved");
+  EXPECT_EQ(Record(1), "WK3:2:1:1:");
+  EXPECT_EQ(Tasks(1), "");
+}
+
+TEST_F(DecisionTest, RejectEndsTheApproval) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  X("insert into zndelegatedtasks (fromuser, sname, recordid, delegated, del_user) values ('bob', 'pord', 1, 'T', "
+    "'erin')");
+  auto bob = Act("bob", "L2", "REJECT", 1, "no");
+  EXPECT_EQ(bob->ErrString, "");
+  EXPECT_EQ(bob->WAppDesc, "Rejected");
+  EXPECT_EQ(Record(1), "WK1:2:5:1:");
+  EXPECT_EQ(Tasks(1), "");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "0");
+  EXPECT_EQ(Steps(1), "0:0::alice | 1:4::alice | 2:5:no:bob");
+}
+
+TEST_F(DecisionTest, StatusWordsPromptAndSaveRequest) {
+  ThreeLevels();
+  struct Case {
+    std::string act, comments, toSave;
+    std::string desc, status, comment;
+    bool saved;
+  };
+  int id = 0;
+  for (const auto& c : std::vector<Case>{
+           {"Review", "Enter any remarks and click on approve/reject/review/return", "TRUE", "Review", "2", "", true},
+           {"review", "  Enter any remarks and click on approve/reject/review/return ", "t", "review", "2", "", true},
+           {"ponder", " a remark ", "yes", "ponder", "-1", " a remark ", false},
+       }) {
+    Save(++id, "alice", "L1");
+    script = [&] { parser->RegisterVar("ToSaveTrans", 'c', c.toSave); };
+    auto bob = Act("bob", "L2", c.act, id, c.comments);
+    script = nullptr;
+    EXPECT_EQ(bob->ErrString, "") << c.act;
+    EXPECT_EQ(bob->WAppDesc, c.desc) << c.act;
+    EXPECT_EQ(Q("select app_desc from pordh where pordhid = " + std::to_string(id)), c.status) << c.act;
+    EXPECT_EQ(Q("select coalesce(comments, '') from pordworkflow where app_level = 2 and recordid = " +
+                std::to_string(id)),
+              c.comment)
+        << c.act;
+    EXPECT_EQ(bob->ToBeSaved(), c.saved) << c.act;
+  }
+}
+
+TEST_F(DecisionTest, UserToWhomSomebodyDelegatedPassesTheRoleTest) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  AddUser("zed", "Z");
+  auto alone = Act("zed", "Z", "approve", 1);
+  EXPECT_NE(alone->ErrString, "");
+  // carl holds none of A, B; his delegate still acts on the level.
+  X("insert into zndelegateusers values ('carl', 'zed', null, null)");
+  auto zed = Runtime("zed", "Z");
+  zed->SetAction("approve", "pordh", "pord", "1", "", 1, 2, false);
+  EXPECT_EQ(zed->ErrString, "");
+  EXPECT_TRUE(zed->bRolesFound);
+  EXPECT_EQ(zed->DelegatedRoles, "L3,");
+}
+
+TEST_F(DecisionTest, LastLevelPassedAutomaticallyMakesAnOrphan) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  X("delete from znuserlevelgroups where usergroup = 'L3'");
+  auto bob = Act("bob", "L2", "approve", 1);
+  EXPECT_EQ(bob->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:2:9:1:");
+  EXPECT_EQ(Steps(1), "0:0::alice | 1:4::alice | 2:4::bob | 3:4:Autoforwarded:bob");
+}
+
+TEST_F(DecisionTest, FormWithoutWorkflowDoesNothing) {
+  NewRecord(1);
+  auto rt = Runtime("bob", "L2");
+  ASSERT_FALSE(rt->Active());
+  rt->ErrString = "earlier";
+  rt->SetAction("approve", "pordh", "pord", "1", "", 0, 1, false);
+  EXPECT_EQ(rt->ErrString, "earlier");
+  EXPECT_EQ(Q("select count(*) from pordworkflow"), "0");
+}
+
+// ---- Returns ----------------------------------------------------------------------------------
+
+TEST_F(DecisionTest, ReturnGoesToThePreviousApprover) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  Act("bob", "L2", "approve", 1);
+  auto carl = Act("carl", "L3", "return", 1, "redo");
+  EXPECT_EQ(carl->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:1:3:1:");
+  EXPECT_EQ(Tasks(1), "carl>bob@1");
+  EXPECT_EQ(Steps(1), "0:0::alice | 1:4::alice | 2:4::bob | 3:3:redo:carl");
+}
+
+TEST_F(DecisionTest, ReturnSkipsReturnRowsAndSkippedLevels) {
+  ThreeLevels();
+  NewRecord(1);
+  X("update pordh set wkid = 'WK1', app_level = 2, app_desc = 4, app_slevel = 1, wfroles = '' where pordhid = 1");
+  // alice's row has a null comment; bob's level was skipped by a jump; dave's row is a return.
+  X("insert into pordworkflow (recordid, updusername, app_datetime, app_level, app_desc, comments) values "
+    "(1, 'alice', '01-02-2026 10:00:00', 0, 0, ''), (1, 'alice', '01-02-2026 10:00:01', 1, 4, null), "
+    "(1, 'bob', '01-02-2026 10:00:02', 2, 2, 'Skipped'), (1, 'dave', '02-02-2026 09:00:00', 2, 3, 'back')");
+  X("insert into zntasks (fromwhom, towhom, sname, recordid, status, app_level) values ('bob', 'carl', 'pord', 1, 1, 2)");
+  auto carl = Act("carl", "L3", "return", 1);
+  EXPECT_EQ(carl->ErrString, "");
+  EXPECT_EQ(carl->WFReturnUser, "alice");
+  EXPECT_EQ(Record(1), "WK1:0:3:1:");
+  EXPECT_EQ(Tasks(1), "carl>alice@0");
+}
+
+TEST_F(DecisionTest, ReturnPassesLevelsWhoseApproverLostTheRole) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  Act("bob", "L2", "approve", 1);
+  X("delete from znuserlevelgroups where username = 'bob'");
+  auto carl = Act("carl", "L3", "return", 1);
+  EXPECT_EQ(carl->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:0:3:1:");
+  // The levels passed make it an automatic task.
+  EXPECT_EQ(Tasks(1), "Auto>alice@0");
+  EXPECT_EQ(Steps(1), "0:0::alice | 1:4::alice | 2:4::bob | 3:3::carl | 2:3:Autoreturned:carl");
+}
+
+TEST_F(DecisionTest, ReturnBelowTheStartLevelGoesToTheCreator) {
+  ThreeLevels();
+  // Nobody holds level 1: zoe's record starts at level 0 and goes on to bob.
+  X("delete from znuserlevelgroups where usergroup = 'L1'");
+  AddUser("zoe", "Z");
+  Save(1, "zoe", "Z");
+  EXPECT_EQ(Record(1), "WK1:1:2:0:");
+  auto bob = Act("bob", "L2", "return", 1);
+  EXPECT_EQ(bob->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:-1:3:0:");
+  EXPECT_EQ(Tasks(1), "Auto>zoe@-1");
+  EXPECT_EQ(Q("select message from zntasks where status = 1"), "Purchase has been returned");
+}
+
+TEST_F(DecisionTest, ReturnWithoutEarlierApproverIsRefused) {
+  ThreeLevels();
+  AddUser("zoe", "Z");
+  // A saver without a level writes no history: there is nobody to return to.
+  Save(1, "zoe", "Z");
+  EXPECT_EQ(Record(1), "WK1:0:0:0:");
+  auto alice = Act("alice", "L1", "return", 1);
+  EXPECT_EQ(alice->ErrString, "This transaction cannot be returned: there is no earlier approver.");
+  EXPECT_EQ(Record(1), "WK1:0:0:0:");
+  EXPECT_EQ(Steps(1), "");
+  EXPECT_EQ(Tasks(1), "zoe>alice@0");
+}
+
+TEST_F(DecisionTest, DelegateReturningToARemovedUserSendsItToAdmin) {
+  ThreeLevels();
+  AddUser("bill", "L2");
+  Save(1, "alice", "L1");
+  Act("bob", "L2", "approve", 1);
+  X("delete from znusers where username = 'bob'");
+  X("insert into zndelegatedtasks (fromuser, sname, recordid, delegated, del_user, finalapprove, uroles) values "
+    "('carl', 'pord', 1, 'T', 'erin', 'T', 'L3')");
+  ctx->gf().username = "erin";
+  auto erin = Act("erin", "", "return", 1);
+  EXPECT_EQ(erin->ErrString, "");
+  EXPECT_EQ(erin->WFReturnUser, "admin");
+  EXPECT_EQ(Tasks(1), "erin>admin@1");
+  EXPECT_EQ(Q("select message from zntasks where status = 1"), "Purchase has been returned by erin");
+  EXPECT_EQ(Q("select fromuser || '>' || del_user || ':' || finalapprove from zndelegatedtasks"), "erin>admin:t");
+}
+
+// ---- Delegated tasks ----------------------------------------------------------------------------
+
+TEST_F(DecisionTest, DelegateFinalFlag) {
+  auto rt = Runtime("erin", "");
+  EXPECT_FALSE(rt->IsDelegated("pord", "1"));
+  EXPECT_TRUE(rt->DlgTaskFinalApprove);
+  for (const auto& [flag, final] : std::vector<std::pair<std::string, bool>>{
+           {"F", false}, {"f", false}, {"T", true}, {"", true}, {"x", true}}) {
+    X("delete from zndelegatedtasks");
+    X("insert into zndelegatedtasks values ('carl', 'pord', 1, 'T', 'erin', '" + flag + "', 'L3')");
+    EXPECT_TRUE(rt->IsDelegated("pord", "1")) << flag;
+    EXPECT_EQ(rt->DlgTaskFinalApprove, final) << flag;
+    EXPECT_EQ(rt->DlgFromUserGroup, "L3");
+  }
+  rt->Ftransid = "pord";
+  EXPECT_EQ(rt->GetUserOfDelegatedTask("erin", "1"), "carl");
+  EXPECT_EQ(rt->GetUserOfDelegatedTask("fred", "1"), "fred");
+  std::vector<std::string> users{"alice", "carl"}, none;
+  rt->ReplaceByDelegates(users, "1");
+  EXPECT_EQ(users, (std::vector<std::string>{"alice", "erin"}));
+  rt->ReplaceByDelegates(none, "1");
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(DecisionTest, AdministratorHandOvers) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  Act("bob", "L2", "approve", 1);
+  auto admin = Runtime("admin", "");
+  // The first hand-over closes every open task and is written to the history once.
+  EXPECT_EQ(admin->UpdateDelegatedTasks("pord", "Purchase", "carl", "erin", "1", false, "T"), "");
+  EXPECT_EQ(Tasks(1), "carl>erin@0");
+  EXPECT_EQ(Q("select message from zntasks where status = 1"), "Purchase: Your Action is Required");
+  EXPECT_EQ(Q("select count(*) || ':' || max(updusername) || ':' || max(app_level) || ':' || max(app_desc) from "
+              "pordworkflow where comments = 'Delegated by administrator'"),
+            "1:carl:2:4");
+  EXPECT_EQ(Q("select fromuser || '>' || del_user || ':' || finalapprove || ':' || uroles from zndelegatedtasks"),
+            "carl>erin:T:L3");
+  // A later one with "f" closes only the giver's task and adds no history row.
+  X("insert into zntasks (fromwhom, towhom, sname, recordid, status, app_level) values ('bob', 'dave', 'pord', 1, 1, "
+    "2)");
+  EXPECT_EQ(admin->UpdateDelegatedTasks("pord", "Purchase", "dave", "fred", "1", false, "f"), "");
+  EXPECT_EQ(Tasks(1), "carl>erin@0,dave>fred@0");
+  EXPECT_EQ(Q("select count(*) from pordworkflow where comments = 'Delegated by administrator'"), "1");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "2");
+  // Returned to somebody other than admin: no delegation row.
+  EXPECT_EQ(admin->UpdateDelegatedTasks("pord", "Purchase", "erin", "bob", "1", true, "t"), "");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks where del_user = 'bob'"), "0");
+  EXPECT_EQ(Q("select message from zntasks where status = 1 and towhom = 'bob'"), "Purchase has been returned by erin");
+}
+
+TEST_F(DecisionTest, HandOverFailureIsLoggedAndReturned) {
+  auto rt = Runtime("admin", "");
+  const std::string error = rt->UpdateDelegatedTasks("nope", "None", "carl", "erin", "1", false, "T");
+  EXPECT_NE(error, "");
+  std::ifstream log(ctx->gf().DoDebug->Qrv_logfname);
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("\\uWorkflowRuntime\\UpdateDelegatedTasks - " + error), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrv::test
