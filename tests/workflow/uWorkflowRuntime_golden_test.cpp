@@ -91,6 +91,34 @@ TEST_P(GoldenTest, ApproverStatements) {
             "$2, $3, $4, $5, $6)");
 }
 
+TEST_P(GoldenTest, HistoryOrderingStatements) {
+  TWorkflowRuntime rt(s->qrv.get());
+  rt.SetSchema("s.");
+  rt.Ftransid = rt.Wtransid = "pord";
+  rt.Wrecordid = "5";
+  rt.StAppLevel = 1;
+  rt.GetStatus("pord", "5");
+  std::vector<std::string> creators;
+  rt.GetCreatedUsers("pord", "5", creators);
+  rt.GetLevelStatus("pord", "5", 2);
+  rt.ProcessWorkFlowReturn(1);
+  EXPECT_EQ(rt.ErrString, "This transaction cannot be returned: there is no earlier approver.");
+  const std::string t = GetParam() == "ms sql" ? "CONVERT(datetime, app_datetime, 101)"
+                                               : "TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss')";
+  EXPECT_EQ(Sql(" as dt from"), "select comments, updusername, app_level, app_desc, " + t +
+                                    " as dt from s.pordworkflow where recordid = $1 order by dt desc");
+  EXPECT_EQ(Sql("select updusername from s.pordworkflow"),
+            "select updusername from s.pordworkflow where recordid = $1 and " + t + " = (select min(" + t +
+                ") from s.pordworkflow where recordid = $2 and app_level = $3)");
+  EXPECT_EQ(Sql("select * from s.pordworkflow"),
+            "select * from s.pordworkflow where recordid = $1 and app_level = $2 order by " + t + " desc");
+  const std::string counts =
+      "app_desc <> 3 and (comments is null or comments <> 'Skipped') and app_level <= ";
+  EXPECT_EQ(Sql("select updusername, comments, app_level"),
+            "select updusername, comments, app_level from s.pordworkflow where recordid = $1 and " + counts + "$2 and " +
+                t + " = (select max(" + t + ") from s.pordworkflow where recordid = $3 and " + counts + "$4)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, GoldenTest, ::testing::Values("ms sql", "oracle"),
                          [](const auto& info) { return info.param == "ms sql" ? std::string("mssql") : info.param; });
 

@@ -170,14 +170,23 @@ TEST_P(WorkflowMariaDb, DesignerOperations) {
   EXPECT_EQ(db->Scalar("select group_concat(fldname) from zntempuserfields"), "dept");
 }
 
-TEST_P(WorkflowMariaDb, SaveWalksTheLevelsAndWritesTasks) {
+// The columns and tables a record's approval writes.
+void ApprovalTables(test::MyTestDatabase& db) {
   for (const char* ddl : {
-           "alter table znusers add actflag varchar(1), add reportingto varchar(30)",
+           "alter table znusers add actflag varchar(1), add reportingto varchar(30), add roletype varchar(30)",
            "alter table zntasks add upddatetime varchar(30), add dueby datetime, add app_level numeric(3), add dueact "
            "numeric(1)",
            "alter table pordh add wkid varchar(15), add app_level numeric(3), add app_desc numeric(1), add app_slevel "
            "numeric(3), add wfroles varchar(250)",
+           "alter table zndelegatedtasks add finalapprove varchar(1), add uroles varchar(100)",
            "create table znuserlevelgroups (username varchar(30), usergroup varchar(30), startdate date, enddate date)",
+       })
+    db.Exec(ddl);
+}
+
+TEST_P(WorkflowMariaDb, SaveWalksTheLevelsAndWritesTasks) {
+  ApprovalTables(*db);
+  for (const char* ddl : {
            "insert into znusers (username, actflag) values ('alice', 't'), ('carl', 'T'), ('dave', null), ('erin', 'x')",
            "insert into znuserlevelgroups values ('alice', 'L1', null, null), ('carl', 'L3', null, null), ('dave', "
            "'L3', null, current_date), ('erin', 'L3', null, null)",
@@ -209,6 +218,62 @@ TEST_P(WorkflowMariaDb, SaveWalksTheLevelsAndWritesTasks) {
   EXPECT_EQ(status, (std::vector<std::string>{"Forwarded", "Created"}));
   rt.UpdateCancelInZnTasks("pord", "1");
   EXPECT_EQ(db->Scalar("select count(*) from zntasks where status = 2"), "3");
+}
+
+TEST_P(WorkflowMariaDb, DecisionsReturnAndStatusText) {
+  ApprovalTables(*db);
+  for (const char* ddl : {
+           "insert into znusers (username, actflag) values ('alice', 't'), ('bob', 't'), ('carl', 't')",
+           "insert into znuserlevelgroups values ('alice', 'L1', null, null), ('bob', 'L2', null, null), ('carl', "
+           "'L3', null, null)",
+           "insert into pordh (pordhid) values (1)",
+       })
+    db->Exec(ddl);
+  TWorkflow wf(s->qrv.get());
+  ASSERT_TRUE(wf.createWorkTables("", "pordWorkflow", ""));
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\">"
+              "<actions approve=\"y\" return=\"y\"/></Level2><Level3 role=\"L3\"><actions approve=\"y\" "
+              "return=\"y\"/></Level3></root>");
+  wf.SaveWorkflow("WK1", "Three", def, {});
+  TDBEvalProvider evalProvider(s->dbm.get());
+  TFennicEVAL parser(&evalProvider, s->dbm.get());
+  // Each step's stamps go an hour back, so the next step's rows come after them.
+  auto age = [&] {
+    db->Exec("update pordworkflow set app_datetime = date_format(str_to_date(app_datetime, '%Y-%m-%d %H:%i:%s') - "
+             "interval 1 hour, '%Y-%m-%d %H:%i:%s')");
+  };
+  auto step = [&](const std::string& user, const std::string& group, const std::string& act) {
+    TWorkflowRuntime rt(s->qrv.get());
+    rt.SetParser(&parser);
+    rt.FUsername = user;
+    rt.FUsergroup = group;
+    rt.SetTransid("pord");
+    if (act.empty()) {
+      ASSERT_TRUE(rt.UpdatePrimaryTable("pord", "pordh", "1"));
+    } else {
+      ASSERT_TRUE(rt.EnableToolbar("pord", "1", "pordh"));
+      rt.SetAction(act, "pordh", "pord", "1", "", rt.Wapplevel, rt.EnblAppLevel, false);
+      ASSERT_EQ(rt.ErrString, "");
+    }
+    age();
+  };
+  step("alice", "L1", "");
+  step("bob", "L2", "approve");
+  step("carl", "L3", "return");
+  EXPECT_EQ(db->Scalar("select concat(app_level, ':', app_desc) from pordh"), "1:3");
+  EXPECT_EQ(db->Scalar("select group_concat(concat(fromwhom, '>', towhom) order by towhom) from zntasks where status "
+                       "= 1"),
+            "carl>bob");
+  gf().username = "carl";
+  TWorkflowRuntime rt(s->qrv.get());
+  rt.SetTransid("pord");
+  EXPECT_EQ(rt.GetStatus("pord", "1").rfind("Returned by carl on ", 0), 0u);
+  std::vector<std::string> creators;
+  rt.StAppLevel = 1;
+  rt.GetCreatedUsers("pord", "1", creators);
+  EXPECT_EQ(creators, (std::vector<std::string>{"alice"}));
+  EXPECT_EQ(rt.GetLevelStatus("pord", "1", 2).rfind("This transaction has been Approved by bob on ", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, WorkflowMariaDb, ::testing::Values("mariadb", "mysql"),
