@@ -238,6 +238,18 @@ TEST_F(DecisionTest, ReturnGoesToThePreviousApprover) {
   EXPECT_EQ(Steps(1), "0:0::alice | 1:4::alice | 2:4::bob | 3:3:redo:carl");
 }
 
+TEST_F(DecisionTest, ReturnFromAPartlyApprovedMandatoryLevel) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  Act("ann", "A", "approve", 1);
+  ASSERT_EQ(Record(1), "WK2:2:4:1:B");
+  // The level is not done: the record goes back past it to the approver before.
+  auto bea = Act("bea", "B", "return", 1);
+  EXPECT_EQ(bea->ErrString, "");
+  EXPECT_EQ(Record(1), "WK2:0:3:1:");
+  EXPECT_EQ(Tasks(1), "bea>alice@0");
+}
+
 TEST_F(DecisionTest, ReturnSkipsReturnRowsAndSkippedLevels) {
   ThreeLevels();
   NewRecord(1);

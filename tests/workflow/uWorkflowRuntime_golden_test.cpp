@@ -91,7 +91,11 @@ TEST_P(GoldenTest, ApproverStatements) {
             "$2, $3, $4, $5, $6)");
 }
 
-TEST_P(GoldenTest, HistoryOrderingStatements) {
+// The history-ordering statements of decisions, returns and the approval bar, with each
+// engine's reading of the stamps.
+struct OrderingGolden : GoldenTest {};
+
+TEST_P(OrderingGolden, HistoryOrderingStatements) {
   TWorkflowRuntime rt(s->qrv.get());
   rt.SetSchema("s.");
   rt.Ftransid = rt.Wtransid = "pord";
@@ -103,8 +107,9 @@ TEST_P(GoldenTest, HistoryOrderingStatements) {
   rt.GetLevelStatus("pord", "5", 2);
   rt.ProcessWorkFlowReturn(1);
   EXPECT_EQ(rt.ErrString, "This transaction cannot be returned: there is no earlier approver.");
-  const std::string t = GetParam() == "ms sql" ? "CONVERT(datetime, app_datetime, 101)"
-                                               : "TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss')";
+  const std::string t = GetParam() == "ms sql"   ? "CONVERT(datetime, app_datetime, 101)"
+                        : GetParam() == "oracle" ? "TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss')"
+                                                 : "STR_TO_DATE(app_datetime,'%Y-%m-%d %H:%i:%s')";
   EXPECT_EQ(Sql(" as dt from"), "select comments, updusername, app_level, app_desc, " + t +
                                     " as dt from s.pordworkflow where recordid = $1 order by dt desc");
   EXPECT_EQ(Sql("select updusername from s.pordworkflow"),
@@ -120,6 +125,9 @@ TEST_P(GoldenTest, HistoryOrderingStatements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GoldenTest, ::testing::Values("ms sql", "oracle"),
+                         [](const auto& info) { return info.param == "ms sql" ? std::string("mssql") : info.param; });
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrderingGolden, ::testing::Values("ms sql", "oracle", "mysql", "mariadb"),
                          [](const auto& info) { return info.param == "ms sql" ? std::string("mssql") : info.param; });
 
 }  // namespace
