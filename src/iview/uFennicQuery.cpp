@@ -47,8 +47,14 @@ TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
   parser = std::make_unique<TFennicEVAL>(evalProvider_.get(), dbm);
   parser->GrandTotals = &Grandtotals;
   parser->TotalsList = &TotalsList;
-  // The report-cell and ledger functions of expressions answer through these events once the
-  // units that compute them exist; unassigned they leave their functions without effect.
+  // Expressions reach the report's cells through these events. The ledger function's event
+  // stays unassigned until the ledger details are built, which leaves it without effect; the
+  // callers install OnGetCell themselves.
+  parser->OnGetRCell = [this](const std::string& ColName, int RowNo) { return GetRCell(ColName, RowNo); };
+  parser->OnHidecolumn = [this](const std::string& columnname) { HideColumn(columnname); };
+  parser->onActivateTotal = [this](const std::string& ordno, const std::string& active) {
+    ActivateTotal(ordno, active);
+  };
   Data.LoadXml("<data/>");
   SetStringGrid(nullptr);
   gf().selectTable.clear();

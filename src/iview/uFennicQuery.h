@@ -80,8 +80,8 @@ void RegisterIviewOutput(TIviewOutput kind, TIviewOutputFactory factory);
 class TFennicQuery {
  public:
   // `create`: keeps the provider, makes the query's own evaluator on it, hands the evaluator
-  // the totals lists, installs the default output (XML) and empties the session's list of
-  // selection tables.
+  // the totals lists and answers its getrcell, hidecolumn and activatetotal, installs the
+  // default output (XML) and empties the session's list of selection tables.
   explicit TFennicQuery(TZnProvider* ZnPro);
   // `Destroy`: closes and frees the datasets and drops the last run's selection tables.
   virtual ~TFennicQuery();
@@ -190,6 +190,27 @@ class TFennicQuery {
   void ShowMore();
   // Runs the view again after a host changed the parameter values.
   void SetChangedParamValue();
+  // Recomputes the grid. OnlyCompute: the computed columns of the data lines already shown,
+  // from each line's own cells; otherwise the whole report again (only after columns were made).
+  void RefreshQuery(bool OnlyCompute);
+  // Runs the report again into its grid from the opened datasets' first records.
+  void RefreshView();
+  // DirectPrint: delivers the next accepted row (NewValues and the column variables); the call
+  // that reaches the end of the data writes the last totals and the grand total. Needs a grid.
+  void CopytoReport();
+
+  // ---- Report cells for expressions ----------------------------------------------------------
+  // Loads grid row ARow (the current row when ARow < 0) into the column variables; a line
+  // spread over several rows by wrapping is read as one value per column. Needs a grid.
+  void RegisterRow(int ARow);
+  // Column ColName of the RowNo-th data line (1-based) of the output; "" when there is none.
+  // Thousands separators are removed.
+  std::string GetRCell(const std::string& ColName, int RowNo);
+  // Column ColName of the first data line whose column RColName holds Rvalue.
+  std::string GetCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue);
+  void HideColumn(const std::string& columnname);
+  // Sets the "active" attribute of the first subtotal level whose order number is ordno.
+  void ActivateTotal(const std::string& ordno, const std::string& active);
 
   // ---- Row values (the row loop's operations) --------------------------------------------
   // The row loop of a run over the opened report datasets. The end of the data completes the
@@ -385,6 +406,8 @@ class TFennicQuery {
   std::string& CodeCell(int row);
   void InitReport();
   void InitReportForMore();
+  // RefreshQuery(True): each data line's computed columns from the line's own cells.
+  void RecomputeDataLines();
   bool NextReportRow();
   void MatchQueriesByRelation();
   void EvaluateFilter();

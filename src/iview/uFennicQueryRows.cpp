@@ -144,6 +144,34 @@ void TFennicQuery::CopyToGrid() {
   }
 }
 
+void TFennicQuery::CopytoReport() {
+  if (!fStringGrid) throw std::logic_error("CopytoReport needs a grid");
+  ActiveRow = fStringGrid->FixedRows - 1;
+  while (!Endoffile) {
+    EvaluateFilter();
+    if (!ValidRowFlag) {
+      if (!GroupQuery) NextReportRow();
+      continue;
+    }
+    if (FirstFlag) DoPrintFirstHeading();
+    CheckSubtotalBreak();
+    IncActiveRow(1);
+    VActiveRow = ActiveRow;
+    if (!RunningTotals.empty() && SubTotalPrinted) UpdateRunningTotals();
+    UpdateTotals();
+    CopyNewToOldValues();
+    if (!GroupQuery) NextReportRow();
+    break;
+  }
+  if (!Endoffile) return;
+  ResetValues(NewValues, true);
+  DisplayLastTotals();
+  if (LowerCase(ChildText(XMaster, "a11")) == "true") {
+    IncActiveRow(1);
+    DoDisplayGrandTotal();
+  }
+}
+
 bool TFennicQuery::NextReportRow() {
   if (RelationFields.empty() || RelationFields[0].empty()) {
     if (!QueryList.empty()) {

@@ -1,12 +1,14 @@
 // One run of a view: ExecuteQuery, ShowReport and the paging of a grid host.
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
 #include "platform/uColors.h"
 #include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
@@ -156,6 +158,106 @@ void TFennicQuery::ShowMore() {
     fStringGrid->Row = ActiveRow;
     fStringGrid->Col = FirstVisibleColNo;
   }
+}
+
+namespace {
+
+// The grid's current cell, put back after the grid was rewritten.
+struct GridPlace {
+  int row, col;
+  explicit GridPlace(const TStringGrid& g) : row(g.Row), col(g.Col) {}
+  void Restore(TStringGrid& g) const {
+    g.Row = row < g.RowCount() ? row : g.RowCount() - 1;
+    g.Col = col;
+  }
+};
+
+}  // namespace
+
+void TFennicQuery::RecomputeDataLines() {
+  TStringGrid& g = *fStringGrid;
+  const FormatSettings& fs = gf().ShortDateFormat;
+  const GridPlace place(g);
+  for (int r = 1; r <= g.RowCount() - 1; ++r) {
+    // Only data lines hold computed cells: heading, footer and total lines keep their texts.
+    if (std::as_const(g).Cells(g.ColCount() - 1, r).find("[v]") == std::string::npos) continue;
+    RegisterRow(r);
+    for (size_t k = 1; k <= Cols.size(); ++k) {
+      const TColData& c = *Cols[k - 1];
+      // A data column's expression is its condition, not its value.
+      if (c.exprid < 0 || !c.QuerySQLName.empty()) continue;
+      std::string value = EvaluatePrepared(c.exprid);
+      double v = 0;
+      if (c.datatype == "n" && (Trim(value).empty() || TryStrToFloat(Trim(value), fs, v)))
+        value = FloatToStrFixed(v, c.decimals, fs);
+      g.Cells(static_cast<int>(k), r) = value;
+    }
+  }
+  place.Restore(g);
+  RegisterRow(-1);
+}
+
+void TFennicQuery::RefreshQuery(bool OnlyCompute) {
+  TotPivotRows = 0;
+  RefQuery = true;
+  if (HiddenRows) HiddenRows->clear();
+  RecordNo = 0;
+  if (!fStringGrid) return;
+  // No window is drawn here, so nothing is frozen while the grid is rewritten.
+  if (OnlyCompute) {
+    RecomputeDataLines();
+    return;
+  }
+  if (HiColData.empty()) return;
+  TStringGrid& g = *fStringGrid;
+  RunningGrpValue.clear();
+  FirstFlag = true;
+  const GridPlace place(g);
+  ClearStringGrid();
+  RemovePivotColumns();
+  OldValues.clear();
+  ActiveRow = g.FixedRows - 1;
+  g.SetRowCount(g.FixedRows + 1);
+  AssignParamValues();
+  DoCreateColumns();
+  OpenQueries();
+  CopyToGrid();
+  place.Restore(g);
+  RegisterRow(-1);
+  if (OnRefreshHeading) OnRefreshHeading();
+  RefQuery = false;
+}
+
+void TFennicQuery::RefreshView() {
+  TGeneralFunctions& g = gf();
+  RefQuery = true;
+  filterreccount = 0;
+  RecordNo = 0;
+  if (!fStringGrid) return;
+  TStringGrid& grid = *fStringGrid;
+  if (pivot < 0 && g.IViewSQLPagination) {
+    if (pagesize != 0) g.pagination_pagesize = pagesize;
+    g.pagination_pageno = pageno;
+  }
+  RunningGrpValue.clear();
+  FirstFlag = true;
+  const GridPlace place(grid);
+  ClearStringGrid();
+  RemovePivotColumns();
+  OldValues.clear();
+  DoCreateColumns();
+  ActiveRow = grid.FixedRows - 1;
+  grid.SetRowCount(grid.FixedRows + 1);
+  for (auto& q : QueryList) {
+    if (!q) continue;
+    if (!q->Active()) return;  // a closed dataset ends the refresh; RefQuery stays set
+    q->first();
+  }
+  CopyToGrid();
+  place.Restore(grid);
+  RegisterRow(-1);
+  if (OnRefreshHeading) OnRefreshHeading();
+  RefQuery = false;
 }
 
 void TFennicQuery::SetChangedParamValue() {

@@ -136,5 +136,44 @@ TEST_F(GridOutput, ZeroOffNoRepeatWrappedTextsAndTotalsOnTop) {
   EXPECT_EQ(codes[10], "[b][u][TP][ST]e");  // a footer on top changes the letter too
 }
 
+TEST_F(GridOutput, AdvancedHeaderAndFooterLinesCarryTheCaptionColours) {
+  gf().IsService = true;
+  TStringGrid grid;
+  auto q = RunInto(*s, grid,
+          GridView("select city, amount from sales where city &lt;&gt; 'West' order by city, amount",
+                   "<l0 cat=\"subtotals\"><a1>city</a1><a13>0</a13><a4 fcolor=\" clBlue \">Head {city}</a4>"
+                   "<a5 fcolor=\"clRed\">Total</a5><adv>"
+                   "<header><line><city>:hv</city><nosuch>x</nosuch></line></header>"
+                   "<footer><line><city>note</city><amount>:fv</amount></line></footer>"
+                   "<expr>n := 1\n&lt;header&gt;\nhv := city\n&lt;/header&gt;\n&lt;footer&gt;\nfv := Tot1amount * 10 + n\n"
+                   "&lt;/footer&gt;</expr>"
+                   "</adv></l0>"));
+  struct Line {
+    const char* city;
+    const char* amount;
+    const char* code;
+  } lines[] = {
+      {"City", "Amount", "[b][l]"},
+      {"Head  North ", "", "[b][u][TP][ST][TC clBlue TC]o"},
+      {"North", "", "[b][TP][ST][TC clBlue TC]e"},
+      {"North", "10.00", "0e[v][RC1RC]"},
+      {"North", "20.00", "0o[v][RC2RC]"},
+      {"Total", "30.00", "[b][T][ST][TC clRed TC]e"},
+      {"note", "301.00", "[b][T][ST][TC clRed TC]e"},
+      {"Head  South ", "", "[b][u][TP][ST][TC clBlue TC]o"},
+      {"South", "", "[b][TP][ST][TC clBlue TC]e"},
+      {"South", "5.00", "0e[v][RC3RC]"},
+      {"Total", "5.00", "[b][T][ST][TC clRed TC]o"},
+      {"note", "51.00", "[b][T][ST][TC clRed TC]o"},
+      {"Grand Total", "35.00", "[b][GT]e"},
+  };
+  ASSERT_EQ(q->ActiveRow, 12);
+  for (int r = 0; r < 13; ++r) {
+    EXPECT_EQ(grid.Cells(1, r), lines[r].city) << r;
+    EXPECT_EQ(grid.Cells(2, r), lines[r].amount) << r;
+    EXPECT_EQ(grid.Cells(3, r), lines[r].code) << r;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test

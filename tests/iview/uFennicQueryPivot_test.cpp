@@ -122,5 +122,43 @@ TEST_F(Pivot, CaretValuesMakeGroupHeadingsAndLatePositionsAZero) {
   EXPECT_EQ(numbers, (std::vector<int>{5, 5, 6}));
 }
 
+TEST_F(Pivot, CaretHeadingsInTheGridWithTheirGroupNumbers) {
+  db->Exec("create table pq (id int, k varchar(5), m varchar(10), amount numeric(8))");
+  db->Exec("insert into pq values (1, 'K', '2023^Q1', 1), (2, 'K', '2023^Q2', 2), (3, 'K', '2024^Q1', 3)");
+  const std::string text =
+      "<root><v cat=\"iview\"><a0>v</a0><a51>-1</a51><a32>1</a32></v>"
+      "<q1 cat=\"sql\"><a1>q1</a1><a2>select k, m as pivot, amount from pq order by id</a2><a4>reportsql</a4></q1>"
+      "<k cat=\"querycol\"><a1>q1</a1><a2>k</a2><a3>Key</a3><a4>c</a4><a17>100</a17><a5>0</a5></k>"
+      "<pivot cat=\"querycol\"><a1>q1</a1><a2>pivot</a2><a3>Quarter</a3><a4>c</a4><a17>100</a17><a5>0</a5></pivot>"
+      "<amount cat=\"querycol\"><a1>q1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a17>100</a17><a5>0</a5></amount>"
+      "</root>";
+  gf().IsService = true;
+  TStringGrid grid;
+  auto q = std::make_unique<TestQuery>(s->qrv.get());
+  q->SetStringGrid(&grid);
+  q->ParamsGiven = true;
+  q->bPerfData = false;
+  q->xml.LoadXml(text);
+  q->Open("v", "");
+  q->ExecuteQuery();
+  ASSERT_EQ(grid.ColCount(), 8);
+  EXPECT_EQ(grid.FixedRows, 2);
+  std::vector<std::string> headings, data, groups;
+  std::vector<int> numbers;
+  for (int c = 4; c <= 6; ++c) {
+    headings.push_back(grid.Cells(c, 1));
+    data.push_back(grid.Cells(c, 2));
+    groups.push_back(q->Cols[c - 1]->groupheading);
+    numbers.push_back(q->Cols[c - 1]->groupno);
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"Q1", "Q2", "Q1"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"2023", "2023", "2024"}));
+  EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2}));  // the column before the blocks has none
+  EXPECT_EQ(data, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(grid.Cells(3, 2), "6");
+  // The one report line was rewritten for each of its three data rows.
+  EXPECT_EQ(grid.Cells(7, 2), "0o[v][RC1RC][v][RC2RC][v][RC3RC]");
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -144,5 +144,34 @@ TEST_F(RowValues, CopyTablesArePreparedFromIdentifiersOnly) {
   EXPECT_EQ(values, (std::vector<std::string>{"", "0", ""}));
 }
 
+TEST_F(RowValues, PerfIviewStopsAfterAHundredRowsOfAnUnpagedView) {
+  gf().IsService = true;
+  const std::string text =
+      "<root><v cat=\"iview\"><a0>v</a0><a51>-1</a51><a11>true</a11><a32>1</a32></v>" +
+      Sql("q1", "select g as n from generate_series(1, 150) g order by g") + Col("q1", "n", "n", "<a8>true</a8>") +
+      "</root>";
+  struct Case {
+    bool perf;
+    int pagesize;
+    size_t rows;
+    bool grandTotal;
+  } cases[] = {{true, 0, 100, false}, {false, 0, 150, true}};
+  for (const Case& c : cases) {
+    gf().PerfIview = c.perf;
+    auto q = Query(text, "v");
+    Recorder rec;
+    TStringGrid grid;
+    rec.Install(*q, grid);
+    q->ParamsGiven = true;
+    q->bPerfData = false;
+    q->pagesize = c.pagesize;
+    q->ExecuteQuery();
+    EXPECT_EQ(rec.rows.size(), c.rows) << c.perf;
+    EXPECT_EQ(!rec.calls.empty() && rec.calls.back().rfind("GT=", 0) == 0, c.grandTotal) << c.perf;
+    EXPECT_EQ(q->filterreccount, static_cast<int>(c.rows)) << c.perf;
+    EXPECT_EQ(q->Endoffile, c.grandTotal) << c.perf;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
