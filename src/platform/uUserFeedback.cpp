@@ -6,6 +6,15 @@ namespace qrv {
 
 void TServiceFeedback::ShowMessage(std::string_view text) { qrv::ShowMessage(text); }
 
+void ShowMessageTo(IUserFeedback* feedback, std::string_view text) {
+  if (feedback) {
+    feedback->ShowMessage(text);
+    return;
+  }
+  TServiceFeedback unattended;
+  unattended.ShowMessage(text);
+}
+
 bool TServiceFeedback::AskYesNo(std::string_view question) { qrv::Confirm(question); }
 
 void TServiceFeedback::SetProgressRange(int min, int max) {

@@ -39,6 +39,10 @@ class TServiceFeedback : public IUserFeedback {
   std::string Label, Panel, Status;
 };
 
+// The message to `feedback`, or, with nobody watching (null), the unattended form, which
+// raises it.
+void ShowMessageTo(IUserFeedback* feedback, std::string_view text);
+
 // For tests: every call in order as one line, e.g. "message: Saved", "ask: Continue?",
 // "range: 0..10", "progress: 3", "label: x", "panel: x", "status: x". Questions are answered
 // from Answers in order (No once they run out).

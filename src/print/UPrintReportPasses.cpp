@@ -299,14 +299,7 @@ void TPrintReport::SaveToFile(const std::string& SaveToFilePath) {
 
 // ---- Preview -----------------------------------------------------------------------------
 
-void TPrintReport::Message(const std::string& text) {
-  if (Feedback) {
-    Feedback->ShowMessage(text);
-    return;
-  }
-  TServiceFeedback unattended;
-  unattended.ShowMessage(text);
-}
+void TPrintReport::Message(const std::string& text) { ShowMessageTo(Feedback, text); }
 
 void TPrintReport::PreviewRange() {
   ToClose = false;

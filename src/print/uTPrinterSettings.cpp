@@ -120,14 +120,7 @@ int TPrinterSettings::PaperSizeIndex(const std::string& name) const {
   return -1;
 }
 
-void TPrinterSettings::Message(const std::string& text) {
-  if (Feedback) {
-    Feedback->ShowMessage(text);
-    return;
-  }
-  TServiceFeedback unattended;
-  unattended.ShowMessage(text);
-}
+void TPrinterSettings::Message(const std::string& text) { ShowMessageTo(Feedback, text); }
 
 // The stand-in printers hold their device mode in memory, so selecting the printer again
 // and locking its device mode cannot fail; only a missing printer leaves nothing to lock.

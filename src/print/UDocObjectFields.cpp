@@ -1,0 +1,440 @@
+// The field list of a print document: filling, preparation before a merge, the merge's
+// lookup with its per-name row counters, and the column definitions.
+
+#include <algorithm>
+#include <cmath>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "platform/uCodePage.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uTextMeasurer.h"
+#include "platform/uText.h"
+#include "print/UDocObject.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kDirectiveWords[] = {
+    "tablestart", "newpage", "pageno", "phstart",    "phend",      "pfstart",    "pfend",
+    "rfstart",    "rfend",   "thstart", "boxstart",  "boxend",     "hlinestart", "hlineend",
+    "vlinestart", "vlineend", "linesperpage", "nopageskip", "thend", "zerotear"};
+
+std::u32string Decode(const std::string& text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) out += NextCodePoint(text, pos);
+  return out;
+}
+
+int CharCount(const std::string& text) { return static_cast<int>(Decode(text).size()); }
+
+char TypeLetter(const std::string& type, std::size_t i) {
+  return i < type.size() ? type[i] : '\0';
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+bool IsDirectiveName(const std::string& name) {
+  const std::string lower = LowerCase(name);
+  for (const char* word : kDirectiveWords)
+    if (lower.starts_with(word)) return true;
+  return false;
+}
+
+// ---- Filling -----------------------------------------------------------------------------
+
+int Tprintdocument::FindFieldIndex(const std::string& name, int row) const {
+  const std::string lower = LowerCase(name);
+  for (std::size_t i = 0; i < Fieldlist.size(); ++i)
+    if (Fieldlist[i]->rowno == row && LowerCase(Fieldlist[i]->Fieldname) == lower)
+      return static_cast<int>(i);
+  return -1;
+}
+
+std::string Tprintdocument::NumberText(double amount, int width, int decimals) const {
+  TGeneralFunctions* g = gf();
+  FormatSettings fs;
+  if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+  // The pattern of MakeFormatString: fixed decimals; without decimals a whole number, where
+  // zero writes no digit; without width and decimals the general form.
+  std::string text;
+  if (decimals > 0) text = FloatToStrFixed(amount, decimals, fs);
+  else if (width > 0) text = std::llround(amount) == 0 ? "" : std::to_string(std::llround(amount));
+  else text = FloatToStr(amount, fs);
+  if (g) text = g->InsertCommas(text);
+  return TGeneralFunctions::LeftPad(text, width, ' ');
+}
+
+void Tprintdocument::AddToList(int FrameNo, const std::string& Fname, const std::string& Ftype,
+                               int Width, int Decimals, const std::string& value, int rowno,
+                               bool asgrid) {
+  const int i = FindFieldIndex(Fname, rowno);
+  Tfieldrec* rec;
+  if (i < 0) {
+    Fieldlist.push_back(std::make_unique<Tfieldrec>());
+    rec = Fieldlist.back().get();
+  } else {
+    rec = Fieldlist[i].get();
+  }
+  rec->FrameNo = FrameNo;
+  rec->Fieldname = Fname;
+  rec->Fieldtype = Ftype;
+  rec->Width = Width;
+  rec->Decimals = Decimals;
+  rec->singular = !asgrid;
+  if (LowerChar(TypeLetter(Ftype, 0)) == 'n' && !value.empty()) {
+    TGeneralFunctions* g = gf();
+    FormatSettings fs;
+    if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+    const std::string plain = g ? g->RemoveCommas(value) : value;
+    // A currency amount: four decimal places.
+    const double amount = std::round(StrToFloat(plain, fs) * 10000) / 10000;
+    rec->value = NumberText(amount, Width, Decimals);
+  } else {
+    rec->value = value;
+  }
+  rec->rowno = rowno;
+}
+
+void Tprintdocument::ClearFieldList() { Fieldlist.clear(); }
+
+void Tprintdocument::SaveList() {
+  TGeneralFunctions* g = gf();
+  if (!g || !g->DoDebug || !g->DoDebug->Active()) return;
+  Trace("Print Data");
+  for (const auto& f : Fieldlist)
+    Trace(f->Fieldname + "[Frame=" + std::to_string(f->FrameNo) + ",Row=" +
+          std::to_string(f->rowno) + "] = " + f->value);
+}
+
+// ---- Queries ------------------------------------------------------------------------------
+
+bool Tprintdocument::IsSingularField(const std::string& name) const {
+  bool singular = false;
+  for (const auto& f : Fieldlist)
+    if (f->rowno > 0 && IEquals(f->Fieldname, name)) singular = f->singular;
+  return singular;
+}
+
+int Tprintdocument::GetMaxRowNo(const std::string& name) const {
+  int max = 1;
+  bool singular = false;
+  for (const auto& f : Fieldlist)
+    if (f->rowno > 0 && IEquals(f->Fieldname, name)) {
+      max = std::max(max, f->rowno);
+      singular = f->singular;
+    }
+  return singular ? 1 : max;
+}
+
+std::string Tprintdocument::GetRowValue(const std::string& name, int row) const {
+  std::string v;
+  for (const auto& f : Fieldlist)
+    if (f->rowno == row && IEquals(f->Fieldname, name)) v = UpperCase(f->value);
+  return v;
+}
+
+int Tprintdocument::NameIndex(const std::string& name) const {
+  for (std::size_t i = 0; i < FieldNames.size(); ++i)
+    if (IEquals(FieldNames[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+// ---- The merge's lookup ----------------------------------------------------------------------
+
+bool Tprintdocument::GetFieldvalue(const std::string& Fname, int) {
+  value.clear();
+  if (IsDirectiveName(Fname)) return false;
+  if (!IsSingularField(Fname) && SingleTablePrint && PrintingTableNo != TableNo) return false;
+  const int n = NameIndex(Fname);
+  const int row = n >= 0 ? std::stoi(TableRowList[n]) : 1;
+  const std::string upper = UpperCase(Fname);
+  const Tfieldrec* rec = nullptr;
+  for (const auto& f : Fieldlist)
+    if (f->rowno == row && UpperCase(f->Fieldname) == upper) {
+      rec = f.get();
+      break;
+    }
+  if (!rec) return false;
+  DataType = std::string(1, LowerChar(TypeLetter(rec->Fieldtype, 0)));
+  value = (DataType == "c" && IEquals(rec->value, "null")) ? "" : rec->value;
+  if (n < 0) {
+    FieldNames.push_back(Fname);
+    TableRowList.push_back(rec->singular ? "1" : "2");
+    TableNoList.push_back(rec->singular ? "0" : std::to_string(TableNo));
+  } else if (!rec->singular) {
+    TableRowList[n] = std::to_string(row + 1);
+  }
+  if (PrintStatus == "PrintTable" && UpperChar(TypeLetter(rec->Fieldtype, 1)) == 'T' &&
+      TableNo >= 1 && TableNo <= static_cast<int>(PrintTotal.size()))
+    PrintTotal[TableNo - 1] = 'T';
+  if (LowerChar(TypeLetter(rec->Fieldtype, 2)) == 't') TotalCaptionColumn = Fname;
+  return true;
+}
+
+bool Tprintdocument::IsAllRowsPrinted(int n) const {
+  const std::string table = std::to_string(n);
+  if (!Contains(TableNoList, table)) return false;
+  for (std::size_t i = 0; i < FieldNames.size(); ++i) {
+    if (TableNoList[i] != table || IsSingularField(FieldNames[i])) continue;
+    if (std::stoi(TableRowList[i]) - 1 < GetMaxRowNo(FieldNames[i])) return false;
+  }
+  return true;
+}
+
+// ---- Column definitions -------------------------------------------------------------------------
+
+void Tprintdocument::SetDocTableId(int id) {
+  FDocTableId = id;
+  LoadColumnDefinitions();
+}
+
+void Tprintdocument::LoadColumnDefinitions() {
+  if (!znpro || !znpro->dbm) return;
+  if (!QryDocColDef) QryDocColDef = znpro->dbm->GetXDS();
+  TXDS& q = *QryDocColDef;
+  q.close();
+  q.Setbuffered(true);
+  // The id is bound as a number: every engine compares it so.
+  q.SetSqlText("SELECT * FROM DOCCOLDEF WHERE DOCTABLEID = :pDOCTABLEID");
+  q.parambyname("pDOCTABLEID").SetAsInteger(FDocTableId);
+  q.open();
+  bool groupFound = false, instructionFound = false;
+  SlRepeatFields.clear();
+  for (q.first(); !q.eof(); q.next()) {
+    const std::string column = q.fieldbyname("COLUMNNAME").AsString();
+    const std::string collate = q.fieldbyname("COLLATETYPE").AsString();
+    if (!groupFound && IEquals(collate, "GROUP")) {
+      GroupFieldName = column;
+      groupFound = true;
+    }
+    if (!instructionFound && IEquals(column, "PRINTINSTRUCTION")) {
+      PrintInstruction = collate;
+      instructionFound = true;
+    }
+    if (UpperCase(Trim(collate)) == "NOREPEAT") SlRepeatFields.push_back(LowerCase(column));
+  }
+}
+
+// ---- Sorting ----------------------------------------------------------------------------------------
+
+void Tprintdocument::SortFrameRowName() {
+  std::stable_sort(Fieldlist.begin(), Fieldlist.end(), [](const auto& a, const auto& b) {
+    if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
+    if (a->rowno != b->rowno) return a->rowno < b->rowno;
+    return a->Fieldname < b->Fieldname;
+  });
+}
+
+void Tprintdocument::SortFrameNameRow() {
+  std::stable_sort(Fieldlist.begin(), Fieldlist.end(), [](const auto& a, const auto& b) {
+    if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
+    if (a->Fieldname != b->Fieldname) return a->Fieldname < b->Fieldname;
+    return a->rowno < b->rowno;
+  });
+}
+
+// ---- Splitting long cells -------------------------------------------------------------------------
+
+std::string Tprintdocument::CutAtWordBoundary(const std::string& text, int c) {
+  const std::u32string t = Decode(text);
+  auto encode = [](std::u32string_view s) {
+    std::string out;
+    for (char32_t ch : s) AppendUtf8(out, ch);
+    return out;
+  };
+  if (static_cast<int>(t.size()) < c) return text;
+  for (int p = c; p >= 1; --p) {
+    const char32_t ch = t[p - 1];
+    if (ch == U' ' || ch == U',') {
+      if (p == 1) break;
+      return encode(std::u32string_view(t).substr(0, p));
+    }
+  }
+  return encode(std::u32string_view(t).substr(0, std::max(c, 0)));
+}
+
+bool Tprintdocument::NextTemplateRow(std::string& row) {
+  if (!TmpRichEdit) return false;
+  const int start = TmpRichEdit->Find("{TABLESTART", gpos);
+  if (start == TRichEditBuffer::npos) return false;
+  const int line = TmpRichEdit->LineOf(start) + 1;
+  if (line >= TmpRichEdit->LineCount()) {
+    gpos = TmpRichEdit->Length();
+    return false;
+  }
+  row = TmpRichEdit->Line(line);
+  gpos = TmpRichEdit->LineEnd(line);
+  return true;
+}
+
+void Tprintdocument::SplitCellToNewRow(int frame, int g, const std::string& name, int c) {
+  std::string remainder;
+  for (const auto& f : Fieldlist)
+    if (f->FrameNo == frame && f->rowno == g && f->Fieldname == name) {
+      const std::string cut = CutAtWordBoundary(f->value, c);
+      remainder = f->value.substr(cut.size());
+      f->value = cut;
+      break;
+    }
+  for (const auto& f : Fieldlist)
+    if (f->FrameNo == frame && f->rowno > g) ++f->rowno;
+  std::vector<std::unique_ptr<Tfieldrec>> added;
+  for (const auto& f : Fieldlist)
+    if (f->FrameNo == frame && f->rowno == g) {
+      auto copy = std::make_unique<Tfieldrec>(*f);
+      copy->rowno = g + 1;
+      copy->value = f->Fieldname == name ? remainder : "";
+      added.push_back(std::move(copy));
+    }
+  for (auto& a : added) Fieldlist.push_back(std::move(a));
+  SortFrameRowName();
+}
+
+void Tprintdocument::SplitCellIntoNextRow(const std::string& name, int g, int c) {
+  Tfieldrec* at = nullptr;
+  Tfieldrec* next = nullptr;
+  for (const auto& f : Fieldlist) {
+    if (f->Fieldname != name) continue;
+    if (f->rowno == g && !at) at = f.get();
+    if (f->rowno == g + 1 && !next) next = f.get();
+  }
+  if (!at) return;
+  const std::string cut = CutAtWordBoundary(at->value, c);
+  const std::string remainder = at->value.substr(cut.size());
+  at->value = cut;
+  if (next) next->value = remainder;
+}
+
+void Tprintdocument::SplitLongCells() {
+  SortFrameRowName();
+  gpos = 0;
+  std::string row;
+  while (NextTemplateRow(row)) {
+    const std::string lower = LowerCase(row);
+    int a = 0;
+    for (std::size_t i = 0; i < Fieldlist.size(); ++i) {
+      const std::string name = Fieldlist[i]->Fieldname;
+      const std::size_t open = lower.find("{" + LowerCase(name));
+      if (open == std::string::npos) continue;
+      const std::size_t close = lower.find('}', open);
+      if (close == std::string::npos) continue;
+      const int c = CharCount(row.substr(open, close - open + 1));
+      const int e = CharCount(Trim(Fieldlist[i]->value));
+      const int g = Fieldlist[i]->rowno;
+      if (LowerChar(TypeLetter(Fieldlist[i]->Fieldtype, 0)) != 'c' || c >= e) continue;
+      if (g == a) {
+        SplitCellIntoNextRow(name, g, c);
+      } else {
+        SplitCellToNewRow(Fieldlist[i]->FrameNo, g, name, c);
+        a = g;
+      }
+    }
+  }
+}
+
+// ---- Collating groups --------------------------------------------------------------------------------
+
+void Tprintdocument::RemoveGroupRow(int frame, int j) {
+  for (const auto& f : Fieldlist) {
+    if (f->FrameNo != frame) continue;
+    if (f->rowno == j) {
+      f->rowno = -j;
+    } else if (f->rowno > j) {
+      --f->rowno;
+      if (LowerCase(Trim(f->Fieldname)).starts_with("s.") && !Trim(f->value).empty())
+        f->value = std::to_string(StrToInt(Trim(f->value)) - 1);
+    }
+  }
+}
+
+void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
+  TGeneralFunctions* g = gf();
+  FormatSettings fs;
+  if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+  auto number = [&](const std::string& text) {
+    const std::string plain = Trim(g ? g->RemoveCommas(text) : text);
+    return plain.empty() ? 0.0 : StrToFloat(plain, fs);
+  };
+  for (const auto& f : Fieldlist) {
+    if (f->FrameNo != frame || f->rowno != j) continue;
+    const std::string lower = LowerCase(f->Fieldname);
+    if (!Contains(sumlist, lower) && !Contains(Avglist, lower)) continue;
+    for (const auto& target : Fieldlist) {
+      if (target->FrameNo != frame || target->rowno != i || target->Fieldname != f->Fieldname)
+        continue;
+      const double sum = number(target->value) + number(f->value);
+      std::string text;
+      if (sum != 0) {
+        text = f->Decimals > 0 ? FloatToStrFixed(sum, f->Decimals, fs)
+                               : std::to_string(std::llround(sum));
+        if (g) text = g->InsertCommas(text);
+      }
+      target->value = text;
+      break;
+    }
+  }
+}
+
+// The group column's own frame is collated (nothing else names one). Each merge removes a
+// row and the inner loop restarts only on a merge, so the loop ends.
+void Tprintdocument::CollateGroups() {
+  SortFrameRowName();
+  if (GroupFieldName.empty()) return;
+  for (const auto& f : Fieldlist)
+    if (f->rowno > 0 && IEquals(f->Fieldname, GroupFieldName)) {
+      groupframeno = f->FrameNo;
+      break;
+    }
+  int last = GetMaxRowNo(GroupFieldName);
+  for (int i = 1; i <= last; ++i) {
+    for (int j = i + 1; j <= last;) {
+      if (GetRowValue(GroupFieldName, i) != GetRowValue(GroupFieldName, j)) {
+        ++j;
+        continue;
+      }
+      AddGroupRowValues(groupframeno, i, j);
+      RemoveGroupRow(groupframeno, j);
+      const int now = GetMaxRowNo(GroupFieldName);
+      if (now >= last) break;  // nothing was removed: stop rather than loop
+      last = now;
+    }
+  }
+}
+
+void Tprintdocument::PurgeRemovedRows() {
+  std::erase_if(Fieldlist, [](const auto& f) { return f->rowno < 0; });
+}
+
+void Tprintdocument::BlankRepeatedValues() {
+  if (SlRepeatFields.empty()) return;
+  SortFrameNameRow();
+  std::string name, val;
+  for (const auto& f : Fieldlist) {
+    if (Contains(SlRepeatFields, LowerCase(f->Fieldname)) && f->value == val && f->Fieldname == name) {
+      f->value.clear();
+    } else {
+      name = f->Fieldname;
+      val = f->value;
+    }
+  }
+}
+
+void Tprintdocument::MarkRowFields(const std::string& row) {
+  for (std::size_t open = row.find('{'); open != std::string::npos; open = row.find('{', open + 1)) {
+    const std::size_t close = row.find('}', open);
+    if (close == std::string::npos) break;
+    const std::string name = Trim(row.substr(open + 1, close - open - 1));
+    for (const auto& f : Fieldlist)
+      if (IEquals(f->Fieldname, name)) f->singular = false;
+  }
+}
+
+}  // namespace qrv

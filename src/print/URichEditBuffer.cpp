@@ -1,0 +1,177 @@
+#include "print/URichEditBuffer.h"
+
+#include <algorithm>
+
+#include "platform/uCodePage.h"
+#include "platform/uTextMeasurer.h"
+
+namespace qrv {
+
+namespace {
+
+std::u32string Decode(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) out += NextCodePoint(text, pos);
+  return out;
+}
+
+char32_t Fold(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+}  // namespace
+
+std::uint16_t TRichEditBuffer::FontIndex(const TFont& font) {
+  for (std::size_t i = 0; i < fonts_.size(); ++i)
+    if (fonts_[i] == font) return static_cast<std::uint16_t>(i);
+  fonts_.push_back(font);
+  return static_cast<std::uint16_t>(fonts_.size() - 1);
+}
+
+TRichEditBuffer TRichEditBuffer::FromDocument(const TRichDocument& document) {
+  TRichEditBuffer b;
+  for (const TRichLine& line : document.Lines) {
+    for (const TRichRun& run : line.Runs) b.InsertText(b.Length(), run.Text, run.Font);
+    b.cells_.push_back({U'\n', 0});
+  }
+  return b;
+}
+
+TRichDocument TRichEditBuffer::ToDocument() const {
+  TRichDocument doc;
+  const int lines = LineCount();
+  for (int i = 0; i < lines; ++i) {
+    TRichLine line;
+    for (int p = LineStart(i), end = LineEnd(i); p < end; ++p) {
+      if (line.Runs.empty() || !(line.Runs.back().Font == FontAt(p)))
+        line.Runs.push_back({"", FontAt(p)});
+      AppendUtf8(line.Runs.back().Text, At(p));
+    }
+    doc.Lines.push_back(std::move(line));
+  }
+  return doc;
+}
+
+std::string TRichEditBuffer::Text() const { return TextOf(0, Length()); }
+
+std::string TRichEditBuffer::TextOf(int from, int to) const {
+  std::string out;
+  from = std::max(from, 0);
+  to = std::min(to, Length());
+  for (int p = from; p < to; ++p) AppendUtf8(out, cells_[p].Ch);
+  return out;
+}
+
+void TRichEditBuffer::SetLines(const std::vector<std::string>& lines) {
+  Clear();
+  for (const std::string& line : lines) AppendPlainLine(line);
+}
+
+bool TRichEditBuffer::HasNonBlankText() const {
+  return std::any_of(cells_.begin(), cells_.end(), [](const TCell& c) {
+    return c.Ch != U' ' && c.Ch != U'\n' && c.Ch != U'\t' && c.Ch != U'\r';
+  });
+}
+
+int TRichEditBuffer::LineCount() const {
+  const int breaks =
+      static_cast<int>(std::count_if(cells_.begin(), cells_.end(), [](const TCell& c) { return c.Ch == U'\n'; }));
+  return breaks + ((cells_.empty() || cells_.back().Ch == U'\n') ? 0 : 1);
+}
+
+int TRichEditBuffer::LineStart(int index) const {
+  int pos = 0;
+  for (int line = 0; line < index; ++line) {
+    while (pos < Length() && cells_[pos].Ch != U'\n') ++pos;
+    if (pos < Length()) ++pos;
+  }
+  return pos;
+}
+
+int TRichEditBuffer::LineEnd(int index) const {
+  int pos = LineStart(index);
+  while (pos < Length() && cells_[pos].Ch != U'\n') ++pos;
+  return pos;
+}
+
+int TRichEditBuffer::LineOf(int pos) const {
+  int line = 0;
+  for (int p = 0; p < pos && p < Length(); ++p)
+    if (cells_[p].Ch == U'\n') ++line;
+  return line;
+}
+
+std::string TRichEditBuffer::Line(int index) const { return TextOf(LineStart(index), LineEnd(index)); }
+
+void TRichEditBuffer::DeleteLine(int index) {
+  const int start = LineStart(index);
+  int end = LineEnd(index);
+  if (end < Length()) ++end;
+  Erase(start, end);
+}
+
+void TRichEditBuffer::AppendPlainLine(std::string_view text) {
+  InsertText(Length(), text, TFont{});
+  cells_.push_back({U'\n', 0});
+}
+
+bool TRichEditBuffer::MatchesAt(std::u32string_view what, int pos) const {
+  if (pos + static_cast<int>(what.size()) > Length()) return false;
+  for (std::size_t i = 0; i < what.size(); ++i)
+    if (Fold(cells_[pos + i].Ch) != Fold(what[i])) return false;
+  return true;
+}
+
+int TRichEditBuffer::Find(std::string_view what, int from) const {
+  return FindBefore(what, from, Length());
+}
+
+int TRichEditBuffer::FindBefore(std::string_view what, int from, int to) const {
+  const std::u32string w = Decode(what);
+  if (w.empty()) return npos;
+  const int last = std::min(to, Length()) - static_cast<int>(w.size());
+  for (int p = std::max(from, 0); p <= last; ++p)
+    if (MatchesAt(w, p)) return p;
+  return npos;
+}
+
+TRichEditBuffer TRichEditBuffer::Copy(int from, int to) const {
+  TRichEditBuffer piece;
+  from = std::max(from, 0);
+  to = std::min(to, Length());
+  for (int p = from; p < to; ++p)
+    piece.cells_.push_back({cells_[p].Ch, piece.FontIndex(FontAt(p))});
+  return piece;
+}
+
+void TRichEditBuffer::Erase(int from, int to) {
+  from = std::clamp(from, 0, Length());
+  to = std::clamp(to, from, Length());
+  cells_.erase(cells_.begin() + from, cells_.begin() + to);
+}
+
+void TRichEditBuffer::Insert(int at, const TRichEditBuffer& piece) {
+  std::vector<TCell> cells;
+  cells.reserve(piece.cells_.size());
+  for (const TCell& c : piece.cells_) cells.push_back({c.Ch, FontIndex(piece.fonts_[c.Font])});
+  at = std::clamp(at, 0, Length());
+  cells_.insert(cells_.begin() + at, cells.begin(), cells.end());
+}
+
+void TRichEditBuffer::InsertText(int at, std::string_view text, const TFont& font) {
+  const std::uint16_t f = FontIndex(font);
+  std::vector<TCell> cells;
+  for (char32_t c : Decode(text)) cells.push_back({c, f});
+  at = std::clamp(at, 0, Length());
+  cells_.insert(cells_.begin() + at, cells.begin(), cells.end());
+}
+
+void TRichEditBuffer::Replace(int from, int to, std::string_view text, const TFont& font) {
+  Erase(from, to);
+  InsertText(from, text, font);
+}
+
+void TRichEditBuffer::SetFont(int from, int to, const TFont& font) {
+  const std::uint16_t f = FontIndex(font);
+  for (int p = std::max(from, 0); p < std::min(to, Length()); ++p) cells_[p].Font = f;
+}
+
+}  // namespace qrv

@@ -1,0 +1,72 @@
+#pragma once
+// TRichEditBuffer: formatted text edited the way a rich-text control is: one sequence of
+// characters, each with its font, where a line break is the character '\n'. Positions count
+// characters (code points) from 0 across the whole text, line breaks included. Searches
+// ignore the case of ASCII letters. A text ending in a line break has no empty line after it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uFont.h"
+#include "platform/uRichText.h"
+
+namespace qrv {
+
+class TRichEditBuffer {
+ public:
+  static constexpr int npos = -1;
+
+  TRichEditBuffer() = default;
+  static TRichEditBuffer FromDocument(const TRichDocument& document);
+  TRichDocument ToDocument() const;
+
+  void Clear() { cells_.clear(); }
+  bool Empty() const { return cells_.empty(); }
+  int Length() const { return static_cast<int>(cells_.size()); }
+  std::string Text() const;  // UTF-8, line breaks as '\n'
+  // Replaces everything by these lines in the default font.
+  void SetLines(const std::vector<std::string>& lines);
+  bool HasNonBlankText() const;
+
+  // ---- Lines ---------------------------------------------------------------------------
+  int LineCount() const;
+  std::string Line(int index) const;
+  int LineStart(int index) const;   // position of the line's first character
+  int LineEnd(int index) const;     // position of its line break (or the end of the text)
+  int LineOf(int pos) const;
+  void DeleteLine(int index);       // with its line break
+  // Appends the text as one line in the default font, ending in a line break.
+  void AppendPlainLine(std::string_view text);
+
+  // ---- Characters ------------------------------------------------------------------------
+  char32_t At(int pos) const { return cells_[pos].Ch; }
+  const TFont& FontAt(int pos) const { return fonts_[cells_[pos].Font]; }
+  // Position of `what` at or after `from`, ignoring ASCII case; npos when absent.
+  int Find(std::string_view what, int from = 0) const;
+  // Within [from, to).
+  int FindBefore(std::string_view what, int from, int to) const;
+  std::string TextOf(int from, int to) const;
+  TRichEditBuffer Copy(int from, int to) const;
+  void Erase(int from, int to);
+  void Insert(int at, const TRichEditBuffer& piece);
+  void InsertText(int at, std::string_view text, const TFont& font);
+  // Replaces [from, to) by the text in one font.
+  void Replace(int from, int to, std::string_view text, const TFont& font);
+  void Append(const TRichEditBuffer& piece) { Insert(Length(), piece); }
+  void SetFont(int from, int to, const TFont& font);
+
+ private:
+  struct TCell {
+    char32_t Ch;
+    std::uint16_t Font;
+  };
+  std::uint16_t FontIndex(const TFont& font);
+  bool MatchesAt(std::u32string_view what, int pos) const;
+
+  std::vector<TCell> cells_;
+  std::vector<TFont> fonts_{TFont{}};  // index 0: the default font
+};
+
+}  // namespace qrv

@@ -1,0 +1,437 @@
+#include "print/UDocObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "database/LiveDb.h"
+#include "platform/uBitmap.h"
+#include "platform/uCairoPrinter.h"
+#include "platform/uPaths.h"
+#include "platform/uProcessLauncher.h"
+#include "platform/uText.h"
+#include "platform/uUserFeedback.h"
+#include "print/DosPrintTestUtil.h"
+#include "session/uGeneralFunctions.h"
+#include "print/UDosPrintDoc.h"
+#include "print/UPrintReport.h"
+#include "provider/uZnProvider.h"
+
+namespace qrv {
+namespace {
+
+// A renderer that keeps the lines it receives and reports a full table page after the
+// given number of row lines.
+class TLineSink : public TPrintReport {
+ public:
+  TLineSink(TDBManager* dbm, IPrinter& printer) : TPrintReport(dbm, printer) {}
+  void PrintString(const std::string& Str) override {
+    Lines.push_back(Str);
+    SendTotal = false;
+    if (Str.starts_with("R") && ++rows_ == FullAfterRows) SendTotal = true;
+  }
+  std::vector<std::string> Lines;
+  int FullAfterRows = 0;
+
+ private:
+  int rows_ = 0;
+};
+
+// A document on a provider of a real database (the provider needs a connection), its three
+// rich-text documents and a line sink as renderer.
+class DocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = test::OpenLiveDb("postgre");
+    if (!db_) {
+      if (test::ServersRequired()) FAIL() << "PostgreSQL test server not set";
+      GTEST_SKIP() << "no PostgreSQL test server (run scripts/test.sh)";
+    }
+    live_ = std::make_unique<test::LiveManager>(*db_);
+    dbm = live_->dbm.get();
+    dbm->gf->StartPath = live_->dir.path() + "/";
+    provider = std::make_unique<TZnProvider>(dbm);
+    sink = std::make_unique<TLineSink>(dbm, printer);
+    doc.znpro = provider.get();
+    doc.TmpRichEdit = &tmp;
+    doc.RichEdit = &work;
+    doc.MainRichEdit = &main;
+    doc.PR = sink.get();
+    doc.PrintType = "D";
+    doc.Print = true;  // no text file unless a test asks for it
+    doc.Feedback = &feedback;
+  }
+  std::string File(const std::string& name) const { return live_->dir.File(name); }
+  std::vector<std::string> Merge(const std::vector<std::string>& lines) {
+    tmp.SetLines(lines);
+    doc.PrepareDoc();
+    return doc.lstTemp;
+  }
+  // A grid column of rows 1.. with the values.
+  void Grid(const std::string& name, const std::string& type, int width, int decimals,
+            const std::vector<std::string>& values, int frame = 2) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      doc.AddToList(frame, name, type, width, decimals, values[i], static_cast<int>(i) + 1, true);
+  }
+
+  std::unique_ptr<test::LiveDb> db_;
+  std::unique_ptr<test::LiveManager> live_;
+  TDBManager* dbm = nullptr;
+  TRecordingPrinter printer{TPrinterSetup{}};
+  std::unique_ptr<TZnProvider> provider;
+  std::unique_ptr<TLineSink> sink;
+  TRecordingFeedback feedback;
+  TRichEditBuffer tmp, work, main;
+  Tprintdocument doc;
+};
+
+// ---- The field list ------------------------------------------------------------------------
+
+TEST_F(DocTest, AddingANameAndRowTwiceKeepsOneEntryWithTheLaterValues) {
+  doc.AddToList(1, "city", "c", 10, 0, "Pune", 1, false);
+  doc.AddToList(3, "CITY", "c", 12, 0, "Delhi", 1, true);
+  doc.AddToList(1, "city", "c", 10, 0, "Agra", 2, false);
+  ASSERT_EQ(doc.Fieldlist.size(), 2u);
+  EXPECT_EQ(doc.Fieldlist[0]->value, "Delhi");
+  EXPECT_EQ(doc.Fieldlist[0]->FrameNo, 3);
+  EXPECT_FALSE(doc.Fieldlist[0]->singular);
+}
+
+TEST_F(DocTest, NumericValuesAreStoredFormattedToTheirWidth) {
+  struct Case {
+    const char* value;
+    int width, decimals;
+    const char* stored;
+  } cases[] = {{"1234.5", 10, 2, "  1,234.50"}, {"1,234.5", 10, 2, "  1,234.50"},
+               {"", 10, 2, ""},                  {"1234567.891", 0, 2, "12,34,567.89"},
+               {"12.6", 5, 0, "   13"},          {"0", 5, 0, "     "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    doc.ClearFieldList();
+    doc.AddToList(1, "amt", "n", c.width, c.decimals, c.value, 1, false);
+    EXPECT_EQ(doc.Fieldlist[0]->value, c.stored);
+  }
+  doc.ClearFieldList();
+  EXPECT_THROW(doc.AddToList(1, "amt", "n", 5, 0, "abc", 1, false), EConvertError);
+  EXPECT_EQ(doc.Fieldlist.size(), 1u);  // the new entry stays
+}
+
+TEST_F(DocTest, AGridFieldWalksItsRowsAndAHeaderFieldStaysOnRowOne) {
+  Grid("item", "c", 10, 0, {"a", "b", "c"});
+  doc.AddToList(1, "party", "c", 10, 0, "Acme", 1, false);
+  doc.AddToList(1, "remark", "c", 10, 0, "NuLL", 1, false);
+  std::vector<std::string> got;
+  for (int i = 0; i < 4; ++i) {
+    doc.GetFieldvalue("ITEM");
+    got.push_back(doc.value);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", ""}));
+  EXPECT_EQ(doc.TableRowList[0], "4");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(doc.GetFieldvalue("party"));
+    EXPECT_EQ(doc.value, "Acme");
+  }
+  EXPECT_TRUE(doc.GetFieldvalue("remark"));
+  EXPECT_EQ(doc.value, "");
+  EXPECT_FALSE(doc.GetFieldvalue("PageNo"));  // a directive is never looked up
+}
+
+TEST_F(DocTest, ALongDescriptionFillsContinuationRowsAndPushesTheRowsBelowDown) {
+  tmp.SetLines({"{TABLESTART}", "{desc         }{qty}", "{TABLEEND}"});
+  Grid("desc", "c", 40, 0, {"Steel pipes, galvanised, for water lines", "Bolts"});
+  Grid("qty", "n", 5, 0, {"4", "9"});
+  doc.SplitLongCells();
+  std::vector<std::string> rows;
+  for (const auto& f : doc.Fieldlist)
+    rows.push_back(f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value));
+  EXPECT_EQ(rows, (std::vector<std::string>{"desc1=Steel pipes,", "qty1=4", "desc2=galvanised,",
+                                            "qty2=", "desc3=for water lines", "qty3=",
+                                            "desc4=Bolts", "qty4=9"}));
+  EXPECT_EQ(Tprintdocument::CutAtWordBoundary("abcdefghijklmnopq", 5), "abcde");
+  EXPECT_EQ(Tprintdocument::CutAtWordBoundary(" abcdefgh", 5), " abcd");
+}
+
+TEST_F(DocTest, NoRepeatColumnsBlankARepeatedValue) {
+  Grid("city", "c", 10, 0, {"Pune", "Pune", "Delhi", "Pune"});
+  doc.SlRepeatFields = {"city"};
+  doc.BlankRepeatedValues();
+  std::vector<std::string> values;
+  for (const auto& f : doc.Fieldlist) values.push_back(f->value);
+  EXPECT_EQ(values, (std::vector<std::string>{"Pune", "", "Delhi", "Pune"}));
+}
+
+TEST_F(DocTest, RowsOfOneGroupValueCollateAndTheLoopEnds) {
+  Grid("grp", "c", 10, 0, {"A", "B", "a", "C", "B"});
+  Grid("s.no", "n", 3, 0, {"1", "2", "3", "4", "5"});
+  Grid("amt", "n", 8, 2, {"1.5", "2", "3", "", "1,000"});
+  doc.GroupFieldName = "grp";
+  doc.sumlist = {"amt"};
+  doc.CollateGroups();
+  doc.PurgeRemovedRows();
+  std::vector<std::string> rows;
+  for (const auto& f : doc.Fieldlist)
+    rows.push_back(f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value));
+  EXPECT_EQ(rows, (std::vector<std::string>{"amt1=4.50", "grp1=A", "s.no1=1", "amt2=1,002.00",
+                                            "grp2=B", "s.no2=2", "amt3=", "grp3=C", "s.no3=3"}));
+}
+
+class DocColDefTest : public test::OnEveryEngine {};
+
+TEST_P(DocColDefTest, ColumnDefinitionsGiveTheGroupTheInstructionAndTheNoRepeatColumns) {
+  db().Exec("create table DOCCOLDEF (DOCTABLEID numeric(10), COLUMNNAME varchar(50), COLLATETYPE varchar(50))");
+  db().Exec("insert into DOCCOLDEF values (7, 'itemgroup', 'group'), (7, 'printinstruction', 'onlytext'),"
+            " (7, 'City', ' NoRepeat '), (8, 'other', 'GROUP')");
+  test::LiveManager live(db());
+  TZnProvider provider(live.dbm.get());
+  Tprintdocument doc;
+  doc.znpro = &provider;
+  doc.SetDocTableId(7);
+  EXPECT_EQ(doc.GroupFieldName, "itemgroup");
+  EXPECT_EQ(doc.PrintInstruction, "onlytext");
+  EXPECT_EQ(doc.SlRepeatFields, std::vector<std::string>{"city"});
+  doc.SetDocTableId(9);  // nothing found: the earlier values stay, no-repeat columns are gone
+  EXPECT_EQ(doc.GroupFieldName, "itemgroup");
+  EXPECT_TRUE(doc.SlRepeatFields.empty());
+}
+
+QRV_ON_EVERY_ENGINE(DocColDefTest);
+
+// ---- The merge ----------------------------------------------------------------------------------
+
+TEST_F(DocTest, PlaceholdersAreFittedToTheirWidth) {
+  doc.AddToList(1, "nn", "n", 6, 0, "12", 1, false);
+  doc.AddToList(1, "nw", "n", 6, 0, "1234567", 1, false);
+  doc.AddToList(1, "cw", "c", 6, 0, "abcdefg", 1, false);
+  doc.AddToList(1, "cs", "c", 6, 0, "ab", 1, false);
+  doc.AddToList(1, "tr", "c", 3, 0, "  long value  ", 1, false);
+  auto out = Merge({"[{nn  }][{nw  }][{cw  }][{cs  }][{tr-}]", "[{nope}] {PageNo} {pagenoX 1}",
+                          "no placeholder"});
+  EXPECT_EQ(out, (std::vector<std::string>{"[    12][******][abcdef][ab    ][long value]",
+                                           "[      ] </PageNo> </pagenoX 1>", "no placeholder"}));
+  // The renderer gets every line, then the end of the file.
+  out.push_back("</ENDOFFILE>");
+  EXPECT_EQ(sink->Lines, out);
+}
+
+TEST_F(DocTest, MissingEndMarkersAreToldAndTheBlockStaysText) {
+  const auto out = Merge({"{commandstart}", "#27 E", "{PHStart}", "head", "body"});
+  EXPECT_EQ(feedback.Calls, (std::vector<std::string>{"message: {commandend} not found.",
+                                                      "message: {PHEnd} not found."}));
+  EXPECT_EQ(out.front(), std::string(14, ' '));  // "{commandstart}" is an unknown name
+  EXPECT_EQ(out.size(), 5u);  // every template line reaches the renderer
+}
+
+TEST_F(DocTest, ABraceWithoutItsCloseLeavesTheRestOfTheLineAsText) {
+  doc.AddToList(1, "a", "c", 3, 0, "x", 1, false);
+  const auto out = Merge({"{a} and {b", "{}|"});
+  EXPECT_EQ(out, (std::vector<std::string>{"x   and {b", "  |"}));
+}
+
+TEST_F(DocTest, FixedTableCarriesItsTotalsToTheNextPage) {
+  Grid("item", "c", 8, 0, {"r1", "r2", "r3", "r4", "r5"});
+  Grid("amt", "nT", 8, 2, {"1", "2", "3", "4", "5"});
+  const auto out = Merge({"{TABLESTART}", "{item    }{amt   }", "", "", "{TABLEEND}"});
+  const std::vector<std::string> expected = {
+      "</TABLESTART>", "r1            1.00", "r2            2.00", "r3            3.00",
+      "TOTAL C/F     6.00", "</TableEnd>",
+      "</TABLESTART>", "TOTAL B/D     6.00", "r4            4.00", "r5            5.00",
+      "TOTAL        15.00", "</TableEnd>"};
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(DocTest, AutoGrowTableBreaksWithCarriedAndBroughtDownTotals) {
+  doc.AutoGrow = true;
+  sink->FullAfterRows = 5;
+  Grid("item", "c", 12, 0, {"R1", "R2", "R3", "R4", "R5", "R6", "R7"});
+  Grid("amt", "nT", 8, 0, {"1", "1", "1", "1", "1", "1", "1"});
+  const auto out = Merge({"{TABLESTART}", "{item        }{amt   }", "{TableEnd}"});
+  const std::vector<std::string> expected = {
+      "</TABLESTART>", "R1                   1", "R2                   1", "R3                   1",
+      "R4                   1", "R5                   1", "TOTAL C/F            5",
+      "TOTAL B/D            5", "R6                   1", "R7                   1",
+      "TOTAL                7", "</TableEnd>"};
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(DocTest, WithSingleTablePrintTheSecondTableWaitsForTheFirstsGrandTotal) {
+  doc.SingleTablePrint = true;
+  Grid("a", "nT", 4, 0, {"1", "2", "3"});
+  Grid("b", "nT", 4, 0, {"7"}, 3);
+  const auto out =
+      Merge({"{TABLESTART}", "{a }", "", "{TABLEEND}", "{TABLESTART}", "{b }", "", "{TABLEEND}"});
+  const std::vector<std::string> expected = {
+      // Page 1: table 1 carries forward; table 2 is not yet filled.
+      "</TABLESTART>", "   1", "   2", "C/F ", "</TableEnd>",
+      "</TABLESTART>", "    ", "    ", "    ", "</TableEnd>",
+      // Page 2: table 1 brings down and ends; then table 2 prints.
+      "</TABLESTART>", "B/D ", "   3", "TOT ", "</TableEnd>",
+      "</TABLESTART>", "    ", "   7", "TOT ", "</TableEnd>"};
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(DocTest, ATableWithoutAnEndMarkerFailsNamingIt) {
+  tmp.SetLines({"{TABLESTART}", "{a}", "x"});
+  try {
+    doc.PrepareDoc();
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Table 1"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(DocTest, AGridFieldOnlyInAHeaderBlockEndsThePasses) {
+  Grid("item", "c", 4, 0, {"a", "b", "c"});
+  const auto out = Merge({"{PHStart}", "{item}", "{PHEnd}", "body"});
+  EXPECT_EQ(out, (std::vector<std::string>{"</PHStart>", "a     ", "</PHEnd>", "body"}));
+}
+
+// ---- Line markup ---------------------------------------------------------------------------------
+
+std::string ConvertOne(Tprintdocument& doc, TRichEditBuffer& work) {
+  std::string out;
+  while (work.LineCount() > 0) {
+    out += doc.ConvertLine() + "\n";
+    work.DeleteLine(0);
+  }
+  return out;
+}
+
+TEST_F(DocTest, LinesBecomeBraceMarkupFromTheirFonts) {
+  doc.PrintType = "P";
+  TFont normal, bold, big;
+  bold.Bold = true;
+  big.Size = 14;
+  big.Color = clRed;
+  work.InsertText(0, "a ", normal);
+  work.InsertText(work.Length(), "word", bold);
+  work.InsertText(work.Length(), " a|b\tc </TRStart>x <y", normal);
+  work.InsertText(work.Length(), "\n\nBig\n", big);
+  work.InsertText(work.Length(), "</tablestart 1,2>", big);
+  EXPECT_EQ(ConvertOne(doc, work),
+            "a {/BoldStart}word{/BoldEnd} a{/TCol} b  c {/TRSTART}x <y\n"
+            "{/NewLine}\n"
+            "{/FontEnd}{/FontStart FontName = Arial; FontSize = 14; FontColour = clRed}Big\n"
+            "{/TABLESTART 1,2}\n");
+  doc.PrintType = "D";
+  work.AppendPlainLine("");
+  EXPECT_EQ(doc.ConvertLine(), "");
+}
+
+TEST_F(DocTest, BarCodeDataRepeatsTableLinesPerRow) {
+  Grid("item", "c", 10, 0, {"A1", "B2", "C3"});
+  Grid("amt", "n", 10, 2, {"1234.5", "2", "3"});
+  doc.AddToList(1, "party", "c", 10, 0, " Acme ", 1, false);
+  doc.BarCodeFormat = {"^XA {party} end", "{TableStart}", "item {item}", "amt {amt}", "{tableend}",
+                       "^XZ"};
+  EXPECT_EQ(doc.BuildBarCodeData(),
+            (std::vector<std::string>{"^XA Acme end", "item A1", "amt 1234.50", "item B2", "amt 2.00",
+                                      "item C3", "amt 3.00", "^XZ"}));
+  tmp.SetLines({"x {BarCode} y"});
+  doc.BarCodeDataSaveFile = File("bc.txt");
+  doc.SaveBarCodeFile();
+  EXPECT_TRUE(doc.HasBarCode);
+  EXPECT_TRUE(doc.BarCodeFileCreated);
+  EXPECT_EQ(tmp.Line(0), "x B a r C o d e y");
+  EXPECT_EQ(test::CrLfLines(File("bc.txt")).size(), 8u);
+}
+
+// ---- End to end ------------------------------------------------------------------------------
+
+TEST_F(DocTest, ATemplateThroughTheTextRendererGivesThePrintFile) {
+  TRecordingLauncher launcher;
+  TDosPrintDoc dos(dbm, printer, launcher);
+  dbm->gf->IsService = true;
+  dos.DosPrintFile = File("out.txt");
+  doc.PR = &dos;
+  doc.DosPrint = true;
+  doc.Print = false;
+  doc.FormName = "invoice";
+  doc.AutoGrow = true;
+  doc.AddToList(1, "party", "c", 10, 0, "Acme", 1, false);
+  Grid("item", "c", 6, 0, {"bolt", "nut"});
+  Grid("amt", "nT", 8, 2, {"2", "3"});
+  Merge({"{commandstart}", "<reportstart>", "#27 E", "{commandend}", "Invoice for {party     }",
+         "{TABLESTART}", "{item  }{amt   }", "{TableEnd}"});
+  dos.StartPrint();
+  const auto lines = test::CrLfLines(File("out.txt"));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "\x1B" "E");
+  EXPECT_EQ(lines[1], "Invoice for Acme        ");
+  EXPECT_EQ(lines[2], "bolt        2.00");
+  EXPECT_EQ(lines[3], "nut         3.00");
+  EXPECT_EQ(test::CrLfLines(File("invoice.txt")).size(), doc.lstTemp.size());
+}
+
+TEST_F(DocTest, ATemplateThroughThePageRendererReadsBackFromThePdf) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+  const std::string pdf = File("merge.pdf");
+  TCairoPrinter cairo(TPrinterSetup{}, TCairoOutput::Pdf, pdf);
+  TPrintReport page(dbm, cairo);
+  doc.PR = &page;
+  doc.PrintType = "P";
+  doc.AutoGrow = true;
+  doc.AddToList(1, "party", "c", 10, 0, "Acme", 1, false);
+  Grid("item", "c", 6, 0, {"bolt", "nut"});
+  tmp.SetLines({"Invoice for {party     }", "{TABLESTART}", "{item  }", "{TableEnd}"});
+  page.SetPreview(true);
+  doc.PrepareDoc();
+  page.StartPrint();
+  ASSERT_TRUE(FileExists(pdf));
+  ASSERT_EQ(std::system(("pdftotext " + pdf + " " + File("merge.txt")).c_str()), 0);
+  const std::string text = test::ReadFile(File("merge.txt"));
+  EXPECT_NE(text.find("Invoice for Acme"), std::string::npos) << text;
+  EXPECT_NE(text.find("bolt"), std::string::npos) << text;
+  EXPECT_NE(text.find("nut"), std::string::npos) << text;
+}
+
+TEST_F(DocTest, DirectPrintingDrawsEachCharacterAndConsumesTheDocument) {
+  TRecordingPrinter rec;
+  TFont big;
+  big.Size = 20;
+  main.InsertText(0, "ab", TFont{});
+  main.InsertText(main.Length(), "C\n\n", big);
+  doc.PrintToPrinter(rec);
+  EXPECT_TRUE(main.Empty());
+  std::vector<std::string> texts;
+  for (const auto& c : static_cast<TRecordingCanvas&>(rec.Canvas()).Calls())
+    if (c.starts_with("text ")) texts.push_back(c);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_TRUE(texts[0].ends_with(" a"));
+  EXPECT_TRUE(texts[2].ends_with(" C"));
+  EXPECT_EQ(texts[0].substr(5, 4), "200,");  // lines start at x 200
+}
+
+TEST_F(DocTest, ABarCodeLineDrawsThePictureAtItsPrintedSize) {
+  TRecordingPrinter rec;
+  TBitmap picture(40, 10);
+  doc.ImgBc = &picture;
+  main.SetLines({"B a r C o d e", "after"});
+  doc.PrintToPrinter(rec);
+  std::vector<std::string> drawn;
+  for (const auto& c : static_cast<TRecordingCanvas&>(rec.Canvas()).Calls())
+    if (c.starts_with("image ") || c.starts_with("text ")) drawn.push_back(c);
+  ASSERT_EQ(drawn.size(), 6u);
+  EXPECT_EQ(drawn[0], "image 400,100,551,138 40x10");  // 3.78 times 40 x 10
+  EXPECT_TRUE(drawn[1].starts_with("text 200,138"));  // the next line below the drawn picture
+  // No picture file is left behind in the start folder.
+  for (const auto& entry : std::filesystem::directory_iterator(live_->dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("BarCode")) << entry.path();
+}
+
+TEST_F(DocTest, TheTemplateIsReadFromTheDocsFolderByABareName) {
+  std::filesystem::create_directories(File("Docs"));
+  test::WriteFile(File("Docs/inv.rtf"),
+                  R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 Dear {\b \{party  \}}\par end\par})");
+  doc.AddToList(1, "party", "c", 7, 0, "Acme", 1, false);
+  doc.LoadTemplateFile("inv.rtf");
+  doc.PrintType = "P";
+  doc.PrepareDoc();
+  // The merge works on the template's text; the value takes the placeholder's place.
+  EXPECT_EQ(doc.lstTemp, (std::vector<std::string>{"Dear Acme     ", "end"}));
+  EXPECT_THROW(doc.LoadTemplateFile("../inv.rtf"), EPathError);
+}
+
+}  // namespace
+}  // namespace qrv
