@@ -593,6 +593,11 @@ void TDBManager::WriteMemo(const std::string& fname, const std::string& table, c
   WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), false, false);
 }
 
+void TDBManager::WriteParts(const std::string& fname, const std::string& table, const std::string& where,
+                            const std::string& data, bool isblob, const TBindValues& whereValues) {
+  WriteChunked(fname, table, where, whereValues, data, isblob, false);
+}
+
 void TDBManager::WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
                            std::string_view stm, bool isblob, const TBindValues& whereValues) {
   if (ReadParts(fname, table, where, whereValues).empty()) return;

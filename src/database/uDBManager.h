@@ -109,6 +109,9 @@ class TDBManager {
   // When a row meets where, one update writes the whole stream into fname of those rows.
   void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
                  std::string_view stm, bool isblob, const TBindValues& whereValues = {});
+  // WriteMemo (text) or WriteBlob (isblob) of a value held in memory, stored in the same parts.
+  void WriteParts(const std::string& fname, const std::string& table, const std::string& where,
+                  const std::string& data, bool isblob, const TBindValues& whereValues = {});
   // Rewrites the file with the joined bytes (empty when no row); errors raise.
   void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& filename, const TBindValues& whereValues = {});

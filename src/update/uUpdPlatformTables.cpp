@@ -230,27 +230,4 @@ void TupdateMgr::CreateFormSizeTable() {
   gf().DoDebug->Msg("Firing SQL " + sql + " <OK>");
 }
 
-void TupdateMgr::upgradetstruct() {
-  if (structureUpgraded) return;
-  gf().DoDebug->Msg("Executing upgradeTstruct");
-  if (!DefinitionUpgrade) throw EUpdateError("The update step upgradetstruct is not available in this program");
-  try {
-    DefinitionUpgrade();
-    structureUpgraded = true;
-  } catch (...) {
-    structureUpgraded = false;
-    throw;
-  }
-}
-
-void TupdateMgr::UpdateInbox() {
-  if (!InboxUpgrade) throw EUpdateError("The update step UpdateInbox is not available in this program");
-  InboxUpgrade();
-}
-
-void TupdateMgr::ImageUpdate() {
-  if (!ImageUpgrade) throw EUpdateError("The update step ImageUpdate is not available in this program");
-  ImageUpgrade();
-}
-
 }  // namespace qrv

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/uFormatSettings.h"
+#include "session/uXmlDoc.h"
 #include "update/uUpdateSteps.h"
 
 namespace qrv {
@@ -69,13 +71,22 @@ class TupdateMgr {
   bool remoteOpen = false;
   bool updateavailable = false;
   TRunPatches RunPatches;
-  // The definition upgrade that the upgradetstruct step calls, once per run; raising means it
-  // failed. Unassigned, the step fails as not available in this program.
+  // Replacements of the definition upgrade (upgradetstruct), the inbox definitions
+  // (UpdateInbox) and the image-table conversion (ImageUpdate), for hosts and tests that must
+  // leave stored definitions alone; raising means they failed. Unassigned, the steps run.
   std::function<void()> DefinitionUpgrade;
-  // The inbox-definition and image-table conversions that CreatelViewTable runs (and their
-  // own rows); raising means they failed. Unassigned, the steps fail as not available.
   std::function<void()> InboxUpgrade;
   std::function<void()> ImageUpgrade;
+
+  // The PDF layout conversion's section operations: controls ordered by top (a stable bubble
+  // sort that rebuilds exchanged controls with the attributes of their type), and the box
+  // each control lies strictly inside recorded as its parent.
+  static XmlNode SortControlsByTop(XmlNode Section);
+  static void SetBoxParents(XmlNode Section);
+  static void SetParentsInBox(XmlNode Section, int BoxIndex);
+  // The backup table's name: "pdfprops" + the short date without "/" cut to four characters
+  // + "_" + the long time without ":" and blanks, in the session's format settings.
+  static std::string PdfBackupName(const FormatSettings& fs, TDateTime now);
 
  private:
   enum class TTrace { B1, B2, B3 };
@@ -116,10 +127,31 @@ class TupdateMgr {
   void update741();
   void update7444();
   void CreateFormSizeTable();
-  // Steps: pages, workflow and definition upgrades (this one only, so far).
+  // Steps: pages, workflow and definition upgrades.
+  void UpdPageType();
+  void Createznpagedetail();
+  void updatepdfflagtotstructsxml();
+  void Workflowrelated();
+  void UpdateDependencies();
   void upgradetstruct();
+  void SetPageType(XmlDoc& page);
+  void WritePageDetail(const std::string& page, XmlDoc& doc);
+  // Steps: definition attributes and page order.
+  void alignmentcorrection();
+  void updateprintform();
+  void createpageOrder();
+  void UpdatePorderOneTime();
+  // Steps: inbox definitions.
+  void update733();
   void UpdateInbox();
+  // Steps: image table.
+  void updateimgtable(bool Recount);
+  void updateimgtableStep() { updateimgtable(true); }
   void ImageUpdate();
+  // Step: PDF layout conversion.
+  void updatepdfformat();
+  // The text as a literal of the connection's engine.
+  std::string Quote(const std::string& value) const;
   // Steps: profiles, messages, prints, images and schedules.
   void createuserprofiletables();
   void createznmessagetable();

@@ -87,4 +87,13 @@ inline const std::vector<std::string>& LaterTableSteps() {
   return steps;
 }
 
+// The steps that convert stored pages, definitions and data.
+inline const std::vector<std::string>& DefinitionSteps() {
+  static const std::vector<std::string> steps = {
+      "UpdPageType", "Createznpagedetail", "updatepdfflagtotstructsxml", "Workflowrelated", "UpdateDependencies",
+      "upgradetstruct", "alignmentcorrection", "updateprintform", "createpageOrder", "UpdatePorderOneTime",
+      "update733", "UpdateInbox", "updateimgtable", "ImageUpdate", "updatepdfformat"};
+  return steps;
+}
+
 }  // namespace qrv::test

@@ -175,12 +175,12 @@ TEST(UpdateRun, EveryStepNameDispatchesAndAStepNotBuiltFailsNamingIt) {
   for (const auto& name : names) details.AddRec("10.2.0.0", name, "");
   std::vector<std::string> built = test::FirstTableSteps();
   for (const auto& name : test::LaterTableSteps()) built.push_back(name);
-  // CreatelViewTable fails too: it runs the inbox conversion, not assigned here
+  for (const auto& name : test::DefinitionSteps()) built.push_back(name);
   std::vector<std::string> notBuilt;
   for (const auto& name : names)
-    if (std::find(built.begin(), built.end(), name) == built.end() || name == "CreatelViewTable")
-      notBuilt.push_back(name);
+    if (std::find(built.begin(), built.end(), name) == built.end()) notBuilt.push_back(name);
   EXPECT_EQ(m->execUpdate(), static_cast<int>(notBuilt.size()));
+  std::filesystem::remove("pageorder.xml");  // the page-order step writes it where it runs
   EXPECT_EQ(m->FailedSteps(), notBuilt);
   for (const char* start : {"Executing update32", "Executing update731", "Executing Update736", "Executing Update741",
                             "Executing CreateFormSizeTable"})
