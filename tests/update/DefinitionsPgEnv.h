@@ -42,6 +42,7 @@ class DefinitionsPg : public ::testing::Test {
          "importedby varchar(30)");
     gf().AppName = "proj";
     gf().username = "admin";
+    gf().userroles = "default";
   }
 
   void Exec(const std::string& sql) const { db_->Exec(sql); }
@@ -71,6 +72,15 @@ class DefinitionsPg : public ::testing::Test {
     auto& tv = m->VerDetails().tv;
     if (tv.size() > 1) tv.resize(1);
     return m->execUpdate();
+  }
+  // The image-table conversion runs inside CreatelViewTable only; its other conversions are
+  // left out here. The run's failed steps.
+  std::vector<std::string> RunImageUpdate() {
+    auto m = Manager({"CreatelViewTable"});
+    m->InboxUpgrade = [] {};
+    m->DefinitionUpgrade = [] {};
+    m->execUpdate();
+    return m->FailedSteps();
   }
   std::vector<std::string> Trace(const std::string& prefix) const { return u_->TraceFrom(prefix); }
 

@@ -16,13 +16,19 @@ std::vector<std::string> Sent(const std::string& engine, const std::string& step
   auto u = CaptureUpdateSession(engine);
   if (prepare) prepare(*u);
   auto m = u->Manager("3.0", "3.0");
-  test::KeepRows(*m, {step});
+  // The image-table conversion runs inside CreatelViewTable only: its statements are kept.
+  const bool images = step == "ImageUpdate";
+  test::KeepRows(*m, {images ? "CreatelViewTable" : step});
   m->VerDetails().tv.resize(1);
+  m->InboxUpgrade = [] {};
+  m->DefinitionUpgrade = [] {};
   u->Sent();
   m->execUpdate();
   std::vector<std::string> out;
   for (const auto& s : u->Sent())
-    if (s.rfind("select", 0) != 0 || s.find(" into ") != std::string::npos) out.push_back(s);
+    if ((s.rfind("select", 0) != 0 || s.find(" into ") != std::string::npos) &&
+        (!images || s.find(" images ") != std::string::npos))
+      out.push_back(s);
   return out;
 }
 

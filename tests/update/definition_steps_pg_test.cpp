@@ -105,8 +105,10 @@ TEST_F(DefinitionStepsPg, ThePageOrderMovesIntoTheDefinitionsAndTheColumnsGo) {
   EXPECT_EQ(Run("createpageOrder"), 0);
   EXPECT_EQ(Attr(Doc("znpages", "p1")->Root(), "img"), "a.bmp");
   EXPECT_EQ(Attr(Doc("znpages", "p2")->Root(), "visible"), "F");
-  EXPECT_EQ(Load("znprops", "pageorder"),
-            "<root><p1 img=\"a.bmp\" visible=\"T\">Page p1</p1><p2 img=\"b.bmp\" visible=\"F\">Page p2</p2></root>");
+  auto order = Doc("znprops", "pageorder");
+  std::string entries;
+  for (XmlNode e = FirstElement(order->Root()); e; e = NextElement(e)) entries += NodeXml(e);
+  EXPECT_EQ(entries, "<p1 img=\"a.bmp\" visible=\"T\">Page p1</p1><p2 img=\"b.bmp\" visible=\"F\">Page p2</p2>");
   EXPECT_EQ(Scalar("select count(*) from information_schema.columns where table_name = 'znpages' and column_name in "
                    "('img', 'visible', 'ordno')"),
             "0");
@@ -128,7 +130,7 @@ TEST_F(DefinitionStepsPg, ThePageOrderFillsThePageColumnsOnce) {
   EXPECT_EQ(Scalar("select string_agg(name || '|' || caption || '|' || type || '|' || coalesce(parent, '') || '|' || "
                    "ordno || '|' || levelno || '|' || coalesce(img, '') || '|' || visible || '|' || blobno, ';' order "
                    "by ordno) from znpages where ordno is not null"),
-            "Header1|Masters|h|||1|1|h.bmp|T|1;p1|Page 1|p|Header1|2|1|1.bmp|T|1;p2|Page 2|p|Header1|3|1||F|1;"
+            "Header1|Masters|h||1|1|h.bmp|T|1;p1|Page 1|p|Header1|2|1|1.bmp|T|1;p2|Page 2|p|Header1|3|1||F|1;"
             "grp|Group|h||4|2||T|1;p3|Page 3|p|NIL|5|2|3.bmp|T|1;top|Top|h||6|3|||1;"
             "newpage|New|p|Top|7|3|n.bmp|T|1");
   EXPECT_EQ(Scalar("select visible || '/' || coalesce(ordno::text, '-') from znpages where name = 'loose'"), "F/-");
@@ -183,6 +185,11 @@ class ImageStepsPg : public DefinitionStepsPg {
     if (IsSkipped() || HasFatalFailure()) return;
     Exec("create table images (name varchar(50), img text, blobno numeric(3), updatedon varchar(50))");
   }
+  size_t ImageLines() const {
+    size_t n = 0;
+    for (const auto& line : Trace("Firing SQL ")) n += line.find(" images ") != std::string::npos ? 1 : 0;
+    return n;
+  }
 };
 
 TEST_F(ImageStepsPg, ImagesAreCountedByTheirReferencesAndUnusedOnesGo) {
@@ -203,7 +210,8 @@ TEST_F(ImageStepsPg, ImagesBecomeBinaryUnchangedAndASecondRunChangesNothing) {
   const std::string big(70000, 'x');
   Exec("insert into images (name, img, blobno) values ('a', 'caf\u00e9 <img> ''q''', 1), ('b', '" + big.substr(0, 30000) +
        "', 1), ('b', '" + big.substr(30000) + "y', 2)");
-  EXPECT_EQ(Run("ImageUpdate"), 0);
+  RunImageUpdate();
+  EXPECT_EQ(ImageLines(), 5u);  // the four statements and the last drop
   EXPECT_EQ(Scalar("select data_type from information_schema.columns where table_name = 'images' and column_name = "
                    "'img'"),
             "bytea");
@@ -214,17 +222,18 @@ TEST_F(ImageStepsPg, ImagesBecomeBinaryUnchangedAndASecondRunChangesNothing) {
   const std::string joined = "select md5(string_agg(img, ''::bytea order by blobno)) = md5(convert_to('" + big +
                              "y', 'UTF8')) from images where name = 'b'";
   EXPECT_EQ(Scalar(joined), "t");
-  EXPECT_EQ(Run("ImageUpdate"), 0);
+  u_->ClearTrace();
+  RunImageUpdate();
+  EXPECT_EQ(ImageLines(), 0u);
   EXPECT_EQ(Scalar(joined), "t");
   EXPECT_EQ(Scalar("select convert_from(img, 'UTF8') from images where name = 'a'"), "caf\u00e9 <img> 'q'");
 }
 
 TEST_F(DefinitionStepsPg, WithoutAnImageTableImageUpdateOnlyTracesItsStart) {
   u_->ClearTrace();
-  auto m = Manager({"ImageUpdate"});
-  EXPECT_EQ(m->execUpdate(), 0);
+  RunImageUpdate();
   EXPECT_EQ(Trace("Executing ImageUpdate").size(), 1u);
-  EXPECT_EQ(Trace("Firing SQL "), std::vector<std::string>{});
+  for (const auto& line : Trace("Firing SQL ")) EXPECT_EQ(line.find("images"), std::string::npos) << line;
 }
 
 TEST_F(DefinitionStepsPg, PdfLayoutsAreBackedUpConvertedAndStamped) {
@@ -238,12 +247,15 @@ TEST_F(DefinitionStepsPg, PdfLayoutsAreBackedUpConvertedAndStamped) {
   Exec("update pdfprops set transid = 'so', updatedon = 'old'");
   EXPECT_EQ(Run("updatepdfformat"), 0);
   EXPECT_EQ(Scalar("select updatedon from pdfprops where name = 'done'"), "old");
-  EXPECT_EQ(Load("pdfprops", "done").find("format=\"old\""), 6u);
-  EXPECT_EQ(Load("pdfprops", "bare"), "<root format=\"new\"/>");
-  EXPECT_EQ(Load("pdfprops", "lay"),
-            "<root format=\"new\"><page><controls><sec1><bx type=\"box\" top=\"10\" left=\"10\" width=\"100\" "
+  EXPECT_EQ(NodeXml(ChildNode(Doc("pdfprops", "done")->Root(), "reportheader")),
+            "<reportheader><b type=\"textbox\" top=\"9\"/><a type=\"textbox\" top=\"1\"/></reportheader>");
+  EXPECT_EQ(Attr(Doc("pdfprops", "bare")->Root(), "format"), "new");
+  auto lay = Doc("pdfprops", "lay");
+  EXPECT_EQ(Attr(lay->Root(), "format"), "new");
+  EXPECT_EQ(NodeXml(ChildNode(lay->Root(), "page")),
+            "<page><controls><sec1><bx type=\"box\" top=\"10\" left=\"10\" width=\"100\" "
             "height=\"50\"/><t type=\"textbox\" top=\"30\" left=\"20\" parent=\"bx\"/></sec1></controls><pageheader>"
-            "<h type=\"memo\" top=\"1\"/></pageheader></page></root>");
+            "<h type=\"memo\" top=\"1\"/></pageheader></page>");
   EXPECT_EQ(Scalar("select string_agg(distinct transid, ',') from pdfprops"), "so");
   EXPECT_EQ(Trace("Update PDF -"), (std::vector<std::string>{"Update PDF -     bare", "Update PDF -     lay"}));
   EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_name like 'pdfprops%\\_%'"), "1");

@@ -91,7 +91,8 @@ TEST_F(DependenciesPg, TheEdgeCasesOfOneForm) {
     EXPECT_EQ(xml.substr(0, xml.find('>')), std::string("<a22 ") + c.attrs + (std::string(c.field) == "who" ? "/" : ""))
         << c.field;
   }
-  EXPECT_EQ(NodeXml(ChildNode(Of(*doc, "fg1"), "a5")).substr(0, 42), "<a5 param=\"y\" pcount=\"2\" plist=\"a,b\">sele");
+  EXPECT_EQ(NodeXml(ChildNode(Of(*doc, "fg1"), "a5")),
+            "<a5 param=\"y\" pcount=\"2\" plist=\"a,b\">select * from v where p = :a and q = :b and r = :a</a5>");
   EXPECT_EQ(NodeXml(ChildNode(Of(*doc, "fg2"), "a5")), "<a5 param=\"n\" pcount=\"0\" plist=\"\"/>");
 }
 

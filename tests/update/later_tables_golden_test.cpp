@@ -199,12 +199,13 @@ TEST(LaterTablesGolden, ListViewTablesCreateWhatIsMissingThenConvert) {
     // a later upgradetstruct row of the run does nothing more
     EXPECT_EQ(upgrades, 1) << c.name;
   }
-  // unassigned conversions fail the step, named
+  // unassigned, the program's own conversions run
   auto u = CaptureUpdateSession("oracle");
   auto m = u->Manager("3.0", "3.0");
   test::KeepRows(*m, {"CreatelViewTable"});
-  EXPECT_EQ(m->execUpdate(), 1);
-  EXPECT_EQ(u->TraceFrom("Update run ended with 1 failure(s) in CreatelViewTable").size(), 1u);
+  EXPECT_EQ(m->execUpdate(), 0);
+  for (const char* start : {"Executing UpdateInbox", "Executing upgradeTstruct", "Executing ImageUpdate"})
+    EXPECT_EQ(u->TraceFrom(start).size(), 1u) << start;
 }
 
 TEST(LaterTablesGolden, SchemaRowsOnePerFormAndRun) {
