@@ -21,6 +21,13 @@ bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src
   return true;
 }
 
+bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, double SourceId, double& id) {
+  if (value == "primaryrecordid") id = SourcePrimaryId;
+  else if (value == "sourcerecordid") id = SourceId;
+  else return false;
+  return true;
+}
+
 double FirstTableRowId(const std::vector<std::unique_ptr<TFrm>>& frames, const std::string& table,
                        const std::function<double(int frameNo)>& rowOneId) {
   for (const auto& frame : frames) {

@@ -26,6 +26,11 @@ struct TPseudoFieldSource {
 // fill `d` as numbers; a new transaction gives them the old value "0". False for any other name.
 bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src, TFieldData& d);
 
+// The placeholders that generation maps put into a child's fields: "primaryrecordid" stands for
+// the source's primary record id, "sourcerecordid" for the source record id (compared exactly).
+// False, id untouched, for any other value.
+bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, double SourceId, double& id);
+
 // The first positive row-1 record id of the definition's frames stored in `table` (compared
 // exactly), in frame order; `rowOneId` answers for a frame number. 0 when none.
 double FirstTableRowId(const std::vector<std::unique_ptr<TFrm>>& frames, const std::string& table,

@@ -225,9 +225,7 @@ class TStructDef {
   void CheckStdColumns();
   void SaveRow(const std::string& table, int RowNo, int FrameNo, double RecordId);
   void AppendNewRow(const std::string& table);
-  void LoadIntoDataSet(int FirstField);
-  std::string GetValueFromTable(int RowNo);
-  void LoadNoSaveFields();
+  class TBufferLoadTarget;  // the buffer as the target of the shared load walk
 
   pfg fg = nullptr;
   pfrm frm = nullptr;

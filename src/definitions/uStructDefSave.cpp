@@ -63,8 +63,8 @@ void TStructDef::RapidSaveRow() {
           SaveRow(t.table, 1, t.frame, f.RecId);
           openTable = t.table;
         }
-        if (f.FieldValue == "primaryrecordid" || f.FieldValue == "sourcerecordid") {
-          const double id = f.FieldValue == "primaryrecordid" ? SourcePrimaryId : SourceId;
+        double id = 0;
+        if (PlaceholderRecordId(f.FieldValue, SourcePrimaryId, SourceId, id)) {
           SaveXDS->Submit(f.FieldName, FloatToStr(id, fs), "n");
           if (f.SourceKey) f.IDValue = id;
           else f.FieldValue = FloatToStr(id, fs);
@@ -99,11 +99,10 @@ void TStructDef::RapidSaveRow() {
           SaveXDS->Submit(t.table + "row", std::to_string(row), "n");
           open = true;
         }
+        double placeholder = 0;
         if (f.SourceKey) {
-          if (k >= 0 && (f.FieldValList.Value(k) == "primaryrecordid" ||
-                         f.FieldValList.Value(k) == "sourcerecordid")) {
-            const double id =
-                f.FieldValList.Value(k) == "primaryrecordid" ? SourcePrimaryId : SourceId;
+          if (k >= 0 && PlaceholderRecordId(f.FieldValList.Value(k), SourcePrimaryId, SourceId, placeholder)) {
+            const double id = placeholder;
             SaveXDS->Submit(f.FieldName, FloatToStr(id, fs), "n");
             const int ki = f.IDValList.IndexOfRow(row);
             if (ki >= 0) f.IDValList.SetValue(ki, id);
@@ -116,8 +115,8 @@ void TStructDef::RapidSaveRow() {
           }
         } else if (k >= 0) {
           const std::string& v = f.FieldValList.Value(k);
-          if (v == "primaryrecordid" || v == "sourcerecordid") {
-            const std::string id = FloatToStr(v == "primaryrecordid" ? SourcePrimaryId : SourceId, fs);
+          if (PlaceholderRecordId(v, SourcePrimaryId, SourceId, placeholder)) {
+            const std::string id = FloatToStr(placeholder, fs);
             SaveXDS->Submit(f.FieldName, id, "n");
             f.FieldValList.SetValue(k, id);
           } else {

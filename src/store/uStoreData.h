@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "definitions/uRecordLoad.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uStructDefRecordIds.h"
 #include "definitions/uStructTypes.h"
@@ -236,6 +237,49 @@ class TStoreData {
   // The first positive row-1 record id of the frames stored in the table; 0 when none.
   double GetTableParentDocId(const std::string& table) const;
 
+  // ---- Writing the transaction (uStoreWrite.cpp) ---------------------------------------------
+  // Writes every live frame row to its table inside the caller's database transaction: new
+  // rows appended with fresh record ids, saved ones updated by id, deleted saved rows removed,
+  // standard columns and auto numbers filled, then postings, packets and the outbound row.
+  // Raises EDatabaseError for a save-control refusal before any row is written.
+  virtual void StoreTrans();
+  // Prepares ModTable for the row whose first cell is at Index: edit or append, standard columns.
+  virtual void OpenRecordForWrite(int Index);
+  // Append mode on TableName with the key and the default columns of a new row.
+  virtual void AppendNewRecord();
+  // Deletes the saved rows whose cells are marked deleted, each row once.
+  void RemoveDeletedRows();
+  // After a successful save: old values take the values, deleted cells go, record ids settle.
+  void EndSave();
+  // Non-grid cells without a record id take the one noted for their frame and row.
+  void UpdateNonGridRecordId();
+  // Runs just before each row is posted (the unique-number re-check); unassigned does nothing.
+  std::function<void(TXDS&)> CheckUniqueAutoNumber;
+  std::string CreatedOn, CreatedBy, SSiteNo;  // the stamps last written or loaded
+  bool ApprovalDefined = false;               // the primary table has the approval columns
+  std::string DetailTableName;
+  double MasterRecord = 0, SecondaryRecord = 0;
+
+  // ---- Loading a saved transaction (uStoreLoad.cpp) ------------------------------------------
+  // Replaces the cells by the saved transaction RecordId (a child: the one posted from source
+  // RecordId under MapName). Raises EDatabaseError for a failed query or a missing primary row;
+  // the field order of the definition is restored on every exit.
+  void LoadTrans(double RecordId);
+  // The same for the web client: each frame's table read whole, once per table.
+  void LoadTransForWeb(double RecordId);
+  std::string FirstTableName, MasterTableName;
+  bool GridDc_Attach = false;
+  std::unique_ptr<std::vector<std::string>> NoSaveFldDcs;  // web load: frames with client-computed fields
+  pFld fld = nullptr;                                      // the field being loaded
+
+  // ---- Child transactions (uStoreLoad.cpp) ---------------------------------------------------
+  // StoreTrans as the transaction that map pMapName generates from source record pSourceId.
+  void StoreChildTrans(const std::string& pMapName, double pSourceId, double pSrcPrimaryId);
+  // LoadTrans of the transaction map pMapName generated from source record pSourceId.
+  void LoadChildTrans(const std::string& pMapName, double pSourceId);
+  // From now on the change lines go to cTrackList, shared with its owner.
+  void SetChildTrackListToParent(std::shared_ptr<std::vector<std::string>> cTrackList);
+
   // ---- Deleting and cancelling the loaded transaction (uStoreDelete.cpp) ---------------------
   // '' when the delete-control field allows deletion (or the form has none), else the refusal.
   std::string CanDeleteTrans() const;
@@ -246,7 +290,7 @@ class TStoreData {
   // Marks the primary row cancelled with the remark; a table that cannot be marked is logged
   // and passed over, and only when none could be marked does the call fail.
   virtual void CancelTrans(const std::string& Rem);
-  std::string SUserName, SModifiedOn;  // written by the last cancellation
+  std::string SUserName, SModifiedOn;  // written by the last save or cancellation, or loaded
 
   // ---- Change history (uStoreHistory.cpp) ---------------------------------------------------
   // Adds this save's amendment lines to tracklist.
@@ -370,6 +414,13 @@ class TStoreData {
   bool AmendmentWanted() const;
   int HistoryRow(const TFieldRec& c, std::string& flag) const;
   void LogError(const std::string& routine, const std::string& message) const;
+  class TCellLoadTarget;  // the cells as the target of the shared load walk
+  TRecordLoadSettings LoadSettings() const;
+  void Load(double RecordId, bool web);
+  void FinishRow(int row, const std::string& lastField);
+  void SubmitCell(int i);
+  std::string Stamp(const std::string& cellValue);
+  std::string CellText(const std::string& name, int row) const;
 
   // Numbering helpers (uStoreAutoGen.cpp).
   std::string SequenceTable();  // T: the checked sequence table with its schema, upper case
