@@ -41,7 +41,8 @@ class TRecordLoader {
   void LoadFrameTable(const TFrm& frame);
   void ReadFirstTableColumns(bool web);
   std::string GetValueFromTable(int RowNo);
-  std::string LoadedNumber(const TFld& f, const TXField& col) const;
+  void PutColumn(pFld f, const TXField& col, int n, double rowId, int parentRow, bool web);
+  void NoteRow(int frameNo, int n, double rowId);
   void AddRowOneLines();
   void LoadNoSaveFields();
   std::string TableText(const std::string& table) const;
@@ -142,31 +143,13 @@ void TRecordLoader::LoadFrameTable(const TFrm& frame) {
   int n = 1;
   for (q_.first(); !q_.eof(); q_.next(), ++n) {
     const double rowId = q_.fieldbyname(T + "id").AsFloat();
-    st_.RecordIdList.Add(frame.FrameNo, n, rowId, T);
-    if (to_.Tracing())
-      to_.Trace("Loading from " + FloatToStr(rowId, fs_) + " into frame " + std::to_string(frame.FrameNo) +
-                ", row " + std::to_string(n));
+    NoteRow(frame.FrameNo, n, rowId);
     const int parentRow = parentRowCol ? static_cast<int>(parentRowCol->AsInteger()) : -1;
     for (int c = 0; c < q_.FieldCount(); ++c) {
       const TXField& col = q_.Fields()[c];
       pFld f = def_.GetField(col.FieldName());
       if (!f || f->Tablename.empty() || f->Tablename != frame.TableName) continue;
-      st_.fld = f;
-      std::string value;
-      double id = 0;
-      if (f->SourceKey) {
-        value = GetValueFromTable(n);
-        id = col.AsFloat();
-      } else if (f->DataType == "n") {
-        value = col.AsString().empty() ? std::string() : FloatToStr(col.AsFloat(), fs_);
-      } else {
-        value = col.AsString();
-      }
-      if (to_.Tracing()) {
-        to_.Trace(f->FieldName + " = " + value);
-        if (id > 0) to_.Trace("IdValue = " + FloatToStr(id, fs_));
-      }
-      to_.PutLoaded(f, n, value, id, rowId, parentRow);
+      PutColumn(f, col, n, rowId, parentRow, true);
     }
   }
 }
@@ -207,10 +190,7 @@ void TRecordLoader::LoadBlock(const std::vector<pFld>& block) {
   int n = 1;
   for (q_.first(); !q_.eof(); q_.next(), ++n) {
     const double rowId = q_.fieldbyname(T + "id").AsFloat();
-    st_.RecordIdList.Add(frameNo, n, rowId, T);
-    if (to_.Tracing())
-      to_.Trace("Loading from " + FloatToStr(rowId, fs_) + " into frame " + std::to_string(frameNo) + ", row " +
-                std::to_string(n));
+    NoteRow(frameNo, n, rowId);
     const int parentRow = parentRowCol ? static_cast<int>(parentRowCol->AsInteger()) : -1;
     for (pFld f : block) {
       st_.fld = f;
@@ -218,29 +198,42 @@ void TRecordLoader::LoadBlock(const std::vector<pFld>& block) {
         st_.RowCountList.push_back(std::to_string(n));
       else if (ToIntZ(st_.RowCountList[f->FrameNo - 1], "RowCountList") < n)
         st_.RowCountList[f->FrameNo - 1] = std::to_string(n);
-      TXField& col = q_.fieldbyname(f->FieldName);
-      std::string value;
-      double id = 0;
-      if (f->SourceKey) {
-        value = GetValueFromTable(n);
-        id = col.AsFloat();
-      } else if (f->DataType == "n") {
-        value = LoadedNumber(*f, col);
-      } else {
-        value = col.AsString();
-      }
-      if (to_.Tracing()) {
-        to_.Trace(f->FieldName + " = " + value);
-        if (id > 0) to_.Trace("IdValue = " + FloatToStr(id, fs_));
-      }
-      to_.PutLoaded(f, n, value, id, rowId, parentRow);
+      PutColumn(f, q_.fieldbyname(f->FieldName), n, rowId, parentRow, false);
     }
   }
 }
 
-std::string TRecordLoader::LoadedNumber(const TFld& f, const TXField& col) const {
-  if (set_.NumberByDecimals && f.Dec != 0) return FloatToStrPlain(col.AsFloat(), fs_, 22);
-  return FloatToStr(col.AsFloat(), fs_);
+// The value of f in the current row: a source key's display value (its column holds the id),
+// a number as text (the web form leaves an empty column empty), anything else as text.
+void TRecordLoader::PutColumn(pFld f, const TXField& col, int n, double rowId, int parentRow, bool web) {
+  st_.fld = f;
+  std::string value;
+  double id = 0;
+  if (f->SourceKey) {
+    value = GetValueFromTable(n);
+    id = col.AsFloat();
+  } else if (f->DataType != "n") {
+    value = col.AsString();
+  } else if (web) {
+    value = col.AsString().empty() ? std::string() : FloatToStr(col.AsFloat(), fs_);
+  } else if (set_.NumberByDecimals && f->Dec != 0) {
+    value = FloatToStrPlain(col.AsFloat(), fs_, 22);
+  } else {
+    value = FloatToStr(col.AsFloat(), fs_);
+  }
+  if (to_.Tracing()) {
+    to_.Trace(f->FieldName + " = " + value);
+    if (id > 0) to_.Trace("IdValue = " + FloatToStr(id, fs_));
+  }
+  to_.PutLoaded(f, n, value, id, rowId, parentRow);
+}
+
+// A table row's record-id line, for the frame it is read into.
+void TRecordLoader::NoteRow(int frameNo, int n, double rowId) {
+  st_.RecordIdList.Add(frameNo, n, rowId, st_.TableName);
+  if (to_.Tracing())
+    to_.Trace("Loading from " + FloatToStr(rowId, fs_) + " into frame " + std::to_string(frameNo) + ", row " +
+              std::to_string(n));
 }
 
 std::string TRecordLoader::TableText(const std::string& table) const {

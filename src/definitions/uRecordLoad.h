@@ -52,6 +52,17 @@ struct TRecordLoadSettings {
   const FormatSettings* Formats = nullptr;
 };
 
+// The standard-column flags of an owner that names them as the settings do.
+template <class Owner>
+void CopyStdColumnFlags(const Owner& o, TRecordLoadSettings& s) {
+  s.IsMapNameDefined = o.IsMapNameDefined;
+  s.IsCancelDefined = o.IsCancelDefined;
+  s.IsCreatedOnDefined = o.IsCreatedOnDefined;
+  s.IsModifiedOnDefined = o.IsModifiedOnDefined;
+  s.IsUserNameDefined = o.IsUserNameDefined;
+  s.IsSiteNoDefined = o.IsSiteNoDefined;
+}
+
 // The loaded record's header, owned by the caller.
 struct TRecordLoadState {
   TStrings& RowCountList;

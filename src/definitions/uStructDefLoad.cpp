@@ -44,12 +44,7 @@ void TStructDef::RapidLoadTrans(double RecordId) {
   s.CompanyName = companyname;
   s.DbType = gf() ? gf()->dbase : std::string();
   s.ChildTrans = ChildTrans;
-  s.IsMapNameDefined = IsMapNameDefined;
-  s.IsCancelDefined = IsCancelDefined;
-  s.IsCreatedOnDefined = IsCreatedOnDefined;
-  s.IsModifiedOnDefined = IsModifiedOnDefined;
-  s.IsUserNameDefined = IsUserNameDefined;
-  s.IsSiteNoDefined = IsSiteNoDefined;
+  CopyStdColumnFlags(*this, s);
   s.Formats = &Formats();
   TRecordLoadState st{RowCountList, RecordIdList, TableName,  FirstTableName, MasterTableName, PrimaryTableId,
                       Recid,        EntryDocLoaded, Cancelled, CancelledTrans, Deleted,       CancelRemarks,

@@ -81,13 +81,8 @@ TRecordLoadSettings TStoreData::LoadSettings() const {
   s.CompanyName = fCompanyName;
   s.DbType = LowerCase(DbType());
   s.ChildTrans = ChildTrans;
-  s.IsMapNameDefined = IsMapNameDefined;
-  s.IsCancelDefined = IsCancelDefined;
+  CopyStdColumnFlags(*this, s);
   s.ApprovalDefined = ApprovalDefined;
-  s.IsCreatedOnDefined = IsCreatedOnDefined;
-  s.IsModifiedOnDefined = IsModifiedOnDefined;
-  s.IsUserNameDefined = IsUserNameDefined;
-  s.IsSiteNoDefined = IsSiteNoDefined;
   s.NumberByDecimals = true;
   s.BlocksSpanFrames = true;
   s.Formats = &Formats();

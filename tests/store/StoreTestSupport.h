@@ -31,6 +31,22 @@ inline const char* const kInvoiceXml = R"(<root>
   <rate cat="field"><a1>rate</a1><a2>Rate</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6><a12>True</a12></rate>
 </root>)";
 
+// An order form: header (ordh, with a second frame in the same table), items (ordd, a grid with
+// the no-save field "oldrate" that mirrors rate).
+inline const char* const kStoreOrderXml = R"(<root>
+  <order cat="tstruct"><a1>order</a1><a2>Order</a2></order>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ordh</a5><a6>False</a6></dc1>
+  <docno cat="field"><a1>docno</a1><a2>Doc No</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>AutoGenerate</a6><a12>True</a12></docno>
+  <branch cat="field"><a1>branch</a1><a2>Branch</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></branch>
+  <amount cat="field"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>14</a4><a5>2</a5><a6>accept</a6><a12>True</a12></amount>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Items</a2><a3>2</a3><a5>ordd</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>30</a4><a5>0</a5><a6>accept</a6><a12>True</a12></item>
+  <rate cat="field"><a1>rate</a1><a2>Rate</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6><a12>True</a12></rate>
+  <oldrate cat="field"><a1>oldrate</a1><a2>Old rate</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6></oldrate>
+  <dc3 cat="dc"><a1>dc3</a1><a2>Notes</a2><a3>3</a3><a5>ordh</a5><a6>False</a6></dc3>
+  <remarks cat="field"><a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>50</a4><a5>0</a5><a6>accept</a6><a12>True</a12></remarks>
+</root>)";
+
 inline std::unique_ptr<TStructDef> NewInvoiceDef(MemoryStructureSource& source) {
   return std::make_unique<TStructDef>(&source, "invoice", "", "", DocFromText(kInvoiceXml));
 }
@@ -60,19 +76,20 @@ void AddSequenceRow(const Db& db, const std::string& prefix, const std::string& 
 // One session on the test database: its manager, the form and a store of the form.
 struct StoreSession {
   explicit StoreSession(const PgTestDatabase& db, const std::string& user = "bob",
-                        const std::string& form = "invoice")
+                        const std::string& form = "invoice", const char* xml = kInvoiceXml)
       : StoreSession("postgre", db.server().host + ":" + db.server().port + "/" + db.name(), db.server().user, user,
-                     form) {}
+                     form, xml) {}
   // The connection "pg" of type `engine` on dbcon as dbuser.
+  // The form `form` is read from xml.
   StoreSession(const std::string& engine, const std::string& dbcon, const std::string& dbuser,
-               const std::string& user = "bob", const std::string& form = "invoice") {
+               const std::string& user = "bob", const std::string& form = "invoice", const char* xml = kInvoiceXml) {
     file = WriteZnapps(dir, ZnappsEntry("pg", engine, dbcon, dbuser));
     dbm = std::make_unique<TDBManager>(file, dir.path());
     dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
     dbm->gf->IsService = true;
     dbm->gf->StartPath = dir.path() + "/";
     dbm->ConnectToDatabase("pg");
-    sdef = NewInvoiceDef(source);
+    sdef = std::make_unique<TStructDef>(&source, form, "", "", DocFromText(xml));
     store = std::make_unique<TStoreData>(sdef.get(), form, dbm.get());
     store->UserName = user;
   }

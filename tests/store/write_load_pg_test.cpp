@@ -10,43 +10,11 @@
 namespace qrv {
 namespace {
 
-// An order form: header (ordh, with a second frame in the same table), items (ordd, a grid with
-// the no-save field "oldrate" that mirrors rate).
-const char* const kOrderXml = R"(<root>
-  <order cat="tstruct"><a1>order</a1><a2>Order</a2></order>
-  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ordh</a5><a6>False</a6></dc1>
-  <docno cat="field"><a1>docno</a1><a2>Doc No</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>AutoGenerate</a6><a12>True</a12></docno>
-  <branch cat="field"><a1>branch</a1><a2>Branch</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></branch>
-  <amount cat="field"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>14</a4><a5>2</a5><a6>accept</a6><a12>True</a12></amount>
-  <dc2 cat="dc"><a1>dc2</a1><a2>Items</a2><a3>2</a3><a5>ordd</a5><a6>True</a6></dc2>
-  <item cat="field"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>30</a4><a5>0</a5><a6>accept</a6><a12>True</a12></item>
-  <rate cat="field"><a1>rate</a1><a2>Rate</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6><a12>True</a12></rate>
-  <oldrate cat="field"><a1>oldrate</a1><a2>Old rate</a2><a3>Numeric</a3><a4>12</a4><a5>2</a5><a6>accept</a6></oldrate>
-  <dc3 cat="dc"><a1>dc3</a1><a2>Notes</a2><a3>3</a3><a5>ordh</a5><a6>False</a6></dc3>
-  <remarks cat="field"><a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>50</a4><a5>0</a5><a6>accept</a6><a12>True</a12></remarks>
-</root>)";
-
-struct OrderSession {
-  explicit OrderSession(const test::PgTestDatabase& db, const std::string& user = "bob") {
-    file = test::WriteZnapps(dir, test::ZnappsEntry("pg", "postgre", db.server().host + ":" + db.server().port + "/" +
-                                                                          db.name(),
-                                                    db.server().user));
-    dbm = std::make_unique<TDBManager>(file, dir.path());
-    dbm->gf->DoDebug->Qrv_logfname = dir.File("errors.txt");
-    dbm->gf->IsService = true;
-    dbm->gf->StartPath = dir.path() + "/";
-    dbm->ConnectToDatabase("pg");
-    sdef = std::make_unique<TStructDef>(&source, "order", "", "", test::DocFromText(kOrderXml));
-    store = std::make_unique<TStoreData>(sdef.get(), "order", dbm.get());
-    store->UserName = user;
+// A session of the order form, its primary table named.
+struct OrderSession : test::StoreSession {
+  explicit OrderSession(const test::PgTestDatabase& db) : StoreSession(db, "bob", "order", test::kStoreOrderXml) {
     store->SetPrimaryTableName("ordh");
   }
-  test::ScratchDir dir;
-  std::string file;
-  std::unique_ptr<TDBManager> dbm;
-  test::MemoryStructureSource source;
-  std::unique_ptr<TStructDef> sdef;
-  std::unique_ptr<TStoreData> store;
 };
 
 std::string Refusal(const std::function<void()>& op) {
@@ -173,6 +141,20 @@ TEST_F(StoreWrite, AnEditUpdatesByIdKeepsTheCreatedStampsAndRemovesDeletedRowsOn
   Store().EndSave();
   EXPECT_EQ(Store().GetFieldIndex("item", -1), -1);  // deleted cells are gone
   EXPECT_EQ(Store().GetFieldValue("item", 1), "nut");
+}
+
+TEST_F(StoreWrite, EachRowIsCheckedJustBeforeItIsPosted) {
+  PutNewOrder(Store());
+  std::vector<std::string> seen;
+  Store().CheckUniqueAutoNumber = [&](TXDS& ds) {
+    seen.push_back(ds.GetTable() + (ds.Inserting() ? " insert" : " update"));
+    if (seen.size() == 2) throw EDatabaseError("Unable to get unique number. Please Save again");
+  };
+  s->dbm->StartTransaction("pg");
+  EXPECT_EQ(Refusal([&] { Store().StoreTrans(); }), "Unable to get unique number. Please Save again");
+  s->dbm->RollBack("pg");
+  EXPECT_EQ(seen, (std::vector<std::string>{"ORDH insert", "ORDD insert"}));
+  EXPECT_EQ(db->Scalar("select count(*) from ordh"), "0");
 }
 
 TEST_F(StoreWrite, AutoNumbersGoToNewRowsUnlessListedAsKept) {
@@ -377,7 +359,7 @@ TEST_F(StoreWrite, TheWebLoadReadsEachTableOnce) {
 
 TEST(StoreChildTrackList, TheSharedListOutlivesEitherStore) {
   test::MemoryStructureSource source;
-  auto def = std::make_unique<TStructDef>(&source, "order", "", "", test::DocFromText(kOrderXml));
+  auto def = std::make_unique<TStructDef>(&source, "order", "", "", test::DocFromText(test::kStoreOrderXml));
   auto parent = std::make_unique<TStoreData>(def.get(), "order", nullptr);
   auto child = std::make_unique<TStoreData>(def.get(), "order", nullptr);
   child->SetChildTrackListToParent(parent->tracklist);
