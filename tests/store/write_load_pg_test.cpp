@@ -313,6 +313,20 @@ TEST_F(StoreWrite, ALoadGivesBackWhatWasWritten) {
   EXPECT_EQ(db->Scalar("select (select count(*) from ordh) || '/' || (select count(*) from ordd)"), "1/2");
 }
 
+TEST_F(StoreWrite, ParentRowsAreWrittenAndReadBack) {
+  db->Exec("alter table ordd add parentrow numeric(5)");
+  PutNewOrder(Store());
+  Store().SetParentRowNo("item", 2, 1);  // the row's first cell carries it
+  Save(Store());
+  EXPECT_EQ(db->Scalar("select string_agg(orddrow || ':' || parentrow, ',' order by orddrow) from ordd"), "1:0,2:1");
+  // The web load reads every column, "parentrow" among them.
+  OrderSession other(*db);
+  other.store->LoadTransForWeb(Store().PrimaryTableId);
+  EXPECT_EQ(other.store->GetFieldRec("rate", 2)->ParentRowNo, 1);
+  EXPECT_EQ(other.store->GetFieldRec("item", 1)->ParentRowNo, 0);
+  EXPECT_EQ(other.store->GetFieldRec("branch", 1)->ParentRowNo, 0);
+}
+
 TEST_F(StoreWrite, LoadingWhatIsNotThereOrCannotBeRead) {
   db->Exec("insert into ordh (ordhid, branch, sourceid, cancel, cancelremarks) values (5, 'B', 0, 'T', 'dup')");
   TStoreData& l = Store();
