@@ -28,6 +28,26 @@ bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, doubl
   return true;
 }
 
+TColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
+                           double SourcePrimaryId, double SourceId, const FormatSettings& fs) {
+  TColumnValue v;
+  if (PlaceholderRecordId(value, SourcePrimaryId, SourceId, v.Id)) {
+    v.Placeholder = true;
+    v.Text = FloatToStr(v.Id, fs);
+    v.Type = "n";
+  } else if (sourceKey) {
+    v.Text = FloatToStr(idValue, fs);
+    v.Type = "n";
+  } else if (dataType == "n" && value.empty()) {
+    v.Text = "0";
+    v.Type = "n";
+  } else {
+    v.Text = value;
+    v.Type = dataType;
+  }
+  return v;
+}
+
 double FirstTableRowId(const std::vector<std::unique_ptr<TFrm>>& frames, const std::string& table,
                        const std::function<double(int frameNo)>& rowOneId) {
   for (const auto& frame : frames) {

@@ -31,6 +31,18 @@ bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src
 // False, id untouched, for any other value.
 bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, double SourceId, double& id);
 
+// What a stored field's column is written with, on both write paths: a placeholder's record id
+// ("n"; Placeholder set, so the caller puts the id into the field), a source key's id ("n"), an
+// empty number as "0", else the value with the field's type letter.
+struct TColumnValue {
+  std::string Text;
+  std::string Type;
+  bool Placeholder = false;
+  double Id = 0;
+};
+TColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
+                           double SourcePrimaryId, double SourceId, const FormatSettings& fs);
+
 // The first positive row-1 record id of the definition's frames stored in `table` (compared
 // exactly), in frame order; `rowOneId` answers for a frame number. 0 when none.
 double FirstTableRowId(const std::vector<std::unique_ptr<TFrm>>& frames, const std::string& table,

@@ -63,17 +63,12 @@ void TStructDef::RapidSaveRow() {
           SaveRow(t.table, 1, t.frame, f.RecId);
           openTable = t.table;
         }
-        double id = 0;
-        if (PlaceholderRecordId(f.FieldValue, SourcePrimaryId, SourceId, id)) {
-          SaveXDS->Submit(f.FieldName, FloatToStr(id, fs), "n");
-          if (f.SourceKey) f.IDValue = id;
-          else f.FieldValue = FloatToStr(id, fs);
-        } else if (f.SourceKey) {
-          SaveXDS->Submit(f.FieldName, FloatToStr(f.IDValue, fs), "n");
-        } else if (f.DataType == "n" && f.FieldValue.empty()) {
-          SaveXDS->Submit(f.FieldName, "0", "n");
-        } else {
-          SaveXDS->Submit(f.FieldName, f.FieldValue, f.DataType);
+        const TColumnValue v =
+            ColumnValueOf(f.FieldValue, f.DataType, f.SourceKey, f.IDValue, SourcePrimaryId, SourceId, fs);
+        SaveXDS->Submit(f.FieldName, v.Text, v.Type);
+        if (v.Placeholder) {
+          if (f.SourceKey) f.IDValue = v.Id;
+          else f.FieldValue = v.Text;
         }
       }
       continue;
@@ -99,33 +94,19 @@ void TStructDef::RapidSaveRow() {
           SaveXDS->Submit(t.table + "row", std::to_string(row), "n");
           open = true;
         }
-        double placeholder = 0;
-        if (f.SourceKey) {
-          if (k >= 0 && PlaceholderRecordId(f.FieldValList.Value(k), SourcePrimaryId, SourceId, placeholder)) {
-            const double id = placeholder;
-            SaveXDS->Submit(f.FieldName, FloatToStr(id, fs), "n");
-            const int ki = f.IDValList.IndexOfRow(row);
-            if (ki >= 0) f.IDValList.SetValue(ki, id);
-          } else if (k < 0) {
-            SaveXDS->Submit(f.FieldName, "0", "n");
-          } else {
-            const int ki = f.IDValList.IndexOfRow(row);
-            const double id = ki < 0 ? 0 : f.IDValList.Value(ki).value_or(0);
-            SaveXDS->Submit(f.FieldName, FloatToStr(id, fs), "n");
-          }
-        } else if (k >= 0) {
-          const std::string& v = f.FieldValList.Value(k);
-          if (PlaceholderRecordId(v, SourcePrimaryId, SourceId, placeholder)) {
-            const std::string id = FloatToStr(placeholder, fs);
-            SaveXDS->Submit(f.FieldName, id, "n");
-            f.FieldValList.SetValue(k, id);
-          } else {
-            SaveXDS->Submit(f.FieldName, v, f.DataType);
-          }
-        } else if (f.DataType == "n") {
-          SaveXDS->Submit(f.FieldName, "0", "n");
-        } else {
-          SaveXDS->Submit(f.FieldName, "", f.DataType);
+        if (k < 0) {
+          // The field holds no entry for the row.
+          SaveXDS->Submit(f.FieldName, f.SourceKey || f.DataType == "n" ? "0" : "", f.SourceKey ? "n" : f.DataType);
+          continue;
+        }
+        const int ki = f.IDValList.IndexOfRow(row);
+        const double idValue = ki < 0 ? 0 : f.IDValList.Value(ki).value_or(0);
+        const TColumnValue v =
+            ColumnValueOf(f.FieldValList.Value(k), f.DataType, f.SourceKey, idValue, SourcePrimaryId, SourceId, fs);
+        SaveXDS->Submit(f.FieldName, v.Text, v.Type);
+        if (v.Placeholder) {
+          if (!f.SourceKey) f.FieldValList.SetValue(k, v.Text);
+          else if (ki >= 0) f.IDValList.SetValue(ki, v.Id);
         }
       }
       if (open) GenerateInsertQuery(t.table);

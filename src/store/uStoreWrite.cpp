@@ -142,28 +142,22 @@ void TStoreData::SubmitCell(int i) {
     Trace(a.FieldName + " = " + a.Value);
     return;
   }
-  double placeholder = 0;
-  if (PlaceholderRecordId(c.Value, SourcePrimaryId, SourceId, placeholder)) {
-    ModTable->Submit(c.FieldName, FloatToStr(placeholder, fs), "n");
-    if (c.SourceKey) c.IdValue = placeholder;
-    else c.Value = FloatToStr(placeholder, fs);
-    return;
-  }
   if (c.Value == "parentrecordid") {
     ModTable->Submit(c.FieldName, FloatToStr(MapParentRecordId, fs), "n");
     return;
   }
-  if (c.SourceKey) {
-    const std::string id = FloatToStr(c.IdValue, fs);
-    ModTable->Submit(c.FieldName, id, "n");
-    traced(id);
-  } else if (IEquals(c.FieldName, TableName + "row")) {
+  const TColumnValue v = ColumnValueOf(c.Value, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
+  if (v.Placeholder) {
+    ModTable->Submit(c.FieldName, v.Text, v.Type);
+    if (c.SourceKey) c.IdValue = v.Id;
+    else c.Value = v.Text;
+  } else if (!c.SourceKey && IEquals(c.FieldName, TableName + "row")) {
     ModTable->Submit(c.FieldName, std::to_string(c.RowNo), "n");
     traced(std::to_string(c.RowNo));
   } else {
-    ModTable->Submit(c.FieldName, c.Value, c.DataType);
-    traced(c.Value);
-    if (LowerCase(c.FieldName) == "dc" + std::to_string(c.FrameNo) + "_image") SaveCellImages(i);
+    ModTable->Submit(c.FieldName, v.Text, v.Type);
+    traced(v.Text);
+    if (!c.SourceKey && LowerCase(c.FieldName) == "dc" + std::to_string(c.FrameNo) + "_image") SaveCellImages(i);
   }
 }
 
