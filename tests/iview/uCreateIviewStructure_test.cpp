@@ -219,12 +219,15 @@ TEST_P(RebuildTest, TheRelationalTablesAreNeverWrittenFromThemselves) {
   ASSERT_EQ(c.CreateIviewXML("rel", "Rel", kSql, kParams, ""), "");
   Exec("update IVIEWMAIN set HEADER2 = 'edited'");
   Exec("update IVIEWPARAMS set VALUE = 'v1' where PNAME = 'pfrom'");
+  // A row the rebuild cannot read: a copy from the rebuilt document would drop it.
+  Exec("insert into IVIEWCOLS (INAME, F_NAME, Colcat, ordno) values ('rel', '1x', 'querycol', 9)");
   ASSERT_EQ(Rebuild("rel", "", "", "CreateStruct_kvd"), "");
   EXPECT_EQ(Prop("iview", "b10"), "edited");
   EXPECT_EQ(Prop("pfrom", "a56"), "v1") << "the relational layout's parameter value is VALUE";
   EXPECT_EQ(Attr(ChildNode(Obj("comps"), "x__head"), "type"), "");
   EXPECT_EQ(Scalar("select HEADER2 from IVIEWMAIN where INAME = 'rel'"), "edited");
-  EXPECT_EQ(Count("IVIEWCOLS", "INAME = 'rel'"), "3");
+  EXPECT_EQ(Count("IVIEWCOLS", "INAME = 'rel'"), "4");
+  EXPECT_TRUE(Obj("d")) << "the columns before the unreadable one are read";
 }
 
 TEST_P(RebuildTest, ActionsAndDesignTasksAreCarriedOverAsCopies) {

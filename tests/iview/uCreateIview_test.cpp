@@ -323,6 +323,27 @@ TEST_P(CreateIviewTest, SqlTheDatabaseRefusesLeavesNoRow) {
   EXPECT_EQ(KvdRows(), 12);
 }
 
+TEST_P(CreateIviewTest, AFailingRowIsReportedByEachStepItEndsAndRolledBack) {
+  if (!Ready()) return;
+  Exec("alter table kvd_iviewparams drop column MOE");
+  const std::string r = Design("v1", "select a from t", "p=n");
+  ASSERT_NE(r, "");
+  const std::vector<std::string> steps = {"StoreParamDetails", "StoreParams", "CreateIview"};
+  size_t last = 0;
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    const auto& trace = s_->trace;
+    const auto at = std::find(trace.begin(), trace.end(), "Error in " + step + " - " + r);
+    ASSERT_NE(at, trace.end());
+    EXPECT_GE(static_cast<size_t>(at - trace.begin()), last);
+    last = static_cast<size_t>(at - trace.begin());
+    // The log keeps a message on one line.
+    EXPECT_NE(s_->ErrorLog().find("\\uCreateIView\\" + step + " - " + r.substr(0, r.find('\n'))), std::string::npos);
+  }
+  EXPECT_EQ(s_->TraceCount("CreateIview module ends"), 1);
+  EXPECT_EQ(KvdRows(), 0) << "the main, toolbar and SQL rows are rolled back too";
+}
+
 TEST_P(CreateIviewTest, NamesWithAQuoteAndABackslash) {
   if (!Ready()) return;
   const std::string name = "O'Br\\ien";
