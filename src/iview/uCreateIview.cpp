@@ -129,7 +129,11 @@ std::string ParamSql(XmlNode a11) {
 
 }  // namespace
 
-void StoreDependencies(TZnProvider& pro, XmlNode root) {
+void StoreDependencies(TZnProvider& pro, XmlNode root, bool traced) {
+  const auto trace = [&](const char* line) {
+    if (traced) Gf(pro).DoDebug->Msg(line);
+  };
+  trace("StoreDependencies module starts");
   auto ds = pro.dbm->GetXDS();
   ds->Setbuffered(true);
   for (XmlNode p = FirstElement(root); p; p = NextElement(p)) {
@@ -145,7 +149,9 @@ void StoreDependencies(TZnProvider& pro, XmlNode root) {
     int count = 0;
     const std::string owner = p.name();
     for (const std::string& n : ds->GetParamNames()) {
+      trace("FindParamNode module starts");
       XmlNode target = FindParamNode(root, n);
+      trace("FindParamNode module ends");
       if (!target) continue;
       XmlNode s = GetOrAddChild(GetOrAddChild(target, "a15"), "s");
       std::string deps = Trim(NodeText(s));
@@ -161,10 +167,12 @@ void StoreDependencies(TZnProvider& pro, XmlNode root) {
     SetAttr(a11, "pcount", std::to_string(count));
   }
   ds->close();
+  trace("StoreDependencies module ends");
 }
 
-void SavetoUserAccess(TZnProvider& pro, const std::string& name) {
+void SavetoUserAccess(TZnProvider& pro, const std::string& name, bool traced) {
   TGeneralFunctions& gf = Gf(pro);
+  if (traced) gf.DoDebug->Msg("SavetoUserAccess module starts");
   auto ds = pro.dbm->GetXDS();
   ds->Setbuffered(true);
   const std::string& db = gf.dbase;
@@ -189,6 +197,7 @@ void SavetoUserAccess(TZnProvider& pro, const std::string& name) {
       gf.DoDebug->Msg("Firing SQL " + sql + " <error> " + m);
     }
   }
+  if (traced) gf.DoDebug->Msg("SavetoUserAccess module ends");
 }
 
 bool CheckIviewExists(TZnProvider& pro, const std::string& name) {
@@ -409,14 +418,10 @@ void TCreateIview::AddColumnNodes() {
 
 void TCreateIview::SaveIview(const std::string& defPage) {
   Trace("SaveIview module starts");
-  Trace("StoreDependencies module starts");
-  StoreDependencies(*Znpro, venode);
-  Trace("StoreDependencies module ends");
+  StoreDependencies(*Znpro, venode, true);
   Znpro->SetStructure("iviews", iViewName, iViewCap, vxml, false);
   if (wNewIview) {
-    Trace("SavetoUserAccess module starts");
-    SavetoUserAccess(*Znpro, iViewName);
-    Trace("SavetoUserAccess module ends");
+    SavetoUserAccess(*Znpro, iViewName, true);
     if (AsksForPage(defPage)) CreatePageXML(*Znpro, iViewName, iViewCap);
   }
   Trace("Inserting data into iview related tables starts");

@@ -67,6 +67,9 @@ class TCreateIview {
   bool SqlExists(const std::string& where);
   void StoreParams(const std::string& paramtext);
   void LoadParams();
+  // RecCount := the highest ordno of the view's rows in table (0 without one); then ds stays
+  // open on those rows' columns.
+  void LoadRows(TXDS& ds, const std::string& table, const std::string& columns);
   void StoreParamDetails(XmlNode param);
   void RemoveDeletedParams();
   void StoreQueryCols();
@@ -112,11 +115,12 @@ void SetSqlLines(XmlNode a2, std::string_view text);
 XmlNode FindParamNode(XmlNode root, std::string_view name);
 // Each parameter's dependency list (its a15 ends as one child "s" naming the parameters whose
 // SQL uses it) and the count of distinct parameters that its own SQL (a11) uses (pcount).
-void StoreDependencies(TZnProvider& pro, XmlNode root);
+// `traced`: the generator's start and end lines of the pass and of each lookup.
+void StoreDependencies(TZnProvider& pro, XmlNode root, bool traced = false);
 // One access row (stype "i") per role of the session's roles for view `name`, up to the first
 // empty item; the role "default" (a whole item) is skipped. A failing row is logged and traced
-// and the next role follows.
-void SavetoUserAccess(TZnProvider& pro, const std::string& name);
+// and the next role follows. `traced`: the generator's start and end lines.
+void SavetoUserAccess(TZnProvider& pro, const std::string& name, bool traced = false);
 // True when a definition of kind iviews named `name` is stored.
 bool CheckIviewExists(TZnProvider& pro, const std::string& name);
 // The navigation page of view `name`.

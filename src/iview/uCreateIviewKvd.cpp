@@ -140,20 +140,22 @@ void TCreateIview::StoreSqlDetails(const std::string& sqltext) {
   });
 }
 
+void TCreateIview::LoadRows(TXDS& ds, const std::string& table, const std::string& columns) {
+  ds.close();
+  ds.Setbuffered(true);
+  ds.CDS()->SetCommandText("select max(ordno) as mordno from " + table + " where INAME =" + Q(iViewName));
+  ds.CDS()->Open();
+  const TXField* f = ds.findfield("mordno");
+  RecCount = !ds.isempty() && f && !f->IsNull() ? static_cast<int>(f->AsInteger()) : 0;
+  ds.close();
+  ds.Setbuffered(true);
+  ds.CDS()->SetCommandText("select " + columns + " from  " + table + " where INAME =" + Q(iViewName));
+  ds.CDS()->Open();
+}
+
 void TCreateIview::LoadParams() {
-  Step(*Znpro->dbm->gf, "LoadParams", "begins", true, [&] {
-    vxds->close();
-    vxds->Setbuffered(true);
-    vxds->CDS()->SetCommandText("select max(ordno) as mordno from kvd_iviewparams where INAME =" + Q(iViewName));
-    vxds->CDS()->Open();
-    const TXField* f = vxds->findfield("mordno");
-    RecCount = !vxds->isempty() && f && !f->IsNull() ? static_cast<int>(f->AsInteger()) : 0;
-    vxds->close();
-    vxds->Setbuffered(true);
-    vxds->CDS()->SetCommandText("select kvd_iviewparamsid,pname,query_name from  kvd_iviewparams where INAME =" +
-                                Q(iViewName));
-    vxds->CDS()->Open();
-  });
+  Step(*Znpro->dbm->gf, "LoadParams", "begins", true,
+       [&] { LoadRows(*vxds, "kvd_iviewparams", "kvd_iviewparamsid,pname,query_name"); });
 }
 
 void TCreateIview::StoreParamDetails(XmlNode param) {
@@ -207,19 +209,8 @@ void TCreateIview::StoreParams(const std::string& paramtext) {
 }
 
 void TCreateIview::LoadColumns() {
-  Step(*Znpro->dbm->gf, "LoadColumns", "begins", true, [&] {
-    qxds->close();
-    qxds->Setbuffered(true);
-    qxds->CDS()->SetCommandText("select max(ordno) as mordno from kvd_iviewcols where INAME =" + Q(iViewName));
-    qxds->CDS()->Open();
-    const TXField* f = qxds->findfield("mordno");
-    RecCount = !qxds->isempty() && f && !f->IsNull() ? static_cast<int>(f->AsInteger()) : 0;
-    qxds->close();
-    qxds->Setbuffered(true);
-    qxds->CDS()->SetCommandText("select kvd_iviewcolsid,F_NAME,query_name from  kvd_iviewcols where INAME =" +
-                                Q(iViewName));
-    qxds->CDS()->Open();
-  });
+  Step(*Znpro->dbm->gf, "LoadColumns", "begins", true,
+       [&] { LoadRows(*qxds, "kvd_iviewcols", "kvd_iviewcolsid,F_NAME,query_name"); });
 }
 
 void TCreateIview::StoreColDetails(XmlNode col, int ordno) {

@@ -26,16 +26,6 @@ class KvdEngineTest : public IviewEngineTest {
     gf().AppXML.LoadXml("<root><props LocalNum=\"11\"/></root>");
     gf().GlobalProps = FirstElement(gf().AppXML.Root());
   }
-  // A literal of the test's own statements.
-  std::string Lit(const std::string& value) const {
-    std::string out = "'";
-    for (char c : value) {
-      if (c == '\'') out += "''";
-      else if (c == '\\' && !Pg()) out += "\\\\";
-      else out += c;
-    }
-    return out + "'";
-  }
   std::string Count(const std::string& table, const std::string& where = "") const {
     return Scalar("select count(*) from " + table + (where.empty() ? "" : " where " + where));
   }

@@ -120,6 +120,14 @@ TEST_P(CreateIviewTest, DynamicFilterPlaceholders) {
       EXPECT_EQ(ChildText(ChildNode(Obj("row1"), "a2"), "l0"), c.sql) << "the stored SQL keeps them";
     }
   }
+  // The failure is logged by the SQL step, then by the generation, which stored nothing.
+  const std::string log = s_->ErrorLog();
+  const size_t sqlStep = log.find("\\uCreateIView\\ExecuteIviewSQL - Invalid SQL");
+  ASSERT_NE(sqlStep, std::string::npos) << log;
+  const size_t generation = log.find("\\uCreateIView\\CreateIviewXML - Invalid SQL");
+  ASSERT_NE(generation, std::string::npos) << log;
+  EXPECT_GT(generation, sqlStep);
+  EXPECT_EQ(Count("iviews", "name = 'df3'"), "0");
 }
 
 TEST_P(CreateIviewTest, PageAndAccessRowsForANewViewOnly) {
