@@ -54,6 +54,10 @@ class TCaptureConnection final : public IDbConnection {
   TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) override {
     return c_->Run(sql, params, false);
   }
+  // Recorded like a statement; the answering rule's columns without its rows.
+  std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>& params) override {
+    return c_->Run(sql, params, false).columns;
+  }
   void ExecuteDirect(const std::string& sql) override { c_->Run(sql, {}, true); }
   int64_t CopyIn(const std::string& sql, const TCopySource& source) override {
     std::string all, chunk;

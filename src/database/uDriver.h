@@ -82,6 +82,9 @@ class IDbConnection {
   virtual ~IDbConnection() = default;
   // Runs one statement with $1..$n (or the engine's marker) bound from params.
   virtual TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) = 0;
+  // The result columns of the statement, learnt by preparing it with params' types, without
+  // running it: no row is read and nothing is changed. A statement the server refuses raises.
+  virtual std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>& params) = 0;
   // Sends the text unchanged, without parameters; several statements are allowed except on
   // libmariadb, which takes one (a routine body goes whole).
   virtual void ExecuteDirect(const std::string& sql) = 0;

@@ -105,6 +105,19 @@ class MyConnection final : public IDbConnection {
     return Prepared(sql, params);
   }
 
+  std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>&) override {
+    const TQuestionMarks stmt = ToQuestionMarks(sql, true, true);
+    std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(conn_), &mysql_stmt_close);
+    if (!st) Fail();
+    if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) Fail(st.get());
+    MyResult meta(mysql_stmt_result_metadata(st.get()), &mysql_free_result);
+    if (!meta) {
+      if (mysql_stmt_errno(st.get()) != 0) Fail(st.get());
+      return {};
+    }
+    return Columns(meta.get());
+  }
+
   void ExecuteDirect(const std::string& sql) override { Query(sql); }
 
   int64_t CopyIn(const std::string&, const TCopySource&) override {

@@ -183,6 +183,15 @@ class OdbcConnection final : public IDbConnection {
     return Collect(st.h);
   }
 
+  std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>&) override {
+    Statement st(*this);
+    const TQuestionMarks marks = ToQuestionMarks(sql, false, false);
+    std::u16string text = ToUtf16(marks.sql);
+    Check(SQLPrepareW(st.h, W(text), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, st.h);
+    std::vector<SQLSMALLINT> types;
+    return Columns(st.h, types);
+  }
+
   void ExecuteDirect(const std::string& sql) override { Execute(sql, {}); }
 
   int64_t CopyIn(const std::string&, const TCopySource&) override {
@@ -250,16 +259,12 @@ class OdbcConnection final : public IDbConnection {
                             W(wide), ind, &ind);
   }
 
-  TDbResult Collect(SQLHSTMT st) {
-    TDbResult out;
+  // The columns of the statement's result, with each column's ODBC type in `types`.
+  std::vector<TDbColumn> Columns(SQLHSTMT st, std::vector<SQLSMALLINT>& types) {
+    std::vector<TDbColumn> out;
     SQLSMALLINT cols = 0;
     Check(SQLNumResultCols(st, &cols), SQL_HANDLE_STMT, st);
-    if (cols == 0) {
-      SQLLEN rows = 0;
-      if (Ok(SQLRowCount(st, &rows)) && rows > 0) out.rowsAffected = rows;
-      return out;
-    }
-    std::vector<SQLSMALLINT> types(cols);
+    types.assign(cols, 0);
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
       SQLWCHAR name[256] = {};
       SQLSMALLINT nameLen = 0, type = 0, scale = 0, nullable = 0;
@@ -269,8 +274,21 @@ class OdbcConnection final : public IDbConnection {
       const FieldKind kind = OdbcFieldKind(type);
       const bool sized = kind == FieldKind::String || kind == FieldKind::WideString || kind == FieldKind::FixedChar ||
                          kind == FieldKind::FixedWideChar || kind == FieldKind::BCD;
-      out.columns.push_back({ToUtf8(reinterpret_cast<char16_t*>(name), std::min<SQLSMALLINT>(nameLen, 255)), kind,
-                             sized && size < 1u << 30 ? static_cast<int>(size) : 0});
+      out.push_back({ToUtf8(reinterpret_cast<char16_t*>(name), std::min<SQLSMALLINT>(nameLen, 255)), kind,
+                     sized && size < 1u << 30 ? static_cast<int>(size) : 0});
+    }
+    return out;
+  }
+
+  TDbResult Collect(SQLHSTMT st) {
+    TDbResult out;
+    std::vector<SQLSMALLINT> types;
+    out.columns = Columns(st, types);
+    const SQLSMALLINT cols = static_cast<SQLSMALLINT>(types.size());
+    if (cols == 0) {
+      SQLLEN rows = 0;
+      if (Ok(SQLRowCount(st, &rows)) && rows > 0) out.rowsAffected = rows;
+      return out;
     }
     for (;;) {
       const SQLRETURN rc = SQLFetch(st);

@@ -96,6 +96,20 @@ class PgConnection final : public IDbConnection {
     return ToResult(res.get());
   }
 
+  std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>& params) override {
+    std::vector<Oid> types(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i].kind == TDbParam::Kind::Number) types[i] = kNumeric;
+      if (params[i].kind == TDbParam::Kind::Bytes) types[i] = kBytea;
+    }
+    // The unnamed statement: each prepare replaces it, so nothing is left behind.
+    PgResult prepared(PQprepare(conn_, "", sql.c_str(), static_cast<int>(types.size()), types.data()), &PQclear);
+    Check(prepared.get());
+    PgResult res(PQdescribePrepared(conn_, ""), &PQclear);
+    Check(res.get());
+    return Columns(res.get());
+  }
+
   void ExecuteDirect(const std::string& sql) override {
     PgResult res(PQexec(conn_, sql.c_str()), &PQclear);
     Check(res.get());
@@ -155,16 +169,22 @@ class PgConnection final : public IDbConnection {
     throw EDatabaseError(message, lost, state);
   }
 
+  static std::vector<TDbColumn> Columns(PGresult* res) {
+    std::vector<TDbColumn> out;
+    const int cols = PQnfields(res);
+    out.reserve(cols);
+    for (int c = 0; c < cols; ++c) {
+      const Oid type = PQftype(res, c);
+      out.push_back({PQfname(res, c), PgFieldKind(type), DeclaredSize(type, PQfmod(res, c), PQfsize(res, c))});
+    }
+    return out;
+  }
+
   static TDbResult ToResult(PGresult* res) {
     TDbResult out;
     const int cols = PQnfields(res);
     const int rows = PQntuples(res);
-    out.columns.reserve(cols);
-    for (int c = 0; c < cols; ++c) {
-      const Oid type = PQftype(res, c);
-      out.columns.push_back({PQfname(res, c), PgFieldKind(type),
-                             DeclaredSize(type, PQfmod(res, c), PQfsize(res, c))});
-    }
+    out.columns = Columns(res);
     out.rows.resize(rows);
     for (int r = 0; r < rows; ++r) {
       auto& row = out.rows[r];

@@ -320,6 +320,10 @@ TXParam TXDS::parambyname(const std::string& name) {
 // ---- TXDS: running and reading ------------------------------------------------------------
 
 TDbResult TXDS::Execute(const std::string& sql, const std::vector<TDbParam>& params, const char* tag) {
+  return OnConnection(sql, tag, [&] { return c_->Db->Execute(sql, params); });
+}
+
+TDbResult TXDS::OnConnection(const std::string& sql, const char* tag, const std::function<TDbResult()>& call) {
   if (!c_->Db) {
     const std::string message = kNoConnection;
     LogError(tag, message);
@@ -331,7 +335,7 @@ TDbResult TXDS::Execute(const std::string& sql, const std::vector<TDbParam>& par
   if (traced) gf_->DoDebug->Msg("Firing SQL : " + sql);
   for (int attempt = 0;; ++attempt) {
     try {
-      TDbResult r = c_->Db->Execute(sql, params);
+      TDbResult r = call();
       if (traced) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         gf_->DoDebug->Msg("Time elapsed = " + std::to_string(ms.count()));
@@ -360,11 +364,15 @@ TDbResult TXDS::Execute(const std::string& sql, const std::vector<TDbParam>& par
   }
 }
 
-void TXDS::Run(bool isSelect, const char* tag) {
+std::vector<TDbParam> TXDS::BoundParams() const {
   std::vector<TDbParam> params;
   params.reserve(slots_.size());
   for (const auto& s : slots_) params.push_back(s.value);
-  TDbResult r = Execute(pgSql_, params, tag);
+  return params;
+}
+
+void TXDS::Run(bool isSelect, const char* tag) {
+  TDbResult r = Execute(pgSql_, BoundParams(), tag);
   rowsAffected_ = r.rowsAffected;
   if (isSelect) SetResult(std::move(r));
 }
@@ -383,6 +391,18 @@ void TXDS::SetResult(TDbResult r) {
 void TXDS::open() {
   if (cur_->active) return;
   Run(true, "\\uXDS\\open - ");
+}
+
+void TXDS::OpenDescribed() {
+  if (cur_->active) return;
+  const std::vector<TDbParam> params = BoundParams();
+  TDbResult r = OnConnection(pgSql_, "\\uXDS\\open - ", [&] {
+    TDbResult d;
+    d.columns = c_->Db->Describe(pgSql_, params);
+    return d;
+  });
+  rowsAffected_ = 0;
+  SetResult(std::move(r));
 }
 
 void TXDS::execsql() { Run(false, "\\uXDS\\execsql - "); }

@@ -141,6 +141,9 @@ class TXDS {
 
   // ---- Running and reading ------------------------------------------------------------------
   void open();
+  // Opens the result without reading a row: the fields are the columns that the engine
+  // describes for the statement prepared with the bound parameters; the statement never runs.
+  void OpenDescribed();
   void execsql();
   void close();
   bool Active() const { return cur_->active; }
@@ -227,6 +230,9 @@ class TXDS {
   TDbParam BindValue(const std::string& value, const std::string& type, std::string* textOut);
   void Run(bool isSelect, const char* tag);
   TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params, const char* tag);
+  // Runs `call` on the connection with the trace, reconnect and log rules of every statement.
+  TDbResult OnConnection(const std::string& sql, const char* tag, const std::function<TDbResult()>& call);
+  std::vector<TDbParam> BoundParams() const;
   std::string DbType() const;
   void LogError(const std::string& tag, const std::string& message) const;
   void StartWrite(const std::string& table, const std::string& where, const TBindValues& values,

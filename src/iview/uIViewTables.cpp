@@ -166,6 +166,7 @@ std::string Convert(TColConv conv, const std::string& text) {
       const std::string t = Trim(text);
       return t.empty() ? "1" : t;
     }
+    case TColConv::EmptyDefault: break;
     case TColConv::None: break;
   }
   return text;
@@ -184,6 +185,20 @@ std::span<const TColumnSpec> IViewParamsColumns() { return kParams; }
 std::span<const TColumnSpec> IViewSqlColumns() { return kSql; }
 std::span<const TColumnSpec> IViewHypLinkColumns() { return kHypLink; }
 std::span<const TColumnSpec> IViewHypParValColumns() { return kHypParVal; }
+
+std::vector<TColumnSpec> DesignerColumns(std::span<const TColumnSpec> map) {
+  std::vector<TColumnSpec> out(map.begin(), map.end());
+  for (TColumnSpec& spec : out) {
+    const std::string_view col = spec.column;
+    if (col == "VALUE") spec.column = "PVALUE";
+    if (col == "ViewType") {
+      spec.conv = C::EmptyDefault;
+      spec.missing = "Classic";
+    }
+    if (col == "Page_Size") spec.presence = P::Skip;
+  }
+  return out;
+}
 
 std::vector<TColumnValue> RowValues(std::span<const TColumnSpec> map, const TRowSource& src) {
   std::vector<TColumnValue> row;
@@ -219,6 +234,7 @@ std::vector<TColumnValue> RowValues(std::span<const TColumnSpec> map, const TRow
       case S::SubText: text = NodeText(ChildNode(prop, spec.attr)); break;
       case S::Joined: text = JoinedValue(prop, spec.code); break;
     }
+    if (spec.conv == C::EmptyDefault && text.empty()) text = spec.missing;
     row.push_back({spec.column, Convert(spec.conv, text), spec.type});
   }
   return row;

@@ -38,8 +38,8 @@ enum class TColSource {
   Joined,     // `code` in the joined list form, items "first~second@#"
 };
 
-// How the read text becomes the submitted value.
-enum class TColConv { None, Flag, DataType, ParRange };
+// How the read text becomes the submitted value (EmptyDefault: `missing` for an empty text).
+enum class TColConv { None, Flag, DataType, ParRange, EmptyDefault };
 
 // What happens when the property element is missing.
 enum class TPresence {
@@ -70,6 +70,10 @@ std::span<const TColumnSpec> IViewParamsColumns();
 std::span<const TColumnSpec> IViewSqlColumns();
 std::span<const TColumnSpec> IViewHypLinkColumns();
 std::span<const TColumnSpec> IViewHypParValColumns();
+
+// The same tables in the designer's layout (the "kvd_" tables): the parameter value is
+// PVALUE, an empty ViewType is "Classic" and Page_Size is written only when a51 exists.
+std::vector<TColumnSpec> DesignerColumns(std::span<const TColumnSpec> map);
 
 // One object of a definition being turned into a row.
 struct TRowSource {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LiveDb.h"
+#include "platform/uText.h"
 
 namespace qrv {
 namespace {
@@ -48,6 +49,33 @@ TEST_P(LiveXds, AwkwardTextRoundTripsThroughPostAndInsertText) {
   }
   EXPECT_EQ(db().Scalar("select count(*) from t where char_length(c) = " + std::to_string(Chars(kAwkward))), "3");
   EXPECT_EQ(db().Scalar("select count(*) from t where c = m"), "2");
+}
+
+TEST_P(LiveXds, ADescribedResultHasColumnsButNoRowsAndRunsNothing) {
+  db().Exec("create table t (id int, c varchar(20), d date, amount numeric(10,2))");
+  db().Exec("insert into t values (1, 'x', '2024-01-02', 5)");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select id, c as Name, d, amount from t where id = :id and d >= :d");
+  x->AssignParam(0, "", "n");
+  x->AssignParam(1, "01/01/2024", "d");
+  x->OpenDescribed();
+  ASSERT_TRUE(x->Active());
+  EXPECT_TRUE(x->isempty());
+  ASSERT_EQ(x->FieldCount(), 4);
+  EXPECT_EQ(LowerCase(x->Fields()[1].FieldName()), "name");
+  const FieldKind kinds[] = {FieldKind::Integer, FieldKind::String, FieldKind::Date, FieldKind::BCD};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(x->Fields()[i].DataType(), kinds[i]) << i;
+  // A statement that changes rows is prepared, never run.
+  x->SetSqlText("delete from t where id = :id");
+  x->AssignParam(0, "1", "n");
+  x->OpenDescribed();
+  EXPECT_EQ(x->FieldCount(), 0);
+  EXPECT_EQ(db().Scalar("select count(*) from t"), "1");
+  // A statement the server refuses raises and is logged like any open.
+  x->SetSqlText("select nosuch from t");
+  EXPECT_THROW(x->OpenDescribed(), EDatabaseError);
+  EXPECT_NE(ReadFileToString(m.dir.File("errors.txt")).find("\\uXDS\\open - "), std::string::npos);
 }
 
 TEST_P(LiveXds, DayFirstDatesAreReadDayFirst) {

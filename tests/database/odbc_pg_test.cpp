@@ -92,6 +92,22 @@ TEST(OdbcPg, TextNumberDateAndNullRoundTripAndTheFamilyIsAdo) {
   EXPECT_TRUE(x->isempty());
 }
 
+TEST(OdbcPg, ADescribedResultHasColumnsButNoRows) {
+  QRV_REQUIRE_ODBC_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, c varchar(20), d date)");
+  db.Exec("insert into t values (1, 'x', '2024-01-02')");
+  AdoManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select id, c, d from t where id = :id");
+  x->AssignParam(0, "1", "n");
+  x->OpenDescribed();
+  EXPECT_TRUE(x->isempty());
+  ASSERT_EQ(x->FieldCount(), 3);
+  EXPECT_EQ(x->Fields()[1].FieldName(), "c");
+  EXPECT_EQ(x->Fields()[2].DataType(), FieldKind::Date);
+}
+
 TEST(OdbcPg, TransactionsAndBytes) {
   QRV_REQUIRE_ODBC_PG(server);
   test::PgTestDatabase db(server);

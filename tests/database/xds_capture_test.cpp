@@ -279,5 +279,22 @@ TEST(StoredProcExec, NameUpperCasedOrLowerCasedWhenAsked) {
   EXPECT_EQ(m.catalogue->Statements.back().sql, "call pr_calc($1,null)");
 }
 
+TEST(CaptureDescribe, AnswersTheRulesColumnsWithoutRowsAndRecordsTheStatement) {
+  CaptureManager m("postgre");
+  m.Connect();
+  TDbResult r = TCaptureCatalogue::Row({"a", "b"}, {std::string("1"), std::string("2")}, FieldKind::Integer);
+  m.catalogue->Answer("from described", r);
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select a, b from described where a = :a");
+  x->AssignParam(0, "7", "n");
+  x->OpenDescribed();
+  EXPECT_TRUE(x->isempty());
+  ASSERT_EQ(x->FieldCount(), 2);
+  EXPECT_EQ(x->Fields()[1].FieldName(), "b");
+  EXPECT_EQ(x->Fields()[1].DataType(), FieldKind::Integer);
+  ASSERT_FALSE(m.catalogue->Statements.empty());
+  EXPECT_EQ(m.catalogue->Statements.back().sql, "select a, b from described where a = $1");
+}
+
 }  // namespace
 }  // namespace qrv

@@ -55,6 +55,16 @@ class IviewEngineTest : public OnEveryEngine {
   TZnProvider& qrv() { return *s_->qrv; }
   TGeneralFunctions& gf() { return s_->gf(); }
   void Exec(const std::string& sql) const { db().Exec(sql); }
+  // A literal of the tests' own statements on the engine.
+  std::string Lit(const std::string& value) const {
+    std::string out = "'";
+    for (char c : value) {
+      if (c == '\'') out += "''";
+      else if (c == '\\' && !Pg()) out += "\\\\";
+      else out += c;
+    }
+    return out + "'";
+  }
   std::string Scalar(const std::string& sql) const { return db().Scalar(sql); }
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -28,15 +28,6 @@ class IViewTablesTest : public test::IviewEngineTest {
   std::string Count(const std::string& table, const std::string& name) {
     return Scalar("select count(*) from " + table + " where INAME = " + Lit(name));
   }
-  std::string Lit(const std::string& value) const {
-    std::string out = "'";
-    for (char c : value) {
-      if (c == '\'') out += "''";
-      else if (c == '\\' && !Pg()) out += "\\\\";
-      else out += c;
-    }
-    return out + "'";
-  }
 };
 QRV_ON_EVERY_ENGINE(IViewTablesTest);
 

@@ -8,6 +8,7 @@
 #include "import/uImport.h"
 #include "import/uMain.h"
 #include "import/uRunStop.h"
+#include "iview/uIviewEngine.h"
 #include "mail/uWorkflowMailSender.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   try {
     // The action engine creates import engines through this factory.
     qrv::RegisterImportEngine();
+    // ... and the report-view engine for createiview, saveiview and deleteiview.
+    qrv::RegisterIviewEngine();
     // Every transaction session gets the approval workflow of its form.
     qrv::RegisterWorkflowRuntime();
     // Its notice mails go out through the mail object.
