@@ -243,6 +243,23 @@ TEST_F(PDFPrint, ShowReportFooterFirstPutsItAboveThePageFooter) {
   }
 }
 
+TEST_F(PDFPrint, TheBuildIsTraced) {
+  std::vector<std::string> trace;
+  dbm->gf->DoDebug->Msg = [&](const std::string& s) { trace.push_back(s); };
+  Layout l;
+  l.pageHeader = R"(<c name="bx" type="box" top="0" left="0" width="10" height="10"/>)";
+  l.groups = {Text("t", 0, "Body")};
+  Build(l);
+  const std::vector<std::string> expected = {">>Creating PDF Document ",
+                                             "     Creating Page Header for Page 1",
+                                             "          bx= Shape",
+                                             "     Creating Page Footer for Page 1",
+                                             "     Printing Page 1",
+                                             "          t= Body ",
+                                             ">>PDF Created Successfully"};
+  EXPECT_EQ(trace, expected);
+}
+
 // ---- Values ------------------------------------------------------------------------------------
 
 TEST_F(PDFPrint, ResultLineLookupsAndTotals) {
