@@ -223,6 +223,7 @@ void TPDFPrint::BuildGroupPages() {
       mark = Attr(*it, "pageno");
       SetActivePage(FindPage("Page_" + mark));
       lastTop = IntAttr(c, "top");
+      SetAttr(c, "pageno", mark);  // a control beside this one finds its page too
       DrawControl(active_pnl, c);
       continue;
     }

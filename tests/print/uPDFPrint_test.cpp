@@ -527,6 +527,16 @@ TEST_F(PDFPrint, GridsSideBySideShareThePage) {
   EXPECT_EQ(Count(text, "g2_0"), 3);
 }
 
+TEST_F(PDFPrint, ThreeGridsSideBySideShareThePage) {
+  Layout l;
+  l.groups = {Grid("g1", 100, 3) + Grid("g2", 100, 3, "", 150) + Grid("g3", 100, 3, "", 300)};
+  Build(l);
+  EXPECT_EQ(Attr(Work("g3"), "paralelto"), "g2");
+  EXPECT_EQ(Attr(Work("g3"), "pageno"), "1");
+  ASSERT_EQ(test::PdfPages(file), 1);
+  EXPECT_EQ(Count(test::PdfText(file), "g3_0"), 3);
+}
+
 TEST_F(PDFPrint, BodyTextsTakeTotalsMemosAndGroupingOnce) {
   pdf->FromSQLResultSet = {"s1,T,$$amount__10.50$$$$", "s1,T,$$amount__2$$$$", "s2,T,$$amount__99$$$$",
                            "nv,note__a<br><br>b<br>c$$$$", "nv,num__1234567$$$$", "nv,quoted__it''s$$$$"};
