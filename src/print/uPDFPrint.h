@@ -1,0 +1,140 @@
+#pragma once
+// TPDFPrint: draws a PDF file from a page layout (a definition document of kind `pdfprops`).
+// The layout gives the page (size, orientation), five bands (report header, page header, page
+// body, page footer, report footer) and the page body's control groups, one group per record.
+// CreatePDF fills the controls with the record's values and the data sources' rows, lets long
+// grids and moved controls flow onto further pages, draws the bands and controls and writes
+// every page into one file.
+//
+// The caller sets PDFXML, PDFFileName, storedata and SetStoreData (and pglist for several
+// records), calls CreatePDF once and frees the object. Failures propagate as exceptions.
+// The page size chosen by the layout belongs to this object, so threads may build PDFs at once.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "print/uPRComponents.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TDBManager;
+class TGeneralFunctions;
+class TStoreData;
+
+using TStringList = std::vector<std::string>;
+// Loads the record with this id into the caller's store data.
+using TSetStoreData = std::function<void(double recid)>;
+
+// The default size of pages made from now on, in points.
+struct TPRPageDefaults {
+  int Width = 596;
+  int Height = 842;
+};
+
+class TPDFPrint {
+ public:
+  // pdbm (borrowed, not null) gives the session: traces, error log, format settings.
+  explicit TPDFPrint(TDBManager* pdbm);
+  virtual ~TPDFPrint();
+  TPDFPrint(const TPDFPrint&) = delete;
+  TPDFPrint& operator=(const TPDFPrint&) = delete;
+
+  void CreatePDF();
+
+  // ---- Document build ------------------------------------------------------------------
+  void BuildGroupPages();
+  void RemoveRepeatedBands();
+  // Record expansion and data sources of a layout; nothing without pglist and datasource.
+  void ExpandRecordLayout();
+  void ExecuteDataSource();
+
+  // ---- Bands and values ------------------------------------------------------------------
+  void AddPDFPage();
+  void CreateReportHeader();
+  void CreatePageHeader();
+  void CreateReportFooter();
+  void CreatePageFooter();
+  std::string GetControlFieldValue(const std::string& name);
+  std::string GetSourceFieldValue(const std::string& name, const std::string& key);
+  std::string GetSQLValue(const std::string& name);
+  std::string GetSQLSourceValue(const std::string& name, const std::string& key);
+  std::string GetColumnTotal(const std::string& name, const std::string& source);
+  void ReplaceBraceFields(std::string& text);
+  static bool IsDigits(const std::string& text);
+  // Each {field} becomes the record's value, only ever as one SQL value: quotes doubled inside
+  // a quoted literal, a number outside one (anything else raises naming the field).
+  std::string ReplaceSQLFields(const std::string& sql);
+
+  // ---- Controls --------------------------------------------------------------------------
+  static XmlNode SortControlsByTop(XmlNode band);
+  void DrawControl(TPRLayoutPanel* panel, XmlNode control);
+
+  // ---- Placement -------------------------------------------------------------------------
+  void PlaceControls();
+  void FillControlValues();
+
+  // ---- Public inputs ---------------------------------------------------------------------
+  XmlDoc* PDFXML = nullptr;  // borrowed
+  std::string PDFFileName;
+  std::unique_ptr<TStringList> pglist = std::make_unique<TStringList>();
+  TStoreData* storedata = nullptr;  // borrowed; may be null (no record values)
+  TSetStoreData SetStoreData;
+  int fsize = 0;
+
+  // ---- State (read by the tests and the grid row filling) ---------------------------------
+  TPRPage* PRPage1 = nullptr;
+  std::unique_ptr<TPReport> PReport1;
+  TPRLayoutPanel* PRLayoutPanel1 = nullptr;
+  TPRLayoutPanel* PRLayoutPanel2 = nullptr;
+  TPRLayoutPanel* PRLayoutPanel3 = nullptr;
+  TPRLayoutPanel* PRLayoutPanel4 = nullptr;
+  TPRLayoutPanel* PRLayoutPanel5 = nullptr;
+  std::unique_ptr<TPRComponent> AOwner;  // the hidden form
+  XmlDoc PDFPageXML;
+  TStringList column_Alignment, Grid_props, Grid_Start_Pos, Grid_Title, grid_Data_source,
+      grid_title_color, column_color, grid_foot, g_curr_foot, grid_total_value, grid_count_pos,
+      grid_title_rcount, grid_titles, g_curr_titles;
+  TStringList FromSQLResultSet;
+  TStringList FromSQLGridResultSet;
+  bool isTitleRow = true;
+  XmlNode SQLNodes;
+  TPRLayoutPanel* active_pnl = nullptr;
+  TPRPage* active_page = nullptr;
+  XmlNode enode, node1, node2, node4, controls_node;
+  XmlDoc node4doc;  // holds the working copy node4 points into
+  int GridCount = 0, current_row = 0, column_count = 0;
+  int pgcount = 0;
+  int pgtop = 0;
+  int diff_top = 0;
+  int current_node = 0, current_page = 0;
+  int tot_page = 0;
+  int tot_print_row = 0;
+  std::string column_names, bcolor, bbcolor, blcolor, pline, titlestring, pfline;
+  int title_rows = 0, title_row = 0, fixedrows = 0, sqlresultsetrows = 0;
+  TDBManager* dbm;
+  std::string b1color, b2color, b3color;
+  bool ShowRFFirst = false;
+  int CustomPageWidth = 612, CustomPageHeight = 1008;
+  bool found = false;
+  TPRPageDefaults PageDefaults;  // the document's default page size
+
+  // The pages in creation order (the form's page components after the template).
+  std::vector<TPRPage*> Pages() const;
+  TPRPage* FindPage(const std::string& name) const;
+
+ private:
+  TGeneralFunctions& gf() const;
+  void Msg(const std::string& s) const;
+  void FillBand(XmlNode band, const char* tag);
+  void DrawText(TPRLayoutPanel* panel, XmlNode c, const std::string& name);
+  void DrawBox(XmlNode c, const std::string& name);
+  void DrawImage(XmlNode c, const std::string& name);
+  void DrawGrid(XmlNode c, const std::string& name);
+  void SetActivePage(TPRPage* page);
+  void PlaceGroup(XmlNode group, int bodyHeight);
+};
+
+}  // namespace qrv

@@ -1,0 +1,340 @@
+#include "print/uPRComponents.h"
+
+#include <hpdf.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "platform/uBitmap.h"
+#include "platform/uText.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kFontDir = "/usr/share/fonts/truetype/liberation2/";
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  return std::all_of(s.begin(), s.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  lines.push_back(cur);
+  return lines;
+}
+
+// libharu reports errors through a C callback; the code is kept and checked by the caller.
+void OnHaruError(HPDF_STATUS error_no, HPDF_STATUS detail_no, void* user_data) {
+  auto* last = static_cast<std::pair<HPDF_STATUS, HPDF_STATUS>*>(user_data);
+  if (last->first == 0) *last = {error_no, detail_no};
+}
+
+}  // namespace
+
+std::string PRFontFile(const TPRFont& font) {
+  std::string family = "LiberationSans";
+  if (font.Name == TPRFontName::fnFixedWidth) family = "LiberationMono";
+  if (font.Name == TPRFontName::fnTimesRoman) family = "LiberationSerif";
+  std::string style = "Regular";
+  if (font.Bold && font.Italic) style = "BoldItalic";
+  else if (font.Bold) style = "Bold";
+  else if (font.Italic) style = "Italic";
+  return std::string(kFontDir) + family + "-" + style + ".ttf";
+}
+
+// ---- Owners ----------------------------------------------------------------------------------
+
+TPROwner::~TPROwner() { FreeAll(); }
+
+void TPROwner::FreeAll() {
+  while (!components_.empty()) Free(components_.back().get());
+}
+
+void TPROwner::CheckName(const std::string& name) const {
+  if (name.empty()) return;
+  if (!IsIdentifier(name)) throw EPRComponentError("\"" + name + "\" is not a valid component name");
+  if (FindComponent(name)) throw EPRComponentError("A component named " + name + " already exists");
+}
+
+void TPROwner::Adopt(std::unique_ptr<TPRComponent> c, const std::string& name) {
+  c->name_ = name;
+  c->owner_ = this;
+  components_.push_back(std::move(c));
+}
+
+TPRComponent* TPROwner::FindComponent(const std::string& name) const {
+  if (name.empty()) return nullptr;
+  for (const auto& c : components_)
+    if (IEquals(c->Name(), name)) return c.get();
+  return nullptr;
+}
+
+void TPROwner::Free(TPRComponent* c) {
+  auto it = std::find_if(components_.begin(), components_.end(),
+                         [&](const auto& p) { return p.get() == c; });
+  if (it == components_.end()) throw EPRComponentError("The component " + c->Name() + " is not owned here");
+  while (!c->children_.empty()) {
+    TPRComponent* child = c->children_.back();
+    child->owner_->Free(child);
+  }
+  c->SetParent(nullptr);
+  c->FreeAll();
+  // Freeing the children may have changed the list.
+  it = std::find_if(components_.begin(), components_.end(), [&](const auto& p) { return p.get() == c; });
+  components_.erase(it);
+}
+
+void TPRComponent::SetParent(TPRComponent* p) {
+  if (parent_) {
+    auto& sibs = parent_->children_;
+    sibs.erase(std::remove(sibs.begin(), sibs.end(), this), sibs.end());
+  }
+  parent_ = p;
+  if (p) p->children_.push_back(this);
+}
+
+void TPRComponent::BringToFront() { SetParent(parent_); }
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+class TPRCanvas {
+ public:
+  TPRCanvas(HPDF_Doc pdf, HPDF_Page page, double pageHeight, std::map<std::string, HPDF_Font>& fonts,
+            std::pair<HPDF_STATUS, HPDF_STATUS>& error)
+      : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error) {}
+
+  HPDF_Font Font(const TPRFont& f) {
+    const std::string file = PRFontFile(f);
+    auto it = fonts_.find(file);
+    if (it != fonts_.end()) return it->second;
+    if (!std::filesystem::exists(file)) throw EPRComponentError("The font file " + file + " is missing");
+    const char* name = HPDF_LoadTTFontFromFile(pdf_, file.c_str(), HPDF_TRUE);
+    HPDF_Font font = name ? HPDF_GetFont(pdf_, name, "UTF-8") : nullptr;
+    Check("loading the font " + file);
+    if (!font) throw EPRComponentError("The font " + file + " could not be loaded");
+    fonts_[file] = font;
+    return font;
+  }
+
+  double TextWidth(const TPRFont& f, const std::string& text) {
+    if (text.empty()) return 0;
+    const HPDF_TextWidth w =
+        HPDF_Font_TextWidth(Font(f), reinterpret_cast<const HPDF_BYTE*>(text.data()), text.size());
+    return w.width * f.Size / 1000.0;
+  }
+  double Ascent(const TPRFont& f) { return HPDF_Font_GetAscent(Font(f)) * f.Size / 1000.0; }
+  double LineHeight(const TPRFont& f) {
+    HPDF_Font font = Font(f);
+    return (HPDF_Font_GetAscent(font) - HPDF_Font_GetDescent(font)) * f.Size / 1000.0;
+  }
+
+  // Text with its top left at (x, y).
+  void TextOut(const TPRFont& f, double x, double y, const std::string& text) {
+    if (text.empty() || f.Color == clNone) return;
+    SetFill(f.Color);
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_SetFontAndSize(page_, Font(f), static_cast<HPDF_REAL>(f.Size));
+    HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(height_ - y - Ascent(f)),
+                      text.c_str());
+    HPDF_Page_EndText(page_);
+    Check("drawing a text");
+  }
+
+  void Rectangle(double x, double y, double w, double h, TColor color, int width, TPenStyle style) {
+    if (style == TPenStyle::psClear || color == clNone) return;
+    static const HPDF_UINT16 dash[] = {6, 2}, dot[] = {1, 2}, dashDot[] = {6, 2, 1, 2},
+                             dashDotDot[] = {6, 2, 1, 2, 1, 2};
+    switch (style) {
+      case TPenStyle::psDash: HPDF_Page_SetDash(page_, dash, 2, 0); break;
+      case TPenStyle::psDot: HPDF_Page_SetDash(page_, dot, 2, 0); break;
+      case TPenStyle::psDashDot: HPDF_Page_SetDash(page_, dashDot, 4, 0); break;
+      case TPenStyle::psDashDotDot: HPDF_Page_SetDash(page_, dashDotDot, 6, 0); break;
+      default: HPDF_Page_SetDash(page_, nullptr, 0, 0); break;
+    }
+    const TColor rgb = ColorToRGB(color);
+    HPDF_Page_SetRGBStroke(page_, (rgb & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f,
+                           ((rgb >> 16) & 0xFF) / 255.0f);
+    HPDF_Page_SetLineWidth(page_, static_cast<HPDF_REAL>(std::max(width, 0)));
+    HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(height_ - y - h),
+                        static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
+    HPDF_Page_Stroke(page_);
+    Check("drawing a rectangle");
+  }
+
+  void Image(const std::string& file, double x, double y, double w, double h) {
+    HPDF_Image img = nullptr;
+    const std::string ext = LowerCase(std::filesystem::path(file).extension().string());
+    if (ext == ".bmp") {
+      const TBitmap bmp = LoadBmp(file);
+      img = HPDF_LoadRawImageFromMem(pdf_, bmp.Rgb.data(), bmp.Width, bmp.Height, HPDF_CS_DEVICE_RGB, 8);
+    } else if (ext == ".png") {
+      img = HPDF_LoadPngImageFromFile(pdf_, file.c_str());
+    } else if (ext == ".jpg" || ext == ".jpeg") {
+      img = HPDF_LoadJpegImageFromFile(pdf_, file.c_str());
+    } else {
+      throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");
+    }
+    Check("loading the picture " + file);
+    if (!img) throw EPRComponentError("The picture " + file + " could not be read");
+    HPDF_Page_DrawImage(page_, img, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(height_ - y - h),
+                        static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
+    Check("drawing the picture " + file);
+  }
+
+  void Check(const std::string& what) {
+    if (error_.first == 0) return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (PDF error 0x%04X, %u)", static_cast<unsigned>(error_.first),
+                  static_cast<unsigned>(error_.second));
+    error_ = {0, 0};
+    HPDF_ResetError(pdf_);
+    throw EPRComponentError("Failed " + what + buf);
+  }
+
+ private:
+  void SetFill(TColor color) {
+    const TColor rgb = ColorToRGB(color);
+    HPDF_Page_SetRGBFill(page_, (rgb & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f,
+                         ((rgb >> 16) & 0xFF) / 255.0f);
+  }
+  HPDF_Doc pdf_;
+  HPDF_Page page_;
+  double height_;
+  std::map<std::string, HPDF_Font>& fonts_;
+  std::pair<HPDF_STATUS, HPDF_STATUS>& error_;
+};
+
+void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
+  for (TPRComponent* c : std::vector<TPRComponent*>(children_))
+    if (c->Visible) c->Print(canvas, x + c->Left, y + c->Top);
+}
+
+void TPRComponent::Print(TPRCanvas& canvas, double x, double y) { PrintChildren(canvas, x, y); }
+
+void TPRText::Print(TPRCanvas& canvas, double x, double y) {
+  const double lh = canvas.LineHeight(Font);
+  double top = 0;
+  for (const std::string& para : SplitLines(Text)) {
+    std::vector<std::string> lines;
+    if (!WordWrap) {
+      lines.push_back(para);
+    } else {
+      std::string line;
+      std::size_t pos = 0;
+      while (pos <= para.size()) {
+        std::size_t sp = para.find(' ', pos);
+        if (sp == std::string::npos) sp = para.size();
+        const std::string word = para.substr(pos, sp - pos);
+        const std::string trial = line.empty() ? word : line + " " + word;
+        if (!line.empty() && canvas.TextWidth(Font, trial) > Width) {
+          lines.push_back(line);
+          line = word;
+        } else {
+          line = trial;
+        }
+        pos = sp + 1;
+      }
+      lines.push_back(line);
+    }
+    for (const std::string& l : lines) {
+      if (top > 0 && top + lh > Height + 0.5) return;
+      canvas.TextOut(Font, x, y + top, l);
+      top += lh;
+    }
+  }
+}
+
+void TPRLabel::Print(TPRCanvas& canvas, double x, double y) {
+  double left = x;
+  if (Alignment != TPRAlignment::taLeftJustify) {
+    const double room = Width - canvas.TextWidth(Font, Caption);
+    left += Alignment == TPRAlignment::taRightJustify ? room : room / 2;
+  }
+  canvas.TextOut(Font, left, y, Caption);
+}
+
+void TPRRect::Print(TPRCanvas& canvas, double x, double y) {
+  canvas.Rectangle(x, y, Width, Height, LineColor, LineWidth, LineStyle);
+}
+
+void TPRImage::LoadFromFile(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) throw EPRComponentError("The picture " + path + " does not exist");
+  file_ = path;
+}
+
+void TPRImage::Print(TPRCanvas& canvas, double x, double y) {
+  if (!file_.empty() && Width > 0 && Height > 0) canvas.Image(file_, x, y, Width, Height);
+}
+
+void TPRGridPanel::Print(TPRCanvas& canvas, double x, double y) {
+  if (BeforePrint) BeforePrint(*this);
+  const int rows = std::max(RowCount, 1);
+  const double rowHeight = static_cast<double>(Height) / rows;
+  for (int r = 0; r < rows; ++r) {
+    if (BeforePrintChild) BeforePrintChild(*this, 0, r);
+    PrintChildren(canvas, x, y + r * rowHeight);
+  }
+  if (AfterPrint) AfterPrint(*this);
+}
+
+// ---- The writer ------------------------------------------------------------------------------
+
+struct TPReport::TDoc {
+  HPDF_Doc pdf = nullptr;
+  std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
+  std::map<std::string, HPDF_Font> fonts;
+  int pages = 0;
+  ~TDoc() {
+    if (pdf) HPDF_Free(pdf);
+  }
+};
+
+TPReport::TPReport() = default;
+TPReport::~TPReport() = default;
+
+void TPReport::BeginDoc() {
+  doc_ = std::make_unique<TDoc>();
+  doc_->pdf = HPDF_New(OnHaruError, &doc_->error);
+  if (!doc_->pdf) throw EPRComponentError("The PDF document could not be created");
+  HPDF_UseUTFEncodings(doc_->pdf);
+  HPDF_SetCompressionMode(doc_->pdf, HPDF_COMP_ALL);
+}
+
+void TPReport::Print(TPRPage& page) {
+  if (!doc_) throw EPRComponentError("Print before BeginDoc");
+  HPDF_Page p = HPDF_AddPage(doc_->pdf);
+  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error);
+  canvas.Check("adding a page");
+  HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.Width));
+  HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.Height));
+  canvas.Check("sizing a page");
+  ++doc_->pages;
+  page.Print(canvas, 0, 0);
+}
+
+void TPReport::EndDoc() {
+  if (!doc_) throw EPRComponentError("EndDoc before BeginDoc");
+  const HPDF_STATUS rc = HPDF_SaveToFile(doc_->pdf, FileName.c_str());
+  doc_.reset();
+  if (rc != HPDF_OK) throw EPRComponentError("The PDF file " + FileName + " could not be written");
+}
+
+int TPReport::PageCount() const { return doc_ ? doc_->pages : 0; }
+
+}  // namespace qrv

@@ -1,0 +1,197 @@
+#pragma once
+// The PDF layout components: pages, band panels, texts, labels, rectangles, images and grid
+// panels, written into one PDF file by TPReport (libharu underneath).
+//
+// Ownership and naming: every component has an owner (a TPROwner, which may itself be a
+// component) that frees it, and a parent (the component it is drawn on). An owner keeps each
+// component under a unique name (ignoring case) that must be an identifier; an empty name is
+// allowed and never clashes. Freeing a component frees the components parented to it.
+//
+// Geometry: points (1/72 inch) from the top left of the parent. Arial, fixed width and Times
+// Roman are drawn and measured with the metric-compatible Liberation Sans, Mono and Serif,
+// embedded; texts are UTF-8.
+//
+// Single-threaded: the components of one document belong to the thread that builds it.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/uColors.h"
+
+namespace qrv {
+
+class EPRComponentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TPRFontName { fnArial, fnFixedWidth, fnTimesRoman };
+enum class TPRAlignment { taLeftJustify, taRightJustify, taCenter };
+// Numbered as the definitions store pen styles.
+enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
+
+struct TPRFont {
+  TPRFontName Name = TPRFontName::fnArial;
+  double Size = 12;
+  TColor Color = clBlack;
+  bool Bold = false;
+  bool Italic = false;
+};
+
+// The file of the Liberation face standing in for that family and style.
+std::string PRFontFile(const TPRFont& font);
+
+class TPRComponent;
+class TPRCanvas;
+
+class TPROwner {
+ public:
+  TPROwner() = default;
+  TPROwner(const TPROwner&) = delete;
+  TPROwner& operator=(const TPROwner&) = delete;
+  virtual ~TPROwner();
+
+  // A new component owned here. A name that is not an identifier, or one this owner already
+  // holds, raises EPRComponentError naming it.
+  template <class T, class... Args>
+  T& Make(const std::string& name, Args&&... args) {
+    CheckName(name);
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *c;
+    Adopt(std::move(c), name);
+    return ref;
+  }
+  // Frees c (owned here), the components parented to it and those it owns.
+  void Free(TPRComponent* c);
+  TPRComponent* FindComponent(const std::string& name) const;  // ignoring case; null when none
+  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  TPRComponent* Component(int i) const { return components_.at(i).get(); }
+
+ private:
+  void CheckName(const std::string& name) const;
+  void Adopt(std::unique_ptr<TPRComponent> c, const std::string& name);
+  void FreeAll();
+  std::vector<std::unique_ptr<TPRComponent>> components_;
+};
+
+class TPRComponent : public TPROwner {
+ public:
+  ~TPRComponent() override = default;
+  const std::string& Name() const { return name_; }
+  TPROwner* Owner() const { return owner_; }
+  TPRComponent* Parent() const { return parent_; }
+  // Moves this component to the end of p's children (drawn last); null detaches it.
+  void SetParent(TPRComponent* p);
+  void BringToFront();
+  const std::vector<TPRComponent*>& Controls() const { return children_; }
+  int ControlCount() const { return static_cast<int>(children_.size()); }
+  TPRComponent* Control(int i) const { return children_.at(i); }
+
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Visible = true;
+  int Tag = 0;
+
+  // Draws this component and its visible children with its top left at (x, y) on the page.
+  virtual void Print(TPRCanvas& canvas, double x, double y);
+
+ protected:
+  void PrintChildren(TPRCanvas& canvas, double x, double y);
+
+ private:
+  friend class TPROwner;
+  std::string name_;
+  TPROwner* owner_ = nullptr;
+  TPRComponent* parent_ = nullptr;
+  std::vector<TPRComponent*> children_;
+};
+
+// An output page; its size in points is fixed when it is made.
+class TPRPage : public TPRComponent {
+ public:
+  TPRPage(int width, int height) {
+    Width = width;
+    Height = height;
+  }
+};
+
+class TPRLayoutPanel : public TPRComponent {};
+
+// Multi-line text, word-wrapped within its width; CR, LF and CR LF break lines.
+class TPRText : public TPRComponent {
+ public:
+  std::string Text;
+  TPRFont Font;
+  bool WordWrap = true;
+  void Print(TPRCanvas& canvas, double x, double y) override;
+};
+
+// One line of text aligned within its width.
+class TPRLabel : public TPRComponent {
+ public:
+  std::string Caption;
+  TPRFont Font;
+  TPRAlignment Alignment = TPRAlignment::taLeftJustify;
+  void Print(TPRCanvas& canvas, double x, double y) override;
+};
+
+// A rectangle outline; line width 0 is the thinnest line the reader shows.
+class TPRRect : public TPRComponent {
+ public:
+  TColor LineColor = clBlack;
+  int LineWidth = 0;
+  TPenStyle LineStyle = TPenStyle::psSolid;
+  void Print(TPRCanvas& canvas, double x, double y) override;
+};
+
+// A picture scaled to its box: BMP (24/32 bit), PNG or JPEG.
+class TPRImage : public TPRComponent {
+ public:
+  // Keeps the file for drawing; a file that does not exist raises EPRComponentError.
+  void LoadFromFile(const std::string& path);
+  bool Empty() const { return file_.empty(); }
+  const std::string& FileName() const { return file_; }
+  void Print(TPRCanvas& canvas, double x, double y) override;
+
+ private:
+  std::string file_;
+};
+
+// Prints its children once per row (row height = Height / RowCount, rows stacked down).
+// BeforePrint, then BeforePrintChild before each row, then AfterPrint.
+class TPRGridPanel : public TPRComponent {
+ public:
+  using TPanelEvent = std::function<void(TPRGridPanel& sender)>;
+  using TChildEvent = std::function<void(TPRGridPanel& sender, int col, int row)>;
+  int ColCount = 1;
+  int RowCount = 1;
+  TPanelEvent BeforePrint;
+  TChildEvent BeforePrintChild;
+  TPanelEvent AfterPrint;
+  void Print(TPRCanvas& canvas, double x, double y) override;
+};
+
+// Writes pages to one PDF file, in the order they are printed.
+class TPReport {
+ public:
+  TPReport();
+  ~TPReport();
+  TPReport(const TPReport&) = delete;
+  TPReport& operator=(const TPReport&) = delete;
+
+  std::string FileName;
+  void BeginDoc();
+  // Adds one page of the page's size and draws it.
+  void Print(TPRPage& page);
+  // Writes the file; a write failure raises EPRComponentError naming it.
+  void EndDoc();
+  int PageCount() const;
+
+ private:
+  struct TDoc;
+  std::unique_ptr<TDoc> doc_;
+};
+
+}  // namespace qrv

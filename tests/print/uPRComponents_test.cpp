@@ -1,0 +1,212 @@
+// The PDF layout components: names and ownership, and what the writer puts into the file
+// (read back with poppler's tools).
+
+#include "print/uPRComponents.h"
+
+#include <gtest/gtest.h>
+
+#include "PdfTestUtil.h"
+#include "platform/uBitmap.h"
+#include "platform/uCairoPrinter.h"
+#include "support/TempFolder.h"
+
+namespace qrv {
+namespace {
+
+TEST(PRComponents, NamesAreUniqueIdentifiersPerOwner) {
+  struct Case {
+    std::string first, second;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"lbl1", "lbl1", true},  {"Lbl1", "LBL1", true}, {"lbl1", "lbl2", false},
+      {"", "", false},         {"a", "1abc", true},     {"a", "a-b", true},
+      {"a", "Page_1_pnl_0", false}, {"a", "a b", true},
+  };
+  for (const Case& c : cases) {
+    TPROwner owner;
+    owner.Make<TPRLabel>(c.first);
+    if (!c.fails) {
+      EXPECT_NO_THROW(owner.Make<TPRLabel>(c.second)) << c.second;
+      continue;
+    }
+    try {
+      owner.Make<TPRLabel>(c.second);
+      ADD_FAILURE() << c.second << " was accepted";
+    } catch (const EPRComponentError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.second), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(PRComponents, FreeingAPanelFreesWhatIsParentedToIt) {
+  TPROwner form;
+  TPRPage& page = form.Make<TPRPage>("p", 596, 842);
+  TPRLayoutPanel& panel = form.Make<TPRLayoutPanel>("pnl");
+  panel.SetParent(&page);
+  TPRText& ownText = panel.Make<TPRText>("t");  // owned by the panel itself
+  ownText.SetParent(&panel);
+  TPRRect& rect = form.Make<TPRRect>("r");  // owned by the form, drawn on the panel
+  rect.SetParent(&panel);
+  form.Make<TPRRect>("other");
+  ASSERT_EQ(form.ComponentCount(), 4);
+  form.Free(&panel);
+  EXPECT_EQ(form.ComponentCount(), 2);
+  EXPECT_EQ(form.FindComponent("r"), nullptr);
+  EXPECT_EQ(page.ControlCount(), 0);
+  EXPECT_NE(form.FindComponent("other"), nullptr);
+  // A name freed can be used again.
+  EXPECT_NO_THROW(form.Make<TPRRect>("r"));
+}
+
+struct PRWriter : ::testing::Test {
+  test::TempFolder dir;
+  TPROwner form;
+  std::string Write(std::initializer_list<TPRPage*> pages) {
+    TPReport report;
+    report.FileName = dir / "out.pdf";
+    report.BeginDoc();
+    for (TPRPage* p : pages) report.Print(*p);
+    report.EndDoc();
+    return report.FileName;
+  }
+  template <class T>
+  T& On(TPRComponent& parent, const std::string& name, int left, int top, int width, int height) {
+    T& c = form.Make<T>(name);
+    c.SetParent(&parent);
+    c.Left = left;
+    c.Top = top;
+    c.Width = width;
+    c.Height = height;
+    return c;
+  }
+};
+
+TEST_F(PRWriter, PagesKeepTheirOrderSizeAndTexts) {
+  TPRPage& p1 = form.Make<TPRPage>("p1", 596, 842);
+  TPRPage& p2 = form.Make<TPRPage>("p2", 842, 596);
+  On<TPRLabel>(p1, "a", 20, 20, 200, 20).Caption = "First page";
+  On<TPRLabel>(p2, "b", 20, 20, 200, 20).Caption = "Zweite Seite \xC3\xBC\xE2\x82\xAC";  // ü€
+  const std::string pdf = Write({&p2, &p1});
+  EXPECT_EQ(test::PdfPages(pdf), 2);
+  EXPECT_EQ(test::MediaBox(pdf, 1), std::make_pair(842.0, 596.0));
+  EXPECT_EQ(test::MediaBox(pdf, 2), std::make_pair(596.0, 842.0));
+  EXPECT_EQ(test::RenderedSize(pdf), std::make_pair(842, 596));
+  test::Find(test::PdfText(pdf, 1), "Zweite Seite \xC3\xBC\xE2\x82\xAC");
+  test::Find(test::PdfText(pdf, 2), "First page");
+  const std::string fonts = test::Capture("pdffonts '" + pdf + "'");
+  test::Find(fonts, "LiberationSans");
+  EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;  // every font embedded
+}
+
+TEST_F(PRWriter, FamiliesUseTheirLiberationFaces) {
+  TPRPage& p = form.Make<TPRPage>("p", 596, 842);
+  const std::pair<TPRFontName, bool> faces[] = {
+      {TPRFontName::fnArial, true}, {TPRFontName::fnFixedWidth, false}, {TPRFontName::fnTimesRoman, false}};
+  int top = 10;
+  for (const auto& [family, bold] : faces) {
+    TPRLabel& l = On<TPRLabel>(p, "", 10, top += 30, 300, 20);
+    l.Font.Name = family;
+    l.Font.Bold = bold;
+    l.Caption = "face";
+  }
+  const std::string fonts = test::Capture("pdffonts '" + Write({&p}) + "'");
+  test::Find(fonts, "LiberationSans-Bold");
+  test::Find(fonts, "LiberationMono");
+  test::Find(fonts, "LiberationSerif");
+}
+
+TEST_F(PRWriter, TextWrapsWithinItsWidthAndLabelsAlign) {
+  TPRPage& p = form.Make<TPRPage>("p", 596, 842);
+  TPRText& t = On<TPRText>(p, "t", 20, 20, 90, 200);
+  t.Text = "alpha beta gamma delta\r\nepsilon";
+  TPRLabel& right = On<TPRLabel>(p, "r", 300, 300, 200, 20);
+  right.Caption = "RIGHT";
+  right.Alignment = TPRAlignment::taRightJustify;
+  TPRLabel& centre = On<TPRLabel>(p, "c", 300, 340, 200, 20);
+  centre.Caption = "MID";
+  centre.Alignment = TPRAlignment::taCenter;
+  TPRLabel& left = On<TPRLabel>(p, "l", 300, 380, 200, 20);
+  left.Caption = "LEFT";
+  const std::string pdf = Write({&p});
+  const std::string text = test::PdfText(pdf);
+  // Width 90 at 12 points holds two of these words per line; CR LF breaks the line.
+  const auto l1 = test::Find(text, "alpha beta");
+  const auto l2 = test::Find(text, "gamma delta");
+  const auto l3 = test::Find(text, "epsilon");
+  EXPECT_LT(l1, l2);
+  EXPECT_LT(l2, l3);
+  EXPECT_EQ(text.find("alpha beta gamma"), std::string::npos);
+  // Word boxes: the right label ends at 500, the centred one is centred on 400, the left starts at 300.
+  const std::string bbox = test::Capture("pdftotext -bbox '" + pdf + "' -");
+  auto box = [&](const std::string& word) {
+    const auto at = test::Find(bbox, ">" + word + "<");
+    const auto start = bbox.rfind("<word", at);
+    double xMin = 0, xMax = 0;
+    std::sscanf(bbox.c_str() + bbox.find("xMin=\"", start) + 6, "%lf", &xMin);
+    std::sscanf(bbox.c_str() + bbox.find("xMax=\"", start) + 6, "%lf", &xMax);
+    return std::make_pair(xMin, xMax);
+  };
+  EXPECT_NEAR(box("RIGHT").second, 500, 1.5);
+  EXPECT_NEAR((box("MID").first + box("MID").second) / 2, 400, 1.5);
+  EXPECT_NEAR(box("LEFT").first, 300, 1.5);
+}
+
+TEST_F(PRWriter, GridPanelPrintsItsChildrenOncePerRowBetweenItsEvents) {
+  TPRPage& p = form.Make<TPRPage>("p", 596, 842);
+  TPRGridPanel& g = On<TPRGridPanel>(p, "g", 20, 100, 300, 60);
+  g.RowCount = 3;
+  TPRLabel& cell = On<TPRLabel>(g, "g_0", 2, 2, 100, 20);
+  std::vector<std::string> events;
+  g.BeforePrint = [&](TPRGridPanel&) { events.push_back("before"); };
+  g.BeforePrintChild = [&](TPRGridPanel&, int col, int row) {
+    events.push_back("row" + std::to_string(col) + std::to_string(row));
+    cell.Caption = "cell" + std::to_string(row);
+  };
+  g.AfterPrint = [&](TPRGridPanel&) { events.push_back("after"); };
+  const std::string text = test::PdfText(Write({&p}));
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "row00", "row01", "row02", "after"}));
+  const auto r0 = test::Find(text, "cell0"), r1 = test::Find(text, "cell1"), r2 = test::Find(text, "cell2");
+  EXPECT_LT(r0, r1);
+  EXPECT_LT(r1, r2);
+}
+
+TEST_F(PRWriter, ImagesAreScaledIntoTheirBox) {
+  TBitmap bmp;
+  bmp.Width = 4;
+  bmp.Height = 2;
+  bmp.Rgb.assign(4 * 2 * 3, 0x80);
+  SaveBmp(bmp, dir / "pic.bmp");
+  TCairoImage png(3, 5, 72);
+  png.SavePng(dir / "pic.png", 3, 5);
+  TPRPage& p = form.Make<TPRPage>("p", 596, 842);
+  On<TPRImage>(p, "i1", 10, 10, 100, 50).LoadFromFile(dir / "pic.bmp");
+  On<TPRImage>(p, "i2", 10, 100, 30, 50).LoadFromFile(dir / "pic.png");
+  EXPECT_THROW(On<TPRImage>(p, "i3", 0, 0, 1, 1).LoadFromFile(dir / "missing.png"), EPRComponentError);
+  const std::string list = test::Capture("pdfimages -list '" + Write({&p}) + "'");
+  // page num type width height ... x-ppi y-ppi: 4 px over 100 pt is 2.88 ppi.
+  EXPECT_NE(list.find("     4     2  rgb"), std::string::npos) << list;
+  EXPECT_NE(list.find("     3     5  rgb"), std::string::npos) << list;
+  EXPECT_NE(list.find("   3     3"), std::string::npos) << list;  // 4 px / (100/72 in) = 2.88 -> "3"
+}
+
+TEST_F(PRWriter, RectanglesStrokeTheirPenAndSkipClear) {
+  TPRPage& p = form.Make<TPRPage>("p", 200, 200);
+  TPRRect& solid = On<TPRRect>(p, "solid", 10, 10, 180, 20);
+  solid.LineColor = clRed;
+  solid.LineWidth = 4;
+  TPRRect& clear = On<TPRRect>(p, "clear", 10, 100, 180, 80);
+  clear.LineStyle = TPenStyle::psClear;
+  clear.LineWidth = 4;
+  const std::string pdf = Write({&p});
+  const std::string ppm = test::Capture("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + pdf + "' 2>/dev/null");
+  // P6 header "P6\n200 200\n255\n" then rows of RGB; pixel (100, 10) lies on the red top edge,
+  // (100, 100) on the clear rectangle's edge.
+  const std::size_t data = ppm.find("255\n") + 4;
+  auto px = [&](int x, int y) { return ppm.substr(data + (y * 200 + x) * 3, 3); };
+  EXPECT_EQ(px(100, 10), std::string("\xFF\x00\x00", 3));
+  EXPECT_EQ(px(100, 100), std::string("\xFF\xFF\xFF", 3));
+}
+
+}  // namespace
+}  // namespace qrv
