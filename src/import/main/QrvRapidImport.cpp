@@ -9,6 +9,7 @@
 #include "import/uMain.h"
 #include "import/uRunStop.h"
 #include "mail/uWorkflowMailSender.h"
+#include "transaction/uDbCallSession.h"
 #include "workflow/uWorkflowRuntime.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   try {
     // The action engine creates import engines through this factory.
     qrv::RegisterImportEngine();
+    // ... and transaction sessions through this one.
+    qrv::RegisterDbCallSessions();
     // Every transaction session gets the approval workflow of its form.
     qrv::RegisterWorkflowRuntime();
     // Its notice mails go out through the mail object.
