@@ -216,6 +216,21 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
   using A = TDoCoreAction;
   auto notAvailable = [](A& a, XmlNode, int) -> std::string { a.NotAvailable(); };
   auto nothing = [](A&, XmlNode, int) -> std::string { return ""; };
+  auto script = [](A& a, XmlNode p, int) { return a.RunUserDefinedTask(p); };
+  auto deleteData = [](A& a, XmlNode, int) {
+    if (!a.DeleteDataInAction) Unassigned("DeleteDataInAction");
+    std::string r = a.DeleteDataInAction();
+    if (r == "done") {
+      a.Command("refreshpage", "done");
+      r = "refresh";
+    }
+    return r;
+  };
+  auto attach = [](A& a, XmlNode p, int) {
+    const std::string r = a.AttachTask(p);
+    a.createmsgnode(r);
+    return r;
+  };
   static const std::vector<TTaskRow> table = {
       {"open tstruct", [](A& a, XmlNode p, int) { return a.OpenTstructTask(p, "open"); }},
       {"load transaction", [](A& a, XmlNode p, int) { return a.OpenTstructTask(p, "load"); }},
@@ -225,32 +240,16 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
          if (!a.SaveFromAction) Unassigned("SaveFromAction");
          return a.SaveFromAction();
        }},
-      {"delete row", [](A& a, XmlNode, int) {
-         if (!a.DeleteDataInAction) Unassigned("DeleteDataInAction");
-         std::string r = a.DeleteDataInAction();
-         if (r == "done") {
-           a.Command("refreshpage", "done");
-           r = "refresh";
-         }
-         return r;
-       }},
-      {"delete transaction", [](A& a, XmlNode, int) {
-         if (!a.DeleteDataInAction) Unassigned("DeleteDataInAction");
-         std::string r = a.DeleteDataInAction();
-         if (r == "done") {
-           a.Command("refreshpage", "done");
-           r = "refresh";
-         }
-         return r;
-       }},
+      {"delete row", deleteData},
+      {"delete transaction", deleteData},
       {"cancel transaction", [](A& a, XmlNode, int) {
          if (!a.CancelDataInAction) Unassigned("CancelDataInAction");
          std::string r = a.CancelDataInAction();
          a.Command("refreshpage", r);
          return r == "done" ? std::string("refresh") : r;
        }},
-      {"user defined task", [](A& a, XmlNode p, int) { return a.RunUserDefinedTask(p); }},
-      {"scripts", [](A& a, XmlNode p, int) { return a.RunUserDefinedTask(p); }},
+      {"user defined task", script},
+      {"scripts", script},
       {"post", [](A& a, XmlNode p, int) {
          if (!a.PostIviewFromAction) Unassigned("PostIviewFromAction");
          const std::string r = a.PostIviewFromAction(p);
@@ -303,16 +302,8 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
       {"page load", [](A& a, XmlNode p, int) { return "pageload," + a.OpenPageTask(p, "loadpage"); }},
       {"page open", [](A& a, XmlNode p, int) { return "pageopen," + a.OpenPageTask(p, "openpage"); }},
       {"pdf", notAvailable},
-      {"doattach", [](A& a, XmlNode p, int) {
-         const std::string r = a.AttachTask(p);
-         a.createmsgnode(r);
-         return r;
-       }},
-      {"attach", [](A& a, XmlNode p, int) {
-         const std::string r = a.AttachTask(p);
-         a.createmsgnode(r);
-         return r;
-       }},
+      {"doattach", attach},
+      {"attach", attach},
       {"view attachment", [](A& a, XmlNode p, int) { return a.ViewAttachmentTask(p); }},
       {"print form", notAvailable},
       {"preview form", notAvailable},

@@ -137,8 +137,9 @@ struct TGather {
       for (size_t i = 1; i < items.size(); ++i) {
         const std::string path = Trim(items[i]);
         if (path.empty()) continue;
-        const std::string n = LowerCase(ExtractFileName(path));
-        if (referred.Accepts(n)) Add(server + ExtractFilePath(path) + n, n);
+        // Read by its own name (names keep their case here), copied under the lower-cased one.
+        const std::string own = ExtractFileName(path);
+        if (referred.Accepts(own)) Add(server + ExtractFilePath(path) + own, LowerCase(own));
       }
     }
   }

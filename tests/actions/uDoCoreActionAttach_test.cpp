@@ -287,6 +287,24 @@ TEST_F(ImagesTest, UnsavedRecordsAndNamedFolders) {
   EXPECT_EQ(act->GetImagesForAttachment("i__*.*", ""), "") << "a field the form lacks ends the gathering";
 }
 
+TEST_F(ImagesTest, TheImageServerFolders) {
+  sdef->HasImgPath = true;
+  const std::string srv = Dir() + "srv";
+  ForceDirectories(srv + "/sub");
+  ForceDirectories(srv + "/y");
+  WriteStringToFile(srv + "/sub/a.jpg", "A");
+  WriteStringToFile(srv + "/sub/b.png", "B");
+  WriteStringToFile(srv + "/y/Q.JPG", "Q");
+  act->CoreParser->RegisterVar("QrvImageServer", 'c', " " + srv + " ");
+  Cell("item", 2, 1, "a.jpg,b.png");
+  Cell("itemPath", 2, 1, "sub");
+  Cell("dc2_referimages", 2, 1, "ignored.jpg@y/Q.JPG@y/missing.jpg");
+  EXPECT_EQ(Files(act->GetImagesForAttachment("i__*.*", "")), (Strings{"a.jpg", "b.png"}));
+  const std::string one = act->GetImagesForAttachment("", "r__q*.*");
+  EXPECT_EQ(ExtractFileName(one), "q.jpg");
+  EXPECT_EQ(ReadFileToString(one), "Q");
+}
+
 TEST_F(ImagesTest, TheImageTablesOfTheDatabase) {
   act->CoreParser->RegisterVar("QrvImagePath", 'c', "");
   db->Exec("insert into invoiceitem (recordid, blobno, filename, img) values "
