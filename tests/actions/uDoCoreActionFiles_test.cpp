@@ -112,3 +112,29 @@ TEST(FilesTableGolden, ColumnListsPerEngine) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// The same job on each engine: the table is made with that engine's columns, and a file's
+// text reads back as it was.
+class FilesEngineTest : public test::ProviderEngineTest {};
+QRV_ON_EVERY_ENGINE(FilesEngineTest);
+
+TEST_P(FilesEngineTest, TheTableIsMadeAndTheFilesReadBack) {
+  if (!Ready()) return;
+  const std::string inbox = s_->folder.Path() + "Qrv_FilesToDB/";
+  ForceDirectories(inbox);
+  WriteStringToFile(inbox + "a.txt", "line one\nline 'two'\\");
+  WriteStringToFile(inbox + "b.txt", "");
+  TDoCoreAction act(s_->qrv.get());
+  act.FilesToDB();
+  EXPECT_EQ(Scalar("select count(*) from qrv_files"), "2");
+  const std::string text = Pg() ? "convert_from(filecontent, 'UTF8')" : "filecontent";
+  EXPECT_EQ(Scalar("select " + text + " from qrv_files where filename = 'a.txt'"), "line one\nline 'two'\\");
+  EXPECT_TRUE(FileExists(inbox + "Success/a.txt"));
+  EXPECT_TRUE(FileExists(inbox + "Success/b.txt"));
+}
+
+}  // namespace
+}  // namespace qrv
