@@ -42,6 +42,9 @@ TDoCoreAction::TDoCoreAction(TZnProvider* ZnPro) : qrv(ZnPro) {
 }
 
 TDoCoreAction::~TDoCoreAction() {
+  // No event a script bound to this object may reach it once it is gone.
+  for (TFennicEVAL* p : boundParsers_) UnbindEvents(*p);
+  boundParsers_.clear();
   CopyPost.reset();
   CopyTable = nullptr;
   CopyTables.clear();

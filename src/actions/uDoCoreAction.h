@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -88,6 +89,90 @@ class TDoCoreAction {
   // A ":form.variable" text names a variable of another form's evaluator; any other text a
   // variable of CoreParser. Missing variables and evaluators give the empty text.
   std::string GetParamValue(const std::string& paramstring);
+
+  // ---- The interpreter (uDoCoreActionExecute.cpp) -----------------------------------------
+  // Walks root's children: conditions, branches and do nodes; the result of the last task run.
+  // Any error of the walk is logged and raised after it (failmessage instead of the text when
+  // breakonerror is set and failmessage is not empty); an "@error*" result that the last task
+  // left standing is logged and returned. Every walk starts with Moved_To_Other_Page cleared.
+  std::string Execute();
+  bool GetCResult(XmlNode n);
+  // The exprset form "<variable>-<expression>" holds when the expression gives "T"; the text
+  // form "<variable> <operator> <value>" compares texts ("Between" takes "lo,hi" and holds for
+  // lo <= value <= hi). An empty text holds, a text without an operator does not.
+  bool EvalCondition(XmlNode n);
+  // Runs the do node i (the root itself unless the root carries localnum): the task keyword's
+  // handler, its client commands and result. A handler's error becomes the task's result only
+  // when its text begins with "@error*"; any other is raised (at once with breakonerror).
+  std::string ExecTask(int i);
+
+  // ---- User-defined tasks (uDoCoreActionScript.cpp) ------------------------------------------
+  // Binds the evaluator events this object serves to CoreParser and runs the expression set of
+  // n's first child: once, or for a report view with selected rows by its "@start", "@row" and
+  // "@end" sections. The bindings stay until this object is freed; the destructor unbinds them
+  // from every evaluator it bound, so a lent evaluator must outlive this object.
+  void EvalUserDefinedTask(XmlNode n);
+
+  // ---- Open tasks (uDoCoreActionOpen.cpp) ----------------------------------------------------
+  // mode "open" or "load". Raises "User does not have access to the structure..." when the
+  // session's roles do not reach the form.
+  std::string OpenTstructTask(XmlNode node, const std::string& mode);
+  std::string OpenIviewTask(XmlNode node);
+  // command "loadpage" or "openpage".
+  std::string OpenPageTask(XmlNode node, const std::string& command);
+  // The evaluator's open events; pFieldValues holds "<variable>=<parameter>" items.
+  std::string OnOpenTstruct(const std::string& pName, const std::string& pShowing, const std::string& pVisible,
+                            const std::string& pFieldValues);
+  std::string OnOpenIview(const std::string& pName, const std::string& pShowIn, const std::string& pVisible,
+                          const std::string& pFieldValues);
+  // inuserroles := the roles of userroles up to the first empty item, as quoted literals.
+  void BuildInUserRoles();
+
+  // ---- Attachments and form control (uDoCoreActionAttach.cpp) --------------------------------
+  // Writes the record's stored attachment into StartPath and asks the client to open it.
+  std::string ViewAttachmentTask(XmlNode node);
+  std::string OnViewAttachment(const std::string& AttachmentFormName);
+  // Stores the files named by the variable __file as attachments of the record.
+  std::string AttachTask(XmlNode node);
+  void FieldAccessTask(XmlNode node);
+  void OnSetCaption(const std::string& FldName, const std::string& FldCaption);
+  // Writes attachments of a record into StartPath/Downloads; never raises (failures become
+  // client messages). Names must be bare file names.
+  void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
+                          const std::string& AttachmentNames, const std::string& FilePath);
+  // Registers the columns of report-view row `row` (1-based) of rnode that enode types.
+  void RegisterIviewRowVars(int row);
+  std::string GetIviewColType(const std::string& column);
+
+  // ---- Images of the record for a mail (uDoCoreActionImages.cpp) ----------------------------
+  // "i__<pattern>" selects the image fields' own images, "r__<pattern>" the referred ones; the
+  // copies go into a folder made for this call under ZantorPath/temp. The one file collected,
+  // else that folder; "" for an unsaved record or no selector.
+  std::string GetImagesForAttachment(const std::string& AttachedImgs, const std::string& RefferedImgs);
+
+  // ---- Files into the database (uDoCoreActionFiles.cpp) --------------------------------------
+  // Stores each file of StartPath/Qrv_FilesToDB in qrv_files and moves it to Success or Fail.
+  void FilesToDB();
+  void CheckQrvFilesTable();
+  void SaveFileIntoDB(const std::string& fileName);
+
+  // ---- Transaction control (uDoCoreActionControl.cpp) ----------------------------------------
+  // The access letter ("n", "v", "e", "d") of the session's roles for the form; "" for a
+  // session with the role "default". Conditions run in CoreParser, which must hold the values of
+  // the record the task acts on. Raises "User does not have access to this structure...".
+  std::string GetTransAccess(const std::string& transid);
+  // Kind "t": the access letter; any other kind: the SQL filter of the "n" conditions for the
+  // fields of form `transid`.
+  std::string GetTransControlString(const std::string& kind, const std::string& transid, const XmlDoc* doc);
+  std::string ConvertToExprg(const std::string& field, const std::string& type, const std::string& op,
+                             const std::string& lo, const std::string& hi);
+  std::string ConvertToCondStr(const std::string& field, const std::string& type, const std::string& op,
+                               const std::string& lo, const std::string& hi);
+  std::string GetTransControl(const std::vector<std::string>& expressions, const std::string& letters);
+  // The conditions with their fields qualified and variable bounds put in as engine literals,
+  // joined by " and ". Opens a transaction session on the form (CreateTransSession).
+  std::string FrameCondStr(const std::vector<std::string>& conditions, const std::vector<std::string>& items,
+                           const std::string& transid);
 
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
@@ -205,6 +290,28 @@ class TDoCoreAction {
   std::string SchJobid;
 
  private:
+  // The task keywords' handlers, in the dispatch table's order (uDoCoreActionExecute.cpp).
+  struct TTaskRow;
+  static const std::vector<TTaskRow>& TaskTable();
+  std::string RunUserDefinedTask(XmlNode pnode);
+  [[noreturn]] void NotAvailable() const;
+  void Command(const std::string& cmd, const std::string& val);  // a whole command entry
+  void AddPair(const std::string& key, const std::string& value);  // ,"key":"value"
+  // One formcontrol object of the members in order.
+  void AppendControl(const std::vector<std::pair<std::string, std::string>>& members);
+  bool TextCondition(const std::string& s);
+  void EvalExprSetForRows(const std::vector<std::string>& lines);
+  void RunLines(const std::vector<std::string>& lines);
+  void BindEvents(TFennicEVAL& p);
+  void UnbindEvents(TFennicEVAL& p) const;
+  std::vector<TFennicEVAL*> boundParsers_;
+  bool FormAccess(const std::string& form);  // false: no access
+  void SetContainer(const std::string& showin, const std::string& visible, bool lower);
+  std::string VarValue(const std::string& name);  // CoreParser's; "" without one
+  void WriteDownload(const std::string& table, const std::string& recordId, const std::string& file,
+                     const std::string& folder);
+  std::string RenderBound(const std::string& bound, const std::string& type, bool braces) const;
+  std::string SqlValue(const std::string& bound, const std::string& type) const;
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;
   // "" on success, else "@error*" + message + " in " + Transid.

@@ -10,6 +10,7 @@
 #include "import/uRunStop.h"
 #include "iview/uIviewEngine.h"
 #include "mail/uWorkflowMailSender.h"
+#include "transaction/uDbCallSession.h"
 #include "workflow/uWorkflowRuntime.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     qrv::RegisterImportEngine();
     // ... and the report-view engine for createiview, saveiview and deleteiview.
     qrv::RegisterIviewEngine();
+    // ... and transaction sessions through this one.
+    qrv::RegisterDbCallSessions();
     // Every transaction session gets the approval workflow of its form.
     qrv::RegisterWorkflowRuntime();
     // Its notice mails go out through the mail object.

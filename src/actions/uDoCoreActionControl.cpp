@@ -1,0 +1,216 @@
+// Transaction control: the access letter of the session's roles for a record, and the SQL filter
+// of the conditions a role may not see.
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uTransSessionFactory.h"
+#include "database/uSqlLiteral.h"
+#include "definitions/uStructDef.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+const char kLetters[] = "nved";
+
+std::vector<std::string> CommaItems(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(',', start);
+    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
+}
+
+std::string Item(const std::vector<std::string>& items, size_t i) { return i < items.size() ? items[i] : ""; }
+
+void ReplaceAll(std::string& s, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+}
+
+bool IsVariable(const std::string& bound) { return !bound.empty() && bound[0] == ':'; }
+
+}  // namespace
+
+std::string TDoCoreAction::GetTransAccess(const std::string& transid) {
+  // "default" as a whole role of the list: the session is not subject to transaction control.
+  if (qrv->HasDefaultRole()) return "";
+  BuildInUserRoles();
+  XmlDocPtr doc = qrv->CheckStructureAccess("tstructs", transid);
+  if (!doc) throw std::runtime_error("User does not have access to this structure...");
+  TransAccess = GetTransControlString("t", "", doc.get());
+  return TransAccess;
+}
+
+std::string TDoCoreAction::GetTransControlString(const std::string& kind, const std::string& transid,
+                                                 const XmlDoc* doc) {
+  if (doc == nullptr) return "";
+  Trace("Executing GetTransControlString");
+  XmlNode root = doc->Root();
+  if (!root) return "";
+  std::vector<std::string> expressions, conditions, items;
+  std::string letters;
+  for (XmlNode role = FirstElement(root); role; role = NextElement(role)) {
+    XmlNode tc = ChildNode(FirstElement(role), "tc");
+    for (XmlNode c = FirstElement(tc); c; c = NextElement(c)) {
+      const std::string value = NodeText(c);
+      const std::string op = Attr(c, "op");
+      std::string lo = value, hi;
+      if (op == "btw") {
+        const std::vector<std::string> bounds = CommaItems(value);
+        lo = Item(bounds, 0);
+        hi = Item(bounds, 1);
+      }
+      const std::string f = Attr(c, "f"), d = Attr(c, "d"), a = Attr(c, "a");
+      expressions.push_back(ConvertToExprg(f, d, op, lo, hi));
+      // One letter per expression, so that a missing letter never shifts the later ones.
+      letters += a.empty() ? ' ' : a[0];
+      if (a == "n") {
+        conditions.push_back(ConvertToCondStr(f, d, op, lo, hi));
+        items.push_back(f + "," + d + "," + lo + "," + hi);
+      }
+    }
+  }
+  if (kind == "t") return GetTransControl(expressions, letters);
+  return FrameCondStr(conditions, items, transid);
+}
+
+std::string TDoCoreAction::RenderBound(const std::string& bound, const std::string& type, bool braces) const {
+  if (IsVariable(bound)) return bound.substr(1);
+  if (type == "d") return "ctod({" + bound + "})";
+  return braces ? "{" + bound + "}" : bound;
+}
+
+std::string TDoCoreAction::ConvertToExprg(const std::string& field, const std::string& type, const std::string& op,
+                                          const std::string& lo, const std::string& hi) {
+  Trace("Executing ConvertToExprg");
+  const std::string& F = field;
+  const std::string V = RenderBound(lo, type, true);
+  if (op == "le") return "iif ((" + F + " < " + V + ") | (" + F + " = " + V + "), {T} , {F})";
+  if (op == "ge") return "iif ((" + F + " > " + V + ") | (" + F + " = " + V + "), {T} , {F})";
+  if (op == "ne") return "iif (" + F + " # " + V + " , {T} , {F})";
+  if (op == "eq") return "iif (" + F + " = " + V + " , {T} , {F})";
+  if (op == "lt") return "iif (" + F + " < " + V + " , {T} , {F})";
+  if (op == "gt") return "iif (" + F + " > " + RenderBound(lo, type, false) + " , {T} , {F})";
+  if (op == "btw") {
+    const std::string V2 = RenderBound(hi, type, true);
+    return "iif ((" + F + " > " + V + ") | (" + F + " = " + V + ") & (" + F + " < " + V2 + ") | (" + F + " = " + V2 +
+           "), {T} , {F})";
+  }
+  if (op == "isempty") return "isemptyvalue (" + F + " , {" + type + "})";
+  return "";
+}
+
+// A literal bound as SQL for the field's type; a variable bound stays its marker, which
+// FrameCondStr replaces by a field or the variable's value as an engine literal.
+std::string TDoCoreAction::SqlValue(const std::string& bound, const std::string& type) const {
+  if (IsVariable(bound)) return type == "d" ? "to_date(" + bound + ",'dd/mm/yyyy')" : bound;
+  if (type == "d") return "to_date(" + QuoteLiteral(gf().dbase, bound) + ",'dd/mm/yyyy')";
+  if (type == "n") return bound;
+  return QuoteLiteral(gf().dbase, bound);
+}
+
+std::string TDoCoreAction::ConvertToCondStr(const std::string& field, const std::string& type, const std::string& op,
+                                            const std::string& lo, const std::string& hi) {
+  Trace("Executing ConvertToCondStr");
+  const std::string F = "$$" + Trim(field) + "$$";
+  if (op == "in" || op == "notin") {
+    std::string list;
+    for (const std::string& item : CommaItems(lo)) list += (list.empty() ? "" : ",") + SqlValue(item, type);
+    return op == "in" ? "not(" + F + " in (" + list + "))" : "not(" + F + " not in (" + list + "))";
+  }
+  const std::string V = SqlValue(lo, type);
+  if (op == "le") return "not(" + F + " <= " + V + ")";
+  if (op == "ge") return "not(" + F + " >= " + V + ")";
+  if (op == "ne") return "not(" + F + " != " + V + ")";
+  if (op == "eq") return "not(" + F + " = " + V + ")";
+  if (op == "lt") return "not(" + F + " < " + V + ")";
+  if (op == "gt") return "not(" + F + " > " + V + ")";
+  if (op == "btw") {
+    if (type == "d" || type == "c") return "not(" + F + " between " + SqlValue(lo, type) + " and " + SqlValue(hi, type) + ")";
+    return "not(" + F + " between " + lo + " and " + hi + ")";
+  }
+  if (op == "isempty") return "not(" + F + " is null)";
+  return "";
+}
+
+std::string TDoCoreAction::GetTransControl(const std::vector<std::string>& expressions, const std::string& letters) {
+  Trace("Executing GetTransControl");
+  size_t best = 4;
+  for (size_t i = 0; i < expressions.size(); ++i) {
+    if (CoreParser == nullptr) break;
+    CoreParser->Evaluate(expressions[i]);
+    if (CoreParser->Value != "T") continue;
+    const char letter = i < letters.size() ? letters[i] : ' ';
+    const char* at = letter == ' ' ? nullptr : std::find(kLetters, kLetters + 4, letter);
+    if (at == nullptr || at == kLetters + 4) continue;
+    best = std::min(best, static_cast<size_t>(at - kLetters) + 1);
+    if (best == 1) return "n";
+  }
+  return std::string(1, kLetters[best - 1]);
+}
+
+std::string TDoCoreAction::FrameCondStr(const std::vector<std::string>& conditions,
+                                        const std::vector<std::string>& items, const std::string& transid) {
+  Trace("Executing FrameCondStr function");
+  if (conditions.empty()) return "";
+  std::unique_ptr<ITransSession> session = CreateTransSession(qrv, transid);
+  TStructDef* def = session->Struct();
+  auto qualified = [](const TFld& f, bool bySource) {
+    return (bySource && f.SourceKey ? f.Sourcetable : f.Tablename) + "." + f.FieldName;
+  };
+  // What a variable bound stands for: a field of the form, else the variable's value as an
+  // engine literal (a number for a numeric field).
+  auto boundText = [&](const std::string& bound, const std::string& type, bool bySource) {
+    const std::string nm = bound.substr(1, 99);
+    if (pFld f = def ? def->GetField(nm) : nullptr) return qualified(*f, bySource);
+    const std::string value = session->Parser() ? session->Parser()->GetVarValue(nm) : std::string();
+    if (type != "n") return QuoteLiteral(gf().dbase, value);
+    if (!IsNumericLiteral(value)) throw std::runtime_error("The value of " + nm + " is not a number: \"" + value + "\"");
+    return value;
+  };
+  std::string result;
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    std::string cond = conditions[i];
+    const std::vector<std::string> parts = CommaItems(i < items.size() ? items[i] : "");
+    const std::string type = Item(parts, 1);
+    if (pFld f = def ? def->GetField(Item(parts, 0)) : nullptr) ReplaceAll(cond, "$$" + f->FieldName + "$$", qualified(*f, true));
+    // Both bounds in one pass, so that a value put in never meets the other bound's marker.
+    std::vector<std::pair<std::string, std::string>> bounds;
+    if (IsVariable(Item(parts, 2))) bounds.emplace_back(Item(parts, 2), boundText(Item(parts, 2), type, true));
+    if (IsVariable(Item(parts, 3))) bounds.emplace_back(Item(parts, 3), boundText(Item(parts, 3), type, false));
+    std::sort(bounds.begin(), bounds.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    if (!bounds.empty()) {
+      std::string out;
+      for (size_t at = 0; at < cond.size();) {
+        bool hit = false;
+        for (const auto& [marker, with] : bounds) {
+          if (cond.compare(at, marker.size(), marker) == 0) {
+            out += with;
+            at += marker.size();
+            hit = true;
+            break;
+          }
+        }
+        if (!hit) out += cond[at++];
+      }
+      cond = out;
+    }
+    result += (result.empty() ? "" : " and ") + cond;
+  }
+  return result;
+}
+
+}  // namespace qrv

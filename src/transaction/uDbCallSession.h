@@ -1,0 +1,9 @@
+#pragma once
+// The transaction sessions the action engine opens: registered by the program at start.
+
+namespace qrv {
+
+// Registers TDbCall as the action engine's transaction session (RegisterTransSessionFactory).
+void RegisterDbCallSessions();
+
+}  // namespace qrv

@@ -1,0 +1,299 @@
+// Open tasks and the transaction-control gate on real PostgreSQL: access rows of roles, the
+// commands written for the client, and the access letters of a record.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "actions/ActionTestEnv.h"
+#include "actions/uTransSessionFactory.h"
+#include "transaction/uDbCallSession.h"
+
+namespace qrv {
+namespace {
+
+using test::CompressBlob;
+using Strings = std::vector<std::string>;
+
+class OpenTest : public test::ActionPgTest {
+ protected:
+  void SetUp() override {
+    ActionPgTest::SetUp();
+    if (!db) return;
+    db->Exec("create table znuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
+             "blobno numeric(3), actflag varchar(5), updatedon varchar(30))");
+    db->Exec("create table tstructs (name varchar(30), caption varchar(50), props bytea, blobno numeric(3), "
+             "workflow varchar(1), updatedon varchar(30), createdon varchar(30), importedon varchar(30), "
+             "createdby varchar(30), importedby varchar(30), updatedby varchar(30))");
+    db->Exec("create table znpages (name varchar(15), caption varchar(50), type varchar(1), visible varchar(1), "
+             "img varchar(50), parent varchar(15), levelno numeric(3), ordno numeric(5), blobno numeric(3), "
+             "props text, pagetype varchar(15))");
+    Form("so", "<root><so cat=\"tstruct\"><a1>so</a1></so></root>");
+    Form("po", "<root><po cat=\"tstruct\"><a1>po</a1></po></root>");
+    db->Exec("insert into znpages (name, caption, type, parent, levelno, ordno, blobno, pagetype, props) values "
+             "('pg1', 'Page one', 'p', '', 0, 1, 1, 'tso', "
+             "'<root><p1 cat=\"tstruct\" transid=\"so\"/><p2 cat=\"iview\" transid=\"x\"/></root>')");
+    Grant("clerk", "so", "t", "");
+    Grant("clerk", "pg1", "p", "");
+  }
+  void Form(const std::string& name, const std::string& xml) {
+    db->Exec("insert into tstructs (name, caption, props, blobno, workflow) values ('" + name + "', '" + name +
+             "', '\\x" + Hex(CompressBlob(xml)) + "', 1, 'f')");
+  }
+  static std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  }
+  void Grant(const std::string& role, const std::string& sname, const std::string& stype, const std::string& props) {
+    db->Exec("insert into znuseraccess (rname, sname, stype, props, blobno) values ('" + role + "', '" + sname +
+             "', '" + stype + "', '" + props + "', 1)");
+  }
+  void Roles(const std::string& roles) {
+    gf().userroles = roles;
+    gf().inuserroles.clear();
+  }
+  std::string Refusal(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(OpenTest, FormsAreOpenedAfterTheAccessCheck) {
+  Roles("nodefault");
+  XmlNode so = Node("<p><name>so</name></p>");
+  EXPECT_EQ(Refusal([&] { act->OpenTstructTask(so, "open"); }), "User does not have access to the structure...")
+      << "a role containing \"default\" is a role like any other";
+  Roles("clerk");
+  act->CoreParser->RegisterVar("qty", 'n', "5");
+  act->CoreParser->RegisterVar("note", 'c', "say \"hi\"");
+  XmlNode node = Node(R"(<p><name></name><caption>so</caption><showin>PopUp</showin>
+      <fieldvalues><f n=":QTY" v=":qty"/><f n="Note" v="note"/></fieldvalues></p>)");
+  EXPECT_EQ(act->OpenTstructTask(node, "open"), "open,so,pop,");
+  EXPECT_TRUE(act->Moved_To_Other_Page);
+  EXPECT_NE(act->tmpxml, nullptr) << "the access document of the check is kept";
+  EXPECT_EQ(Commands(), nlohmann::json::parse(R"([{"cmd":"opentstruct","cmdval":"so","showin":"pop",
+      "pname":"qty###note","pvalue":"5###say ^^dqhi^^dq"}])"));
+
+  // The form named by a variable; not visible: no container; no parameters: no pname.
+  act->cmdnode = "{\"command\":[";
+  act->CoreParser->RegisterVar("target", 'c', "so");
+  EXPECT_EQ(act->OpenTstructTask(Node("<p><name>:target</name><showin>x</showin><visible>FALSE</visible>"
+                                      "<fieldvalues/></p>"),
+                                 "open"),
+            "open,so,,");
+  EXPECT_EQ(Commands(), nlohmann::json::parse(R"([{"cmd":"opentstruct","cmdval":"so","showin":""}])"));
+  EXPECT_EQ(Refusal([&] { act->OpenTstructTask(Node("<p><name>po</name></p>"), "open"); }),
+            "User does not have access to the structure...");
+  Roles("x, default");
+  EXPECT_EQ(act->OpenTstructTask(Node("<p><name>po</name></p>"), "open"), "open,po,,");
+}
+
+TEST_F(OpenTest, LoadingATransaction) {
+  Roles("clerk");
+  XmlNode node = Node("<p><name>so</name><showin>default</showin></p>");
+  EXPECT_EQ(Refusal([&] { act->OpenTstructTask(node, "load"); }), "LoadDataInAction is not assigned");
+  std::string asked;
+  act->LoadDataInAction = [&](const std::string& form, XmlNode) {
+    asked = form;
+    return std::string("loaded");
+  };
+  act->CoreParser->RegisterVar("recordid", 'n', "0");
+  EXPECT_EQ(act->OpenTstructTask(node, "load"), "load,so,default,recordid=0");
+  EXPECT_EQ(asked, "so");
+  EXPECT_NE(Messages().find("Recordid not available to load the transaction.,"), std::string::npos);
+  act->CoreParser->RegisterVar("recordid", 'n', "42");
+  EXPECT_EQ(act->OpenTstructTask(node, "load"), "load,so,default,recordid=42");
+  EXPECT_EQ(Commands(), nlohmann::json::parse(R"([{"cmd":"loadtstruct","cmdval":"so","showin":"default",
+      "pname":"recordid","pvalue":"42"}])"));
+  EXPECT_FALSE(act->Moved_To_Other_Page);
+  // The load event answering the form itself: nothing more.
+  act->LoadDataInAction = [](const std::string& form, XmlNode) { return form; };
+  EXPECT_EQ(act->OpenTstructTask(node, "load"), "load,so,default,");
+  EXPECT_EQ(Commands().size(), 1u);
+}
+
+TEST_F(OpenTest, ReportViewsAndTheirEvents) {
+  Roles("nobody");
+  act->CoreParser->RegisterVar("cust", 'c', "A\"1");
+  EXPECT_EQ(act->OpenIviewTask(Node(R"(<p><name>sales</name><showin>POPUP</showin>
+      <fieldvalues><f n=":Cust" v=":cust"/><f n="x" v="none"/></fieldvalues></p>)")),
+            "sales,pop,");
+  EXPECT_EQ(act->OpenIviewTask(Node("<p><name>v2</name><fieldvalues/></p>")), "v2,,");
+  EXPECT_EQ(act->OnOpenIview("v3", "PopUp", "true", "cust=Cust | \"none=a b\""), "openiview,v3,PopUp,");
+  EXPECT_EQ(act->OnOpenIview("v4", "", "false", ""), "openiview,v4,,");
+  EXPECT_EQ(Commands(), nlohmann::json::parse(R"([
+      {"cmd":"openiview","cmdval":"sales","showin":"pop","pname":"Cust###x","pvalue":"A\"1###"},
+      {"cmd":"openiview","cmdval":"v2","showin":"","pname":"","pvalue":""},
+      {"cmd":"openiview","cmdval":"v3","showin":"PopUp","pname":"Cust###a b","pvalue":"A\"1###"},
+      {"cmd":"openiview","cmdval":"v4","showin":""}])"));
+
+  Roles("x,default");
+  act->act = "user defined task";
+  EXPECT_EQ(act->OnOpenTstruct(":form", "popup", "False", "cust=Cust"), "user defined task,,pop,")
+      << "an unknown variable gives no form; visible is compared unchanged";
+  Roles("clerk");
+  act->CoreParser->RegisterVar("form", 'c', "so");
+  act->cmdnode = "{\"command\":[";
+  EXPECT_EQ(act->OnOpenTstruct(":form", "p", "", ":cust=:Cust|x"), "user defined task,so,p,");
+  EXPECT_EQ(Commands(), nlohmann::json::parse(R"([{"cmd":"opentstruct","cmdval":"so","showin":"p",
+      "pname":"Cust###","pvalue":"A^^dq1###"}])"));
+}
+
+TEST_F(OpenTest, PagesAndTheirParameters) {
+  Roles("nodefault");
+  EXPECT_EQ(Refusal([&] { act->OpenPageTask(Node("<p><name>pg1</name></p>"), "loadpage"); }),
+            "Open/Load Page action failed since user does not have access to the page...");
+  EXPECT_EQ(act->OpenPageTask(Node("<p><name></name></p>"), "loadpage"), "");
+  Roles("clerk");
+  act->Container = "pop";
+  act->CoreParser->RegisterVar("a", 'c', "1\"");
+  act->CoreParser->RegisterVar("b", 'c', "2");
+  EXPECT_EQ(act->OpenPageTask(Node(R"(<p><name>pg1</name><showin>ignored</showin>
+      <fieldvalues><f n="A" v=":a"/><f n=":B" v="b"/></fieldvalues></p>)"), "openpage"),
+            "pg1");
+  EXPECT_TRUE(act->Moved_To_Other_Page);
+  EXPECT_EQ(TraceCount("Structures in Page : so,"), 1);
+  EXPECT_EQ(Commands(), nlohmann::json::parse(R"([{"cmd":"openpage","cmdval":"pg1","showin":"pop",
+      "pname":"a,b","pvalue":"1\",2"}])"));
+
+  // Through the dispatcher, with the page prefixes.
+  LoadText(R"(<a localnum="1"><d op="5" task="page load"><p><name>pg1</name></p></d></a>)");
+  EXPECT_EQ(act->Execute(), "pageload,pg1");
+  LoadText(R"(<a localnum="1"><d op="5" task="open iview"><p><name>v</name></p></d></a>)");
+  EXPECT_EQ(act->Execute(), "openiview,v,,");
+}
+
+TEST_F(OpenTest, RolesBecomeQuotedLiterals) {
+  struct Case {
+    const char* roles;
+    const char* quoted;
+  } cases[] = {{"a,b", "'a','b'"}, {"", ""}, {"o'neil,,later", "'o''neil'"}, {"one", "'one'"}};
+  for (const Case& c : cases) {
+    gf().userroles = c.roles;
+    act->BuildInUserRoles();
+    EXPECT_EQ(gf().inuserroles, c.quoted) << c.roles;
+  }
+}
+
+// ---- Transaction control ------------------------------------------------------------------------
+
+class ControlTest : public OpenTest {};
+
+TEST_F(ControlTest, TheAccessLetterOfTheRoles) {
+  Roles("default");
+  EXPECT_EQ(act->GetTransAccess("so"), "");
+  Roles("stranger");
+  EXPECT_EQ(Refusal([&] { act->GetTransAccess("so"); }), "User does not have access to this structure...");
+
+  Roles("clerk");
+  EXPECT_EQ(act->GetTransAccess("so"), "d") << "a role without tc";
+  db->Exec("update znuseraccess set props = '<a><tc><c1 f=\"qty\" d=\"n\" op=\"gt\" a=\"e\">10</c1>"
+           "<c2 f=\"branch\" d=\"c\" op=\"eq\" a=\"v\">north</c2><c3 f=\"qty\" d=\"n\" op=\"lt\" a=\"x\">100</c3>"
+           "</tc></a>' where sname = 'so'");
+  TFennicEVAL& p = *act->CoreParser;
+  p.RegisterVar("qty", 'n', "50");
+  p.RegisterVar("branch", 'c', "north");
+  EXPECT_EQ(act->GetTransAccess("so"), "v");
+  EXPECT_EQ(act->TransAccess, "v");
+  EXPECT_EQ(gf().inuserroles, "'clerk'");
+  p.RegisterVar("branch", 'c', "south");
+  EXPECT_EQ(act->GetTransAccess("so"), "e");
+  p.RegisterVar("qty", 'n', "5");
+  EXPECT_EQ(act->GetTransAccess("so"), "d") << "no condition holds";
+}
+
+TEST_F(ControlTest, NoAccessStopsAtOnce) {
+  XmlDoc doc;
+  doc.LoadXml(R"(<root><t1><a><tc><c f="qty" d="n" op="ge" a="n">5</c></tc></a></t1>
+      <t2><b><tc><c f="qty" d="n" op="ge" a="v">1</c><c f="qty" d="n" op="isempty" a="v"/></tc></b></t2></root>)");
+  act->CoreParser->RegisterVar("qty", 'n', "7");
+  EXPECT_EQ(act->GetTransControlString("t", "", &doc), "n");
+  EXPECT_EQ(TraceCount("Executing GetTransControl"), 1);
+  EXPECT_EQ(act->GetTransControl({"iif(qty > 1, {T}, {F})", "iif(qty > 100, {T}, {F})"}, "ev"), "e");
+  EXPECT_EQ(act->GetTransControl({}, ""), "d");
+  EXPECT_EQ(act->GetTransControlString("t", "", nullptr), "");
+}
+
+TEST_F(ControlTest, ConditionsAsExpressions) {
+  struct Case {
+    const char *type, *op, *lo, *hi, *expr;
+  } cases[] = {
+      {"n", "btw", "10", "20", "iif ((f > {10}) | (f = {10}) & (f < {20}) | (f = {20}), {T} , {F})"},
+      {"n", "btw", ":lo", ":hi", "iif ((f > lo) | (f = lo) & (f < hi) | (f = hi), {T} , {F})"},
+      {"n", "gt", "5", "", "iif (f > 5 , {T} , {F})"},
+      {"n", "lt", "5", "", "iif (f < {5} , {T} , {F})"},
+      {"d", "gt", "01/01/2024", "", "iif (f > ctod({01/01/2024}) , {T} , {F})"},
+      {"d", "lt", "01/01/2024", "", "iif (f < ctod({01/01/2024}) , {T} , {F})"},
+      {"c", "le", "m", "", "iif ((f < {m}) | (f = {m}), {T} , {F})"},
+      {"c", "ge", ":v", "", "iif ((f > v) | (f = v), {T} , {F})"},
+      {"c", "ne", "m", "", "iif (f # {m} , {T} , {F})"},
+      {"c", "eq", "m", "", "iif (f = {m} , {T} , {F})"},
+      {"c", "isempty", "", "", "isemptyvalue (f , {c})"},
+      {"c", "in", "A,B", "", ""},
+      {"c", "zz", "A", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(act->ConvertToExprg("f", c.type, c.op, c.lo, c.hi), c.expr) << c.op;
+  // The between expression holds inside its bounds.
+  act->CoreParser->RegisterVar("f", 'n', "15");
+  EXPECT_EQ(act->GetTransControl({act->ConvertToExprg("f", "n", "btw", "10", "20")}, "v"), "v");
+}
+
+TEST_F(ControlTest, ConditionsAsSqlFilters) {
+  struct Case {
+    const char *type, *op, *lo, *hi, *sql;
+  } cases[] = {
+      {"c", "in", "A,B", "", "not($$f$$ in ('A','B'))"},
+      {"n", "notin", "1,2", "", "not($$f$$ not in (1,2))"},
+      {"c", "eq", "O'Brien", "", "not($$f$$ = 'O''Brien')"},
+      {"d", "le", "01/02/2024", "", "not($$f$$ <= to_date('01/02/2024','dd/mm/yyyy'))"},
+      {"d", "btw", "01/02/2024", "03/04/2024", "not($$f$$ between to_date('01/02/2024','dd/mm/yyyy') and "
+                                               "to_date('03/04/2024','dd/mm/yyyy'))"},
+      {"c", "btw", "a", "m", "not($$f$$ between 'a' and 'm')"},
+      {"n", "btw", "1", "9", "not($$f$$ between 1 and 9)"},
+      {"n", "ne", "3", "", "not($$f$$ != 3)"},
+      {"c", "isempty", "", "", "not($$f$$ is null)"},
+      {"c", "eq", ":who", "", "not($$f$$ = :who)"},
+      {"c", "zz", "1", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(act->ConvertToCondStr(" f ", c.type, c.op, c.lo, c.hi), c.sql) << c.op;
+}
+
+TEST_F(ControlTest, TheFilterNamesTheFormsColumnsAndPutsInValuesAsLiterals) {
+  RegisterDbCallSessions();
+  const std::string def = R"(<root><so cat="tstruct"><a1>so</a1><a2>Sales</a2></so>
+      <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>soh</a5><a6>False</a6></dc1>
+      <branch cat="field"><a1>branch</a1><a2>Branch</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></branch>
+      <qty cat="field"><a1>qty</a1><a2>Qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></qty>
+      <dc2 cat="dc"><a1>dc2</a1><a2>Items</a2><a3>2</a3><a5>sod</a5><a6>True</a6></dc2>
+      <maxqty cat="field"><a1>maxqty</a1><a2>Max</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a12>True</a12></maxqty>
+      </root>)";
+  db->Exec("create table soh (sohid numeric(16), branch varchar(10), qty numeric(10))");
+  db->Exec("create table sod (sodid numeric(16), sohid numeric(16), maxqty numeric(10))");
+  db->Exec("delete from tstructs where name = 'so'");
+  Form("so", def);
+  XmlDoc doc;
+  doc.LoadXml(R"(<root><t1><a><tc>
+      <c f="branch" d="c" op="eq" a="n">:who</c>
+      <c f="qty" d="n" op="btw" a="n">:maxqty,:maxqty</c>
+      <c f="qty" d="n" op="gt" a="v">1</c>
+      </tc></a></t1></root>)");
+  const std::string sql = act->GetTransControlString("s", "so", &doc);
+  EXPECT_EQ(sql, "not(soh.branch = '') and not(soh.qty between sod.maxqty and sod.maxqty)") << sql;
+  // A variable bound of a number field must hold a number.
+  doc.LoadXml(R"(<root><t1><a><tc><c f="qty" d="n" op="eq" a="n">:cap</c></tc></a></t1></root>)");
+  EXPECT_EQ(Refusal([&] { act->GetTransControlString("s", "so", &doc); }), "The value of cap is not a number: \"\"");
+  RegisterTransSessionFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace qrv
