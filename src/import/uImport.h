@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "actions/uImportFactory.h"
 #include "definitions/uStructTypes.h"
+#include "import/uScriptJoin.h"
 #include "session/uSessionTypes.h"
 
 namespace qrv {
@@ -18,6 +20,7 @@ class IRecordAccess;
 class TDbCall;
 class TMDMap;
 class TRapidProvideLink;
+class TScriptPipe;
 class TValidate;
 class TXDS;
 class TZnProvider;
@@ -79,8 +82,6 @@ class TImport : public IImportEngine {
                        const std::string& ThreadNo, const std::string& Status,
                        const std::string& PField, const std::string& PValue,
                        const std::string& Remarks);
-  // The script's lines into a new script table, from memory; raises on failure.
-  void LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& lines);
   void FreeRapidObjects();
   void RapidSaveTransaction(TStrings& errors, TFieldIndexCache& cache, TStrings& scripts,
                             const std::string& Key);
@@ -97,12 +98,21 @@ class TImport : public IImportEngine {
  private:
   // One RapidSQLPost_C run: its job row's names, the collected script and its report.
   struct TRapidRun {
+    TRapidRun();
+    ~TRapidRun();  // an unfinished pipe rolls its statements back
     std::string transname, groupfield, primaryfield, startThread;
-    TStrings scripts;
+    TStrings scripts;  // the statements not yet sent
     TFieldIndexCache cache;
     std::string timing;
     bool stopped = false;   // a transaction failed in the stop-on-error mode
     bool reported = false;  // the failure is in the log and the ping row already
+    // PostgreSQL: the script stored while the rows are still read, and what the catalogue
+    // told of the tables it inserts into (names it did not know in `notTables`).
+    bool pipes = false;
+    std::unique_ptr<TScriptPipe> pipe;
+    std::string scriptName;
+    std::map<std::string, TInsertTarget> targets;
+    std::set<std::string> notTables;
   };
   // The form's session, its posters and the evaluator's view of the buffer.
   void RapidOpenSession(const std::string& transname);
@@ -111,7 +121,11 @@ class TImport : public IImportEngine {
   // The rows into transactions and their statements into run.scripts.
   void RapidPostRows(TRapidRun& run);
   void RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow);
-  // The collected script into the database, which executes it.
+  // The script's lines into a new script table on the run's connection; raises on failure.
+  void LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& lines);
+  // With run.pipes: the statements collected so far to the run's pipe (opened by the first).
+  void SendScriptChunk(TRapidRun& run);
+  // The rest of the script into the database, which executes it, with the share's mark.
   void RapidRunScript(TRapidRun& run);
   // The ping row's "completed" status with the counters and the timing.
   void RapidReport(const TRapidRun& run);

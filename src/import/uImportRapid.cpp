@@ -19,6 +19,7 @@
 #include "import/uInsertTargets.h"
 #include "import/uRunStop.h"
 #include "import/uScriptJoin.h"
+#include "import/uScriptPipe.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -35,6 +36,10 @@ namespace qrv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Statements a thread collects before it sends them to be stored: the database runs one part
+// while the thread builds the next.
+constexpr size_t kScriptChunkStatements = 10000;
 
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -75,22 +80,6 @@ std::string JoinLines(const TStrings& list) {
   return out;
 }
 
-// One line of COPY's text format: backslash, tab, line feed and carriage return escaped.
-std::string CopyText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (char ch : s) {
-    switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
 int CachedIndex(TStructDef& sd, TImport::TFieldIndexCache& cache, const std::string& name) {
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
@@ -112,15 +101,21 @@ bool ShareMarksKept(TDBManager& dbm, const std::string& dbtype, const std::strin
   return found;
 }
 
-void MarkShareCompleted(TDBManager& dbm, const std::string& jobid, const std::string& threadNo,
-                        const std::vector<int>& counts) {
+std::string MarkShareSql(const std::string& jobid, const std::string& threadNo, const std::vector<int>& counts) {
   std::string sql =
       "insert into ZnImportJobShares(jobid, threadno, inscnt, updcnt, inserrcnt, upderrcnt, totcnt, failedcnt, "
       "completedon) values (" + QuoteLiteral("postgre", jobid) + ", " + threadNo;
   for (int n : counts) sql += ", " + std::to_string(n);
-  std::unique_ptr<TXDS> q = dbm.GetXDS();
-  q->SetSqlText(sql + ", now())");
-  q->execsql();
+  return sql + ", now())";
+}
+
+// Fewer, longer statements: each one costs the procedure a parse and a plan. A record's header
+// and item inserts alternate; where the tables cannot tell, each table's rows go together first.
+TStrings JoinedScript(const TStrings& script, const std::map<std::string, TInsertTarget>& targets) {
+  return JoinConsecutiveInserts(GroupInsertRuns(script, [&targets](const std::string& table) {
+    const auto it = targets.find(table);
+    return it == targets.end() ? nullptr : &it->second;
+  }));
 }
 
 pfrm FrameOf(TStructDef& sd, int frameNo) {
@@ -132,6 +127,9 @@ pfrm FrameOf(TStructDef& sd, int frameNo) {
 }  // namespace
 
 // ---- The post --------------------------------------------------------------------------------
+
+TImport::TRapidRun::TRapidRun() = default;
+TImport::TRapidRun::~TRapidRun() = default;
 
 void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& transname,
                              const std::string& groupfield, const std::string& primaryfield,
@@ -150,6 +148,8 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   run.groupfield = groupfield;
   run.primaryfield = primaryfield;
   run.startThread = StartThread;
+  // A caller's open transaction keeps the script: it is then stored on that connection at the end.
+  run.pipes = LowerCase(qrv->dbm->DbType()) == "postgre" && !qrv->dbm->InTransaction();
 
   try {
     if (!RapidSelect(run, sqltext, EndThread)) {
@@ -254,6 +254,7 @@ void TImport::RapidPostRows(TRapidRun& run) {
       run.stopped = true;
       return;
     }
+    if (run.pipes && run.scripts.size() >= kScriptChunkStatements) SendScriptChunk(run);
     errors.clear();
     if (!byKey) key.clear();
     sd.ClearList();
@@ -317,17 +318,61 @@ void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
   }
 }
 
+void TImport::SendScriptChunk(TRapidRun& run) {
+  if (run.scripts.empty()) return;
+  TDBManager& dbm = *qrv->dbm;
+  if (!run.pipe) {
+    if (!dbm.Connection) throw EDatabaseError(kNoConnection, true);
+    run.scriptName = LowerCase(run.transname + Session(qrv).NowString());
+    run.pipe = std::make_unique<TScriptPipe>(dbm.DriverFactory(dbm.Connection->Params()), run.scriptName);
+  }
+  // The catalogue is asked once per table.
+  std::vector<std::string> unknown;
+  for (const std::string& t : InsertTables(run.scripts))
+    if (!run.targets.count(t) && !run.notTables.count(t)) unknown.push_back(t);
+  if (!unknown.empty()) {
+    std::map<std::string, TInsertTarget> found = ReadInsertTargets(dbm, unknown);
+    for (const std::string& t : unknown)
+      if (!found.count(t)) run.notTables.insert(t);
+    run.targets.merge(found);
+  }
+  TStrings lines;
+  lines.swap(run.scripts);
+  run.pipe->Send([lines = std::move(lines), targets = run.targets] { return JoinedScript(lines, targets); });
+}
+
 void TImport::RapidRunScript(TRapidRun& run) {
   TGeneralFunctions& g = Session(qrv);
   TDBManager& dbm = *qrv->dbm;
   const std::string dbtype = LowerCase(dbm.DbType());
-  const std::string scriptName = LowerCase(run.transname + g.NowString());
   const bool markShare = !Job.ForZnImportFunc && ShareMarksKept(dbm, dbtype, Job.ActJobId, run.startThread);
+  const std::string mark =
+      markShare ? MarkShareSql(Job.ActJobId, run.startThread,
+                               {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount})
+                : std::string();
+  auto writeMark = [&] {
+    std::unique_ptr<TXDS> q = dbm.GetXDS();
+    q->SetSqlText(mark);
+    q->execsql();
+  };
   try {
     if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
     // The script and the share's mark commit together: a share is posted once or not at all.
+    if (run.pipes) {
+      // The rows are read; their memory goes before the last part is stored.
+      if (TempXDS) TempXDS->close();
+      SendScriptChunk(run);
+      if (run.pipe)
+        run.pipe->Finish([&mark](IDbConnection& db) {
+          if (!mark.empty()) db.ExecuteDirect(mark);
+        });
+      else if (markShare)
+        writeMark();
+      return;
+    }
     if (markShare) dbm.StartTransaction(g.connectionname);
     if (!run.scripts.empty()) {
+      const std::string scriptName = LowerCase(run.transname + g.NowString());
       if (dbtype == "postgre") {
         LoadScriptsIntoTable(scriptName, run.scripts);
       } else if (dbtype == "oracle") {
@@ -345,12 +390,12 @@ void TImport::RapidRunScript(TRapidRun& run) {
       proc->StoredProcExec("pr_executescript_new", scriptName, "");
     }
     if (markShare) {
-      MarkShareCompleted(dbm, Job.ActJobId, run.startThread,
-                         {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount});
+      writeMark();
       dbm.Commit(g.connectionname);
     }
   } catch (const std::exception& e) {
     const std::string m = e.what();
+    run.pipe.reset();
     if (markShare && dbm.InTransaction()) {
       try {
         dbm.RollBack(g.connectionname);
@@ -471,30 +516,11 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings
   TGeneralFunctions& g = Session(qrv);
   try {
     CheckSqlIdentifier(ScriptName, "script table");
-    // Fewer, longer statements: each one costs the procedure a parse and a plan. A record's
-    // header and item inserts alternate; where the tables cannot tell, each table's rows go
-    // together first.
-    const std::map<std::string, TInsertTarget> targets = ReadInsertTargets(*qrv->dbm, InsertTables(script));
-    const TStrings lines = JoinConsecutiveInserts(GroupInsertRuns(script, [&targets](const std::string& table) {
-      const auto it = targets.find(table);
-      return it == targets.end() ? nullptr : &it->second;
-    }));
+    const TStrings lines = JoinedScript(script, ReadInsertTargets(*qrv->dbm, InsertTables(script)));
     std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
-    // Scratch only: a crash loses the thread's transaction, and the script with it.
-    q->SetSqlText("Create Unlogged Table " + ScriptName + "(psqlquery text, qrv_lineno bigint)");
+    q->SetSqlText(ScriptTableSql(ScriptName));
     q->execsql();
-    size_t next = 0;
-    q->CopyFrom("Copy " + ScriptName + "(psqlquery, qrv_lineno) From STDIN",
-                [&lines, &next](std::string& chunk) {
-                  if (next >= lines.size()) return false;
-                  chunk.clear();
-                  // Bounded chunks keep a large script from being copied into one string.
-                  while (next < lines.size() && chunk.size() < (1u << 20)) {
-                    chunk += CopyText(lines[next]) + "\t" + std::to_string(next + 1) + "\n";
-                    ++next;
-                  }
-                  return true;
-                });
+    q->CopyFrom(ScriptTableCopySql(ScriptName), ScriptTableRows(lines));
   } catch (const std::exception& e) {
     LogEntry(qrv, g.Qrv_logstr + "\\uImport\\LoadScriptsIntoTable - " + e.what());
     throw;

@@ -317,6 +317,43 @@ TEST(ImpThread, AFailingScriptStatementFailsTheJob) {
   EXPECT_EQ(Headers(db), "") << "a failing script is undone whole";
 }
 
+// A share whose script is stored in several parts while its rows are still read: every row
+// posted once with the share's mark, or, when a statement of a later part fails, nothing.
+TEST(ImpThread, AShareStoredInPartsIsPostedWholeOrNotAtAll) {
+  QRV_REQUIRE_PG(server);
+  constexpr int kOrders = 2100;  // with four items each, more statements than one part holds
+  std::string file = "ordno,custname,item,qty\n";
+  for (int o = 0; o < kOrders; ++o)
+    for (int i = 1; i <= 4; ++i)
+      file += "N" + std::to_string(10000 + o) + "," + (o == kOrders - 1 ? "Bad" : "Cust") + ",it" +
+              std::to_string(i) + "," + std::to_string(i) + "\n";
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a later part fails" : "every part stored");
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    if (failing) db.Exec("alter table sorder add constraint nobad check (custname <> 'Bad')");
+    env.AddDef({});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, file);
+    RunPass(env);
+    if (failing) {
+      EXPECT_EQ(env.JobStatus("J1"), "Error");
+      EXPECT_EQ(Rows(db, "select status || '|' || left(remarks, 60) from znappping where jobid = 'J1'"),
+                "stopped|Error while executing procedure : ERROR:  new row for relati");
+      EXPECT_EQ(Rows(db, "select count(*) from sorder"), "0");
+      EXPECT_EQ(Rows(db, "select count(*) from sorderdt"), "0");
+    } else {
+      EXPECT_EQ(Upload(db), "Success|Total Records:2100, Inserted:2100, Updated:0, Inserted with error:0, "
+                            "Updated with error:0") << env.ErrorLog();
+      EXPECT_EQ(Rows(db, "select count(*) || ':' || count(distinct ordno) from sorder"), "2100:2100");
+      EXPECT_EQ(Rows(db, "select count(*) || ':' || sum(d.qty) from sorderdt d join sorder h on h.sorderid = d.sorderid"),
+                "8400:21000.00");
+      EXPECT_EQ(Rows(db, "select count(*) from pg_class where relname ~ '^sord[0-9]'"), "0")
+          << "no script table is left after a stored script";
+    }
+  }
+}
+
 TEST(ImpThread, UpdatesAStoredRecordWhenNotOnlyAppending) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
