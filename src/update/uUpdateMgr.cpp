@@ -5,6 +5,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "definitions/uStructDef.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -69,6 +70,18 @@ void TupdateMgr::RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace var
 
 std::string TupdateMgr::Qualified(const std::string& table, TUpdEngine e) const {
   return e == TUpdEngine::Postgre ? table : connection().ProjectName + "." + table;
+}
+
+std::vector<std::string> TupdateMgr::FormNames() {
+  auto hx = OpenQuery("select name from tstructs where blobno = 1");
+  std::vector<std::string> names;
+  for (hx->first(); !hx->eof(); hx->next()) names.push_back(hx->fieldbyname("name").AsString());
+  return names;
+}
+
+void TupdateMgr::LoadDefinition(const std::string& name) {
+  sdef.reset();
+  sdef = std::make_unique<TStructDef>(qrv, name, "", "");
 }
 
 std::unique_ptr<TXDS> TupdateMgr::OpenQuery(const std::string& sql) {
@@ -152,6 +165,10 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
       {"updatepdfflagtotstructsxml", &TupdateMgr::updatepdfflagtotstructsxml},
       {"Workflowrelated", &TupdateMgr::Workflowrelated},
       {"UpdateDependencies", &TupdateMgr::UpdateDependencies},
+      {"updateforaddfields", &TupdateMgr::updateforaddfields},
+      {"updatehistorytable", &TupdateMgr::updatehistorytable},
+      {"createappslevelcolumn", &TupdateMgr::createappslevelcolumn},
+      {"createwfrolescolumn", &TupdateMgr::createwfrolescolumn},
       {"upgradetstruct", &TupdateMgr::upgradetstruct},
       {"alignmentcorrection", &TupdateMgr::alignmentcorrection},
       {"updateprintform", &TupdateMgr::updateprintform},

@@ -29,6 +29,7 @@ class TConnection;
 class TZnProvider;
 class TUpdateMgrVerDetails;
 class TXDS;
+class TStructDef;
 
 class EUpdateError : public std::runtime_error {
  public:
@@ -174,7 +175,10 @@ class TupdateMgr {
   void adddelegatetable();
   void update7763();
   void alterznusertable();
-  // Steps: user fields and small tables of 7.7.
+  // Steps: user fields, history tables and small tables of 7.7.
+  void updateforaddfields();
+  void updatehistorytable();
+  void ConvertHistoryRecord(const std::string& recordid, const std::string& historytable, const std::string& basename);
   void createpopupsizes();
   void CreateMultiSelectTables();
   // Steps: workflow tasks, delegation and approval columns.
@@ -182,6 +186,20 @@ class TupdateMgr {
   void alterzntaskstable();
   void CreateReportingTo();
   void AlterAttachWorkflowTbl();
+  void createappslevelcolumn();
+  void createwfrolescolumn();
+  struct TFormColumn {
+    const char* probe;  // the name looked up in the primary table
+    const char* name;   // the name created
+    const char* type;
+    int width;
+  };
+  // Creates, in the primary table of every stored form, each column it lacks.
+  void AddFormColumns(const std::vector<TFormColumn>& columns);
+  // The names of the stored forms, in table order.
+  std::vector<std::string> FormNames();
+  // Loads the definition of the form into sdef.
+  void LoadDefinition(const std::string& name);
   // Steps: numbering sequences, connection numbers and language tables.
   void createusersequencetable();
   void altersequencetable();
@@ -207,6 +225,7 @@ class TupdateMgr {
   void CreateTableForReportJobs();
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
+  std::unique_ptr<TStructDef> sdef;  // the form definition a form-wide step is working on
   bool structureUpgraded = false;
   TZnProvider* qrv;
   bool structtablescreated = false;
