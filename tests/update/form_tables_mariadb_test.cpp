@@ -40,14 +40,15 @@ class FormTablesMariaDb : public ::testing::TestWithParam<std::string> {
     test::KeepRows(*m, steps);
     u_->ClearTrace();
     const int failures = m->execUpdate();
-    for (const auto& line : u_->s->trace)
-      if (line.find("rror") != std::string::npos && line.rfind("Update run ended", 0) != 0)
+    for (const auto& line : u_->s->trace) {
+      if (line.find("rror") != std::string::npos && line.rfind("Update run ended", 0) != 0) {
         EXPECT_NE(line.find("Duplicate column"), std::string::npos) << line;
+      }
+    }
     return failures;
   }
   std::string ColumnType(const std::string& table, const std::string& column) {
-    return db_->Scalar("select column_type from information_schema.columns where table_schema = database() and "
-                       "table_name = '" + table + "' and column_name = '" + column + "'");
+    return test::MyColumnType(*db_, table, column);
   }
   std::unique_ptr<test::MyTestDatabase> db_;
   std::unique_ptr<test::UpdateSession> u_;

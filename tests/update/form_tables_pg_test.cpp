@@ -2,9 +2,6 @@
 // user-field rows, the conversion of tracked forms' history tables and the approval columns.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "update/UpdateTestEnv.h"
 
 namespace qrv {
@@ -40,12 +37,8 @@ class FormTablesPg : public ::testing::Test {
   void SetUp() override {
     QRV_REQUIRE_PG(server);
     db_ = std::make_unique<test::PgTestDatabase>(server);
-    std::ifstream in(std::string(QRV_FIXTURES) + "/../../sql/postgres/platform_tables.sql");
-    std::stringstream sql;
-    sql << in.rdbuf();
-    db_->Exec(sql.str());
-    u_ = std::make_unique<test::UpdateSession>();
-    u_->s = test::OpenSession("postgre", db_->server().host + ":" + db_->server().port + "/" + db_->name());
+    test::LoadPlatformTables(*db_);
+    u_ = test::PgUpdateSession(*db_);
   }
   void Store(const std::string& name, const std::string& xml) {
     db_->Exec("insert into tstructs (name, caption, props, blobno) values ('" + name + "', 'c', decode('" +
