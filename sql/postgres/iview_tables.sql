@@ -82,7 +82,8 @@ create table if not exists IVIEWCOLS (
   ALIGNMENT varchar(10), COL_SEPERATOR varchar(1), ZERO_OFF varchar(1), COMPUTE_POST varchar(1),
   COLOR varchar(30), FONT varchar(100), COLUMN_WIDTH numeric(5), DISP_EXPR text,
   BEFORE_FILL varchar(100), CLICK varchar(100), DBLCLICK varchar(100), TABLE_NAME varchar(50),
-  SEARCH_NAME varchar(50), GROUP_NO numeric(5), GROUP_HEADING varchar(250), SET_CELLFONT text
+  SEARCH_NAME varchar(50), GROUP_NO numeric(5), GROUP_HEADING varchar(250), SET_CELLFONT text,
+  DOS_GRAPHICMODE varchar(20), LINESPACE varchar(50)
 );
 
 create table if not exists IVIEWSUBTOTALS (
@@ -92,7 +93,7 @@ create table if not exists IVIEWSUBTOTALS (
 );
 
 create table if not exists IVIEWBUTTONS (
-  INAME varchar(50), BUTTON_NAME varchar(100), CAPTION varchar(250), HINT varchar(250),
+  INAME varchar(50), BUTTON_NAME varchar(100), CAPTION varchar(250), HINT varchar(250), TYPE varchar(10),
   ordno numeric(5), IMG varchar(250), POSITION varchar(30), FLAT varchar(10), DOWN varchar(10),
   SNAME varchar(50), BCONTAINER varchar(50), ACTION varchar(250), BTASK varchar(50), BDEF varchar(250),
   CAT varchar(10), BPARENT varchar(50), TLHW varchar(50), FONT varchar(100), BFILE varchar(250),

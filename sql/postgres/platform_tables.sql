@@ -281,6 +281,7 @@ create table if not exists znusers (
   password    varchar(50),
   usergroup   varchar(30),
   build       char(1),
+  workflow    varchar(1),
   manage      varchar(1),
   groupno     numeric(3),
   pageaccess  varchar(250),

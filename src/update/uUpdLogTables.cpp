@@ -119,6 +119,14 @@ void TupdateMgr::CreateAlterZnAuditTable() {
          TTrace::B2);
 }
 
+void TupdateMgr::AddMacidInZnAuditTable() {
+  gf().DoDebug->Msg("Creating/Altering ZnAudit tables");
+  if (qrv->TableFound("znaudit"))
+    RunOps({UpdAdd("znaudit", {"mac", "varchar2(20)"})}, TTrace::B2);
+  else
+    RunOps({UpdCreate(Audit(true))}, TTrace::B2);
+}
+
 void TupdateMgr::alterzantorlogtablefordbtime() {
   gf().DoDebug->Msg("Altering zantorlog table");
   if (!qrv->TableFound("zantorlog")) return;

@@ -5,6 +5,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "definitions/uStructDef.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -69,6 +70,18 @@ void TupdateMgr::RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace var
 
 std::string TupdateMgr::Qualified(const std::string& table, TUpdEngine e) const {
   return e == TUpdEngine::Postgre ? table : connection().ProjectName + "." + table;
+}
+
+std::vector<std::string> TupdateMgr::FormNames() {
+  auto hx = OpenQuery("select name from tstructs where blobno = 1");
+  std::vector<std::string> names;
+  for (hx->first(); !hx->eof(); hx->next()) names.push_back(hx->fieldbyname("name").AsString());
+  return names;
+}
+
+void TupdateMgr::LoadDefinition(const std::string& name) {
+  sdef.reset();
+  sdef = std::make_unique<TStructDef>(qrv, name, "", "");
 }
 
 std::unique_ptr<TXDS> TupdateMgr::OpenQuery(const std::string& sql) {
@@ -152,6 +165,10 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
       {"updatepdfflagtotstructsxml", &TupdateMgr::updatepdfflagtotstructsxml},
       {"Workflowrelated", &TupdateMgr::Workflowrelated},
       {"UpdateDependencies", &TupdateMgr::UpdateDependencies},
+      {"updateforaddfields", &TupdateMgr::updateforaddfields},
+      {"updatehistorytable", &TupdateMgr::updatehistorytable},
+      {"createappslevelcolumn", &TupdateMgr::createappslevelcolumn},
+      {"createwfrolescolumn", &TupdateMgr::createwfrolescolumn},
       {"upgradetstruct", &TupdateMgr::upgradetstruct},
       {"alignmentcorrection", &TupdateMgr::alignmentcorrection},
       {"updateprintform", &TupdateMgr::updateprintform},
@@ -207,6 +224,42 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
       {"alterzantorlogtablefordbtime", &TupdateMgr::alterzantorlogtablefordbtime},
       {"CreateTableForSQLPerfomance", &TupdateMgr::CreateTableForSQLPerfomance},
       {"CreateTableForReportJobs", &TupdateMgr::CreateTableForReportJobs},
+      {"AlterStructTables", &TupdateMgr::AlterStructTables},
+      {"alterhistorytable", &TupdateMgr::alterhistorytable},
+      {"AlterZnCustomviewsTable", &TupdateMgr::AlterZnCustomviewsTable},
+      {"CreateQrvCustomTypes", &TupdateMgr::CreateQrvCustomTypes},
+      {"CreateandAlterTablesForMassUpdate", &TupdateMgr::CreateandAlterTablesForMassUpdate},
+      {"AddFieldsInIviewSubtotals", &TupdateMgr::AddFieldsInIviewSubtotals},
+      {"AddFieldsInIviewSQL", &TupdateMgr::AddFieldsInIviewSQL},
+      {"AddFieldsInIviewParams", &TupdateMgr::AddFieldsInIviewParams},
+      {"AddFieldsInIviewButtons", &TupdateMgr::AddFieldsInIviewButtons},
+      {"AddFieldsInIviewMain", &TupdateMgr::AddFieldsInIviewMain},
+      {"CreateTableIviewHyperlink", &TupdateMgr::CreateTableIviewHyperlink},
+      {"CreateTableIviewHypParamValues", &TupdateMgr::CreateTableIviewHypParamValues},
+      {"AddFieldsInIviewColumns", &TupdateMgr::AddFieldsInIviewColumns},
+      {"createdueactinzntasks", &TupdateMgr::createdueactinzntasks},
+      {"AlterTableForSendRecvPKTS", &TupdateMgr::AlterTableForSendRecvPKTS},
+      {"AlterZnfastlink", &TupdateMgr::AlterZnfastlink},
+      {"AddColFinalApproveInDelTasks", &TupdateMgr::AddColFinalApproveInDelTasks},
+      {"alterznusers", &TupdateMgr::alterznusers},
+      {"Addleftfields", &TupdateMgr::Addleftfields},
+      {"AlterZnlanguage", &TupdateMgr::AlterZnlanguage},
+      {"AlterQrvExchangeTableForPrefix", &TupdateMgr::AlterQrvExchangeTableForPrefix},
+      {"AddMacidInZnAuditTable", &TupdateMgr::AddMacidInZnAuditTable},
+      {"AddFieldsInZnScheduler", &TupdateMgr::AddFieldsInZnScheduler},
+      {"CreateZnfastreportstables", &TupdateMgr::CreateZnfastreportstables},
+      {"createimportdetailstables", &TupdateMgr::createimportdetailstables},
+      {"CreatePublishPropstable", &TupdateMgr::CreatePublishPropstable},
+      {"createzntranscontroltable", &TupdateMgr::createzntranscontroltable},
+      {"createqrv_versions", &TupdateMgr::createqrv_versions},
+      {"CreateZnprintingTable", &TupdateMgr::CreateZnprintingTable},
+      {"AddPublishDBVersion", &TupdateMgr::AddPublishDBVersion},
+      {"AddFieldsInPublishPropsTableForCloud", &TupdateMgr::AddFieldsInPublishPropsTableForCloud},
+      {"AddFieldsInPublishPropsTable", &TupdateMgr::AddFieldsInPublishPropsTable},
+      {"AddDebugFldInZnusersTable", &TupdateMgr::AddDebugFldInZnusersTable},
+      {"AddFieldsInZnWorkflowTable", &TupdateMgr::AddFieldsInZnWorkflowTable},
+      {"AlterConstraintsinZnAttachWorkflowTable", &TupdateMgr::AlterConstraintsinZnAttachWorkflowTable},
+      {"AlterConnectionAndLogTable", &TupdateMgr::AlterConnectionAndLogTable},
   };
   static const std::vector<std::string> kNames = TUpdateMgrVerDetails::BuiltInStepNames();
   const std::string lowered = LowerCase(progname);

@@ -29,6 +29,7 @@ class TConnection;
 class TZnProvider;
 class TUpdateMgrVerDetails;
 class TXDS;
+class TStructDef;
 
 class EUpdateError : public std::runtime_error {
  public:
@@ -58,6 +59,11 @@ class TupdateMgr {
   bool CheckforPatches();
   // Hands each collected file to RunPatches, in order; an error of the event ends it.
   void ExecutePatchFilesList();
+  // The classic import's session and exception tables, made when missing (also a step).
+  void CreateImportDetailsTables();
+  // Makes the missing report-view tables, then refills them from every stored report view
+  // through the report-view table writer (its label is pbtm).
+  void CreateIViewTables();
 
   const std::vector<std::string>& PatchFiles() const { return patchFiles_; }
   const TUpdateMgrVerDetails& VerDetails() const { return *updVerDetails; }
@@ -174,7 +180,10 @@ class TupdateMgr {
   void adddelegatetable();
   void update7763();
   void alterznusertable();
-  // Steps: user fields and small tables of 7.7.
+  // Steps: user fields, history tables and small tables of 7.7.
+  void updateforaddfields();
+  void updatehistorytable();
+  void ConvertHistoryRecord(const std::string& recordid, const std::string& historytable, const std::string& basename);
   void createpopupsizes();
   void CreateMultiSelectTables();
   // Steps: workflow tasks, delegation and approval columns.
@@ -182,6 +191,66 @@ class TupdateMgr {
   void alterzntaskstable();
   void CreateReportingTo();
   void AlterAttachWorkflowTbl();
+  void createappslevelcolumn();
+  void createwfrolescolumn();
+  struct TFormColumn {
+    const char* probe;  // the name looked up in the primary table
+    const char* name;   // the name created
+    const char* type;
+    int width;
+  };
+  // Creates, in the primary table of every stored form, each column it lacks.
+  void AddFormColumns(const std::vector<TFormColumn>& columns);
+  // The names of the stored forms, in table order.
+  std::vector<std::string> FormNames();
+  // Loads the definition of the form into sdef.
+  void LoadDefinition(const std::string& name);
+  // Adds, from entries "name,type letter,width,decimals", the columns the table lacks; true
+  // when it asked for at least one, false when the table is missing or has them all.
+  bool AddMissingColumns(const std::string& table, const std::vector<std::string>& columns);
+  // Steps: column additions to platform tables.
+  void createdueactinzntasks();
+  void AlterTableForSendRecvPKTS();
+  void AlterZnfastlink();
+  void AddColFinalApproveInDelTasks();
+  void alterznusers();
+  void Addleftfields();
+  void AlterZnlanguage();
+  void AlterQrvExchangeTableForPrefix();
+  void AddMacidInZnAuditTable();
+  void AddFieldsInZnScheduler();
+  // Steps: report, publishing, import-log, lock, version and print tables.
+  void CreateZnfastreportstables();
+  void createimportdetailstables() { CreateImportDetailsTables(); }
+  void CreatePublishPropstable();
+  void createzntranscontroltable();
+  void createqrv_versions();
+  void CreateZnprintingTable();
+  void AddPublishDBVersion();
+  // Steps: definition tables, history tables and custom views.
+  void AlterStructTables();
+  void alterhistorytable();
+  void AlterZnCustomviewsTable();
+  void CreateQrvCustomTypes();
+  void CreateandAlterTablesForMassUpdate();
+  // Steps: report-view tables.
+  void AddFieldsInIviewSubtotals();
+  void AddFieldsInIviewSQL();
+  void AddFieldsInIviewParams();
+  void AddFieldsInIviewButtons();
+  void AddFieldsInIviewMain();
+  void CreateTableIviewHyperlink();
+  void CreateTableIviewHypParamValues();
+  void AddFieldsInIviewColumns();
+  // The columns the report-view table writer fills that no step makes, where missing.
+  void AddWriterColumns(const std::string& table);
+  // Steps: publishing, user, workflow and connection-log columns.
+  void AddFieldsInPublishPropsTableForCloud();
+  void AddFieldsInPublishPropsTable();
+  void AddDebugFldInZnusersTable();
+  void AddFieldsInZnWorkflowTable();
+  void AlterConstraintsinZnAttachWorkflowTable();
+  void AlterConnectionAndLogTable();
   // Steps: numbering sequences, connection numbers and language tables.
   void createusersequencetable();
   void altersequencetable();
@@ -207,6 +276,7 @@ class TupdateMgr {
   void CreateTableForReportJobs();
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
+  std::unique_ptr<TStructDef> sdef;  // the form definition a form-wide step is working on
   bool structureUpgraded = false;
   TZnProvider* qrv;
   bool structtablescreated = false;

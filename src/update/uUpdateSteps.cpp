@@ -135,6 +135,27 @@ std::string UpdOpSql(const TUpdOp& op, TUpdEngine e) {
   return op.oracle;
 }
 
+std::string UpdAddColumnsPgSql(const std::string& table, const std::vector<TUpdColumn>& columns) {
+  std::string sql = "alter table " + table;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    sql += (i ? ", " : " ") + std::string("add column if not exists ") + columns[i].name + " " +
+           UpdColumnType(columns[i], TUpdEngine::Postgre);
+    if (!columns[i].constraint.empty()) sql += " " + columns[i].constraint;
+  }
+  return sql;
+}
+
+std::string UpdTextFor(const TUpdTexts& t, TUpdEngine e) {
+  switch (e) {
+    case TUpdEngine::Oracle: return t.oracle;
+    case TUpdEngine::MsSql: return t.mssql;
+    case TUpdEngine::MySql: return t.mysql;
+    case TUpdEngine::Postgre: return t.pg;
+    case TUpdEngine::None: break;
+  }
+  return "";
+}
+
 std::vector<std::string> UpdOpList(const std::vector<TUpdOp>& ops, TUpdEngine e) {
   std::vector<std::string> list;
   for (const auto& op : ops) list.push_back(UpdOpSql(op, e));

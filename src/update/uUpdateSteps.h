@@ -81,6 +81,15 @@ TUpdOp UpdDrop(std::string table, std::string column);
 TUpdOp UpdSame(std::string text);
 
 std::string UpdOpSql(const TUpdOp& op, TUpdEngine e);
+
+// PostgreSQL's statement that adds several columns, each only when missing.
+std::string UpdAddColumnsPgSql(const std::string& table, const std::vector<TUpdColumn>& columns);
+
+// A statement a step writes out per engine; an engine left empty gets none.
+struct TUpdTexts {
+  std::string oracle, mssql, mysql, pg;
+};
+std::string UpdTextFor(const TUpdTexts& t, TUpdEngine e);
 std::vector<std::string> UpdOpList(const std::vector<TUpdOp>& ops, TUpdEngine e);
 
 }  // namespace qrv

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,27 @@ inline std::unique_ptr<UpdateSession> CaptureUpdateSession(const std::string& db
   return u;
 }
 
+// Loads the platform tables of sql/postgres/platform_tables.sql into the database.
+inline void LoadPlatformTables(const PgTestDatabase& db) {
+  std::ifstream in(std::string(QRV_FIXTURES) + "/../../sql/postgres/platform_tables.sql");
+  std::stringstream sql;
+  sql << in.rdbuf();
+  db.Exec(sql.str());
+}
+
+// An update session on a PostgreSQL test database.
+inline std::unique_ptr<UpdateSession> PgUpdateSession(const PgTestDatabase& db) {
+  auto u = std::make_unique<UpdateSession>();
+  u->s = OpenSession("postgre", db.server().host + ":" + db.server().port + "/" + db.name());
+  return u;
+}
+
+// The declared type of a column of a MariaDB table ("" when it has none).
+inline std::string MyColumnType(const MyTestDatabase& db, const std::string& table, const std::string& column) {
+  return db.Scalar("select column_type from information_schema.columns where table_schema = database() and "
+                   "table_name = '" + table + "' and column_name = '" + column + "'");
+}
+
 // Keeps only the rows of the given steps, in their table order.
 inline void KeepRows(TupdateMgr& m, const std::vector<std::string>& steps) {
   auto& tv = m.VerDetails().tv;
@@ -77,8 +100,8 @@ inline const std::vector<std::string>& LaterTableSteps() {
       "createzncustomviews", "alterpdfimagetable", "createpdfimagetable", "createznscheduler",
       "CreatelViewTable", "upgradeTree", "upgradeRelation", "CreateErrorLogtable", "createfillgriddeftable",
       "alterconnectiontable", "createznschematable", "update7760", "adddelegatetable", "update7763",
-      "alterznusertable", "createpopupsizes", "CreateMultiSelectTables", "adddelegatedtaskstable",
-      "alterzntaskstable", "CreateReportingTo", "AlterAttachWorkflowTbl", "createusersequencetable",
+      "alterznusertable", "updateforaddfields", "updatehistorytable", "createpopupsizes", "CreateMultiSelectTables", "adddelegatedtaskstable",
+      "alterzntaskstable", "CreateReportingTo", "AlterAttachWorkflowTbl", "createappslevelcolumn", "createwfrolescolumn", "createusersequencetable",
       "altersequencetable", "languageupdate", "CreateSequence", "CreateAlterZnLanguageTable", "addactiveflag",
       "createznconstraints", "createznsites", "createcolumnimportstruct", "deletefromznschema",
       "createprintprmstable", "createtableforpromotion", "createtableforlog", "createpktsandlogtables",
@@ -93,6 +116,29 @@ inline const std::vector<std::string>& DefinitionSteps() {
       "UpdPageType", "Createznpagedetail", "updatepdfflagtotstructsxml", "Workflowrelated", "UpdateDependencies",
       "upgradetstruct", "alignmentcorrection", "updateprintform", "createpageOrder", "UpdatePorderOneTime",
       "update733", "UpdateInbox", "updateimgtable", "ImageUpdate", "updatepdfformat"};
+  return steps;
+}
+
+// The steps of versions 8.9 to 10.2 that add columns to platform tables and make the tables
+// of reports, publishing, import logs, locks, versions and printing.
+inline const std::vector<std::string>& PlatformColumnSteps() {
+  static const std::vector<std::string> steps = {
+      "createdueactinzntasks", "AlterTableForSendRecvPKTS", "AlterZnfastlink", "AddColFinalApproveInDelTasks",
+      "alterznusers", "Addleftfields", "AlterZnlanguage", "AlterQrvExchangeTableForPrefix", "AddMacidInZnAuditTable",
+      "AddFieldsInZnScheduler", "CreateZnfastreportstables", "createimportdetailstables", "CreatePublishPropstable",
+      "createzntranscontroltable", "createqrv_versions", "CreateZnprintingTable", "AddPublishDBVersion",
+      "AddFieldsInPublishPropsTableForCloud", "AddFieldsInPublishPropsTable", "AddDebugFldInZnusersTable",
+      "AddFieldsInZnWorkflowTable", "AlterConstraintsinZnAttachWorkflowTable", "AlterConnectionAndLogTable"};
+  return steps;
+}
+
+// The steps of versions 8.9 to 9.7 on the report-view tables and the definition tables.
+inline const std::vector<std::string>& DefinitionTableSteps() {
+  static const std::vector<std::string> steps = {
+      "AddFieldsInIviewSubtotals", "AddFieldsInIviewSQL", "AddFieldsInIviewParams", "AddFieldsInIviewButtons",
+      "AddFieldsInIviewMain", "CreateTableIviewHyperlink", "CreateTableIviewHypParamValues", "AddFieldsInIviewColumns",
+      "AlterStructTables", "alterhistorytable", "AlterZnCustomviewsTable", "CreateQrvCustomTypes",
+      "CreateandAlterTablesForMassUpdate"};
   return steps;
 }
 

@@ -16,17 +16,11 @@ class LaterTablesPg : public ::testing::Test {
     QRV_REQUIRE_PG(server);
     db_ = std::make_unique<test::PgTestDatabase>(server);
   }
-  void LoadFixture() {
-    std::ifstream in(std::string(QRV_FIXTURES) + "/../../sql/postgres/platform_tables.sql");
-    std::stringstream sql;
-    sql << in.rdbuf();
-    db_->Exec(sql.str());
-  }
+  void LoadFixture() { test::LoadPlatformTables(*db_); }
   void Open() {
     // the packet table comes from a step of its own
     db_->Exec("create table if not exists znpkt (pktno numeric(10))");
-    u_ = std::make_unique<test::UpdateSession>();
-    u_->s = test::OpenSession("postgre", db_->server().host + ":" + db_->server().port + "/" + db_->name());
+    u_ = test::PgUpdateSession(*db_);
   }
   std::unique_ptr<TupdateMgr> Manager(const std::vector<std::string>& steps) {
     auto m = u_->Manager("3.0", "3.0");

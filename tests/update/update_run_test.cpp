@@ -84,13 +84,15 @@ TEST(UpdateRun, RunsTheRowsFromTheProjectsVersionInTableOrder) {
     if (call.rfind("label: ", 0) == 0) labels.push_back(call.substr(7));
   ASSERT_EQ(labels.size(), steps.size());
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(labels[i], "Executing " + steps[i]);
-  // None of these steps is available yet: each counts, named.
-  EXPECT_EQ(failures, 6);
-  EXPECT_EQ(m->FailedSteps(), steps);
+  // None of these steps but AddPublishDBVersion is available yet: each counts, named.
+  std::vector<std::string> notBuilt = steps;
+  std::erase(notBuilt, "AddPublishDBVersion");
+  EXPECT_EQ(failures, 5);
+  EXPECT_EQ(m->FailedSteps(), notBuilt);
   EXPECT_EQ(u->s->trace.back(),
-            "Update run ended with 6 failure(s) in CreateNodeRelatedTables, CreateTablesForSearchMode, "
-            "AddShortcutIntoZnPages, AddFieldsForWorkflowMail, AddPublishDBVersion, AddZantorMobileTableChanges");
-  EXPECT_NE(u->s->ErrorLog().find("\\uUpdateMgr\\execUpdate - Update run ended with 6 failure(s)"), std::string::npos);
+            "Update run ended with 5 failure(s) in CreateNodeRelatedTables, CreateTablesForSearchMode, "
+            "AddShortcutIntoZnPages, AddFieldsForWorkflowMail, AddZantorMobileTableChanges");
+  EXPECT_NE(u->s->ErrorLog().find("\\uUpdateMgr\\execUpdate - Update run ended with 5 failure(s)"), std::string::npos);
 }
 
 TEST(UpdateRun, EqualVersionsTraceTwoLinesAndStepTheProgressOnce) {
@@ -176,6 +178,8 @@ TEST(UpdateRun, EveryStepNameDispatchesAndAStepNotBuiltFailsNamingIt) {
   std::vector<std::string> built = test::FirstTableSteps();
   for (const auto& name : test::LaterTableSteps()) built.push_back(name);
   for (const auto& name : test::DefinitionSteps()) built.push_back(name);
+  for (const auto& name : test::PlatformColumnSteps()) built.push_back(name);
+  for (const auto& name : test::DefinitionTableSteps()) built.push_back(name);
   std::vector<std::string> notBuilt;
   for (const auto& name : names)
     if (std::find(built.begin(), built.end(), name) == built.end()) notBuilt.push_back(name);
