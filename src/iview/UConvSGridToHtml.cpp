@@ -87,6 +87,7 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
   try {
     if (!StringGrid) throw EIviewError("no grid to write");
     if (!iview) throw EIviewError("no report view engine");
+    if (!ZnProvider || !ZnProvider->dbm || !ZnProvider->dbm->gf) throw EIviewError("no engine provider");
     QueryName = QName;
     if (QueryCaption.empty()) QueryCaption = QName;
     Datalist.clear();
@@ -115,7 +116,8 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
     Datalist.clear();
   } catch (const std::exception& e) {
     // An error without a text is a failure too: the file is not complete.
-    if (ZnProvider && ZnProvider->dbm && ZnProvider->dbm->gf) ZnProvider->dbm->gf->DoDebug->Msg(e.what());
+    if (ZnProvider && ZnProvider->dbm && ZnProvider->dbm->gf && ZnProvider->dbm->gf->DoDebug)
+      ZnProvider->dbm->gf->DoDebug->Msg(e.what());
     Datalist.clear();
     throw EIviewError(kFailed);
   }

@@ -10,6 +10,7 @@
 #include "iview/UConvSGridToHtml.h"
 #include "mail/uMailView.h"
 #include "platform/uPaths.h"
+#include "platform/uUserFeedback.h"
 
 namespace qrv::test {
 namespace {
@@ -113,7 +114,12 @@ TEST_F(GridHtml, SpreadsheetLayoutGolden) {
   auto w = Writer(true);
   w->XlExpWithCaption = "T";
   q->QueryCaption = "Sales view";
+  TServiceFeedback feedback;
+  w->pgbar = w->stbar = &feedback;
   EXPECT_EQ(Write(*w, "sheet.htm"), IviewFixture("grid_sheet.htm"));
+  EXPECT_EQ(feedback.Max, 5);  // the grid's rows
+  EXPECT_GT(feedback.Position, 5);
+  EXPECT_EQ(feedback.Status, "Exporting footers...");
 }
 
 TEST_F(GridHtml, EmptyFirstHeadingStaysInThePageLayoutOnly) {
@@ -158,6 +164,26 @@ TEST_F(GridHtml, CellFontsOfValueTotalAndHeadingRows) {
   } cases[] = {{0, ",,10"}, {1, "Blue,T,10"}, {3, "#ff0000,T,10"}, {4, "Green,T,10"}};
   for (const Case& c : cases) EXPECT_EQ(w->Getcellfontstr(2, c.row), c.font) << c.row;
   EXPECT_EQ(w->Getcellfontstr(1, 9), ",,0");  // no such row
+}
+
+// A conditional font: the first true condition's style, else the column's own font, left in the
+// engine's column record; the condition reads the row of the grid being written.
+TEST_F(GridHtml, ConditionalFontOfAValueCell) {
+  XmlDoc fonts;
+  fonts.LoadXml("<a22><c textstyle=\"Arial,t,f,f,clRed\">secret</c></a22>");
+  TColData& amount = *q->Cols[1];
+  amount.cellFont = fonts.Root();
+  amount.font = "~@Tahoma,9,clGreen,x,False,False,False,False}";
+  auto w = Writer(false);
+  w->StringGrid->Cells(3, 1) = "T";
+  w->StringGrid->Cells(3, 2) = "F";
+  EXPECT_EQ(w->Getcellfontstr(2, 1), "Red,T,10");
+  EXPECT_EQ(amount.fontname, "Arial");
+  EXPECT_EQ(w->Getcellfontstr(2, 2), "Green,,9");
+  EXPECT_EQ(amount.fontname, "Tahoma");
+  w->StringGrid->Cells(2, 2).clear();  // an empty cell keeps the font as it is
+  amount.fontcolor = "clNavy";
+  EXPECT_EQ(w->Getcellfontstr(2, 2), "Navy,,9");
 }
 
 TEST_F(GridHtml, UnknownColourFailsTheSpreadsheetLayoutOnly) {
