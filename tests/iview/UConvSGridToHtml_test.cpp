@@ -118,7 +118,7 @@ TEST_F(GridHtml, SpreadsheetLayoutGolden) {
   w->pgbar = w->stbar = &feedback;
   EXPECT_EQ(Write(*w, "sheet.htm"), IviewFixture("grid_sheet.htm"));
   EXPECT_EQ(feedback.Max, 5);  // the grid's rows
-  EXPECT_GT(feedback.Position, 5);
+  EXPECT_EQ(feedback.Position, 5);  // advanced to the end (the stand-in stops at its maximum)
   EXPECT_EQ(feedback.Status, "Exporting footers...");
 }
 
