@@ -47,13 +47,17 @@ TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
   parser = std::make_unique<TFennicEVAL>(evalProvider_.get(), dbm);
   parser->GrandTotals = &Grandtotals;
   parser->TotalsList = &TotalsList;
-  // Expressions reach the report's cells through these events. The ledger function's event
-  // stays unassigned until the ledger details are built, which leaves it without effect; the
+  // Expressions reach the report's cells and the ledger details through these events; the
   // callers install OnGetCell themselves.
   parser->OnGetRCell = [this](const std::string& ColName, int RowNo) { return GetRCell(ColName, RowNo); };
   parser->OnHidecolumn = [this](const std::string& columnname) { HideColumn(columnname); };
   parser->onActivateTotal = [this](const std::string& ordno, const std::string& active) {
     ActivateTotal(ordno, active);
+  };
+  parser->OnGetLedgerDetails = [this](const std::string& Refno, double RefDt, const std::string& ChequeNo,
+                                      double ChqDt, const std::string& BnkName, const std::string& t1narr,
+                                      double trans1id, const std::string& Mname, std::string& ResultStr) {
+    LedgerDetails(Refno, RefDt, ChequeNo, ChqDt, BnkName, t1narr, trans1id, Mname, ResultStr);
   };
   Data.LoadXml("<data/>");
   SetStringGrid(nullptr);

@@ -203,6 +203,9 @@ class TFennicQuery {
   // Loads grid row ARow (the current row when ARow < 0) into the column variables; a line
   // spread over several rows by wrapping is read as one value per column. Needs a grid.
   void RegisterRow(int ARow);
+  // Loads row ARow of TmpGrid (its current row when ARow < 0) into the column variables, one
+  // cell per column as it stands; rows whose code holds none of "0", "1", "[v]" are ignored.
+  void RegisterRow(int ARow, const TStringGrid* TmpGrid);
   // Column ColName of the RowNo-th data line (1-based) of the output; "" when there is none.
   // Thousands separators are removed.
   std::string GetRCell(const std::string& ColName, int RowNo);
@@ -211,6 +214,22 @@ class TFennicQuery {
   void HideColumn(const std::string& columnname);
   // Sets the "active" attribute of the first subtotal level whose order number is ordno.
   void ActivateTotal(const std::string& ordno, const std::string& active);
+
+  // ---- Page state of a paged view ------------------------------------------------------------
+  // The totals, previous values, group value and row number carried from one page to the next,
+  // in "<view>.lst": in the start folder for a service, else under Params/<application>/.
+  // The view's name must be a bare file name (else EInOutError and nothing is written).
+  void StoreSubtotals();
+  // Reads the file back when it exists; a DbRow that is no integer raises EConvertError.
+  void RestoreSubtotals();
+  std::string PageStateFile() const;
+
+  // ---- Ledger details (the evaluator's getledgerdetails) ------------------------------------
+  // Appends the reference and cheque lines, the wrapped narration and the voucher's other
+  // accounts to ResultStr, lines separated by "~".
+  void LedgerDetails(const std::string& Refno, double RefDt, const std::string& ChequeNo, double ChqDt,
+                     const std::string& BnkName, const std::string& t1narr, double trans1id,
+                     const std::string& Mname, std::string& ResultStr);
 
   // ---- Row values (the row loop's operations) --------------------------------------------
   // The row loop of a run over the opened report datasets. The end of the data completes the
@@ -243,6 +262,9 @@ class TFennicQuery {
   // ---- Captions and numbers (14.114) -------------------------------------------------------
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
   std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas);
+  // A column's font from its font text ("~" + the font's items); the grid-to-HTML writer
+  // resets a conditional font with it.
+  void ParseFont(TColData& c, const std::string& a9) const;
   // The caller's variable of that name, or the name itself when it has none.
   std::string GetParentVarValue(const std::string& name);
 
@@ -506,7 +528,6 @@ class TFennicQuery {
   void ApplyButtonAccess();
   void ClearNodeLists();
   void FillTotCols();
-  void ParseFont(TColData& c, const std::string& a9) const;
   void CheckPerfData(XmlNode node, const TColData& c);
   std::string NodeSqlText(XmlNode node) const;
   std::vector<std::string> ExprLines(XmlNode node) const;

@@ -59,6 +59,20 @@ void TFennicQuery::RegisterRow(int ARow) {
   }
 }
 
+void TFennicQuery::RegisterRow(int ARow, const TStringGrid* TmpGrid) {
+  if (!TmpGrid) return;
+  const TStringGrid& g = *TmpGrid;
+  const int row = ARow < 0 ? g.Row : ARow;
+  const std::string& code = g.Cells(g.ColCount() - 1, row);
+  if (code.find('0') == std::string::npos && code.find('1') == std::string::npos &&
+      code.find("[v]") == std::string::npos)
+    return;
+  for (const auto& c : Cols) {
+    const char type = c->datatype.empty() ? 'c' : c->datatype[0];
+    parser->SetVarValue(c->VIndex, type, Trim(g.Cells(GetColNo(c->columnname), row)));
+  }
+}
+
 std::string TFennicQuery::GetRCell(const std::string& ColName, int RowNo) {
   if (RowNo <= 0) return "";
   std::string result;

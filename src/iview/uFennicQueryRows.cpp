@@ -89,9 +89,14 @@ void TFennicQuery::PrepareRows() {
 void TFennicQuery::CopyToGrid() {
   if (QueryList.empty()) return;
   PrepareRows();
+  TGeneralFunctions& g = gf();
+  const bool pagedState = purpose.empty() && pivot < 0 && g.IViewSQLPagination;
+  if (pagedState && g.pagination_pageno >= 2) {
+    RestoreSubtotals();
+    parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
+  }
   RegisterTotalVars();
   if (DirectPrint) return;
-  TGeneralFunctions& g = gf();
   while (!Endoffile) {
     Trace("Row " + std::to_string(DbRow));
     if (g.PerfIview && pagesize == 0 && filterreccount >= 100) break;
@@ -138,7 +143,8 @@ void TFennicQuery::CopyToGrid() {
     }
   }
   UpdatePageSkip();
-  if (purpose.empty() && pivot < 0 && g.IViewSQLPagination && fStringGrid) {
+  if (pagedState) StoreSubtotals();
+  if (pagedState && fStringGrid) {
     fStringGrid->Row = rfixedrow;
     fStringGrid->Col = FirstVisibleColNo;
   }

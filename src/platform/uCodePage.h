@@ -32,6 +32,9 @@ std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = kDefa
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// UTF-8 -> UTF-16 code units; a malformed sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
 // True when the text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view text);
 

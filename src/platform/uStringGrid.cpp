@@ -6,13 +6,29 @@ namespace qrv {
 
 void TStringGrid::SetColCount(int n) {
   colCount_ = std::max(n, 0);
-  ColWidths.resize(colCount_, 64);
+  ColWidths.resize(colCount_, DefaultColWidth);
   for (auto& row : rows_) row.resize(colCount_);
 }
 
 void TStringGrid::SetRowCount(int n) {
   rowCount_ = std::max(n, 0);
   rows_.resize(rowCount_, std::vector<std::string>(colCount_));
+  rowHeights_.resize(rowCount_, 0);
+}
+
+int TStringGrid::ColWidth(int c) const {
+  return c >= 0 && c < static_cast<int>(ColWidths.size()) ? ColWidths[c] : DefaultColWidth;
+}
+
+int TStringGrid::RowHeight(int r) const {
+  return r >= 0 && r < static_cast<int>(rowHeights_.size()) && rowHeights_[r] > 0 ? rowHeights_[r]
+                                                                                   : DefaultRowHeight;
+}
+
+void TStringGrid::SetRowHeight(int r, int height) {
+  if (r < 0) return;
+  if (r >= rowCount_) SetRowCount(r + 1);
+  rowHeights_[r] = height;
 }
 
 std::string& TStringGrid::Cells(int col, int row) {

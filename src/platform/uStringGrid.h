@@ -22,6 +22,13 @@ struct TStringGrid {
 
   int FixedRows = 0;
   std::vector<int> ColWidths;  // one per column
+  // The width of column c; a column past the last answers DefaultColWidth.
+  int ColWidth(int c) const;
+  // The height of row r: its own when set, else DefaultRowHeight.
+  int RowHeight(int r) const;
+  void SetRowHeight(int r, int height);
+  int DefaultColWidth = 64;
+  std::string FontName = "Tahoma";  // the font of the grid's cells
 
   // The current cell.
   int Col = 0;
@@ -39,6 +46,7 @@ struct TStringGrid {
   int colCount_ = 0;
   int rowCount_ = 0;
   std::vector<std::vector<std::string>> rows_;
+  std::vector<int> rowHeights_;  // 0: the default
 };
 
 }  // namespace qrv

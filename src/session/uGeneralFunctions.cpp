@@ -794,6 +794,9 @@ std::unique_ptr<TStringGrid> TGeneralFunctions::GridConvert(const TStringGrid& s
   out->SetColCount(cols);
   out->ColWidths = sg.ColWidths;
   out->FixedRows = sg.FixedRows;
+  out->FontName = sg.FontName;
+  out->DefaultColWidth = sg.DefaultColWidth;
+  out->DefaultRowHeight = sg.DefaultRowHeight;
   const int codeCol = cols - 1;
   int target = -1;
   for (int r = 0; r < sg.RowCount(); ++r) {

@@ -8,6 +8,7 @@
 #include "import/uImport.h"
 #include "import/uMain.h"
 #include "import/uRunStop.h"
+#include "iview/UConvSGridToHtml.h"
 #include "iview/uIviewEngine.h"
 #include "mail/uWorkflowMailSender.h"
 #include "transaction/uDbCallSession.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     qrv::RegisterWorkflowRuntime();
     // Its notice mails go out through the mail object.
     qrv::RegisterWorkflowMailSender();
+    // Report views attached to mails are written as HTML by the grid-to-HTML writer.
+    qrv::RegisterGridToHtmlWriter();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();
