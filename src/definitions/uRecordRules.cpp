@@ -28,9 +28,9 @@ bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, doubl
   return true;
 }
 
-TColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
+TStoredColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
                            double SourcePrimaryId, double SourceId, const FormatSettings& fs) {
-  TColumnValue v;
+  TStoredColumnValue v;
   if (PlaceholderRecordId(value, SourcePrimaryId, SourceId, v.Id)) {
     v.Placeholder = true;
     v.Text = FloatToStr(v.Id, fs);

@@ -34,13 +34,13 @@ bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, doubl
 // What a stored field's column is written with, on both write paths: a placeholder's record id
 // ("n"; Placeholder set, so the caller puts the id into the field), a source key's id ("n"), an
 // empty number as "0", else the value with the field's type letter.
-struct TColumnValue {
+struct TStoredColumnValue {
   std::string Text;
   std::string Type;
   bool Placeholder = false;
   double Id = 0;
 };
-TColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
+TStoredColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
                            double SourcePrimaryId, double SourceId, const FormatSettings& fs);
 
 // The first positive row-1 record id of the definition's frames stored in `table` (compared

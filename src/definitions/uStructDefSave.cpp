@@ -63,7 +63,7 @@ void TStructDef::RapidSaveRow() {
           SaveRow(t.table, 1, t.frame, f.RecId);
           openTable = t.table;
         }
-        const TColumnValue v =
+        const TStoredColumnValue v =
             ColumnValueOf(f.FieldValue, f.DataType, f.SourceKey, f.IDValue, SourcePrimaryId, SourceId, fs);
         SaveXDS->Submit(f.FieldName, v.Text, v.Type);
         if (v.Placeholder) {
@@ -101,7 +101,7 @@ void TStructDef::RapidSaveRow() {
         }
         const int ki = f.IDValList.IndexOfRow(row);
         const double idValue = ki < 0 ? 0 : f.IDValList.Value(ki).value_or(0);
-        const TColumnValue v =
+        const TStoredColumnValue v =
             ColumnValueOf(f.FieldValList.Value(k), f.DataType, f.SourceKey, idValue, SourcePrimaryId, SourceId, fs);
         SaveXDS->Submit(f.FieldName, v.Text, v.Type);
         if (v.Placeholder) {

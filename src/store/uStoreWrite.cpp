@@ -146,7 +146,7 @@ void TStoreData::SubmitCell(int i) {
     ModTable->Submit(c.FieldName, FloatToStr(MapParentRecordId, fs), "n");
     return;
   }
-  const TColumnValue v = ColumnValueOf(c.Value, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
+  const TStoredColumnValue v = ColumnValueOf(c.Value, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
   if (v.Placeholder) {
     ModTable->Submit(c.FieldName, v.Text, v.Type);
     if (c.SourceKey) c.IdValue = v.Id;
