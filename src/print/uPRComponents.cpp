@@ -111,6 +111,15 @@ void TPRComponent::SetParent(TPRComponent* p) {
 
 void TPRComponent::BringToFront() { SetParent(parent_); }
 
+// The owned components go while the child list still exists: freeing one detaches it from
+// its parent, which may be this component.
+TPRComponent::~TPRComponent() {
+  FreeAll();
+  for (TPRComponent* child : children_) child->parent_ = nullptr;
+  children_.clear();
+  SetParent(nullptr);
+}
+
 // ---- Drawing ---------------------------------------------------------------------------------
 
 class TPRCanvas {

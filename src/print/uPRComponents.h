@@ -70,16 +70,19 @@ class TPROwner {
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TPRComponent* Component(int i) const { return components_.at(i).get(); }
 
+ protected:
+  void FreeAll();
+
  private:
   void CheckName(const std::string& name) const;
   void Adopt(std::unique_ptr<TPRComponent> c, const std::string& name);
-  void FreeAll();
   std::vector<std::unique_ptr<TPRComponent>> components_;
 };
 
 class TPRComponent : public TPROwner {
  public:
-  ~TPRComponent() override = default;
+  // Frees what it owns, then leaves its parent; children owned elsewhere lose their parent.
+  ~TPRComponent() override;
   const std::string& Name() const { return name_; }
   TPROwner* Owner() const { return owner_; }
   TPRComponent* Parent() const { return parent_; }
