@@ -9,6 +9,7 @@
 
 #include "evaluator/UParse.h"
 #include "evaluator/UParseText.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -117,12 +118,7 @@ size_t CharOffset(const std::string& s, long chars) {
   }
   return i;
 }
-long CharCount(const std::string& s) {
-  long n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+long CharCount(const std::string& s) { return static_cast<long>(Utf8Length(s)); }
 
 std::string Md5Hex(const std::string& s) {
   unsigned char md[EVP_MAX_MD_SIZE];

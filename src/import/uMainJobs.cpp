@@ -12,6 +12,7 @@
 #include "import/uMain.h"
 #include "import/uRunStop.h"
 #include "import/uStagingFile.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uWorkbook.h"
@@ -251,8 +252,8 @@ void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& s
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update ZnDataUploadJobs set status =" + Quoted(Utf8Left(status, kUploadStatusWidth)) +
-                          ", remarks = " + Quoted(Utf8Left(remarks, kUploadRemarksWidth)) +
+    provider->ExecSQL("Update ZnDataUploadJobs set status =" + Quoted(Utf8Prefix(status, kUploadStatusWidth)) +
+                          ", remarks = " + Quoted(Utf8Prefix(remarks, kUploadRemarksWidth)) +
                           (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
                           " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
                       "", "", false);
@@ -421,7 +422,7 @@ void TfmMain::RunJob(TXDS& xds) {
           // logged by UpdateIntoZNEJobs; the job's own status below still says why
         }
       }
-      FinishJob(Utf8Left(r, kJobStatusWidth), "Failed", r);
+      FinishJob(Utf8Prefix(r, kJobStatusWidth), "Failed", r);
     }
     return;
   }
@@ -593,7 +594,7 @@ void TfmMain::FailJobsWithoutDefinition(const std::string& ids) {
     } catch (const std::exception& e) {
       LogError("\\uMain\\DoScheduledAction -", e.what());
     }
-    UpdateZnImpJobsStatus(ImpJobId, Utf8Left(result, kJobStatusWidth));
+    UpdateZnImpJobsStatus(ImpJobId, Utf8Prefix(result, kJobStatusWidth));
   }
   xds->close();
 }

@@ -12,6 +12,7 @@
 #include "import/uImportText.h"
 #include "import/uMain.h"
 #include "import/uStagingFile.h"
+#include "platform/uCodePage.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 
@@ -273,7 +274,7 @@ void TfmMain::StopDeadThreadPings() {
   for (const auto& [threadNo, cause] : failures) {
     try {
       provider->ExecSQL("update znappping set status = 'stopped', remarks = " +
-                            Quoted(Utf8Left(cause, kPingRemarksWidth)) + ", pingedon = " +
+                            Quoted(Utf8Prefix(cause, kPingRemarksWidth)) + ", pingedon = " +
                             Quoted(g.ConvertToDBDateTime(db, g.Now())) + " where jobid = " + Quoted(ImpJobId) +
                             " and Ttransid = " + Quoted(Transid) + " and threadno = " +
                             Quoted(std::to_string(threadNo)) + " and username = " + Quoted(g.username) +

@@ -171,22 +171,6 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
   }
 }
 
-size_t Utf8Length(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string Utf8Left(const std::string& text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == count) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
 
 void AppendCopyTextRow(std::string& out, const TStagingRecord& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {

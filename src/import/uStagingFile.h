@@ -63,11 +63,6 @@ class TStagingFileReader {
   std::vector<std::string> names_;
 };
 
-// Number of characters of a UTF-8 text.
-size_t Utf8Length(const std::string& text);
-// The first `count` characters of a UTF-8 text.
-std::string Utf8Left(const std::string& text, size_t count);
-
 // One row of COPY's text format: the values escaped, separated by tabs, null as \N.
 void AppendCopyTextRow(std::string& out, const TStagingRecord& fields);
 

@@ -1,21 +1,13 @@
 #include "iview/uiViewXML.h"
 
 #include "platform/uText.h"
+#include "session/uPropTemplate.h"
 
 namespace qrv {
 
 namespace {
 
-struct TPropDef {
-  const char* code;
-  const char* cap;
-  const char* type;
-  const char* desc;
-  const char* def;
-  const char* hide;
-};
-
-constexpr const char* kTF = "!True,False";
+constexpr const char* kTF = kTrueFalse;
 
 // The iview section; a51 is added a second time after a50 (see kIviewLate).
 const TPropDef kIview[] = {
@@ -195,35 +187,12 @@ bool HasElementChild(XmlNode n) {
 XmlDoc& TiViewXML::ConstructXML() {
   xml.LoadXml("<root></root>");
   const std::vector<TPropDef> columns = ColumnRows();
-  struct Section {
-    const char* name;
-    const TPropDef* rows;
-    size_t count;
+  const TPropSection sections[] = {
+      {"iview", kIview},      {"sql", kSql},           {"querycol", kQueryCol}, {"column", columns},
+      {"params", kParams},    {"subtotals", kSubtotals}, {"buttons", kButtons},
   };
-  const Section sections[] = {
-      {"iview", kIview, std::size(kIview)},          {"sql", kSql, std::size(kSql)},
-      {"querycol", kQueryCol, std::size(kQueryCol)}, {"column", columns.data(), columns.size()},
-      {"params", kParams, std::size(kParams)},       {"subtotals", kSubtotals, std::size(kSubtotals)},
-      {"buttons", kButtons, std::size(kButtons)},
-  };
-  for (const Section& s : sections) {
-    pnode = AddChild(xml.Root(), s.name);
-    for (size_t i = 0; i < s.count; ++i) {
-      const TPropDef& d = s.rows[i];
-      AddProp(pnode, d.code, d.cap, d.type, d.desc, d.def, d.hide);
-    }
-  }
+  pnode = AddPropSections(xml.Root(), sections);
   return xml;
-}
-
-void TiViewXML::AddProp(XmlNode node, const char* code, const char* cap, const char* type,
-                        const char* desc, const char* def, const char* hide) {
-  XmlNode prop = GetOrAddChild(node, code);
-  SetAttr(prop, "cap", cap);
-  SetAttr(prop, "type", type);
-  SetAttr(prop, "desc", desc);
-  SetAttr(prop, "hide", hide);
-  SetNodeText(prop, def);
 }
 
 void AddDefProps(const XmlDoc& tmpl, std::string_view section, XmlNode obj) {

@@ -29,13 +29,7 @@ class TiViewXML {
   XmlDoc& ConstructXML();
 
   XmlDoc xml;
-  XmlNode pnode;  // the section being filled
-
- private:
-  // Finds or appends the element `code` of pnode, then sets its attributes and text: a code
-  // added twice keeps its first place and takes the later values.
-  void AddProp(XmlNode node, const char* code, const char* cap, const char* type,
-               const char* desc, const char* def, const char* hide);
+  XmlNode pnode;  // the section filled last
 };
 
 // Copies the defaults of template section `section` into the object element `obj`: one new

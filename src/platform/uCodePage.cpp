@@ -1,5 +1,6 @@
 #include "platform/uText.h"
 #include "platform/uCodePage.h"
+#include "platform/uTextMeasurer.h"
 
 #include <iconv.h>
 
@@ -191,6 +192,29 @@ std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
     throw ECodePageError(fmt::format("The byte {:02X} at position {} is not a character of code page {}",
                                      static_cast<unsigned char>(bytes[failedAt]), failedAt + 1,
                                      codePage));
+  return out;
+}
+
+std::size_t Utf8Length(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Utf8Prefix(std::string_view text, std::size_t count) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+std::u32string Utf8ToUtf32(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < utf8.size();) out += NextCodePoint(utf8, pos);
   return out;
 }
 

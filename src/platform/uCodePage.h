@@ -32,6 +32,13 @@ std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = kDefa
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// Characters (code points) of UTF-8 text: every byte that is no continuation byte starts one.
+std::size_t Utf8Length(std::string_view text);
+// The first `count` characters of UTF-8 text (all of it when it is shorter).
+std::string Utf8Prefix(std::string_view text, std::size_t count);
+// UTF-8 -> code points; an invalid byte becomes U+FFFD.
+std::u32string Utf8ToUtf32(std::string_view utf8);
+
 // UTF-8 -> UTF-16 code units; a malformed sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

@@ -9,7 +9,6 @@
 #include "platform/uCodePage.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
-#include "platform/uTextMeasurer.h"
 #include "platform/uUserFeedback.h"
 #include "print/UDosPrintDoc.h"
 #include "print/UPrintReport.h"
@@ -360,16 +359,8 @@ void Tprintdocument::Replacevalue(const std::string& FName, std::string val,
   const int w = close - open + 1;
   TFont font = d.FontAt(open);
   if (printstyle == "b") font.Bold = true;
-  auto chars = [](const std::string& s) {
-    int n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) NextCodePoint(s, pos);
-    return n;
-  };
-  auto first = [](const std::string& s, int n) {
-    std::size_t pos = 0;
-    for (int i = 0; i < n && pos < s.size(); ++i) NextCodePoint(s, pos);
-    return s.substr(0, pos);
-  };
+  auto chars = [](const std::string& s) { return static_cast<int>(Utf8Length(s)); };
+  auto first = [](const std::string& s, int n) { return Utf8Prefix(s, static_cast<std::size_t>(n)); };
   // A caption too wide for its place is shortened. Other values are fitted below: a
   // character value is cut, a number wider than its place prints as asterisks and a name
   // ending in "-" takes its whole trimmed value.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/uFont.h"
+#include "platform/uFormatSettings.h"
 #include "print/URichEditBuffer.h"
 
 namespace qrv {
@@ -184,6 +185,8 @@ class Tprintdocument {
   void EmitFirstLine();
   void RequestTotals();
   void ExpandTable(int start, int tableIndex);
+  // The session's decimal separator in otherwise default settings.
+  FormatSettings NumberFormat() const;
   std::string NumberText(double amount, int width, int decimals) const;
   void SaveMergedLines();
 

@@ -8,7 +8,6 @@
 #include "database/uXDS.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
-#include "platform/uTextMeasurer.h"
 #include "platform/uText.h"
 #include "print/UDocObject.h"
 #include "provider/uZnProvider.h"
@@ -23,13 +22,7 @@ const char* const kDirectiveWords[] = {
     "rfstart",    "rfend",   "thstart", "boxstart",  "boxend",     "hlinestart", "hlineend",
     "vlinestart", "vlineend", "linesperpage", "nopageskip", "thend", "zerotear"};
 
-std::u32string Decode(const std::string& text) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < text.size();) out += NextCodePoint(text, pos);
-  return out;
-}
-
-int CharCount(const std::string& text) { return static_cast<int>(Decode(text).size()); }
+int CharCount(const std::string& text) { return static_cast<int>(Utf8Length(text)); }
 
 char TypeLetter(const std::string& type, std::size_t i) {
   return i < type.size() ? type[i] : '\0';
@@ -58,10 +51,15 @@ int Tprintdocument::FindFieldIndex(const std::string& name, int row) const {
   return -1;
 }
 
+FormatSettings Tprintdocument::NumberFormat() const {
+  FormatSettings fs;
+  if (TGeneralFunctions* g = gf()) fs.DecimalSeparator = g->LocDecimalSeparator;
+  return fs;
+}
+
 std::string Tprintdocument::NumberText(double amount, int width, int decimals) const {
   TGeneralFunctions* g = gf();
-  FormatSettings fs;
-  if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+  const FormatSettings fs = NumberFormat();
   // The pattern of MakeFormatString: fixed decimals; without decimals a whole number, where
   // zero writes no digit; without width and decimals the general form.
   std::string text;
@@ -91,8 +89,7 @@ void Tprintdocument::AddToList(int FrameNo, const std::string& Fname, const std:
   rec->singular = !asgrid;
   if (LowerChar(TypeLetter(Ftype, 0)) == 'n' && !value.empty()) {
     TGeneralFunctions* g = gf();
-    FormatSettings fs;
-    if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+    const FormatSettings fs = NumberFormat();
     const std::string plain = g ? g->RemoveCommas(value) : value;
     // A currency amount: four decimal places.
     const double amount = std::round(StrToFloat(plain, fs) * 10000) / 10000;
@@ -244,21 +241,12 @@ void Tprintdocument::SortFrameNameRow() {
 // ---- Splitting long cells -------------------------------------------------------------------------
 
 std::string Tprintdocument::CutAtWordBoundary(const std::string& text, int c) {
-  const std::u32string t = Decode(text);
-  auto encode = [](std::u32string_view s) {
-    std::string out;
-    for (char32_t ch : s) AppendUtf8(out, ch);
-    return out;
-  };
+  const std::u32string t = Utf8ToUtf32(text);
   if (static_cast<int>(t.size()) < c) return text;
-  for (int p = c; p >= 1; --p) {
-    const char32_t ch = t[p - 1];
-    if (ch == U' ' || ch == U',') {
-      if (p == 1) break;
-      return encode(std::u32string_view(t).substr(0, p));
-    }
-  }
-  return encode(std::u32string_view(t).substr(0, std::max(c, 0)));
+  // A blank or comma in the first place does not count.
+  for (int p = c; p >= 2; --p)
+    if (t[p - 1] == U' ' || t[p - 1] == U',') return Utf8Prefix(text, p);
+  return Utf8Prefix(text, static_cast<std::size_t>(std::max(c, 0)));
 }
 
 bool Tprintdocument::NextTemplateRow(std::string& row) {
@@ -357,8 +345,7 @@ void Tprintdocument::RemoveGroupRow(int frame, int j) {
 
 void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
   TGeneralFunctions* g = gf();
-  FormatSettings fs;
-  if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+  const FormatSettings fs = NumberFormat();
   auto number = [&](const std::string& text) {
     const std::string plain = Trim(g ? g->RemoveCommas(text) : text);
     return plain.empty() ? 0.0 : StrToFloat(plain, fs);

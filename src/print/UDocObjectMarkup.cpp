@@ -10,7 +10,6 @@
 #include "platform/uColors.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
-#include "platform/uTextMeasurer.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/UDocObject.h"
@@ -54,11 +53,7 @@ std::string FirstPlaceholder(const std::string& line) {
   return line.substr(open + 1, close - open - 1);
 }
 
-std::string Cut1000(const std::string& text) {
-  std::size_t pos = 0;
-  for (int i = 0; i < 1000 && pos < text.size(); ++i) NextCodePoint(text, pos);
-  return text.substr(0, pos);
-}
+std::string Cut1000(const std::string& text) { return Utf8Prefix(text, 1000); }
 
 }  // namespace
 

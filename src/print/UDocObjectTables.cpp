@@ -132,8 +132,7 @@ std::string Tprintdocument::GetTotalValue(const std::string& name, const std::st
   if (n < 0) return "";
   const int next = std::stoi(TableRowList[n]);
   TGeneralFunctions* g = gf();
-  FormatSettings fs;
-  if (g) fs.DecimalSeparator = g->LocDecimalSeparator;
+  const FormatSettings fs = NumberFormat();
   double total = 0;
   int width = 0, decimals = 0;
   for (const auto& f : Fieldlist) {

@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "platform/uCodePage.h"
-#include "platform/uTextMeasurer.h"
 
 namespace qrv {
 
 namespace {
-
-std::u32string Decode(std::string_view text) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < text.size();) out += NextCodePoint(text, pos);
-  return out;
-}
 
 char32_t Fold(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
@@ -125,7 +118,7 @@ int TRichEditBuffer::Find(std::string_view what, int from) const {
 }
 
 int TRichEditBuffer::FindBefore(std::string_view what, int from, int to) const {
-  const std::u32string w = Decode(what);
+  const std::u32string w = Utf8ToUtf32(what);
   if (w.empty()) return npos;
   const int last = std::min(to, Length()) - static_cast<int>(w.size());
   for (int p = std::max(from, 0); p <= last; ++p)
@@ -159,7 +152,7 @@ void TRichEditBuffer::Insert(int at, const TRichEditBuffer& piece) {
 void TRichEditBuffer::InsertText(int at, std::string_view text, const TFont& font) {
   const std::uint16_t f = FontIndex(font);
   std::vector<TCell> cells;
-  for (char32_t c : Decode(text)) cells.push_back({c, f});
+  for (char32_t c : Utf8ToUtf32(text)) cells.push_back({c, f});
   at = std::clamp(at, 0, Length());
   cells_.insert(cells_.begin() + at, cells.begin(), cells.end());
 }

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/uCodePage.h"
 #include "platform/uText.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
@@ -30,13 +31,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Characters, not bytes: a UTF-8 continuation byte starts no character.
-int CharCount(std::string_view s) {
-  int n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+// Characters, not bytes.
+int CharCount(std::string_view s) { return static_cast<int>(Utf8Length(s)); }
 
 std::string Digits(int64_t n, int width) {
   return TGeneralFunctions::LeftPad(std::to_string(n), width, '0');

@@ -6,6 +6,7 @@
 
 #include "definitions/uStructUtil.h"
 #include "evaluator/UParseText.h"
+#include "platform/uCodePage.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -26,25 +27,5 @@ inline std::string QuotedStr(const std::string& s) {
 }
 
 using parse::StartsWithText;  // prefix ignoring ASCII case
-
-// Characters (code points) of UTF-8 text.
-inline size_t Utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// The first `count` characters of UTF-8 text.
-inline std::string Utf8Prefix(const std::string& s, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == count) return s.substr(0, i);
-      ++chars;
-    }
-  }
-  return s;
-}
 
 }  // namespace qrv

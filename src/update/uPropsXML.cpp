@@ -1,22 +1,13 @@
 #include "update/uPropsXML.h"
 
-#include <iterator>
+#include "session/uPropTemplate.h"
 
 namespace qrv {
 namespace {
 
-struct TProp {
-  const char* key;
-  const char* cap;
-  const char* type;
-  const char* desc;
-  const char* def;
-  const char* hide;
-};
+constexpr const char* kTF = kTrueFalse;
 
-constexpr const char* kTF = "!True,False";
-
-const TProp kTStruct[] = {
+const TPropDef kTStruct[] = {
     {"a1", "TransId", "accept", "", "TSt1", "f"},
     {"a2", "Caption", "accept", "", "TStDesc1", "f"},
     {"a4", "SaveControlField", "select", "fields", "", "f"},
@@ -44,7 +35,7 @@ const TProp kTStruct[] = {
     {"a30", "PosScreen", "select", kTF, "False", "f"},
 };
 
-const TProp kDc[] = {
+const TPropDef kDc[] = {
     {"a1", "Name", "accept", "", "", "f"},
     {"a2", "Caption", "accept", "", "", "f"},
     {"a3", "FrameNo", "accept", "", "", "t"},
@@ -69,7 +60,7 @@ const TProp kDc[] = {
     {"a59", "Purpose", "others", "purposedialog", "", "f"},
 };
 
-const TProp kField[] = {
+const TPropDef kField[] = {
     {"a1", "Name", "accept", "", "inputfield1", "f"},
     {"a2", "Caption", "accept", "", "inputfield1", "f"},
     {"a69", "CustomDataType", "select", "custtype", "", "f"},
@@ -114,7 +105,7 @@ const TProp kField[] = {
     {"a67", "TabStop", "select", kTF, "", "f"},
 };
 
-const TProp kFillGrid[] = {
+const TPropDef kFillGrid[] = {
     {"a1", "Name", "accept", "", "", "f"},
     {"a2", "From Iview", "select", "False", "False", "t"},
     {"a3", "FrameNo", "accept", "", "", "t"},
@@ -140,7 +131,7 @@ const TProp kFillGrid[] = {
     {"a59", "Purpose", "others", "purposedialog", "", "f"},
 };
 
-const TProp kGenMap[] = {
+const TPropDef kGenMap[] = {
     {"a1", "Name", "accept", "", "", "f"},
     {"a2", "Caption", "accept", "", "", "f"},
     {"a3", "TargetTStruct", "select", "tstructs", "", "f"},
@@ -155,7 +146,7 @@ const TProp kGenMap[] = {
     {"a18", "OnReject", "select", kTF, "False", "f"},
 };
 
-const TProp kMdMap[] = {
+const TPropDef kMdMap[] = {
     {"a1", "Name", "accept", "", "", "f"},
     {"a2", "Caption", "accept", "", "", "f"},
     {"a16", "Extended", "select", kTF, "False", "f"},
@@ -176,16 +167,9 @@ const TProp kMdMap[] = {
     {"a18", "OnReject", "select", kTF, "False", "f"},
 };
 
-struct TCategory {
-  const char* name;
-  const TProp* props;
-  size_t count;
-};
-
-const TCategory kCategories[] = {
-    {"tstruct", kTStruct, std::size(kTStruct)},    {"dc", kDc, std::size(kDc)},
-    {"field", kField, std::size(kField)},          {"fillgrid", kFillGrid, std::size(kFillGrid)},
-    {"genmap", kGenMap, std::size(kGenMap)},       {"mdmap", kMdMap, std::size(kMdMap)},
+const TPropSection kCategories[] = {
+    {"tstruct", kTStruct}, {"dc", kDc},         {"field", kField},
+    {"fillgrid", kFillGrid}, {"genmap", kGenMap}, {"mdmap", kMdMap},
 };
 
 }  // namespace
@@ -193,25 +177,8 @@ const TCategory kCategories[] = {
 std::shared_ptr<XmlDoc> TPropsXML::ConstructXML() {
   xml = std::make_shared<XmlDoc>();
   xml->LoadXml("<root></root>");
-  for (const TCategory& c : kCategories) {
-    pnode = AddChild(xml->Root(), c.name);
-    for (size_t i = 0; i < c.count; ++i) {
-      const TProp& p = c.props[i];
-      AddProp(pnode, p.key, p.cap, p.type, p.desc, p.def, p.hide);
-    }
-  }
+  pnode = AddPropSections(xml->Root(), kCategories);
   return xml;
-}
-
-void TPropsXML::AddProp(XmlNode parent, const std::string& name, const std::string& cap, const std::string& type,
-                        const std::string& desc, const std::string& value, const std::string& hide) {
-  XmlNode n = ChildNode(parent, name);
-  if (!n) n = AddChild(parent, name);
-  SetAttr(n, "cap", cap);
-  SetAttr(n, "type", type);
-  SetAttr(n, "desc", desc);
-  SetAttr(n, "hide", hide);
-  SetNodeText(n, value);
 }
 
 }  // namespace qrv

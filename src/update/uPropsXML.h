@@ -25,12 +25,7 @@ class TPropsXML {
   std::shared_ptr<XmlDoc> ConstructXML();
 
   std::shared_ptr<XmlDoc> xml;
-  XmlNode pnode;  // the category element being filled
-
- private:
-  // Adds the property element `name` under parent, or updates the one already there in place.
-  void AddProp(XmlNode parent, const std::string& name, const std::string& cap, const std::string& type,
-               const std::string& desc, const std::string& value, const std::string& hide);
+  XmlNode pnode;  // the category element filled last
 };
 
 }  // namespace qrv

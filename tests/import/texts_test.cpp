@@ -10,6 +10,7 @@
 #include "database/uConnect.h"
 #include "import/uMain.h"
 #include "import/uStagingFile.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "session/uGeneralFunctions.h"
 
@@ -302,7 +303,7 @@ TEST(CopyText, ValuesAreEscaped) {
   AppendCopyTextRow(out, {std::string("a\\b"), std::nullopt, std::string("x\ty\nz\r"), std::string("")});
   EXPECT_EQ(out, "a\\\\b\t\\N\tx\\ty\\nz\\r\t\n");
   EXPECT_EQ(Utf8Length("äöx"), 3u);
-  EXPECT_EQ(Utf8Left("äöx", 2), "äö");
+  EXPECT_EQ(Utf8Prefix("äöx", 2), "äö");
 }
 
 }  // namespace
