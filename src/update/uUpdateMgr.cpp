@@ -260,6 +260,12 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
       {"AddFieldsInZnWorkflowTable", &TupdateMgr::AddFieldsInZnWorkflowTable},
       {"AlterConstraintsinZnAttachWorkflowTable", &TupdateMgr::AlterConstraintsinZnAttachWorkflowTable},
       {"AlterConnectionAndLogTable", &TupdateMgr::AlterConnectionAndLogTable},
+      {"createstructtables", &TupdateMgr::createstructtables},
+      {"updatestructtables", &TupdateMgr::updatestructtables},
+      {"AlterQrvFldsTable", &TupdateMgr::AlterQrvFldsTable},
+      {"AddFieldsForTstructProps", &TupdateMgr::AddFieldsForTstructProps},
+      {"UpdateStructTablesforZantor98", &TupdateMgr::UpdateStructTablesforZantor98},
+      {"CreateTstructTables", &TupdateMgr::CreateTstructTables},
   };
   static const std::vector<std::string> kNames = TUpdateMgrVerDetails::BuiltInStepNames();
   const std::string lowered = LowerCase(progname);

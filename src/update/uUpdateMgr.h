@@ -274,6 +274,15 @@ class TupdateMgr {
   void alterzantorlogtablefordbtime();
   void CreateTableForSQLPerfomance();
   void CreateTableForReportJobs();
+  // Steps: structure tables.
+  void createstructtables();
+  void updatestructtables();
+  void AlterQrvFldsTable();
+  void AddFieldsForTstructProps();
+  void UpdateStructTablesforZantor98();
+  void CreateTstructTables();
+  // Rewrites the structure tables from every stored form; each failed form counts.
+  void RefillStructTables();
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
   std::unique_ptr<TStructDef> sdef;  // the form definition a form-wide step is working on

@@ -142,4 +142,12 @@ inline const std::vector<std::string>& DefinitionTableSteps() {
   return steps;
 }
 
+// The steps on the structure tables and their refills.
+inline const std::vector<std::string>& StructTableSteps() {
+  static const std::vector<std::string> steps = {"createstructtables",       "updatestructtables",
+                                                 "AlterQrvFldsTable",        "AddFieldsForTstructProps",
+                                                 "UpdateStructTablesforZantor98", "CreateTstructTables"};
+  return steps;
+}
+
 }  // namespace qrv::test

@@ -180,11 +180,13 @@ TEST(UpdateRun, EveryStepNameDispatchesAndAStepNotBuiltFailsNamingIt) {
   for (const auto& name : test::DefinitionSteps()) built.push_back(name);
   for (const auto& name : test::PlatformColumnSteps()) built.push_back(name);
   for (const auto& name : test::DefinitionTableSteps()) built.push_back(name);
+  for (const auto& name : test::StructTableSteps()) built.push_back(name);
   std::vector<std::string> notBuilt;
   for (const auto& name : names)
     if (std::find(built.begin(), built.end(), name) == built.end()) notBuilt.push_back(name);
   EXPECT_EQ(m->execUpdate(), static_cast<int>(notBuilt.size()));
   std::filesystem::remove("pageorder.xml");  // the page-order step writes it where it runs
+  std::filesystem::remove("dataupd.txt");    // so does the structure tables writer
   EXPECT_EQ(m->FailedSteps(), notBuilt);
   for (const char* start : {"Executing update32", "Executing update731", "Executing Update736", "Executing Update741",
                             "Executing CreateFormSizeTable"})
