@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "database/uDBManager.h"
+#include "platform/uErrors.h"
 #include "provider/uZnProvider.h"
 #include "update/UpdateTestEnv.h"
+#include "update/uStructInTable.h"
 
 namespace qrv {
 namespace {
@@ -159,6 +162,34 @@ TEST(StructTablesGolden, TheRefillsRunOnlyAfterTheirCreatingStepInTheSameRun) {
   EXPECT_EQ(refills({"createstructtables", "updatestructtables"}), 1);
   EXPECT_EQ(refills({"AddFieldsForTstructProps", "UpdateStructTablesforZantor98"}), 1);
   std::filesystem::remove("dataupd.txt");
+}
+
+// The log file: created or emptied where the writer runs, its lines in the ANSI code page and
+// ended by CR LF; a folder where it should be refuses the writer.
+TEST(StructTablesGolden, TheLogFileIsAnsiTextAndItsFailureRefusesTheWriter) {
+  namespace fs = std::filesystem;
+  char dir[] = "/tmp/qrv_structlog_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  auto u = CaptureUpdateSession("oracle");
+  {
+    std::ofstream("dataupd.txt") << "old contents";
+    u->capture->Answer("select name,updatedon from tstructs",
+                       TCaptureCatalogue::Row({"name", "updatedon"}, {std::string("caf\xC3\xA9"), std::string("x")}));
+    TstructInTable w(u->s->qrv.get());
+    EXPECT_EQ(w.saveallstruct(), "Error in data generation. Please refer 'dataupd.txt' file.");
+    EXPECT_EQ(w.FailedForms, Lines{"caf\xC3\xA9"});
+  }
+  std::ifstream in("dataupd.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("Updating tstruct caf\xE9\r\nError in - caf\xE9: ", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  fs::remove("dataupd.txt");
+  fs::create_directory("dataupd.txt");
+  EXPECT_THROW(TstructInTable w(u->s->qrv.get()), EInOutError);
+  fs::current_path(home);
+  fs::remove_all(dir);
 }
 
 }  // namespace
