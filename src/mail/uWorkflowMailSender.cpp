@@ -18,6 +18,10 @@ class TSmtpNoticeSender : public IWorkflowMailSender {
     mail_.RecId = s.RecId;
     mail_.StructType = s.StructType;
     mail_.StructName = s.StructName;
+    mail_.OnPrintPDF = s.OnPrintPDF;
+    mail_.OnPrintDocForm = s.OnPrintDocForm;
+    mail_.OnPrintPDFaws = s.OnPrintPDFaws;
+    mail_.FormatNumber = s.FormatNumber;
   }
   void Send(XmlNode node) override { mail_.SendMail(node); }
 

@@ -18,6 +18,7 @@
 #include "mail/uDesktopMailClient.h"
 #include "mail/uMailMessage.h"
 #include "mail/uMailView.h"
+#include "session/uPrintEvents.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -30,15 +31,9 @@ class IProcessLauncher;
 class IUserFeedback;
 struct TColData;
 
-using TOnPrintDocForm = std::function<void(bool PrintMode, const std::string& PrintType,
-                                           const std::string& FormName, const std::string& FileName)>;
 using TOnPrintDocForMail = std::function<void(bool PrintMode, int Row, std::vector<std::string>& doclist)>;
-using TOnPrintPDF = std::function<void(const std::string& FormName, const std::string& FileName)>;
-using TOnPrintPDFaws = std::function<std::string(double Recordid, const std::string& FormName,
-                                                 const std::string& FileName)>;
 using TOnGetImagesForAttachment = std::function<std::string(const std::string& AttachedImgs,
                                                             const std::string& RefferedImgs)>;
-using TFormatNumber = std::function<std::string(const std::string& varname, const std::string& varvalue)>;
 using TOnFastReportPrint = std::function<std::string(double Recordid, const std::string& FormName,
                                                      const std::string& FileName, const std::string& spath)>;
 

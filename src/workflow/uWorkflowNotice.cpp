@@ -236,6 +236,10 @@ void SendMailWorkflow(TZnProvider& provider, TWorkflowNotice& n, const TWorkflow
   setup.RecId = n.Wrecordid;
   setup.StructType = "tstruct";
   setup.StructName = n.Wtransid;
+  setup.OnPrintPDF = n.OnPrintPDF;
+  setup.OnPrintDocForm = n.OnPrintDocForm;
+  setup.OnPrintPDFaws = n.OnPrintPDFaws;
+  setup.FormatNumber = n.FormatNumber;
   std::unique_ptr<IWorkflowMailSender> sender = factory(setup);
 
   XmlDoc doc;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session/uPrintEvents.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -27,6 +28,11 @@ struct TWorkflowNotice {
   std::string WLevel, Wtransid, Wrecordid, Wwkid, AppStatus, FUsername;
   int Wapplevel = 0;
   TFennicEVAL* Parser = nullptr;
+  // The owner's print handlers, handed to each notice mail for its attachments.
+  TOnPrintPDF OnPrintPDF;
+  TOnPrintDocForm OnPrintDocForm;
+  TOnPrintPDFaws OnPrintPDFaws;
+  TFormatNumber FormatNumber;
 };
 
 // What the notice needs of the other workflow steps.
@@ -54,6 +60,10 @@ struct TWorkflowMailSetup {
   const std::vector<std::string>* mlstlst = nullptr;  // HTML before the text, read per send
   const std::vector<std::string>* mlenlst = nullptr;  // HTML after it
   std::string RecId, StructType, StructName;
+  TOnPrintPDF OnPrintPDF;
+  TOnPrintDocForm OnPrintDocForm;
+  TOnPrintPDFaws OnPrintPDFaws;
+  TFormatNumber FormatNumber;
 };
 
 using TWorkflowMailSenderFactory = std::function<std::unique_ptr<IWorkflowMailSender>(const TWorkflowMailSetup&)>;

@@ -12,6 +12,7 @@
 
 #include "database/uXDS.h"
 #include "provider/uZnProvider.h"
+#include "session/uPrintEvents.h"
 #include "session/uXmlDoc.h"
 #include "transaction/uDbCallHooks.h"
 #include "workflow/uWorkflow.h"
@@ -224,6 +225,23 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // The notice-mail settings of the loaded workflow.
   std::string getfrommail, Mmailsub, chkauth, mailcc, mailbcc, chkRem, fromurl;
 
+  // ---- Notice mail ---------------------------------------------------------------------------
+  // The notice of a workflow step to each user of maillist (the record's creators too, and no
+  // buttons, once it is approved or rejected), recorded in ZnWorkflowMail; raises
+  // "Error : <message>" after recording a failed send. Nothing for an empty list. The owner
+  // calls it after a step.
+  void SendMailWorkflow();
+  // The ZnWorkflowMail row of one notice (Status 1 when MailEMsg is not blank).
+  void SaveWorkFlowMailStatus(const std::string& sTransid, const std::string& sRecid, const std::string& usrname,
+                              const std::string& MailEMsg);
+  // The owner's print handlers, handed to every notice mail.
+  TOnPrintPDF OnPrintPDF;
+  TOnPrintDocForm OnPrintDocForm;
+  TOnPrintPDFaws OnPrintPDFaws;
+  TFormatNumber FormatNumber;
+  // The last action link built.
+  const std::string& LastLink() const { return geturl; }
+
   // ---- Public state ----------------------------------------------------------------------
   TZnProvider* Znpro = nullptr;
   bool FActive = false;
@@ -261,7 +279,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::vector<std::string> slUserId, slUser;
   bool bCreatedUser = false;
   std::vector<std::string> mstlist, menlist, mcontlist, muserlist;
-  std::string mattach, getmailcont;
+  std::string mattach, getmailcont, geturl;
   XmlNode unode;
   std::string loadedWkid_;
   bool loadedOk_ = false;  // wfXML holds a definition text

@@ -1,8 +1,11 @@
 // Workflow notice mails sent through TXSMTP to the loopback SMTP peer; the ZnWorkflowMail row;
 // the action buttons and their packed links.
+#include <set>
+
 #include "mail/MailTestSupport.h"
 #include "mail/uWorkflowMailSender.h"
 #include "workflow/uWorkflowNotice.h"
+#include "workflow/uWorkflowRuntime.h"
 
 namespace qrv::test {
 namespace {
@@ -185,6 +188,108 @@ TEST_F(NoticeTest, AFailureAtTheSecondRecipientIsRecordedAndRaised) {
   n.chkmsoutlook = "x";  // no msoutlook child: the sender refuses every notice
   EXPECT_THROW(SendMailWorkflow(*s->provider, n, steps), std::exception);
   EXPECT_EQ(db->Scalar("select count(*) || ':' || max(Status) from ZnWorkflowMail"), "1:1");
+}
+
+// The runtime's own notice: its settings loaded from the workflow's row, its status text and
+// creators from the record's history, the owner's print handlers in every mail.
+struct RuntimeNoticeTest : NoticeTest {
+  void SetUp() override {
+    NoticeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db->Exec("alter table ZnUsers add actflag varchar(1), add roletype varchar(20)");
+    db->Exec("create table znworkflow (name varchar(15), appemail varchar(1), mailcontent text, chkms varchar(1), "
+             "url varchar(250), mailsub varchar(250), attach varchar(250), auth varchar(1), cc varchar(100), "
+             "bcc varchar(100), chkRem varchar(1))");
+    db->Exec("insert into znworkflow values ('wk1', 'T', 'Order :docno' || chr(10) || 'Now: :qrv_workflowstatus', "
+             "'f', 'https://portal.example.test/act.aspx', 'Order :docno for :amt', 'w__invoice;p__order pdf', 't', '', '', "
+             "'f')");
+    db->Exec("create table ordrworkflow (recordid numeric(16), comments varchar(200), updusername varchar(50), "
+             "app_level numeric(3), app_desc numeric(1), app_datetime varchar(20))");
+    db->Exec("insert into ordrworkflow values (101, '', 'carol', 0, 0, '01-02-2026 09:00:00'), "
+             "(101, '', 'bob', 1, 1, '02-02-2026 10:30:00')");
+    db->Exec("create table zntasks (towhom varchar(50), fromwhom varchar(50), sname varchar(30), recordid numeric(16), "
+             "status numeric(1), app_level numeric(3))");
+    db->Exec("create table zndelegateusers (fromuser varchar(50), touser varchar(50), fromdate date, todate date)");
+    db->Exec("insert into zndelegateusers values ('carol', 'dave', null, null)");
+    db->Exec("insert into prints values ('invoice', 'Invoice', 'tordr', 'doc', 1)");
+    db->Exec("insert into pdfprops values ('ordr', 'Order PDF', 'orderpdf')");
+    s->parser->RegisterVar("amt", 'n', "1200");
+    rt = std::make_unique<TWorkflowRuntime>(s->provider.get());
+    rt->SetParser(s->parser.get());
+    rt->LoadMailSettings("wk1");
+    rt->Wtransid = "ordr";
+    rt->Wrecordid = "101";
+    rt->Wwkid = "wk1";
+    rt->Wapplevel = 2;
+    rt->WLevel = "Level2";
+    rt->FUsername = "alice";
+    rt->OnPrintDocForm = [this](bool, const std::string& type, const std::string& form, const std::string& file) {
+      calls.push_back("print " + type + " " + form);
+      WriteStringToFile(file, "print " + form);
+    };
+    rt->OnPrintPDF = [this](const std::string& form, const std::string& file) {
+      calls.push_back("pdf " + form);
+      ForceDirectories(ExtractFilePath(file));
+      WriteStringToFile(file, "pdf " + form);
+    };
+    rt->FormatNumber = [](const std::string& name, const std::string& value) { return "<" + name + "=" + value + ">"; };
+  }
+  std::unique_ptr<TWorkflowRuntime> rt;
+  std::vector<std::string> calls;
+};
+
+TEST_F(RuntimeNoticeTest, TheRuntimeSendsWithItsSettingsAndTheOwnersPrintHandlers) {
+  const std::string bob = UniqueAddress();
+  User("alice", "alice@example.test");
+  User("bob", bob);
+  rt->maillist = {"bob"};
+  rt->WActList = {"Approve", "Reject"};
+  rt->AppStatus = "Approve";
+  rt->SendMailWorkflow();
+  auto got = MailsFor(peer, bob);
+  ASSERT_EQ(got.size(), 1u);
+  const json& m = got[0].mail;
+  EXPECT_EQ(m["subject"], "Order INV-7 for <amt=1200>");
+  EXPECT_EQ(m["from"], "alice@example.test");
+  const std::string html = m["body"];
+  EXPECT_NE(html.find("Order INV-7<br>Now: Approved by bob on 02/02/2026 10:30."), std::string::npos) << html;
+  EXPECT_EQ(Links(html), (std::vector<std::string>{"pg,ordr,101,wk1,2,2,approve,t,bob",
+                                                   "pg,ordr,101,wk1,2,2,reject,t,bob"}));
+  EXPECT_EQ(Links("\"" + rt->LastLink() + "\""), (std::vector<std::string>{"pg,ordr,101,wk1,2,2,reject,t,bob"}));
+  std::set<std::string> names;
+  for (const auto& a : m["attachments"]) names.insert(a["filename"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"invoice", "order pdf"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"print R invoice", "pdf order pdf"}));
+  EXPECT_EQ(Row(), "ordr|101|alice|2|0|");
+}
+
+TEST_F(RuntimeNoticeTest, AnApprovedRecordGoesToItsCreatorAndHerDelegateWithoutButtons) {
+  const std::string carol = UniqueAddress(), dave = UniqueAddress();
+  User("carol", carol);
+  User("dave", dave);
+  rt->WActList = {"approve"};
+  rt->AppStatus = "approved";
+  rt->SendMailWorkflow();
+  EXPECT_EQ(rt->maillist, (std::vector<std::string>{"carol", "dave"}));
+  EXPECT_EQ(rt->DelegatedUsers, "dave");
+  EXPECT_TRUE(rt->WActList.empty());
+  for (const std::string& a : {carol, dave}) {
+    auto got = MailsFor(peer, a);
+    ASSERT_EQ(got.size(), 1u) << a;
+    EXPECT_TRUE(Links(got[0].mail["body"]).empty());
+  }
+}
+
+TEST_F(RuntimeNoticeTest, AFailedNoticeIsRecordedAndRaisedByTheRuntime) {
+  rt->maillist = {"zed"};  // no address
+  try {
+    rt->SendMailWorkflow();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Error : To address can't be empty");
+  }
+  EXPECT_EQ(Row(), "ordr|101|alice|2|1|Error : To address can't be empty");
+  EXPECT_EQ(rt->maillist, (std::vector<std::string>{"zed"}));
 }
 
 }  // namespace

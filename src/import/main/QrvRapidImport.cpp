@@ -10,6 +10,7 @@
 #include "import/uRunStop.h"
 #include "iview/UConvSGridToHtml.h"
 #include "iview/uIviewEngine.h"
+#include "iview/uIviewMailEngine.h"
 #include "mail/uWorkflowMailSender.h"
 #include "transaction/uDbCallSession.h"
 #include "workflow/uWorkflowRuntime.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     qrv::RegisterWorkflowMailSender();
     // Report views attached to mails are written as HTML by the grid-to-HTML writer.
     qrv::RegisterGridToHtmlWriter();
+    // Mail definitions of kind "iview" run their report views with the report-view engine.
+    qrv::RegisterIviewMailEngine();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();
