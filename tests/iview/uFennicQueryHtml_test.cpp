@@ -88,11 +88,23 @@ TEST_F(HtmlRun, PivotReportWithGroups) {
   EXPECT_EQ(Count(doc, "<table id=\"viewtable\""), 1u);
   EXPECT_NE(doc.find("<b>2023</b>"), std::string::npos);
   EXPECT_NE(doc.find("<b>2024</b>"), std::string::npos);  // the group at the last column has its caption
-  EXPECT_NE(doc.find("&lt;b&gt;x"), std::string::npos);
+  // The first key's two pivot values rewrite one table row: it is written once.
+  EXPECT_EQ(Count(doc, ">&lt;b&gt;x</td>"), 1u);
+  EXPECT_NE(doc.find(">2</td>\r\n</tr>"), std::string::npos);
 }
 
 TEST_F(HtmlRun, PivotDocumentInABrowser) {
-  Run(kPivotView);
+  // The first key's row is written while the view has one pivot column: four cells, where the
+  // group heading row above it has five (the leading span and four groups).
+  std::string view = kPivotView;
+  const std::string values = "(1, '&lt;b&gt;x', '2023^Q1', 1), (2, '&lt;b&gt;x', '2023^Q2', 2), (3, 'K2', '2024^Q1', 3)";
+  view.replace(view.find(values), values.size(),
+               "(1, '&lt;b&gt;x', '2021^Q1', 1), (2, 'K2', '2022^Q1', 2), (3, 'K2', '2023^Q1', 3), "
+               "(4, 'K2', '2024^Q1', 4)");
+  const std::string source = Run(view);
+  const size_t k1 = source.find(">&lt;b&gt;x</td>");
+  ASSERT_NE(k1, std::string::npos);
+  EXPECT_EQ(Count(source.substr(k1, source.find("</tr>", k1) - k1), "<td"), 3u);  // the cells after the first
   const std::string out = (dir / "dom.htm").string();
   const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + q->htmlFilePath +
                           "' > '" + out + "' 2>/dev/null";
@@ -112,8 +124,10 @@ TEST_F(HtmlRun, PivotDocumentInABrowser) {
     colours.push_back(bg == std::string::npos ? "" : row.substr(bg + 9, 7));
     at = next;
   }
-  ASSERT_GE(cells.size(), 4u);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[0], 5u);
   for (size_t i = 1; i < cells.size(); ++i) EXPECT_GE(cells[i], cells[0]) << i;
+  EXPECT_EQ(cells[2], 5u);  // padded by the page's script
   // The two data rows after the two heading rows, in alternating colours.
   EXPECT_EQ(colours[0], "#55519A");
   EXPECT_NE(colours[2], colours[3]);
