@@ -7,8 +7,9 @@
 //
 // The outputs (string grid, HTML, JSON, JSON for the web, XML) come from the units that write
 // them: each registers the operations it installs (RegisterIviewOutput); the output switch
-// copies the registered operations of the chosen output into the eight Call... fields. An
-// output that nobody registered leaves them empty, and an empty one does nothing when called.
+// copies the registered operations of the chosen output into the eight Call... fields. The
+// grid and HTML outputs are this class's own and serve when none is registered for them; any
+// other output that nobody registered leaves the fields empty, and an empty one does nothing.
 
 #include <functional>
 #include <memory>
