@@ -120,6 +120,7 @@ void TFennicQuery::SetStringGrid(TStringGrid* Value) {
   TIviewOutputOps ops;
   if (TIviewOutputFactory make = FactoryOf(output_)) ops = make(*this);
   else if (output_ == TIviewOutput::Grid) ops = GridOutput();
+  else if (output_ == TIviewOutput::Html) ops = HtmlOutput();
   CallCopyNewValues = ops.CopyNewValues;
   CallDisplayHeader = ops.DisplayHeader;
   CallPrintFirstHeading = ops.PrintFirstHeading;

@@ -7,8 +7,9 @@
 //
 // The outputs (string grid, HTML, JSON, JSON for the web, XML) come from the units that write
 // them: each registers the operations it installs (RegisterIviewOutput); the output switch
-// copies the registered operations of the chosen output into the eight Call... fields. An
-// output that nobody registered leaves them empty, and an empty one does nothing when called.
+// copies the registered operations of the chosen output into the eight Call... fields. The
+// grid and HTML outputs are this class's own and serve when none is registered for them; any
+// other output that nobody registered leaves the fields empty, and an empty one does nothing.
 
 #include <functional>
 #include <memory>
@@ -230,6 +231,52 @@ class TFennicQuery {
   void LedgerDetails(const std::string& Refno, double RefDt, const std::string& ChequeNo, double ChqDt,
                      const std::string& BnkName, const std::string& t1narr, double trans1id,
                      const std::string& Mname, std::string& ResultStr);
+
+  // ---- The HTML output (ShowAsHtml) -------------------------------------------------------
+  // One document: the head and headings in ReportHeaderHtml, the table start and heading row in
+  // ReportColHtml, the report lines in HTML (a data row stays pending in rowdataHtml until the
+  // next row writer), joined at the end of the data and saved to htmlFilePath (UTF-8 with a
+  // byte-order mark, lines ended by CR LF) or stored in the job table HtmlTableName.
+  // Cell values are written with "<" and ">" as "&lt;" and "&gt;"; definition texts as written.
+  void CopyNewValuesToHtml();
+  // The style of the current column into the html style fields and HtmlFont.
+  void SetCellStyleHtml();
+  // " id=x[c][b]<decimals>dec " for a displayed value; "" for a blank one.
+  std::string GetNumberClassHtml(const std::string& value) const;
+  // The column's font for the current row: its true cell-font rules, else its own "~" font.
+  std::string GetCellFontString(TColData& c);
+  void AddHtmlLine(const std::string& s) { HTML.push_back(s); }
+  // Appends the pending row to HTML as one entry and empties it.
+  void FlushHtmlRow();
+  void CreateColumnsHtml();
+  void AddColHtml();
+  void AddHtmlHead();
+  void AddReportHeadingsHtml();
+  // S broken into lines of at most W pixels (each ended by "<br>") as one cell in rowdataHtml;
+  // the number of lines.
+  int AddWrappedCellHtml(std::string S, int W, bool evaluate);
+  void AddGroupHeadingHtml();
+  void EndHtmlPage();
+  void AddReportFootersHtml();
+  // The joined document as one row of HtmlTableName under HtmlJobId. A job id that is no plain
+  // number or a table name that is no identifier is refused; every failure is traced
+  // "Error in SaveHtmlCodeInTable : ...", nothing is raised.
+  void SaveHtmlCodeInTable();
+  void DisplayHeaderHtml(int totcnt);
+  void PrintFirstHeadingHtml();
+  void DisplayFooterHtml(int totcnt);
+  void DisplayGrandTotalHtml();
+  void DispAdvLineHtml(const std::vector<XmlNode>& n);
+  void DispAdvHeaderHtml();
+  // A cell value as text of the data: "<" and ">" as "&lt;" and "&gt;".
+  static std::string HtmlValue(const std::string& s);
+  // Lines each ended by CR LF.
+  static std::string HtmlText(const std::vector<std::string>& lines);
+  // The 23 number-format rules of the document head.
+  std::string NumberFormatRulesHtml() const;
+  // Continues the row loop that CopyToGrid stopped after 100 rows: 100 more valid rows per call;
+  // the call that reaches the end of the data completes the report as CopyToGrid does.
+  void CopyToGridCont();
 
   // ---- Row values (the row loop's operations) --------------------------------------------
   // The row loop of a run over the opened report datasets. The end of the data completes the
@@ -523,6 +570,17 @@ class TFennicQuery {
                                const std::string& file);
   void ReadDefinitionDocument();
   TIviewOutputOps GridOutput();
+  TIviewOutputOps HtmlOutput();
+  // The valid row's steps of the row loop (headings, breaks, totals, the output's row).
+  void CopyValidRow();
+  // The HTML document at the end of the data: the page end, the joined lists, the file or table.
+  void CompleteHtmlDocument(bool withGroupHeading);
+  void SaveHtmlFile() const;
+  void OpenHtmlRow();
+  std::string ToggleHtmlRowColour();
+  int HtmlTableWidth() const;
+  int CaptionColumnHtml();
+  std::string HeadingCaptionCellHtml(const std::string& caption);
   void ReadMaster(XmlNode node);
   void ReadPageSize(XmlNode node);
   void ApplyButtonAccess();

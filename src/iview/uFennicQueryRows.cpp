@@ -105,18 +105,7 @@ void TFennicQuery::CopyToGrid() {
       if (!GroupQuery) NextReportRow();
       continue;
     }
-    if (FirstFlag) DoPrintFirstHeading();
-    if (pivot < 0) {
-      CheckSubtotalBreak();
-      if (!chkgrandtotal) UpdateGrandTotal();
-    }
-    if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) IncActiveRow(1);
-    VActiveRow = ActiveRow;
-    if (!RunningTotals.empty() && SubTotalPrinted) UpdateRunningTotals();
-    DoCopyNewValues();
-    if (pivot < 0) UpdateTotals();
-    CopyNewToOldValues();
-    if (!GroupQuery) NextReportRow();
+    CopyValidRow();
   }
   if (g.MobileWSFlag || ShowAsJsonForWeb) {
     if (!JsonData) InitJsonVars();
@@ -125,7 +114,7 @@ void TFennicQuery::CopyToGrid() {
   ResetValues(NewValues, true);
   if (!Endoffile) return;
   DisplayLastTotals();
-  if (ShowAsHtml && !rowdataHtml.empty()) HTML.insert(HTML.end(), rowdataHtml.begin(), rowdataHtml.end());
+  if (ShowAsHtml) FlushHtmlRow();
   const bool paged = pivot < 0 && g.IViewSQLPagination;
   const bool lastPage = !paged || g.pagination_pagesize < 1 ||
                         static_cast<long long>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows;
@@ -148,6 +137,22 @@ void TFennicQuery::CopyToGrid() {
     fStringGrid->Row = rfixedrow;
     fStringGrid->Col = FirstVisibleColNo;
   }
+  if (ShowAsHtml) CompleteHtmlDocument(true);
+}
+
+void TFennicQuery::CopyValidRow() {
+  if (FirstFlag) DoPrintFirstHeading();
+  if (pivot < 0) {
+    CheckSubtotalBreak();
+    if (!chkgrandtotal) UpdateGrandTotal();
+  }
+  if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) IncActiveRow(1);
+  VActiveRow = ActiveRow;
+  if (!RunningTotals.empty() && SubTotalPrinted) UpdateRunningTotals();
+  DoCopyNewValues();
+  if (pivot < 0) UpdateTotals();
+  CopyNewToOldValues();
+  if (!GroupQuery) NextReportRow();
 }
 
 void TFennicQuery::CopytoReport() {

@@ -1,0 +1,78 @@
+// The continued row loop of a report that CopyToGrid stopped after its first rows, and the
+// completion of the HTML document at the end of the data.
+#include <chrono>
+#include <stdexcept>
+
+#include "iview/uFennicQuery.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+void TFennicQuery::CopyToGridCont() {
+  Trace("Copying result to grid in CopyToGridCont");
+  TGeneralFunctions& g = gf();
+  if (Endoffile) {
+    if (org_pagesize != -1) g.pagination_pagesize = org_pagesize;
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int valid = 0;
+  while (!Endoffile && valid < 100) {
+    Trace("Row " + std::to_string(DbRow));
+    EvaluateFilter();
+    if (!ValidRowFlag) {
+      if (!GroupQuery) NextReportRow();
+      continue;
+    }
+    ++valid;
+    CopyValidRow();
+  }
+  ResetValues(NewValues, true);
+  if (Endoffile) {
+    DisplayLastTotals();
+    if (ShowAsHtml) FlushHtmlRow();
+    const bool paged = pivot < 0 && g.IViewSQLPagination;
+    const bool lastPage = !paged || g.pagination_pagesize < 1 ||
+                          static_cast<long long>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows;
+    if (lastPage && LowerCase(ChildText(XMaster, "a11")) == "true" && ActiveRow > 0) {
+      IncActiveRow(1);
+      DoDisplayGrandTotal();
+    }
+    if (fStringGrid && Level >= 0 && static_cast<size_t>(Level) < LevelList.size()) {
+      try {
+        const std::string& at = LevelList[Level];
+        fStringGrid->Row = std::stoi(g.GetNthString(at, 1));
+        fStringGrid->Col = std::stoi(g.GetNthString(at, 2));
+      } catch (const std::exception& e) {
+        LogError("CopyToGrid", e.what());
+      }
+    }
+    UpdatePageSkip();
+    if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
+    if (ShowAsHtml) CompleteHtmlDocument(false);
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  Trace("Time elapsed = " + std::to_string(ms.count()));
+}
+
+void TFennicQuery::CompleteHtmlDocument(bool withGroupHeading) {
+  EndHtmlPage();
+  if (pivot >= 0) ReportColHtml.push_back("</tr>");
+  HTML.insert(HTML.begin(), HtmlText(ReportColHtml));
+  if (withGroupHeading && pivot >= 0 && rfixedrow > 1) {
+    AddGroupHeadingHtml();
+    HTML.insert(HTML.begin(), HtmlText(ReportGrpHeadHtml));
+  }
+  HTML.insert(HTML.begin(), HtmlText(ReportHeaderHtml));
+  if (ToSaveHtmlInTable) SaveHtmlCodeInTable();
+  else SaveHtmlFile();
+}
+
+void TFennicQuery::SaveHtmlFile() const {
+  // The document declares no encoding; the byte-order mark tells a reader it is UTF-8.
+  WriteStringToFile(htmlFilePath, "\xEF\xBB\xBF" + HtmlText(HTML));
+}
+
+}  // namespace qrv

@@ -1,0 +1,69 @@
+// The continued row loop: 100 valid rows per call after the first 100 of the run, the
+// completion of the report at the end of the data, and the query set-up helpers around it.
+#include <gtest/gtest.h>
+
+#include "HtmlTestEnv.h"
+#include "database/uDriver.h"
+
+namespace qrv::test {
+namespace {
+
+using ContinuedRows = HtmlRun;
+
+TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
+  gf().PerfIview = true;
+  gf().pagination_pagesize = 33;
+  // 275 rows, every eleventh filtered out: 250 valid rows.
+  const std::string view =
+      View("select i, case when i % 11 = 0 then 'F' else 'T' end as keep from generate_series(1, 275) as g(i) "
+           "order by i",
+           Col("i", "I", "n", 20, "<a5>0</a5><a8>true</a8>") + Col("keep", "Keep", "c", 20, "<a21>true</a21>"),
+           "<a11>true</a11><a31>keep</a31>");
+  q = std::make_unique<TestQuery>(s->qrv.get());
+  q->ShowAsHtml = true;
+  q->htmlFilePath = (dir / "cont.htm").string();
+  q->SetStringGrid(nullptr);
+  q->ParamsGiven = true;
+  q->bPerfData = false;
+  q->xml.LoadXml(view);
+  q->Open("v", "");
+  q->ExecuteQuery();
+  EXPECT_EQ(q->ActiveRow, 100);
+  EXPECT_FALSE(std::filesystem::exists(q->htmlFilePath));
+  q->CopyToGridCont();
+  EXPECT_EQ(q->ActiveRow, 200);
+  EXPECT_FALSE(q->Endoffile);
+  EXPECT_FALSE(std::filesystem::exists(q->htmlFilePath));
+  gf().pagination_pagesize = 5;
+  q->CopyToGridCont();
+  EXPECT_TRUE(q->Endoffile);
+  EXPECT_EQ(q->ActiveRow, 251);  // the last 50 and the grand-total row
+  EXPECT_EQ(gf().pagination_pagesize, 5);
+  const std::string doc = ReadFileToString(q->htmlFilePath).substr(3);
+  EXPECT_EQ(Count(doc, "<tr bgcolor"), 251u);
+  EXPECT_EQ(doc.find(">11</td>"), std::string::npos);  // filtered out
+  EXPECT_NE(doc.find(">274</td>"), std::string::npos);
+  // 1 + ... + 275 less the multiples of 11 (11 x (1 + ... + 25) = 3575).
+  EXPECT_NE(doc.find("<b>34375</b>"), std::string::npos);
+  EXPECT_EQ(doc.substr(doc.size() - 9), "</html>\r\n");
+  EXPECT_EQ(doc.rfind("<html>", 0), 0u);
+  EXPECT_GE(s->TraceCount("Time elapsed = "), 2);
+  // After the end a call only gives the page size back.
+  q->CopyToGridCont();
+  EXPECT_EQ(gf().pagination_pagesize, 33);
+  EXPECT_EQ(q->ActiveRow, 251);
+  EXPECT_EQ(ReadFileToString(q->htmlFilePath).substr(3), doc);
+}
+
+TEST_F(ContinuedRows, AnUnclosedDynamicFilterIsInvalidSql) {
+  try {
+    TFennicQuery::RemoveDynamicFilters("select a from t where {dynamicfilter1 and b");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Invalid SQL");
+  }
+  EXPECT_EQ(TFennicQuery::RemoveDynamicFilters("a } {DYNAMICFILTER x} b {dynamicfilter2}"), "a }  b ");
+}
+
+}  // namespace
+}  // namespace qrv::test
