@@ -7,8 +7,8 @@
 // The loop, the gates, the field links, the expression sections and the event tasks are written
 // once here. Where the transaction's values live (the record store of a form session, or the
 // definition buffer of the import path) is a backend: the protected virtual operations below.
-// TRapidProvideLink (uRapidProvidelink.h) is the buffer backend; the record-store backend comes
-// with the transaction session. One poster belongs to one thread.
+// TRapidProvideLink (uRapidProvidelink.h) is the buffer backend, TStoreProvideLink
+// (uStoreProvideLink.h) the record store. One poster belongs to one thread.
 
 #include <functional>
 #include <memory>
@@ -86,6 +86,12 @@ class TProvideLink {
   // Posts every top-level map and its chain for the saved source record ParentTableId.
   // Failures of a target are raised with their message.
   bool SaveLinkTrans(double ParentTableId);
+  // Deletes (or, with CancelTrans, cancels) the targets of the deleted or cancelled source.
+  bool DeleteLinkTrans(double ParentTableId);
+  // The same pair for a re-post: only the maps named in GenMapsForRepost (all when it is
+  // empty), and their chained maps only with PostChildGenMaps.
+  bool SaveLinkTransForRepost(double ParentTableId);
+  bool DeleteLinkTransForRepost(double ParentTableId);
   // Resets the per-posting state of every map.
   void EndSave();
 
@@ -103,6 +109,7 @@ class TProvideLink {
   TAfterEventProc AfterEventProc;
   TOnCallLinkAction CallLinkAction;  // declared for owners; the poster never calls it
   TStrings GenMapsForRepost;
+  bool PostChildGenMaps = true;
 
   // ---- Read by the owner ----------------------------------------------------------------------
   std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;
@@ -164,6 +171,8 @@ class TProvideLink {
   void CloseTargetQueries(TStoreDataRec& rec);
   void ResetMaxRows(TStoreDataRec& rec);
   void MakeCurrent(int index);
+  // The schema prefix of a company value (checked as an identifier), with its dot.
+  static std::string CompanyPrefix(const std::string& company);
 
   // Field links.
   void MapFields();
@@ -228,6 +237,10 @@ class TProvideLink {
   // Whether the target form of the map at index is already the top form or the target of one
   // of the maps above it: its maps are then not loaded again, so a cycle of forms ends.
   bool TargetRepeatsChain(int index) const;
+  bool PostMaps(double ParentTableId, bool repost);
+  bool DeleteMaps(double ParentTableId, bool repost);
+  // A top-level map the posting passes over: a chained one, or one a re-post does not name.
+  bool SkipsMap(const TStoreDataRec& rec, bool repost) const;
 };
 
 }  // namespace qrv
