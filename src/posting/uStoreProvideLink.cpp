@@ -41,7 +41,8 @@ bool TStoreProvideLink::ReadSourceCell(pFld field, int row, TLinkCell& cell) {
 
 double TStoreProvideLink::SourceFrameRecordId(int frame, int row) {
   TStoreData* store = SourceStore();
-  return store ? store->GetCellRecordId(frame, row) : 0;
+  // The record-id list: a row written by this save has its id there before its cells learn it.
+  return store ? store->GetParentDocId(frame, row) : 0;
 }
 
 int TStoreProvideLink::SourceRowCount(int frame) {
