@@ -403,6 +403,44 @@ bool TProvideLink::PostTarget(int row) {
   return false;
 }
 
+bool TProvideLink::SaveTarget(int row) {
+  TStoreDataRec& rec = *StoreDataRec;
+  TFennicEVAL& p = MapParser();
+  ParentRowNo = row;
+  MapName = rec.MapName;
+  LoadTargetActions();
+  ClearTargetForSave();
+  CheckPostingTransaction("(1)");
+  if (Modify) {
+    LoadPostedTarget();
+  } else {
+    p.RegisterVar("ChildDoc", 'c', "F");
+    p.RegisterVar("recordid", 'n', "0");
+  }
+  bool answer = false;
+  if (ApprovalGate(answer)) return answer;
+  Trace(">>Mapping");
+  MapFields();
+  p.RegisterVar("onsave", 'c', "s");
+  rec.Struct->ExprSetList = rec.Expr;
+  p.OnFill = [this](const std::string& xml) { OnFill(xml); };
+  EvalExprSection("onpostgenmap");
+  RunEventTask("On post genmap");
+  SetTargetSourceId(ParentDocId);
+  const bool valid = ValidateTarget();
+  p.RegisterVar("onsave", 'c', "f");
+  CheckPostingTransaction("(2)");
+  BeforeTargetStored();
+  RunEventTask("Before save transaction");
+  StoreTarget();
+  RegisterTargetAfterSave();
+  rec.Posted = true;
+  EvalExprSection("aftersave");
+  RunEventTask("After save transaction");
+  TargetSaved(valid);
+  return true;
+}
+
 bool TProvideLink::PostChildMaps(int row) {
   TStoreDataRec* remembered = StoreDataRec;
   mlist.assign(1, remembered->MapIndex);

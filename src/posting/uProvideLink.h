@@ -153,7 +153,26 @@ class TProvideLink {
   virtual void ClearTarget(TStoreDataRec& rec) = 0;
   // Targets of source grid rows deleted in this edit; false stops the posting.
   virtual bool DeleteRemovedRowTargets() = 0;
-  virtual bool SaveTrans(int row) = 0;
+  // Creates or updates the current map's target for the source row (SaveTarget); false when a
+  // gate decides against it.
+  virtual bool SaveTrans(int row) { return SaveTarget(row); }
+  // ---- Backend steps of saving one target, in the order SaveTarget takes them -----------------
+  // Empties the target before it is filled.
+  virtual void ClearTargetForSave() = 0;
+  // Before and after the target's validation (step "(1)", "(2)"): the poster needs the owner's
+  // database transaction where the backend writes inside it.
+  virtual void CheckPostingTransaction(const std::string&) {}
+  // Loads the target this map posted earlier from ParentDocId; ChildDoc and recordid registered.
+  virtual void LoadPostedTarget() = 0;
+  // An approval gate of the map: true with its answer when it decides against saving.
+  virtual bool ApprovalGate(bool&) { return false; }
+  virtual void SetTargetSourceId(double id) = 0;
+  // Validates the filled target; false when it failed and the backend's policy goes on.
+  virtual bool ValidateTarget() = 0;
+  virtual void BeforeTargetStored() {}
+  virtual void StoreTarget() = 0;
+  virtual void RegisterTargetAfterSave() = 0;
+  virtual void TargetSaved(bool) {}
   virtual bool DeleteTrans() = 0;
   virtual bool DeleteChildMaps(int row) = 0;
   // Runs one fill document on the current target.
@@ -162,6 +181,7 @@ class TProvideLink {
 
   // ---- The shared steps ------------------------------------------------------------------------
   bool PostTarget(int row);
+  bool SaveTarget(int row);
   bool PostChildMaps(int row);
   void LoadTargetActions();
   void EvalExprSection(const std::string& name);

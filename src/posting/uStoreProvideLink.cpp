@@ -131,16 +131,19 @@ bool TStoreProvideLink::DeleteRemovedRowTargets() {
 
 void TStoreProvideLink::CheckInTransaction(const std::string& routine, const std::string& step) {
   if (qrv->dbm->DbType() == "mysql") return;
-  Trace("uProvideLink\\" + routine + "\\ checking InTransaction" + (step.empty() ? "." : " ." + step));
+  const std::string at = "uProvideLink\\" + routine + "\\";
+  if (routine == "DeleteTrans") Trace(at + "checking InTransaction.");
+  else Trace(at + " checking InTransaction" + (step == "(1)" ? " ." : ".") + step);
   if (qrv->dbm->InTransaction()) return;
-  Trace("uProvideLink\\" + routine + "\\ InTransaction - False." + step);
-  Trace("uProvideLink\\" + routine + "\\ Database connection lost. Please resave the transaction." + step);
+  Trace(at + " InTransaction - False." + step);
+  Trace(at + " Database connection lost. Please resave the transaction." + step);
   gf().Db_Conn_Lost = true;
   throw EDatabaseError("Error in posting data. Please resave the transaction.");
 }
 
 void TStoreProvideLink::LoadPostedTarget() {
   TFennicEVAL& p = MapParser();
+  StoreData->ChildTrans = true;
   // The load clears the parent row's record id that this posting already set.
   const double parentRow = StoreData->MapParentRecordId;
   StoreData->LoadChildTrans(StoreDataRec->MapName, ParentDocId);
@@ -157,53 +160,42 @@ bool TStoreProvideLink::SaveTrans(int row) {
   }
 }
 
-bool TStoreProvideLink::SaveTarget(int row) {
-  TStoreDataRec& rec = *StoreDataRec;
-  TStructDef& target = *rec.Struct;
-  TValidate& v = *rec.Validate;
-  TFennicEVAL& p = *v.Parser;
-  ParentRowNo = row;
-  MapName = rec.MapName;
-  LoadTargetActions();
+void TStoreProvideLink::ClearTargetForSave() {
   StoreData->ClearFieldList();
   StoreData->NoAutoGenStr.clear();
-  CheckInTransaction("SaveTrans", "(1)");
-  if (Modify) {
-    StoreData->ChildTrans = true;
-    LoadPostedTarget();
-  } else {
-    p.RegisterVar("ChildDoc", 'c', "F");
-    p.RegisterVar("recordid", 'n', "0");
-  }
-  const size_t n = StoreData->FieldList.size();
+}
+
+void TStoreProvideLink::CheckPostingTransaction(const std::string& step) { CheckInTransaction("SaveTrans", step); }
+
+bool TStoreProvideLink::ApprovalGate(bool& answer) {
+  const TStoreDataRec& rec = *StoreDataRec;
+  const size_t n = StoreData->FieldList.size();  // 0 while no target exists yet
   if (rec.PostOnApprove) {
     Trace("Post on approve is true. Workflow status = " + WorkFlow + " fieldlist count=" + std::to_string(n));
     const bool waits = rec.PostOnReject ? WorkFlow != "approve" && WorkFlow != "reject" : WorkFlow != "approve";
-    if (waits && n == 0) return false;
-  } else if (rec.PostOnReject && WorkFlow != "reject" && n == 0) {
-    return true;
+    answer = false;
+    return waits && n == 0;
   }
-  Trace(">>Mapping");
-  MapFields();
-  p.RegisterVar("onsave", 'c', "s");
-  target.ExprSetList = rec.Expr;
-  p.OnFill = [this](const std::string& xml) { OnFill(xml); };
-  EvalExprSection("onpostgenmap");
-  RunEventTask("On post genmap");
-  StoreData->PublicSourceId = ParentDocId;
+  // A reject-only map stores nothing yet, but its chained maps still run.
+  answer = true;
+  return rec.PostOnReject && WorkFlow != "reject" && n == 0;
+}
+
+void TStoreProvideLink::SetTargetSourceId(double id) { StoreData->PublicSourceId = id; }
+
+bool TStoreProvideLink::ValidateTarget() {
+  TValidate& v = *StoreDataRec->Validate;
   if (!v.FillAndValidate(true)) throw EDatabaseError(v.ErrorStr);
-  p.RegisterVar("onsave", 'c', "f");
-  CheckInTransaction("SaveTrans", "(2)");
-  ++gf().TransCheckCount;
-  RunEventTask("Before save transaction");
-  StoreData->StoreChildTrans(MapName, ParentDocId, ParentPrimaryId);
-  v.RegisterAfterSave();
-  rec.Posted = true;
-  EvalExprSection("aftersave");
-  RunEventTask("After save transaction");
-  qrv->InsertIntoTransCheck();
   return true;
 }
+
+void TStoreProvideLink::BeforeTargetStored() { ++gf().TransCheckCount; }
+
+void TStoreProvideLink::StoreTarget() { StoreData->StoreChildTrans(MapName, ParentDocId, ParentPrimaryId); }
+
+void TStoreProvideLink::RegisterTargetAfterSave() { StoreDataRec->Validate->RegisterAfterSave(); }
+
+void TStoreProvideLink::TargetSaved(bool) { qrv->InsertIntoTransCheck(); }
 
 bool TStoreProvideLink::DeleteTrans() {
   try {
@@ -216,7 +208,6 @@ bool TStoreProvideLink::DeleteTrans() {
 bool TStoreProvideLink::DeleteTarget() {
   TValidate& v = *StoreDataRec->Validate;
   TFennicEVAL& p = *v.Parser;
-  StoreData->ChildTrans = true;
   CheckInTransaction("DeleteTrans", "");
   LoadPostedTarget();
   if (!StoreData->EntryDocLoaded || StoreData->Cancelled) return true;

@@ -31,19 +31,28 @@ class TStoreProvideLink : public TProvideLink {
   bool TargetDeleted() override;
   void ClearTarget(TStoreDataRec& rec) override;
   bool DeleteRemovedRowTargets() override;
+  // Failures leave as plain errors with their message.
   bool SaveTrans(int row) override;
+  void ClearTargetForSave() override;
+  void CheckPostingTransaction(const std::string& step) override;
+  void LoadPostedTarget() override;
+  bool ApprovalGate(bool& answer) override;
+  void SetTargetSourceId(double id) override;
+  // A target that fails validation raises with the validator's message.
+  bool ValidateTarget() override;
+  void BeforeTargetStored() override;
+  void StoreTarget() override;
+  void RegisterTargetAfterSave() override;
+  void TargetSaved(bool valid) override;
   bool DeleteTrans() override;
   bool DeleteChildMaps(int row) override;
   void RunFill(XmlNode actionNode) override;
 
  private:
-  bool SaveTarget(int row);
   bool DeleteTarget();
   // Raises "Error in posting data. ..." (and notes the lost connection) when no transaction is
   // open; step names the check in the trace.
   void CheckInTransaction(const std::string& routine, const std::string& step);
-  // The target this map posted earlier from ParentDocId, with ChildDoc and recordid registered.
-  void LoadPostedTarget();
   // The record id of the row of the source grid's parent row; 0 outside sub-forms.
   double GetParentRowRecordId(TStoreData& store, int frame, int row) const;
   TStoreData* RemovedRowSource() const;

@@ -258,6 +258,7 @@ TEST_F(StorePosting, WithoutATransactionNothingIsPosted) {
     EXPECT_EQ(std::string(e.what()), "Error in posting data. Please resave the transaction.");
   }
   EXPECT_TRUE(s_->gf().Db_Conn_Lost);
+  EXPECT_TRUE(s_->Traced("uProvideLink\\SaveTrans\\ InTransaction - False.(1)"));
   EXPECT_FALSE(s_->gf().FillAllFields);
   EXPECT_EQ(Q("select count(*) from tgh"), "0");
 }
