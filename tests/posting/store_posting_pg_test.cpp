@@ -60,14 +60,22 @@ class StorePosting : public ::testing::Test {
       if (schema != "public") db_->Exec("create schema " + schema);
       db_->Exec("create table " + schema + ".tgh (tghid numeric(16), " + std + "code varchar(20))");
     }
-    db_->Exec("create table tgr (tgrid numeric(16), " + std + "line varchar(20), amt numeric(10))");
+    db_->Exec("create table tgr (tgrid numeric(16), " + std + "line varchar(20), amt numeric(10), ref numeric(16))");
     db_->Exec("create table tgc (tgcid numeric(16), " + std + "code varchar(20))");
+    db_->Exec("create table tgf (tgfid numeric(16), " + std + "code varchar(20))");
+    db_->Exec("create table tgfd (tgfdid numeric(16), tgfid numeric(16), tgfdrow integer, part varchar(20))");
+    db_->Exec("create table parts (part varchar(20))");
+    db_->Exec("insert into parts values ('p2'), ('p1')");
     test::StoreForm(*db_, "tgh", "<root tree=\"f\" primaryfield=\"code\"><tgh cat=\"tstruct\"><a1>tgh</a1></tgh>" +
                                      Frame(1, "tgh", false) + Field("code") + chained_ + "</root>");
     test::StoreForm(*db_, "tgr", "<root tree=\"f\" primaryfield=\"line\"><tgr cat=\"tstruct\"><a1>tgr</a1></tgr>" +
-                                     Frame(1, "tgr", false) + Field("line") + Field("amt", "Numeric") + "</root>");
+                                     Frame(1, "tgr", false) + Field("line") + Field("amt", "Numeric") +
+                                     Field("ref", "Numeric") + "</root>");
     test::StoreForm(*db_, "tgc", "<root tree=\"f\" primaryfield=\"code\"><tgc cat=\"tstruct\"><a1>tgc</a1></tgc>" +
                                      Frame(1, "tgc", false) + Field("code") + "</root>");
+    test::StoreForm(*db_, "tgf", "<root tree=\"f\" primaryfield=\"code\"><tgf cat=\"tstruct\"><a1>tgf</a1></tgf>" +
+                                     Frame(1, "tgf", false) + Field("code") + Frame(2, "tgfd", true) + Field("part") +
+                                     "</root>");
     s_ = std::make_unique<ImportSession>(*db_);
     s_->gf().IsRapidPost = false;
   }
@@ -177,6 +185,29 @@ TEST_F(StorePosting, GridRowsPostOneTargetEachKeyedByTheirRecordIds) {
   EXPECT_EQ(Q("select string_agg(tgrid::text, ',' order by line) from tgr"), ids);
 }
 
+TEST_F(StorePosting, AModifiedTargetKeepsItsParentRowsRecordId) {
+  const std::string map = kGridMap;
+  Open(map.substr(0, map.find("</a8>")) + "<ref trow=\"1\">parentrecordid</ref></a8></mg>");
+  // Frame 2 counts as a sub-form of frame 1 here; its rows belong to the header's row 1.
+  auto asSubForm = [&] {
+    store_->SubFrames = {"2"};
+    store_->SubFramesParent = {"1"};
+    for (auto& c : store_->FieldList)
+      if (c->FrameNo == 2) c->ParentRowNo = 1;
+  };
+  Put("code", 1, "A");
+  Put("line", 1, "L1");
+  Put("amt", 1, "5");
+  asSubForm();
+  Save();
+  EXPECT_EQ(Q("select count(*) from tgr, srch where ref = srchid"), "1");
+  Reload();
+  asSubForm();
+  Put("amt", 1, "6");
+  Save();
+  EXPECT_EQ(Q("select amt || ':' || (ref = srchid) from tgr, srch"), "6:true");
+}
+
 TEST_F(StorePosting, ApprovalGates) {
   struct Case {
     std::string flags, workflow;
@@ -242,6 +273,15 @@ TEST_F(StorePosting, CancellingTheSourceCancelsItsTargets) {
   link_->CancelRemarks = "gone";
   Save([&] { link_->DeleteLinkTrans(id_); });
   EXPECT_EQ(Q("select code || '|' || cancel || '|' || cancelremarks from tgh"), "A|T|gone");
+}
+
+TEST_F(StorePosting, AFillTaskOfTheMapFillsTheTargetsGrid) {
+  Open("<mf cat=\"genmap\"><a1>mf</a1><a3>tgf</a3><a6>True</a6><a8><code type=\"field\">code</code></a8>"
+       "<a9><l>f := fill({&lt;f&gt;&lt;s&gt;&lt;sql&gt;select part from parts order by part&lt;/sql&gt;"
+       "&lt;key&gt;part&lt;/key&gt;&lt;/s&gt;&lt;/f&gt;})</l></a9></mf>");
+  Put("code", 1, "A");
+  Save();
+  EXPECT_EQ(Q("select string_agg(tgfdrow || ':' || part, ',' order by tgfdrow) from tgfd"), "1:p1,2:p2");
 }
 
 TEST_F(StorePosting, WithoutATransactionNothingIsPosted) {
