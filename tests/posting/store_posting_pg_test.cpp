@@ -80,6 +80,8 @@ class StorePosting : public ::testing::Test {
     s_->gf().IsRapidPost = false;
   }
   void Open(const std::string& maps) {
+    link_.reset();  // both work on the form definition replaced below
+    store_.reset();
     src_ = s_->FormFromText("src", SourceForm(maps));
     store_ = std::make_unique<TStoreData>(src_.get(), "src", s_->dbm.get());
     store_->SetPrimaryTableName("srch");
