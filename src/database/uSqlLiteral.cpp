@@ -146,4 +146,54 @@ std::string ReplaceSqlParams(std::string_view s,
   return out;
 }
 
+// 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
+bool IsQuotedList(std::string_view s, bool backslashEscapes) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+  };
+  blanks();
+  if (i == s.size()) return false;
+  while (true) {
+    if (i >= s.size() || s[i] != '\'') return false;
+    ++i;
+    bool closed = false;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '\0' || (backslashEscapes && c == '\\')) return false;
+      if (c == '\'') {
+        if (i + 1 < s.size() && s[i + 1] == '\'') {
+          i += 2;
+          continue;
+        }
+        ++i;
+        closed = true;
+        break;
+      }
+      ++i;
+    }
+    if (!closed) return false;
+    blanks();
+    if (i == s.size()) return true;
+    if (s[i] != ',') return false;
+    ++i;
+    blanks();
+  }
+}
+
+// 1,2.5,-3 (blanks around the commas allowed).
+bool IsNumericList(std::string_view s) {
+  if (s.find(',') == std::string_view::npos) return false;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = s.find(',', start);
+    std::string_view item = s.substr(start, comma == std::string_view::npos ? s.npos : comma - start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!IsNumericLiteral(item)) return false;
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
 }  // namespace qrv

@@ -6,7 +6,7 @@
 //
 // The steps are written once here; where the transaction's values and rows live is a backend
 // (the protected virtual operations): TRapidFillStruct (uRapidFillStruct.h) is the definition
-// buffer of the import path, the record-store backend comes with the transaction session.
+// buffer of the import path, TStoreFillStruct (uStoreFillStruct.h) the record store.
 //
 // One object serves one Fill call on its caller's thread.
 

@@ -20,18 +20,14 @@
 
 namespace qrv {
 
-namespace {
-
 // The schema prefix of a company: it comes from a data value and stands where an identifier
 // stands.
-std::string CompanyPrefix(const std::string& company) {
+std::string TProvideLink::CompanyPrefix(const std::string& company) {
   if (company.empty()) return company;
   const bool dotted = company.back() == '.';
   CheckSqlIdentifier(dotted ? company.substr(0, company.size() - 1) : company, "schema");
   return dotted ? company : company + ".";
 }
-
-}  // namespace
 
 using structutil::IEquals;
 using structutil::Trim;
@@ -271,7 +267,19 @@ TStructDef* TProvideLink::SourceDef() const {
   return StoreDataList[StoreDataRec->SourceIndex]->Struct.get();
 }
 
-bool TProvideLink::SaveLinkTrans(double ParentTableId) {
+bool TProvideLink::SaveLinkTrans(double ParentTableId) { return PostMaps(ParentTableId, false); }
+bool TProvideLink::SaveLinkTransForRepost(double ParentTableId) { return PostMaps(ParentTableId, true); }
+bool TProvideLink::DeleteLinkTrans(double ParentTableId) { return DeleteMaps(ParentTableId, false); }
+bool TProvideLink::DeleteLinkTransForRepost(double ParentTableId) { return DeleteMaps(ParentTableId, true); }
+
+bool TProvideLink::SkipsMap(const TStoreDataRec& rec, bool repost) const {
+  if (!rec.SourceMapName.empty()) return true;
+  if (!repost || GenMapsForRepost.empty()) return false;
+  return std::none_of(GenMapsForRepost.begin(), GenMapsForRepost.end(),
+                      [&](const std::string& n) { return IEquals(Trim(n), rec.MapName); });
+}
+
+bool TProvideLink::PostMaps(double ParentTableId, bool repost) {
   Trace(">>Executing genmaps");
   ParentRecordId = ParentTableId;
   EndSave();
@@ -283,8 +291,14 @@ bool TProvideLink::SaveLinkTrans(double ParentTableId) {
     TGeneralFunctions& g;
     ~ClearFill() { g.FillAllFields = false; }
   } clearFill{g};
+  const bool chained = !repost || PostChildGenMaps;
+  auto afterTarget = [&](int row) {
+    if (!chained) return;
+    if (TargetDeleted()) DeleteChildMaps(row);
+    else PostChildMaps(row);
+  };
   for (int i = 0; i < static_cast<int>(StoreDataList.size()); ++i) {
-    if (!StoreDataList[i]->SourceMapName.empty()) continue;
+    if (SkipsMap(*StoreDataList[i], repost)) continue;
     MakeCurrent(i);
     ParentPrimaryId = SourceDocumentId();
     const std::string route =
@@ -293,10 +307,7 @@ bool TProvideLink::SaveLinkTrans(double ParentTableId) {
       Trace(route);
       ParentDocId = SourceDocumentId();
       SetTargetParentRowRecordId(0, 0);
-      if (PostTarget(1)) {
-        if (TargetDeleted()) DeleteChildMaps(1);
-        else PostChildMaps(1);
-      }
+      if (PostTarget(1)) afterTarget(1);
       continue;
     }
     if (!DeleteRemovedRowTargets()) return false;
@@ -306,13 +317,42 @@ bool TProvideLink::SaveLinkTrans(double ParentTableId) {
       Trace(route + " from row " + std::to_string(r));
       ParentDocId = SourceFrameRecordId(frame, r);
       SetTargetParentRowRecordId(frame, r);
-      if (PostTarget(r)) {
-        if (TargetDeleted()) DeleteChildMaps(r);
-        else PostChildMaps(r);
-      }
+      if (PostTarget(r)) afterTarget(r);
     }
   }
   EndSave();
+  return true;
+}
+
+bool TProvideLink::DeleteMaps(double ParentTableId, bool repost) {
+  ParentRecordId = ParentTableId;
+  const bool chained = !repost || PostChildGenMaps;
+  for (int i = 0; i < static_cast<int>(StoreDataList.size()); ++i) {
+    if (SkipsMap(*StoreDataList[i], repost)) continue;
+    MakeCurrent(i);
+    const std::string& company = StoreDataRec->CompanyFieldName;
+    if (StoreDataRec->SourceFrame <= 0) {
+      if (!company.empty()) SetTargetCompany(CompanyPrefix(GetSourceValue(company, 1)));
+      ParentDocId = SourceDocumentId();
+      if (!DeleteTrans()) return false;
+      if (chained && !DeleteChildMaps(1)) return false;
+      continue;
+    }
+    if (!DeleteRemovedRowTargets()) return false;
+    const int frame = StoreDataRec->SourceFrame + 1;
+    const int rows = SourceRowCount(frame);
+    for (int r = 1; r <= rows; ++r) {
+      if (!company.empty()) {
+        GetSourceValue(company, r);
+        if (OldFieldValue.empty()) GetSourceValue(company, 1);
+        SetTargetCompany(CompanyPrefix(OldFieldValue));
+      }
+      ParentDocId = SourceFrameRecordId(frame, r);
+      if (!DeleteTrans()) return false;
+      if (chained && !DeleteChildMaps(r)) return false;
+    }
+  }
+  for (auto& rec : StoreDataList) rec->StoreData->EndSave();
   return true;
 }
 
@@ -361,6 +401,44 @@ bool TProvideLink::PostTarget(int row) {
     return DeleteTrans();
   }
   return false;
+}
+
+bool TProvideLink::SaveTarget(int row) {
+  TStoreDataRec& rec = *StoreDataRec;
+  TFennicEVAL& p = MapParser();
+  ParentRowNo = row;
+  MapName = rec.MapName;
+  LoadTargetActions();
+  ClearTargetForSave();
+  CheckPostingTransaction("(1)");
+  if (Modify) {
+    LoadPostedTarget();
+  } else {
+    p.RegisterVar("ChildDoc", 'c', "F");
+    p.RegisterVar("recordid", 'n', "0");
+  }
+  bool answer = false;
+  if (ApprovalGate(answer)) return answer;
+  Trace(">>Mapping");
+  MapFields();
+  p.RegisterVar("onsave", 'c', "s");
+  rec.Struct->ExprSetList = rec.Expr;
+  p.OnFill = [this](const std::string& xml) { OnFill(xml); };
+  EvalExprSection("onpostgenmap");
+  RunEventTask("On post genmap");
+  SetTargetSourceId(ParentDocId);
+  const bool valid = ValidateTarget();
+  p.RegisterVar("onsave", 'c', "f");
+  CheckPostingTransaction("(2)");
+  BeforeTargetStored();
+  RunEventTask("Before save transaction");
+  StoreTarget();
+  RegisterTargetAfterSave();
+  rec.Posted = true;
+  EvalExprSection("aftersave");
+  RunEventTask("After save transaction");
+  TargetSaved(valid);
+  return true;
 }
 
 bool TProvideLink::PostChildMaps(int row) {

@@ -7,8 +7,8 @@
 // The loop, the gates, the field links, the expression sections and the event tasks are written
 // once here. Where the transaction's values live (the record store of a form session, or the
 // definition buffer of the import path) is a backend: the protected virtual operations below.
-// TRapidProvideLink (uRapidProvidelink.h) is the buffer backend; the record-store backend comes
-// with the transaction session. One poster belongs to one thread.
+// TRapidProvideLink (uRapidProvidelink.h) is the buffer backend, TStoreProvideLink
+// (uStoreProvideLink.h) the record store. One poster belongs to one thread.
 
 #include <functional>
 #include <memory>
@@ -86,6 +86,12 @@ class TProvideLink {
   // Posts every top-level map and its chain for the saved source record ParentTableId.
   // Failures of a target are raised with their message.
   bool SaveLinkTrans(double ParentTableId);
+  // Deletes (or, with CancelTrans, cancels) the targets of the deleted or cancelled source.
+  bool DeleteLinkTrans(double ParentTableId);
+  // The same pair for a re-post: only the maps named in GenMapsForRepost (all when it is
+  // empty), and their chained maps only with PostChildGenMaps.
+  bool SaveLinkTransForRepost(double ParentTableId);
+  bool DeleteLinkTransForRepost(double ParentTableId);
   // Resets the per-posting state of every map.
   void EndSave();
 
@@ -103,6 +109,7 @@ class TProvideLink {
   TAfterEventProc AfterEventProc;
   TOnCallLinkAction CallLinkAction;  // declared for owners; the poster never calls it
   TStrings GenMapsForRepost;
+  bool PostChildGenMaps = true;
 
   // ---- Read by the owner ----------------------------------------------------------------------
   std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;
@@ -146,7 +153,26 @@ class TProvideLink {
   virtual void ClearTarget(TStoreDataRec& rec) = 0;
   // Targets of source grid rows deleted in this edit; false stops the posting.
   virtual bool DeleteRemovedRowTargets() = 0;
-  virtual bool SaveTrans(int row) = 0;
+  // Creates or updates the current map's target for the source row (SaveTarget); false when a
+  // gate decides against it.
+  virtual bool SaveTrans(int row) { return SaveTarget(row); }
+  // ---- Backend steps of saving one target, in the order SaveTarget takes them -----------------
+  // Empties the target before it is filled.
+  virtual void ClearTargetForSave() = 0;
+  // Before and after the target's validation (step "(1)", "(2)"): the poster needs the owner's
+  // database transaction where the backend writes inside it.
+  virtual void CheckPostingTransaction(const std::string&) {}
+  // Loads the target this map posted earlier from ParentDocId; ChildDoc and recordid registered.
+  virtual void LoadPostedTarget() = 0;
+  // An approval gate of the map: true with its answer when it decides against saving.
+  virtual bool ApprovalGate(bool&) { return false; }
+  virtual void SetTargetSourceId(double id) = 0;
+  // Validates the filled target; false when it failed and the backend's policy goes on.
+  virtual bool ValidateTarget() = 0;
+  virtual void BeforeTargetStored() {}
+  virtual void StoreTarget() = 0;
+  virtual void RegisterTargetAfterSave() = 0;
+  virtual void TargetSaved(bool) {}
   virtual bool DeleteTrans() = 0;
   virtual bool DeleteChildMaps(int row) = 0;
   // Runs one fill document on the current target.
@@ -155,6 +181,7 @@ class TProvideLink {
 
   // ---- The shared steps ------------------------------------------------------------------------
   bool PostTarget(int row);
+  bool SaveTarget(int row);
   bool PostChildMaps(int row);
   void LoadTargetActions();
   void EvalExprSection(const std::string& name);
@@ -164,6 +191,8 @@ class TProvideLink {
   void CloseTargetQueries(TStoreDataRec& rec);
   void ResetMaxRows(TStoreDataRec& rec);
   void MakeCurrent(int index);
+  // The schema prefix of a company value (checked as an identifier), with its dot.
+  static std::string CompanyPrefix(const std::string& company);
 
   // Field links.
   void MapFields();
@@ -228,6 +257,10 @@ class TProvideLink {
   // Whether the target form of the map at index is already the top form or the target of one
   // of the maps above it: its maps are then not loaded again, so a cycle of forms ends.
   bool TargetRepeatsChain(int index) const;
+  bool PostMaps(double ParentTableId, bool repost);
+  bool DeleteMaps(double ParentTableId, bool repost);
+  // A top-level map the posting passes over: a chained one, or one a re-post does not name.
+  bool SkipsMap(const TStoreDataRec& rec, bool repost) const;
 };
 
 }  // namespace qrv

@@ -100,78 +100,65 @@ void TRapidProvideLink::RunFill(XmlNode actionNode) {
 
 // ---- Saving one target ------------------------------------------------------------------------------
 
-bool TRapidProvideLink::SaveTrans(int row) {
-  SaveTarget(row);
-  return true;
+void TRapidProvideLink::ClearTargetForSave() {
+  StructDef = StoreDataRec->Struct.get();
+  StructDef->ClearList();
+  StructDef->QueryStrList.clear();
+  StoreData->NoAutoGenStr.clear();
 }
 
-void TRapidProvideLink::SaveTarget(int row) {
-  TStoreDataRec& rec = *StoreDataRec;
-  StructDef = rec.Struct.get();
-  TStructDef& target = *StructDef;
-  TValidate& v = *rec.Validate;
-  TFennicEVAL& p = *v.Parser;
-  ParentRowNo = row;
-  MapName = rec.MapName;
-  LoadTargetActions();
-  target.ClearList();
-  target.QueryStrList.clear();
-  StoreData->NoAutoGenStr.clear();
-  if (Modify) {
-    target.ChildTrans = true;
-    target.RapidLoadChildTrans(MapName, ParentDocId);
-    p.RegisterVar("ChildDoc", 'c', target.ChildDoc);
-    p.RegisterVar("recordid", 'n', Num(target.LastSavedRecordid));
-  } else {
-    p.RegisterVar("ChildDoc", 'c', "F");
-    p.RegisterVar("recordid", 'n', "0");
-  }
-  Trace(">>Mapping");
-  MapFields();
-  p.RegisterVar("onsave", 'c', "s");
-  target.ExprSetList = rec.Expr;
-  p.OnFill = [this](const std::string& xml) { OnFill(xml); };
-  EvalExprSection("onpostgenmap");
-  RunEventTask("On post genmap");
-  target.PublicSourceId = ParentDocId;
+void TRapidProvideLink::LoadPostedTarget() {
+  TStructDef& target = *StoreDataRec->Struct;
+  TFennicEVAL& p = MapParser();
+  target.ChildTrans = true;
+  target.RapidLoadChildTrans(MapName, ParentDocId);
+  p.RegisterVar("ChildDoc", 'c', target.ChildDoc);
+  p.RegisterVar("recordid", 'n', Num(target.LastSavedRecordid));
+}
 
+void TRapidProvideLink::SetTargetSourceId(double id) { StoreDataRec->Struct->PublicSourceId = id; }
+
+bool TRapidProvideLink::ValidateTarget() {
+  TStoreDataRec& rec = *StoreDataRec;
+  TValidate& v = *rec.Validate;
   const bool valid = v.RapidFillAndValidate(true);
   if (!valid) {
     ValidationFailed = true;
     if (fImpProcessMode != pmProcessWithError) {
       if (UpdateIntoZnFailedRecords)
-        UpdateIntoZnFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, 0, MapName,
-                                  rec.SourceTransId, 0);
+        UpdateIntoZnFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, 0, MapName, rec.SourceTransId, 0);
       throw EDatabaseError("Validation error in genMap");
     }
   }
-  p.RegisterVar("onsave", 'c', "f");
-  RunEventTask("Before save transaction");
-  // Grid rows of the loaded target that this posting no longer gives are deleted with it, as the
-  // import does for its own form; otherwise they would stay in the database.
+  return valid;
+}
+
+void TRapidProvideLink::StoreTarget() {
+  TStructDef& target = *StoreDataRec->Struct;
+  // Otherwise they would stay in the database, as the import does for its own form.
   if (Modify && target.EntryDocLoaded) target.DeleteExtraRows();
   target.RapidStoreChildTrans(MapName, ParentDocId, ParentPrimaryId);
-  RegisterAfterSave();
-  rec.Posted = true;
-  EvalExprSection("aftersave");
-  RunEventTask("After save transaction");
-  // The import builds its script from the source form's list, chained targets included.
-  Struct->QueryStrList.insert(Struct->QueryStrList.end(), target.QueryStrList.begin(),
-                              target.QueryStrList.end());
-  if (!valid && UpdateIntoZnFailedRecords)
-    UpdateIntoZnFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, target.LastSavedRecordid,
-                              MapName, rec.SourceTransId, ParentDocId);
 }
 
 // The validator's after-save registration, read from the target's buffer: this path fills no
 // record store.
-void TRapidProvideLink::RegisterAfterSave() {
+void TRapidProvideLink::RegisterTargetAfterSave() {
   TStructDef& target = *StoreDataRec->Struct;
-  TFennicEVAL& p = *StoreDataRec->Validate->Parser;
+  TFennicEVAL& p = MapParser();
   for (auto& f : target.flds)
     if (IEquals(f->ModeofEntry, "autogenerate"))
       p.RegisterVar(f->FieldName, 'c', target.GetFieldValue(f.get(), 1));
   p.RegisterVar("recordid", 'n', Num(target.LastSavedRecordid));
+}
+
+void TRapidProvideLink::TargetSaved(bool valid) {
+  TStoreDataRec& rec = *StoreDataRec;
+  TStructDef& target = *rec.Struct;
+  // The import builds its script from the source form's list, chained targets included.
+  Struct->QueryStrList.insert(Struct->QueryStrList.end(), target.QueryStrList.begin(), target.QueryStrList.end());
+  if (!valid && UpdateIntoZnFailedRecords)
+    UpdateIntoZnFailedRecords(rec.TargetTransId, pFieldValue, rec.Validate->ErrorStr, target.LastSavedRecordid,
+                              MapName, rec.SourceTransId, ParentDocId);
 }
 
 }  // namespace qrv

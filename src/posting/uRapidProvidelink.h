@@ -55,16 +55,22 @@ class TRapidProvideLink : public TProvideLink {
   bool TargetDeleted() override { return false; }
   void ClearTarget(TStoreDataRec& rec) override;
   bool DeleteRemovedRowTargets() override { return true; }
-  bool SaveTrans(int row) override;
+  void ClearTargetForSave() override;
+  void LoadPostedTarget() override;
+  void SetTargetSourceId(double id) override;
+  // Under a policy other than pmProcessWithError a failing target is reported and raises.
+  bool ValidateTarget() override;
+  // Grid rows of the loaded target that this posting no longer gives are deleted with it.
+  void StoreTarget() override;
+  void RegisterTargetAfterSave() override;
+  // The target's lines join the source form's script; a failed validation is reported.
+  void TargetSaved(bool valid) override;
   bool DeleteTrans() override;
   bool DeleteChildMaps(int) override { return true; }
   void RunFill(XmlNode actionNode) override;
   void BeginPosting() override { ValidationFailed = false; }
 
  private:
-  void SaveTarget(int row);
-  void RegisterAfterSave();
-
   TImpProcessMode fImpProcessMode;
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 // The form session's backend of the generation-map poster: source values come from the
 // session's record store (or, for a chained map, from the store of the target above it), and
-// each target is filled in its own record store, whose row deletion trims it. Saving, deleting
-// and filling a target belong to the session's save, which this build does not have yet:
-// those steps raise.
+// each target is filled, validated and written (or deleted, or cancelled) through its own record
+// store and validator inside the database transaction that the owner holds; the poster opens
+// none, but refuses to post without one.
 
 #include "posting/uProvideLink.h"
 
@@ -27,16 +27,35 @@ class TStoreProvideLink : public TProvideLink {
   int TargetRowCount(int frame) override;
   void DeleteTargetRow(int frame, int row) override;
   void SetTargetCompany(const std::string& company) override;
-  void SetTargetParentRowRecordId(int, int) override {}
+  void SetTargetParentRowRecordId(int frame, int row) override;
   bool TargetDeleted() override;
   void ClearTarget(TStoreDataRec& rec) override;
   bool DeleteRemovedRowTargets() override;
+  // Failures leave as plain errors with their message.
   bool SaveTrans(int row) override;
+  void ClearTargetForSave() override;
+  void CheckPostingTransaction(const std::string& step) override;
+  void LoadPostedTarget() override;
+  bool ApprovalGate(bool& answer) override;
+  void SetTargetSourceId(double id) override;
+  // A target that fails validation raises with the validator's message.
+  bool ValidateTarget() override;
+  void BeforeTargetStored() override;
+  void StoreTarget() override;
+  void RegisterTargetAfterSave() override;
+  void TargetSaved(bool valid) override;
   bool DeleteTrans() override;
   bool DeleteChildMaps(int row) override;
   void RunFill(XmlNode actionNode) override;
 
  private:
+  bool DeleteTarget();
+  // Raises "Error in posting data. ..." (and notes the lost connection) when no transaction is
+  // open; step names the check in the trace.
+  void CheckInTransaction(const std::string& routine, const std::string& step);
+  // The record id of the row of the source grid's parent row; 0 outside sub-forms.
+  double GetParentRowRecordId(TStoreData& store, int frame, int row) const;
+  TStoreData* RemovedRowSource() const;
   // The store the current map reads: the session's for a top-level map.
   TStoreData* SourceStore() const;
 };

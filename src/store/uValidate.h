@@ -119,6 +119,21 @@ class TValidate {
   // worked on.
   void QueryOpen(TXDS* Q, int RowNo);
 
+  // ---- Store path: the walk and what the generation-map poster and fill tasks call ----------
+  // Fills and checks the transaction in the record store (the shared walk over the store).
+  bool FillAndValidate(bool TrimEmptyRows);
+  // Registers the saved auto numbers (row 1, type "c") and "recordid" (the store's
+  // LastSavedRecordId).
+  void RegisterAfterSave();
+  // Recomputes the field at the row from the store's values and returns the new value.
+  std::string RefreshField(pFld xfld, int rowno, bool depcall);
+
+  // ---- Design-time checks of development forms' "sql_editor_" and "exp_editor_" fields --------
+  // True when the text passed; otherwise False with the failure's message in ErrorStr. transid
+  // is the form whose fields the text may use (empty: a report-view definition).
+  bool ValidateSQLEditorField(const std::string& transid, const std::string& fname, const std::string& value);
+  bool ValidateExpEditorField(const std::string& transid, const std::string& fname, const std::string& value);
+
   // ---- Import path: queries --------------------------------------------------------------
   // The cached opened copy of the field's query for the row's parameter values; nil when the
   // field has no query. At most eleven copies per field; the least recently used one goes.

@@ -31,6 +31,12 @@ class LoaderOnly : public TProvideLink {
   void ClearTarget(TStoreDataRec&) override {}
   bool DeleteRemovedRowTargets() override { return true; }
   bool SaveTrans(int) override { return true; }
+  void ClearTargetForSave() override {}
+  void LoadPostedTarget() override {}
+  void SetTargetSourceId(double) override {}
+  bool ValidateTarget() override { return true; }
+  void StoreTarget() override {}
+  void RegisterTargetAfterSave() override {}
   bool DeleteTrans() override { return true; }
   bool DeleteChildMaps(int) override { return true; }
   void RunFill(XmlNode) override {}

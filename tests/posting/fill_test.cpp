@@ -1,4 +1,5 @@
-// Fill tasks on the definition buffer, with their SQL results from a real PostgreSQL database.
+// Fill tasks on both backends, the definition buffer of the import path and the record store of a
+// form session, with their SQL results from a real PostgreSQL database.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include "definitions/uStructDefAccess.h"
 #include "evaluator/UFennicEVAL.h"
 #include "posting/uRapidFillStruct.h"
+#include "posting/uStoreFillStruct.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
 
@@ -18,15 +20,19 @@ struct Row {
   std::string part, qty, note;
 };
 
-class RapidFillTest : public ::testing::Test {
+enum class Backend { Buffer, Store };
+
+class FillTest : public ::testing::TestWithParam<Backend> {
  protected:
+  bool OnStore() const { return GetParam() == Backend::Store; }
+  virtual std::string FormXml() const { return test::ReadPostingFixture("fl.xml"); }
   void SetUp() override {
     QRV_REQUIRE_PG(server);
     db_ = std::make_unique<test::PgTestDatabase>(server);
     test::CreatePostingTables(*db_);
     db_->Exec("insert into parts values ('i1','p1',5,'x'), ('i1','p2',6,'y'), ('O''Brien','q1',1,'o')");
     s_ = std::make_unique<ImportSession>(*db_);
-    def_ = s_->FormFromText("fl", test::ReadPostingFixture("fl.xml"));
+    def_ = s_->FormFromText("fl", FormXml());
     store_ = std::make_unique<TStoreData>(def_.get(), "fl", s_->dbm.get());
     v_ = std::make_unique<TValidate>(s_->qrv.get());
     v_->sdef = def_.get();
@@ -35,35 +41,46 @@ class RapidFillTest : public ::testing::Test {
     v_->Parser->SetStructDef(access_.get());
     BindEnterFieldProc(*def_, *v_);
   }
+  void Set(const std::string& name, int row, const std::string& value) {
+    if (OnStore()) store_->SubmitValue(name, row, value, "", 0, 0, 0);
+    else def_->SetFieldValue(name, row, value, "", 0, 0, 0);
+  }
+  std::string Get(const std::string& name, int row) {
+    return OnStore() ? store_->GetFieldValue(name, row) : def_->GetFieldValue(name, row);
+  }
+  int RowCount(int frame) { return OnStore() ? store_->GetRowCount(frame) : def_->GetRowCount(frame); }
   void Rows(const std::vector<Row>& rows) {
     def_->ClearList();
-    def_->SetFieldValue("item", 1, "i1", "", 0, 0, 0);
+    store_->ClearFieldList();
+    store_->ins_del_rows.clear();
+    Set("item", 1, "i1");
     v_->Parser->RegisterVar("item", 'c', "i1");
     for (size_t i = 0; i < rows.size(); ++i) {
       const int r = static_cast<int>(i) + 1;
-      def_->SetFieldValue("part", r, rows[i].part, "", 0, 0, 0);
-      def_->SetFieldValue("qty", r, rows[i].qty, "", 0, 0, 0);
-      def_->SetFieldValue("note", r, rows[i].note, "", 0, 0, 0);
+      Set("part", r, rows[i].part);
+      Set("qty", r, rows[i].qty);
+      Set("note", r, rows[i].note);
     }
   }
   std::string Fill(const std::string& steps, bool newTrans) {
     XmlDoc doc;
     doc.LoadXml("<fill>" + steps + "</fill>");
-    TRapidFillStruct f;
-    f.qrv = s_->qrv.get();
-    f.validate = v_.get();
-    f.StoreData = store_.get();
-    f.NewTrans = newTrans;
-    f.ActionNode = doc.Root();
-    f.Fill();
-    return f.DCNames();
+    std::unique_ptr<TFillStruct> f;
+    if (OnStore()) f = std::make_unique<TStoreFillStruct>();
+    else f = std::make_unique<TRapidFillStruct>();
+    f->qrv = s_->qrv.get();
+    f->validate = v_.get();
+    f->StoreData = store_.get();
+    f->NewTrans = newTrans;
+    f->ActionNode = doc.Root();
+    f->Fill();
+    return f->DCNames();
   }
   std::string Grid() {
     std::string s;
-    for (int r = 1; r <= def_->GetRowCount(2); ++r) {
+    for (int r = 1; r <= RowCount(2); ++r) {
       if (!s.empty()) s += ",";
-      s += def_->GetFieldValue("part", r) + ":" + def_->GetFieldValue("qty", r) + ":" +
-           def_->GetFieldValue("note", r);
+      s += Get("part", r) + ":" + Get("qty", r) + ":" + Get("note", r);
     }
     return s;
   }
@@ -78,7 +95,7 @@ class RapidFillTest : public ::testing::Test {
 
 const char* kParts = "<sql>select part, qty, note from parts where item = :item order by part</sql>";
 
-TEST_F(RapidFillTest, FillOnNewAndModify) {
+TEST_P(FillTest, FillOnNewAndModify) {
   struct Case {
     std::string fillon;
     bool newTrans;
@@ -96,7 +113,7 @@ TEST_F(RapidFillTest, FillOnNewAndModify) {
   }
 }
 
-TEST_F(RapidFillTest, KeyedResultChangesExistingRowsOnlyAsAllowed) {
+TEST_P(FillTest, KeyedResultChangesExistingRowsOnlyAsAllowed) {
   struct Case {
     const char* name;
     std::string change;
@@ -117,7 +134,7 @@ TEST_F(RapidFillTest, KeyedResultChangesExistingRowsOnlyAsAllowed) {
   }
 }
 
-TEST_F(RapidFillTest, UnmatchedRowsAreDeletedWhereTheConditionHolds) {
+TEST_P(FillTest, UnmatchedRowsAreDeletedWhereTheConditionHolds) {
   Rows({{"p1", "1", "n1"}, {"p8", "8", "n8"}, {"p9", "9", "n9"}});
   Fill(std::string("<s>") + kParts +
            "<key>part</key><new>none</new><del><action> DelRow </action>"
@@ -127,20 +144,22 @@ TEST_F(RapidFillTest, UnmatchedRowsAreDeletedWhereTheConditionHolds) {
   EXPECT_TRUE(s_->Traced("Deleting row. Frameno = 2 Row = 3"));
 }
 
-TEST_F(RapidFillTest, WithoutAKeyEveryRecordIsANewRow) {
+TEST_P(FillTest, WithoutAKeyEveryRecordIsANewRow) {
   Rows({{"p9", "9", "n9"}});
   Fill(std::string("<s>") + kParts + "</s>", false);
   EXPECT_EQ(Grid(), "p1:5:x,p2:6:y");
 }
 
-TEST_F(RapidFillTest, AKeyOutsideGridsSendsEveryRecordToRowOne) {
+TEST_P(FillTest, AKeyOutsideGridsSendsEveryRecordToRowOne) {
   Rows({{"p9", "9", "n9"}});
   Fill("<s><sql>select item, part, qty from parts where item = 'i1' order by part</sql><key>item</key></s>",
        false);
-  EXPECT_EQ(Grid(), "p2:6:n9");
+  // The buffer matches a key outside grids at row 1; the store looks for it among the grid's cells
+  // only, so every record is a new row.
+  EXPECT_EQ(Grid(), OnStore() ? "p9:9:n9,p1:5:,p2:6:" : "p2:6:n9");
 }
 
-TEST_F(RapidFillTest, AValueWithAQuoteDoesNotChangeTheFillQuery) {
+TEST_P(FillTest, AValueWithAQuoteDoesNotChangeTheFillQuery) {
   const std::string step =
       "<s><sql>select part, qty, note from parts where item = '{item}'</sql><key>part</key></s>";
   Rows({});
@@ -153,12 +172,12 @@ TEST_F(RapidFillTest, AValueWithAQuoteDoesNotChangeTheFillQuery) {
   EXPECT_EQ(Grid(), "");
 }
 
-TEST_F(RapidFillTest, SourceFrameStepAppendsRowsByKey) {
+TEST_P(FillTest, SourceFrameStepAppendsRowsByKey) {
   Rows({{"p1", "1", "n1"}});
-  def_->SetFieldValue("spart", 1, "p1", "", 0, 0, 0);
-  def_->SetFieldValue("sqty", 1, "50", "", 0, 0, 0);
-  def_->SetFieldValue("spart", 2, "p7", "", 0, 0, 0);
-  def_->SetFieldValue("sqty", 2, "70", "", 0, 0, 0);
+  Set("spart", 1, "p1");
+  Set("sqty", 1, "50");
+  Set("spart", 2, "p7");
+  Set("sqty", 2, "70");
   const std::string dcs =
       Fill("<s><sourceframe>dc3</sourceframe><map>part=spart,qty=sqty</map><key>part</key></s>", false);
   // The matched row stays as it was; the new one has every field, the unmapped one empty.
@@ -166,7 +185,7 @@ TEST_F(RapidFillTest, SourceFrameStepAppendsRowsByKey) {
   EXPECT_EQ(dcs, "dc2");
 }
 
-TEST_F(RapidFillTest, StepErrors) {
+TEST_P(FillTest, StepErrors) {
   struct Case {
     std::string step, message;
   };
@@ -197,6 +216,59 @@ TEST_F(RapidFillTest, StepErrors) {
   EXPECT_NE(s_->ErrorLog().find("\\uFillStruct\\FillFieldsFromDc - Fields from different grid dcs are used."),
             std::string::npos);
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Paths, FillTest, ::testing::Values(Backend::Buffer, Backend::Store),
+                         [](const auto& info) { return info.param == Backend::Store ? "Store" : "Buffer"; });
+
+// The record store's own rules: rows the client was told about, row validity by cell, and the
+// whole-frame note of a cleared grid.
+class StoreFillTest : public FillTest {
+ protected:
+  std::string FormXml() const override {
+    std::string xml = test::ReadPostingFixture("fl.xml");
+    const std::string after = "</note>";
+    xml.insert(xml.find(after) + after.size(),
+               "<validrow2 cat=\"field\"><a1>validrow2</a1><a2>v</a2><a3>Character</a3><a4>1</a4><a5>0</a5>"
+               "<a6>accept</a6><a9>True</a9><a12>False</a12><a15>True</a15></validrow2>");
+    return xml;
+  }
+};
+
+TEST_P(StoreFillTest, ARowTheClientKnowsShiftsTheRowsAddedAfterIt) {
+  for (bool notified : {false, true}) {
+    SCOPED_TRACE(notified ? "notified" : "not notified");
+    Rows({{"p1", "1", "n1"}, {"p9", "9", "n9"}});
+    Set("validrow2", 1, "T");
+    Set("validrow2", 2, "T");
+    store_->GetFieldRec("part", 1)->ClientNotify = notified;
+    Fill(std::string("<s>") + kParts + "<key>part</key></s>", true);
+    EXPECT_EQ(Grid(), notified ? "p2:6:y,p1:5:x,p9:9:n9" : "p1:5:x,p2:6:y,p9:9:n9");
+  }
+}
+
+TEST_P(StoreFillTest, RowsWithoutAValidCellAreDeleted) {
+  Rows({{"p1", "1", "n1"}, {"p2", "2", "n2"}, {"p3", "3", "n3"}});
+  Set("validrow2", 1, "T");  // row 2 has no cell for it
+  Set("validrow2", 3, "f");
+  Fill("<s><sql>select part, qty, note from parts where item = 'none'</sql><key>part</key></s>", false);
+  EXPECT_EQ(Grid(), "p1:1:n1");
+}
+
+TEST_P(StoreFillTest, AClearedGridIsNotedOnceForTheWholeFrame) {
+  Rows({{"p8", "8", "n8"}, {"p9", "9", "n9"}});
+  Fill(std::string("<s>") + kParts + "</s>", true);
+  EXPECT_EQ(Grid(), "p1:5:x,p2:6:y");
+  EXPECT_NE(std::find(store_->ins_del_rows.begin(), store_->ins_del_rows.end(), "DC2=d*,"), store_->ins_del_rows.end());
+  // In an existing transaction the fill forgets the clearing; only the rows it inserts are noted.
+  Rows({{"p8", "8", "n8"}});
+  Fill(std::string("<s>") + kParts + "</s>", false);
+  EXPECT_EQ(Grid(), "p1:5:x,p2:6:y");
+  EXPECT_EQ(std::find(store_->ins_del_rows.begin(), store_->ins_del_rows.end(), "DC2=d*,"), store_->ins_del_rows.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StoreFillTest, ::testing::Values(Backend::Store),
+                         [](const auto&) { return std::string("Store"); });
 
 }  // namespace
 }  // namespace qrv
