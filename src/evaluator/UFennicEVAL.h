@@ -233,6 +233,24 @@ class TFennicEVAL : public TEVAL {
     std::string search, replace, readonly, visible;
   };
 
+  // ---- Records, images, SQL re-saves ------------------------------------------------------
+  // The non-empty values of the field over the live rows of the attached store, comma-joined;
+  // quoted ("true"/"t") in single quotes and marking UsedQuotedStr, unique skipping repeats.
+  std::string GetAllValues(const std::string& FName, const std::string& Quoted,
+                           const std::string& UniqueVal);
+  // The variables the field's calculation expression uses (no system variables, not the
+  // field itself), found by evaluating it; the caller's Varsused is kept.
+  std::string GetDependency(const std::string& PFieldName);
+  // Site number, yyyymmddhhnnss of the session clock, a 4-digit counter per second, SesCount.
+  std::string RandomNo();
+  // Writes the image of the record from the table <form><field> to FileName.<ftype>; never raises.
+  void SaveImage(const std::string& Transid, const std::string& FieldName, double RecordId,
+                 const std::string& FileName);
+  std::string GetSourceImage(const std::string& Transid, const std::string& ImgFldName, double Recid);
+  // OnLoadAndSave(transid, recordid, "f") for each row of the statement.
+  void SqlReSave(const std::string& SQLText);
+  void FetchData(const std::string& FldName);
+
   // ---- Number texts ---------------------------------------------------------------------
   // The general text of a double (15 significant digits, the session's decimal separator).
   std::string numtext(double x) const;
@@ -374,6 +392,8 @@ class TFennicEVAL : public TEVAL {
   IRecordAccess* wStoreData = nullptr;
   IRecordAccess* fStructDef = nullptr;
   std::unique_ptr<TEvalQuery> work;
+  std::string lastRandomNo;
+  int nownum = 0;
   std::unique_ptr<TXDS> znds_;
   std::unique_ptr<TXDS> cxds_;
 };
