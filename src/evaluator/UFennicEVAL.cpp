@@ -362,8 +362,10 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::FileWrite:
     case Fn::BulkFileWrite:
     case Fn::WriteToFile:
-    case Fn::CreateWordDoc:
-    case Fn::ExecuteAPI: NotAvailable(name);
+    case Fn::CreateWordDoc: NotAvailable(name);
+    case Fn::ExecuteAPI:
+      Result = ExecuteAPI(p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+      return;
     default: return;
   }
 }

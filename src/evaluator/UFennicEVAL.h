@@ -18,6 +18,7 @@
 #include "evaluator/UParse.h"
 #include "evaluator/uRecordAccess.h"
 #include "evaluator/uValueStock.h"
+#include "session/uHttpTransport.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -251,6 +252,17 @@ class TFennicEVAL : public TEVAL {
   void SqlReSave(const std::string& SQLText);
   void FetchData(const std::string& FldName);
 
+  // ---- HTTP API calls -----------------------------------------------------------------------
+  // One request (TLS 1.2, chain and host verified, up to 15 redirects): "get" with ParamStr
+  // encoded as query, "put", "patch", anything else POST with ReqStr or the items of
+  // BodyParamStr as body. Logged in ZnAPIJobDetails (credential headers and registered
+  // secrets never stored). Returns the answer, or the failure text ("Invalid request" for a
+  // 400); never raises for a failed request.
+  std::string ExecuteAPI(const std::string& ReqId, const std::string& UrlStr, const std::string& ServiceName,
+                         const std::string& ServiceMethod, const std::string& ParamStr,
+                         const std::string& HeaderStr, const std::string& ReqStr,
+                         const std::string& ScrptName = {}, const std::string& BodyParamStr = {});
+
   // ---- Number texts ---------------------------------------------------------------------
   // The general text of a double (15 significant digits, the session's decimal separator).
   std::string numtext(double x) const;
@@ -387,6 +399,15 @@ class TFennicEVAL : public TEVAL {
 
   std::string GroupDigits(const std::string& s, const std::string& MillionRep);
   static std::string StripCommas(const std::string& s);
+
+  // The parts of an API call as its log row holds them.
+  struct TApiCall {
+    std::string ReqId, Url, ServiceName, Method, Params, BodyParams, HeaderForLog, Request, ScriptName;
+  };
+  THttpRequest ApiRequest(const std::string& UrlStr, const std::string& HeaderStr);
+  void StoreAPIDetails(const TApiCall& call);
+  void UpdateResponse(const std::string& ReqId, const std::string& Response, const std::string& Status);
+  std::string ApiLogText(const std::string& text) const;
 
   IRecordAccess* fStoreData = nullptr;
   IRecordAccess* wStoreData = nullptr;
