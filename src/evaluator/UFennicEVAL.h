@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -263,6 +264,13 @@ class TFennicEVAL : public TEVAL {
                          const std::string& HeaderStr, const std::string& ReqStr,
                          const std::string& ScrptName = {}, const std::string& BodyParamStr = {});
 
+  // ---- Variables from stored job definitions ----------------------------------------------
+  // A value registered from a definition (an import or API definition) is remembered as such:
+  // a later call with another definition does not take it for a value the script set.
+  void RegisterDefinitionVar(const std::string& name, char type, const std::string& value);
+  // The variable exists and its value is not the one a definition registered.
+  bool IsScriptValue(const std::string& name);
+
   // ---- Number texts ---------------------------------------------------------------------
   // The general text of a double (15 significant digits, the session's decimal separator).
   std::string numtext(double x) const;
@@ -413,6 +421,7 @@ class TFennicEVAL : public TEVAL {
   IRecordAccess* wStoreData = nullptr;
   IRecordAccess* fStructDef = nullptr;
   std::unique_ptr<TEvalQuery> work;
+  std::map<std::string, std::string> definitionValues_;  // lower-cased name -> value
   std::string lastRandomNo;
   int nownum = 0;
   std::unique_ptr<TXDS> znds_;
