@@ -27,6 +27,7 @@ namespace qrv {
 class TDBManager;
 class TXDS;
 class TBOM;
+class IProcessLauncher;
 struct TStringGrid;
 
 // ---- Host events (an unassigned one leaves its function without effect) -------------------
@@ -235,6 +236,26 @@ class TFennicEVAL : public TEVAL {
     std::string search, replace, readonly, visible;
   };
 
+  // ---- Files from templates ---------------------------------------------------------------
+  // A placeholder is "{" name "}": a field of the attached store (its n-th use in the file
+  // takes row n; a name that is no field is removed) or, without a store, a variable.
+  // filewrite: a line whose first grid field belongs to a frame not repeated yet is written
+  // once per row of that frame. Raises when the template or the target fails.
+  void DoFileWrite(const std::string& Formatfile, const std::string& TargetFile);
+  // The same without repetition; in service mode the template is read from the current folder
+  // and the target written into StartPath (its name added to FilesGeneratedByFunctions).
+  void WriteToFile(const std::string& FormatFile, const std::string& TargetFile);
+  // Fills the template from each row of Sql (only the first placeholder of a line, a column
+  // name): one file per row named by its column filename, or one file TargetFile for all, with
+  // the template's extension (".txt" without one). Never raises: BulkFileOutput names the
+  // last file, or holds "error" and the message.
+  void BulkFileWrite(const std::string& Formatfile, const std::string& TargetFile, const std::string& Sql);
+  // An empty document through the registered word-document factory (raises without one) when
+  // the file does not exist, then the file is opened, except in service mode.
+  void CreateWordDoc(const std::string& FileName);
+  std::string FilesGeneratedByFunctions;
+  IProcessLauncher* Launcher = nullptr;  // borrowed; opens files; none opens nothing
+
   // ---- Records, images, SQL re-saves ------------------------------------------------------
   // The non-empty values of the field over the live rows of the attached store, comma-joined;
   // quoted ("true"/"t") in single quotes and marking UsedQuotedStr, unique skipping repeats.
@@ -375,7 +396,6 @@ class TFennicEVAL : public TEVAL {
   void UpdateMassNode(XmlNode node, const TMassChange& change, const std::string& form,
                       const std::string& fname, TXDS& fields);
   static bool ChangesData(const std::string& lowerName, const TParamArray& p);
-  [[noreturn]] void NotAvailable(const std::string& name) const;
 
   // Argument conversions of the dispatch tables; a text that does not convert raises.
   int ToInt(const std::string& p) const;
@@ -407,6 +427,10 @@ class TFennicEVAL : public TEVAL {
 
   std::string GroupDigits(const std::string& s, const std::string& MillionRep);
   static std::string StripCommas(const std::string& s);
+
+  using TOccurrences = std::map<std::string, int>;
+  using TOnGridField = std::function<void(int frame, const std::string& partialLine)>;
+  std::string ExpandTemplateLine(std::string line, TOccurrences& seen, const TOnGridField& onGrid);
 
   // The parts of an API call as its log row holds them.
   struct TApiCall {
