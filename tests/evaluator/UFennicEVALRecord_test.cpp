@@ -92,6 +92,8 @@ TEST_F(FennicTest, GetDependencyListsTheVariablesOfTheExpression) {
   ASSERT_TRUE(eval.Evaluate("other"));
   EXPECT_EQ(Call("getdependency", {"amount"}), "rate,qty");
   EXPECT_EQ(Call("getdependency", {"nofield"}), "");
+  // Inside an expression of its own.
+  EXPECT_EQ(Eval("getdependency({amount}) + {;}"), "rate,qty;");
 }
 
 TEST_F(FennicTest, FetchDataAsksTheStoreToReadTheSelectionAnew) {
