@@ -3,6 +3,7 @@
 #   redis_start / redis_stop  (sets QRV_REDIS_HOST QRV_REDIS_PORT QRV_REDISTMP)
 #   mariadb_start / mariadb_stop (sets QRV_MYHOST QRV_MYPORT QRV_MYUSER QRV_MYSOCKET QRV_MYTMP)
 #   smtp_start / smtp_stop      (sets QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX ...)
+#   https_start / https_stop    (sets QRV_HTTPS_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP)
 # Data and sockets live in mktemp folders outside the checkout, owned by the server's user.
 
 free_port() {
@@ -174,4 +175,47 @@ smtp_stop() {
     rm -rf "$QRV_SMTPTMP"
   fi
   QRV_SMTPTMP=""
+}
+
+# The HTTP client tests' HTTPS peer (scripts/https-peer.py) on 127.0.0.1, its certificate
+# signed by a throwaway CA and naming only the address 127.0.0.1 (so "localhost" is another
+# host to the client). Exports QRV_HTTPS_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP.
+https_start() {
+  QRV_HTTPSTMP=$(mktemp -d -t qrvhttps.XXXXXX)
+  QRV_HTTPS_PORT=$(free_port) || return 1
+  QRV_HTTPS_CA=$QRV_HTTPSTMP/ca.pem
+  local t=$QRV_HTTPSTMP
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=QrvRapidImport test CA" \
+    -keyout "$t/ca.key" -out "$t/ca.pem" >/dev/null 2>&1 || { echo "https_start: CA failed" >&2; return 1; }
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$t/server.key" \
+    -out "$t/server.csr" >/dev/null 2>&1 || { echo "https_start: key failed" >&2; return 1; }
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$t/ext.cnf"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
+    -days 2 -extfile "$t/ext.cnf" -out "$t/server.pem" >/dev/null 2>&1 ||
+    { echo "https_start: certificate failed" >&2; return 1; }
+  PYENV_VERSION=system python3 "$(dirname "${BASH_SOURCE[0]}")/https-peer.py" \
+    --host 127.0.0.1 --port "$QRV_HTTPS_PORT" --cert "$t/server.pem" --key "$t/server.key" \
+    >"$t/peer.out" 2>"$t/peer.log" &
+  echo $! >"$t/peer.pid"
+  for _ in $(seq 1 300); do
+    grep -q ready "$t/peer.out" 2>/dev/null && break
+    kill -0 "$(cat "$t/peer.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q ready "$t/peer.out" 2>/dev/null || { cat "$t/peer.log" >&2; return 1; }
+  QRV_HTTPS_URL=https://127.0.0.1:$QRV_HTTPS_PORT
+  export QRV_HTTPS_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP
+}
+
+https_stop() {
+  if [ -n "${QRV_HTTPSTMP:-}" ] && [ -d "$QRV_HTTPSTMP" ]; then
+    if [ -f "$QRV_HTTPSTMP/peer.pid" ]; then
+      local pid
+      pid=$(cat "$QRV_HTTPSTMP/peer.pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+    rm -rf "$QRV_HTTPSTMP"
+  fi
+  QRV_HTTPSTMP=""
 }

@@ -138,10 +138,6 @@ void TFennicEVAL::TraceLine(const std::string& line) {
   if (gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(line);
 }
 
-void TFennicEVAL::NotAvailable(const std::string& name) const {
-  throw EEvalError(fmt::format("The function {} is not available in this program", name));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Design mode
 
@@ -351,23 +347,21 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       Result.clear();
       return;
 
-    // Table E: files, records, images and API, which come with their own units.
-    case Fn::SaveImage:
-      ToNum(p[3]);
-      NotAvailable(name);
-    case Fn::GetSourceImage:
-      ToNum(p[3]);
-      NotAvailable(name);
-    case Fn::FileWrite:
-    case Fn::BulkFileWrite:
-    case Fn::WriteToFile:
-    case Fn::CreateWordDoc:
-    case Fn::GetAllValues:
-    case Fn::GetDependency:
-    case Fn::RandomNo:
-    case Fn::SqlReSave:
-    case Fn::FetchData:
-    case Fn::ExecuteAPI: NotAvailable(name);
+    // Table E: files, records, images and API.
+    case Fn::GetAllValues: Result = GetAllValues(p[1], p[2], p[3].empty() ? "f" : p[3]); return;
+    case Fn::GetDependency: Result = GetDependency(p[1]); return;
+    case Fn::RandomNo: Result = RandomNo(); return;
+    case Fn::SaveImage: SaveImage(p[1], p[2], ToNum(p[3]), p[4]); return;
+    case Fn::GetSourceImage: Result = GetSourceImage(p[1], p[2], ToNum(p[3])); return;
+    case Fn::SqlReSave: SqlReSave(p[1]); return;
+    case Fn::FetchData: FetchData(p[1]); return;
+    case Fn::FileWrite: DoFileWrite(p[1], p[2]); return;
+    case Fn::WriteToFile: WriteToFile(p[1], p[2]); return;
+    case Fn::BulkFileWrite: BulkFileWrite(p[1], p[2], p[3]); return;
+    case Fn::CreateWordDoc: CreateWordDoc(p[1]); return;
+    case Fn::ExecuteAPI:
+      Result = ExecuteAPI(p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+      return;
     default: return;
   }
 }

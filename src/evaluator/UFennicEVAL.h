@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "evaluator/UParse.h"
 #include "evaluator/uRecordAccess.h"
 #include "evaluator/uValueStock.h"
+#include "session/uHttpTransport.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -25,6 +27,7 @@ namespace qrv {
 class TDBManager;
 class TXDS;
 class TBOM;
+class IProcessLauncher;
 struct TStringGrid;
 
 // ---- Host events (an unassigned one leaves its function without effect) -------------------
@@ -233,6 +236,62 @@ class TFennicEVAL : public TEVAL {
     std::string search, replace, readonly, visible;
   };
 
+  // ---- Files from templates ---------------------------------------------------------------
+  // A placeholder is "{" name "}": a field of the attached store (its n-th use in the file
+  // takes row n; a name that is no field is removed) or, without a store, a variable.
+  // filewrite: a line whose first grid field belongs to a frame not repeated yet is written
+  // once per row of that frame. Raises when the template or the target fails.
+  void DoFileWrite(const std::string& Formatfile, const std::string& TargetFile);
+  // The same without repetition; in service mode the template is read from the current folder
+  // and the target written into StartPath (its name added to FilesGeneratedByFunctions).
+  void WriteToFile(const std::string& FormatFile, const std::string& TargetFile);
+  // Fills the template from each row of Sql (only the first placeholder of a line, a column
+  // name): one file per row named by its column filename, or one file TargetFile for all, with
+  // the template's extension (".txt" without one). Never raises: BulkFileOutput names the
+  // last file, or holds "error" and the message.
+  void BulkFileWrite(const std::string& Formatfile, const std::string& TargetFile, const std::string& Sql);
+  // An empty document through the registered word-document factory (raises without one) when
+  // the file does not exist, then the file is opened, except in service mode.
+  void CreateWordDoc(const std::string& FileName);
+  std::string FilesGeneratedByFunctions;
+  IProcessLauncher* Launcher = nullptr;  // borrowed; opens files; none opens nothing
+
+  // ---- Records, images, SQL re-saves ------------------------------------------------------
+  // The non-empty values of the field over the live rows of the attached store, comma-joined;
+  // quoted ("true"/"t") in single quotes and marking UsedQuotedStr, unique skipping repeats.
+  std::string GetAllValues(const std::string& FName, const std::string& Quoted,
+                           const std::string& UniqueVal);
+  // The variables the field's calculation expression uses (no system variables, not the
+  // field itself), found by evaluating it; the caller's Varsused is kept.
+  std::string GetDependency(const std::string& PFieldName);
+  // Site number, yyyymmddhhnnss of the session clock, a 4-digit counter per second, SesCount.
+  std::string RandomNo();
+  // Writes the image of the record from the table <form><field> to FileName.<ftype>; never raises.
+  void SaveImage(const std::string& Transid, const std::string& FieldName, double RecordId,
+                 const std::string& FileName);
+  std::string GetSourceImage(const std::string& Transid, const std::string& ImgFldName, double Recid);
+  // OnLoadAndSave(transid, recordid, "f") for each row of the statement.
+  void SqlReSave(const std::string& SQLText);
+  void FetchData(const std::string& FldName);
+
+  // ---- HTTP API calls -----------------------------------------------------------------------
+  // One request (TLS 1.2, chain and host verified, up to 15 redirects): "get" with ParamStr
+  // encoded as query, "put", "patch", anything else POST with ReqStr or the items of
+  // BodyParamStr as body. Logged in ZnAPIJobDetails (credential headers and registered
+  // secrets never stored). Returns the answer, or the failure text ("Invalid request" for a
+  // 400); never raises for a failed request.
+  std::string ExecuteAPI(const std::string& ReqId, const std::string& UrlStr, const std::string& ServiceName,
+                         const std::string& ServiceMethod, const std::string& ParamStr,
+                         const std::string& HeaderStr, const std::string& ReqStr,
+                         const std::string& ScrptName = {}, const std::string& BodyParamStr = {});
+
+  // ---- Variables from stored job definitions ----------------------------------------------
+  // A value registered from a definition (an import or API definition) is remembered as such:
+  // a later call with another definition does not take it for a value the script set.
+  void RegisterDefinitionVar(const std::string& name, char type, const std::string& value);
+  // The variable exists and its value is not the one a definition registered.
+  bool IsScriptValue(const std::string& name);
+
   // ---- Number texts ---------------------------------------------------------------------
   // The general text of a double (15 significant digits, the session's decimal separator).
   std::string numtext(double x) const;
@@ -337,7 +396,6 @@ class TFennicEVAL : public TEVAL {
   void UpdateMassNode(XmlNode node, const TMassChange& change, const std::string& form,
                       const std::string& fname, TXDS& fields);
   static bool ChangesData(const std::string& lowerName, const TParamArray& p);
-  [[noreturn]] void NotAvailable(const std::string& name) const;
 
   // Argument conversions of the dispatch tables; a text that does not convert raises.
   int ToInt(const std::string& p) const;
@@ -370,10 +428,26 @@ class TFennicEVAL : public TEVAL {
   std::string GroupDigits(const std::string& s, const std::string& MillionRep);
   static std::string StripCommas(const std::string& s);
 
+  using TOccurrences = std::map<std::string, int>;
+  using TOnGridField = std::function<void(int frame, const std::string& partialLine)>;
+  std::string ExpandTemplateLine(std::string line, TOccurrences& seen, const TOnGridField& onGrid);
+
+  // The parts of an API call as its log row holds them.
+  struct TApiCall {
+    std::string ReqId, Url, ServiceName, Method, Params, BodyParams, HeaderForLog, Request, ScriptName;
+  };
+  THttpRequest ApiRequest(const std::string& UrlStr, const std::string& HeaderStr);
+  void StoreAPIDetails(const TApiCall& call);
+  void UpdateResponse(const std::string& ReqId, const std::string& Response, const std::string& Status);
+  std::string ApiLogText(const std::string& text) const;
+
   IRecordAccess* fStoreData = nullptr;
   IRecordAccess* wStoreData = nullptr;
   IRecordAccess* fStructDef = nullptr;
   std::unique_ptr<TEvalQuery> work;
+  std::map<std::string, std::string> definitionValues_;  // lower-cased name -> value
+  std::string lastRandomNo;
+  int nownum = 0;
   std::unique_ptr<TXDS> znds_;
   std::unique_ptr<TXDS> cxds_;
 };

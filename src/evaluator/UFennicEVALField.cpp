@@ -167,6 +167,18 @@ std::string TFennicEVAL::RunSaveDialog() {
   return SaveDialog1 && SaveDialog1(name) ? name : std::string();
 }
 
+void TFennicEVAL::RegisterDefinitionVar(const std::string& name, char type, const std::string& value) {
+  const int idx = RegisterVar(name, type, value);
+  if (idx >= 0) definitionValues_[parse::Lower(name)] = ValueList[static_cast<size_t>(idx)];
+}
+
+bool TFennicEVAL::IsScriptValue(const std::string& name) {
+  const int idx = VarIndexOf(name);
+  if (idx < 0) return false;
+  auto it = definitionValues_.find(parse::Lower(name));
+  return it == definitionValues_.end() || it->second != ValueList[static_cast<size_t>(idx)];
+}
+
 std::string TFennicEVAL::GetCommaItem(const std::string& s, int n) {
   if (n < 1) return {};
   size_t start = 0;

@@ -17,6 +17,9 @@ struct TRecordField {
   std::string DataType;  // as defined; its first character is the type letter
   int Width = 0;
   int Dec = 0;
+  std::string Expression;  // the calculation expression; empty when it has none
+  bool AsGrid = false;     // the field belongs to a grid frame
+  int FrameNo = 0;
 };
 
 // One value of a field in one row, valid only during the visit that hands it out. A buffer
@@ -84,6 +87,11 @@ class IRecordAccess {
   // of what holds it when the result is Written.
   virtual TRecordWrite WriteValue(std::string_view name, int row, const std::string& value,
                                   std::string& dataType) = 0;
+  // The rows the frame holds (the highest row number); 0 when the source keeps no rows.
+  virtual int FrameRowCount(int /*frame*/) { return 0; }
+  // Makes the selection query of a "select" field that is not a list read its rows anew on its
+  // next use; a source without selection queries does nothing.
+  virtual void RefreshSelection(std::string_view /*name*/) {}
 };
 
 }  // namespace qrv

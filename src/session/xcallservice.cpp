@@ -1,6 +1,7 @@
 #include "session/xcallservice.h"
 
-#include <curl/curl.h>
+#include "session/uHttpTransport.h"
+
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -50,23 +51,6 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-size_t AppendBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
 struct HttpAnswer {
   long status = 0;
   std::string body;
@@ -76,45 +60,20 @@ struct HttpAnswer {
 // A POST is never redirected; a GET follows at most a few redirects within http(s).
 HttpAnswer HttpExchange(const std::string& url, const std::vector<std::string>& headers,
                         const std::string* postBody, const TSoapSettings& settings) {
-  GlobalInit();
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) throw ESoapError("The HTTP client could not be created");
-  std::unique_ptr<curl_slist, SlistFree> list;
-  for (const auto& h : headers) {
-    curl_slist* next = curl_slist_append(list.get(), h.c_str());
-    if (!next) throw ESoapError("The HTTP client could not be created");
-    list.release();
-    list.reset(next);
+  THttpRequest r;
+  r.Method = postBody ? "POST" : "GET";
+  r.Url = url;
+  r.Headers = headers;
+  if (postBody) r.Body = *postBody;
+  r.ConnectTimeoutMs = settings.connectTimeoutSec * 1000;
+  r.TimeoutMs = settings.timeoutSec * 1000;
+  r.MaxRedirects = postBody ? 0 : 5;
+  try {
+    THttpResponse a = HttpTransfer(r);
+    return {a.Status, std::move(a.Body)};
+  } catch (const EHttpError& e) {
+    throw ESoapError(url + ": " + e.what());
   }
-  HttpAnswer answer;
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSec);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, settings.timeoutSec);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
-  if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  if (postBody) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-  } else {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    throw ESoapError(url + ": " + (error[0] ? std::string(error) : curl_easy_strerror(rc)));
-  }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  return answer;
 }
 
 std::string ReadServiceDescription(const std::string& location, const TSoapSettings& settings) {

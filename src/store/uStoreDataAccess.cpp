@@ -40,7 +40,20 @@ bool TStoreDataAccess::GetField(std::string_view name, TRecordField& field) {
   field.DataType = f->DataType;
   field.Width = f->Width;
   field.Dec = f->Dec;
+  field.Expression = f->cexp;
+  field.AsGrid = f->AsGrid;
+  field.FrameNo = f->FrameNo;
   return true;
+}
+
+int TStoreDataAccess::FrameRowCount(int frame) { return store_->GetRowCount(frame); }
+
+void TStoreDataAccess::RefreshSelection(std::string_view name) {
+  if (store_->structdef == nullptr) return;
+  pFld f = store_->structdef->GetField(name);
+  if (f == nullptr || f->FromList || !f->QSelect || !parse::SameText(f->ModeofEntry, "select")) return;
+  f->QSelect->Close();
+  f->QSelect->SetBuffered(true);
 }
 
 double TStoreDataAccess::GetIdValue(std::string_view name, int row) {

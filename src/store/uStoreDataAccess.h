@@ -23,6 +23,9 @@ class TStoreDataAccess : public IRecordAccess {
   // submitted (empty old value, ids 0) and the store decides where it goes. Never NoField.
   TRecordWrite WriteValue(std::string_view name, int row, const std::string& value,
                           std::string& dataType) override;
+  int FrameRowCount(int frame) override;
+  // A closed query is opened anew, with its rows read again, where it is next used.
+  void RefreshSelection(std::string_view name) override;
 
   TStoreData* StoreData() const { return store_; }
 

@@ -34,6 +34,7 @@ class MemoryStore : public IRecordAccess {
   std::map<std::string, TRecordField> fields;  // lower-cased name
   double publicSourceId = 0;
   std::map<std::pair<int, int>, double> parentDocIds;  // (frame, row) -> record id
+  std::map<int, int> frameRows;                        // frame -> rows it holds
 
   Cell& Add(const std::string& name, const std::string& type, int row, const std::string& value) {
     cells.push_back(Cell{name, type, row, value});
@@ -54,6 +55,10 @@ class MemoryStore : public IRecordAccess {
     if (c == nullptr) return false;
     visit(View(*c));
     return true;
+  }
+  int FrameRowCount(int frame) override {
+    auto it = frameRows.find(frame);
+    return it == frameRows.end() ? 0 : it->second;
   }
   double GetParentDocId(int frame, int row) override {
     auto it = parentDocIds.find({frame, row});

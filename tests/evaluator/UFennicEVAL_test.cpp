@@ -164,12 +164,11 @@ TEST_F(FennicTest, CheckStockWhileSavingALoadedDocumentAnswersT) {
   EXPECT_TRUE(LogLines().empty());
 }
 
-TEST_F(FennicTest, FunctionsOfLaterUnitsFailClearly) {
-  EXPECT_EQ(Call("saveimage", {"f", "t", "5"}), "");
-  EXPECT_EQ(Call("randomno"), "");
+TEST_F(FennicTest, FunctionsWithoutADatabaseFailClearly) {
+  EXPECT_EQ(Call("saveimage", {"f", "t", "5", "pic"}), "");
   const auto lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("The function saveimage is not available"), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\\uFennicEval\\SaveImage - No database manager"), std::string::npos) << lines[0];
   // A bad argument fails before that.
   Call("saveimage", {"f", "t", "x"});
   EXPECT_NE(LogLines().back().find("'x' is not a valid floating point value"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "database/DbTestUtil.h"
 #include "database/uDBManager.h"
+#include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParse.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uFormatSettings.h"
@@ -51,6 +52,16 @@ struct PgEval : PgSession {
 
   std::unique_ptr<TDBEvalProvider> provider;
   std::unique_ptr<TEVAL> eval;
+};
+
+// The function library's evaluator on the same session.
+struct PgFennic : PgSession {
+  explicit PgFennic(const PgTestDatabase& db) : PgSession(db) {
+    provider = std::make_unique<TDBEvalProvider>(dbm.get());
+    eval = std::make_unique<TFennicEVAL>(provider.get(), dbm.get());
+  }
+  std::unique_ptr<TDBEvalProvider> provider;
+  std::unique_ptr<TFennicEVAL> eval;
 };
 
 }  // namespace qrv::test

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -90,7 +91,30 @@ class MyTestDatabase {
   std::string name_;
 };
 
+// The HTTPS peer of scripts/servers.sh (https_start): its base URL and the CA that signed
+// its certificate, which names only 127.0.0.1.
+struct HttpsPeer {
+  std::string url;
+  std::string ca;
+  std::string port;
+};
+inline std::optional<HttpsPeer> FindHttpsPeer() {
+  const char* url = std::getenv("QRV_HTTPS_URL");
+  const char* ca = std::getenv("QRV_HTTPS_CA");
+  const char* port = std::getenv("QRV_HTTPS_PORT");
+  if (!url || !*url || !ca || !*ca || !port) return std::nullopt;
+  return HttpsPeer{url, ca, port};
+}
+
 }  // namespace qrv::test
+
+#define QRV_REQUIRE_HTTPS(var)                                                     \
+  auto var##_opt = ::qrv::test::FindHttpsPeer();                                   \
+  if (!var##_opt) {                                                                \
+    if (::qrv::test::ServersRequired()) FAIL() << "HTTPS test peer not set";       \
+    GTEST_SKIP() << "no HTTPS test peer (run scripts/test.sh)";                    \
+  }                                                                                \
+  const ::qrv::test::HttpsPeer& var = *var##_opt
 
 #define QRV_REQUIRE_MARIADB(var)                                                   \
   auto var##_opt = ::qrv::test::FindMyServer();                                    \

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+# A loopback HTTPS peer for the HTTP client tests (run with PYENV_VERSION=system).
+#
+#   https-peer.py --host A --port P --cert C --key K
+#
+# Paths (any method):
+#   /echo...          200, a JSON object: method, path, headers (name -> value), body
+#   /status/N         answer N with the body "status N"
+#   /redirect/N       302 to /redirect/N-1; /redirect/0 answers 200 "arrived"
+#   /slow/MS          waits MS milliseconds, then 200 "slow"
+#   /lines            200 "first\r\nsecond"
+# Writes "ready" to stdout once it listens; stops on SIGTERM.
+import argparse
+import json
+import signal
+import ssl
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, code, body, ctype="text/plain", location=None):
+        data = body.encode("utf-8")
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(data)))
+        if location:
+            self.send_header("Location", location)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        parts = self.path.split("?")[0].strip("/").split("/")
+        if parts[0] == "echo":
+            self.reply(200, json.dumps({"method": self.command, "path": self.path,
+                                        "headers": {k.lower(): v for k, v in self.headers.items()},
+                                        "body": body}), "application/json")
+        elif parts[0] == "status" and len(parts) > 1:
+            self.reply(int(parts[1]), "status " + parts[1])
+        elif parts[0] == "redirect" and len(parts) > 1:
+            n = int(parts[1])
+            if n > 0:
+                self.reply(302, "moved", location="/redirect/%d" % (n - 1))
+            else:
+                self.reply(200, "arrived")
+        elif parts[0] == "slow" and len(parts) > 1:
+            time.sleep(int(parts[1]) / 1000.0)
+            self.reply(200, "slow")
+        elif parts[0] == "lines":
+            self.reply(200, "first\r\nsecond")
+        else:
+            self.reply(404, "not found")
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = handle_any
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    a = ap.parse_args()
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(a.cert, a.key)
+    server = ThreadingHTTPServer((a.host, a.port), Handler)
+    server.daemon_threads = True
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

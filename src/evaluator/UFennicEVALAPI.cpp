@@ -1,0 +1,248 @@
+// HTTP API calls: one request per call over the program's HTTP transport, logged in
+// ZnAPIJobDetails before the request and completed with its answer.
+#include <fmt/format.h>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParseText.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uText.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uHttpTransport.h"
+#include "session/uLocalProps.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr char kLogTable[] = "ZnAPIJobDetails";
+
+std::vector<std::string> SplitAtCommas(const std::string& s) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = s.find(',', start);
+    items.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// Items separated by commas or blanks; an item in double quotes keeps both ("" is a quote).
+std::vector<std::string> SplitDelimited(const std::string& s) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (i < s.size()) {
+    while (i < s.size() && blank(s[i])) ++i;
+    if (i >= s.size()) break;
+    std::string item;
+    if (s[i] == '"') {
+      for (++i; i < s.size(); ++i) {
+        if (s[i] == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            item += '"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          item += s[i];
+        }
+      }
+    }
+    while (i < s.size() && s[i] != ',' && !blank(s[i])) item += s[i++];
+    items.push_back(std::move(item));
+    while (i < s.size() && blank(s[i])) ++i;
+    if (i < s.size() && s[i] == ',') {
+      ++i;
+      if (i >= s.size()) items.emplace_back();
+    }
+  }
+  return items;
+}
+
+bool IsCredentialHeader(const std::string& lowerName) {
+  return lowerName == "authorization" || lowerName == "proxy-authorization" || lowerName == "cookie";
+}
+
+std::string ItemName(const std::string& item) {
+  const size_t eq = item.find('=');
+  return eq == std::string::npos ? item : item.substr(0, eq);
+}
+std::string ItemValue(const std::string& item) {
+  const size_t eq = item.find('=');
+  return eq == std::string::npos ? std::string() : item.substr(eq + 1);
+}
+
+std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+
+// The text of a GET answer: its lines, each followed by a line break.
+std::string AsLines(const std::string& body) {
+  std::string out;
+  size_t i = 0;
+  while (i < body.size()) {
+    const size_t end = body.find_first_of("\r\n", i);
+    out += body.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    out += '\n';
+    if (end == std::string::npos) break;
+    i = end + ((body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? 2 : 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TFennicEVAL::ApiLogText(const std::string& text) const {
+  return gf->DoDebug ? gf->DoDebug->Redact(text) : text;
+}
+
+THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::string& HeaderStr) {
+  THttpRequest r;
+  r.Url = UrlStr;
+  r.Tls12Only = true;
+  r.MaxRedirects = 15;
+  r.FailOnHttpError = true;
+  r.UserAgent = "Zantor";
+  r.CaFile = LocalProp(gf->LocalProps, "httpcafile");
+  const std::string timeout = GetVarValue("Qrv_RequestTimeOut");
+  if (!timeout.empty()) {
+    const int ms = StrToInt(timeout);
+    r.ConnectTimeoutMs = ms;
+    r.TimeoutMs = ms;
+  }
+  std::string accept = "*/*";
+  bool contentType = false;
+  if (!HeaderStr.empty()) {
+    for (const std::string& item : SplitAtCommas(HeaderStr)) {
+      const std::string name = ItemName(item);
+      const std::string value = ItemValue(item);
+      const std::string lower = parse::Lower(name);
+      if (lower == "contenttype") {
+        r.Headers.push_back("Content-Type: " + value);
+        contentType = true;
+      } else if (lower == "accept") {
+        accept = value;
+      } else {
+        r.Headers.push_back(name + ": " + value);
+      }
+      // The value of a credential never reaches a trace or the error log.
+      if (IsCredentialHeader(lower) && gf->DoDebug) gf->DoDebug->AddSecret(value);
+    }
+  }
+  if (!contentType) r.Headers.push_back("Content-Type: application/json");
+  r.Headers.push_back("Accept: " + accept);
+  r.Headers.push_back("Cache-Control: no-cache");
+  return r;
+}
+
+void TFennicEVAL::StoreAPIDetails(const TApiCall& call) {
+  try {
+    TXDS* ds = znds();
+    ds->close();
+    ds->Append(kLogTable);
+    const std::string now = DateTimeToStr(dbm->GetServerDateTime(), gf->ShortDateFormat);
+    ds->Submit("jobid", call.ReqId, "c");
+    ds->Submit("starttime", now, "d");
+    ds->Submit("requestid", call.ReqId, "c");
+    ds->Submit("Sessionid", ForZnScript ? gf->d_sessionid : gf->SessionId, "c");
+    ds->Submit("username", gf->username, "c");
+    ds->Submit("context", ForZnScript ? "Job" : "Web", "c");
+    ds->Submit("Act_Script_Name", call.ScriptName, "c");
+    ds->Submit("url", ApiLogText(WithoutQuery(call.Url)), "c");
+    ds->Submit("ServiceName", call.ServiceName, "c");
+    ds->Submit("Method", call.Method, "c");
+    ds->Submit("Params", ApiLogText(call.Params), "c");
+    ds->Submit("BParams", ApiLogText(call.BodyParams), "c");
+    ds->Submit("Header", ApiLogText(call.HeaderForLog), "c");
+    ds->Submit("Requeststr", ApiLogText(call.Request), "c");
+    if (!SchJobid.empty()) ds->Submit("SchJobid", SchJobid, "c");
+    ds->Post();
+  } catch (const std::exception& e) {
+    LogRoutine("StoreAPIDetails", ApiLogText(e.what()));
+    TraceLine(ApiLogText(e.what()));
+  }
+}
+
+void TFennicEVAL::UpdateResponse(const std::string& ReqId, const std::string& Response,
+                                 const std::string& Status) {
+  try {
+    TXDS* ds = znds();
+    ds->close();
+    ds->Edit(kLogTable, "requestid=:requestid", {{ReqId, "c"}});
+    ds->Submit("responsestr", ApiLogText(Response), "c");
+    ds->Submit("status", Status, "c");
+    ds->Submit("endtime", DateTimeToStr(dbm->GetServerDateTime(), gf->ShortDateFormat), "d");
+    ds->Post();
+  } catch (const std::exception& e) {
+    LogRoutine("UpdateResponse", ApiLogText(e.what()));
+    TraceLine(ApiLogText(e.what()));
+  }
+}
+
+std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string& UrlStr,
+                                    const std::string& ServiceName, const std::string& ServiceMethod,
+                                    const std::string& ParamStr, const std::string& HeaderStr,
+                                    const std::string& ReqStr, const std::string& ScrptName,
+                                    const std::string& BodyParamStr) {
+  const std::string method = parse::Lower(ServiceMethod);
+  std::string result;
+  std::string failure;
+  bool failed = false;
+  THttpRequest request;
+  try {
+    request = ApiRequest(UrlStr, HeaderStr);
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = e.what();
+  }
+  // The header text as logged: credential values are never stored.
+  std::string headerForLog;
+  if (!HeaderStr.empty()) {
+    const std::vector<std::string> items = SplitAtCommas(HeaderStr);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) headerForLog += ',';
+      const std::string name = ItemName(items[i]);
+      headerForLog += IsCredentialHeader(parse::Lower(name)) ? name + "=***" : items[i];
+    }
+  }
+  StoreAPIDetails({ReqId, UrlStr, ServiceName, method, ParamStr, BodyParamStr, headerForLog, ReqStr, ScrptName});
+  if (!failed) {
+    try {
+      if (method == "get") {
+        request.Method = "GET";
+        if (!ParamStr.empty()) request.Url += "?" + EncodeQuery(ParamStr);
+        result = AsLines(HttpTransfer(request).Body);
+      } else {
+        request.Body = ReqStr;
+        if (!ParamStr.empty()) request.Url += "?" + ParamStr;
+        if (!BodyParamStr.empty()) {
+          std::string body;
+          for (const std::string& item : SplitDelimited(BodyParamStr)) {
+            if (parse::Lower(ItemName(item)) == "contenttype") {
+              for (std::string& h : request.Headers)
+                if (h.rfind("Content-Type: ", 0) == 0) h = "Content-Type: " + ItemValue(item);
+            } else {
+              body += "&" + item;
+            }
+          }
+          if (!body.empty()) body.erase(0, 1);
+          request.Body = body;
+        }
+        request.Method = method == "put" ? "PUT" : method == "patch" ? "PATCH" : "POST";
+        result = HttpTransfer(request).Body;
+      }
+    } catch (const std::exception& e) {
+      failed = true;
+      failure = e.what();
+    }
+  }
+  if (failed) result = failure == "HTTP/1.1 400 Bad Request" ? "Invalid request" : failure;
+  UpdateResponse(ReqId, result, failed ? "Fail" : "Success");
+  return result;
+}
+
+}  // namespace qrv

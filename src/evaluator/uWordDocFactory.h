@@ -1,0 +1,28 @@
+#pragma once
+// Where the evaluator's createworddoc gets a word-processor document from. The evaluator
+// knows only this contract; the program registers the implementation once at start-up.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qrv {
+
+// A new, empty document of the word processor's format.
+class IWordDocument {
+ public:
+  virtual ~IWordDocument() = default;
+  // Writes the document to the file (replacing it); raises on failure.
+  virtual void SaveAs(const std::string& FileName) = 0;
+  virtual void Close() = 0;
+};
+
+// Adds a new document; the caller owns it.
+using TWordDocumentFactory = std::function<std::unique_ptr<IWordDocument>()>;
+
+// Registers the factory (an empty one unregisters). Thread-safe.
+void SetWordDocumentFactory(TWordDocumentFactory factory);
+// The registered factory; empty when none is.
+TWordDocumentFactory WordDocumentFactory();
+
+}  // namespace qrv

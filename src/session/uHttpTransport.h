@@ -1,0 +1,46 @@
+#pragma once
+// The program's one HTTP client: a single request over http or https (libcurl), with the
+// certificate chain and the host name always verified. Used by the SOAP client and the
+// evaluator's API calls.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+// A transport failure (connection, TLS, time-out, too many redirects), or with
+// FailOnHttpError an answer of status 400 and above: the text is the status line then.
+class EHttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct THttpRequest {
+  std::string Method = "GET";        // sent as written: GET, POST, PUT, PATCH, ...
+  std::string Url;
+  std::vector<std::string> Headers;  // "Name: value"; "Name:" removes a default header
+  std::optional<std::string> Body;   // sent when set, whatever the method
+  std::string UserAgent;
+  std::string AcceptEncoding;        // "" sends none
+  long ConnectTimeoutMs = 0;         // 0 keeps libcurl's default
+  long TimeoutMs = 0;                // whole request; 0 none
+  int MaxRedirects = 0;              // followed within http(s); 0 follows none
+  bool Tls12Only = false;            // TLS 1.2 exactly, else 1.2 or later
+  bool FailOnHttpError = false;
+  std::string CaFile;                // "" = the system's trusted roots
+};
+
+struct THttpResponse {
+  long Status = 0;
+  std::string StatusLine;  // of the last answer, e.g. "HTTP/1.1 400 Bad Request"
+  std::string Body;
+};
+
+THttpResponse HttpTransfer(const THttpRequest& request);
+
+// Percent-encodes a query text for a URL: unreserved characters and the separators = & stay.
+std::string EncodeQuery(const std::string& query);
+
+}  // namespace qrv

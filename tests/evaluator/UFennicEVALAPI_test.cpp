@@ -1,0 +1,179 @@
+// HTTP API calls of the function library against the loopback HTTPS peer, logged on PostgreSQL.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "UParsePg.h"
+#include "evaluator/UParseText.h"
+#include "session/uDoDebug.h"
+
+namespace qrv {
+namespace {
+
+const char* kLogDdl =
+    "create table znapijobdetails (jobid varchar(50), requestid varchar(50), url varchar(500), "
+    "servicename varchar(50), method varchar(10), requeststr text, params varchar(2000), "
+    "header varchar(2000), responsestr text, status varchar(20), starttime timestamp, endtime timestamp, "
+    "schjobid varchar(50), sessionid varchar(30), username varchar(50), context varchar(10), "
+    "act_script_name varchar(50), bparams text)";
+
+struct ApiTest {
+  ApiTest(const test::PgTestDatabase& db, const test::HttpsPeer& peer) : database(db), pg(db), url(peer.url) {
+    db.Exec(kLogDdl);
+    pg.gf().ZnProps.LoadXml("<root><httpcafile>" + peer.ca + "</httpcafile></root>");
+    pg.gf().LocalProps = pg.gf().ZnProps.Root();
+    pg.gf().username = "admin";
+    pg.gf().SessionId = "web-1";
+    pg.gf().DoDebug->Msg = [this](const std::string& l) { trace.push_back(l); };
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(v);
+  }
+  std::string Call(const std::string& id, const std::string& path, const std::string& method,
+                   const std::string& params = {}, const std::string& headers = {}, const std::string& req = {},
+                   const std::string& body = {}) {
+    return pg.eval->ExecuteAPI(id, url + path, "svc", method, params, headers, req, "act1", body);
+  }
+  nlohmann::json Echo(const std::string& answer) { return nlohmann::json::parse(answer); }
+  std::string Column(const std::string& id, const std::string& column) {
+    return database.Scalar("select " + column + " from znapijobdetails where requestid = '" + id + "'");
+  }
+
+  const test::PgTestDatabase& database;
+  test::PgFennic pg;
+  std::string url;
+  std::vector<std::string> trace;
+};
+
+TEST(FennicApi, MethodsAreSentAsNamed) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  struct Case {
+    const char* method;
+    const char* sent;
+  };
+  const Case cases[] = {{"GET", "GET"}, {"Post", "POST"}, {"delete", "POST"}, {"", "POST"},
+                        {"put", "PUT"}, {"PATCH", "PATCH"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "m" + std::to_string(++n);
+    const std::string answer = t.Call(id, "/echo", c.method, "", "", "{\"a\":1}");
+    EXPECT_EQ(t.Echo(answer)["method"], c.sent) << c.method;
+    EXPECT_EQ(t.Column(id, "status"), "Success");
+    if (*c.method) EXPECT_EQ(t.Column(id, "method"), parse::Lower(c.method));
+  }
+}
+
+TEST(FennicApi, GetEncodesItsQueryAndAnswersInLines) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  const std::string answer = t.Call("g1", "/echo", "get", "name=a b&x=1", "", "ignored", "b=2");
+  const nlohmann::json echo = t.Echo(answer);
+  EXPECT_EQ(echo["path"], "/echo?name=a%20b&x=1");
+  EXPECT_EQ(echo["body"], "");
+  EXPECT_EQ(answer.back(), '\n');
+  EXPECT_EQ(t.Call("g2", "/lines", "get"), "first\nsecond\n");
+  EXPECT_EQ(t.Column("g1", "url"), t.url + "/echo");
+  EXPECT_EQ(t.Column("g1", "params"), "name=a b&x=1");
+  EXPECT_EQ(t.Column("g1", "context"), "Web");
+  EXPECT_EQ(t.Column("g1", "sessionid"), "web-1");
+  EXPECT_EQ(t.Column("g1", "act_script_name"), "act1");
+  EXPECT_EQ(t.Column("g1", "jobid"), "g1");
+  EXPECT_EQ(t.Column("g1", "endtime >= starttime"), "t");
+}
+
+TEST(FennicApi, BodyAndHeaders) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  nlohmann::json e = t.Echo(t.Call("b1", "/echo", "post", "q=1", "", "{\"x\":1}"));
+  EXPECT_EQ(e["path"], "/echo?q=1");
+  EXPECT_EQ(e["body"], "{\"x\":1}");
+  EXPECT_EQ(e["headers"]["content-type"], "application/json");
+  EXPECT_EQ(e["headers"]["accept"], "*/*");
+  EXPECT_EQ(e["headers"]["user-agent"], "Zantor");
+  // BodyParamStr wins over ReqStr; a contenttype item sets the content type.
+  e = t.Echo(t.Call("b2", "/echo", "post", "", "", "{\"x\":1}", "a=1,b=2 \"c=3 4\",contenttype=text/plain"));
+  EXPECT_EQ(e["body"], "a=1&b=2&c=3 4");
+  EXPECT_EQ(e["headers"]["content-type"], "text/plain");
+  e = t.Echo(t.Call("b3", "/echo", "post", "", "contenttype=text/xml,accept=application/xml,x-source=erp", "<a/>"));
+  EXPECT_EQ(e["headers"]["content-type"], "text/xml");
+  EXPECT_EQ(e["headers"]["accept"], "application/xml");
+  EXPECT_EQ(e["headers"]["x-source"], "erp");
+  EXPECT_EQ(t.Column("b3", "header"), "contenttype=text/xml,accept=application/xml,x-source=erp");
+  EXPECT_EQ(t.Column("b2", "bparams"), "a=1,b=2 \"c=3 4\",contenttype=text/plain");
+  EXPECT_EQ(t.Column("b2", "requeststr"), "{\"x\":1}");
+}
+
+TEST(FennicApi, CredentialsNeverReachTheLog) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  t.pg.gf().DoDebug->AddSecret("s3cr3t-key");
+  const nlohmann::json e = t.Echo(t.Call("c1", "/echo", "post", "", "Authorization=Bearer tok-42,Cookie=sid=77,x-k=1",
+                                         "{\"key\":\"s3cr3t-key\"}"));
+  EXPECT_EQ(e["headers"]["authorization"], "Bearer tok-42");
+  EXPECT_EQ(e["headers"]["cookie"], "sid=77");
+  const std::string header = t.Column("c1", "header");
+  EXPECT_EQ(header, "Authorization=***,Cookie=***,x-k=1");
+  const std::string stored = t.Column("c1", "requeststr") + t.Column("c1", "responsestr");
+  EXPECT_EQ(stored.find("s3cr3t-key"), std::string::npos);
+  EXPECT_EQ(stored.find("tok-42"), std::string::npos);
+  for (const std::string& l : t.trace) EXPECT_EQ(l.find("tok-42"), std::string::npos) << l;
+}
+
+TEST(FennicApi, FailuresBecomeTheResultAndAFailRow) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  EXPECT_EQ(t.Call("f1", "/status/400", "post"), "Invalid request");
+  EXPECT_EQ(t.Column("f1", "status"), "Fail");
+  EXPECT_EQ(t.Column("f1", "responsestr"), "Invalid request");
+  EXPECT_EQ(t.Call("f2", "/status/500", "get"), "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(t.Call("f3", "/redirect/15", "get"), "arrived\n");
+  EXPECT_EQ(t.Column("f3", "status"), "Success");
+  EXPECT_NE(t.Call("f4", "/redirect/16", "get").find("redirect"), std::string::npos);
+  EXPECT_EQ(t.Column("f4", "status"), "Fail");
+  // A certificate for another host is refused.
+  t.url = "https://localhost:" + peer.port;
+  const std::string other = t.Call("f5", "/echo", "get");
+  EXPECT_EQ(other.find("\"method\""), std::string::npos) << other;
+  EXPECT_EQ(t.Column("f5", "status"), "Fail");
+  t.url = peer.url;
+  t.pg.eval->RegisterVar("Qrv_RequestTimeOut", 'c', "500");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string late = t.Call("f6", "/slow/2000", "get");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  EXPECT_NE(late.find("timed out"), std::string::npos) << late;
+  EXPECT_EQ(t.Column("f6", "status"), "Fail");
+  t.pg.eval->RegisterVar("Qrv_RequestTimeOut", 'c', "soon");
+  EXPECT_NE(t.Call("f7", "/echo", "get").find("soon"), std::string::npos);
+  EXPECT_EQ(t.Column("f7", "status"), "Fail");
+}
+
+TEST(FennicApi, AScheduledScriptsCallNamesItsJob) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  t.pg.eval->ForZnScript = true;
+  t.pg.eval->SchJobid = "job-9";
+  t.pg.gf().d_sessionid = "script-3";
+  // As an evaluator function, with the last two arguments left out.
+  ASSERT_TRUE(t.pg.eval->Evaluate("ExecuteAPI({s1}, {" + t.url + "/echo}, {}, {get}, {}, {}, {})"))
+      << t.pg.eval->ErrorMsg;
+  EXPECT_EQ(t.Echo(t.pg.eval->Value)["method"], "GET");
+  EXPECT_EQ(t.Column("s1", "schjobid"), "job-9");
+  EXPECT_EQ(t.Column("s1", "context"), "Job");
+  EXPECT_EQ(t.Column("s1", "sessionid"), "script-3");
+}
+
+}  // namespace
+}  // namespace qrv

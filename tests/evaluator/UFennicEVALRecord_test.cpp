@@ -1,0 +1,172 @@
+// Record, image and SQL functions of the function library.
+#include <gtest/gtest.h>
+
+#include "UFennicEVALFixture.h"
+#include "UParsePg.h"
+#include "database/uXDS.h"
+#include "platform/uFormatSettings.h"
+
+namespace qrv {
+namespace {
+
+using test::FennicTest;
+using test::MemoryStore;
+
+TEST_F(FennicTest, GetAllValuesJoinsTheLiveValuesOfAField) {
+  MemoryStore store;
+  FillStore(store);
+  store.Add("item", "c", -4, "D");  // a deleted row
+  store.Add("item", "c", 5, "");
+  store.Add("item", "c", 6, "O'B");
+  eval.SetStoreData(&store);
+  struct Case {
+    std::vector<std::string> args;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{"item", "f"}, "A,B,A,O'B"},
+      {{" ITEM ", "f", "t"}, "A,B,O'B"},
+      {{"item", "F", "T"}, "A,B,O'B"},
+      {{"item", "true", "t"}, "'A','B','O''B'"},
+      {{"nofield", "t", "t"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call("getallvalues", c.args), c.result) << c.args[0];
+  gf().UsedQuotedStr = false;
+  EXPECT_EQ(Call("getallvalues", {"item", "f", "t"}), "A,B,O'B");
+  EXPECT_FALSE(gf().UsedQuotedStr);
+  EXPECT_EQ(Call("getallvalues", {"item", "true", "t"}), "'A','B','O''B'");
+  EXPECT_TRUE(gf().UsedQuotedStr);
+  // The unique test compares whole items: A is not taken for a part of AB.
+  MemoryStore other;
+  other.Add("code", "c", 1, "AB");
+  other.Add("code", "c", 2, "A");
+  eval.SetStoreData(&other);
+  EXPECT_EQ(Call("getallvalues", {"code", "f", "t"}), "AB,A");
+}
+
+TEST_F(FennicTest, GetAllValuesWithoutARecordIsEmpty) {
+  EXPECT_EQ(Call("getallvalues", {"item", "t", "t"}), "");
+}
+
+TEST_F(FennicTest, RandomNoCountsWithinASecond) {
+  TDateTime now = EncodeDateTime({2026, 3, 4, 5, 6, 7, 0});
+  gf().SetClock([&] { return now; });
+  gf().SiteNo = 7;
+  gf().LenMaxSiteNo = 3;
+  gf().SesCount = 12;
+  EXPECT_EQ(Call("randomno"), "007202603040506070001" "0012");
+  now += 0.2 / 86400;
+  EXPECT_EQ(Call("randomno"), "007202603040506070002" "0012");
+  EXPECT_EQ(Call("randomno"), "007202603040506070003" "0012");
+  now = EncodeDateTime({2026, 3, 4, 5, 6, 8, 0});
+  const std::string next = Call("randomno");
+  EXPECT_EQ(next, "007202603040506080001" "0012");
+  EXPECT_EQ(next.size(), 25u);
+}
+
+TEST_F(FennicTest, GetSourceImageNamesTheFolderOrTheTable) {
+  EXPECT_EQ(Call("GetSourceImage", {"sales", "photo", "12"}), "salesphoto,12");
+  eval.RegisterVar("QrvImagePath", 'c', "  ");
+  EXPECT_EQ(Call("GetSourceImage", {"sales", "photo", "12"}), "salesphoto,12");
+  eval.RegisterVar("QrvImagePath", 'c', "/images");
+  EXPECT_EQ(Call("GetSourceImage", {"sales", "photo", "12"}), "sales\\photo,12");
+  // A record id that is no number fails the call.
+  eval.raiseonactionerr = true;
+  EXPECT_THROW(Call("GetSourceImage", {"sales", "photo", "x"}), EEvalError);
+}
+
+TEST_F(FennicTest, GetDependencyListsTheVariablesOfTheExpression) {
+  MemoryStore store;
+  store.fields["amount"] = TRecordField{"n", 12, 2, "rate * qty + length(username) * 0 + amount * 0"};
+  store.fields["rate"] = TRecordField{"n", 12, 2};
+  eval.SetStoreData(&store);
+  eval.RegisterVar("rate", 'n', "2");
+  eval.RegisterVar("qty", 'n', "3");
+  eval.RegisterVar("amount", 'n', "0");
+  eval.RegisterVar("username", 'c', "admin");
+  eval.RegisterVar("other", 'c', "x");
+  ASSERT_TRUE(eval.Evaluate("other"));
+  eval.Varsused = {"callers", "list"};
+  EXPECT_EQ(Call("getdependency", {"amount"}), "rate,qty");
+  EXPECT_EQ((std::vector<std::string>{"callers", "list"}), eval.Varsused);
+  ASSERT_TRUE(eval.Evaluate("other"));
+  EXPECT_EQ(Call("getdependency", {"amount"}), "rate,qty");
+  EXPECT_EQ(Call("getdependency", {"nofield"}), "");
+  // Inside an expression of its own.
+  EXPECT_EQ(Eval("getdependency({amount}) + {;}"), "rate,qty;");
+}
+
+TEST_F(FennicTest, FetchDataAsksTheStoreToReadTheSelectionAnew) {
+  struct Refreshing : MemoryStore {
+    std::vector<std::string> refreshed;
+    void RefreshSelection(std::string_view name) override { refreshed.emplace_back(name); }
+  } store;
+  EXPECT_EQ(Call("FetchData", {"customer"}), "");
+  eval.SetStoreData(&store);
+  EXPECT_EQ(Call("FetchData", {"customer"}), "");
+  EXPECT_EQ(store.refreshed, std::vector<std::string>{"customer"});
+}
+
+TEST(FennicRecordPg, SaveImageWritesTheChunkedImageWithItsType) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table salesphoto (recordid numeric(16), ftype varchar(10), img bytea, blobno int)");
+  db.Exec("insert into salesphoto values (12, 'png', null, 1)");
+  test::PgFennic pg(db);
+  std::string image;
+  for (int i = 0; i < 70000; ++i) image += static_cast<char>(i % 251);
+  pg.dbm->WriteParts("img", "salesphoto", "recordid=12", image, true);
+  ASSERT_GE(std::stoi(db.Scalar("select count(*) from salesphoto")), 3);
+  const std::string target = pg.dir.File("out/sub/pic");
+  TParamArray p;
+  p[1] = "sales";
+  p[2] = "photo";
+  p[3] = "12";
+  p[4] = target;
+  std::string result;
+  pg.eval->CallFunction("saveimage", p, 4, result);
+  EXPECT_EQ(ReadFileToString(target + ".png"), image);
+  // No such record writes nothing; a form name that is no identifier fails without raising.
+  p[3] = "13";
+  p[4] = pg.dir.File("none");
+  pg.eval->CallFunction("saveimage", p, 4, result);
+  EXPECT_FALSE(FileExists(pg.dir.File("none.png")));
+  p[1] = "sales;drop table salesphoto;--";
+  pg.eval->CallFunction("saveimage", p, 4, result);
+  EXPECT_NE(pg.ErrorLog().find("\\uFennicEval\\SaveImage - "), std::string::npos);
+  EXPECT_EQ(db.Scalar("select count(*) from salesphoto where recordid=12") != "0", true);
+}
+
+TEST(FennicRecordPg, SqlReSaveLoadsAndSavesEachRow) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table picks (transid varchar(10), recordid numeric(16), grp varchar(10))");
+  db.Exec("insert into picks values ('sales', 1, 'a'), ('sales', 2, 'a'), ('buy', 3, 'b')");
+  test::PgFennic pg(db);
+  std::vector<std::string> calls;
+  std::vector<std::string> trace;
+  pg.gf().DoDebug->Msg = [&](const std::string& l) { trace.push_back(l); };
+  pg.eval->OnLoadAndSave = [&](const std::string& t, const std::string& r, const std::string& pop) {
+    calls.push_back(t + "/" + r + "/" + pop);
+    return r == "2" ? std::string("locked") : std::string();
+  };
+  pg.eval->RegisterVar("grp", 'c', "a");
+  TParamArray p;
+  p[1] = "select transid, recordid from picks where grp = :grp order by recordid";
+  std::string result;
+  pg.eval->CallFunction("sqlresave", p, 1, result);
+  EXPECT_EQ(calls, (std::vector<std::string>{"sales/1/f", "sales/2/f"}));
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "    Error is resaving. Transid=sales recordid=2"), trace.end());
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "    locked"), trace.end());
+  // Without a recordid column nothing is re-saved; a {name} value stays a literal.
+  calls.clear();
+  p[1] = "select transid from picks";
+  pg.eval->CallFunction("sqlresave", p, 1, result);
+  pg.eval->RegisterVar("g", 'c', "x' or '1'='1");
+  p[1] = "select transid, recordid from picks where grp = '{g}'";
+  pg.eval->CallFunction("sqlresave", p, 1, result);
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace qrv
