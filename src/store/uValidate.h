@@ -10,12 +10,15 @@
 // its evaluator and its store belong to one thread.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "definitions/uStructDef.h"
 #include "definitions/uStructTypes.h"
+#include "platform/uFormatSettings.h"
 #include "session/uSessionTypes.h"
 #include "store/uValidatePath.h"
 
@@ -29,6 +32,7 @@ class TGeneralFunctions;
 class TStoreData;
 class TStoreDataAccess;
 class TStructDefAccess;
+struct TFieldRec;
 class TXDS;
 class TZnProvider;
 
@@ -118,6 +122,52 @@ class TValidate {
   // no paging. On PostgreSQL "call ..." runs as "select ...". Afterwards XQuery is the dataset
   // worked on.
   void QueryOpen(TXDS* Q, int RowNo);
+
+  // ---- Store path: the classic walk and the field steps ------------------------------------
+  // Fills and checks the transaction in the store, stopping at the first failing field (False,
+  // its message in ErrorStr, error_fieldname/error_row/error_value naming it); raises
+  // EDatabaseError for a grid frame left without rows that must have one.
+  bool FillAndValidate(bool TrimEmptyRows);
+  // Registers the parent row (ParentRowno) of the current cell's frame (SubFrameNo): the
+  // parent frame is the one of the frame's pop grid. Raises "No Parent Frame is available for
+  // subframe <n>" for a frame that has none.
+  void RegisterRow();
+  // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row (1 for
+  // every row while "onsave" is "l").
+  int GetRowValidity(int Frameno, int RowNo);
+  // Brings the field to its value at the row by its mode of entry and puts it into the store;
+  // False with ErrorStr on an invalid selection or a missing link field (empty ErrorStr for a
+  // field the form lacks).
+  bool EnterField(const std::string& FName, int RowNo);
+  // Takes FValue/Id as the field's value at the row, checks it and puts it into the store
+  // whether or not it passed; False with ErrorStr when a check fails.
+  bool ExitField(const std::string& FName, int RowNo, const std::string& FValue, double Id);
+  // The ordered checks of fld and FieldValue at the row.
+  bool ValidateFieldValue(int RowNo);
+  // True when Value is one of the pick-list field's values (the cell then takes it and its id).
+  bool ValidatePickList(pFld fd, const std::string& Value, int rowno);
+  bool IsFieldEmpty(pFld xFld, int rowno);
+  // True when the field has no cell at the row.
+  bool EmptyCheck(pFld xFld, int rowno);
+  bool FieldParentsBound(pFld xfld, int rowno);
+  // True when another stored record holds the single-row field's value.
+  bool CheckDuplicate(int RowNo);
+  // False when another row of the same parent row holds the grid field's value.
+  bool IsUniqueInGrid(int RowNo);
+  // Queues the kept value of an auto-number field for posting after the save.
+  void QueueModAutoGen(int RowNo);
+  // The auto-number entry: a preview for an empty value, ":P" switches to prefix P, a value
+  // given by a generation map is kept.
+  void GetAutoGenValue(int RowNo);
+  // The local-dataset mode's date-based number of fld at the row (see uStoreAutoGen.cpp).
+  void LDSGetAutoGenNo(int RowNo, bool UpdateLastNo, bool DoForceRefresh, bool bDoDec);
+  // Today for the local-dataset numbers; tests set it.
+  std::function<TDateTime()> Today;
+  // Design-time checks of a development form's SQL and expression fields; False with ErrorStr.
+  bool ValidateSQLEditorField(const std::string& transid, const std::string& fname, const std::string& value);
+  bool ValidateExpEditorField(const std::string& transid, const std::string& fname, const std::string& value);
+  // The field's opened query on the store path (made from its SQL text on first use).
+  TXDS* StoreQueryOf(pFld fd);
 
   // ---- Import path: queries --------------------------------------------------------------
   // The cached opened copy of the field's query for the row's parameter values; nil when the
@@ -248,6 +298,17 @@ class TValidate {
   // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row.
   int RowValidity(TValidatePath& path, int FrameNo, int RowNo);
 
+  // The shared steps of a field's entry and checks; the path in force picks the query cache,
+  // the open and the writer.
+  TXDS* FieldQuery(pFld f, int RowNo);
+  void OpenFieldQuery(TXDS* Q, int RowNo, const std::string& Marker);
+  bool PickListTest(TValidatePath& path, pFld fd, const std::string& Value, int RowNo, bool FieldEmpty);
+  bool CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty);
+  bool DuplicateInTable(bool fromBuffer, int RowNo);
+  // One field of the classic walk at a row; false when it failed.
+  bool ClassicStep(pFld f, int RowNo, bool grid);
+  bool StoreEntryEmpty(int RowNo);
+  const TFieldRec* CellOf(pFld f, int RowNo, bool anyRowForSingle) const;
   void DefaultExpression();
   void TagFailure(int row, bool grid);
   void RaiseNoRows(int frameNo);
@@ -264,6 +325,9 @@ class TValidate {
   TStoreData* fStoreData = nullptr;
   TBufferPath bufferPath_;
   TStorePath storePath_;
+  TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way
+  std::map<pFld, std::unique_ptr<TXDS>> storeQueries_;
+  std::set<int> fillGridsRan_;  // frames whose fill grids ran in this walk
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;
   std::unique_ptr<TStructDefAccess> sdefAccess_;

@@ -1,0 +1,485 @@
+// The classic walk over the record store: fields entered by mode and taken with their ordered
+// checks, the walk ending at the first failure; auto numbers previewed, kept and re-checked;
+// the local-dataset day counters.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "validate_fixture.h"
+
+namespace qrv {
+namespace {
+
+using test::ValidateTest;
+
+struct ClassicTest : ValidateTest {
+  void SetUp() override {
+    ValidateTest::SetUp();
+    if (!s) return;
+    s->store->ForRapidImport = false;
+  }
+  void Put(const std::string& name, int row, const std::string& value, double id = 0) {
+    s->store->SubmitValue(s->F(name), name, row, value, "", id, 0, 0);
+  }
+  std::string Get(const std::string& name, int row) { return s->store->GetFieldValue(name, row); }
+  TFieldRec* Cell(const std::string& name, int row) {
+    const int i = s->store->GetFieldIndex(name, row);
+    return i < 0 ? nullptr : s->store->FieldList[i].get();
+  }
+  void StageRows(int rows) {
+    Put("custname", 1, "Ann");
+    for (int r = 1; r <= rows; ++r) {
+      Put("item", r, "I" + std::to_string(r));
+      Put("qty", r, "5");
+      Put("note", r, "ok");
+    }
+  }
+  void Expect(const std::string& field, const std::string& var) {
+    s->v->Parser->RegisterVar("vres", 'c', "");
+    s->F(field)->ValExprn = s->v->Parser->Prepare(var);
+  }
+  std::string ExpectWalkRaises(bool trim) {
+    try {
+      s->v->FillAndValidate(trim);
+    } catch (const EDatabaseError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+};
+
+// ---- The walk ----------------------------------------------------------------------------------
+
+TEST_F(ClassicTest, TheFirstFailureEndsTheWalkNamingFieldRowAndValue) {
+  StageRows(3);
+  Put("note", 2, "toolong");
+  EXPECT_FALSE(s->v->FillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "Note Row 2  : value exceeds defined width");
+  EXPECT_EQ(s->v->error_fieldname, "note");
+  EXPECT_EQ(s->v->error_row, "2");
+  EXPECT_EQ(s->v->error_value, "toolong");
+  EXPECT_EQ(Get("qty", 1), "5.00");
+  EXPECT_EQ(Get("qty", 2), "5.00");
+  EXPECT_EQ(Get("qty", 3), "5");  // never reached
+  EXPECT_EQ(Get("note", 2), "toolong");  // the failing value stays for the client to correct
+}
+
+TEST_F(ClassicTest, PlaceholderValuesAreNeitherEnteredNorChecked) {
+  StageRows(1);
+  Put("amount", 1, "SourceRecordId");
+  s->F("amount")->OnlyPositive = true;
+  Expect("amount", "{F}");
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("amount", 1), "SourceRecordId");
+  EXPECT_EQ(Get("qty", 1), "5.00");
+}
+
+TEST_F(ClassicTest, ANewRecordsEmptyRowGivesWayToTheFillGridsWhichRunOnce) {
+  Put("custname", 1, "Ann");
+  Put("item", 1, "");
+  int fills = 0;
+  s->v->ExecuteFillGrid = [&](int frame) {
+    ASSERT_EQ(frame, 2);
+    ++fills;
+    Put("item", 1, "");  // a fill grid that brings only an empty row
+    Put("qty", 1, "0");
+  };
+  EXPECT_EQ(ExpectWalkRaises(true), "Lines grid in Order should have atleast one row.");
+  EXPECT_EQ(fills, 1);
+  // Without trimming the filled row is walked; a stored record runs no fill grids.
+  fills = 0;
+  s->store->ClearFieldList();
+  Put("custname", 1, "Ann");
+  s->v->ExecuteFillGrid = [&](int) {
+    ++fills;
+    Put("item", 1, "F1");
+  };
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(Get("item", 1), "F1");
+  s->store->ClearFieldList();
+  s->store->LastSavedRecordId = 9;
+  Put("custname", 1, "Ann");
+  EXPECT_EQ(ExpectWalkRaises(false), "Lines grid in Order should have atleast one row.");
+  EXPECT_EQ(fills, 1);
+}
+
+TEST_F(ClassicTest, RowValidity) {
+  struct Case {
+    const char* item;
+    const char* qty;
+    const char* onsave;
+    int expected;
+  } cases[] = {
+      {"x", "5", "", 1},
+      {"x", "", "", -1},
+      {"", "0", "", 0},
+      {"", "", "l", 1},
+  };
+  s->F("qty")->Empty = false;
+  for (const Case& c : cases) {
+    s->store->ClearFieldList();
+    Put("item", 1, c.item);
+    Put("qty", 1, c.qty);
+    Put("note", 1, "");
+    s->v->Parser->RegisterVar("onsave", 'c', c.onsave);
+    EXPECT_EQ(s->v->GetRowValidity(2, 1), c.expected) << c.item << "/" << c.qty;
+  }
+}
+
+TEST_F(ClassicTest, ACellWithAParentRowRegistersThePopGridsParentRow) {
+  StageRows(1);
+  Put("custname", 1, "Ann");
+  Cell("item", 1)->ParentRowNo = 3;
+  // Without a pop grid the frame has no parent frame.
+  EXPECT_FALSE([&] {
+    try {
+      return s->v->FillAndValidate(false);
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "No Parent Frame is available for subframe 2");
+      return false;
+    }
+  }());
+  auto pop = std::make_unique<TPopgrid>();
+  pop->ParentFrameNo = 1;
+  s->sdef->popgrids.push_back(std::move(pop));
+  s->sdef->frames[1]->Popup = true;
+  s->sdef->frames[1]->PopIndex = 0;
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("qty", 1), "5.00");
+}
+
+TEST_F(ClassicTest, AWebSaveWalksOnlyTheChangedGridsAndStillWantsRows) {
+  StageRows(1);
+  s->v->OnWebSave = true;
+  Put("qty", 1, "abc");
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;  // dc2 not listed
+  EXPECT_EQ(Get("qty", 1), "abc");
+  s->v->chgrowdcs = {"dc2"};
+  Put("qty", 1, "7");
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("qty", 1), "7.00");
+}
+
+// ---- Entry -------------------------------------------------------------------------------------
+
+TEST_F(ClassicTest, AnAcceptDefaultFromQueryAndExpression) {
+  s->SetQuery("custname", "select name from items where code = 'A1'");
+  s->v->Parser->RegisterVar("dflt", 'c', "FromExpr");
+  s->F("custname")->Exprn = s->v->Parser->Prepare("dflt");
+  s->F("custname")->Suggestive = true;
+  // A new row without a cell: the query's value, then the expression wins; the cell is automatic.
+  ASSERT_TRUE(s->v->EnterField("custname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("custname", 1), "FromExpr");
+  EXPECT_TRUE(Cell("custname", 1)->AutoValue);
+  // An import that gave the cell (even an empty one): neither applies.
+  s->store->ClearFieldList();
+  Put("custname", 1, "");
+  ASSERT_TRUE(s->v->EnterField("custname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("custname", 1), "");
+  EXPECT_FALSE(Cell("custname", 1)->AutoValue);
+  // Without the expression the query gives the value.
+  s->store->ClearFieldList();
+  s->F("custname")->Exprn = -1;
+  ASSERT_TRUE(s->v->EnterField("custname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("custname", 1), "Apple");
+}
+
+TEST_F(ClassicTest, ASourceKeySelection) {
+  s->SetQuery("custname",
+              "select case code when 'A1' then 1 when 'B2' then 2 else 3 end as id, name from items order by 1",
+              "select");
+  pFld f = s->F("custname");
+  f->SourceKey = true;
+  f->searchcol = 1;
+  struct Case {
+    const char* value;
+    double id;
+    bool ok;
+    const char* shown;
+    double foundId;
+    const char* error;
+  } cases[] = {
+      {"bREAD", 0, true, "bREAD", 2, ""},
+      {"", 3, true, "Cheese", 3, ""},
+      {"Nope", 0, false, "", 0, "Invalid selection \"Nope\" in Customer Name"},
+  };
+  for (const Case& c : cases) {
+    s->store->ClearFieldList();
+    Put("custname", 1, c.value, c.id);
+    EXPECT_EQ(s->v->EnterField("custname", 1), c.ok) << c.value;
+    EXPECT_EQ(s->v->ErrorStr, c.error);
+    if (!c.ok) continue;
+    EXPECT_EQ(Get("custname", 1), c.shown);
+    EXPECT_EQ(Cell("custname", 1)->IdValue, c.foundId) << c.value;
+  }
+}
+
+TEST_F(ClassicTest, APlainSelectionIgnoresCaseAndAFillFieldTakesItsColumn) {
+  s->SetQuery("item", "select code, name from items order by code", "select");
+  s->F("item")->searchcol = 0;
+  pFld fill = s->F("itemname");
+  fill->ModeofEntry = "fill";
+  fill->LinkField = "item";
+  fill->SourceField = "name";
+  Put("item", 1, "b2");
+  ASSERT_TRUE(s->v->EnterField("item", 1)) << s->v->ErrorStr;
+  ASSERT_TRUE(s->v->EnterField("itemname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("itemname", 1), "Bread");
+  Put("item", 1, "Z9");
+  EXPECT_FALSE(s->v->EnterField("item", 1));
+  EXPECT_EQ(s->v->ErrorStr, "Invalid selection \"Z9\" in Item Row 1 ");
+}
+
+TEST_F(ClassicTest, ACalculatedFieldIsRecomputedUnlessLoadedFromItsTable) {
+  pFld f = s->F("custname");
+  f->ModeofEntry = "calculate";
+  s->v->Parser->RegisterVar("calc", 'c', "Calc");
+  f->Exprn = s->v->Parser->Prepare("calc");
+  Put("custname", 1, "Stored");
+  s->v->Loading = true;
+  ASSERT_TRUE(s->v->EnterField("custname", 1));
+  EXPECT_EQ(Get("custname", 1), "Stored");
+  s->v->Loading = false;
+  ASSERT_TRUE(s->v->EnterField("custname", 1));
+  EXPECT_EQ(Get("custname", 1), "Calc");
+  EXPECT_FALSE(s->v->EnterField("nosuchfield", 1));
+  EXPECT_EQ(s->v->ErrorStr, "");
+}
+
+// ---- Exit and checks ---------------------------------------------------------------------------
+
+TEST_F(ClassicTest, TheOrderedChecks) {
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* vres;  // the validate expression's answer; null for none
+    bool ok;
+    const char* error;
+    const char* warning;
+    bool deleteRow;
+  } cases[] = {
+      {"custname", "x", "F", false, "Invalid input in Customer Name", "", false},
+      {"custname", "x", "_careful", true, "", "Customer Name careful", false},
+      {"custname", "x", "--drop it", false, "Customer Namedrop it", "", true},
+      {"custname", "x", "T", true, "", "", false},
+      {"amount", "0", nullptr, false, "Amount cannot be left empty.", "", false},
+      {"bignum", "-12345", nullptr, false, "Big : value exceeds defined width", "", false},
+      {"bignum", "-12", nullptr, false, "Big cannot be negative", "", false},
+      {"qty", "3", nullptr, true, "", "", false},
+      {"codes", "B1", nullptr, false, "The value in Codes should be in this format A*", "", false},
+      {"codes", "a1", nullptr, true, "", "", false},
+  };
+  s->F("amount")->Empty = false;
+  s->F("bignum")->OnlyPositive = true;
+  s->F("codes")->Pattern = "A*";
+  for (const Case& c : cases) {
+    s->F("custname")->ValExprn = -1;
+    if (c.vres) {
+      Expect(c.field, "vres");
+      s->v->Parser->RegisterVar("vres", 'c', c.vres);
+    }
+    EXPECT_EQ(s->v->ExitField(c.field, 1, c.value, 0), c.ok) << c.field << " " << c.value;
+    EXPECT_EQ(s->v->ErrorStr, c.error) << c.field << " " << c.value;
+    EXPECT_EQ(s->v->WarningMsg, c.warning);
+    EXPECT_EQ(s->v->DeleteRowOnError, c.deleteRow);
+    EXPECT_EQ(Get(c.field, 1), c.value);  // stored whether or not it passed
+  }
+  // Without validation, and while loading, everything passes.
+  s->v->Validation = false;
+  EXPECT_TRUE(s->v->ExitField("amount", 1, "0", 0));
+  s->v->Validation = true;
+  s->v->Loading = true;
+  EXPECT_TRUE(s->v->ExitField("amount", 1, "0", 0));
+}
+
+TEST_F(ClassicTest, CaptionsOfGridRows) {
+  s->F("item")->Caption = "a~b";
+  EXPECT_EQ(s->v->FieldCaption(s->F("item"), 3), "a b Row 3 ");
+  EXPECT_EQ(s->v->FieldCaption(s->F("custname"), 3), "Customer Name");
+}
+
+TEST_F(ClassicTest, DuplicatesInTheTableAndInTheGrid) {
+  db->Exec("create table ordh (ordhid numeric(20), custname varchar(20))");
+  db->Exec("insert into ordh values (5, 'Ann')");
+  pFld f = s->F("custname");
+  f->NoDuplicate = true;
+  EXPECT_FALSE(s->v->ExitField("custname", 1, "ann", 0));
+  EXPECT_EQ(s->v->ErrorStr, "Duplicate values are not allowed in Customer Name");
+  EXPECT_TRUE(s->v->ExitField("custname", 1, "x' or '1'='1", 0));
+  // A changed record is not its own duplicate.
+  s->store->LastSavedRecordId = 5;
+  s->store->RecordIdList.Add(1, 1, 5, "ordh");
+  EXPECT_TRUE(s->v->ExitField("custname", 1, "Ann", 0)) << s->v->ErrorStr;
+
+  pFld item = s->F("item");
+  item->NoDuplicate = true;
+  Put("item", 1, "A");
+  Put("item", 2, "A");
+  s->v->ParentRowno = 0;
+  EXPECT_FALSE(s->v->ExitField("item", 2, "A", 0));
+  EXPECT_EQ(s->v->ErrorStr, "Duplicate values are not allowed in Item Row 2 ");
+  Cell("item", 1)->ParentRowNo = 1;
+  Cell("item", 2)->ParentRowNo = 2;
+  s->v->ParentRowno = 2;
+  EXPECT_TRUE(s->v->ExitField("item", 2, "A", 0)) << s->v->ErrorStr;
+}
+
+TEST_F(ClassicTest, EmptinessAndBoundParents) {
+  pFld amount = s->F("amount");
+  pFld item = s->F("item");
+  EXPECT_TRUE(s->v->EmptyCheck(item, 1));
+  EXPECT_TRUE(s->v->IsFieldEmpty(item, 1));
+  Put("item", 1, "");
+  EXPECT_FALSE(s->v->EmptyCheck(item, 1));
+  EXPECT_TRUE(s->v->EmptyCheck(item, 2));
+  EXPECT_FALSE(s->v->IsFieldEmpty(item, 1));  // service mode: a cell is never empty
+  s->dbm->gf->IsService = false;
+  EXPECT_FALSE(s->v->IsFieldEmpty(item, 1));  // given, not computed
+  Cell("item", 1)->AutoValue = true;
+  EXPECT_TRUE(s->v->IsFieldEmpty(item, 1));
+  s->sdef->ParentList = {"itemname=item, amount"};
+  s->sdef->oldfields.clear();
+  EXPECT_FALSE(s->v->FieldParentsBound(s->F("itemname"), 1));
+  s->sdef->oldfields = {"item"};
+  EXPECT_FALSE(s->v->FieldParentsBound(s->F("itemname"), 1));  // amount has no cell
+  Put("amount", 1, "5");
+  EXPECT_TRUE(s->v->FieldParentsBound(s->F("itemname"), 1));
+  s->v->FormLoadPrepareField = true;
+  s->sdef->oldfields.clear();
+  EXPECT_TRUE(s->v->FieldParentsBound(s->F("itemname"), 1));
+  (void)amount;
+}
+
+// ---- Numbers -----------------------------------------------------------------------------------
+
+TEST_F(ClassicTest, TheNumberEntryPreviewsSwitchesAndKeeps) {
+  test::AddSequenceRow(*db, "ORD", "T", 7, 3, "", "order", "docno");
+  test::AddSequenceRow(*db, "B", "F", 41, 4, "", "order", "docno");
+  ASSERT_TRUE(s->v->EnterField("docno", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("docno", 1), "ORD007");
+  EXPECT_EQ(db->Scalar("select lastno from sequence where prefix = 'ORD'"), "7");  // a preview
+  Put("docno", 1, ":B");
+  ASSERT_TRUE(s->v->EnterField("docno", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("docno", 1), "B0041");
+  EXPECT_EQ(db->Scalar("select activesequence from sequence where prefix = 'B'"), "T");
+  Put("docno", 1, "M-1");
+  s->v->FromMap = true;
+  ASSERT_TRUE(s->v->EnterField("docno", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("docno", 1), "M-1");
+  EXPECT_NE(s->store->NoAutoGenStr.find(";docno;"), std::string::npos);
+}
+
+TEST_F(ClassicTest, ALoadedNumberIsQueuedForPostingInDeferredNumbering) {
+  s->dbm->gf->PostAutoGen = true;
+  s->v->Loading = true;
+  Put("docno", 1, "0001005");
+  s->store->RecordIdList.Add(1, 1, 77, "ordh");
+  ASSERT_TRUE(s->v->EnterField("docno", 1));
+  ASSERT_EQ(s->dbm->gf->AutoGenData.size(), 1u);
+  const TAutoGenRec& r = *s->dbm->gf->AutoGenData[0];
+  EXPECT_EQ(r.RType, "mod");
+  EXPECT_EQ(r.FieldName, "docno");
+  EXPECT_EQ(r.Value, "0001005");
+  EXPECT_EQ(r.RecordId, 77);
+  EXPECT_EQ(r.TableName, "ordh");
+}
+
+struct RecheckCase {
+  int taken;         // records already holding ORD007, ORD008, ...
+  bool fails;        // the save stops
+  std::string last;  // the number the row ends with
+};
+
+class Recheck : public ClassicTest, public ::testing::WithParamInterface<RecheckCase> {};
+
+TEST_P(Recheck, ANumberAnotherRecordTookIsDrawnAgain) {
+  const RecheckCase c = GetParam();
+  db->Exec("create table ordh (ordhid numeric(20), docno varchar(20))");
+  for (int k = 0; k < c.taken; ++k)
+    db->Exec("insert into ordh values (" + std::to_string(k + 1) + ", 'ORD" + std::string(k + 7 < 10 ? "00" : "0") +
+             std::to_string(k + 7) + "')");
+  // Three sequence rows of the field: it is still checked once per pass.
+  test::AddSequenceRow(*db, "ORD", "T", 8, 3, "", "order", "docno");
+  test::AddSequenceRow(*db, "X", "F", 1, 3, "", "order", "docno");
+  test::AddSequenceRow(*db, "Y", "F", 1, 3, "", "order", "docno");
+  Put("docno", 1, "ORD007");
+  s->store->NewTrans = true;
+  s->store->NewRecId = 500;
+  s->store->TableName = "ORDH";
+  if (c.fails) {
+    try {
+      s->store->RecheckAutoNumbers();
+      FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "Unable to get unique number. Please Save again");
+    }
+  } else {
+    s->store->RecheckAutoNumbers();
+  }
+  EXPECT_EQ(Get("docno", 1), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, Recheck,
+                         ::testing::Values(RecheckCase{0, false, "ORD007"}, RecheckCase{1, false, "ORD008"},
+                                           RecheckCase{9, false, "ORD016"}, RecheckCase{10, true, "ORD017"}));
+
+TEST_F(ClassicTest, AStoredRecordIsNotRechecked) {
+  db->Exec("create table ordh (ordhid numeric(20), docno varchar(20))");
+  db->Exec("insert into ordh values (1, 'ORD007')");
+  test::AddSequenceRow(*db, "ORD", "T", 8, 3, "", "order", "docno");
+  Put("docno", 1, "ORD007");
+  s->store->NewTrans = false;
+  s->store->TableName = "ORDH";
+  s->store->RecheckAutoNumbers();
+  EXPECT_EQ(Get("docno", 1), "ORD007");
+  EXPECT_EQ(db->Scalar("select lastno from sequence where prefix = 'ORD'"), "8");
+}
+
+TEST_F(ClassicTest, LocalDatasetDayNumbers) {
+  TGeneralFunctions& gf = *s->dbm->gf;
+  gf.QrvLocalDB = true;
+  gf.SiteNo = 7;
+  gf.LDSAutoGen = s->dir.File("LocalAutoGen.LDS");
+  s->v->Today = [] { return EncodeDate(2024, 3, 5); };
+  s->sdef->LDSPrefixFld = "custname";
+  s->sdef->LDSAutoGenDigitFld = "codes";
+  Put("custname", 1, "7INV");
+  gf.LDSAutoGenList = {"7INV20240301=2", "7INV20240304=3"};
+  s->v->fld = s->F("docno");
+  s->v->LDSGetAutoGenNo(1, false, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403051");
+  EXPECT_EQ(gf.LDSAutoGenList, (std::vector<std::string>{"7INV20240301=2"}));  // yesterday's line dropped
+  // A value already there stays unless the counter is taken.
+  s->v->LDSGetAutoGenNo(1, false, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403051");
+  s->v->LDSGetAutoGenNo(1, true, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403051");
+  EXPECT_EQ(gf.LDSAutoGenList.front(), "7INV20240305=1");
+  s->v->LDSGetAutoGenNo(1, true, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403052");
+  std::ifstream in(gf.LDSAutoGen);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "7INV20240305=2");
+  // Width 4 pads the counter; the field's width keeps the last characters.
+  Put("codes", 1, "4");
+  s->v->LDSGetAutoGenNo(1, false, true, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403050003");
+  s->F("docno")->Width = 10;
+  s->v->LDSGetAutoGenNo(1, false, true, false);
+  EXPECT_EQ(Get("docno", 1), "2403050003");
+  // Without a prefix field value: the site and the form.
+  s->F("docno")->Width = 20;
+  Put("custname", 1, "");
+  Put("codes", 1, "");
+  s->v->LDSGetAutoGenNo(1, false, true, false);
+  EXPECT_EQ(Get("docno", 1), "7ORDER202403051");
+  // Through the entry.
+  Put("docno", 1, "");
+  ASSERT_TRUE(s->v->EnterField("docno", 1));
+  EXPECT_EQ(Get("docno", 1), "7ORDER202403051");
+}
+
+}  // namespace
+}  // namespace qrv
