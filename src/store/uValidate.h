@@ -122,6 +122,13 @@ class TValidate {
   // no paging. On PostgreSQL "call ..." runs as "select ...". Afterwards XQuery is the dataset
   // worked on.
   void QueryOpen(TXDS* Q, int RowNo);
+  // The long form: newlines in dynamic SQL become blanks, select or execute is decided on the
+  // resolved text, no "call" rewrite, and a select is cut to the session's page
+  // (pagination_pageno/pagesize; page 1 first counts the rows into pagination_totalrows when
+  // DisplayTotRows is set). fValue "~" opens unpaged; fName is not used.
+  void QueryOpen(TXDS* Q, int RowNo, const std::string& fName, const std::string& fValue);
+  // The long form binding each value with the evaluator's type of it, paging in every mode.
+  void AutoQueryOpen(TXDS* Q, int RowNo, const std::string& FName, const std::string& fValue);
 
   // ---- Store path: the classic walk and the field steps ------------------------------------
   // Fills and checks the transaction in the store, stopping at the first failing field (False,
@@ -290,7 +297,10 @@ class TValidate {
 
   // The algorithms, each once over a path backend.
   void RegisterRow(TValidatePath& path, int FrameNo, int RowNo);
-  void OpenQuery(TValidatePath& path, TXDS* Q, int RowNo);
+  enum class TOpenForm { Short, Long, Auto };
+  void OpenQuery(TValidatePath& path, TXDS* Q, int RowNo, TOpenForm form = TOpenForm::Short,
+                 const std::string& fValue = "~");
+  void Paginate(TXDS& Q, bool autoForm);
   void ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo);
   bool FillAndValidate(TValidatePath& path, bool TrimEmptyRows);
   bool PrepareIn(TValidatePath& path, pFld tfld, int RowNo);

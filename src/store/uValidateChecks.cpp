@@ -166,7 +166,7 @@ bool TValidate::PickListTest(TValidatePath& path, pFld fd, const std::string& Va
     if (fromBuffer)
       RapidQueryOpen(Query, 1, Value);
     else
-      OpenQuery(storePath_, Query, 1);
+      OpenQuery(storePath_, Query, 1, TOpenForm::Long, Value);
   } catch (...) {
     fld = current;
     gf().pagination_pageno = page;

@@ -134,7 +134,7 @@ void TValidate::OpenFieldQuery(TXDS* Q, int RowNo, const std::string& Marker) {
   if (entryPath_->Rules.FromBuffer)
     RapidQueryOpen(Q, RowNo, Marker);
   else
-    OpenQuery(storePath_, Q, RowNo);
+    OpenQuery(storePath_, Q, RowNo, TOpenForm::Long, Marker);
 }
 
 // ---- Routines ------------------------------------------------------------------------------------

@@ -223,16 +223,66 @@ void TValidate::ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo) {
 
 void TValidate::QueryOpen(TXDS* Q, int RowNo) { OpenQuery(storePath_, Q, RowNo); }
 
+void TValidate::QueryOpen(TXDS* Q, int RowNo, const std::string& fName, const std::string& fValue) {
+  (void)fName;
+  OpenQuery(storePath_, Q, RowNo, TOpenForm::Long, fValue);
+}
+
+void TValidate::AutoQueryOpen(TXDS* Q, int RowNo, const std::string& FName, const std::string& fValue) {
+  (void)FName;
+  OpenQuery(storePath_, Q, RowNo, TOpenForm::Auto, fValue);
+}
+
+// The statement as the page of the session asks for it; page 1 with DisplayTotRows first runs
+// the count statement ("recno") into pagination_totalrows, and a count of 0 leaves it unpaged.
+void TValidate::Paginate(TXDS& Q, bool autoForm) {
+  TGeneralFunctions& g = gf();
+  const bool service = g.IsService || autoForm;
+  if (service) g.pagination_totalrows = 0;
+  const std::string name = Q.CDSName;
+  const std::string text = Q.SqlText();
+  const bool pages = service ? !NonDynamicFilterSQL && g.pagination_pagesize > 0 : g.pagination_pageno > 0;
+  if (pages) {
+    if (g.pagination_pageno != 1) {
+      Q.SetSqlText(dbm().ChangeSqlForPagination(text, false));
+    } else if (g.DisplayTotRows) {
+      if (autoForm) Q.SetCDSName(name + "_SQLPagination");
+      else if (!service) Q.SetCDSName(name + "_SQLPagination_");
+      const std::string count = dbm().ChangeSqlForPagination(text, true);
+      if (LowerCase(count) != LowerCase(text)) {
+        Q.SetSqlText(count);
+        Q.open();
+        int total = 0;
+        TryStrToInt(Trim(Q.fieldbyname("recno").AsString()), total);
+        g.pagination_totalrows = total;
+        Q.close();
+      }
+      Q.SetSqlText(text);
+      if (g.pagination_totalrows > 0) Q.SetSqlText(dbm().ChangeSqlForPagination(text, false));
+    } else {
+      Q.SetSqlText(dbm().ChangeSqlForPagination(text, false));
+    }
+  }
+  Q.SetCDSName(name);
+}
+
 void TValidate::RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker) {
   (void)Marker;  // import-path field queries are never cut to a page
   OpenQuery(bufferPath_, Q, RowNo);
 }
 
-void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
+void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo, TOpenForm form, const std::string& fValue) {
   const TValidatePathRules& rules = path.Rules;
+  const bool longForm = form != TOpenForm::Short;
   if (!Q->buffered()) Q->Setbuffered(true);
   bool executeCall = false;
-  if (rules.CallAsSelect && dbm().DbType() == "postgre") {
+  if (longForm && !DynamicSQL.empty()) {
+    std::string t = DynamicSQL;
+    for (size_t k = t.find("\r\n"); k != std::string::npos; k = t.find("\r\n", k)) t.replace(k, 2, " ");
+    std::replace(t.begin(), t.end(), '\n', ' ');
+    DynamicSQL = TGeneralFunctions::RemoveExtraSpaces(t);
+  }
+  if (!longForm && rules.CallAsSelect && dbm().DbType() == "postgre") {
     const std::string t = Trim(Q->SqlText());
     if (StartsWithText(t, "call")) {
       const std::string rewritten = "select " + t.substr(4);
@@ -254,10 +304,11 @@ void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
     if (StartsWithText(name, "id__")) {
       name = name.substr(4);
       type = "n";
-    } else {
+    } else if (form != TOpenForm::Auto) {
       type = LowerCase(GetValueType(name));
     }
     const std::string value = path.ParamValue(*this, name, RowNo);
+    if (form == TOpenForm::Auto && type.empty()) type = LowerCase(Parser->LastVarType);
     Q->AssignParam(static_cast<int>(i), value, type);
     if (rules.KeepsParams) ParamData += "!@$" + value + "!@$";
   }
@@ -267,9 +318,16 @@ void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
     Q->open();
     return;
   }
-  const std::string decided = rules.DecidesOnResolvedText ? Trim(Q->SqlText()) : given;
+  const std::string decided = rules.DecidesOnResolvedText || longForm ? Trim(Q->SqlText()) : given;
   if (!StartsWithText(decided, "select") || executeCall) {
     Q->execsql();
+    return;
+  }
+  if (longForm) {
+    if (fValue != "~") Paginate(*Q, form == TOpenForm::Auto);
+    Q->open();
+    if (gf().pagination_totalrows == 0) gf().pagination_totalrows = Q->RecordCount();
+    NonDynamicFilterSQL = false;
     return;
   }
   Q->open();

@@ -483,3 +483,91 @@ TEST_F(ClassicTest, LocalDatasetDayNumbers) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// ---- Field queries -----------------------------------------------------------------------------
+
+struct QueryTest : ClassicTest {
+  std::unique_ptr<TXDS> Open(const std::string& sql, const std::string& dynamic, const std::string& fValue = "x",
+                             bool shortForm = false) {
+    auto q = s->dbm->GetXDS();
+    q->SetSqlText(sql);
+    s->v->DynamicSQL = dynamic;
+    if (shortForm)
+      s->v->QueryOpen(q.get(), 1);
+    else
+      s->v->QueryOpen(q.get(), 1, "", fValue);
+    return q;
+  }
+};
+
+TEST_F(QueryTest, ParametersAndDynamicParts) {
+  s->v->Parser->RegisterVar("x", 'c', "42");
+  EXPECT_EQ(Open("select :id__x + 1 as v", "")->fieldbyname("v").AsString(), "43");
+  db->Exec("insert into items values ('D4', 'O''Brien', 'g3')");
+  const std::string byName = "select code from items where name = '{who}'";
+  struct Case {
+    const char* who;
+    int rows;
+  } cases[] = {{"x' or '1'='1", 0}, {"O'Brien", 1}, {"Apple", 1}};
+  for (const Case& c : cases) {
+    s->v->Parser->RegisterVar("who", 'c', c.who);
+    EXPECT_EQ(Open(byName, byName)->RecordCount(), c.rows) << c.who;
+  }
+  s->v->Parser->RegisterVar("n", 'n', "1,234");
+  EXPECT_EQ(Open("select {n} as v", "select {n} as v")->fieldbyname("v").AsString(), "1234");
+  s->v->Parser->RegisterVar("n", 'n', "");
+  EXPECT_EQ(Open("select {n} as v", "select {n} as v")->fieldbyname("v").AsString(), "0");
+}
+
+TEST_F(QueryTest, AListOverTheGridRows) {
+  const std::string sql = "select count(*) as c from items where code in ({item*})";
+  EXPECT_NE(Open(sql, sql)->SqlText().find("in ('')"), std::string::npos);
+  const std::string nums = "select count(*) as c from items where 1 in ({qty*})";
+  EXPECT_NE(Open(nums, nums)->SqlText().find("in (0)"), std::string::npos);
+  Put("item", 1, "A1");
+  Put("item", 2, "b");
+  Put("item", 3, "C3");
+  auto q = Open(sql, sql);
+  EXPECT_NE(q->SqlText().find("in ('A1','b','C3')"), std::string::npos) << q->SqlText();
+  EXPECT_EQ(q->fieldbyname("c").AsString(), "2");
+}
+
+TEST_F(QueryTest, OnlyTheShortFormRunsACallAsASelect) {
+  db->Exec("create function qrvseven() returns int as 'select 7' language sql");
+  auto q = Open("call qrvseven()", "", "~", true);
+  EXPECT_EQ(q->SqlText(), "select  qrvseven()");
+}
+
+TEST_F(QueryTest, PagesOfALongFormSelect) {
+  TGeneralFunctions& gf = *s->dbm->gf;
+  gf.pagination_pagesize = 2;
+  gf.pagination_pageno = 1;
+  gf.DisplayTotRows = true;
+  const std::string all = "select code from items order by code";
+  struct Case {
+    int page;
+    const char* sql;
+    const char* fValue;
+    int rows;
+    int total;
+  } cases[] = {
+      {1, "select code from items order by code", "x", 2, 3},
+      {2, "select code from items order by code", "x", 1, 1},
+      {1, "select code from items where code = 'zz' order by code", "x", 0, 0},
+      {1, "select code from items order by code", "~", 3, 3},
+  };
+  for (const Case& c : cases) {
+    gf.pagination_pageno = c.page;
+    gf.pagination_totalrows = 0;
+    auto q = Open(c.sql, "", c.fValue);
+    EXPECT_EQ(q->RecordCount(), c.rows) << c.page << " " << c.sql << " " << c.fValue;
+    EXPECT_EQ(gf.pagination_totalrows, c.total) << c.page << " " << c.sql << " " << c.fValue;
+  }
+  (void)all;
+}
+
+}  // namespace
+}  // namespace qrv
