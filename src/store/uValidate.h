@@ -127,6 +127,13 @@ class TValidate {
   // (pagination_pageno/pagesize; page 1 first counts the rows into pagination_totalrows when
   // DisplayTotRows is set). fValue "~" opens unpaged; fName is not used.
   void QueryOpen(TXDS* Q, int RowNo, const std::string& fName, const std::string& fValue);
+  // Narrows the opened Q by the field's filter columns ("column=type letter" lines, a column
+  // name possibly carrying a comparison prefix such as "ldsfrom_"), each compared with the
+  // value of its name; the conditions are joined by " and " into Q's client-side filter.
+  void ApplyFieldFilter(pFld Fld, TXDS* Q, int RowNo);
+  // The name whose value a filter column compares and, in Op, the comparison ("=" without a
+  // known prefix).
+  std::string SplitFilterKey(const std::string& Key, std::string& Op);
   // The long form binding each value with the evaluator's type of it, paging in every mode.
   void AutoQueryOpen(TXDS* Q, int RowNo, const std::string& FName, const std::string& fValue);
 

@@ -174,6 +174,7 @@ bool TValidate::PickListTest(TValidatePath& path, pFld fd, const std::string& Va
   }
   fld = current;
   gf().pagination_pageno = page;
+  if (!fromBuffer) ApplyFieldFilter(fd, XQuery, RowNo);
   Trace("Query opened");
   TXDS& q = *XQuery;
   bool result;

@@ -193,6 +193,7 @@ bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
     DynamicSQL = fld->DynamicParams ? SqlTextOf(*fld) : std::string();
     OpenFieldQuery(Query, RowNo, FieldValue);
     Query = XQuery;
+    if (!entryPath_->Rules.FromBuffer) ApplyFieldFilter(fld, Query, RowNo);
     const char type = TypeLetter(fld->DataType);
     if (type == 'c' || type == 'n' || type == 't') {
       FieldValue = CellText(*Query, 0);
@@ -270,6 +271,7 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
   Query = XQuery;
   TXDS& q = *Query;
   if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) DefaultExpression();
+  if (!rules.FromBuffer) ApplyFieldFilter(fld, Query, RowNo);
   if (q.Active() && q.RecordCount() == 1 && fld->Autoselect) {
     q.first();
     FieldValue = CellText(q, fld->searchcol);
@@ -334,6 +336,7 @@ bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
     q = XQuery;
     Query = q;
     const std::string value = entryPath_->ParamValue(*this, lf->FieldName, RowNo);
+    if (!fromBuffer) ApplyFieldFilter(lf, q, RowNo);
     if (value.empty()) return true;
     if (LowerCase(value) != LowerCase(CellText(*q, col))) LocateText(*q, col, value);
     if (LowerCase(CellText(*q, col)) == LowerCase(value)) {

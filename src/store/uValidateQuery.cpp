@@ -221,6 +221,110 @@ void TValidate::ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo) {
   XQuery = Q;
 }
 
+// ---- Client-side filter ----------------------------------------------------------------------------
+
+namespace {
+
+// The comparison of each column-name prefix, used while the session lists none of its own.
+const std::vector<std::string>& DefaultFilterKeys() {
+  static const std::vector<std::string> keys = {
+      "ldsfrom_= >= ",         "ldsto_= <= ",       "ldsgt_= > ",         "ldslt_= < ",
+      "ldscontains_=c_like",   "ldsstarts_=s_like", "ldsends_=e_like",    "ldslower_=lower",
+      "ldsupper_=upper",       "ldsin_= in ",
+  };
+  return keys;
+}
+
+bool IsNumberText(const std::string& s) {
+  double v = 0;
+  return !s.empty() && TryStrToFloat(s, FormatSettings(), v);
+}
+
+bool IsQuotedLiteral(const std::string& s) {
+  if (s.size() < 2 || s.front() != '\'' || s.back() != '\'') return false;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] != '\'') continue;
+    if (i + 2 < s.size() && s[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TValidate::SplitFilterKey(const std::string& Key, std::string& Op) {
+  const std::vector<std::string>& keys = gf().LDSKeys.empty() ? DefaultFilterKeys() : gf().LDSKeys;
+  const std::string lower = LowerCase(Key);
+  for (const std::string& line : keys) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string prefix = LowerCase(line.substr(0, eq));
+    if (!prefix.empty() && lower.rfind(prefix, 0) == 0) {
+      Op = line.substr(eq + 1);
+      return Key.substr(prefix.size());
+    }
+  }
+  Op = "=";
+  return Key;
+}
+
+void TValidate::ApplyFieldFilter(pFld Fld, TXDS* Q, int RowNo) {
+  if (!Fld || !Q || !Q->CDS() || Fld->FilterCols.empty()) return;
+  std::string condition;
+  for (const std::string& line : Fld->FilterCols) {
+    const size_t eq = line.find('=');
+    const std::string key = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+    const std::string type = LowerCase(Trim(eq == std::string::npos ? std::string() : line.substr(eq + 1)));
+    std::string op;
+    const std::string name = SplitFilterKey(key, op);
+    std::string v = GetValue(name, RowNo);
+    const bool in = LowerCase(Trim(op)) == "in";
+    if (op == "c_like")
+      v = "%" + LowerCase(v) + "%";
+    else if (op == "s_like")
+      v = LowerCase(v) + "%";
+    else if (op == "e_like")
+      v = "%" + LowerCase(v);
+    else if (op == "lower")
+      v = LowerCase(v);
+    else if (op == "upper")
+      v = UpperCase(v);
+    if (op.find("like") != std::string::npos)
+      op = " like ";
+    else if (op == "lower" || op == "upper")
+      op = "=";
+    if (in) {
+      // Each item of the list stands as a number or a quoted literal, so that a value never
+      // adds a condition of its own.
+      std::string list;
+      for (size_t from = 0; from <= v.size();) {
+        size_t comma = v.find(',', from);
+        if (comma == std::string::npos) comma = v.size();
+        const std::string item = Trim(v.substr(from, comma - from));
+        from = comma + 1;
+        if (item.empty()) continue;
+        if (!list.empty()) list += ",";
+        list += IsNumberText(item) || IsQuotedLiteral(item) ? item : QuotedStr(item);
+      }
+      v = "(" + (list.empty() ? QuotedStr("") : list) + ")";
+    } else if (type == "n") {
+      if (v.empty()) v = "0";
+      if (!IsNumberText(v)) v = QuotedStr(v);
+    } else {
+      if (v.empty() && type == "d") v = gf().DummyDate();
+      v = QuotedStr(v);
+    }
+    if (!condition.empty()) condition += " and ";
+    condition += key + op + v;
+  }
+  Q->CDS()->SetFiltered(false);
+  Q->CDS()->SetFilter(condition);
+  Q->CDS()->SetFiltered(true);
+}
+
 void TValidate::QueryOpen(TXDS* Q, int RowNo) { OpenQuery(storePath_, Q, RowNo); }
 
 void TValidate::QueryOpen(TXDS* Q, int RowNo, const std::string& fName, const std::string& fValue) {

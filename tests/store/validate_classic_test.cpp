@@ -571,3 +571,41 @@ TEST_F(QueryTest, PagesOfALongFormSelect) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(QueryTest, FilterColumnsNarrowTheOpenedQuery) {
+  std::string op;
+  struct Key {
+    const char* key;
+    const char* name;
+    const char* op;
+  } keys[] = {{"ldsfrom_code", "code", " >= "}, {"LDSIN_grp", "grp", " in "}, {"name", "name", "="},
+              {"ldscontains_name", "name", "c_like"}};
+  for (const Key& k : keys) {
+    EXPECT_EQ(s->v->SplitFilterKey(k.key, op), k.name);
+    EXPECT_EQ(op, k.op);
+  }
+  pFld f = s->F("item");
+  struct Case {
+    const char* filter;
+    const char* grp;
+    int rows;
+  } cases[] = {
+      {"grp=c", "g1", 2},
+      {"ldsin_grp=c", "'g2'", 1},
+      {"ldsin_grp=c", "g1') or ('1'='1", 0},
+      {"ldscontains_grp=c", "1", 2},
+  };
+  for (const Case& c : cases) {
+    f->FilterCols = {c.filter};
+    s->v->Parser->RegisterVar("grp", 'c', c.grp);
+    auto q = Open("select code, grp, grp as ldsin_grp, grp as ldscontains_grp from items order by code", "");
+    s->v->ApplyFieldFilter(f, q.get(), 1);
+    EXPECT_EQ(q->RecordCount(), c.rows) << c.filter << " " << c.grp << " " << q->CDS()->Filter();
+  }
+}
+
+}  // namespace
+}  // namespace qrv
