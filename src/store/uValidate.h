@@ -183,6 +183,40 @@ class TValidate {
   // The field's opened query on the store path (made from its SQL text on first use).
   TXDS* StoreQueryOf(pFld fd);
 
+  // ---- Store path: pop grids (a pop frame's rows belong to a parent row by the copies
+  // "sub<frame>_<parent field>" of the parent's key fields) ------------------------------------
+  // Keeps pop frame FrmNo in step with its auto-fill SQL for parent row rowno (0: every parent
+  // row): stale sub rows deleted, missing ones inserted. False with ErrorStr on an error.
+  // FillPopupAll completes new rows field by field, FillPopup takes only the query's columns.
+  bool FillPopupAll(int FrmNo, int rowno);
+  bool FillPopup(int FrmNo, int rowno);
+  // Replaces the sub rows of parent row rowno by the auto-fill SQL's rows; raises "<column> is
+  // not found in dc <caption>" (deleting nothing) for a query column the pop frame lacks.
+  bool PopupAutoFill(pPopgrid PopGrid, int rowno);
+  // sList := the copies' names and the parent row's key values.
+  void GetParentValue(int frmno, int rowno, const std::string& pFields, TStrings& sList);
+  // The rows of frame frmno whose cells match every line of PList, joined by ",".
+  std::string GetActualRows(int frmno, const TStrings& PList);
+  // Deletes the sub rows of parent row RowNo of frame frmno in each of its pop grids.
+  void DeleteDetailRows(int frmno, int RowNo);
+  // Finds and registers the parent row of sub row RowNo; ErrorStr "Active parentrow is not
+  // found." when none matches.
+  void GetParentActiveRow(int RowNo, int Popindex);
+  int GetParentActiveRowNo(int RowNo, int Popindex);
+  // The 1-based position of sub row RowNo among the sub rows of parent row "activeprow".
+  int GetPopRowPosition(int RowNo, int Popindex);
+  bool IsParentFieldsBound(int FrameNo, int Rowno);
+  bool IsSubParentFieldsBound(int FrmNo, int RowNo);
+  // The parent field fd changed from ov to v at parent row rowno: the sub rows holding ov take v.
+  void UpdatePopParentChanges(pFld fd, const std::string& v, const std::string& ov, int rowno);
+  // Deletes every sub row of pop frame PopFrmNo whose parent row cannot be found.
+  void DeletePopRows(int PopFrmNo);
+  // Registers the saved auto numbers (type "c") and "recordid".
+  void RegisterAfterSave();
+  // The stored values of the pop frame's rows registered again (fields refreshed by their
+  // entry where a row has no cell, or every field with Force).
+  void RefreshPopRows(int FrmNo, bool Force);
+
   // ---- Import path: queries --------------------------------------------------------------
   // The cached opened copy of the field's query for the row's parameter values; nil when the
   // field has no query. At most eleven copies per field; the least recently used one goes.
@@ -326,6 +360,15 @@ class TValidate {
   bool ClassicStep(pFld f, int RowNo, bool grid);
   bool StoreEntryEmpty(int RowNo);
   const TFieldRec* CellOf(pFld f, int RowNo, bool anyRowForSingle) const;
+  bool FillPopGrid(int FrmNo, int rowno, bool complete);
+  void DeletePopParentRows(pPopgrid PopGrid, int RowNo);
+  void SubmitParentCopies(int RowNo, int popFrame);
+  void LoadSubParentValues(int FrmNo, int RowNo, const std::string& pFields);
+  int FindParentRow(int RowNo, int Popindex);
+  void CopyPopupResult(TXDS& Q, pPopgrid PopGrid);
+  void FillPopRow(TXDS& Q, int FrmNo, int row, bool complete, bool formatDecimal);
+  pPopgrid PopGridOfFrame(int FrmNo) const;
+  std::vector<int> RowsOf(const std::string& list) const;
   void DefaultExpression();
   void TagFailure(int row, bool grid);
   void RaiseNoRows(int frameNo);

@@ -201,8 +201,20 @@ bool TValidate::ClassicStep(pFld f, int RowNo, bool grid) {
     Trace(ErrorStr);
     return false;
   }
-  if (FieldValue != old && Tracing())
-    Trace(f->FieldName + " after validation = " + FieldValue + (IdValue > 0 ? " Id = " + IdText(IdValue, gf()) : ""));
+  const bool popField = f->PopIndex >= 0 && f->PopIndex < static_cast<int>(sdef->popgrids.size());
+  if (FieldValue != old) {
+    if (Tracing())
+      Trace(f->FieldName + " after validation = " + FieldValue + (IdValue > 0 ? " Id = " + IdText(IdValue, gf()) : ""));
+    if (popField && f->IsParentField && !Loading) UpdatePopParentChanges(f, FieldValue, old, RowNo);
+  }
+  if (bFromLoadAndSave && popField && f->IsBtnField && !Loading) {
+    const int popFrame = sdef->popgrids[f->PopIndex]->FrameNo;
+    if (!FillPopup(popFrame, RowNo)) {
+      Trace(ErrorStr);
+      return false;
+    }
+    RefreshPopRows(popFrame, true);
+  }
   if (!grid) Parser->RegisterVar(f->FieldName, type, FieldValue);
   return true;
 }
@@ -229,6 +241,19 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
   onsave = Parser->GetVarValue("onsave") == "s";
   // A record just loaded in service mode keeps its stored values.
   if (classic && gf().IsService && !gf().FillAllFields && Loading) return true;
+  if (classic && !bFromLoadAndSave && !Loading) {
+    for (int p = 1; p <= static_cast<int>(sdef->frames.size()); ++p) {
+      if (!sdef->frames[p - 1]->Popup) continue;
+      if (!FillPopup(p, 0)) {
+        Trace(ErrorStr);
+        return false;
+      }
+      RefreshPopRows(p, false);
+      if (Tracing())
+        Trace("Time elapsed for popgrid  = dc" + std::to_string(p) + " - " +
+              std::to_string(static_cast<long long>((gf().Now() - starttime) * 86400000.0)));
+    }
+  }
   IdValue = 0;
   const bool webSave = classic && gf().IsService && OnWebSave;
   const bool newTrans = fStoreData ? fStoreData->LastSavedRecordId == 0 : sdef->LastSavedRecordid == 0;
@@ -273,6 +298,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       int rows = path.RowCount(*this, F);
       if (rows == 1 && RowValidity(path, F, 1) == 0) {
         RegisterRow(path, F, 1);
+        if (classic && frame.PopParent != -1) DeleteDetailRows(F, 1);
         path.DeleteRow(*this, F, 1);
         rows = 0;
       }
@@ -293,12 +319,26 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       i = start;
       if (Tracing()) Trace(">>Frame No " + std::to_string(F) + ", Row " + std::to_string(r));
       error_row = std::to_string(r);
-      if (classic && frame.Popup)
-        ActualRowNo = r;
-      else
+      if (classic && frame.Popup) {
+        if (!IsSubParentFieldsBound(F, r)) {
+          path.DeleteRow(*this, F, r);
+          rc = path.RowCount(*this, F);
+          continue;
+        }
+        GetParentActiveRow(r, frame.PopIndex);
+        if (!ErrorStr.empty()) {
+          Trace(ErrorStr);
+          result = false;
+          break;
+        }
+        ActualRowNo = GetPopRowPosition(r, frame.PopIndex);
+        if (ActualRowNo == 0) ActualRowNo = r;
+      } else {
         Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
+      }
       if (TrimRows && RowValidity(path, F, r) == 0) {
         RegisterRow(path, F, r);
+        if (classic && frame.PopParent != -1) DeleteDetailRows(F, r);
         path.DeleteRow(*this, F, r);
         rc = path.RowCount(*this, F);
         continue;
@@ -319,6 +359,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       if (vf) v = path.FieldValue(*this, vf, r);
       if (TrimRows && vf && (UpperCase(v) == "F" || v.empty())) {
         RegisterRow(path, F, r);
+        if (classic && frame.PopParent != -1) DeleteDetailRows(F, r);
         path.DeleteRow(*this, F, r);
         rc = path.RowCount(*this, F);
         if (rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);

@@ -609,3 +609,177 @@ TEST_F(QueryTest, FilterColumnsNarrowTheOpenedQuery) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// ---- Pop grids ---------------------------------------------------------------------------------
+
+const char* const kPopXml = R"(<root>
+  <popf cat="tstruct"><a1>popf</a1><a2>Pop Form</a2></popf>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ph</a5><a6>False</a6></dc1>
+  <docref cat="field"><a1>docref</a1><a2>Ref</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></docref>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>pl</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>
+  <dc3 cat="dc"><a1>dc3</a1><a2>Batches</a2><a3>3</a3><a5>pb</a5><a6>True</a6></dc3>
+  <sub3_item cat="field"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>
+  <batch cat="field"><a1>batch</a1><a2>Batch</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></batch>
+  <bqty cat="field"><a1>bqty</a1><a2>Batch Qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></bqty>
+  <sub3_autofill cat="field"><a1>sub3_autofill</a1><a2>Auto</a2><a3>Character</a3><a4>1</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub3_autofill>
+  <dc4 cat="dc"><a1>dc4</a1><a2>Lots</a2><a3>4</a3><a5>pt</a5><a6>True</a6></dc4>
+  <sub4_item cat="field"><a1>sub4_item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub4_item>
+  <lot cat="field"><a1>lot</a1><a2>Lot</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></lot>
+</root>)";
+
+struct PopTest : ClassicTest {
+  void SetUp() override {
+    ClassicTest::SetUp();
+    if (!s) return;
+    s->v.reset();
+    s->store.reset();
+    s->sdef = std::make_unique<TStructDef>(&s->source, "popf", "", "", test::DocFromText(kPopXml));
+    s->store = std::make_unique<TStoreData>(s->sdef.get(), "popf", s->dbm.get());
+    s->v = std::make_unique<TValidate>(s->provider.get());
+    s->v->sdef = s->sdef.get();
+    s->v->SetStoreData(s->store.get());
+    for (int frame : {3, 4}) {
+      auto pg = std::make_unique<TPopgrid>();
+      pg->FrameNo = frame;
+      pg->ParentFrameNo = 2;
+      pg->Parent = "dc2";
+      pg->ParentField = "item";
+      pg->FirmBind = true;
+      s->sdef->frames[frame - 1]->Popup = true;
+      s->sdef->frames[frame - 1]->PopIndex = frame - 3;
+      s->sdef->popgrids.push_back(std::move(pg));
+    }
+    s->sdef->frames[1]->PopParent = 0;
+    s->F("item")->IsParentField = true;
+    s->F("item")->PopIndex = 0;
+    db->Exec("create table batches (item varchar(10), batch varchar(10), bqty numeric(10))");
+    db->Exec("insert into batches values ('P1', 'A', 1), ('P1', 'B', 2), ('P2', 'Q', 3)");
+  }
+  TPopgrid& Pop(int frame) { return *s->sdef->popgrids[frame - 3]; }
+  void Sub(int row, const std::string& item, const std::string& batch, const std::string& qty = "9",
+           const std::string& autofill = "") {
+    Put("sub3_item", row, item);
+    Put("batch", row, batch);
+    Put("bqty", row, qty);
+    Put("sub3_autofill", row, autofill);
+  }
+  // "item:batch:qty" of every row of the batch frame.
+  std::string Batches() {
+    std::string out;
+    for (int r = 1; r <= s->store->GetRowCount(3); ++r)
+      out += (out.empty() ? "" : " ") + Get("sub3_item", r) + ":" + Get("batch", r) + ":" + Get("bqty", r);
+    return out;
+  }
+};
+
+TEST_F(PopTest, AFirmBindKeepsTheSubRowsInStepWithTheQuery) {
+  Put("item", 1, "P1");
+  Put("item", 2, "P2");
+  Sub(1, "P1", "B", "5");
+  Sub(2, "P1", "C");
+  Sub(3, "P2", "Q", "3");
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = :item order by batch"});
+  Pop(3).keyCols = "batch";
+  ASSERT_TRUE(s->v->FillPopupAll(3, 0)) << s->v->ErrorStr;
+  // B keeps its row and quantity (only the batch is compared), C goes, A comes in after the
+  // parent row's first sub row; the other parent row's rows stay.
+  EXPECT_EQ(Batches(), "P1:B:5 P1:A:1 P2:Q:3");
+}
+
+TEST_F(PopTest, AConditionNotTClearsTheParentRowsSubRowsInBothPopGrids) {
+  Put("item", 1, "P1");
+  Put("item", 2, "P2");
+  Sub(1, "P1", "B");
+  Sub(2, "P2", "Q");
+  Put("sub4_item", 1, "P1");
+  Put("lot", 1, "L1");
+  Put("sub4_item", 2, "P2");
+  Put("lot", 2, "L2");
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch from batches where item = :item"});
+  Pop(3).Popcond = "iif(item = {P2}, {T}, {F})";
+  ASSERT_TRUE(s->v->FillPopupAll(3, 0)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P2:Q:9");
+  EXPECT_EQ(s->store->GetRowCount(4), 1);
+  EXPECT_EQ(Get("lot", 1), "L2");
+}
+
+TEST_F(PopTest, HandRowsSurviveWithAnAutoFillMarker) {
+  Put("item", 1, "P1");
+  Sub(1, "P1", "C", "7", "");   // entered by hand
+  Sub(2, "P1", "X", "1", "T");  // an earlier fill's row
+  Pop(3).AutoFillFld = true;
+  Pop(3).keyCols = "batch";
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = 'P1' and batch = 'A'"});
+  ASSERT_TRUE(s->v->FillPopupAll(3, 0)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P1:C:7 P1:A:1");
+  EXPECT_EQ(Get("sub3_autofill", 2), "T");
+}
+
+TEST_F(PopTest, AutoFillRefusesAForeignColumnBeforeDeletingAnything) {
+  Put("item", 1, "P1");
+  Sub(1, "P1", "B");
+  Pop(3).FirmBind = false;
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, item from batches where item = 'P1'"});
+  try {
+    s->v->PopupAutoFill(&Pop(3), 1);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "item is not found in dc Batches");
+  }
+  EXPECT_EQ(Batches(), "P1:B:9");
+  // A good query replaces the parent row's sub rows.
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = 'P1' order by batch"});
+  ASSERT_TRUE(s->v->PopupAutoFill(&Pop(3), 1));
+  EXPECT_EQ(Batches(), "P1:A:1 P1:B:2");
+}
+
+TEST_F(PopTest, ParentRowsOfSubRowsAndParentChanges) {
+  Put("item", 1, "K2");
+  Put("item", 2, "K3");
+  Sub(1, "K1", "A");
+  Sub(2, "K3", "B");
+  Sub(3, "K1", "C");
+  Sub(4, "P9", "D");
+  s->v->GetParentActiveRow(2, 0);
+  EXPECT_EQ(s->v->ErrorStr, "");
+  EXPECT_EQ(s->v->Parser->GetVarValue("activeprow"), "2");
+  s->v->GetParentActiveRow(4, 0);
+  EXPECT_EQ(s->v->ErrorStr, "Active parentrow is not found.");
+  // Item 1 changed from K1 to K2: only the K1 rows follow.
+  s->v->UpdatePopParentChanges(s->F("item"), "K2", "K1", 1);
+  EXPECT_EQ(Batches(), "K2:A:9 K3:B:9 K2:C:9 P9:D:9");
+  // Parent row 2's sub rows go with it.
+  s->v->DeleteDetailRows(2, 2);
+  EXPECT_EQ(Batches(), "K2:A:9 K2:C:9 P9:D:9");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(PopTest, TheWalkFillsPopGridsAndChecksEachSubRowsParent) {
+  Put("docref", 1, "R");
+  Put("item", 1, "P1");
+  Sub(1, "P1", "B", "5");
+  Sub(2, "", "Z");  // no parent copy: removed by the walk
+  Put("sub4_item", 1, "P1");
+  Put("lot", 1, "L1");
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = :item order by batch"});
+  Pop(3).keyCols = "batch";
+  s->sdef->frames[2]->AllowEmpty = true;
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P1:B:5 P1:A:1");
+  // A sub row whose parent row is gone stops the walk.
+  Put("sub4_item", 1, "P7");
+  EXPECT_FALSE(s->v->FillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "Active parentrow is not found.");
+}
+
+}  // namespace
+}  // namespace qrv
