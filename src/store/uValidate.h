@@ -365,6 +365,7 @@ class TValidate {
   void SubmitParentCopies(int RowNo, int popFrame);
   void LoadSubParentValues(int FrmNo, int RowNo, const std::string& pFields);
   int FindParentRow(int RowNo, int Popindex);
+  bool RowMatchesKeys(const TStrings& keys, int row);
   void CopyPopupResult(TXDS& Q, pPopgrid PopGrid);
   void FillPopRow(TXDS& Q, int FrmNo, int row, bool complete, bool formatDecimal);
   pPopgrid PopGridOfFrame(int FrmNo) const;

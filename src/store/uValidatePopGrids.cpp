@@ -64,6 +64,26 @@ std::vector<int> TValidate::RowsOf(const std::string& list) const {
 
 // ---- Keys and sub rows ---------------------------------------------------------------------------
 
+// Whether the store's row matches every name=value line: a number field must hold a value equal
+// as a number (an empty line value counting as 0), any other field the same text ignoring case.
+bool TValidate::RowMatchesKeys(const TStrings& keys, int row) {
+  for (const std::string& line : keys) {
+    const std::string name = LineName(line), want = LineValue(line);
+    const std::string have = fStoreData->GetFieldValue(name, row);
+    pFld f = sdef->GetField(name);
+    if (f && TypeLetter(f->DataType) == 'n') {
+      try {
+        if (have.empty() || gf().strtofloatz(have) != gf().strtofloatz(want)) return false;
+      } catch (const std::exception&) {
+        return false;
+      }
+    } else if (LowerCase(have) != LowerCase(want)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TValidate::GetParentValue(int frmno, int rowno, const std::string& pFields, TStrings& sList) {
   sList.clear();
   for (const std::string& F : FieldItems(pFields)) {
@@ -81,20 +101,7 @@ std::string TValidate::GetActualRows(int frmno, const TStrings& PList) {
   std::string result;
   const int rows = fStoreData->GetRowCount(frmno);
   for (int r = 1; r <= rows; ++r) {
-    bool match = true;
-    for (const std::string& line : PList) {
-      const std::string name = LineName(line), want = LineValue(line);
-      const std::string have = fStoreData->GetFieldValue(name, r);
-      pFld f = sdef->GetField(name);
-      if (f && TypeLetter(f->DataType) == 'n') {
-        double a = 0, b = 0;
-        match = !have.empty() && TryStrToFloat(Trim(gf().RemoveCommas(have)), gf().ShortDateFormat, a) &&
-                TryStrToFloat(Trim(gf().RemoveCommas(want)), gf().ShortDateFormat, b) && a == b;
-      } else {
-        match = LowerCase(have) == LowerCase(want);
-      }
-      if (!match) break;
-    }
+    const bool match = RowMatchesKeys(PList, r);
     if (!match) continue;
     if (!result.empty()) result += ",";
     result += std::to_string(r);
@@ -160,22 +167,7 @@ int TValidate::FindParentRow(int RowNo, int Popindex) {
   const int rows = fStoreData->GetRowCount(parent);
   Trace("Parent Row count = " + std::to_string(rows));
   for (int r = 1; r <= rows; ++r) {
-    bool match = true;
-    for (const std::string& line : ParentList) {
-      const std::string name = LineName(line), want = LineValue(line);
-      const std::string have = fStoreData->GetFieldValue(name, r);
-      pFld f = sdef->GetField(name);
-      if (f && TypeLetter(f->DataType) == 'n') {
-        try {
-          match = !have.empty() && gf().strtofloatz(have) == gf().strtofloatz(want);
-        } catch (const std::exception&) {
-          match = false;
-        }
-      } else {
-        match = LowerCase(have) == LowerCase(want);
-      }
-      if (!match) break;
-    }
+    const bool match = RowMatchesKeys(ParentList, r);
     if (match) return r;
   }
   return 0;
