@@ -574,13 +574,15 @@ void TStoreData::RecheckAutoNumbers() {
       TFieldRec& cell = *FieldList[idx];
       if (!IEquals(cell.TableName, TableName)) continue;
       checked.push_back(f);
-      const std::string tbl = cell.TableName;
+      // The table as the writer names it (the cell keeps it upper-cased; names are case
+      // sensitive on some engines).
+      const std::string tbl = cell.fld && !cell.fld->Tablename.empty() ? cell.fld->Tablename : TableName;
       CheckSqlIdentifier(f, "field");
-      CheckSqlIdentifier(tbl, "table");
+      CheckSqlIdentifier(fCompanyName + tbl, "table");
       std::unique_ptr<TXDS> work = dbm_->GetXDS();
       work->SetCDSName("nolds_StoreData_CheckUniqueAutoNumber");
       work->Setbuffered(true);
-      work->SetSqlText("select " + f + " from " + tbl + " where " + f + " = :v and " + tbl + "id <> :t");
+      work->SetSqlText("select " + f + " from " + fCompanyName + tbl + " where " + f + " = :v and " + tbl + "id <> :t");
       work->AssignParam(0, cell.Value, "c");
       work->AssignParam(1, FloatToStr(NewRecId, gf_->ShortDateFormat), "n");
       work->open();

@@ -3,7 +3,9 @@
 // computed and checked through an evaluator that sees the current row's fields as variables.
 // The import path works on the form definition's row buffer: every field has an entry routine
 // bound by its mode of entry (BindEnterFieldProc), the checks collect row-tagged messages, and
-// field queries are served from a per-field cache of opened copies.
+// field queries are served from a per-field cache of opened copies. The store path (the classic
+// walk, EnterField/ExitField, pop grids) works on the record store with the same routines and
+// checks and stops at the first failing field.
 //
 // Validation answers with a Boolean and leaves the message in ErrorStr; it raises only for a
 // grid frame left without rows that must have one, and for database failures. One validator,

@@ -89,9 +89,17 @@ void TValidate::GetParentValue(int frmno, int rowno, const std::string& pFields,
   for (const std::string& F : FieldItems(pFields)) {
     std::string key = "sub" + Trim(std::to_string(frmno)) + "_" + F;
     pFld copy = sdef->GetField(key);
-    if (copy) key = copy->FieldName;
+    // Every parent field needs its copy in the pop frame; without it no sub row can be told
+    // apart, so the fill fails naming the missing field.
+    if (!copy) {
+      const std::string caption = frmno >= 1 && frmno <= static_cast<int>(sdef->frames.size())
+                                      ? sdef->frames[frmno - 1]->caption
+                                      : std::to_string(frmno);
+      throw EDatabaseError(key + " is not found in dc " + caption);
+    }
+    key = copy->FieldName;
     std::string value = fStoreData ? fStoreData->GetFieldValue(F, rowno) : std::string();
-    if (copy && TypeLetter(copy->DataType) == 'n' && Trim(value).empty()) value = "0";
+    if (TypeLetter(copy->DataType) == 'n' && Trim(value).empty()) value = "0";
     sList.push_back(key + "=" + value);
   }
 }

@@ -783,3 +783,18 @@ TEST_F(PopTest, TheWalkFillsPopGridsAndChecksEachSubRowsParent) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(PopTest, APopFrameWithoutACopyFieldFailsNamingIt) {
+  Put("item", 1, "P1");
+  Put("docref", 1, "R");
+  Pop(4).ParentField = "item,docref";
+  Pop(4).AutoFill = std::make_unique<TStrings>(TStrings{"select 'x' as lot"});
+  EXPECT_FALSE(s->v->FillPopupAll(4, 0));
+  EXPECT_EQ(s->v->ErrorStr, "sub4_docref is not found in dc Lots");
+}
+
+}  // namespace
+}  // namespace qrv
