@@ -4,6 +4,7 @@
 // Every value reaches the sequence statements as a bound parameter; only the checked table
 // names and the session's dialect strings (lower-case function, row-lock clause) are text.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -554,6 +555,50 @@ void TStoreData::RemoveNoAutoGen(const std::string& FieldName) {
   if (p == std::string::npos) return;
   NoAutoGenStr.erase(p, FieldName.size() + 1);
   NoAutoGenStr = Trim(NoAutoGenStr);
+}
+
+// ---- The unique-number re-check -----------------------------------------------------------------
+
+void TStoreData::RecheckAutoNumbers() {
+  if (!NewTrans || !dbm_) return;
+  LoadAutoGenDefinitions();
+  if (AutogenFields.empty()) return;
+  constexpr int kPasses = 10;
+  for (int pass = 1;; ++pass) {
+    bool changed = false;
+    std::vector<std::string> checked;
+    for (const std::string& f : AutogenFields) {
+      if (std::find(checked.begin(), checked.end(), f) != checked.end()) continue;
+      const int idx = GetFieldIndex(f, 1);
+      if (idx < 0) continue;
+      TFieldRec& cell = *FieldList[idx];
+      if (!IEquals(cell.TableName, TableName)) continue;
+      checked.push_back(f);
+      // The table as the writer names it (the cell keeps it upper-cased; names are case
+      // sensitive on some engines).
+      const std::string tbl = cell.fld && !cell.fld->Tablename.empty() ? cell.fld->Tablename : TableName;
+      CheckSqlIdentifier(f, "field");
+      CheckSqlIdentifier(fCompanyName + tbl, "table");
+      std::unique_ptr<TXDS> work = dbm_->GetXDS();
+      work->SetCDSName("nolds_StoreData_CheckUniqueAutoNumber");
+      work->Setbuffered(true);
+      work->SetSqlText("select " + f + " from " + fCompanyName + tbl + " where " + f + " = :v and " + tbl + "id <> :t");
+      work->AssignParam(0, cell.Value, "c");
+      work->AssignParam(1, FloatToStr(NewRecId, gf_->ShortDateFormat), "n");
+      work->open();
+      const bool taken = !work->isempty();
+      work.reset();
+      if (!taken) continue;
+      Trace("Changed value of " + f);
+      const std::string number = GetLastNo(f, false);
+      cell.Value = number;
+      if (ModTable) ModTable->Submit(f, number, "c");
+      Trace("to " + number);
+      changed = true;
+    }
+    if (!changed) return;
+    if (pass >= kPasses) throw EDatabaseError("Unable to get unique number. Please Save again");
+  }
 }
 
 }  // namespace qrv

@@ -37,6 +37,7 @@ TStoreData::TStoreData(TStructDef* Sdef, const std::string& pTransid, TDBManager
   if (dbm) connection = dbm->Connection;
   if (Sdef) SetCompanyName(Sdef->SchemaName);
   SetTransType(pTransid);
+  CheckUniqueAutoNumber = [this](TXDS&) { RecheckAutoNumbers(); };
 }
 
 TStoreData::~TStoreData() {

@@ -253,8 +253,14 @@ class TStoreData {
   void EndSave();
   // Non-grid cells without a record id take the one noted for their frame and row.
   void UpdateNonGridRecordId();
-  // Runs just before each row is posted (the unique-number re-check); unassigned does nothing.
+  // Runs just before each row is posted; by default the unique-number re-check below, an
+  // unassigned one does nothing.
   std::function<void(TXDS&)> CheckUniqueAutoNumber;
+  // In a new transaction: each auto number of row 1 in the table being written that another
+  // record of that table already holds is drawn again and submitted to ModTable; passes repeat
+  // while one changed a number. Raises "Unable to get unique number. Please Save again" when
+  // the tenth pass still had to change one.
+  void RecheckAutoNumbers();
   std::string CreatedOn, CreatedBy, SSiteNo;  // the stamps last written or loaded
   bool ApprovalDefined = false;               // the primary table has the approval columns
   std::string DetailTableName;

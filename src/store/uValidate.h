@@ -3,19 +3,24 @@
 // computed and checked through an evaluator that sees the current row's fields as variables.
 // The import path works on the form definition's row buffer: every field has an entry routine
 // bound by its mode of entry (BindEnterFieldProc), the checks collect row-tagged messages, and
-// field queries are served from a per-field cache of opened copies.
+// field queries are served from a per-field cache of opened copies. The store path (the classic
+// walk, EnterField/ExitField, pop grids) works on the record store with the same routines and
+// checks and stops at the first failing field.
 //
 // Validation answers with a Boolean and leaves the message in ErrorStr; it raises only for a
 // grid frame left without rows that must have one, and for database failures. One validator,
 // its evaluator and its store belong to one thread.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "definitions/uStructDef.h"
 #include "definitions/uStructTypes.h"
+#include "platform/uFormatSettings.h"
 #include "session/uSessionTypes.h"
 #include "store/uValidatePath.h"
 
@@ -29,6 +34,7 @@ class TGeneralFunctions;
 class TStoreData;
 class TStoreDataAccess;
 class TStructDefAccess;
+struct TFieldRec;
 class TXDS;
 class TZnProvider;
 
@@ -118,13 +124,99 @@ class TValidate {
   // no paging. On PostgreSQL "call ..." runs as "select ...". Afterwards XQuery is the dataset
   // worked on.
   void QueryOpen(TXDS* Q, int RowNo);
+  // The long form: newlines in dynamic SQL become blanks, select or execute is decided on the
+  // resolved text, no "call" rewrite, and a select is cut to the session's page
+  // (pagination_pageno/pagesize; page 1 first counts the rows into pagination_totalrows when
+  // DisplayTotRows is set). fValue "~" opens unpaged; fName is not used.
+  void QueryOpen(TXDS* Q, int RowNo, const std::string& fName, const std::string& fValue);
+  // Narrows the opened Q by the field's filter columns ("column=type letter" lines, a column
+  // name possibly carrying a comparison prefix such as "ldsfrom_"), each compared with the
+  // value of its name; the conditions are joined by " and " into Q's client-side filter.
+  void ApplyFieldFilter(pFld Fld, TXDS* Q, int RowNo);
+  // The name whose value a filter column compares and, in Op, the comparison ("=" without a
+  // known prefix).
+  std::string SplitFilterKey(const std::string& Key, std::string& Op);
+  // The long form binding each value with the evaluator's type of it, paging in every mode.
+  void AutoQueryOpen(TXDS* Q, int RowNo, const std::string& FName, const std::string& fValue);
 
-  // ---- Store path: the walk and what the generation-map poster and fill tasks call ----------
-  // Fills and checks the transaction in the record store (the shared walk over the store).
+  // ---- Store path: the classic walk and the field steps ------------------------------------
+  // Fills and checks the transaction in the store, stopping at the first failing field (False,
+  // its message in ErrorStr, error_fieldname/error_row/error_value naming it); raises
+  // EDatabaseError for a grid frame left without rows that must have one.
   bool FillAndValidate(bool TrimEmptyRows);
-  // Registers the saved auto numbers (row 1, type "c") and "recordid" (the store's
-  // LastSavedRecordId).
+  // Registers the parent row (ParentRowno) of the current cell's frame (SubFrameNo): the
+  // parent frame is the one of the frame's pop grid. Raises "No Parent Frame is available for
+  // subframe <n>" for a frame that has none.
+  void RegisterRow();
+  // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row (1 for
+  // every row while "onsave" is "l").
+  int GetRowValidity(int Frameno, int RowNo);
+  // Brings the field to its value at the row by its mode of entry and puts it into the store;
+  // False with ErrorStr on an invalid selection or a missing link field (empty ErrorStr for a
+  // field the form lacks).
+  bool EnterField(const std::string& FName, int RowNo);
+  // Takes FValue/Id as the field's value at the row, checks it and puts it into the store
+  // whether or not it passed; False with ErrorStr when a check fails.
+  bool ExitField(const std::string& FName, int RowNo, const std::string& FValue, double Id);
+  // The ordered checks of fld and FieldValue at the row.
+  bool ValidateFieldValue(int RowNo);
+  // True when Value is one of the pick-list field's values (the cell then takes it and its id).
+  bool ValidatePickList(pFld fd, const std::string& Value, int rowno);
+  bool IsFieldEmpty(pFld xFld, int rowno);
+  // True when the field has no cell at the row.
+  bool EmptyCheck(pFld xFld, int rowno);
+  bool FieldParentsBound(pFld xfld, int rowno);
+  // True when another stored record holds the single-row field's value.
+  bool CheckDuplicate(int RowNo);
+  // False when another row of the same parent row holds the grid field's value.
+  bool IsUniqueInGrid(int RowNo);
+  // Queues the kept value of an auto-number field for posting after the save.
+  void QueueModAutoGen(int RowNo);
+  // The auto-number entry: a preview for an empty value, ":P" switches to prefix P, a value
+  // given by a generation map is kept.
+  void GetAutoGenValue(int RowNo);
+  // The local-dataset mode's date-based number of fld at the row (see uStoreAutoGen.cpp).
+  void LDSGetAutoGenNo(int RowNo, bool UpdateLastNo, bool DoForceRefresh, bool bDoDec);
+  // Today for the local-dataset numbers; tests set it.
+  std::function<TDateTime()> Today;
+  // The field's opened query on the store path (made from its SQL text on first use).
+  TXDS* StoreQueryOf(pFld fd);
+
+  // ---- Store path: pop grids (a pop frame's rows belong to a parent row by the copies
+  // "sub<frame>_<parent field>" of the parent's key fields) ------------------------------------
+  // Keeps pop frame FrmNo in step with its auto-fill SQL for parent row rowno (0: every parent
+  // row): stale sub rows deleted, missing ones inserted. False with ErrorStr on an error.
+  // FillPopupAll completes new rows field by field, FillPopup takes only the query's columns.
+  bool FillPopupAll(int FrmNo, int rowno);
+  bool FillPopup(int FrmNo, int rowno);
+  // Replaces the sub rows of parent row rowno by the auto-fill SQL's rows; raises "<column> is
+  // not found in dc <caption>" (deleting nothing) for a query column the pop frame lacks.
+  bool PopupAutoFill(pPopgrid PopGrid, int rowno);
+  // sList := the copies' names and the parent row's key values.
+  void GetParentValue(int frmno, int rowno, const std::string& pFields, TStrings& sList);
+  // The rows of frame frmno whose cells match every line of PList, joined by ",".
+  std::string GetActualRows(int frmno, const TStrings& PList);
+  // Deletes the sub rows of parent row RowNo of frame frmno in each of its pop grids.
+  void DeleteDetailRows(int frmno, int RowNo);
+  // Finds and registers the parent row of sub row RowNo; ErrorStr "Active parentrow is not
+  // found." when none matches.
+  void GetParentActiveRow(int RowNo, int Popindex);
+  int GetParentActiveRowNo(int RowNo, int Popindex);
+  // The 1-based position of sub row RowNo among the sub rows of parent row "activeprow".
+  int GetPopRowPosition(int RowNo, int Popindex);
+  bool IsParentFieldsBound(int FrameNo, int Rowno);
+  bool IsSubParentFieldsBound(int FrmNo, int RowNo);
+  // The parent field fd changed from ov to v at parent row rowno: the sub rows holding ov take v.
+  void UpdatePopParentChanges(pFld fd, const std::string& v, const std::string& ov, int rowno);
+  // Deletes every sub row of pop frame PopFrmNo whose parent row cannot be found.
+  void DeletePopRows(int PopFrmNo);
+  // Registers the saved auto numbers (type "c") and "recordid".
   void RegisterAfterSave();
+  // The stored values of the pop frame's rows registered again (fields refreshed by their
+  // entry where a row has no cell, or every field with Force).
+  void RefreshPopRows(int FrmNo, bool Force);
+
+  // ---- Store path: what the generation-map poster and fill tasks call ----------------------
   // Recomputes the field at the row from the store's values and returns the new value.
   std::string RefreshField(pFld xfld, int rowno, bool depcall);
 
@@ -255,7 +347,10 @@ class TValidate {
 
   // The algorithms, each once over a path backend.
   void RegisterRow(TValidatePath& path, int FrameNo, int RowNo);
-  void OpenQuery(TValidatePath& path, TXDS* Q, int RowNo);
+  enum class TOpenForm { Short, Long, Auto };
+  void OpenQuery(TValidatePath& path, TXDS* Q, int RowNo, TOpenForm form = TOpenForm::Short,
+                 const std::string& fValue = "~");
+  void Paginate(TXDS& Q, bool autoForm);
   void ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo);
   bool FillAndValidate(TValidatePath& path, bool TrimEmptyRows);
   bool PrepareIn(TValidatePath& path, pFld tfld, int RowNo);
@@ -263,6 +358,27 @@ class TValidate {
   // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row.
   int RowValidity(TValidatePath& path, int FrameNo, int RowNo);
 
+  // The shared steps of a field's entry and checks; the path in force picks the query cache,
+  // the open and the writer.
+  TXDS* FieldQuery(pFld f, int RowNo);
+  void OpenFieldQuery(TXDS* Q, int RowNo, const std::string& Marker);
+  bool PickListTest(TValidatePath& path, pFld fd, const std::string& Value, int RowNo, bool FieldEmpty);
+  bool CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty);
+  bool DuplicateInTable(bool fromBuffer, int RowNo);
+  // One field of the classic walk at a row; false when it failed.
+  bool ClassicStep(pFld f, int RowNo, bool grid);
+  bool StoreEntryEmpty(int RowNo);
+  const TFieldRec* CellOf(pFld f, int RowNo, bool anyRowForSingle) const;
+  bool FillPopGrid(int FrmNo, int rowno, bool complete);
+  void DeletePopParentRows(pPopgrid PopGrid, int RowNo);
+  void SubmitParentCopies(int RowNo, int popFrame);
+  void LoadSubParentValues(int FrmNo, int RowNo, const std::string& pFields);
+  int FindParentRow(int RowNo, int Popindex);
+  bool RowMatchesKeys(const TStrings& keys, int row);
+  void CopyPopupResult(TXDS& Q, pPopgrid PopGrid);
+  void FillPopRow(TXDS& Q, int FrmNo, int row, bool complete, bool formatDecimal);
+  pPopgrid PopGridOfFrame(int FrmNo) const;
+  std::vector<int> RowsOf(const std::string& list) const;
   void DefaultExpression();
   void TagFailure(int row, bool grid);
   void RaiseNoRows(int frameNo);
@@ -279,6 +395,9 @@ class TValidate {
   TStoreData* fStoreData = nullptr;
   TBufferPath bufferPath_;
   TStorePath storePath_;
+  TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way
+  std::map<pFld, std::unique_ptr<TXDS>> storeQueries_;
+  std::set<int> fillGridsRan_;  // frames whose fill grids ran in this walk
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;
   std::unique_ptr<TStructDefAccess> sdefAccess_;

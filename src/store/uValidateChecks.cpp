@@ -1,6 +1,6 @@
-// The import path's value checks, in their fixed order, and the writers and tests they use.
-// Every failing check replaces ErrorStr with its own message; the walk tags it with the row
-// and the field.
+// The value checks of both paths, in their fixed order, and the writers and tests they use.
+// Every failing check replaces ErrorStr with its own message; the import walk tags it with the
+// row and the field, the classic walk stops with it.
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -54,21 +54,45 @@ bool TValidate::RapidIsUniqueInGrid(int RowNo) {
   return true;
 }
 
-bool TValidate::RapidCheckDuplicate(int RowNo) {
-  if (fld->AsGrid || !fld->NoDuplicate) return false;
+// Rows under another parent row (pop grids) may repeat a value.
+bool TValidate::IsUniqueInGrid(int RowNo) {
+  if (!fStoreData) return true;
+  const std::string name = LowerCase(Trim(fld->FieldName));
+  const std::string mine = LowerCase(Trim(FieldValue));
+  for (const auto& c : fStoreData->FieldList) {
+    if (c->RowNo == -1 || c->RowNo == RowNo || c->ParentRowNo != ParentRowno) continue;
+    if (LowerCase(Trim(c->FieldName)) == name && LowerCase(Trim(c->Value)) == mine) return false;
+  }
+  return true;
+}
+
+bool TValidate::RapidCheckDuplicate(int RowNo) { return DuplicateInTable(true, RowNo); }
+
+bool TValidate::CheckDuplicate(int RowNo) {
+  if (gf().QrvLocalDB && !gf().IsLDSDirectSave) return false;
+  return DuplicateInTable(false, RowNo);
+}
+
+// Whether another stored record of the field's table holds its value. The import path reads
+// the schema and the record id from the definition, the store path from the store; a value of
+// a type other than number or date is compared as text.
+bool TValidate::DuplicateInTable(bool fromBuffer, int RowNo) {
+  if (fromBuffer && (fld->AsGrid || !fld->NoDuplicate)) return false;
   if (LowerCase(fld->ModeofEntry) == "autogenerate") {
     if (!fStoreData || fStoreData->NoAutoGenStr.find(";" + fld->FieldName + ";") == std::string::npos)
       return false;
   }
   if (fld->Tablename.empty()) return false;
+  if (!fromBuffer && !fStoreData) return false;
   const std::string F = fld->FieldName;
-  const std::string T = sdef->companyname + fld->Tablename;
+  const std::string schema = fromBuffer ? sdef->companyname : fStoreData->CompanyName();
+  const std::string T = schema + fld->Tablename;
   const std::string K = fld->Tablename + "ID";
   CheckSqlIdentifier(F, "field");
   CheckSqlIdentifier(T, "table");
   const char type = TypeLetter(fld->DataType);
   std::string sql, value, ptype;
-  if (type == 'c' && IdValue == 0) {
+  if ((type == 'c' && IdValue == 0) || (!fromBuffer && type != 'c' && type != 'n' && type != 'd')) {
     sql = "Select " + F + " from " + T + " where " + gf().SQLLower + "(" + F + ") = :S";
     value = Trim(LowerCase(FieldValue));
     ptype = "c";
@@ -87,10 +111,14 @@ bool TValidate::RapidCheckDuplicate(int RowNo) {
   } else {
     return false;
   }
-  if (sdef->LastSavedRecordid != 0)
-    sql += " and " + K + " <> " + FloatToStr(sdef->GetRecId(fld->FrameNo, RowNo), gf().ShortDateFormat);
+  const bool saved = fromBuffer ? sdef->LastSavedRecordid != 0 : fStoreData->LastSavedRecordId != 0;
+  if (saved) {
+    const double own = fromBuffer ? sdef->GetRecId(fld->FrameNo, RowNo) : fStoreData->GetParentDocId(fld->FrameNo, RowNo);
+    sql += " and " + K + " <> " + FloatToStr(own, gf().ShortDateFormat);
+  }
   fCheck = dbm().GetXDS();
-  fCheck->SetCDSName("nolds_Validate_RapidCheckDuplicate_" + F);
+  fCheck->SetCDSName((fromBuffer ? "nolds_Validate_RapidCheckDuplicate_" : "nolds_Validate_CheckDuplicate_") + F +
+                     (fromBuffer ? std::string() : std::to_string(RowNo)));
   fCheck->Setbuffered(true);
   fCheck->SetSqlText(sql);
   fCheck->AssignParam(0, value, ptype);
@@ -101,36 +129,70 @@ bool TValidate::RapidCheckDuplicate(int RowNo) {
 }
 
 bool TValidate::RapidValidatePickList(pFld fd, const std::string& Value, int RowNo, bool FieldEmpty) {
+  return PickListTest(bufferPath_, fd, Value, RowNo, FieldEmpty);
+}
+
+bool TValidate::ValidatePickList(pFld fd, const std::string& Value, int rowno) {
+  if (!fd || !fd->txtSelection) return false;
+  return PickListTest(storePath_, fd, Value, rowno, false);
+}
+
+// The pick-list query is made anew for the value (its dynamic filter marks where the value
+// restricts the rows) and opened for row 1 without paging; a row found is the value's.
+bool TValidate::PickListTest(TValidatePath& path, pFld fd, const std::string& Value, int RowNo, bool FieldEmpty) {
   (void)FieldEmpty;
+  const bool fromBuffer = path.Rules.FromBuffer;
   Trace("Query component recreating and opening again");
-  fd->RapidQuery = NewBufferedQuery("nolds_Validate_RapidValidatePickList_" + fd->FieldName);
-  fd->RapidQSelectCDSIndex = -1;
-  XQuery = Query = fd->RapidQuery.get();
+  TXDS* made;
+  if (fromBuffer) {
+    fd->RapidQuery = NewBufferedQuery("nolds_Validate_RapidValidatePickList_" + fd->FieldName);
+    fd->RapidQSelectCDSIndex = -1;
+    made = fd->RapidQuery.get();
+  } else {
+    auto& slot = storeQueries_[fd];
+    slot = NewBufferedQuery(sdef->CheckForNoLDS(fd) ? std::string("nolds")
+                                                    : "Validate_ValidatePickList_" + fd->FieldName + std::to_string(RowNo));
+    made = slot.get();
+  }
+  XQuery = Query = made;
   const std::string text = ApplyDynamicFilter(SqlTextOf(*fd), Value, fd->pickfields.get(), 1);
   Query->SetSqlText(text);
   DynamicSQL = fd->DynamicParams ? text : std::string();
   pFld current = fld;
+  const int page = gf().pagination_pageno;
+  gf().pagination_pageno = 0;
   fld = fd;
   try {
-    RapidQueryOpen(Query, 1, Value);
+    if (fromBuffer)
+      RapidQueryOpen(Query, 1, Value);
+    else
+      OpenQuery(storePath_, Query, 1, TOpenForm::Long, Value);
   } catch (...) {
     fld = current;
+    gf().pagination_pageno = page;
     throw;
   }
   fld = current;
+  gf().pagination_pageno = page;
+  if (!fromBuffer) ApplyFieldFilter(fd, XQuery, RowNo);
   Trace("Query opened");
   TXDS& q = *XQuery;
   bool result;
   if (q.RecordCount() > 0) {
     q.first();
     if (fd->SourceKey && q.FieldCount() > 0) IdValue = q.Fields()[0].AsFloat();
-    sdef->SetFieldValue(fd, RowNo, Value, "", IdValue, 0, 0);
+    if (fromBuffer) {
+      sdef->SetFieldValue(fd, RowNo, Value, "", IdValue, 0, 0);
+    } else {
+      ErrorStr.clear();
+      if (fStoreData) fStoreData->SubmitValue(fd, fd->FieldName, RowNo, Value, "", IdValue, 0, 0);
+    }
     result = true;
   } else {
     result = false;
-    if (Value != "Invalid item") {
+    if (!path.Rules.RepairsValues || Value != "Invalid item") {
       ErrorStr = "Invalid selection \"" + Value + "\" in " + FieldCaption(fd, RowNo);
-      if (fd == fld) FieldValue = "Invalid item";
+      if (path.Rules.RepairsValues && fd == fld) FieldValue = "Invalid item";
     } else {
       sdef->SetFieldValue(fd, RowNo, FieldValue, "", IdValue, 0, 0);
     }
@@ -139,7 +201,14 @@ bool TValidate::RapidValidatePickList(pFld fd, const std::string& Value, int Row
   return result;
 }
 
-bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
+bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) { return CheckValue(bufferPath_, RowNo, FieldEmpty); }
+
+bool TValidate::ValidateFieldValue(int RowNo) { return CheckValue(storePath_, RowNo, false); }
+
+// The ordered checks of fld and FieldValue; the first failing check decides, except that the
+// negative, width and selection checks go on and the last failing one's message stands.
+bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
+  const bool repairs = path.Rules.RepairsValues;
   bool result = true;
   IsError = true;
   DeleteRowOnError = false;
@@ -152,7 +221,7 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
     return false;
   }
   // 1. Number.
-  if (type == 'n') {
+  if (repairs && type == 'n') {
     double v = 0;
     const bool readable = FieldValue.empty() || TryStrToFloat(Trim(FieldValue), gf().ShortDateFormat, v);
     if (!HasOnlyChars(FieldValue, "-0123456789.") || !readable) {
@@ -164,7 +233,7 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
   }
   // 1a. Date: a value the session's format does not read fails here, so that saving the
   // record never meets it. The cell is emptied (saved as null).
-  if (type == 'd' && !FieldValue.empty()) {
+  if (repairs && type == 'd' && !FieldValue.empty()) {
     TDateTime dt = 0;
     if (!TryStrToDateTime(FieldValue, gf().ShortDateFormat, dt)) {
       ErrorStr = FieldValue + " is invalid date.";
@@ -203,12 +272,13 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
   // 4. Duplicates.
   if (fld->NoDuplicate) {
     if (fld->AsGrid) {
-      if (!FieldValue.empty() && !RapidIsUniqueInGrid(RowNo)) {
+      const bool unique = path.Rules.FromBuffer ? RapidIsUniqueInGrid(RowNo) : IsUniqueInGrid(RowNo);
+      if (!FieldValue.empty() && !unique) {
         const std::string custom = Parser->GetVarValue("OnDuplicate_" + fld->FieldName);
         ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : "Duplicate values are not allowed in " + cap;
         return false;
       }
-    } else if (RapidCheckDuplicate(RowNo)) {
+    } else if (path.Rules.FromBuffer ? RapidCheckDuplicate(RowNo) : CheckDuplicate(RowNo)) {
       ErrorStr = "Duplicate values are not allowed in " + cap;
       return false;
     }
@@ -237,28 +307,42 @@ bool TValidate::RapidValidateFieldValue(int RowNo, bool FieldEmpty) {
       ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap + " cannot be negative";
     }
   }
-  // 7. Width: a text is cut to the width; a number is never cut, it fails as it is and the
-  // cell holds 0 as after a failed number check, so that a transaction posted with its errors
-  // never carries a number its column cannot hold.
+  // 7. Width. On the store path the message stands and the checks go on. Where values are
+  // repaired a text is cut to the width; a number is never cut, it fails as it is and the cell
+  // holds 0 as after a failed number check, so that a transaction posted with its errors never
+  // carries a number its column cannot hold.
   if (!fld->Tablename.empty() && !CheckFieldWidth()) {
-    ErrorStr = cap + " : value exceeds defined width." + " Actual Data : " + FieldValue;
-    FieldValue = type == 'n' ? std::string("0")
-                             : Utf8Prefix(FieldValue, fld->Width > 0 ? static_cast<size_t>(fld->Width) : 0);
-    RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
-    return false;
+    if (!repairs) {
+      result = false;
+      ErrorStr = cap + " : value exceeds defined width";
+    } else {
+      ErrorStr = cap + " : value exceeds defined width." + " Actual Data : " + FieldValue;
+      FieldValue = type == 'n' ? std::string("0")
+                               : Utf8Prefix(FieldValue, fld->Width > 0 ? static_cast<size_t>(fld->Width) : 0);
+      RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
+      return false;
+    }
   }
   // 8. Selection.
   if (!FieldValue.empty()) {
+    TXDS* q = nullptr;
+    if (path.Rules.FromBuffer) {
+      q = RapidQueryOf(fld);
+    } else if (auto it = storeQueries_.find(fld); it != storeQueries_.end()) {
+      q = it->second.get();
+    }
     if (fld->txtSelection) {
-      TXDS* q = RapidQueryOf(fld);
-      if (q && q->Active() && !RapidValidatePickList(fld, FieldValue, RowNo, FieldEmpty)) result = false;
+      if (q && q->Active() && !PickListTest(path, fld, FieldValue, RowNo, FieldEmpty)) result = false;
     } else if (fld->ModeofEntry == "select") {
-      TXDS* q = RapidQueryOf(fld);
       if (q && q->Active()) {
         for (const std::string& item : Items(FieldValue)) {
           LocateText(*q, fld->searchcol, item);
           if (LowerCase(CellText(*q, fld->searchcol)) != LowerCase(item)) {
             ErrorStr = "Invalid selection \"" + item + "\" in " + cap;
+            if (!repairs) {
+              result = false;
+              break;
+            }
             FieldValue = "Invalid item";
             RapidSetFieldValue(fld, RowNo, "Invalid item", "", IdValue, 0, 0);
             return false;

@@ -1,6 +1,7 @@
-// The import path's entry routines: one per mode of entry, bound once per field, each bringing
-// the current field's FieldValue (and IdValue) to its value at a row of the definition buffer.
-// A routine never decides whether the field passes; the value checks that follow do.
+// The entry routines: one per mode of entry, bound once per field, each bringing the current
+// field's FieldValue (and IdValue) to its value at a row: of the definition buffer on the import
+// path, of the store when EnterField runs them. On the import path a routine never decides
+// whether the field passes (the value checks that follow do); EnterField reads their result.
 #include <cmath>
 
 #include "database/uDBManager.h"
@@ -105,6 +106,37 @@ void TValidate::DefaultExpression() {
   }
 }
 
+TXDS* TValidate::StoreQueryOf(pFld fd) {
+  if (!fd) return nullptr;
+  auto& q = storeQueries_[fd];
+  if (!q) {
+    q = NewBufferedQuery(sdef->CheckForNoLDS(fd) ? std::string("nolds") : "Validate_QSelect_" + fd->FieldName);
+    q->SetSqlText(SqlTextOf(*fd));
+  }
+  return q.get();
+}
+
+// The field's query for the entry under way: on the import path the cached copy for the row's
+// parameter values, on the store path the field's one query (closed first when it refreshes).
+TXDS* TValidate::FieldQuery(pFld f, int RowNo) {
+  if (!f || !f->QSelect) return nullptr;
+  if (entryPath_->Rules.FromBuffer) {
+    TXDS* q = GetCachedQuery(f, RowNo);
+    f->RapidQSelectCDSIndex = QSelectCDSIndex;
+    return q;
+  }
+  TXDS* q = StoreQueryOf(f);
+  if (f->Refresh && q->Active()) q->close();
+  return q;
+}
+
+void TValidate::OpenFieldQuery(TXDS* Q, int RowNo, const std::string& Marker) {
+  if (entryPath_->Rules.FromBuffer)
+    RapidQueryOpen(Q, RowNo, Marker);
+  else
+    OpenQuery(storePath_, Q, RowNo, TOpenForm::Long, Marker);
+}
+
 // ---- Routines ------------------------------------------------------------------------------------
 
 bool TValidate::EnterCalculateField(int RowNo, bool FieldEmpty) {
@@ -119,6 +151,13 @@ bool TValidate::EnterCalculateField(int RowNo, bool FieldEmpty) {
 bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
   (void)RowNo;
   (void)FieldEmpty;
+  if (entryPath_->Rules.ClassicWalk) {
+    if (!Loading)
+      GetAutoGenValue(RowNo);
+    else if (gf().PostAutoGen)
+      QueueModAutoGen(RowNo);
+    return true;
+  }
   if (Loading || !Trim(fld->FieldValue).empty() || !fStoreData) return true;
   // The session's connection name; the open connection's own name when the session has none.
   std::string conn = gf().connectionname;
@@ -150,11 +189,11 @@ bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
                                           (Loading && fld->Tablename.empty()));
   if (fromQuery) {
     if (Loading && fld->Tablename.empty() && InList(FillOnLoadFlds, fld->FieldName)) return true;
-    Query = GetCachedQuery(fld, RowNo);
-    fld->RapidQSelectCDSIndex = QSelectCDSIndex;
+    Query = FieldQuery(fld, RowNo);
     DynamicSQL = fld->DynamicParams ? SqlTextOf(*fld) : std::string();
-    RapidQueryOpen(Query, RowNo, FieldValue);
+    OpenFieldQuery(Query, RowNo, FieldValue);
     Query = XQuery;
+    if (!entryPath_->Rules.FromBuffer) ApplyFieldFilter(fld, Query, RowNo);
     const char type = TypeLetter(fld->DataType);
     if (type == 'c' || type == 'n' || type == 't') {
       FieldValue = CellText(*Query, 0);
@@ -162,8 +201,9 @@ bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
       const bool has = Query->Active() && !Query->eof() && Query->FieldCount() > 0;
       FieldValue = DateTimeToStr(has ? Query->Fields()[0].AsDateTime() : 0, gf().ShortDateFormat);
     }
-    if (FieldValue.rfind("++", 0) == 0) FieldValue = ComputeTaxBreakup(fld, Query, RowNo, true);
-    RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
+    if (FieldValue.rfind("++", 0) == 0)
+      FieldValue = ComputeTaxBreakup(fld, Query, RowNo, entryPath_->Rules.FromBuffer);
+    entryPath_->WriteFieldValue(*this, fld, RowNo, FieldValue, IdValue);
     AutoVal = true;
   }
   if (FieldEmpty && fld->Exprn > -1) {
@@ -174,7 +214,7 @@ bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
 }
 
 bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
-  if (Loading) return true;
+  if (Loading || (entryPath_->Rules.ClassicWalk && fld->cl_multiselect)) return true;
   if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) DefaultExpression();
   if (!fld->QSelect) return true;
   const TStrings& rows = fld->QSelect->Rows;
@@ -193,10 +233,10 @@ bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
 }
 
 bool TValidate::EnterSelectPickListField(int RowNo, bool FieldEmpty) {
-  if (Loading) return true;
+  if (Loading || (entryPath_->Rules.ClassicWalk && fld->cl_multiselect)) return true;
   if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) {
     DefaultExpression();
-    if (!FieldValue.empty() && !RapidValidatePickList(fld, FieldValue, RowNo, FieldEmpty)) {
+    if (!FieldValue.empty() && !PickListTest(*entryPath_, fld, FieldValue, RowNo, FieldEmpty)) {
       FieldValue.clear();
       IdValue = 0;
       return false;
@@ -204,7 +244,7 @@ bool TValidate::EnterSelectPickListField(int RowNo, bool FieldEmpty) {
   }
   if (!InFrame && !FieldValue.empty() && IdValue == 0) {
     const std::string given = FieldValue;
-    if (!RapidValidatePickList(fld, FieldValue, RowNo, FieldEmpty)) {
+    if (!PickListTest(*entryPath_, fld, FieldValue, RowNo, FieldEmpty)) {
       if (!FieldValue.empty() && FieldValue != "Invalid item")
         ErrorStr = "Invalid selection \"" + FieldValue + "\" in " + FieldCaption(fld, RowNo);
       FieldValue.clear();
@@ -217,19 +257,21 @@ bool TValidate::EnterSelectPickListField(int RowNo, bool FieldEmpty) {
 }
 
 bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
-  if (Loading) return true;
+  const TValidatePathRules& rules = entryPath_->Rules;
+  if (Loading || (rules.ClassicWalk && fld->cl_multiselect)) return true;
   const std::string cap = FieldCaption(fld, RowNo);
   if (!fld->QSelect) {
+    if (!rules.ExactSelection) return true;
     ErrorStr = "SQL not defined for field " + cap;
     return false;
   }
-  Query = GetCachedQuery(fld, RowNo);
-  fld->RapidQSelectCDSIndex = QSelectCDSIndex;
+  Query = FieldQuery(fld, RowNo);
   DynamicSQL = fld->DynamicParams ? SqlTextOf(*fld) : std::string();
-  RapidQueryOpen(Query, RowNo, FieldValue);
+  OpenFieldQuery(Query, RowNo, FieldValue);
   Query = XQuery;
   TXDS& q = *Query;
   if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) DefaultExpression();
+  if (!rules.FromBuffer) ApplyFieldFilter(fld, Query, RowNo);
   if (q.Active() && q.RecordCount() == 1 && fld->Autoselect) {
     q.first();
     FieldValue = CellText(q, fld->searchcol);
@@ -246,7 +288,7 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
     }
     if (q.FieldCount() > 0 && !q.eof()) IdValue = q.Fields()[0].AsFloat();
   }
-  if (IdValue != 0 && FieldValue.empty()) {
+  if (IdValue != 0 && (FieldValue.empty() || (rules.ClassicWalk && fld->SourceKey && gf().FromAdr))) {
     LocateNumber(q, 0, IdValue);
     if (q.eof() || q.FieldCount() == 0 || q.Fields()[0].AsFloat() != IdValue) return invalid(FieldValue);
     FieldValue = CellText(q, 1);
@@ -259,7 +301,9 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
       }
     } else {
       LocateText(q, fld->searchcol, FieldValue);
-      if (CellText(q, fld->searchcol) != FieldValue) return invalid(FieldValue);
+      const std::string shown = CellText(q, fld->searchcol);
+      if (rules.ExactSelection ? shown != FieldValue : LowerCase(shown) != LowerCase(FieldValue))
+        return invalid(FieldValue);
     }
   }
   return true;
@@ -280,20 +324,19 @@ bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
   }
   Trace("Linkfield found and assigning Query from link field in fieldenter function");
   const int col = lf->searchcol;
+  const bool fromBuffer = entryPath_->Rules.FromBuffer;
   if (!lf->txtSelection) {
     Trace("Query assigned in fieldenter function");
-    TXDS* q = RapidQueryOf(lf);
-    if (!q && lf->QSelect) {
-      q = GetCachedQuery(lf, RowNo);
-      lf->RapidQSelectCDSIndex = QSelectCDSIndex;
-    }
+    TXDS* q = fromBuffer ? RapidQueryOf(lf) : (lf->QSelect ? StoreQueryOf(lf) : nullptr);
+    if (!q && lf->QSelect) q = FieldQuery(lf, RowNo);
     if (!q) return true;
     DynamicSQL = lf->DynamicParams ? SqlTextOf(*lf) : std::string();
     const std::string v = Parser->GetVarValue(lf->FieldName);
-    RapidQueryOpen(q, RowNo, v);
+    OpenFieldQuery(q, RowNo, v);
     q = XQuery;
     Query = q;
-    const std::string value = RapidParamValue(lf->FieldName, RowNo);
+    const std::string value = entryPath_->ParamValue(*this, lf->FieldName, RowNo);
+    if (!fromBuffer) ApplyFieldFilter(lf, q, RowNo);
     if (value.empty()) return true;
     if (LowerCase(value) != LowerCase(CellText(*q, col))) LocateText(*q, col, value);
     if (LowerCase(CellText(*q, col)) == LowerCase(value)) {
@@ -301,20 +344,26 @@ bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
       AutoVal = true;
     } else {
       const std::string msg = "Invalid Selection \"" + FieldValue + "\" in " + FieldCaption(lf, RowNo);
-      if (!Loading)
+      if (!Loading) {
         ErrorStr = msg;
-      else
-        Trace(msg);
+        return false;
+      }
+      Trace(msg);
     }
     return true;
   }
-  if (InFrame) return true;
+  if (InFrame) return false;
   const std::string value = GetValue(lf->FieldName, RowNo);
-  TXDS* q = RapidQueryOf(lf);
+  auto opened = [&]() -> TXDS* {
+    if (fromBuffer) return RapidQueryOf(lf);
+    auto it = storeQueries_.find(lf);
+    return it == storeQueries_.end() ? nullptr : it->second.get();
+  };
+  TXDS* q = opened();
   if (q && q->Active() && LowerCase(CellText(*q, col)) == LowerCase(value)) {
     FieldValue = q->fieldbyname(fld->SourceField).AsString();
-  } else if (RapidValidatePickList(lf, value, RowNo, FieldEmpty)) {
-    FieldValue = RapidQueryOf(lf)->fieldbyname(fld->SourceField).AsString();
+  } else if (PickListTest(*entryPath_, lf, value, RowNo, FieldEmpty)) {
+    FieldValue = opened()->fieldbyname(fld->SourceField).AsString();
     IdValue = 0;
   }
   AutoVal = true;

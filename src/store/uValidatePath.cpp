@@ -30,7 +30,10 @@ TBufferPath::TBufferPath()
                      .CallAsSelect = false,
                      .KeepsParams = true,
                      .DecidesOnResolvedText = true,
-                     .RegistersPopupParent = false}) {}
+                     .RegistersPopupParent = false,
+                     .ClassicWalk = false,
+                     .RepairsValues = true,
+                     .ExactSelection = true}) {}
 
 std::string TBufferPath::ParamValue(TValidate& v, const std::string& name, int row) {
   return v.RapidParamValue(name, row);
@@ -69,7 +72,10 @@ TStorePath::TStorePath()
                      .CallAsSelect = true,
                      .KeepsParams = false,
                      .DecidesOnResolvedText = false,
-                     .RegistersPopupParent = true}) {}
+                     .RegistersPopupParent = true,
+                     .ClassicWalk = true,
+                     .RepairsValues = false,
+                     .ExactSelection = false}) {}
 
 std::string TStorePath::ParamValue(TValidate& v, const std::string& name, int row) { return v.GetValue(name, row); }
 

@@ -24,6 +24,17 @@ struct TValidatePathRules {
   bool DecidesOnResolvedText = false;
   // Registering a pop-up frame's row also registers its parent frame's row.
   bool RegistersPopupParent = false;
+  // The classic walk: every field (auto numbers too) entered by EnterField and taken by
+  // ExitField, the walk ending at the first failing field, a new transaction's empty frame
+  // filled by its fill grids. Else each field is prepared in one step, auto numbers are left
+  // to the save, and a failing row is finished so that each failing field is tagged.
+  bool ClassicWalk = false;
+  // The value checks repair what they refuse: a number that does not read becomes "0", a value
+  // too wide is cut (and ends the checks), an invalid selection becomes "Invalid item".
+  bool RepairsValues = false;
+  // A single value of a select field must match the query's shown value exactly, case
+  // included (else ignoring case); a select field without a query fails.
+  bool ExactSelection = false;
 };
 
 class TValidatePath {

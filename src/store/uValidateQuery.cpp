@@ -221,18 +221,172 @@ void TValidate::ApplyDynamicSQL(TValidatePath& path, TXDS* Q, int RowNo) {
   XQuery = Q;
 }
 
+// ---- Client-side filter ----------------------------------------------------------------------------
+
+namespace {
+
+// The comparison of each column-name prefix, used while the session lists none of its own.
+const std::vector<std::string>& DefaultFilterKeys() {
+  static const std::vector<std::string> keys = {
+      "ldsfrom_= >= ",         "ldsto_= <= ",       "ldsgt_= > ",         "ldslt_= < ",
+      "ldscontains_=c_like",   "ldsstarts_=s_like", "ldsends_=e_like",    "ldslower_=lower",
+      "ldsupper_=upper",       "ldsin_= in ",
+  };
+  return keys;
+}
+
+bool IsNumberText(const std::string& s) {
+  double v = 0;
+  return !s.empty() && TryStrToFloat(s, FormatSettings(), v);
+}
+
+bool IsQuotedLiteral(const std::string& s) {
+  if (s.size() < 2 || s.front() != '\'' || s.back() != '\'') return false;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] != '\'') continue;
+    if (i + 2 < s.size() && s[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TValidate::SplitFilterKey(const std::string& Key, std::string& Op) {
+  const std::vector<std::string>& keys = gf().LDSKeys.empty() ? DefaultFilterKeys() : gf().LDSKeys;
+  const std::string lower = LowerCase(Key);
+  for (const std::string& line : keys) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string prefix = LowerCase(line.substr(0, eq));
+    if (!prefix.empty() && lower.rfind(prefix, 0) == 0) {
+      Op = line.substr(eq + 1);
+      return Key.substr(prefix.size());
+    }
+  }
+  Op = "=";
+  return Key;
+}
+
+void TValidate::ApplyFieldFilter(pFld Fld, TXDS* Q, int RowNo) {
+  if (!Fld || !Q || !Q->CDS() || Fld->FilterCols.empty()) return;
+  std::string condition;
+  for (const std::string& line : Fld->FilterCols) {
+    const size_t eq = line.find('=');
+    const std::string key = Trim(eq == std::string::npos ? line : line.substr(0, eq));
+    const std::string type = LowerCase(Trim(eq == std::string::npos ? std::string() : line.substr(eq + 1)));
+    std::string op;
+    const std::string name = SplitFilterKey(key, op);
+    std::string v = GetValue(name, RowNo);
+    const bool in = LowerCase(Trim(op)) == "in";
+    if (op == "c_like")
+      v = "%" + LowerCase(v) + "%";
+    else if (op == "s_like")
+      v = LowerCase(v) + "%";
+    else if (op == "e_like")
+      v = "%" + LowerCase(v);
+    else if (op == "lower")
+      v = LowerCase(v);
+    else if (op == "upper")
+      v = UpperCase(v);
+    if (op.find("like") != std::string::npos)
+      op = " like ";
+    else if (op == "lower" || op == "upper")
+      op = "=";
+    if (in) {
+      // Each item of the list stands as a number or a quoted literal, so that a value never
+      // adds a condition of its own.
+      std::string list;
+      for (size_t from = 0; from <= v.size();) {
+        size_t comma = v.find(',', from);
+        if (comma == std::string::npos) comma = v.size();
+        const std::string item = Trim(v.substr(from, comma - from));
+        from = comma + 1;
+        if (item.empty()) continue;
+        if (!list.empty()) list += ",";
+        list += IsNumberText(item) || IsQuotedLiteral(item) ? item : QuotedStr(item);
+      }
+      v = "(" + (list.empty() ? QuotedStr("") : list) + ")";
+    } else if (type == "n") {
+      if (v.empty()) v = "0";
+      if (!IsNumberText(v)) v = QuotedStr(v);
+    } else {
+      if (v.empty() && type == "d") v = gf().DummyDate();
+      v = QuotedStr(v);
+    }
+    if (!condition.empty()) condition += " and ";
+    condition += key + op + v;
+  }
+  Q->CDS()->SetFiltered(false);
+  Q->CDS()->SetFilter(condition);
+  Q->CDS()->SetFiltered(true);
+}
+
 void TValidate::QueryOpen(TXDS* Q, int RowNo) { OpenQuery(storePath_, Q, RowNo); }
+
+void TValidate::QueryOpen(TXDS* Q, int RowNo, const std::string& fName, const std::string& fValue) {
+  (void)fName;
+  OpenQuery(storePath_, Q, RowNo, TOpenForm::Long, fValue);
+}
+
+void TValidate::AutoQueryOpen(TXDS* Q, int RowNo, const std::string& FName, const std::string& fValue) {
+  (void)FName;
+  OpenQuery(storePath_, Q, RowNo, TOpenForm::Auto, fValue);
+}
+
+// The statement as the page of the session asks for it; page 1 with DisplayTotRows first runs
+// the count statement ("recno") into pagination_totalrows, and a count of 0 leaves it unpaged.
+void TValidate::Paginate(TXDS& Q, bool autoForm) {
+  TGeneralFunctions& g = gf();
+  const bool service = g.IsService || autoForm;
+  if (service) g.pagination_totalrows = 0;
+  const std::string name = Q.CDSName;
+  const std::string text = Q.SqlText();
+  const bool pages = service ? !NonDynamicFilterSQL && g.pagination_pagesize > 0 : g.pagination_pageno > 0;
+  if (pages) {
+    if (g.pagination_pageno != 1) {
+      Q.SetSqlText(dbm().ChangeSqlForPagination(text, false));
+    } else if (g.DisplayTotRows) {
+      if (autoForm) Q.SetCDSName(name + "_SQLPagination");
+      else if (!service) Q.SetCDSName(name + "_SQLPagination_");
+      const std::string count = dbm().ChangeSqlForPagination(text, true);
+      if (LowerCase(count) != LowerCase(text)) {
+        Q.SetSqlText(count);
+        Q.open();
+        int total = 0;
+        TryStrToInt(Trim(Q.fieldbyname("recno").AsString()), total);
+        g.pagination_totalrows = total;
+        Q.close();
+      }
+      Q.SetSqlText(text);
+      if (g.pagination_totalrows > 0) Q.SetSqlText(dbm().ChangeSqlForPagination(text, false));
+    } else {
+      Q.SetSqlText(dbm().ChangeSqlForPagination(text, false));
+    }
+  }
+  Q.SetCDSName(name);
+}
 
 void TValidate::RapidQueryOpen(TXDS* Q, int RowNo, const std::string& Marker) {
   (void)Marker;  // import-path field queries are never cut to a page
   OpenQuery(bufferPath_, Q, RowNo);
 }
 
-void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
+void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo, TOpenForm form, const std::string& fValue) {
   const TValidatePathRules& rules = path.Rules;
+  const bool longForm = form != TOpenForm::Short;
   if (!Q->buffered()) Q->Setbuffered(true);
   bool executeCall = false;
-  if (rules.CallAsSelect && dbm().DbType() == "postgre") {
+  if (longForm && !DynamicSQL.empty()) {
+    std::string t = DynamicSQL;
+    for (size_t k = t.find("\r\n"); k != std::string::npos; k = t.find("\r\n", k)) t.replace(k, 2, " ");
+    std::replace(t.begin(), t.end(), '\n', ' ');
+    DynamicSQL = TGeneralFunctions::RemoveExtraSpaces(t);
+  }
+  if (!longForm && rules.CallAsSelect && dbm().DbType() == "postgre") {
     const std::string t = Trim(Q->SqlText());
     if (StartsWithText(t, "call")) {
       const std::string rewritten = "select " + t.substr(4);
@@ -254,10 +408,11 @@ void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
     if (StartsWithText(name, "id__")) {
       name = name.substr(4);
       type = "n";
-    } else {
+    } else if (form != TOpenForm::Auto) {
       type = LowerCase(GetValueType(name));
     }
     const std::string value = path.ParamValue(*this, name, RowNo);
+    if (form == TOpenForm::Auto && type.empty()) type = LowerCase(Parser->LastVarType);
     Q->AssignParam(static_cast<int>(i), value, type);
     if (rules.KeepsParams) ParamData += "!@$" + value + "!@$";
   }
@@ -267,9 +422,16 @@ void TValidate::OpenQuery(TValidatePath& path, TXDS* Q, int RowNo) {
     Q->open();
     return;
   }
-  const std::string decided = rules.DecidesOnResolvedText ? Trim(Q->SqlText()) : given;
+  const std::string decided = rules.DecidesOnResolvedText || longForm ? Trim(Q->SqlText()) : given;
   if (!StartsWithText(decided, "select") || executeCall) {
     Q->execsql();
+    return;
+  }
+  if (longForm) {
+    if (fValue != "~") Paginate(*Q, form == TOpenForm::Auto);
+    Q->open();
+    if (gf().pagination_totalrows == 0) gf().pagination_totalrows = Q->RecordCount();
+    NonDynamicFilterSQL = false;
     return;
   }
   Q->open();

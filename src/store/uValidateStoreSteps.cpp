@@ -1,4 +1,4 @@
-// The validator's store-path entry points used by the generation-map poster and by fill tasks.
+// The field refresh the generation-map poster and fill tasks call on the store path.
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
 #include "provider/uZnProvider.h"
@@ -8,15 +8,6 @@
 #include "store/uValidateText.h"
 
 namespace qrv {
-
-bool TValidate::FillAndValidate(bool TrimEmptyRows) { return FillAndValidate(storePath_, TrimEmptyRows); }
-
-void TValidate::RegisterAfterSave() {
-  if (!fStoreData) return;
-  for (const std::string& name : fStoreData->AutogenFields)
-    Parser->RegisterVar(name, 'c', fStoreData->GetFieldValue(name, 1));
-  Parser->RegisterVar("recordid", 'n', FloatToStr(fStoreData->LastSavedRecordId, gf().ShortDateFormat));
-}
 
 // A calculated field takes its expression's value; a field with an expression that is empty (or
 // with depcall) too; every other field keeps its value. The value is registered in every case.

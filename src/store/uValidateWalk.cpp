@@ -1,6 +1,9 @@
 // The validator's walk over a path backend: every field of every row is entered by its bound
 // routine, formatted, written back and checked. A failing grid row is finished so that each of
 // its failing fields is reported, once, with its row. Row registration lives here too.
+#include <algorithm>
+#include <stdexcept>
+
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructUtil.h"
@@ -53,6 +56,22 @@ void TValidate::RegisterRow(TValidatePath& path, int FrameNo, int RowNo) {
 }
 
 void TValidate::RegRow(int FrameNo, int RowNo) { RegisterRow(storePath_, FrameNo, RowNo); }
+
+// The parent frame of a cell's frame is the one its pop grid names, as RegRow finds it.
+void TValidate::RegisterRow() {
+  const int frames = static_cast<int>(sdef->frames.size());
+  int parent = 0;
+  if (SubFrameNo >= 1 && SubFrameNo <= frames) {
+    const TFrm& frame = *sdef->frames[SubFrameNo - 1];
+    if (frame.Popup && frame.PopIndex >= 0 && frame.PopIndex < static_cast<int>(sdef->popgrids.size()))
+      parent = sdef->popgrids[frame.PopIndex]->ParentFrameNo;
+  }
+  if (parent < 1 || parent > frames)
+    throw std::runtime_error("No Parent Frame is available for subframe " + std::to_string(SubFrameNo));
+  storePath_.RegisterFrame(*this, *sdef->frames[parent - 1], ParentRowno);
+}
+
+int TValidate::GetRowValidity(int Frameno, int RowNo) { return RowValidity(storePath_, Frameno, RowNo); }
 void TValidate::RapidRegRow(int FrameNo, int RowNo) { RegisterRow(bufferPath_, FrameNo, RowNo); }
 
 int TValidate::RowValidity(TValidatePath& path, int FrameNo, int RowNo) {
@@ -154,7 +173,56 @@ void TValidate::TagFailure(int row, bool grid) {
 
 bool TValidate::RapidFillAndValidate(bool TrimEmptyRows) { return FillAndValidate(bufferPath_, TrimEmptyRows); }
 
+bool TValidate::FillAndValidate(bool TrimEmptyRows) { return FillAndValidate(storePath_, TrimEmptyRows); }
+
+// One field of the classic walk: entered, then taken and checked, at the row.
+bool TValidate::ClassicStep(pFld f, int RowNo, bool grid) {
+  FillFieldValue(f->FieldName, RowNo);
+  if (IsPlaceholder(FieldValue)) return true;
+  if (grid && ParentRowno > 0) {
+    Trace("Parent Row = " + std::to_string(ParentRowno));
+    RegisterRow();
+  }
+  const char type = TypeLetter(f->DataType);
+  Parser->RegisterVar(f->FieldName, type, FieldValue);
+  if (Tracing()) {
+    if (IdValue <= 0)
+      Trace(f->FieldName + " = " + FieldValue);
+    else if (grid) {
+      Trace(f->FieldName + " = " + FieldValue);
+      Trace("Id = " + IdText(IdValue, gf()));
+    } else
+      Trace(f->FieldName + " = " + FieldValue + " Id = " + IdText(IdValue, gf()));
+  }
+  const std::string old = FieldValue;
+  error_fieldname = f->FieldName;
+  error_value = FieldValue;
+  if (!EnterField(f->FieldName, RowNo) || !ExitField(f->FieldName, RowNo, FieldValue, IdValue)) {
+    Trace(ErrorStr);
+    return false;
+  }
+  const bool popField = f->PopIndex >= 0 && f->PopIndex < static_cast<int>(sdef->popgrids.size());
+  if (FieldValue != old) {
+    if (Tracing())
+      Trace(f->FieldName + " after validation = " + FieldValue + (IdValue > 0 ? " Id = " + IdText(IdValue, gf()) : ""));
+    if (popField && f->IsParentField && !Loading) UpdatePopParentChanges(f, FieldValue, old, RowNo);
+  }
+  if (bFromLoadAndSave && popField && f->IsBtnField && !Loading) {
+    const int popFrame = sdef->popgrids[f->PopIndex]->FrameNo;
+    if (!FillPopup(popFrame, RowNo)) {
+      Trace(ErrorStr);
+      return false;
+    }
+    RefreshPopRows(popFrame, true);
+  }
+  if (!grid) Parser->RegisterVar(f->FieldName, type, FieldValue);
+  return true;
+}
+
 bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
+  const bool classic = path.Rules.ClassicWalk;
+  if (classic) isonline = Parser->GetVarValue("Qrv_Web_SqlExp_Val_Def_RestRad") == "online";
+  fillGridsRan_.clear();
   InFrame = false;
   if (Tracing()) Trace(">>Validating " + (fStoreData ? fStoreData->TransType() : sdef->Transid));
   Trace(">>Frame No 1");
@@ -171,9 +239,29 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
   Parser->WorkOnStoreData = true;
   BindOwnParser();
   onsave = Parser->GetVarValue("onsave") == "s";
+  // A record just loaded in service mode keeps its stored values.
+  if (classic && gf().IsService && !gf().FillAllFields && Loading) return true;
+  if (classic && !bFromLoadAndSave && !Loading) {
+    for (int p = 1; p <= static_cast<int>(sdef->frames.size()); ++p) {
+      if (!sdef->frames[p - 1]->Popup) continue;
+      if (!FillPopup(p, 0)) {
+        Trace(ErrorStr);
+        return false;
+      }
+      RefreshPopRows(p, false);
+      if (Tracing())
+        Trace("Time elapsed for popgrid  = dc" + std::to_string(p) + " - " +
+              std::to_string(static_cast<long long>((gf().Now() - starttime) * 86400000.0)));
+    }
+  }
   IdValue = 0;
+  const bool webSave = classic && gf().IsService && OnWebSave;
   const bool newTrans = fStoreData ? fStoreData->LastSavedRecordId == 0 : sdef->LastSavedRecordid == 0;
-  auto skipped = [](const TFld& f) { return f.DataType == "i" || f.ModeofEntry == "autogenerate"; };
+  // The import path numbers when it saves; the classic walk previews each number.
+  auto skipped = [classic](const TFld& f) { return f.DataType == "i" || (!classic && f.ModeofEntry == "autogenerate"); };
+  auto step = [&](pFld f, int row, bool grid) {
+    return classic ? ClassicStep(f, row, grid) : PrepareIn(path, f, row);
+  };
   int i = 0;
   while (i < sdef->fcount && i < static_cast<int>(sdef->flds.size()) && result) {
     fld = sdef->flds[i].get();
@@ -188,11 +276,11 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
     Parser->RegisterVar("ActiveRow", 'n', "1");
     Parser->RegisterVar("activefield", 'c', fld->FieldName);
     if (!fld->AsGrid) {
-      if (PrepareIn(path, fld, 1)) {
+      if (step(fld, 1, false)) {
         ++i;
       } else {
         result = false;
-        TagFailure(1, false);
+        if (!classic) TagFailure(1, false);
       }
       continue;
     }
@@ -200,9 +288,23 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
     const TFrm& frame = *sdef->frames[F - 1];
     const int start = i;
     const int frameEnd = frame.StartIndex + frame.FieldCount;
-    if (newTrans && path.RowCount(*this, F) == 1 && RowValidity(path, F, 1) == 0) {
-      RegisterRow(path, F, 1);
-      path.DeleteRow(*this, F, 1);
+    if (webSave && std::find_if(chgrowdcs.begin(), chgrowdcs.end(), [&](const std::string& d) {
+                     return LowerCase(Trim(d)) == "dc" + std::to_string(F);
+                   }) == chgrowdcs.end()) {
+      i = frameEnd;
+      continue;
+    }
+    if (newTrans) {
+      int rows = path.RowCount(*this, F);
+      if (rows == 1 && RowValidity(path, F, 1) == 0) {
+        RegisterRow(path, F, 1);
+        if (classic && frame.PopParent != -1) DeleteDetailRows(F, 1);
+        path.DeleteRow(*this, F, 1);
+        rows = 0;
+      }
+      // A frame's fill grids run at most once per walk, so rows they bring that count as empty
+      // and are trimmed do not bring them back again.
+      if (classic && rows < 1 && ExecuteFillGrid && fillGridsRan_.insert(F).second) ExecuteFillGrid(F);
     }
     int rc = path.RowCount(*this, F);
     if (Tracing()) Trace(">>rc " + std::to_string(rc));
@@ -217,9 +319,26 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       i = start;
       if (Tracing()) Trace(">>Frame No " + std::to_string(F) + ", Row " + std::to_string(r));
       error_row = std::to_string(r);
-      Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
+      if (classic && frame.Popup) {
+        if (!IsSubParentFieldsBound(F, r)) {
+          path.DeleteRow(*this, F, r);
+          rc = path.RowCount(*this, F);
+          continue;
+        }
+        GetParentActiveRow(r, frame.PopIndex);
+        if (!ErrorStr.empty()) {
+          Trace(ErrorStr);
+          result = false;
+          break;
+        }
+        ActualRowNo = GetPopRowPosition(r, frame.PopIndex);
+        if (ActualRowNo == 0) ActualRowNo = r;
+      } else {
+        Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
+      }
       if (TrimRows && RowValidity(path, F, r) == 0) {
         RegisterRow(path, F, r);
+        if (classic && frame.PopParent != -1) DeleteDetailRows(F, r);
         path.DeleteRow(*this, F, r);
         rc = path.RowCount(*this, F);
         continue;
@@ -228,8 +347,9 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
         fld = sdef->flds[i].get();
         if (skipped(*fld)) continue;
         Parser->RegisterVar("ActiveRow", 'n', std::to_string(r));
-        if (!PrepareIn(path, fld, r)) {
+        if (!step(fld, r, true)) {
           result = false;
+          if (classic) break;
           TagFailure(r, true);
         }
       }
@@ -239,6 +359,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       if (vf) v = path.FieldValue(*this, vf, r);
       if (TrimRows && vf && (UpperCase(v) == "F" || v.empty())) {
         RegisterRow(path, F, r);
+        if (classic && frame.PopParent != -1) DeleteDetailRows(F, r);
         path.DeleteRow(*this, F, r);
         rc = path.RowCount(*this, F);
         if (rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);
@@ -246,9 +367,32 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
         ++r;
       }
     }
+    if (classic && result && rc < 1) {
+      // Every row was trimmed: the frame is walked again (its fill grids may run once more).
+      i = start;
+      if (!newTrans || !ExecuteFillGrid || fillGridsRan_.count(F)) {
+        if (!frame.AllowEmpty) RaiseNoRows(F);
+        i = frameEnd;
+      }
+      continue;
+    }
     // Rows already walked are not walked again after a trim: the walk goes on with the next frame.
     if (result && rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);
     i = frameEnd;
+  }
+  if (classic) {
+    if (!result) return false;
+    if (webSave) {
+      for (int F = 1; F <= static_cast<int>(sdef->frames.size()); ++F) {
+        const TFrm& frame = *sdef->frames[F - 1];
+        if (frame.AsGrid && path.RowCount(*this, F) < 1 && !frame.AllowEmpty) {
+          error_fieldname.clear();
+          RaiseNoRows(F);
+        }
+      }
+    }
+    Loading = false;
+    return true;
   }
   Loading = false;
   ErrorStr = failureReport_;

@@ -157,6 +157,15 @@ TEST_F(StoreWrite, EachRowIsCheckedJustBeforeItIsPosted) {
   EXPECT_EQ(db->Scalar("select count(*) from ordh"), "0");
 }
 
+TEST_F(StoreWrite, ANumberAnotherRecordTookMeanwhileIsRenumberedWhenPosted) {
+  db->Exec("insert into ordh (ordhid, docno) values (1, 'SO040')");
+  PutNewOrder(Store());
+  Save(Store());
+  EXPECT_EQ(db->Scalar("select string_agg(docno, ',' order by docno) from ordh"), "SO040,SO041");
+  EXPECT_EQ(Store().GetFieldValue("docno", 1), "SO041");
+  EXPECT_EQ(db->Scalar("select lastno from sequence"), "42");
+}
+
 TEST_F(StoreWrite, AutoNumbersGoToNewRowsUnlessListedAsKept) {
   PutNewOrder(Store());
   Store().SubmitValue("docno", 1, "MINE7", "", 0, 0, 0);

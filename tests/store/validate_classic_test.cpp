@@ -1,0 +1,800 @@
+// The classic walk over the record store: fields entered by mode and taken with their ordered
+// checks, the walk ending at the first failure; auto numbers previewed, kept and re-checked;
+// the local-dataset day counters.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "validate_fixture.h"
+
+namespace qrv {
+namespace {
+
+using test::ValidateTest;
+
+struct ClassicTest : ValidateTest {
+  void SetUp() override {
+    ValidateTest::SetUp();
+    if (!s) return;
+    s->store->ForRapidImport = false;
+  }
+  void Put(const std::string& name, int row, const std::string& value, double id = 0) {
+    s->store->SubmitValue(s->F(name), name, row, value, "", id, 0, 0);
+  }
+  std::string Get(const std::string& name, int row) { return s->store->GetFieldValue(name, row); }
+  TFieldRec* Cell(const std::string& name, int row) {
+    const int i = s->store->GetFieldIndex(name, row);
+    return i < 0 ? nullptr : s->store->FieldList[i].get();
+  }
+  void StageRows(int rows) {
+    Put("custname", 1, "Ann");
+    for (int r = 1; r <= rows; ++r) {
+      Put("item", r, "I" + std::to_string(r));
+      Put("qty", r, "5");
+      Put("note", r, "ok");
+    }
+  }
+  void Expect(const std::string& field, const std::string& var) {
+    s->v->Parser->RegisterVar("vres", 'c', "");
+    s->F(field)->ValExprn = s->v->Parser->Prepare(var);
+  }
+  std::string ExpectWalkRaises(bool trim) {
+    try {
+      s->v->FillAndValidate(trim);
+    } catch (const EDatabaseError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+};
+
+// ---- The walk ----------------------------------------------------------------------------------
+
+TEST_F(ClassicTest, TheFirstFailureEndsTheWalkNamingFieldRowAndValue) {
+  StageRows(3);
+  Put("note", 2, "toolong");
+  EXPECT_FALSE(s->v->FillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "Note Row 2  : value exceeds defined width");
+  EXPECT_EQ(s->v->error_fieldname, "note");
+  EXPECT_EQ(s->v->error_row, "2");
+  EXPECT_EQ(s->v->error_value, "toolong");
+  EXPECT_EQ(Get("qty", 1), "5.00");
+  EXPECT_EQ(Get("qty", 2), "5.00");
+  EXPECT_EQ(Get("qty", 3), "5");  // never reached
+  EXPECT_EQ(Get("note", 2), "toolong");  // the failing value stays for the client to correct
+}
+
+TEST_F(ClassicTest, PlaceholderValuesAreNeitherEnteredNorChecked) {
+  StageRows(1);
+  Put("amount", 1, "SourceRecordId");
+  s->F("amount")->OnlyPositive = true;
+  Expect("amount", "{F}");
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("amount", 1), "SourceRecordId");
+  EXPECT_EQ(Get("qty", 1), "5.00");
+}
+
+TEST_F(ClassicTest, ANewRecordsEmptyRowGivesWayToTheFillGridsWhichRunOnce) {
+  Put("custname", 1, "Ann");
+  Put("item", 1, "");
+  int fills = 0;
+  s->v->ExecuteFillGrid = [&](int frame) {
+    ASSERT_EQ(frame, 2);
+    ++fills;
+    Put("item", 1, "");  // a fill grid that brings only an empty row
+    Put("qty", 1, "0");
+  };
+  EXPECT_EQ(ExpectWalkRaises(true), "Lines grid in Order should have atleast one row.");
+  EXPECT_EQ(fills, 1);
+  // Without trimming the filled row is walked; a stored record runs no fill grids.
+  fills = 0;
+  s->store->ClearFieldList();
+  Put("custname", 1, "Ann");
+  s->v->ExecuteFillGrid = [&](int) {
+    ++fills;
+    Put("item", 1, "F1");
+  };
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(Get("item", 1), "F1");
+  s->store->ClearFieldList();
+  s->store->LastSavedRecordId = 9;
+  Put("custname", 1, "Ann");
+  EXPECT_EQ(ExpectWalkRaises(false), "Lines grid in Order should have atleast one row.");
+  EXPECT_EQ(fills, 1);
+}
+
+TEST_F(ClassicTest, RowValidity) {
+  struct Case {
+    const char* item;
+    const char* qty;
+    const char* onsave;
+    int expected;
+  } cases[] = {
+      {"x", "5", "", 1},
+      {"x", "", "", -1},
+      {"", "0", "", 0},
+      {"", "", "l", 1},
+  };
+  s->F("qty")->Empty = false;
+  for (const Case& c : cases) {
+    s->store->ClearFieldList();
+    Put("item", 1, c.item);
+    Put("qty", 1, c.qty);
+    Put("note", 1, "");
+    s->v->Parser->RegisterVar("onsave", 'c', c.onsave);
+    EXPECT_EQ(s->v->GetRowValidity(2, 1), c.expected) << c.item << "/" << c.qty;
+  }
+}
+
+TEST_F(ClassicTest, ACellWithAParentRowRegistersThePopGridsParentRow) {
+  StageRows(1);
+  Put("custname", 1, "Ann");
+  Cell("item", 1)->ParentRowNo = 3;
+  // Without a pop grid the frame has no parent frame.
+  EXPECT_FALSE([&] {
+    try {
+      return s->v->FillAndValidate(false);
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "No Parent Frame is available for subframe 2");
+      return false;
+    }
+  }());
+  auto pop = std::make_unique<TPopgrid>();
+  pop->ParentFrameNo = 1;
+  s->sdef->popgrids.push_back(std::move(pop));
+  s->sdef->frames[1]->Popup = true;
+  s->sdef->frames[1]->PopIndex = 0;
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("qty", 1), "5.00");
+}
+
+TEST_F(ClassicTest, AWebSaveWalksOnlyTheChangedGridsAndStillWantsRows) {
+  StageRows(1);
+  s->v->OnWebSave = true;
+  Put("qty", 1, "abc");
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;  // dc2 not listed
+  EXPECT_EQ(Get("qty", 1), "abc");
+  s->v->chgrowdcs = {"dc2"};
+  Put("qty", 1, "7");
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("qty", 1), "7.00");
+}
+
+// ---- Entry -------------------------------------------------------------------------------------
+
+TEST_F(ClassicTest, AnAcceptDefaultFromQueryAndExpression) {
+  s->SetQuery("custname", "select name from items where code = 'A1'");
+  s->v->Parser->RegisterVar("dflt", 'c', "FromExpr");
+  s->F("custname")->Exprn = s->v->Parser->Prepare("dflt");
+  s->F("custname")->Suggestive = true;
+  // A new row without a cell: the query's value, then the expression wins; the cell is automatic.
+  ASSERT_TRUE(s->v->EnterField("custname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("custname", 1), "FromExpr");
+  EXPECT_TRUE(Cell("custname", 1)->AutoValue);
+  // An import that gave the cell (even an empty one): neither applies.
+  s->store->ClearFieldList();
+  Put("custname", 1, "");
+  ASSERT_TRUE(s->v->EnterField("custname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("custname", 1), "");
+  EXPECT_FALSE(Cell("custname", 1)->AutoValue);
+  // Without the expression the query gives the value.
+  s->store->ClearFieldList();
+  s->F("custname")->Exprn = -1;
+  ASSERT_TRUE(s->v->EnterField("custname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("custname", 1), "Apple");
+}
+
+TEST_F(ClassicTest, ASourceKeySelection) {
+  s->SetQuery("custname",
+              "select case code when 'A1' then 1 when 'B2' then 2 else 3 end as id, name from items order by 1",
+              "select");
+  pFld f = s->F("custname");
+  f->SourceKey = true;
+  f->searchcol = 1;
+  struct Case {
+    const char* value;
+    double id;
+    bool ok;
+    const char* shown;
+    double foundId;
+    const char* error;
+  } cases[] = {
+      {"bREAD", 0, true, "bREAD", 2, ""},
+      {"", 3, true, "Cheese", 3, ""},
+      {"Nope", 0, false, "", 0, "Invalid selection \"Nope\" in Customer Name"},
+  };
+  for (const Case& c : cases) {
+    s->store->ClearFieldList();
+    Put("custname", 1, c.value, c.id);
+    EXPECT_EQ(s->v->EnterField("custname", 1), c.ok) << c.value;
+    EXPECT_EQ(s->v->ErrorStr, c.error);
+    if (!c.ok) continue;
+    EXPECT_EQ(Get("custname", 1), c.shown);
+    EXPECT_EQ(Cell("custname", 1)->IdValue, c.foundId) << c.value;
+  }
+}
+
+TEST_F(ClassicTest, APlainSelectionIgnoresCaseAndAFillFieldTakesItsColumn) {
+  s->SetQuery("item", "select code, name from items order by code", "select");
+  s->F("item")->searchcol = 0;
+  pFld fill = s->F("itemname");
+  fill->ModeofEntry = "fill";
+  fill->LinkField = "item";
+  fill->SourceField = "name";
+  Put("item", 1, "b2");
+  ASSERT_TRUE(s->v->EnterField("item", 1)) << s->v->ErrorStr;
+  ASSERT_TRUE(s->v->EnterField("itemname", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("itemname", 1), "Bread");
+  Put("item", 1, "Z9");
+  EXPECT_FALSE(s->v->EnterField("item", 1));
+  EXPECT_EQ(s->v->ErrorStr, "Invalid selection \"Z9\" in Item Row 1 ");
+}
+
+TEST_F(ClassicTest, ACalculatedFieldIsRecomputedUnlessLoadedFromItsTable) {
+  pFld f = s->F("custname");
+  f->ModeofEntry = "calculate";
+  s->v->Parser->RegisterVar("calc", 'c', "Calc");
+  f->Exprn = s->v->Parser->Prepare("calc");
+  Put("custname", 1, "Stored");
+  s->v->Loading = true;
+  ASSERT_TRUE(s->v->EnterField("custname", 1));
+  EXPECT_EQ(Get("custname", 1), "Stored");
+  s->v->Loading = false;
+  ASSERT_TRUE(s->v->EnterField("custname", 1));
+  EXPECT_EQ(Get("custname", 1), "Calc");
+  EXPECT_FALSE(s->v->EnterField("nosuchfield", 1));
+  EXPECT_EQ(s->v->ErrorStr, "");
+}
+
+// ---- Exit and checks ---------------------------------------------------------------------------
+
+TEST_F(ClassicTest, TheOrderedChecks) {
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* vres;  // the validate expression's answer; null for none
+    bool ok;
+    const char* error;
+    const char* warning;
+    bool deleteRow;
+  } cases[] = {
+      {"custname", "x", "F", false, "Invalid input in Customer Name", "", false},
+      {"custname", "x", "_careful", true, "", "Customer Name careful", false},
+      {"custname", "x", "--drop it", false, "Customer Namedrop it", "", true},
+      {"custname", "x", "T", true, "", "", false},
+      {"amount", "0", nullptr, false, "Amount cannot be left empty.", "", false},
+      {"bignum", "-12345", nullptr, false, "Big : value exceeds defined width", "", false},
+      {"bignum", "-12", nullptr, false, "Big cannot be negative", "", false},
+      {"qty", "3", nullptr, true, "", "", false},
+      {"codes", "B1", nullptr, false, "The value in Codes should be in this format A*", "", false},
+      {"codes", "a1", nullptr, true, "", "", false},
+  };
+  s->F("amount")->Empty = false;
+  s->F("bignum")->OnlyPositive = true;
+  s->F("codes")->Pattern = "A*";
+  for (const Case& c : cases) {
+    s->F("custname")->ValExprn = -1;
+    if (c.vres) {
+      Expect(c.field, "vres");
+      s->v->Parser->RegisterVar("vres", 'c', c.vres);
+    }
+    EXPECT_EQ(s->v->ExitField(c.field, 1, c.value, 0), c.ok) << c.field << " " << c.value;
+    EXPECT_EQ(s->v->ErrorStr, c.error) << c.field << " " << c.value;
+    EXPECT_EQ(s->v->WarningMsg, c.warning);
+    EXPECT_EQ(s->v->DeleteRowOnError, c.deleteRow);
+    EXPECT_EQ(Get(c.field, 1), c.value);  // stored whether or not it passed
+  }
+  // Without validation, and while loading, everything passes.
+  s->v->Validation = false;
+  EXPECT_TRUE(s->v->ExitField("amount", 1, "0", 0));
+  s->v->Validation = true;
+  s->v->Loading = true;
+  EXPECT_TRUE(s->v->ExitField("amount", 1, "0", 0));
+}
+
+TEST_F(ClassicTest, CaptionsOfGridRows) {
+  s->F("item")->Caption = "a~b";
+  EXPECT_EQ(s->v->FieldCaption(s->F("item"), 3), "a b Row 3 ");
+  EXPECT_EQ(s->v->FieldCaption(s->F("custname"), 3), "Customer Name");
+}
+
+TEST_F(ClassicTest, DuplicatesInTheTableAndInTheGrid) {
+  db->Exec("create table ordh (ordhid numeric(20), custname varchar(20))");
+  db->Exec("insert into ordh values (5, 'Ann')");
+  pFld f = s->F("custname");
+  f->NoDuplicate = true;
+  EXPECT_FALSE(s->v->ExitField("custname", 1, "ann", 0));
+  EXPECT_EQ(s->v->ErrorStr, "Duplicate values are not allowed in Customer Name");
+  EXPECT_TRUE(s->v->ExitField("custname", 1, "x' or '1'='1", 0));
+  // A changed record is not its own duplicate.
+  s->store->LastSavedRecordId = 5;
+  s->store->RecordIdList.Add(1, 1, 5, "ordh");
+  EXPECT_TRUE(s->v->ExitField("custname", 1, "Ann", 0)) << s->v->ErrorStr;
+
+  pFld item = s->F("item");
+  item->NoDuplicate = true;
+  Put("item", 1, "A");
+  Put("item", 2, "A");
+  s->v->ParentRowno = 0;
+  EXPECT_FALSE(s->v->ExitField("item", 2, "A", 0));
+  EXPECT_EQ(s->v->ErrorStr, "Duplicate values are not allowed in Item Row 2 ");
+  Cell("item", 1)->ParentRowNo = 1;
+  Cell("item", 2)->ParentRowNo = 2;
+  s->v->ParentRowno = 2;
+  EXPECT_TRUE(s->v->ExitField("item", 2, "A", 0)) << s->v->ErrorStr;
+}
+
+TEST_F(ClassicTest, EmptinessAndBoundParents) {
+  pFld amount = s->F("amount");
+  pFld item = s->F("item");
+  EXPECT_TRUE(s->v->EmptyCheck(item, 1));
+  EXPECT_TRUE(s->v->IsFieldEmpty(item, 1));
+  Put("item", 1, "");
+  EXPECT_FALSE(s->v->EmptyCheck(item, 1));
+  EXPECT_TRUE(s->v->EmptyCheck(item, 2));
+  EXPECT_FALSE(s->v->IsFieldEmpty(item, 1));  // service mode: a cell is never empty
+  s->dbm->gf->IsService = false;
+  EXPECT_FALSE(s->v->IsFieldEmpty(item, 1));  // given, not computed
+  Cell("item", 1)->AutoValue = true;
+  EXPECT_TRUE(s->v->IsFieldEmpty(item, 1));
+  s->sdef->ParentList = {"itemname=item, amount"};
+  s->sdef->oldfields.clear();
+  EXPECT_FALSE(s->v->FieldParentsBound(s->F("itemname"), 1));
+  s->sdef->oldfields = {"item"};
+  EXPECT_FALSE(s->v->FieldParentsBound(s->F("itemname"), 1));  // amount has no cell
+  Put("amount", 1, "5");
+  EXPECT_TRUE(s->v->FieldParentsBound(s->F("itemname"), 1));
+  s->v->FormLoadPrepareField = true;
+  s->sdef->oldfields.clear();
+  EXPECT_TRUE(s->v->FieldParentsBound(s->F("itemname"), 1));
+  (void)amount;
+}
+
+// ---- Numbers -----------------------------------------------------------------------------------
+
+TEST_F(ClassicTest, TheNumberEntryPreviewsSwitchesAndKeeps) {
+  test::AddSequenceRow(*db, "ORD", "T", 7, 3, "", "order", "docno");
+  test::AddSequenceRow(*db, "B", "F", 41, 4, "", "order", "docno");
+  ASSERT_TRUE(s->v->EnterField("docno", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("docno", 1), "ORD007");
+  EXPECT_EQ(db->Scalar("select lastno from sequence where prefix = 'ORD'"), "7");  // a preview
+  Put("docno", 1, ":B");
+  ASSERT_TRUE(s->v->EnterField("docno", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("docno", 1), "B0041");
+  EXPECT_EQ(db->Scalar("select activesequence from sequence where prefix = 'B'"), "T");
+  Put("docno", 1, "M-1");
+  s->v->FromMap = true;
+  ASSERT_TRUE(s->v->EnterField("docno", 1)) << s->v->ErrorStr;
+  EXPECT_EQ(Get("docno", 1), "M-1");
+  EXPECT_NE(s->store->NoAutoGenStr.find(";docno;"), std::string::npos);
+}
+
+TEST_F(ClassicTest, ALoadedNumberIsQueuedForPostingInDeferredNumbering) {
+  s->dbm->gf->PostAutoGen = true;
+  s->v->Loading = true;
+  Put("docno", 1, "0001005");
+  s->store->RecordIdList.Add(1, 1, 77, "ordh");
+  ASSERT_TRUE(s->v->EnterField("docno", 1));
+  ASSERT_EQ(s->dbm->gf->AutoGenData.size(), 1u);
+  const TAutoGenRec& r = *s->dbm->gf->AutoGenData[0];
+  EXPECT_EQ(r.RType, "mod");
+  EXPECT_EQ(r.FieldName, "docno");
+  EXPECT_EQ(r.Value, "0001005");
+  EXPECT_EQ(r.RecordId, 77);
+  EXPECT_EQ(r.TableName, "ordh");
+}
+
+struct RecheckCase {
+  int taken;         // records already holding ORD007, ORD008, ...
+  bool fails;        // the save stops
+  std::string last;  // the number the row ends with
+};
+
+class Recheck : public ClassicTest, public ::testing::WithParamInterface<RecheckCase> {};
+
+TEST_P(Recheck, ANumberAnotherRecordTookIsDrawnAgain) {
+  const RecheckCase c = GetParam();
+  db->Exec("create table ordh (ordhid numeric(20), docno varchar(20))");
+  for (int k = 0; k < c.taken; ++k)
+    db->Exec("insert into ordh values (" + std::to_string(k + 1) + ", 'ORD" + std::string(k + 7 < 10 ? "00" : "0") +
+             std::to_string(k + 7) + "')");
+  // Three sequence rows of the field: it is still checked once per pass.
+  test::AddSequenceRow(*db, "ORD", "T", 8, 3, "", "order", "docno");
+  test::AddSequenceRow(*db, "X", "F", 1, 3, "", "order", "docno");
+  test::AddSequenceRow(*db, "Y", "F", 1, 3, "", "order", "docno");
+  Put("docno", 1, "ORD007");
+  s->store->NewTrans = true;
+  s->store->NewRecId = 500;
+  s->store->TableName = "ORDH";
+  if (c.fails) {
+    try {
+      s->store->RecheckAutoNumbers();
+      FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "Unable to get unique number. Please Save again");
+    }
+  } else {
+    s->store->RecheckAutoNumbers();
+  }
+  EXPECT_EQ(Get("docno", 1), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, Recheck,
+                         ::testing::Values(RecheckCase{0, false, "ORD007"}, RecheckCase{1, false, "ORD008"},
+                                           RecheckCase{9, false, "ORD016"}, RecheckCase{10, true, "ORD017"}));
+
+TEST_F(ClassicTest, AStoredRecordIsNotRechecked) {
+  db->Exec("create table ordh (ordhid numeric(20), docno varchar(20))");
+  db->Exec("insert into ordh values (1, 'ORD007')");
+  test::AddSequenceRow(*db, "ORD", "T", 8, 3, "", "order", "docno");
+  Put("docno", 1, "ORD007");
+  s->store->NewTrans = false;
+  s->store->TableName = "ORDH";
+  s->store->RecheckAutoNumbers();
+  EXPECT_EQ(Get("docno", 1), "ORD007");
+  EXPECT_EQ(db->Scalar("select lastno from sequence where prefix = 'ORD'"), "8");
+}
+
+TEST_F(ClassicTest, LocalDatasetDayNumbers) {
+  TGeneralFunctions& gf = *s->dbm->gf;
+  gf.QrvLocalDB = true;
+  gf.SiteNo = 7;
+  gf.LDSAutoGen = s->dir.File("LocalAutoGen.LDS");
+  s->v->Today = [] { return EncodeDate(2024, 3, 5); };
+  s->sdef->LDSPrefixFld = "custname";
+  s->sdef->LDSAutoGenDigitFld = "codes";
+  Put("custname", 1, "7INV");
+  gf.LDSAutoGenList = {"7INV20240301=2", "7INV20240304=3"};
+  s->v->fld = s->F("docno");
+  s->v->LDSGetAutoGenNo(1, false, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403051");
+  EXPECT_EQ(gf.LDSAutoGenList, (std::vector<std::string>{"7INV20240301=2"}));  // yesterday's line dropped
+  // A value already there stays unless the counter is taken.
+  s->v->LDSGetAutoGenNo(1, false, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403051");
+  s->v->LDSGetAutoGenNo(1, true, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403051");
+  EXPECT_EQ(gf.LDSAutoGenList.front(), "7INV20240305=1");
+  s->v->LDSGetAutoGenNo(1, true, false, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403052");
+  std::ifstream in(gf.LDSAutoGen);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "7INV20240305=2");
+  // Width 4 pads the counter; the field's width keeps the last characters.
+  Put("codes", 1, "4");
+  s->v->LDSGetAutoGenNo(1, false, true, false);
+  EXPECT_EQ(Get("docno", 1), "7INV202403050003");
+  s->F("docno")->Width = 10;
+  s->v->LDSGetAutoGenNo(1, false, true, false);
+  EXPECT_EQ(Get("docno", 1), "2403050003");
+  // Without a prefix field value: the site and the form.
+  s->F("docno")->Width = 20;
+  Put("custname", 1, "");
+  Put("codes", 1, "");
+  s->v->LDSGetAutoGenNo(1, false, true, false);
+  EXPECT_EQ(Get("docno", 1), "7ORDER202403051");
+  // Through the entry.
+  Put("docno", 1, "");
+  ASSERT_TRUE(s->v->EnterField("docno", 1));
+  EXPECT_EQ(Get("docno", 1), "7ORDER202403051");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// ---- Field queries -----------------------------------------------------------------------------
+
+struct QueryTest : ClassicTest {
+  std::unique_ptr<TXDS> Open(const std::string& sql, const std::string& dynamic, const std::string& fValue = "x",
+                             bool shortForm = false) {
+    auto q = s->dbm->GetXDS();
+    q->SetSqlText(sql);
+    s->v->DynamicSQL = dynamic;
+    if (shortForm)
+      s->v->QueryOpen(q.get(), 1);
+    else
+      s->v->QueryOpen(q.get(), 1, "", fValue);
+    return q;
+  }
+};
+
+TEST_F(QueryTest, ParametersAndDynamicParts) {
+  s->v->Parser->RegisterVar("x", 'c', "42");
+  EXPECT_EQ(Open("select :id__x + 1 as v", "")->fieldbyname("v").AsString(), "43");
+  db->Exec("insert into items values ('D4', 'O''Brien', 'g3')");
+  const std::string byName = "select code from items where name = '{who}'";
+  struct Case {
+    const char* who;
+    int rows;
+  } cases[] = {{"x' or '1'='1", 0}, {"O'Brien", 1}, {"Apple", 1}};
+  for (const Case& c : cases) {
+    s->v->Parser->RegisterVar("who", 'c', c.who);
+    EXPECT_EQ(Open(byName, byName)->RecordCount(), c.rows) << c.who;
+  }
+  s->v->Parser->RegisterVar("n", 'n', "1,234");
+  EXPECT_EQ(Open("select {n} as v", "select {n} as v")->fieldbyname("v").AsString(), "1234");
+  s->v->Parser->RegisterVar("n", 'n', "");
+  EXPECT_EQ(Open("select {n} as v", "select {n} as v")->fieldbyname("v").AsString(), "0");
+}
+
+TEST_F(QueryTest, AListOverTheGridRows) {
+  const std::string sql = "select count(*) as c from items where code in ({item*})";
+  EXPECT_NE(Open(sql, sql)->SqlText().find("in ('')"), std::string::npos);
+  const std::string nums = "select count(*) as c from items where 1 in ({qty*})";
+  EXPECT_NE(Open(nums, nums)->SqlText().find("in (0)"), std::string::npos);
+  Put("item", 1, "A1");
+  Put("item", 2, "b");
+  Put("item", 3, "C3");
+  auto q = Open(sql, sql);
+  EXPECT_NE(q->SqlText().find("in ('A1','b','C3')"), std::string::npos) << q->SqlText();
+  EXPECT_EQ(q->fieldbyname("c").AsString(), "2");
+}
+
+TEST_F(QueryTest, OnlyTheShortFormRunsACallAsASelect) {
+  db->Exec("create function qrvseven() returns int as 'select 7' language sql");
+  auto q = Open("call qrvseven()", "", "~", true);
+  EXPECT_EQ(q->SqlText(), "select  qrvseven()");
+}
+
+TEST_F(QueryTest, PagesOfALongFormSelect) {
+  TGeneralFunctions& gf = *s->dbm->gf;
+  gf.pagination_pagesize = 2;
+  gf.pagination_pageno = 1;
+  gf.DisplayTotRows = true;
+  const std::string all = "select code from items order by code";
+  struct Case {
+    int page;
+    const char* sql;
+    const char* fValue;
+    int rows;
+    int total;
+  } cases[] = {
+      {1, "select code from items order by code", "x", 2, 3},
+      {2, "select code from items order by code", "x", 1, 1},
+      {1, "select code from items where code = 'zz' order by code", "x", 0, 0},
+      {1, "select code from items order by code", "~", 3, 3},
+  };
+  for (const Case& c : cases) {
+    gf.pagination_pageno = c.page;
+    gf.pagination_totalrows = 0;
+    auto q = Open(c.sql, "", c.fValue);
+    EXPECT_EQ(q->RecordCount(), c.rows) << c.page << " " << c.sql << " " << c.fValue;
+    EXPECT_EQ(gf.pagination_totalrows, c.total) << c.page << " " << c.sql << " " << c.fValue;
+  }
+  (void)all;
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(QueryTest, FilterColumnsNarrowTheOpenedQuery) {
+  std::string op;
+  struct Key {
+    const char* key;
+    const char* name;
+    const char* op;
+  } keys[] = {{"ldsfrom_code", "code", " >= "}, {"LDSIN_grp", "grp", " in "}, {"name", "name", "="},
+              {"ldscontains_name", "name", "c_like"}};
+  for (const Key& k : keys) {
+    EXPECT_EQ(s->v->SplitFilterKey(k.key, op), k.name);
+    EXPECT_EQ(op, k.op);
+  }
+  pFld f = s->F("item");
+  struct Case {
+    const char* filter;
+    const char* grp;
+    int rows;
+  } cases[] = {
+      {"grp=c", "g1", 2},
+      {"ldsin_grp=c", "'g2'", 1},
+      {"ldsin_grp=c", "g1') or ('1'='1", 0},
+      {"ldscontains_grp=c", "1", 2},
+  };
+  for (const Case& c : cases) {
+    f->FilterCols = {c.filter};
+    s->v->Parser->RegisterVar("grp", 'c', c.grp);
+    auto q = Open("select code, grp, grp as ldsin_grp, grp as ldscontains_grp from items order by code", "");
+    s->v->ApplyFieldFilter(f, q.get(), 1);
+    EXPECT_EQ(q->RecordCount(), c.rows) << c.filter << " " << c.grp << " " << q->CDS()->Filter();
+  }
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// ---- Pop grids ---------------------------------------------------------------------------------
+
+const char* const kPopXml = R"(<root>
+  <popf cat="tstruct"><a1>popf</a1><a2>Pop Form</a2></popf>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ph</a5><a6>False</a6></dc1>
+  <docref cat="field"><a1>docref</a1><a2>Ref</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></docref>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>pl</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>
+  <dc3 cat="dc"><a1>dc3</a1><a2>Batches</a2><a3>3</a3><a5>pb</a5><a6>True</a6></dc3>
+  <sub3_item cat="field"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>
+  <batch cat="field"><a1>batch</a1><a2>Batch</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></batch>
+  <bqty cat="field"><a1>bqty</a1><a2>Batch Qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></bqty>
+  <sub3_autofill cat="field"><a1>sub3_autofill</a1><a2>Auto</a2><a3>Character</a3><a4>1</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub3_autofill>
+  <dc4 cat="dc"><a1>dc4</a1><a2>Lots</a2><a3>4</a3><a5>pt</a5><a6>True</a6></dc4>
+  <sub4_item cat="field"><a1>sub4_item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub4_item>
+  <lot cat="field"><a1>lot</a1><a2>Lot</a2><a3>Character</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></lot>
+</root>)";
+
+struct PopTest : ClassicTest {
+  void SetUp() override {
+    ClassicTest::SetUp();
+    if (!s) return;
+    s->v.reset();
+    s->store.reset();
+    s->sdef = std::make_unique<TStructDef>(&s->source, "popf", "", "", test::DocFromText(kPopXml));
+    s->store = std::make_unique<TStoreData>(s->sdef.get(), "popf", s->dbm.get());
+    s->v = std::make_unique<TValidate>(s->provider.get());
+    s->v->sdef = s->sdef.get();
+    s->v->SetStoreData(s->store.get());
+    for (int frame : {3, 4}) {
+      auto pg = std::make_unique<TPopgrid>();
+      pg->FrameNo = frame;
+      pg->ParentFrameNo = 2;
+      pg->Parent = "dc2";
+      pg->ParentField = "item";
+      pg->FirmBind = true;
+      s->sdef->frames[frame - 1]->Popup = true;
+      s->sdef->frames[frame - 1]->PopIndex = frame - 3;
+      s->sdef->popgrids.push_back(std::move(pg));
+    }
+    s->sdef->frames[1]->PopParent = 0;
+    s->F("item")->IsParentField = true;
+    s->F("item")->PopIndex = 0;
+    db->Exec("create table batches (item varchar(10), batch varchar(10), bqty numeric(10))");
+    db->Exec("insert into batches values ('P1', 'A', 1), ('P1', 'B', 2), ('P2', 'Q', 3)");
+  }
+  TPopgrid& Pop(int frame) { return *s->sdef->popgrids[frame - 3]; }
+  void Sub(int row, const std::string& item, const std::string& batch, const std::string& qty = "9",
+           const std::string& autofill = "") {
+    Put("sub3_item", row, item);
+    Put("batch", row, batch);
+    Put("bqty", row, qty);
+    Put("sub3_autofill", row, autofill);
+  }
+  // "item:batch:qty" of every row of the batch frame.
+  std::string Batches() {
+    std::string out;
+    for (int r = 1; r <= s->store->GetRowCount(3); ++r)
+      out += (out.empty() ? "" : " ") + Get("sub3_item", r) + ":" + Get("batch", r) + ":" + Get("bqty", r);
+    return out;
+  }
+};
+
+TEST_F(PopTest, AFirmBindKeepsTheSubRowsInStepWithTheQuery) {
+  Put("item", 1, "P1");
+  Put("item", 2, "P2");
+  Sub(1, "P1", "B", "5");
+  Sub(2, "P1", "C");
+  Sub(3, "P2", "Q", "3");
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = :item order by batch"});
+  Pop(3).keyCols = "batch";
+  ASSERT_TRUE(s->v->FillPopupAll(3, 0)) << s->v->ErrorStr;
+  // B keeps its row and quantity (only the batch is compared), C goes, A comes in after the
+  // parent row's first sub row; the other parent row's rows stay.
+  EXPECT_EQ(Batches(), "P1:B:5 P1:A:1 P2:Q:3");
+}
+
+TEST_F(PopTest, AConditionNotTClearsTheParentRowsSubRowsInBothPopGrids) {
+  Put("item", 1, "P1");
+  Put("item", 2, "P2");
+  Sub(1, "P1", "B");
+  Sub(2, "P2", "Q");
+  Put("sub4_item", 1, "P1");
+  Put("lot", 1, "L1");
+  Put("sub4_item", 2, "P2");
+  Put("lot", 2, "L2");
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch from batches where item = :item"});
+  Pop(3).Popcond = "iif(item = {P2}, {T}, {F})";
+  ASSERT_TRUE(s->v->FillPopupAll(3, 0)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P2:Q:9");
+  EXPECT_EQ(s->store->GetRowCount(4), 1);
+  EXPECT_EQ(Get("lot", 1), "L2");
+}
+
+TEST_F(PopTest, HandRowsSurviveWithAnAutoFillMarker) {
+  Put("item", 1, "P1");
+  Sub(1, "P1", "C", "7", "");   // entered by hand
+  Sub(2, "P1", "X", "1", "T");  // an earlier fill's row
+  Pop(3).AutoFillFld = true;
+  Pop(3).keyCols = "batch";
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = 'P1' and batch = 'A'"});
+  ASSERT_TRUE(s->v->FillPopupAll(3, 0)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P1:C:7 P1:A:1");
+  EXPECT_EQ(Get("sub3_autofill", 2), "T");
+}
+
+TEST_F(PopTest, AutoFillRefusesAForeignColumnBeforeDeletingAnything) {
+  Put("item", 1, "P1");
+  Sub(1, "P1", "B");
+  Pop(3).FirmBind = false;
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, item from batches where item = 'P1'"});
+  try {
+    s->v->PopupAutoFill(&Pop(3), 1);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "item is not found in dc Batches");
+  }
+  EXPECT_EQ(Batches(), "P1:B:9");
+  // A good query replaces the parent row's sub rows.
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = 'P1' order by batch"});
+  ASSERT_TRUE(s->v->PopupAutoFill(&Pop(3), 1));
+  EXPECT_EQ(Batches(), "P1:A:1 P1:B:2");
+}
+
+TEST_F(PopTest, ParentRowsOfSubRowsAndParentChanges) {
+  Put("item", 1, "K2");
+  Put("item", 2, "K3");
+  Sub(1, "K1", "A");
+  Sub(2, "K3", "B");
+  Sub(3, "K1", "C");
+  Sub(4, "P9", "D");
+  s->v->GetParentActiveRow(2, 0);
+  EXPECT_EQ(s->v->ErrorStr, "");
+  EXPECT_EQ(s->v->Parser->GetVarValue("activeprow"), "2");
+  s->v->GetParentActiveRow(4, 0);
+  EXPECT_EQ(s->v->ErrorStr, "Active parentrow is not found.");
+  // Item 1 changed from K1 to K2: only the K1 rows follow.
+  s->v->UpdatePopParentChanges(s->F("item"), "K2", "K1", 1);
+  EXPECT_EQ(Batches(), "K2:A:9 K3:B:9 K2:C:9 P9:D:9");
+  // Parent row 2's sub rows go with it.
+  s->v->DeleteDetailRows(2, 2);
+  EXPECT_EQ(Batches(), "K2:A:9 K2:C:9 P9:D:9");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(PopTest, TheWalkFillsPopGridsAndChecksEachSubRowsParent) {
+  Put("docref", 1, "R");
+  Put("item", 1, "P1");
+  Sub(1, "P1", "B", "5");
+  Sub(2, "", "Z");  // no parent copy: removed by the walk
+  Put("sub4_item", 1, "P1");
+  Put("lot", 1, "L1");
+  Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{"select batch, bqty from batches where item = :item order by batch"});
+  Pop(3).keyCols = "batch";
+  s->sdef->frames[2]->AllowEmpty = true;
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P1:B:5 P1:A:1");
+  // A sub row whose parent row is gone stops the walk.
+  Put("sub4_item", 1, "P7");
+  EXPECT_FALSE(s->v->FillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "Active parentrow is not found.");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(PopTest, APopFrameWithoutACopyFieldFailsNamingIt) {
+  Put("item", 1, "P1");
+  Put("docref", 1, "R");
+  Pop(4).ParentField = "item,docref";
+  Pop(4).AutoFill = std::make_unique<TStrings>(TStrings{"select 'x' as lot"});
+  EXPECT_FALSE(s->v->FillPopupAll(4, 0));
+  EXPECT_EQ(s->v->ErrorStr, "sub4_docref is not found in dc Lots");
+}
+
+}  // namespace
+}  // namespace qrv
