@@ -11,6 +11,8 @@
 #include "iview/UConvSGridToHtml.h"
 #include "iview/uIviewEngine.h"
 #include "mail/uWorkflowMailSender.h"
+#include "print/uMSWord.h"
+#include "print/uWordApp.h"
 #include "transaction/uDbCallSession.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -29,6 +31,9 @@ int main(int argc, char** argv) {
     qrv::RegisterWorkflowMailSender();
     // Report views attached to mails are written as HTML by the grid-to-HTML writer.
     qrv::RegisterGridToHtmlWriter();
+    // ... and as Word documents by the Word engine, on the word processor of this program.
+    qrv::RegisterDocxWordApp();
+    qrv::RegisterGridToWordWriter();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();
