@@ -243,8 +243,10 @@ class DocxRange : public IWordRange {
     int pos = E();
     if (cell_ && pos > S() && story_->atoms[pos - 1].kind == AtomKind::CellEnd) --pos;
     pos = InsertPoint(pos);
+    const int start = S();
     const int n = story_->InsertText(pos, word::ToU32(text));
-    Set(S(), std::max(E(), pos + n));
+    // A range collapsed after the story's last mark takes in the text put before that mark.
+    Set(std::min(start, pos), std::max(E(), pos + n));
   }
   void Select() override {
     Check();

@@ -160,7 +160,6 @@ void Story::Delete(int a, int b) {
   b = std::clamp(b, a, Length());
   if (a == b) return;
   std::vector<bool> keep(atoms.size(), true);
-  const std::vector<TableSpan> spans = Tables();
   for (int i = a; i < b; ++i) {
     const Atom& at = atoms[i];
     if (at.kind == AtomKind::Char) {
@@ -270,7 +269,7 @@ int Story::Paste(int pos, const Fragment& fragment) {
   return static_cast<int>(added.size());
 }
 
-std::vector<TableSpan> Story::Tables() const {
+const std::vector<TableSpan>& Story::Tables() const {
   if (tablesVersion_ == version) return tablesCache_;
   std::vector<TableSpan> out;
   TableSpan* cur = nullptr;
@@ -298,9 +297,9 @@ std::vector<TableSpan> Story::Tables() const {
   }
   for (TableSpan& t : out)
     if (!t.rows.empty() && t.rows.back().empty()) t.rows.pop_back();
-  tablesCache_ = out;
+  tablesCache_ = std::move(out);
   tablesVersion_ = version;
-  return out;
+  return tablesCache_;
 }
 
 const TableSpan* Story::TableAt(int pos) const {

@@ -90,8 +90,8 @@ class Story {
   // The atom index of the mark ending the paragraph at pos.
   int ParagraphEnd(int pos) const;
   int ParagraphStart(int pos) const;
-  // Tables in order, with their cells.
-  std::vector<TableSpan> Tables() const;
+  // Tables in order, with their cells (valid until the next change).
+  const std::vector<TableSpan>& Tables() const;
   const TableSpan* TableAt(int pos) const;  // the innermost (only) table holding pos
   const TableSpan* FindTable(int id) const;
 

@@ -381,6 +381,8 @@ TEST_F(IviewToWordTest, TheGridBecomesOneTableOfItsVisibleColumnsWithRowFormats)
   EXPECT_EQ(rows[4][0]["color"], "000080");  // [tc...tc]: navy
   EXPECT_EQ(rows[5][0]["color"], "008000");  // [GT] wins: green
   EXPECT_EQ(body[3]["p"], "End of report\n");
+  EXPECT_TRUE(body[3]["runs"][0]["b"]);
+  EXPECT_TRUE(body[1]["runs"][0]["b"]);
   EXPECT_EQ(doc["footer"], "Printed by admin");
   EXPECT_EQ(feedback.Calls.front(), "panel: Preparing...");
   EXPECT_EQ(feedback.Calls.back(), "panel: ");
