@@ -80,10 +80,12 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
     Check();
     word::SaveDocx(pkg, path);
     path_ = path;
+    readOnly = false;
   }
   void Save() override {
     Check();
     if (path_.empty()) throw EOleError("The document has no file name yet");
+    if (readOnly) throw EOleError("This document is read-only: " + path_);
     word::SaveDocx(pkg, path_);
   }
   void Protect(int type) override {
@@ -116,6 +118,7 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
   std::string path_;
   bool madeByAdd;
   bool closed = false;
+  bool readOnly = false;
 
  private:
   int layoutVersion_ = -1;
@@ -140,8 +143,9 @@ class DocxApp : public IWordApp {
   explicit DocxApp(TDocxWordOptions options) : options(std::move(options)) {}
   bool Visible() override { return visible_; }
   void SetVisible(bool visible) override { visible_ = visible; }
-  WordDocument DocumentsOpen(const std::string& path, bool, bool) override {
+  WordDocument DocumentsOpen(const std::string& path, bool, bool readOnly) override {
     auto doc = std::make_shared<DocxDoc>(this, word::LoadDocx(path), path, false);
+    doc->readOnly = readOnly;
     docs.push_back(doc);
     return doc;
   }

@@ -143,6 +143,57 @@ TEST_F(WordAppTest, ASavedFileReadsBackWithItsTextAndTables) {
   EXPECT_EQ(ReadDocx(dir, path)["body"][0]["p"], "Invoice ~no");
 }
 
+TEST_F(WordAppTest, RangesCopyCutAndPasteTablesAndKeepTheirPlaceThroughEdits) {
+  const std::string path = Fixture("c.docx",
+                                   "d.add_paragraph('A')\n"
+                                   "t = d.add_table(rows=2, cols=2)\n"
+                                   "for i, c in enumerate(['1', '2', '3', '4']): t.cell(i // 2, i % 2).text = c\n"
+                                   "d.add_paragraph('B')\n");
+  auto app = NewApp();
+  WordDocument doc = app->DocumentsOpen(path, false, true);
+  EXPECT_EQ(doc->Range()->Text(), "A\r1\a2\a3\a4\aB\r");
+  WordRange b = doc->Range();
+  ASSERT_TRUE(b->FindExecute("B"));
+  EXPECT_EQ(b->FirstParagraphStart(), b->Start());
+  // A copy of the table after a page break at the end.
+  doc->TablesItem(1)->Range()->Copy();
+  WordRange end = doc->Range();
+  end->Collapse(0);
+  end->InsertBreak(7);
+  end->Collapse(0);
+  end->Paste();
+  ASSERT_EQ(doc->TablesCount(), 2);
+  EXPECT_EQ(doc->TablesItem(2)->Cell(2, 2)->Range()->Text(), "4\a");
+  // Text put before a range moves it; the range still covers its text.
+  WordRange start = doc->Range();
+  start->Collapse(1);
+  start->InsertBefore("X");
+  EXPECT_EQ(start->Text(), "X");
+  EXPECT_EQ(b->Text(), "B");
+  // Cutting the first table and deleting a row of the second.
+  WordTable first = doc->TablesItem(1);
+  first->Range()->Cut();
+  ASSERT_EQ(doc->TablesCount(), 1);
+  WordTable second = doc->TablesItem(1);
+  second->RowsItem(1)->Delete();
+  EXPECT_EQ(second->RowsCount(), 1);
+  EXPECT_EQ(second->Cell(1, 1)->Range()->Text(), "3\a");
+  EXPECT_EQ(b->Text(), "B");
+  // The cut table is on the clipboard.
+  WordRange into = doc->Range();
+  into->Collapse(1);
+  into->Paste();
+  EXPECT_EQ(doc->TablesCount(), 2);
+  // Opened read-only: Save is refused, SaveAs writes a new file.
+  EXPECT_THROW(doc->Save(), EOleError);
+  doc->SaveAs(dir / "c2.docx");
+  const auto back = ReadDocx(dir, dir / "c2.docx");
+  int tables = 0;
+  for (const auto& e : back["body"]) tables += e.contains("table") ? 1 : 0;
+  EXPECT_EQ(tables, 2);
+  EXPECT_NE(test::Docx2Txt(dir / "c2.docx").find("XA"), std::string::npos);
+}
+
 TEST_F(WordAppTest, TheLayoutModelCountsLinesAndPages) {
   auto app = NewApp(TWordLayout{10, 40, 6.0});
   WordDocument doc = app->DocumentsAdd();
