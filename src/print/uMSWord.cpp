@@ -192,6 +192,7 @@ std::string TMSWord::GetTotal(const std::string& name, int upto) {
 }
 
 void TMSWord::FillFromStoreData() {
+  if (!SD) return;
   Trace("Filling from storedata");
   const TGeneralFunctions& gf = dbm ? *dbm->gf : DefaultSession();
   for (const auto& cell : SD->FieldList) {
