@@ -212,7 +212,7 @@ void TFennicEVAL::CreateWordDoc(const std::string& FileName) {
   if (!fs::exists(FileName)) {
     const TWordDocumentFactory factory = WordDocumentFactory();
     if (!factory) throw EEvalError("No word processor is available to create " + FileName);
-    std::unique_ptr<IWordDocument> doc = factory();
+    std::unique_ptr<INewWordDocument> doc = factory();
     doc->SaveAs(FileName);
     doc->Close();
   }

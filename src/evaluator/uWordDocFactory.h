@@ -9,16 +9,16 @@
 namespace qrv {
 
 // A new, empty document of the word processor's format.
-class IWordDocument {
+class INewWordDocument {
  public:
-  virtual ~IWordDocument() = default;
+  virtual ~INewWordDocument() = default;
   // Writes the document to the file (replacing it); raises on failure.
   virtual void SaveAs(const std::string& FileName) = 0;
   virtual void Close() = 0;
 };
 
 // Adds a new document; the caller owns it.
-using TWordDocumentFactory = std::function<std::unique_ptr<IWordDocument>()>;
+using TWordDocumentFactory = std::function<std::unique_ptr<INewWordDocument>()>;
 
 // Registers the factory (an empty one unregisters). Thread-safe.
 void SetWordDocumentFactory(TWordDocumentFactory factory);

@@ -67,6 +67,7 @@ struct TGridHtmlJob {
 
 struct TGridWordJob {
   const TStringGrid* SG = nullptr;
+  TZnProvider* ZnProvider = nullptr;  // the mail's provider: its session logs the writer's errors
   std::string Head1, Head2, Head3;
   std::string TransDesc;
   std::vector<std::string> AlignList;

@@ -576,6 +576,7 @@ void TXSMTP::IviewToWordDoc() {
   if (sg == nullptr) throw EMailError("The report view of this mail has no result grid");
   TGridWordJob job;
   job.SG = sg;
+  job.ZnProvider = Znpro;
   job.Head1 = Heading1;
   job.Head2 = Heading2;
   job.Head3 = Heading3;

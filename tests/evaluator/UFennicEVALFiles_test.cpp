@@ -80,7 +80,7 @@ TEST_F(FennicFiles, WriteToFileInServiceModeWritesIntoTheStartFolder) {
   EXPECT_EQ(eval.FilesGeneratedByFunctions, "res.txt,");
 }
 
-struct FakeDoc : IWordDocument {
+struct FakeDoc : INewWordDocument {
   void SaveAs(const std::string& FileName) override { WriteStringToFile(FileName, "doc"); }
   void Close() override { ++closed; }
   static inline int closed = 0;

@@ -12,6 +12,8 @@
 #include "iview/uIviewEngine.h"
 #include "iview/uIviewMailEngine.h"
 #include "mail/uWorkflowMailSender.h"
+#include "print/uMSWord.h"
+#include "print/uWordApp.h"
 #include "transaction/uDbCallSession.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
     qrv::RegisterGridToHtmlWriter();
     // Mail definitions of kind "iview" run their report views with the report-view engine.
     qrv::RegisterIviewMailEngine();
+    // ... and as Word documents by the Word engine, on the word processor of this program.
+    qrv::RegisterDocxWordApp();
+    qrv::RegisterGridToWordWriter();
+    // The evaluator's createworddoc makes its documents there too.
+    qrv::RegisterWordDocumentsForEvaluator();
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qrv::TfmMain fmMain(std::move(params));
     fmMain.FormCreate();

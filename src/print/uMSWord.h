@@ -1,0 +1,194 @@
+#pragma once
+// TMSWord: the Word engine's field list (named, numbered values from which every template
+// marker is filled), its sources (the record store, a string grid, print SQLs), the lookups the
+// marker replacement makes (row counting, type letters, number formats, running totals), and
+// the report-view copy into a new Word document (CopyIViewToWord).
+//
+// Operations report failures through PrintJobException (CopyIViewToWord through the error log
+// only); LoadPrintSQL passes the data set's errors on. One object belongs to one thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "print/uWordApp.h"
+
+namespace pugi {
+class xml_document;
+}
+
+namespace qrv {
+
+class IUserFeedback;
+class TDBManager;
+class TEVAL;
+class TStoreData;
+class TXDS;
+class TZnProvider;
+struct TStringGrid;
+
+namespace msword {
+
+// One value of one field in one row.
+struct TFieldRec {
+  std::string FieldName;  // trimmed, lower-cased
+  int RowNo = 1;
+  std::string DataType;   // lower-cased: "n", "d", "c" and others
+  std::string Value;      // numbers without thousands separators
+  int Decimals = 0;       // 0: as the number's text comes
+};
+
+// One analysed table of a template (filled by the grid-table engines).
+struct TPrintTable {
+  std::string Doc;
+  int TableNo = 0;
+  bool Fixed = true, Grid = false, Partial = false, StartGridInNewPage = false;
+  int TotalRow = 0, RowCount = 0, OTotalRow = 0, OERow = 0, SRow = 0, ERow = 0, SCol = 0, ECol = 0;
+  std::vector<std::string> Cols;
+  std::string TextRows, OTextRows;
+};
+
+}  // namespace msword
+
+using TOnClearObjects = std::function<void()>;
+
+class TMSWord {
+ public:
+  using TFieldRec = msword::TFieldRec;
+  using TPrintTable = msword::TPrintTable;
+
+  TMSWord();  // create
+  virtual ~TMSWord();  // Destroy: frees the lists, then QuitWord
+  TMSWord(const TMSWord&) = delete;
+  TMSWord& operator=(const TMSWord&) = delete;
+
+  // ---- The field list ---------------------------------------------------------------------
+  // Adds (FieldName, RowNo) or changes only the Value of the record already there.
+  void AddToList(const std::string& FieldName, int RowNo, const std::string& DataType,
+                 const std::string& Value, int Decimals);
+  void ClearFields();
+  // Runs one print SQL (brace markers and ":name" parameters from the evaluator) and adds its
+  // rows. The data set's errors pass to the caller.
+  void LoadPrintSQL(const std::string& SQLName, const std::string& SQLText);
+  void ShowProgress(const std::string& s);
+
+  // ---- The report-view copy ---------------------------------------------------------------
+  // SG as one table in a new Word document, saved for mail, under SaveFile, or left visible.
+  // Never raises; a failure leaves one error-log line "\uMSWord\ClearObjs - " + text.
+  void CopyIViewToWord();
+
+  // ---- The engine's own steps (used by the template engines; public for their tests) ------
+  int IndexOfField(const std::string& name, int row) const;
+  int UseCount(const std::string& name) const;
+  int RowCountOf(const std::string& name) const;
+  bool AllRowsPrinted() const;
+  // The text a marker of that (trimmed, lower-cased) name is replaced by; counts the use.
+  std::string GetFieldValue(const std::string& name);
+  std::string GetRowValue(const std::string& name, int row);
+  std::string FormatNumber(double x, int decimals) const;
+  std::string GetTotal(const std::string& name, int upto);
+  void FillFromStoreData();
+  int GetFieldDecimals(const std::string& name) const;
+  void FillFromGrid();
+  void LoadPrintSQLs();
+  void AssignSQLParams(TXDS& ds);
+  // Each "{name}" becomes the variable's value written as exactly one SQL value; raises
+  // "Invalid sql " + the text for a "{" without "}".
+  std::string ExpandBraceVars(const std::string& sql);
+  void HideProgress();
+  void FreeTableList();
+  // Waits for background printing (at most ten times 500 ms), quits Word unless AutoQuit is
+  // off, releases it.
+  void QuitWord();
+
+  // ---- Fields -----------------------------------------------------------------------------
+  std::string Filename;
+  std::vector<std::string> flist;   // one entry per counted use of a name
+  std::vector<std::string> fnames;  // distinct names, in order of first addition
+  std::vector<std::string> totcols;
+  std::vector<std::unique_ptr<TFieldRec>> fieldlist;  // owns the records
+  TFieldRec* FRec = nullptr;
+  std::unique_ptr<IWordApp> wordapp;
+  bool LFalse = false, LTrue = true;
+  std::string LNilValue;
+  WordRange DocRange;
+  WordTable mytable;
+  std::shared_ptr<IWordCell> mycell;
+  WordRange FootRange;
+  WordRange SelectRange;
+  std::shared_ptr<IWordRow> MyRow;
+  std::string FieldDataType;
+  std::string NoCommas;
+  std::string Doc;
+  std::string BDCaption, CFCaption;
+  std::string PrvFile = "DocPreview";
+  int FieldDecimal = 0;
+  int PageNo = 0;
+  int TableStart = -1, ActiveTableStart = -1;
+  int TableCount = 0;
+  int TIndex = 0, STIndex = 0;
+  int CapCol = -1;
+  bool PrintBD = false;
+  bool InTable = false;
+  bool FileSaved = false, ToPrinter = false;
+  bool AutoQuit = true;
+  TPrintTable* PrintTable = nullptr;
+  std::vector<std::unique_ptr<TPrintTable>> TableList;  // owns the records
+  TOnClearObjects ClearObjects;
+  bool PrintedPageHeadTable = false;
+  int TableNumber = 0;
+  bool CanCreateGridInNewPage = false;
+  std::string Errstr;
+  TZnProvider* ZnProvider = nullptr;  // not used by the engine
+  bool showdetails = false;
+  TFieldRec* FRecA = nullptr;
+  std::vector<TFieldRec*> fieldlistA;  // the same records, for readers outside the engine
+  bool AutoSize = false;
+  bool AutoGrow = false;
+  bool ShowPrintDialog = false;
+  bool PreviewReadOnly = false;
+  std::string PGColumn, PaperSize, PaperSource, PaperOrientation, PrinterName, CustomPaperWidth,
+      CustomPaperHeight, NoOfCopy, LeftMargin, RightMargin, TopMargin, BottomMargin;
+  std::string GridTables;
+  std::string DefaultDecimals;
+  std::string StartGridTablesNewPage;
+  std::string PageHeadTable;
+  std::string TransDesc;
+  TStoreData* SD = nullptr;  // borrowed
+  std::string SaveFile;
+  std::string Details;
+  TEVAL* parser = nullptr;   // borrowed
+  TDBManager* dbm = nullptr; // borrowed; its gf is the session context
+  const TStringGrid* SG = nullptr;  // borrowed
+  std::string Querycaption;
+  std::string Head1, Head2, Head3, Foot1, Foot2, Foot3;
+  std::vector<std::string> AlignList;
+  bool FromIView = false;
+  bool ForMail = false;
+  std::string ValueCol, VarCol;
+  std::string DataTypes;
+  std::vector<std::string> ColNames;
+  std::vector<std::string> ExprSetList;
+  TEVAL* tEv = nullptr;  // never set
+  IUserFeedback* pnlProgress = nullptr;
+  std::unique_ptr<pugi::xml_document> PrintSQLS;
+  std::string PrintJobException;
+  std::string HdrAlign, FtrAlign;
+
+  // QuitWord's pause between two looks at background printing (500 ms; tests shorten it).
+  int PrintWaitMs = 500;
+
+ private:
+  void Trace(const std::string& line) const;
+  void LogError(const std::string& line) const;
+  std::string VarValue(const std::string& name) const;
+  void CopyGridIntoWord();
+  // Word and every object of it held here are let go.
+  void ReleaseWord();
+};
+
+// Registers CopyIViewToWord as the mail's report-view-to-Word writer.
+void RegisterGridToWordWriter();
+
+}  // namespace qrv

@@ -1,0 +1,588 @@
+#include "print/uWordStory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+namespace qrv::word {
+
+Xml MakeXml(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+namespace {
+
+Atom Mark(AtomKind kind, Xml props, int table) {
+  Atom a;
+  a.kind = kind;
+  a.props = props ? props : MakeXml("");
+  a.table = table;
+  return a;
+}
+
+}  // namespace
+
+Story::Story() { atoms.push_back(Mark(AtomKind::ParaEnd, nullptr, 0)); }
+
+Story::Story(const Story& other) : atoms(other.atoms), tables(other.tables), nextTable_(other.nextTable_) {}
+
+Story& Story::operator=(const Story& other) {
+  if (this != &other) {
+    atoms = other.atoms;
+    tables = other.tables;
+    nextTable_ = other.nextTable_;
+    for (auto& w : anchors_)
+      if (auto a = w.lock()) a->start = a->end = 0;
+    Changed();
+  }
+  return *this;
+}
+
+void Story::Erase(int a, int b) {
+  a = std::clamp(a, 0, Length());
+  b = std::clamp(b, a, Length());
+  if (a == b) return;
+  atoms.erase(atoms.begin() + a, atoms.begin() + b);
+  Deleted(a, b);
+  Changed();
+}
+
+void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
+  pos = std::clamp(pos, 0, Length());
+  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
+  Inserted(pos, static_cast<int>(added.size()));
+  Changed();
+}
+
+std::u32string Story::Text(int a, int b) const {
+  std::u32string out;
+  a = std::clamp(a, 0, Length());
+  b = std::clamp(b, a, Length());
+  for (int i = a; i < b; ++i) {
+    const Atom& at = atoms[i];
+    out += at.kind == AtomKind::Char ? at.ch : at.kind == AtomKind::ParaEnd ? U'\r' : U'\a';
+  }
+  return out;
+}
+
+void Story::Changed() { ++version; }
+
+void Story::Inserted(int pos, int n) {
+  for (auto it = anchors_.begin(); it != anchors_.end();) {
+    auto a = it->lock();
+    if (!a) {
+      it = anchors_.erase(it);
+      continue;
+    }
+    if (a->start > pos) a->start += n;
+    if (a->end > pos) a->end += n;
+    ++it;
+  }
+}
+
+void Story::Deleted(int a, int b) {
+  for (auto it = anchors_.begin(); it != anchors_.end();) {
+    auto an = it->lock();
+    if (!an) {
+      it = anchors_.erase(it);
+      continue;
+    }
+    auto move = [&](int p) { return p <= a ? p : p >= b ? p - (b - a) : a; };
+    an->start = move(an->start);
+    an->end = move(an->end);
+    ++it;
+  }
+}
+
+std::shared_ptr<Story::Anchor> Story::NewAnchor(int start, int end) {
+  auto a = std::make_shared<Anchor>();
+  a->start = start;
+  a->end = end;
+  anchors_.push_back(a);
+  return a;
+}
+
+int Story::ParagraphEnd(int pos) const {
+  for (int i = std::clamp(pos, 0, Length() - 1); i < Length(); ++i)
+    if (atoms[i].IsMark()) return i;
+  return Length() - 1;
+}
+
+int Story::ParagraphStart(int pos) const {
+  for (int i = std::min(pos, Length()) - 1; i >= 0; --i)
+    if (atoms[i].IsMark()) return i + 1;
+  return 0;
+}
+
+int Story::InsertText(int pos, const std::u32string& text, Xml format) {
+  pos = std::clamp(pos, 0, Length() - 1);
+  const int table = atoms[pos].table;
+  if (!format) {
+    if (pos > 0 && atoms[pos - 1].kind == AtomKind::Char)
+      format = atoms[pos - 1].props;
+    else if (atoms[pos].kind == AtomKind::Char)
+      format = atoms[pos].props;
+    else
+      format = MakeXml("");
+  }
+  const Xml paraProps = atoms[ParagraphEnd(pos)].props;
+  std::vector<Atom> added;
+  for (char32_t c : text) {
+    if (c == U'\n') continue;
+    if (c == U'\r') {
+      added.push_back(Mark(AtomKind::ParaEnd, paraProps, table));
+      continue;
+    }
+    Atom a;
+    a.ch = c;
+    a.props = format;
+    a.table = table;
+    added.push_back(std::move(a));
+  }
+  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
+  Inserted(pos, static_cast<int>(added.size()));
+  Changed();
+  return static_cast<int>(added.size());
+}
+
+void Story::SplitParagraph(int pos, Xml props) {
+  pos = std::clamp(pos, 0, Length() - 1);
+  if (!props) props = atoms[ParagraphEnd(pos)].props;
+  atoms.insert(atoms.begin() + pos, Mark(AtomKind::ParaEnd, props, atoms[pos].table));
+  Inserted(pos, 1);
+  Changed();
+}
+
+void Story::Delete(int a, int b) {
+  a = std::clamp(a, 0, Length());
+  b = std::clamp(b, a, Length());
+  if (a == b) return;
+  std::vector<bool> keep(atoms.size(), true);
+  for (int i = a; i < b; ++i) {
+    const Atom& at = atoms[i];
+    if (at.kind == AtomKind::Char) {
+      keep[i] = false;
+    } else if (at.kind == AtomKind::CellEnd) {
+      const TableSpan* t = FindTable(at.table);
+      keep[i] = !(t && t->start >= a && t->end <= b);
+    } else {
+      keep[i] = i == Length() - 1;
+    }
+  }
+  // A paragraph mark must stay where the next remaining atom lies in another container.
+  int nextKept = -1;
+  for (int i = Length() - 1; i >= 0; --i) {
+    if (!keep[i] && atoms[i].kind == AtomKind::ParaEnd &&
+        (nextKept < 0 || atoms[nextKept].table != atoms[i].table))
+      keep[i] = true;
+    if (keep[i]) nextKept = i;
+  }
+  // Positions move to the count of remaining atoms before them.
+  std::vector<int> before(atoms.size() + 1, 0);
+  for (std::size_t i = 0; i < atoms.size(); ++i) before[i + 1] = before[i] + (keep[i] ? 1 : 0);
+  for (auto it = anchors_.begin(); it != anchors_.end();) {
+    auto an = it->lock();
+    if (!an) {
+      it = anchors_.erase(it);
+      continue;
+    }
+    an->start = before[std::clamp(an->start, 0, Length())];
+    an->end = before[std::clamp(an->end, 0, Length())];
+    ++it;
+  }
+  std::vector<Atom> rest;
+  rest.reserve(before.back());
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (keep[i]) rest.push_back(std::move(atoms[i]));
+  atoms = std::move(rest);
+  std::set<int> present;
+  for (const Atom& at : atoms) present.insert(at.table);
+  for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
+  Changed();
+}
+
+Fragment Story::Copy(int a, int b) const {
+  a = std::clamp(a, 0, Length());
+  b = std::clamp(b, a, Length());
+  Fragment f;
+  f.atoms.assign(atoms.begin() + a, atoms.begin() + b);
+  std::map<int, int> lastCellEnd;
+  for (int i = 0; i < static_cast<int>(f.atoms.size()); ++i)
+    if (f.atoms[i].kind == AtomKind::CellEnd) lastCellEnd[f.atoms[i].table] = i;
+  for (int i = 0; i < static_cast<int>(f.atoms.size()); ++i) {
+    Atom& at = f.atoms[i];
+    if (at.table == 0) continue;
+    auto last = lastCellEnd.find(at.table);
+    if (last == lastCellEnd.end() || i > last->second) {
+      at.table = 0;  // part of a cell: plain text
+      continue;
+    }
+    if (i == last->second) {
+      at.tableEnd = true;
+      if (!at.rowProps) at.rowProps = MakeXml("");
+    }
+    auto props = tables.find(at.table);
+    if (props != tables.end()) f.tables[at.table] = props->second;
+  }
+  return f;
+}
+
+int Story::Paste(int pos, const Fragment& fragment) {
+  pos = std::clamp(pos, 0, Length() - 1);
+  const int target = atoms[pos].table;
+  const Xml paraProps = atoms[ParagraphEnd(pos)].props;
+  std::map<int, int> ids;
+  std::vector<Atom> added;
+  for (Atom at : fragment.atoms) {
+    if (at.table != 0 && target == 0) {
+      auto it = ids.find(at.table);
+      if (it == ids.end()) {
+        const int id = NewTableId();
+        auto props = fragment.tables.find(at.table);
+        tables[id] = props != fragment.tables.end() ? props->second : TableProps{};
+        it = ids.emplace(at.table, id).first;
+      }
+      at.table = it->second;
+    } else if (at.table != 0) {
+      // A table pasted into a cell keeps its text as paragraphs of the cell.
+      at.table = target;
+      if (at.kind == AtomKind::CellEnd) {
+        at.kind = AtomKind::ParaEnd;
+        at.cellProps = at.rowProps = nullptr;
+        at.tableEnd = false;
+      }
+    } else {
+      at.table = target;
+      if (at.kind == AtomKind::CellEnd) at.kind = AtomKind::ParaEnd;
+    }
+    // Text right before a table ends its paragraph first.
+    const Atom* prev = !added.empty() ? &added.back() : pos > 0 ? &atoms[pos - 1] : nullptr;
+    if (at.table != target && prev && prev->kind == AtomKind::Char && prev->table == target)
+      added.push_back(Mark(AtomKind::ParaEnd, paraProps, target));
+    added.push_back(std::move(at));
+  }
+  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
+  Inserted(pos, static_cast<int>(added.size()));
+  Changed();
+  return static_cast<int>(added.size());
+}
+
+const std::vector<TableSpan>& Story::Tables() const {
+  if (tablesVersion_ == version) return tablesCache_;
+  std::vector<TableSpan> out;
+  TableSpan* cur = nullptr;
+  int cellStart = 0;
+  for (int i = 0; i < Length(); ++i) {
+    const Atom& at = atoms[i];
+    if (at.table == 0) {
+      cur = nullptr;
+      continue;
+    }
+    if (!cur || cur->id != at.table) {
+      out.push_back(TableSpan{at.table, i, i, {{}}});
+      cur = &out.back();
+      cellStart = i;
+    }
+    cur->end = i + 1;
+    if (at.kind != AtomKind::CellEnd) continue;
+    cur->rows.back().push_back(CellSpan{cellStart, i + 1});
+    cellStart = i + 1;
+    if (at.tableEnd) {
+      cur = nullptr;
+    } else if (at.RowEnd()) {
+      cur->rows.emplace_back();
+    }
+  }
+  for (TableSpan& t : out)
+    if (!t.rows.empty() && t.rows.back().empty()) t.rows.pop_back();
+  tablesCache_ = std::move(out);
+  tablesVersion_ = version;
+  return tablesCache_;
+}
+
+const TableSpan* Story::TableAt(int pos) const {
+  Tables();
+  for (const TableSpan& t : tablesCache_)
+    if (t.start <= pos && pos < t.end) return &t;
+  return nullptr;
+}
+
+const TableSpan* Story::FindTable(int id) const {
+  Tables();
+  for (const TableSpan& t : tablesCache_)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+bool IsWordChar(char32_t c) {
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'_';
+  if (c == kObjectChar || (c >= 0x2000 && c <= 0x206F) || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
+  return true;
+}
+
+namespace {
+
+struct Matcher {
+  const Story& s;
+  const std::u32string& p;
+  int limit;
+
+  bool WordAt(int i) const { return i >= 0 && i < limit && s.atoms[i].kind == AtomKind::Char && IsWordChar(s.atoms[i].ch); }
+  char32_t At(int i) const {
+    const Atom& a = s.atoms[i];
+    return a.kind == AtomKind::Char ? a.ch : a.kind == AtomKind::ParaEnd ? U'\r' : U'\a';
+  }
+  // The end of the shortest match of p[k..] from i, -1 when none.
+  int Match(std::size_t k, int i) const {
+    if (k == p.size()) return i;
+    const char32_t c = p[k];
+    if (c == U'*') {
+      for (int j = i; j <= limit; ++j) {
+        const int e = Match(k + 1, j);
+        if (e >= 0) return e;
+      }
+      return -1;
+    }
+    if (c == U'>') return WordAt(i - 1) && !WordAt(i) ? Match(k + 1, i) : -1;
+    if (c == U'<') return WordAt(i) && !WordAt(i - 1) ? Match(k + 1, i) : -1;
+    if (i >= limit || At(i) != c) return -1;
+    return Match(k + 1, i + 1);
+  }
+};
+
+}  // namespace
+
+bool Story::Find(const std::u32string& pattern, int a, int b, int& from, int& to) const {
+  if (pattern.empty()) return false;
+  a = std::clamp(a, 0, Length());
+  b = std::clamp(b, a, Length());
+  const Matcher m{*this, pattern, b};
+  for (int i = a; i < b; ++i) {
+    const int e = m.Match(0, i);
+    if (e >= 0) {
+      from = i;
+      to = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::u32string ToU32(const std::string& s) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (n == 0) {
+      out += c;
+      ++i;
+      continue;
+    }
+    bool ok = n > 0 && i + static_cast<std::size_t>(n) < s.size();
+    char32_t cp = ok ? (c & (0x3F >> n)) : 0;
+    for (int k = 1; ok && k <= n; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 2) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      out += 0xFFFD;
+      ++i;
+      continue;
+    }
+    out += cp;
+    i += n + 1;
+  }
+  return out;
+}
+
+std::string ToU8(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Children of the property elements in the order the file format requires (the ones this
+// program sets, and those that may stand around them).
+const std::vector<std::string>& ChildOrder(const std::string& element) {
+  static const std::vector<std::string> rPr = {
+      "w:rStyle", "w:rFonts", "w:b", "w:bCs", "w:i", "w:iCs", "w:caps", "w:smallCaps", "w:strike",
+      "w:dstrike", "w:outline", "w:shadow", "w:emboss", "w:imprint", "w:noProof", "w:snapToGrid",
+      "w:vanish", "w:webHidden", "w:color", "w:spacing", "w:w", "w:kern", "w:position", "w:sz",
+      "w:szCs", "w:highlight", "w:u", "w:effect", "w:bdr", "w:shd", "w:fitText", "w:vertAlign",
+      "w:rtl", "w:cs", "w:em", "w:lang", "w:eastAsianLayout", "w:specVanish", "w:oMath"};
+  static const std::vector<std::string> pPr = {
+      "w:pStyle", "w:keepNext", "w:keepLines", "w:pageBreakBefore", "w:framePr", "w:widowControl",
+      "w:numPr", "w:suppressLineNumbers", "w:pBdr", "w:shd", "w:tabs", "w:suppressAutoHyphens",
+      "w:kinsoku", "w:wordWrap", "w:overflowPunct", "w:topLinePunct", "w:autoSpaceDE",
+      "w:autoSpaceDN", "w:bidi", "w:adjustRightInd", "w:snapToGrid", "w:spacing", "w:ind",
+      "w:contextualSpacing", "w:mirrorIndents", "w:suppressOverlap", "w:jc", "w:textDirection",
+      "w:textAlignment", "w:textboxTightWrap", "w:outlineLvl", "w:divId", "w:cnfStyle", "w:rPr",
+      "w:sectPr", "w:pPrChange"};
+  static const std::vector<std::string> tcPr = {
+      "w:cnfStyle", "w:tcW", "w:gridSpan", "w:hMerge", "w:vMerge", "w:tcBorders", "w:shd",
+      "w:noWrap", "w:tcMar", "w:textDirection", "w:tcFitText", "w:vAlign", "w:hideMark"};
+  static const std::vector<std::string> none;
+  if (element == "w:rPr") return rPr;
+  if (element == "w:pPr") return pPr;
+  if (element == "w:tcPr") return tcPr;
+  return none;
+}
+
+std::string Print(const pugi::xml_node& n) {
+  std::ostringstream out;
+  n.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+}  // namespace
+
+std::string SetPropChild(const std::string& props, const char* element, const char* child, const Attrs& attrs) {
+  pugi::xml_document doc;
+  pugi::xml_node root;
+  if (!props.empty() && doc.load_string(props.c_str())) root = doc.first_child();
+  if (!root) {
+    doc.reset();
+    root = doc.append_child(element);
+  }
+  if (pugi::xml_node old = root.child(child)) root.remove_child(old);
+  const auto& order = ChildOrder(element);
+  auto rank = [&](const char* name) {
+    auto it = std::find(order.begin(), order.end(), name);
+    return it == order.end() ? static_cast<int>(order.size()) : static_cast<int>(it - order.begin());
+  };
+  const int mine = rank(child);
+  pugi::xml_node beforeNode;
+  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+    if (rank(c.name()) > mine) {
+      beforeNode = c;
+      break;
+    }
+  pugi::xml_node added = beforeNode ? root.insert_child_before(child, beforeNode) : root.append_child(child);
+  for (const auto& [name, value] : attrs) added.append_attribute(name.c_str()) = value.c_str();
+  return Print(root);
+}
+
+std::string GetPropAttr(const std::string& props, const char* child, const char* attr) {
+  if (props.empty()) return "";
+  pugi::xml_document doc;
+  if (!doc.load_string(props.c_str())) return "";
+  return doc.first_child().child(child).attribute(attr).value();
+}
+
+LayoutResult Layout(const Story& story, const LayoutParams& params) {
+  LayoutResult r;
+  const int n = story.Length();
+  r.firstLine.assign(n, 0);
+  r.lastLine.assign(n, 0);
+  const int perPage = std::max(1, params.linesPerPage);
+  int page = 1, onPage = 0;
+  auto addLine = [&] {
+    if (onPage == perPage) {
+      ++page;
+      onPage = 0;
+    }
+    r.pageOfLine.push_back(page);
+    ++onPage;
+    return static_cast<int>(r.pageOfLine.size()) - 1;
+  };
+  auto lines = [](int chars, int perLine) { return std::max(1, (chars + perLine - 1) / std::max(1, perLine)); };
+  const std::vector<TableSpan> tables = story.Tables();
+  std::size_t nextTable = 0;
+  int i = 0;
+  while (i < n) {
+    if (nextTable < tables.size() && tables[nextTable].start == i) {
+      const TableSpan& t = tables[nextTable++];
+      for (const auto& row : t.rows) {
+        if (row.empty()) continue;
+        const Atom& rowEnd = story.atoms[row.back().end - 1];
+        const bool exact = rowEnd.rowProps && GetPropAttr(*rowEnd.rowProps, "w:trHeight", "w:hRule") == "exact";
+        int height = 1;
+        if (!exact) {
+          for (const CellSpan& c : row) {
+            const Atom& mark = story.atoms[c.end - 1];
+            const std::string tcPr = mark.cellProps ? *mark.cellProps : "";
+            const std::string w = GetPropAttr(tcPr, "w:tcW", "w:w");
+            const std::string type = GetPropAttr(tcPr, "w:tcW", "w:type");
+            int perLine = params.charsPerLine / std::max<int>(1, static_cast<int>(row.size()));
+            if (!w.empty() && (type.empty() || type == "dxa") && std::atof(w.c_str()) > 0)
+              perLine = static_cast<int>(std::atof(w.c_str()) / 20.0 / params.pointsPerChar);
+            int cellLines = 0, seg = 0;
+            for (int k = c.start; k < c.end; ++k) {
+              const Atom& a = story.atoms[k];
+              if (a.kind == AtomKind::Char && a.ch != U'\v' && a.ch != U'\f') {
+                ++seg;
+              } else {
+                cellLines += lines(seg, perLine);
+                seg = 0;
+              }
+            }
+            height = std::max(height, cellLines);
+          }
+        }
+        if (onPage > 0 && onPage + height > perPage) {
+          ++page;
+          onPage = 0;
+        }
+        const int first = addLine();
+        for (int h = 1; h < height; ++h) addLine();
+        for (int k = row.front().start; k < row.back().end; ++k) {
+          r.firstLine[k] = first;
+          r.lastLine[k] = first + height - 1;
+        }
+      }
+      i = t.end;
+      continue;
+    }
+    // One paragraph: segments between line and page breaks.
+    const int end = story.ParagraphEnd(i);
+    int segStart = i;
+    for (int k = i; k <= end; ++k) {
+      const Atom& a = story.atoms[k];
+      const bool brk = a.kind == AtomKind::Char && (a.ch == U'\v' || a.ch == U'\f');
+      if (!brk && k != end) continue;
+      const int chars = k - segStart;
+      const int segLines = lines(chars, params.charsPerLine);
+      int first = -1;
+      for (int l = 0; l < segLines; ++l) {
+        const int li = addLine();
+        if (first < 0) first = li;
+      }
+      for (int c = segStart; c < k; ++c) {
+        const int li = first + std::min(segLines - 1, (c - segStart) / std::max(1, params.charsPerLine));
+        r.firstLine[c] = r.lastLine[c] = li;
+      }
+      r.firstLine[k] = r.lastLine[k] = first + segLines - 1;
+      if (a.kind == AtomKind::Char && a.ch == U'\f') {
+        ++page;
+        onPage = 0;
+      }
+      segStart = k + 1;
+    }
+    i = end + 1;
+  }
+  return r;
+}
+
+}  // namespace qrv::word

@@ -1,0 +1,151 @@
+#pragma once
+// The text model behind the word-processor stand-in: a story is a flat sequence of atoms, one
+// per character position. Characters carry their run properties (w:rPr as XML text); the mark
+// ending a paragraph carries its paragraph properties; the mark ending a cell also carries the
+// cell's properties and, at the end of a row or table, those of the row. Atoms of a table carry
+// its id, whose table properties live in the story's table map. Positions held by ranges are
+// anchors that edits move.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qrv::word {
+
+using Xml = std::shared_ptr<const std::string>;
+Xml MakeXml(std::string text);
+
+inline constexpr char32_t kObjectChar = 0xFFFC;  // a drawing or other run object
+
+enum class AtomKind : unsigned char { Char, ParaEnd, CellEnd };
+
+struct Atom {
+  AtomKind kind = AtomKind::Char;
+  char32_t ch = 0;      // Char: the character ('\t' tab, '\v' line break, '\f' page break)
+  int table = 0;        // 0 outside tables
+  Xml props;            // Char: rPr; marks: pPr
+  Xml object;           // Char kObjectChar: the run child's XML
+  Xml cellProps;        // CellEnd: tcPr
+  Xml rowProps;         // CellEnd ending a row: trPr (possibly empty text)
+  bool tableEnd = false;
+  bool IsMark() const { return kind != AtomKind::Char; }
+  bool RowEnd() const { return rowProps != nullptr; }
+};
+
+struct TableProps {
+  std::string tblPr, tblGrid;
+};
+
+// A copied piece: atoms with the table properties they need.
+struct Fragment {
+  std::vector<Atom> atoms;
+  std::map<int, TableProps> tables;
+};
+
+struct CellSpan {
+  int start = 0, end = 0;  // end: one past the cell's end mark
+};
+
+struct TableSpan {
+  int id = 0;
+  int start = 0, end = 0;
+  std::vector<std::vector<CellSpan>> rows;
+};
+
+class Story {
+ public:
+  Story();  // one empty paragraph
+  // Copies hold the text, not the anchors of the ranges on the original.
+  Story(const Story& other);
+  Story& operator=(const Story& other);
+
+  std::vector<Atom> atoms;
+  std::map<int, TableProps> tables;
+  int NewTableId() { return nextTable_++; }
+  void NoteTableId(int id) {
+    if (id >= nextTable_) nextTable_ = id + 1;
+  }
+
+  int Length() const { return static_cast<int>(atoms.size()); }
+  std::u32string Text(int a, int b) const;
+
+  // Inserts text at pos (inside the container of the atom at pos). "\r" starts a paragraph.
+  // Format: the run properties given, else those of the character before pos in the same
+  // paragraph, else of the character at pos. Returns the number of atoms inserted.
+  int InsertText(int pos, const std::u32string& text, Xml format = nullptr);
+  // Inserts a paragraph mark at pos with the properties of the paragraph there.
+  void SplitParagraph(int pos, Xml props = nullptr);
+  // Removes [a, b): cell marks stay unless their whole table lies inside; the story's last
+  // mark stays; a paragraph mark before a table or a cell end stays.
+  void Delete(int a, int b);
+  // Removes the atoms [a, b) as they are (rows and tables by the table objects).
+  void Erase(int a, int b);
+  // Inserts atoms as they are at pos.
+  void InsertAtoms(int pos, const std::vector<Atom>& added);
+  Fragment Copy(int a, int b) const;
+  // Returns the number of atoms inserted.
+  int Paste(int pos, const Fragment& fragment);
+
+  // The atom index of the mark ending the paragraph at pos.
+  int ParagraphEnd(int pos) const;
+  int ParagraphStart(int pos) const;
+  // Tables in order, with their cells (valid until the next change).
+  const std::vector<TableSpan>& Tables() const;
+  const TableSpan* TableAt(int pos) const;  // the innermost (only) table holding pos
+  const TableSpan* FindTable(int id) const;
+
+  // Anchors: positions moved by edits.
+  struct Anchor {
+    int start = 0, end = 0;
+  };
+  std::shared_ptr<Anchor> NewAnchor(int start, int end);
+
+  // The wildcard search; true with [from, to) of the match.
+  bool Find(const std::u32string& pattern, int a, int b, int& from, int& to) const;
+
+  // Bumped by every change.
+  int version = 0;
+
+ private:
+  void Inserted(int pos, int n);
+  void Deleted(int a, int b);
+  void Changed();
+  std::vector<std::weak_ptr<Anchor>> anchors_;
+  int nextTable_ = 1;
+  mutable int tablesVersion_ = -1;
+  mutable std::vector<TableSpan> tablesCache_;
+};
+
+// Word characters: letters, digits and "_".
+bool IsWordChar(char32_t c);
+
+// UTF-8 <-> code points (invalid bytes become U+FFFD).
+std::u32string ToU32(const std::string& s);
+std::string ToU8(const std::u32string& s);
+
+// Property XML helpers: `props` is a w:pPr / w:rPr / w:tcPr element text (or empty). Sets the
+// child `child` (replacing one of that name) with attribute w:val (omitted when val is empty).
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+std::string SetPropChild(const std::string& props, const char* element, const char* child, const Attrs& attrs);
+inline std::string SetPropChild(const std::string& props, const char* element, const char* child,
+                                const std::string& val) {
+  return SetPropChild(props, element, child, val.empty() ? Attrs{} : Attrs{{"w:val", val}});
+}
+// The attribute of a child, "" when missing.
+std::string GetPropAttr(const std::string& props, const char* child, const char* attr);
+
+// Layout: per position the page of its line; the lines of positions.
+struct LayoutResult {
+  std::vector<int> firstLine, lastLine;  // per atom
+  std::vector<int> pageOfLine;           // per line, from 1
+  int Pages() const { return pageOfLine.empty() ? 1 : pageOfLine.back(); }
+};
+struct LayoutParams {
+  int linesPerPage = 46;
+  int charsPerLine = 80;
+  double pointsPerChar = 6.0;
+};
+LayoutResult Layout(const Story& story, const LayoutParams& params);
+
+}  // namespace qrv::word
