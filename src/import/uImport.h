@@ -113,6 +113,7 @@ class TImport : public IImportEngine {
     std::string scriptName;
     std::map<std::string, TInsertTarget> targets;
     std::set<std::string> notTables;
+    bool batches = false;  // the pipe's session may make temporary tables for its batches
   };
   // The form's session, its posters and the evaluator's view of the buffer.
   void RapidOpenSession(const std::string& transname);

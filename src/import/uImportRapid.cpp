@@ -111,11 +111,24 @@ std::string MarkShareSql(const std::string& jobid, const std::string& threadNo, 
 
 // Fewer, longer statements: each one costs the procedure a parse and a plan. A record's header
 // and item inserts alternate; where the tables cannot tell, each table's rows go together first.
-TStrings JoinedScript(const TStrings& script, const std::map<std::string, TInsertTarget>& targets) {
-  return JoinConsecutiveInserts(GroupInsertRuns(script, [&targets](const std::string& table) {
+TInsertTargetLookup LookupIn(const std::map<std::string, TInsertTarget>& targets) {
+  return [&targets](const std::string& table) {
     const auto it = targets.find(table);
     return it == targets.end() ? nullptr : &it->second;
-  }));
+  };
+}
+
+TStrings JoinedScript(const TStrings& script, const std::map<std::string, TInsertTarget>& targets) {
+  return JoinConsecutiveInserts(GroupInsertRuns(script, LookupIn(targets)));
+}
+
+// The pipe's form of a part: long runs of one table's rows go in as a batch, the rest joined.
+TScriptPart StoredPart(const TStrings& script, const std::map<std::string, TInsertTarget>& targets, bool batches) {
+  const TInsertTargetLookup lookup = LookupIn(targets);
+  if (!batches) return JoinConsecutiveInserts(GroupInsertRuns(script, lookup));
+  TScriptPart part = BatchInserts(GroupInsertRuns(script, lookup), lookup, "qrv_script_rows_");
+  part.lines = JoinConsecutiveInserts(part.lines);
+  return part;
 }
 
 pfrm FrameOf(TStructDef& sd, int frameNo) {
@@ -325,6 +338,11 @@ void TImport::SendScriptChunk(TRapidRun& run) {
     if (!dbm.Connection) throw EDatabaseError(kNoConnection, true);
     run.scriptName = LowerCase(run.transname + Session(qrv).NowString());
     run.pipe = std::make_unique<TScriptPipe>(dbm.DriverFactory(dbm.Connection->Params()), run.scriptName);
+    std::unique_ptr<TXDS> q = dbm.GetXDS();
+    q->SetSqlText("select has_database_privilege(current_database(), 'TEMPORARY')::text as t");
+    q->open();
+    run.batches = q->fieldbyname("t").AsString() == "true";
+    q->close();
   }
   // The catalogue is asked once per table.
   std::vector<std::string> unknown;
@@ -338,7 +356,9 @@ void TImport::SendScriptChunk(TRapidRun& run) {
   }
   TStrings lines;
   lines.swap(run.scripts);
-  run.pipe->Send([lines = std::move(lines), targets = run.targets] { return JoinedScript(lines, targets); });
+  run.pipe->Send([lines = std::move(lines), targets = run.targets, batches = run.batches] {
+    return StoredPart(lines, targets, batches);
+  });
 }
 
 void TImport::RapidRunScript(TRapidRun& run) {

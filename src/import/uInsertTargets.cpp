@@ -27,13 +27,19 @@ std::vector<std::string> SplitList(const std::string& text) {
   return out;
 }
 
-std::string Query(const std::vector<std::string>& tables) {
+// The plain names of tables as literals, comma separated.
+std::string NameList(const std::vector<std::string>& tables) {
   std::string names;
   for (const std::string& t : tables) {
     if (!IsSqlIdentifier(t)) continue;  // a name the script's statements could not hold
     if (!names.empty()) names += ',';
     names += QuoteLiteral("postgre", t);
   }
+  return names;
+}
+
+std::string Query(const std::vector<std::string>& tables) {
+  const std::string names = NameList(tables);
   if (names.empty()) return "";
   const std::string plain = QuoteLiteral("postgre", kPlainDefault);
   return "select n.name, c.oid::text as id, "
@@ -54,6 +60,22 @@ std::string Query(const std::vector<std::string>& tables) {
          "from unnest(array[" + names + "]::text[]) as n(name) join pg_class c on c.oid = to_regclass(n.name)";
 }
 
+// Each column's type as SQL where an explicit cast reads a text into it as a quoted text of an
+// insert is read (its input function, then the column's length), else empty: intervals read
+// their qualifier while parsing, and a few types cast from text by a function of their own. The
+// name is written as for a given modifier of -1: "bpchar", not "character", which means char(1).
+std::string ColumnQuery(const std::vector<std::string>& tables) {
+  const std::string names = NameList(tables);
+  if (names.empty()) return "";
+  return "select n.name, a.attname::text as col, "
+         "case when t.typtype in ('b', 'e') and t.oid <> 'interval'::regtype and t.typelem <> 'interval'::regtype"
+         " and not exists (select 1 from pg_cast k where k.castsource = 'text'::regtype and k.casttarget = t.oid"
+         " and k.castmethod = 'f') then format_type(t.oid, -1) else '' end as type "
+         "from unnest(array[" + names + "]::text[]) as n(name) "
+         "join pg_attribute a on a.attrelid = to_regclass(n.name) and a.attnum > 0 and not a.attisdropped "
+         "join pg_type t on t.oid = a.atttypid order by n.name, a.attnum";
+}
+
 }  // namespace
 
 std::map<std::string, TInsertTarget> ReadInsertTargets(TDBManager& dbm, const std::vector<std::string>& tables) {
@@ -70,6 +92,15 @@ std::map<std::string, TInsertTarget> ReadInsertTargets(TDBManager& dbm, const st
     t.refers = SplitList(q->fieldbyname("refers").AsString());
     t.sequences = SplitList(q->fieldbyname("sequences").AsString());
     out.emplace(q->fieldbyname("name").AsString(), std::move(t));
+  }
+  q->close();
+  const std::string columns = ColumnQuery(tables);
+  q->SetSqlText(columns);
+  q->open();
+  for (; !q->eof(); q->next()) {
+    const auto it = out.find(q->fieldbyname("name").AsString());
+    if (it != out.end())
+      it->second.columnTypes.emplace_back(q->fieldbyname("col").AsString(), q->fieldbyname("type").AsString());
   }
   q->close();
   return out;

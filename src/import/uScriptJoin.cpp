@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
+
+#include "import/uStagingFile.h"
 
 namespace qrv {
 namespace {
@@ -141,6 +144,234 @@ std::vector<size_t> RegroupedRun(const std::vector<TRunLine>& run) {
   return order;
 }
 
+
+// ---- Batches ------------------------------------------------------------------------------
+
+enum class TValueKind { Null, Text, Number, Bool, Date };
+
+// One literal of a row: its kind, its value as text, and for a date conversion the function
+// and its template as written ("to_timestamp", "'dd/mm/yyyy'").
+struct TLiteral {
+  TValueKind kind = TValueKind::Null;
+  std::string value;
+  std::string convert;
+};
+
+void SkipBlanks(std::string_view s, size_t& i) {
+  while (i < s.size() && s[i] == ' ') ++i;
+}
+
+// A quoted text at i, without its quotes and with doubled quotes single; false when there is
+// none or it holds a backslash (whose reading depends on the server's settings).
+bool ReadQuoted(std::string_view s, size_t& i, std::string& value, std::string_view* raw = nullptr) {
+  if (i >= s.size() || s[i] != '\'') return false;
+  const size_t start = i;
+  value.clear();
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') return false;
+    if (s[i] != '\'') {
+      value += s[i];
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '\'') {
+      value += '\'';
+      ++i;
+      continue;
+    }
+    ++i;
+    if (raw) *raw = s.substr(start, i - start);
+    return true;
+  }
+  return false;
+}
+
+// A number as the statement's parser reads one: digits with an optional point and exponent, an
+// optional minus before it. A minus zero stays out (its float reading depends on the path).
+bool ReadNumber(std::string_view s, size_t& i, std::string& value) {
+  const size_t start = i;
+  if (i < s.size() && s[i] == '-') ++i;
+  size_t digits = 0, nonZero = 0;
+  auto readDigits = [&] {
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      ++digits;
+      if (s[i] != '0') ++nonZero;
+      ++i;
+    }
+  };
+  readDigits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    readDigits();
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t e = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == e) return false;
+  }
+  if (i < s.size() && IsWordChar(s[i])) return false;
+  if (s[start] == '-' && nonZero == 0) return false;
+  value.assign(s.substr(start, i - start));
+  return true;
+}
+
+bool ReadLiteral(std::string_view s, size_t& i, TLiteral& lit) {
+  if (i >= s.size()) return false;
+  if (s[i] == '\'') {
+    lit.kind = TValueKind::Text;
+    return ReadQuoted(s, i, lit.value);
+  }
+  if (s[i] == '-' || s[i] == '.' || std::isdigit(static_cast<unsigned char>(s[i]))) {
+    lit.kind = TValueKind::Number;
+    return ReadNumber(s, i, lit.value);
+  }
+  const size_t start = i;
+  while (i < s.size() && IsWordChar(s[i])) ++i;
+  std::string word(s.substr(start, i - start));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "null") {
+    lit.kind = TValueKind::Null;
+    return true;
+  }
+  if (word == "true" || word == "false") {
+    lit.kind = TValueKind::Bool;
+    lit.value = word;
+    return true;
+  }
+  if (word != "to_timestamp" && word != "to_date") return false;
+  lit.kind = TValueKind::Date;
+  SkipBlanks(s, i);
+  if (i >= s.size() || s[i++] != '(') return false;
+  SkipBlanks(s, i);
+  if (!ReadQuoted(s, i, lit.value)) return false;
+  SkipBlanks(s, i);
+  if (i >= s.size() || s[i++] != ',') return false;
+  SkipBlanks(s, i);
+  std::string format;
+  std::string_view raw;
+  if (!ReadQuoted(s, i, format, &raw)) return false;
+  SkipBlanks(s, i);
+  if (i >= s.size() || s[i++] != ')') return false;
+  lit.convert = ", " + std::string(raw) + ")";
+  lit.convert.insert(0, word);  // "to_date, 'dd/mm/yyyy')": the function, then what follows the value
+  return true;
+}
+
+// The literals of a row "(...)" as SplitInsert gave it; false when any value is something else.
+bool ReadRow(std::string_view row, std::vector<TLiteral>& values) {
+  values.clear();
+  size_t i = 1;
+  for (;;) {
+    SkipBlanks(row, i);
+    TLiteral lit;
+    if (!ReadLiteral(row, i, lit)) return false;
+    values.push_back(std::move(lit));
+    SkipBlanks(row, i);
+    if (i >= row.size()) return false;
+    if (row[i] == ')') return i + 1 == row.size();
+    if (row[i] != ',') return false;
+    ++i;
+  }
+}
+
+bool IsNumericType(const std::string& type) {
+  return type == "numeric" || type == "smallint" || type == "integer" || type == "bigint" || type == "real" ||
+         type == "double precision";
+}
+
+// A head's columns with their types, or empty when its table is unknown or not movable.
+std::vector<std::string> HeadColumnTypes(std::string_view head, const TInsertTargetLookup& lookup) {
+  const TInsertTarget* target = lookup(std::string(HeadTable(head)));
+  if (target == nullptr || !target->movable) return {};
+  const size_t open = head.find('(');
+  const size_t close = head.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  std::vector<std::string> types;
+  std::string_view list = head.substr(open + 1, close - open - 1);
+  for (;;) {
+    const size_t comma = list.find(',');
+    std::string_view name = list.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto it = std::find_if(target->columnTypes.begin(), target->columnTypes.end(),
+                                 [&lower](const auto& ct) { return ct.first == lower; });
+    if (lower.empty() || it == target->columnTypes.end()) return {};
+    types.push_back(it->second);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return types;
+}
+
+// A value fits its column: texts need a type, numbers a numeric column.
+bool Fits(const TLiteral& lit, const std::string& type) {
+  if (lit.kind == TValueKind::Text) return !type.empty();
+  if (lit.kind == TValueKind::Number) return IsNumericType(type);
+  return true;
+}
+
+// What one column of a batch holds: the kind of its values besides null, and their conversion.
+struct TBatchColumn {
+  TValueKind kind = TValueKind::Null;
+  std::string convert;
+};
+
+struct TOpenBatch {
+  std::string_view head;
+  std::vector<std::string> types;
+  std::vector<TBatchColumn> columns;
+  std::vector<size_t> lines;  // the script lines it takes
+  std::string rows;
+};
+
+bool Joins(const TOpenBatch& b, const std::vector<TLiteral>& values) {
+  for (size_t c = 0; c < values.size(); ++c) {
+    const TLiteral& v = values[c];
+    const TBatchColumn& col = b.columns[c];
+    if (v.kind == TValueKind::Null || col.kind == TValueKind::Null) continue;
+    if (v.kind != col.kind || v.convert != col.convert) return false;
+  }
+  return true;
+}
+
+void Add(TOpenBatch& b, const std::vector<TLiteral>& values, size_t line) {
+  TStagingRecord record;
+  record.reserve(values.size() + 1);
+  record.emplace_back(std::to_string(b.lines.size() + 1));
+  for (size_t c = 0; c < values.size(); ++c) {
+    const TLiteral& v = values[c];
+    if (v.kind == TValueKind::Null) {
+      record.emplace_back(std::nullopt);
+      continue;
+    }
+    b.columns[c].kind = v.kind;
+    b.columns[c].convert = v.convert;
+    record.emplace_back(v.value);
+  }
+  AppendCopyTextRow(b.rows, record);
+  b.lines.push_back(line);
+}
+
+// The value of a batch column as the statement reads it, in the type its literals have.
+std::string ColumnExpression(const TBatchColumn& col, const std::string& type, size_t c) {
+  std::string name = "c";
+  name += std::to_string(c + 1);
+  switch (col.kind) {
+    case TValueKind::Null: return "null";
+    case TValueKind::Text: return name + "::" + type;
+    case TValueKind::Number: return name + "::numeric";
+    case TValueKind::Bool: return name + "::boolean";
+    case TValueKind::Date: {
+      const size_t rest = col.convert.find(',');
+      return col.convert.substr(0, rest) + "(" + name + col.convert.substr(rest);
+    }
+  }
+  return "null";
+}
 }  // namespace
 
 std::vector<std::string> InsertTables(const std::vector<std::string>& lines) {
@@ -215,6 +446,70 @@ std::vector<std::string> JoinConsecutiveInserts(const std::vector<std::string>& 
     out.push_back(line);
   }
   return out;
+}
+
+std::string InsertBatchTableSql(const TInsertBatch& batch) {
+  std::string sql = "create temporary table " + batch.table + " (qrv_n integer";
+  for (size_t c = 0; c < batch.columns; ++c) sql += ", c" + std::to_string(c + 1) + " text";
+  return sql + ") on commit drop";
+}
+
+TScriptPart BatchInserts(const std::vector<std::string>& lines, const TInsertTargetLookup& lookup,
+                         const std::string& scratchPrefix, size_t minRows) {
+  TScriptPart part;
+  part.lines.reserve(lines.size());
+  TOpenBatch open;
+  const auto flush = [&] {
+    if (open.lines.empty()) return;
+    if (open.lines.size() < std::max<size_t>(minRows, 1)) {
+      for (size_t l : open.lines) part.lines.push_back(lines[l]);
+    } else {
+      TInsertBatch batch;
+      batch.table = "pg_temp." + scratchPrefix + std::to_string(part.batches.size() + 1);
+      batch.columns = open.columns.size();
+      batch.rows = std::move(open.rows);
+      std::string select;
+      for (size_t c = 0; c < open.columns.size(); ++c)
+      {
+        if (c) select += ',';
+        select += ColumnExpression(open.columns[c], open.types[c], c);
+      }
+      // The head without its " values".
+      std::string_view into = open.head.substr(0, open.head.rfind(' '));
+      part.lines.push_back(std::string(into) + " select " + select + " from " + batch.table +
+                           " order by qrv_n;");
+      part.lines.push_back("drop table " + batch.table + ";");
+      part.batches.push_back(std::move(batch));
+    }
+    open = TOpenBatch();
+  };
+  std::string_view lastHead;
+  std::vector<std::string> lastTypes;
+  std::vector<TLiteral> values;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view head, row;
+    bool fits = SplitInsert(lines[i], head, row) && ReadRow(row, values);
+    if (fits && head != lastHead) {
+      lastTypes = HeadColumnTypes(head, lookup);
+      lastHead = head;
+    }
+    fits = fits && lastTypes.size() == values.size();
+    for (size_t c = 0; fits && c < values.size(); ++c) fits = Fits(values[c], lastTypes[c]);
+    if (!fits) {
+      flush();
+      part.lines.push_back(lines[i]);
+      continue;
+    }
+    if (open.lines.empty() || open.head != head || !Joins(open, values)) {
+      flush();
+      open.head = head;
+      open.types = lastTypes;
+      open.columns.assign(values.size(), TBatchColumn());
+    }
+    Add(open, values, i);
+  }
+  flush();
+  return part;
 }
 
 }  // namespace qrv

@@ -102,8 +102,18 @@ void TScriptPipe::Run() {
   }
 }
 
-void TScriptPipe::Store(const std::vector<std::string>& lines) {
+void TScriptPipe::Store(const TScriptPart& part) {
+  const std::vector<std::string>& lines = part.lines;
   if (lines.empty()) return;
+  for (const TInsertBatch& batch : part.batches) {
+    db_->ExecuteDirect(InsertBatchTableSql(batch));
+    db_->CopyIn("Copy " + batch.table + " From STDIN", [&batch, sent = false](std::string& chunk) mutable {
+      if (sent) return false;
+      chunk = batch.rows;
+      sent = true;
+      return true;
+    });
+  }
   const std::string table = scriptName_ + "_" + std::to_string(++stored_);
   db_->ExecuteDirect(ScriptTableSql(table));
   db_->CopyIn(ScriptTableCopySql(table), ScriptTableRows(lines));

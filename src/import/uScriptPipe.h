@@ -11,7 +11,7 @@
 //   pipe.Send([lines] { return lines; });                     // any number of times
 //   pipe.Finish([&](IDbConnection& db) { ... });              // commits, or raises the failure
 //
-// A chunk's lines are made by its function on the pipe's thread. Once a chunk has failed, the
+// A chunk's lines (and the batches they insert from) are made by its function on the pipe's thread. Once a chunk has failed, the
 // later ones are dropped and Finish raises that failure; a pipe destroyed unfinished rolls back.
 
 #include <condition_variable>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "database/uDriver.h"
+#include "import/uScriptJoin.h"
 
 namespace qrv {
 
@@ -38,7 +39,7 @@ TCopySource ScriptTableRows(const std::vector<std::string>& lines);
 
 class TScriptPipe {
  public:
-  using TChunk = std::function<std::vector<std::string>()>;
+  using TChunk = std::function<TScriptPart()>;
 
   // Begins the transaction on db; raises when it cannot. At most maxWaiting chunks wait to be
   // stored: Send blocks beyond that, so the script never piles up in memory.
@@ -55,7 +56,7 @@ class TScriptPipe {
 
  private:
   void Run();
-  void Store(const std::vector<std::string>& lines);
+  void Store(const TScriptPart& part);
   void RollBackQuietly();
 
   std::unique_ptr<IDbConnection> db_;

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "../database/DbTestUtil.h"
 #include "database/uXDS.h"
 #include "import/uScriptJoin.h"
+#include "import/uScriptPipe.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -113,6 +118,112 @@ TEST(ReadInsertTargets, RegroupedScriptPostsWhatTheScriptPosts) {
            db.Scalar("select count(*) from s1");
   };
   EXPECT_EQ(run(regrouped), run(script));
+}
+
+constexpr const char* kManyTypes = R"(
+  create type mood as enum ('sad', 'ok');
+  create table many (id int, v varchar(6), c char(4), t text, n numeric(10,2), i int, s smallint, b bigint,
+                     r real, d double precision, f boolean, dt date, ts timestamp, tz timestamptz, u uuid,
+                     m mood, big numeric, arr int[], iv interval day, made timestamp default localtimestamp,
+                     seq serial, bits bit(3), ch "char");
+)";
+
+// One row of many, its literals picked by k so that runs of every kind of value arise.
+std::string ManyRow(int k) {
+  static const char* const v[] = {"'it''s'", "null", "'x   '", "'ab'"};
+  static const char* const t[] = {"'a\tb\nc'", "'select 1; --'", "null"};
+  static const char* const n[] = {"1.005", "-3", "2e1", "0.125", "null"};
+  static const char* const i[] = {"7", "2.5", "-2147483648", "null"};
+  static const char* const b[] = {"9000000000", "123", "-9223372036854775808"};
+  static const char* const r[] = {"16777217", "0.1", "3.4e38", "-1"};
+  static const char* const d[] = {"9007199254740993", "1e-3", "-0.5", "12345678901234567890"};
+  static const char* const f[] = {"true", "false", "null"};
+  static const char* const dt[] = {"to_date('02/01/2026','dd/mm/yyyy')", "null"};
+  static const char* const ts[] = {"to_timestamp('02/01/2026 13:14:15','dd/mm/yyyy hh24:mi:ss')", "null"};
+  static const char* const big[] = {"12345678901234567890.123", "-7", "1e30"};
+  const auto pick = [k](const auto& list) { return std::string(list[k % std::size(list)]); };
+  const bool quotedInt = k % 7 == 3;  // a text into the integer column ends the run
+  return "insert into many (id,v,c,t,n,i,s,b,r,d,f,dt,ts,tz,u,m,big,arr,iv,bits) values (" + std::to_string(k) + "," +
+         pick(v) + ",'ab'," + pick(t) + "," + pick(n) + "," + (quotedInt ? "'8'" : pick(i)) + ",12," + pick(b) +
+         "," + pick(r) + "," + pick(d) + "," + pick(f) + "," + pick(dt) + "," + pick(ts) + "," +
+         "to_timestamp('02/01/2026 13:14:15','dd/mm/yyyy hh24:mi:ss'),'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'," +
+         (k % 2 ? "'ok'" : "'sad'") + "," + pick(big) + ",'{1,2}'," + (k % 5 == 4 ? "'1 2:03'" : "null") + ",'101');";
+}
+
+std::string ProceduresSql() {
+  std::ifstream in(std::string(QRV_SQL_DIR) + "/procedures.sql");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Rows taken out into batches and inserted from scratch tables hold what the statements put.
+TEST(BatchInserts, BatchedRowsPostWhatTheStatementsPost) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  Project p(db);
+  db.Exec(ProceduresSql());
+  db.Exec(kManyTypes);
+  std::vector<std::string> script;
+  for (int k = 1; k <= 300; ++k) script.push_back(ManyRow(k));
+  auto m = p.Connect();
+  const auto targets = ReadInsertTargets(*m, InsertTables(script));
+  const TInsertTargetLookup lookup = [&](const std::string& n) {
+    const auto it = targets.find(n);
+    return it == targets.end() ? nullptr : &it->second;
+  };
+  const auto typeOf = [&](const std::string& column) {
+    for (const auto& [name, type] : targets.at("many").columnTypes)
+      if (name == column) return type;
+    return std::string("?");
+  };
+  EXPECT_EQ(typeOf("c"), "bpchar");
+  EXPECT_EQ(typeOf("v"), "character varying");
+  EXPECT_EQ(typeOf("bits"), "\"bit\"");
+  EXPECT_EQ(typeOf("iv"), "");
+  EXPECT_EQ(typeOf("ch"), "");
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    std::stringstream all(db.Scalar("select string_agg(concat_ws('|', id, v, c, t, n, i, s, b, r, d, f, dt, ts, tz, "
+                                    "u, m, big, arr, iv, made = localtimestamp, seq, bits), chr(1) order by id) from many"));
+    for (std::string row; std::getline(all, row, '\1');) out.push_back(row);
+    return out;
+  };
+  std::string all;
+  for (const std::string& l : script) all += l + "\n";
+  m->GetXDS()->ExecuteDirect(all);
+  const std::vector<std::string> want = rows();
+  db.Exec("truncate many restart identity");
+
+  const TScriptPart part = BatchInserts(script, lookup, "rows_", 4);
+  ASSERT_GE(part.batches.size(), 20u);
+  size_t batched = 0;
+  for (const TInsertBatch& b : part.batches) batched += std::count(b.rows.begin(), b.rows.end(), '\n');
+  EXPECT_GE(batched, 100u);
+  {
+    TScriptPipe pipe(m->DriverFactory(m->Connection->Params()), "batched");
+    pipe.Send([part] { return part; });
+    pipe.Finish(nullptr);
+  }
+  const std::vector<std::string> got = rows();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t r = 0; r < got.size(); ++r) ASSERT_EQ(got[r], want[r]) << "row " << r + 1;
+  EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname like 'rows%'"), "0");
+
+  // A value the column cannot hold fails the part, and nothing of it stays.
+  db.Exec("truncate many");
+  script[150] = "insert into many (id,v) values (150,'seven c');";
+  script[151] = "insert into many (id,v) values (151,'ok');";
+  script[152] = "insert into many (id,v) values (152,'ok');";
+  TScriptPipe failing(m->DriverFactory(m->Connection->Params()), "failing");
+  failing.Send([part = BatchInserts(script, lookup, "rows_", 2)] { return part; });
+  try {
+    failing.Finish(nullptr);
+    ADD_FAILURE() << "the part was posted";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("value too long for type character varying(6)"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(db.Scalar("select count(*) from many"), "0");
 }
 
 }  // namespace

@@ -129,5 +129,87 @@ TEST(GroupInsertRuns, InsertTablesNamesEachPlainInsertsTableOnce) {
             (Lines{"h", "acme.d"}));
 }
 
+// b's columns: a numeric id, a varchar, an integer, a timestamp and one of a type read otherwise.
+struct BatchTargets {
+  std::map<std::string, TInsertTarget> byName{
+      {"b", {"7", true, {}, {}, {{"id", "numeric"}, {"s", "character varying"}, {"k", "integer"},
+                                 {"t", "timestamp without time zone"}, {"iv", ""}}}},
+      {"s", {"4", false, {}, {}, {{"a", "integer"}}}},
+  };
+  TInsertTargetLookup Lookup() const {
+    return [this](const std::string& table) {
+      const auto it = byName.find(table);
+      return it == byName.end() ? nullptr : &it->second;
+    };
+  }
+};
+
+std::string B(const std::string& values) { return "insert into b (id,s,t) values (" + values + ");"; }
+
+TEST(BatchInserts, LongRunsOfLiteralRowsGoToAScratchTableInTheirOrder) {
+  const BatchTargets t;
+  const Lines in{"update b set s = 'x'",
+                 B("1,'it''s',to_timestamp('02/01/2026 00:00:00','dd/mm/yyyy hh24:mi:ss')"),
+                 B("-2.50,null,null"),
+                 B("3e2,'a\tb', to_timestamp( '03/01/2026 10:00:00' , 'dd/mm/yyyy hh24:mi:ss' )"),
+                 "delete from b"};
+  const TScriptPart part = BatchInserts(in, t.Lookup(), "rows_", 3);
+  ASSERT_EQ(part.batches.size(), 1u);
+  const TInsertBatch& b = part.batches[0];
+  EXPECT_EQ(b.table, "pg_temp.rows_1");
+  EXPECT_EQ(b.columns, 3u);
+  EXPECT_EQ(b.rows, "1\t1\tit's\t02/01/2026 00:00:00\n2\t-2.50\t\\N\t\\N\n3\t3e2\ta\\tb\t03/01/2026 10:00:00\n");
+  EXPECT_EQ(InsertBatchTableSql(b),
+            "create temporary table pg_temp.rows_1 (qrv_n integer, c1 text, c2 text, c3 text) on commit drop");
+  EXPECT_EQ(part.lines,
+            (Lines{"update b set s = 'x'",
+                   "insert into b (id,s,t) select c1::numeric,c2::character varying,"
+                   "to_timestamp(c3, 'dd/mm/yyyy hh24:mi:ss') from pg_temp.rows_1 order by qrv_n;",
+                   "drop table pg_temp.rows_1;", "delete from b"}));
+}
+
+TEST(BatchInserts, RowsTheBatchCouldReadOtherwiseStayStatements) {
+  const BatchTargets t;
+  const std::string r1 = B("1,'a',null"), r2 = B("2,'b',null");
+  struct Case {
+    const char* what;
+    std::string row;
+  } cases[] = {
+      {"an expression", B("1+1,'c',null")},
+      {"a cast", B("'1'::numeric,'c',null")},
+      {"a function", B("1,upper('c'),null")},
+      {"a backslash", B("1,'c\\d',null")},
+      {"an escape string", B("1,E'c',null")},
+      {"a minus zero", B("-0.0,'c',null")},
+      {"a number into a text column", B("1,2,null")},
+      {"a text into a column of a type read otherwise", "insert into b (id,iv) values (1,'1 day');"},
+      {"a column the table has not", "insert into b (id,zz) values (1,'c');"},
+      {"a table with a trigger", "insert into s (a) values (1);"},
+      {"an unknown table", "insert into u (a) values (1);"},
+      {"fewer values than columns", "insert into b (id,s) values (1);"},
+  };
+  for (const Case& c : cases) {
+    const Lines in{r1, r2, c.row, r1, r2};
+    const TScriptPart part = BatchInserts(in, t.Lookup(), "rows_", 2);
+    ASSERT_EQ(part.batches.size(), 2u) << c.what;
+    EXPECT_EQ(part.lines[2], c.row) << c.what;
+    EXPECT_EQ(part.lines.size(), 5u) << c.what;
+  }
+  // Too few rows, and runs whose values the statement would read in two ways (two date
+  // conversions, a text and a number).
+  EXPECT_EQ(BatchInserts({r1, r2}, t.Lookup(), "rows_", 3).lines, (Lines{r1, r2}));
+  const std::string d1 = B("1,'a',to_timestamp('02/01/2026','dd/mm/yyyy')");
+  const std::string d2 = B("2,'a',to_date('02/01/2026','dd/mm/yyyy')");
+  const std::string d3 = B("3,'a',to_timestamp('2026-01-02','yyyy-mm-dd')");
+  EXPECT_EQ(BatchInserts({d1, d1, d2, d2, d3, d3}, t.Lookup(), "rows_", 2).batches.size(), 3u);
+  EXPECT_EQ(BatchInserts({B("1,'a',null"), B("2,null,null"), B("3,'c',null")}, t.Lookup(), "rows_", 2).batches.size(),
+            1u);
+  EXPECT_EQ(BatchInserts({"insert into b (id,k) values (1,'5');", "insert into b (id,k) values (2,null);",
+                          "insert into b (id,k) values (3,7);"},
+                         t.Lookup(), "rows_", 1)
+                .batches.size(),
+            2u);
+}
+
 }  // namespace
 }  // namespace qrv
