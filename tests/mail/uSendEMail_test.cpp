@@ -289,7 +289,7 @@ TEST_F(FormMailTest, RowsNamingFormAndRecordMailEachRecordAndLogTheOneThatCannot
   } catch (const EMailError& e) {
     error = e.what();
   }
-  EXPECT_EQ(error.rfind("Error in SendEMail-", 0), 0u) << error;
+  EXPECT_EQ(error, "Error in SendEMail-Data stored in ordrh is improper. Cannot load transaction");
   EXPECT_EQ(MailsFor(peer, a).at(0).mail["subject"], "Order Ann 1");
   auto third = MailsFor(peer, c);
   ASSERT_EQ(third.size(), 1u);
