@@ -1,5 +1,6 @@
 #include "mail/uSendEMail.h"
 
+#include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
@@ -13,6 +14,9 @@
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+#include "definitions/uStructDef.h"
 
 namespace qrv {
 
@@ -63,6 +67,16 @@ std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.s
 
 }  // namespace
 
+// The objects serving one form: the runner owns them, `rec` lends them as the job record.
+// Members go in reverse: the validator before the store before the definition.
+struct TSendEMail::TFormObjects {
+  std::unique_ptr<TStructDef> sdef;
+  std::unique_ptr<TStoreData> sd;
+  std::unique_ptr<TValidate> val;  // owns the form's evaluator
+  TDbObj rec;
+  TFennicEVAL& parser() { return *rec.parser; }
+};
+
 std::vector<std::string> EmailLogTablesDDL(const std::string& dbtype) {
   std::string vc = "varchar", date = "datetime";
   std::string detVc = "varchar";
@@ -93,6 +107,9 @@ TSendEMail::TSendEMail(TZnProvider* ZnPro) : Qrv(ZnPro) {
 TSendEMail::~TSendEMail() {
   if (mxds) mxds->close();
   sxds->close();
+  Msg("Clearing  DbObjs");
+  Dbobj = nullptr;
+  DbObjs.clear();
   dxds->close();
 }
 
@@ -236,7 +253,7 @@ void TSendEMail::GetMailDetails() {
     if (w == "general") {
       SendMailGeneral();
     } else if (w == "form data") {
-      throw EMailError("Mails about a stored record are not available in this program");
+      SendMailFormData();
     } else if (w == "form data from sql") {
       SendMailFromSql("");
     } else if (w == "form data from iview" || w == "iview") {
@@ -275,6 +292,123 @@ void TSendEMail::SendMailGeneral() {
   if (lent && OnReSetParser) OnReSetParser();
 }
 
+// ---- Mails about stored records -----------------------------------------------------------------
+
+void TSendEMail::SendMailFormData() {
+  bool lent = false;
+  try {
+    CurLine = 1;
+    const std::string t = GetMailValue("EMailTransid");
+    const std::string f = GetMailValue("EMailFilterString");
+    TFormObjects& o = GetDbObj(t);
+    TFennicEVAL& p = o.parser();
+    RegisterDefinition(p);
+    const double r = FindRecordId(o, f);
+    LoadAndValidate(o, r);
+    RegisterScriptVars(p);
+    if (OnSetStoreData) OnSetStoreData(o.sd.get(), r);
+    if (OnSetParser) {
+      OnSetParser(&p);
+      lent = true;
+    }
+    XmlNode node = PrepareMailXml(p);
+    if (ForDeskTop) CallServiceSendMail = true;
+    SendMail(node);
+    SuccLine = 1;
+  } catch (const std::exception& e) {
+    if (lent && OnReSetParser) OnReSetParser();
+    StoreExceptionDetails(e.what());
+    Log(std::string("\\uSendEmail\\SendMailFormData - ") + e.what());
+    Msg(std::string("Error in SendMailFormData-") + e.what());
+    throw EMailError(e.what());
+  }
+  if (lent && OnReSetParser) OnReSetParser();
+}
+
+void TSendEMail::SendFormRow(TXDS& row) {
+  v_Transid = row.fieldbyname("EMailTransid").AsString();
+  v_Recordid = row.fieldbyname("recordid").AsFloat();
+  TFormObjects& o = GetDbObj(v_Transid);
+  TFennicEVAL& p = o.parser();
+  RegisterDefinition(p);
+  RegisterRow(p, row);
+  LoadAndValidate(o, v_Recordid);
+  RegisterScriptVars(p);
+  if (OnSetStoreData) OnSetStoreData(o.sd.get(), v_Recordid);
+  SendLent(p);
+}
+
+void TSendEMail::SendLent(TFennicEVAL& p) {
+  const bool lent = static_cast<bool>(OnSetParser);
+  if (lent) OnSetParser(&p);
+  try {
+    XmlNode node = PrepareMailXml(p);
+    if (ForDeskTop) CallServiceSendMail = true;
+    SendMail(node);
+  } catch (...) {
+    if (lent && OnReSetParser) OnReSetParser();
+    throw;
+  }
+  if (lent && OnReSetParser) OnReSetParser();
+}
+
+TSendEMail::TFormObjects& TSendEMail::GetDbObj(const std::string& name) {
+  Msg("Getting DbObj");
+  for (auto& o : DbObjs) {
+    if (o->rec.name == name) return *(Dbobj = o.get());
+  }
+  auto o = std::make_unique<TFormObjects>();
+  o->sdef = std::make_unique<TStructDef>(Qrv, name, "", "");
+  o->sd = std::make_unique<TStoreData>(o->sdef.get(), name, Qrv->dbm);
+  o->val = std::make_unique<TValidate>(Qrv);
+  TValidate& v = *o->val;
+  v.sdef = o->sdef.get();
+  v.SetStoreData(o->sd.get());
+  BindEnterFieldProc(*o->sdef, v);
+  o->rec = TDbObj{name, o->sd.get(), o->val.get(), o->sdef.get(), v.Parser};
+  PrepareExpressions(*o);
+  DbObjs.push_back(std::move(o));
+  return *(Dbobj = DbObjs.back().get());
+}
+
+void TSendEMail::PrepareExpressions(TFormObjects& o) {
+  Msg("Preparing expressions");
+  TFennicEVAL& p = o.parser();
+  for (auto& f : o.sdef->flds) {
+    p.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
+    if (!f->cexp.empty()) f->Exprn = p.Prepare(f->cexp);
+    if (!f->cvalexp.empty()) f->ValExprn = p.Prepare(f->cvalexp);
+  }
+}
+
+double TSendEMail::FindRecordId(TFormObjects& o, const std::string& filter) {
+  if (filter.empty()) return 0;
+  Msg("Getting recordid for filterstring " + filter);
+  const std::string table = o.sdef->PrimaryTable;
+  sxds->close();
+  sxds->Setbuffered(true);
+  sxds->SetSqlText("select " + table + "id as rid from " + table + " where " + filter);
+  BindParams(*sxds);
+  sxds->open();
+  if (sxds->eof()) return 0;
+  return sxds->fieldbyname("rid").AsFloat();
+}
+
+void TSendEMail::LoadAndValidate(TFormObjects& o, double r) {
+  const std::string id = FloatToStr(r, gf().ShortDateFormat);
+  Msg("Loading and validating data for tstruct = " + o.rec.name + ", recordid " + id);
+  sType = "tstructs";
+  sName = o.rec.name;
+  sRecid = r;
+  o.sd->LoadTrans(r);
+  TFennicEVAL& p = o.parser();
+  p.RegisterVar("ChildDoc", 'c', o.sd->ChildDoc);
+  p.RegisterVar("recordid", 'n', id);
+  // The answer is not consulted: a record failing its checks is still mailed with what the
+  // fill computed.
+  o.val->FillAndValidate(false);
+}
+
 void TSendEMail::SendMailFromSql(const std::string& iviewName) {
   Msg("Sending mail from sql");
   std::string sql;
@@ -301,9 +435,9 @@ void TSendEMail::SendMailFromSql(const std::string& iviewName) {
     ++CurLine;
     try {
       if (formRows) {
-        v_Transid = sxds->fieldbyname("EMailTransid").AsString();
-        v_Recordid = sxds->fieldbyname("recordid").AsFloat();
-        throw EMailError("Mails about a stored record are not available in this program");
+        SendFormRow(*sxds);
+        ++SuccLine;
+        continue;
       }
       StoreFieldDetails = true;
       RegisterDefinition(*MainParser);

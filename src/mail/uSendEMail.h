@@ -5,11 +5,13 @@
 //
 // The definition's fifteen values come from the caller's evaluator (MainParser) and from the
 // EmailDef row of the given name; a variable wins over the row. EMailWhat chooses the mode:
-// "general" (one mail), "form data from sql" and "form data from iview" (one mail per row of
-// an SQL result), "iview" (one mail carrying a report view's result, run by the registered
-// report-view engine). Mails about stored records ("form data", and rows holding EMailTransid
-// and recordid) need the record store's loading, which this program does not have yet: they
-// fail with "Mails about a stored record are not available in this program".
+// "general" (one mail), "form data" (one mail about one stored record of a form), "form data
+// from sql" and "form data from iview" (one mail per row of an SQL result; a result with both
+// EMailTransid and recordid columns mails the stored record each row names), "iview" (one mail
+// carrying a report view's result, run by the registered report-view engine).
+// A stored record is loaded and filled by the classic fill-and-validate walk with the form's own
+// store, validator and evaluator (made once per form and runner); a record that fails validation
+// is still mailed, with the values the fill computed.
 // Values put into the definition's SQL are literals that cannot change the statement; the SQL
 // itself is the definition author's and runs as written.
 
@@ -25,6 +27,7 @@ namespace qrv {
 class IMailReportEngine;
 class TFennicEVAL;
 class TGeneralFunctions;
+class TStoreData;
 class TStringGrid;
 class TXDS;
 class TXSMTP;
@@ -33,6 +36,7 @@ class TZnProvider;
 using TOnSendMail = std::function<std::string(XmlNode n)>;
 using TOnSetParser = std::function<void(TFennicEVAL* tp)>;
 using TOnReSetParser = std::function<void()>;
+using TOnSetStoreData = std::function<void(TStoreData* sData, double sRecid)>;
 using TOnSetIviewProps = std::function<void(void* tSMail, const std::string& ivname)>;
 
 class TSendEMail {
@@ -68,6 +72,8 @@ class TSendEMail {
   TOnSetParser OnSetParser;
   TOnReSetParser OnReSetParser;
   TOnSetIviewProps OnSetIviewProps;
+  // Makes the loaded record (form of sData, record id sRecid) the one print-form attachments print.
+  TOnSetStoreData OnSetStoreData;
   std::string ErrorStr;
   std::string ActionName, SchJobid, StructType, StructName, ScriptName;
   double Recordid = 0;
@@ -94,6 +100,15 @@ class TSendEMail {
   void SendMail(XmlNode n);
   void GetMailDetails();
   void SendMailGeneral();
+  void SendMailFormData();
+  void SendFormRow(TXDS& row);
+  struct TFormObjects;
+  TFormObjects& GetDbObj(const std::string& name);
+  void PrepareExpressions(TFormObjects& o);
+  void LoadAndValidate(TFormObjects& o, double r);
+  double FindRecordId(TFormObjects& o, const std::string& filter);
+  // Lends p to the owner, sends the node composed from it and gives p back, also on failure.
+  void SendLent(TFennicEVAL& p);
   void SendMailFromSql(const std::string& iviewName);
   void RegisterParams(const std::string& params);
   std::string FillPlaceholders(const std::string& sql) const;
@@ -117,6 +132,11 @@ class TSendEMail {
   std::string DefName, v_Transid, v_EMailDet;
   double v_Recordid = 0;
   bool StoreFieldDetails = false, b_Failed = false, CallServiceSendMail = false;
+  // Per-form objects, one per form name, kept until the runner is freed.
+  std::vector<std::unique_ptr<TFormObjects>> DbObjs;
+  TFormObjects* Dbobj = nullptr;
+  std::string sName, sType;
+  double sRecid = 0;
 };
 
 // The CREATE TABLE statements of EmailDetails and EMailExceptionDetails for an engine

@@ -2,6 +2,8 @@
 // loopback SMTP peer, and its log tables.
 #include "mail/MailTestSupport.h"
 #include "mail/uSendEMail.h"
+#include "platform/uFormatSettings.h"
+#include "store/uStoreData.h"
 
 namespace qrv::test {
 namespace {
@@ -170,14 +172,141 @@ TEST_F(RunnerTest, AnUnknownDefinitionNameIsReported) {
   EXPECT_EQ(Log(), "0/0/Specified EMailDefName X is not found");
 }
 
-TEST_F(RunnerTest, FormDataInCapitalsSelectsTheFormDataMode) {
-  s->parser->RegisterVar("EMailWhat", 'c', "Form Data");
-  try {
-    Runner()->SendEMail("");
-    FAIL();
-  } catch (const EMailError& e) {
-    EXPECT_STREQ(e.what(), "Error in SendEMail-Mails about a stored record are not available in this program");
+// ---- Mails about stored records ---------------------------------------------------------------
+
+// An order form of one frame (table ordrh): "doubled" is calculated from the amount, "note"
+// allows five characters and comes last, so a longer stored note fails the record's checks
+// after everything else was filled.
+const char* const kOrderForm = R"(<root>
+  <ordr cat="tstruct"><a1>ordr</a1><a2>Order</a2></ordr>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ordrh</a5><a6>False</a6></dc1>
+  <custname cat="field"><a1>custname</a1><a2>Customer</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></custname>
+  <amount cat="field"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></amount>
+  <doubled cat="field"><a1>doubled</a1><a2>Doubled</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5><a6>calculate</a6><a9>True</a9><a12>True</a12><a13>amount * 2</a13><a15>True</a15></doubled>
+  <note cat="field"><a1>note</a1><a2>Note</a2><a3>Character</a3><a4>5</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></note>
+</root>)";
+
+struct FormMailTest : RunnerTest {
+  void SetUp() override {
+    RunnerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db->Exec("drop table tstructs");
+    db->Exec("create table tstructs (name varchar(30), caption varchar(50), props bytea, blobno numeric(3), "
+             "workflow varchar(5), username varchar(30), createdon varchar(40), createdby varchar(30), "
+             "updatedon varchar(40), updatedby varchar(30), importedon varchar(40), importedby varchar(30))");
+    db->Exec("create table ordrh (ordrhid numeric(16), custname varchar(20), amount numeric(10,2), "
+             "doubled numeric(10,2), note varchar(20), createdon timestamp, createdby varchar(30), "
+             "modifiedon timestamp, username varchar(30), siteno numeric(5), cancel varchar(1), "
+             "cancelremarks varchar(100), mapname varchar(40), sourceid numeric(16))");
+    XmlDoc form;
+    form.LoadXml(kOrderForm);
+    s->provider->SetStructure("tstructs", "ordr", "Order", form, false);
   }
+  void AddOrder(int id, const std::string& name, const std::string& amount, const std::string& note) {
+    db->Exec("insert into ordrh (ordrhid, custname, amount, doubled, note, createdby, sourceid, cancel) values (" +
+             std::to_string(id) + ", " + Q(name) + ", " + amount + ", 0, " + Q(note) + ", 'bob', 0, 'F')");
+  }
+  void AddFormDef(const std::string& name, const std::string& form, const std::string& filter,
+                  const std::string& to) {
+    AddDef(name, "form data", "", to, "Order :custname :doubled :recordid");
+    db->Exec("update EmailDef set EMailTransid = " + Q(form) + ", EMailFilterString = " + Q(filter) +
+             " where EMailDefName = " + Q(name));
+  }
+  // The owner's record for print-form attachments: what each OnSetStoreData handed over.
+  std::unique_ptr<TSendEMail> FormRunner() {
+    auto r = Runner();
+    r->OnSetStoreData = [this](TStoreData* sd, double id) {
+      told.push_back(sd->GetFieldValue("custname", 1) + "#" + FloatToStr(id, s->gf().ShortDateFormat));
+    };
+    return r;
+  }
+  std::vector<std::string> told;
+};
+
+TEST_F(FormMailTest, TheFilterFindsTheRecordThatIsLoadedFilledAndMailed) {
+  struct Case {
+    const char* filter;
+    const char* who;  // the caller's variable the filter binds, or null
+  } const cases[] = {{"custname = 'Ann'", nullptr}, {"custname = :who", "Ann"}};
+  AddOrder(1, "ann", "10", "ok");
+  AddOrder(2, "Ann", "1234.5", "ok");
+  for (const Case& c : cases) {
+    const std::string to = UniqueAddress();
+    told.clear();
+    if (c.who) s->parser->RegisterVar("who", 'c', c.who);
+    AddFormDef("ordmail", "Ordr", c.filter, to);
+    EXPECT_EQ(FormRunner()->SendEMail("ordmail"), "") << c.filter;
+    auto got = MailsFor(peer, to);
+    ASSERT_EQ(got.size(), 1u) << c.filter;
+    EXPECT_EQ(got[0].mail["subject"], "Order Ann 2469.00 2") << c.filter;
+    EXPECT_EQ(got[0].mail["body"], "Hello");
+    EXPECT_EQ(told, (std::vector<std::string>{"Ann#2"}));
+    EXPECT_EQ(Log(), "1/1/Success");
+    EXPECT_TRUE(lent.empty());
+    db->Exec("delete from EmailDef");
+    db->Exec("delete from EmailDetails");
+  }
+  EXPECT_NE(s->Trace().find("Loading and validating data for tstruct = ordr, recordid 2"), std::string::npos);
+}
+
+TEST_F(FormMailTest, ARecordFailingValidationIsStillMailed) {
+  AddOrder(7, "Bo", "5", "toolong");
+  const std::string to = UniqueAddress();
+  AddFormDef("ordmail", "ordr", "ordrhid = 7", to);
+  EXPECT_EQ(FormRunner()->SendEMail("ordmail"), "");
+  auto got = MailsFor(peer, to);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].mail["subject"], "Order Bo 10.00 7");
+  EXPECT_NE(s->Trace().find("note = toolong\nNote : value exceeds defined width"), std::string::npos);  // the walk failed
+  EXPECT_EQ(Log(), "1/1/Success");
+  EXPECT_EQ(db->Scalar("select count(*) from EMailExceptionDetails"), "0");
+}
+
+TEST_F(FormMailTest, FormDataInCapitalsSelectsTheFormDataMode) {
+  AddOrder(3, "Cy", "1", "ok");
+  const std::string to = UniqueAddress();
+  s->parser->RegisterVar("EMailWhat", 'c', "Form Data");
+  s->parser->RegisterVar("EMailTransid", 'c', "ORDR");
+  s->parser->RegisterVar("EMailFilterString", 'c', "custname = 'Cy'");
+  s->parser->RegisterVar("EMailTo", 'c', to);
+  s->parser->RegisterVar("EMailSubject", 'c', "For :custname");
+  EXPECT_EQ(FormRunner()->SendEMail(""), "");
+  EXPECT_EQ(MailsFor(peer, to).at(0).mail["subject"], "For Cy");
+}
+
+TEST_F(FormMailTest, RowsNamingFormAndRecordMailEachRecordAndLogTheOneThatCannotLoad) {
+  AddOrder(1, "Ann", "1", "ok");
+  AddOrder(3, "Cy", "3", "ok");
+  const std::string a = UniqueAddress(), c = UniqueAddress();
+  AddDef("rows", "form data from sql",
+         "select x.emailtransid, x.recordid, x.emailto from (values ('ordr', 1, '" + a + "', 1), ('ordr', 99, '" + c +
+             "', 2), ('ordr', 3, '" + c + "', 3)) x(emailtransid, recordid, emailto, n) order by x.n",
+         "", "Order :custname :recordid");
+  auto r = FormRunner();
+  std::string error;
+  try {
+    r->SendEMail("rows");
+  } catch (const EMailError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Error in SendEMail-Data stored in ordrh is improper. Cannot load transaction");
+  EXPECT_EQ(MailsFor(peer, a).at(0).mail["subject"], "Order Ann 1");
+  auto third = MailsFor(peer, c);
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].mail["subject"], "Order Cy 3");
+  EXPECT_EQ(Log(), "3/2/" + error.substr(std::string("Error in SendEMail-").size()));
+  EXPECT_EQ(db->Scalar("select count(*) || ':' || max(Transid) || ':' || max(Recordid) || ':' || max(Lineno) || ':' || "
+                       "coalesce(max(EMailDet), 'none') from EMailExceptionDetails"),
+            "1:ordr:99:2:none");
+  EXPECT_EQ(told, (std::vector<std::string>{"Ann#1", "Cy#3"}));
+  EXPECT_TRUE(lent.empty());  // lent for every row and given back, also after the failure
+  // One definition read and prepared for the three rows.
+  const std::string trace = s->Trace();
+  std::size_t prepared = 0;
+  for (std::size_t at = trace.find("Preparing expressions"); at != std::string::npos;
+       at = trace.find("Preparing expressions", at + 1))
+    ++prepared;
+  EXPECT_EQ(prepared, 1u);
 }
 
 TEST(EmailLogTables, StatementsPerEngine) {
