@@ -84,10 +84,11 @@ class TfmMain {
   void UpdateZnImpJobsStatus(const std::string& jobid, const std::string& status);
   void UpdateZnDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid,
                                    const std::string& actname, const std::string& column);
-  // The DDL of the three result tables for a database type ("" for the others).
-  static std::string UploadJobsDDL(const std::string& dbtype);
-  static std::string FailedRecordsDDL(const std::string& dbtype);
-  static std::string AppPingDDL(const std::string& dbtype);
+  // The DDL of the three result tables for a database type ("" for the others), under their
+  // own names or those of a twin table with the same columns.
+  static std::string UploadJobsDDL(const std::string& dbtype, const std::string& table = "ZnDataUploadJobs");
+  static std::string FailedRecordsDDL(const std::string& dbtype, const std::string& table = "ZnFailedRecords");
+  static std::string AppPingDDL(const std::string& dbtype, const std::string& table = "znappping");
 
   // ---- The pass -----------------------------------------------------------------------
   // The claimed job ids, quoted and joined by ","; one transaction with the row-lock clause.

@@ -60,56 +60,56 @@ std::string TfmMain::Engine() const { return gf().dbase; }
 
 // ---- DDL of the result tables ----------------------------------------------------------------
 
-std::string TfmMain::UploadJobsDDL(const std::string& dbtype) {
+std::string TfmMain::UploadJobsDDL(const std::string& dbtype, const std::string& table) {
   if (dbtype == "postgre")
-    return "Create table ZnDataUploadJobs(jobid text,Ttransid text,dnstructure varchar(5),"
+    return "Create table " + table + "(jobid text,Ttransid text,dnstructure varchar(5),"
            "actname text,temptablename text,primaryfield text,groupfield text, selectscript text,"
            "username text,createdon timestamp,updatedon timestamp,starttime timestamp,"
            "endtime timestamp,status varchar(50),remarks varchar(1000))";
   if (dbtype == "oracle")
-    return "Create table ZnDataUploadJobs(jobid varchar2(100),Ttransid varchar2(30),"
+    return "Create table " + table + "(jobid varchar2(100),Ttransid varchar2(30),"
            "dnstructure varchar2(5),actname varchar2(100),temptablename varchar2(128),"
            "primaryfield varchar2(128),groupfield varchar2(128), selectscript NClob,"
            "username varchar2(100),createdon date,updatedon date,starttime date,endtime date,"
            "status varchar2(50),remarks varchar2(1000))";
   if (dbtype == "ms sql" || dbtype == "mysql")
-    return std::string("Create table ZnDataUploadJobs(jobid varchar(100),Ttransid varchar(30),"
+    return "Create table " + table + "(jobid varchar(100),Ttransid varchar(30),"
                        "dnstructure varchar(5),actname varchar(100),temptablename varchar(128),"
-                       "primaryfield varchar(128),groupfield varchar(128), selectscript ") +
+                       "primaryfield varchar(128),groupfield varchar(128), selectscript " +
            (dbtype == "ms sql" ? "nvarchar(max)" : "longtext") +
            ",username varchar(100),createdon datetime,updatedon datetime,starttime datetime,"
            "endtime datetime,status varchar(50),remarks varchar(1000))";
   return "";
 }
 
-std::string TfmMain::FailedRecordsDDL(const std::string& dbtype) {
+std::string TfmMain::FailedRecordsDDL(const std::string& dbtype, const std::string& table) {
   if (dbtype == "postgre")
-    return "Create table ZnFailedRecords(jobid text,Ttransid text,Recordid numeric(15),"
+    return "Create table " + table + "(jobid text,Ttransid text,Recordid numeric(15),"
            "primaryfield varchar(500),status varchar(4000),createdon timestamp,MapName text,"
            "ParentTransid text, ParentRecordid numeric(15))";
   if (dbtype == "oracle")
-    return "Create table ZnFailedRecords(jobid varchar2(100),Ttransid varchar2(30),"
+    return "Create table " + table + "(jobid varchar2(100),Ttransid varchar2(30),"
            "Recordid Number(15),primaryfield varchar2(500),status varchar2(4000),createdon date,"
            "MapName varchar2(100),ParentTransid varchar2(30), ParentRecordid Number(15))";
   if (dbtype == "ms sql" || dbtype == "mysql")
-    return "Create table ZnFailedRecords(jobid varchar(100),Ttransid varchar(30),"
+    return "Create table " + table + "(jobid varchar(100),Ttransid varchar(30),"
            "Recordid numeric(15),primaryfield varchar(500),status varchar(4000),"
            "createdon datetime,MapName varchar(100),ParentTransid varchar(30), "
            "ParentRecordid numeric(15))";
   return "";
 }
 
-std::string TfmMain::AppPingDDL(const std::string& dbtype) {
+std::string TfmMain::AppPingDDL(const std::string& dbtype, const std::string& table) {
   if (dbtype == "postgre")
-    return "create table znappping (Ttransid text,JobID text,application varchar(10),"
+    return "create table " + table + " (Ttransid text,JobID text,application varchar(10),"
            "threadno text,username text,pingedon varchar(25),status varchar(30),"
            "remarks varchar(4000))";
   if (dbtype == "oracle")
-    return "create table znappping (Ttransid varchar2(30),JobID varchar2(100),"
+    return "create table " + table + " (Ttransid varchar2(30),JobID varchar2(100),"
            "application varchar2(10),threadno varchar2(3),username varchar2(100),"
            "pingedon varchar2(25),status varchar2(30),remarks varchar2(4000))";
   if (dbtype == "ms sql" || dbtype == "mysql")
-    return "create table znappping (Ttransid varchar(30),JobID varchar(100),"
+    return "create table " + table + " (Ttransid varchar(30),JobID varchar(100),"
            "application varchar(10),threadno varchar(3),username varchar(100),"
            "pingedon varchar(25),status varchar(30),remarks varchar(4000))";
   return "";

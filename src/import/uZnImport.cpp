@@ -1,0 +1,293 @@
+#include "import/uZnImport.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "actions/uDoCoreAction.h"
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "evaluator/UFennicEVAL.h"
+#include "import/uMain.h"
+#include "platform/uCodePage.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+// The settings: variable and definition column name (lower-cased: the job-row column) and
+// the type letter a definition's value is registered with.
+struct TSetting {
+  const char* name;
+  char type;
+};
+constexpr TSetting kSettings[] = {
+    {"ZnImpTransid", 'c'},        {"ZnImpTextQualifier", 'c'},  {"ZnImpMapInFile", 'c'},
+    {"ZnImpHeaderRows", 'n'},     {"ZnImpPrimayField", 'c'},    {"ZnImpGroupField", 'c'},
+    {"ZnImpFieldSeperator", 'c'}, {"ZnImpMapFields", 'c'},      {"ZnImpThreadCount", 'n'},
+    {"ZnImpProcName", 'c'},       {"ZnImpBindToTStruct", 'c'},  {"ZnImpStdColumnWidth", 'n'},
+    {"ZnImpIgnoreFldException", 'c'}, {"ZnImpOnlyAppend", 'c'}, {"ZnImpProcessMode", 'c'}};
+
+constexpr size_t kJobStatusWidth = 250;
+
+bool IsFlag(const std::string& v, const char* flag) { return LowerCase(v) == flag; }
+
+}  // namespace
+
+TZnImport::TZnImport(TZnProvider* provider) : znprovider(provider) {}
+
+TZnImport::~TZnImport() {
+  if (mxds) {
+    try {
+      mxds->close();
+    } catch (...) {
+      // freed all the same
+    }
+  }
+}
+
+void TZnImport::Trace(const std::string& line) const {
+  TGeneralFunctions& gf = (*znprovider->dbm->gf);
+  if (gf.DoDebug && gf.DoDebug->Msg) gf.DoDebug->Msg(line);
+}
+
+void TZnImport::LogError(const std::string& tag, const std::string& message) const {
+  TGeneralFunctions& gf = (*znprovider->dbm->gf);
+  if (gf.DoDebug) gf.DoDebug->Log(gf.Qrv_logstr + tag + message);
+}
+
+std::string TZnImport::Var(const std::string& name) const { return Mainparser->GetVarValue(name); }
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+std::string TZnImport::ImpJobsDDL(const std::string& dbtype) {
+  std::string v, date;
+  if (dbtype == "oracle") v = "varchar2", date = "date";
+  else if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb") v = "varchar", date = "datetime";
+  else if (dbtype == "postgre") v = "varchar", date = "timestamp";
+  else return "";
+  const auto c = [&v](const char* name, int width) { return std::string(name) + " " + v + "(" + std::to_string(width) + ")"; };
+  const auto n = [](const char* name, int width) { return std::string(name) + " numeric(" + std::to_string(width) + ")"; };
+  // The separator column holds a whole separator a script sets, not only one character.
+  const std::string columns[] = {
+      c("jobid", 30),  c("sessionid", 30),  std::string("jobdate ") + date,  c("znimpdefname", 100),
+      c("act_script_name", 30), c("znimptransid", 10), c("znimptextqualifier", 1), c("znimpmapinfile", 1),
+      n("znimpheaderrows", 10), c("znimpprimayfield", 50), c("znimpgroupfield", 50),
+      c("znimpfieldseperator", 20), c("znimpmapfields", 2000), n("znimpthreadcount", 2),
+      c("znimpprocname", 100), c("znimpbindtotstruct", 1), n("znimpstdcolumnwidth", 5),
+      c("znimpignorefldexception", 1), c("znimponlyappend", 1), c("znimpprocessmode", 30),
+      c("dbdirpath", 250), c("filename", 500), n("threadcount", 2), c("username", 20), c("status", 500)};
+  std::string sql = "create table znimpjobs (";
+  for (size_t i = 0; i < std::size(columns); ++i) sql += (i ? ", " : "") + columns[i];
+  return sql + ")";
+}
+
+void TZnImport::checkForUploadZneJobsTables() {
+  try {
+    const std::string dbtype = (*znprovider->dbm->gf).dbase;
+    // MariaDB takes the MySQL statements.
+    const std::string engine = dbtype == "mariadb" ? "mysql" : dbtype;
+    const std::pair<const char*, std::string> tables[] = {
+        {"ZnImpDataUploadJobs", TfmMain::UploadJobsDDL(engine, "ZnImpDataUploadJobs")},
+        {"ZnImpFailedRecords", TfmMain::FailedRecordsDDL(engine, "ZnImpFailedRecords")},
+        {"ZnImpAppPing", TfmMain::AppPingDDL(engine, "ZnImpAppPing")},
+        {"znimpjobs", ImpJobsDDL(engine)}};
+    for (const auto& [name, ddl] : tables) {
+      if (znprovider->TableFound(name)) continue;
+      if (ddl.empty()) throw std::runtime_error("The import tables cannot be created on " + dbtype);
+      znprovider->ExecSQL(ddl, "", "", false);
+    }
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while updating checkForUploadZneJobsTables : ") + e.what());
+  }
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+void TZnImport::ReadScriptVars() {
+  Trace("Registering Import data from variables.");
+  for (const TSetting& s : kSettings)
+    if (Mainparser->IsScriptValue(s.name)) ScriptVars.push_back(std::string(s.name) + "=" + Var(s.name));
+}
+
+void TZnImport::OpenImpDataCDS() {
+  Trace("Fetching import data from table...");
+  TGeneralFunctions& gf = (*znprovider->dbm->gf);
+  mxds = znprovider->dbm->GetXDS();
+  mxds->Setbuffered(true);
+  std::string columns;
+  for (const TSetting& s : kSettings) columns += std::string(columns.empty() ? "" : ", ") + s.name;
+  mxds->SetSqlText("select " + columns + " from ZnImpDef where " + gf.SQLLower + "(ZnImpDefName)=:defname");
+  mxds->AssignParam(0, LowerCase(DefName), "c");
+  mxds->open();
+  if (mxds->isempty()) throw EEvalError("Specified ZnImpDefName " + DefName + " is not found");
+  Trace("OpenImpDataCDS ends.");
+}
+
+void TZnImport::RegisterDefVars() {
+  Trace("Registering import data from table...");
+  if (!mxds || mxds->isempty()) return;
+  for (const TSetting& s : kSettings) {
+    std::string value = mxds->fieldbyname(s.name).AsString();
+    if (std::string(s.name) == "ZnImpFieldSeperator") value = value.substr(0, 1);
+    Mainparser->RegisterDefinitionVar(s.name, s.type, value);
+  }
+}
+
+void TZnImport::RegisterScriptVars() {
+  Trace("Registering import data from ScriptVars...");
+  for (const std::string& line : ScriptVars) {
+    const size_t eq = line.find('=');
+    Mainparser->RegisterVar(line.substr(0, eq), 'c', line.substr(eq + 1));
+  }
+}
+
+void TZnImport::StoreImpdetailsInJobTable() {
+  Trace("Storing importdef details in table.");
+  try {
+    TGeneralFunctions& gf = (*znprovider->dbm->gf);
+    auto sxds = znprovider->dbm->GetXDS();
+    sxds->Append("znimpjobs");
+    sxds->Submit("jobid", ImpJobId, "c");
+    sxds->Submit("sessionid", ForZnScript ? gf.d_sessionid : gf.SessionId, "c");
+    const FormatSettings& fs = gf.ShortDateFormat;
+    sxds->Submit("jobdate",
+                 FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, znprovider->dbm->GetServerDateTime(), fs),
+                 "d");
+    sxds->Submit("znimpdefname", DefName, "c");
+    sxds->Submit("act_script_name", ForZnScript ? ScriptName : ActionName, "c");
+    for (const TSetting& s : kSettings) sxds->Submit(LowerCase(s.name), Var(s.name), std::string(1, s.type));
+    sxds->Submit("dbdirpath", Var("QrvDbDirPath"), "c");
+    sxds->Submit("filename", ImpFileName, "c");
+    sxds->Submit("threadcount", Var("ZnImpThreadCount"), "n");
+    sxds->Submit("username", ImpUsername, "c");
+    sxds->Submit("status", "inprogress", "c");
+    sxds->Post();
+    sxds->close();
+  } catch (const std::exception& e) {
+    Trace(std::string("Error in storing importdef details: ") + e.what());
+    LogError("\\uZnImport\\StoreImpdetailsInJobTable - ", e.what());
+    throw;
+  }
+}
+
+void TZnImport::ReadJobParams() {
+  Trace("Storing importdef details in variables.");
+  Transid = Var("ZnImpTransid");
+  const size_t slash = ImpFileName.rfind('/');
+  ImportFilePath = slash == std::string::npos ? "" : ImpFileName.substr(0, slash + 1);
+  if (ImportFilePath.empty() || ImportFilePath.back() != '/') ImportFilePath += '/';
+  ImpSuccPath = ImportFilePath + "Success/";
+  ImpFailPath = ImportFilePath + "Fail/";
+  for (const std::string& folder : {ImpSuccPath, ImpFailPath})
+    if (!ForceDirectories(folder)) throw std::runtime_error("Cannot create folder " + folder);
+  ImportFile = slash == std::string::npos ? ImpFileName : ImpFileName.substr(slash + 1);
+  const size_t dot = ImportFile.rfind('.');
+  ImpFileExtn = dot == std::string::npos ? "" : LowerCase(ImportFile.substr(dot));
+  ImpFileNameWOExtn = dot == std::string::npos ? ImportFile : ImportFile.substr(0, dot);
+
+  RapidImportPath = Var("QrvDbDirPath");
+  if (RapidImportPath.empty() || RapidImportPath.back() != '/') RapidImportPath += '/';
+  Mainparser->RegisterVar("ZnRapidImportPath", 'c', RapidImportPath);
+
+  PrimaryFld = Var("ZnImpPrimayField");
+  GroupFld = Var("ZnImpGroupField");
+  MapFields = Var("ZnImpMapFields");
+  FldSeperator = Var("ZnImpFieldSeperator");
+  if (FldSeperator.empty()) FldSeperator = ",";
+  MapInFile = IsFlag(Var("ZnImpMapInFile"), "t");
+  HeaderRows = StrToInt(Var("ZnImpHeaderRows"));
+  ThreadCount = StrToInt(Var("ZnImpThreadCount"));
+  ProcName = Var("ZnImpProcName");
+  BindToTstruct = !IsFlag(Var("ZnImpBindToTStruct"), "f");
+  IgnoreFldException = IsFlag(Var("ZnImpIgnoreFldException"), "t");
+  StdColWidth = StrToInt(Var("ZnImpStdColumnWidth"));
+  if (StdColWidth == 0) StdColWidth = 500;
+  OnlyAppend = !IsFlag(Var("ZnImpOnlyAppend"), "f");
+  const std::string mode = LowerCase(Var("ZnImpProcessMode"));
+  ImpProcessMode = mode == "only valid data" ? pmOnlyValidData
+                   : mode == "stop on error" ? pmStopOnError
+                                             : pmProcessWithError;
+}
+
+int TZnImport::WorkerCount() const { return std::clamp(ThreadCount, 1, kMaxImportThreads); }
+
+// ---- The run ----------------------------------------------------------------------------------
+
+void TZnImport::UpdateZnImpJobsStatus(const std::string& jobid, const std::string& status) {
+  try {
+    const std::string db = (*znprovider->dbm->gf).dbase;
+    if (db != "oracle" && db != "postgre") return;
+    znprovider->ExecSQL("Update ZnImpJobs set status =" + QuoteLiteral(db, status) + " where jobid = " +
+                            QuoteLiteral(db, jobid) + " and ZnImptransid = " + QuoteLiteral(db, Transid),
+                        "", "", false);
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while updating UpdateZnImpJobsStatus : ") + e.what());
+  }
+}
+
+void TZnImport::DoRapidImport() {
+  errorstr.clear();
+  std::string result;
+  try {
+    ReadJobParams();
+    // The staging and posting of the scheduled pass are not reachable from here yet: the job
+    // says so instead of staying "inprogress".
+    result = "Error-No import route is available for ZnImport";
+  } catch (const std::exception& e) {
+    result = std::string("Error-") + e.what();
+  }
+  Trace("Error in importing data into temporary table for jobid " + ImpJobId + "-" + result.substr(6));
+  UpdateZnImpJobsStatus(ImpJobId, Utf8Prefix(result, kJobStatusWidth));
+}
+
+void TZnImport::ZnImport(const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,
+                         const std::string& ZnImpUserName) {
+  if (Mainparser == nullptr) throw EEvalError("No evaluator for ZnImport");
+  Trace("Executing ZnImport...");
+  checkForUploadZneJobsTables();
+  ImpJobId = ForZnScript ? SchJobid : (*znprovider->dbm->gf).NowString();
+  ImpUsername = ZnImpUserName;
+  ImpFileName = SourceFilePathAndName;
+  ScriptVars.clear();
+  ReadScriptVars();
+  FromDef = !ZnImpDefName.empty();
+  DefName = ZnImpDefName;
+  if (FromDef) {
+    OpenImpDataCDS();
+    RegisterDefVars();
+  }
+  RegisterScriptVars();
+  StoreImpdetailsInJobTable();
+  DoRapidImport();
+}
+
+void BindZnImport(TDoCoreAction& action) {
+  if (action.CoreParser == nullptr) return;
+  action.CoreParser->OnZnImport = [&action](const std::string& defName, const std::string& file,
+                                            const std::string& user) {
+    try {
+      TZnImport imp(action.qrv);
+      imp.Mainparser = action.CoreParser;
+      imp.SchJobid = action.SchJobid;
+      imp.ActionName = action.sName;
+      imp.ScriptName = action.Job_ScriptName;
+      imp.ForZnScript = action.ForZnScript;
+      imp.ZnImport(defName, file, user);
+    } catch (const std::exception& e) {
+      TGeneralFunctions& gf = (*action.qrv->dbm->gf);
+      if (gf.DoDebug) {
+        if (gf.DoDebug->Msg) gf.DoDebug->Msg(e.what());
+        gf.DoDebug->Log(gf.Qrv_logstr + "\\uDoCoreAction\\ZnImport - " + e.what());
+      }
+    }
+  };
+}
+
+}  // namespace qrv
