@@ -35,6 +35,7 @@ class TStoreData;
 class TStoreDataAccess;
 class TStructDefAccess;
 struct TFieldRec;
+using PFieldRec = TFieldRec*;
 class TXDS;
 class TZnProvider;
 
@@ -212,13 +213,36 @@ class TValidate {
   void DeletePopRows(int PopFrmNo);
   // Registers the saved auto numbers (type "c") and "recordid".
   void RegisterAfterSave();
-  // The stored values of the pop frame's rows registered again (fields refreshed by their
-  // entry where a row has no cell, or every field with Force).
+  // The stored values of the pop frame's rows registered again (fields refreshed where a row
+  // has no cell, or every field with Force).
   void RefreshPopRows(int FrmNo, bool Force);
 
-  // ---- Store path: what the generation-map poster and fill tasks call ----------------------
-  // Recomputes the field at the row from the store's values and returns the new value.
+  // ---- Store path: refreshing dependants ----------------------------------------------------
+  // Recomputes the field at the row by its query, link field, auto number or expression, puts
+  // it into the store and registers it; returns the new value. An accept or defaulted field
+  // takes its expression only when empty (or with depcall); a form loaded for quick data
+  // prepares the field instead. A missing link field leaves ErrorStr and the value unchanged.
   std::string RefreshField(pFld xfld, int rowno, bool depcall);
+  std::string RefreshField(const std::string& fname, int rowno);
+  // The store's RefreshAutoGen handler: the new number into the store, the calculated and
+  // defaulted dependants recomputed and checked (the posted table's ones written into
+  // ModTable). Empty, or the first failure's message (also in ErrorStr).
+  std::string RefreshAutoGen(TXDS* ModTable, const std::string& FldName, const std::string& NewValue);
+
+  // ---- Store path: preparing fields for a client --------------------------------------------
+  // Computes the field at the row by its mode of entry, unchecked, into the store and the
+  // evaluator; the cell afterwards (nil for a fill field without its link field).
+  PFieldRec PrepareField(pFld xfld, int RowNo);
+  // A select field's list query opened and the value taken from it; the dependants refreshed
+  // when the value changed. frec, or the cell looked up when nil.
+  PFieldRec LoadDropDown(pFld xfld, PFieldRec frec);
+  // The field recomputed from its expression; nil when nothing was evaluated.
+  PFieldRec EvalExpression(pFld xfld, PFieldRec frec);
+  // Prepared like PrepareField; the text "value`row`id". The first variant counts every call
+  // as dependent (visibleDCs restricts nothing), catches errors into ErrorStr; the second
+  // starts from fval and honours dependcall as the caller set it.
+  std::string Prepare_Selected_Field(pFld xfld, const std::string& visibleDCs, int RowNo);
+  std::string Prepare_Selected_Field(pFld xfld, int RowNo, const std::string& fval);
 
   // ---- Design-time checks of development forms' "sql_editor_" and "exp_editor_" fields --------
   // True when the text passed; otherwise False with the failure's message in ErrorStr. transid
@@ -355,6 +379,23 @@ class TValidate {
   bool FillAndValidate(TValidatePath& path, bool TrimEmptyRows);
   bool PrepareIn(TValidatePath& path, pFld tfld, int RowNo);
   bool PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byName);
+  // Refreshes the fields depending on xfld at the row; FldDependentFields := those of other
+  // frames, comma-separated.
+  void RefreshDependents(pFld xfld, int RowNo);
+  void RefreshNonSaveFields();
+  std::string RefreshNumberDependants(TValidatePath& path, TXDS* ModTable, const std::string& FldName,
+                                      const std::string& NewValue);
+  bool RefreshEmpty(pFld xfld, int rowno);
+  void SubmitRefreshed(pFld xfld, int rowno, const std::string& value, double id);
+  std::string FillFromLink(pFld xfld, pFld lf, int rowno, const std::string& current);
+  void SubmitPrepared(pFld xfld, int RowNo, std::string& value, double id, bool format);
+  TXDS* OpenPrepareQuery(pFld xfld, int RowNo, const std::string& value, bool filter);
+  std::string FirstColumnAsValue(pFld xfld, TXDS& q, const std::string& value);
+  bool LocatePrepared(pFld xfld, TXDS& q, std::string& value);
+  void TakeSingleRow(pFld xfld, TXDS& q, std::string& value);
+  std::string PreparedText(const std::string& value, int RowNo) const;
+  std::string PrepareSelected(pFld xfld, int RowNo, const std::string& fval, const std::string& visibleDCs,
+                              bool visible);
   // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row.
   int RowValidity(TValidatePath& path, int FrameNo, int RowNo);
 

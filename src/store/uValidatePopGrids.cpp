@@ -472,7 +472,7 @@ void TValidate::RefreshPopRows(int FrmNo, bool Force) {
       for (int i = frame.StartIndex; i < frame.StartIndex + frame.FieldCount && i < static_cast<int>(sdef->flds.size()); ++i) {
         pFld f = sdef->flds[i].get();
         if ((Force || EmptyCheck(f, S)) && FieldParentsBound(f, S)) {
-          EnterField(f->FieldName, S);
+          RefreshField(f, S, false);
         } else {
           Parser->RegisterVar(f->FieldName, TypeLetter(f->DataType), fStoreData->GetFieldValue(f->FieldName, S));
         }

@@ -239,8 +239,12 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
   Parser->WorkOnStoreData = true;
   BindOwnParser();
   onsave = Parser->GetVarValue("onsave") == "s";
-  // A record just loaded in service mode keeps its stored values.
-  if (classic && gf().IsService && !gf().FillAllFields && Loading) return true;
+  // A record just loaded in service mode keeps its stored values; only those not stored and
+  // the calculated ones are computed again.
+  if (classic && gf().IsService && !gf().FillAllFields && Loading) {
+    RefreshNonSaveFields();
+    return true;
+  }
   if (classic && !bFromLoadAndSave && !Loading) {
     for (int p = 1; p <= static_cast<int>(sdef->frames.size()); ++p) {
       if (!sdef->frames[p - 1]->Popup) continue;
@@ -404,66 +408,5 @@ bool TValidate::PrepareIn(TValidatePath& path, pFld tfld, int RowNo) {
   return PrepareField(path, tfld, RowNo, false);
 }
 
-std::string TValidate::RapidRefreshAutoGen(TXDS* ModTable, const std::string& FldName, const std::string& NewValue) {
-  (void)ModTable;
-  pFld f = sdef->GetField(FldName);
-  if (!f || !f->deps) return "";
-  // The refresh runs inside the entry of the numbered field: its state is kept for it.
-  pFld savedFld = fld;
-  const std::string savedValue = FieldValue, savedError = ErrorStr, savedWarning = WarningMsg;
-  const double savedId = IdValue;
-  const bool savedAuto = AutoVal;
-  const int savedIndex = FieldIndex;
-  const std::string savedEntryFailure = entryFailure_;
-  std::string collected;
-  f->FieldValue = NewValue;
-  RegisterFieldVar(f, NewValue);
-  if (!f->deps->empty() && Tracing()) Trace("Refreshing dependent fields of " + f->FieldName);
-  ErrorStr.clear();
-  for (const std::string& name : *f->deps) {
-    pFld d = sdef->GetField(name);
-    if (!d) continue;
-    const bool refresh = d->ModeofEntry == "calculate" ||
-                         (d->ModeofEntry == "accept" && !d->QSelect && d->Exprn > -1);
-    if (refresh) {
-      if (!d->AsGrid) {
-        Parser->RegisterVar("ActiveRow", 'n', "1");
-        Parser->RegisterVar("activefield", 'c', d->FieldName);
-        if (d->ModeofEntry == "accept") sdef->SetFieldValue(d, 1, "", "", 0, 0, 0);
-        if (!RapidPrepareField(d, 1)) {
-          if (!WarningMsg.empty())
-            collected += "(Warning in " + d->FieldName + ": " + WarningMsg + ") ";
-          else if (!ErrorStr.empty())
-            collected += "(" + d->FieldName + ": " + ErrorStr + ") ";
-        }
-      } else {
-        const int rows = sdef->GetRowCount(d->FrameNo);
-        for (int r = 1; r <= rows; ++r) {
-          Parser->RegisterVar("ActivePRow", 'n', std::to_string(r));
-          Parser->RegisterVar("activerow", 'n', std::to_string(r));
-          Parser->RegisterVar("activefield", 'c', d->FieldName);
-          RapidRegRow(d->FrameNo, r);
-          if (d->ModeofEntry == "accept") sdef->SetFieldValue(d, r, "", "", 0, 0, 0);
-          if (!RapidPrepareField(d, r)) {
-            if (!WarningMsg.empty())
-              collected += " (Warning in " + d->FieldName + " Rowno " + std::to_string(r) + ": " + WarningMsg + ") ";
-            else
-              collected += " (Error in " + d->FieldName + " Rowno " + std::to_string(r) + ": " + ErrorStr + ") ";
-          }
-        }
-      }
-    }
-    Trace(" ");
-  }
-  fld = savedFld;
-  FieldValue = savedValue;
-  ErrorStr = savedError;
-  WarningMsg = savedWarning;
-  IdValue = savedId;
-  AutoVal = savedAuto;
-  FieldIndex = savedIndex;
-  entryFailure_ = savedEntryFailure;
-  return collected;
-}
 
 }  // namespace qrv
