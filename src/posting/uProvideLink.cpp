@@ -171,9 +171,16 @@ void TProvideLink::AddGenMap(const std::string& transid, XmlNode node) {
   v.SetStoreData(&store);
   v.SubTypeField = rec->SubTypeField;
   v.ImpProcessMode = LoadMode;
-  store.RefreshAutoGen = [&v](TXDS* t, const std::string& f, const std::string& n) {
-    return v.RapidRefreshAutoGen(t, f, n);
-  };
+  // A target's number refreshes its dependants by the rules of the path its store belongs to.
+  if (Path == TLinkPath::Import) {
+    store.RefreshAutoGen = [&v](TXDS* t, const std::string& f, const std::string& n) {
+      return v.RapidRefreshAutoGen(t, f, n);
+    };
+  } else {
+    store.RefreshAutoGen = [&v](TXDS* t, const std::string& f, const std::string& n) {
+      return v.RefreshAutoGen(t, f, n);
+    };
+  }
   RegisterMapVariables(*rec);
   v.Parser->OnInitGrid = [this](int frameNo) { InitTargetGrid(frameNo); };
   rec->UpdatePosted = ' ';

@@ -459,7 +459,8 @@ void TValidate::RefreshPopRows(int FrmNo, bool Force) {
   pPopgrid pg = PopGridOfFrame(FrmNo);
   if (!pg || !fStoreData) return;
   const int parent = ParentFrameOf(*pg);
-  const TFrm& frame = *sdef->frames[pg->FrameNo - 1];
+  // The pop grid found for the frame describes that frame.
+  const TFrm& frame = *sdef->frames[FrmNo - 1];
   for (int J = 1; J <= fStoreData->GetRowCount(parent); ++J) {
     Trace("Fill popup with firm bind " + std::to_string(parent) + " Row " + std::to_string(J));
     RegRow(parent, J);

@@ -256,6 +256,10 @@ std::string TValidate::PrepareSelected(pFld xfld, int RowNo, const std::string& 
   const char type = TypeLetter(xfld->DataType);
   auto evaluate = [&](std::string& into) { return xfld->Exprn > -1 && EvalPreparedInto(xfld->Exprn, xfld->cexp, into); };
   auto isEmpty = [&](const std::string& v) { return v.empty() || (type == 'n' && ReadNumberText(v) == 0); };
+  // While a form loads, a client session notes which global variables its field queries use.
+  auto recordQueryVars = [&](TXDS* q) {
+    if (visible && FormLoadPrepareField && q) gf().GetUsedGlobalVarsInSqlParams(&q->GetParamNames());
+  };
   if (xfld->txtSelection) {
     value = GetValue(xfld->FieldName, RowNo);
     if (value.empty()) evaluate(value);
@@ -267,6 +271,7 @@ std::string TValidate::PrepareSelected(pFld xfld, int RowNo, const std::string& 
         } else if (xfld->SourceKey && Query && Query->FieldCount() > 0) {
           IdValue = Query->Fields()[0].AsFloat();
         }
+        if (xfld->QSelect) recordQueryVars(StoreQueryOf(xfld));
       }
       SubmitPrepared(xfld, RowNo, value, IdValue, true);
     }
@@ -280,6 +285,7 @@ std::string TValidate::PrepareSelected(pFld xfld, int RowNo, const std::string& 
     const bool parents = visible ? FieldParentsBound(xfld, RowNo) : true;
     if (xfld->QSelect && parents && (!visible || fromExpr || isEmpty(value))) {
       TXDS* q = OpenPrepareQuery(xfld, RowNo, value, false);
+      recordQueryVars(q);
       value = FirstColumnAsValue(xfld, *q, value);
       SubmitPrepared(xfld, RowNo, value, 0, true);
     }
@@ -307,6 +313,7 @@ std::string TValidate::PrepareSelected(pFld xfld, int RowNo, const std::string& 
         const bool parents = visible ? FieldParentsBound(xfld, RowNo) : true;
         if (xfld->QSelect && parents && frameVisible) {
           TXDS* q = OpenPrepareQuery(xfld, RowNo, value, false);
+          recordQueryVars(q);
           TakeSingleRow(xfld, *q, value);
           if (!(visible && visibleDCs == "loaddata") && !LocatePrepared(xfld, *q, value)) {
             value.clear();
@@ -358,6 +365,7 @@ std::string TValidate::PrepareSelected(pFld xfld, int RowNo, const std::string& 
   } else if (mode == "calculate") {
     if (evaluate(value)) SubmitPrepared(xfld, RowNo, value, 0, true);
   }
+  if (visible && FormLoadPrepareField && !xfld->cexp.empty()) gf().GetUsedGlobalVarsInExpr(xfld->cexp);
   FieldValue = value;
   Trace("Field Value - " + value);
   const std::string text = PreparedText(value, RowNo);

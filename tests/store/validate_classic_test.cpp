@@ -141,6 +141,7 @@ TEST_F(ClassicTest, ACellWithAParentRowRegistersThePopGridsParentRow) {
     }
   }());
   auto pop = std::make_unique<TPopgrid>();
+  pop->FrameNo = 2;
   pop->ParentFrameNo = 1;
   s->sdef->popgrids.push_back(std::move(pop));
   s->sdef->frames[1]->Popup = true;

@@ -229,6 +229,32 @@ TEST_F(RefreshTest, PrepareASelection) {
   EXPECT_EQ(c->Value, "");
 }
 
+TEST_F(RefreshTest, AFormLoadNotesTheGlobalVariablesItsQueriesAndExpressionsUse) {
+  s->SetQuery("custname", "select 1 as id, name from items where code = :region", "select");
+  pFld f = s->F("custname");
+  f->searchcol = 1;
+  f->Autoselect = true;
+  s->v->Parser->RegisterVar("region", 'c', "B2");
+  s->v->Parser->RegisterVar("dflt", 'c', "Bread");
+  f->cexp = "dflt";
+  f->Exprn = s->v->Parser->Prepare("dflt");
+  s->dbm->gf->AppVars = std::vector<std::string>{"region=B2", "dflt=Bread", "unused=1"};
+  s->dbm->gf->UsedGlobalVars.clear();
+  const bool wasService = s->dbm->gf->IsService;
+  s->dbm->gf->IsService = false;
+  s->v->FormLoadPrepareField = false;
+  s->v->Prepare_Selected_Field(f, "dc1", 1);
+  EXPECT_TRUE(s->dbm->gf->UsedGlobalVars.empty());
+  s->store->ClearFieldList();
+  s->v->FormLoadPrepareField = true;
+  s->v->Prepare_Selected_Field(f, "dc1", 1);
+  EXPECT_EQ(s->dbm->gf->UsedGlobalVars, (std::vector<std::string>{"region=B2", "dflt=Bread"}));
+  s->v->FormLoadPrepareField = false;
+  s->dbm->gf->IsService = wasService;
+  s->dbm->gf->AppVars.reset();
+  s->dbm->gf->UsedGlobalVars.clear();
+}
+
 TEST_F(RefreshTest, ADropDownChangeRefreshesDependentsOutsidePopUpFrames) {
   // custname's list query finds its default; its dependants are one field of the grid frame
   // (itemname) and one of a pop-up frame (qty, with frame 2 marked as pop-up for it).
