@@ -573,6 +573,11 @@ class TFennicQuery {
   TIviewOutputOps HtmlOutput();
   // The valid row's steps of the row loop (headings, breaks, totals, the output's row).
   void CopyValidRow();
+  // The end of the data in the row loop: the last totals, the grand total on the last page, the
+  // grid's position at the last level and the page skip.
+  void FinishReportData();
+  // Column i's grand total as it is shown (before its zero rule), its factored value registered.
+  std::string GrandTotalText(size_t i);
   // The HTML document at the end of the data: the page end, the joined lists, the file or table.
   void CompleteHtmlDocument(bool withGroupHeading);
   void SaveHtmlFile() const;

@@ -31,25 +31,7 @@ void TFennicQuery::CopyToGridCont() {
   }
   ResetValues(NewValues, true);
   if (Endoffile) {
-    DisplayLastTotals();
-    if (ShowAsHtml) FlushHtmlRow();
-    const bool paged = pivot < 0 && g.IViewSQLPagination;
-    const bool lastPage = !paged || g.pagination_pagesize < 1 ||
-                          static_cast<long long>(g.pagination_pageno) * g.pagination_pagesize >= g.pagination_totalrows;
-    if (lastPage && LowerCase(ChildText(XMaster, "a11")) == "true" && ActiveRow > 0) {
-      IncActiveRow(1);
-      DoDisplayGrandTotal();
-    }
-    if (fStringGrid && Level >= 0 && static_cast<size_t>(Level) < LevelList.size()) {
-      try {
-        const std::string& at = LevelList[Level];
-        fStringGrid->Row = std::stoi(g.GetNthString(at, 1));
-        fStringGrid->Col = std::stoi(g.GetNthString(at, 2));
-      } catch (const std::exception& e) {
-        LogError("CopyToGrid", e.what());
-      }
-    }
-    UpdatePageSkip();
+    FinishReportData();
     if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
     if (ShowAsHtml) CompleteHtmlDocument(false);
   }

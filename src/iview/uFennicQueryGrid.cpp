@@ -339,25 +339,30 @@ void TFennicQuery::DisplayFooter(int totcnt) {
   }
 }
 
+std::string TFennicQuery::GrandTotalText(size_t i) {
+  const TColData& c = *Cols[i - 1];
+  const FormatSettings& plain = FormatSettings{};
+  const std::string total = i - 1 < Grandtotals.size() ? Grandtotals[i - 1] : "0";
+  double v = 0;
+  TryStrToFloat(Trim(total), plain, v);
+  const double f = std::round(std::round(v * 10000.0) / 10000.0 / Factor * 10000.0) / 10000.0;
+  const std::string ftext = FloatToStrPlain(f, plain, 4);
+  parser->RegisterVar(c.columnname, c.datatype[0], ftext);
+  return c.displayexprn < 0 ? FormatValue(c.SetFactor ? ftext : total, c.decimals, c.applycomma)
+                            : EvaluateDisplayExpression(c.displayexprn);
+}
+
 void TFennicQuery::DisplayGrandTotal() {
   const std::string g = LowerCase(ChildText(XMaster, "a11"));
   if (g.empty() || g == "false") return;
   DoEvalExprSet("beforeprintgt", "");
   if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return;
-  const FormatSettings& plain = FormatSettings{};
   CodeCell(ActiveRow) = "[b][GT]" + colchar;
   NextColChar();
   for (size_t k = 1; k <= Cols.size(); ++k) {
     TColData& c = *Cols[k - 1];
     if (!c.displaytotal || c.datatype != "n") continue;
-    const std::string total = k - 1 < Grandtotals.size() ? Grandtotals[k - 1] : "0";
-    double v = 0;
-    TryStrToFloat(Trim(total), plain, v);
-    const double f = std::round(std::round(v * 10000.0) / 10000.0 / Factor * 10000.0) / 10000.0;
-    const std::string ftext = FloatToStrPlain(f, plain, 4);
-    parser->RegisterVar(c.columnname, c.datatype[0], ftext);
-    std::string s = c.displayexprn < 0 ? FormatValue(c.SetFactor ? ftext : total, c.decimals, c.applycomma)
-                                       : EvaluateDisplayExpression(c.displayexprn);
+    std::string s = GrandTotalText(k);
     if (c.ZeroOff) {
       double z = 0;
       if (TryStrToFloat(Trim(gf().RemoveCommas(s)), gf().ShortDateFormat, z)) {

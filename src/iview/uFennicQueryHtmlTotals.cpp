@@ -164,20 +164,12 @@ void TFennicQuery::DisplayGrandTotalHtml() {
   DoEvalExprSet("beforeprintgt", "");
   if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return;
   AddHtmlLine("<tr bgcolor = " + kQuote + ToggleHtmlRowColour() + kQuote + ">");
-  const FormatSettings& plain = FormatSettings{};
   size_t next = 1;
   bool labelWritten = false;
   for (size_t i = 1; i <= Cols.size(); ++i) {
     TColData& c = *Cols[i - 1];
     if (!c.displaytotal || c.datatype != "n") continue;
-    const std::string total = i - 1 < Grandtotals.size() ? Grandtotals[i - 1] : "0";
-    double v = 0;
-    TryStrToFloat(Trim(total), plain, v);
-    const double q = std::round(std::round(v * 10000.0) / 10000.0 / Factor * 10000.0) / 10000.0;
-    const std::string qtext = FloatToStrPlain(q, plain, 4);
-    parser->RegisterVar(c.columnname, c.datatype[0], qtext);
-    std::string value = c.displayexprn < 0 ? FormatValue(c.SetFactor ? qtext : total, c.decimals, c.applycomma)
-                                           : EvaluateDisplayExpression(c.displayexprn);
+    std::string value = GrandTotalText(i);
     if (c.ZeroOff) {
       int n = 0;
       if (TryStrToInt(Trim(value), n)) {

@@ -113,6 +113,17 @@ void TFennicQuery::CopyToGrid() {
   }
   ResetValues(NewValues, true);
   if (!Endoffile) return;
+  FinishReportData();
+  if (pagedState) StoreSubtotals();
+  if (pagedState && fStringGrid) {
+    fStringGrid->Row = rfixedrow;
+    fStringGrid->Col = FirstVisibleColNo;
+  }
+  if (ShowAsHtml) CompleteHtmlDocument(true);
+}
+
+void TFennicQuery::FinishReportData() {
+  TGeneralFunctions& g = gf();
   DisplayLastTotals();
   if (ShowAsHtml) FlushHtmlRow();
   const bool paged = pivot < 0 && g.IViewSQLPagination;
@@ -132,12 +143,6 @@ void TFennicQuery::CopyToGrid() {
     }
   }
   UpdatePageSkip();
-  if (pagedState) StoreSubtotals();
-  if (pagedState && fStringGrid) {
-    fStringGrid->Row = rfixedrow;
-    fStringGrid->Col = FirstVisibleColNo;
-  }
-  if (ShowAsHtml) CompleteHtmlDocument(true);
 }
 
 void TFennicQuery::CopyValidRow() {

@@ -13,6 +13,7 @@
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
+#include "posting/uFillStruct.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -562,6 +563,15 @@ void TProvideLink::InitTargetGrid(int FrameNo) {
   if (!target.frames[FrameNo - 1]->AsGrid) return;
   const int rows = TargetRowCount(FrameNo);
   for (int i = 0; i < rows; ++i) DeleteTargetRow(FrameNo, 1);
+}
+
+void TProvideLink::RunFillWith(TFillStruct& fill, XmlNode actionNode) {
+  fill.qrv = qrv;
+  fill.validate = StoreDataRec->Validate.get();
+  fill.StoreData = StoreDataRec->StoreData.get();
+  fill.NewTrans = !Modify;
+  fill.ActionNode = actionNode;
+  fill.Fill();
 }
 
 }  // namespace qrv

@@ -22,6 +22,7 @@
 namespace qrv {
 
 class TFennicEVAL;
+class TFillStruct;
 class TGeneralFunctions;
 class TMDMap;
 class TStoreData;
@@ -182,6 +183,8 @@ class TProvideLink {
   // ---- The shared steps ------------------------------------------------------------------------
   bool PostTarget(int row);
   bool SaveTarget(int row);
+  // Runs the fill document with `fill`, the backend's fill, on the current target.
+  void RunFillWith(TFillStruct& fill, XmlNode actionNode);
   bool PostChildMaps(int row);
   void LoadTargetActions();
   void EvalExprSection(const std::string& name);

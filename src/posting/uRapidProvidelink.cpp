@@ -90,12 +90,7 @@ bool TRapidProvideLink::DeleteTrans() {
 
 void TRapidProvideLink::RunFill(XmlNode actionNode) {
   TRapidFillStruct fill;
-  fill.qrv = qrv;
-  fill.validate = StoreDataRec->Validate.get();
-  fill.StoreData = StoreDataRec->StoreData.get();
-  fill.NewTrans = !Modify;
-  fill.ActionNode = actionNode;
-  fill.Fill();
+  RunFillWith(fill, actionNode);
 }
 
 // ---- Saving one target ------------------------------------------------------------------------------

@@ -267,12 +267,7 @@ bool TStoreProvideLink::DeleteChildMaps(int) {
 
 void TStoreProvideLink::RunFill(XmlNode actionNode) {
   TStoreFillStruct fill;
-  fill.qrv = qrv;
-  fill.validate = StoreDataRec->Validate.get();
-  fill.StoreData = StoreDataRec->StoreData.get();
-  fill.NewTrans = !Modify;
-  fill.ActionNode = actionNode;
-  fill.Fill();
+  RunFillWith(fill, actionNode);
 }
 
 }  // namespace qrv
