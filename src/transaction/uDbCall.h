@@ -93,6 +93,20 @@ class TDbCall {
   // The session's workflow is attached and active.
   bool WorkFlowActive() const;
 
+  // ---- Event actions (uDbCallEvents.cpp) ------------------------------------------------------
+  // Runs the script steps of every action bound to Event (and to Element when not ''); ''.
+  std::string ExecuteEventAction(const std::string& Event, const std::string& Element);
+
+  // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
+  // Registers the workflow's fields before the workflow updates the primary table.
+  void RegWFFields();
+  // After the posting maps, when the context posts auto numbers.
+  void PostAutoGenFields();
+  // After attachments and images, for a form with image fields.
+  void SaveImageFields();
+  // After a validation without error; raises on a missing image.
+  void CheckImageFields();
+
   // ---- Fields ---------------------------------------------------------------------------------
   std::unique_ptr<TXDS> WorkQuery;
   std::string FrameNames;

@@ -66,6 +66,25 @@ class IWorkflowRuntime {
 class ITreeKeeper {
  public:
   virtual ~ITreeKeeper() = default;
+  // Adds node Treeid under Parent (0: top level) for the form record recid.
+  virtual void TreeAdd(const std::string& Name, const std::string& gori, const std::string& transid,
+                       const std::string& ptable, const std::string& pfield, double Parent,
+                       double Treeid, double recid) = 0;
+  virtual void TreeEdit(double Treeid, const std::string& newname) = 0;
+  // Removes a node, found by Recordid when it is above 0.
+  virtual void TreeDel(double Treeid, double Parent, double Recordid) = 0;
+  // Moves node nm1 (id Treeid) to the place of its sibling nm2 under the parent named pname.
+  virtual void SortN(const std::string& nm1, const std::string& nm2, double Treeid, double parent,
+                     const std::string& pname, const std::string& treename) = 0;
+  // Rebuilds the link table from the tree table.
+  virtual std::string FixTreeLink() = 0;
+  // The record id of a node; 0 without such a node.
+  virtual double GetPRecordid(double treeid) = 0;
+  virtual void UpdateParentid(double recid, double PRecordid, const std::string& PrimaryTable,
+                              const std::string& tparent) = 0;
+  // Parent pid already has a child named nm (any letter case).
+  virtual bool duplicate(const std::string& nm, double pid) = 0;
+  virtual bool isChildExists(double Treeid, double Recordid) = 0;
 };
 
 struct TTreeKeeperSettings {

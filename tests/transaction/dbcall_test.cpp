@@ -337,6 +337,17 @@ TEST_F(SessionTest, RegisteredWorkflowIsAttachedOnlyForWorkflowForms) {
 
 struct FakeTree : ITreeKeeper {
   explicit FakeTree(const TTreeKeeperSettings& s) : settings(s) {}
+  void TreeAdd(const std::string&, const std::string&, const std::string&, const std::string&,
+               const std::string&, double, double, double) override {}
+  void TreeEdit(double, const std::string&) override {}
+  void TreeDel(double, double, double) override {}
+  void SortN(const std::string&, const std::string&, double, double, const std::string&,
+             const std::string&) override {}
+  std::string FixTreeLink() override { return ""; }
+  double GetPRecordid(double) override { return 0; }
+  void UpdateParentid(double, double, const std::string&, const std::string&) override {}
+  bool duplicate(const std::string&, double) override { return false; }
+  bool isChildExists(double, double) override { return false; }
   TTreeKeeperSettings settings;
 };
 
