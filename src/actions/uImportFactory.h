@@ -53,6 +53,19 @@ struct TImportRequest {
   std::string SQLName;
 };
 
+// A script's post of an SQL result into another form, run as a user-defined task inside the
+// caller's open transaction (no map list, the SQL post's own report).
+struct TSqlResultPost {
+  std::string SQLText;
+  std::string Target;  // the form the rows become transactions of
+  std::string GroupField;
+  std::string PrimaryField;  // matches a row to an existing record
+  std::string SQLName;
+  double PrimaryId = 0;  // the record id of the calling transaction
+  bool BreakOnError = false;
+  bool IsScheduled = false;
+};
+
 class IImportEngine {
  public:
   virtual ~IImportEngine() = default;
@@ -60,6 +73,11 @@ class IImportEngine {
   // Posts the request's share of its staging rows; raises with the post's failure. mainValidate
   // is the caller's and borrowed.
   virtual void RapidPost(const TImportRequest& r, TValidate* mainValidate) = 0;
+  // Reads the rows of r.SQLText into transactions of r.Target; raises with the post's failure.
+  // An engine without the classic readers refuses.
+  virtual void ReadFromSqlResult(const TSqlResultPost& /*r*/, TValidate* /*mainValidate*/) {
+    throw std::runtime_error("The SQL-result import is not available in this program");
+  }
 };
 
 using TImportFactory = std::function<std::unique_ptr<IImportEngine>(TZnProvider* ZnPro)>;

@@ -296,6 +296,12 @@ void TDbCall::CreateMapObjects() {
   link.SelectedList = GenMapIds;
   link.ExcludeMapIds = ExcludeMapIds;
   link.ShowSubForm = "," + LowerCase(Parser->GetVarValue("showsubform")) + ",";
+  link.SqlPost = [this](const std::string& SQLText, const std::string& Target, const std::string& GroupField,
+                        const std::string& PrimaryField, const std::string& SQLName) {
+    return SQLPost(SQLText, Target, GroupField, PrimaryField, SQLName);
+  };
+  link.BeforeEventProc = [this](TValidate* RecValidate) { SetEventValidate(RecValidate); };
+  link.AfterEventProc = [this] { ResetEventValidate(); };
   if (!WorkFlowActive()) link.WorkFlow = "approve";
 
   // One posting-map object for the form and all its targets; a target form's maps once.

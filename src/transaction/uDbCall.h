@@ -198,6 +198,28 @@ class TDbCall {
   std::string SchemaPrefix() const;
   std::string Literal(const std::string& value) const;
 
+  // ---- Event actions (uDbCallEvents.cpp) ------------------------------------------------------
+  friend struct TDbCallEventsProbe;  // the tests' access to the handlers below
+  // Runs every action bound to Event (and to Element when not '') through the action engine
+  // (act, or one made for the call), lent the session's evaluator; the last action's result.
+  // An "@error*" result goes to ErrorStr and the next binding still runs.
+  std::string RunEventActions(const std::string& Event, const std::string& Element);
+  // Appends {"cmd":cmd,"cmdval":cmdval to cmdnode, values escaped; the caller closes it.
+  void AddCmdNode(const std::string& cmd, const std::string& cmdval);
+  // The evaluator's and the poster's SQL post: the rows of SQLText become transactions of form
+  // Target through the import engine, in the caller's transaction. '' (no engine) for blank
+  // SQL; every failure comes back as "@error*" + message + " in " + Target.
+  std::string SQLPost(const std::string& SQLText, const std::string& Target, const std::string& GroupField,
+                      const std::string& PrimaryField, const std::string& SQLName);
+  // The evaluator's fill: runs the fill document on the session's store; raises its failure.
+  void DoFillStruct(const std::string& xmlstring);
+  // The poster lends the validator of a target transaction while it runs a script event of
+  // that form, and takes it back afterwards; the handlers above work on the lent one.
+  void SetEventValidate(TValidate* RecValidate);
+  void ResetEventValidate();
+  TValidate* EventValidate() const;
+  TValidate* lentValidate_ = nullptr;
+
   std::string fTransid;
   std::string fCaption;
   std::unique_ptr<TDBEvalProvider> evalProvider_;

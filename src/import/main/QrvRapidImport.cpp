@@ -15,6 +15,7 @@
 #include "print/uMSWord.h"
 #include "print/uWordApp.h"
 #include "transaction/uDbCallSession.h"
+#include "transaction/uTreeObj.h"
 #include "workflow/uWorkflowRuntime.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     qrv::RegisterIviewEngine();
     // ... and transaction sessions through this one.
     qrv::RegisterDbCallSessions();
+    // Every transaction session of a tree form keeps its tree tables through the tree keeper.
+    qrv::RegisterTreeKeeper();
     // Every transaction session gets the approval workflow of its form.
     qrv::RegisterWorkflowRuntime();
     // Its notice mails go out through the mail object.
