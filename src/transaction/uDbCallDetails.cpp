@@ -2,6 +2,7 @@
 // save and the checks of a grid frame.
 #include <algorithm>
 
+#include "database/uDriver.h"
 #include "definitions/uStructDef.h"
 #include "platform/uFormatSettings.h"
 #include "provider/uZnProvider.h"
@@ -117,7 +118,10 @@ void TDbCall::SaveAttachments() {
   for (int n = 1;; ++n) {
     const std::string file = TGeneralFunctions::GetNthString(attachments, n);
     if (file.empty()) break;
+    // The answer is not looked at (a missing file is passed over); a failure of the database
+    // reaches the save, which the provider reports through ErrorStr.
     znprovider->SetAttachments(table, id, file);
+    if (!znprovider->ErrorStr.empty()) throw EDatabaseError(znprovider->ErrorStr);
   }
 }
 

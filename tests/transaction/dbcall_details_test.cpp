@@ -149,6 +149,20 @@ TEST_F(SaveSessionTest, AttachmentsAreStoredUpToTheFirstEmptyItem) {
   ASSERT_EQ(call->ValidateAndSave(), "");
   EXPECT_EQ(Scalar("select string_agg(filename || '@' || recordid, ',') from sinvattach"),
             "a.txt@" + FloatToStr(call->LastSavedId, ctx->gf().ShortDateFormat));
+  ctx->dbm->RollBack("pg");
+
+  // A file that is not there is passed over; a failing attachment table fails the save.
+  Begin();
+  call->attachments = "missing.txt";
+  Header(*call, "A2", "Acme");
+  EXPECT_EQ(call->ValidateAndSave(), "");
+  EXPECT_EQ(Scalar("select count(*) from sinvh"), "1");
+  ctx->dbm->RollBack("pg");
+  db->Exec("drop table sinvattach");
+  Begin();
+  call->attachments = "a.txt";
+  Header(*call, "A3", "Acme");
+  EXPECT_THROW(call->ValidateAndSave(), EDatabaseError);
 }
 
 TEST_F(SaveSessionTest, FrameCheckRunsOnGridFramesOnly) {
