@@ -131,7 +131,7 @@ class TDbCall {
   void MakeDetailStr();
   // Writes the validated transaction with everything a save entails, in the caller's database
   // transaction (nothing here commits or rolls back). '' or the text "aftersavestatus" or
-  // "displayfieldname" chose; raises on failure, leaving the store as it was.
+  // "displayfieldname" chose. On failure it raises and the store keeps the transaction.
   std::string SaveData();
   // Posts the generation and posting maps of the saved record again.
   void MapData();
@@ -155,7 +155,8 @@ class TDbCall {
   std::string ValidateFrame(int fno);
 
   // ---- Deleting (uDbCallDelete.cpp) -------------------------------------------------------
-  // Deletes the saved record ModifyRecordId of the form.
+  // Deletes the saved record ModifyRecordId of the form; refused (EDatabaseError) until the
+  // delete path is built.
   void DeleteData(double ModifyRecordId);
 
   // ---- Fields ---------------------------------------------------------------------------------
@@ -242,17 +243,18 @@ class TDbCall {
   void ReleaseObjects();
   void RegisterFieldVars();
   void LoadEventList();
+  // Submitting and saving helpers: the store's dump, the attachment files of a save, a number
+  // in the session's default format, the milliseconds since starttime.
+  void MakeStoreLines();
+  void SaveAttachments();
+  std::string NumberText(double v) const;
+  std::string Elapsed() const;
   TXDS& Query();
   TGeneralFunctions& gf() const;
   void Trace(const std::string& s) const;
   std::string PrimaryTable() const;
   std::string SchemaPrefix() const;
   std::string Literal(const std::string& value) const;
-  // Submitting and saving helpers.
-  void MakeStoreLines();
-  void SaveAttachments();
-  std::string NumberText(double v) const;
-  std::string Elapsed() const;
 
   std::string fTransid;
   std::string fCaption;
