@@ -195,5 +195,46 @@ TEST_F(SaveSessionTest, HistoryOfAnUntrackedFormWritesNothing) {
   EXPECT_TRUE(call->StoreData->DetailStruct);
 }
 
+TEST_F(SaveSessionTest, ASaveWritesTheHistoryInTheFormsLayout) {
+  struct Case {
+    const char* name;
+    const char* track;  // the form's tracking settings
+    const char* table;
+    const char* rows;
+    const char* expected;  // after a new record and an edit of its customer
+  };
+  const Case cases[] = {
+      {"one record per save", R"(<a6 track="t" ausers="t"><a22><l>custname</l><l>amount</l></a22></a6>)",
+       "create table sinvhistory (recordid numeric(15), modno numeric(3), transdeleted varchar(1), changedvalue text, "
+       "blobno numeric(3))",
+       "select string_agg(modno || ':' || transdeleted || ':' || (changedvalue like '%Customer%'), ',' order by modno) "
+       "from sinvhistory",
+       "2:f:true"},
+      {"one row per changed cell", R"(<a6 track="t" ausers="t" tchng="y"><a22><l>custname</l></a22></a6>)",
+       "create table sinvhistory (modifieddate timestamp, recordid numeric(16), username varchar(50), "
+       "fieldname varchar(50), modno numeric(5), frameno numeric(3), parentrow numeric(5), tablerecid numeric(16), "
+       "idvalue numeric(16), oldidvalue numeric(16), newtrans varchar(1), canceltrans varchar(1), cancelremarks text, "
+       "rowno numeric(5), newvalue text, delflag varchar(1), oldvalue text, transdeleted varchar(1))",
+       "select string_agg(fieldname || ':' || coalesce(oldvalue, '') || '>' || coalesce(newvalue, '') || ':' || coalesce(newtrans, '') || modno, ',' order by modno) from "
+       "sinvhistory",
+       "custname:Acme>Zed:f1"},
+  };
+  for (const Case& c : cases) {
+    db->Exec("drop table if exists sinvhistory");
+    db->Exec(c.table);
+    Begin();
+    auto call = Make(test::Variant("<root>", c.track));
+    ASSERT_TRUE(call->StoreData->TrackChanges()) << c.name;
+    Header(*call, "A1", "Acme");
+    ASSERT_EQ(call->ValidateAndSave(), "") << c.name;
+    const double id = call->LastSavedId;
+    call->StoreData->LoadTrans(id);
+    call->SubmitValue("custname", "Zed", "Acme", 0, 0, 0);
+    ASSERT_EQ(call->ValidateAndSave(), "") << c.name;
+    EXPECT_EQ(Scalar(c.rows), c.expected) << c.name;
+    ctx->dbm->RollBack("pg");
+  }
+}
+
 }  // namespace
 }  // namespace qrv
