@@ -83,6 +83,7 @@ TEST_F(SaveSessionTest, DetailRowsAreSavedEachAsATransaction) {
   out.LoadXml("<rows/>");
   call->SaveDetailStructs(out.Root());
   EXPECT_EQ(call->ErrorStr, "");
+  EXPECT_EQ(call->StoreData->MasterRecord, 77);
   EXPECT_EQ(loaded, (std::vector<std::string>{"1=A1", "2=A2"}));
   std::vector<std::string> ids;
   for (XmlNode r = out.Root().child("row"); r; r = r.next_sibling("row")) ids.push_back(r.attribute("recordid").value());

@@ -19,13 +19,19 @@ TEST_F(SessionSaveTest, ASavedRecordEntersItsWorkflow) {
   ctx->gf().usergroup = "L1";
   std::string form = kPurchaseForm;
   form.replace(form.find("<a2>Purchase</a2>"), 17, "<a2>Purchase</a2><a25>True</a25>");
-  RegisterWorkflowRuntime();
-  TDbCall call;
-  call.Dbm = ctx->dbm.get();
-  call.znprovider = ctx->provider.get();
-  call.sxml = DocFromText(form);
-  call.SetTransid("pord");
-  RegisterWorkflowFactory({});
+  // A session as the program makes one, with the real runtime.
+  auto session = [&] {
+    RegisterWorkflowRuntime();
+    auto call = std::make_unique<TDbCall>();
+    call->Dbm = ctx->dbm.get();
+    call->znprovider = ctx->provider.get();
+    call->sxml = DocFromText(form);
+    call->SetTransid("pord");
+    RegisterWorkflowFactory({});
+    return call;
+  };
+  auto first = session();
+  TDbCall& call = *first;
   ASSERT_TRUE(call.WorkFlowActive());
 
   call.SubmitValue("pamt", "20", "", 0, 0, 0);
@@ -50,13 +56,8 @@ TEST_F(SessionSaveTest, ASavedRecordEntersItsWorkflow) {
   X("update pordh set app_level = 3, app_desc = 1 where pordhid = " + std::to_string(id));
   X("update zntasks set status = 2 where recordid = " + std::to_string(id));
   Age();
-  RegisterWorkflowRuntime();
-  TDbCall edit;
-  edit.Dbm = ctx->dbm.get();
-  edit.znprovider = ctx->provider.get();
-  edit.sxml = DocFromText(form);
-  edit.SetTransid("pord");
-  RegisterWorkflowFactory({});
+  auto second = session();
+  TDbCall& edit = *second;
   edit.StoreData->LoadTrans(id);
   edit.SubmitValue("pamt", "40", "30", 0, 0, 0);
   EXPECT_EQ(edit.ValidateAndSave(), "");
