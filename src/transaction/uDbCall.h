@@ -107,6 +107,58 @@ class TDbCall {
   // After a validation without error; raises on a missing image.
   void CheckImageFields();
 
+  // ---- Submitting, validating and saving (uDbCallSubmit.cpp, uDbCallSave.cpp) --------------
+  // Adds one value; the session numbers grid rows by arrival: the n-th value of a grid field
+  // (or of a name the form lacks) goes to row n, a header field always to row 1.
+  void SubmitValue(const std::string& FieldName, const std::string& Value, const std::string& OldValue,
+                   double IdValue, double OldIdValue, double Recordid);
+  // After a load: drops the grid rows the caller did not submit again.
+  void TrimExtraRows();
+  // Fills and checks the whole transaction; context "s" before a save, "l" after a load. The
+  // first failure is left in ErrorStr; nothing raises for a failed check.
+  void DataValidate(const std::string& context, bool DoValidation);
+  // Runs the definition's expression set "{EventName CompName}" ("{EventName}" without a
+  // component) when it has one.
+  void DoEvalExprSet(const std::string& CompName, const std::string& EventName);
+  // Validate for saving; '' or the error text. A failure describes the record in TransDetails
+  // and clears the session.
+  std::string ValidateData();
+  // Validate and, when valid, save; the error text or the save's result.
+  std::string ValidateAndSave();
+  // Validate and, when valid, run the maps of the saved record again.
+  void ValidateAndMap();
+  // TransDetails from ErrorDisplay (or the visible header fields) and the store's dump in TLines.
+  void MakeDetailStr();
+  // Writes the validated transaction with everything a save entails, in the caller's database
+  // transaction (nothing here commits or rolls back). '' or the text "aftersavestatus" or
+  // "displayfieldname" chose. On failure it raises and the store keeps the transaction.
+  std::string SaveData();
+  // Posts the generation and posting maps of the saved record again.
+  void MapData();
+
+  // ---- Detail structures, history, attachments, frame checks (uDbCallDetails.cpp) -----------
+  // Row arguments are positions in DetailData (0-based); outside the list they raise.
+  void DetailAddRow();
+  void StoreDataToFList(int RowNo);
+  void FListToStoreData(int Rowno);
+  void SetRecordid(int RowNo, double Recid);
+  // Saves every detail row with cells (one "row" element each under mnode) and deletes the
+  // cell-less or -1 rows that have a record id; stops at the first row that fails, leaving
+  // its message in ErrorStr.
+  void SaveDetailStructs(XmlNode mnode);
+  // The change list of this save; a detail structure collects into its parent's list.
+  void SaveHistory(bool DeletedTrans, bool DetailStruct, std::shared_ptr<std::vector<std::string>> ParentTrackList);
+  // Writes the change history in the form's layout (one record per save, or one row per
+  // changed tracked cell).
+  void SaveHistoryTable(bool DeletedTrans);
+  // Runs the enter and exit checks of every field of every row of a grid frame; always ''.
+  std::string ValidateFrame(int fno);
+
+  // ---- Deleting (uDbCallDelete.cpp) -------------------------------------------------------
+  // Deletes the saved record ModifyRecordId of the form; refused (EDatabaseError) until the
+  // delete path is built.
+  void DeleteData(double ModifyRecordId);
+
   // ---- Fields ---------------------------------------------------------------------------------
   std::unique_ptr<TXDS> WorkQuery;
   std::string FrameNames;
@@ -191,6 +243,12 @@ class TDbCall {
   void ReleaseObjects();
   void RegisterFieldVars();
   void LoadEventList();
+  // Submitting and saving helpers: the store's dump, the attachment files of a save, a number
+  // in the session's default format, the milliseconds since starttime.
+  void MakeStoreLines();
+  void SaveAttachments();
+  std::string NumberText(double v) const;
+  std::string Elapsed() const;
   TXDS& Query();
   TGeneralFunctions& gf() const;
   void Trace(const std::string& s) const;

@@ -58,6 +58,14 @@ class IWorkflowRuntime {
   // Reads the attachment options of the record's workflow.
   virtual void CheckOptionsAfterApproval(const std::string& /*transid*/, const std::string& /*wkid*/) {}
 
+  // What a save reads of the record's workflow state after the hooks above: the record's
+  // workflow (empty when none), whether an approved record may be approved again, its approval
+  // status text ("Approved", "Rejected", ...) and whether notice mails follow the save.
+  virtual std::string RecordWorkflowId() const { return ""; }
+  virtual bool ReApprovalAllowed() const { return false; }
+  virtual std::string ApprovalStatus() const { return ""; }
+  virtual bool MailContentSet() const { return false; }
+
   // Raised after the runtime has set the record's approval status.
   std::function<void()> WorkFlowAction;
 };

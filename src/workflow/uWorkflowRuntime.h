@@ -144,6 +144,10 @@ class TWorkflowRuntime : public IWorkflowRuntime {
                             const std::string& Recordid) override;
   void DeleteWFData(const std::string& Transid, const std::string& Recid) override;
   void UpdateCancelInZnTasks(const std::string& Transid, const std::string& Recid) override;
+  std::string RecordWorkflowId() const override { return Wwkid; }
+  bool ReApprovalAllowed() const override { return AllowReApprove; }
+  std::string ApprovalStatus() const override { return AppStatus; }
+  bool MailContentSet() const override { return chkmailcont; }
 
   // ---- Decisions -------------------------------------------------------------------------
   // Applies one decision ("approve", "reject", "review", "return" or a status word) of
