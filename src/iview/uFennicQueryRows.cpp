@@ -120,6 +120,7 @@ void TFennicQuery::CopyToGrid() {
     fStringGrid->Col = FirstVisibleColNo;
   }
   if (ShowAsHtml) CompleteHtmlDocument(true);
+  CompleteDocument(false);
 }
 
 void TFennicQuery::FinishReportData() {
