@@ -106,7 +106,8 @@ bool TFennicQuery::ExecuteQuery() {
   if (OnRefreshHeading && !build) OnRefreshHeading();
   DoCreateColumns();
   if (!build) {
-    const std::string engine = dbm->DbType();
+    // The engine's name as the connection gives it: compared exactly.
+    const std::string engine = dbm->Connection ? dbm->Connection->DbType : std::string();
     // The server-side rows fill the XML document's heading row, so only that output takes them.
     if (g.IsService && bPerfData && purpose != "list" && (engine == "ms sql" || engine == "oracle") &&
         output_ == TIviewOutput::Xml)

@@ -52,7 +52,7 @@ void TFennicQuery::ChangeSqlForXMLRows() {
   if (QueryList.empty() || !QueryList[0]->CDS()) return;
   TXDS& q = *QueryList[0];
   const std::string sql = q.CDS()->CommandText();
-  const std::string engine = dbm->DbType();
+  const std::string engine = dbm->Connection ? dbm->Connection->DbType : std::string();
   if (engine == "ms sql") {
     std::string body;
     if (gf().IViewSQLPagination) {
