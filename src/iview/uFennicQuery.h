@@ -687,6 +687,12 @@ class TFennicQuery {
   void AddEmptyJsonRow();
   std::shared_ptr<TJSONObject> NewJsonRow();
   void AddJsonGrandTotalRow();
+  // The column a pivot added, in the JSON (web: the JSON-for-web) form.
+  void AddJsonPivotColumn(bool web);
+  // A data row's object (JsonObj1): a new one unless a pivot row goes on.
+  void StartJsonDataRow();
+  // A cell of JsonObj1: added, or a changed non-empty text moved to the end.
+  void PutJsonCell(const std::string& name, const std::string& text);
   void RunOpenQueries(bool xmlRows);
   // The valid row's steps of the row loop (headings, breaks, totals, the output's row).
   void CopyValidRow();

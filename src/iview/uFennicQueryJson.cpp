@@ -95,32 +95,47 @@ void TFennicQuery::getActionPropsJSON(const std::string& actname, TJSONObject& c
   AddUnlessEmpty(column, "apply", Attr(action, "apply"));
 }
 
-void TFennicQuery::AddColJSON() {
+void TFennicQuery::AddColJSON() { AddJsonPivotColumn(false); }
+
+void TFennicQuery::AddJsonPivotColumn(bool web) {
   const auto head = JsonData ? Object(JsonData->Get("headrow")) : nullptr;
   if (!head || Cols.empty()) return;
   const TColData& c = *Cols.back();
+  const std::string at = web ? "@" : "";
   auto o = std::make_shared<TJSONObject>();
-  o->AddPair(c.columnname, c.ColumnHeading);
-  o->AddPair("hide", Bool(c.hidden));
-  o->AddPair("width", std::to_string(c.width));
-  o->AddPair("dec", std::to_string(c.decimals));
-  o->AddPair("type", c.datatype);
+  o->AddPair(web ? "#text" : c.columnname, c.ColumnHeading);
+  o->AddPair(at + "hide", Bool(c.hidden));
+  o->AddPair(at + "width", std::to_string(c.width));
+  o->AddPair(at + "dec", std::to_string(c.decimals));
+  o->AddPair(at + "type", c.datatype);
   head->AddPair(c.columnname, o);
 }
 
-void TFennicQuery::CopyNewValuesToJSON() {
+void TFennicQuery::StartJsonDataRow() {
   Trace("Creating Row");
-  auto startRow = [this] {
+  if (pivot >= 0 && !pivotchanged) return;  // the pivot row goes on
+  JsonObj1 = NewJsonRow();
+  JsonObj1->AddPair("rowno", std::to_string(xmlrow));
+  Trace("Row No" + std::to_string(xmlrow) + " Created");
+  ++xmlrow;
+  ++xmlrc;
+  Trace("Displaying columns");
+}
+
+void TFennicQuery::PutJsonCell(const std::string& name, const std::string& text) {
+  Trace("Column Name : " + name);
+  Trace("Column Value : " + text);
+  if (!JsonObj1) {
     JsonObj1 = NewJsonRow();
     JsonObj1->AddPair("rowno", std::to_string(xmlrow));
-  };
-  if (pivot < 0 || pivotchanged) {
-    startRow();
-    Trace("Row No" + std::to_string(xmlrow) + " Created");
-    ++xmlrow;
-    ++xmlrc;
-    Trace("Displaying columns");
   }
+  const auto held = std::dynamic_pointer_cast<TJSONString>(JsonObj1->Get(name));
+  if (!held) JsonObj1->AddPair(name, text);
+  else if (!text.empty() && text != held->Value) JsonObj1->ReplacePair(name, text);
+}
+
+void TFennicQuery::CopyNewValuesToJSON() {
+  StartJsonDataRow();
   std::string filled = ZnTextList;
   for (size_t i = 0; i < Cols.size(); ++i) {
     const TColData& c = *Cols[i];
@@ -134,12 +149,7 @@ void TFennicQuery::CopyNewValuesToJSON() {
       if (withTemplate && JsonObj1) JsonObj1->AddPair("zntxtlist", filled);
       continue;
     }
-    Trace("Column Name : " + c.columnname);
-    Trace("Column Value : " + text);
-    if (!JsonObj1) startRow();
-    const auto held = std::dynamic_pointer_cast<TJSONString>(JsonObj1->Get(c.columnname));
-    if (!held) JsonObj1->AddPair(c.columnname, text);
-    else if (!text.empty() && text != held->Value) JsonObj1->ReplacePair(c.columnname, text);
+    PutJsonCell(c.columnname, text);
     if (withTemplate) JsonObj1->AddPair("zntxtlist", filled);
   }
   if (LowerCase(ChildText(XMaster, "a18")) == "true") IncActiveRow(1);

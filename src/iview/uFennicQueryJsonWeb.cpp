@@ -94,42 +94,15 @@ void TFennicQuery::CreateColumnsJSONforWeb() {
   EndDocumentColumns();
 }
 
-void TFennicQuery::AddColJSONforWeb() {
-  const auto head = JsonData ? std::dynamic_pointer_cast<TJSONObject>(JsonData->Get("headrow")) : nullptr;
-  if (!head || Cols.empty()) return;
-  const TColData& c = *Cols.back();
-  auto o = std::make_shared<TJSONObject>();
-  o->AddPair("#text", c.ColumnHeading);
-  o->AddPair("@hide", Bool(c.hidden));
-  o->AddPair("@width", std::to_string(c.width));
-  o->AddPair("@dec", std::to_string(c.decimals));
-  o->AddPair("@type", c.datatype);
-  head->AddPair(c.columnname, o);
-}
+void TFennicQuery::AddColJSONforWeb() { AddJsonPivotColumn(true); }
 
 void TFennicQuery::CopyNewValuesToJSONforWeb() {
-  Trace("Creating Row");
-  auto startRow = [this] {
-    JsonObj1 = NewJsonRow();
-    JsonObj1->AddPair("rowno", std::to_string(xmlrow));
-  };
-  if (pivot < 0 || pivotchanged) {
-    startRow();
-    Trace("Row No" + std::to_string(xmlrow) + " Created");
-    ++xmlrow;
-    ++xmlrc;
-    Trace("Displaying columns");
-  }
+  StartJsonDataRow();
   std::string fonts, colours;
   for (size_t i = 0; i < Cols.size(); ++i) {
     TColData& c = *Cols[i];
     const std::string text = WebCellText(DocumentCellText(i, true, "CopyNewValuesToXML"));
-    Trace("Column Name : " + c.columnname);
-    Trace("Column Value : " + text);
-    if (!JsonObj1) startRow();
-    const auto held = std::dynamic_pointer_cast<TJSONString>(JsonObj1->Get(c.columnname));
-    if (!held) JsonObj1->AddPair(c.columnname, text);
-    else if (!text.empty() && text != held->Value) JsonObj1->ReplacePair(c.columnname, text);
+    PutJsonCell(c.columnname, text);
     const std::string font = GetCellFontString(c);
     if (!font.empty()) fonts += font + "~";
     if (!c.colour.empty() && c.colour[0] == '~') colours += c.columnname + "," + c.colour.substr(1) + "~";
