@@ -170,5 +170,30 @@ TEST_F(XmlDocument, TheGrandTotalLabelAndItsZeroRule) {
   EXPECT_EQ(Python(kRowsReader, q->Data.Xml()), "1::a|0|1000.00\n2::b|0|234.50\n3:gtot:|Grand Total|1234.50\n");
 }
 
+TEST_F(XmlDocument, APivotRowTakesItsCellsInOneRow) {
+  const std::string view =
+      "<root><v cat=\"iview\"><a0>v</a0><a2>Quarters</a2><a51>-1</a51><a32>1</a32></v>"
+      "<q1 cat=\"sql\"><a1>q1</a1><a2>select k, m as pivot, amount from (values (1, 'K1', '2023^Q1', 1), "
+      "(2, 'K1', '2023^Q2', 2), (3, 'K2', '2024^Q1', 3)) t(id, k, m, amount) order by id</a2>"
+      "<a4>reportsql</a4></q1>" +
+      Col("k", "Key", "c", 100) + Col("pivot", "Quarter", "c", 100) + Col("amount", "Amount", "n", 100, "<a5>0</a5>") +
+      "</root>";
+  Run(view);
+  ExpectGolden(Doc(), "xml_pivot.xml");
+  EXPECT_EQ(Python(R"(
+import sys, xml.etree.ElementTree as ET
+d = ET.parse(sys.argv[1]).getroot()
+print([c.tag for c in d.find('headrow')][4:])
+for r in d.findall('row'):
+    print([(c.tag, c.text or '') for c in r][3:])
+)",
+                   q->Data.Xml()),
+            // Two keys, two rows: the first holds both of its pivot values.
+            "['k', 'pivot', 'amount', 'p_v_3_amount', 'p_v_4_amount', 'p_v_5_amount']\n"
+            "[('k', 'K1'), ('pivot', '2023^Q2'), ('amount', '3'), ('p_v_3_amount', '1'), ('p_v_4_amount', '2')]\n"
+            "[('k', 'K2'), ('pivot', '2024^Q1'), ('amount', '3'), ('p_v_3_amount', '0'), ('p_v_4_amount', '0'), "
+            "('p_v_5_amount', '3')]\n");
+}
+
 }  // namespace
 }  // namespace qrv::test
