@@ -121,6 +121,9 @@ void TFennicQuery::SetStringGrid(TStringGrid* Value) {
   if (TIviewOutputFactory make = FactoryOf(output_)) ops = make(*this);
   else if (output_ == TIviewOutput::Grid) ops = GridOutput();
   else if (output_ == TIviewOutput::Html) ops = HtmlOutput();
+  else if (output_ == TIviewOutput::Xml) ops = XmlOutput();
+  else if (output_ == TIviewOutput::Json) ops = JsonOutput();
+  else ops = JsonForWebOutput();
   CallCopyNewValues = ops.CopyNewValues;
   CallDisplayHeader = ops.DisplayHeader;
   CallPrintFirstHeading = ops.PrintFirstHeading;

@@ -278,6 +278,73 @@ class TFennicQuery {
   // the call that reaches the end of the data completes the report as CopyToGrid does.
   void CopyToGridCont();
 
+  // ---- The XML output (the default) --------------------------------------------------------
+  // One document, Data: the "headrow" of the columns first, then one "row" per row written
+  // (data rows with an empty znrowtype, "subhead", "stot", "gtot", "emptyrow"), and at the end
+  // of the data the counters and group headings on "headrow".
+  void CreateColumnsXML();
+  // Copies the desc and apply of action actname onto anode, empty when the action lacks one.
+  void getActionProps(const std::string& actname, XmlNode anode);
+  void CopyNewValuesToXML();
+  void AddColXML();
+  void PrintFirstHeadingXML();
+  void DisplayHeaderXML(int totcnt);
+  void DisplayFooterXML(int totcnt);
+  void DispAdvLineXML(const std::vector<XmlNode>& n);
+  void DisplayGrandTotalXML();
+  void CompleteHeadRowXML();
+  // As CompleteHeadRowXML; its group headings cover hidden columns too.
+  void CompleteHeadRowSmartView();
+
+  // ---- Server-side XML rows -----------------------------------------------------------------
+  // A plain report run unattended on "ms sql" or "oracle" with the XML output: the server
+  // returns every row as one XML text, copied under Data's "headrow" as "rowdata".
+  void ShowReportAsXMLRows();
+  void OpenQueriesForXMLRows();
+  void ChangeSqlForXMLRows();
+  // 1-based position of the last pattern in s when nothing after it holds "from" or "where";
+  // 0 otherwise.
+  static int FindTopLevelOrderBy(const std::string& pattern, const std::string& s);
+  void CopyXMLRowsToData();
+  // The statement a re-run after a reconnection executes; set by ChangeSqlForXMLRows.
+  const std::string& RerunSql() const { return QueryChanges_sql; }
+
+  // ---- The JSON output (ShowAsJson) -------------------------------------------------------
+  // JsonData gets "headrow" and, with a grand total, "GrandTotal" (the rows array); headings,
+  // subtotals and advanced lines go to Data as the XML output writes them. Values are stored
+  // as they are; the JSON writer escapes them.
+  void CreateColumnsJSON();
+  void getActionPropsJSON(const std::string& actname, TJSONObject& column);
+  void AddColJSON();
+  void CopyNewValuesToJSON();
+  void DisplayGrandTotalJSON();
+  void PrintFirstHeadingJSON() { PrintFirstHeadingXML(); }
+  void DisplayHeaderJSON(int totcnt) { DisplayHeaderXML(totcnt); }
+  void DisplayFooterJSON(int totcnt) { DisplayFooterXML(totcnt); }
+  void DispAdvLineJSON(const std::vector<XmlNode>& n) { DispAdvLineXML(n); }
+  void CompleteHeadRowJSON();
+
+  // ---- The JSON-for-web output (ShowAsJsonForWeb) ---------------------------------------
+  // Every row written is an object of the one rows array; a structure request (firsttime
+  // "yes", structxml empty) also gives "reporthf" and "headrow". A cell's CR LF and CR are
+  // stored as LF.
+  void CreateColumnsJSONforWeb();
+  void AddColJSONforWeb();
+  void CopyNewValuesToJSONforWeb();
+  void DisplayHeaderJSONforWeb(int totcnt);
+  void PrintFirstHeadingJSONforWeb();
+  // The whole group break of this output, called by GroupBreak.
+  void GroupBreakJSONforWeb(int level);
+  void DisplayFooterJSONforWeb(int totcnt);
+  void DispAdvLineJSONforWeb(const std::vector<XmlNode>& n);
+  void DisplayGrandTotalJSONforWeb();
+  void CompleteHeadRowJSONforWeb();
+  // Copies cnode's attributes and two levels of child nodes into the document's first member;
+  // raises, naming it, when that member is no object.
+  void SetCompPropsJSONforWeb(XmlNode cnode);
+  // The document wrapped with the paging counters, as JSON text.
+  std::string SetTotalRowsJSONforWeb() const;
+
   // ---- Row values (the row loop's operations) --------------------------------------------
   // The row loop of a run over the opened report datasets. The end of the data completes the
   // totals, the grand-total line, the grid position and its page breaks; the XML, JSON and HTML
@@ -295,9 +362,6 @@ class TFennicQuery {
   virtual void EvaluatePivotRow();
 
   // ---- Groups, subtotals and totals ----------------------------------------------------------
-  // The JSON-for-web output's group break, installed by that output; it replaces GroupBreak's
-  // own steps while ShowAsJsonForWeb is set.
-  std::function<void(int level)> GroupBreakJSONforWeb;
   std::string CalculateGrpField(int GColNo);
   virtual void GroupBreak(int level);
   virtual void DisplayAllFooters(int level);
@@ -571,13 +635,74 @@ class TFennicQuery {
   void ReadDefinitionDocument();
   TIviewOutputOps GridOutput();
   TIviewOutputOps HtmlOutput();
+  TIviewOutputOps XmlOutput();
+  TIviewOutputOps JsonOutput();
+  TIviewOutputOps JsonForWebOutput();
+  // The end of the data of a run without grid and HTML: the document's completion.
+  void CompleteDocument(bool continued);
+  void CompleteXmlHeadRow(bool smart);
+  // A level's heading row with the caption in its caption column.
+  void XmlHeadingRow(int level, const std::string& caption);
+  std::shared_ptr<TJSONObject> JsonHeadingRow(int level, const std::string& caption);
+  // The rows of the totals on top of level totcnt: (row number) for each of its entries, last first.
+  std::vector<int> HeadRowsOfLevel(int totcnt);
+  // The group break's steps; emptyLine writes a level's empty line (setting a18).
+  void RunGroupBreak(int level, const std::function<void()>& emptyLine);
+  // ---- Shared by the document outputs
+  void BeginDocumentColumns();
+  void EndDocumentColumns();
+  // The cell value rule: column i's text in the current row (blankAsZero: a blank numeric
+  // value is made "0" in NewValues first).
+  std::string DocumentCellText(size_t i, bool blankAsZero, const char* routine);
+  // The grand-total row's text per column ("Grand Total" on the first visible column).
+  std::vector<std::string> GrandTotalTexts();
+  // Whether the grand total is written at all (purpose, row count, a11, the event, displaytotal).
+  bool GrandTotalWanted();
+  // The footer's caption; false when the level writes nothing (displaytotal, empty or "0").
+  bool FooterCaption(int totcnt, std::string& caption);
+  // The footer row's text per column; total[i] marks the numeric display-total columns.
+  std::vector<std::string> FooterTexts(int totcnt, const std::string& caption, std::vector<bool>& total);
+  // One advanced line's text per report column.
+  std::vector<std::string> AdvLineTexts(XmlNode line);
+  // The heading caption of the current level (a4, its placeholders filled); "" for none.
+  std::string HeadingCaption();
+  // The 0-based column that receives the current level's captions; -1 for none.
+  int LevelCaptionColumn();
+  // The first headings: for each level that has one, heading(level, caption), then its
+  // advanced header.
+  void FirstHeadings(const std::function<void(int level, const std::string& caption)>& heading);
+  struct GroupHead {
+    int sn = 0, snno = 0, en = 0, enno = 0;
+    std::string ghead;
+    bool hidden = false;  // of the column at sn
+  };
+  enum class HiddenInWalk { Skipped, LikeAny, OwnEntry };
+  // The group headings over the columns; met tells whether any column had a group heading.
+  std::vector<GroupHead> GroupHeadWalk(HiddenInWalk hidden, bool replaceCaption, bool& met);
+  // The caption of column c in the language of the session (translated through fontCDS).
+  std::string TranslatedCaption(const TColData& c, bool& found);
+  // For each hyperlink definition of the column: visit(definition, parameter map).
+  void ForEachHyperlink(const TColData& c, const std::function<void(XmlNode, const std::string&)>& visit);
+  bool TextListOnly(const TColData& c) const;
+  void AddEmptyJsonRow();
+  std::shared_ptr<TJSONObject> NewJsonRow();
+  void AddJsonGrandTotalRow();
+  // The column a pivot added, in the JSON (web: the JSON-for-web) form.
+  void AddJsonPivotColumn(bool web);
+  // A data row's object (JsonObj1): a new one unless a pivot row goes on.
+  void StartJsonDataRow();
+  // A cell of JsonObj1: added, or a changed non-empty text moved to the end.
+  void PutJsonCell(const std::string& name, const std::string& text);
+  void RunOpenQueries(bool xmlRows);
   // The valid row's steps of the row loop (headings, breaks, totals, the output's row).
   void CopyValidRow();
   // The end of the data in the row loop: the last totals, the grand total on the last page, the
   // grid's position at the last level and the page skip.
   void FinishReportData();
   // Column i's grand total as it is shown (before its zero rule), its factored value registered.
-  std::string GrandTotalText(size_t i);
+  // documentForm: the document outputs' rule (the total as stored, the factored value rounded
+  // half to even); otherwise the grid's.
+  std::string GrandTotalText(size_t i, bool documentForm = false);
   // The HTML document at the end of the data: the page end, the joined lists, the file or table.
   void CompleteHtmlDocument(bool withGroupHeading);
   void SaveHtmlFile() const;
@@ -597,7 +722,7 @@ class TFennicQuery {
   void SetMsSqlTimeOut();
   void PageReportQuery(TXDS& q);
   void CountRows(TXDS& q);
-  void OpenReportQuery(TXDS& q);
+  void OpenReportQuery(TXDS& q, bool xmlRows = false);
   void SetQueryIndex(const std::string& QueryName, int Index);
   void ReloadDefinition(const char* traceHead, const std::string& name);
   std::string ReplaceCaptionAt(const std::string& Heading, const std::string& Caption, int depth);

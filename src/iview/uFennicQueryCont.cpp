@@ -34,6 +34,7 @@ void TFennicQuery::CopyToGridCont() {
     FinishReportData();
     if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
     if (ShowAsHtml) CompleteHtmlDocument(false);
+    CompleteDocument(true);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Trace("Time elapsed = " + std::to_string(ms.count()));

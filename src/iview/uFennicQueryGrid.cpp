@@ -339,17 +339,22 @@ void TFennicQuery::DisplayFooter(int totcnt) {
   }
 }
 
-std::string TFennicQuery::GrandTotalText(size_t i) {
+std::string TFennicQuery::GrandTotalText(size_t i, bool documentForm) {
   const TColData& c = *Cols[i - 1];
   const FormatSettings& plain = FormatSettings{};
   const std::string total = i - 1 < Grandtotals.size() ? Grandtotals[i - 1] : "0";
   double v = 0;
   TryStrToFloat(Trim(total), plain, v);
-  const double f = std::round(std::round(v * 10000.0) / 10000.0 / Factor * 10000.0) / 10000.0;
+  // Four-decimal fixed point; the documents round its quotient half to even (nearbyint in the
+  // default rounding mode).
+  auto four = [documentForm](double x) {
+    return (documentForm ? std::nearbyint(x * 10000.0) : std::round(x * 10000.0)) / 10000.0;
+  };
+  const double f = four(four(v) / Factor);
   const std::string ftext = FloatToStrPlain(f, plain, 4);
   parser->RegisterVar(c.columnname, c.datatype[0], ftext);
-  return c.displayexprn < 0 ? FormatValue(c.SetFactor ? ftext : total, c.decimals, c.applycomma)
-                            : EvaluateDisplayExpression(c.displayexprn);
+  const std::string shown = c.SetFactor && !documentForm ? ftext : total;
+  return c.displayexprn < 0 ? FormatValue(shown, c.decimals, c.applycomma) : EvaluateDisplayExpression(c.displayexprn);
 }
 
 void TFennicQuery::DisplayGrandTotal() {

@@ -80,7 +80,9 @@ void TFennicQuery::PrepareRows() {
   Endoffile = false;
   if (!RelationFields.empty() && !RelationFields[0].empty()) MatchQueriesByRelation();
   else validquerystr = "T";
-  Endoffile = validquerystr.find('T') == std::string::npos;
+  // A single report dataset without rows has no report row: the loop writes none.
+  Endoffile = validquerystr.find('T') == std::string::npos ||
+              (validquerystr == "T" && !QueryList.empty() && QueryList[0]->Active() && QueryList[0]->eof());
   parser->RegisterVar("DBRow", 'n', std::to_string(DbRow));
   parser->RegisterVar("Op_StockQty", 'n', "0");
   parser->RegisterVar("Op_StockValue", 'n', "0");
@@ -120,6 +122,7 @@ void TFennicQuery::CopyToGrid() {
     fStringGrid->Col = FirstVisibleColNo;
   }
   if (ShowAsHtml) CompleteHtmlDocument(true);
+  CompleteDocument(false);
 }
 
 void TFennicQuery::FinishReportData() {

@@ -105,9 +105,16 @@ bool TFennicQuery::ExecuteQuery() {
     parser->RegisterVar(v, 'n', "0");
   if (OnRefreshHeading && !build) OnRefreshHeading();
   DoCreateColumns();
-  // The server-side rows path is for views its callers allow (bPerfData); both callers here
-  // clear it, so a run always shows the report itself.
-  if (!build) ShowReport();
+  if (!build) {
+    // The engine's name as the connection gives it: compared exactly.
+    const std::string engine = dbm->Connection ? dbm->Connection->DbType : std::string();
+    // The server-side rows fill the XML document's heading row, so only that output takes them.
+    if (g.IsService && bPerfData && purpose != "list" && (engine == "ms sql" || engine == "oracle") &&
+        output_ == TIviewOutput::Xml)
+      ShowReportAsXMLRows();
+    else
+      ShowReport();
+  }
   Trace("Total Time elapsed = " + std::to_string(MillisecondsSince(start)));
   return true;
 }

@@ -163,14 +163,20 @@ void TFennicQuery::PageReportQuery(TXDS& q) {
   }
 }
 
-void TFennicQuery::OpenReportQuery(TXDS& q) {
+void TFennicQuery::OpenReportQuery(TXDS& q, bool xmlRows) {
   TGeneralFunctions& g = gf();
   PageReportQuery(q);
+  if (xmlRows) ChangeSqlForXMLRows();
   const auto start = std::chrono::steady_clock::now();
   q.open();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Trace("Time elapsed = " + std::to_string(ms.count()));
   const bool hasRows = q.RecordCount() > 0;
+  // The server's rows come as one XML text: with SQL paging nothing is counted from it.
+  if (xmlRows && g.IViewSQLPagination) {
+    if (hasRows) q.first();
+    return;
+  }
   if (!g.IViewSQLPagination) {
     if (hasRows) {
       TotRecCount = q.RecordCount();
@@ -189,7 +195,9 @@ void TFennicQuery::OpenReportQuery(TXDS& q) {
   }
 }
 
-void TFennicQuery::OpenQueries() {
+void TFennicQuery::OpenQueries() { RunOpenQueries(false); }
+
+void TFennicQuery::RunOpenQueries(bool xmlRows) {
   TGeneralFunctions& g = gf();
   TotRecCount = 0;
   RecordNo = 0;
@@ -223,7 +231,7 @@ void TFennicQuery::OpenQueries() {
     q.Setbuffered(true);
     if (!g.selectTable.empty()) q.CDS()->SetCommandText(SubstituteSelTables(q.CDS()->CommandText(), g.selectTable));
     if (isReport) {
-      OpenReportQuery(q);
+      OpenReportQuery(q, xmlRows);
     } else {
       Trace(q.CDS()->CommandText());
       q.open();

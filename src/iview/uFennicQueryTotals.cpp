@@ -229,9 +229,19 @@ void TFennicQuery::AddEmptyXmlRow() {
 void TFennicQuery::GroupBreak(int level) {
   if (XTotals.empty()) return;
   if (ShowAsJsonForWeb) {
-    if (GroupBreakJSONforWeb) GroupBreakJSONforWeb(level);
+    GroupBreakJSONforWeb(level);
     return;
   }
+  RunGroupBreak(level, [this] {
+    if (fStringGrid) {
+      if (ActiveRow != 0) IncActiveRow(1);
+    } else if (gf().IsService) {
+      AddEmptyXmlRow();
+    }
+  });
+}
+
+void TFennicQuery::RunGroupBreak(int level, const std::function<void()>& emptyLine) {
   auto setVars = [this](const std::vector<std::string>& values) {
     for (size_t i = 0; i < Cols.size() && i < values.size(); ++i) {
       const char type = i < ColTypes.size() ? LowerChar(ColTypes[i]) : 'c';
@@ -252,13 +262,7 @@ void TFennicQuery::GroupBreak(int level) {
         }
       }
     }
-    if (LowerCase(ChildText(XTotal, "a18")) == "true") {
-      if (fStringGrid) {
-        if (ActiveRow != 0) IncActiveRow(1);
-      } else if (gf().IsService) {
-        AddEmptyXmlRow();
-      }
-    }
+    if (LowerCase(ChildText(XTotal, "a18")) == "true") emptyLine();
     if (gf().strtointz(ChildText(XTotal, "a13")) == level) break;
   }
   setVars(NewValues);

@@ -61,6 +61,20 @@ TJSONValuePtr TJSONObject::Get(std::string_view name) const {
   return nullptr;
 }
 
+bool TJSONObject::RemovePair(std::string_view name) {
+  for (auto it = pairs_.begin(); it != pairs_.end(); ++it) {
+    if (it->first != name) continue;
+    pairs_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+TJSONObject& TJSONObject::ReplacePair(std::string name, std::string_view text) {
+  RemovePair(name);
+  return AddPair(std::move(name), text);
+}
+
 void TJSONObject::WriteTo(std::string& out) const {
   out += '{';
   for (size_t i = 0; i < pairs_.size(); ++i) {

@@ -2,7 +2,8 @@
 // The JSON tree the view outputs build: objects keep their pairs in the order they were added
 // and may hold one name more than once; values are shared, so one array filed under two names
 // (or in two objects) is released once, when the last holder lets it go. Text is written by
-// the JSON writer, so every string is escaped.
+// the JSON writer, so every string is escaped: the quote, the backslash and the control
+// characters; other characters stay UTF-8.
 
 #include <memory>
 #include <string>
@@ -69,6 +70,10 @@ class TJSONObject : public TJSONValue {
   const std::pair<std::string, TJSONValuePtr>& Pair(int index) const { return pairs_.at(index); }
   // The value of the first pair of that name (exact); null when none.
   TJSONValuePtr Get(std::string_view name) const;
+  // Removes the first pair of that name; false when there is none.
+  bool RemovePair(std::string_view name);
+  // A changed member: the pair of that name removed (when there is one) and added at the end.
+  TJSONObject& ReplacePair(std::string name, std::string_view text);
   void Clear() { pairs_.clear(); }
 
  private:

@@ -48,15 +48,16 @@ TEST_F(EngineObject, OutputSwitchChoosesByFlagsAndIgnoresTheSameGrid) {
   q.DoCopyNewValues();
   EXPECT_EQ(out.calls, (std::vector<std::string>{"xml.row", "grid.footer2", "html.row"}));
 
-  // An output nobody registered leaves its fields empty, and calling them does nothing.
+  // An output nobody registered is this object's own: the JSON output writes its row.
   q.ShowAsHtml = false;
   q.ShowAsJson = true;
   q.SetStringGrid(nullptr);
   EXPECT_EQ(q.Output(), TIviewOutput::Json);
+  q.InitJsonVars();
   q.DoCopyNewValues();
-  q.DoDisplayHeader(1);
   q.DoDispAdvLine({});
   EXPECT_EQ(out.calls.size(), 3u);
+  EXPECT_EQ(q.GetJsonArray()->Count(), 1);
   RegisterIviewOutput(TIviewOutput::Xml, nullptr);
   RegisterIviewOutput(TIviewOutput::Html, nullptr);
   RegisterIviewOutput(TIviewOutput::Grid, nullptr);

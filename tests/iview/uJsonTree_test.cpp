@@ -38,6 +38,19 @@ TEST(JsonTree, ArrayUnderTwoNamesIsWrittenTwiceAndReleasedOnce) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(JsonTree, AChangedMemberMovesToTheEndAndControlCharactersAreEscaped) {
+  TJSONObject row;
+  row.AddPair("a", "1").AddPair("b", "2").AddPair("c", "3");
+  row.ReplacePair("a", "9");
+  row.ReplacePair("z", "new");  // a member that is not there is added
+  EXPECT_TRUE(row.RemovePair("b"));
+  EXPECT_FALSE(row.RemovePair("b"));
+  EXPECT_EQ(row.ToString(), R"({"c":"3","a":"9","z":"new"})");
+  TJSONArray cells;
+  cells.Add("a\\b\n\t").Add("\r\x01\xC3\xA9/");
+  EXPECT_EQ(cells.ToString(), "[\"a\\\\b\\n\\t\",\"\\r\\u0001\xC3\xA9/\"]");
+}
+
 TEST(JsonTree, InvalidUtf8IsReplacedNotFatal) {
   TJSONArray a;
   a.Add(std::string("ok\xff"));
