@@ -220,6 +220,22 @@ TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
   }
 }
 
+// A script's thread count below one still posts with one worker; its value is the job row's.
+TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpThreadCount", 'c', "0");
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(caller.Pings(), "0:completed");
+  EXPECT_EQ(db.Scalar("select znimpthreadcount || '|' || threadcount from znimpjobs"), "0|0");
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+}
+
 // A workbook is converted to csv beside it, posted, and both files go to Success/.
 TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
   QRV_REQUIRE_PG(server);
