@@ -1,7 +1,7 @@
 // The job tables and the scheduled pass over them.
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -256,7 +256,8 @@ void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& s
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update " + Route.UploadJobsTable + " set status =" + Quoted(Utf8Prefix(status, kUploadStatusWidth)) +
+    provider->ExecSQL("Update " + Route.UploadJobsTable + " set status =" +
+                          Quoted(Utf8Prefix(status, kUploadStatusWidth)) +
                           ", remarks = " + Quoted(Utf8Prefix(remarks, kUploadRemarksWidth)) +
                           (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
                           " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
@@ -494,7 +495,8 @@ void TfmMain::RunStagedJob(std::string r, const std::string& ttransid, const std
 
 void TfmMain::RunWorkers() {
   const int count = WorkerCount();
-  const int delayMs = Route.ThreadStartDelayMs >= 0 ? Route.ThreadStartDelayMs : ThreadStartDelayMs(gf().LocalProps);
+  const int delayMs =
+      Route.ThreadStartDelayMs >= 0 ? Route.ThreadStartDelayMs : ThreadStartDelayMs(gf().LocalProps);
   std::vector<std::thread> threads;
   auto joinAll = [&threads] {
     for (auto& t : threads)

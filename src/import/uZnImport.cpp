@@ -33,7 +33,6 @@ constexpr TSetting kSettings[] = {
     {"ZnImpProcName", 'c'},       {"ZnImpBindToTStruct", 'c'},  {"ZnImpStdColumnWidth", 'n'},
     {"ZnImpIgnoreFldException", 'c'}, {"ZnImpOnlyAppend", 'c'}, {"ZnImpProcessMode", 'c'}};
 
-
 bool IsFlag(const std::string& v, const char* flag) { return LowerCase(v) == flag; }
 
 }  // namespace

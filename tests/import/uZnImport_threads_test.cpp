@@ -127,7 +127,8 @@ TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
   EXPECT_EQ(Items(db), Items(scheduledDb));
   EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
   EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
-  EXPECT_EQ(caller.Upload(), "Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
+  EXPECT_EQ(caller.Upload(),
+            "Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
   EXPECT_EQ(db.Scalar("select actname || '|' || username || '|' || (starttime is not null) || '|' || "
                       "(endtime is not null) from ZnImpDataUploadJobs"),
             "orders|admin|true|true");
