@@ -106,6 +106,12 @@ void TImpThread::CopyMainSettings(TDBManager& dbm) {
   g.AutoGenData.clear();
 }
 
+void TImpThread::CallerTrace(const std::string& line) {
+  if (!main_.Route.CallerTrace) return;
+  TLockGuard lock(ImpThreadLock());
+  main_.gf().DoDebug->Msg(line);
+}
+
 void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider) {
   TGeneralFunctions& g = *dbm.gf;
   g.DoDebug->Msg("Connecting to project " + ConnectStr);
@@ -152,10 +158,14 @@ void TImpThread::Execute() {
     g.DoDebug->filename = g.StartPath + "RapidImportTraces/tracemsg_" + job + "_" + n + ".txt";
     g.DoDebug->Qrv_logfname =
         g.StartPath + "RapidImportLog/" + route.WorkerLogPrefix + job + "_" + n + route.WorkerLogSuffix;
+    CallerTrace("Thread no." + n);
+    CallerTrace("Qrv_logfname: " + g.DoDebug->Qrv_logfname);
+    CallerTrace("Trace filename: " + g.DoDebug->filename);
     CopyMainSettings(*dbm);
     // A worker's error log is written also once its post switches to service mode.
     g.DoDebug->IsRapidPost = true;
     g.DoDebug->Msg("Calling action in thread no." + n);
+    CallerTrace("Thread no." + n + ". Connecting to project");
     {
       TLockGuard lock(ImpThreadLock());
       ConnectToProject(*dbm, provider);
@@ -184,6 +194,7 @@ void TImpThread::Execute() {
     act->schActName.clear();
     g.usergroup = act->GetUserGroup(g.username);
     act->Import = WorkerRequest(main_, ThreadNo);
+    CallerTrace("Thread no." + n + ". Calling DoCSVImportJob");
     act->DoCSVImportJob();
   } catch (const std::exception& e) {
     m = e.what();
@@ -216,8 +227,12 @@ void TImpThread::Execute() {
     } else if (act && !act->errmsg.empty()) {
       main_.SetThreadError(act->errmsg);
     }
-    if (act && main_.ThreadError().empty())
+    const std::string shared = main_.ThreadError();
+    if (act && shared.empty())
       main_.AddCounts(act->Counts);
+    if (main_.Route.CallerTrace)
+      main_.gf().DoDebug->Msg(shared.empty() ? "Thread no." + n + ". Completed."
+                                             : "Thread no." + n + ". Completed with error - " + shared);
     if (act && Trim(m).empty() && act->errmsg.empty()) main_.AddCommittedShare(act->Counts);
   } catch (...) {
     // nothing more can be reported

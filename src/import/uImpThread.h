@@ -46,6 +46,8 @@ class TImpThread {
   void ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider)
       QRV_REQUIRES(ImpThreadLock());
   void CopyMainSettings(TDBManager& dbm);
+  // A progress line to the run's own trace, when the route asks for it.
+  void CallerTrace(const std::string& line) QRV_EXCLUDES(ImpThreadLock());
   TfmMain& main_;
 };
 

@@ -61,6 +61,8 @@ struct TImportRoute {
   std::string WorkerFolder;
   // The workers' runner reads and writes the twin tables.
   bool ForZnImportFunc = false;
+  // The workers' progress lines also go to the run's own trace (under the workers' lock).
+  bool CallerTrace = false;
 };
 
 class TfmMain {

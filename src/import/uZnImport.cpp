@@ -230,6 +230,7 @@ TImportRoute ScriptImportRoute(const std::string& workerFolder) {
   r.WorkerLogSuffix = ".txt";
   r.WorkerFolder = workerFolder;
   r.ForZnImportFunc = true;
+  r.CallerTrace = true;
   return r;
 }
 

@@ -83,7 +83,8 @@ class TZnImport {
 };
 
 // The scheduled route as a script's import takes it: the twin tables, no pause between the
-// workers' starts, errorlog_<job>_<n>.txt under workerFolder, nothing recovered later.
+// workers' starts, errorlog_<job>_<n>.txt under workerFolder, their progress in the caller's
+// trace, nothing recovered later.
 TImportRoute ScriptImportRoute(const std::string& workerFolder);
 
 // Serves the action's evaluator: its ZnImport function runs a TZnImport on the action's

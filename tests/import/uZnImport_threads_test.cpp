@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ struct ScriptCaller {
     dbm->gf->DoDebug->Qrv_logfname = env.Dir() + "caller_errors.txt";
     dbm->gf->StartPath = env.Dir();
     dbm->gf->username = "admin";
+    // The workers write here under their lock; read once they have ended.
+    dbm->gf->DoDebug->Msg = [this](const std::string& line) { trace.push_back(line); };
     dbm->ConnectToDatabase("proj");
     provider = TZnProvider::create(dbm.get());
     evalProvider = std::make_unique<TDBEvalProvider>(dbm.get());
@@ -81,12 +84,17 @@ struct ScriptCaller {
                            "from ZnImpAppPing");
   }
   std::string CallerLog() const { return ReadText(env.Dir() + "caller_errors.txt"); }
+  int TracedLines(const std::string& start) const {
+    return static_cast<int>(std::count_if(trace.begin(), trace.end(),
+                                          [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+  }
 
   const ImportEnv& env;
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TZnProvider> provider;
   std::unique_ptr<TDBEvalProvider> evalProvider;
   std::unique_ptr<TFennicEVAL> eval;
+  std::vector<std::string> trace;
 };
 
 // The scheduled pass in this process over the env's pending jobs.
@@ -133,6 +141,17 @@ TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
                       "(endtime is not null) from ZnImpDataUploadJobs"),
             "orders|admin|true|true");
   EXPECT_EQ(caller.Pings(), "0:completed,1:completed");
+  // Each worker's progress reaches the caller's trace.
+  for (const char* n : {"0", "1"}) {
+    const std::string head = std::string("Thread no.") + n;
+    EXPECT_EQ(caller.TracedLines(head + ". Connecting to project"), 1) << n;
+    EXPECT_EQ(caller.TracedLines(head + ". Calling DoCSVImportJob"), 1) << n;
+    EXPECT_EQ(caller.TracedLines(head + ". Completed."), 1) << n;
+    EXPECT_EQ(caller.TracedLines("Qrv_logfname: " + env.Dir() + "RapidImportLog/errorlog_" + caller.Job() + "_" + n +
+                                 ".txt"),
+              1)
+        << n;
+  }
   EXPECT_TRUE(Exists(env.InFolder() + "Success/orders.csv"));
   const std::string staging = db.Scalar("select lower(temptablename) from ZnImpDataUploadJobs");
   ASSERT_FALSE(staging.empty());
@@ -186,6 +205,10 @@ TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
   EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "1") << caller.Pings();
   EXPECT_EQ(Headers(db), "A1:Acme");
   EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  // Whichever worker ended last saw the failure.
+  EXPECT_GE(caller.TracedLines("Thread no.0. Completed with error - ") +
+                caller.TracedLines("Thread no.1. Completed with error - "),
+            1);
 }
 
 // A staging that fails ends the job row "Error-" + why, moves the file to Fail/ and starts no
