@@ -260,6 +260,25 @@ TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
   EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
 }
 
+// A record that fails its validation is kept in the script's own failed-records table, and
+// the job ends "Error" with the summary.
+TEST(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpProcessMode", 'c', "Only Valid Data");
+  WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,x\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_EQ(caller.Upload(), "Failed|Total Records:2, Inserted:1, Updated:0, Failed:1");
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || ':' || primaryfield, ',') from ZnImpFailedRecords"),
+            caller.Job() + ":B7");
+  EXPECT_EQ(Headers(db), "A1:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+}
+
 // A workbook is converted to csv beside it, posted, and both files go to Success/.
 TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
   QRV_REQUIRE_PG(server);
