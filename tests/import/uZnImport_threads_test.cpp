@@ -260,6 +260,20 @@ TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
   EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
 }
 
+// A separator of several characters that the script set is used whole.
+TEST(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpFieldSeperator", 'c', "~|");
+  WriteText(env.InFolder() + "orders.csv", "ordno~|custname\nA1~|Acme, Inc\nB7~|Beta|Two\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), "A1:Acme, Inc,B7:Beta|Two");
+}
+
 // A record that fails its validation is kept in the script's own failed-records table, and
 // the job ends "Error" with the summary.
 TEST(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
