@@ -184,7 +184,7 @@ void TImpThread::Execute() {
     }
 
     act = std::make_unique<TDoCoreAction>(provider.get());
-    // Scripts the post runs may call an import or an API call of their own.
+    // The action engine's scripts may call an import or an API call of their own.
     BindZnExecuteAPI(*act);
     BindZnImport(*act);
     // The main evaluator's variables (ZnRapidImportPath and the others) reach the action; the

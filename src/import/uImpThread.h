@@ -7,6 +7,9 @@
 //
 //   InstallImpThreads(fm);   // before fm.FormShow(): the pass then starts TImpThreads
 //
+// The run's route (TImportRoute) names the tables, the folder and the error-log name a worker
+// uses; the worker connects through the run's own connection list.
+//
 // Any failure of a worker, a lost connection or a failure of its own code included, becomes
 // the job's error text, so a job never ends "Success" with rows left unposted.
 
