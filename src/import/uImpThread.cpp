@@ -10,6 +10,8 @@
 #include "import/uImport.h"
 #include "import/uMain.h"
 #include "import/uRunStop.h"
+#include "import/uZnExecAPI.h"
+#include "import/uZnImport.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
@@ -76,6 +78,7 @@ TImportRequest WorkerRequest(const TfmMain& fm, int threadNo) {
   r.OnlyAppend = fm.OnlyAppend;
   r.ImpProcessMode = fm.ImpProcessMode;
   r.ExpectedSelectScript = fm.Select_Script;
+  r.ForZnImportFunc = fm.Route.ForZnImportFunc;
   return r;
 }
 
@@ -92,7 +95,6 @@ void TImpThread::CopyMainSettings(TDBManager& dbm) {
   TGeneralFunctions& g = *dbm.gf;
   g.LocalProps = m.LocalProps;
   g.IsService = m.IsService;
-  g.IsRapidPost = m.IsRapidPost;
   g.username = m.username;
   g.AppName = m.AppName;
   // Dates of the staged rows are read as the run reads them.
@@ -102,6 +104,12 @@ void TImpThread::CopyMainSettings(TDBManager& dbm) {
   g.AppVars.emplace(m.AppVars ? *m.AppVars : std::vector<std::string>{});
   g.UserVars.emplace(m.UserVars ? *m.UserVars : std::vector<std::string>{});
   g.AutoGenData.clear();
+}
+
+void TImpThread::CallerTrace(const std::string& line) {
+  if (!main_.Route.CallerTrace) return;
+  TLockGuard lock(ImpThreadLock());
+  main_.gf().DoDebug->Msg(line);
 }
 
 void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider) {
@@ -134,23 +142,30 @@ void TImpThread::Execute() {
   std::unique_ptr<TZnProvider> provider;
   std::unique_ptr<TDoCoreAction> act;
   try {
-    dbm = std::make_unique<TDBManager>();
+    // The worker opens the connection the run is on, from the run's own connection list.
+    dbm = std::make_unique<TDBManager>(main_.dbm->Connect->FileName, main_.dbm->Connect->PwdFolder);
     TGeneralFunctions& g = *dbm->gf;
     g.IsRapidPost = true;
     g.DoDebug = std::make_unique<TDoDebug>();
-    g.StartPath = IncludeTrailingPathDelimiter(ProgramFolder());
-    g.exepath = g.StartPath;
+    g.exepath = IncludeTrailingPathDelimiter(ProgramFolder());
+    const TImportRoute& route = main_.Route;
+    g.StartPath = route.WorkerFolder.empty() ? g.exepath : IncludeTrailingPathDelimiter(route.WorkerFolder);
     // Folders that cannot be made only cost the thread its trace and log files.
     std::error_code folderError;
     std::filesystem::create_directories(g.StartPath + "RapidImportTraces", folderError);
     std::filesystem::create_directories(g.StartPath + "RapidImportLog", folderError);
     const std::string job = FilePart(main_.ImpJobId);
     g.DoDebug->filename = g.StartPath + "RapidImportTraces/tracemsg_" + job + "_" + n + ".txt";
-    g.DoDebug->Qrv_logfname = g.StartPath + "RapidImportLog/RapidImport_" + job + "_" + n + "_log.txt";
+    g.DoDebug->Qrv_logfname =
+        g.StartPath + "RapidImportLog/" + route.WorkerLogPrefix + job + "_" + n + route.WorkerLogSuffix;
+    CallerTrace("Thread no." + n);
+    CallerTrace("Qrv_logfname: " + g.DoDebug->Qrv_logfname);
+    CallerTrace("Trace filename: " + g.DoDebug->filename);
     CopyMainSettings(*dbm);
     // A worker's error log is written also once its post switches to service mode.
     g.DoDebug->IsRapidPost = true;
     g.DoDebug->Msg("Calling action in thread no." + n);
+    CallerTrace("Thread no." + n + ". Connecting to project");
     {
       TLockGuard lock(ImpThreadLock());
       ConnectToProject(*dbm, provider);
@@ -169,6 +184,9 @@ void TImpThread::Execute() {
     }
 
     act = std::make_unique<TDoCoreAction>(provider.get());
+    // The action engine's scripts may call an import or an API call of their own.
+    BindZnExecuteAPI(*act);
+    BindZnImport(*act);
     // The main evaluator's variables (ZnRapidImportPath and the others) reach the action; the
     // main evaluator is only read.
     if (main_.parser) act->CoreParser->Assign(main_.parser.get());
@@ -176,6 +194,7 @@ void TImpThread::Execute() {
     act->schActName.clear();
     g.usergroup = act->GetUserGroup(g.username);
     act->Import = WorkerRequest(main_, ThreadNo);
+    CallerTrace("Thread no." + n + ". Calling DoCSVImportJob");
     act->DoCSVImportJob();
   } catch (const std::exception& e) {
     m = e.what();
@@ -208,8 +227,12 @@ void TImpThread::Execute() {
     } else if (act && !act->errmsg.empty()) {
       main_.SetThreadError(act->errmsg);
     }
-    if (act && main_.ThreadError().empty())
+    const std::string shared = main_.ThreadError();
+    if (act && shared.empty())
       main_.AddCounts(act->Counts);
+    if (main_.Route.CallerTrace)
+      main_.gf().DoDebug->Msg(shared.empty() ? "Thread no." + n + ". Completed."
+                                             : "Thread no." + n + ". Completed with error - " + shared);
     if (act && Trim(m).empty() && act->errmsg.empty()) main_.AddCommittedShare(act->Counts);
   } catch (...) {
     // nothing more can be reported

@@ -7,6 +7,9 @@
 //
 //   InstallImpThreads(fm);   // before fm.FormShow(): the pass then starts TImpThreads
 //
+// The run's route (TImportRoute) names the tables, the folder and the error-log name a worker
+// uses; the worker connects through the run's own connection list.
+//
 // Any failure of a worker, a lost connection or a failure of its own code included, becomes
 // the job's error text, so a job never ends "Success" with rows left unposted.
 
@@ -46,6 +49,8 @@ class TImpThread {
   void ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>& provider)
       QRV_REQUIRES(ImpThreadLock());
   void CopyMainSettings(TDBManager& dbm);
+  // A progress line to the run's own trace, when the route asks for it.
+  void CallerTrace(const std::string& line) QRV_EXCLUDES(ImpThreadLock());
   TfmMain& main_;
 };
 

@@ -148,16 +148,30 @@ void TfmMain::FormShow() {
 void TfmMain::FormClose() {
   if (closed_ || !dbm) return;
   closed_ = true;
-  TGeneralFunctions& g = gf();
-  g.AppVars.reset();
-  g.UserVars.reset();
-  g.ClearAutoGenData(true);
-  Trace("# 1#Closing connection");
+  if (!dbm.Lent()) {
+    TGeneralFunctions& g = gf();
+    g.AppVars.reset();
+    g.UserVars.reset();
+    g.ClearAutoGenData(true);
+    Trace("# 1#Closing connection");
+  }
   provider.reset();
   parser.reset();
   eparser.reset();
   evalProvider.reset();
   dbm.reset();
+}
+
+void TfmMain::Lend(TZnProvider* callers) {
+  provider.Lend(callers);
+  dbm.Lend(callers->dbm);
+  TGeneralFunctions& g = gf();
+  connection = dbm->Connection;
+  if (!connection) throw std::runtime_error("The import has no connection to run on");
+  // The session names its connection when it starts a transaction on it.
+  if (g.connectionname.empty()) g.connectionname = connection->ConnectionName;
+  pName = g.connectionname;
+  StartPath = g.StartPath;
 }
 
 void TfmMain::LoadLocalProps() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "actions/uImportFactory.h"
+#include "platform/uOwnedOrLent.h"
 #include "platform/uThreadSafety.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
@@ -39,6 +40,31 @@ class TZnProvider;
 // At most this many worker threads post one job.
 inline constexpr int kMaxImportThreads = 21;
 
+// Where a run keeps its jobs and results, and which of the scheduler's own steps it takes. The
+// defaults are the scheduled pass's; an import a script calls runs one job on its caller's
+// connection with twin tables, and its caller waits for the outcome as it is.
+struct TImportRoute {
+  std::string JobsTable = "ZnImportJobs";
+  std::string JobsTransidColumn = "Ttransid";
+  std::string UploadJobsTable = "ZnDataUploadJobs";
+  std::string FailedRecordsTable = "ZnFailedRecords";
+  std::string AppPingTable = "znappping";
+  // Run ownership, share marks, earlier failed records cleared and jobs handed back as
+  // pending: for jobs that outlive the run that took them.
+  bool Recovery = true;
+  // The pause between two workers' starts; below 0 the local property's.
+  int ThreadStartDelayMs = -1;
+  // A worker's error log: <folder>RapidImportLog/<prefix><job>_<n><suffix>.
+  std::string WorkerLogPrefix = "RapidImport_";
+  std::string WorkerLogSuffix = "_log.txt";
+  // The folder of the workers' traces and logs; empty: the program's folder.
+  std::string WorkerFolder;
+  // The workers' runner reads and writes the twin tables.
+  bool ForZnImportFunc = false;
+  // The workers' progress lines also go to the run's own trace (under the workers' lock).
+  bool CallerTrace = false;
+};
+
 class TfmMain {
  public:
   // Starts worker `threadNo` of the current job and returns its thread (joined by the pass).
@@ -56,8 +82,14 @@ class TfmMain {
   void FormCreate();
   // The whole run; every error ends in the error log, an input/output failure halts.
   void FormShow();
-  // Releases the run's objects once; later calls do nothing.
+  // Releases the run's objects once; later calls do nothing. A lent connection and its
+  // session's variables stay as they are.
   void FormClose();
+  // Runs on the provider's database manager and connection, which stay the caller's.
+  void Lend(TZnProvider* callers);
+  // One job whose settings readParams puts into the fields (it may raise): staged, posted by
+  // the workers and settled as the pass settles a job. Its failure goes to errorstr and the log.
+  void RunOneJob(const std::function<void()>& readParams);
   // Raises the connection's error; creates the provider when there is none.
   void ConnectToProject(const std::string& name);
   // znprops.xml of the current folder (none: no local settings) and its formats.
@@ -95,6 +127,10 @@ class TfmMain {
   std::string GetJobsTobeProcessed();
   // "" when the job is staged, else "Error-" + message.
   std::string DoImportData(TXDS& xds);
+  // The same after readParams instead of the job row.
+  std::string StageJob(const std::function<void()>& readParams);
+  // The job's file checked, a workbook converted to csv beside it, and ImportFile made.
+  void PrepareJobFile();
   // Moves the job's file (and the csv made from a workbook) into Success/ ("s") or Fail/;
   // a file that cannot be moved is logged and named in the returned note ("" when moved).
   std::string MoveImportFile(const std::string& kind);
@@ -176,7 +212,8 @@ class TfmMain {
   bool HasShareMarks(const std::string& jobid);
   // The claim ends: the job keeps its status, no run holds it any more.
   void ReleaseJobOwners(const std::vector<std::string>& jobids);
-  // Both statuses of the current job and the end of its share marks, in one transaction.
+  // Both statuses of the current job and the end of its share marks, in one transaction
+  // (without the route's recovery: the two statuses).
   void FinishJob(const std::string& importStatus, const std::string& uploadStatus,
                  const std::string& remarks);
   // A worker's failure: the job's error text, the thread's cause for its ping row, and
@@ -202,9 +239,9 @@ class TfmMain {
 
   // ---- Fields ---------------------------------------------------------------------------
   std::vector<std::string> Params;
-  std::unique_ptr<TDBManager> dbm;
+  TOwnedOrLent<TDBManager> dbm;
   TConnection* connection = nullptr;
-  std::unique_ptr<TZnProvider> provider;
+  TOwnedOrLent<TZnProvider> provider;
   std::unique_ptr<TDBEvalProvider> evalProvider;
   std::string pName;
   std::string ActName;
@@ -226,6 +263,7 @@ class TfmMain {
   TImpProcessMode ImpProcessMode = pmProcessWithError;
   std::string StartPath;
 
+  TImportRoute Route;
   TStartWorker StartWorker;
   // Halts the process after an input/output failure; replaceable for tests.
   std::function<void()> Halt;
@@ -233,6 +271,8 @@ class TfmMain {
  private:
   void RunPass();
   void RunJob(TXDS& xds);
+  // The staged job's workers and outcome; r is StageJob's result.
+  void RunStagedJob(std::string r, const std::string& ttransid, const std::string& actname);
   void RunWorkers();
   // PostgreSQL: creates TempTableName and loads the file into it in one transaction.
   void CreateAndLoadStagingTable(const std::string& columndefs, const std::string& copyColumns);

@@ -1,6 +1,7 @@
 // The job tables and the scheduled pass over them.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -170,7 +171,10 @@ void TfmMain::ReadJobParams(TXDS& xds) {
     Trace("Thread count " + std::to_string(ThreadCount) + " of job " + ImpJobId + " is above " +
           std::to_string(kMaxImportThreads) + ": " + std::to_string(kMaxImportThreads) +
           " threads post it");
+  PrepareJobFile();
+}
 
+void TfmMain::PrepareJobFile() {
   CheckJobFile();
   ImportFile = ImpFileName;
   if (IsWorkbookExtension(ImpFileExtn)) {
@@ -236,7 +240,7 @@ void TfmMain::UpdateIntoZNEJobs(const std::string& tablename, const std::string&
     xds->Submit("createdon",
                 FormatDateTime(fs.ShortDateFormat + " " + fs.LongTimeFormat, dbm->GetServerDateTime(), fs),
                 "d");
-    xds->AddOrEdit("ZnDataUploadJobs", "jobid = :jobid", {{ImpJobId, "c"}});
+    xds->AddOrEdit(Route.UploadJobsTable, "jobid = :jobid", {{ImpJobId, "c"}});
     uploadRowWritten_ = true;
   } catch (const std::exception& e) {
     Trace(std::string(" Error while updating UpdateIntoZNEJobs : ") + e.what());
@@ -252,7 +256,8 @@ void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& s
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update ZnDataUploadJobs set status =" + Quoted(Utf8Prefix(status, kUploadStatusWidth)) +
+    provider->ExecSQL("Update " + Route.UploadJobsTable + " set status =" +
+                          Quoted(Utf8Prefix(status, kUploadStatusWidth)) +
                           ", remarks = " + Quoted(Utf8Prefix(remarks, kUploadRemarksWidth)) +
                           (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
                           " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
@@ -267,8 +272,8 @@ void TfmMain::UpdateZnImpJobsStatus(const std::string& jobid, const std::string&
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update ZnImportJobs set status =" + Quoted(status) + " where jobid = " +
-                          Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
+    provider->ExecSQL("Update " + Route.JobsTable + " set status =" + Quoted(status) + " where jobid = " +
+                          Quoted(jobid) + " and " + Route.JobsTransidColumn + " = " + Quoted(Transid),
                       "", "", false);
   } catch (const std::exception& e) {
     Trace(std::string(" Error while updating UpdateZnImpJobsStatus : ") + e.what());
@@ -292,7 +297,7 @@ void TfmMain::UpdateZnDataLoadJobTaskTime(const std::string& jobid, const std::s
     // The column is one of the program's own two names.
     if (column != "starttime" && column != "endtime")
       throw std::runtime_error("Invalid time column " + column);
-    provider->ExecSQL("update ZnDataUploadJobs set " + column + now + " actname = " +
+    provider->ExecSQL("update " + Route.UploadJobsTable + " set " + column + now + " actname = " +
                           Quoted(actname) + " and jobid = " + Quoted(jobid) +
                           " and Ttransid = " + Quoted(ttransid),
                       "", "", false);
@@ -390,10 +395,25 @@ void TfmMain::DoScheduledAction() {
 }
 
 void TfmMain::RunJob(TXDS& xds) {
-  std::string r = DoImportData(xds);
+  const std::string r = DoImportData(xds);
+  RunStagedJob(r, xds.fieldbyname("Ttransid").AsString(), xds.fieldbyname("actname").AsString());
+}
+
+void TfmMain::RunOneJob(const std::function<void()>& readParams) {
+  errorstr.clear();
+  try {
+    const std::string r = StageJob(readParams);
+    RunStagedJob(r, Transid, ActName);
+  } catch (const std::exception& e) {
+    errorstr = e.what();
+    LogError("\\uMain\\DoScheduledAction -", errorstr);
+  }
+}
+
+void TfmMain::RunStagedJob(std::string r, const std::string& ttransid, const std::string& actname) {
   if (!r.empty()) {
     finished_.push_back(ImpJobId);
-    if (imp::IsIoErrorText(r)) {
+    if (Route.Recovery && imp::IsIoErrorText(r)) {
       TDoDebug& debug = *gf().DoDebug;
       const bool tracing = debug.Active();
       debug.SetActive(false);
@@ -408,7 +428,7 @@ void TfmMain::RunJob(TXDS& xds) {
       }
       debug.SetActive(tracing);
       ReleaseJobOwners({ImpJobId});
-    } else if (RunStopRequested()) {
+    } else if (Route.Recovery && RunStopRequested()) {
       // Stopped while staging: nothing of it stayed, the next run stages the job again.
       ReturnJobsToPending({ImpJobId});
     } else {
@@ -427,12 +447,10 @@ void TfmMain::RunJob(TXDS& xds) {
     return;
   }
 
-  const std::string ttransid = xds.fieldbyname("Ttransid").AsString();
-  const std::string actname = xds.fieldbyname("actname").AsString();
   UpdateZnDataLoadJobTaskTime(ImpJobId, ttransid, actname, "starttime");
   ResetJobReports();
   finished_.push_back(ImpJobId);
-  if (RunStopRequested()) {
+  if (Route.Recovery && RunStopRequested()) {
     DropTempTable();
     ReturnJobsToPending({ImpJobId});
     return;
@@ -453,7 +471,7 @@ void TfmMain::RunJob(TXDS& xds) {
       TLockGuard lock(cs_);
       lostOnly = onlyLostConnections_ && !threadFailures_.empty();
     }
-    if (Engine() == "postgre" && (RunStopRequested() || lostOnly)) {
+    if (Route.Recovery && Engine() == "postgre" && (RunStopRequested() || lostOnly)) {
       // The committed shares are marked; the next run posts the others from the same file.
       UpdateZNEJobsStatus(ImpJobId, "Failed", remarks);
       DropTempTable();
@@ -477,7 +495,8 @@ void TfmMain::RunJob(TXDS& xds) {
 
 void TfmMain::RunWorkers() {
   const int count = WorkerCount();
-  const int delayMs = ThreadStartDelayMs(gf().LocalProps);
+  const int delayMs =
+      Route.ThreadStartDelayMs >= 0 ? Route.ThreadStartDelayMs : ThreadStartDelayMs(gf().LocalProps);
   std::vector<std::thread> threads;
   auto joinAll = [&threads] {
     for (auto& t : threads)
@@ -505,24 +524,31 @@ void TfmMain::RunWorkers() {
 }
 
 std::string TfmMain::DoImportData(TXDS& xds) {
+  return StageJob([&] { ReadJobParams(xds); });
+}
+
+std::string TfmMain::StageJob(const std::function<void()>& readParams) {
   Trace("Importing data");
   uploadRowWritten_ = false;
   TempTableName.clear();
   // On PostgreSQL the staging table, its load, its thread order and the job's row commit
   // together: a failed or killed staging leaves no table behind.
   const bool inTransaction = Engine() == "postgre";
+  bool started = false;
   try {
-    ReadJobParams(xds);
+    readParams();
     // A job taken up again keeps the failed records of the shares already posted.
-    if (!HasShareMarks(ImpJobId)) ClearFailedRecords();
+    if (Route.Recovery && !HasShareMarks(ImpJobId)) ClearFailedRecords();
     if (inTransaction) dbm->StartTransaction(gf().connectionname);
+    started = inTransaction;
     UpdateBackgroundAction();
     if (inTransaction) dbm->Commit(gf().connectionname);
     Trace("Imported data into temporary table successfully for jobid " + ImpJobId);
     return "";
   } catch (const std::exception& e) {
     const std::string result = std::string("Error-") + e.what();
-    if (inTransaction && dbm->InTransaction()) {
+    // Only the staging's own transaction is rolled back, never one it did not start.
+    if (started && dbm->InTransaction()) {
       try {
         dbm->RollBack(gf().connectionname);
       } catch (const std::exception&) {
@@ -566,7 +592,8 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
 
 void TfmMain::ClearFailedRecords() {
   try {
-    provider->ExecSQL("delete from ZnFailedRecords where jobid = " + Quoted(ImpJobId), "", "", false);
+    provider->ExecSQL("delete from " + Route.FailedRecordsTable + " where jobid = " + Quoted(ImpJobId), "", "",
+                      false);
   } catch (const std::exception& e) {
     LogError("\\uMain\\ClearFailedRecords -", e.what());
     throw std::runtime_error("The earlier failed records of job " + ImpJobId + " could not be removed: " +

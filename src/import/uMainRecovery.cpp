@@ -200,7 +200,7 @@ void TfmMain::ReleaseJobOwners(const std::vector<std::string>& jobids) {
 
 void TfmMain::FinishJob(const std::string& importStatus, const std::string& uploadStatus,
                         const std::string& remarks) {
-  if (Engine() != "postgre") {
+  if (Engine() != "postgre" || !Route.Recovery) {
     UpdateZnImpJobsStatus(ImpJobId, importStatus);
     UpdateZNEJobsStatus(ImpJobId, uploadStatus, remarks);
     return;
@@ -273,7 +273,7 @@ void TfmMain::StopDeadThreadPings() {
   TGeneralFunctions& g = gf();
   for (const auto& [threadNo, cause] : failures) {
     try {
-      provider->ExecSQL("update znappping set status = 'stopped', remarks = " +
+      provider->ExecSQL("update " + Route.AppPingTable + " set status = 'stopped', remarks = " +
                             Quoted(Utf8Prefix(cause, kPingRemarksWidth)) + ", pingedon = " +
                             Quoted(g.ConvertToDBDateTime(db, g.Now())) + " where jobid = " + Quoted(ImpJobId) +
                             " and Ttransid = " + Quoted(Transid) + " and threadno = " +

@@ -5,11 +5,10 @@
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
-#include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
+#include "import/uImpThread.h"
 #include "import/uMain.h"
-#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -33,8 +32,6 @@ constexpr TSetting kSettings[] = {
     {"ZnImpFieldSeperator", 'c'}, {"ZnImpMapFields", 'c'},      {"ZnImpThreadCount", 'n'},
     {"ZnImpProcName", 'c'},       {"ZnImpBindToTStruct", 'c'},  {"ZnImpStdColumnWidth", 'n'},
     {"ZnImpIgnoreFldException", 'c'}, {"ZnImpOnlyAppend", 'c'}, {"ZnImpProcessMode", 'c'}};
-
-constexpr size_t kJobStatusWidth = 250;
 
 bool IsFlag(const std::string& v, const char* flag) { return LowerCase(v) == flag; }
 
@@ -220,31 +217,77 @@ int TZnImport::WorkerCount() const { return std::clamp(ThreadCount, 1, kMaxImpor
 
 // ---- The run ----------------------------------------------------------------------------------
 
-void TZnImport::UpdateZnImpJobsStatus(const std::string& jobid, const std::string& status) {
-  try {
-    const std::string db = (*znprovider->dbm->gf).dbase;
-    if (db != "oracle" && db != "postgre") return;
-    znprovider->ExecSQL("Update ZnImpJobs set status =" + QuoteLiteral(db, status) + " where jobid = " +
-                            QuoteLiteral(db, jobid) + " and ZnImptransid = " + QuoteLiteral(db, Transid),
-                        "", "", false);
-  } catch (const std::exception& e) {
-    Trace(std::string(" Error while updating UpdateZnImpJobsStatus : ") + e.what());
-  }
+TImportRoute ScriptImportRoute(const std::string& workerFolder) {
+  TImportRoute r;
+  r.JobsTable = "ZnImpJobs";
+  r.JobsTransidColumn = "ZnImptransid";
+  r.UploadJobsTable = "ZnImpDataUploadJobs";
+  r.FailedRecordsTable = "ZnImpFailedRecords";
+  r.AppPingTable = "ZnImpAppPing";
+  r.Recovery = false;
+  r.ThreadStartDelayMs = 0;
+  r.WorkerLogPrefix = "errorlog_";
+  r.WorkerLogSuffix = ".txt";
+  r.WorkerFolder = workerFolder;
+  r.ForZnImportFunc = true;
+  r.CallerTrace = true;
+  return r;
+}
+
+void TZnImport::CopySettingsTo(TfmMain& fm) const {
+  fm.Transid = Transid;
+  // The staging-job row names the definition as its action.
+  fm.ActName = DefName;
+  fm.ImportFilePath = ImportFilePath;
+  fm.ImpSuccPath = ImpSuccPath;
+  fm.ImpFailPath = ImpFailPath;
+  fm.ImpFileName = ImportFile;
+  fm.ImpFileExtn = ImpFileExtn;
+  fm.ImpFileNameWOExtn = ImpFileNameWOExtn;
+  fm.RapidImportPath = RapidImportPath;
+  fm.PrimaryFld = PrimaryFld;
+  fm.GroupFld = GroupFld;
+  fm.MapFields = MapFields;
+  fm.ImpUserName = ImpUsername;
+  fm.FldSeperator = FldSeperator;
+  fm.MapInFile = MapInFile;
+  fm.HeaderRows = HeaderRows;
+  fm.ThreadCount = ThreadCount;
+  fm.ProcName = ProcName;
+  fm.BindToTstruct = BindToTstruct;
+  fm.IgnoreFldException = IgnoreFldException;
+  fm.StdColWidth = StdColWidth;
+  fm.OnlyAppend = OnlyAppend;
+  fm.ImpProcessMode = ImpProcessMode;
 }
 
 void TZnImport::DoRapidImport() {
   errorstr.clear();
-  std::string result;
-  try {
-    ReadJobParams();
-    // The staging and posting of the scheduled pass are not reachable from here yet: the job
-    // says so instead of staying "inprogress".
-    result = "Error-No import route is available for ZnImport";
-  } catch (const std::exception& e) {
-    result = std::string("Error-") + e.what();
-  }
-  Trace("Error in importing data into temporary table for jobid " + ImpJobId + "-" + result.substr(6));
-  UpdateZnImpJobsStatus(ImpJobId, Utf8Prefix(result, kJobStatusWidth));
+  TfmMain fm({});
+  fm.Lend(znprovider);
+  fm.Route = ScriptImportRoute(fm.StartPath);
+  fm.ImpJobId = ImpJobId;
+  fm.Transid = Var("ZnImpTransid");
+  InstallImpThreads(fm);
+  fm.RunOneJob([&] {
+    try {
+      ReadJobParams();
+    } catch (const std::exception&) {
+      // The file still goes to Fail/.
+      CopySettingsTo(fm);
+      throw;
+    }
+    CopySettingsTo(fm);
+    // The workers post on connections of their own: they would not see rows staged inside
+    // the caller's open transaction, and the staging's commit would end that transaction.
+    if (znprovider->dbm->InTransaction())
+      throw std::runtime_error("ZnImport cannot run inside an open transaction of its caller");
+    fm.PrepareJobFile();
+    ImportFile = fm.ImportFile;
+  });
+  errorstr = fm.errorstr;
+  Counts = fm.Counts();
+  Trace("DoRapidImport ends.");
 }
 
 void TZnImport::ZnImport(const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "actions/uImportFactory.h"
 #include "session/uSessionTypes.h"
 
 namespace qrv {
 
 class TDoCoreAction;
 class TFennicEVAL;
+class TfmMain;
+struct TImportRoute;
 class TXDS;
 class TZnProvider;
 
@@ -41,7 +44,8 @@ class TZnImport {
   // The settings of the run from the evaluator's variables; raises the conversion error of
   // a number setting that is not an integer.
   void ReadJobParams();
-  // The worker threads of the run: below 1 gives 1, above the table of threads its size.
+  // The worker threads the settings ask for: below 1 gives 1, above the table of threads its
+  // size (without a group field one worker posts every row).
   int WorkerCount() const;
 
   TFennicEVAL* Mainparser = nullptr;
@@ -59,15 +63,16 @@ class TZnImport {
   int StdColWidth = 500;
   std::string ImpSuccPath, ImpFailPath, ImpFileExtn, ImpFileNameWOExtn;
   TImpProcessMode ImpProcessMode = pmProcessWithError;
+  TImportCounters Counts;  // what the workers posted
 
  private:
+  void CopySettingsTo(TfmMain& fm) const;
   void ReadScriptVars();
   void OpenImpDataCDS();
   void RegisterDefVars();
   void RegisterScriptVars();
   void StoreImpdetailsInJobTable();
   void DoRapidImport();
-  void UpdateZnImpJobsStatus(const std::string& jobid, const std::string& status);
   void Trace(const std::string& line) const;
   void LogError(const std::string& tag, const std::string& message) const;
   std::string Var(const std::string& name) const;
@@ -76,6 +81,11 @@ class TZnImport {
   std::vector<std::string> ScriptVars;  // name=value
   std::unique_ptr<TXDS> mxds;
 };
+
+// The scheduled route as a script's import takes it: the twin tables, no pause between the
+// workers' starts, errorlog_<job>_<n>.txt under workerFolder, their progress in the caller's
+// trace, nothing recovered later.
+TImportRoute ScriptImportRoute(const std::string& workerFolder);
 
 // Serves the action's evaluator: its ZnImport function runs a TZnImport on the action's
 // provider with the action's job context. A failure goes to the action's trace and the error

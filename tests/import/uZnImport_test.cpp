@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "actions/uDoCoreAction.h"
 #include "evaluator/UParsePg.h"
 #include "provider/uZnProvider.h"
@@ -159,6 +161,27 @@ TEST(ZnImport, AHeaderRowCountThatIsNoNumberEndsTheJobWithTheConversionError) {
   t.pg.eval->RegisterVar("ZnImpTransid", 'c', "sord");
   t.Import("");
   EXPECT_EQ(db.Scalar("select status from znimpjobs"), "Error-'' is not a valid integer value");
+}
+
+TEST(ZnImport, AJobRowThatCannotBeWrittenIsRaisedAndNothingIsImported) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  ImpEnv t(db);
+  // An older table whose user column is too narrow for the caller's user name.
+  db.Exec("create table znimpjobs (jobid varchar(30), sessionid varchar(30), jobdate timestamp, znimpdefname "
+          "varchar(100), act_script_name varchar(30), znimptransid varchar(10), znimptextqualifier varchar(1), "
+          "znimpmapinfile varchar(1), znimpheaderrows numeric(10), znimpprimayfield varchar(50), znimpgroupfield "
+          "varchar(50), znimpfieldseperator varchar(20), znimpmapfields varchar(2000), znimpthreadcount numeric(2), "
+          "znimpprocname varchar(100), znimpbindtotstruct varchar(1), znimpstdcolumnwidth numeric(5), "
+          "znimpignorefldexception varchar(1), znimponlyappend varchar(1), znimpprocessmode varchar(30), dbdirpath "
+          "varchar(250), filename varchar(500), threadcount numeric(2), username varchar(2), status varchar(500))");
+  EXPECT_THROW(t.Import("orders"), std::exception);
+  EXPECT_TRUE(std::any_of(t.trace.begin(), t.trace.end(), [](const std::string& l) {
+    return l.rfind("Error in storing importdef details: ", 0) == 0;
+  }));
+  EXPECT_NE(t.pg.ErrorLog().find("\\uZnImport\\StoreImpdetailsInJobTable - "), std::string::npos);
+  EXPECT_EQ(db.Scalar("select count(*) from znimpjobs"), "0");
+  EXPECT_EQ(db.Scalar("select count(*) from ZnImpDataUploadJobs"), "0");
 }
 
 TEST(ZnImport, TheTablesStatementsPerEngine) {

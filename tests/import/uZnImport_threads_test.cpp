@@ -1,0 +1,320 @@
+// The script-callable import end to end on real PostgreSQL: a script's evaluator calls
+// ZnImport, the file is staged and posted by real workers on their own connections, and the
+// twin tables, the job row, the workers' logs and the file's folder tell the outcome.
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImportTestEnv.h"
+#include "actions/uDoCoreAction.h"
+#include "database/uDBManager.h"
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "import/uImpThread.h"
+#include "import/uMain.h"
+#include "import/uZnImport.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "support/TestServers.h"
+
+namespace qrv::test {
+namespace {
+
+const char* kTwoOrders =
+    "ordno,custname,item,qty\n"
+    "A1,Acme,bolt,2\n"
+    "A1,Acme,nut,3\n"
+    "B7,Beta,gear,1\n";
+
+std::string Headers(const PgTestDatabase& db) {
+  return db.Scalar("select coalesce(string_agg(ordno || ':' || custname, ',' order by ordno), '') from sorder");
+}
+std::string Items(const PgTestDatabase& db) {
+  return db.Scalar("select coalesce(string_agg(h.ordno || ':' || d.sorderdtrow || ':' || d.item || ':' || d.qty, ',' "
+                   "order by h.ordno, d.sorderdtrow), '') from sorderdt d join sorder h on h.sorderid = d.sorderid");
+}
+
+// The project of ImportEnv with one import definition "orders" of the form sord, and a
+// script's evaluator on its own connection to it: the caller of ZnImport.
+struct ScriptCaller {
+  explicit ScriptCaller(const ImportEnv& e) : env(e) {
+    const PgTestDatabase& db = env.Db();
+    db.Exec("create table ZnImpDef (ZnImpDefName varchar(50), ZnImpTransid varchar(10), ZnImpTextQualifier "
+            "varchar(1), ZnImpMapInFile varchar(1), ZnImpHeaderRows numeric(10), ZnImpPrimayField varchar(50), "
+            "ZnImpGroupField varchar(50), ZnImpFieldSeperator varchar(1), ZnImpMapFields varchar(2000), "
+            "ZnImpThreadCount numeric(2), ZnImpProcName varchar(100), ZnImpBindToTStruct varchar(1), "
+            "ZnImpStdColumnWidth numeric(5), ZnImpIgnoreFldException varchar(1), ZnImpOnlyAppend varchar(1), "
+            "ZnImpProcessMode varchar(30))");
+    db.Exec("insert into ZnImpDef values ('orders', 'sord', 'f', 't', 1, 'ordno', 'ordno', ',', '', 2, '', 't', 0, "
+            "'f', 't', '')");
+    dbm = std::make_unique<TDBManager>(env.Dir() + "znapps.xml", env.Dir());
+    dbm->gf->DoDebug->Qrv_logfname = env.Dir() + "caller_errors.txt";
+    dbm->gf->StartPath = env.Dir();
+    dbm->gf->username = "admin";
+    // The workers write here under their lock; read once they have ended.
+    dbm->gf->DoDebug->Msg = [this](const std::string& line) { trace.push_back(line); };
+    dbm->ConnectToDatabase("proj");
+    provider = TZnProvider::create(dbm.get());
+    evalProvider = std::make_unique<TDBEvalProvider>(dbm.get());
+    eval = std::make_unique<TFennicEVAL>(evalProvider.get(), dbm.get());
+    eval->RegisterVar("QrvDbDirPath", 'c', env.Dir() + "scripts");
+  }
+  // The script's call, through the action engine's handler.
+  void Import(const std::string& def, const std::string& file) {
+    TDoCoreAction action(provider.get());
+    action.CoreParser = eval.get();
+    action.sName = "loadorders";
+    BindZnImport(action);
+    ASSERT_TRUE(eval->Evaluate("ZnImport({" + def + "},{" + file + "},{importer})")) << eval->ErrorMsg;
+    eval->OnZnImport = nullptr;
+  }
+  std::string Job() const { return env.Db().Scalar("select jobid from znimpjobs"); }
+  std::string JobStatus() const { return env.Db().Scalar("select status from znimpjobs"); }
+  std::string Upload() const {
+    return env.Db().Scalar("select status || '|' || remarks from ZnImpDataUploadJobs");
+  }
+  std::string Pings() const {
+    return env.Db().Scalar("select coalesce(string_agg(threadno || ':' || status, ',' order by threadno), '') "
+                           "from ZnImpAppPing");
+  }
+  std::string CallerLog() const { return ReadText(env.Dir() + "caller_errors.txt"); }
+  int TracedLines(const std::string& start) const {
+    return static_cast<int>(std::count_if(trace.begin(), trace.end(),
+                                          [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+  }
+
+  const ImportEnv& env;
+  std::unique_ptr<TDBManager> dbm;
+  std::unique_ptr<TZnProvider> provider;
+  std::unique_ptr<TDBEvalProvider> evalProvider;
+  std::unique_ptr<TFennicEVAL> eval;
+  std::vector<std::string> trace;
+};
+
+// The scheduled pass in this process over the env's pending jobs.
+void RunScheduledPass(const ImportEnv& env) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    InstallImpThreads(fm);
+    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
+    fm.FormShow();
+  }
+  std::filesystem::current_path(previous);
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase scheduledDb(server);
+  ImportEnv scheduled(scheduledDb);
+  scheduled.CreatePostableTables();
+  scheduled.AddDef({});
+  scheduled.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+  RunScheduledPass(scheduled);
+  ASSERT_EQ(scheduled.JobStatus("J1"), "Success") << scheduled.ErrorLog();
+
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), Headers(scheduledDb));
+  EXPECT_EQ(Items(db), Items(scheduledDb));
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+  EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
+  EXPECT_EQ(caller.Upload(),
+            "Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
+  EXPECT_EQ(db.Scalar("select actname || '|' || username || '|' || (starttime is not null) || '|' || "
+                      "(endtime is not null) from ZnImpDataUploadJobs"),
+            "orders|admin|true|true");
+  EXPECT_EQ(caller.Pings(), "0:completed,1:completed");
+  // Each worker's progress reaches the caller's trace.
+  for (const char* n : {"0", "1"}) {
+    const std::string head = std::string("Thread no.") + n;
+    EXPECT_EQ(caller.TracedLines(head + ". Connecting to project"), 1) << n;
+    EXPECT_EQ(caller.TracedLines(head + ". Calling DoCSVImportJob"), 1) << n;
+    EXPECT_EQ(caller.TracedLines(head + ". Completed."), 1) << n;
+    EXPECT_EQ(caller.TracedLines("Qrv_logfname: " + env.Dir() + "RapidImportLog/errorlog_" + caller.Job() + "_" + n +
+                                 ".txt"),
+              1)
+        << n;
+  }
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/orders.csv"));
+  const std::string staging = db.Scalar("select lower(temptablename) from ZnImpDataUploadJobs");
+  ASSERT_FALSE(staging.empty());
+  EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = '" + staging + "'"), "0");
+  // The scheduler's own tables are not the script's.
+  for (const char* table : {"zndatauploadjobs", "znappping", "znfailedrecords", "znimportjobruns"})
+    EXPECT_EQ(db.Scalar(std::string("select count(*) from pg_class where relname = '") + table + "'"), "0") << table;
+  // The caller's session is still its own after the call.
+  EXPECT_EQ(caller.dbm->gf->username, "admin");
+  EXPECT_EQ(db.Scalar("select count(*) from sorder"), "2");
+}
+
+// Two workers failing each write their own error log under the caller's folder; the job ends
+// "Error" / "Failed" and the file goes to Fail/.
+TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+
+  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
+  EXPECT_EQ(caller.Pings(), "0:stopped,1:stopped");
+  const std::string job = caller.Job();
+  for (const char* n : {"0", "1"}) {
+    const std::string log = ReadText(env.Dir() + "RapidImportLog/errorlog_" + job + "_" + n + ".txt");
+    EXPECT_NE(log.find("\\uImport\\RapidSQLPost_C - "), std::string::npos) << n << ": " << log;
+  }
+  EXPECT_FALSE(Exists(env.Dir() + "RapidImportLog/errorlog_" + job + "_2.txt"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(Headers(db), "");
+}
+
+// One of two workers fails: its share is not posted, the other's is, and the job fails.
+TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,1\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+
+  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
+  EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "1") << caller.Pings();
+  EXPECT_EQ(Headers(db), "A1:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  // Whichever worker ended last saw the failure.
+  EXPECT_GE(caller.TracedLines("Thread no.0. Completed with error - ") +
+                caller.TracedLines("Thread no.1. Completed with error - "),
+            1);
+}
+
+// A staging that fails ends the job row "Error-" + why, moves the file to Fail/ and starts no
+// worker; so does a call inside the caller's open transaction, which stays open.
+TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    const char* what;
+    const char* file;
+    bool inTransaction;
+    const char* status;
+  } cases[] = {
+      {"a column that is no field", "ordno,colour\nA1,red\n", false, "Error-Field colour not found."},
+      {"an open transaction", kTwoOrders, true, "Error-ZnImport cannot run inside an open transaction of its caller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.CreatePostableTables();
+    ScriptCaller caller(env);
+    WriteText(env.InFolder() + "orders.csv", c.file);
+    if (c.inTransaction) caller.dbm->StartTransaction("proj");
+    caller.Import("orders", env.InFolder() + "orders.csv");
+    if (c.inTransaction) {
+      EXPECT_TRUE(caller.dbm->InTransaction()) << caller.CallerLog();
+      caller.dbm->Commit("proj");
+    }
+    EXPECT_EQ(caller.JobStatus(), c.status);
+    EXPECT_EQ(caller.Pings(), "");
+    EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+    EXPECT_EQ(Headers(db), "");
+  }
+}
+
+// A script's thread count below one still posts with one worker; its value is the job row's.
+TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpThreadCount", 'c', "0");
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(caller.Pings(), "0:completed");
+  EXPECT_EQ(db.Scalar("select znimpthreadcount || '|' || threadcount from znimpjobs"), "0|0");
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+}
+
+// A separator of several characters that the script set is used whole.
+TEST(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpFieldSeperator", 'c', "~|");
+  WriteText(env.InFolder() + "orders.csv", "ordno~|custname\nA1~|Acme, Inc\nB7~|Beta|Two\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), "A1:Acme, Inc,B7:Beta|Two");
+}
+
+// A record that fails its validation is kept in the script's own failed-records table, and
+// the job ends "Error" with the summary.
+TEST(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpProcessMode", 'c', "Only Valid Data");
+  WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,x\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_EQ(caller.Upload(), "Failed|Total Records:2, Inserted:1, Updated:0, Failed:1");
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || ':' || primaryfield, ',') from ZnImpFailedRecords"),
+            caller.Job() + ":B7");
+  EXPECT_EQ(Headers(db), "A1:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+}
+
+// A workbook is converted to csv beside it, posted, and both files go to Success/.
+TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  const std::string book = env.InFolder() + "Orders.xlsx";
+  {
+    lxw_workbook* wb = workbook_new(book.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
+    const char* cells[3][2] = {{"ordno", "custname"}, {"A1", "Acme, Inc"}, {"B7", "Beta"}};
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 2; ++col) worksheet_write_string(ws, r, col, cells[r][col], nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  caller.Import("orders", book);
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), "A1:Acme, Inc,B7:Beta");
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/Orders.xlsx"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/Orders.csv"));
+}
+
+}  // namespace
+}  // namespace qrv::test
