@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "database/LiveDb.h"
 #include "print/WordTemplateFixture.h"
 
 namespace qrv {
@@ -187,6 +188,54 @@ TEST_F(FillDocTest, BlankRowsOfAnAutoGrowGridTableAreDeleted) {
     EXPECT_EQ(tables[1], (Rows2{{"kept"}, {""}, {""}}));
   }
   EXPECT_EQ(word.TableList.at(0)->OTotalRow, 3);
+}
+
+
+// ---- Expression sets on the real engines ----------------------------------------------------
+
+using ExprSetLive = test::OnEveryEngine;
+
+TEST_P(ExprSetLive, TheSetsLinesReplaceTheListAndItsBeforePrintBlockIsAddedOnce) {
+  db().Exec("create table printsexpr (name varchar(60), props text)");
+  db().Exec("insert into printsexpr values ('inv.doc', 'a := 1\nb := 2')");
+  // The key line with blanks around it: the list does not hold it as such, so the block is
+  // added again, trimmed, up to the next line that opens a block.
+  db().Exec("insert into printsexpr values ('o''brien.doc', "
+            "'x := 1\n  {beforeprintdoc o''brien.doc}  \ny := 2\n{other}\nz := 3')");
+  test::LiveManager m(db());
+  TMSWord word;
+  word.dbm = m.dbm.get();
+  word.ExprSetList = {"old"};
+  word.LoadExprSet("t1", "missing.doc");
+  EXPECT_EQ(word.ExprSetList, std::vector<std::string>{"old"});
+  word.LoadExprSet("t1", "inv.doc");
+  EXPECT_EQ(word.ExprSetList, (std::vector<std::string>{"a := 1", "b := 2"}));
+  word.LoadExprSet("t1", "o'brien.doc");
+  EXPECT_EQ(word.ExprSetList, (std::vector<std::string>{"x := 1", "  {beforeprintdoc o'brien.doc}  ", "y := 2",
+                                                        "{other}", "z := 3", "{beforeprintdoc o'brien.doc}",
+                                                        "y := 2"}));
+}
+
+QRV_ON_EVERY_ENGINE(ExprSetLive);
+
+TEST_F(FillDocTest, TheFirstDataRowOfAPageStaysHoweverTallItGrows) {
+  // 60 points hold 10 characters a line; 80 characters take 8 lines, more than the rows below
+  // can give. Moved on, the row would meet the same table on every page: it stays.
+  SetLayout(TWordLayout{40, 80, 6.0});
+  const std::string tpl = Template("t.docx",
+                                   "t = d.add_table(rows=4, cols=1)\n"
+                                   "t.cell(0, 0).text = 'Item'; t.cell(1, 0).text = '~item'\n"
+                                   "for row in t.rows:\n    row.cells[0].width = Pt(60)\n");
+  Rows("item", "c", {std::string(80, 'w'), "b", "c", "d"});
+  word.GridTables = "1";
+  word.SaveFile = dir / "out/t.docx";
+  word.FillDoc(tpl, false);
+  ASSERT_EQ(word.PrintJobException, "");
+  const auto pages = ReadPages(word.SaveFile)["pages"];
+  ASSERT_EQ(pages.size(), 2u);
+  using Rows2 = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(Tables(pages[0])[0], (Rows2{{"Item"}, {std::string(80, 'w')}, {"b"}, {"c"}}));
+  EXPECT_EQ(Tables(pages[1])[0], (Rows2{{"Item"}, {"d"}, {""}, {""}}));
 }
 
 }  // namespace
