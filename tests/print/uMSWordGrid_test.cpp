@@ -198,6 +198,52 @@ TEST_F(GridTableTest, ATableCrossingAPageContinuesAfterThePageHeadWithBroughtDow
   EXPECT_EQ(word.PageNo, static_cast<int>(pages.size()));
 }
 
+TEST_F(GridTableTest, WithoutAPageHeadTableATableGrowsOverPagesAndTotalsOnce) {
+  SetLayout(TWordLayout{8, 80, 6.0});
+  const std::string tpl = Template("t.docx", TableCode("t", kGrid) + "d.add_paragraph('End')\n");
+  Numbered(*this, 15);
+  eval.RegisterVar("TotalCaptionColumn", 'c', "1");
+  eval.RegisterVar("cfcaption", 'c', "C/F");
+  word.AutoGrow = true;
+  word.GridTables = "1";
+  word.SaveFile = dir / "out/t.docx";
+  word.FillDoc(tpl, false);
+  ASSERT_EQ(word.PrintJobException, "");
+  const auto pages = ReadPages(word.SaveFile)["pages"];
+  ASSERT_EQ(pages.size(), 3u);
+  Table rows;
+  for (const auto& page : pages)
+    for (const Table& t : Tables(page)) rows.insert(rows.end(), t.begin(), t.end());
+  ASSERT_EQ(rows.size(), 17u);
+  EXPECT_EQ(rows.front(), (std::vector<std::string>{"Item", "Amount"}));
+  for (int i = 1; i <= 15; ++i) EXPECT_EQ(rows[i][0], "item" + std::to_string(i));
+  EXPECT_EQ(rows.back(), (std::vector<std::string>{"Total", "120"}));
+  EXPECT_EQ(word.PageNo, 1);
+}
+
+TEST_F(GridTableTest, ABodyMarkerPushedOntoANewPageGetsThePageHeadTableBeforeIt) {
+  SetLayout(TWordLayout{10, 80, 6.0});
+  const std::string tpl = Template("t.docx", TableCode("h", {{"Head ~who"}}) + TableCode("t", kGrid) +
+                                                 "d.add_paragraph('a')\nd.add_paragraph('b')\n"
+                                                 "d.add_paragraph('Sign ~who')\n");
+  Numbered(*this, 6);
+  word.AddToList("who", 1, "c", "Bob", 0);
+  word.AutoGrow = true;
+  word.GridTables = "2";
+  word.PageHeadTable = "1";
+  word.SaveFile = dir / "out/t.docx";
+  word.FillDoc(tpl, false);
+  ASSERT_EQ(word.PrintJobException, "");
+  const auto pages = ReadPages(word.SaveFile)["pages"];
+  ASSERT_EQ(pages.size(), 2u);
+  const auto first = Tables(pages[0]);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].back(), (std::vector<std::string>{"Total", "21"}));
+  EXPECT_EQ(Tables(pages[1]), (std::vector<Table>{{{"Head Bob"}}}));
+  EXPECT_NE(Text(pages[1]).find("Sign Bob"), std::string::npos) << Text(pages[1]);
+  EXPECT_EQ(word.PageNo, 2);
+}
+
 TEST_F(GridTableTest, AGridTableListedToStartANewPageMovesThereAfterAnotherGrew) {
   const std::string tpl =
       Template("t.docx", TableCode("a", kGrid) + "d.add_paragraph('Between')\n" +
