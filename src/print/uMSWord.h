@@ -1,11 +1,17 @@
 #pragma once
-// TMSWord: the Word engine's field list (named, numbered values from which every template
+// TMSWord: the Word engine. Its field list (named, numbered values from which every template
 // marker is filled), its sources (the record store, a string grid, print SQLs), the lookups the
-// marker replacement makes (row counting, type letters, number formats, running totals), and
-// the report-view copy into a new Word document (CopyIViewToWord).
+// marker replacement makes (row counting, type letters, number formats, running totals), the
+// template filling of one document (FillDoc: body markers, grid tables that grow with their
+// rows over pages, or keep their size with a fresh template copy per page), and the
+// report-view copy into a new Word document (CopyIViewToWord).
+//
+// Markers: "~" + a name up to the end of its word. Settings read from evaluator variables at
+// each fill: nocommas, PrintBDTotal, bdcaption, cfcaption, TotalCaptionColumn.
 //
 // Operations report failures through PrintJobException (CopyIViewToWord through the error log
-// only); LoadPrintSQL passes the data set's errors on. One object belongs to one thread.
+// only) and never raise, except FillDoc when no word processor can be started; LoadPrintSQL
+// passes the data set's errors on. One object belongs to one thread.
 
 #include <functional>
 #include <memory>
@@ -72,6 +78,18 @@ class TMSWord {
   // rows. The data set's errors pass to the caller.
   void LoadPrintSQL(const std::string& SQLName, const std::string& SQLText);
   void ShowProgress(const std::string& s);
+
+  // ---- One document from a template -----------------------------------------------------
+  // Fills a copy of the template DocName and prints it (PrintMode) or saves it: to SaveFile,
+  // for mail to SaveFile or the start path + the template's name, else to the preview file
+  // (start path + "Prv" + session number + the template's name), which outside service mode is
+  // then shown read-only. Word is quit afterwards unless it shows the preview. A failure is
+  // left in PrintJobException, traced and logged; the document is then neither printed nor
+  // saved.
+  void FillDoc(const std::string& DocName, bool PrintMode);
+  // The lines of the expression set DocName (table PRINTSEXPR) into ExprSetList; Transid is
+  // not used. No row: ExprSetList stays as it was. Data-set errors pass to the caller.
+  void LoadExprSet(const std::string& Transid, const std::string& DocName);
 
   // ---- The report-view copy ---------------------------------------------------------------
   // SG as one table in a new Word document, saved for mail, under SaveFile, or left visible.
@@ -180,6 +198,52 @@ class TMSWord {
   int PrintWaitMs = 500;
 
  private:
+  // ---- Template filling ---------------------------------------------------------------------
+  bool Init(const std::string& DocName);
+  void ReadPrintSettings();
+  bool ReplaceFields();
+  bool EndPrint(bool PrintMode);
+  void ClearObjs();
+  void SetRangeText(IWordRange& range, const std::string& s);
+  void DeleteEmptyGridRows();
+  bool IsEmptyGridRow(const TPrintTable& entry, int row);
+  void ForgetRow(TPrintTable& entry, int row);
+  bool IsService() const;
+  // Outside service mode the message goes to pnlProgress; in service mode nobody sees it.
+  void ShowError(const std::string& message);
+  // <date and time>\<application>\<user> + tag + message.
+  std::string StampedLine(const std::string& tag, const std::string& message) const;
+  std::string CellText(int row, int column);
+  // ---- Grid tables ------------------------------------------------------------------------
+  void MaketableList();
+  void ReadPartialGrid(TPrintTable& entry, int i);
+  bool IsGridField(const std::string& name);
+  bool ReplaceFieldsAG();
+  void FillTable();
+  void FillGridRow(int row, const std::vector<std::string>& names);
+  void RemoveMarkerRows(int lastRow);
+  void WriteTotalRow(bool completed);
+  void WriteBDRow(int& InsRow);
+  void CopyTableTail();
+  void CreateNewPageAg();
+  void CreateNewPageAg(bool);
+  void CreatePageHead();
+  bool CopyPageHeadTable(const char* routine, bool cut);
+  void NextPage();
+  // ---- Fixed-size grid tables ---------------------------------------------------------------
+  void FillFixedTable(const std::string& name);
+  bool AbsorbRowGrowth(int row, int extra);
+  void ReleaseRowUses();
+  void NewTemplatePage();
+
+  // MaketableList analysed the template in this pass (rather than reusing its entries).
+  bool TablesAnalysed = false;
+  // Pages of the document before the last grid table of the pass grew; -1 before any grew.
+  int GrownPages = -1;
+  bool TableGrew = false;
+  // Data rows printed into the fixed-size table of the current page.
+  int PageDataRows = 0;
+
   void Trace(const std::string& line) const;
   void LogError(const std::string& line) const;
   std::string VarValue(const std::string& name) const;

@@ -79,7 +79,8 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
   WordRange Range() override;
   void SaveAs(const std::string& path) override {
     Check();
-    word::SaveDocx(pkg, path);
+    const std::vector<bool> starts = PageStarts();
+    word::SaveDocx(pkg, path, &starts);
     path_ = path;
     readOnly = false;
   }
@@ -87,7 +88,8 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
     Check();
     if (path_.empty()) throw EOleError("The document has no file name yet");
     if (readOnly) throw EOleError("This document is read-only: " + path_);
-    word::SaveDocx(pkg, path_);
+    const std::vector<bool> starts = PageStarts();
+    word::SaveDocx(pkg, path_, &starts);
   }
   void Protect(int type) override {
     Check();
@@ -112,6 +114,10 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
     if (closed) throw EOleError("The object invoked has disconnected from its clients.");
   }
   const word::LayoutResult& Layout();
+  // Per atom of the body: the layout model starts a page there and no page break before it
+  // does so already. Saved files carry these as page breaks, so that a reader without a
+  // layout of its own sees the pages.
+  std::vector<bool> PageStarts();
   WordRange MakeRange(Story* story, int a, int b, bool cell = false);
 
   DocxApp* app_;
@@ -167,7 +173,11 @@ class DocxApp : public IWordApp {
     if (options.Trace) options.Trace("Word dialog " + std::to_string(id) + " is not shown: nobody is watching");
   }
   int BackGroundPrintingStatus() override { return 0; }
-  void Quit(int saveChanges) override { DocumentsClose(saveChanges); }
+  void Quit(int saveChanges) override {
+    DocumentsClose(saveChanges);
+    clip = Clip{};
+  }
+  void ClearClipboard() override { clip = Clip{}; }
   void SelectionTypeText(const std::string& text) override;
 
   void Closed(DocxDoc* d) {
@@ -192,10 +202,14 @@ class DocxRange : public IWordRange {
 
   bool FindExecute(const std::string& findText) override {
     Check();
-    const int a = S(), b = E() > S() ? E() : story_->Length();
+    // A range holding the text it found goes on after it; a collapsed one searches to the end
+    // of its story, any other only itself.
+    const int a = found_ ? E() : S();
+    const int b = found_ || E() <= S() ? story_->Length() : E();
     int from = 0, to = 0;
     if (!story_->Find(word::ToU32(findText), a, b, from, to)) return false;
     Set(from, to);
+    found_ = true;
     return true;
   }
   std::string Text() override {
@@ -292,6 +306,7 @@ class DocxRange : public IWordRange {
   int S() const { return Clamp(at_->start, 0, story_->Length()); }
   int E() const { return Clamp(at_->end, S(), story_->Length()); }
   void Set(int a, int b) {
+    found_ = false;
     at_->start = Clamp(a, 0, story_->Length());
     at_->end = Clamp(b, at_->start, story_->Length());
   }
@@ -321,6 +336,7 @@ class DocxRange : public IWordRange {
   Story* story_;
   std::shared_ptr<Story::Anchor> at_;
   bool cell_;
+  bool found_ = false;  // the range holds the text its last search found
 };
 
 class DocxTable;
@@ -504,6 +520,19 @@ const word::LayoutResult& DocxDoc::Layout() {
   return layout_;
 }
 
+std::vector<bool> DocxDoc::PageStarts() {
+  const word::Story& s = pkg.body;
+  std::vector<bool> starts(s.atoms.size(), false);
+  const word::LayoutResult& l = Layout();
+  if (l.pageOfLine.empty()) return starts;
+  for (int i = 1; i < s.Length(); ++i) {
+    const Atom& before = s.atoms[i - 1];
+    if (before.kind == AtomKind::Char && before.ch == U'\f') continue;
+    if (l.pageOfLine[l.firstLine[i]] > l.pageOfLine[l.lastLine[i - 1]]) starts[i] = true;
+  }
+  return starts;
+}
+
 void DocxDoc::PrintOut(bool, bool, int) {
   Check();
   std::string folder = app_->options.SpoolFolder;
@@ -511,7 +540,8 @@ void DocxDoc::PrintOut(bool, bool, int) {
   std::filesystem::create_directories(folder);
   const std::string file = CreateUniqueFile(folder, "print", ".docx");
   word::Package copy(pkg);
-  word::SaveDocx(copy, file);
+  const std::vector<bool> starts = PageStarts();
+  word::SaveDocx(copy, file, &starts);
   if (app_->options.Trace) app_->options.Trace("Printed " + file);
 }
 
@@ -642,7 +672,7 @@ void DocxRange::InsertBreak(int type) {
   const int pos = InsertPoint(S());
   if (type == 6 || type == 7) {
     const int n = story_->InsertText(pos, type == 6 ? std::u32string(1, U'\v') : std::u32string(1, U'\f'));
-    Set(pos, pos + n);
+    Set(pos + n, pos + n);
     return;
   }
   if (type != 3) throw EOleError("This break type is not available");

@@ -33,7 +33,9 @@ class IWordRange {
   virtual ~IWordRange() = default;
   // Find.Execute as the engines call it: no case folding, wildcards on, forward, stop at the
   // end, no replacement. Wildcards: "*" any run (the shortest), ">" the end of a word, "<" the
-  // start of one. A collapsed range searches to the end of its story, another only itself.
+  // start of one. A range holding what its last search found (and not moved since) searches
+  // on after it to the end of its story; a collapsed range searches to the end of its story,
+  // another only itself.
   // True when found; the range then covers the found text.
   virtual bool FindExecute(const std::string& findText) = 0;
   virtual std::string Text() = 0;
@@ -50,7 +52,8 @@ class IWordRange {
   virtual void Copy() = 0;
   virtual void Cut() = 0;
   virtual void Paste() = 0;
-  // 3 a continuous section break, 6 a line break, 7 a page break.
+  // 3 a continuous section break, 6 a line break, 7 a page break. The break replaces the
+  // range; a line or page break leaves it collapsed after the break.
   virtual void InsertBreak(int type) = 0;
   virtual void InsertBefore(const std::string& text) = 0;
   // Into a cell's range the text goes before the cell's end mark.
@@ -156,6 +159,8 @@ class IWordApp {
   virtual void Quit(int saveChanges) = 0;
   // Selection.TypeText.
   virtual void SelectionTypeText(const std::string& text) = 0;
+  // Empties the clipboard the application's Copy, Cut and Paste use.
+  virtual void ClearClipboard() {}
 };
 
 // Makes an automation object; raising is how "not installed" reaches the caller.

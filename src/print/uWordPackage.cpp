@@ -196,14 +196,21 @@ std::string RunChildren(const std::vector<const Atom*>& run) {
   return out;
 }
 
-// The paragraph of atoms [a, end) with the properties of the mark at end.
-std::string WriteParagraph(const Story& s, int a, int end) {
-  std::string out = "<w:p>" + *s.atoms[end].props;
+// The paragraph of atoms [a, end) with the properties of the mark at end. An atom flagged in
+// pageStarts begins a page: at the paragraph's start as "page break before", inside it as a
+// page break run.
+std::string WriteParagraph(const Story& s, int a, int end, const std::vector<bool>* pageStarts) {
+  auto starts = [&](int i) { return pageStarts && (*pageStarts)[i]; };
+  std::string pPr = *s.atoms[end].props;
+  if (starts(a)) pPr = SetPropChild(pPr, "w:pPr", "w:pageBreakBefore", "");
+  std::string out = "<w:p>" + pPr;
   int i = a;
   while (i < end) {
+    if (i > a && starts(i)) out += "<w:r><w:br w:type=\"page\"/></w:r>";
     std::vector<const Atom*> run;
     const std::string& props = *s.atoms[i].props;
-    while (i < end && *s.atoms[i].props == props) run.push_back(&s.atoms[i++]);
+    do run.push_back(&s.atoms[i++]);
+    while (i < end && *s.atoms[i].props == props && !starts(i));
     out += "<w:r>" + props + RunChildren(run) + "</w:r>";
   }
   return out + "</w:p>";
@@ -220,7 +227,7 @@ std::string GridFor(const Story& s, const TableSpan& t) {
   return out + "</w:tblGrid>";
 }
 
-std::string WriteStory(const Story& s) {
+std::string WriteStory(const Story& s, const std::vector<bool>* pageStarts = nullptr) {
   std::string out;
   const std::vector<TableSpan> tables = s.Tables();
   std::size_t nextTable = 0;
@@ -248,7 +255,7 @@ std::string WriteStory(const Story& s) {
           int p = c.start;
           for (int k = c.start; k < c.end; ++k)
             if (s.atoms[k].IsMark()) {
-              out += WriteParagraph(s, p, k);
+              out += WriteParagraph(s, p, k, pageStarts);
               p = k + 1;
             }
           out += "</w:tc>";
@@ -260,7 +267,7 @@ std::string WriteStory(const Story& s) {
       continue;
     }
     const int end = s.ParagraphEnd(i);
-    out += WriteParagraph(s, i, end);
+    out += WriteParagraph(s, i, end, pageStarts);
     i = end + 1;
   }
   return out;
@@ -540,11 +547,11 @@ Story& FooterStory(Package& p) {
   return *p.footer;
 }
 
-void SaveDocx(Package& p, const std::string& path) {
+void SaveDocx(Package& p, const std::string& path, const std::vector<bool>* pageStarts) {
   WriteFooter(p);
   WriteProtection(p);
   std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " +
-                         p.rootAttrs + "><w:body>" + WriteStory(p.body) + p.bodySectPr + "</w:body></w:document>";
+                         p.rootAttrs + "><w:body>" + WriteStory(p.body, pageStarts) + p.bodySectPr + "</w:body></w:document>";
   std::error_code ec;
   std::filesystem::remove(path, ec);
   int code = 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "print/uWordStory.h"
 
@@ -31,8 +32,9 @@ struct Package {
 Package NewPackage();
 // Raises EOleError naming the file when it is missing or no Office Open XML document.
 Package LoadDocx(const std::string& path);
-// Writes the package as Office Open XML to path (replacing it); raises EOleError.
-void SaveDocx(Package& package, const std::string& path);
+// Writes the package as Office Open XML to path (replacing it); raises EOleError. The body's
+// atoms flagged in pageStarts (one flag per atom) are written as beginning a page.
+void SaveDocx(Package& package, const std::string& path, const std::vector<bool>* pageStarts = nullptr);
 // The first section's primary footer, loaded from its part or made empty.
 Story& FooterStory(Package& package);
 

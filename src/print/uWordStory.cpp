@@ -491,6 +491,17 @@ std::string GetPropAttr(const std::string& props, const char* child, const char*
   return doc.first_child().child(child).attribute(attr).value();
 }
 
+namespace {
+
+// "Page break before" on the paragraph whose mark this is.
+bool BreaksBefore(const Atom& mark) {
+  if (!mark.props || mark.props->find("w:pageBreakBefore") == std::string::npos) return false;
+  const std::string v = GetPropAttr(*mark.props, "w:pageBreakBefore", "w:val");
+  return v != "0" && v != "false" && v != "off";
+}
+
+}  // namespace
+
 LayoutResult Layout(const Story& story, const LayoutParams& params) {
   LayoutResult r;
   const int n = story.Length();
@@ -541,7 +552,8 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
             height = std::max(height, cellLines);
           }
         }
-        if (onPage > 0 && onPage + height > perPage) {
+        const bool breakBefore = BreaksBefore(story.atoms[story.ParagraphEnd(row.front().start)]);
+        if (onPage > 0 && (breakBefore || onPage + height > perPage)) {
           ++page;
           onPage = 0;
         }
@@ -557,6 +569,10 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
     }
     // One paragraph: segments between line and page breaks.
     const int end = story.ParagraphEnd(i);
+    if (onPage > 0 && BreaksBefore(story.atoms[end])) {
+      ++page;
+      onPage = 0;
+    }
     int segStart = i;
     for (int k = i; k <= end; ++k) {
       const Atom& a = story.atoms[k];

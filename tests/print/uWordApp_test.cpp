@@ -229,6 +229,48 @@ TEST_F(WordAppTest, TheLayoutModelCountsLinesAndPages) {
   EXPECT_EQ(doc->PagesCount(), 3);
 }
 
+TEST_F(WordAppTest, TheModelsPagesAreSavedAsPageBreaksAndReadBackTheSame) {
+  auto app = NewApp(TWordLayout{4, 10, 6.0});
+  WordDocument doc = app->DocumentsAdd();
+  WordRange r = doc->Range();
+  // Lines 1-3, then 25 characters over lines 4-6: the page turns inside the paragraph.
+  r->InsertAfter("one\rtwo\rthree\r" + std::string(25, 'x') + "\rafter");
+  WordRange end = doc->Range();
+  end->Collapse(0);
+  WordTable t = doc->TablesAdd(*end, 3, 1);
+  for (int row = 1; row <= 3; ++row) t->Cell(row, 1)->Range()->InsertAfter("r" + std::to_string(row));
+  WordRange tail = doc->Range();
+  tail->Collapse(0);
+  tail->InsertAfter("end");
+  const int pages = doc->PagesCount();
+  ASSERT_EQ(pages, 3);
+  doc->SaveAs(dir / "pages.docx");
+  // What a reader sees: a page break run inside the long paragraph, "page break before" on the
+  // second row of the table.
+  static const char* script = R"PY(
+import sys, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+out = []
+for p in d.paragraphs:
+    brs = sum(1 for b in p._p.iter(qn('w:br')) if b.get(qn('w:type')) == 'page')
+    out.append('%s:%d:%d' % (p.text, brs, 1 if p.paragraph_format.page_break_before else 0))
+for row in d.tables[0].rows:
+    p = row.cells[0].paragraphs[0]
+    out.append('%s:%d' % (p.text, 1 if p.paragraph_format.page_break_before else 0))
+print(' '.join(out))
+)PY";
+  const std::string seen = test::RunPython(dir, script, "'" + std::string(dir / "pages.docx") + "'");
+  // (python-docx gives a break in a paragraph's text as a line feed.)
+  EXPECT_EQ(seen, "one:0:0 two:0:0 three:0:0 " + std::string(10, 'x') + "\n" + std::string(15, 'x') +
+                      ":1:0 after:0:0 end:0:0 r1:0 r2:1 r3:0\n");
+  // Read back, the document has the same pages, and saving it again adds no break.
+  WordDocument back = app->DocumentsOpen(dir / "pages.docx");
+  EXPECT_EQ(back->PagesCount(), pages);
+  back->SaveAs(dir / "again.docx");
+  EXPECT_EQ(test::RunPython(dir, script, "'" + std::string(dir / "again.docx") + "'"), seen);
+}
+
 TEST_F(WordAppTest, AWholeDocumentPastedIntoANewOneBringsItsStylesPageAndFooter) {
   const std::string path = Fixture("tpl.docx",
                                    "from docx.enum.style import WD_STYLE_TYPE\n"
