@@ -299,6 +299,10 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
   }
 }
 
+bool TupdateMgr::PgLacks(const std::string& table) {
+  return Engine() == TUpdEngine::Postgre && !qrv->TableFound(table);
+}
+
 void TupdateMgr::CountFailure() { CountFailure(runningStep_); }
 
 void TupdateMgr::CountFailure(const std::string& step) {

@@ -125,6 +125,12 @@ class TupdateMgr {
   void RunOps(const std::vector<TUpdOp>& ops, TTrace variant) { RunOps(ops, Engine(), variant); }
   // "<ProjectName>.<table>"; PostgreSQL finds the project's tables on its search path.
   std::string Qualified(const std::string& table, TUpdEngine e) const;
+  // On PostgreSQL, whether the project lacks a table that no step makes but other parts of
+  // the platform keep (the numbering table sequence, the packet table znpkt): its statements
+  // are then left out, as PostgreSQL's guarded forms leave out what is there already.
+  bool PgLacks(const std::string& table);
+  // The statements that widen zantorlog.structname (on PostgreSQL made first where missing).
+  std::vector<TUpdOp> WidenStructname();
   // A buffered dataset on sql, opened; a failure raises.
   std::unique_ptr<TXDS> OpenQuery(const std::string& sql);
 

@@ -61,6 +61,8 @@ int Run(const std::vector<std::string>& args) {
   gf.exepath = qrv::ProgramFolder();
   gf.AppName = args[0];
   gf.username = args[1];
+  // The update works on every stored definition, whatever the user's own roles.
+  gf.userroles = "default";
   gf.DoDebug->Qrv_logfname = gf.StartPath + "SchemaUpdateErrorlog.txt";
   if (args.size() > 3 && qrv::LowerCase(qrv::Trim(args[3])) == "true") gf.DoDebug->SetActive(true);
   gf.appverno = qrv::Trim(args[2]);
