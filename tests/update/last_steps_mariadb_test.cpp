@@ -11,12 +11,11 @@ namespace {
 
 // The steps of a whole run from empty that count failures, in table order (on mariadb the
 // test database's own counter sequence is there already).
-#define QRV_FAILED_BEFORE \
-  "update32 update33 update731 update736 createpageOrder UpdatePorderOneTime CreatelViewTable upgradeRelation alterznusertable createusersequencetable altersequencetable addactiveflag createpktsandlogtables alterzantorlogtable "
-#define QRV_FAILED_AFTER \
-  "CreateAlterZantorLogTable CreateAlterZnAuditTable createznsites AddMacidInZnAuditTable AddFieldsForTstructProps AddFieldsForWorkflowMail "
-const char* const kFailedOnMysql = QRV_FAILED_BEFORE QRV_FAILED_AFTER;
-const char* const kFailedOnMariaDb = QRV_FAILED_BEFORE "CreateSequence " QRV_FAILED_AFTER;
+const std::string kFailedBefore =
+    "update32 update33 update731 update736 createpageOrder UpdatePorderOneTime CreatelViewTable upgradeRelation alterznusertable createusersequencetable altersequencetable addactiveflag createpktsandlogtables alterzantorlogtable ";
+const std::string kFailedAfter = "CreateAlterZantorLogTable CreateAlterZnAuditTable createznsites AddMacidInZnAuditTable AddFieldsForTstructProps AddFieldsForWorkflowMail ";
+const std::string kFailedOnMysql = kFailedBefore + kFailedAfter;
+const std::string kFailedOnMariaDb = kFailedBefore + "CreateSequence " + kFailedAfter;
 
 class LastStepsMariaDb : public ::testing::TestWithParam<std::string> {
  protected:
@@ -174,7 +173,7 @@ TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsOnlyByDesignAndAConnectionThenCla
   EXPECT_EQ(others, std::vector<std::string>{});
   std::string steps;
   for (const auto& s : failedSteps_) steps += s + " ";
-  EXPECT_EQ(steps, std::string(Mysql() ? kFailedOnMysql : kFailedOnMariaDb));
+  EXPECT_EQ(steps, Mysql() ? kFailedOnMysql : kFailedOnMariaDb);
   // a new connection of the type draws its number from the counter the update made
   auto next = Open();
   EXPECT_GT(next->s->dbm->Connection->ConnectNo, 0);

@@ -179,5 +179,33 @@ TEST_F(SchemaUpdateHost, MissingPatchFilesAndABadVersionAreFailures) {
   EXPECT_NE(out.find("Version reached: 10.2.0.0"), std::string::npos) << out;
 }
 
+// Patch scripts of another engine are found but not run: the run names the engine and fails.
+TEST(SchemaUpdateHostOtherEngines, APatchScriptOfMariaDbIsRefusedNamingTheEngine) {
+  QRV_REQUIRE_MARIADB(server);
+  test::MyTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(15), caption varchar(50), props longtext, blobno numeric(3))");
+  std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
+  const std::string dir = std::string(mkdtemp(tmpl.data())) + "/";
+  WriteText(dir + "znapps.xml", "<connections><proj><db>mariadb</db><dbcon>" + server.host + ":" + server.port + "/" +
+                                    db.name() + "</dbcon><dbuser>" + server.user +
+                                    "</dbuser><pwd></pwd></proj></connections>");
+  WriteText(dir + "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/mariadb_UpgradeScripts_10.2.sql",
+            "create table patch_ran (x int);\n");
+  const std::string cmd = "cd '" + dir + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin 10.1.0.0 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  const int status = p ? pclose(p) : -1;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << out;
+  EXPECT_NE(out.find("patch files of the database type \"mariadb\" are not run by this program"), std::string::npos)
+      << out;
+  EXPECT_EQ(db.Scalar("select count(*) from information_schema.tables where table_schema = database() and table_name "
+                      "= 'patch_ran'"),
+            "0");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
 }  // namespace qrv
