@@ -75,7 +75,23 @@ void TupdateMgr::updateprintform() {
 
 void TupdateMgr::createpageOrder() {
   gf().DoDebug->Msg("Executing CreatePageOrder");
+  // PostgreSQL: the provider's page save reads the page-order columns, which a project made
+  // from empty gets only at 7.4.3.0. The missing ones are made for the move and dropped with
+  // the old columns, so that step still finds them missing and converts the page order.
+  std::vector<TUpdColumn> lent;
+  if (Engine() == TUpdEngine::Postgre)
+    for (const TUpdOp& op : PageOrderColumns()) {
+      const TUpdColumn& c = op.table.columns[0];
+      if (c.name != "img" && c.name != "visible" && !qrv->FieldFound(c.name, "znpages")) lent.push_back(c);
+    }
+  const auto dropLent = [&] {
+    if (lent.empty()) return;
+    std::string sql = "ALTER TABLE ZNPAGES";
+    for (size_t i = 0; i < lent.size(); ++i) sql += (i ? ", " : " ") + std::string("DROP COLUMN IF EXISTS ") + lent[i].name;
+    qrv->ExecSQL(sql, "", "", false);
+  };
   try {
+    if (!lent.empty()) qrv->ExecSQL(UpdAddColumnsPgSql("znpages", lent), "", "", false);
     auto ds = OpenQuery("select name,img,visible,caption from znpages where blobno=1 ");
     XmlDoc order;
     order.LoadXml("<root></root>");
@@ -104,9 +120,15 @@ void TupdateMgr::createpageOrder() {
       default: drop = "ALTER TABLE ZNPAGES DROP (IMG,VISIBLE,ORDNO)";
     }
     qrv->ExecSQL(drop, "", "", false);
+    dropLent();
   } catch (const std::exception& e) {
     gf().DoDebug->Msg(std::string("Firing SQL - select * from znpages where blobno=1 order by ordno  <error> ") + e.what());
     CountFailure();
+    try {
+      dropLent();
+    } catch (const std::exception&) {
+      // the step's own error is the one counted
+    }
   }
 }
 

@@ -17,7 +17,6 @@ namespace qrv {
 void TupdateMgr::AlterStructTables() {
   gf().DoDebug->Msg("Executing AlterStructTables");
   const TUpdEngine e = ConnEngine();
-  static const char* kStamps[] = {"CreatedOn", "ImportedOn", "CreatedBy", "UpdatedBy", "ImportedBy"};
   std::vector<std::string> list;
   for (const char* table : {"tstructs", "iviews", "znpages", "pdfprops", "lviews", "znprops", "printprops", "qrvtree",
                             "znworkflow", "zncustomviews"}) {
@@ -26,7 +25,7 @@ void TupdateMgr::AlterStructTables() {
     if (e == TUpdEngine::Postgre) {
       std::vector<TUpdColumn> cols;
       if (lviews) cols.push_back({"transid", "varchar2(5)"});
-      for (const char* c : kStamps) cols.push_back({c, "varchar2(25)"});
+      for (const auto& c : UpdStampColumns()) cols.push_back(c);
       list.push_back(UpdAddColumnsPgSql(table, cols));
       continue;
     }
@@ -34,7 +33,8 @@ void TupdateMgr::AlterStructTables() {
     const char* each = e == TUpdEngine::MySql ? "add column " : "";
     if (e == TUpdEngine::Oracle) sql += "(";
     if (lviews) sql += std::string(each) + "transid " + (e == TUpdEngine::Oracle ? "varchar2(5)" : "varchar(5)") + ",";
-    for (size_t i = 0; i < std::size(kStamps); ++i) sql += std::string(i ? ", " : "") + each + kStamps[i] + type;
+    const auto& stamps = UpdStampColumns();
+    for (size_t i = 0; i < stamps.size(); ++i) sql += std::string(i ? ", " : "") + each + stamps[i].name + type;
     if (e == TUpdEngine::Oracle) sql += ")";
     list.push_back(sql);
   }

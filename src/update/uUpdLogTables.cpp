@@ -88,11 +88,19 @@ void TupdateMgr::createpktsandlogtables() {
   RunOps({UpdCreate(sendpkts), UpdCreate(recvpkts), UpdCreate(log), UpdCreate(Audit(false))}, TTrace::B2);
 }
 
+std::vector<TUpdOp> TupdateMgr::WidenStructname() {
+  const TUpdOp widen =
+      UpdModify("zantorlog", {"structname", "varchar2(16)"}, "alter table zantorlog modify(structname varchar2(16))");
+  // The service log's first layout has no structname, so widening it fails and every call
+  // logged later loses its form name; PostgreSQL's branch makes the column where it is missing.
+  if (Engine() != TUpdEngine::Postgre) return {widen};
+  return {UpdAdd("zantorlog", {"structname", "varchar2(16)"}), widen};
+}
+
 void TupdateMgr::alterzantorlogtable() {
   gf().DoDebug->Msg("Altering zantorlog table");
   if (!qrv->TableFound("zantorlog")) return;
-  RunOps({UpdModify("zantorlog", {"structname", "varchar2(16)"}, "alter table zantorlog modify(structname varchar2(16))")},
-         TTrace::B2);
+  RunOps(WidenStructname(), TTrace::B2);
 }
 
 void TupdateMgr::CreateAlterZantorLogTable() {
@@ -101,10 +109,11 @@ void TupdateMgr::CreateAlterZantorLogTable() {
     RunOps({UpdCreate(kServiceLog)}, TTrace::B2);
     return;
   }
-  RunOps({UpdModify("zantorlog", {"structname", "varchar2(16)"}, "alter table zantorlog modify(structname varchar2(16))"),
-          UpdAdd("zantorlog", {"recordid", "numeric(15)"}), UpdAdd("zantorlog", {"timetaken", "numeric(10)"}),
-          UpdAdd("zantorlog", {"servicename", "varchar2(50)"}), UpdAdd("zantorlog", {"serviceresult", "varchar2(200)"})},
-         TTrace::B2);
+  std::vector<TUpdOp> ops = WidenStructname();
+  for (auto& op : std::vector<TUpdOp>{UpdAdd("zantorlog", {"recordid", "numeric(15)"}), UpdAdd("zantorlog", {"timetaken", "numeric(10)"}),
+          UpdAdd("zantorlog", {"servicename", "varchar2(50)"}), UpdAdd("zantorlog", {"serviceresult", "varchar2(200)"})})
+    ops.push_back(op);
+  RunOps(ops, TTrace::B2);
 }
 
 void TupdateMgr::CreateAlterZnAuditTable() {

@@ -145,6 +145,15 @@ void TupdateMgr::update33() {
       {"znroles", {"updusername", "varchar2(25)", ""}, "alter table znroles add (updusername varchar2(25))"},
   };
   RunList(AddColumnList(kAdded, Engine()), TTrace::B2);
+  if (Engine() == TUpdEngine::Postgre) {
+    // The definitions that the steps from 7.3 on store go through the provider's save, which
+    // writes the stamp columns; the other engines get them only at 8.9.0.6, where a project
+    // made from empty has stored its page order long before.
+    std::vector<std::string> stamps;
+    for (const char* table : {"tstructs", "iviews", "znprops", "znpages", "lviews", "printprops", "qrvtree"})
+      stamps.push_back(UpdAddColumnsPgSql(table, UpdStampColumns()));
+    RunList(stamps, TTrace::B2);
+  }
   const std::string sql = "select max(groupno) mn from znusergroups";
   try {
     auto ds = qrv->dbm->GetXDS();

@@ -27,9 +27,10 @@ void TupdateMgr::createusersequencetable() {
                    {"prefix", "varchar2(4)"}},
                   {}},
                  "create table usersequence(transtype varchar2(5),fieldname varchar2(20),uname varchar2(30),prefix "
-                 "varchar2(4))"),
-       kWidenPrefix},
+                 "varchar2(4))")},
       e);
+  if (PgLacks("sequence")) return RunList(list, TTrace::B2);
+  list.push_back(UpdOpSql(kWidenPrefix, e));
   const std::string columns = "seq_unique unique(transtype,fieldname,prefix,prefixfield)";
   if (e == TUpdEngine::Oracle) {
     list.push_back("alter table sequence add constraints " + columns);
@@ -43,7 +44,9 @@ void TupdateMgr::createusersequencetable() {
 
 void TupdateMgr::altersequencetable() {
   gf().DoDebug->Msg("Executing altersequencetable");
-  RunOps({kWidenUserPrefix, kWidenPrefix}, ConnEngine(), TTrace::B2);
+  std::vector<TUpdOp> ops = {kWidenUserPrefix};
+  if (!PgLacks("sequence")) ops.push_back(kWidenPrefix);
+  RunOps(ops, ConnEngine(), TTrace::B2);
 }
 
 void TupdateMgr::languageupdate() {

@@ -70,6 +70,7 @@ void TupdateMgr::CreatelViewTable() {
   UpdateInbox();
   upgradetstruct();
   ImageUpdate();
+  if (PgLacks("sequence")) return;
   // The column is there on a project updated before: that error is expected and not traced.
   try {
     qrv->ExecSQL(UpdOpSql(UpdAdd("SEQUENCE", {"PREFIXFIELD", "VARCHAR2(30)"},
@@ -90,9 +91,12 @@ void TupdateMgr::upgradeTree() {
 
 void TupdateMgr::upgradeRelation() {
   gf().DoDebug->Msg("Executing upgradeRelation");
-  RunOps({UpdAdd("znrelations", {"rtype", "varchar2(2)"}), UpdSame("update znrelations set rtype = 'md'"),
-          UpdAdd("sequence", {"noofdigits", "numeric(2,0)"}), UpdSame("update sequence set noofdigits = 6")},
-         ConnEngine(), TTrace::B2);
+  std::vector<TUpdOp> ops = {UpdAdd("znrelations", {"rtype", "varchar2(2)"}),
+                             UpdSame("update znrelations set rtype = 'md'")};
+  if (!PgLacks("sequence"))
+    for (auto& op : {UpdAdd("sequence", {"noofdigits", "numeric(2,0)"}), UpdSame("update sequence set noofdigits = 6")})
+      ops.push_back(op);
+  RunOps(ops, ConnEngine(), TTrace::B2);
 }
 
 void TupdateMgr::CreateErrorLogtable() {

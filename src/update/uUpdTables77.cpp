@@ -64,9 +64,10 @@ void TupdateMgr::update7763() {
 
 void TupdateMgr::alterznusertable() {
   gf().DoDebug->Msg("Executing alterznusertable");
-  RunOps({UpdAdd("znusers", {"isfirsttime", "varchar2(1)"}), UpdAdd("znusers", {"webskin", "varchar2(25)"}),
-          UpdAdd("znusers", {"send", "varchar2(1)"}), UpdAdd("znpkt", {"pktname", "varchar2(50)"})},
-         ConnEngine(), TTrace::B2);
+  std::vector<TUpdOp> ops = {UpdAdd("znusers", {"isfirsttime", "varchar2(1)"}),
+                             UpdAdd("znusers", {"webskin", "varchar2(25)"}), UpdAdd("znusers", {"send", "varchar2(1)"})};
+  if (!PgLacks("znpkt")) ops.push_back(UpdAdd("znpkt", {"pktname", "varchar2(50)"}));
+  RunOps(ops, ConnEngine(), TTrace::B2);
 }
 
 }  // namespace qrv

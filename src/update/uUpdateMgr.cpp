@@ -266,6 +266,26 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
       {"AddFieldsForTstructProps", &TupdateMgr::AddFieldsForTstructProps},
       {"UpdateStructTablesforZantor98", &TupdateMgr::UpdateStructTablesforZantor98},
       {"CreateTstructTables", &TupdateMgr::CreateTstructTables},
+      {"creategraphtable", &TupdateMgr::creategraphtable},
+      {"AlterPublishPropsTable", &TupdateMgr::AlterPublishPropsTable},
+      {"CreateTablesForSearchMode", &TupdateMgr::CreateTablesForSearchMode},
+      {"AddShortcutIntoZnPages", &TupdateMgr::AddShortcutIntoZnPages},
+      {"AddFieldsForWorkflowMail", &TupdateMgr::AddFieldsForWorkflowMail},
+      {"createtablesforadxinmssql", &TupdateMgr::createtablesforadxinmssql},
+      {"createtablesforadxinoracle", &TupdateMgr::createtablesforadxinoracle},
+      {"alterqrvexchangetable", &TupdateMgr::alterqrvexchangetable},
+      {"alteroutboundtable", &TupdateMgr::alteroutboundtable},
+      {"createtablesforadxinmysql", &TupdateMgr::createtablesforadxinmysql},
+      {"inouttoadxinout", &TupdateMgr::inouttoadxinout},
+      {"AddStructureForDigitalSignature", &TupdateMgr::AddStructureForDigitalSignature},
+      {"AlterZnPagesTableForVariravIruz", &TupdateMgr::AlterZnPagesTableForVariravIruz},
+      {"AddTablesForDOTNetChanges", &TupdateMgr::AddTablesForDOTNetChanges},
+      {"AlterStructureForDigitalSignature", &TupdateMgr::AlterStructureForDigitalSignature},
+      {"AddStructureForPerfIViewChanges", &TupdateMgr::AddStructureForPerfIViewChanges},
+      {"CreateMySqlSequence", &TupdateMgr::CreateMySqlSequence},
+      {"AddQrvCloudDevSettingsTable", &TupdateMgr::AddQrvCloudDevSettingsTable},
+      {"AddZantorMobileTableChanges", &TupdateMgr::AddZantorMobileTableChanges},
+      {"CreateNodeRelatedTables", &TupdateMgr::CreateNodeRelatedTables},
   };
   static const std::vector<std::string> kNames = TUpdateMgrVerDetails::BuiltInStepNames();
   const std::string lowered = LowerCase(progname);
@@ -277,6 +297,10 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
     if (!step) throw EUpdateError("The update step " + name + " is not available in this program");
     (this->*step)();
   }
+}
+
+bool TupdateMgr::PgLacks(const std::string& table) {
+  return Engine() == TUpdEngine::Postgre && !qrv->TableFound(table);
 }
 
 void TupdateMgr::CountFailure() { CountFailure(runningStep_); }

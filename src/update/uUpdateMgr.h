@@ -93,6 +93,9 @@ class TupdateMgr {
   // The backup table's name: "pdfprops" + the short date without "/" cut to four characters
   // + "_" + the long time without ":" and blanks, in the session's format settings.
   static std::string PdfBackupName(const FormatSettings& fs, TDateTime now);
+  // The MySQL counter function nextval, created with `prefix` ("<database>.") in front: one
+  // statement of lines each ended by CR LF.
+  static std::string MySqlSequenceFunction(const std::string& prefix);
 
  private:
   enum class TTrace { B1, B2, B3 };
@@ -122,6 +125,12 @@ class TupdateMgr {
   void RunOps(const std::vector<TUpdOp>& ops, TTrace variant) { RunOps(ops, Engine(), variant); }
   // "<ProjectName>.<table>"; PostgreSQL finds the project's tables on its search path.
   std::string Qualified(const std::string& table, TUpdEngine e) const;
+  // On PostgreSQL, whether the project lacks a table that no step makes but other parts of
+  // the platform keep (the numbering table sequence, the packet table znpkt): its statements
+  // are then left out, as PostgreSQL's guarded forms leave out what is there already.
+  bool PgLacks(const std::string& table);
+  // The statements that widen zantorlog.structname (on PostgreSQL made first where missing).
+  std::vector<TUpdOp> WidenStructname();
   // A buffered dataset on sql, opened; a failure raises.
   std::unique_ptr<TXDS> OpenQuery(const std::string& sql);
 
@@ -283,6 +292,43 @@ class TupdateMgr {
   void CreateTstructTables();
   // Rewrites the structure tables from every stored form; each failed form counts.
   void RefillStructTables();
+  // Steps: graph settings, publishing upload type, search mode, page shortcut, workflow mail.
+  void creategraphtable();
+  void AlterPublishPropsTable();
+  void CreateTablesForSearchMode();
+  void AddShortcutIntoZnPages();
+  void AddFieldsForWorkflowMail();
+  // Steps: data exchange tables.
+  void createtablesforadxinmssql();
+  void createtablesforadxinoracle();
+  void alterqrvexchangetable();
+  void alteroutboundtable();
+  void createtablesforadxinmysql();
+  void inouttoadxinout();
+  // Creates the exchange tables that are missing when the effective engine is `engine`;
+  // each table's start line is traced on every engine.
+  void CreateExchangeTablesOf(TUpdEngine engine);
+  // Steps: digital signature, intelligent-view link and web-client tables.
+  void AddStructureForDigitalSignature();
+  void AlterZnPagesTableForVariravIruz();
+  void AddTablesForDOTNetChanges();
+  void AlterStructureForDigitalSignature();
+  // Whether PostgreSQL's catalogue holds a constraint of that name (lower-cased).
+  bool PgConstraintFound(const std::string& name);
+  // Step: report-view procedures (MS SQL and Oracle only).
+  void AddStructureForPerfIViewChanges();
+  // Step: the MySQL counter table and its function nextval.
+  void CreateMySqlSequence();
+  // Steps: cloud settings, mobile and home-page tables.
+  void AddQrvCloudDevSettingsTable();
+  void AddZantorMobileTableChanges();
+  void CreateNodeRelatedTables();
+  void CreateNodeRelatedTablesForOracle();
+  void CreateNodeRelatedTablesForMySql();
+  void CreateNodeRelatedTablesForMsSql();
+  void CreateNodeRelatedTablesForPostgre();
+  // The home-page tables with their responsibility tables (MS SQL, MySQL, PostgreSQL).
+  void CreateNodeRelatedTablesFor(TUpdEngine e);
 
   std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
   std::unique_ptr<TStructDef> sdef;  // the form definition a form-wide step is working on

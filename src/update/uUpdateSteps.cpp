@@ -145,6 +145,15 @@ std::string UpdAddColumnsPgSql(const std::string& table, const std::vector<TUpdC
   return sql;
 }
 
+const std::vector<TUpdColumn>& UpdStampColumns() {
+  static const std::vector<TUpdColumn> columns = {{"CreatedOn", "varchar2(25)"},
+                                                  {"ImportedOn", "varchar2(25)"},
+                                                  {"CreatedBy", "varchar2(25)"},
+                                                  {"UpdatedBy", "varchar2(25)"},
+                                                  {"ImportedBy", "varchar2(25)"}};
+  return columns;
+}
+
 std::string UpdTextFor(const TUpdTexts& t, TUpdEngine e) {
   switch (e) {
     case TUpdEngine::Oracle: return t.oracle;

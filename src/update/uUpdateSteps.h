@@ -85,6 +85,10 @@ std::string UpdOpSql(const TUpdOp& op, TUpdEngine e);
 // PostgreSQL's statement that adds several columns, each only when missing.
 std::string UpdAddColumnsPgSql(const std::string& table, const std::vector<TUpdColumn>& columns);
 
+// The stamp columns the provider writes with every stored definition: CreatedOn, ImportedOn,
+// CreatedBy, UpdatedBy, ImportedBy, each varchar2(25).
+const std::vector<TUpdColumn>& UpdStampColumns();
+
 // A statement a step writes out per engine; an engine left empty gets none.
 struct TUpdTexts {
   std::string oracle, mssql, mysql, pg;

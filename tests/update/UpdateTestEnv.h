@@ -150,4 +150,17 @@ inline const std::vector<std::string>& StructTableSteps() {
   return steps;
 }
 
+// The last steps: graph, search-mode, exchange, signature, web-client, procedure, counter
+// function, cloud, mobile and home-page tables.
+inline const std::vector<std::string>& LastSteps() {
+  static const std::vector<std::string> steps = {
+      "creategraphtable", "AlterPublishPropsTable", "CreateTablesForSearchMode", "AddShortcutIntoZnPages",
+      "AddFieldsForWorkflowMail", "createtablesforadxinmssql", "createtablesforadxinoracle", "alterqrvexchangetable",
+      "alteroutboundtable", "createtablesforadxinmysql", "inouttoadxinout", "AddStructureForDigitalSignature",
+      "AlterZnPagesTableForVariravIruz", "AddTablesForDOTNetChanges", "AlterStructureForDigitalSignature",
+      "AddStructureForPerfIViewChanges", "CreateMySqlSequence", "AddQrvCloudDevSettingsTable",
+      "AddZantorMobileTableChanges", "CreateNodeRelatedTables"};
+  return steps;
+}
+
 }  // namespace qrv::test

@@ -30,8 +30,7 @@ class LaterTablesPg : public ::testing::Test {
     m->DefinitionUpgrade = [] {};
     return m;
   }
-  // The first tables and then the later steps; the error lines of the run but the two of the
-  // service log's layouts (its first has no structname, which two later steps widen).
+  // The first tables and then the later steps; the error lines of the run.
   std::vector<std::string> RunAll(int* failures = nullptr) {
     std::vector<std::string> steps = test::FirstTableSteps();
     for (const auto& s : test::LaterTableSteps()) steps.push_back(s);
@@ -41,10 +40,7 @@ class LaterTablesPg : public ::testing::Test {
     if (failures) *failures = n;
     std::vector<std::string> errors;
     for (const auto& line : u_->s->trace)
-      if (line.find("<error>") != std::string::npos &&
-          line.find("column \"structname\" of relation \"zantorlog\" does not exist") == std::string::npos)
-        errors.push_back(line);
-    if (failures) *failures -= 2;
+      if (line.find("<error>") != std::string::npos) errors.push_back(line);
     return errors;
   }
   std::string Columns(const std::string& tables) {
@@ -87,7 +83,7 @@ TEST_F(LaterTablesPg, TheFixtureTakesEveryStepTwiceWithoutAnErrorOrAChange) {
       {"znlangsource", "fontsize", "numeric"},
       {"znlanguage", "dispname", "character varying(75)"},
       {"zantorlog", "serviceresult", "character varying(200)"},
-      {"zantorlog", "structname", ""},  // the first layout has none; later steps only widen it
+      {"zantorlog", "structname", "character varying(16)"},  // the first layout has none: made, then widened
       {"zantorlog", "dbtimetaken", "numeric(10,0)"},
       {"znaudit", "nologout", "character varying(1)"},
       {"qrv_reportjobs", "jobid", "numeric(10,0)"},

@@ -84,15 +84,11 @@ TEST(UpdateRun, RunsTheRowsFromTheProjectsVersionInTableOrder) {
     if (call.rfind("label: ", 0) == 0) labels.push_back(call.substr(7));
   ASSERT_EQ(labels.size(), steps.size());
   for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(labels[i], "Executing " + steps[i]);
-  // None of these steps but AddPublishDBVersion is available yet: each counts, named.
-  std::vector<std::string> notBuilt = steps;
-  std::erase(notBuilt, "AddPublishDBVersion");
-  EXPECT_EQ(failures, 5);
-  EXPECT_EQ(m->FailedSteps(), notBuilt);
-  EXPECT_EQ(u->s->trace.back(),
-            "Update run ended with 5 failure(s) in CreateNodeRelatedTables, CreateTablesForSearchMode, "
-            "AddShortcutIntoZnPages, AddFieldsForWorkflowMail, AddZantorMobileTableChanges");
-  EXPECT_NE(u->s->ErrorLog().find("\\uUpdateMgr\\execUpdate - Update run ended with 5 failure(s)"), std::string::npos);
+  // every step is built, and on the capturing driver nothing fails
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(m->FailedSteps(), std::vector<std::string>{});
+  EXPECT_EQ(u->s->trace.back(), "Update run ended with 0 failure(s)");
+  EXPECT_EQ(u->s->ErrorLog().find("\\uUpdateMgr\\execUpdate"), std::string::npos);
 }
 
 TEST(UpdateRun, EqualVersionsTraceTwoLinesAndStepTheProgressOnce) {
@@ -168,7 +164,7 @@ TEST(UpdateRun, StepNamesMatchIgnoringCaseButForTwo) {
   EXPECT_EQ(sent.front().rfind("create table searchdef (", 0), 0u);
 }
 
-TEST(UpdateRun, EveryStepNameDispatchesAndAStepNotBuiltFailsNamingIt) {
+TEST(UpdateRun, EveryStepNameDispatchesToABuiltStep) {
   auto u = CaptureUpdateSession("oracle");
   auto m = u->Manager("10.1.0.0", "7.1");
   auto& details = m->VerDetails();
@@ -181,10 +177,13 @@ TEST(UpdateRun, EveryStepNameDispatchesAndAStepNotBuiltFailsNamingIt) {
   for (const auto& name : test::PlatformColumnSteps()) built.push_back(name);
   for (const auto& name : test::DefinitionTableSteps()) built.push_back(name);
   for (const auto& name : test::StructTableSteps()) built.push_back(name);
+  for (const auto& name : test::LastSteps()) built.push_back(name);
   std::vector<std::string> notBuilt;
   for (const auto& name : names)
     if (std::find(built.begin(), built.end(), name) == built.end()) notBuilt.push_back(name);
-  EXPECT_EQ(m->execUpdate(), static_cast<int>(notBuilt.size()));
+  EXPECT_EQ(notBuilt, std::vector<std::string>{});
+  EXPECT_EQ(m->execUpdate(), 0);
+  EXPECT_EQ(u->TraceFrom("The update step").size(), 0u);
   std::filesystem::remove("pageorder.xml");  // the page-order step writes it where it runs
   std::filesystem::remove("dataupd.txt");    // so does the structure tables writer
   EXPECT_EQ(m->FailedSteps(), notBuilt);

@@ -1,0 +1,127 @@
+// QrvSchemaUpdate <project> <user> <project version> [trace]: brings the project database of
+// the connection <project> (znapps.xml in the current folder, as for the import) from
+// <project version> to this program's version. An empty version runs every step from the
+// first row of the version table. After the steps, the patch scripts of the range are run
+// when all of them are there. The new version is not stored anywhere: that is left to the
+// caller, which reads it from the last line printed.
+//
+// Prints the number of failures, the steps concerned and the version reached. Exit code 0
+// only when nothing failed (no step statement, no missing or failing patch file), 1 when
+// something did, 2 when the update could not start (arguments, version text, connection).
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "platform/uUserFeedback.h"
+#include "provider/uZnProvider.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "update/uUpdateMgr.h"
+
+namespace {
+
+using qrv::TDBManager;
+
+// A patch file runs as one text in one transaction, so it is applied whole or not at all.
+// Only PostgreSQL is run here: the scripts of the other engines need their own clients'
+// statement separators and batch rules.
+void RunPatchFile(TDBManager& dbm, const std::string& path) {
+  const std::string engine = dbm.DbType();
+  if (engine != "postgre")
+    throw std::runtime_error("The patch file " + path + " is not run: patch files of the database type \"" + engine +
+                             "\" are not run by this program");
+  const std::string text = qrv::ReadFileToString(path);
+  const std::string name = dbm.gf->connectionname;
+  dbm.StartTransaction(name);
+  try {
+    auto ds = dbm.GetXDS();
+    ds->ExecuteDirect(text);
+    dbm.Commit(name);
+  } catch (...) {
+    dbm.RollBack(name);
+    throw;
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 3) {
+    std::fprintf(stderr, "Usage: QrvSchemaUpdate <project> <user> <project version> [trace]\n");
+    return 2;
+  }
+  auto dbm = std::make_unique<TDBManager>();
+  qrv::TGeneralFunctions& gf = *dbm->gf;
+  gf.DoDebug = std::make_unique<qrv::TDoDebug>();
+  gf.StartPath = qrv::CurrentFolder();
+  gf.exepath = qrv::ProgramFolder();
+  gf.AppName = args[0];
+  gf.username = args[1];
+  // The update works on every stored definition, whatever the user's own roles.
+  gf.userroles = "default";
+  gf.DoDebug->Qrv_logfname = gf.StartPath + "SchemaUpdateErrorlog.txt";
+  if (args.size() > 3 && qrv::LowerCase(qrv::Trim(args[3])) == "true") gf.DoDebug->SetActive(true);
+  gf.appverno = qrv::Trim(args[2]);
+  gf.fileverno = "3.2";  // the first row of the version table
+
+  std::unique_ptr<qrv::TZnProvider> provider;
+  std::unique_ptr<qrv::TupdateMgr> m;
+  qrv::TServiceFeedback feedback;
+  try {
+    qrv::TGeneralFunctions::GetNumericVerNo(gf.appverno);
+    dbm->ConnectToDatabase(args[0]);
+    gf.connectionname = args[0];
+    provider = qrv::TZnProvider::create(dbm.get());
+    m = qrv::TupdateMgr::create(provider.get());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The schema update of %s cannot start: %s\n", args[0].c_str(), e.what());
+    return 2;
+  }
+  m->pb = &feedback;
+  m->pbtm = &feedback;
+  m->RunPatches = [&dbm](const std::string& path) { RunPatchFile(*dbm, path); };
+
+  int failures = 0;
+  std::vector<std::string> steps;
+  std::string patchError;
+  try {
+    failures = m->execUpdate();
+    steps = m->FailedSteps();
+    if (m->CheckforPatches())
+      m->ExecutePatchFilesList();
+    else
+      patchError = "patch files are missing";
+  } catch (const std::exception& e) {
+    patchError = e.what();
+  }
+  if (!patchError.empty()) ++failures;
+
+  std::printf("Failures: %d\n", failures);
+  std::string list;
+  for (const auto& s : steps) list += (list.empty() ? "" : ", ") + s;
+  std::printf("Steps with failures: %s\n", list.c_str());
+  if (!patchError.empty()) std::printf("Patch scripts: %s\n", patchError.c_str());
+  const bool ahead = qrv::TGeneralFunctions::GetNumericVerNo(gf.exeverno) >
+                     qrv::TGeneralFunctions::GetNumericVerNo(gf.appverno);
+  std::printf("Version reached: %s\n", (ahead ? gf.exeverno : gf.appverno).c_str());
+  m.reset();
+  provider.reset();
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The schema update failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "The schema update failed\n");
+  }
+  return 2;
+}

@@ -1,0 +1,187 @@
+// The last update steps, and then a whole update run from empty, for real on MariaDB for both
+// connection types that reach it.
+#include <gtest/gtest.h>
+
+#include "database/uConnect.h"
+#include "database/uDBManager.h"
+#include "update/UpdateTestEnv.h"
+
+namespace qrv {
+namespace {
+
+// The steps of a whole run from empty that count failures, in table order (on mariadb the
+// test database's own counter sequence is there already).
+const std::string kFailedBefore =
+    "update32 update33 update731 update736 createpageOrder UpdatePorderOneTime CreatelViewTable upgradeRelation alterznusertable createusersequencetable altersequencetable addactiveflag createpktsandlogtables alterzantorlogtable ";
+const std::string kFailedAfter = "CreateAlterZantorLogTable CreateAlterZnAuditTable createznsites AddMacidInZnAuditTable AddFieldsForTstructProps AddFieldsForWorkflowMail ";
+const std::string kFailedOnMysql = kFailedBefore + kFailedAfter;
+const std::string kFailedOnMariaDb = kFailedBefore + "CreateSequence " + kFailedAfter;
+
+class LastStepsMariaDb : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_MARIADB(server);
+    server_ = server;
+    db_ = std::make_unique<test::MyTestDatabase>(server);
+    // connecting reads the application properties
+    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props longtext, blobno numeric(3))");
+    u_ = Open();
+    // The counter of the test database makes way for the one the update makes.
+    if (Mysql())
+      for (const char* sql : {"drop function nextval", "drop table connectnocounter"}) db_->Exec(sql);
+  }
+  bool Mysql() const { return GetParam() == "mysql"; }
+  std::unique_ptr<test::UpdateSession> Open() {
+    auto u = std::make_unique<test::UpdateSession>();
+    u->s = test::OpenSession(GetParam(), server_.host + ":" + server_.port + "/" + db_->name(), nullptr, server_.user, "");
+    u->s->dbm->Connection->ProjectName = db_->name();
+    return u;
+  }
+  int Run(const std::vector<std::string>& steps, const std::string& appverno = "3.0") {
+    auto m = u_->Manager(appverno, "3.2");
+    if (!steps.empty()) test::KeepRows(*m, steps);
+    u_->ClearTrace();
+    const int failures = m->execUpdate();
+    failedSteps_ = m->FailedSteps();
+    return failures;
+  }
+  // The error lines of the last run that are not an existing table, column, key or index.
+  std::vector<std::string> OtherErrors() const {
+    std::vector<std::string> out;
+    for (const auto& line : u_->s->trace) {
+      if (line.find("rror") == std::string::npos || line.rfind("Update run ended", 0) == 0 ||
+          line.rfind("SQL Error - ", 0) == 0)
+        continue;
+      if (line.find("already exists") != std::string::npos || line.find("Duplicate column") != std::string::npos ||
+          line.find("Duplicate key name") != std::string::npos || line.find("Multiple primary key") != std::string::npos ||
+          line.find("Duplicate entry") != std::string::npos || line.find("Duplicate key on write") != std::string::npos)
+        continue;
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::string Scalar(const std::string& sql) const { return db_->Scalar(sql); }
+  test::MyServer server_;
+  std::unique_ptr<test::MyTestDatabase> db_;
+  std::unique_ptr<test::UpdateSession> u_;
+  std::vector<std::string> failedSteps_;
+};
+
+TEST_P(LastStepsMariaDb, TheStepsMakeTheirTablesAndASecondRunFailsOnlyOnWhatIsThere) {
+  for (const char* sql :
+       {"create table publishprops (servername varchar(50))", "insert into publishprops values ('a'), ('b')",
+        "create table searchdef (transid varchar(50), username varchar(30), props longtext)",
+        "create table ZNPAGES (name varchar(15))", "create table znworkflow (name varchar(10))"})
+    db_->Exec(sql);
+  EXPECT_EQ(Run(test::LastSteps()), 0);
+  EXPECT_EQ(OtherErrors(), std::vector<std::string>{});
+  EXPECT_EQ(Scalar("select group_concat(uploadtype order by servername) from publishprops"), "FTP,FTP");
+  // the signing requests' status columns have no default on MySQL
+  EXPECT_EQ(Scalar("select column_default from information_schema.columns where table_schema = "
+                   "database() and table_name = 'ZnDSignTrans' and column_name = 'MAILSTATUS'"),
+            "NULL");  // MariaDB's text for a column without a default
+  EXPECT_EQ(test::MyColumnType(*db_, "ZnDSignMail", "QRVMAILID"), "bigint(20)");
+  // MariaDB takes the MySQL forms: the home-page, cloud and mobile tables are there
+  for (const char* table : {"qrvclouddevsettings", "ZNMAUDIT", "ZNMCONNECTIONS", "ZNMWSLOG", "ZNMTRANSCONTROL",
+                            "ZN_HOMEBUILD_MASTER", "ZN_HOMEBUILD_RESPONSIBILITY", "ZN_WIDGET_RESPONSIBILITY", "qrvexchange",
+                            "inbound", "outbound", "Znsms", "ZnAppConfig"})
+    EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
+                     std::string(table) + "'"),
+              "1")
+        << table;
+  // a home page's responsibilities go with it; a signing request refers to its mail
+  db_->Exec("insert into ZN_HOMEBUILD_MASTER (TITLE) values ('home'), ('other')");
+  db_->Exec("insert into ZN_HOMEBUILD_RESPONSIBILITY select HOMEBUILD_ID, 'r', 1 from ZN_HOMEBUILD_MASTER");
+  db_->Exec("delete from ZN_HOMEBUILD_MASTER where TITLE = 'home'");
+  EXPECT_EQ(Scalar("select count(*) from ZN_HOMEBUILD_RESPONSIBILITY"), "1");
+  db_->Exec("insert into ZnDSignMail (SUBJECT) values ('s')");
+  db_->Exec("insert into ZnDSignTrans (STRANSID, QRVMAILID) select 't', QRVMAILID from ZnDSignMail");
+  EXPECT_EQ(Scalar("select count(*) from information_schema.referential_constraints where constraint_schema = "
+                   "database() and constraint_name like 'FK_ZnDSign%'"),
+            "2");
+  // the procedures are MS SQL's and Oracle's only
+  EXPECT_EQ(Scalar("select count(*) from information_schema.routines where routine_schema = database() and "
+                   "routine_type = 'PROCEDURE'"),
+            "0");
+  if (Mysql()) {
+    // the counter function, named with the database in front (MariaDB has a nextval of its own)
+    const std::string next = "`" + db_->name() + "`.nextval('connectno')";
+    db_->Exec("create table d (n int)");
+    db_->Exec("insert into d values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+    db_->Exec("create table calls as select " + next + " v from d a, d b, d c, d e");
+    // 10000 calls: 1 to 9999 once each, then 1 again
+    EXPECT_EQ(Scalar("select concat(count(*), ' ', count(distinct v), ' ', min(v), ' ', max(v), ' ', sum(v)) from calls"),
+              "10000 9999 1 9999 " + std::to_string(9999LL * 10000 / 2 + 1));
+    EXPECT_EQ(Scalar("select " + next), "2");
+  } else {
+    EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_schema = database() and table_name = "
+                     "'ConnectNoSeq'"),
+              "0");
+  }
+
+  // again: the searches' eight statements, the signing, web-client and page statements, the
+  // exchange and home-page tables fail, each on what is there
+  const int again = Run(test::LastSteps());
+  EXPECT_EQ(OtherErrors(), std::vector<std::string>{});
+  std::vector<std::string> expected = {"creategraphtable",
+                                       "createtablesforadxinmysql",
+                                       "AddStructureForDigitalSignature",
+                                       "AlterZnPagesTableForVariravIruz",
+                                       "AddTablesForDOTNetChanges",
+                                       "AlterStructureForDigitalSignature",
+                                       "AlterPublishPropsTable"};
+  if (Mysql()) expected.push_back("CreateMySqlSequence");
+  for (const char* s : {"AddQrvCloudDevSettingsTable", "CreateNodeRelatedTables", "CreateTablesForSearchMode",
+                        "AddShortcutIntoZnPages", "AddFieldsForWorkflowMail", "AddZantorMobileTableChanges"})
+    expected.push_back(s);
+  EXPECT_EQ(failedSteps_, expected);
+  EXPECT_EQ(u_->TraceFrom("Firing SQL Create table " + db_->name() + ".ZnAppConfig").size(), 1u);
+  size_t searchErrors = 0;
+  for (const auto& line : u_->s->trace)
+    if (line.find("<error>") != std::string::npos &&
+        (line.find("ZnAppConfig") != std::string::npos || line.find("ZnTsUserConfig") != std::string::npos ||
+         line.find("ZnIvUserConfig") != std::string::npos || line.find("SearchDef") != std::string::npos))
+      ++searchErrors;
+  EXPECT_EQ(searchErrors, 8u);
+  // graph 2, exchange 3, signing 2 + 15, pages 2, web client 4, upload type 1 (the update of
+  // every row still runs), counter 1, cloud 1, home page 7, search 8, shortcut 1, mail 2, mobile 4
+  const int expectedCount = 2 + 3 + 2 + 15 + 2 + 4 + 1 + (Mysql() ? 1 : 0) + 1 + 7 + 8 + 1 + 2 + 4;
+  EXPECT_EQ(again, expectedCount);
+  if (Mysql()) {
+    // one error-log line, the function left as it was
+    const std::string log = u_->s->ErrorLog();
+    EXPECT_NE(log.find("\\uAppTables\\CreateMySqlSequence - "), std::string::npos);
+    EXPECT_EQ(Scalar("select `" + db_->name() + "`.nextval('connectno')"), "3");
+  }
+}
+
+TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsOnlyByDesignAndAConnectionThenClaimsItsNumber) {
+  u_->gf().userroles = "default";  // as the host: every stored definition
+  Run({}, "");
+  // Besides what is there already, the Parts' statements fail on an empty database where they
+  // alter what no step makes: the numbering and packet tables other parts keep, the service
+  // log's structname (its first layout has none), a page column never made; and the page
+  // order's save, which reads the stamp columns that come only at 8.9.0.6.
+  std::vector<std::string> others;
+  for (const auto& line : OtherErrors())
+    if (line.find(".sequence' doesn't exist") == std::string::npos &&
+        line.find(".znpkt' doesn't exist") == std::string::npos &&
+        line.find("Unknown column 'structname' in 'zantorlog'") == std::string::npos &&
+        line.find("Can't DROP COLUMN `webpage`") == std::string::npos &&
+        line.find("Unknown column 'createdon' in 'SELECT'") == std::string::npos)
+      others.push_back(line);
+  EXPECT_EQ(others, std::vector<std::string>{});
+  std::string steps;
+  for (const auto& s : failedSteps_) steps += s + " ";
+  EXPECT_EQ(steps, Mysql() ? kFailedOnMysql : kFailedOnMariaDb);
+  // a new connection of the type draws its number from the counter the update made
+  auto next = Open();
+  EXPECT_GT(next->s->dbm->Connection->ConnectNo, 0);
+  if (Mysql()) EXPECT_EQ(Scalar("select cur_value from ConnectNoSeq where name = 'connectno'"), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectionTypes, LastStepsMariaDb, ::testing::Values("mariadb", "mysql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace qrv

@@ -1,0 +1,211 @@
+// The schema update host over a PostgreSQL database from empty: every step of the version
+// table, then the patch scripts; the catalogue it leaves is compared with the project DDL of
+// sql/postgres.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/TestServers.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The family of a PostgreSQL data type, as the update and the DDL may write it differently.
+std::string Family(const std::string& type) {
+  if (type == "character varying" || type == "character" || type == "text") return "text";
+  if (type == "numeric" || type == "integer" || type == "bigint" || type == "smallint" || type == "double precision" ||
+      type == "real")
+    return "number";
+  if (type.rfind("timestamp", 0) == 0 || type == "date") return "time";
+  return type;
+}
+
+// table -> column -> family of every public table.
+std::map<std::string, std::map<std::string, std::string>> Tables(const test::PgTestDatabase& db) {
+  const std::string all = db.Scalar(
+      "select string_agg(table_name || '.' || column_name || '=' || data_type, ';' order by table_name, "
+      "ordinal_position) from information_schema.columns c where table_schema = 'public' and exists (select 1 from "
+      "information_schema.tables t where t.table_name = c.table_name and t.table_schema = 'public' and t.table_type = "
+      "'BASE TABLE')");
+  std::map<std::string, std::map<std::string, std::string>> out;
+  std::stringstream in(all);
+  for (std::string item; std::getline(in, item, ';');) {
+    const size_t dot = item.find('.'), eq = item.find('=');
+    out[item.substr(0, dot)][item.substr(dot + 1, eq - dot - 1)] = Family(item.substr(eq + 1));
+  }
+  return out;
+}
+
+class SchemaUpdateHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(server);
+    server_ = server;
+    db_ = std::make_unique<test::PgTestDatabase>(server);
+    // Connecting reads the application properties: the one table an empty project has
+    // besides the connection-number objects of the test database.
+    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props text, blobno numeric(3))");
+    std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
+    dir_ = std::string(mkdtemp(tmpl.data())) + "/";
+    WriteText(dir_ + "znapps.xml", "<connections><proj><db>postgre</db><dbcon>" + server.host + ":" + server.port + "/" +
+                                       db_->name() + "</dbcon><dbuser>" + server.user +
+                                       "</dbuser><pwd>unused</pwd></proj></connections>");
+    for (const char* v : {"10.1", "10.2"})
+      Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10));\ninsert into qrv_patch_runs values ('" +
+                   std::string(v) + "');\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  void Patch(const std::string& verno, const std::string& text) {
+    WriteText(dir_ + "Patches/ScriptsForUpgrade/postgre_UpgradeScripts_" + verno + ".sql", text);
+  }
+  // Runs the host in the working folder; its exit code, and its output in `out`.
+  int Run(const std::string& version, std::string& out) {
+    const std::string cmd = "cd '" + dir_ + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin '" +
+                            version + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    out.clear();
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    const int status = p ? pclose(p) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Catalogue() const {
+    return db_->Scalar(
+        "select string_agg(table_name || '.' || column_name || ' ' || data_type || coalesce('(' || "
+        "character_maximum_length || ')', '') || coalesce('(' || numeric_precision || ',' || numeric_scale || ')', ''), "
+        "'; ' order by table_name, ordinal_position) from information_schema.columns where table_schema = 'public' and "
+        "table_name <> 'qrv_patch_runs'");
+  }
+  test::PgServer server_;
+  std::unique_ptr<test::PgTestDatabase> db_;
+  std::string dir_;
+};
+
+TEST_F(SchemaUpdateHost, AFullRunFromEmptyFailsNowhereAndMatchesTheProjectDdl) {
+  std::string out;
+  EXPECT_EQ(Run("", out), 0) << out;
+  EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
+  EXPECT_EQ(db_->Scalar("select string_agg(verno, ',' order by verno) from qrv_patch_runs"), "10.1,10.2");
+
+  // the project DDL in a database of its own, table by table against what the update made
+  test::PgTestDatabase ddl(server_);
+  for (const char* file : {"platform_tables.sql", "iview_tables.sql", "kvd_tables.sql", "design_views.sql"})
+    ddl.Exec(ReadText(std::string(QRV_SQL_DIR) + "/" + file));
+  std::map<std::string, std::string> exceptions;
+  {
+    std::ifstream in(std::string(QRV_FIXTURES) + "/update/catalogue_exceptions.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t space = line.find(' ');
+      exceptions[line.substr(0, space)] = line.substr(space + 1);
+    }
+  }
+  const auto made = Tables(*db_);
+  for (const auto& [table, columns] : Tables(ddl)) {
+    if (exceptions.count(table)) continue;
+    const auto it = made.find(table);
+    if (it == made.end()) {
+      ADD_FAILURE() << "the update makes no table " << table;
+      continue;
+    }
+    for (const auto& [column, family] : columns) {
+      if (exceptions.count(table + "." + column)) continue;
+      const auto c = it->second.find(column);
+      if (c == it->second.end())
+        ADD_FAILURE() << "the update makes no column " << table << "." << column;
+      else
+        EXPECT_EQ(c->second, family) << table << "." << column;
+    }
+  }
+  // every exception is still one
+  for (const auto& [name, reason] : exceptions) {
+    EXPECT_FALSE(reason.empty()) << name;
+    const std::string table = name.substr(0, name.find('.'));
+    const bool column = name.find('.') != std::string::npos;
+    if (!column) EXPECT_EQ(made.count(table), 0u) << name << " is made by the update now";
+  }
+
+  // again from 9.7.0.0: nothing fails and the catalogue stays
+  const std::string before = Catalogue();
+  EXPECT_EQ(Run("9.7.0.0", out), 0) << out;
+  EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
+  EXPECT_EQ(Catalogue(), before);
+}
+
+TEST_F(SchemaUpdateHost, APatchFileRunsWholeOrNotAtAll) {
+  Patch("10.2", "create table patch_half (x int);\nselect 1/0;\n");
+  std::string out;
+  EXPECT_EQ(Run("10.0.0.0", out), 1) << out;
+  EXPECT_NE(out.find("division by zero"), std::string::npos) << out;
+  EXPECT_EQ(db_->Scalar("select to_regclass('patch_half') is null"), "t");
+  // the one before it ran
+  EXPECT_EQ(db_->Scalar("select string_agg(verno, ',') from qrv_patch_runs"), "10.1");
+}
+
+TEST_F(SchemaUpdateHost, MissingPatchFilesAndABadVersionAreFailures) {
+  fs::remove(dir_ + "Patches/ScriptsForUpgrade/postgre_UpgradeScripts_10.2.sql");
+  std::string out;
+  EXPECT_EQ(Run("10.1.0.0", out), 1) << out;
+  EXPECT_NE(out.find("Patch scripts: patch files are missing"), std::string::npos) << out;
+  EXPECT_EQ(Run("10.x", out), 2) << out;
+  EXPECT_NE(out.find("cannot start"), std::string::npos) << out;
+  // nothing to do: the project's version stays
+  EXPECT_EQ(Run("10.2.0.0", out), 0) << out;
+  EXPECT_NE(out.find("Version reached: 10.2.0.0"), std::string::npos) << out;
+}
+
+// Patch scripts of another engine are found but not run: the run names the engine and fails.
+TEST(SchemaUpdateHostOtherEngines, APatchScriptOfMariaDbIsRefusedNamingTheEngine) {
+  QRV_REQUIRE_MARIADB(server);
+  test::MyTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(15), caption varchar(50), props longtext, blobno numeric(3))");
+  std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
+  const std::string dir = std::string(mkdtemp(tmpl.data())) + "/";
+  WriteText(dir + "znapps.xml", "<connections><proj><db>mariadb</db><dbcon>" + server.host + ":" + server.port + "/" +
+                                    db.name() + "</dbcon><dbuser>" + server.user +
+                                    "</dbuser><pwd></pwd></proj></connections>");
+  WriteText(dir + "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/mariadb_UpgradeScripts_10.2.sql",
+            "create table patch_ran (x int);\n");
+  const std::string cmd = "cd '" + dir + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin 10.1.0.0 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  const int status = p ? pclose(p) : -1;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << out;
+  EXPECT_NE(out.find("patch files of the database type \"mariadb\" are not run by this program"), std::string::npos)
+      << out;
+  EXPECT_EQ(db.Scalar("select count(*) from information_schema.tables where table_schema = database() and table_name "
+                      "= 'patch_ran'"),
+            "0");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace qrv
