@@ -234,7 +234,36 @@ class TDbCall {
   bool WorkFlowProcessed = false;
   bool IsScheduled = false;
 
+  // ---- Loading, deleting and cancelling (uDbCallLoad.cpp) ---------------------------------
+  // Reads the saved record into the session and notes its edit lock (RecordLocked when another
+  // session holds it; portal users take none), its approval bar and the loaded rows per frame
+  // (maxrows, NewMaxRows).
+  void LoadData(double ModifyRecordId);
+  // The same through the store's web loader.
+  void LoadDataForWeb(double ModifyRecordId);
+  // Deletes the record with its tree node, generated documents, posting effects, workflow data
+  // and history, in the caller's database transaction; raises on a refusal.
+  void DeleteData(double ModifyRecordId);
+  // Cancels the record with remark Rem and cancels what was generated from it with the same
+  // remark; an already cancelled record is left alone.
+  void CancelTransaction(double ModifyRecordId, const std::string& Rem);
+  // Cancels the record the session already holds (no load, no workflow task update).
+  void CancelData(double ModifyRecordId, const std::string& Rem);
+
  private:
+  // ---- Loading, deleting and cancelling (uDbCallLoad.cpp) ---------------------------------
+  void LoadRecord(double id, bool forWeb);
+  void RegisterRecordVars(double id);
+  void NoteLoadedRows();
+  void FillForRemoval(double id);
+  void CheckRemovalAllowed();
+  bool HasLinkTargets() const;
+  void CountTransCheck();
+  // The maps' workflow word for an "approved" or "rejected" record.
+  void SetMapsWorkflowWord(const std::string& status);
+  void CheckAfterStatus(const std::string& varName);
+  void CancelLinkedDocs(double id, const std::string& Rem);
+
   // The lists of a partial load of the on-demand definition.
   struct TPartialLoad {
     std::string act, fldlist, visibleDCs, fglist, fillgriddc;
