@@ -30,6 +30,16 @@ class TRecordIdList {
     first_.emplace(Key(frameNo, rowNo), static_cast<int>(lines_.size()));
     lines_.push_back({frameNo, rowNo, recordId, std::move(tableName)});
   }
+  // Drops every line of that frame.
+  void RemoveFrame(int frameNo) {
+    std::vector<TRecordIdLine> kept;
+    for (auto& l : lines_)
+      if (l.FrameNo != frameNo) kept.push_back(std::move(l));
+    lines_ = std::move(kept);
+    first_.clear();
+    for (size_t i = 0; i < lines_.size(); ++i)
+      first_.emplace(Key(lines_[i].FrameNo, lines_[i].RowNo), static_cast<int>(i));
+  }
   int Count() const { return static_cast<int>(lines_.size()); }
   bool empty() const { return lines_.empty(); }
   const TRecordIdLine& operator[](int i) const { return lines_.at(i); }

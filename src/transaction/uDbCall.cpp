@@ -217,6 +217,7 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
   Validate->sdef = Struct.get();
   Validate->SetStoreData(StoreData.get());
   MainValidate = Validate.get();
+  BindFillHooks();
 
   // 5. Field variables, prepared expressions and entry routines.
   if (!onDemand) RegisterFieldVars();

@@ -250,6 +250,38 @@ class TDbCall {
   // Cancels the record the session already holds (no load, no workflow task update).
   void CancelData(double ModifyRecordId, const std::string& Rem);
 
+  // ---- Fill grids (uDbCallFillGrid.cpp) ----------------------------------------------------
+  // Runs the fill grid named aname (its name or element name, any letter case); an unknown
+  // name is built on demand from the actions and only made visible.
+  void DoFillgrid(const std::string& aname);
+  // The validator's request for the fill grids of frame frmno that run on save.
+  void ExecuteFrameFillGrids(int frmno);
+  // Fills from SQLText's rows, or, without SQL, from frame sframe (grouped by groupfld when set).
+  void FillValues(const std::string& SQLText, const std::string& MapString, const std::string& groupfld,
+                  int sframe);
+  // Fills fg's target frame from row 1.
+  void FillGrid(pfg fg);
+  // Fills fg's target frame from the row elements under xnode (after the rows there in append
+  // mode, else over them from row 1).
+  void DoMultiSelectFillGrid(pfg fg, XmlNode xnode);
+  // Empties grid frame FrameNo; anything else is left alone.
+  void InitGrid(int FrameNo);
+
+  // ---- Grid dependents and popups (uDbCallGridDeps.cpp) -----------------------------------
+  // Recomputes frame fno at every row and the dependent fields of other frames, once each.
+  void DoFillGridRefresh(int fno);
+  // Lists in GridDependentFields the dependent fields of other frames of fm's fields, once
+  // each, by frame (or popup position) and field order.
+  void RefreshGridDependents(pfrm fm);
+  // Lists the dependents of field fd in other frames (types "d" and "g" left out).
+  void RefreshGridRowDependents(pfrm fm, pFld fd);
+  // The frame of the popup grid opening at fd; -1 when none.
+  int PopAtThisField(pFld fd);
+  // sList := "sub<frame>_<field>=<value>" of the parent row rowno for the popup grid popindex.
+  void GetParentValue(int popindex, int rowno, std::vector<std::string>& sList);
+  // The popup-frame rows matching every pair of PList, comma-joined in ascending order.
+  std::string GetActualRows(int popindex, const std::vector<std::string>& PList);
+
  private:
   // ---- Loading, deleting and cancelling (uDbCallLoad.cpp) ---------------------------------
   void LoadRecord(double id, bool forWeb);
@@ -263,6 +295,65 @@ class TDbCall {
   void SetMapsWorkflowWord(const std::string& status);
   void CheckAfterStatus(const std::string& varName);
   void CancelLinkedDocs(double id, const std::string& Rem);
+
+  // ---- Fill grids (uDbCallFillGrid.cpp) ----------------------------------------------------
+  friend struct TDbCallFillProbe;  // the tests' access to the handlers below
+  struct TMapEntry {
+    std::string target, source;
+  };
+  // Where the mapped values of one target row come from: a value and an id per source name.
+  struct TRowSource {
+    std::function<std::string(const std::string&)> value;
+    std::function<double(const std::string&)> id;
+  };
+  struct TRowFillMode {
+    bool depcall = false;
+    bool imageTest = false;            // notes a filled "dc<n>_image" field
+    bool emptySourceUnmapped = false;  // an entry mapped to '' counts as unmapped
+    bool idOnlyForSourceKey = false;
+    bool refreshAutoselect = false;
+  };
+  using TValueReader = std::function<std::string(const std::string& name, int row)>;
+  struct TDepCallOff;
+  static std::vector<TMapEntry> ParseFillMap(const std::string& MapString);
+  static std::string FillMapText(const TFg& fg);
+  static std::string FillSql(const TFg& fg);
+  static const TMapEntry* MapFor(const std::vector<TMapEntry>& map, const std::string& target);
+  static TRowSource QuerySource(TXDS& q);
+  static std::string GetRowNodeValue(XmlNode rownode, const std::string& name);
+  pfrm FrameOfNo(int fno) const;
+  std::vector<pFld> FrameFields(int fno) const;
+  void FillSubmit(const std::string& target, const std::string& value);
+  std::unique_ptr<TXDS> OpenFillQuery(const std::string& SQLText);
+  void FillTargetRow(int tframe, int row, const std::vector<TMapEntry>& map, const TRowSource& src,
+                     const TRowFillMode& mode);
+  int FillRowsFromQuery(TXDS& q, int tframe, int startrow, const std::vector<TMapEntry>& map,
+                        const TRowFillMode& mode);
+  // The target values of each group's row, in order of the groups' first rows.
+  std::vector<std::vector<std::pair<std::string, std::string>>> GroupedRows(const std::vector<TMapEntry>& map,
+                                                                          const std::string& groupfld, int rowcount,
+                                                                          const TValueReader& read);
+  void SubmitGroupedRows(const std::vector<TMapEntry>& map, const std::string& groupfld, int rowcount,
+                         const TValueReader& read, int refreshFrame);
+  void FillFromFrame(const std::vector<TMapEntry>& map, const std::string& groupfld, int sframe);
+  bool FirstRowValid(const TFg& fg);
+  void FillGridFromSource(pfg fg, const std::string& SQLText, const std::string& MapString,
+                          const std::string& groupfld, int sframe, int tframe, int startrow);
+  void FillGroupedRows(pfg fg, int rowcount);
+  void BindFillHooks();
+
+  // ---- Grid dependents and popups (uDbCallGridDeps.cpp) -----------------------------------
+  void RefreshFrameDependents(pfrm frm);
+  void RefreshDependents(int fno, bool fromDeps, pfrm popFrame, bool nonGridDepcall);
+  std::string FormatDecimals(pFld fld, const std::string& value);
+  const TPopgrid* SubRowsOf(const std::string& fieldname, int parentrow);
+  std::vector<TFieldRec*> SubRowCells(const TPopgrid& g, const std::string& fieldname) const;
+  double DoGetSubTotal(const std::string& fieldname, int parentrow);
+  std::string DoGetSubDelimitedStr(const std::string& fieldname, const std::string& delimiter,
+                                   const std::string& quoteflag, int parentrow);
+  std::string DoGetSubValue(const std::string& fieldname, int n, int parentrow);
+  int DoGetSubRow(const std::string& fieldname, const std::string& value, int parentrow);
+  void BindSubRowHooks();
 
   // The lists of a partial load of the on-demand definition.
   struct TPartialLoad {
