@@ -154,11 +154,6 @@ class TDbCall {
   // Runs the enter and exit checks of every field of every row of a grid frame; always ''.
   std::string ValidateFrame(int fno);
 
-  // ---- Deleting (uDbCallDelete.cpp) -------------------------------------------------------
-  // Deletes the saved record ModifyRecordId of the form; refused (EDatabaseError) until the
-  // delete path is built.
-  void DeleteData(double ModifyRecordId);
-
   // ---- Fields ---------------------------------------------------------------------------------
   std::unique_ptr<TXDS> WorkQuery;
   std::string FrameNames;

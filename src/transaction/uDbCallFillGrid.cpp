@@ -100,8 +100,7 @@ const TDbCall::TMapEntry* TDbCall::MapFor(const std::vector<TMapEntry>& map, con
 
 // A value for a target field through the session's arrival numbering of rows.
 void TDbCall::FillSubmit(const std::string& target, const std::string& value) {
-  Trace("Fill value " + target + "=" + value);
-  // TODO(lead): call SubmitValue(target, value, "", 0, 0, 0) once it lands
+  SubmitValue(target, value, "", 0, 0, 0);
 }
 
 std::unique_ptr<TXDS> TDbCall::OpenFillQuery(const std::string& SQLText) {

@@ -56,9 +56,7 @@ void TDbCall::LoadRecord(double id, bool forWeb) {
 
   Validate->FillOnLoadFlds.clear();
   RunEventActions("After DBLoad", "");
-  if (dataval) {
-    // TODO(lead): call DataValidate once it lands
-  }
+  if (dataval) DataValidate("l", false);
 
   // TODO(lead): call EnableApprovalBar once it lands
 
@@ -148,7 +146,7 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   FillForRemoval(id);
   CheckRemovalAllowed();
   CountTransCheck();
-  // TODO(lead): call SetMapsWorkflowWord(the workflow's approval status) once the workflow's state lands
+  SetMapsWorkflowWord(WorkFlow ? WorkFlow->ApprovalStatus() : std::string());
 
   store.DeleteTrans(id);
   if (ProvideLink) {
@@ -158,13 +156,13 @@ void TDbCall::DeleteData(double ModifyRecordId) {
   MDMap->DoUpdate();
   if (WorkFlow) WorkFlow->DeleteWFData(store.TransType(), idText);
 
-  // TODO(lead): call DoEvalExprSet once it lands
+  DoEvalExprSet("", "afterdelete");
   CheckAfterStatus("afterdeletestatus");
   if (store.Deleted) znprovider->DeleteTransControl(idText, store.TransType(), "");
 
   ExecuteEventAction("After delete transaction", "");
-  // TODO(lead): call SaveHistory once it lands
-  // TODO(lead): call SaveHistoryTable once it lands
+  SaveHistory(true, false, nullptr);
+  SaveHistoryTable(true);
 
   if (HasLinkTargets() && !znprovider->ValidateTransCheck())
     throw std::runtime_error("Database issue. Please delete the transaction again.");
@@ -190,14 +188,14 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   FillForRemoval(id);
   CheckRemovalAllowed();
   CountTransCheck();
-  // TODO(lead): call SetMapsWorkflowWord(the workflow's approval status) once the workflow's state lands
+  SetMapsWorkflowWord(WorkFlow ? WorkFlow->ApprovalStatus() : std::string());
 
   store.CancelTrans(Rem);
   CancelLinkedDocs(id, Rem);
   MDMap->DoUpdate();
   if (WorkFlow) WorkFlow->UpdateCancelInZnTasks(store.TransType(), RecIdText(id));
 
-  // TODO(lead): call DoEvalExprSet once it lands
+  DoEvalExprSet("", "aftercancel");
   CheckAfterStatus("aftercancelstatus");
   if (HasLinkTargets() && !znprovider->ValidateTransCheck())
     throw std::runtime_error("Database issue. Please cancel the transaction again.");
@@ -215,7 +213,7 @@ void TDbCall::CancelData(double ModifyRecordId, const std::string& Rem) {
   store.CancelTrans(Rem);
   CancelLinkedDocs(ModifyRecordId, Rem);
   MDMap->DoUpdate();
-  // TODO(lead): call DoEvalExprSet once it lands
+  DoEvalExprSet("", "aftercancel");
   CheckAfterStatus("aftercancelstatus");
   RunEventActions("After cancel transaction", "");
 

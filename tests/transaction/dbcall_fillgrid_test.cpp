@@ -148,6 +148,10 @@ TEST_F(FillGridTest, GroupedCopyTotalsEachGroupAndKeepsACommaValueWhole) {
   EXPECT_EQ(rows[1], (Row{{"item", "B"}, {"qty", "5"}, {"acct", ""}}));
   EXPECT_EQ(rows[2], (Row{{"item", "A,1"}, {"qty", "7"}, {"acct", ""}}));
   EXPECT_EQ(Traced("Group Filed Value : 'A','B','A,1',"), 1);
+
+  call->FillValues("", "item=grp,qty=amt", "grp", 3);
+  EXPECT_EQ(Column("item", 2), "A;B;A,1;");
+  EXPECT_EQ(Column("qty", 2), "12.5;5;7;");
 }
 
 TEST_F(FillGridTest, InitGridEmptiesOnlyGridFrames) {
@@ -187,7 +191,7 @@ TEST_F(FillGridTest, OnlyFillGridsMarkedForSaveRunOnSave) {
   EXPECT_EQ(Traced("Executing fillgrid for frameno 2"), 4);
   EXPECT_EQ(TracedStart("Sql text : select item from fgstock where qty = 1"), 1);
   EXPECT_EQ(TracedStart("Sql text : select item from fgstock where qty = 2"), 0);
-  EXPECT_EQ(Traced("Fill value item=bolt"), 1);
+  EXPECT_EQ(Column("item", 2), "bolt;");
 }
 
 TEST_F(FillGridTest, TheEvaluatorReachesTheFillAndTheValidatorTheSaveFills) {

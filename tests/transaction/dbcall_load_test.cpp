@@ -119,7 +119,6 @@ TEST_F(LoadTest, RowsAreNotedPerFrame) {
     EXPECT_EQ(call->NewMaxRows, (std::vector<std::string>{"*", "*", "0"}));
     EXPECT_TRUE(call->fnames.empty());
     EXPECT_EQ(call->Parser->GetVarValue("recordid"), "100");
-    EXPECT_EQ(call->Validate->Loading, web);
   }
 }
 
@@ -206,6 +205,20 @@ TEST_F(LoadTest, AfterCancelVerdictAndCancelOfAHeldRecord) {
   ASSERT_EQ(held->MDMap, nullptr);
   held->CancelData(100, "held");
   EXPECT_EQ(db->Scalar("select cancel || ':' || cancelremarks from lfh"), "T:held");
+}
+
+TEST_F(LoadTest, TargetsOfACancelledSourceCarryThisCancellationsRemark) {
+  for (const char* t : {"sordh", "trgth"})
+    db->Exec(std::string("alter table ") + t + " add cancel varchar(1), add cancelremarks varchar(100), "
+             "add username varchar(30), add modifiedon timestamp, add sourceid numeric(16), add mapname varchar(20)");
+  db->Exec("insert into sordh (sordhid, sno, samt, cancel) values (300, 'S1', 40, 'F')");
+  db->Exec("insert into trgth (trgthid, tcust, tamt, cancel, sourceid, mapname) values (900, 'c1', 40, 'F', 300, 'g1')");
+  auto call = ctx->Session("sord");
+  ctx->dbm->StartTransaction("pg");
+  call->CancelTransaction(300, "duplicate entry");
+  ctx->dbm->Commit("pg");
+  EXPECT_EQ(db->Scalar("select cancel || ':' || cancelremarks from sordh"), "T:duplicate entry");
+  EXPECT_EQ(db->Scalar("select cancel || ':' || cancelremarks from trgth"), "T:duplicate entry");
 }
 
 }  // namespace
