@@ -128,15 +128,12 @@ TEST_F(SaveSessionTest, DetailRowsWithoutCellsOrMarkedGoneAreSkippedOrDeleted) {
   EXPECT_EQ(Scalar("select count(*) from sinvh"), "0");
 
   // A saved row without cells is deleted as its record.
+  db->Exec("insert into sinvh (sinvhid, invno, cancel) values (5, 'I5', 'F'), (6, 'I6', 'F')");
   call->DetailData.clear();
   call->DetailAddRow();
   call->SetRecordid(0, 5);
-  try {
-    call->SaveDetailStructs(out.Root());
-    ADD_FAILURE() << "no deletion";
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("record 5 "), std::string::npos) << e.what();
-  }
+  call->SaveDetailStructs(out.Root());
+  EXPECT_EQ(Scalar("select string_agg(invno, ',') from sinvh"), "I6");
   EXPECT_EQ(call->StoreData->RecId, 5);
   EXPECT_FALSE(out.Root().child("row"));
 }
