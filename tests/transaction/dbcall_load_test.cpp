@@ -10,6 +10,7 @@
 
 #include "DbCallTestSupport.h"
 #include "database/uDriver.h"
+#include "definitions/uMDMap.h"
 #include "evaluator/UFennicEVAL.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
@@ -35,6 +36,22 @@ std::string LoadForm(bool tree) {
   return xml;
 }
 
+// The approval state a higher layer's workflow runtime reports, and the calls it receives.
+struct StubWorkflow : IWorkflowRuntime {
+  explicit StubWorkflow(std::string status, std::vector<std::string>& calls) : status_(std::move(status)), calls_(calls) {}
+  void SetTransid(const std::string&) override {}
+  bool Active() const override { return true; }
+  void SetParser(TFennicEVAL*) override {}
+  void SetSchema(const std::string&) override {}
+  std::string ApprovalStatus() const override { return status_; }
+  void DeleteWFData(const std::string& t, const std::string& r) override { calls_.push_back("delete " + t + " " + r); }
+  void UpdateCancelInZnTasks(const std::string& t, const std::string& r) override {
+    calls_.push_back("cancel " + t + " " + r);
+  }
+  std::string status_;
+  std::vector<std::string>& calls_;
+};
+
 class LoadTest : public test::SessionTest {
  protected:
   void SetUp() override {
@@ -54,7 +71,10 @@ class LoadTest : public test::SessionTest {
     g.Qrv_LockOnRead = true;
     g.SessionId = "S-ME";
   }
-  void TearDown() override { RegisterTreeKeeperFactory({}); }
+  void TearDown() override {
+    RegisterTreeKeeperFactory({});
+    RegisterWorkflowFactory({});
+  }
 
   std::unique_ptr<TDbCall> Form(bool tree = false) {
     auto call = std::make_unique<TDbCall>();
@@ -219,6 +239,37 @@ TEST_F(LoadTest, TargetsOfACancelledSourceCarryThisCancellationsRemark) {
   ctx->dbm->Commit("pg");
   EXPECT_EQ(db->Scalar("select cancel || ':' || cancelremarks from sordh"), "T:duplicate entry");
   EXPECT_EQ(db->Scalar("select cancel || ':' || cancelremarks from trgth"), "T:duplicate entry");
+}
+
+TEST_F(LoadTest, TheRecordsApprovalDecidesTheMapsWordAndTheWorkflowIsTold) {
+  struct Case {
+    const char* status;
+    bool cancel;
+    const char* word;
+    const char* call;
+  } cases[] = {
+      {"Approved", false, "approve", "delete lfrm 100"},
+      {"rejected", true, "reject", "cancel lfrm 100"},
+      {"Pending", false, "", "delete lfrm 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    db->Exec("delete from lfh");
+    db->Exec("insert into lfh values (100, 'A1', 'n', 'F', null, 'alice', null)");
+    std::vector<std::string> calls;
+    const std::string status = c.status;
+    RegisterWorkflowFactory([&calls, status](TZnProvider*) -> std::unique_ptr<IWorkflowRuntime> {
+      return std::make_unique<StubWorkflow>(status, calls);
+    });
+    auto call = Form();
+    if (c.cancel)
+      call->CancelTransaction(100, "r");
+    else
+      call->DeleteData(100);
+    EXPECT_EQ(call->ProvideLink->WorkFlow, c.word);
+    EXPECT_EQ(call->MDMap->WorkFlow, c.word);
+    EXPECT_EQ(calls, (std::vector<std::string>{c.call}));
+  }
 }
 
 }  // namespace
