@@ -249,6 +249,8 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
   QrvImgPath = Parser->GetVarValue("QrvImagePath");
   QrvAttPath = Parser->GetVarValue("QrvAttachmentPath");
   store.QrvImagePath = QrvImgPath;
+
+  BindServiceHooks();
 }
 
 void TDbCall::RegisterFieldVars() {

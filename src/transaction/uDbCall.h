@@ -106,6 +106,19 @@ class TDbCall {
   void SaveImageFields();
   // After a validation without error; raises on a missing image.
   void CheckImageFields();
+  // Evaluator hooks. CopyTrans replaces the transaction by the values of the saved record
+  // pRecordId as a new one (errors are logged, never raised); NewTrans empties it for a new
+  // record; RefreshFrame recomputes a frame (1-based) at every row; RefreshField recomputes a
+  // field at a row, at every row of a grid for RowNo 0, and answers ''.
+  void CopyTrans(double pRecordId);
+  void NewTrans();
+  void RefreshFrame(int FrmNo);
+  std::string RefreshField(const std::string& FldName, int RowNo);
+  // Fills the popup grid of frame FrameNo for parent row RowNo; True when rows were filled.
+  bool DoPopup(int FrameNo, int RowNo);
+  // True when the approval bar applies to the current user for the record; ApprovalNode then
+  // describes it.
+  bool EnableApprovalBar(double ModifyRecordId);
 
   // ---- Submitting, validating and saving (uDbCallSubmit.cpp, uDbCallSave.cpp) --------------
   // Adds one value; the session numbers grid rows by arrival: the n-th value of a grid field
@@ -277,6 +290,16 @@ class TDbCall {
   void ResetEventValidate();
   TValidate* EventValidate() const;
   TValidate* lentValidate_ = nullptr;
+
+  // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
+  // Points the evaluator's and the workflow's hooks at the handlers below and above.
+  void BindServiceHooks();
+  void DoFillOnLoad(const std::string& SQLText);
+  void DoWorkFlowAction();
+  // The request's data row ("data", else "varlist"/"row" under the root); null without one.
+  XmlNode RequestDataRow() const;
+  pfrm FrameAt(int FrmNo) const;
+  std::unique_ptr<XmlDoc> approvalDoc_;  // holds ApprovalNode
 
   std::string fTransid;
   std::string fCaption;

@@ -7,12 +7,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrv {
 
 class TDBManager;
 class TFennicEVAL;
 class TZnProvider;
+
+// The approval state of the record the workflow last worked on (EnableToolbar, a decision or
+// a save's update); a form without a workflow has no status and no actions and stays editable.
+struct TWorkflowState {
+  std::string AppStatus;  // the record's approval status text
+  std::string StrStatus;
+  int Wapplevel = 0;
+  int EnblAppLevel = 0;
+  bool AllowEdit = false;
+  bool AllowCancel = false;
+  bool AllowReApprove = false;
+  bool EnabledTrans = true;           // the form stays editable
+  std::vector<std::string> WActList;  // the actions the user may take
+};
 
 // The approval workflow of one form.
 class IWorkflowRuntime {
@@ -57,6 +72,8 @@ class IWorkflowRuntime {
   virtual void UpdateCancelInZnTasks(const std::string& /*transid*/, const std::string& /*recordid*/) {}
   // Reads the attachment options of the record's workflow.
   virtual void CheckOptionsAfterApproval(const std::string& /*transid*/, const std::string& /*wkid*/) {}
+  // The state the last of those calls left.
+  virtual TWorkflowState State() const { return {}; }
 
   // What a save reads of the record's workflow state after the hooks above: the record's
   // workflow (empty when none), whether an approved record may be approved again, its approval
