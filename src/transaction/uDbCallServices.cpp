@@ -1,8 +1,5 @@
 // Services of the transaction session: the evaluator's and the workflow's hooks, the popup
 // filler, the image and auto-number steps of validation and saving, and the approval bar.
-#include <fmt/format.h>
-
-#include <cmath>
 #include <cstdio>
 
 #include "database/uDBManager.h"
@@ -22,14 +19,11 @@
 #include "store/uValidate.h"
 #include "store/uValidateText.h"
 #include "transaction/uDbCall.h"
+#include "transaction/uRecordIdText.h"
 
 namespace qrv {
 
 namespace {
-
-std::string IdText(double id) {
-  return id == std::floor(id) ? fmt::format("{:.0f}", id) : fmt::format("{}", id);
-}
 
 // The text of the row's first child element named like the field; '' when there is none.
 std::string RowValue(XmlNode row, const std::string& name) { return row ? ChildText(row, name) : std::string(); }
@@ -87,7 +81,8 @@ void TDbCall::CopyTrans(double pRecordId) {
 
     store->LoadTrans(pRecordId);
     validate->Validation = false;
-    if (!validate->FillAndValidate(true) || !validate->ErrorStr.empty()) {
+    validate->FillAndValidate(true);
+    if (!validate->ErrorStr.empty()) {
       Trace("Copy Trans Validate error msg : " + validate->ErrorStr);
       gf().ErrorInActionExecution = validate->ErrorStr;
     }
@@ -298,7 +293,7 @@ void TDbCall::PostAutoGenFields() {
     CheckSqlIdentifier(table, "table");
     CheckSqlIdentifier(key, "column");
     std::unique_ptr<TXDS> ds = Dbm->GetXDS();
-    ds->Edit(table, key + " = :recid", {{IdText(entry->RecordId), "n"}});
+    ds->Edit(table, key + " = :recid", {{RecordIdText(entry->RecordId), "n"}});
     const std::string error = Validate->RefreshAutoGen(ds.get(), entry->FieldName, entry->Value);
     if (!error.empty()) throw EDatabaseError(error);
     ds->Post();
@@ -312,7 +307,7 @@ void TDbCall::SaveImageFields() {
   if (!row) return;
   TZnProvider& zp = *znprovider;
   zp.savedimages = ",";
-  const std::string recid = IdText(GetRecordId(PrimaryTable() + "id", IdText(LastSavedId)));
+  const double recid = GetRecordId(PrimaryTable() + "id", RecordIdText(LastSavedId));
   const std::string schema = Trim(Struct->SchemaName);
   for (const auto& f : Struct->flds) {
     if (TypeLetter(f->DataType) != 'i' || f->Tablename.empty()) continue;
@@ -321,8 +316,8 @@ void TDbCall::SaveImageFields() {
     CheckSqlIdentifier(table, "table");
     const std::string value = RowValue(row, f->FieldName);
     if (value.empty()) {
-      zp.ExecSQL("delete from " + table + " where recordid =" + recid, "", "", false);
-    } else if (!zp.SaveImage(table, value, std::stod(recid))) {
+      zp.ExecSQL("delete from " + table + " where recordid =" + RecordIdText(recid), "", "", false);
+    } else if (!zp.SaveImage(table, value, recid)) {
       throw std::runtime_error("Could not save image...");
     }
   }
@@ -335,7 +330,7 @@ void TDbCall::SaveImageFields() {
 // ---- Approval bar --------------------------------------------------------------------------
 
 bool TDbCall::EnableApprovalBar(double ModifyRecordId) {
-  const bool c = WorkFlow && WorkFlow->EnableToolbar(fTransid, IdText(ModifyRecordId), Struct->PrimaryTable);
+  const bool c = WorkFlow && WorkFlow->EnableToolbar(fTransid, RecordIdText(ModifyRecordId), Struct->PrimaryTable);
   Trace("Assigning approval bar");
   if (!c) return false;
   Trace("Assigned approval bar");
