@@ -98,14 +98,6 @@ class TDbCall {
   std::string ExecuteEventAction(const std::string& Event, const std::string& Element);
 
   // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
-  // Registers the workflow's fields before the workflow updates the primary table.
-  void RegWFFields();
-  // After the posting maps, when the context posts auto numbers.
-  void PostAutoGenFields();
-  // After attachments and images, for a form with image fields.
-  void SaveImageFields();
-  // After a validation without error; raises on a missing image.
-  void CheckImageFields();
   // Evaluator hooks. CopyTrans replaces the transaction by the values of the saved record
   // pRecordId as a new one (errors are logged, never raised); NewTrans empties it for a new
   // record; RefreshFrame recomputes a frame (1-based) at every row; RefreshField recomputes a
@@ -119,6 +111,14 @@ class TDbCall {
   // True when the approval bar applies to the current user for the record; ApprovalNode then
   // describes it.
   bool EnableApprovalBar(double ModifyRecordId);
+  // Registers the workflow's fields before the workflow updates the primary table.
+  void RegWFFields();
+  // After the posting maps, when the context posts auto numbers.
+  void PostAutoGenFields();
+  // After attachments and images, for a form with image fields.
+  void SaveImageFields();
+  // After a validation without error; raises on a missing image.
+  void CheckImageFields();
 
   // ---- Submitting, validating and saving (uDbCallSubmit.cpp, uDbCallSave.cpp) --------------
   // Adds one value; the session numbers grid rows by arrival: the n-th value of a grid field
@@ -248,6 +248,16 @@ class TDbCall {
   bool IsScheduled = false;
 
  private:
+  // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
+  // Points the evaluator's and the workflow's hooks at the handlers below and above.
+  void BindServiceHooks();
+  void DoFillOnLoad(const std::string& SQLText);
+  void DoWorkFlowAction();
+  // The request's data row ("data", else "varlist"/"row" under the root); null without one.
+  XmlNode RequestDataRow() const;
+  pfrm FrameAt(int FrmNo) const;
+  std::unique_ptr<XmlDoc> approvalDoc_;  // holds ApprovalNode
+
   // The lists of a partial load of the on-demand definition.
   struct TPartialLoad {
     std::string act, fldlist, visibleDCs, fglist, fillgriddc;
@@ -290,16 +300,6 @@ class TDbCall {
   void ResetEventValidate();
   TValidate* EventValidate() const;
   TValidate* lentValidate_ = nullptr;
-
-  // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
-  // Points the evaluator's and the workflow's hooks at the handlers below and above.
-  void BindServiceHooks();
-  void DoFillOnLoad(const std::string& SQLText);
-  void DoWorkFlowAction();
-  // The request's data row ("data", else "varlist"/"row" under the root); null without one.
-  XmlNode RequestDataRow() const;
-  pfrm FrameAt(int FrmNo) const;
-  std::unique_ptr<XmlDoc> approvalDoc_;  // holds ApprovalNode
 
   std::string fTransid;
   std::string fCaption;

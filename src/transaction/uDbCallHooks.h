@@ -52,6 +52,9 @@ class IWorkflowRuntime {
                              const std::string& /*ptabname*/) {
     return false;
   }
+  // The approval state the runtime's last step left (the bar above, a decision, a save's
+  // update).
+  virtual TWorkflowState State() const { return {}; }
   // After a save: the record's workflow state and next level.
   virtual bool UpdatePrimaryTable(const std::string& /*transid*/, const std::string& /*ptabname*/,
                                   const std::string& /*recordid*/) {
@@ -72,8 +75,6 @@ class IWorkflowRuntime {
   virtual void UpdateCancelInZnTasks(const std::string& /*transid*/, const std::string& /*recordid*/) {}
   // Reads the attachment options of the record's workflow.
   virtual void CheckOptionsAfterApproval(const std::string& /*transid*/, const std::string& /*wkid*/) {}
-  // The state the last of those calls left.
-  virtual TWorkflowState State() const { return {}; }
 
   // What a save reads of the record's workflow state after the hooks above: the record's
   // workflow (empty when none), whether an approved record may be approved again, its approval
