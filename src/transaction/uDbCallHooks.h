@@ -24,7 +24,6 @@ struct TWorkflowState {
   int EnblAppLevel = 0;
   bool AllowEdit = false;
   bool AllowCancel = false;
-  bool AllowReApprove = false;
   bool EnabledTrans = true;           // the form stays editable
   std::vector<std::string> WActList;  // the actions the user may take
 };

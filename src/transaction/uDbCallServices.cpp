@@ -199,7 +199,7 @@ void TDbCall::DoFillOnLoad(const std::string& SQLText) {
 // ---- Workflow hook -------------------------------------------------------------------------
 
 void TDbCall::DoWorkFlowAction() {
-  const std::string status = WorkFlow ? WorkFlow->State().AppStatus : std::string();
+  const std::string status = WorkFlow ? WorkFlow->ApprovalStatus() : std::string();
   Trace("Workflow status : " + status);
   auto setPosting = [this](const char* decision) {
     if (ProvideLink) ProvideLink->WorkFlow = decision;

@@ -44,7 +44,6 @@ TWorkflowState TWorkflowRuntime::State() const {
   s.EnblAppLevel = EnblAppLevel;
   s.AllowEdit = AllowEdit;
   s.AllowCancel = AllowCancel;
-  s.AllowReApprove = AllowReApprove;
   s.EnabledTrans = EnabledTrans;
   s.WActList = WActList;
   return s;

@@ -246,6 +246,7 @@ class StateWorkflow : public IWorkflowRuntime {
     return show;
   }
   TWorkflowState State() const override { return state; }
+  std::string ApprovalStatus() const override { return state.AppStatus; }
   TWorkflowState state;
   bool show = true;
   std::string asked;
@@ -255,9 +256,22 @@ struct WorkflowServicesTest : ServicesTest {
   void SetUp() override {
     ServicesTest::SetUp();
     if (!db) return;
+    // One script action per approval event, each noting its letter.
+    std::string actions = "<actions>";
+    for (const auto& [event, letter] : std::vector<std::pair<std::string, std::string>>{
+             {"On Approve", "A"}, {"On Create", "C"}, {"On Every Approve", "E"}, {"On Reject", "R"}, {"On Return", "T"}})
+      actions += "<a" + letter + " apply=\"" + event + "\"><d op=\"5\" task=\"scripts\"><p><es><l>seen := seen + {" +
+                 letter + ";}</l></es></p></d></a" + letter + ">";
+    std::string xml = kServiceForm;
+    xml.insert(xml.rfind("</root>"), actions + "</actions>");
     RegisterWorkflowFactory([](TZnProvider*) { return std::make_unique<StateWorkflow>(); });
-    call = Svc();
+    call = std::make_unique<TDbCall>();
+    call->Dbm = ctx->dbm.get();
+    call->znprovider = ctx->provider.get();
+    call->sxml = test::DocFromText(xml);
+    call->SetTransid("svc");
     RegisterWorkflowFactory({});
+    call->Parser->RegisterVar("seen", 'c', "");
     wf = static_cast<StateWorkflow*>(call->WorkFlow.get());
   }
   test::TraceLog log;  // outlives the session, which traces its release
@@ -265,7 +279,7 @@ struct WorkflowServicesTest : ServicesTest {
   StateWorkflow* wf = nullptr;
 };
 
-TEST_F(WorkflowServicesTest, ApprovalStatusDecidesThePostingDecision) {
+TEST_F(WorkflowServicesTest, ApprovalStatusDecidesTheEventAndThePostingDecision) {
   TGeneralFunctions& g = ctx->gf();
   g.DoDebug->isservice = false;
   g.DoDebug->SetActive(true);
@@ -274,10 +288,13 @@ TEST_F(WorkflowServicesTest, ApprovalStatusDecidesThePostingDecision) {
   struct Case {
     const char* status;
     const char* decision;  // of the poster and the posting maps afterwards
+    const char* event;     // the letter of the event that ran
   };
-  const Case cases[] = {{"Approved", "approve"}, {"Rejected", "reject"}, {"approved", "-"}, {"Created", "-"},
-                        {"Modified", "-"},       {"Approve", "-"},       {"Return", "-"},   {"", "-"}};
+  const Case cases[] = {{"Approved", "approve", "A;"}, {"Rejected", "reject", "R;"}, {"approved", "-", ""},
+                        {"Created", "-", "C;"},        {"Modified", "-", "C;"},      {"Approve", "-", "E;"},
+                        {"Return", "-", "T;"},         {"", "-", ""},                {"Review", "-", ""}};
   for (const Case& c : cases) {
+    call->Parser->RegisterVar("seen", 'c', "");
     call->ProvideLink->WorkFlow = "-";
     call->MDMap->WorkFlow = "-";
     wf->state.AppStatus = c.status;
@@ -287,6 +304,7 @@ TEST_F(WorkflowServicesTest, ApprovalStatusDecidesThePostingDecision) {
     EXPECT_EQ(call->ProvideLink->WorkFlow, c.decision) << c.status;
     EXPECT_EQ(call->MDMap->WorkFlow, c.decision) << c.status;
     EXPECT_EQ(log.Count(std::string("Workflow status : ") + c.status), 1) << c.status;
+    EXPECT_EQ(call->Parser->GetVarValue("seen"), c.event) << c.status;
   }
 }
 

@@ -36,7 +36,6 @@ TEST_F(SessionHooksTest, StateShowsTheRuntimesFields) {
   rt->Wapplevel = 2;
   rt->EnblAppLevel = 3;
   rt->AllowEdit = true;
-  rt->AllowReApprove = true;
   rt->EnabledTrans = false;
   rt->WActList = {"approve", "return"};
   const TWorkflowState s = call->WorkFlow->State();
@@ -46,7 +45,6 @@ TEST_F(SessionHooksTest, StateShowsTheRuntimesFields) {
   EXPECT_EQ(s.EnblAppLevel, 3);
   EXPECT_TRUE(s.AllowEdit);
   EXPECT_FALSE(s.AllowCancel);
-  EXPECT_TRUE(s.AllowReApprove);
   EXPECT_FALSE(s.EnabledTrans);
   EXPECT_EQ(s.WActList, (std::vector<std::string>{"approve", "return"}));
 }
