@@ -26,6 +26,7 @@
 #include "store/uValidate.h"
 #include "store/uValidateText.h"
 #include "posting/uStoreProvideLink.h"
+#include "transaction/uRecordIdText.h"
 
 namespace qrv {
 
@@ -51,11 +52,6 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
     start = p + 1;
   }
   return items;
-}
-
-// Record ids are whole numbers: no exponent, no separator.
-std::string IdText(double id) {
-  return id == std::floor(id) ? fmt::format("{:.0f}", id) : fmt::format("{}", id);
 }
 
 }  // namespace
@@ -250,6 +246,8 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
   QrvImgPath = Parser->GetVarValue("QrvImagePath");
   QrvAttPath = Parser->GetVarValue("QrvAttachmentPath");
   store.QrvImagePath = QrvImgPath;
+
+  BindServiceHooks();
 }
 
 void TDbCall::RegisterFieldVars() {
@@ -423,7 +421,7 @@ bool TDbCall::IsRecFound(double RecId) {
   const std::string t = PrimaryTable();
   TXDS& q = Query();
   q.close();
-  q.SetSqlText("select " + t + "id from " + t + " where " + t + "id=" + IdText(RecId));
+  q.SetSqlText("select " + t + "id from " + t + " where " + t + "id=" + RecordIdText(RecId));
   q.open();
   const bool found = !q.eof();
   q.close();

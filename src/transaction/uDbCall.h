@@ -98,6 +98,19 @@ class TDbCall {
   std::string ExecuteEventAction(const std::string& Event, const std::string& Element);
 
   // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
+  // Evaluator hooks. CopyTrans replaces the transaction by the values of the saved record
+  // pRecordId as a new one (errors are logged, never raised); NewTrans empties it for a new
+  // record; RefreshFrame recomputes a frame (1-based) at every row; RefreshField recomputes a
+  // field at a row, at every row of a grid for RowNo 0, and answers ''.
+  void CopyTrans(double pRecordId);
+  void NewTrans();
+  void RefreshFrame(int FrmNo);
+  std::string RefreshField(const std::string& FldName, int RowNo);
+  // Fills the popup grid of frame FrameNo for parent row RowNo; True when rows were filled.
+  bool DoPopup(int FrameNo, int RowNo);
+  // True when the approval bar applies to the current user for the record; ApprovalNode then
+  // describes it.
+  bool EnableApprovalBar(double ModifyRecordId);
   // Registers the workflow's fields before the workflow updates the primary table.
   void RegWFFields();
   // After the posting maps, when the context posts auto numbers.
@@ -349,6 +362,17 @@ class TDbCall {
   std::string DoGetSubValue(const std::string& fieldname, int n, int parentrow);
   int DoGetSubRow(const std::string& fieldname, const std::string& value, int parentrow);
   void BindSubRowHooks();
+
+  // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
+  // Points the evaluator's and the workflow's hooks at the handlers below and above.
+  void BindServiceHooks();
+  void DoFillOnLoad(const std::string& SQLText);
+  bool BuildApprovalBar(double ModifyRecordId, bool forLoad);
+  void DoWorkFlowAction();
+  // The request's data row ("data", else "varlist"/"row" under the root); null without one.
+  XmlNode RequestDataRow() const;
+  pfrm FrameAt(int FrmNo) const;
+  std::unique_ptr<XmlDoc> approvalDoc_;  // holds ApprovalNode
 
   // The lists of a partial load of the on-demand definition.
   struct TPartialLoad {

@@ -136,9 +136,7 @@ void TDbCall::FillTargetRow(int tframe, int row, const std::vector<TMapEntry>& m
           IEquals(f->FieldName, "dc" + std::to_string(f->FrameNo) + "_image"))
         dc_image_fillgrid = true;
     }
-    if (PopAtThisField(f) != -1) {
-      // TODO(lead): call DoPopup(PopAtThisField(f), row) once it lands
-    }
+    if (const int pop = PopAtThisField(f); pop != -1) DoPopup(pop, row);
   }
 }
 
@@ -385,9 +383,7 @@ void TDbCall::FillGrid(pfg fg) {
           FillSubmit(f->FieldName, StoreData->GetFieldValue(e->source, r));
           if (f->SourceKey) Validate->RefreshField(f, r, false);
         }
-        if (PopAtThisField(f) != -1) {
-          // TODO(lead): call DoPopup(PopAtThisField(f), r) once it lands
-        }
+        if (const int pop = PopAtThisField(f); pop != -1) DoPopup(pop, r);
       }
     }
   }

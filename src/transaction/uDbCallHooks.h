@@ -7,12 +7,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qrv {
 
 class TDBManager;
 class TFennicEVAL;
 class TZnProvider;
+
+// The approval state of the record the workflow last worked on (EnableToolbar, a decision or
+// a save's update); a form without a workflow has no status and no actions and stays editable.
+struct TWorkflowState {
+  std::string AppStatus;  // the record's approval status text
+  std::string StrStatus;
+  int Wapplevel = 0;
+  int EnblAppLevel = 0;
+  bool AllowEdit = false;
+  bool AllowCancel = false;
+  bool EnabledTrans = true;           // the form stays editable
+  bool ForDelegatingUser = false;     // the user acts for a user who delegated to them
+  std::vector<std::string> WActList;  // the actions the user may take
+};
 
 // The approval workflow of one form.
 class IWorkflowRuntime {
@@ -37,6 +52,9 @@ class IWorkflowRuntime {
                              const std::string& /*ptabname*/) {
     return false;
   }
+  // The approval state the runtime's last step left (the bar above, a decision, a save's
+  // update).
+  virtual TWorkflowState State() const { return {}; }
   // After a save: the record's workflow state and next level.
   virtual bool UpdatePrimaryTable(const std::string& /*transid*/, const std::string& /*ptabname*/,
                                   const std::string& /*recordid*/) {

@@ -14,17 +14,9 @@
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
 #include "transaction/uDbCall.h"
+#include "transaction/uRecordIdText.h"
 
 namespace qrv {
-
-namespace {
-
-// Record ids are whole numbers: no exponent, no separator.
-std::string RecIdText(double id) {
-  return id == std::floor(id) ? fmt::format("{:.0f}", id) : fmt::format("{}", id);
-}
-
-}  // namespace
 
 // ---- Loading -------------------------------------------------------------------------------
 
@@ -35,7 +27,7 @@ void TDbCall::LoadDataForWeb(double ModifyRecordId) { LoadRecord(ModifyRecordId,
 void TDbCall::LoadRecord(double id, bool forWeb) {
   TGeneralFunctions& g = gf();
   TStoreData& store = *StoreData;
-  const std::string idText = RecIdText(id);
+  const std::string idText = RecordIdText(id);
   Trace("Transid:" + fTransid);
   Trace("recordid:" + idText);
   Trace("primarytable:" + Struct->PrimaryTable);
@@ -58,7 +50,7 @@ void TDbCall::LoadRecord(double id, bool forWeb) {
   RunEventActions("After DBLoad", "");
   if (dataval) DataValidate("l", false);
 
-  // TODO(lead): call EnableApprovalBar once it lands
+  BuildApprovalBar(id, true);
 
   NoteLoadedRows();
   QrvImgPath = Parser->GetVarValue("QrvImagePath");
@@ -69,7 +61,7 @@ void TDbCall::LoadRecord(double id, bool forWeb) {
 
 void TDbCall::RegisterRecordVars(double id) {
   Parser->RegisterVar("ChildDoc", 'c', StoreData->ChildDoc);
-  Parser->RegisterVar("recordid", 'n', RecIdText(id));
+  Parser->RegisterVar("recordid", 'n', RecordIdText(id));
 }
 
 // One entry per frame: the loaded rows of a grid frame ("0" submitted so far), "*" otherwise.
@@ -130,7 +122,7 @@ void TDbCall::CheckAfterStatus(const std::string& varName) {
 
 void TDbCall::DeleteData(double ModifyRecordId) {
   const double id = ModifyRecordId;
-  const std::string idText = RecIdText(id);
+  const std::string idText = RecordIdText(id);
   CreateMapObjects();
   TStoreData& store = *StoreData;
 
@@ -193,7 +185,7 @@ void TDbCall::CancelTransaction(double ModifyRecordId, const std::string& Rem) {
   store.CancelTrans(Rem);
   CancelLinkedDocs(id, Rem);
   MDMap->DoUpdate();
-  if (WorkFlow) WorkFlow->UpdateCancelInZnTasks(store.TransType(), RecIdText(id));
+  if (WorkFlow) WorkFlow->UpdateCancelInZnTasks(store.TransType(), RecordIdText(id));
 
   DoEvalExprSet("", "aftercancel");
   CheckAfterStatus("aftercancelstatus");

@@ -36,6 +36,20 @@ XmlNode TWorkflowRuntime::ActionLevel(const XmlDoc& definition, int level) const
   return e;
 }
 
+TWorkflowState TWorkflowRuntime::State() const {
+  TWorkflowState s;
+  s.AppStatus = AppStatus;
+  s.StrStatus = StrStatus;
+  s.Wapplevel = Wapplevel;
+  s.EnblAppLevel = EnblAppLevel;
+  s.AllowEdit = AllowEdit;
+  s.AllowCancel = AllowCancel;
+  s.EnabledTrans = EnabledTrans;
+  s.ForDelegatingUser = ProcessForDelegatedUser;
+  s.WActList = WActList;
+  return s;
+}
+
 bool TWorkflowRuntime::EnableToolbar(const std::string& transid, const std::string& recordid,
                                      const std::string& ptabname) {
   EnabledTrans = true;

@@ -199,6 +199,8 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // Whether the record is under approval and the bar shown; leaves WActList, StrStatus,
   // Wapplevel and EnblAppLevel (the lno and elno of SetAction) and EnabledTrans.
   bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname) override;
+  // AppStatus, StrStatus, the levels, the attach options, EnabledTrans and WActList as they are.
+  TWorkflowState State() const override;
   // The entries of the latest level, then " Pending with " up to three users.
   std::string GetStatus(const std::string& transid, const std::string& recordid);
   void GetActList(int sAppLevel);
