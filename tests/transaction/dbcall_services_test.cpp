@@ -362,6 +362,42 @@ TEST_F(WorkflowServicesTest, ApprovalBarDescribesTheUsersActions) {
   EXPECT_FALSE(plain->ApprovalNode);
 }
 
+// A loaded record's bar also tells whether the user acts for a delegating user, and a
+// cancelled record shows neither its status nor an action.
+TEST_F(WorkflowServicesTest, ALoadedRecordGetsTheLoadsApprovalBar) {
+  db->Exec("create table zntranscontrol (username varchar(50), transid varchar(5), "
+           "sessionid varchar(30), recordid numeric(16), loadedon timestamp)");
+  db->Exec("insert into svch (svchid, docno, cust, cancel) values (100, 'D-1', 'Acme', 'F'), "
+           "(101, 'D-2', 'Acme', 'T')");
+  wf->state.WActList = {"approve", "return", "skip"};
+  wf->state.StrStatus = "Pending with bob";
+  wf->state.AppStatus = "Pending";
+  wf->state.ForDelegatingUser = true;
+  call->LoadData(100);
+  EXPECT_EQ(wf->asked, "svc|100|svch");
+  XmlNode n = call->ApprovalNode;
+  ASSERT_TRUE(n);
+  EXPECT_EQ(Attr(n, "btn"), "a~t~");
+  EXPECT_EQ(Attr(n, "status"), "Pending with bob");
+  EXPECT_EQ(Attr(n, "dlgusr"), "true");
+  std::vector<std::string> order;
+  for (pugi::xml_attribute a : n.attributes()) order.push_back(a.name());
+  EXPECT_EQ(order, (std::vector<std::string>{"btn", "status", "appstatus", "lno", "elno", "dlgusr", "allowedit",
+                                             "allowcancel", "readonlyform"}));
+
+  call->Clear();
+  wf->state.ForDelegatingUser = false;
+  call->LoadData(101);
+  EXPECT_TRUE(call->StoreData->Cancelled);
+  EXPECT_EQ(Attr(n, "btn"), "");
+  EXPECT_EQ(Attr(n, "status"), "");
+  EXPECT_EQ(Attr(n, "appstatus"), "Pending");
+  EXPECT_EQ(Attr(n, "dlgusr"), "false");
+  // The session's own service keeps the status of a cancelled record.
+  EXPECT_TRUE(call->EnableApprovalBar(101));
+  EXPECT_EQ(Attr(n, "status"), "Pending with bob");
+}
+
 // ---- Popups -----------------------------------------------------------------------------------
 
 TEST_F(ServicesTest, DoPopupFillsThePopupOfItsFrame) {
