@@ -877,17 +877,36 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
 }
 
 std::string TXDS::Literal(const Column& col, bool inInsert) const {
+  std::string out;
+  AppendLiteral(out, col, inInsert, DbType());
+  return out;
+}
+
+void TXDS::AppendLiteral(std::string& out, const Column& col, bool inInsert, const std::string& dbtype) const {
   if (col.type == "n") {
-    const std::string v = col.value.empty() ? "0" : col.value;
-    if (!IsNumericLiteral(v)) NotANumber(col.value, col.name);
-    return v;
+    if (col.value.empty()) {
+      out += '0';
+      return;
+    }
+    if (!IsNumericLiteral(col.value)) NotANumber(col.value, col.name);
+    out += col.value;
+    return;
   }
   if (col.type == "d") {
-    if (col.value.empty()) return "null";
-    return gf_->FindAndReplace(gf_->DbDateString, ":value", col.value);
+    out += col.value.empty() ? std::string("null") : gf_->FindAndReplace(gf_->DbDateString, ":value", col.value);
+    return;
   }
-  if (col.value.empty()) return inInsert ? "null" : gf_->MsSql_Unicode_Char + "''";
-  return gf_->MsSql_Unicode_Char + QuoteLiteral(DbType(), col.value);
+  if (col.value.empty()) {
+    if (inInsert) {
+      out += "null";
+      return;
+    }
+    out += gf_->MsSql_Unicode_Char;
+    out += "''";
+    return;
+  }
+  out += gf_->MsSql_Unicode_Char;
+  out += QuoteLiteral(dbtype, col.value);
 }
 
 std::string TXDS::WhereLiteral(const TBindValue& v) const {
@@ -908,12 +927,25 @@ std::string TXDS::WhereLiteral(const TBindValue& v) const {
 std::string TXDS::GenerateInsertQuery(const std::string& TableName) {
   CheckSqlIdentifier(TableName, "table");
   if (inserting_) {
-    std::string names, values;
-    for (const auto& col : columns_) {
-      names += (names.empty() ? "" : ",") + col.name;
-      values += (values.empty() ? "" : ",") + Literal(col, true);
+    const std::string dbtype = DbType();
+    size_t size = TableName.size() + 32;
+    for (const auto& col : columns_) size += col.name.size() + col.value.size() + 8;
+    std::string sql;
+    sql.reserve(size);
+    sql += "insert into ";
+    sql += TableName;
+    sql += " (";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (i) sql += ',';
+      sql += columns_[i].name;
     }
-    return "insert into " + TableName + " (" + names + ") values (" + values + ");";
+    sql += ") values (";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (i) sql += ',';
+      AppendLiteral(sql, columns_[i], true, dbtype);
+    }
+    sql += ");";
+    return sql;
   }
   if (!editing_) return "";
   std::string sets;

@@ -238,6 +238,7 @@ class TXDS {
   void StartWrite(const std::string& table, const std::string& where, const TBindValues& values,
                   bool editing);
   std::string Literal(const Column& col, bool inInsert) const;
+  void AppendLiteral(std::string& out, const Column& col, bool inInsert, const std::string& dbtype) const;
   std::string WhereLiteral(const TBindValue& v) const;
   // The values of the parsed condition `w` (the text `where`) bound in order; raises when the
   // count of values differs from its parameters.

@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "actions/uImportFactory.h"
 #include "definitions/uStructTypes.h"
@@ -103,6 +105,8 @@ class TImport : public IImportEngine {
     std::string transname, groupfield, primaryfield, startThread;
     TStrings scripts;  // the statements not yet sent
     TFieldIndexCache cache;
+    // The result's columns (lower case) and their fields in the form, read at the first row.
+    std::vector<std::pair<std::string, int>> columns;
     std::string timing;
     bool stopped = false;   // a transaction failed in the stop-on-error mode
     bool reported = false;  // the failure is in the log and the ping row already

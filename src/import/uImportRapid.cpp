@@ -52,6 +52,12 @@ void Trace(TZnProvider* p, const std::string& line) {
   if (g.DoDebug && g.DoDebug->Msg) g.DoDebug->Msg(line);
 }
 
+// Whether a trace line would be written: per-row trace texts are built only then.
+bool Tracing(TZnProvider* p) {
+  TGeneralFunctions& g = Session(p);
+  return g.DoDebug && g.DoDebug->Tracing();
+}
+
 // date-time\application\user + tag + message, as every entry of the import's error log.
 void LogEntry(TZnProvider* p, const std::string& tagAndMessage) {
   TGeneralFunctions& g = Session(p);
@@ -123,11 +129,11 @@ TStrings JoinedScript(const TStrings& script, const std::map<std::string, TInser
 }
 
 // The pipe's form of a part: long runs of one table's rows go in as a batch, the rest joined.
-TScriptPart StoredPart(const TStrings& script, const std::map<std::string, TInsertTarget>& targets, bool batches) {
+TScriptPart StoredPart(TStrings script, const std::map<std::string, TInsertTarget>& targets, bool batches) {
   const TInsertTargetLookup lookup = LookupIn(targets);
-  if (!batches) return JoinConsecutiveInserts(GroupInsertRuns(script, lookup));
-  TScriptPart part = BatchInserts(GroupInsertRuns(script, lookup), lookup, "qrv_script_rows_");
-  part.lines = JoinConsecutiveInserts(part.lines);
+  if (!batches) return JoinConsecutiveInserts(GroupInsertRuns(std::move(script), lookup));
+  TScriptPart part = BatchInserts(GroupInsertRuns(std::move(script), lookup), lookup, "qrv_script_rows_");
+  part.lines = JoinConsecutiveInserts(std::move(part.lines));
   return part;
 }
 
@@ -313,15 +319,26 @@ void TImport::RapidPostRows(TRapidRun& run) {
 
 void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
   TStructDef& sd = *DbCall->Struct;
-  Trace(qrv, "Submitting value from sql resultset");
+  const bool tracing = Tracing(qrv);
+  if (tracing) Trace(qrv, "Submitting value from sql resultset");
   const auto& fields = TempXDS->Fields();
+  if (run.columns.size() != fields.size()) {
+    run.columns.clear();
+    for (const auto& f : fields) {
+      std::string name = LowerCase(f.FieldName());
+      const int index = name == "qrv_impsno" ? -1 : CachedIndex(sd, run.cache, name);
+      run.columns.emplace_back(std::move(name), index);
+    }
+  }
   for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string name = LowerCase(fields[i].FieldName());
-    Trace(qrv, std::to_string(i) + " = " + name);
+    const auto& [name, index] = run.columns[i];
+    if (tracing) Trace(qrv, std::to_string(i) + " = " + name);
     if (name == "qrv_impsno") continue;
     const std::string value = fields[i].AsString();
-    if (run.primaryfield.empty()) key += value + "~";
-    const int index = CachedIndex(sd, run.cache, name);
+    if (run.primaryfield.empty()) {
+      key += value;
+      key += '~';
+    }
     if (index < 0) {
       if (!Job.IgnoreFldException) throw std::runtime_error(name + " not found in structure");
       continue;
@@ -356,8 +373,8 @@ void TImport::SendScriptChunk(TRapidRun& run) {
   }
   TStrings lines;
   lines.swap(run.scripts);
-  run.pipe->Send([lines = std::move(lines), targets = run.targets, batches = run.batches] {
-    return StoredPart(lines, targets, batches);
+  run.pipe->Send([lines = std::move(lines), targets = run.targets, batches = run.batches]() mutable {
+    return StoredPart(std::move(lines), targets, batches);
   });
 }
 
@@ -474,8 +491,8 @@ void TImport::RapidValidateRow(std::string& StatusText, bool CheckRows, bool Che
         pFld f = up.get();
         if (!f->AsGrid && RowNo > 1) continue;
         if (f->AsGrid && RowNo == 1 && CheckEnd) continue;
-        if (LowerCase(f->ModeofEntry) == "autogenerate") continue;
-        if (LowerCase(f->DataType) == "i") continue;
+        if (IEquals(f->ModeofEntry, "autogenerate")) continue;
+        if (IEquals(f->DataType, "i")) continue;
         if (f->AsGrid && gridFrame < 0) gridFrame = f->FrameNo;
         if (gridFrame >= 0 && f->FrameNo != gridFrame) break;
         check(f, RowNo);

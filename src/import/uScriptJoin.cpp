@@ -13,6 +13,15 @@ namespace {
 constexpr std::string_view kInsert = "insert into ";
 constexpr std::string_view kValues = ") values (";
 
+// The place of the first of the characters in s, or npos (a plain loop: find_first_of asks
+// memchr once per character).
+template <typename IsStop>
+size_t FindFirst(std::string_view s, size_t from, IsStop isStop) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (isStop(s[i])) return i;
+  return std::string_view::npos;
+}
+
 // The split of one single-row insert: its head up to and including " values" and its row
 // "(...)". False for anything else.
 bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row) {
@@ -21,7 +30,9 @@ bool SplitInsert(std::string_view line, std::string_view& head, std::string_view
   if (v == std::string_view::npos) return false;
   // The head holds only names: no quotes, comments or statement ends.
   head = line.substr(0, v + kValues.size() - 2);
-  if (head.find_first_of("'\";-/") != std::string_view::npos) return false;
+  if (FindFirst(head, 0, [](char c) { return c == '\'' || c == '"' || c == ';' || c == '-' || c == '/'; }) !=
+      std::string_view::npos)
+    return false;
   if (line.size() < v + kValues.size() + 2 || line.substr(line.size() - 2) != ");") return false;
   row = line.substr(v + kValues.size() - 1, line.size() - 1 - (v + kValues.size() - 1));
   // The row must be one parenthesised list: outside quoted texts its first "(" closes at
@@ -66,12 +77,24 @@ std::string_view HeadTable(std::string_view head) {
   return rest;
 }
 
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// Script text is read byte by byte as the statement parser does: only ASCII letters and digits
+// make words.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// w, in any case, is the lower-case word.
+bool IsWord(std::string_view w, std::string_view lower) {
+  if (w.size() != lower.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i) {
+    const char c = w[i] >= 'A' && w[i] <= 'Z' ? static_cast<char>(w[i] - 'A' + 'a') : w[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 bool IsLiteralWord(std::string_view w) {
-  std::string lower(w);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower == "null" || lower == "true" || lower == "false" || lower == "to_timestamp" || lower == "to_date";
+  return IsWord(w, "null") || IsWord(w, "true") || IsWord(w, "false") || IsWord(w, "to_timestamp") ||
+         IsWord(w, "to_date");
 }
 
 // The row, as SplitInsert gave it, computes nothing from the database: outside quoted texts it
@@ -89,7 +112,7 @@ bool RowHoldsOnlyLiterals(std::string_view row) {
           break;
         }
       ++i;
-    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+    } else if (IsDigit(c) || c == '.') {
       // A number, its exponent included.
       while (i < row.size() && (IsWordChar(row[i]) || row[i] == '.' ||
                                 ((row[i] == '+' || row[i] == '-') && (row[i - 1] == 'e' || row[i - 1] == 'E'))))
@@ -167,22 +190,19 @@ bool ReadQuoted(std::string_view s, size_t& i, std::string& value, std::string_v
   if (i >= s.size() || s[i] != '\'') return false;
   const size_t start = i;
   value.clear();
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') return false;
-    if (s[i] != '\'') {
-      value += s[i];
-      continue;
-    }
-    if (i + 1 < s.size() && s[i + 1] == '\'') {
+  for (++i;;) {
+    const size_t stop = FindFirst(s, i, [](char c) { return c == '\'' || c == '\\'; });
+    if (stop == std::string_view::npos || s[stop] == '\\') return false;
+    value.append(s.substr(i, stop - i));
+    i = stop + 1;
+    if (i < s.size() && s[i] == '\'') {
       value += '\'';
       ++i;
       continue;
     }
-    ++i;
     if (raw) *raw = s.substr(start, i - start);
     return true;
   }
-  return false;
 }
 
 // A number as the statement's parser reads one: digits with an optional point and exponent, an
@@ -192,7 +212,7 @@ bool ReadNumber(std::string_view s, size_t& i, std::string& value) {
   if (i < s.size() && s[i] == '-') ++i;
   size_t digits = 0, nonZero = 0;
   auto readDigits = [&] {
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+    while (i < s.size() && IsDigit(s[i])) {
       ++digits;
       if (s[i] != '0') ++nonZero;
       ++i;
@@ -208,7 +228,7 @@ bool ReadNumber(std::string_view s, size_t& i, std::string& value) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const size_t e = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
     if (i == e) return false;
   }
   if (i < s.size() && IsWordChar(s[i])) return false;
@@ -218,29 +238,32 @@ bool ReadNumber(std::string_view s, size_t& i, std::string& value) {
 }
 
 bool ReadLiteral(std::string_view s, size_t& i, TLiteral& lit) {
+  lit.convert.clear();
   if (i >= s.size()) return false;
   if (s[i] == '\'') {
     lit.kind = TValueKind::Text;
     return ReadQuoted(s, i, lit.value);
   }
-  if (s[i] == '-' || s[i] == '.' || std::isdigit(static_cast<unsigned char>(s[i]))) {
+  if (s[i] == '-' || s[i] == '.' || IsDigit(s[i])) {
     lit.kind = TValueKind::Number;
     return ReadNumber(s, i, lit.value);
   }
   const size_t start = i;
   while (i < s.size() && IsWordChar(s[i])) ++i;
-  std::string word(s.substr(start, i - start));
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (word == "null") {
+  const std::string_view w = s.substr(start, i - start);
+  if (IsWord(w, "null")) {
     lit.kind = TValueKind::Null;
+    lit.value.clear();
     return true;
   }
-  if (word == "true" || word == "false") {
-    lit.kind = TValueKind::Bool;
-    lit.value = word;
-    return true;
-  }
-  if (word != "to_timestamp" && word != "to_date") return false;
+  for (const std::string_view b : {std::string_view("true"), std::string_view("false")})
+    if (IsWord(w, b)) {
+      lit.kind = TValueKind::Bool;
+      lit.value.assign(b);
+      return true;
+    }
+  const std::string_view word = IsWord(w, "to_timestamp") ? "to_timestamp" : IsWord(w, "to_date") ? "to_date" : "";
+  if (word.empty()) return false;
   lit.kind = TValueKind::Date;
   SkipBlanks(s, i);
   if (i >= s.size() || s[i++] != '(') return false;
@@ -254,23 +277,28 @@ bool ReadLiteral(std::string_view s, size_t& i, TLiteral& lit) {
   if (!ReadQuoted(s, i, format, &raw)) return false;
   SkipBlanks(s, i);
   if (i >= s.size() || s[i++] != ')') return false;
-  lit.convert = ", " + std::string(raw) + ")";
-  lit.convert.insert(0, word);  // "to_date, 'dd/mm/yyyy')": the function, then what follows the value
+  // "to_date, 'dd/mm/yyyy')": the function, then what follows the value
+  lit.convert.assign(word);
+  lit.convert += ", ";
+  lit.convert.append(raw);
+  lit.convert += ')';
   return true;
 }
 
 // The literals of a row "(...)" as SplitInsert gave it; false when any value is something else.
+// The vector's entries are reused from row to row.
 bool ReadRow(std::string_view row, std::vector<TLiteral>& values) {
-  values.clear();
   size_t i = 1;
-  for (;;) {
+  for (size_t n = 0;; ++n) {
     SkipBlanks(row, i);
-    TLiteral lit;
-    if (!ReadLiteral(row, i, lit)) return false;
-    values.push_back(std::move(lit));
+    if (n == values.size()) values.emplace_back();
+    if (!ReadLiteral(row, i, values[n])) return false;
     SkipBlanks(row, i);
     if (i >= row.size()) return false;
-    if (row[i] == ')') return i + 1 == row.size();
+    if (row[i] == ')') {
+      values.resize(n + 1);
+      return i + 1 == row.size();
+    }
     if (row[i] != ',') return false;
     ++i;
   }
@@ -338,21 +366,21 @@ bool Joins(const TOpenBatch& b, const std::vector<TLiteral>& values) {
   return true;
 }
 
+// One COPY text row: the row's place, then its values.
 void Add(TOpenBatch& b, const std::vector<TLiteral>& values, size_t line) {
-  TStagingRecord record;
-  record.reserve(values.size() + 1);
-  record.emplace_back(std::to_string(b.lines.size() + 1));
+  b.rows += std::to_string(b.lines.size() + 1);
   for (size_t c = 0; c < values.size(); ++c) {
     const TLiteral& v = values[c];
+    b.rows += '\t';
     if (v.kind == TValueKind::Null) {
-      record.emplace_back(std::nullopt);
+      b.rows += "\\N";
       continue;
     }
     b.columns[c].kind = v.kind;
-    b.columns[c].convert = v.convert;
-    record.emplace_back(v.value);
+    if (b.columns[c].convert != v.convert) b.columns[c].convert = v.convert;
+    AppendCopyTextField(b.rows, v.value);
   }
-  AppendCopyTextRow(b.rows, record);
+  b.rows += '\n';
   b.lines.push_back(line);
 }
 
@@ -385,19 +413,19 @@ std::vector<std::string> InsertTables(const std::vector<std::string>& lines) {
   return tables;
 }
 
-std::vector<std::string> GroupInsertRuns(const std::vector<std::string>& lines, const TInsertTargetLookup& lookup) {
+std::vector<std::string> GroupInsertRuns(std::vector<std::string> lines, const TInsertTargetLookup& lookup) {
   std::vector<std::string> out;
   out.reserve(lines.size());
   std::vector<TRunLine> run;
   const auto flush = [&] {
     const std::vector<size_t> order = RegroupedRun(run);
     if (order.empty())
-      for (const TRunLine& r : run) out.push_back(lines[r.line]);
+      for (const TRunLine& r : run) out.push_back(std::move(lines[r.line]));
     else
-      for (size_t i : order) out.push_back(lines[i]);
+      for (size_t i : order) out.push_back(std::move(lines[i]));
     run.clear();
   };
-  std::string_view lastTable;
+  std::string lastTable;  // a copy: the lines move out
   const TInsertTarget* last = nullptr;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view head, row;
@@ -405,8 +433,8 @@ std::vector<std::string> GroupInsertRuns(const std::vector<std::string>& lines, 
     if (SplitInsert(lines[i], head, row) && RowHoldsOnlyLiterals(row)) {
       const std::string_view table = HeadTable(head);
       if (last == nullptr || table != lastTable) {
-        last = lookup(std::string(table));
-        lastTable = table;
+        lastTable.assign(table);
+        last = lookup(lastTable);
       }
       target = last;
     }
@@ -415,18 +443,18 @@ std::vector<std::string> GroupInsertRuns(const std::vector<std::string>& lines, 
       continue;
     }
     flush();
-    out.push_back(lines[i]);
+    out.push_back(std::move(lines[i]));
   }
   flush();
   return out;
 }
 
-std::vector<std::string> JoinConsecutiveInserts(const std::vector<std::string>& lines, size_t maxRows) {
+std::vector<std::string> JoinConsecutiveInserts(std::vector<std::string> lines, size_t maxRows) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  std::string_view runHead;
+  std::string runHead;  // a copy: the lines move out and the joined one grows
   size_t runRows = 0;
-  for (const std::string& line : lines) {
+  for (std::string& line : lines) {
     std::string_view head, row;
     if (maxRows > 1 && SplitInsert(line, head, row)) {
       if (runRows > 0 && runRows < maxRows && head == runHead) {
@@ -438,12 +466,12 @@ std::vector<std::string> JoinConsecutiveInserts(const std::vector<std::string>& 
         ++runRows;
         continue;
       }
-      runHead = head;
+      runHead.assign(head);
       runRows = 1;
     } else {
       runRows = 0;
     }
-    out.push_back(line);
+    out.push_back(std::move(line));
   }
   return out;
 }
@@ -454,7 +482,7 @@ std::string InsertBatchTableSql(const TInsertBatch& batch) {
   return sql + ") on commit drop";
 }
 
-TScriptPart BatchInserts(const std::vector<std::string>& lines, const TInsertTargetLookup& lookup,
+TScriptPart BatchInserts(std::vector<std::string> lines, const TInsertTargetLookup& lookup,
                          const std::string& scratchPrefix, size_t minRows) {
   TScriptPart part;
   part.lines.reserve(lines.size());
@@ -462,7 +490,7 @@ TScriptPart BatchInserts(const std::vector<std::string>& lines, const TInsertTar
   const auto flush = [&] {
     if (open.lines.empty()) return;
     if (open.lines.size() < std::max<size_t>(minRows, 1)) {
-      for (size_t l : open.lines) part.lines.push_back(lines[l]);
+      for (size_t l : open.lines) part.lines.push_back(std::move(lines[l]));
     } else {
       TInsertBatch batch;
       batch.table = "pg_temp." + scratchPrefix + std::to_string(part.batches.size() + 1);
@@ -483,7 +511,7 @@ TScriptPart BatchInserts(const std::vector<std::string>& lines, const TInsertTar
     }
     open = TOpenBatch();
   };
-  std::string_view lastHead;
+  std::string lastHead;  // a copy: the lines move out
   std::vector<std::string> lastTypes;
   std::vector<TLiteral> values;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -491,13 +519,13 @@ TScriptPart BatchInserts(const std::vector<std::string>& lines, const TInsertTar
     bool fits = SplitInsert(lines[i], head, row) && ReadRow(row, values);
     if (fits && head != lastHead) {
       lastTypes = HeadColumnTypes(head, lookup);
-      lastHead = head;
+      lastHead.assign(head);
     }
     fits = fits && lastTypes.size() == values.size();
     for (size_t c = 0; fits && c < values.size(); ++c) fits = Fits(values[c], lastTypes[c]);
     if (!fits) {
       flush();
-      part.lines.push_back(lines[i]);
+      part.lines.push_back(std::move(lines[i]));
       continue;
     }
     if (open.lines.empty() || open.head != head || !Joins(open, values)) {

@@ -13,7 +13,7 @@ namespace qrv {
 // list ("insert into t (a,b) values (...);") joined into multi-row inserts of at most maxRows
 // rows each, in the same order; every other line, and every insert whose values are not one
 // plain parenthesised row, stays as it is and ends the run. Lines are never reordered.
-std::vector<std::string> JoinConsecutiveInserts(const std::vector<std::string>& lines, size_t maxRows = 100);
+std::vector<std::string> JoinConsecutiveInserts(std::vector<std::string> lines, size_t maxRows = 100);
 
 // What the database tells about a table that inserts name.
 struct TInsertTarget {
@@ -42,7 +42,7 @@ std::vector<std::string> InsertTables(const std::vector<std::string>& lines);
 // so that JoinConsecutiveInserts can join them. A run stays as it is when two of its tables draw
 // from one sequence or when a table's foreign key points to a table that first appears after it.
 // Every other line stays in place and ends the run.
-std::vector<std::string> GroupInsertRuns(const std::vector<std::string>& lines, const TInsertTargetLookup& lookup);
+std::vector<std::string> GroupInsertRuns(std::vector<std::string> lines, const TInsertTargetLookup& lookup);
 
 // One table's rows taken out of a script: they are loaded into a scratch table (COPY text rows,
 // the row's place first, then its values as texts) and one statement of the script inserts them
@@ -68,7 +68,7 @@ struct TScriptPart {
 // number (into a numeric column), null, true/false, or a date conversion whose template is the
 // same over the run. Every other line stays as it is; nothing is reordered. Scratch tables are
 // named scratchPrefix + their number, from 1.
-TScriptPart BatchInserts(const std::vector<std::string>& lines, const TInsertTargetLookup& lookup,
+TScriptPart BatchInserts(std::vector<std::string> lines, const TInsertTargetLookup& lookup,
                          const std::string& scratchPrefix, size_t minRows = 64);
 
 }  // namespace qrv

@@ -172,6 +172,25 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
 }
 
 
+void AppendCopyTextField(std::string& out, std::string_view value) {
+  for (;;) {
+    size_t stop = 0;
+    while (stop < value.size() && value[stop] != '\\' && value[stop] != '\n' && value[stop] != '\r' &&
+           value[stop] != '\t')
+      ++stop;
+    if (stop == value.size()) stop = std::string_view::npos;
+    out.append(value.substr(0, stop));
+    if (stop == std::string_view::npos) return;
+    switch (value[stop]) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += "\\t"; break;
+    }
+    value.remove_prefix(stop + 1);
+  }
+}
+
 void AppendCopyTextRow(std::string& out, const TStagingRecord& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) out += '\t';
@@ -179,15 +198,7 @@ void AppendCopyTextRow(std::string& out, const TStagingRecord& fields) {
       out += "\\N";
       continue;
     }
-    for (char c : *fields[i]) {
-      switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-      }
-    }
+    AppendCopyTextField(out, *fields[i]);
   }
   out += '\n';
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qrv {
@@ -65,5 +66,7 @@ class TStagingFileReader {
 
 // One row of COPY's text format: the values escaped, separated by tabs, null as \N.
 void AppendCopyTextRow(std::string& out, const TStagingRecord& fields);
+// One value of such a row, its backslashes, line ends and tabs escaped.
+void AppendCopyTextField(std::string& out, std::string_view value);
 
 }  // namespace qrv

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -402,8 +403,24 @@ int DayOfWeek(TDateTime dt) {
 
 // ---- patterns ----------------------------------------------------------------------
 
+// A pattern's tokens, kept per thread for the last few patterns: the import formats and reads
+// a handful of patterns for every record.
+const std::vector<Token>& TokensOf(std::string_view pattern) {
+  struct Entry {
+    std::string pattern;
+    std::vector<Token> tokens;
+  };
+  constexpr size_t kKept = 16;
+  thread_local std::vector<std::unique_ptr<Entry>> kept;
+  for (const auto& e : kept)
+    if (e->pattern == pattern) return e->tokens;
+  if (kept.size() >= kKept) kept.erase(kept.begin());
+  kept.push_back(std::make_unique<Entry>(Entry{std::string(pattern), Tokenize(pattern)}));
+  return kept.back()->tokens;
+}
+
 std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& fs) {
-  std::vector<Token> toks = Tokenize(pattern);
+  const std::vector<Token>& toks = TokensOf(pattern);
   DateTimeParts p = DecodeDateTime(dt);
   bool twelve = HasAmPm(toks);
   int hour = p.Hour;
@@ -442,7 +459,7 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatS
 
 bool TryParseDateTime(std::string_view text, std::string_view pattern, const FormatSettings& fs,
                       TDateTime& out) {
-  std::vector<Token> toks = Tokenize(pattern);
+  const std::vector<Token>& toks = TokensOf(pattern);
   std::string_view s = TrimBlanks(text);
   size_t pos = 0;
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, msec = 0;

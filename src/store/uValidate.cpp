@@ -15,6 +15,7 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -224,10 +225,9 @@ void TValidate::NoteQuotedStr(pFld Fld) {
 
 bool TValidate::CheckFieldWidth() {
   if (!fld) return true;
-  if (LowerCase(fld->ComponentType) == "cl") return true;
-  const std::string type = LowerCase(fld->DataType);
-  if (type == "c") return Utf8Length(Trim(FieldValue)) <= static_cast<size_t>(fld->Width);
-  if (type != "n") return true;
+  if (IEquals(fld->ComponentType, "cl")) return true;
+  if (IEquals(fld->DataType, "c")) return Utf8Length(TrimView(FieldValue)) <= static_cast<size_t>(fld->Width);
+  if (!IEquals(fld->DataType, "n")) return true;
   const std::string formatted = FormatNumber(fld, Trim(gf().RemoveCommas(FieldValue)));
   if (formatted.empty()) return true;
   double v = 0;
@@ -240,15 +240,18 @@ bool TValidate::CheckFieldWidth() {
   return P - 1 <= fld->Width && L - P <= fld->Dec;
 }
 
+bool TValidate::IsPopupGridField(pFld Fld) const {
+  return Fld && Fld->AsGrid && sdef && Fld->FrameNo >= 1 && Fld->FrameNo <= static_cast<int>(sdef->frames.size()) &&
+         sdef->frames[Fld->FrameNo - 1]->Popup;
+}
+
 std::string TValidate::FieldCaption(pFld Fld, int RowNo) {
   if (!Fld) return "";
   std::string cap = Fld->Caption;
   std::replace(cap.begin(), cap.end(), '~', ' ');
   if (cap.empty()) cap = Fld->Hint;
   if (!Fld->AsGrid) return cap;
-  const bool popup = sdef && Fld->FrameNo >= 1 && Fld->FrameNo <= static_cast<int>(sdef->frames.size()) &&
-                     sdef->frames[Fld->FrameNo - 1]->Popup;
-  if (popup)
+  if (IsPopupGridField(Fld))
     return cap + " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " +
            std::to_string(ActualRowNo) + " ";
   return cap + " Row " + std::to_string(RowNo) + " ";

@@ -112,6 +112,8 @@ class TValidate {
 
   bool CheckFieldWidth();
   std::string FieldCaption(pFld Fld, int RowNo);
+  // A grid field of a popup frame: its caption names the parent row.
+  bool IsPopupGridField(pFld Fld) const;
   std::string CustomMessage(const std::string& Msg, int RowNo);
   std::string ApplyDynamicFilter(const std::string& SQLText, const std::string& Value,
                                  const TStrings* Columns, int ItemNo);

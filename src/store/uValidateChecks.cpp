@@ -1,6 +1,8 @@
 // The value checks of both paths, in their fixed order, and the writers and tests they use.
 // Every failing check replaces ErrorStr with its own message; the import walk tags it with the
 // row and the field, the classic walk stops with it.
+#include <optional>
+
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -214,7 +216,15 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
   DeleteRowOnError = false;
   WarningMsg.clear();
   if (!Validation || Loading) return true;
-  const std::string cap = FieldCaption(fld, RowNo);
+  // The caption is for messages: built when one is written. A popup grid's caption reads the
+  // parent row now, before the checks run any expression.
+  const pFld capField = fld;
+  std::optional<std::string> caption;
+  const auto cap = [&]() -> const std::string& {
+    if (!caption) caption = FieldCaption(capField, RowNo);
+    return *caption;
+  };
+  if (IsPopupGridField(capField)) cap();
   const char type = TypeLetter(fld->DataType);
   if (!entryFailure_.empty()) {
     ErrorStr = entryFailure_;
@@ -244,7 +254,7 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
   }
   // 2. Pattern.
   if (!fld->Pattern.empty() && !FieldValue.empty() && !TGeneralFunctions::CheckMatch(fld->Pattern, FieldValue)) {
-    ErrorStr = "The value in " + cap + " should be in this format " + fld->Pattern;
+    ErrorStr = "The value in " + cap() + " should be in this format " + fld->Pattern;
     return false;
   }
   // 3. Validation expression.
@@ -255,17 +265,17 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
     if (s.empty() || ls == "t") {
     } else if (s[0] == '_') {
       IsError = false;
-      WarningMsg = cap + " " + s.substr(1);
-      if (LowerCase(s.substr(1)) == "f") ErrorStr = "Invalid input in " + cap;
+      WarningMsg = cap() + " " + s.substr(1);
+      if (LowerCase(s.substr(1)) == "f") ErrorStr = "Invalid input in " + cap();
     } else if (ls == "f") {
-      ErrorStr = "Invalid input in " + cap;
+      ErrorStr = "Invalid input in " + cap();
       return false;
     } else if (s.rfind("--", 0) == 0) {
-      ErrorStr = cap + s.substr(2);
+      ErrorStr = cap() + s.substr(2);
       DeleteRowOnError = true;
       return false;
     } else {
-      ErrorStr = cap + s;
+      ErrorStr = cap() + s;
       return false;
     }
   }
@@ -275,11 +285,11 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
       const bool unique = path.Rules.FromBuffer ? RapidIsUniqueInGrid(RowNo) : IsUniqueInGrid(RowNo);
       if (!FieldValue.empty() && !unique) {
         const std::string custom = Parser->GetVarValue("OnDuplicate_" + fld->FieldName);
-        ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : "Duplicate values are not allowed in " + cap;
+        ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : "Duplicate values are not allowed in " + cap();
         return false;
       }
     } else if (path.Rules.FromBuffer ? RapidCheckDuplicate(RowNo) : CheckDuplicate(RowNo)) {
-      ErrorStr = "Duplicate values are not allowed in " + cap;
+      ErrorStr = "Duplicate values are not allowed in " + cap();
       return false;
     }
   }
@@ -294,7 +304,7 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
     }
     if (empty) {
       const std::string custom = fld->AsGrid ? Parser->GetVarValue("OnEmpty_" + fld->FieldName) : std::string();
-      ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap + " cannot be left empty.";
+      ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap() + " cannot be left empty.";
       return false;
     }
   }
@@ -304,7 +314,7 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
     if (TryStrToFloat(Trim(FieldValue), gf().ShortDateFormat, v) && v < 0) {
       result = false;
       const std::string custom = Parser->GetVarValue("OnNegative_" + fld->FieldName);
-      ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap + " cannot be negative";
+      ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : cap() + " cannot be negative";
     }
   }
   // 7. Width. On the store path the message stands and the checks go on. Where values are
@@ -314,9 +324,9 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
   if (!fld->Tablename.empty() && !CheckFieldWidth()) {
     if (!repairs) {
       result = false;
-      ErrorStr = cap + " : value exceeds defined width";
+      ErrorStr = cap() + " : value exceeds defined width";
     } else {
-      ErrorStr = cap + " : value exceeds defined width." + " Actual Data : " + FieldValue;
+      ErrorStr = cap() + " : value exceeds defined width." + " Actual Data : " + FieldValue;
       FieldValue = type == 'n' ? std::string("0")
                                : Utf8Prefix(FieldValue, fld->Width > 0 ? static_cast<size_t>(fld->Width) : 0);
       RapidSetFieldValue(fld, RowNo, FieldValue, "", IdValue, 0, 0);
@@ -338,7 +348,7 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
         for (const std::string& item : Items(FieldValue)) {
           LocateText(*q, fld->searchcol, item);
           if (LowerCase(CellText(*q, fld->searchcol)) != LowerCase(item)) {
-            ErrorStr = "Invalid selection \"" + item + "\" in " + cap;
+            ErrorStr = "Invalid selection \"" + item + "\" in " + cap();
             if (!repairs) {
               result = false;
               break;

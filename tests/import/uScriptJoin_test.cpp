@@ -211,5 +211,27 @@ TEST(BatchInserts, RowsTheBatchCouldReadOtherwiseStayStatements) {
             2u);
 }
 
+// Words in any case and quoted texts as the statement reads them: doubled quotes single, a text
+// of one quote, an empty text; each kind of value in its column's type.
+TEST(BatchInserts, WordsInAnyCaseAndQuotedTextsReadAsTheStatementReadsThem) {
+  const std::map<std::string, TInsertTarget> targets{
+      {"c", {"9", true, {}, {}, {{"id", "numeric"}, {"f", "boolean"}, {"s", "text"}}}}};
+  const TInsertTargetLookup lookup = [&targets](const std::string& table) {
+    const auto it = targets.find(table);
+    return it == targets.end() ? nullptr : &it->second;
+  };
+  const Lines in{"insert into c (id,f,s) values (1,TRUE,'it''s ''q''');",
+                 "insert into c (id,f,s) values (2, False ,NULL);",
+                 "insert into c (id,f,s) values (3,true,'''');",
+                 "insert into c (id,f,s) values (4,null,'');"};
+  const TScriptPart part = BatchInserts(in, lookup, "rows_", 2);
+  ASSERT_EQ(part.batches.size(), 1u);
+  EXPECT_EQ(part.batches[0].rows, "1\t1\ttrue\tit's 'q'\n2\t2\tfalse\t\\N\n3\t3\ttrue\t'\n4\t4\t\\N\t\n");
+  EXPECT_EQ(part.lines[0],
+            "insert into c (id,f,s) select c1::numeric,c2::boolean,c3::text from pg_temp.rows_1 order by qrv_n;");
+  // Regrouping keeps the rows, their order and their text.
+  EXPECT_EQ(GroupInsertRuns(in, lookup), in);
+}
+
 }  // namespace
 }  // namespace qrv

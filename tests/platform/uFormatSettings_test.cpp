@@ -123,6 +123,31 @@ TEST(FormatDateTime, Patterns) {
   for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, dt, fs), c.expected) << c.pattern;
 }
 
+// More patterns in turn than a thread keeps read: each is still written and read by its own
+// tokens, whichever were read before it.
+TEST(FormatDateTime, ManyPatternsInTurnEachWrittenAndReadByItsOwn) {
+  const FormatSettings fs;
+  const TDateTime dt = At(2024, 3, 5, 9, 30, 15);
+  struct Case {
+    std::string pattern, expected;
+  };
+  std::vector<Case> cases{{"dd/mm/yyyy", "05/03/2024"},
+                          {"yyyy-mm-dd hh:nn:ss", "2024-03-05 09:30:15"},
+                          {"mm/dd/yy", "03/05/24"},
+                          {"d mmm yyyy", "5 Mar 2024"}};
+  for (int i = 0; i < 20; ++i)
+    cases.push_back({"d/m/yyyy '#" + std::to_string(i) + "'", "5/3/2024 #" + std::to_string(i)});
+  for (int round = 0; round < 3; ++round)
+    for (const Case& c : cases) {
+      EXPECT_EQ(FormatDateTime(c.pattern, dt, fs), c.expected) << c.pattern << " round " << round;
+      TDateTime back = 0;
+      ASSERT_TRUE(TryParseDateTime(c.expected, c.pattern, fs, back)) << c.pattern;
+      EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", back, fs),
+                c.pattern.find('h') == std::string::npos ? "2024-03-05 00:00:00" : "2024-03-05 09:30:15")
+          << c.pattern;
+    }
+}
+
 TEST(FormatDateTime, SeparatorsComeFromTheSettings) {
   FormatSettings fs;
   fs.DateSeparator = '-';
