@@ -21,22 +21,34 @@ TEST_P(KvdFormsTest, TwoThreadsWriteTwoViewsAtOnce) {
   other->gf().username = "maker";
   TZnProvider* providers[] = {&qrv(), other->qrv.get()};
   std::string errors[2];
+  auto write = [&](int i) {
+    test::ViewBuilder v("v" + std::to_string(i), "View");
+    for (int b = 0; b < 3; ++b) KvdFormsTest::Button(v, "b" + std::to_string(b));
+    v.Column("a", "querycol");
+    v.Column("b", "querycol");
+    TIViewTables t(providers[i]);
+    t.ForKvd = true;
+    t.enode = v.doc.Root();
+    t.InsertIntoIViewTables();
+    return t.ErrorMsg;
+  };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i)
-    threads.emplace_back([&, i] {
-      test::ViewBuilder v("v" + std::to_string(i), "View");
-      for (int b = 0; b < 3; ++b) KvdFormsTest::Button(v, "b" + std::to_string(b));
-      v.Column("a", "querycol");
-      v.Column("b", "querycol");
-      TIViewTables t(providers[i]);
-      t.ForKvd = true;
-      t.enode = v.doc.Root();
-      t.InsertIntoIViewTables();
-      errors[i] = t.ErrorMsg;
-    });
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&, i] { errors[i] = write(i); });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(errors[0], "");
-  EXPECT_EQ(errors[1], "");
+  for (int i = 0; i < 2; ++i) {
+    const std::string where = "INAME = 'v" + std::to_string(i) + "'";
+    if (errors[i].empty()) {
+      EXPECT_EQ(Count("kvd_iviewbuttons", where), "3");
+      EXPECT_EQ(Count("kvd_iviewcols", where), "2");
+      continue;
+    }
+    // InnoDB may pick one of the two as a deadlock victim; that write is undone whole and
+    // reported, and succeeds when it is made again.
+    EXPECT_FALSE(Pg()) << errors[i];
+    for (const char* t : {"kvd_iviewmain", "kvd_iviewcomps", "kvd_iviewbuttons", "kvd_iviewcols"})
+      EXPECT_EQ(Count(t, where), "0") << t;
+    EXPECT_EQ(write(i), "");
+  }
   EXPECT_EQ(Count("kvd_iviewbuttons"), "6");
   EXPECT_EQ(Count("kvd_iviewcols"), "4");
   EXPECT_EQ(Count("kvd_iviewmain"), "2");
