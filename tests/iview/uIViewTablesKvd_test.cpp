@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "database/uDBManager.h"
 #include "iview/KvdFormsTestEnv.h"
@@ -201,6 +202,102 @@ TEST_P(KvdFormsTest, NamesWithAQuoteAndABackslashAreMatchedExactly) {
   EXPECT_EQ(Rows("kvd_iviewmain", "INAME,CAPTION", "CAPTION"), (std::vector<std::string>{name + "|Second"}));
   EXPECT_EQ(Rows("kvd_iviewhyplink", "structname", "ordno"), (std::vector<std::string>{"Quoted"}));
   EXPECT_EQ(Count("kvd_iviewbuttons"), "1");
+}
+
+// Everything the definition says comes back from the designer rows, but for what the rebuild
+// reads differently from the writing: the column group settings (a61, a62), a parameter's
+// dependency list (a15), the subtotal's a10/a11 and property attributes.
+TEST_P(KvdFormsTest, ADefinitionWrittenAsDesignerRecordsIsRebuiltFromThem) {
+  if (!Ready()) return;
+  test::ViewBuilder v("round", "Round trip");
+  test::ViewBuilder::Set(v.view, "a2", "Round trip");
+  test::ViewBuilder::Set(v.view, "b9", "Heading");
+  test::ViewBuilder::Set(v.view, "a11", "True");
+  test::ViewBuilder::Set(v.view, "a51", "");
+  SetAttr(v.view, "parrange", "2");
+  XmlNode b = Button(v, "btn1");
+  SetAttr(b, "hint", "Hint");
+  XmlNode sql = v.Add("row1", "sql", "sql");
+  XmlNode a2 = GetOrAddChild(sql, "a2");
+  SetNodeText(a2, "");
+  SetNodeText(AddChild(a2, "l0"), "select a, d, s from t");
+  SetNodeText(AddChild(a2, "l1"), "where d >= :pfrom");
+  test::ViewBuilder::Set(sql, "a1", "Task1");
+  XmlNode p = v.Param("pfrom", "1");
+  p.set_name("pfrom");  // a parameter is named as it is called
+  test::ViewBuilder::Set(p, "a2", "From");
+  test::ViewBuilder::Set(p, "a4", "Date/Time");
+  test::ViewBuilder::Set(p, "a9", "True");
+  XmlNode a = v.Column("a", "querycol");
+  test::ViewBuilder::Set(a, "a3", "Number");
+  test::ViewBuilder::Set(a, "a4", "Numeric");
+  test::ViewBuilder::Set(a, "a8", "True");
+  XmlNode a22 = GetOrAddChild(a, "a22");
+  XmlNode font = AddChild(a22, "s");
+  SetNodeText(font, "a>1");
+  SetAttr(font, "textstyle", "bold");
+  XmlNode d = v.Column("d", "querycol");
+  test::ViewBuilder::Set(d, "a4", "Date/Time");
+  XmlNode st = v.Add("ast", "subtotals", "subtotals");
+  test::ViewBuilder::Set(st, "a1", "a");
+  test::ViewBuilder::Set(st, "a12", "total");
+  XmlNode h = AddChild(v.Add("hyperlinks", "hyperlinks", "hyperlinks"), "h1");
+  SetAttr(h, "sname", "isales");
+  SetAttr(h, "pop", "True");
+  XmlNode hp = AddChild(h, "p1");
+  SetAttr(hp, "n", "pfrom");
+  SetAttr(hp, "v", ":d");
+  ASSERT_EQ(Write(v), "");
+
+  TCreateIviewStructure r(&qrv());
+  r.TblPrefix = "kvd_";
+  r.servicename = "CreateStruct_kvd";
+  r.CreateAndSaveIviewStructure("round", "");
+  ASSERT_EQ(r.errormsg, "");
+  XmlDoc back;
+  back.LoadXml(r.Definition().Xml());
+  EXPECT_EQ(Attr(back.Root(), "name"), "round");
+  EXPECT_EQ(Attr(back.Root(), "caption"), "Round trip");
+  auto skipped = [](const std::string& cat, const std::string& code) {
+    return (cat == "querycol" && (code == "a61" || code == "a62")) || (cat == "params" && code == "a15") ||
+           (cat == "subtotals" && (code == "a10" || code == "a11"));
+  };
+  // Every non-empty text and attribute of `from` is found in `to`.
+  std::function<void(XmlNode, XmlNode, const std::string&, const std::string&)> same =
+      [&](XmlNode from, XmlNode to, const std::string& cat, const std::string& path) {
+        for (const auto& at : from.attributes())
+          if (*at.value())
+            EXPECT_EQ(Attr(to, at.name()), at.value()) << path << "@" << at.name();
+        for (XmlNode c = FirstElement(from); c; c = NextElement(c)) {
+          const std::string code = c.name();
+          if (skipped(cat, code)) continue;
+          XmlNode other = ChildNode(to, code);
+          if (!static_cast<bool>(FirstElement(c)) && NodeText(c).empty()) continue;
+          ASSERT_TRUE(other) << path << "/" << code;
+          if (!static_cast<bool>(FirstElement(c))) {
+            EXPECT_EQ(NodeText(other), NodeText(c)) << path << "/" << code;
+            continue;
+          }
+          for (XmlNode g = FirstElement(c); g; g = NextElement(g)) {
+            XmlNode og = ChildNode(other, g.name());
+            ASSERT_TRUE(og) << path << "/" << code << "/" << g.name();
+            EXPECT_EQ(NodeText(og), NodeText(g)) << path << "/" << code << "/" << g.name();
+          }
+        }
+      };
+  for (XmlNode obj = FirstElement(v.doc.Root()); obj; obj = NextElement(obj)) {
+    XmlNode other = ChildNode(back.Root(), obj.name());
+    ASSERT_TRUE(other) << obj.name();
+    const std::string cat = Attr(obj, "cat");
+    if (cat == "comps" || cat == "hyperlinks") {
+      for (XmlNode c = FirstElement(obj); c; c = NextElement(c)) {
+        ASSERT_TRUE(ChildNode(other, c.name())) << c.name();
+        same(c, ChildNode(other, c.name()), cat, std::string(obj.name()) + "/" + c.name());
+      }
+      continue;
+    }
+    same(obj, other, cat, obj.name());
+  }
 }
 
 }  // namespace
