@@ -204,6 +204,22 @@ TEST_P(KvdFormsTest, NamesWithAQuoteAndABackslashAreMatchedExactly) {
   EXPECT_EQ(Count("kvd_iviewbuttons"), "1");
 }
 
+TEST_P(KvdFormsTest, AFailingDeleteIsLoggedAndSkippedWithoutSpoilingTheWrite) {
+  if (!Ready()) return;
+  // The hyperlink form's grid table: no record of this view reaches it.
+  Exec("drop table kvd_iviewhypparval");
+  test::ViewBuilder v("v1", "View one");
+  Button(v, "b");
+  v.Column("a", "querycol");
+  ASSERT_EQ(Write(v), "");
+  EXPECT_EQ(Count("kvd_iviewmain"), "1");
+  EXPECT_EQ(Count("kvd_iviewcols"), "1");
+  EXPECT_EQ(Count("kvd_iviewbuttons"), "1");
+  const std::string log = s_->ErrorLog();
+  EXPECT_NE(log.find(gf().Qrv_logstr + "\\uIViewTables\\DeleteFromKvdTbl - "), std::string::npos) << log;
+  EXPECT_NE(errorFile_, "");
+}
+
 // Everything the definition says comes back from the designer rows, but for what the rebuild
 // reads differently from the writing: the column group settings (a61, a62), a parameter's
 // dependency list (a15), the subtotal's a10/a11 and property attributes.
