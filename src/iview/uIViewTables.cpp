@@ -16,6 +16,7 @@
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "transaction/uDbCall.h"
 
 namespace qrv {
 
@@ -166,6 +167,7 @@ std::string Convert(TColConv conv, const std::string& text) {
       const std::string t = Trim(text);
       return t.empty() ? "1" : t;
     }
+    case TColConv::Lower: return LowerCase(text);
     case TColConv::EmptyDefault: break;
     case TColConv::None: break;
   }
@@ -198,6 +200,29 @@ std::vector<TColumnSpec> DesignerColumns(std::span<const TColumnSpec> map) {
     if (col == "Page_Size") spec.presence = P::Skip;
   }
   return out;
+}
+
+std::vector<TColumnSpec> DesignerFormFields(std::string_view form) {
+  auto rename = [](std::vector<TColumnSpec> fields, std::string_view from, const char* to, TColConv conv) {
+    for (TColumnSpec& f : fields)
+      if (std::string_view(f.column) == from) {
+        f.column = to;
+        f.conv = conv;
+      }
+    return fields;
+  };
+  auto copy = [](std::span<const TColumnSpec> m) { return std::vector<TColumnSpec>(m.begin(), m.end()); };
+  // The name field of the view form is spelled in lower case.
+  if (form == "ad_ia") return rename(DesignerColumns(kMain), "INAME", "iname", C::None);
+  if (form == "ad_iq") return copy(kSql);
+  if (form == "ad_ip") return DesignerColumns(kParams);
+  // The column form takes the data type as the definition names it.
+  if (form == "ad_ic") return rename(copy(kCols), "DATATYPE", "DTYPE", C::None);
+  if (form == "ad_iu") return copy(kComps);
+  if (form == "ad_ib") return copy(kButtons);
+  if (form == "ad_is") return rename(copy(kSubTotals), "CAPTION", "CAPTION", C::Lower);
+  if (form == "ad_ih") return copy(kHypLink);
+  throw EIviewError("No designer form " + std::string(form));
 }
 
 std::vector<TColumnValue> RowValues(std::span<const TColumnSpec> map, const TRowSource& src) {
@@ -320,8 +345,8 @@ void TIViewTables::InsertIntoIViewTables() {
   icaption = qrv::Attr(enode, "caption");
   ErrorMsg.clear();
   if (ForKvd) {
-    // The designer-table copy is written by its own writer; it never falls back to IVIEW*.
-    throw EIviewError("The designer-table copy of a report view is not available here");
+    InsertIntoKvdIViewTables();
+    return;
   }
   DeleteRecordsInIviewTables();
   WriteAll();

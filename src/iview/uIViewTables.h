@@ -9,6 +9,7 @@
 // that layout; what differs between writers is a policy, not another copy of the table.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 namespace qrv {
 
 class IUserFeedback;
+class TDbCall;
 class TXDS;
 class TZnProvider;
 using XmlDocPtr = std::unique_ptr<XmlDoc>;
@@ -39,7 +41,7 @@ enum class TColSource {
 };
 
 // How the read text becomes the submitted value (EmptyDefault: `missing` for an empty text).
-enum class TColConv { None, Flag, DataType, ParRange, EmptyDefault };
+enum class TColConv { None, Flag, DataType, ParRange, EmptyDefault, Lower };
 
 // What happens when the property element is missing.
 enum class TPresence {
@@ -75,6 +77,11 @@ std::span<const TColumnSpec> IViewHypParValColumns();
 // PVALUE, an empty ViewType is "Classic" and Page_Size is written only when a51 exists.
 std::vector<TColumnSpec> DesignerColumns(std::span<const TColumnSpec> map);
 
+// The field lists of the eight designer forms ("ad_ia" ... "ad_ih"), in submission order. The
+// hyperlink form's fields derived from the target (TYPE, structname) and from the load flag
+// (openload), and its per-mapping grid fields, are added by its writer.
+std::vector<TColumnSpec> DesignerFormFields(std::string_view form);
+
 // One object of a definition being turned into a row.
 struct TRowSource {
   XmlNode elem;
@@ -106,6 +113,8 @@ class TIViewTables {
 
   // Writes the definition whose root is `enode`: its rows are deleted, then every table is
   // written. Raises when the definition has no "comps" element (later writers do not run).
+  // With ForKvd set the definition becomes records of the designer forms instead, written
+  // in one database transaction; a failure is rolled back and left in ErrorMsg.
   void InsertIntoIViewTables();
   // Rewrites the rows of every stored view; a view's failure is logged and the next follows.
   void UpdateIViewTables();
@@ -141,6 +150,35 @@ class TIViewTables {
   void InsertIntoIviewHypParValTable(const std::string& viewName, const std::string& hypName,
                                      XmlNode hyperlink);
 
+  // ---- The designer copy: records of the designer forms through a transaction session ----
+  // The view's previous designer rows are deleted inside the transaction, each statement under
+  // a savepoint where the engine has them, so that a failed write leaves them in place.
+  void InsertIntoKvdIViewTables();
+  void DeleteFromKvdTbl();
+  // A session on `form`, owned by this object (dbcall_); the writer that made it frees it.
+  void CreateDbCall(const std::string& form);
+  // The caption of a hyperlink target: type letter + name ("" when it is not stored).
+  std::string GetTargetCaption(const std::string& target);
+  void SaveIviewTrans();
+  void SaveSqlTrans();
+  void SaveParamTrans();
+  void SaveColsTrans();
+  void SaveButtonTrans();
+  void SaveCompsTrans(XmlNode comps);
+  void SaveSubTotalsTrans();
+  void SaveHypeLinkTrans();
+  // Submits `row` to the session (empty old value, zero ids).
+  void SubmitRow(const std::vector<TColumnValue>& row);
+  // ValidateAndSave and Clear; raises the form's rejection text.
+  void SaveRecord();
+  // The common procedure of a form writer: start trace, a session on `form`, `walk` (which
+  // submits and saves the records), the session freed, then on a failure the log line with
+  // the writer's prefix, the error-log file line and the failure raised again, else the end
+  // trace. The buttons writer has traced its start before the panel record (traceStart false).
+  void Writer(const std::string& routine, const std::string& form, const std::function<void()>& walk,
+              bool traceStart = true);
+  void Trace(const std::string& line) const;
+
   TZnProvider* znpro;
   std::unique_ptr<TXDS> cxds;
   std::unique_ptr<TXDS> ixds;
@@ -150,6 +188,7 @@ class TIViewTables {
   XmlDocPtr znml;
   FILE* ErrorFile = nullptr;
   std::string errorFileName_;
+  std::unique_ptr<TDbCall> dbcall_;  // the designer session of the writer running now
 };
 
 }  // namespace qrv
