@@ -11,6 +11,7 @@
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "print/UDocObject.h"
+#include "print/uDosObject.h"
 #include "print/uMSWord.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"

@@ -17,6 +17,7 @@
 namespace qrv {
 
 class TDbCall;
+class TDosObject;
 class TFennicQuery;
 class TGeneralFunctions;
 class TMSWord;
@@ -109,6 +110,7 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
 
   // Working objects of text prints and of Word bulk printing.
   std::unique_ptr<Tprintdocument> PrintDoc;
+  std::unique_ptr<TDosObject> DosObj;  // only while a text print runs
   bool blkPrinting = false;
   std::unique_ptr<TMSWord> msword;
   std::string pjName;
