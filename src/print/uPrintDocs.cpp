@@ -142,7 +142,7 @@ void TPrintDocs::SetStoreData(double recid) {
     return;
   }
   dbCall->Clear();
-  dbCall->StoreData->LoadTrans(recid);
+  dbCall->LoadData(recid);
   storedata = dbCall->StoreData.get();
 }
 
