@@ -13,6 +13,7 @@
 #include "iview/uIviewMailEngine.h"
 #include "mail/uWorkflowMailSender.h"
 #include "print/uMSWord.h"
+#include "print/uPrintDocs.h"
 #include "print/uWordApp.h"
 #include "transaction/uDbCallSession.h"
 #include "transaction/uTreeObj.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     qrv::RegisterImportEngine();
     // ... and the report-view engine for createiview, saveiview and deleteiview.
     qrv::RegisterIviewEngine();
+    // ... and the print dispatcher for the print, PDF and report-designer tasks.
+    qrv::RegisterPrintDocs();
     // ... and transaction sessions through this one.
     qrv::RegisterDbCallSessions();
     // Every transaction session of a tree form keeps its tree tables through the tree keeper.

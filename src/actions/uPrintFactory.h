@@ -1,0 +1,91 @@
+#pragma once
+// How the action engine reaches the print dispatcher, which lives in a higher layer: the
+// program registers a factory at start, and each print task creates one dispatcher through it,
+// sets the fields below, calls one operation and frees it.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/uThreadSafety.h"
+
+namespace qrv {
+
+class TFennicEVAL;
+class TStoreData;
+class TZnProvider;
+
+// Fired by the print-job queue with the record id of a failed job row and its status text.
+using TOnAddExportJobsException = std::function<void(const std::string& srecid, const std::string& sErrMsg)>;
+
+class IPrintDocs {
+ public:
+  virtual ~IPrintDocs() = default;
+
+  // ---- Set by the caller (borrowed objects stay the caller's) -------------------------------
+  TZnProvider* Qrv = nullptr;
+  TStoreData* storedata = nullptr;
+  TFennicEVAL* parser = nullptr;
+  std::string Transid;
+  bool CallFromIview = false;  // no record store: records are loaded by id through a session
+  bool FromRemoteDoAction = false;
+  std::vector<std::string> RecidList;        // record ids of the selected rows
+  std::vector<std::string> F_PrintformList;  // per id, a print form name
+  bool SavefrToDB = false;
+  bool DoFastPrint = false;
+  bool isScheduled = false;
+  bool ForZnService = false;
+  bool ForZnScript = false;
+  std::string ExJobId, SchJobid, ActionName, ScriptName;
+  TOnAddExportJobsException OnAddExportJobsException;
+
+  // ---- Read by the caller -----------------------------------------------------------------
+  bool MultiPrintDocs = false;  // several files were produced
+  std::string ErrMsg;           // the bulk run's error text
+
+  // ---- Operations: each raises with its message text ------------------------------------------
+  virtual std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) = 0;
+  virtual void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+                             bool printmode) = 0;
+  virtual std::string FastReportPrint(double Recordid, const std::string& FormName,
+                                      const std::string& FileName, const std::string& spath) = 0;
+  // Logs its errors and returns.
+  virtual void PrintDocForm(bool PrintMode, const std::string& PrintType, const std::string& FormName,
+                            const std::string& FileName) = 0;
+  virtual bool BulkPrint() = 0;
+  virtual std::string ZnPrint(const std::string& ZnPrintDefName) = 0;
+};
+
+using TPrintFactory = std::function<std::unique_ptr<IPrintDocs>()>;
+
+namespace detail {
+inline TMutex& PrintFactoryLock() {
+  static TMutex m;
+  return m;
+}
+inline TPrintFactory& PrintFactorySlot() QRV_REQUIRES(PrintFactoryLock()) {
+  static TPrintFactory f;
+  return f;
+}
+}  // namespace detail
+
+// Called once at program start, before any action runs; an empty factory unregisters.
+inline void RegisterPrintFactory(TPrintFactory factory) {
+  TLockGuard lock(detail::PrintFactoryLock());
+  detail::PrintFactorySlot() = std::move(factory);
+}
+
+// A new, empty dispatcher; raises when the program registered none.
+inline std::unique_ptr<IPrintDocs> CreatePrintDocs() {
+  TPrintFactory f;
+  {
+    TLockGuard lock(detail::PrintFactoryLock());
+    f = detail::PrintFactorySlot();
+  }
+  if (!f) throw std::logic_error("No print dispatcher is registered");
+  return f();
+}
+
+}  // namespace qrv
