@@ -30,7 +30,9 @@ class Tprintdocument;
 // another record.
 using TSetStoreData = std::function<void(double recid)>;
 
-// The objects that serve one form met in a print definition.
+// The objects that serve one form met in a print definition. The action engine's jobs have a
+// TDbObj of their own (borrowed objects), so this one lives in a namespace of its own.
+namespace printdocs {
 struct TDbObj {
   std::string name;  // the form's transaction id
   std::unique_ptr<TStoreData> sd;
@@ -39,6 +41,7 @@ struct TDbObj {
   std::unique_ptr<TFennicEVAL> parser;
 };
 using pDbObj = TDbObj*;
+}  // namespace printdocs
 
 // The print settings of a print-form definition's props (texts lower-cased).
 struct TPrintSettings {
@@ -119,8 +122,8 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   std::string rid, PrintJobId, Jobid, PrintJobException, savetofile;
 
   // Print definitions and the other operations.
-  std::vector<std::unique_ptr<TDbObj>> DbObjs;
-  pDbObj Dbobj = nullptr;
+  std::vector<std::unique_ptr<printdocs::TDbObj>> DbObjs;
+  printdocs::pDbObj Dbobj = nullptr;
   bool printstructs = false;
   std::string BkStartpath, oldTransid;
   std::unique_ptr<TXDS> mxds, sxds, dxds;
