@@ -199,3 +199,33 @@ TEST_F(SaveJsonTest, DeletedRowsComeOnlyThroughTheAppendedXml) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(SaveJsonTest, AFailedApprovalResaveKeepsTheSavedRecord) {
+  test::RecordingWorkflow* flow = nullptr;
+  RegisterWorkflowFactory([&flow](TZnProvider*) {
+    auto w = std::make_unique<test::RecordingWorkflow>();
+    w->statusAfterUpdate = "approved";
+    w->toBeSaved = true;
+    flow = w.get();
+    return w;
+  });
+  // The database refuses every write after the first: the re-save fails after the commit.
+  db->Exec("create function sinv_refuse() returns trigger language plpgsql as $$ begin "
+           "if (select count(*) from sinvh) > 0 then raise exception 'second save refused'; end if; "
+           "return new; end $$");
+  db->Exec("create trigger sinv_once before insert or update on sinvh for each row execute function sinv_refuse()");
+  const std::string answer = Save(Request(Header("J8", "Acme", "5")));
+  RegisterWorkflowFactory({});
+  ASSERT_NE(flow, nullptr);
+  ASSERT_FALSE(Id().empty()) << answer;
+  EXPECT_EQ(answer.rfind(SavedAnswer() + ",", 0), 0u) << answer;
+  EXPECT_NE(answer.find("second save refused"), std::string::npos) << answer;
+  EXPECT_EQ(Scalar("select count(*) from sinvh"), "1");
+  EXPECT_FALSE(ctx->dbm->InTransaction());
+}
+
+}  // namespace
+}  // namespace qrv
