@@ -156,8 +156,7 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
       const std::string value = NodeText(v);
       if (IsListItem(Struct->PrimaryFields, name)) {
         const double id = GetRecordId(name, value);
-        // TODO(lead): call LoadData(id) once it lands, so that the values below edit that record.
-        (void)id;
+        if (id > 0) LoadData(id);
       }
       SubmitValue(name, value, "", 0, 0, 0);
     }

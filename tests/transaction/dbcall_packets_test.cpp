@@ -206,6 +206,25 @@ TEST_F(PacketTest, PostXmlSavesEachTransactionAndReportsTheLastFailure) {
   EXPECT_EQ(Scalar("select count(*) from sinvh"), "3");
 }
 
+TEST_F(PacketTest, APrimaryValueOfAPostedTransactionEditsItsRecord) {
+  // invno is the form's primary field; "no" and "invn" are parts of it, not items.
+  std::string xml = kInvoice;
+  const std::string allowed = "<a15>True</a15></invno>";
+  xml.replace(xml.find(allowed), allowed.size(), "<a15>False</a15></invno>");
+  auto call = Make(xml);
+  ASSERT_EQ(call->Struct->PrimaryFields, "invno");
+  EXPECT_EQ(call->PostXML("<a><t><invno>E1</invno><custname>Old</custname><amount>1</amount></t></a>", "sinv"),
+            "Transactions commited");
+  const std::string id = Scalar("select sinvhid from sinvh");
+  EXPECT_EQ(call->PostXML("<a><t><invno>E1</invno><custname>New</custname><amount>2</amount></t>"
+                          "<t><invn>E1</invn><invno>E2</invno><custname>Other</custname><amount>3</amount></t></a>",
+                          "sinv"),
+            "Transactions commited");
+  EXPECT_EQ(Scalar("select count(*) from sinvh"), "2");
+  EXPECT_EQ(Scalar("select custname || ':' || amount from sinvh where invno = 'E1'"), "New:2");
+  EXPECT_EQ(Scalar("select sinvhid from sinvh where invno = 'E1'"), id);
+}
+
 TEST_F(PacketTest, PostXmlReadsAFileAndRefusesAMissingOne) {
   auto call = Make(kInvoice);
   const std::string file = ctx->dir.File("post.xml");
