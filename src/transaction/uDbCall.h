@@ -19,6 +19,7 @@
 
 namespace qrv {
 
+class IUserFeedback;
 class TDBManager;
 struct TFieldRec;
 class TDBEvalProvider;
@@ -289,6 +290,19 @@ class TDbCall {
   void GetParentValue(int popindex, int rowno, std::vector<std::string>& sList);
   // The popup-frame rows matching every pair of PList, comma-joined in ascending order.
   std::string GetActualRows(int popindex, const std::vector<std::string>& PList);
+
+  // ---- Transaction packets (uDbCallPackets.cpp) ----------------------------------------------
+  // Writes the packet of the outbound packet row on which q (buffered) stands into pktfile:
+  // a deletion ("d") or cancellation ("c") is the root's attributes only; any other action
+  // loads the record through this session's store, so the session must be on the row's form.
+  // Nothing is caught.
+  void Createpkt(TXDS& q, const std::string& pktfile);
+  // Posts every transaction of the document (XML text when, trimmed, it begins with "<", else
+  // the name of an XML file) into form wtransid, each in its own database transaction.
+  // "Transactions commited", else the error text of the last transaction that failed; '' for
+  // a missing file (after the message "XML Source file not found.....").
+  std::string PostXML(const std::string& filename, const std::string& wtransid);
+  IUserFeedback* Feedback = nullptr;  // lent; null: unattended (a message raises)
 
  private:
   // ---- Loading, deleting and cancelling (uDbCallLoad.cpp) ---------------------------------
