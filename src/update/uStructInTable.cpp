@@ -15,6 +15,7 @@
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
+#include "transaction/uDbCall.h"
 #include "update/uUpdateMgr.h"
 
 namespace qrv {
@@ -145,7 +146,7 @@ std::string TstructInTable::saveallstruct() {
 }
 
 void TstructInTable::Structwise(const std::string& name) {
-  if (ForKvd) throw EUpdateError("The development-module mode of the structure writer is not available in this program");
+  if (ForKvd) return kvd_Structwise(name);
   TDBManager& dbm = *qrv->dbm;
   const std::string& cn = gf().connectionname;
   sdef.reset();

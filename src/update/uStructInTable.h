@@ -13,6 +13,12 @@
 // logged (error log and log file), kept in ErrMsg, and ends the writer. SavePopDc keeps its
 // failure out of ErrMsg; a failure in a posting map's map text leaves saveMDMaps unreported.
 //
+// With ForKvd set, Structwise copies the form into records of the development module's forms
+// instead, each part of the definition one record saved through a transaction session of that
+// form (its own rules, events and auto numbers). The form's earlier development-module records
+// are purged in the same transaction, so a form that fails keeps them. The sessions are members
+// of the writer, made at each writer's start and freed at its end: no two threads share one.
+//
 // One object per run, on the caller's thread.
 
 #include <memory>
@@ -23,11 +29,14 @@
 
 namespace qrv {
 
+class TDbCall;
+class TFennicEVAL;
 class TGeneralFunctions;
 class TGetDependencies;
 class TStructDef;
 class TXDS;
 class TZnProvider;
+struct TFld;
 struct TPopgrid;
 
 class TstructInTable {
@@ -43,7 +52,7 @@ class TstructInTable {
   // form failed. The list is read whole before the first form; its failure raises.
   std::string saveallstruct();
   // Replaces the rows of one form; a failure is logged and named in FailedForms, not raised.
-  // With ForKvd set it raises: the development-module mode is not part of this program.
+  // With ForKvd set it runs kvd_Structwise instead.
   void Structwise(const std::string& name);
   // Deletes the form's rows from the nine tables; a failing statement raises.
   void deleteexistdata(const std::string& name);
@@ -56,6 +65,20 @@ class TstructInTable {
   void saveMDMaps(const std::string& name);
   void saveGenmaps(const std::string& name);
   void saveFillgrid(const std::string& name);
+
+  // The development-module mode: purge, then the form, frame, field, map and fill-grid records.
+  void kvd_Structwise(const std::string& name);
+  // Deletes the form's development-module records; a failing statement is logged and skipped.
+  void DeleteFromKvdTbl(const std::string& name);
+  void kvd_savetstruct(const std::string& name);
+  void kvd_ReSaveTStruct(const std::string& name);
+  void kvd_saveDC(const std::string& name);
+  void kvd_saveflds(const std::string& name);
+  void kvd_saveMDMaps(const std::string& name);
+  void kvd_saveGenmaps(const std::string& name);
+  void kvd_saveFillgrid(const std::string& name);
+  // Registers the copied form's fields up to sFldname with the checker's evaluator.
+  void kvd_RegisterFields(const std::string& sFldname, TFennicEVAL* vParser);
 
   std::string ErrMsg;
   std::string getupdtime;  // updatedon of the form being written
@@ -78,7 +101,24 @@ class TstructInTable {
   // The form's document element; raises when the form has no definition.
   XmlNode DefinitionRoot() const;
 
+  // Sessions of the development-module forms: the running writer's, null outside a writer.
+  void kvd_CreateCall(const std::string& transid);
+  void kvd_CreateSelectCall(const std::string& transid);
+  std::unique_ptr<TDbCall> MakeCall(const std::string& transid);
+  void kvd_ReleaseQueries(TDbCall& session);
+  void kvd_SubmitField(const std::string& name, const TFld& fld);
+  void kvd_SubmitSelectField(const std::string& name, const TFld& fld);
+  // The record cycle: submitted values validated and saved, then the session cleared.
+  void kvd_SaveRecord(TDbCall& session);
+  // "<caption>-(<t>)" when tstructs holds the form t, else t.
+  std::string DecoratedName(const std::string& t);
+  // The writer's error report after its session is freed.
+  void kvd_Report(const std::string& tag, const std::string& prefix, const std::string& subject);
+
   TZnProvider* qrv;
+  std::unique_ptr<TDbCall> dbcall;
+  std::unique_ptr<TDbCall> sdbcall;
+  double qrvdef_Tstuctid = 0;
   std::vector<std::string> sl;
   std::vector<std::string> caps;
   std::vector<std::string> purpose;
