@@ -1,0 +1,201 @@
+// The development-module mode of the structure writer on PostgreSQL: a stored form copied into
+// records of the seven development-module forms (test definitions under
+// tests/fixtures/definitions/kvd_*.xml, tables from sql/postgres/kvd_tstruct_tables.sql), each
+// saved through a transaction session of its form.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "update/DefinitionsPgEnv.h"
+#include "update/uStructInTable.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Definition(const std::string& file) {
+  return ReadFile(std::string(QRV_FIXTURES) + "/definitions/" + file);
+}
+
+// The copied form of the structure-table tests without its save-control field.
+std::string OrderForm() {
+  std::string xml = Definition("structs.xml");
+  xml.erase(xml.find("<a4>docno</a4>"), 14);
+  return xml;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+std::string Field(const std::string& name, const std::string& type, const std::string& inner = "") {
+  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+         "</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15>" + inner + "</" +
+         name + ">";
+}
+
+// A form of the given frames (caption per frame) and extra nodes after the first frame.
+std::string Frames(const std::string& name, const std::vector<std::string>& captions, const std::string& rest = "") {
+  std::string xml = "<root><hdr cat=\"tstruct\"><a1>hdr</a1><a2>" + name + "</a2></hdr>";
+  for (size_t i = 0; i < captions.size(); ++i) {
+    const std::string dc = "dc" + std::to_string(i + 1);
+    xml += "<" + dc + " cat=\"dc\"><a1>" + dc + "</a1><a2>" + captions[i] + "</a2><a3>" + std::to_string(i + 1) +
+           "</a3><a5>t" + std::to_string(i + 1) + "</a5><a6>False</a6></" + dc + ">" +
+           Field("f" + std::to_string(i + 1), "Character");
+    if (i == 0) xml += rest;
+  }
+  return xml + "</root>";
+}
+
+class StructKvdPg : public test::DefinitionsPg {
+ protected:
+  void SetUp() override {
+    DefinitionsPg::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    char dir[] = "/tmp/qrv_kvd_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    home_ = fs::current_path();
+    fs::current_path(dir_);
+    Exec("create table transdefmaster (transid varchar(10), transdesc varchar(50))");
+    // The field checks of the development-module forms run the copied SQL texts.
+    Exec("create table party (pname varchar(20), active varchar(1))");
+    Exec("create table stock (qty numeric(10), rate numeric(10), party varchar(20))");
+    const std::string ddl = ReadFile(std::string(QRV_FIXTURES) + "/../../sql/postgres/kvd_tstruct_tables.sql");
+    for (size_t at = 0; at < ddl.size();) {
+      const size_t end = ddl.find(";\n", at);
+      const std::string stmt = ddl.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (stmt.find("create") != std::string::npos) Exec(stmt);
+      at = end == std::string::npos ? ddl.size() : end + 2;
+    }
+    for (const char* form : {"ad__t", "ad__d", "NF_AG", "mntss", "ad_md", "ad_ge", "ad_fg"})
+      Store("tstructs", form, form, Definition(std::string("kvd_") + form + ".xml"));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      fs::current_path(home_);
+      fs::remove_all(dir_);
+    }
+  }
+  // Copies one form; ErrMsg of the writer.
+  std::string Copy(const std::string& name) {
+    TstructInTable w(&qrv());
+    w.ForKvd = true;
+    w.Structwise(name);
+    failed_ = w.FailedForms;
+    return w.ErrMsg;
+  }
+  std::string Rows(const std::string& table, const std::string& columns, const std::string& order) {
+    return Scalar("select string_agg(concat_ws('|', " + columns + "), '; ' order by " + order + ") from " + table);
+  }
+  std::string Of(const std::string& table, const std::string& column, const std::string& where) {
+    return Scalar("select " + column + " from " + table + " where " + where);
+  }
+  std::string LogText() const { return ReadFile(dir_ + "/dataupd.txt"); }
+
+  std::string dir_;
+  fs::path home_;
+  std::vector<std::string> failed_;
+};
+
+TEST_F(StructKvdPg, TheFormRecordWithTrackingAndPurpose) {
+  Store("tstructs", "ord", "Orders", OrderForm());
+  ASSERT_EQ(Copy("ord"), "") << LogText();
+  EXPECT_TRUE(failed_.empty());
+  EXPECT_EQ(Rows("qrvdef_tstruct",
+                 "ntransid, caption, ttrackchanges, trackchangesmadeby, trackchangesfield, tattachment, "
+                 "tworkflow, purpose, triggergmap, coalesce(savecontrolfield, '-')",
+                 "ntransid"),
+            "ord|Orders|T|All Users|Selected Fields|F|F|Order entry\r\nwith batches\r\n|F|-");
+  EXPECT_EQ(Rows("tstruct_mst_details", "tstruct_mst_detailsrow, selected_user, fields, mastertransid",
+                 "tstruct_mst_detailsrow"),
+            "1|Managers|qty|ord; 2|bob|rate|ord");
+  EXPECT_NE(LogText().find(" Updating TStruct :ord\r\n"), std::string::npos);
+}
+
+TEST_F(StructKvdPg, TrackingOffStillWritesTheListsAndPurposesAreCut) {
+  std::string xml = OrderForm();
+  Replace(xml, "tchng=\"Y\"", "tchng=\"N\"");
+  Replace(xml, "ausers=\"t\"", "ausers=\"f\"");
+  Replace(xml, "<l>Order entry</l><l>with batches</l>", "<l>" + std::string(1200, 'h') + "</l>");
+  Replace(xml, "<l>The header</l>", "<l>" + std::string(600, 'd') + "</l>");
+  Store("tstructs", "ord", "Orders", xml);
+  ASSERT_EQ(Copy("ord"), "") << LogText();
+  EXPECT_EQ(Rows("qrvdef_tstruct", "ttrackchanges, trackchangesmadeby, trackchangesfield", "1"),
+            "F|All Users|All Fields");
+  EXPECT_EQ(Scalar("select count(*) from tstruct_mst_details where selected_user is not null"), "2");
+  EXPECT_EQ(Scalar("select length(purpose) from qrvdef_tstruct"), "1000");
+  EXPECT_EQ(Of("qrvdef_dc", "length(purpose)", "name = 'dc1'"), "500");
+}
+
+TEST_F(StructKvdPg, FramesListTheFramesWrittenBeforeThem) {
+  Store("tstructs", "fr3", "Three", Frames("fr3", {"One", "Two", "Three"}));
+  ASSERT_EQ(Copy("fr3"), "") << LogText();
+  EXPECT_EQ(Rows("qrvdef_dc", "ctdc, name, caption, coalesce(tdcs, ''), alldcs, asgrid, popup", "ctdc"),
+            "1|dc1|One||dc1|F|F; 2|dc2|Two|dc1|dc1,dc2|F|F; 3|dc3|Three|dc1,dc2|dc1,dc2,dc3|F|F");
+  // No maps, no fill grids: those writers still succeed.
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_mdmap") + Scalar("select count(*) from qrvdef_genmap") +
+                Scalar("select count(*) from qrvdef_fillgrid"),
+            "000");
+}
+
+TEST_F(StructKvdPg, ARejectedFrameRollsBackTheFormWhichKeepsItsEarlierRecords) {
+  Store("tstructs", "fr3", "Three", Frames("fr3", {"One", "Two"}));
+  ASSERT_EQ(Copy("fr3"), "") << LogText();
+  const std::string before = Rows("qrvdef_dc", "qrvdef_dcid, caption", "ctdc");
+  Exec("delete from tstructs where name = 'fr3'");
+  Store("tstructs", "fr3", "Three", Frames("fr3", {"Uno", "Refused", "Tres"}));
+  const std::string err = Copy("fr3");
+  EXPECT_EQ(err.rfind("Error in - fr3: save dc - Error in - dc2: ", 0), 0u) << err;
+  EXPECT_GT(err.size(), std::string("Error in - fr3: save dc - Error in - dc2: ").size());
+  EXPECT_EQ(failed_, std::vector<std::string>{"fr3"});
+  EXPECT_EQ(Rows("qrvdef_dc", "qrvdef_dcid, caption", "ctdc"), before);
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct where ntransid = 'fr3'"), "1");
+  EXPECT_NE(LogText().find(err + "\r\n"), std::string::npos);
+  // The next form is written normally.
+  Store("tstructs", "fr1", "One", Frames("fr1", {"Solo"}));
+  EXPECT_EQ(Copy("fr1"), "");
+  EXPECT_EQ(Of("qrvdef_dc", "caption", "stransid = 'fr1'"), "Solo");
+}
+
+TEST_F(StructKvdPg, AMissingPurgeTableIsLoggedAndTheOtherDeletesRun) {
+  Store("tstructs", "fr1", "One", Frames("fr1", {"Solo"}));
+  ASSERT_EQ(Copy("fr1"), "");
+  // A grid table of a form with no record here: only the purge reads it.
+  Exec("drop table qrvdef_genmaprowctrl");
+  ASSERT_EQ(Copy("fr1"), "") << LogText();
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_dc"), "1");
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct"), "1");
+  EXPECT_NE(LogText().find("relation \"qrvdef_genmaprowctrl\" does not exist"), std::string::npos) << LogText();
+}
+
+TEST_F(StructKvdPg, ANameWithAQuoteIsPurgedAndWritten) {
+  Store("tstructs", "O'Brien", "Quoted", Frames("O'Brien", {"Solo"}));
+  ASSERT_EQ(Copy("O'Brien"), "") << LogText();
+  ASSERT_EQ(Copy("O'Brien"), "") << LogText();
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_dc where stransid = 'O''Brien'"), "1");
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct where ntransid = 'O''Brien'"), "1");
+}
+
+TEST_F(StructKvdPg, ASetControlFieldFailsTheFormUntilTheRecordCanBeLoaded) {
+  Store("tstructs", "ord", "Orders", Definition("structs.xml"));
+  const std::string err = Copy("ord");
+  EXPECT_EQ(err.rfind("Error in - ord: save tstruct - Error in update tstruct - ord: ", 0), 0u) << err;
+  EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct"), "0");
+}
+
+}  // namespace
+}  // namespace qrv
