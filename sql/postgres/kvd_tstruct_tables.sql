@@ -102,14 +102,14 @@ create table if not exists coretstructhdr (
   autoselect_form varchar(1000),
   combobox_form varchar(1000),
   windowwidth_form varchar(1000),
-  windowheight_form numeric(10),
+  windowheight_form varchar(1000),
   sql_editor_test text,
   savenormalized varchar(1000),
   refreshonsav varchar(1000),
   autoselect_sql varchar(1000),
   combobox_sql varchar(1000),
   windowwidth varchar(1000),
-  windowheight numeric(10),
+  windowheight varchar(1000),
   sourcefield varchar(1000)
 );
 
