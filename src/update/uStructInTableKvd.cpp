@@ -510,7 +510,7 @@ void TstructInTable::kvd_SubmitSelectField(const std::string& name, const TFld& 
   Put(c, "modeofentry", fl.SelType == "l"   ? "Select From List"
                         : fl.SelType == "t" ? "Select From Form"
                                             : "Select From Sql");
-  const XmlNode a7 = Needed(inode, "a7", fl.FieldName);
+  const XmlNode a7 = Needed(inode, "a7", name);
   Put(c, "selectform", ChildText(a7, "a40"));
   Put(c, "fromtransid", fl.SourceTransid);
   Put(c, "selectfield", fl.SourceField);
@@ -597,7 +597,7 @@ void TstructInTable::kvd_saveMDMaps(const std::string& name) {
       Put(c, "mastertable", ChildText(child, "a8"));
       Put(c, "updatetype", ChildText(child, "a9"));
       Put(c, "controlfield", ChildText(child, "a11"));
-      cnode = Needed(child, "a15", mname);
+      cnode = Needed(child, "a15", name);
       sl = ChildTexts(cnode);
       if (!LinesText(sl).empty()) Put(c, "maptext", LinesText(sl));
       purpose = ChildTexts(ChildNode(child, "a59"));

@@ -286,11 +286,14 @@ TEST_F(StructTablesPg, AWriterThatFailsFailsTheFormWithItsPrefix) {
   }
 }
 
-TEST_F(StructTablesPg, TheDevelopmentModuleModeIsRefused) {
+TEST_F(StructTablesPg, TheDevelopmentModuleModeWritesNoStructureRows) {
+  // Without the development module's forms the mode fails the form, and the structure tables
+  // stay untouched.
   Store("tstructs", "h1", "h1", Form("h1", ""));
   TstructInTable w(&qrv());
   w.ForKvd = true;
-  EXPECT_THROW(w.saveallstruct(), EUpdateError);
+  EXPECT_EQ(w.saveallstruct(), "Error in data generation. Please refer 'dataupd.txt' file.");
+  EXPECT_EQ(w.ErrMsg.rfind("Error in - h1: save tstruct - Error in tstruct - h1: ", 0), 0u) << w.ErrMsg;
   EXPECT_EQ(Scalar("select count(*) from qrvtstructs"), "0");
 }
 
