@@ -16,56 +16,15 @@
 #include "store/uValidate.h"
 #include "transaction/uDbCall.h"
 #include "update/uStructInTable.h"
+#include "update/uStructInTableText.h"
 #include "update/uUpdateMgr.h"
 
 namespace qrv {
 namespace {
 
-std::string TF(bool b) { return b ? "T" : "F"; }
+using namespace structtext;
 
-std::string LinesText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::vector<std::string> ChildTexts(XmlNode parent, bool skipEmpty = false) {
-  std::vector<std::string> lines;
-  for (XmlNode c = FirstElement(parent); c; c = NextElement(c)) {
-    std::string t = NodeText(c);
-    if (skipEmpty && t.empty()) continue;
-    lines.push_back(std::move(t));
-  }
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
-  return out;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-    if (at < text.size() && text[at] == '\r') ++at;
-    if (at < text.size() && text[at] == '\n') ++at;
-  }
-  return lines;
-}
-
-std::pair<std::string, std::string> NameValue(const std::string& line) {
-  const size_t eq = line.find('=');
-  if (eq == std::string::npos) return {line, ""};
-  return {line.substr(0, eq), line.substr(eq + 1)};
-}
-
-// The node the Part leaves unchecked: a missing one fails the writer by name.
+// A node the writer needs: a missing one fails the writer by name.
 XmlNode Needed(XmlNode parent, const std::string& child, const std::string& form) {
   XmlNode n = parent ? ChildNode(parent, child) : XmlNode();
   if (!n) throw EUpdateError("Node " + child + " is missing in " + form);
