@@ -4,6 +4,7 @@
 // saved through a transaction session of its form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +177,15 @@ TEST_F(StructKvdPg, AMissingPurgeTableIsLoggedAndTheOtherDeletesRun) {
   ASSERT_EQ(Copy("fr1"), "");
   // A grid table of a form with no record here: only the purge reads it.
   Exec("drop table qrvdef_genmaprowctrl");
+  u_->ClearTrace();
   ASSERT_EQ(Copy("fr1"), "") << LogText();
+  const std::vector<std::string> trace = u_->s->trace;
+  const auto starts = std::find(trace.begin(), trace.end(), "DeleteFromKvdTbl module starts");
+  const auto ends = std::find(starts, trace.end(), "DeleteFromKvdTbl module ends");
+  ASSERT_NE(ends, trace.end());
+  EXPECT_TRUE(std::any_of(starts, ends, [](const std::string& l) {
+    return l.rfind("ERROR:  relation \"qrvdef_genmaprowctrl\" does not exist", 0) == 0;
+  }));
   EXPECT_EQ(Scalar("select count(*) from qrvdef_dc"), "1");
   EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct"), "1");
   EXPECT_NE(LogText().find("relation \"qrvdef_genmaprowctrl\" does not exist"), std::string::npos) << LogText();
