@@ -4,6 +4,9 @@
 
 create table if not exists qrvdef_tstruct (
   qrvdef_tstructid numeric(16) not null primary key,
+  sourceid numeric(16),
+  cancel varchar(1),
+  cancelremarks varchar(1000),
   ntransid varchar(1000),
   caption varchar(1000),
   ttrackchanges varchar(1000),
@@ -30,6 +33,9 @@ create table if not exists tstruct_mst_details (
 
 create table if not exists qrvdef_dc (
   qrvdef_dcid numeric(16) not null primary key,
+  sourceid numeric(16),
+  cancel varchar(1),
+  cancelremarks varchar(1000),
   stransid varchar(1000),
   ctdc numeric(10),
   name varchar(1000),
@@ -48,6 +54,9 @@ create table if not exists qrvdef_dc (
 
 create table if not exists coretstructhdr (
   coretstructhdrid numeric(16) not null primary key,
+  sourceid numeric(16),
+  cancel varchar(1),
+  cancelremarks varchar(1000),
   stransid varchar(1000),
   customdatatype varchar(1000),
   dcselect varchar(1000),
@@ -122,6 +131,9 @@ create table if not exists coretstructdtls (
 
 create table if not exists qrvdef_mdmap (
   qrvdef_mdmapid numeric(16) not null primary key,
+  sourceid numeric(16),
+  cancel varchar(1),
+  cancelremarks varchar(1000),
   stransid varchar(1000),
   name varchar(1000),
   ctmd varchar(1000),
@@ -145,6 +157,9 @@ create table if not exists qrvdef_mdmap (
 
 create table if not exists qrvdef_genmap (
   qrvdef_genmapid numeric(16) not null primary key,
+  sourceid numeric(16),
+  cancel varchar(1),
+  cancelremarks varchar(1000),
   stransid varchar(1000),
   ctgm varchar(1000),
   name varchar(1000),
@@ -184,6 +199,9 @@ create table if not exists qrvdef_genmaprowctrl (
 
 create table if not exists qrvdef_fillgrid (
   qrvdef_fillgridid numeric(16) not null primary key,
+  sourceid numeric(16),
+  cancel varchar(1),
+  cancelremarks varchar(1000),
   stransid varchar(1000),
   name varchar(1000),
   caption varchar(1000),

@@ -231,10 +231,11 @@ void TstructInTable::kvd_ReSaveTStruct(const std::string& name) {
     WriteLog(" Updating TStruct :" + name);
     kvd_CreateCall("ad__t");
     TDbCall& c = *dbcall;
-    // TODO(lead): call LoadData once it lands: c.LoadData(qrvdef_Tstuctid), then drop the refusal.
-    // Without the load the save would add a second form record instead of updating the first.
-    const bool loaded = false;
-    if (!loaded) throw EUpdateError("The form record cannot be loaded for its control fields in this program");
+    c.LoadData(qrvdef_Tstuctid);
+    // Only two header fields change: the session would drop the loaded grid rows (the tracked
+    // users and fields) that are not submitted again.
+    c.maxrows.clear();
+    c.NewMaxRows.clear();
     Put(c, "savecontrolfield", sdef->savecontrol);
     Put(c, "deletecontrolfield", sdef->delcontrol);
     kvd_SaveRecord(c);

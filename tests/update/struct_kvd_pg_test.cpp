@@ -199,13 +199,21 @@ TEST_F(StructKvdPg, ANameWithAQuoteIsPurgedAndWritten) {
   EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct where ntransid = 'O''Brien'"), "1");
 }
 
-TEST_F(StructKvdPg, ASetControlFieldFailsTheFormUntilTheRecordCanBeLoaded) {
-  Store("tstructs", "ord", "Orders", Definition("structs.xml"));
-  const std::string err = Copy("ord");
-  EXPECT_EQ(err.rfind("Error in - ord: save tstruct - Error in update tstruct - ord: ", 0), 0u) << err;
-  EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct"), "0");
+TEST_F(StructKvdPg, ControlFieldsUpdateTheFormRecordSavedFirst) {
+  std::string xml = Definition("structs.xml");
+  Replace(xml, "<a4>docno</a4>", "<a4>docno</a4><a5>status</a5>");
+  Store("tstructs", "ord", "Orders", xml);
+  ASSERT_EQ(Copy("ord"), "") << LogText();
+  EXPECT_EQ(Rows("qrvdef_tstruct", "ntransid, caption, savecontrolfield, deletecontrolfield, ttrackchanges", "1"),
+            "ord|Orders|docno|status|T");
+  // The tracking rows stay as the first save wrote them.
+  EXPECT_EQ(Rows("tstruct_mst_details", "tstruct_mst_detailsrow, selected_user, fields", "tstruct_mst_detailsrow"),
+            "1|Managers|qty; 2|bob|rate");
+  const std::string log = LogText();
+  const size_t first = log.find(" Updating TStruct :ord\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find(" Updating TStruct :ord\r\n", first + 1), std::string::npos) << log;
 }
-
 
 std::string FieldsForm() {
   const auto f = [](const std::string& name, const std::string& type, const std::string& dec, const std::string& moe,
