@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "DbCallSaveSupport.h"
@@ -18,6 +20,16 @@ namespace {
 using test::SaveSessionTest;
 
 const char* const kFailureTail = "*$*{\"result\":[{\"save\": \"failure\"}]}";
+
+// The invoice form with an image field that may stay empty.
+std::string kInvoiceForImages() {
+  std::string xml = test::kInvoice;
+  xml.insert(xml.find("  <treeparentid"),
+             R"(  <photo cat="field"><a1>photo</a1><a2>Photo</a2><a3>Image</a3><a4>0</a4><a5>0</a5><a6>accept</a6>)"
+             R"(<a8>True</a8><a9>False</a9><a12>True</a12><a15>True</a15></photo>
+)");
+  return xml;
+}
 
 struct SaveJsonTest : SaveSessionTest {
   void SetUp() override {
@@ -168,6 +180,63 @@ TEST_F(SaveJsonTest, ChangedRowsReachTheValidator) {
   Save(Request(Header("J6", "Acme", "5"), R"("changedrows":{"dc2":"1,3"},)"));
   EXPECT_EQ(changedDcs, std::vector<std::string>{"dc2"});
   EXPECT_EQ(changedRows, std::vector<std::string>{"'1','3',"});
+}
+
+// Editing a saved record: a value sent without "ov" counts as unchanged (its own value is the
+// old value), while an empty "ov" says the old value was empty. The change history of a form
+// tracking every cell shows which old value each cell kept.
+TEST_F(SaveJsonTest, AnEditedValueWithoutOvIsItsOwnOldValueAndAnEmptyOvKeepsItEmpty) {
+  db->Exec("delete from tstructs where name = 'sinv'");
+  StoreForm(*db, "sinv",
+            test::Variant("<root>", R"(<a6 track="t" ausers="t" tchng="y"><a22><l>custname</l><l>amount</l></a22></a6>)"));
+  db->Exec("create table sinvhistory (modifieddate timestamp, recordid numeric(16), username varchar(50), "
+           "fieldname varchar(50), modno numeric(5), frameno numeric(3), parentrow numeric(5), tablerecid numeric(16), "
+           "idvalue numeric(16), oldidvalue numeric(16), newtrans varchar(1), canceltrans varchar(1), cancelremarks text, "
+           "rowno numeric(5), newvalue text, delflag varchar(1), oldvalue text, transdeleted varchar(1))");
+  const std::string first = Save(Request(Header("J8", "Acme", "5")));
+  ASSERT_EQ(first, SavedAnswer());
+  const std::string hid = Id();
+  db->Exec("delete from sinvhistory");
+
+  const std::string edit = R"({"dc1":[{"rowno":"1","columns":{"qrv_recid":")" + hid +
+                           R"(","invno":"J8","custname":{"text":"Zed","ov":""},"amount":"6"}}]})";
+  const std::string answer =
+      Save(R"({"savedata":{"transid":"sinv","recordid":")" + hid + R"(","recdata":[)" + edit + "]}}");
+  EXPECT_EQ(answer.rfind("Invoice Saved", 0), 0u) << answer;
+  EXPECT_EQ(Scalar("select custname || ':' || amount from sinvh"), "Zed:6");
+  // amount came without "ov": old and new value are the same, so no change is noted for it
+  // (though the stored 5 became 6); custname came with an empty "ov": the change from '' is noted.
+  EXPECT_EQ(Scalar("select string_agg(fieldname || ':' || coalesce(oldvalue, '') || '>' || coalesce(newvalue, ''), "
+                   "',' order by fieldname) from sinvhistory"),
+            "custname:>Zed");
+}
+
+// A form with an image field: the request names the image file, which is stored for the saved
+// record and then removed; a later request with an empty value deletes the stored image.
+TEST_F(SaveJsonTest, AnImageNamedInTheRequestIsStoredForTheRecordAndAnEmptyOneDeletesIt) {
+  std::string form = kInvoiceForImages();
+  db->Exec("delete from tstructs where name = 'sinv'");
+  StoreForm(*db, "sinv", form);
+  db->Exec("alter table sinvh add column photo varchar(50)");
+  db->Exec("create table sinvphoto (recordid numeric(16), blobno numeric(3), ftype varchar(10), img bytea)");
+  const std::string file = ctx->gf().StartPath + "p.jpg";
+  { std::ofstream(file, std::ios::binary) << "JPEGDATA"; }
+
+  const std::string header = R"({"dc1":[{"rowno":"1","columns":{"invno":"J9","custname":"Acme","amount":"5",)"
+                             R"("photo":"p.jpg"}}]})";
+  const std::string first = Save(Request(header));
+  ASSERT_EQ(first, SavedAnswer());
+  const std::string hid = Id();
+  EXPECT_EQ(Scalar("select recordid || ':' || ftype || ':' || convert_from(img, 'UTF8') from sinvphoto"),
+            hid + ":jpg:JPEGDATA");
+  EXPECT_FALSE(FileExists(file));  // collected and removed after the save
+
+  const std::string edit = R"({"dc1":[{"rowno":"1","columns":{"qrv_recid":")" + hid +
+                           R"(","invno":"J9","custname":"Acme","amount":"5","photo":""}}]})";
+  const std::string answer =
+      Save(R"({"savedata":{"transid":"sinv","recordid":")" + hid + R"(","recdata":[)" + edit + "]}}");
+  EXPECT_EQ(answer.rfind("Invoice Saved", 0), 0u) << answer;
+  EXPECT_EQ(Scalar("select count(*) from sinvphoto"), "0");
 }
 
 TEST_F(SaveJsonTest, DeletedRowsComeOnlyThroughTheAppendedXml) {
