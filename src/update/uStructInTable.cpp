@@ -143,17 +143,22 @@ void TstructInTable::Structwise(const std::string& name) {
     sdef.reset();
     throw;
   } catch (const std::exception& e) {
-    LogError("Structwise", e.what());
-    if (dbm.InTransaction()) dbm.RollBack(cn);
-    ErrMsg = "Error in - " + name + ": " + e.what();
-    FailedForms.push_back(name);
-    sdef.reset();
-    xnode = inode = cnode = XmlNode();
-    WriteLog(ErrMsg);
+    FormFailed(name, e.what(), dbm, cn);
     return;
   }
   sdef.reset();
   xnode = inode = cnode = XmlNode();
+}
+
+void TstructInTable::FormFailed(const std::string& name, const std::string& message, TDBManager& dbm,
+                                const std::string& cn) {
+  LogError("Structwise", message);
+  if (dbm.InTransaction()) dbm.RollBack(cn);
+  ErrMsg = "Error in - " + name + ": " + message;
+  FailedForms.push_back(name);
+  sdef.reset();
+  xnode = inode = cnode = XmlNode();
+  WriteLog(ErrMsg);
 }
 
 void TstructInTable::deleteexistdata(const std::string& name) {

@@ -21,6 +21,7 @@
 //
 // One object per run, on the caller's thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 
 namespace qrv {
 
+class TDBManager;
 class TDbCall;
 class TFennicEVAL;
 class TGeneralFunctions;
@@ -114,6 +116,11 @@ class TstructInTable {
   std::string DecoratedName(const std::string& t);
   // The writer's error report after its session is freed.
   void kvd_Report(const std::string& tag, const std::string& prefix, const std::string& subject);
+  // Runs one writer's body with its sessions freed afterwards and its failure reported.
+  void kvd_Write(const std::string& tag, const std::string& prefix, const std::string& subject,
+                 const std::function<void()>& body);
+  // A form whose run failed: its transaction undone, the failure logged and the form noted.
+  void FormFailed(const std::string& name, const std::string& message, TDBManager& dbm, const std::string& cn);
 
   TZnProvider* qrv;
   std::unique_ptr<TDbCall> dbcall;

@@ -75,6 +75,24 @@ void TstructInTable::kvd_SaveRecord(TDbCall& session) {
   if (!session.ErrorStr.empty()) throw EUpdateError(session.ErrorStr);
 }
 
+// Every writer: its sessions live for the writer alone, a failure leaves its text in ErrMsg
+// (reported with the writer's tag, prefix and subject), and a failing log file stops the run.
+void TstructInTable::kvd_Write(const std::string& tag, const std::string& prefix, const std::string& subject,
+                               const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EInOutError&) {
+    dbcall.reset();
+    sdbcall.reset();
+    throw;
+  } catch (const std::exception& e) {
+    ErrMsg = e.what();
+  }
+  dbcall.reset();
+  sdbcall.reset();
+  kvd_Report(tag, prefix, subject);
+}
+
 void TstructInTable::kvd_Report(const std::string& tag, const std::string& prefix, const std::string& subject) {
   if (ErrMsg.empty()) return;
   if (gf().DoDebug) gf().DoDebug->Log(gf().Qrv_logstr + "\\uStructInTable\\" + tag + " - " + ErrMsg);
@@ -132,13 +150,7 @@ void TstructInTable::kvd_Structwise(const std::string& name) {
   } catch (const std::exception& e) {
     dbcall.reset();
     sdbcall.reset();
-    LogError("Structwise", e.what());
-    if (dbm.InTransaction()) dbm.RollBack(cn);
-    ErrMsg = "Error in - " + name + ": " + e.what();
-    FailedForms.push_back(name);
-    sdef.reset();
-    xnode = inode = cnode = XmlNode();
-    WriteLog(ErrMsg);
+    FormFailed(name, e.what(), dbm, cn);
     return;
   }
   sdef.reset();
@@ -191,106 +203,85 @@ void TstructInTable::DeleteFromKvdTbl(const std::string& name) {
 }
 
 void TstructInTable::kvd_savetstruct(const std::string& name) {
-  try {
-    inode = FirstElement(xnode);
-    WriteLog(" Updating TStruct :" + name);
-    kvd_CreateCall("ad__t");
-    TDbCall& c = *dbcall;
-    const XmlNode a6 = ChildNode(inode, "a6");
-    Put(c, "ntransid", name);
-    Put(c, "caption", sdef->Caption);
-    Put(c, "ttrackchanges", TF(sdef->track_chng));
-    Put(c, "trackchangesmadeby",
-        sdef->track_chng && Attr(a6, "ausers") != "t" ? "Selected Users" : "All Users");
-    for (const std::string& u : ChildTexts(ChildNode(a6, "a21"))) Put(c, "selected_user", u);
-    Put(c, "trackchangesfield", sdef->track_chng && !sdef->TrackAllFields ? "Selected Fields" : "All Fields");
-    for (const std::string& fl : sdef->TrackFieldsList) Put(c, "fields", fl);
-    Put(c, "tattachment", TF(sdef->attach));
-    Put(c, "tlistview", TF(sdef->ListView));
-    Put(c, "schema", sdef->SchemaName);
-    Put(c, "tworkflow", TF(sdef->WorkFlow));
-    Put(c, "purpose", LinesText(ChildTexts(ChildNode(inode, "a59"))).substr(0, 1000));
-    Put(c, "triggergmap", "F");
-    kvd_SaveRecord(c);
-    qrvdef_Tstuctid = c.LastSavedId;
-    c.Clear();
-    kvd_ReleaseQueries(c);
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
-  kvd_Report("kvd_savetstruct", "Error in tstruct - ", name);
+  kvd_Write("kvd_savetstruct", "Error in tstruct - ", name, [&] {
+      inode = FirstElement(xnode);
+      WriteLog(" Updating TStruct :" + name);
+      kvd_CreateCall("ad__t");
+      TDbCall& c = *dbcall;
+      const XmlNode a6 = ChildNode(inode, "a6");
+      Put(c, "ntransid", name);
+      Put(c, "caption", sdef->Caption);
+      Put(c, "ttrackchanges", TF(sdef->track_chng));
+      Put(c, "trackchangesmadeby",
+          sdef->track_chng && Attr(a6, "ausers") != "t" ? "Selected Users" : "All Users");
+      for (const std::string& u : ChildTexts(ChildNode(a6, "a21"))) Put(c, "selected_user", u);
+      Put(c, "trackchangesfield", sdef->track_chng && !sdef->TrackAllFields ? "Selected Fields" : "All Fields");
+      for (const std::string& fl : sdef->TrackFieldsList) Put(c, "fields", fl);
+      Put(c, "tattachment", TF(sdef->attach));
+      Put(c, "tlistview", TF(sdef->ListView));
+      Put(c, "schema", sdef->SchemaName);
+      Put(c, "tworkflow", TF(sdef->WorkFlow));
+      Put(c, "purpose", LinesText(ChildTexts(ChildNode(inode, "a59"))).substr(0, 1000));
+      Put(c, "triggergmap", "F");
+      kvd_SaveRecord(c);
+      qrvdef_Tstuctid = c.LastSavedId;
+      c.Clear();
+      kvd_ReleaseQueries(c);
+  });
 }
 
 void TstructInTable::kvd_ReSaveTStruct(const std::string& name) {
-  try {
-    inode = FirstElement(xnode);
-    WriteLog(" Updating TStruct :" + name);
-    kvd_CreateCall("ad__t");
-    TDbCall& c = *dbcall;
-    c.LoadData(qrvdef_Tstuctid);
-    // Only two header fields change: the session would drop the loaded grid rows (the tracked
-    // users and fields) that are not submitted again.
-    c.maxrows.clear();
-    c.NewMaxRows.clear();
-    Put(c, "savecontrolfield", sdef->savecontrol);
-    Put(c, "deletecontrolfield", sdef->delcontrol);
-    kvd_SaveRecord(c);
-    c.Clear();
-    kvd_ReleaseQueries(c);
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
-  kvd_Report("kvd_ReSaveTStruct", "Error in update tstruct - ", name);
+  kvd_Write("kvd_ReSaveTStruct", "Error in update tstruct - ", name, [&] {
+      inode = FirstElement(xnode);
+      WriteLog(" Updating TStruct :" + name);
+      kvd_CreateCall("ad__t");
+      TDbCall& c = *dbcall;
+      c.LoadData(qrvdef_Tstuctid);
+      // Only two header fields change: the session would drop the loaded grid rows (the tracked
+      // users and fields) that are not submitted again.
+      c.maxrows.clear();
+      c.NewMaxRows.clear();
+      Put(c, "savecontrolfield", sdef->savecontrol);
+      Put(c, "deletecontrolfield", sdef->delcontrol);
+      kvd_SaveRecord(c);
+      c.Clear();
+      kvd_ReleaseQueries(c);
+  });
 }
 
 void TstructInTable::kvd_saveDC(const std::string& name) {
   std::string subject;
-  try {
-    kvd_CreateCall("ad__d");
-    TDbCall& c = *dbcall;
-    std::string earlier;
-    for (const auto& fp : sdef->frames) {
-      const TFrm& fr = *fp;
-      const std::string dcname = "dc" + std::to_string(fr.FrameNo);
-      subject = dcname;
-      WriteLog("  Updating DC: " + dcname);
-      Put(c, "stransid", name);
-      Put(c, "ctdc", std::to_string(fr.FrameNo));
-      Put(c, "name", dcname);
-      Put(c, "caption", fr.caption);
-      Put(c, "tablename", fr.TableName);
-      Put(c, "asgrid", TF(fr.AsGrid));
-      Put(c, "allowchange", TF(fr.AllowChange));
-      Put(c, "allowempty", TF(fr.AllowEmpty));
-      Put(c, "adddcrows", TF(fr.AllowAddRow));
-      Put(c, "deletedcrows", TF(fr.AllowDeleteRow));
-      Put(c, "popup", TF(fr.Popup));
-      inode = Needed(xnode, dcname, name);
-      const std::string text = LinesText(ChildTexts(ChildNode(inode, "a59")));
-      if (!Trim(text).empty()) Put(c, "purpose", text.substr(0, 500));
-      Put(c, "tdcs", earlier);
-      earlier += (earlier.empty() ? "" : ",") + dcname;
-      Put(c, "alldcs", earlier);
-      kvd_SaveRecord(c);
-      c.Clear();
-      kvd_ReleaseQueries(c);
-    }
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
-  kvd_Report("ksvd_saveDC", "Error in - ", subject);
+  kvd_Write("ksvd_saveDC", "Error in - ", subject, [&] {
+      kvd_CreateCall("ad__d");
+      TDbCall& c = *dbcall;
+      std::string earlier;
+      for (const auto& fp : sdef->frames) {
+        const TFrm& fr = *fp;
+        const std::string dcname = "dc" + std::to_string(fr.FrameNo);
+        subject = dcname;
+        WriteLog("  Updating DC: " + dcname);
+        Put(c, "stransid", name);
+        Put(c, "ctdc", std::to_string(fr.FrameNo));
+        Put(c, "name", dcname);
+        Put(c, "caption", fr.caption);
+        Put(c, "tablename", fr.TableName);
+        Put(c, "asgrid", TF(fr.AsGrid));
+        Put(c, "allowchange", TF(fr.AllowChange));
+        Put(c, "allowempty", TF(fr.AllowEmpty));
+        Put(c, "adddcrows", TF(fr.AllowAddRow));
+        Put(c, "deletedcrows", TF(fr.AllowDeleteRow));
+        Put(c, "popup", TF(fr.Popup));
+        inode = Needed(xnode, dcname, name);
+        const std::string text = LinesText(ChildTexts(ChildNode(inode, "a59")));
+        if (!Trim(text).empty()) Put(c, "purpose", text.substr(0, 500));
+        Put(c, "tdcs", earlier);
+        earlier += (earlier.empty() ? "" : ",") + dcname;
+        Put(c, "alldcs", earlier);
+        kvd_SaveRecord(c);
+        c.Clear();
+        kvd_ReleaseQueries(c);
+      }
+  });
 }
 
 void TstructInTable::kvd_RegisterFields(const std::string& sFldname, TFennicEVAL* vParser) {
@@ -314,34 +305,25 @@ void TstructInTable::kvd_RegisterFields(const std::string& sFldname, TFennicEVAL
 
 void TstructInTable::kvd_saveflds(const std::string& name) {
   std::string subject;
-  try {
-    kvd_CreateCall("NF_AG");
-    kvd_CreateSelectCall("mntss");
-    const auto handler = [this](const std::string& f, TFennicEVAL* p) { kvd_RegisterFields(f, p); };
-    if (dbcall->Validate) dbcall->Validate->RegisterFieldsFromSdef = handler;
-    if (sdbcall->Validate) sdbcall->Validate->RegisterFieldsFromSdef = handler;
-    xnode = DefinitionRoot();
-    for (const auto& fp : sdef->flds) {
-      const TFld& fl = *fp;
-      subject = fl.FieldName;
-      WriteLog(" Updating Field :" + fl.FieldName);
-      TDbCall& c = fl.ModeofEntry != "select" ? *dbcall : *sdbcall;
-      if (&c == dbcall.get()) kvd_SubmitField(name, fl);
-      else kvd_SubmitSelectField(name, fl);
-      kvd_SaveRecord(c);
-      c.Clear();
-      kvd_ReleaseQueries(c);
-    }
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    sdbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
-  sdbcall.reset();
-  kvd_Report("kvd_saveflds", "Error in - ", subject);
+  kvd_Write("kvd_saveflds", "Error in - ", subject, [&] {
+      kvd_CreateCall("NF_AG");
+      kvd_CreateSelectCall("mntss");
+      const auto handler = [this](const std::string& f, TFennicEVAL* p) { kvd_RegisterFields(f, p); };
+      if (dbcall->Validate) dbcall->Validate->RegisterFieldsFromSdef = handler;
+      if (sdbcall->Validate) sdbcall->Validate->RegisterFieldsFromSdef = handler;
+      xnode = DefinitionRoot();
+      for (const auto& fp : sdef->flds) {
+        const TFld& fl = *fp;
+        subject = fl.FieldName;
+        WriteLog(" Updating Field :" + fl.FieldName);
+        TDbCall& c = fl.ModeofEntry != "select" ? *dbcall : *sdbcall;
+        if (&c == dbcall.get()) kvd_SubmitField(name, fl);
+        else kvd_SubmitSelectField(name, fl);
+        kvd_SaveRecord(c);
+        c.Clear();
+        kvd_ReleaseQueries(c);
+      }
+  });
 }
 
 namespace {
@@ -532,189 +514,168 @@ void TstructInTable::kvd_SubmitSelectField(const std::string& name, const TFld& 
 
 void TstructInTable::kvd_saveMDMaps(const std::string& name) {
   std::string subject;
-  try {
-    kvd_CreateCall("ad_md");
-    TDbCall& c = *dbcall;
-    xnode = DefinitionRoot();
-    for (XmlNode child = FirstElement(xnode); child; child = NextElement(child)) {
-      inode = child;
-      if (Attr(child, "cat") != "mdmap") continue;
-      const std::string mname = child.name();
-      subject = mname;
-      sl.clear();
-      purpose.clear();
-      WriteLog("  Updating mdmap: " + mname);
-      const auto flag = [&](const char* code) { return TF(ChildText(child, code) == "True"); };
-      Put(c, "stransid", name);
-      Put(c, "name", mname);
-      Put(c, "ctmd", mname.size() > 5 ? mname.substr(5, 3) : std::string());
-      Put(c, "caption", ChildText(child, "a2"));
-      Put(c, "mastertransaction", DecoratedName(ChildText(child, "a3")));
-      Put(c, "masterfield", ChildText(child, "a4"));
-      Put(c, "detailfield", ChildText(child, "a5"));
-      Put(c, "mastersearchfield", ChildText(child, "a6"));
-      Put(c, "detailsearchfield", ChildText(child, "a7"));
-      Put(c, "mastertable", ChildText(child, "a8"));
-      Put(c, "updatetype", ChildText(child, "a9"));
-      Put(c, "controlfield", ChildText(child, "a11"));
-      cnode = Needed(child, "a15", name);
-      sl = ChildTexts(cnode);
-      if (!LinesText(sl).empty()) Put(c, "maptext", LinesText(sl));
-      purpose = ChildTexts(ChildNode(child, "a59"));
-      if (!Trim(LinesText(purpose)).empty()) Put(c, "purpose", LinesText(purpose));
-      Put(c, "extended", flag("a16"));
-      Put(c, "append", flag("a12"));
-      Put(c, "initondel", flag("a13"));
-      Put(c, "onapprove", flag("a17"));
-      Put(c, "onreject", flag("a18"));
-      kvd_SaveRecord(c);
-      c.Clear();
-      kvd_ReleaseQueries(c);
-    }
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
+  kvd_Write("kvd_saveMDMaps", "Error in - ", subject, [&] {
+      kvd_CreateCall("ad_md");
+      TDbCall& c = *dbcall;
+      xnode = DefinitionRoot();
+      for (XmlNode child = FirstElement(xnode); child; child = NextElement(child)) {
+        inode = child;
+        if (Attr(child, "cat") != "mdmap") continue;
+        const std::string mname = child.name();
+        subject = mname;
+        sl.clear();
+        purpose.clear();
+        WriteLog("  Updating mdmap: " + mname);
+        const auto flag = [&](const char* code) { return TF(ChildText(child, code) == "True"); };
+        Put(c, "stransid", name);
+        Put(c, "name", mname);
+        Put(c, "ctmd", mname.size() > 5 ? mname.substr(5, 3) : std::string());
+        Put(c, "caption", ChildText(child, "a2"));
+        Put(c, "mastertransaction", DecoratedName(ChildText(child, "a3")));
+        Put(c, "masterfield", ChildText(child, "a4"));
+        Put(c, "detailfield", ChildText(child, "a5"));
+        Put(c, "mastersearchfield", ChildText(child, "a6"));
+        Put(c, "detailsearchfield", ChildText(child, "a7"));
+        Put(c, "mastertable", ChildText(child, "a8"));
+        Put(c, "updatetype", ChildText(child, "a9"));
+        Put(c, "controlfield", ChildText(child, "a11"));
+        cnode = Needed(child, "a15", name);
+        sl = ChildTexts(cnode);
+        if (!LinesText(sl).empty()) Put(c, "maptext", LinesText(sl));
+        purpose = ChildTexts(ChildNode(child, "a59"));
+        if (!Trim(LinesText(purpose)).empty()) Put(c, "purpose", LinesText(purpose));
+        Put(c, "extended", flag("a16"));
+        Put(c, "append", flag("a12"));
+        Put(c, "initondel", flag("a13"));
+        Put(c, "onapprove", flag("a17"));
+        Put(c, "onreject", flag("a18"));
+        kvd_SaveRecord(c);
+        c.Clear();
+        kvd_ReleaseQueries(c);
+      }
+  });
   xnode = inode = cnode = XmlNode();
-  kvd_Report("kvd_saveMDMaps", "Error in - ", subject);
 }
 
 void TstructInTable::kvd_saveGenmaps(const std::string& name) {
   std::string subject;
-  try {
-    kvd_CreateCall("ad_ge");
-    TDbCall& c = *dbcall;
-    xnode = DefinitionRoot();
-    for (XmlNode child = FirstElement(xnode); child; child = NextElement(child)) {
-      inode = child;
-      if (Attr(child, "cat") != "genmap") continue;
-      subject = child.name();
-      sl.clear();
-      purpose.clear();
-      WriteLog("  Updating GenMap: " + subject);
-      const std::string gname = ChildText(child, "a1");
-      const auto flag = [&](const char* code) { return TF(ChildText(child, code) == "True"); };
-      Put(c, "stransid", name);
-      Put(c, "ctgm", gname.size() > 6 ? gname.substr(6, 3) : std::string());
-      Put(c, "name", gname);
-      Put(c, "caption", ChildText(child, "a2"));
-      Put(c, "dcname", ChildText(child, "a4"));
-      Put(c, "targettstruct", DecoratedName(ChildText(child, "a3")));
-      Put(c, "basedondc", ChildText(child, "a4"));
-      Put(c, "schemaoftarget", ChildText(child, "a7"));
-      Put(c, "controlfieldname", ChildText(child, "a5"));
-      Put(c, "active", flag("a6"));
-      Put(c, "onapprove", flag("a17"));
-      Put(c, "onreject", flag("a18"));
-      purpose = ChildTexts(ChildNode(child, "a59"), true);
-      Put(c, "purpose", LinesText(purpose));
-      post = ChildTexts(ChildNode(child, "a9"));
-      Put(c, "onpost", LinesText(post));
-      std::string group;
-      if (XmlNode a8 = ChildNode(child, "a8")) {
-        cnode = a8;
-        for (XmlNode d = FirstElement(a8); d; d = NextElement(d)) {
-          const std::string type = LowerCase(Attr(d, "type"));
-          const std::string from = type == "field" ? "Field" : type == "value" ? "Value" : "Id";
-          Put(c, "sourcefrom", from);
-          if (from == "Field") {
-            Put(c, "fsource", NodeText(d));
-            Put(c, "source", "");
-          } else {
-            Put(c, "source", NodeText(d));
-            Put(c, "fsource", "");
+  kvd_Write("kvd_saveGenmaps", "Error in - ", subject, [&] {
+      kvd_CreateCall("ad_ge");
+      TDbCall& c = *dbcall;
+      xnode = DefinitionRoot();
+      for (XmlNode child = FirstElement(xnode); child; child = NextElement(child)) {
+        inode = child;
+        if (Attr(child, "cat") != "genmap") continue;
+        subject = child.name();
+        sl.clear();
+        purpose.clear();
+        WriteLog("  Updating GenMap: " + subject);
+        const std::string gname = ChildText(child, "a1");
+        const auto flag = [&](const char* code) { return TF(ChildText(child, code) == "True"); };
+        Put(c, "stransid", name);
+        Put(c, "ctgm", gname.size() > 6 ? gname.substr(6, 3) : std::string());
+        Put(c, "name", gname);
+        Put(c, "caption", ChildText(child, "a2"));
+        Put(c, "dcname", ChildText(child, "a4"));
+        Put(c, "targettstruct", DecoratedName(ChildText(child, "a3")));
+        Put(c, "basedondc", ChildText(child, "a4"));
+        Put(c, "schemaoftarget", ChildText(child, "a7"));
+        Put(c, "controlfieldname", ChildText(child, "a5"));
+        Put(c, "active", flag("a6"));
+        Put(c, "onapprove", flag("a17"));
+        Put(c, "onreject", flag("a18"));
+        purpose = ChildTexts(ChildNode(child, "a59"), true);
+        Put(c, "purpose", LinesText(purpose));
+        post = ChildTexts(ChildNode(child, "a9"));
+        Put(c, "onpost", LinesText(post));
+        std::string group;
+        if (XmlNode a8 = ChildNode(child, "a8")) {
+          cnode = a8;
+          for (XmlNode d = FirstElement(a8); d; d = NextElement(d)) {
+            const std::string type = LowerCase(Attr(d, "type"));
+            const std::string from = type == "field" ? "Field" : type == "value" ? "Value" : "Id";
+            Put(c, "sourcefrom", from);
+            if (from == "Field") {
+              Put(c, "fsource", NodeText(d));
+              Put(c, "source", "");
+            } else {
+              Put(c, "source", NodeText(d));
+              Put(c, "fsource", "");
+            }
+            Put(c, "targetfield", d.name());
+            Put(c, "sourcedcasgridui", LowerCase(Attr(d, "srow")) == "0" ? "Yes" : "No");
+            Put(c, "targetrow", Attr(d, "trow"));
+            group = Attr(d, "group");
+            const std::string control = Attr(d, "control");
+            const bool known = std::any_of(sl.begin(), sl.end(), [&](const std::string& e) {
+              return LowerCase(NameValue(e).first) == LowerCase(control);
+            });
+            if (!control.empty() && !known) sl.push_back(control + "=" + Attr(d, "trow") + "," + Attr(d, "ord"));
           }
-          Put(c, "targetfield", d.name());
-          Put(c, "sourcedcasgridui", LowerCase(Attr(d, "srow")) == "0" ? "Yes" : "No");
-          Put(c, "targetrow", Attr(d, "trow"));
-          group = Attr(d, "group");
-          const std::string control = Attr(d, "control");
-          const bool known = std::any_of(sl.begin(), sl.end(), [&](const std::string& e) {
-            return LowerCase(NameValue(e).first) == LowerCase(control);
-          });
-          if (!control.empty() && !known) sl.push_back(control + "=" + Attr(d, "trow") + "," + Attr(d, "ord"));
         }
+        Put(c, "groupfield", group);
+        for (const std::string& e : sl) {
+          const auto [control, value] = NameValue(e);
+          Put(c, "rowcontrolfield", control);
+          Put(c, "rtargetrow", value.substr(0, value.find(',')));
+        }
+        sl.clear();
+        kvd_SaveRecord(c);
+        c.Clear();
+        kvd_ReleaseQueries(c);
       }
-      Put(c, "groupfield", group);
-      for (const std::string& e : sl) {
-        const auto [control, value] = NameValue(e);
-        Put(c, "rowcontrolfield", control);
-        Put(c, "rtargetrow", value.substr(0, value.find(',')));
-      }
-      sl.clear();
-      kvd_SaveRecord(c);
-      c.Clear();
-      kvd_ReleaseQueries(c);
-    }
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
+  });
   xnode = inode = cnode = XmlNode();
-  kvd_Report("kvd_saveGenmaps", "Error in - ", subject);
 }
 
 void TstructInTable::kvd_saveFillgrid(const std::string& name) {
   std::string subject;
-  try {
-    kvd_CreateCall("ad_fg");
-    TDbCall& c = *dbcall;
-    xnode = DefinitionRoot();
-    for (const auto& gp : sdef->fgs) {
-      const TFg& g = *gp;
-      subject = g.name;
-      sl.clear();
-      caps.clear();
-      WriteLog("  Updating Fillgrid: " + g.name);
-      Put(c, "stransid", name);
-      Put(c, "name", g.fname);
-      Put(c, "caption", g.name);
-      Put(c, "dcname", g.TargetDcName);
-      Put(c, "purpose", LinesText(ChildTexts(ChildNode(ChildNode(xnode, g.fname), "a59"))));
-      if (g.q) sl = SplitLines(g.q->CommandText);
-      Put(c, "sql_editor_sql", g.q ? LinesText(sl) : std::string());
-      Put(c, "targetdc", g.TargetDcName);
-      Put(c, "multiselect", TF(g.MultiSelect));
-      Put(c, "AutoShow", TF(g.AutoShow));
-      Put(c, "vvalidate", TF(g.ValidateRow));
-      Put(c, "executeonsave", TF(g.ExecuteOnSave));
-      Put(c, "firmbind", TF(g.firmbind));
-      Put(c, "sourcedc", g.SourceDcName);
-      Put(c, "selecton", g.SelectOn);
-      Put(c, "footerstring", g.FooterStr);
-      Put(c, "exp_editor_validateexpression", g.VExp);
-      Put(c, "addrows", g.cAddRows);
-      Put(c, "autoselectallrows", TF(g.SelectAllRows));
-      Put(c, "grpfield", g.Groupfield);
-      if (g.Caps) caps = *g.Caps;
-      if (g.Map) {
-        for (size_t k = 0; k < g.Map->size(); ++k) {
-          const auto [target, source] = NameValue((*g.Map)[k]);
-          Put(c, "sourcefield", source);
-          // A caption list shorter than the map gives the rows it lacks empty captions.
-          Put(c, "sourcecaption", k < caps.size() ? NameValue(caps[k]).second : std::string());
-          Put(c, "targetfield", target);
+  kvd_Write("kvd_saveFillgrid", "Error in - ", subject, [&] {
+      kvd_CreateCall("ad_fg");
+      TDbCall& c = *dbcall;
+      xnode = DefinitionRoot();
+      for (const auto& gp : sdef->fgs) {
+        const TFg& g = *gp;
+        subject = g.name;
+        sl.clear();
+        caps.clear();
+        WriteLog("  Updating Fillgrid: " + g.name);
+        Put(c, "stransid", name);
+        Put(c, "name", g.fname);
+        Put(c, "caption", g.name);
+        Put(c, "dcname", g.TargetDcName);
+        Put(c, "purpose", LinesText(ChildTexts(ChildNode(ChildNode(xnode, g.fname), "a59"))));
+        if (g.q) sl = SplitLines(g.q->CommandText);
+        Put(c, "sql_editor_sql", g.q ? LinesText(sl) : std::string());
+        Put(c, "targetdc", g.TargetDcName);
+        Put(c, "multiselect", TF(g.MultiSelect));
+        Put(c, "AutoShow", TF(g.AutoShow));
+        Put(c, "vvalidate", TF(g.ValidateRow));
+        Put(c, "executeonsave", TF(g.ExecuteOnSave));
+        Put(c, "firmbind", TF(g.firmbind));
+        Put(c, "sourcedc", g.SourceDcName);
+        Put(c, "selecton", g.SelectOn);
+        Put(c, "footerstring", g.FooterStr);
+        Put(c, "exp_editor_validateexpression", g.VExp);
+        Put(c, "addrows", g.cAddRows);
+        Put(c, "autoselectallrows", TF(g.SelectAllRows));
+        Put(c, "grpfield", g.Groupfield);
+        if (g.Caps) caps = *g.Caps;
+        if (g.Map) {
+          for (size_t k = 0; k < g.Map->size(); ++k) {
+            const auto [target, source] = NameValue((*g.Map)[k]);
+            Put(c, "sourcefield", source);
+            // A caption list shorter than the map gives the rows it lacks empty captions.
+            Put(c, "sourcecaption", k < caps.size() ? NameValue(caps[k]).second : std::string());
+            Put(c, "targetfield", target);
+          }
         }
+        kvd_SaveRecord(c);
+        c.Clear();
+        kvd_ReleaseQueries(c);
       }
-      kvd_SaveRecord(c);
-      c.Clear();
-      kvd_ReleaseQueries(c);
-    }
-  } catch (const EInOutError&) {
-    dbcall.reset();
-    throw;
-  } catch (const std::exception& e) {
-    ErrMsg = e.what();
-  }
-  dbcall.reset();
+  });
   xnode = XmlNode();
-  kvd_Report("kvd_saveFillgrid", "Error in - ", subject);
 }
 
 }  // namespace qrv
