@@ -1,6 +1,6 @@
 -- The development module's own form, frame, field, map and fill-grid tables, as the test
--- definitions of its seven forms (tests/fixtures/definitions/kvd_*.xml) store into them. Only
--- types PostgreSQL and MariaDB both read are used (one statement per ";" at a line end).
+-- definitions of its seven forms (tests/fixtures/definitions/kvd_*.xml) store into them (one
+-- statement per ";" at a line end; the MariaDB form is sql/mariadb/kvd_tstruct_tables.sql).
 
 create table if not exists qrvdef_tstruct (
   qrvdef_tstructid numeric(16) not null primary key,

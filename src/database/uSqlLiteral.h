@@ -26,6 +26,11 @@ bool IsSqlIdentifier(std::string_view name);
 // Raises EDatabaseError "Invalid <what> name \"<name>\"" unless IsSqlIdentifier.
 void CheckSqlIdentifier(std::string_view name, std::string_view what);
 
+// Appends a column name as a statement names it on the engine: on "mysql" and "mariadb" a
+// name the server reserves (schema, separator, order, ...) is put in backquotes, so a form
+// field may carry it; every other name is written as it stands.
+void AppendColumnName(std::string& sql, std::string_view dbtype, std::string_view name);
+
 // A statement whose ":name" markers became positional markers.
 struct TParsedSql {
   std::string sql;                 // markers replaced by $first, $first+1, ...

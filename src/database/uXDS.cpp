@@ -708,6 +708,7 @@ void TXDS::Post() {
   }
   std::vector<TDbParam> params;
   std::string names, values, sets;
+  const std::string dbtype = DbType();
   for (const auto& col : columns_) {
     const std::string marker = "$" + std::to_string(params.size() + 1);
     if (col.type == "n") {
@@ -721,10 +722,13 @@ void TXDS::Post() {
       params.push_back(TDbParam::Text(col.value));
     }
     if (inserting_) {
-      names += (names.empty() ? "" : ",") + col.name;
+      if (!names.empty()) names += ',';
+      AppendColumnName(names, dbtype, col.name);
       values += (values.empty() ? "" : ",") + marker;
     } else {
-      sets += (sets.empty() ? "" : ",") + col.name + "=" + marker;
+      if (!sets.empty()) sets += ',';
+      AppendColumnName(sets, dbtype, col.name);
+      sets += "=" + marker;
     }
   }
   std::string sql;
@@ -937,7 +941,7 @@ std::string TXDS::GenerateInsertQuery(const std::string& TableName) {
     sql += " (";
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (i) sql += ',';
-      sql += columns_[i].name;
+      AppendColumnName(sql, dbtype, columns_[i].name);
     }
     sql += ") values (";
     for (size_t i = 0; i < columns_.size(); ++i) {
@@ -948,8 +952,14 @@ std::string TXDS::GenerateInsertQuery(const std::string& TableName) {
     return sql;
   }
   if (!editing_) return "";
+  const std::string dbtype = DbType();
   std::string sets;
-  for (const auto& col : columns_) sets += (sets.empty() ? "" : ",") + col.name + "=" + Literal(col, false);
+  for (const auto& col : columns_) {
+    if (!sets.empty()) sets += ',';
+    AppendColumnName(sets, dbtype, col.name);
+    sets += '=';
+    sets += Literal(col, false);
+  }
   std::string sql = "update " + TableName + " set " + sets;
   if (!where_.empty()) {
     size_t used = 0;

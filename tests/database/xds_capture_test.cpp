@@ -89,6 +89,37 @@ TEST(GenerateInsertQuery, ResubmittedColumnKeepsPlaceAndBoundCondition) {
             "CONVERT(VARCHAR(23), '04/03/2024', 101)");
 }
 
+TEST(GenerateInsertQuery, NamesTheServerReservesAreQuotedOnlyOnTheMySqlFamily) {
+  struct Case {
+    const char *db, *insert, *update;
+  };
+  const Case cases[] = {
+      {"mysql", "insert into t (`schema`,`separator`,schemaoftarget,`order`) values ('a','b','c','d');",
+       "update t set `schema`='a',`separator`='b',schemaoftarget='c',`order`='d' where id = 7"},
+      {"mariadb", "insert into t (`schema`,`separator`,schemaoftarget,`order`) values ('a','b','c','d');",
+       "update t set `schema`='a',`separator`='b',schemaoftarget='c',`order`='d' where id = 7"},
+      {"postgre", "insert into t (schema,separator,schemaoftarget,order) values ('a','b','c','d');",
+       "update t set schema='a',separator='b',schemaoftarget='c',order='d' where id = 7"},
+  };
+  for (const auto& c : cases) {
+    CaptureManager m(c.db);
+    m.Connect();
+    auto x = m.dbm->GetXDS();
+    auto submitAll = [&] {
+      x->Submit("schema", "a", "c");
+      x->Submit("Separator", "b", "c");
+      x->Submit("schemaoftarget", "c", "c");
+      x->Submit("order", "d", "c");
+    };
+    x->Append("t");
+    submitAll();
+    EXPECT_EQ(x->GenerateInsertQuery("t"), c.insert) << c.db;
+    x->Edit("t", "id = 7");
+    submitAll();
+    EXPECT_EQ(x->GenerateInsertQuery("t"), c.update) << c.db;
+  }
+}
+
 TEST(Post, BindsValuesAndCondition) {
   CaptureManager m("postgre");
   m.Connect();
@@ -118,6 +149,21 @@ TEST(Post, BindsValuesAndCondition) {
   const size_t n = m.catalogue->Statements.size();
   x->Post();  // nothing pending
   EXPECT_EQ(m.catalogue->Statements.size(), n);
+}
+
+TEST(Post, NamesTheServerReservesAreQuotedOnMariaDb) {
+  CaptureManager m("mariadb");
+  m.Connect();
+  auto x = m.dbm->GetXDS();
+  x->Append("t");
+  x->Submit("schema", "a", "c");
+  x->Submit("qty", "1", "n");
+  x->Post();
+  EXPECT_EQ(m.catalogue->Statements.back().sql, "insert into t (`schema`,qty) values ($1,$2)");
+  x->Edit("t", "id = 7");
+  x->Submit("Separator", "b", "c");
+  x->Post();
+  EXPECT_EQ(m.catalogue->Statements.back().sql, "update t set `separator`=$1 where id = 7");
 }
 
 TEST(Post, FailureKeepsColumnsAndLogs) {

@@ -1,6 +1,6 @@
-// The development-module mode of the structure writer on PostgreSQL: a stored form copied into
-// records of the seven development-module forms (test definitions under
-// tests/fixtures/definitions/kvd_*.xml, tables from sql/postgres/kvd_tstruct_tables.sql), each
+// The development-module mode of the structure writer on PostgreSQL and MariaDB: a stored form
+// copied into records of the seven development-module forms (test definitions under
+// tests/fixtures/definitions/kvd_*.xml, tables from sql/<engine>/kvd_tstruct_tables.sql), each
 // saved through a transaction session of its form.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "update/DefinitionsPgEnv.h"
+#include "database/LiveDb.h"
+#include "provider/ProviderTestEnv.h"
+#include "session/uXmlDoc.h"
+#include "update/UpdateTestEnv.h"
 #include "update/uStructInTable.h"
 
 namespace qrv {
@@ -61,11 +64,18 @@ std::string Frames(const std::string& name, const std::vector<std::string>& capt
   return xml + "</root>";
 }
 
-class StructKvdPg : public test::DefinitionsPg {
+class StructKvd : public test::OnEveryEngine {
  protected:
   void SetUp() override {
-    DefinitionsPg::SetUp();
+    OnEveryEngine::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    const std::string stamps =
+        "createdon varchar(40), createdby varchar(30), updatedon varchar(40), updatedby varchar(30), "
+        "importedon varchar(40), importedby varchar(30)";
+    Exec("create table tstructs (name varchar(30), caption varchar(50), props " + db().blob +
+         ", blobno numeric(3), workflow varchar(5), username varchar(30), " + stamps + ")");
+    Exec("create table znprops (name varchar(30), caption varchar(50), props " + db().memo +
+         ", blobno numeric(3), " + stamps + ")");
     char dir[] = "/tmp/qrv_kvd_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -75,15 +85,35 @@ class StructKvdPg : public test::DefinitionsPg {
     // The field checks of the development-module forms run the copied SQL texts.
     Exec("create table party (pname varchar(20), active varchar(1))");
     Exec("create table stock (qty numeric(10), rate numeric(10), party varchar(20))");
-    const std::string ddl = ReadFile(std::string(QRV_FIXTURES) + "/../../sql/postgres/kvd_tstruct_tables.sql");
+    const std::string ddl =
+        ReadFile(std::string(QRV_FIXTURES) + "/../../sql/" + (Pg() ? "postgres" : "mariadb") + "/kvd_tstruct_tables.sql");
     for (size_t at = 0; at < ddl.size();) {
       const size_t end = ddl.find(";\n", at);
       const std::string stmt = ddl.substr(at, end == std::string::npos ? std::string::npos : end - at);
       if (stmt.find("create") != std::string::npos) Exec(stmt);
       at = end == std::string::npos ? ddl.size() : end + 2;
     }
+    u_ = std::make_unique<test::UpdateSession>();
+    u_->s = test::OpenSession(GetParam(), db().dbcon, nullptr, db().user, Pg() ? "unused" : "");
+    gf().AppName = "proj";
+    gf().username = "admin";
+    gf().userroles = "default";
     for (const char* form : {"ad__t", "ad__d", "NF_AG", "mntss", "ad_md", "ad_ge", "ad_fg"})
       Store("tstructs", form, form, Definition(std::string("kvd_") + form + ".xml"));
+  }
+  bool Pg() const { return GetParam() == "postgre"; }
+  void Exec(const std::string& sql) const { db().Exec(sql); }
+  std::string Scalar(const std::string& sql) const { return db().Scalar(sql); }
+  TGeneralFunctions& gf() { return u_->gf(); }
+  TZnProvider& qrv() { return *u_->s->qrv; }
+  void Store(const std::string& kind, const std::string& name, const std::string& caption, const std::string& xml) {
+    XmlDoc d;
+    d.LoadXml(xml);
+    qrv().SetStructure(kind, name, caption, d, false);
+  }
+  // A column's value as text.
+  std::string Text(const std::string& column) const {
+    return Pg() ? column + "::text" : "cast(" + column + " as char)";
   }
   void TearDown() override {
     if (!dir_.empty()) {
@@ -100,7 +130,11 @@ class StructKvdPg : public test::DefinitionsPg {
     return w.ErrMsg;
   }
   std::string Rows(const std::string& table, const std::string& columns, const std::string& order) {
-    return Scalar("select string_agg(concat_ws('|', " + columns + "), '; ' order by " + order + ") from " + table);
+    const std::string row = "concat_ws('|', " + columns + ")";
+    return Scalar("select " +
+                  (Pg() ? "string_agg(" + row + ", '; ' order by " + order + ")"
+                        : "group_concat(" + row + " order by " + order + " separator '; ')") +
+                  " from " + table);
   }
   std::string Of(const std::string& table, const std::string& column, const std::string& where) {
     return Scalar("select " + column + " from " + table + " where " + where);
@@ -110,9 +144,10 @@ class StructKvdPg : public test::DefinitionsPg {
   std::string dir_;
   fs::path home_;
   std::vector<std::string> failed_;
+  std::unique_ptr<test::UpdateSession> u_;
 };
 
-TEST_F(StructKvdPg, TheFormRecordWithTrackingAndPurpose) {
+TEST_P(StructKvd, TheFormRecordWithTrackingAndPurpose) {
   Store("tstructs", "ord", "Orders", OrderForm());
   ASSERT_EQ(Copy("ord"), "") << LogText();
   EXPECT_TRUE(failed_.empty());
@@ -127,7 +162,7 @@ TEST_F(StructKvdPg, TheFormRecordWithTrackingAndPurpose) {
   EXPECT_NE(LogText().find(" Updating TStruct :ord\r\n"), std::string::npos);
 }
 
-TEST_F(StructKvdPg, TrackingOffStillWritesTheListsAndPurposesAreCut) {
+TEST_P(StructKvd, TrackingOffStillWritesTheListsAndPurposesAreCut) {
   std::string xml = OrderForm();
   Replace(xml, "tchng=\"Y\"", "tchng=\"N\"");
   Replace(xml, "ausers=\"t\"", "ausers=\"f\"");
@@ -142,7 +177,7 @@ TEST_F(StructKvdPg, TrackingOffStillWritesTheListsAndPurposesAreCut) {
   EXPECT_EQ(Of("qrvdef_dc", "length(purpose)", "name = 'dc1'"), "500");
 }
 
-TEST_F(StructKvdPg, FramesListTheFramesWrittenBeforeThem) {
+TEST_P(StructKvd, FramesListTheFramesWrittenBeforeThem) {
   Store("tstructs", "fr3", "Three", Frames("fr3", {"One", "Two", "Three"}));
   ASSERT_EQ(Copy("fr3"), "") << LogText();
   EXPECT_EQ(Rows("qrvdef_dc", "ctdc, name, caption, coalesce(tdcs, ''), alldcs, asgrid, popup", "ctdc"),
@@ -153,7 +188,7 @@ TEST_F(StructKvdPg, FramesListTheFramesWrittenBeforeThem) {
             "000");
 }
 
-TEST_F(StructKvdPg, ARejectedFrameRollsBackTheFormWhichKeepsItsEarlierRecords) {
+TEST_P(StructKvd, ARejectedFrameRollsBackTheFormWhichKeepsItsEarlierRecords) {
   Store("tstructs", "fr3", "Three", Frames("fr3", {"One", "Two"}));
   ASSERT_EQ(Copy("fr3"), "") << LogText();
   const std::string before = Rows("qrvdef_dc", "qrvdef_dcid, caption", "ctdc");
@@ -172,7 +207,7 @@ TEST_F(StructKvdPg, ARejectedFrameRollsBackTheFormWhichKeepsItsEarlierRecords) {
   EXPECT_EQ(Of("qrvdef_dc", "caption", "stransid = 'fr1'"), "Solo");
 }
 
-TEST_F(StructKvdPg, AMissingPurgeTableIsLoggedAndTheOtherDeletesRun) {
+TEST_P(StructKvd, AMissingPurgeTableIsLoggedAndTheOtherDeletesRun) {
   Store("tstructs", "fr1", "One", Frames("fr1", {"Solo"}));
   ASSERT_EQ(Copy("fr1"), "");
   // A grid table of a form with no record here: only the purge reads it.
@@ -183,15 +218,17 @@ TEST_F(StructKvdPg, AMissingPurgeTableIsLoggedAndTheOtherDeletesRun) {
   const auto starts = std::find(trace.begin(), trace.end(), "DeleteFromKvdTbl module starts");
   const auto ends = std::find(starts, trace.end(), "DeleteFromKvdTbl module ends");
   ASSERT_NE(ends, trace.end());
-  EXPECT_TRUE(std::any_of(starts, ends, [](const std::string& l) {
-    return l.rfind("ERROR:  relation \"qrvdef_genmaprowctrl\" does not exist", 0) == 0;
+  const std::string missing =
+      Pg() ? "relation \"qrvdef_genmaprowctrl\" does not exist" : "qrvdef_genmaprowctrl' doesn't exist";
+  EXPECT_TRUE(std::any_of(starts, ends, [&](const std::string& l) {
+    return Pg() ? l.rfind("ERROR:  " + missing, 0) == 0 : l.find(missing) != std::string::npos;
   }));
   EXPECT_EQ(Scalar("select count(*) from qrvdef_dc"), "1");
   EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct"), "1");
-  EXPECT_NE(LogText().find("relation \"qrvdef_genmaprowctrl\" does not exist"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(missing), std::string::npos) << LogText();
 }
 
-TEST_F(StructKvdPg, ANameWithAQuoteIsPurgedAndWritten) {
+TEST_P(StructKvd, ANameWithAQuoteIsPurgedAndWritten) {
   Store("tstructs", "O'Brien", "Quoted", Frames("O'Brien", {"Solo"}));
   ASSERT_EQ(Copy("O'Brien"), "") << LogText();
   ASSERT_EQ(Copy("O'Brien"), "") << LogText();
@@ -199,7 +236,7 @@ TEST_F(StructKvdPg, ANameWithAQuoteIsPurgedAndWritten) {
   EXPECT_EQ(Scalar("select count(*) from qrvdef_tstruct where ntransid = 'O''Brien'"), "1");
 }
 
-TEST_F(StructKvdPg, ControlFieldsUpdateTheFormRecordSavedFirst) {
+TEST_P(StructKvd, ControlFieldsUpdateTheFormRecordSavedFirst) {
   std::string xml = Definition("structs.xml");
   Replace(xml, "<a4>docno</a4>", "<a4>docno</a4><a5>status</a5>");
   Store("tstructs", "ord", "Orders", xml);
@@ -238,7 +275,7 @@ std::string FieldsForm() {
          "</root>";
 }
 
-TEST_F(StructKvdPg, FieldRecordsOfBothFieldForms) {
+TEST_P(StructKvd, FieldRecordsOfBothFieldForms) {
   Store("tstructs", "fl", "Fields", FieldsForm());
   ASSERT_EQ(Copy("fl"), "") << LogText();
   struct Case {
@@ -268,14 +305,14 @@ TEST_F(StructKvdPg, FieldRecordsOfBothFieldForms) {
       {"fm", "sql_editor_test", "<null>"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Of("coretstructhdr", std::string("coalesce(") + c.column + "::text, '<null>')",
+    EXPECT_EQ(Of("coretstructhdr", "coalesce(" + Text(c.column) + ", '<null>')",
                  std::string("stransid = 'fl' and name = '") + c.field + "'"),
               c.value)
         << c.field << " " << c.column;
   EXPECT_EQ(Rows("coretstructdtls", "coretstructdtlsrow, listofvalues", "coretstructdtlsrow"), "1|A; 2|B; 3|C");
 }
 
-TEST_F(StructKvdPg, TheSequenceOfAnAutoGeneratedFieldIsItsLastRow) {
+TEST_P(StructKvd, TheSequenceOfAnAutoGeneratedFieldIsItsLastRow) {
   Store("tstructs", "ord", "Orders", OrderForm());
   ASSERT_EQ(Copy("ord"), "") << LogText();
   EXPECT_EQ(Of("coretstructhdr", "def_sequence", "name = 'docno'"), "p2||d2|e2|f2");
@@ -305,7 +342,7 @@ std::string MapsForm() {
          "<xx cat=\"other\"><a1>xx</a1></xx></root>";
 }
 
-TEST_F(StructKvdPg, PostingMapRecords) {
+TEST_P(StructKvd, PostingMapRecords) {
   Store("tstructs", "sales", "Sales Order", Frames("sales", {"Solo"}));
   Store("tstructs", "mp", "Maps", MapsForm());
   ASSERT_EQ(Copy("mp"), "") << LogText();
@@ -317,7 +354,7 @@ TEST_F(StructKvdPg, PostingMapRecords) {
             "mdmap3|3|Other|nosuch|T|F|F|<null>|Why\r\n");
 }
 
-TEST_F(StructKvdPg, GenerationMapRecordsWithLinksAndRowControls) {
+TEST_P(StructKvd, GenerationMapRecordsWithLinksAndRowControls) {
   Store("tstructs", "sales", "Sales Order", Frames("sales", {"Solo"}));
   Store("tstructs", "mp", "Maps", MapsForm());
   ASSERT_EQ(Copy("mp"), "") << LogText();
@@ -334,7 +371,7 @@ TEST_F(StructKvdPg, GenerationMapRecordsWithLinksAndRowControls) {
   EXPECT_EQ(Rows("qrvdef_genmaprowctrl", "rowcontrolfield, rtargetrow", "1"), "Ctl|1");
 }
 
-TEST_F(StructKvdPg, FillGridRecordsWithTheirMaps) {
+TEST_P(StructKvd, FillGridRecordsWithTheirMaps) {
   Store("tstructs", "mp", "Maps", MapsForm());
   ASSERT_EQ(Copy("mp"), "") << LogText();
   EXPECT_EQ(Rows("qrvdef_fillgrid", "name, caption, coalesce(sql_editor_sql, '<null>'), coalesce(purpose, '')", "name"),
@@ -344,7 +381,7 @@ TEST_F(StructKvdPg, FillGridRecordsWithTheirMaps) {
             "1|qty||qty; 2|rate||rate; 3|rate||amount");
 }
 
-TEST_F(StructKvdPg, AMissingNodeFailsItsWriterByName) {
+TEST_P(StructKvd, AMissingNodeFailsItsWriterByName) {
   struct Case {
     const char* what;
     std::string xml;
@@ -368,7 +405,7 @@ TEST_F(StructKvdPg, AMissingNodeFailsItsWriterByName) {
   }
 }
 
-TEST_F(StructKvdPg, ACaptionListShorterThanTheMapGivesEmptyCaptions) {
+TEST_P(StructKvd, ACaptionListShorterThanTheMapGivesEmptyCaptions) {
   Store("tstructs", "cp", "Caps",
         Frames("cp", {"One"},
                "<fg1 cat=\"fillgrid\"><a1>fg1</a1><a4>Short</a4><a6>dc1</a6><a7><f1 cap=\"First\">f1</f1>"
@@ -378,6 +415,8 @@ TEST_F(StructKvdPg, ACaptionListShorterThanTheMapGivesEmptyCaptions) {
                  "qrvdef_fillgriddtlrow"),
             "1|f1|First|f1; 2|f2||f2");
 }
+
+QRV_ON_EVERY_ENGINE(StructKvd);
 
 }  // namespace
 }  // namespace qrv
