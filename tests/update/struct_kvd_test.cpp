@@ -416,6 +416,26 @@ TEST_P(StructKvd, ACaptionListShorterThanTheMapGivesEmptyCaptions) {
             "1|f1|First|f1; 2|f2||f2");
 }
 
+// The field form's check of a copied field's SQL knows the copied form's fields before that
+// field, by their types, up to the first field of a type it has no value to try with.
+TEST_P(StructKvd, TheSqlOfACopiedFieldKnowsTheFieldsBeforeIt) {
+  struct Case {
+    const char* name;
+    bool saved;
+  } cases[] = {{"x", true}, {"y", false}, {"later", false}};
+  for (const Case& c : cases) {
+    Exec("delete from tstructs where name = 'ex'");
+    const std::string sql = std::string("select pname from party where pname = {") + c.name + "}";
+    Store("tstructs", "ex", "Ex",
+          Frames("ex", {"One"},
+                 Field("x", "Character") + Field("y", "Image") +
+                     Field("z", "Numeric", "<a7><a22><l>" + sql + "</l></a22></a7>") + Field("later", "Character")));
+    const std::string err = Copy("ex");
+    EXPECT_EQ(err.empty(), c.saved) << c.name << ": " << err;
+    if (!c.saved) EXPECT_EQ(err.rfind("Error in - ex: save fields - Error in - z: ", 0), 0u) << err;
+  }
+}
+
 QRV_ON_EVERY_ENGINE(StructKvd);
 
 }  // namespace
