@@ -36,7 +36,13 @@ void CloseQuietly(std::unique_ptr<TXDS>& ds) {
 
 }  // namespace
 
-TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) { SessionOf(ZnPro); }
+TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) {
+  const TGeneralFunctions& g = SessionOf(ZnPro);
+  // StartPath ends in "/", so the report sits directly in the start folder.
+  ReportFile = g.StartPath + "Results.txt";
+  DateFormat = g.ShortDateFormat.ShortDateFormat;
+  timeformat = g.ShortDateFormat.ShortTimeFormat;
+}
 
 TImport::~TImport() {
   RapidProvideLink.reset();

@@ -4,6 +4,8 @@
 // the imported form (DbCall) is made by InitDbCall. One object belongs to one thread.
 
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +22,7 @@ namespace qrv {
 
 class IRecordAccess;
 class TDbCall;
+class TFennicEVAL;
 class TMDMap;
 class TRapidProvideLink;
 class TScriptPipe;
@@ -68,6 +71,129 @@ class TImport : public IImportEngine {
   int32_t UpdCntWithErr = 0;
   int32_t TotCnt = 0;
   int32_t FailedCount = 0;
+
+  // ---- Classic import: settings, counters and work fields --------------------------------
+  // Callers set these before one classic read; the readers, Save and Validate keep the rest.
+  std::string OneLine;   // the current delimited line; the report's "Error Data"
+  std::string FileType;  // "excel": plain column splitting
+  std::string pTable;
+  std::string nowstrID;  // the read's id in importdatadetails and importdataexceptions
+  std::ofstream Rep;     // the open report file
+  int32_t curLine = 0;   // classic counters
+  int32_t sucLine = 0;
+  int32_t errLine = 0;
+  int32_t updLine = 0;
+  int32_t curind = 0;  // pktslist index of the current transaction's first line
+  int32_t Infile = 0;
+  std::string grpField;
+  std::string taskname;
+  bool FromCsv = false;
+  bool CancelledTrans = false;
+  std::string CancelRemarks;
+  std::string FieldValueA, WarningMsg, ErrorStr;
+  double IdValue = 0;
+  bool ZeroValue = false;
+  int32_t FieldIndex = 0;
+  bool remoteUse = false;
+  TStrings CSFList;    // the map list, "target=source" per entry
+  std::string ReportFile;  // the start folder's Results.txt unless a caller sets another
+  std::string seperator = ",";
+  std::string ImpFname;
+  std::string errorrows;  // ",<n>" per refused transaction
+  bool texttype = true;
+  std::string schActName;
+  bool AsUserDefinedTask = false;  // runs inside the caller's database transaction
+  double PrimaryId = 0;
+  bool fromADX = false;  // packet-status mode: outcomes only into pktslist
+  bool InitTable = false;
+  bool ErrinRec = false;
+  TStrings pktslist;  // one status line per source line
+  std::string reportstr;
+  std::string SQLName;
+  std::function<void(const std::string&)> showmsg;
+  std::string DateFormat;  // the session's short date format
+  std::string StartLine;
+  std::string timeformat;  // the session's short time format
+  std::string Qcsv = "no";
+  // Column names of the source, each followed by ","; rows of an iview source (1-based row).
+  std::function<std::string()> GetColNames;
+  std::function<void(int row, TStrings& collist, TStrings& vallist)> GetIViewRow;
+  std::string ColNames;
+  bool MapInFile = false;
+  bool ValidateBeforeImpFlag = true;
+  bool IsCSVDataUpload = false;  // no report lines at all
+  bool DOSQLMapFields = true;
+  int32_t SkipLines = 0;
+  bool chkhdrrow = false;
+  std::string status;  // "Error - <message>", or "Inserted"/"Updated" in packet-status mode
+  std::string sqlpostkeyfld;
+  bool statupd = false;  // the last transaction found a stored record
+  bool actSqlpost = false;
+  TFennicEVAL* MainParser = nullptr;  // the caller's
+  bool breakonerror = false;
+
+  // ---- One classic transaction (uImportSave.cpp) ----------------------------------------------
+  // Stores the transaction collected in DbCall; False when it was refused (counted, reported
+  // and logged). Raises only inside a borrowed transaction (AsUserDefinedTask with one open)
+  // when not an SQL post or with breakonerror, and after an exception with AsUserDefinedTask.
+  bool Save();
+  // Checks the collected transaction without storing it; never raises.
+  bool Validate();
+  // Both log tables exist afterwards and the read's importdatadetails row is written.
+  void LogImportDetails(const std::string& StructName, double RecordId, TXDS* ParamSource);
+  void WriteImportDetails(const std::string& StructName, double RecordId, const std::string& ParamDetails);
+  void LogImportException(int RecordNo, const std::string& ErrorMsg);
+  // The create statement of "importdatadetails" or "importdataexceptions" for a database type
+  // (oracle, mysql, postgre, ms sql); empty for any other type.
+  static std::string ImportLogDDL(const std::string& Table, const std::string& dbtype);
+
+  // ---- Classic report (uImportReport.cpp) -------------------------------------------------------
+  // One line to Rep unless IsCSVDataUpload; a failed write raises.
+  void WriteReportLine(const std::string& Line);
+  // The lines of a refused transaction or value after its "Error at ..." line.
+  void WriteErrorBlock(const std::string& RowNo, const std::string& FieldName, const std::string& Value,
+                       const std::string& Message);
+  // Opens ReportFile: emptied (deleted first), or appended to and created when missing. The
+  // folder is created when missing. Raises when it cannot be opened.
+  void OpenReportFile(bool append = false);
+  // Closes the report; errors are ignored.
+  void CloseReportFile();
+  enum class TSummaryKind { CsvFile, Transactions, Validation, SqlResult, IView };
+  TStrings SummaryBlock(TSummaryKind kind) const;
+  // Ends a read's report: the lines written so far become the details under "Details" after
+  // `before` and the summary block; with appendOnly the summary follows them without heading.
+  void FinishReport(TSummaryKind kind, const TStrings& before = {}, bool appendOnly = false);
+  // The one-line summary of a packet-status read into reportstr.
+  void MakeReportStr();
+  // A value the session refused: log row, report lines and the pktslist status.
+  void WriteFieldErrorReport(const std::string& Target, const std::string& Value, const std::string& Message,
+                             int RowNo, int Index);
+  // The read's counts into its importdatadetails row; never raises.
+  void UpdateImportDataDetails();
+  // RepFile's setter: a new path empties and opens that file; never raises.
+  void SetReportFile(const std::string& Path);
+  // Rewrites the report with the one-row post's summary; never raises.
+  void UpdateReportFile();
+
+  // ---- Map list and source values (uImportMapList.cpp) -----------------------------------------
+  // Fills CSFList from a comma list of entries, or with "<name>=<name>" per name of GetColNames
+  // when mpString is empty.
+  void GetMapList(const std::string& mpString);
+  // Splits an entry at its first "=", both sides trimmed; False without "=".
+  static bool SplitMapEntry(const std::string& Entry, std::string& Left, std::string& Right);
+  // n of a "col_<n>" source; a text that is not a number raises.
+  static int MapColumnNo(const std::string& Right);
+  // Column n of OneLine, plain or quoted as FileType and Qcsv say.
+  std::string LineColumn(int n) const;
+  std::string GetFieldValueFromLine(const std::string& Target) const;
+  // The value of the first entry for Target in the current row; Column reads a column by name.
+  std::string GetFieldValueFromDataSet(const std::string& Target,
+                                       const std::function<std::string(const std::string&)>& Column) const;
+  std::string GetFieldValueFromDataSet(const std::string& Target, TXDS& ds) const;
+  std::string GetCsvField(const std::string& Line, int n) const;
+  // Column n still framed: its quotes, and for n > 1 the separator before it.
+  std::string GetQuotedCsvField(const std::string& Line, int n) const;
+  static std::string UnquoteCsvValue(const std::string& Text);
 
   // ---- Rapid post (uImportRapid.cpp) ---------------------------------------------------------
   TImportRequest Job;  // the data-upload job being posted
