@@ -153,9 +153,9 @@ class TImport : public IImportEngine {
   // The lines of a refused transaction or value after its "Error at ..." line.
   void WriteErrorBlock(const std::string& RowNo, const std::string& FieldName, const std::string& Value,
                        const std::string& Message);
-  // Opens ReportFile: emptied (deleted first), or appended to and created when missing. The
-  // folder is created when missing. Raises when it cannot be opened.
-  void OpenReportFile(bool append = false);
+  // Opens ReportFile: emptied (deleted first), or appended to and created when missing; with
+  // makeFolder its folder is created when missing. Raises when it cannot be opened.
+  void OpenReportFile(bool append = false, bool makeFolder = false);
   // Closes the report; errors are ignored.
   void CloseReportFile();
   enum class TSummaryKind { CsvFile, Transactions, Validation, SqlResult, IView };
@@ -224,6 +224,11 @@ class TImport : public IImportEngine {
   std::shared_ptr<IRecordAccess> RapidStructAccess;  // the evaluator's view of the buffer
 
  private:
+  // Save's parts: the variables it leaves, the report of a refused transaction, the rollback of its own transaction.
+  void RegisterSaveVars();
+  void ReportRefusedSave(const std::string& Message);
+  void RollBackOwn();
+
   // One RapidSQLPost_C run: its job row's names, the collected script and its report.
   struct TRapidRun {
     TRapidRun();

@@ -1,24 +1,189 @@
 // The classic readers' report file: detail lines, summary blocks and the one-row post's report.
-#include <stdexcept>
+// The report is written in UTF-8, like the rest of the import's own data.
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
 #include "import/uImport.h"
+#include "platform/uErrors.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
 
 namespace qrv {
 
-void TImport::WriteReportLine(const std::string&) { throw std::logic_error("not built yet"); }
-void TImport::WriteErrorBlock(const std::string&, const std::string&, const std::string&, const std::string&) {
-  throw std::logic_error("not built yet");
+namespace {
+
+TGeneralFunctions& Gf(TZnProvider* qrv) { return *qrv->dbm->gf; }
+
+void LogError(TZnProvider* qrv, const std::string& tag, const std::string& message) {
+  TGeneralFunctions& g = Gf(qrv);
+  if (!g.DoDebug) return;
+  try {
+    g.DoDebug->Log(g.Qrv_logstr + tag + message);
+  } catch (...) {
+    // the operation never raises
+  }
 }
-void TImport::OpenReportFile(bool) { throw std::logic_error("not built yet"); }
-void TImport::CloseReportFile() {}
-TStrings TImport::SummaryBlock(TSummaryKind) const { throw std::logic_error("not built yet"); }
-void TImport::FinishReport(TSummaryKind, const TStrings&, bool) { throw std::logic_error("not built yet"); }
-void TImport::MakeReportStr() { throw std::logic_error("not built yet"); }
-void TImport::WriteFieldErrorReport(const std::string&, const std::string&, const std::string&, int, int) {
-  throw std::logic_error("not built yet");
+
+TStrings ReadLines(const std::string& path) {
+  TStrings lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
-void TImport::UpdateImportDataDetails() {}
-void TImport::SetReportFile(const std::string&) {}
-void TImport::UpdateReportFile() {}
+
+}  // namespace
+
+void TImport::WriteReportLine(const std::string& Line) {
+  if (IsCSVDataUpload) return;
+  if (!Rep.is_open()) throw MakeInOutError(EBADF, "write", ReportFile);
+  Rep << Line << '\n';
+  if (!Rep) throw MakeInOutError(errno != 0 ? errno : EIO, "write", ReportFile);
+}
+
+void TImport::WriteErrorBlock(const std::string& RowNo, const std::string& FieldName, const std::string& Value,
+                              const std::string& Message) {
+  WriteReportLine("Row No : " + RowNo);
+  WriteReportLine("Field : " + FieldName);
+  WriteReportLine("Value : " + Value);
+  WriteReportLine("Reason : Invalid data");
+  WriteReportLine("Error Message : " + Message);
+  WriteReportLine("Error Data :" + OneLine);
+  WriteReportLine(" ");
+}
+
+void TImport::OpenReportFile(bool append, bool makeFolder) {
+  namespace fs = std::filesystem;
+  CloseReportFile();
+  const fs::path path(ReportFile);
+  std::error_code ec;
+  if (makeFolder && path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (!append) fs::remove(path, ec);
+  Rep.clear();
+  Rep.open(path, append ? std::ios::out | std::ios::app | std::ios::binary : std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!Rep.is_open()) throw MakeInOutError(errno != 0 ? errno : EIO, "open", ReportFile);
+}
+
+void TImport::CloseReportFile() {
+  try {
+    if (Rep.is_open()) Rep.close();
+  } catch (...) {
+    // closing never fails the caller
+  }
+  Rep.clear();
+}
+
+TStrings TImport::SummaryBlock(TSummaryKind kind) const {
+  const auto line = [](const char* text, int n) { return std::string(text) + std::to_string(n); };
+  TStrings out{"Summary", std::string(15, '-')};
+  const char* source = nullptr;
+  const char* unit = "Records";
+  switch (kind) {
+    case TSummaryKind::Validation:
+      out.push_back(line("No of Records from File : ", curLine));
+      out.push_back(line("No of Records Validated : ", sucLine + updLine));
+      out.push_back(line("No of Error Records (not Validated) : ", errLine));
+      return out;
+    case TSummaryKind::CsvFile:
+      out.push_back(line("No of Records from File : ", curLine - SkipLines));
+      break;
+    case TSummaryKind::Transactions:
+      unit = "Transactions";
+      source = "No of Transactions from File : ";
+      break;
+    case TSummaryKind::SqlResult:
+      source = "No of Records from SQL Result : ";
+      break;
+    case TSummaryKind::IView:
+      source = "No of Records from IView : ";
+      break;
+  }
+  if (source) out.push_back(line(source, curLine));
+  const std::string u = unit;
+  out.push_back(line(("No of " + u + " imported : ").c_str(), sucLine));
+  out.push_back(line(("No of " + u + " Updated : ").c_str(), updLine));
+  out.push_back(line(("No of " + u + " not imported : ").c_str(), errLine));
+  return out;
+}
+
+void TImport::FinishReport(TSummaryKind kind, const TStrings& before, bool appendOnly) {
+  TStrings details;
+  if (!appendOnly) {
+    CloseReportFile();
+    details = ReadLines(ReportFile);
+    OpenReportFile(false);
+  }
+  for (const std::string& l : before) WriteReportLine(l);
+  for (const std::string& l : SummaryBlock(kind)) WriteReportLine(l);
+  if (!details.empty()) {
+    WriteReportLine("Details");
+    WriteReportLine(std::string(11, '-'));
+    for (const std::string& l : details) WriteReportLine(l);
+  }
+  CloseReportFile();
+}
+
+void TImport::MakeReportStr() {
+  reportstr = std::string(errLine == 0 ? "{success}" : "{fail}") +
+              "No of Records from File : " + std::to_string(sucLine + updLine + errLine) +
+              ", No of Records imported : " + std::to_string(sucLine) +
+              ", No of Records updated : " + std::to_string(updLine) +
+              ", No of Records not imported : " + std::to_string(errLine);
+}
+
+void TImport::WriteFieldErrorReport(const std::string& Target, const std::string& Value, const std::string& Message,
+                                    int RowNo, int Index) {
+  const int n = SkipLines < 1 ? curLine : Index;
+  LogImportException(n, Message);
+  if (!fromADX) WriteReportLine("Error at Transactions no : " + std::to_string(n));
+  if (!ValidateBeforeImpFlag) errorrows += "," + std::to_string(curLine);
+  if (!fromADX) WriteErrorBlock(std::to_string(RowNo), Target, Value, Message);
+  if (!pktslist.empty() && Index >= 0 && Index < static_cast<int>(pktslist.size()))
+    pktslist[Index] += seperator + "Error - " + Message;
+}
+
+void TImport::UpdateImportDataDetails() {
+  try {
+    auto x = qrv->dbm->GetXDS();
+    x->Edit("Importdatadetails", "id = :id", {TBindValue{"id", nowstrID}});
+    x->Submit("recordcount", std::to_string(curLine), "n");
+    x->Submit("success", std::to_string(sucLine), "n");
+    x->Post();
+    x->close();
+  } catch (const std::exception& e) {
+    TDoDebug* d = Gf(qrv).DoDebug.get();
+    if (d && d->Msg) d->Msg(std::string("Zantor Log Error msg : ") + e.what());
+  }
+}
+
+void TImport::SetReportFile(const std::string& Path) {
+  if (Path.empty() || Path == ReportFile) return;
+  try {
+    ReportFile = Path;
+    OpenReportFile(false);
+  } catch (const std::exception& e) {
+    LogError(qrv, "\\uImport\\SetReportFile - ", e.what());
+  }
+}
+
+void TImport::UpdateReportFile() {
+  try {
+    OpenReportFile(false);
+    WriteReportLine("Executing PostRowDataFromIView.");
+    WriteReportLine(std::string(31, '='));
+    for (const std::string& l : SummaryBlock(TSummaryKind::IView)) WriteReportLine(l);
+    CloseReportFile();
+  } catch (const std::exception& e) {
+    CloseReportFile();
+    LogError(qrv, "\\uImport\\UpdateReportFile - ", e.what());
+  }
+}
 
 }  // namespace qrv
