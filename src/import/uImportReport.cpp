@@ -152,7 +152,7 @@ void TImport::WriteFieldErrorReport(const std::string& Target, const std::string
 void TImport::UpdateImportDataDetails() {
   try {
     auto x = qrv->dbm->GetXDS();
-    x->Edit("Importdatadetails", "id = :id", {TBindValue{"id", nowstrID}});
+    x->Edit("Importdatadetails", "id = :id", {TBindValue{nowstrID, "c"}});
     x->Submit("recordcount", std::to_string(curLine), "n");
     x->Submit("success", std::to_string(sucLine), "n");
     x->Post();
