@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import/uImport.h"
+#include "support/TempFolder.h"
 #include "transaction/DbCallSaveSupport.h"
 
 namespace qrv::test {
@@ -19,11 +20,6 @@ inline std::vector<std::string> FileLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
-}
-
-inline std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct ClassicImportTest : SaveSessionTest {
@@ -48,7 +44,7 @@ struct ClassicImportTest : SaveSessionTest {
     imp->CloseReportFile();
     return FileLines(imp->ReportFile);
   }
-  std::string ErrorLog() { return FileText(ctx->gf().DoDebug->Qrv_logfname); }
+  std::string ErrorLog() { return ReadFile(ctx->gf().DoDebug->Qrv_logfname); }
 
   std::unique_ptr<TImport> imp;
 };
