@@ -88,8 +88,10 @@ std::string Number(double v) {
 std::string TImport::ImportLogDDL(const std::string& Table, const std::string& dbtype) {
   const bool details = Table == "importdatadetails";
   static const char* const kTypes[] = {"oracle", "mysql", "postgre", "ms sql"};
+  // A MariaDB connection takes the MySQL statement, as it does for dates.
+  const std::string type = dbtype == "mariadb" ? "mysql" : dbtype;
   int kind = 0;
-  while (kind < 4 && dbtype != kTypes[kind]) ++kind;
+  while (kind < 4 && type != kTypes[kind]) ++kind;
   if (kind == 4) return "";
   std::string sql = "create table " + Table + "(";
   const TLogColumn* cols = details ? kDetailsColumns : kExceptionsColumns;
@@ -139,7 +141,8 @@ void TImport::WriteImportDetails(const std::string& StructName, double RecordId,
   TDBManager& dbm = *qrv->dbm;
   try {
     nowstrID = g.NowString();
-    const bool mysql = LowerCase(dbm.DbType()) == "mysql";
+    const std::string type = LowerCase(dbm.DbType());
+    const bool mysql = type == "mysql" || type == "mariadb";
     UnderSavepoint(dbm, [&] {
       auto x = dbm.GetXDS();
       x->Append("Importdatadetails");

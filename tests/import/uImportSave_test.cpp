@@ -321,6 +321,7 @@ TEST(ImportLogDDL, EachDatabaseTypeHasItsColumns) {
   EXPECT_EQ(TImport::ImportLogDDL("importdataexceptions", "mysql"),
             "create table importdataexceptions(Sessionid varchar(30),Username varchar(50),Calledon Date,"
             "Recordno numeric(5),Errormsg varchar(250),ID Varchar(30))");
+  EXPECT_EQ(TImport::ImportLogDDL("importdatadetails", "mariadb"), TImport::ImportLogDDL("importdatadetails", "mysql"));
   EXPECT_EQ(TImport::ImportLogDDL("importdataexceptions", "access"), "");
 }
 
