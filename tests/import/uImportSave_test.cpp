@@ -254,6 +254,26 @@ TEST_F(ClassicImportTest, ValidateChecksWithoutStoringAndNumbersByGroup) {
   EXPECT_EQ(Scalar("select count(*) from pg_tables where tablename = 'importdataexceptions'"), "0");
 }
 
+TEST_F(ClassicImportTest, AnExceptionInValidateIsLoggedAndNumberedByCurLine) {
+  imp->fTransType = "ordr";  // its party field checks its value against a missing table
+  imp->InitDbCall();
+  imp->OpenReportFile();
+  imp->curLine = 5;
+  imp->grpField = "G1";
+  imp->DbCall->SubmitValue("custname", "A", "", 0, 0, 0);
+  imp->DbCall->SubmitValue("party", "X", "", 0, 0, 0);
+  EXPECT_FALSE(imp->Validate());
+  EXPECT_EQ(imp->errLine, 1);
+  EXPECT_EQ(imp->errorrows, ",5");
+  EXPECT_TRUE(imp->DbCall->ErrorStr.empty());
+  const auto lines = Report();
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "[Message start]");
+  EXPECT_EQ(lines[1], "Error at record no : 5");
+  EXPECT_EQ(lines[6].rfind("Error Message : ERROR:", 0), 0u);
+  EXPECT_NE(ErrorLog().find("\\uImport\\Validate - ERROR:"), std::string::npos);
+}
+
 TEST_F(ClassicImportTest, LogImportDetailsCreatesBothTablesAndWritesTheRunsRow) {
   ctx->gf().d_sessionid = "S42";
   imp->ImpFname = "/in/orders.csv";
