@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/uThreadSafety.h"
 #include "session/uSessionTypes.h"
@@ -66,6 +67,40 @@ struct TSqlResultPost {
   bool IsScheduled = false;
 };
 
+// One import task of an action (delimited file, worksheet, SQL result or report-view rows): the
+// reader, its source and the settings the task gives the classic reader.
+struct TClassicRead {
+  enum class TReader { Csv, Excel, SqlResult, IviewRows };
+  TReader Reader = TReader::Csv;
+  std::string Source;  // the file (Csv), the workbook (Excel, its first sheet), the SQL (SqlResult)
+  std::string Target;  // the form
+  std::string GroupField;
+  std::string PrimaryField;
+  std::string Hline;  // "hline": the first non-blank line is a heading
+  // Entries "target=source". A worksheet read with MapInFile and no entries maps each heading,
+  // as "<heading>=col_<i>" (i from 0).
+  std::vector<std::string> MapList;
+  std::string MapString;  // IviewRows: a comma list of entries; empty maps every column by name
+  std::string Separator = ",";
+  std::string ReportFile;  // empty: the engine's own
+  bool MapInFile = false;
+  bool RemoteUse = false;
+  bool IsScheduled = false;
+  std::string ActionName;
+  // SQL results.
+  bool AsUserDefinedTask = false;
+  bool ActSqlpost = false;
+  bool DoSqlMapFields = true;
+  bool BreakOnError = false;
+  bool IsCSVDataUpload = false;
+  std::string TempTableName;
+  std::string SQLName;
+  double PrimaryId = 0;
+  // IviewRows: the column names (each followed by ",") and row `row` (1-based) of the result.
+  std::function<std::string()> GetColNames;
+  std::function<void(int row, std::vector<std::string>& names, std::vector<std::string>& values)> GetIViewRow;
+};
+
 class IImportEngine {
  public:
   virtual ~IImportEngine() = default;
@@ -77,6 +112,10 @@ class IImportEngine {
   // An engine without the classic readers refuses.
   virtual void ReadFromSqlResult(const TSqlResultPost& /*r*/, TValidate* /*mainValidate*/) {
     throw std::runtime_error("The SQL-result import is not available in this program");
+  }
+  // Runs the task's reader; its failures are the reader's. mainValidate is borrowed (SQL results).
+  virtual void ClassicRead(const TClassicRead& /*r*/, TValidate* /*mainValidate*/) {
+    throw std::runtime_error("The classic import is not available in this program");
   }
 };
 

@@ -16,11 +16,13 @@
 #include "actions/uImportFactory.h"
 #include "definitions/uStructTypes.h"
 #include "import/uScriptJoin.h"
+#include "import/uWorksheetQuery.h"
 #include "session/uSessionTypes.h"
 
 namespace qrv {
 
 class IRecordAccess;
+class IUserFeedback;
 class TDbCall;
 class TFennicEVAL;
 class TMDMap;
@@ -222,6 +224,78 @@ class TImport : public IImportEngine {
                                  const std::string& MapName, const std::string& ParentTransid,
                                  double ParentRecid);
   std::shared_ptr<IRecordAccess> RapidStructAccess;  // the evaluator's view of the buffer
+
+  // ---- Classic readers (uImportReaders.cpp, uImportSqlPost.cpp) ----------------------------
+  // Each reader sets up a fresh session for transname, maps every source row through CSFList,
+  // collects consecutive rows of one GroupField value into one transaction, looks a stored
+  // record up by primaryfield and saves (or validates) the transaction when the group ends.
+  // hline "hline": the first non-blank line is a heading and is skipped.
+  void ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                   const std::string& primaryfield, const std::string& hline);
+  // The rows of a worksheet (Filename is not read); columns are found by heading.
+  void ReadFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                     const std::string& primaryfield, const std::string& hline, TWorksheetQuery& adoqry);
+  // The rows of sqltext (hline is not used). As an SQL post (AsUserDefinedTask) it runs in the
+  // caller's transaction, links the posted records to PrimaryId and SQLName and first removes
+  // those of an earlier post whose rows are gone; a failure is raised again only there.
+  void ReadFromSqlResult(const std::string& sqltext, const std::string& transname, const std::string& GroupField,
+                         const std::string& primaryfield, const std::string& hline);
+  // The transaction session's SQL post: r's settings, an empty map list, then the reader above.
+  void ReadFromSqlResult(const TSqlResultPost& r, TValidate* mainValidate) override;
+  // An action's import task: its settings, then its reader (a worksheet opened here).
+  void ClassicRead(const TClassicRead& r, TValidate* mainValidate) override;
+  // The rows GetIViewRow gives for 1, 2, ... until one brings no columns; mapstring is a comma
+  // list of entries, empty for one "<name>=<name>" per column of GetColNames. Never raises.
+  void ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
+                         const std::string& primaryfield, const std::string& mapstring);
+  // One transaction from MainParser's variables in the session TransType set up; the session's
+  // error text, or the exception's message, and '' when it was saved.
+  std::string PostRowDataFromIview(const std::string& primaryfield);
+  const std::string& TransType() const { return fTransType; }
+  // A new, non-empty form name different from the current one sets up a session for it.
+  void SetTransType(const std::string& Value);
+
+  IUserFeedback* Feedback = nullptr;  // an interactive caller's progress, status and dialogs
+  std::string TempTableName;
+
+ private:
+  // The validation passes run first by ReadFromCSV and ReadFromExcel.
+  void ValidateFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                       const std::string& primaryfield, const std::string& hline);
+  void ValidateFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                         const std::string& primaryfield, const std::string& hline, TWorksheetQuery& adoqry);
+  // Ends one transaction: FindAndLoad (with pField), beforeStore, then Save or Validate; a found
+  // record's success counts in updLine instead of sucLine. True when stored (or valid).
+  bool StoreTransaction(bool validate, const std::function<void()>& beforeStore = {});
+  // Loads the stored record whose pField value the transaction carries and submits the
+  // collected values again over it (statupd then set).
+  void FindAndLoad();
+  // Deletes (or, for a cancelled source, cancels) the records this post made from PrimaryId
+  // whose key is no longer in TempXDS; never raises.
+  void RemoveDeletedRows();
+
+  // How one map entry of one source row reaches the session.
+  struct TEntryRules {
+    std::string itemSeparator = ",";  // between the target field and its row item
+    bool strictTarget = false;        // an unknown target raises even outside service mode
+    bool ownName = false;             // submit under the form field's own name
+    bool plainTrace = false;          // "<target>=<value>" instead of "<target>[row <n>]=<value>"
+  };
+  // The value of a non-expression source and the evaluator variable it is kept in ('' none).
+  using TEntryValue = std::function<std::string(const std::string& target, const std::string& source,
+                                                std::string& varName)>;
+  // Submits one entry. With `refusal` the session's refusal of the value is caught into it
+  // (False); without, it propagates like every other failure. Out: target, value and row.
+  bool SubmitEntry(const std::string& entry, const TEntryRules& rules, int lineInGroup, bool grouped,
+                   const TEntryValue& value, std::string& target, std::string& valueOut, int& rowNo,
+                   std::string* refusal);
+  // After a validation pass with errors: raises in service mode, else asks the user.
+  bool ImportOtherRecords();
+  // The trace line of the session context.
+  void TraceLine(const std::string& line) const;
+  void LogLine(const std::string& line) const;
+  bool ServiceOrRemote() const;
+  void Progress();
 
  private:
   // Save's parts: the variables it leaves, the report of a refused transaction, the rollback of its own transaction.

@@ -1,0 +1,47 @@
+// An action's import task handed to the classic readers through the engine registry.
+#include "import/uImport.h"
+#include "import/uWorksheetQuery.h"
+
+namespace qrv {
+
+void TImport::ClassicRead(const TClassicRead& r, TValidate* mainValidate) {
+  CSFList = r.MapList;
+  seperator = r.Separator.empty() ? "," : r.Separator;
+  if (!r.ReportFile.empty()) ReportFile = r.ReportFile;
+  MapInFile = r.MapInFile;
+  remoteUse = r.RemoteUse;
+  isScheduled = r.IsScheduled;
+  schActName = r.ActionName;
+  switch (r.Reader) {
+    case TClassicRead::TReader::Csv:
+      ReadFromCSV(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline);
+      return;
+    case TClassicRead::TReader::Excel: {
+      TWorksheetQuery sheet(r.Source);
+      if (MapInFile && CSFList.empty())
+        for (int i = 0; i < sheet.FieldCount(); ++i) CSFList.push_back(sheet.FieldName(i) + "=col_" + std::to_string(i));
+      ReadFromExcel(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline, sheet);
+      return;
+    }
+    case TClassicRead::TReader::SqlResult:
+      AsUserDefinedTask = r.AsUserDefinedTask;
+      actSqlpost = r.ActSqlpost;
+      DOSQLMapFields = r.DoSqlMapFields;
+      breakonerror = r.BreakOnError;
+      IsCSVDataUpload = r.IsCSVDataUpload;
+      TempTableName = r.TempTableName;
+      SQLName = r.SQLName;
+      PrimaryId = r.PrimaryId;
+      MainValidate = mainValidate;
+      ReadFromSqlResult(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline);
+      return;
+    case TClassicRead::TReader::IviewRows:
+      CSFList.clear();
+      GetColNames = r.GetColNames;
+      GetIViewRow = r.GetIViewRow;
+      ReadFromIviewRows(r.Target, r.GroupField, r.PrimaryField, r.MapString);
+      return;
+  }
+}
+
+}  // namespace qrv
