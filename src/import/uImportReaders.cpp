@@ -96,6 +96,12 @@ std::string PlainSpaces(std::string s) {
   return s;
 }
 
+// The evaluator variable of a worksheet value: "col_" and the column's place from 0, as the
+// worksheet task numbers the columns of its map.
+std::string SheetVariable(const TWorksheetQuery& sheet, const std::string& column) {
+  return "col_" + std::to_string(sheet.FindField(column));
+}
+
 }  // namespace
 
 void TImport::TraceLine(const std::string& line) const { Gf(qrv).DoDebug->Msg(line); }
@@ -468,8 +474,9 @@ void TImport::ReadFromExcel(const std::string& Filename, const std::string& tran
   const TEntryRules rules{",", false, false, false};
   const TEntryValue cell = [this, &adoqry](const std::string& target, const std::string& right, std::string& varName) {
     const std::string column = MapInFile ? target : right;
-    varName = column;
-    return PlainSpaces(adoqry.FieldByName(column));
+    std::string v = PlainSpaces(adoqry.FieldByName(column));
+    varName = SheetVariable(adoqry, column);
+    return v;
   };
   auto column = [&adoqry](const std::string& name) { return adoqry.FieldByName(name); };
   auto flush = [&] {
@@ -531,8 +538,9 @@ void TImport::ValidateFromExcel(const std::string&, const std::string& transname
   const TEntryRules rules{",", false, false, false};
   const TEntryValue cell = [this, &adoqry](const std::string& target, const std::string& right, std::string& varName) {
     const std::string column = MapInFile ? target : right;
-    varName = column;
-    return adoqry.FieldByName(column);
+    std::string v = adoqry.FieldByName(column);
+    varName = SheetVariable(adoqry, column);
+    return v;
   };
   auto column = [&adoqry](const std::string& name) { return adoqry.FieldByName(name); };
   auto flush = [&] { return !StoreTransaction(true) && g.DoDebug->Active(); };

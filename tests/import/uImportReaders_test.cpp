@@ -239,11 +239,14 @@ TEST_F(Readers, AWorksheetMapNamesItsColumnsOnTheRight) {
   TWorksheetQuery sheet(std::vector<std::string>{"Order No", "Customer"},
                         std::vector<std::vector<std::string>>{{"S1", "Kite\xC2\xA0" "Co"}, {"S2", "Lamp"}});
   auto imp = Engine();
-  imp->CSFList = {"ordno=Order No", "custname=Customer"};
+  // The expression above the customer's entry sees the previous row's value, kept as col_1.
+  imp->CSFList = {"item=+col_1", "ordno=Order No", "custname=Customer"};
   imp->ReadFromExcel("", "cimp", "", "", "", sheet);
   EXPECT_EQ(imp->sucLine, 2) << Report();
   // The import replaces non-breaking spaces; its validation pass reads the cells as they are.
   EXPECT_EQ(db->Scalar("select custname from cimph where ordno = 'S1'"), "Kite Co");
+  EXPECT_EQ(db->Scalar("select l.item from cimpl l join cimph h on h.cimphid = l.cimphid where h.ordno = 'S2'"),
+            "Kite Co");
 
   auto bad = Engine();
   bad->CSFList = {"ordno=Order No", "nosuch=Customer"};
