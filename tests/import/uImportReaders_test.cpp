@@ -7,6 +7,7 @@
 #include "ClassicReaderSupport.h"
 #include "import/uImport.h"
 #include "import/uWorksheetQuery.h"
+#include "session/uDoDebug.h"
 
 namespace qrv {
 namespace {
@@ -201,6 +202,20 @@ TEST_F(Readers, AValidatedFileIsImportedAfterItsPass) {
   EXPECT_EQ(imp->sucLine, 2);
   EXPECT_EQ(imp->errLine, 0);
   EXPECT_EQ(Count("select count(*) from cimph"), 2);
+}
+
+TEST_F(Readers, WithTracingTheFirstFailedSaveStopsTheImport) {
+  db->Exec("create unique index cimph_ordno on cimph (ordno)");
+  db->Exec("insert into cimph (cimphid, ordno, custname) values (1, 'O2', 'stored')");
+  ctx->gf().DoDebug->SetActive(true);
+  auto imp = OrderEngine(true);
+  // The validation pass accepts every line; the save of O2 meets the stored key.
+  imp->ReadFromCSV(DataFile("O1,a,1,i1,1\nO2,b,2,i2,2\nO3,c,3,i3,3\n"), "cimp", "ordno", "", "");
+  EXPECT_EQ(imp->sucLine, 1);
+  EXPECT_EQ(imp->errLine, 1);
+  EXPECT_EQ(db->Scalar("select string_agg(ordno || ':' || custname, ' ' order by ordno) from cimph"),
+            "O1:a O2:stored");
+  EXPECT_EQ(Count("select count(*) from cimpl"), 1);
 }
 
 // A workbook written by a spreadsheet writer, read back through the workbook reader.

@@ -223,6 +223,18 @@ TEST_F(SqlPost, TheViewReaderPostsTheMappedColumnOrEveryColumnByName) {
   EXPECT_NE(report.find("No of Records from IView : 2"), std::string::npos) << report;
 }
 
+TEST_F(SqlPost, TheViewReaderGroupsConsecutiveRows) {
+  ViewRows view{{"ordno", "item"}, {{"G1", "x"}, {"G1", "y"}, {"G2", "z"}}};
+  auto imp = Engine();
+  view.Bind(*imp);
+  imp->ReadFromIviewRows("cimp", "ordno", "", "ordno=ordno,item=item");
+  EXPECT_EQ(imp->curLine, 3);
+  EXPECT_EQ(imp->sucLine, 2);
+  EXPECT_EQ(db->Scalar("select string_agg(h.ordno || ':' || l.item, ' ' order by l.item) from cimpl l "
+                       "join cimph h on h.cimphid = l.cimphid"),
+            "G1:x G1:y G2:z");
+}
+
 TEST_F(SqlPost, TheViewReaderWithAColumnTheRowLacksPostsNothingAndDoesNotRaise) {
   ViewRows view{{"ordno"}, {{"V1"}}};
   auto imp = Engine();
