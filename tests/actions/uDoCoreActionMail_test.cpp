@@ -77,6 +77,18 @@ TEST_F(SendMessageTest, TheRecordAndTheMessagePieces) {
       << "only \"True\" refers to the record";
 }
 
+TEST_F(SendMessageTest, TheNumberIsTakenUnderALockHeldUntilTheRowsAreWritten) {
+  const std::string advisory = "select count(*) from pg_locks where locktype = 'advisory' and granted";
+  const std::string before = db->Scalar(advisory);
+  s->dbm->StartTransaction(gf().connectionname);
+  EXPECT_EQ(Send("<groups>sales</groups><msg>inside</msg>"), "Done");
+  EXPECT_EQ(std::stoi(db->Scalar(advisory)), std::stoi(before) + 1) << "the caller's transaction holds the number";
+  EXPECT_EQ(db->Scalar("select count(*) from msgs3"), "0") << "nothing is committed for the caller";
+  s->dbm->Commit(gf().connectionname);
+  EXPECT_EQ(db->Scalar(advisory), before);
+  EXPECT_EQ(db->Scalar("select string_agg(msgno::text, ',') from msgs3"), "1,1,1");
+}
+
 TEST_F(SendMessageTest, TheTaskKeyword) {
   LoadText("<a localnum=\"1\"><d task=\"send\"><p><groups>sales</groups><msg>via task</msg></p></d></a>");
   EXPECT_EQ(act->ExecTask(0), "Done");
