@@ -69,6 +69,10 @@ const std::vector<TBinding>& Bindings() {
          p.OnViewAttachment = [&a](const std::string& n) { return a.OnViewAttachment(n); };
        },
        Clear<&P::OnViewAttachment>},
+      {[](A& a, P& p) {
+         p.OnShowMessage = [&a](const std::string& m, const std::string& c) { return a.OnShowMessage(m, c); };
+       },
+       Clear<&P::OnShowMessage>},
   };
   return table;
 }
