@@ -40,6 +40,7 @@
 namespace qrv {
 
 class TConnection;
+class TGeneralFunctions;
 class TXDS;
 
 class EReportEngineError : public std::runtime_error {
@@ -109,7 +110,7 @@ struct TfrxParamItem {
   void SetText(const std::string& v);
   void SetDateTime(TDateTime v);
   // The value as text (a date and time in the given format).
-  std::string AsText(const FormatSettings& fs = {}) const;
+  std::string AsText(const FormatSettings& fs) const;
 };
 
 // A dbExpress (DBXQuery) or ADO (ADOQuery) query of the template.
@@ -304,8 +305,7 @@ class IReportEngine {
   // Counts the loads: components of an earlier load are gone once it changes.
   virtual unsigned LoadCount() const = 0;
 
-  // The report's components: queries first, then the pages and their bands and views, in
-  // template order.
+  // The report's components in template order (queries, pages, their bands and views).
   virtual int ComponentCount() const = 0;
   virtual TfrxComponent* Component(int i) const = 0;
   // Every object of the report in template order (queries, pages, bands, views).
@@ -354,8 +354,8 @@ struct TReportEngineOptions {
   std::string SpoolFolder;
   // Text exports are written in this code page.
   std::string CodePage = std::string(kDefaultAnsiCodePage);
-  // Formats of dates and numbers read from the datasets and of date-time parameters.
-  FormatSettings Format;
+  // The session the queries' datasets belong to (lent): their formats of dates and numbers.
+  TGeneralFunctions* Session = nullptr;
   // Lines the stand-in writes where a person would have seen something.
   std::function<void(const std::string&)> Trace;
 };
