@@ -347,9 +347,11 @@ class TStandInEngine : public IReportEngine {
     if (opt_.Trace) opt_.Trace(s);
   }
 
+  // A load replaces the design, its dataset lists among it.
   void Clear() {
-    for (const auto& c : comps_) Forget(c.get());
     comps_.clear();
+    dataSets_.Clear();
+    enabled_.Clear();
   }
 
   // Removes every reference to c held outside comps_.
