@@ -266,7 +266,6 @@ std::string TZnfastStore::KeptSql(TfrxQuery& q) {
 
 void TZnfastStore::SetParamValues() {
   Trace("Assign Params Values to the Report Sql");
-  const FormatSettings& fs = gf().ShortDateFormat;
   for (int i = 0; i < frxReport->ComponentCount(); ++i) {
     auto* q = dynamic_cast<TfrxQuery*>(frxReport->Component(i));
     if (!q) continue;
@@ -276,30 +275,35 @@ void TZnfastStore::SetParamValues() {
     q->SQL = KeptSql(*q);
     Trace(std::string(dbx ? "DBX" : "ADO") + " Report SQL Text : " + q->SQL);
     q->SQL = ReplaceSQLPlaceholders(Trim(q->SQL));
-    for (auto& p : q->Params) {
-      if (!Trim(p.Expression).empty()) continue;
-      const std::string value = storedata->GetFieldValue(p.Name, 1);
-      auto setValue = [&] {
-        TDateTime dt = 0;
-        if (p.DataType == TfrxParamType::ftDateTime && !Trim(value).empty() && TryStrToDateTime(Trim(value), fs, dt))
-          p.SetDateTime(dt);
-        else
-          p.SetText(value);
-      };
-      if (dbx) {
-        setValue();
-        if (p.DataType == TfrxParamType::ftString) p.DataType = TfrxParamType::ftWideString;
-      } else if (p.DataType == TfrxParamType::ftString) {
-        p.DataType = TfrxParamType::ftWideString;
-        p.SetText(value);
-      } else {
-        setValue();
-      }
-      Trace(p.Name + " : " + value);
-    }
+    FillParams(q->Params, dbx);
     q->Close();
   }
   Trace("Assign Params Completed");
+}
+
+void TZnfastStore::FillParams(std::vector<TfrxParamItem>& params, bool dbx) {
+  const FormatSettings& fs = gf().ShortDateFormat;
+  for (auto& p : params) {
+    if (!Trim(p.Expression).empty()) continue;
+    const std::string value = storedata->GetFieldValue(p.Name, 1);
+    auto setValue = [&] {
+      TDateTime dt = 0;
+      if (p.DataType == TfrxParamType::ftDateTime && !Trim(value).empty() && TryStrToDateTime(Trim(value), fs, dt))
+        p.SetDateTime(dt);
+      else
+        p.SetText(value);
+    };
+    if (dbx) {
+      setValue();
+      if (p.DataType == TfrxParamType::ftString) p.DataType = TfrxParamType::ftWideString;
+    } else if (p.DataType == TfrxParamType::ftString) {
+      p.DataType = TfrxParamType::ftWideString;
+      p.SetText(value);
+    } else {
+      setValue();
+    }
+    Trace(p.Name + " : " + value);
+  }
 }
 
 std::string TZnfastStore::ReplaceSQLPlaceholders(const std::string& sql) {
@@ -360,6 +364,15 @@ std::string TZnfastStore::ReplaceSQLPlaceholders(const std::string& sql) {
 
 void TZnfastStore::ExecuteQueryAndAssignDataSet() {
   Trace("ExecuteQueryAndAssignDataSet Starts");
+  if (localOf_ == frxReport->LoadCount() && (!localQueries_.empty() || !localArchives_.empty())) {
+    // The same template for the next record: its queries are datasets now.
+    RefreshLocalDataSets();
+    Trace("ExecuteQueryAndAssignDataSet ends");
+    return;
+  }
+  localOf_ = frxReport->LoadCount();
+  localQueries_.clear();
+  localArchives_.clear();
   bool seen = false;
   std::vector<TfrxComponent*> comps;
   for (int i = 0; i < frxReport->ComponentCount(); ++i) comps.push_back(frxReport->Component(i));
@@ -377,7 +390,8 @@ void TZnfastStore::ExecuteQueryAndAssignDataSet() {
     xds.Setbuffered(true);
     xds.close();
     xds.SetSqlText(q->SQL);
-    CopyQueryParams(*q, xds);
+    CopyQueryParams(q->Params, xds);
+    localQueries_.push_back({&xds, KeptSql(*q), q->Params});
     frxDBDataset.push_back(std::make_unique<TfrxDBDataset>());
     TfrxDBDataset& rds = *frxDBDataset.back();
     BindClientDataSet(rds, xds);
@@ -403,10 +417,29 @@ void TZnfastStore::ExecuteQueryAndAssignDataSet() {
   Trace("ExecuteQueryAndAssignDataSet ends");
 }
 
-void TZnfastStore::CopyQueryParams(TfrxQuery& source, TXDS& target) {
+void TZnfastStore::CopyQueryParams(const std::vector<TfrxParamItem>& source, TXDS& target) {
   const auto names = target.GetParamNames();
-  for (size_t i = 0; i < source.Params.size() && i < names.size(); ++i)
-    target.parambyname(names[i]).SetAsString(source.Params[i].AsText(gf().ShortDateFormat));
+  for (size_t i = 0; i < source.size() && i < names.size(); ++i)
+    target.parambyname(names[i]).SetAsString(source[i].AsText(gf().ShortDateFormat));
+}
+
+void TZnfastStore::RefreshLocalDataSets() {
+  for (auto& lq : localQueries_) {
+    lq.Xds->close();
+    lq.Xds->SetSqlText(ReplaceSQLPlaceholders(Trim(lq.Sql)));
+    FillParams(lq.Params, true);
+    CopyQueryParams(lq.Params, *lq.Xds);
+    lq.Xds->open();
+  }
+  for (TXDS* cds : localArchives_) FilterArchive(*cds);
+}
+
+void TZnfastStore::FilterArchive(TXDS& cds) {
+  const std::string unique = storedata->structdef->LDSUniqueFld;
+  std::string value;
+  for (char c : storedata->GetFieldValue(unique, 1)) value += c == '\'' ? std::string("''") : std::string(1, c);
+  cds.CDS()->SetFilter(unique + "='" + value + "'");
+  cds.CDS()->SetFiltered(true);
 }
 
 // The report dataset reads the client dataset directly: the program's datasets need no
@@ -496,11 +529,8 @@ void TZnfastStore::LoadLocalDataSets() {
     rds.UserName = frame->TableName;
     BindClientDataSet(rds, cds);
     cds.CDS()->LoadFromFile(file);
-    const std::string unique = storedata->structdef->LDSUniqueFld;
-    std::string value;
-    for (char c : storedata->GetFieldValue(unique, 1)) value += c == '\'' ? std::string("''") : std::string(1, c);
-    cds.CDS()->SetFilter(unique + "='" + value + "'");
-    cds.CDS()->SetFiltered(true);
+    FilterArchive(cds);
+    localArchives_.push_back(&cds);
   }
 }
 

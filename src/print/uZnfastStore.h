@@ -79,13 +79,14 @@ class TZnfastStore {
                             const std::string& folder, const std::string& filename);
 
   // Local-dataset mode: the program's datasets in place of the template's dbExpress queries
-  // (or the day's archive datasets of a template without queries).
+  // (or the day's archive datasets of a template without queries). Called again for the next
+  // record of the same loaded template, it fills those datasets anew from that record.
   void ExecuteQueryAndAssignDataSet();
 
   // The SQL with its {field} and {field*} placeholders replaced by the record's values; the
   // text received when a brace is unclosed, a name is not a field, or anything fails.
   std::string ReplaceSQLPlaceholders(const std::string& sql);
-  void CopyQueryParams(TfrxQuery& source, TXDS& target);
+  void CopyQueryParams(const std::vector<TfrxParamItem>& source, TXDS& target);
   void BindClientDataSet(TfrxDBDataset& reportDataSet, TXDS& clientDataSet);
   void AssignQueryDataSet(const std::string& queryName, const std::string& dataSetName);
   void AssignBandDataSet(const std::string& dataSetName);
@@ -103,8 +104,24 @@ class TZnfastStore {
     std::string Sql;
   };
   std::string KeptSql(TfrxQuery& q);
+  // The record's values into the parameters without an expression.
+  void FillParams(std::vector<TfrxParamItem>& params, bool dbx);
+  void FilterArchive(TXDS& cds);
+  void RefreshLocalDataSets();
   std::vector<TKeptSql> loadedSql_;
   unsigned loadedSqlOf_ = 0;  // the engine's LoadCount the texts belong to
+
+  // The datasets of local-dataset mode made for the loaded template (LoadCount localOf_):
+  // those in place of queries, with the query's SQL and parameters as loaded, and the
+  // archive datasets narrowed to the record.
+  struct TLocalQuery {
+    TXDS* Xds;
+    std::string Sql;
+    std::vector<TfrxParamItem> Params;
+  };
+  std::vector<TLocalQuery> localQueries_;
+  std::vector<TXDS*> localArchives_;
+  unsigned localOf_ = 0;
   std::vector<std::unique_ptr<TXDS>> archives_;
 };
 

@@ -194,6 +194,29 @@ TEST_P(ZnfastParams, LocalModeReplacesTheQueriesByTheProgramsDatasets) {
   EXPECT_EQ(PreparedTexts(), std::vector<std::string>{"Bob"});
 }
 
+TEST_P(ZnfastParams, LocalModeGivesEachRecordOfOneLoadItsOwnValues) {
+  db().Exec("create table cust (id numeric(10), name varchar(30))");
+  db().Exec("insert into cust values (1, 'Ann'), (2, 'Bob'), (3, 'Cy')");
+  Load(R"(<report>
+    <query kind="dbx" name="q1"><sql>select name from cust where id = {custid} and name &lt;&gt; :custname</sql>
+      <param name="custname" datatype="string"/></query>
+    <page name="Page1"><band kind="masterdata" name="b1" dataset="q1"><memo name="m1">[q1."name"]</memo></band></page>
+  </report>)");
+  bool clear = true;
+  for (const char* id : {"3", "1", "2"}) {
+    store->ClearFieldList();
+    Put("custid", 1, id);
+    Put("custname", 1, "nobody");
+    run->SetParamValues();
+    run->FrxObjects = run->frxReport->GetAllObjects();
+    run->ExecuteQueryAndAssignDataSet();
+    ASSERT_TRUE(run->frxReport->PrepareReport(clear)) << run->frxReport->ErrorsText();
+    clear = false;
+  }
+  EXPECT_EQ(PreparedTexts(), (std::vector<std::string>{"Cy", "Ann", "Bob"}));
+  EXPECT_EQ(run->frxDBDataset.size(), 1u) << "made once for the load";
+}
+
 TEST_P(ZnfastParams, LocalModeWithoutQueriesLoadsTodaysArchiveFilteredToTheRecord) {
   db().Exec("create table sordh (custname varchar(30), custid numeric(10))");
   db().Exec("insert into sordh values ('Ann', 1), ('O''Neil', 2), ('Cy', 3)");
@@ -228,6 +251,15 @@ TEST_P(ZnfastParams, LocalModeWithoutQueriesLoadsTodaysArchiveFilteredToTheRecor
   EXPECT_EQ(dynamic_cast<TfrxView*>(run->frxReport->FindObject("label"))->Text, "Name:");
   ASSERT_TRUE(run->frxReport->PrepareReport(true)) << run->frxReport->ErrorsText();
   EXPECT_EQ(PreparedTexts(), (std::vector<std::string>{"O'Neil", "Name:"}));
+  // The next record of the same load.
+  store->ClearFieldList();
+  Put("custname", 1, "Cy");
+  run->SetParamValues();
+  run->FrxObjects = run->frxReport->GetAllObjects();
+  run->ExecuteQueryAndAssignDataSet();
+  EXPECT_EQ(run->frxDBDataset.size(), 1u);
+  ASSERT_TRUE(run->frxReport->PrepareReport(false)) << run->frxReport->ErrorsText();
+  EXPECT_EQ(PreparedTexts(), (std::vector<std::string>{"O'Neil", "Name:", "Cy", "Name:"}));
 }
 
 TEST_P(ZnfastParams, LocalModeWithoutTodaysArchiveGetsNoDatasets) {
