@@ -69,7 +69,7 @@ TPDFPrint::TPDFPrint(TDBManager* pdbm) : dbm(pdbm) {
   }
 }
 
-TPDFPrint::~TPDFPrint() = default;
+TPDFPrint::~TPDFPrint() { RemoveImageWorkFiles(); }
 
 TGeneralFunctions& TPDFPrint::gf() const { return *dbm->gf; }
 void TPDFPrint::Msg(const std::string& s) const { gf().DoDebug->Msg(s); }
@@ -141,6 +141,7 @@ void TPDFPrint::CreatePDF() {
   PReport1->BeginDoc();
   for (TPRPage* p : Pages()) PReport1->Print(*p);
   PReport1->EndDoc();
+  RemoveImageWorkFiles();
   Msg(">>PDF Created Successfully");
 }
 
@@ -471,11 +472,13 @@ void TPDFPrint::DrawImage(XmlNode c, const std::string& name) {
   img.Left = IntAttr(c, "left");
   img.Height = IntAttr(c, "height");
   img.Width = IntAttr(c, "width");
-  // Images of record fields, stored layout images and image sources come with the image
-  // lookups; a constant naming an existing file is read here.
-  const std::string constant = Attr(c, "constant");
-  if (Attr(c, "field").empty() && !constant.empty() && std::filesystem::is_regular_file(constant))
-    img.LoadFromFile(constant);
+  const std::string field = Attr(c, "field"), constant = Attr(c, "constant"), source = Attr(c, "imgsource");
+  std::string file;
+  if (!field.empty()) file = GetFieldImage(field);
+  else if (!constant.empty()) file = std::filesystem::is_regular_file(constant) ? constant : GetImage(name);
+  else if (!source.empty()) file = GetSourceImage(source);
+  if (!file.empty() && std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
+    img.LoadFromFile(file);
   Msg(kTraceIndent + name + "= Image");
 }
 

@@ -91,6 +91,17 @@ class TPDFPrint {
   // a quoted literal, a number outside one (anything else raises naming the field).
   std::string ReplaceSQLFields(const std::string& sql);
 
+  // ---- Images ----------------------------------------------------------------------------
+  // Each gives the picture's file, or "" (a failure is logged under its own tag). Pictures are
+  // read into work files of this build (the start folder in service mode, else its temp
+  // folder), removed once the document is written; JPEG images and icons become BMP files.
+  std::string GetFieldImage(const std::string& field);
+  std::string GetImage(const std::string& name);
+  std::string GetSourceImage(const std::string& source);
+  std::string GetTransFieldImage(const std::string& form, const std::string& field, const std::string& recordid);
+  std::string ConvertToBMP(const std::string& file, const std::string& type);
+  std::vector<std::string> ImageWorkFiles;
+
   // ---- Controls --------------------------------------------------------------------------
   static XmlNode SortControlsByTop(XmlNode band);
   void DrawControl(TPRLayoutPanel* panel, XmlNode control);
@@ -166,6 +177,11 @@ class TPDFPrint {
   void AppendRecordLines(TXDS& x, const std::string& source, const TStringList& columns, int& extraLines);
   int MeasuredWidth(const std::string& text, TPRFontName family, int size);
   XmlNode FindSourceGrid(const std::string& source) const;
+  // Images.
+  std::string ImageFile(const std::string& base, const std::string& type);
+  std::string RecordFile(const std::string& value) const;
+  void RemoveImageWorkFiles();
+  std::string imageTag_;
 };
 
 }  // namespace qrv
