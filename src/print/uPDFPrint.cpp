@@ -10,22 +10,16 @@
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "print/uPDFPrintUtil.h"
 #include "store/uStoreData.h"
 
 namespace qrv {
 
+using namespace pdfprint;
+
 namespace {
 
 const char* const kTraceIndent = "          ";
-
-int IntAttr(XmlNode n, const char* name) { return StrToInt(Attr(n, name)); }
-void SetInt(XmlNode n, const char* name, int v) { SetAttr(n, name, std::to_string(v)); }
-
-std::vector<XmlNode> Elements(XmlNode parent) {
-  std::vector<XmlNode> out;
-  for (XmlNode e = FirstElement(parent); e; e = NextElement(e)) out.push_back(e);
-  return out;
-}
 
 XmlNode RequiredBand(XmlNode parent, const char* name) {
   XmlNode n = ChildNode(parent, name);
@@ -41,50 +35,9 @@ bool StrToBool(const std::string& s) {
   throw EConvertError("'" + s + "' is not a valid boolean value");
 }
 
-// The entry before the first comma; `rest` continues after it.
-std::string NextListEntry(std::string& rest, std::size_t cut) {
-  const std::size_t p = rest.find(',');
-  std::string entry = p == std::string::npos ? rest : rest.substr(0, p);
-  rest = p == std::string::npos ? std::string() : rest.substr(p + 1);
-  if (rest.size() > cut) rest.resize(cut);
-  return entry;
-}
 
-// The value of the first "name__value" entry (closed by "$$") called `name`; false when none.
-bool FindEntry(std::string rest, const std::string& name, std::size_t restCut, std::size_t valueCut,
-               std::string& value) {
-  while (!Trim(rest).empty()) {
-    const std::size_t p = rest.find("$$");
-    if (p == std::string::npos) return false;
-    const std::string entry = rest.substr(0, p);
-    rest = rest.substr(p + 2);
-    if (rest.size() > restCut) rest.resize(restCut);
-    const std::size_t sep = entry.find("__");
-    if (sep == std::string::npos) continue;
-    if (IEquals(entry.substr(0, sep), name)) {
-      value = entry.substr(sep + 2);
-      if (value.size() > valueCut) value.resize(valueCut);
-      return true;
-    }
-  }
-  return false;
-}
 
-// A result line without its source name and, when present, its T/F marker.
-std::string LineEntries(const std::string& line) {
-  std::string rest = line;
-  std::size_t p = rest.find(',');
-  if (p != std::string::npos) rest = rest.substr(p + 1);
-  p = rest.find(',');
-  if (p != std::string::npos) rest = rest.substr(p + 1);
-  return rest;
-}
 
-TPRFontName FontFamily(const std::string& fontname) {
-  if (fontname == "fnFixedWidth") return TPRFontName::fnFixedWidth;
-  if (fontname == "fnTimesRoman") return TPRFontName::fnTimesRoman;
-  return TPRFontName::fnArial;
-}
 
 TPenStyle PenStyle(int n) {
   return n >= 0 && n <= 5 ? static_cast<TPenStyle>(n) : TPenStyle::psSolid;
@@ -116,7 +69,7 @@ TPDFPrint::TPDFPrint(TDBManager* pdbm) : dbm(pdbm) {
   }
 }
 
-TPDFPrint::~TPDFPrint() = default;
+TPDFPrint::~TPDFPrint() { RemoveImageWorkFiles(); }
 
 TGeneralFunctions& TPDFPrint::gf() const { return *dbm->gf; }
 void TPDFPrint::Msg(const std::string& s) const { gf().DoDebug->Msg(s); }
@@ -188,21 +141,8 @@ void TPDFPrint::CreatePDF() {
   PReport1->BeginDoc();
   for (TPRPage* p : Pages()) PReport1->Print(*p);
   PReport1->EndDoc();
+  RemoveImageWorkFiles();
   Msg(">>PDF Created Successfully");
-}
-
-void TPDFPrint::ExpandRecordLayout() {
-  // Several records in one file come with the data-source steps.
-  if (!pglist->empty())
-    throw EPRComponentError("Printing several records into one PDF file is not available yet");
-}
-
-void TPDFPrint::ExecuteDataSource() {
-  XmlNode ds = ChildNode(enode, "datasource");
-  XmlNode sqls = ChildNode(ds, "sqls");
-  if (FirstElement(sqls) || FirstElement(ChildNode(ds, "namevalue")))
-    throw EPRComponentError("The data sources of PDF layouts are not available yet");
-  SQLNodes = sqls;
 }
 
 void TPDFPrint::BuildGroupPages() {
@@ -532,11 +472,13 @@ void TPDFPrint::DrawImage(XmlNode c, const std::string& name) {
   img.Left = IntAttr(c, "left");
   img.Height = IntAttr(c, "height");
   img.Width = IntAttr(c, "width");
-  // Images of record fields, stored layout images and image sources come with the image
-  // lookups; a constant naming an existing file is read here.
-  const std::string constant = Attr(c, "constant");
-  if (Attr(c, "field").empty() && !constant.empty() && std::filesystem::is_regular_file(constant))
-    img.LoadFromFile(constant);
+  const std::string field = Attr(c, "field"), constant = Attr(c, "constant"), source = Attr(c, "imgsource");
+  std::string file;
+  if (!field.empty()) file = GetFieldImage(field);
+  else if (!constant.empty()) file = std::filesystem::is_regular_file(constant) ? constant : GetImage(name);
+  else if (!source.empty()) file = GetSourceImage(source);
+  if (!file.empty() && std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
+    img.LoadFromFile(file);
   Msg(kTraceIndent + name + "= Image");
 }
 
@@ -567,6 +509,9 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   grid_Data_source.push_back(Attr(c, "datasource"));
   g.ColCount = 1;
   g.RowCount = rows;
+  g.BeforePrint = [this](TPRGridPanel& p) { GridBeforePrint(p); };
+  g.BeforePrintChild = [this](TPRGridPanel& p, int col, int row) { GridBeforePrintChild(p, col, row); };
+  g.AfterPrint = [this](TPRGridPanel& p) { GridAfterPrint(p); };
 
   auto setting = [&](const char* own) {
     return IEquals(HasAttr(c, own) ? Attr(c, own) : Attr(c, "showg"), "true");

@@ -21,6 +21,7 @@
 namespace qrv {
 
 class TDBManager;
+class TXDS;
 class TGeneralFunctions;
 class TStoreData;
 
@@ -47,9 +48,31 @@ class TPDFPrint {
   // ---- Document build ------------------------------------------------------------------
   void BuildGroupPages();
   void RemoveRepeatedBands();
-  // Record expansion and data sources of a layout; nothing without pglist and datasource.
+  // ---- Data sources --------------------------------------------------------------------
+  // With several records (pglist): the layout's data sources and control groups once more for
+  // each further record, names prefixed "p_<n>", groups named "p<n>" with their record id.
   void ExpandRecordLayout();
+  // Runs the layout's SQL and name-value sources for their records and writes their lines into
+  // FromSQLResultSet (cells word-wrapped to their grid columns) and their line counts onto the
+  // sources and their grids. A failing source is logged and the next one runs.
   void ExecuteDataSource();
+  // The pieces of `text` word-wrapped to `width` points in the font, each followed by "~".
+  std::string WrapText(const std::string& text, const std::string& fontName, int width, int fontSize);
+  void CopyGridCounts();
+
+  // ---- Grid rows -------------------------------------------------------------------------
+  // The print handlers of every grid panel: the grid's start, each row, its end.
+  void GridBeforePrint(TPRGridPanel& grid);
+  void GridBeforePrintChild(TPRGridPanel& grid, int column, int row);
+  void GridAfterPrint(TPRGridPanel& grid);
+  std::string GetGridValue(const std::string& name, int row);
+  bool IsRecordStartLine(int row) const;
+  // The title lines (grid_titles) and foot line (grid_foot) of the grid showing `source`.
+  void BuildGridTitles(const std::string& source);
+  // Per column "name,width,type", then "fontsize,<n>" and "fontname,<code>" when set.
+  TStringList GetGridColumns(const std::string& source);
+  // The first piece of `text` for a line of at most n characters; sets `found` when it all fits.
+  std::string CutAtWordBreak(const std::string& text, int n);
 
   // ---- Bands and values ------------------------------------------------------------------
   void AddPDFPage();
@@ -67,6 +90,17 @@ class TPDFPrint {
   // Each {field} becomes the record's value, only ever as one SQL value: quotes doubled inside
   // a quoted literal, a number outside one (anything else raises naming the field).
   std::string ReplaceSQLFields(const std::string& sql);
+
+  // ---- Images ----------------------------------------------------------------------------
+  // Each gives the picture's file, or "" (a failure is logged under its own tag). Pictures are
+  // read into work files of this build (the start folder in service mode, else its temp
+  // folder), removed once the document is written; JPEG images and icons become BMP files.
+  std::string GetFieldImage(const std::string& field);
+  std::string GetImage(const std::string& name);
+  std::string GetSourceImage(const std::string& source);
+  std::string GetTransFieldImage(const std::string& form, const std::string& field, const std::string& recordid);
+  std::string ConvertToBMP(const std::string& file, const std::string& type);
+  std::vector<std::string> ImageWorkFiles;
 
   // ---- Controls --------------------------------------------------------------------------
   static XmlNode SortControlsByTop(XmlNode band);
@@ -120,6 +154,7 @@ class TPDFPrint {
   int CustomPageWidth = 612, CustomPageHeight = 1008;
   bool found = false;
   TPRPageDefaults PageDefaults;  // the document's default page size
+  std::unique_ptr<TPRTextMeasure> Measure;  // made at the first measurement
 
   // The pages in creation order (the form's page components after the template).
   std::vector<TPRPage*> Pages() const;
@@ -135,6 +170,18 @@ class TPDFPrint {
   void DrawGrid(XmlNode c, const std::string& name);
   void SetActivePage(TPRPage* page);
   void PlaceGroup(XmlNode group, int bodyHeight);
+  // Data sources.
+  void RunSqlSource(TXDS& x, XmlNode source, double& lastRecord);
+  void RunNameValueSource(TXDS& x, XmlNode source);
+  void BindSourceParams(TXDS& x);
+  void AppendRecordLines(TXDS& x, const std::string& source, const TStringList& columns, int& extraLines);
+  int MeasuredWidth(const std::string& text, TPRFontName family, int size);
+  XmlNode FindSourceGrid(const std::string& source) const;
+  // Images.
+  std::string ImageFile(const std::string& base, const std::string& type);
+  std::string RecordFile(const std::string& value) const;
+  void RemoveImageWorkFiles();
+  std::string imageTag_;
 };
 
 }  // namespace qrv

@@ -304,6 +304,76 @@ void TPRGridPanel::Print(TPRCanvas& canvas, double x, double y) {
   if (AfterPrint) AfterPrint(*this);
 }
 
+// ---- Measuring -------------------------------------------------------------------------------
+
+struct TPRTextMeasure::TDoc {
+  HPDF_Doc pdf = nullptr;
+  std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
+  std::map<std::string, HPDF_Font> fonts;
+  ~TDoc() {
+    if (pdf) HPDF_Free(pdf);
+  }
+};
+
+TPRTextMeasure::TPRTextMeasure() : doc_(std::make_unique<TDoc>()) {
+  doc_->pdf = HPDF_New(OnHaruError, &doc_->error);
+  if (!doc_->pdf) throw EPRComponentError("The PDF document could not be created");
+  HPDF_UseUTFEncodings(doc_->pdf);
+}
+
+TPRTextMeasure::~TPRTextMeasure() = default;
+
+double TPRTextMeasure::TextWidth(const TPRFont& font, const std::string& text) {
+  TPRCanvas canvas(doc_->pdf, nullptr, 0, doc_->fonts, doc_->error);
+  return canvas.TextWidth(font, text);
+}
+
+namespace {
+
+// The length in bytes of the UTF-8 character starting at s[i].
+std::size_t CharLength(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return std::min(n, s.size() - i);
+}
+
+}  // namespace
+
+std::vector<std::string> TPRTextMeasure::WrapLines(const TPRFont& font, const std::string& text, double width) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto fits = [&](const std::string& t) { return TextWidth(font, t) <= width; };
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t sp = text.find(' ', pos);
+    if (sp == std::string::npos) sp = text.size();
+    std::string word = text.substr(pos, sp - pos);
+    const std::string trial = line.empty() ? word : line + " " + word;
+    if (fits(trial)) {
+      line = trial;
+    } else {
+      if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+      }
+      // A word wider than the line is broken inside, at least one character a line.
+      while (!word.empty() && !fits(word)) {
+        std::size_t cut = CharLength(word, 0);
+        for (std::size_t next = cut; next < word.size(); next += CharLength(word, next)) {
+          if (!fits(word.substr(0, next + CharLength(word, next)))) break;
+          cut = next + CharLength(word, next);
+        }
+        lines.push_back(word.substr(0, cut));
+        word.erase(0, cut);
+      }
+      line = word;
+    }
+    pos = sp + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
 // ---- The writer ------------------------------------------------------------------------------
 
 namespace {

@@ -176,6 +176,25 @@ class TPRGridPanel : public TPRComponent {
   void Print(TPRCanvas& canvas, double x, double y) override;
 };
 
+// Measures texts with the fonts the pages are drawn with, outside any document: widths in
+// points at the font's size. One object belongs to one thread.
+class TPRTextMeasure {
+ public:
+  TPRTextMeasure();
+  ~TPRTextMeasure();
+  TPRTextMeasure(const TPRTextMeasure&) = delete;
+  TPRTextMeasure& operator=(const TPRTextMeasure&) = delete;
+
+  double TextWidth(const TPRFont& font, const std::string& text);
+  // The lines of a word-wrapped paragraph `width` points wide: breaks at blanks, and a word
+  // wider than the line is broken inside; every line holds at least one character.
+  std::vector<std::string> WrapLines(const TPRFont& font, const std::string& text, double width);
+
+ private:
+  struct TDoc;
+  std::unique_ptr<TDoc> doc_;
+};
+
 // Writes pages to one PDF file, in the order they are printed.
 class TPReport {
  public:

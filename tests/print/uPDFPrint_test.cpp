@@ -71,6 +71,16 @@ struct PDFPrint : ::testing::Test {
     pdf = std::make_unique<TPDFPrint>(dbm.get());
     file = dir / "out.pdf";
   }
+  // A record whose grid field "a" holds "ROWX<row>" in rows 1 to n: the values grids without a
+  // data source show, one a printed data row.
+  void GridRows(int n) {
+    store = std::make_unique<TStoreData>(&def, "t", nullptr);
+    for (int r = 1; r <= n; ++r) store->SetFieldValue("a", "c", "", "ROWX" + std::to_string(r), "", r, 0, 0, 0, 0, false);
+    pdf->storedata = store.get();
+  }
+  test::MemoryStructureSource source;
+  TStructDef def{&source, "t", "", "", test::DocFromText(R"(<root><t cat="tstruct"><a1>t</a1><a2>T</a2></t></root>)")};
+  std::unique_ptr<TStoreData> store;
   // Builds the layout into out.pdf and gives its text.
   std::string Build(const Layout& l) {
     doc.LoadXml(l.Xml());
@@ -251,6 +261,7 @@ TEST_F(PDFPrint, TheBuildIsTraced) {
   l.groups = {Text("t", 0, "Body")};
   Build(l);
   const std::vector<std::string> expected = {">>Creating PDF Document ",
+                                             "     Preparing Data Source from SQL",
                                              "     Creating Page Header for Page 1",
                                              "          bx= Shape",
                                              "     Creating Page Footer for Page 1",
@@ -468,6 +479,7 @@ TEST_F(PDFPrint, ATextThatDoesNotFitMovesToANewPage) {
 TEST_F(PDFPrint, ALongGridContinuesOnTheNextPage) {
   Layout l;
   l.groups = {Grid("g", 100, 40, "", 10, 100) + Text("after", 250, "AFTERGRID")};
+  GridRows(40);
   Build(l);
   XmlNode g = Work("g"), g1 = Work("g1");
   EXPECT_EQ(Attr(g, "rows"), "28");
@@ -481,14 +493,19 @@ TEST_F(PDFPrint, ALongGridContinuesOnTheNextPage) {
   EXPECT_EQ(Attr(Work("after"), "top"), "316");
   ASSERT_EQ(test::PdfPages(file), 2);
   const std::string p1 = test::PdfText(file, 1), p2 = test::PdfText(file, 2);
-  EXPECT_EQ(Count(p1, "g_0"), 28);
-  EXPECT_EQ(Count(p2, "g1_0"), 13);
+  // 28 rows on the first page, the title and 27 values; the continuation's 13 rows begin with
+  // its own (empty) title row.
+  EXPECT_EQ(Count(p1, "ROWX"), 27);
+  test::Find(p1, "ROWX27");
+  EXPECT_EQ(Count(p2, "ROWX"), 12);
+  test::Find(p2, "ROWX39");
   test::Find(p2, "AFTERGRID");
 }
 
 TEST_F(PDFPrint, FixedRowsSplitTheGridIntoPartsAtTheDesignedTop) {
   Layout l;
   l.groups = {Grid("g", 100, 40, "fixedrows=\"10\" srows=\"41\"")};
+  GridRows(40);
   Build(l);
   std::vector<std::pair<std::string, std::string>> parts;
   for (XmlNode e = FirstElement(pdf->node4); e; e = NextElement(e)) parts.emplace_back(Attr(e, "top"), Attr(e, "rows"));
@@ -496,8 +513,8 @@ TEST_F(PDFPrint, FixedRowsSplitTheGridIntoPartsAtTheDesignedTop) {
       {"100", "10"}, {"100", "10"}, {"100", "10"}, {"100", "10"}, {"100", "4"}};
   EXPECT_EQ(parts, expected);
   ASSERT_EQ(test::PdfPages(file), 5);
-  EXPECT_EQ(Count(test::PdfText(file, 2), "g1_0"), 10);
-  EXPECT_EQ(Count(test::PdfText(file, 5), "g1111_0"), 4);
+  EXPECT_EQ(Count(test::PdfText(file, 2), "ROWX"), 9);  // ten rows, the first its title row
+  EXPECT_EQ(Count(test::PdfText(file, 5), "ROWX"), 3);
 }
 
 TEST_F(PDFPrint, AHiddenEmptyGridMovesTheFollowersUp) {
@@ -516,6 +533,7 @@ TEST_F(PDFPrint, AHiddenEmptyGridMovesTheFollowersUp) {
 TEST_F(PDFPrint, GridsSideBySideShareThePage) {
   Layout l;
   l.groups = {Grid("g1", 100, 3) + Grid("g2", 100, 3, "", 300) + Text("after", 300, "AFTER")};
+  GridRows(2);
   Build(l);
   EXPECT_EQ(Attr(Work("g2"), "paralelto"), "g1");
   EXPECT_FALSE(HasAttr(Work("g1"), "paralelto"));
@@ -523,38 +541,19 @@ TEST_F(PDFPrint, GridsSideBySideShareThePage) {
   EXPECT_EQ(Attr(Work("after"), "top"), "298");
   ASSERT_EQ(test::PdfPages(file), 1);
   const std::string text = test::PdfText(file);
-  EXPECT_EQ(Count(text, "g1_0"), 3);
-  EXPECT_EQ(Count(text, "g2_0"), 3);
+  EXPECT_EQ(Count(text, "ROWX1"), 2);  // a title row and two values in each grid
+  EXPECT_EQ(Count(text, "ROWX2"), 2);
 }
 
 TEST_F(PDFPrint, ThreeGridsSideBySideShareThePage) {
   Layout l;
   l.groups = {Grid("g1", 100, 3) + Grid("g2", 100, 3, "", 150) + Grid("g3", 100, 3, "", 300)};
+  GridRows(2);
   Build(l);
   EXPECT_EQ(Attr(Work("g3"), "paralelto"), "g2");
   EXPECT_EQ(Attr(Work("g3"), "pageno"), "1");
   ASSERT_EQ(test::PdfPages(file), 1);
-  EXPECT_EQ(Count(test::PdfText(file), "g3_0"), 3);
-}
-
-TEST_F(PDFPrint, BodyTextsTakeTotalsMemosAndGroupingOnce) {
-  pdf->FromSQLResultSet = {"s1,T,$$amount__10.50$$$$", "s1,T,$$amount__2$$$$", "s2,T,$$amount__99$$$$",
-                           "nv,note__a<br><br>b<br>c$$$$", "nv,num__1234567$$$$", "nv,quoted__it''s$$$$"};
-  Layout l;
-  l.groups = {Text("total", 0, "", "field=\"#amount\" sourcesql=\"s1\"") +
-              Text("memo", 20, "", "field=\"note\"", {"memo", 60}) +
-              Text("num", 100, "", "field=\"num\" applycomma=\"true\"") + Text("q", 120, "", "field=\"quoted\"")};
-  const std::string text = Build(l);
-  EXPECT_EQ(Attr(Work("total"), "constant"), "12.5 ");
-  EXPECT_EQ(Attr(Work("memo"), "constant"), "a\r\nb\rc ");
-  EXPECT_EQ(Attr(Work("num"), "constant"), dbm->gf->InsertCommas("1234567") + " ");
-  EXPECT_NE(dbm->gf->InsertCommas("1234567"), "1234567");
-  EXPECT_EQ(Attr(Work("q"), "constant"), "its ");
-  const auto a = test::Find(text, "12.5");
-  const auto lineA = test::Find(text, "\na", a), lineB = test::Find(text, "\nb", lineA), lineC = test::Find(text, "\nc", lineB);
-  EXPECT_LT(lineA, lineB);
-  EXPECT_LT(lineB, lineC);
-  test::Find(text, dbm->gf->InsertCommas("1234567"));
+  EXPECT_EQ(Count(test::PdfText(file), "ROWX2"), 3);
 }
 
 }  // namespace

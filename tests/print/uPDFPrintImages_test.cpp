@@ -1,0 +1,255 @@
+// The pictures of PDF image controls on each real engine: record image fields, the images
+// stored with a layout and image sources, read into work files and converted to BMP.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// libjpeg needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "PdfTestUtil.h"
+#include "database/LiveDb.h"
+#include "database/uDBManager.h"
+#include "definitions/StructTestSupport.h"
+#include "platform/uBitmap.h"
+#include "platform/uPaths.h"
+#include "print/uPDFPrint.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A JPEG of one colour.
+void WriteJpeg(const std::string& path, int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, out);
+  info.image_width = static_cast<JDIMENSION>(w);
+  info.image_height = static_cast<JDIMENSION>(h);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::string row;
+  for (int x = 0; x < w; ++x) row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW p = reinterpret_cast<JSAMPROW>(row.data());
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(out);
+}
+
+void Put16(std::string& s, int v) { s += {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+void Put32(std::string& s, int v) {
+  Put16(s, v & 0xffff);
+  Put16(s, (v >> 16) & 0xffff);
+}
+
+// A 24-bit icon of w x h pixels: the left half blue, the right half hidden by its mask.
+std::string IconBytes(int w, int h) {
+  std::string dib;
+  Put32(dib, 40);
+  Put32(dib, w);
+  Put32(dib, h * 2);
+  Put16(dib, 1);
+  Put16(dib, 24);
+  for (int i = 0; i < 6; ++i) Put32(dib, 0);
+  const int stride = ((w * 24 + 31) / 32) * 4, maskStride = ((w + 31) / 32) * 4;
+  for (int y = 0; y < h; ++y) {
+    std::string row;
+    for (int x = 0; x < w; ++x) row += {'\xff', '\0', '\0'};  // blue, green, red
+    row.resize(static_cast<std::size_t>(stride), '\0');
+    dib += row;
+  }
+  for (int y = 0; y < h; ++y) {
+    std::string mask(static_cast<std::size_t>(maskStride), '\0');
+    for (int x = w / 2; x < w; ++x) mask[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    dib += mask;
+  }
+  std::string ico;
+  Put16(ico, 0);
+  Put16(ico, 1);
+  Put16(ico, 1);
+  ico += {static_cast<char>(w), static_cast<char>(h), '\0', '\0'};
+  Put16(ico, 1);
+  Put16(ico, 24);
+  Put32(ico, static_cast<int>(dib.size()));
+  Put32(ico, 22);
+  return ico + dib;
+}
+
+const char* const kForm = R"(<root><t cat="tstruct"><a1>t</a1><a2>T</a2></t>
+  <dc1 cat="dc"><a1>dc1</a1><a2>H</a2><a3>1</a3><a5>th</a5><a6>False</a6></dc1>
+  <photo cat="field"><a1>photo</a1><a2>Photo</a2><a3>Image</a3><a4>100</a4><a5>0</a5><a6>accept</a6></photo>
+  <ref cat="field"><a1>ref</a1><a2>Ref</a2><a3>Character</a3><a4>100</a4><a5>0</a5><a6>accept</a6></ref>
+</root>)";
+
+class PdfImages : public test::OnEveryEngine {
+ protected:
+  void SetUp() override {
+    OnEveryEngine::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m = std::make_unique<test::LiveManager>(db());
+    m->dbm->gf->Qrv_logstr = "LOG";
+    m->dbm->gf->IsService = false;
+    m->dbm->gf->StartPath = m->dir.path() + "/";
+    const std::string blob = db().blob;
+    db().Exec("create table tphoto (recordid numeric(16), ftype varchar(10), img " + blob + ", blobno numeric(3))");
+    db().Exec("create table pdfimage (pdfname varchar(30), name varchar(50), img " + blob + ", blobno numeric(3))");
+    def = std::make_unique<TStructDef>(&source, "t", "", "", test::DocFromText(kForm));
+    store = std::make_unique<TStoreData>(def.get(), "t", nullptr);
+    store->LastSavedRecordId = 5;
+    pdf = std::make_unique<TPDFPrint>(m->dbm.get());
+    pdf->storedata = store.get();
+  }
+  bool Ready() const { return m != nullptr; }
+  std::string Start() const { return m->dbm->gf->StartPath; }
+  // Stores the file as the image of record `recid` with the type `ftype`.
+  void StoreImage(int recid, const std::string& ftype, const std::string& file) {
+    db().Exec("insert into tphoto (recordid, ftype, blobno) values (" + std::to_string(recid) + ", '" + ftype + "', 1)");
+    m->dbm->WriteBlob("img", "tphoto", "recordid=" + std::to_string(recid), file);
+  }
+  std::string ErrorLog() const {
+    const std::string f = m->dir.File("errors.txt");
+    return FileExists(f) ? ReadFileToString(f) : "";
+  }
+  std::unique_ptr<test::LiveManager> m;
+  test::MemoryStructureSource source;
+  std::unique_ptr<TStructDef> def;
+  std::unique_ptr<TStoreData> store;
+  std::unique_ptr<TPDFPrint> pdf;
+};
+
+TEST_P(PdfImages, AStoredJpegUnderAnEmptyFieldBecomesABitmapInTheTempFolder) {
+  if (!Ready()) return;
+  const std::string jpg = m->dir.File("red.jpg");
+  WriteJpeg(jpg, 12, 8, 255, 0, 0);
+  StoreImage(5, "jpg", jpg);
+  const std::string file = pdf->GetFieldImage("photo");
+  ASSERT_NE(file, "") << ErrorLog();
+  EXPECT_EQ(fs::path(file).extension(), ".bmp");
+  EXPECT_EQ(fs::path(file).parent_path().string() + "/", Start() + "temp/");
+  EXPECT_EQ(fs::path(file).filename().string().rfind("photo", 0), 0u) << file;
+  const TBitmap bmp = LoadBmp(file);
+  EXPECT_EQ(bmp.Width, 12);
+  EXPECT_EQ(bmp.Height, 8);
+  const TColor c = bmp.Pixel(6, 4);
+  EXPECT_GT(c & 0xff, 240);          // red
+  EXPECT_LT((c >> 8) & 0xff, 20);    // green
+  EXPECT_LT((c >> 16) & 0xff, 20);   // blue
+  EXPECT_TRUE(FileExists(fs::path(file).replace_extension(".jpg").string()));  // the read file beside it
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_P(PdfImages, OtherTypesAreHandedOverAsTheyAre) {
+  if (!Ready()) return;
+  const std::string jpg = m->dir.File("red.jpg");
+  WriteJpeg(jpg, 4, 4, 255, 0, 0);
+  for (const char* type : {"png", "JPG"}) {
+    db().Exec("delete from tphoto");
+    StoreImage(5, type, jpg);
+    const std::string file = pdf->GetFieldImage("photo");
+    EXPECT_EQ(fs::path(file).extension(), std::string(".") + type) << file;
+  }
+}
+
+TEST_P(PdfImages, TheLayoutsStoredImageIsMatchedIgnoringCase) {
+  if (!Ready()) return;
+  const std::string bmpFile = m->dir.File("logo.bmp");
+  SaveBmp(TBitmap(3, 2, clRed), bmpFile);
+  db().Exec("insert into pdfimage (pdfname, name, blobno) values ('INV', 'LOGO.BMP', 1)");
+  m->dbm->WriteBlob("img", "pdfimage", "name='LOGO.BMP'", bmpFile);
+  XmlDoc doc;
+  doc.LoadXml("<pdf name=\"inv\"/>");
+  pdf->enode = doc.Root();
+  const std::string file = pdf->GetImage("logo");
+  ASSERT_NE(file, "") << ErrorLog();
+  EXPECT_EQ(ReadFileToString(file), ReadFileToString(bmpFile));
+}
+
+TEST_P(PdfImages, ImageSources) {
+  if (!Ready()) return;
+  const std::string jpg = m->dir.File("red.jpg");
+  WriteJpeg(jpg, 6, 6, 255, 0, 0);
+  StoreImage(9, "jpg", jpg);
+  // form~field~record id of another record's image
+  store->SetFieldValue("ref", "c", "", "t~photo~9", "", 1, 0, 0, 0, 0, false);
+  const std::string file = pdf->GetSourceImage(" :ref ");
+  ASSERT_NE(file, "") << ErrorLog();
+  EXPECT_EQ(LoadBmp(file).Width, 6);
+  // a file beside the work files, named by the record
+  ForceDirectories(Start() + "temp");
+  WriteStringToFile(Start() + "temp/pic.png", "png");
+  store->SetFieldValue("ref", "c", "", "pic.png", "", 1, 0, 0, 0, 0, false);
+  EXPECT_EQ(pdf->GetSourceImage(":ref"), Start() + "temp/pic.png");
+  // a record value is never a path, and a missing file gives nothing, without an error
+  WriteStringToFile(Start() + "x.jpg", "outside");
+  store->SetFieldValue("ref", "c", "", "../x.jpg", "", 1, 0, 0, 0, 0, false);
+  EXPECT_EQ(pdf->GetSourceImage(":ref"), "");
+  EXPECT_EQ(pdf->GetSourceImage(Start() + "nosuch.png"), "");
+  // a layout's source may name a file
+  EXPECT_EQ(pdf->GetSourceImage(Start() + "x.jpg"), Start() + "x.jpg");
+  // names and ids from record data are checked
+  EXPECT_EQ(pdf->GetTransFieldImage("t; drop table tphoto; --", "photo", "9"), "");
+  EXPECT_EQ(pdf->GetTransFieldImage("t", "photo", "9 or 1=1"), "");
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_P(PdfImages, IconsBecomeBitmapsAndMetafilesAreLogged) {
+  if (!Ready()) return;
+  const std::string ico = m->dir.File("a.ico");
+  WriteStringToFile(ico, IconBytes(8, 4));
+  const std::string bmpFile = pdf->ConvertToBMP(ico, "ico");
+  ASSERT_EQ(bmpFile, m->dir.File("a.bmp")) << ErrorLog();
+  const TBitmap bmp = LoadBmp(bmpFile);
+  EXPECT_EQ(bmp.Width, 8);
+  EXPECT_EQ(bmp.Height, 4);
+  EXPECT_EQ(bmp.Pixel(1, 1), clBlue);
+  EXPECT_EQ(bmp.Pixel(6, 1), clWhite);  // hidden by the mask
+  EXPECT_EQ(ErrorLog(), "");
+  const std::string emf = m->dir.File("a.emf");
+  WriteStringToFile(emf, "not a picture");
+  EXPECT_EQ(pdf->ConvertToBMP(emf, "emf"), "");
+  EXPECT_NE(ErrorLog().find("LOG\\uPDFPrint\\ConvertToBMP - "), std::string::npos);
+}
+
+TEST_P(PdfImages, AnImageControlDrawsTheRecordsPictureAndItsWorkFilesGo) {
+  if (!Ready()) return;
+  const std::string jpg = m->dir.File("red.jpg");
+  WriteJpeg(jpg, 40, 20, 255, 0, 0);
+  StoreImage(5, "jpg", jpg);
+  XmlDoc doc;
+  doc.LoadXml("<pdf name=\"inv\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
+              "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"700\"><p1>"
+              "<c name=\"pic\" type=\"image\" top=\"10\" left=\"10\" width=\"40\" height=\"20\" field=\"photo\"/>"
+              "</p1></controls></page></pdf>");
+  pdf->PDFXML = &doc;
+  pdf->PDFFileName = m->dir.File("out.pdf");
+  pdf->CreatePDF();
+  const std::string list = test::Capture("pdfimages -list '" + pdf->PDFFileName + "' 2>&1");
+  EXPECT_NE(list.find("image      40    20"), std::string::npos) << list;
+  for (const auto& e : fs::directory_iterator(Start() + "temp"))
+    ADD_FAILURE() << "work file left: " << e.path();
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PdfImages, ::testing::Values("postgre", "mariadb"), test::EngineName);
+
+}  // namespace
+}  // namespace qrv
