@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "database/LiveDb.h"
 #include "print/PrintFormFixture.h"
 #include "print/UDocObject.h"
 #include "print/UTprovideprintdata.h"
@@ -218,7 +220,9 @@ TEST_F(PrintFormTest, TheProviderGathersRecordValuesGridRowsAndDataSourceRows) {
     for (const auto& f : doc.Fieldlist) {
       if (f->FrameNo == 99) frame99.push_back(f->Fieldname + "@" + std::to_string(f->rowno) + "=" + f->value);
       if (f->Fieldname == "qty") qty.push_back(std::to_string(f->rowno) + (f->singular ? "" : "grid") + std::to_string(f->Width));
-      if (f->Fieldname == "stray") EXPECT_TRUE(f->singular && f->Width == 0) << c.name;
+      if (f->Fieldname == "stray") {
+        EXPECT_TRUE(f->singular && f->Width == 0) << c.name;
+      }
     }
     EXPECT_EQ(frame99, c.frame99) << c.name;
     EXPECT_EQ(qty, (std::vector<std::string>{"1grid10", "2grid10", "3grid10"})) << c.name;
@@ -348,6 +352,60 @@ TEST_F(PrintFormTest, PrintJobEntriesAreKeyedByFormAndJob) {
   pd->GetBulkPrint("nosuch.doc");
   EXPECT_EQ(pd->PrintJobException, "Print Document Not Found.");
 }
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// The Word print and the print data provider on every engine: a form name with a quote reaches
+// the stored template's query as an escaped literal.
+using PrintFormLive = test::OnEveryEngine;
+
+TEST_P(PrintFormLive, AWordFormNamedWithAQuoteAndTheProvidersLookupsOnEveryEngine) {
+  db().Exec("create table printprops (name varchar(30), caption varchar(50), props " + db().memo + ", blobno int)");
+  db().Exec("create table prints (name varchar(50), template " + db().blob + ", blobno int)");
+  db().Exec("create table doctable (doctableid integer, docname varchar(30), doctype varchar(30))");
+  db().Exec("create table inputsql (inputsqlid integer, sqltext varchar(100), transid varchar(30), fieldname varchar(30))");
+  db().Exec("insert into doctable values (4, 'Letter', 'SINV')");
+  db().Exec("insert into inputsql values (9, 'select 1', 'sinv', 'letter')");
+  db().Exec("insert into printprops values ('o''brien', 'O''Brien', '<root name=\"O''Brien\" doctype=\"M\" "
+            "filename=\"ob.docx\"><props>autogrow=false,</props><datasource><a>select ''ds'' as extra</a>"
+            "</datasource></root>', 1)");
+  test::LiveManager m(db());
+  TGeneralFunctions& g = *m.dbm->gf;
+  g.IsService = true;
+  g.StartPath = m.dir.path() + "/";
+  test::TempFolder files;
+  const std::string made = files / "made.docx";
+  test::MakeDocx(files, made, "d.add_paragraph('To ~who ~extra')");
+  db().Exec("insert into prints values ('o''brien', null, 1)");
+  m.dbm->WriteBlob("template", "prints", "name = 'o''brien'", made);
+  TZnProvider provider(m.dbm.get());
+  test::SessionOnlyProvider evalProvider;
+  TFennicEVAL eval(&evalProvider);
+  eval.RegisterVar("who", 'c', "Mary");
+  TDocxWordOptions o;
+  o.SpoolFolder = files / "spool";
+  RegisterDocxWordApp(o);
+  {
+    TPrintDocs pd;
+    pd.Qrv = &provider;
+    pd.parser = &eval;
+    pd.PrintDocForm(false, "", "O'Brien", g.StartPath + "ob-out.docx");
+  }
+  RegisterOleServer("word.application", nullptr);
+  ASSERT_TRUE(std::filesystem::exists(g.StartPath + "ob-out.docx"))
+      << (FileExists(m.dir.File("errors.txt")) ? ReadFileToString(m.dir.File("errors.txt")) : "");
+  EXPECT_NE(test::Docx2Txt(g.StartPath + "ob-out.docx").find("To Mary ds"), std::string::npos);
+
+  TProvidePrintdata lookup(&provider);
+  lookup.SetDocTableId(4);
+  EXPECT_EQ(lookup.DOCNAME + "/" + lookup.DOCTYPE, "Letter/SINV");
+}
+
+QRV_ON_EVERY_ENGINE(PrintFormLive);
 
 }  // namespace
 }  // namespace qrv
