@@ -134,6 +134,24 @@ TEST_F(PrintFormTest, PrintDocumentChecksItsArgumentsAndLoadsTheRecordForAReport
   EXPECT_EQ(Pages(start + "held.docx"), std::vector<std::string>{"Invoice H1 for Held"});
 }
 
+TEST_F(PrintFormTest, TheMailsPrintEventMakesTheWordAttachmentThroughTheFactory) {
+  WordTemplate("inv", kInvoiceBody);
+  Definition("inv", "M", "inv.docx", kWordProps);
+  auto session = Make(test::kInvoice);
+  Header(*session, "E1", "Mailed");
+  RegisterPrintDocs();
+  std::unique_ptr<IPrintDocs> pd = CreatePrintDocs();
+  RegisterPrintFactory({});
+  pd->Qrv = ctx->provider.get();
+  pd->storedata = session->StoreData.get();
+  pd->parser = &eval;
+  pd->Transid = "sinv";
+  pd->formail = true;
+  const TOnPrintDocForm OnPrintDocForm = PrintDocFormEvent(*pd);
+  OnPrintDocForm(false, "R", "inv", start + "inv-mail.docx");
+  EXPECT_EQ(Pages(start + "inv-mail.docx"), std::vector<std::string>{"Invoice E1 for Mailed"});
+}
+
 TEST_F(PrintFormTest, LoadPrintSettingsLogsWhatIsNoNumber) {
   auto pd = Dispatcher();
   pd->ReadProps("papersize=A4,noofcopies=x,leftmargin=1.5,topmargin=y,custompaperwidth=8,customPaperheight=,");
@@ -255,6 +273,7 @@ TEST_F(PrintFormTest, SelectedRecordsAreCollectedIntoOneDocumentInOrder) {
   EXPECT_EQ(pd->BlkDBCall, pd->BulkPrintList[0]->DbCall.get());
   EXPECT_EQ(pd->msword, nullptr);  // the dispatcher's own objects are put back
   EXPECT_EQ(TraceCount("Printing document through MS Word - inv"), 1);
+  EXPECT_EQ(TraceCount("Creating MS Word Object"), 1);
   EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const std::string& l) { return l.rfind("Time elapsed = ", 0) == 0; }));
   EXPECT_EQ(Pages(start + "Bulk.docx"),
             (std::vector<std::string>{"Invoice B2 for Second", "Invoice B1 for First", "Invoice B3 for Third"}));
