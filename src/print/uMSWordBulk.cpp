@@ -126,7 +126,8 @@ void TMSWord::DisposeFilledCopy() {
     doc->Close();
     return;
   }
-  const std::string collector = IsService() ? SaveFile : PrvFile;
+  // In service mode without a save file the collector is PrvFile (SaveAs("") would fail).
+  const std::string collector = IsService() && !SaveFile.empty() ? SaveFile : PrvFile;
   if (!FileSaved) {
     doc->SaveAs(collector);
     FileSaved = true;

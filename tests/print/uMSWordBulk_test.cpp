@@ -50,6 +50,21 @@ TEST_F(MSWordBulkTest, TheFieldListComesFromTheEvaluatorWithoutARecordStore) {
   EXPECT_EQ(calls, (std::vector<std::string>{"clear clipboard", "quit"}));
 }
 
+TEST_F(MSWordBulkTest, WithoutASaveFileAServiceCollectsIntoThePreviewFile) {
+  const std::string doc = Template("inv.docx", "d.add_paragraph('No ~n')");
+  dbm->gf->IsService = true;
+  dbm->gf->SesCount = 7;
+  ASSERT_TRUE(word.StartBulkPrint(doc, false)) << word.PrintJobException;
+  for (const char* n : {"1", "2"}) {
+    eval.RegisterVar("n", 'c', n);
+    ASSERT_TRUE(word.DoBulkPrint()) << word.PrintJobException;
+  }
+  word.EndBulkPrint();
+  const auto pages = ReadPages(dir / "Prv7inv.docx")["pages"];
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(Text(pages[0]) + Text(pages[1]), "No 1|No 2|");
+}
+
 TEST_F(MSWordBulkTest, AFailureEndsWordAndLaterRecordsReportIt) {
   dbm->gf->IsService = true;
   EXPECT_FALSE(word.StartBulkPrint(dir / "Docs/missing.docx", false));

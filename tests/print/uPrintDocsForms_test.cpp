@@ -285,6 +285,35 @@ TEST_F(PrintFormTest, SelectedRecordsAreCollectedIntoOneDocumentInOrder) {
   EXPECT_EQ(Pages(start + "Bulk.docx").size(), 4u);
 }
 
+TEST_F(PrintFormTest, EachCollectedRecordGrowsItsOwnGridTable) {
+  WordTemplate("lines", "t = d.add_table(rows=3, cols=2)\n"
+                        "t.cell(0, 0).text = 'Qty'\nt.cell(0, 1).text = 'Price'\n"
+                        "t.cell(1, 0).text = '~qty'\nt.cell(1, 1).text = '~price'\n"
+                        "t.cell(2, 0).text = 'Total'\nt.cell(2, 1).text = '~#price'\n"
+                        "d.add_paragraph('For ~custname')");
+  Definition("lines", "M", "lines.docx", "<props>gridtables=1,autogrow=true,</props>");
+  std::vector<std::string> ids;
+  for (int n : {2, 3}) {
+    auto s = Make(test::kInvoice);
+    Header(*s, "G" + std::to_string(n), "Cust" + std::to_string(n));
+    for (int r = 1; r <= n; ++r) {
+      s->SubmitValue("qty", std::to_string(r), "", 0, 0, 0);
+      s->SubmitValue("price", std::to_string(10 * r), "", 0, 0, 0);
+    }
+    ctx->dbm->StartTransaction("pg");
+    ASSERT_EQ(s->ValidateAndSave(), "");
+    ctx->dbm->Commit("pg");
+    ids.push_back(std::to_string(static_cast<long long>(s->LastSavedId)));
+  }
+  auto pd = Dispatcher();
+  pd->FromRemoteDoAction = true;
+  pd->RecidList = ids;
+  pd->PrintDocForm(false, "", "lines", "grids.docx");
+  ASSERT_TRUE(LogLines().empty()) << testing::PrintToString(LogLines());
+  EXPECT_EQ(Pages(start + "grids.docx"),
+            (std::vector<std::string>{"Qty|Price|1|10|2|20|Total|30|For Cust2", "Qty|Price|1|10|2|20|3|30|Total|60|For Cust3"}));
+}
+
 TEST_F(PrintFormTest, BulkPrintingToThePrinterForMailOrOverNoRecords) {
   WordTemplate("inv", kInvoiceBody);
   Definition("inv", "M", "inv.docx", kWordProps);

@@ -2,6 +2,8 @@
 // Docs folder) for their own records at the same time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "print/PrintFormFixture.h"
@@ -35,6 +37,11 @@ TEST_F(PrintFormTest, TwoThreadsPrintingOneWordFormEachGetTheirOwnRecord) {
       if (!std::filesystem::exists(out)) failures[t].push_back(out + " missing");
     }
   };
+  // The zip library converts times on every open, and without TZ the C library reloads the
+  // default zone each time under a lock the thread checker cannot see; naming that same zone
+  // once, before the threads start, leaves nothing to reload.
+  ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
   std::thread a(run, 0), b(run, 1);
   a.join();
   b.join();
