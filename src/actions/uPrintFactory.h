@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "platform/uThreadSafety.h"
+#include "session/uPrintEvents.h"
 
 namespace qrv {
 
 class TFennicEVAL;
 class TStoreData;
+class TValidate;
 class TZnProvider;
 
 // Fired by the print-job queue with the record id of a failed job row and its status text.
@@ -28,7 +30,9 @@ class IPrintDocs {
   TZnProvider* Qrv = nullptr;
   TStoreData* storedata = nullptr;
   TFennicEVAL* parser = nullptr;
+  TValidate* validate = nullptr;  // handed to the text-form engine
   std::string Transid;
+  bool formail = false;  // a single Word print is made for a mail attachment
   bool CallFromIview = false;  // no record store: records are loaded by id through a session
   bool FromRemoteDoAction = false;
   std::vector<std::string> RecidList;        // record ids of the selected rows
@@ -57,6 +61,12 @@ class IPrintDocs {
   virtual bool BulkPrint() = 0;
   virtual std::string ZnPrint(const std::string& ZnPrintDefName) = 0;
 };
+
+// The mail object's OnPrintDocForm bound to the dispatcher's PrintDocForm (the e-mail task).
+inline TOnPrintDocForm PrintDocFormEvent(IPrintDocs& printDocs) {
+  return [&printDocs](bool PrintMode, const std::string& PrintType, const std::string& FormName,
+                      const std::string& FileName) { printDocs.PrintDocForm(PrintMode, PrintType, FormName, FileName); };
+}
 
 using TPrintFactory = std::function<std::unique_ptr<IPrintDocs>()>;
 

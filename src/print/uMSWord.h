@@ -55,6 +55,9 @@ struct TPrintTable {
   std::string TextRows, OTextRows;
 };
 
+// The file-name part of a path written with "/" or "\\".
+std::string FileNamePart(const std::string& path);
+
 }  // namespace msword
 
 using TOnClearObjects = std::function<void()>;
@@ -90,6 +93,28 @@ class TMSWord {
   // The lines of the expression set DocName (table PRINTSEXPR) into ExprSetList; Transid is
   // not used. No row: ExprSetList stays as it was. Data-set errors pass to the caller.
   void LoadExprSet(const std::string& Transid, const std::string& DocName);
+
+  // ---- Many records into one Word instance ---------------------------------------------
+  // Calling order: StartBulkPrint once; per record make it current (load it into the store SD
+  // points to, or register its values as variables of parser), then DoBulkPrint; when a user
+  // is present and the documents were collected, PreviewBulkPrintDoc; finally EndBulkPrint.
+  // Each reports a failure through PrintJobException (traced and logged) and the result, and
+  // cleans up through ClearObjects (EndBulkPrint once StartBulkPrint ran); none raises.
+  //
+  // Opens Word hidden, analyses the template DocName once, reads the settings (showprintdialog,
+  // nocommas, PrintBDTotal, bdcaption, cfcaption, TotalCaptionColumn) and wraps GridTables in
+  // commas. PrintMode: each record is printed instead of collected.
+  bool StartBulkPrint(const std::string& DocName, bool PrintMode);
+  // Fills a fresh copy of the template for the current record, then: for mail saves it under
+  // a new "sendmail…doc" name in the start folder (SendMailFile); printing spools it; the first
+  // collected record is saved as the collector (SaveFile in service mode, else PrvFile); every
+  // later one is appended to the collector after a page break.
+  bool DoBulkPrint();
+  // Outside mail, without Filename and outside service mode: the collector opened read-only
+  // and protected in a visible Word, which EndBulkPrint then leaves running.
+  bool PreviewBulkPrintDoc();
+  // Empties the clipboard (a failure is logged only), quits Word, hides the progress.
+  void EndBulkPrint();
 
   // ---- The report-view copy ---------------------------------------------------------------
   // SG as one table in a new Word document, saved for mail, under SaveFile, or left visible.
@@ -194,6 +219,9 @@ class TMSWord {
   std::string PrintJobException;
   std::string HdrAlign, FtrAlign;
 
+  // The document DoBulkPrint saved last for mail.
+  std::string SendMailFile;
+
   // QuitWord's pause between two looks at background printing (500 ms; tests shorten it).
   int PrintWaitMs = 500;
 
@@ -204,6 +232,16 @@ class TMSWord {
   bool ReplaceFields();
   bool EndPrint(bool PrintMode);
   void ClearObjs();
+  void ClearClipboardAndQuit(const char* tag);
+  // PrvFile (and Filename when the caller chose SaveFile) for the template Doc.
+  void ChoosePrvFile();
+  // ---- Many records -------------------------------------------------------------------------
+  void FillFromParser();
+  void FreshTemplateCopy();
+  void DisposeFilledCopy();
+  void AppendToCollector(const std::string& collector);
+  // The error line of a bulk step: traced and logged, then the clean-up.
+  void BulkFailure(const char* tag);
   void SetRangeText(IWordRange& range, const std::string& s);
   void DeleteEmptyGridRows();
   bool IsEmptyGridRow(const TPrintTable& entry, int row);

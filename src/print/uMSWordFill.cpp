@@ -16,14 +16,12 @@
 
 namespace qrv {
 
-namespace {
-
-std::string FileNamePart(const std::string& path) {
+std::string msword::FileNamePart(const std::string& path) {
   const std::size_t p = path.find_last_of("/\\");
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-}  // namespace
+using msword::FileNamePart;
 
 bool TMSWord::IsService() const { return !dbm || dbm->gf->IsService; }
 
@@ -52,6 +50,18 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
   wordapp = CreateOleObject("word.application");
   Trace("Word OLE object created");
   Doc = DocName;
+  ChoosePrvFile();
+  if (!Init(DocName)) return;
+  ShowProgress("Filling values");
+  Trace("Filling values");
+  if (!(AutoGrow ? ReplaceFieldsAG() : ReplaceFields())) return;
+  if (!EndPrint(PrintMode)) return;
+  ShowProgress("Done");
+  if (ClearObjects) ClearObjects();
+  ClearFields();
+}
+
+void TMSWord::ChoosePrvFile() {
   const std::string start = dbm ? dbm->gf->StartPath : std::string();
   if (ForMail) {
     PrvFile = !SaveFile.empty() ? SaveFile : start + FileNamePart(Doc);
@@ -61,14 +71,6 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
   } else {
     PrvFile = start + "Prv" + std::to_string(dbm ? dbm->gf->SesCount : 0) + FileNamePart(Doc);
   }
-  if (!Init(DocName)) return;
-  ShowProgress("Filling values");
-  Trace("Filling values");
-  if (!(AutoGrow ? ReplaceFieldsAG() : ReplaceFields())) return;
-  if (!EndPrint(PrintMode)) return;
-  ShowProgress("Done");
-  if (ClearObjects) ClearObjects();
-  ClearFields();
 }
 
 bool TMSWord::Init(const std::string& DocName) {
@@ -211,7 +213,9 @@ bool TMSWord::EndPrint(bool PrintMode) {
   return ok;
 }
 
-void TMSWord::ClearObjs() {
+void TMSWord::ClearObjs() { ClearClipboardAndQuit("\\uMSWord\\ClearObjs - "); }
+
+void TMSWord::ClearClipboardAndQuit(const char* tag) {
   Errstr.clear();
   try {
     if (wordapp) wordapp->ClearClipboard();
@@ -220,7 +224,7 @@ void TMSWord::ClearObjs() {
   }
   if (!Errstr.empty()) {
     if (dbm) {
-      LogError(dbm->gf->Qrv_logstr + "\\uMSWord\\ClearObjs - " + Errstr);
+      LogError(dbm->gf->Qrv_logstr + tag + Errstr);
       Errstr.clear();
     }
     Trace("Error while clearing clipboard");

@@ -10,7 +10,9 @@
 #include "iview/uFennicQuery.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
+#include "platform/uProcessLauncher.h"
 #include "print/UDocObject.h"
+#include "print/UTprovideprintdata.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
 #include "provider/uZnProvider.h"
@@ -79,12 +81,21 @@ TPrintDocs::TPrintDocs() = default;
 TPrintDocs::~TPrintDocs() {
   if (bCreateDBCall) delete dbCall;
   dbCall = nullptr;
-  BlkDBCall.reset();
-  msword.reset();
+  // Each bulk entry owns its session and releases it with the entry.
+  BlkDBCall = nullptr;
+  EndBulkPrints();
+  BulkPrintList.clear();
+  msword = nullptr;
+  provideprintdata = nullptr;
+  ownProvidePrintdata_.reset();
+  PrintDoc = nullptr;
+  ownPrintDoc_.reset();
   RecidList.clear();
   F_PrintformList.clear();
-  if (pjmsword) PrintJobException = pjmsword->PrintJobException;
-  pjmsword.reset();
+  EndPJBulkPrints();
+  PJBulkPrintList.clear();
+  pjmsword = nullptr;
+  ownPjMsWord_.reset();
   if (mxds) mxds->close();
   mxds.reset();
   if (sxds) sxds->close();
@@ -117,6 +128,11 @@ TGeneralFunctions* TPrintDocs::gf() const {
 void TPrintDocs::Trace(const std::string& line) const {
   TGeneralFunctions* g = gf();
   if (g && g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
+}
+
+void TPrintDocs::LogError(const std::string& tag, const std::string& message) const {
+  TGeneralFunctions* g = gf();
+  if (g && g->DoDebug) g->DoDebug->Log(g->Qrv_logstr + "\\uPrintDocs\\" + tag + message);
 }
 
 // ---- Records and sessions ---------------------------------------------------------------------
@@ -199,14 +215,8 @@ namespace {
 }  // namespace
 
 std::string TPrintDocs::PDFPrint(double, const std::string&, const std::string&) { NotAvailable("PDFPrint"); }
-void TPrintDocs::PrintDocument(double, const std::string&, const std::string&, bool) {
-  NotAvailable("PrintDocument");
-}
 std::string TPrintDocs::FastReportPrint(double, const std::string&, const std::string&, const std::string&) {
   NotAvailable("FastReportPrint");
-}
-void TPrintDocs::PrintDocForm(bool, const std::string&, const std::string&, const std::string&) {
-  NotAvailable("PrintDocForm");
 }
 bool TPrintDocs::BulkPrint() { NotAvailable("BulkPrint"); }
 std::string TPrintDocs::ZnPrint(const std::string&) { NotAvailable("ZnPrint"); }

@@ -16,15 +16,19 @@
 
 namespace qrv {
 
+class IProcessLauncher;
 class TDbCall;
 class TDosObject;
 class TFennicQuery;
 class TGeneralFunctions;
 class TMSWord;
+class TPrinterSettings;
+class TProvidePrintdata;
 class TStructDef;
 class TValidate;
 class TXDS;
 class Tprintdocument;
+class XmlDoc;
 
 // The event of the PDF builder and the report-designer runner that moves the print to
 // another record.
@@ -41,6 +45,24 @@ struct TDbObj {
   std::unique_ptr<TFennicEVAL> parser;
 };
 using pDbObj = TDbObj*;
+
+// One output of Word bulk printing over record ids, keyed by the lower-cased file name. The
+// entry owns its session, into which each record is loaded, and releases it.
+struct TBulkPrint {
+  std::string Name;
+  std::unique_ptr<Tprintdocument> PrintDoc;
+  std::unique_ptr<TProvidePrintdata> ProvidePrintData;
+  std::unique_ptr<TDbCall> DbCall;
+  std::unique_ptr<TMSWord> MSWord;
+  ~TBulkPrint();
+};
+
+// One print form of one print job: its documents are collected into one file.
+struct TPJBulkPrint {
+  std::string Name;
+  std::unique_ptr<TMSWord> MSWord;
+  ~TPJBulkPrint();
+};
 }  // namespace printdocs
 
 // The print settings of a print-form definition's props (texts lower-cased).
@@ -89,22 +111,39 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // ---- Print-form definitions ---------------------------------------------------------------
   void ReadProps(const std::string& props) { ReadPrintProps(props, *this); }
 
-  // ---- Operations carried by other units; not available in this program yet ------------------
-  std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) override;
-  void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
-                     bool printmode) override;
-  std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
-                              const std::string& spath) override;
+  // ---- Print forms ------------------------------------------------------------------------
+  // Prints (PrintMode) or previews the print form FormName: a Word form for the record, for
+  // each of RecidList with FromRemoteDoAction, or a text form. FileName names the Word document
+  // to save. Logs its errors and returns; PrintType is not used.
   void PrintDocForm(bool PrintMode, const std::string& PrintType, const std::string& FormName,
                     const std::string& FileName) override;
+  // The entry of the print-form tasks: checks its arguments, loads the record through an
+  // attached session when CallFromIview, then PrintDocForm. Raises on bad arguments.
+  void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+                     bool printmode) override;
+  // The stored settings into ps, then applied to ps's system printer; a text that is no
+  // number is logged and gives 1 copy or 0 for that size or margin.
+  void LoadPrintSettings(TPrinterSettings& ps);
+
+  // ---- Word bulk printing of the print-job queue ------------------------------------------------
+  // The entry of the print form FormName (a print file name) for PrintJobId, made and started
+  // on first use; pjmsword becomes its Word filler, ready for DoBulkPrint.
+  printdocs::TPJBulkPrint* GetBulkPrint(const std::string& FormName);
+  // Reads the definition and starts the entry's Word bulk print; reports through
+  // PrintJobException, never raises.
+  void PrintDocForm(const std::string& FormName, const std::string& FileName);
+
+  // ---- Operations carried by other units; not available in this program yet ------------------
+  std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) override;
+  std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+                              const std::string& spath) override;
   bool BulkPrint() override;
   std::string ZnPrint(const std::string& ZnPrintDefName) override;
 
   // ---- Public fields beyond the caller's (IPrintDocs) ------------------------------------------
-  TValidate* validate = nullptr;  // borrowed
-  bool formail = false;
   TDbCall* dbCall = nullptr;        // owned only when bCreateDBCall
-  std::unique_ptr<TDbCall> BlkDBCall;
+  TDbCall* BlkDBCall = nullptr;     // the session of the bulk entry used last (the entry's)
+  IProcessLauncher* Launcher = nullptr;  // borrowed; text prints run their batch file through it
   bool bCreateDBCall = false;
   bool ShowPrintDialogForPrint = true;
   bool exportfp3 = false;
@@ -112,12 +151,17 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   bool SaveFastRepAsHtml = false;
 
   // Working objects of text prints and of Word bulk printing.
-  std::unique_ptr<Tprintdocument> PrintDoc;
+  // PrintDoc and provideprintdata are the dispatcher's own (made by the first text print) or,
+  // while BulkPrinting runs, the current entry's; msword and pjmsword are the current entries'.
+  Tprintdocument* PrintDoc = nullptr;
+  TProvidePrintdata* provideprintdata = nullptr;
   std::unique_ptr<TDosObject> DosObj;  // only while a text print runs
+  std::vector<std::unique_ptr<printdocs::TBulkPrint>> BulkPrintList;
   bool blkPrinting = false;
-  std::unique_ptr<TMSWord> msword;
+  TMSWord* msword = nullptr;
+  std::vector<std::unique_ptr<printdocs::TPJBulkPrint>> PJBulkPrintList;
   std::string pjName;
-  std::unique_ptr<TMSWord> pjmsword;
+  TMSWord* pjmsword = nullptr;
   bool PJBlkPrinting = false;
   std::string rid, PrintJobId, Jobid, PrintJobException, savetofile;
 
@@ -142,6 +186,33 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
  private:
   TGeneralFunctions* gf() const;
   void Trace(const std::string& line) const;
+  // Qrv_logstr + "\\uPrintDocs\\" + tag + message, when Qrv is set.
+  void LogError(const std::string& tag, const std::string& message) const;
+  // The settings and the engines of each document type (uPrintDocsForms.cpp).
+  void PrintFormToMSWord(bool PrintMode, const std::string& name, const std::string& FileName, XmlDoc& definition);
+  void PrintText(bool PrintMode, const std::string& FormName, XmlDoc& definition);
+  // Rewrites path from the template stored in prints under name.
+  void WriteStoredTemplate(const std::string& name, const std::string& path);
+  IProcessLauncher& launcher();
+  // A save file given as a bare name lies in the start folder.
+  static std::string SaveFileIn(const std::string& start, const std::string& FileName);
+  // Word bulk printing (uPrintDocsBulk.cpp).
+  void BulkPrinting(bool PrintMode, const std::string& PrintName, const std::string& FileName, XmlDoc& definition);
+  printdocs::TBulkPrint* GetBulkPrintEntry(bool PrintMode, const std::string& PrintName,
+                                           const std::string& FileName, XmlDoc& definition);
+  void StartBulkPrintForm(bool PrintMode, const std::string& PrintName, const std::string& FileName,
+                          XmlDoc& definition);
+  std::unique_ptr<TMSWord> NewBulkWord(TDbCall& session) const;
+  std::unique_ptr<TMSWord> NewPrintJobWord() const;
+  void PrintDocToMSWord(const std::string& FormName, XmlDoc& definition, const std::string& FileName);
+  void EndBulkPrints();
+  void EndPJBulkPrints();
+  std::string Stamp() const;
+
+  std::unique_ptr<Tprintdocument> ownPrintDoc_;
+  std::unique_ptr<TProvidePrintdata> ownProvidePrintdata_;
+  std::unique_ptr<TMSWord> ownPjMsWord_;  // a print-job filler made outside an entry
+  std::unique_ptr<IProcessLauncher> ownLauncher_;
   void FreeDbObjs();
   // The value of a name reference used as a file name: refused unless a bare name.
   std::string FileNameValue(const std::string& N);
