@@ -570,6 +570,16 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
 
 // ---- Placement -------------------------------------------------------------------------------
 
+void TPDFPrint::SwitchToRecordOf(XmlNode e, const char* attr, double& lastRecord) {
+  if (pglist->empty()) return;
+  std::string rec = Attr(e, attr);
+  if (rec.empty()) rec = pglist->front();
+  const double id = StrToFloat(rec, gf().ShortDateFormat);
+  if (id == lastRecord) return;
+  if (SetStoreData) SetStoreData(id);
+  lastRecord = id;
+}
+
 void TPDFPrint::PlaceControls() {
   XmlNode page = ChildNode(enode, "page");
   XmlNode controls = ChildNode(page, "controls");
@@ -579,15 +589,7 @@ void TPDFPrint::PlaceControls() {
   tot_page = static_cast<int>(groups.size());
   double lastRecord = 0;
   for (XmlNode group : groups) {
-    if (!pglist->empty()) {
-      std::string rec = Attr(group, "recordid");
-      if (rec.empty()) rec = pglist->front();
-      const double id = StrToFloat(rec, gf().ShortDateFormat);
-      if (id != lastRecord) {
-        if (SetStoreData) SetStoreData(id);
-        lastRecord = id;
-      }
-    }
+    SwitchToRecordOf(group, "recordid", lastRecord);
     SortControlsByTop(group);
     node4doc.Doc().reset();
     node4 = node4doc.Doc().append_copy(group);

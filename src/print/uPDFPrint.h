@@ -170,6 +170,9 @@ class TPDFPrint {
   void DrawGrid(XmlNode c, const std::string& name);
   void SetActivePage(TPRPage* page);
   void PlaceGroup(XmlNode group, int bodyHeight);
+  // With several records: loads the record of the element (its `attr`, else the first of
+  // pglist) when it is not the one loaded last.
+  void SwitchToRecordOf(XmlNode e, const char* attr, double& lastRecord);
   // Data sources.
   void RunSqlSource(TXDS& x, XmlNode source, double& lastRecord);
   void RunNameValueSource(TXDS& x, XmlNode source);

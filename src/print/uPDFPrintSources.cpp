@@ -137,15 +137,7 @@ void TPDFPrint::BindSourceParams(TXDS& x) {
 
 void TPDFPrint::RunSqlSource(TXDS& x, XmlNode e, double& lastRecord) {
   int extra = 0;
-  if (!pglist->empty()) {
-    std::string rec = Attr(e, "recid");
-    if (rec.empty()) rec = pglist->front();
-    const double id = StrToFloat(rec, gf().ShortDateFormat);
-    if (id != lastRecord) {
-      if (SetStoreData) SetStoreData(id);
-      lastRecord = id;
-    }
-  }
+  SwitchToRecordOf(e, "recid", lastRecord);
   const std::string name = Attr(e, "name");
   BuildGridTitles(name);
   x.close();

@@ -9,9 +9,7 @@
 #include <memory>
 #include <string>
 
-// libjpeg needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
+#include "JpegTestUtil.h"
 #include "PdfTestUtil.h"
 #include "database/LiveDb.h"
 #include "database/uDBManager.h"
@@ -27,33 +25,6 @@ namespace qrv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A JPEG of one colour.
-void WriteJpeg(const std::string& path, int w, int h, unsigned char r, unsigned char g, unsigned char b) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, out);
-  info.image_width = static_cast<JDIMENSION>(w);
-  info.image_height = static_cast<JDIMENSION>(h);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::string row;
-  for (int x = 0; x < w; ++x) row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW p = reinterpret_cast<JSAMPROW>(row.data());
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(out);
-}
 
 void Put16(std::string& s, int v) { s += {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
 void Put32(std::string& s, int v) {
@@ -139,7 +110,7 @@ class PdfImages : public test::OnEveryEngine {
 TEST_P(PdfImages, AStoredJpegUnderAnEmptyFieldBecomesABitmapInTheTempFolder) {
   if (!Ready()) return;
   const std::string jpg = m->dir.File("red.jpg");
-  WriteJpeg(jpg, 12, 8, 255, 0, 0);
+  test::WriteJpeg(jpg, 12, 8, 255, 0, 0);
   StoreImage(5, "jpg", jpg);
   const std::string file = pdf->GetFieldImage("photo");
   ASSERT_NE(file, "") << ErrorLog();
@@ -160,7 +131,7 @@ TEST_P(PdfImages, AStoredJpegUnderAnEmptyFieldBecomesABitmapInTheTempFolder) {
 TEST_P(PdfImages, OtherTypesAreHandedOverAsTheyAre) {
   if (!Ready()) return;
   const std::string jpg = m->dir.File("red.jpg");
-  WriteJpeg(jpg, 4, 4, 255, 0, 0);
+  test::WriteJpeg(jpg, 4, 4, 255, 0, 0);
   for (const char* type : {"png", "JPG"}) {
     db().Exec("delete from tphoto");
     StoreImage(5, type, jpg);
@@ -186,7 +157,7 @@ TEST_P(PdfImages, TheLayoutsStoredImageIsMatchedIgnoringCase) {
 TEST_P(PdfImages, ImageSources) {
   if (!Ready()) return;
   const std::string jpg = m->dir.File("red.jpg");
-  WriteJpeg(jpg, 6, 6, 255, 0, 0);
+  test::WriteJpeg(jpg, 6, 6, 255, 0, 0);
   StoreImage(9, "jpg", jpg);
   // form~field~record id of another record's image
   store->SetFieldValue("ref", "c", "", "t~photo~9", "", 1, 0, 0, 0, 0, false);
@@ -232,7 +203,7 @@ TEST_P(PdfImages, IconsBecomeBitmapsAndMetafilesAreLogged) {
 TEST_P(PdfImages, AnImageControlDrawsTheRecordsPictureAndItsWorkFilesGo) {
   if (!Ready()) return;
   const std::string jpg = m->dir.File("red.jpg");
-  WriteJpeg(jpg, 40, 20, 255, 0, 0);
+  test::WriteJpeg(jpg, 40, 20, 255, 0, 0);
   StoreImage(5, "jpg", jpg);
   XmlDoc doc;
   doc.LoadXml("<pdf name=\"inv\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
