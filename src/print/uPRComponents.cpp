@@ -1,6 +1,7 @@
 #include "print/uPRComponents.h"
 
 #include <hpdf.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -125,15 +126,15 @@ TPRComponent::~TPRComponent() {
 class TPRCanvas {
  public:
   TPRCanvas(HPDF_Doc pdf, HPDF_Page page, double pageHeight, std::map<std::string, HPDF_Font>& fonts,
-            std::pair<HPDF_STATUS, HPDF_STATUS>& error)
-      : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error) {}
+            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true)
+      : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error), embed_(embedFonts) {}
 
   HPDF_Font Font(const TPRFont& f) {
     const std::string file = PRFontFile(f);
     auto it = fonts_.find(file);
     if (it != fonts_.end()) return it->second;
     if (!std::filesystem::exists(file)) throw EPRComponentError("The font file " + file + " is missing");
-    const char* name = HPDF_LoadTTFontFromFile(pdf_, file.c_str(), HPDF_TRUE);
+    const char* name = HPDF_LoadTTFontFromFile(pdf_, file.c_str(), embed_ ? HPDF_TRUE : HPDF_FALSE);
     HPDF_Font font = name ? HPDF_GetFont(pdf_, name, "UTF-8") : nullptr;
     Check("loading the font " + file);
     if (!font) throw EPRComponentError("The font " + file + " could not be loaded");
@@ -227,6 +228,7 @@ class TPRCanvas {
   double height_;
   std::map<std::string, HPDF_Font>& fonts_;
   std::pair<HPDF_STATUS, HPDF_STATUS>& error_;
+  bool embed_;
 };
 
 void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
@@ -304,6 +306,27 @@ void TPRGridPanel::Print(TPRCanvas& canvas, double x, double y) {
 
 // ---- The writer ------------------------------------------------------------------------------
 
+namespace {
+// The reader needs an owner password that differs from the user's: a random one per file,
+// kept nowhere.
+void Encrypt(HPDF_Doc pdf, const std::string& userPassword) {
+  std::string owner;
+  do {
+    unsigned char raw[18];
+    if (RAND_bytes(raw, sizeof raw) != 1) throw EPRComponentError("No random owner password could be made");
+    owner.clear();
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned char c : raw) {
+      owner += kHex[c >> 4];
+      owner += kHex[c & 15];
+    }
+  } while (owner == userPassword);
+  if (HPDF_SetPassword(pdf, owner.c_str(), userPassword.c_str()) != HPDF_OK ||
+      HPDF_SetEncryptionMode(pdf, HPDF_ENCRYPT_R3, 16) != HPDF_OK)
+    throw EPRComponentError("The PDF file could not be protected by its password");
+}
+}  // namespace
+
 struct TPReport::TDoc {
   HPDF_Doc pdf = nullptr;
   std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
@@ -322,13 +345,13 @@ void TPReport::BeginDoc() {
   doc_->pdf = HPDF_New(OnHaruError, &doc_->error);
   if (!doc_->pdf) throw EPRComponentError("The PDF document could not be created");
   HPDF_UseUTFEncodings(doc_->pdf);
-  HPDF_SetCompressionMode(doc_->pdf, HPDF_COMP_ALL);
+  HPDF_SetCompressionMode(doc_->pdf, Compressed ? HPDF_COMP_ALL : HPDF_COMP_NONE);
 }
 
 void TPReport::Print(TPRPage& page) {
   if (!doc_) throw EPRComponentError("Print before BeginDoc");
   HPDF_Page p = HPDF_AddPage(doc_->pdf);
-  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error);
+  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts);
   canvas.Check("adding a page");
   HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.Width));
   HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.Height));
@@ -339,6 +362,7 @@ void TPReport::Print(TPRPage& page) {
 
 void TPReport::EndDoc() {
   if (!doc_) throw EPRComponentError("EndDoc before BeginDoc");
+  if (!UserPassword.empty()) Encrypt(doc_->pdf, UserPassword);
   const HPDF_STATUS rc = HPDF_SaveToFile(doc_->pdf, FileName.c_str());
   doc_.reset();
   if (rc != HPDF_OK) throw EPRComponentError("The PDF file " + FileName + " could not be written");

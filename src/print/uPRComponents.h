@@ -185,6 +185,12 @@ class TPReport {
   TPReport& operator=(const TPReport&) = delete;
 
   std::string FileName;
+  // Fonts embedded (else named only) and content streams compressed; set before BeginDoc.
+  bool EmbedFonts = true;
+  bool Compressed = true;
+  // Read at EndDoc. Not empty: the file opens only with this password (a secret, never
+  // traced); the owner password is random per file.
+  std::string UserPassword;
   void BeginDoc();
   // Adds one page of the page's size and draws it.
   void Print(TPRPage& page);

@@ -1,0 +1,800 @@
+#include "print/uReportEngine.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "database/uXDS.h"
+#include "platform/uPaths.h"
+#include "platform/uRichText.h"
+#include "platform/uText.h"
+#include "print/uPRComponents.h"
+#include "print/uWordApp.h"
+
+namespace qrv {
+
+// ---- Components -------------------------------------------------------------------------
+
+bool TfrxComponent::CarriesDataSet() const {
+  switch (type_) {
+    case TfrxObjectType::MasterData:
+    case TfrxObjectType::DetailData:
+    case TfrxObjectType::Memo:
+    case TfrxObjectType::BarCode:
+    case TfrxObjectType::Picture:
+    case TfrxObjectType::Rich:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+const std::map<std::string, TfrxParamType>& ParamTypeWords() {
+  static const std::map<std::string, TfrxParamType> words = {
+      {"string", TfrxParamType::ftString},     {"widestring", TfrxParamType::ftWideString},
+      {"integer", TfrxParamType::ftInteger},   {"float", TfrxParamType::ftFloat},
+      {"date", TfrxParamType::ftDate},         {"datetime", TfrxParamType::ftDateTime},
+      {"boolean", TfrxParamType::ftBoolean},
+  };
+  return words;
+}
+
+}  // namespace
+
+TfrxParamType ParamTypeFromText(std::string_view text) {
+  auto it = ParamTypeWords().find(Lower(Trim(text)));
+  return it == ParamTypeWords().end() ? TfrxParamType::ftUnknown : it->second;
+}
+
+std::string ParamTypeText(TfrxParamType type) {
+  for (const auto& [word, t] : ParamTypeWords())
+    if (t == type) return word;
+  return "unknown";
+}
+
+void TfrxParamItem::SetText(const std::string& v) {
+  Value = v;
+  IsDateTime = false;
+  HasValue = true;
+}
+
+void TfrxParamItem::SetDateTime(TDateTime v) {
+  DateTime = v;
+  IsDateTime = true;
+  Value.clear();
+  HasValue = true;
+}
+
+std::string TfrxParamItem::AsText(const FormatSettings& fs) const {
+  return IsDateTime ? DateTimeToStr(DateTime, fs) : Value;
+}
+
+TfrxParamItem* TfrxQuery::ParamByName(const std::string& name) {
+  for (auto& p : Params)
+    if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
+void TfrxDataSetList::Add(TfrxDataSet* ds) {
+  if (ds && std::find(items_.begin(), items_.end(), ds) == items_.end()) items_.push_back(ds);
+}
+
+void TfrxDataSetList::Remove(TfrxDataSet* ds) { items_.erase(std::remove(items_.begin(), items_.end(), ds), items_.end()); }
+
+TfrxDataSet* TfrxDataSetList::Find(const std::string& name) const {
+  for (auto* d : items_)
+    if (SameText(d->Name, name)) return d;
+  for (auto* d : items_)
+    if (SameText(d->UserName, name)) return d;
+  return nullptr;
+}
+
+std::string IReportEngine::ErrorsText() const {
+  std::string r;
+  for (size_t i = 0; i < Errors.size(); ++i) r += (i ? "\n" : "") + Errors[i];
+  return r;
+}
+
+// ---- The stand-in -------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kPageWidth = 595, kPageHeight = 842, kMargin = 28;
+
+// One text placed on a prepared page (points from the page's top left).
+struct TItem {
+  std::string Kind = "memo";  // memo, barcode, picture, rich
+  std::string Text;           // the memo's text with its values; RTF for rich
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+struct TPage {
+  std::vector<TItem> Items;
+};
+
+// The rows of one dataset as texts.
+struct TRows {
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;
+  int Column(const std::string& name) const {
+    for (size_t i = 0; i < Columns.size(); ++i)
+      if (SameText(Columns[i], name)) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+class TPreparedPages : public TfrxPreviewPages {
+ public:
+  std::vector<TPage> Pages;
+  int Count() const override { return static_cast<int>(Pages.size()); }
+  void SaveToFile(const std::string& path) override {
+    pugi::xml_document doc;
+    auto root = doc.append_child("preparedreport");
+    for (const auto& p : Pages) {
+      auto pn = root.append_child("page");
+      for (const auto& it : p.Items) {
+        auto n = pn.append_child(it.Kind.c_str());
+        n.append_attribute("left") = it.Left;
+        n.append_attribute("top") = it.Top;
+        n.append_attribute("width") = it.Width;
+        n.append_attribute("height") = it.Height;
+        n.text().set(it.Text.c_str());
+      }
+    }
+    if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8))
+      throw EReportEngineError("The prepared report " + path + " cannot be written");
+  }
+};
+
+std::string XmlEscape(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '&': r += "&amp;"; break;
+      case '"': r += "&quot;"; break;
+      case '\'': r += "&#39;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+// The lines of a page: items of about the same top in one line, ordered by left.
+std::vector<std::vector<const TItem*>> PageLines(const TPage& page) {
+  std::vector<const TItem*> items;
+  for (const auto& it : page.Items) items.push_back(&it);
+  std::stable_sort(items.begin(), items.end(), [](const TItem* a, const TItem* b) {
+    if (std::fabs(a->Top - b->Top) >= 1) return a->Top < b->Top;
+    return a->Left < b->Left;
+  });
+  std::vector<std::vector<const TItem*>> lines;
+  double top = -1e9;
+  for (const auto* it : items) {
+    if (lines.empty() || std::fabs(it->Top - top) >= 1) {
+      lines.emplace_back();
+      top = it->Top;
+    }
+    lines.back().push_back(it);
+  }
+  return lines;
+}
+
+// The plain text of an item (a rich view's RTF read as text).
+std::string PlainText(const TItem& it) { return it.Kind == "rich" ? ReadRtf(it.Text).Text() : it.Text; }
+
+std::string LineText(const std::vector<const TItem*>& line) {
+  std::string r;
+  for (size_t i = 0; i < line.size(); ++i) r += (i ? " " : "") + PlainText(*line[i]);
+  return r;
+}
+
+std::string ExportPath(const TfrxCustomExportFilter& f) {
+  if (f.FileName.empty()) throw EReportEngineError("The export has no file name");
+  if (f.FileName.find('/') != std::string::npos || f.DefaultPath.empty()) return f.FileName;
+  return JoinPath(f.DefaultPath, f.FileName);
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw EReportEngineError("The file " + path + " cannot be written");
+}
+
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!zip) throw EReportEngineError("The file " + path + " cannot be written");
+  bool ok = true;
+  for (const auto& [name, data] : parts) {
+    zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
+    if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      ok = false;
+      break;
+    }
+  }
+  if (!ok || zip_close(zip) != 0) {
+    zip_discard(zip);
+    throw EReportEngineError("The file " + path + " cannot be written");
+  }
+}
+
+std::string ColumnName(int col) {
+  std::string r;
+  for (++col; col > 0; col = (col - 1) / 26) r.insert(r.begin(), static_cast<char>('A' + (col - 1) % 26));
+  return r;
+}
+
+class TStandInEngine : public IReportEngine {
+ public:
+  explicit TStandInEngine(TReportEngineOptions o) : opt_(std::move(o)) {}
+
+  void LoadFromFile(const std::string& path, bool) override {
+    Clear();
+    ++loads_;
+    if (!FileExists(path)) return;
+    pugi::xml_document doc;
+    const pugi::xml_parse_result r = doc.load_file(path.c_str());
+    if (!r || !doc.child("report")) {
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " +
+                       (r ? std::string("no report element") : std::string(r.description())));
+      return;
+    }
+    try {
+      for (auto n : doc.child("report").children()) ReadNode(n, nullptr);
+    } catch (const std::exception& e) {
+      Clear();
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " + e.what());
+    }
+  }
+  unsigned LoadCount() const override { return loads_; }
+
+  int ComponentCount() const override { return static_cast<int>(comps_.size()); }
+  TfrxComponent* Component(int i) const override { return comps_.at(i).get(); }
+  std::vector<TfrxComponent*> GetAllObjects() const override {
+    std::vector<TfrxComponent*> r;
+    for (const auto& c : comps_) r.push_back(c.get());
+    return r;
+  }
+  TfrxComponent* FindObject(const std::string& name) const override {
+    for (const auto& c : comps_)
+      if (SameText(c->Name, name)) return c.get();
+    return nullptr;
+  }
+  void FreeComponent(TfrxComponent* c) override {
+    auto it = std::find_if(comps_.begin(), comps_.end(), [c](const auto& p) { return p.get() == c; });
+    if (it == comps_.end()) return;
+    Forget(c);
+    comps_.erase(it);
+  }
+  TfrxDataSetList& DataSets() override { return dataSets_; }
+  TfrxDataSetList& EnabledDataSets() override { return enabled_; }
+
+  bool PrepareReport(bool ClearLastReport) override {
+    if (ClearLastReport) pages_.Pages.clear();
+    rowsCache_.clear();
+    try {
+      for (const auto& c : comps_)
+        if (c->Type() == TfrxObjectType::ReportPage) PreparePage(*c);
+      return true;
+    } catch (const std::exception& e) {
+      Errors.push_back(e.what());
+      return false;
+    }
+  }
+
+  bool Export(TfrxCustomExportFilter& filter) override {
+    const std::string path = ExportPath(filter);
+    switch (filter.Kind()) {
+      case TfrxExportKind::PDF: ExportPdf(static_cast<TfrxPDFExport&>(filter), path); break;
+      case TfrxExportKind::HTML: ExportHtml(path); break;
+      case TfrxExportKind::RTF: ExportRtf(path); break;
+      case TfrxExportKind::DOCX: ExportDocx(path); break;
+      case TfrxExportKind::XLSX: ExportXlsx(path); break;
+      case TfrxExportKind::DotMatrix: ExportText(static_cast<TfrxDotMatrixExport&>(filter), path); break;
+      default: throw EReportEngineError("This export filter is not available in this program");
+    }
+    return true;
+  }
+
+  TfrxPreviewPages& PreviewPages() override { return pages_; }
+
+  bool Print() override {
+    if (PrintOptions.ShowDialog && !opt_.IsService) TraceLine("The print dialog is shown");
+    std::string folder = opt_.SpoolFolder;
+    if (folder.empty()) folder = (std::filesystem::temp_directory_path() / "qrv-report-spool").string();
+    ForceDirectories(folder);
+    const std::string file = CreateUniqueFile(folder, "report-", ".pdf");
+    TfrxPDFExport pdf;
+    ExportPdf(pdf, file);
+    TraceLine("Printed to " + file);
+    return true;
+  }
+
+  void ShowPreparedReport() override {
+    if (!opt_.IsService) TraceLine("The preview shows " + std::to_string(pages_.Count()) + " pages");
+  }
+
+ protected:
+  void AdoptExportFilter(std::unique_ptr<TfrxCustomExportFilter> filter) override {
+    ExportFilters.push_back(filter.get());
+    filters_.push_back(std::move(filter));
+  }
+
+ private:
+  void TraceLine(const std::string& s) const {
+    if (opt_.Trace) opt_.Trace(s);
+  }
+
+  // A load replaces the design, its dataset lists among it.
+  void Clear() {
+    comps_.clear();
+    dataSets_.Clear();
+    enabled_.Clear();
+  }
+
+  // Removes every reference to c held outside comps_.
+  void Forget(TfrxComponent* c) {
+    if (auto* ds = dynamic_cast<TfrxDataSet*>(c)) {
+      dataSets_.Remove(ds);
+      enabled_.Remove(ds);
+      for (const auto& o : comps_) {
+        if (auto* b = dynamic_cast<TfrxBand*>(o.get()); b && b->DataSet == ds) b->DataSet = nullptr;
+        if (auto* v = dynamic_cast<TfrxView*>(o.get()); v && v->DataSet == ds) v->DataSet = nullptr;
+      }
+    }
+    if (c->Parent) {
+      auto& siblings = c->Parent->Objects;
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), c), siblings.end());
+    }
+    for (auto* child : c->Objects) child->Parent = nullptr;
+  }
+
+  template <class T>
+  T& Add(std::unique_ptr<T> c, pugi::xml_node n, TfrxComponent* parent) {
+    c->Name = n.attribute("name").value();
+    if (!c->Name.empty() && FindObject(c->Name)) throw EReportEngineError("Duplicate name \"" + c->Name + "\"");
+    c->Parent = parent;
+    if (parent) parent->Objects.push_back(c.get());
+    T& ref = *c;
+    comps_.push_back(std::move(c));
+    return ref;
+  }
+
+  void ReadNode(pugi::xml_node n, TfrxComponent* parent) {
+    const std::string tag = n.name();
+    if (tag == "query") {
+      const std::string kind = Lower(n.attribute("kind").value());
+      auto q = std::make_unique<TfrxQuery>(kind == "ado" ? TfrxObjectType::ADOQuery : TfrxObjectType::DBXQuery);
+      q->UserName = n.attribute("username").value();
+      q->SQL = n.child("sql").text().get();
+      for (auto p : n.children("param")) {
+        TfrxParamItem item;
+        item.Name = p.attribute("name").value();
+        item.DataType = ParamTypeFromText(p.attribute("datatype").value());
+        item.Expression = p.attribute("expression").value();
+        if (p.attribute("value")) item.SetText(p.attribute("value").value());
+        q->Params.push_back(std::move(item));
+      }
+      auto& ref = Add(std::move(q), n, nullptr);
+      if (ref.UserName.empty()) ref.UserName = ref.Name;
+      dataSets_.Add(&ref);
+      enabled_.Add(&ref);
+    } else if (tag == "page" || tag == "datapage") {
+      auto& page = Add(std::make_unique<TfrxComponent>(tag == "page" ? TfrxObjectType::ReportPage
+                                                                    : TfrxObjectType::DataPage),
+                       n, nullptr);
+      for (auto c : n.children()) ReadNode(c, &page);
+    } else if (tag == "band") {
+      const std::string kind = Lower(n.attribute("kind").value());
+      const TfrxObjectType t = kind == "masterdata"   ? TfrxObjectType::MasterData
+                               : kind == "detaildata" ? TfrxObjectType::DetailData
+                                                      : TfrxObjectType::Band;
+      auto& b = Add(std::make_unique<TfrxBand>(t), n, parent);
+      b.DataSetName = n.attribute("dataset").value();
+      b.Height = n.attribute("height").as_double(20);
+      for (auto c : n.children()) ReadNode(c, &b);
+    } else if (tag == "memo" || tag == "barcode" || tag == "picture" || tag == "rich") {
+      const TfrxObjectType t = tag == "memo"      ? TfrxObjectType::Memo
+                               : tag == "barcode" ? TfrxObjectType::BarCode
+                               : tag == "picture" ? TfrxObjectType::Picture
+                                                  : TfrxObjectType::Rich;
+      auto& v = Add(std::make_unique<TfrxView>(t), n, parent);
+      v.DataSetName = n.attribute("dataset").value();
+      v.DataField = n.attribute("datafield").value();
+      v.Text = n.text().get();
+      v.Left = n.attribute("left").as_double(0);
+      v.Top = n.attribute("top").as_double(0);
+      v.Width = n.attribute("width").as_double(200);
+      v.Height = n.attribute("height").as_double(14);
+    } else if (n.type() == pugi::node_element) {
+      throw EReportEngineError("Unknown object \"" + tag + "\"");
+    }
+  }
+
+  // The dataset a band or view names: its own, else the name looked up in DataSets.
+  TfrxDataSet* DataSetOf(TfrxDataSet* own, const std::string& name) {
+    if (own) return own;
+    if (name.empty()) return nullptr;
+    TfrxDataSet* ds = dataSets_.Find(name);
+    if (!ds) throw EReportEngineError("Could not find dataset \"" + name + "\"");
+    return ds;
+  }
+
+  const TRows& RowsOf(TfrxDataSet& ds) {
+    auto it = rowsCache_.find(&ds);
+    if (it != rowsCache_.end()) return it->second;
+    TRows rows;
+    if (auto* q = dynamic_cast<TfrxQuery*>(&ds)) rows = RunQuery(*q);
+    else if (auto* d = dynamic_cast<TfrxDBDataset*>(&ds)) rows = ReadDataSet(*d);
+    return rowsCache_.emplace(&ds, std::move(rows)).first->second;
+  }
+
+  static TRows FromXds(TXDS& x) {
+    TRows rows;
+    for (const auto& f : x.Fields()) rows.Columns.push_back(f.FieldName());
+    for (x.first(); !x.eof(); x.next()) {
+      std::vector<std::string> row;
+      for (const auto& f : x.Fields()) row.push_back(f.AsString());
+      rows.Rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  TRows RunQuery(TfrxQuery& q) {
+    TfrxDBComponents* set = q.Type() == TfrxObjectType::ADOQuery ? ADOComponents : DBXComponents;
+    if (!set || !set->DefaultDatabase)
+      throw EReportEngineError(q.Name + ": the query has no database connection");
+    auto x = TXDS::create("frx" + q.Name, nullptr, set->DefaultDatabase, opt_.Session);
+    x->SetSqlText(q.SQL);
+    for (const auto& name : x->GetParamNames()) {
+      TfrxParamItem* p = q.ParamByName(name);
+      if (!p) throw EReportEngineError(q.Name + ": the parameter \"" + name + "\" is not defined");
+      TXParam xp = x->parambyname(name);
+      if (!p->HasValue && !Trim(p->Expression).empty()) xp.SetAsString(ExpressionValue(p->Expression));
+      else if (!p->HasValue) xp.Clear();
+      else if (p->IsDateTime) xp.SetAsDateTime(p->DateTime);
+      else xp.SetAsString(p->Value);
+    }
+    try {
+      x->open();
+    } catch (const std::exception& e) {
+      throw EReportEngineError(q.Name + ": " + e.what());
+    }
+    q.Active = true;
+    TRows rows = FromXds(*x);
+    x->close();
+    return rows;
+  }
+
+  // The stand-in evaluates literal expressions only: a quoted text or a number.
+  static std::string ExpressionValue(const std::string& expr) {
+    std::string e = Trim(expr);
+    if (e.size() >= 2 && (e.front() == '\'' || e.front() == '"') && e.back() == e.front()) {
+      std::string r;
+      for (size_t i = 1; i + 1 < e.size(); ++i) {
+        r += e[i];
+        if (e[i] == e.front() && i + 2 < e.size() && e[i + 1] == e.front()) ++i;
+      }
+      return r;
+    }
+    return e;
+  }
+
+  static TRows ReadDataSet(TfrxDBDataset& d) {
+    if (!d.DataSet) throw EReportEngineError(d.Name + ": the report dataset reads no dataset");
+    if (!d.DataSet->Active()) d.DataSet->open();
+    return FromXds(*d.DataSet);
+  }
+
+  struct TContext {
+    TfrxDataSet* DataSet;
+    const TRows* Rows;
+    size_t Row;
+  };
+
+  // "[ds."field"]" and [ds.field] by the rows being printed, else the dataset's first row.
+  std::string Expand(const std::string& text, const std::vector<TContext>& ctx) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+      const size_t open = text.find('[', i);
+      if (open == std::string::npos) break;
+      const size_t close = text.find(']', open);
+      if (close == std::string::npos) break;
+      out += text.substr(i, open - i);
+      const std::string inner = text.substr(open + 1, close - open - 1);
+      std::string value;
+      if (Lookup(inner, ctx, value)) out += value;
+      else out += text.substr(open, close - open + 1);
+      i = close + 1;
+    }
+    out += text.substr(std::min(i, text.size()));
+    return out;
+  }
+
+  bool Lookup(const std::string& inner, const std::vector<TContext>& ctx, std::string& value) {
+    const size_t dot = inner.find('.');
+    if (dot == std::string::npos) return false;
+    const std::string dsName = Trim(inner.substr(0, dot));
+    std::string field = Trim(inner.substr(dot + 1));
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+      std::string f;
+      for (size_t k = 1; k + 1 < field.size(); ++k) {
+        f += field[k];
+        if (field[k] == '"' && field[k + 1] == '"') ++k;
+      }
+      field = f;
+    }
+    TfrxDataSet* ds = nullptr;
+    const TRows* rows = nullptr;
+    size_t row = 0;
+    for (auto it = ctx.rbegin(); it != ctx.rend(); ++it)
+      if (SameText(it->DataSet->Name, dsName) || SameText(it->DataSet->UserName, dsName)) {
+        ds = it->DataSet;
+        rows = it->Rows;
+        row = it->Row;
+        break;
+      }
+    if (!ds) {
+      ds = dataSets_.Find(dsName);
+      if (!ds) return false;
+      rows = &RowsOf(*ds);
+    }
+    const int col = rows->Column(field);
+    if (col < 0) throw EReportEngineError("Field \"" + field + "\" not found in dataset \"" + dsName + "\"");
+    value = row < rows->Rows.size() ? rows->Rows[row][col] : "";
+    return true;
+  }
+
+  // ---- Pages -----------------------------------------------------------------------------
+  void NewPage() {
+    pages_.Pages.emplace_back();
+    y_ = kMargin;
+  }
+
+  void PrintBand(const TfrxBand& band, const std::vector<TContext>& ctx) {
+    if (y_ + band.Height > kPageHeight - kMargin && !pages_.Pages.back().Items.empty()) NewPage();
+    for (auto* o : band.Objects) {
+      auto* v = dynamic_cast<TfrxView*>(o);
+      if (!v) continue;
+      TItem item;
+      item.Kind = v->Type() == TfrxObjectType::Memo      ? "memo"
+                  : v->Type() == TfrxObjectType::BarCode ? "barcode"
+                  : v->Type() == TfrxObjectType::Picture ? "picture"
+                                                         : "rich";
+      std::string text = v->Text;
+      if (Trim(text).empty() && !v->DataField.empty()) {
+        TfrxDataSet* ds = DataSetOf(v->DataSet, v->DataSetName);
+        if (ds) text = "[" + ds->Name + ".\"" + v->DataField + "\"]";
+      }
+      item.Text = Expand(text, ctx);
+      item.Left = kMargin + v->Left;
+      item.Top = y_ + v->Top;
+      item.Width = v->Width;
+      item.Height = v->Height;
+      pages_.Pages.back().Items.push_back(std::move(item));
+    }
+    y_ += band.Height;
+  }
+
+  void PreparePage(const TfrxComponent& page) {
+    NewPage();
+    std::vector<TContext> ctx;
+    const auto& objs = page.Objects;
+    for (size_t i = 0; i < objs.size(); ++i) {
+      auto* band = dynamic_cast<TfrxBand*>(objs[i]);
+      if (!band || band->Type() == TfrxObjectType::DetailData) continue;
+      if (band->Type() != TfrxObjectType::MasterData) {
+        PrintBand(*band, ctx);
+        continue;
+      }
+      // The detail bands that follow a master band print after each of its rows.
+      std::vector<TfrxBand*> details;
+      for (size_t k = i + 1; k < objs.size(); ++k) {
+        auto* d = dynamic_cast<TfrxBand*>(objs[k]);
+        if (!d || d->Type() != TfrxObjectType::DetailData) break;
+        details.push_back(d);
+      }
+      RunDataBand(*band, ctx, [&](std::vector<TContext>& inner) {
+        for (auto* d : details) RunDataBand(*d, inner, {});
+      });
+    }
+  }
+
+  void RunDataBand(TfrxBand& band, std::vector<TContext>& ctx,
+                   const std::function<void(std::vector<TContext>&)>& afterRow) {
+    TfrxDataSet* ds = DataSetOf(band.DataSet, band.DataSetName);
+    if (!ds) {
+      PrintBand(band, ctx);
+      if (afterRow) afterRow(ctx);
+      return;
+    }
+    const TRows& rows = RowsOf(*ds);
+    for (size_t r = 0; r < rows.Rows.size(); ++r) {
+      ctx.push_back({ds, &rows, r});
+      PrintBand(band, ctx);
+      if (afterRow) afterRow(ctx);
+      ctx.pop_back();
+    }
+  }
+
+  // ---- Exports ---------------------------------------------------------------------------
+  void ExportPdf(const TfrxPDFExport& f, const std::string& path) {
+    TPReport report;
+    report.FileName = path;
+    report.EmbedFonts = f.EmbeddedFonts;
+    report.Compressed = f.Compressed;
+    report.UserPassword = f.UserPassword;
+    try {
+      report.BeginDoc();
+      for (const auto& p : pages_.Pages) {
+        TPROwner owner;
+        auto& page = owner.Make<TPRPage>("", static_cast<int>(kPageWidth), static_cast<int>(kPageHeight));
+        for (const auto& it : p.Items) {
+          auto& t = owner.Make<TPRText>("");
+          t.SetParent(&page);
+          t.Text = PlainText(it);
+          t.Font.Size = 10;
+          t.Left = static_cast<int>(it.Left);
+          t.Top = static_cast<int>(it.Top);
+          t.Width = static_cast<int>(it.Width);
+          t.Height = static_cast<int>(it.Height);
+        }
+        report.Print(page);
+      }
+      report.EndDoc();
+    } catch (const EPRComponentError& e) {
+      throw EReportEngineError(e.what());
+    }
+  }
+
+  void ExportHtml(const std::string& path) {
+    std::string h = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Report</title></head><body>\n";
+    for (size_t i = 0; i < pages_.Pages.size(); ++i) {
+      h += "<div class=\"page\" id=\"page" + std::to_string(i + 1) + "\">\n";
+      for (const auto& line : PageLines(pages_.Pages[i])) {
+        h += "<p>";
+        for (size_t k = 0; k < line.size(); ++k)
+          h += std::string(k ? " " : "") + "<span>" + XmlEscape(PlainText(*line[k])) + "</span>";
+        h += "</p>\n";
+      }
+      h += "</div>\n";
+    }
+    h += "</body></html>\n";
+    WriteBytes(path, h);
+  }
+
+  void ExportRtf(const std::string& path) {
+    TRichDocument doc;
+    for (const auto& p : pages_.Pages)
+      for (const auto& line : PageLines(p)) {
+        TRichLine l;
+        l.Runs.push_back({LineText(line), {}});
+        doc.Lines.push_back(std::move(l));
+      }
+    try {
+      WriteBytes(path, WriteRtf(doc));
+    } catch (const ECodePageError& e) {
+      throw EReportEngineError(e.what());
+    }
+  }
+
+  void ExportDocx(const std::string& path) {
+    try {
+      auto app = NewDocxWordApp();
+      auto doc = app->DocumentsAdd();
+      std::string text;
+      for (size_t i = 0; i < pages_.Pages.size(); ++i) {
+        if (i) text += "\f";
+        const auto lines = PageLines(pages_.Pages[i]);
+        for (size_t k = 0; k < lines.size(); ++k) text += (k ? "\r" : "") + LineText(lines[k]);
+      }
+      auto range = doc->Range();
+      range->SetText(text);
+      doc->SaveAs(path);
+      doc->Close();
+    } catch (const EOleError& e) {
+      throw EReportEngineError(e.what());
+    }
+  }
+
+  void ExportXlsx(const std::string& path) {
+    std::string sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    int row = 0;
+    for (const auto& p : pages_.Pages)
+      for (const auto& line : PageLines(p)) {
+        ++row;
+        sheet += "<row r=\"" + std::to_string(row) + "\">";
+        for (size_t c = 0; c < line.size(); ++c) {
+          const std::string ref = ColumnName(static_cast<int>(c)) + std::to_string(row);
+          sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
+                   XmlEscape(PlainText(*line[c])) + "</t></is></c>";
+        }
+        sheet += "</row>";
+      }
+    sheet += "</sheetData></worksheet>";
+    WriteZip(path,
+             {{"[Content_Types].xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/xl/workbook.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+               "</Types>"},
+              {"_rels/.rels",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+               "Target=\"xl/workbook.xml\"/></Relationships>"},
+              {"xl/workbook.xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<sheets><sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+              {"xl/_rels/workbook.xml.rels",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+               "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+              {"xl/worksheets/sheet1.xml", sheet}});
+  }
+
+  void ExportText(const TfrxDotMatrixExport& f, const std::string& path) {
+    std::string text;
+    for (size_t i = 0; i < pages_.Pages.size(); ++i) {
+      if (i && f.PageBreaks) text += "\f";
+      for (const auto& line : PageLines(pages_.Pages[i])) text += LineText(line) + "\r\n";
+    }
+    try {
+      WriteBytes(path, Utf8ToAnsi(text, opt_.CodePage));
+    } catch (const ECodePageError& e) {
+      throw EReportEngineError(e.what());
+    }
+  }
+
+  TReportEngineOptions opt_;
+  std::vector<std::unique_ptr<TfrxComponent>> comps_;
+  std::vector<std::unique_ptr<TfrxCustomExportFilter>> filters_;
+  TfrxDataSetList dataSets_, enabled_;
+  TPreparedPages pages_;
+  std::map<const TfrxDataSet*, TRows> rowsCache_;
+  unsigned loads_ = 0;
+  double y_ = kMargin;
+};
+
+}  // namespace
+
+std::unique_ptr<IReportEngine> NewReportEngine(TReportEngineOptions options) {
+  return std::make_unique<TStandInEngine>(std::move(options));
+}
+
+}  // namespace qrv
