@@ -13,6 +13,7 @@
 #include "print/UDocObject.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
+#include "print/uZnfastRun.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -85,6 +86,7 @@ TPrintDocs::~TPrintDocs() {
   F_PrintformList.clear();
   if (pjmsword) PrintJobException = pjmsword->PrintJobException;
   pjmsword.reset();
+  znfast.reset();
   if (mxds) mxds->close();
   mxds.reset();
   if (sxds) sxds->close();

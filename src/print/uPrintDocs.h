@@ -24,6 +24,7 @@ class TMSWord;
 class TStructDef;
 class TValidate;
 class TXDS;
+class TZnfastRun;
 class Tprintdocument;
 
 // The event of the PDF builder and the report-designer runner that moves the print to
@@ -120,6 +121,9 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   std::unique_ptr<TMSWord> pjmsword;
   bool PJBlkPrinting = false;
   std::string rid, PrintJobId, Jobid, PrintJobException, savetofile;
+
+  // The report-designer runner: made on the first report-designer run and kept.
+  std::unique_ptr<TZnfastRun> znfast;
 
   // Print definitions and the other operations.
   std::vector<std::unique_ptr<printdocs::TDbObj>> DbObjs;
