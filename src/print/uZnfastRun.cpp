@@ -48,7 +48,7 @@ void TZnfastRun::connectZnfast() {
   TReportEngineOptions options;
   options.IsService = g.IsService;
   options.CodePage = LocalAnsiCodePage(g.LocalProps);
-  options.Format = g.ShortDateFormat;
+  options.Session = &g;
   options.Trace = [this](const std::string& line) { Trace(line); };
   frxReport = NewReportEngine(std::move(options));
   // Every filter registers with the engine in this order; the preview lists them so.
