@@ -125,7 +125,8 @@ class ZnfastRunTest : public test::ProviderEngineTest {
     }
     return "no error";
   }
-  int Loads() const { return static_cast<int>(run->frxReport->LoadCount()); }
+  // Templates fetched from zantorreports and loaded (each fetch's check load included).
+  int Loads() const { return s_->TraceCount("Blob count for the report :"); }
   // The output of a script of the system's python3 (with python-docx and openpyxl) on file.
   std::string Python(const std::string& script, const std::string& file) const {
     const std::string path = start + "read.py";
@@ -168,6 +169,8 @@ TEST_P(ZnfastRunTest, OneRecordLoadsOncePreparesAndExportsOnePdf) {
   if (!Ready()) return;
   AddTemplate("invoice", Template("Invoice of {custid}"));
   SetOutput("invoice", "pdf");
+  const std::vector<std::string> none;
+  run->Reclist = &none;
   const std::string file = Run("Invoice");
   EXPECT_EQ(run->outfile, "Invoice.pdf");
   EXPECT_EQ(run->Output_Format, "pdf");
