@@ -15,6 +15,7 @@
 #include "print/UTprovideprintdata.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
+#include "print/uZnfastRun.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -96,6 +97,7 @@ TPrintDocs::~TPrintDocs() {
   PJBulkPrintList.clear();
   pjmsword = nullptr;
   ownPjMsWord_.reset();
+  znfast.reset();
   if (mxds) mxds->close();
   mxds.reset();
   if (sxds) sxds->close();

@@ -27,6 +27,7 @@ class TProvidePrintdata;
 class TStructDef;
 class TValidate;
 class TXDS;
+class TZnfastRun;
 class Tprintdocument;
 class XmlDoc;
 
@@ -164,6 +165,9 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   TMSWord* pjmsword = nullptr;
   bool PJBlkPrinting = false;
   std::string rid, PrintJobId, Jobid, PrintJobException, savetofile;
+
+  // The report-designer runner: made on the first report-designer run and kept.
+  std::unique_ptr<TZnfastRun> znfast;
 
   // Print definitions and the other operations.
   std::vector<std::unique_ptr<printdocs::TDbObj>> DbObjs;
