@@ -11,6 +11,7 @@
 #include "iview/UConvSGridToHtml.h"
 #include "iview/uIviewEngine.h"
 #include "iview/uIviewMailEngine.h"
+#include "mail/uMailSender.h"
 #include "mail/uWorkflowMailSender.h"
 #include "print/uMSWord.h"
 #include "print/uPrintDocs.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     qrv::RegisterWorkflowRuntime();
     // Its notice mails go out through the mail object.
     qrv::RegisterWorkflowMailSender();
+    // The action engine's mail task and mail definitions go out through the mail side too.
+    qrv::RegisterMailSender();
     // Report views attached to mails are written as HTML by the grid-to-HTML writer.
     qrv::RegisterGridToHtmlWriter();
     // Mail definitions of kind "iview" run their report views with the report-view engine.

@@ -1,0 +1,120 @@
+#pragma once
+// How the action engine reaches the mail side, which lives in a higher layer: the program
+// registers a factory at start, and the mail task creates one mail composer per mail, the
+// mail-definition callback one definition runner per call, through it. Each is freed when
+// its call ends.
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/uThreadSafety.h"
+#include "session/uPrintEvents.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv {
+
+class TFennicEVAL;
+class TStoreData;
+class TXSMTP;
+class TZnProvider;
+
+using TOnMailImages = std::function<std::string(const std::string& AttachedImgs, const std::string& RefferedImgs)>;
+using TOnMailFastReport = std::function<std::string(double Recordid, const std::string& FormName,
+                                                    const std::string& FileName, const std::string& spath)>;
+
+// One mail: composed from a mail node and sent by SMTP or through the desktop mail client.
+class IMailComposer {
+ public:
+  virtual ~IMailComposer() = default;
+
+  // ---- Set by the caller before SendMail (borrowed objects stay the caller's) ---------------
+  TZnProvider* Znpro = nullptr;
+  TFennicEVAL* Parser = nullptr;
+  std::string StructName, StructType, RecId, AssTStruct;
+  int CurRowno = 0;
+  TOnPrintDocForm OnPrintDocForm;
+  TOnPrintPDFaws OnPrintPDFaws;
+  TOnMailImages OnGetImagesForAttachment;
+  TOnMailFastReport OnFastReportPrint;
+
+  // "The mail has been sent" after a send through the desktop client, else ""; raises with the
+  // failure's text.
+  virtual std::string SendMail(XmlNode xmls) = 0;
+  // The composer object itself, for a host that sets report-view properties on it (the host
+  // event AssignIviewProps); MailAssTStruct reads the form that host gave it.
+  virtual TXSMTP* Native() = 0;
+  virtual std::string MailAssTStruct() = 0;
+};
+
+class IMailDefRunner;
+using TOnRunnerSendMail = std::function<std::string(XmlNode n)>;
+using TOnRunnerSetParser = std::function<void(TFennicEVAL* tp)>;
+using TOnRunnerReSetParser = std::function<void()>;
+using TOnRunnerSetStoreData = std::function<void(TStoreData* sData, double sRecid)>;
+// `runner` is the runner that fires the event; valid while its SendEMail runs.
+using TOnRunnerSetIviewProps = std::function<void(IMailDefRunner* runner, const std::string& ivname)>;
+
+// One run of a stored mail definition: composes its mails and hands each to OnSendMail.
+class IMailDefRunner {
+ public:
+  virtual ~IMailDefRunner() = default;
+
+  // ---- Set by the caller before SendEMail ----------------------------------------------------
+  TFennicEVAL* MainParser = nullptr;
+  bool ForZnScript = false;
+  std::string SchJobid, ActionName, ScriptName;
+  TOnRunnerSendMail OnSendMail;
+  TOnRunnerSetParser OnSetParser;
+  TOnRunnerReSetParser OnReSetParser;
+  TOnRunnerSetStoreData OnSetStoreData;
+  TOnRunnerSetIviewProps OnSetIviewProps;
+
+  // "" when every mail went out; raises with the failure's text.
+  virtual std::string SendEMail(const std::string& EMailDefName) = 0;
+  // Gives a composer the report view's properties; returns the evaluator its output uses.
+  virtual TFennicEVAL* AssignIviewProps(TXSMTP& smtp) = 0;
+};
+
+struct TMailFactory {
+  std::function<std::unique_ptr<IMailComposer>()> composer;
+  std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)> runner;
+};
+
+namespace detail {
+inline TMutex& MailFactoryLock() {
+  static TMutex m;
+  return m;
+}
+inline TMailFactory& MailFactorySlot() QRV_REQUIRES(MailFactoryLock()) {
+  static TMailFactory f;
+  return f;
+}
+inline TMailFactory CurrentMailFactory() {
+  TLockGuard lock(MailFactoryLock());
+  return MailFactorySlot();
+}
+}  // namespace detail
+
+// Called once at program start, before any action runs; an empty factory unregisters.
+inline void RegisterMailFactory(TMailFactory factory) {
+  TLockGuard lock(detail::MailFactoryLock());
+  detail::MailFactorySlot() = std::move(factory);
+}
+
+// A new composer; raises when the program registered none.
+inline std::unique_ptr<IMailComposer> CreateMailComposer() {
+  TMailFactory f = detail::CurrentMailFactory();
+  if (!f.composer) throw std::logic_error("No mail sender is registered");
+  return f.composer();
+}
+
+// A new definition runner on the provider (borrowed); raises when the program registered none.
+inline std::unique_ptr<IMailDefRunner> CreateMailDefRunner(TZnProvider* ZnPro) {
+  TMailFactory f = detail::CurrentMailFactory();
+  if (!f.runner) throw std::logic_error("No mail sender is registered");
+  return f.runner(ZnPro);
+}
+
+}  // namespace qrv
