@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # A loopback HTTPS peer for the HTTP client tests (run with PYENV_VERSION=system).
 #
-#   https-peer.py --host A --port P --cert C --key K
+#   https-peer.py --host A --port P --cert C --key K [--http-port Q]
 #
 # Paths (any method):
 #   /echo...          200, a JSON object: method, path, headers (name -> value), body
@@ -9,9 +9,16 @@
 #   /redirect/N       302 to /redirect/N-1; /redirect/0 answers 200 "arrived"
 #   /slow/MS          waits MS milliseconds, then 200 "slow"
 #   /lines            200 "first\r\nsecond"
+#   /soap/Service.asmx  a SOAP 1.1 service ServiceSoap: GET ...?WSDL gives its description
+#                     (its address on the port asked); POST of XCallMain answers "echo:" and the
+#                     argument, or a fault with the text of a <fault> element in the argument
+# With --http-port the same paths are served in plain HTTP on that port too.
 # Writes "ready" to stdout once it listens; stops on SIGTERM.
 import argparse
 import json
+import re
+import threading
+from xml.sax.saxutils import escape
 import signal
 import ssl
 import sys
@@ -56,10 +63,36 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, "slow")
         elif parts[0] == "lines":
             self.reply(200, "first\r\nsecond")
+        elif parts[0] == "soap":
+            self.soap(body)
         else:
             self.reply(404, "not found")
 
+    def soap(self, body):
+        scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
+        address = "%s://%s:%d/soap/Service.asmx" % (scheme, self.server.server_address[0],
+                                                     self.server.server_address[1])
+        if self.command == "GET":
+            self.reply(200, WSDL.replace("{address}", address), "text/xml; charset=utf-8")
+            return
+        m = re.search(r"<a>(.*)</a>", body, re.S)
+        arg = m.group(1) if m else ""
+        arg = arg.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
+        fault = re.search(r"<fault>(.*?)</fault>", arg, re.S)
+        env = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope '
+               'xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>%s</soap:Body></soap:Envelope>')
+        if fault:
+            self.reply(500, env % ("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>%s</faultstring>"
+                                   "</soap:Fault>" % escape(fault.group(1))), "text/xml; charset=utf-8")
+        else:
+            self.reply(200, env % ('<XCallMainResponse xmlns="http://qrv.test/xcall/"><XCallMainResult>%s'
+                                   "</XCallMainResult></XCallMainResponse>" % escape("echo:" + arg)),
+                       "text/xml; charset=utf-8")
+
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = handle_any
+
+
+WSDL = open(__file__.rsplit("/", 2)[0] + "/tests/fixtures/session/xcall_service.wsdl").read()
 
 
 def main():
@@ -68,6 +101,7 @@ def main():
     ap.add_argument("--port", type=int, required=True)
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
+    ap.add_argument("--http-port", type=int)
     a = ap.parse_args()
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -75,6 +109,10 @@ def main():
     server = ThreadingHTTPServer((a.host, a.port), Handler)
     server.daemon_threads = True
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    if a.http_port:
+        plain = ThreadingHTTPServer((a.host, a.http_port), Handler)
+        plain.daemon_threads = True
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("ready", flush=True)
     server.serve_forever()

@@ -3,7 +3,9 @@
 #   redis_start / redis_stop  (sets QRV_REDIS_HOST QRV_REDIS_PORT QRV_REDISTMP)
 #   mariadb_start / mariadb_stop (sets QRV_MYHOST QRV_MYPORT QRV_MYUSER QRV_MYSOCKET QRV_MYTMP)
 #   smtp_start / smtp_stop      (sets QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX ...)
-#   https_start / https_stop    (sets QRV_HTTPS_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP)
+#   https_start / https_stop    (sets QRV_HTTPS_URL QRV_HTTP_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP)
+#   ftp_start / ftp_stop        (sets QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER QRV_FTP_PASSWORD QRV_FTP_ROOT
+#                                QRV_FTP_CA QRV_FTPTMP)
 # Data and sockets live in mktemp folders outside the checkout, owned by the server's user.
 
 free_port() {
@@ -179,10 +181,13 @@ smtp_stop() {
 
 # The HTTP client tests' HTTPS peer (scripts/https-peer.py) on 127.0.0.1, its certificate
 # signed by a throwaway CA and naming only the address 127.0.0.1 (so "localhost" is another
-# host to the client). Exports QRV_HTTPS_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP.
+# host to the client), and the same paths in plain HTTP on a second free port. Exports
+# QRV_HTTPS_URL QRV_HTTP_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP.
 https_start() {
   QRV_HTTPSTMP=$(mktemp -d -t qrvhttps.XXXXXX)
   QRV_HTTPS_PORT=$(free_port) || return 1
+  local http_port
+  http_port=$(free_port) || return 1
   QRV_HTTPS_CA=$QRV_HTTPSTMP/ca.pem
   local t=$QRV_HTTPSTMP
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=QrvRapidImport test CA" \
@@ -194,7 +199,7 @@ https_start() {
     -days 2 -extfile "$t/ext.cnf" -out "$t/server.pem" >/dev/null 2>&1 ||
     { echo "https_start: certificate failed" >&2; return 1; }
   PYENV_VERSION=system python3 "$(dirname "${BASH_SOURCE[0]}")/https-peer.py" \
-    --host 127.0.0.1 --port "$QRV_HTTPS_PORT" --cert "$t/server.pem" --key "$t/server.key" \
+    --host 127.0.0.1 --port "$QRV_HTTPS_PORT" --http-port "$http_port" --cert "$t/server.pem" --key "$t/server.key" \
     >"$t/peer.out" 2>"$t/peer.log" &
   echo $! >"$t/peer.pid"
   for _ in $(seq 1 300); do
@@ -204,7 +209,8 @@ https_start() {
   done
   grep -q ready "$t/peer.out" 2>/dev/null || { cat "$t/peer.log" >&2; return 1; }
   QRV_HTTPS_URL=https://127.0.0.1:$QRV_HTTPS_PORT
-  export QRV_HTTPS_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP
+  QRV_HTTP_URL=http://127.0.0.1:$http_port
+  export QRV_HTTPS_URL QRV_HTTP_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP
 }
 
 https_stop() {
@@ -218,4 +224,98 @@ https_stop() {
     rm -rf "$QRV_HTTPSTMP"
   fi
   QRV_HTTPSTMP=""
+}
+
+# The FTP tests' peer: vsftpd stand-alone on 127.0.0.1 and a free port, passive data ports
+# from a free range, explicit TLS (required for log-in and data) with a certificate for
+# 127.0.0.1 signed by a throwaway CA, and a throwaway local user with a real shell (PAM asks
+# for one) whose home is the served folder. Exports QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER
+# QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP.
+ftp_start() {
+  command -v vsftpd >/dev/null || [ -x /usr/sbin/vsftpd ] || { echo "ftp_start: vsftpd missing" >&2; return 1; }
+  QRV_FTPTMP=$(mktemp -d -t qrvftp.XXXXXX)
+  chmod 755 "$QRV_FTPTMP"
+  local t=$QRV_FTPTMP p
+  QRV_FTP_HOST=127.0.0.1
+  QRV_FTP_PORT=$(free_port) || return 1
+  local pasv
+  for _ in $(seq 1 50); do
+    pasv=$(( 20000 + RANDOM % 40000 )); local busy=0
+    for p in $(seq "$pasv" $(( pasv + 15 ))); do
+      if [ "$p" = "$QRV_FTP_PORT" ] || (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then busy=1; break; fi
+    done
+    [ "$busy" = 0 ] && break
+  done
+  QRV_FTP_USER="qrvftp$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
+  QRV_FTP_PASSWORD="Pw-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+  QRV_FTP_ROOT=$t/home
+  QRV_FTP_CA=$t/ca.pem
+  mkdir -p "$t/empty"
+  useradd -M -d "$QRV_FTP_ROOT" -s /bin/bash "$QRV_FTP_USER" || { echo "ftp_start: useradd failed" >&2; return 1; }
+  echo "$QRV_FTP_USER" >"$t/user"
+  echo "$QRV_FTP_USER:$QRV_FTP_PASSWORD" | chpasswd
+  mkdir -p "$QRV_FTP_ROOT" && chown "$QRV_FTP_USER" "$QRV_FTP_ROOT"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=QrvRapidImport test CA" \
+    -keyout "$t/ca.key" -out "$t/ca.pem" >/dev/null 2>&1 || { echo "ftp_start: CA failed" >&2; return 1; }
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$t/server.key" \
+    -out "$t/server.csr" >/dev/null 2>&1 || { echo "ftp_start: key failed" >&2; return 1; }
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$t/ext.cnf"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
+    -days 2 -extfile "$t/ext.cnf" -out "$t/server.pem" >/dev/null 2>&1 ||
+    { echo "ftp_start: certificate failed" >&2; return 1; }
+  chmod 600 "$t/server.key"
+  cat >"$t/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$QRV_FTP_PORT
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+userlist_enable=NO
+pam_service_name=vsftpd
+secure_chroot_dir=$t/empty
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port=$pasv
+pasv_max_port=$(( pasv + 15 ))
+connect_from_port_20=NO
+ssl_enable=YES
+rsa_cert_file=$t/server.pem
+rsa_private_key_file=$t/server.key
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+require_ssl_reuse=NO
+ssl_ciphers=HIGH
+seccomp_sandbox=NO
+xferlog_enable=NO
+vsftpd_log_file=$t/vsftpd.log
+CONF
+  /usr/sbin/vsftpd "$t/vsftpd.conf" >"$t/peer.log" 2>&1 &
+  echo $! >"$t/peer.pid"
+  for _ in $(seq 1 200); do
+    (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PORT) 2>/dev/null && break
+    kill -0 "$(cat "$t/peer.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PORT) 2>/dev/null || { cat "$t/peer.log" >&2; return 1; }
+  export QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP
+}
+
+ftp_stop() {
+  if [ -n "${QRV_FTPTMP:-}" ] && [ -d "$QRV_FTPTMP" ]; then
+    if [ -f "$QRV_FTPTMP/peer.pid" ]; then
+      local pid
+      pid=$(cat "$QRV_FTPTMP/peer.pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    fi
+    if [ -f "$QRV_FTPTMP/user" ]; then
+      userdel "$(cat "$QRV_FTPTMP/user")" 2>/dev/null || true
+    fi
+    rm -rf "$QRV_FTPTMP"
+  fi
+  QRV_FTPTMP=""
 }

@@ -40,13 +40,14 @@ rm -rf build/clang-tsa
 build build/tsan qrv_threads_tests -DQRV_TSAN=ON -DQRV_BENCH=OFF
 
 source scripts/servers.sh
-cleanup() { https_stop; smtp_stop; mariadb_stop; redis_stop; pg_stop; }
+cleanup() { ftp_stop; https_stop; smtp_stop; mariadb_stop; redis_stop; pg_stop; }
 trap cleanup EXIT
 pg_start
 redis_start
 mariadb_start
 smtp_start
 https_start
+ftp_start
 export QRV_REQUIRE_SERVERS=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
