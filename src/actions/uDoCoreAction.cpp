@@ -11,7 +11,9 @@
 #include "platform/uStringGrid.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
+#include "session/uFtpClient.h"
 #include "session/uGeneralFunctions.h"
+#include "session/xcallservice.h"
 #include "store/uValidate.h"
 
 namespace qrv {

@@ -26,7 +26,7 @@ class TValidate;
 class TXDS;
 class TXSMTP;
 class TZnProvider;
-class TSoapClient;
+class ServiceSoap;
 class TFtpClient;
 struct TStringGrid;
 
@@ -221,6 +221,46 @@ class TDoCoreAction {
   std::string FrameCondStr(const std::vector<std::string>& conditions, const std::vector<std::string>& items,
                            const std::string& transid);
 
+  // ---- FTP and remote calls (uDoCoreActionFtp.cpp) -----------------------------------------
+  // They never raise: an error is their result. Without a host client (ftp) the action makes
+  // its own on first use; every call ends disconnected. The FTP password is a secret of the
+  // session's trace and log.
+  std::string doFtpJob(XmlNode n);
+  // Upload of the local file spath to tpath; "" or the error text. fDel "True" removes the
+  // local file after the transfer. A missing local file is the error "File <spath> not found".
+  std::string FileOut(const std::string& urlname, const std::string& uname, const std::string& pword,
+                      const std::string& spath, const std::string& tpath, const std::string& fDel);
+  // Download of the remote file spath to tpath; fDel "True" removes the remote file.
+  std::string FileIn(const std::string& urlname, const std::string& uname, const std::string& pword,
+                     const std::string& spath, const std::string& tpath, const std::string& fDel);
+  std::string doftpfiledel(XmlNode n);
+  std::string doftpfoldercreate(XmlNode n);
+  // Sends the request lines of n's first child, ":name" children replaced by variables, to
+  // XCallMain of the service described at `name`; the answer, or the error's text.
+  std::string doXCall(XmlNode n, int npos, const std::string& rowid);
+
+  // ---- Table copy (uDoCoreActionCopy.cpp) ----------------------------------------------------
+  // Variables into table rows; every value and key is bound. Raise what the datasets raise.
+  TXDS* GetCopyTable(const std::string& S);
+  void InitCopyToTable(const std::string& CTableNames);
+  void CopyToTable(const std::string& CTableNames);
+  void PostToTable(XmlNode n);
+
+  // ---- Mail and messages (uDoCoreActionMail.cpp) -----------------------------------------------
+  // Sends one mail through the registered mail composer: its answer; mstatus 1. Raises the
+  // failure's text (left in errmsg, mstatus 2). Mail settings are never traced.
+  std::string SendMail(XmlNode n);
+  // Internal messages to the users of groups and to users: "Done" or the error text.
+  std::string SendMessage(XmlNode n);
+  // The lines l0, l1, ... of the node's first child with their ":name" tokens replaced, each
+  // followed by one blank; "<mtype>`" before them when mtype is set.
+  std::string showUserMessage(XmlNode node);
+  // The evaluator's ShowMessage: the text with its tokens replaced, also added as a message.
+  std::string OnShowMessage(const std::string& msg, const std::string& conresult);
+  // A variable as an SQL literal: "c" quoted, "d" in the connection's date template, a missing
+  // variable '', any other type unchanged.
+  std::string GetPValue(const std::string& pName);
+
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
   // Import.ImpJobId for the session's user; leaves the six counters in Counts and any error
@@ -240,7 +280,7 @@ class TDoCoreAction {
   static std::string JsonText(const std::string& s);
 
   // ---- Fields ------------------------------------------------------------------------------
-  TSoapClient* HTTPRIO1 = nullptr;
+  std::unique_ptr<ServiceSoap> HTTPRIO1;  // the last remote call's client
   XmlNode tnode, pnode, cnode;
   TConditionSet cset = csAnyTrue;
   TOpset op = osIf;
@@ -342,6 +382,7 @@ class TDoCoreAction {
   static const std::vector<TTaskRow>& TaskTable();
   std::string RunUserDefinedTask(XmlNode pnode);
   [[noreturn]] void NotAvailable() const;
+  std::string AsMessage(const std::string& result);  // also added to the message list
   void Command(const std::string& cmd, const std::string& val);  // a whole command entry
   void AddPair(const std::string& key, const std::string& value);  // ,"key":"value"
   // One formcontrol object of the members in order.
@@ -373,6 +414,10 @@ class TDoCoreAction {
   std::string DoRapidSQLPost(const TImportRequest& r);
   void LogEntry(const std::string& tagAndMessage) const;
   std::unique_ptr<TValidate> ownValidate_;  // the current job row's MainValidate
+  TFtpClient& FtpClient();
+  std::string FtpPath(const std::string& value);
+  std::string ReplaceTokens(const std::string& line);
+  std::unique_ptr<TFtpClient> ownFtp_;
 
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;

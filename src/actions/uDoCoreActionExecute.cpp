@@ -202,6 +202,11 @@ void TDoCoreAction::AddPair(const std::string& key, const std::string& value) {
   cmdnode += ",\"" + JsonText(key) + "\":\"" + JsonText(value) + "\"";
 }
 
+std::string TDoCoreAction::AsMessage(const std::string& result) {
+  createmsgnode(result);
+  return result;
+}
+
 void TDoCoreAction::NotAvailable() const {
   throw std::runtime_error("The task " + act + " is not available in this program");
 }
@@ -231,6 +236,7 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
     a.createmsgnode(r);
     return r;
   };
+  auto ftpJob = [](A& a, XmlNode p, int) { return a.AsMessage(a.doFtpJob(p)); };
   static const std::vector<TTaskRow> table = {
       {"open tstruct", [](A& a, XmlNode p, int) { return a.OpenTstructTask(p, "open"); }},
       {"load transaction", [](A& a, XmlNode p, int) { return a.OpenTstructTask(p, "load"); }},
@@ -269,7 +275,7 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
          a.Command("new", "new");
          return std::string();
        }},
-      {"email", notAvailable},
+      {"email", [](A& a, XmlNode p, int) { return a.SendMail(p); }},
       {"csv import", notAvailable},
       {"excel import", notAvailable},
       {"dbf import", [](A& a, XmlNode, int) {
@@ -279,7 +285,7 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
        }},
       {"post from sql result", notAvailable},
       {"import into grid", notAvailable},
-      {"send", notAvailable},
+      {"send", [](A& a, XmlNode p, int) { return a.SendMessage(p); }},
       {"set value", [](A& a, XmlNode p, int) {
          if (a.StoreData != nullptr) {
            if (!a.SetValueInAction) Unassigned("SetValueInAction");
@@ -298,7 +304,7 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
          a.FieldAccessTask(p);
          return std::string();
        }},
-      {"show message", notAvailable},
+      {"show message", [](A& a, XmlNode p, int) { return a.AsMessage(a.showUserMessage(p)); }},
       {"page load", [](A& a, XmlNode p, int) { return "pageload," + a.OpenPageTask(p, "loadpage"); }},
       {"page open", [](A& a, XmlNode p, int) { return "pageopen," + a.OpenPageTask(p, "openpage"); }},
       {"pdf", notAvailable},
@@ -309,10 +315,10 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
       {"preview form", notAvailable},
       {"data syncronize", nothing},
       {"exchange data", nothing},
-      {"ftp upload/download ", notAvailable},
-      {"ftp import/export", notAvailable},
-      {"ftp file delete", notAvailable},
-      {"ftp folder create", notAvailable},
+      {"ftp upload/download ", ftpJob},
+      {"ftp import/export", ftpJob},
+      {"ftp file delete", [](A& a, XmlNode p, int) { return a.AsMessage(a.doftpfiledel(p)); }},
+      {"ftp folder create", [](A& a, XmlNode p, int) { return a.AsMessage(a.doftpfoldercreate(p)); }},
       {"close window", [](A& a, XmlNode, int) {
          a.Command("close", "close window");
          return std::string();
@@ -321,7 +327,11 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
          a.Command("clear", "clear form");
          return std::string();
        }},
-      {"xcall", notAvailable},
+      {"xcall", [](A& a, XmlNode p, int i) {
+         const std::vector<XmlNode> nodes = Elements(a.root);
+         const std::string id = i >= 0 && static_cast<size_t>(i) < nodes.size() ? Attr(nodes[i], "id") : "";
+         return a.doXCall(p, i + 1, id);
+       }},
       {"xml import", [](A&, XmlNode, int) { return std::string("XML file Imported"); }},
   };
   return table;

@@ -125,6 +125,10 @@ const std::vector<TBinding>& Bindings() {
          };
        },
        Clear<&P::OnLoadTransaction>},
+      {[](A& a, P& p) {
+         p.OnShowMessage = [&a](const std::string& m, const std::string& c) { return a.OnShowMessage(m, c); };
+       },
+       Clear<&P::OnShowMessage>},
   };
   return table;
 }

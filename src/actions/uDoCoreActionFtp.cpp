@@ -1,0 +1,171 @@
+// FTP tasks and the remote call: each answers its outcome as text and never raises.
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "actions/uDoCoreAction.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "session/uDoDebug.h"
+#include "session/uFtpClient.h"
+#include "session/uGeneralFunctions.h"
+#include "session/xcallservice.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kFtpDetails = "Provided FTP Details not correct... Please check and try again...";
+
+// Ends the client's connection however the call ends.
+class TFtpSession {
+ public:
+  TFtpSession(TFtpClient& c, const std::string& host, const std::string& user, const std::string& password)
+      : c_(c) {
+    c_.SetHost(host);
+    c_.SetUsername(user);
+    c_.SetPassword(password);
+    if (!c_.Connected()) c_.Connect();
+  }
+  ~TFtpSession() { c_.Disconnect(); }
+  TFtpSession(const TFtpSession&) = delete;
+  TFtpSession& operator=(const TFtpSession&) = delete;
+  TFtpClient* operator->() { return &c_; }
+
+ private:
+  TFtpClient& c_;
+};
+
+}  // namespace
+
+TFtpClient& TDoCoreAction::FtpClient() {
+  if (ftp != nullptr) return *ftp;
+  if (!ownFtp_) ownFtp_ = std::make_unique<TFtpClient>();
+  return *ownFtp_;
+}
+
+std::string TDoCoreAction::FtpPath(const std::string& value) {
+  return value.find(':') == std::string::npos ? value : GetParamValue(value);
+}
+
+std::string TDoCoreAction::doFtpJob(XmlNode n) {
+  const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
+                    password = ChildText(n, "password");
+  if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
+  const std::string spath = FtpPath(ChildText(n, "sfilepath")), tpath = FtpPath(ChildText(n, "tfilepath"));
+  const std::string load = ChildText(n, "Load"), del = ChildText(n, "delete");
+  if (address.empty() || user.empty() || password.empty() || spath.empty() || tpath.empty() || load.empty())
+    return kFtpDetails;
+  const std::string mode = LowerCase(load);
+  std::string result;
+  if (mode == "upload") {
+    result = FileOut(address, user, password, spath, tpath, del);
+    if (result.empty()) result = "File uploaded successfully";
+  } else if (mode == "download") {
+    result = FileIn(address, user, password, spath, tpath, del);
+    if (result.empty()) result = "File downloaded successfully";
+  }
+  return result;
+}
+
+std::string TDoCoreAction::FileOut(const std::string& urlname, const std::string& uname, const std::string& pword,
+                                   const std::string& spath, const std::string& tpath, const std::string& fDel) {
+  Error_msg.clear();
+  try {
+    if (!FileExists(spath)) throw std::runtime_error("File " + spath + " not found");
+    TFtpSession s(FtpClient(), urlname, uname, pword);
+    s->Put(spath, tpath);
+    s->Disconnect();
+    if (fDel == "True") std::filesystem::remove(spath);
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+  }
+  if (Error_msg.empty()) return {};
+  const std::string result = Error_msg;
+  LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\FileOut - " + result);
+  Error_msg.clear();
+  return result;
+}
+
+std::string TDoCoreAction::FileIn(const std::string& urlname, const std::string& uname, const std::string& pword,
+                                  const std::string& spath, const std::string& tpath, const std::string& fDel) {
+  Error_msg.clear();
+  try {
+    TFtpSession s(FtpClient(), urlname, uname, pword);
+    s->Get(spath, tpath);
+    if (fDel == "True") s->Delete(spath);
+  } catch (const std::exception& e) {
+    Error_msg = e.what();
+  }
+  if (Error_msg.empty()) return {};
+  const std::string result = Error_msg;
+  LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\FileIn - " + result);
+  Error_msg.clear();
+  return result;
+}
+
+std::string TDoCoreAction::doftpfiledel(XmlNode n) {
+  const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
+                    password = ChildText(n, "password");
+  if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
+  const std::string folder = FtpPath(ChildText(n, "sfilepath")), file = FtpPath(ChildText(n, "filename"));
+  if (address.empty() || user.empty() || password.empty() || folder.empty() || file.empty()) return kFtpDetails;
+  try {
+    TFtpSession s(FtpClient(), address, user, password);
+    s->Delete(folder + file);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doftpfiledel - " + e.what());
+    return e.what();
+  }
+  return {};
+}
+
+std::string TDoCoreAction::doftpfoldercreate(XmlNode n) {
+  const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
+                    password = ChildText(n, "password");
+  if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
+  const std::string folder = FtpPath(ChildText(n, "sfilepath")), name = FtpPath(ChildText(n, "foldername"));
+  if (address.empty() || user.empty() || password.empty() || folder.empty() || name.empty()) return kFtpDetails;
+  try {
+    TFtpSession s(FtpClient(), address, user, password);
+    s->ChangeDir(folder);
+    s->MakeDir(name);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doftpfoldercreate - " + e.what());
+    return e.what();
+  }
+  return {};
+}
+
+std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /*rowid*/) {
+  Error_msg.clear();
+  std::string result;
+  try {
+    HTTPRIO1.reset();
+    const std::string wsdl = ChildText(n, "name");
+    XmlNode lines = FirstElement(n);
+    std::string text;
+    int count = 0;
+    for (XmlNode c = FirstElement(lines); c; c = NextElement(c)) ++count;
+    for (int i = 0; i < count; ++i) text += ChildText(lines, "l" + std::to_string(i));
+    XmlDoc request;
+    request.LoadXml(text);
+    for (XmlNode c = FirstElement(request.Root()); c; c = NextElement(c)) {
+      const std::string v = NodeText(c);
+      if (!v.empty() && v[0] == ':') SetNodeText(c, VarValue(v.substr(1)));
+    }
+    std::string xml = request.Xml();
+    std::erase(xml, '\r');
+    std::erase(xml, '\n');
+    HTTPRIO1 = GetServiceSoap(wsdl);
+    result = HTTPRIO1->XCallMain(xml);
+    Trace("XCall Value : " + result);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doXCall - " + e.what());
+    result = e.what();
+  }
+  return result;
+}
+
+}  // namespace qrv

@@ -1,0 +1,235 @@
+#include "session/uFtpClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qrv {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TSlist {
+  curl_slist* list = nullptr;
+  ~TSlist() { curl_slist_free_all(list); }
+  void Add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
+};
+
+struct TFile {
+  FILE* f = nullptr;
+  ~TFile() {
+    if (f != nullptr) fclose(f);
+  }
+};
+
+size_t WriteToFile(char* data, size_t size, size_t n, void* user) {
+  return fwrite(data, size, n, static_cast<FILE*>(user));
+}
+
+size_t ReadFromFile(char* data, size_t size, size_t n, void* user) {
+  return fread(data, size, n, static_cast<FILE*>(user));
+}
+
+// Each segment percent-encoded; a leading "/" makes the path absolute on the server.
+std::string UrlPath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out = "%2F";
+    i = 1;
+  }
+  for (; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A name sent inside a command line must not end that line.
+void NoLineBreak(const std::string& name) {
+  if (name.find_first_of("\r\n") != std::string::npos) throw EFtpError("Invalid FTP name " + name);
+}
+
+}  // namespace
+
+struct TFtpClient::Impl {
+  CURL* h = nullptr;
+  std::string base;  // scheme://host[:port]
+  std::string user, password;
+  std::string cwd;
+  char error[CURL_ERROR_SIZE] = {};
+
+  std::string Remote(const std::string& path) const {
+    if (path.empty() || path[0] == '/' || cwd.empty()) return path;
+    return cwd.back() == '/' ? cwd + path : cwd + "/" + path;
+  }
+  static std::string Folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  }
+  static std::string Leaf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
+  // Resets the per-call options (the connection stays) and sets the shared ones.
+  void Prepare(const TFtpClient& c, const std::string& path) {
+    curl_easy_reset(h);
+    const std::string url = base + "/" + UrlPath(path);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!c.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, c.CaFile.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, c.ConnectTimeoutSec);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, c.TimeoutSec);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    error[0] = '\0';
+  }
+
+  void Perform() {
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) return;
+    std::string text = error[0] != '\0' ? error : curl_easy_strerror(rc);
+    if (!password.empty()) {
+      for (size_t p; (p = text.find(password)) != std::string::npos;) text.replace(p, password.size(), "***");
+    }
+    throw EFtpError(text);
+  }
+
+  // Runs commands after curl has entered the folder `dir` (no transfer).
+  void Commands(const TFtpClient& c, const std::string& dir, const std::vector<std::string>& commands) {
+    Prepare(c, dir);
+    TSlist list;
+    for (const std::string& s : commands) list.Add(s);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (list.list != nullptr) curl_easy_setopt(h, CURLOPT_POSTQUOTE, list.list);
+    Perform();
+  }
+};
+
+TFtpClient::TFtpClient() : impl_(std::make_unique<Impl>()) { GlobalInit(); }
+
+TFtpClient::~TFtpClient() { Disconnect(); }
+
+void TFtpClient::SetHost(const std::string& host) {
+  std::string base = host;
+  if (base.rfind("ftp://", 0) != 0 && base.rfind("ftps://", 0) != 0) base = "ftp://" + base;
+  while (base.size() > 7 && base.back() == '/') base.pop_back();
+  if (base != impl_->base) Disconnect();
+  impl_->base = base;
+}
+
+void TFtpClient::SetUsername(const std::string& user) {
+  if (user != impl_->user) Disconnect();
+  impl_->user = user;
+}
+
+void TFtpClient::SetPassword(const std::string& password) {
+  if (password != impl_->password) Disconnect();
+  impl_->password = password;
+}
+
+bool TFtpClient::Connected() const { return impl_->h != nullptr; }
+
+void TFtpClient::Connect() {
+  if (impl_->base.empty()) throw EFtpError("No FTP host is set");
+  Disconnect();
+  impl_->h = curl_easy_init();
+  if (impl_->h == nullptr) throw EFtpError("The FTP client could not be created");
+  try {
+    impl_->Commands(*this, "", {});
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void TFtpClient::Disconnect() {
+  if (impl_->h != nullptr) curl_easy_cleanup(impl_->h);
+  impl_->h = nullptr;
+  impl_->cwd.clear();
+}
+
+void TFtpClient::Put(const std::string& localFile, const std::string& remoteFile) {
+  if (!Connected()) Connect();
+  TFile in;
+  in.f = fopen(localFile.c_str(), "rb");
+  if (in.f == nullptr) throw EFtpError("File " + localFile + " not found");
+  impl_->Prepare(*this, impl_->Remote(remoteFile));
+  curl_easy_setopt(impl_->h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(impl_->h, CURLOPT_READFUNCTION, ReadFromFile);
+  curl_easy_setopt(impl_->h, CURLOPT_READDATA, in.f);
+  impl_->Perform();
+}
+
+void TFtpClient::Get(const std::string& remoteFile, const std::string& localFile) {
+  if (!Connected()) Connect();
+  // Written beside the target and moved over it once complete, so a failed transfer leaves
+  // an existing file as it was.
+  const std::string part = localFile + ".part";
+  {
+    TFile out;
+    out.f = fopen(part.c_str(), "wb");
+    if (out.f == nullptr) throw EFtpError("Cannot create file " + localFile);
+    impl_->Prepare(*this, impl_->Remote(remoteFile));
+    curl_easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, WriteToFile);
+    curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, out.f);
+    try {
+      impl_->Perform();
+    } catch (...) {
+      fclose(out.f);
+      out.f = nullptr;
+      std::remove(part.c_str());
+      throw;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, localFile, ec);
+  if (ec) {
+    std::remove(part.c_str());
+    throw EFtpError("Cannot create file " + localFile + ": " + ec.message());
+  }
+}
+
+void TFtpClient::Delete(const std::string& remoteFile) {
+  NoLineBreak(remoteFile);
+  if (!Connected()) Connect();
+  const std::string path = impl_->Remote(remoteFile);
+  impl_->Commands(*this, Impl::Folder(path), {"DELE " + Impl::Leaf(path)});
+}
+
+void TFtpClient::ChangeDir(const std::string& remoteDir) {
+  if (!Connected()) Connect();
+  std::string dir = impl_->Remote(remoteDir);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  impl_->Commands(*this, dir, {});
+  impl_->cwd = dir;
+}
+
+void TFtpClient::MakeDir(const std::string& name) {
+  NoLineBreak(name);
+  if (!Connected()) Connect();
+  impl_->Commands(*this, impl_->cwd, {"MKD " + name});
+}
+
+}  // namespace qrv

@@ -1,0 +1,52 @@
+#pragma once
+// TFtpClient: one FTP client (libcurl) that keeps its control connection between calls until
+// Disconnect. TLS is used whenever the server offers it (explicit AUTH TLS; an "ftps://" host
+// uses implicit TLS), with the certificate chain and host name verified. Passive data
+// connections. Remote paths are relative to the log-in folder, or absolute when they begin
+// with "/". Every failure raises EFtpError with libcurl's text and the server's last reply;
+// the password never appears in it.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qrv {
+
+class EFtpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TFtpClient {
+ public:
+  TFtpClient();
+  ~TFtpClient();
+  TFtpClient(const TFtpClient&) = delete;
+  TFtpClient& operator=(const TFtpClient&) = delete;
+
+  // "host", "host:port" or an "ftp://" / "ftps://" URL; changing the login disconnects.
+  void SetHost(const std::string& host);
+  void SetUsername(const std::string& user);
+  void SetPassword(const std::string& password);
+  std::string CaFile;          // "" = the system's trusted roots
+  long ConnectTimeoutSec = 30;
+  long TimeoutSec = 600;       // one call
+
+  bool Connected() const;
+  void Connect();              // logs in
+  void Disconnect();           // no-op when not connected
+
+  // Each connects first when not connected.
+  void Put(const std::string& localFile, const std::string& remoteFile);  // replaces, never appends
+  void Get(const std::string& remoteFile, const std::string& localFile);  // overwrites, never resumes
+  void Delete(const std::string& remoteFile);
+  // The folder relative remote names of later calls are taken in (checked on the server).
+  void ChangeDir(const std::string& remoteDir);
+  void MakeDir(const std::string& name);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qrv
