@@ -106,7 +106,44 @@ inline std::optional<HttpsPeer> FindHttpsPeer() {
   return HttpsPeer{url, ca, port};
 }
 
+// The plain-HTTP side of the same peer (its SOAP service among the paths).
+inline std::optional<std::string> FindHttpPeer() {
+  const char* url = std::getenv("QRV_HTTP_URL");
+  if (!url || !*url) return std::nullopt;
+  return std::string(url);
+}
+
+// The FTP peer of scripts/servers.sh (ftp_start): vsftpd with TLS required, its served folder
+// on disk and the CA that signed its certificate for 127.0.0.1.
+struct FtpPeer {
+  std::string host, port, user, password, root, ca;
+  std::string Address() const { return host + ":" + port; }
+};
+inline std::optional<FtpPeer> FindFtpPeer() {
+  auto env = [](const char* n) { const char* v = std::getenv(n); return std::string(v ? v : ""); };
+  FtpPeer p{env("QRV_FTP_HOST"), env("QRV_FTP_PORT"), env("QRV_FTP_USER"),
+            env("QRV_FTP_PASSWORD"), env("QRV_FTP_ROOT"), env("QRV_FTP_CA")};
+  if (p.host.empty() || p.port.empty() || p.root.empty()) return std::nullopt;
+  return p;
+}
+
 }  // namespace qrv::test
+
+#define QRV_REQUIRE_HTTP(var)                                                      \
+  auto var##_opt = ::qrv::test::FindHttpPeer();                                    \
+  if (!var##_opt) {                                                                \
+    if (::qrv::test::ServersRequired()) FAIL() << "HTTP test peer not set";        \
+    GTEST_SKIP() << "no HTTP test peer (run scripts/test.sh)";                     \
+  }                                                                                \
+  const std::string& var = *var##_opt
+
+#define QRV_REQUIRE_FTP(var)                                                       \
+  auto var##_opt = ::qrv::test::FindFtpPeer();                                     \
+  if (!var##_opt) {                                                                \
+    if (::qrv::test::ServersRequired()) FAIL() << "FTP test peer not set";         \
+    GTEST_SKIP() << "no FTP test peer (run scripts/test.sh)";                      \
+  }                                                                                \
+  const ::qrv::test::FtpPeer& var = *var##_opt
 
 #define QRV_REQUIRE_HTTPS(var)                                                     \
   auto var##_opt = ::qrv::test::FindHttpsPeer();                                   \

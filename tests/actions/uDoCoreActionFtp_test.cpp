@@ -1,0 +1,197 @@
+// The FTP tasks against the vsftpd peer and the remote call against the HTTP peer's SOAP
+// service (scripts/servers.sh), on a PostgreSQL session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "actions/ActionTestEnv.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "platform/uPaths.h"
+#include "session/uFtpClient.h"
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kDetails = "Provided FTP Details not correct... Please check and try again...";
+
+class FtpTaskTest : public test::ActionPgTest {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_FTP(peer);
+    p = peer;
+    ActionPgTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    remote = "a_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(fs::path(p.root) / remote);
+    fs::permissions(fs::path(p.root) / remote, fs::perms::all);
+    client.CaFile = p.ca;
+    act->ftp = &client;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!remote.empty()) fs::remove_all(fs::path(p.root) / remote, ec);
+    ActionPgTest::TearDown();
+  }
+  std::string Served(const std::string& name) const { return p.root + "/" + remote + "/" + name; }
+  // A parameter node with the peer's login and the given further children.
+  XmlNode Params(const std::string& children, const std::string& password = "") {
+    return Node("<prm><ftpaddress>" + p.Address() + "</ftpaddress><username>" + p.user +
+                "</username><password>" + (password.empty() ? p.password : password) + "</password>" + children +
+                "</prm>");
+  }
+  static std::string C(const std::string& name, const std::string& text) {
+    return "<" + name + ">" + text + "</" + name + ">";
+  }
+  XmlNode Transfer(const std::string& load, const std::string& s, const std::string& t, const std::string& del = "") {
+    return Params(C("sfilepath", s) + C("tfilepath", t) + C("Load", load) + C("delete", del));
+  }
+
+  test::FtpPeer p;
+  TFtpClient client;
+  std::string remote;
+};
+
+TEST_F(FtpTaskTest, UploadDownloadDeleteAndMakeFolder) {
+  WriteStringToFile(Dir() + "up.txt", "payload");
+  EXPECT_EQ(act->doFtpJob(Transfer("upload", Dir() + "up.txt", remote + "/up.txt")), "File uploaded successfully");
+  EXPECT_EQ(ReadFileToString(Served("up.txt")), "payload");
+  EXPECT_FALSE(client.Connected()) << "every task ends disconnected";
+  EXPECT_TRUE(FileExists(Dir() + "up.txt"));
+
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/up.txt", Dir() + "down.txt")), "File downloaded successfully");
+  EXPECT_EQ(ReadFileToString(Dir() + "down.txt"), "payload");
+
+  EXPECT_EQ(act->doftpfoldercreate(Params(C("sfilepath", remote) + C("foldername", "made"))), "");
+  EXPECT_TRUE(fs::is_directory(Served("made")));
+  EXPECT_EQ(act->doftpfiledel(Params(C("sfilepath", remote + "/") + C("filename", "up.txt"))), "");
+  EXPECT_FALSE(fs::exists(Served("up.txt")));
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(FtpTaskTest, LoadModesAndTheDeleteFlag) {
+  WriteStringToFile(Dir() + "a.txt", "a");
+  EXPECT_EQ(act->doFtpJob(Transfer("Upload", Dir() + "a.txt", remote + "/a.txt", "True")), "File uploaded successfully");
+  EXPECT_TRUE(fs::exists(Served("a.txt")));
+  EXPECT_FALSE(FileExists(Dir() + "a.txt")) << "\"True\" removes the uploaded local file";
+  EXPECT_EQ(act->doFtpJob(Transfer("copy", remote + "/a.txt", Dir() + "b.txt")), "");
+  EXPECT_FALSE(FileExists(Dir() + "b.txt"));
+
+  EXPECT_EQ(act->doFtpJob(Transfer("DOWNLOAD", remote + "/a.txt", Dir() + "b.txt", "true")),
+            "File downloaded successfully");
+  EXPECT_TRUE(fs::exists(Served("a.txt"))) << "\"true\" is not \"True\": the remote file stays";
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/a.txt", Dir() + "c.txt", "True")),
+            "File downloaded successfully");
+  EXPECT_FALSE(fs::exists(Served("a.txt")));
+  EXPECT_EQ(ReadFileToString(Dir() + "c.txt"), "a");
+}
+
+TEST_F(FtpTaskTest, MissingSettingsAndAMissingLocalFile) {
+  for (const char* missing : {"ftpaddress", "username", "password", "sfilepath", "tfilepath", "Load"}) {
+    XmlNode n = Transfer("upload", Dir() + "x.txt", remote + "/x.txt");
+    n.remove_child(missing);
+    EXPECT_EQ(act->doFtpJob(n), kDetails) << missing;
+  }
+  EXPECT_EQ(act->doftpfiledel(Params(C("sfilepath", remote + "/"))), kDetails);
+  EXPECT_EQ(act->doftpfoldercreate(Params(C("foldername", "x"))), kDetails);
+
+  const std::string nowhere = Dir() + "nowhere.txt";
+  EXPECT_EQ(act->doFtpJob(Transfer("upload", nowhere, remote + "/n.txt")), "File " + nowhere + " not found");
+  EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\FileOut - File " + nowhere + " not found"), std::string::npos);
+}
+
+TEST_F(FtpTaskTest, PathsWithAColonAreVariables) {
+  WriteStringToFile(Dir() + "v.txt", "from a variable");
+  TDBEvalProvider provider(s->dbm->Connection, s->dbm->gf.get());
+  TFennicEVAL other(&provider, s->dbm.get());
+  // The other form's value names the variable of this action that holds the path.
+  other.RegisterVar("src", 'c', "srcpath");
+  act->CoreParser->RegisterVar("srcpath", 'c', Dir() + "v.txt");
+  act->OnGetparser = [&](const std::string& form) { return form == "sales" ? &other : nullptr; };
+  act->CoreParser->RegisterVar("c:\\target", 'c', remote + "/v.txt");
+  EXPECT_EQ(act->doFtpJob(Transfer("upload", ":sales.src", "c:\\target")), "File uploaded successfully");
+  EXPECT_EQ(ReadFileToString(Served("v.txt")), "from a variable");
+  EXPECT_EQ(act->doFtpJob(Transfer("upload", ":sales.none", remote + "/w.txt")), kDetails)
+      << "an unknown variable leaves the path empty";
+}
+
+TEST_F(FtpTaskTest, FailuresAreTheResultAndTheMessageWithoutThePassword) {
+  LoadText("<act><t1 task=\"ftp upload/download \"><prm><ftpaddress>" + p.Address() + "</ftpaddress><username>" +
+           p.user + "</username><password>Bad-" + p.password + "</password><sfilepath>" + remote +
+           "/none.txt</sfilepath><tfilepath>" + Dir() + "none.txt</tfilepath><Load>download</Load></prm></t1>"
+           "<t2 task=\"ftp upload/download\"/></act>");
+  SetAttr(act->root, "localnum", "2");
+  const std::string r = act->ExecTask(0);
+  EXPECT_NE(r, "");
+  EXPECT_NE(r, "File downloaded successfully");
+  EXPECT_NE(Messages().find(TDoCoreAction::JsonText(r)), std::string::npos) << "the answer is also a message";
+  EXPECT_EQ(s->ErrorLog().find("Bad-" + p.password), std::string::npos);
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/none.txt", Dir() + "none.txt")).find(p.password),
+            std::string::npos);
+  EXPECT_FALSE(client.Connected()) << "a failed transfer ends disconnected too";
+  EXPECT_EQ(act->ExecTask(1), "") << "the keyword without its trailing blank is no task";
+}
+
+TEST_F(FtpTaskTest, WithoutAHostClientTheTaskMakesItsOwn) {
+  act->ftp = nullptr;
+  WriteStringToFile(Dir() + "o.txt", "own");
+  // The own client trusts the system's roots only, which do not hold the test CA.
+  const std::string r = act->doFtpJob(Transfer("upload", Dir() + "o.txt", remote + "/o.txt"));
+  EXPECT_NE(r, "File uploaded successfully");
+  EXPECT_NE(r, "");
+  EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\FileOut - "), std::string::npos);
+  EXPECT_FALSE(fs::exists(Served("o.txt")));
+}
+
+class RemoteCallTest : public test::ActionPgTest {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_HTTP(url);
+    base = url;
+    ActionPgTest::SetUp();
+  }
+  // The request lines in n's first child, the service description in `name`.
+  XmlNode Call(const std::vector<std::string>& lines, const std::string& wsdl) {
+    std::string x = "<prm><lines>";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      XmlDoc d;
+      d.CreateRoot("l" + std::to_string(i));
+      SetNodeText(d.Root(), lines[i]);
+      x += d.Xml();
+    }
+    return Node(x + "</lines><name>" + wsdl + "</name></prm>");
+  }
+  std::string base;
+};
+
+TEST_F(RemoteCallTest, VariablesFillTheRequestAndTheAnswerIsTheResult) {
+  act->CoreParser->RegisterVar("cust", 'c', "O'Brien & <co>");
+  const std::string r = act->doXCall(Call({"<req>", "<cust>:cust</cust>", "<none>:nothing</none>",
+                                           "<keep>as is</keep>", "</req>"},
+                                          base + "/soap/Service.asmx?WSDL"),
+                                     1, "");
+  EXPECT_EQ(r, "echo:<req><cust>O'Brien &amp; &lt;co&gt;</cust><none/><keep>as is</keep></req>");
+  EXPECT_TRUE(act->HTTPRIO1 != nullptr);
+  EXPECT_EQ(s->TraceCount("XCall Value : " + r), 1);
+}
+
+TEST_F(RemoteCallTest, AFaultOrABadRequestIsTheResult) {
+  EXPECT_EQ(act->doXCall(Call({"<req><fault>Unknown form x</fault></req>"}, base + "/soap/Service.asmx?WSDL"), 1, ""),
+            "Unknown form x");
+  EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\doXCall - Unknown form x"), std::string::npos);
+  const std::string bad = act->doXCall(Call({"<req>", "<open>"}, base + "/soap/Service.asmx?WSDL"), 1, "");
+  EXPECT_NE(bad, "");
+  EXPECT_EQ(bad.rfind("echo:", 0), std::string::npos);
+  EXPECT_NE(act->doXCall(Call({"<req/>"}, base + "/nothing-here?WSDL"), 1, ""), "");
+}
+
+TEST_F(RemoteCallTest, TheTaskKeywordRunsTheCall) {
+  LoadText("<act localnum=\"1\"><t1 task=\"xcall\" id=\"r7\"><prm><lines><l0>&lt;q&gt;1&lt;/q&gt;</l0></lines><name>" +
+           base + "/soap/Service.asmx?WSDL</name></prm></t1></act>");
+  EXPECT_EQ(act->ExecTask(0), "echo:<q>1</q>");
+}
+
+}  // namespace
+}  // namespace qrv
