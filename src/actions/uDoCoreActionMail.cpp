@@ -200,7 +200,7 @@ std::string TDoCoreAction::SendMessage(XmlNode n) {
     if (FirstElement(msg)) {
       for (XmlNode c = FirstElement(msg); c; c = NextElement(c)) {
         for (XmlNode piece = c.first_child(); piece; piece = piece.next_sibling()) {
-          std::string v = NodeText(piece);
+          std::string v = piece.type() == pugi::node_element ? NodeText(piece) : std::string(piece.value());
           if (v.find(':') != std::string::npos) v = GetParamValue(v);
           text += " " + v;
         }
