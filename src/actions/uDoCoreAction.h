@@ -129,6 +129,9 @@ class TDoCoreAction {
                           const std::string& paramtext);
   std::string SaveIview(const std::string& ivname, const std::string& defaultPage);
   std::string DeleteIview(const std::string& ivName);
+  // Sends the mails of the mail definition through the registered runner, each mail by the
+  // mail task (SendMail); raises "Erron in sending mail. " + the failure.
+  void SendEMail(const std::string& EMailDefName);
   void ZnImport(const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,
                 const std::string& ZnImpUserName);
   std::string ZnExecuteAPI(const std::string& ExecAPIDefName);

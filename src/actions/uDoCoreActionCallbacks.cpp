@@ -10,13 +10,16 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uImportFactory.h"
 #include "actions/uIviewFactory.h"
+#include "actions/uMailFactory.h"
 #include "actions/uTransSessionFactory.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
+#include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
 
 namespace qrv {
 
@@ -157,6 +160,42 @@ std::string TDoCoreAction::DeleteIview(const std::string& ivName) {
   }
   Trace("DeleteIview module ends");
   return result;
+}
+
+void TDoCoreAction::SendEMail(const std::string& EMailDefName) {
+  // The runner's report-view properties serve only while it runs.
+  struct TKeepProps {
+    TDoCoreAction& a;
+    TAssignIviewProps kept;
+    ~TKeepProps() { a.AssignIviewProps = std::move(kept); }
+  } keep{*this, AssignIviewProps};
+  try {
+    std::unique_ptr<IMailDefRunner> mailer = CreateMailDefRunner(qrv);
+    mailer->MainParser = CoreParser;
+    mailer->ForZnScript = ForZnScript;
+    mailer->SchJobid = SchJobid;
+    mailer->ActionName = name;
+    mailer->ScriptName = Job_ScriptName;
+    mailer->OnSendMail = [this](XmlNode n) { return SendMail(n); };
+    mailer->OnSetParser = [this](TFennicEVAL* tp) { SetParser(tp); };
+    mailer->OnReSetParser = [this] { ReSetParser(); };
+    mailer->OnSetStoreData = [this](TStoreData* sd, double recid) {
+      StoreData = sd;
+      sName = sd != nullptr && sd->structdef != nullptr ? sd->structdef->Transid : std::string();
+      stype = "tstructs";
+      RecId = FloatToStr(recid, FormatSettings());
+    };
+    mailer->OnSetIviewProps = [this](IMailDefRunner* runner, const std::string& ivname) {
+      AssignIviewProps = [runner](TXSMTP* smtp) { return smtp != nullptr ? runner->AssignIviewProps(*smtp) : nullptr; };
+      stype = "iviews";
+      sName = ivname;
+    };
+    mailer->SendEMail(EMailDefName);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoAction\\SendEMail - " + e.what());
+    Trace(std::string("Error in sending mail. ") + e.what());
+    throw std::runtime_error(std::string("Erron in sending mail. ") + e.what());
+  }
 }
 
 namespace {

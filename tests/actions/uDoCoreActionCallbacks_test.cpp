@@ -9,6 +9,7 @@
 
 #include "actions/ActionTestEnv.h"
 #include "actions/uIviewFactory.h"
+#include "actions/uMailFactory.h"
 #include "import/uImport.h"
 
 namespace qrv {
@@ -167,6 +168,47 @@ TEST_F(CallbackTest, ScriptParametersAndFormFields) {
   EXPECT_EQ(p.GetVarValue("when"), "01/02/2024");
   EXPECT_EQ(p.LastVarType, "d");
   act->ScriptParamList = nullptr;
+}
+
+// A mail definition run as the callback sees it: what it was handed, and one mail sent
+// through the action's own mail task.
+struct StandInRunner : IMailDefRunner {
+  std::string SendEMail(const std::string& def) override {
+    *seen = def + "|" + ActionName + "|" + ScriptName + "|" + SchJobid + "|" + (MainParser ? "parser" : "-");
+    if (OnSetStoreData) OnSetStoreData(nullptr, 12);
+    XmlDoc d;
+    d.LoadXml("<mail><to>a@example.org</to></mail>");
+    OnSendMail(d.Root());
+    return "";
+  }
+  TFennicEVAL* AssignIviewProps(TXSMTP&) override { return nullptr; }
+  std::string* seen = nullptr;
+};
+
+TEST_F(CallbackTest, AMailDefinitionsFailureIsRaisedWithItsText) {
+  std::string seen;
+  TMailFactory f;
+  f.runner = [&seen](TZnProvider*) {
+    auto r = std::make_unique<StandInRunner>();
+    r->seen = &seen;
+    return r;
+  };
+  RegisterMailFactory(f);
+  db->Exec("create table znusers (username varchar(30), email varchar(100))");
+  act->name = "mailer";
+  act->Job_ScriptName = "nightly";
+  act->SchJobid = "j7";
+  gf().MailHost.clear();
+  EXPECT_EQ(Raised([&] { act->SendEMail("orders"); }),
+            "Erron in sending mail. Authentication details for sending mail are not found");
+  EXPECT_EQ(seen, "orders|mailer|nightly|j7|parser");
+  EXPECT_EQ(act->mstatus, 2);
+  EXPECT_EQ(act->stype, "tstructs");
+  EXPECT_EQ(act->RecId, "12");
+  EXPECT_NE(s->ErrorLog().find("\\uDoAction\\SendEMail - Authentication details"), std::string::npos);
+  EXPECT_EQ(TraceCount("Error in sending mail. Authentication details for sending mail are not found"), 1);
+  RegisterMailFactory({});
+  EXPECT_EQ(Raised([&] { act->SendEMail("orders"); }), "Erron in sending mail. No mail sender is registered");
 }
 
 }  // namespace

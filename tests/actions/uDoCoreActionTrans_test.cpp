@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uTransSessionFactory.h"
+#include "definitions/uStructDef.h"
 #include "session/uDoDebug.h"
 #include "transaction/DbCallSaveSupport.h"
 #include "transaction/uDbCallSession.h"
@@ -170,6 +172,21 @@ TEST_F(TransTaskTest, DeleteAndCancelNeedTheActionsForm) {
   EXPECT_EQ(act->cmdnode.find("refreshpage"), std::string::npos);
   EXPECT_EQ(act->DoCancelTransaction("sinv", "", ""), "");
   EXPECT_EQ(Commands(), nlohmann::json::parse(R"([{"cmd":"refreshpage","cmdval":""}])"));
+}
+
+TEST_F(TransTaskTest, FormFieldsBecomeVariablesWithTheirCompiledChecks) {
+  std::unique_ptr<ITransSession> session = CreateTransSession(ctx->provider.get(), "sinv");
+  TStructDef& sd = *session->Struct();
+  TFennicEVAL& ev = *act->CoreParser;
+  act->RegisterStructFields(sd, ev);
+  for (const char* f : {"invno", "custname", "amount", "qty"}) EXPECT_GE(ev.VarIndexOf(f), 0) << f;
+  EXPECT_EQ(ev.GetVarValue("custname"), "");
+  ev.RegisterVar("amount", 'n', "-1");
+  ASSERT_TRUE(ev.EvalPrepared(sd.GetField("amount")->ValExprn));
+  EXPECT_EQ(ev.Value, "F");
+  ev.RegisterVar("amount", 'n', "4");
+  ASSERT_TRUE(ev.EvalPrepared(sd.GetField("amount")->ValExprn));
+  EXPECT_EQ(ev.Value, "T");
 }
 
 }  // namespace
