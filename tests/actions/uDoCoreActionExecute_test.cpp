@@ -180,18 +180,13 @@ TEST_F(DispatchTest, KeywordsMatchInAnyCaseButExactly) {
   EXPECT_EQ(Run(R"(<d op="5" task="no such task"/>)"), "");
   EXPECT_EQ(Run(R"(<d op="5" task="ftp upload/download"/>)"), "") << "without its blank it matches nothing";
   EXPECT_EQ(CommandValues("refresh"), (Strings{"x"}));
-  try {
-    Run(R"(<d op="5" task="ftp upload/download "/>)");
-    FAIL() << "raised";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "The task ftp upload/download  is not available in this program");
-  }
+  EXPECT_EQ(Run(R"(<d op="5" task="ftp upload/download "/>)"),
+            "Provided FTP Details not correct... Please check and try again...");
 }
 
 TEST_F(DispatchTest, TasksThatComeLaterAreNotAvailable) {
-  for (const char* task : {"email", "csv import", "excel import", "post from sql result", "import into grid",
-                           "send", "show message", "pdf", "print form", "preview form", "ftp import/export",
-                           "ftp file delete", "ftp folder create", "xcall"}) {
+  for (const char* task : {"csv import", "excel import", "post from sql result", "import into grid", "pdf",
+                           "print form", "preview form"}) {
     try {
       Run(std::string("<d op=\"5\" task=\"") + task + "\"><p/></d>");
       ADD_FAILURE() << task;
