@@ -113,6 +113,56 @@ class TDoCoreAction {
   // from every evaluator it bound, so a lent evaluator must outlive this object.
   void EvalUserDefinedTask(XmlNode n);
 
+  // ---- Evaluator callbacks (uDoCoreActionCallbacks.cpp) --------------------------------------
+  // Each creates the service of another layer for its call, hands on this object's context and
+  // turns the service's failure into its own convention: SaveJSONData, GetJsonValue and
+  // DeleteIview answer the error text; CreateIview, SaveIview and SendEMail raise; ZnImport and
+  // ZnExecuteAPI only log (ZnExecuteAPI also into errmsg).
+  // "" when the record was saved, else the save's answer (its error description or refusal).
+  std::string SaveJSONData(const std::string& JSONStr);
+  // The text value at the path N1..N5 (the first empty name ends it) of the JSON object text;
+  // "" for a missing member, an array or object at the end, or text that is not JSON. A top
+  // level that is no object answers "Invalid class typecast".
+  std::string GetJsonValue(const std::string& JsonInput, const std::string& N1, const std::string& N2,
+                           const std::string& N3, const std::string& N4, const std::string& N5);
+  std::string CreateIview(const std::string& ivName, const std::string& ivCap, const std::string& sqltext,
+                          const std::string& paramtext);
+  std::string SaveIview(const std::string& ivname, const std::string& defaultPage);
+  std::string DeleteIview(const std::string& ivName);
+  // Sends the mails of the mail definition through the registered runner, each mail by the
+  // mail task (SendMail); raises "Erron in sending mail. " + the failure.
+  void SendEMail(const std::string& EMailDefName);
+  void ZnImport(const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,
+                const std::string& ZnImpUserName);
+  std::string ZnExecuteAPI(const std::string& ExecAPIDefName);
+  // Registers each "name(T)=value" line of ScriptParamList in CoreParser.
+  void RegisterScriptParams();
+  // Registers every field of sd in ev (empty values) and compiles its expressions there.
+  void RegisterStructFields(TStructDef& sd, TFennicEVAL& ev);
+
+  // ---- Transaction tasks (uDoCoreActionTrans.cpp) --------------------------------------------
+  // Each opens its own transaction session on the form and ends the database transaction it
+  // started. Save, cancel and delete raise their refusals and failures; post only reports.
+  // The record id directly followed by "Transaction commited".
+  std::string DoSave(const std::string& tName);
+  // FieldValue: "field=:variable|..." of CoreParser's variables. "done", or on a failure
+  // "@error*" + the message (also sent as a client message and written to znerrorlog).
+  std::string DoPost(const std::string& name, const std::string& groupcol, const std::string& FieldValue);
+  // "refresh" after a cancellation, else "".
+  std::string DoCancelTransaction(const std::string& tsanme, const std::string& pRecordid, const std::string& rem);
+  // "refresh" after a deletion, the session's error text, or "".
+  std::string DoDeleteTransaction(const std::string& pTStructName, const std::string& pRecordID);
+  // The task keyword, form and container, each followed by ",", and "recordid=<id>" when the
+  // form was opened.
+  std::string DoLoadTransaction(const std::string& pName, const std::string& pCaption, const std::string& pShowin,
+                                const std::string& pVisible, const std::string& pFieldValues);
+  // Loads the record the field values find into a new session (registering "recordid" in
+  // CoreParser); answers the form of the session open before ("": none is kept).
+  std::string LoadFromAction(const std::string& form, const std::string& fieldvalues);
+  // The record id of the form's primary-table row matching "name=value|..."; names must be
+  // fields of the form (or "recordid"), ":variable" values are bound. "" when nothing matches.
+  std::string FindRecordToLoad(const std::string& form, const std::string& fieldvalues);
+
   // ---- Open tasks (uDoCoreActionOpen.cpp) ----------------------------------------------------
   // mode "open" or "load". Raises "User does not have access to the structure..." when the
   // session's roles do not reach the form.
@@ -346,7 +396,15 @@ class TDoCoreAction {
   void BindEvents(TFennicEVAL& p);
   void UnbindEvents(TFennicEVAL& p) const;
   std::vector<TFennicEVAL*> boundParsers_;
+  // The items of a "|"-separated pair list (quoted items kept whole, blanks also separate).
+  static std::vector<std::string> PairItems(const std::string& text);
   bool FormAccess(const std::string& form);  // false: no access
+  // After a load of form: the "loadtstruct" command for CoreParser's "recordid", or the
+  // message that none is available; answers "recordid=" + that id.
+  std::string LoadTstructCommand(const std::string& form);
+  // A message object of its own whose member errfld names the failing field and row; the
+  // messages that follow go into a new one.
+  void AddErrorField(const std::string& message, const std::string& field, const std::string& row);
   void SetContainer(const std::string& showin, const std::string& visible, bool lower);
   std::string VarValue(const std::string& name);  // CoreParser's; "" without one
   void WriteDownload(const std::string& table, const std::string& recordId, const std::string& file,

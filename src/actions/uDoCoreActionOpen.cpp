@@ -33,9 +33,18 @@ void DropTail(std::string& s, size_t n) { s.erase(s.size() - std::min(n, s.size(
 
 bool Blank(char c) { return c >= 1 && c <= ' '; }
 
+// Variable (left of "=") and parameter name (right of it); both empty without "=".
+std::pair<std::string, std::string> Pair(const std::string& item) {
+  const size_t eq = item.find('=');
+  if (eq == std::string::npos) return {};
+  return {item.substr(0, eq), item.substr(eq + 1)};
+}
+
+}  // namespace
+
 // The items of a "|"-separated pair text: outside double quotes a blank or control character
 // also ends an item and leading blanks are skipped; a quoted item keeps them ("" is one ").
-std::vector<std::string> PairItems(const std::string& text) {
+std::vector<std::string> TDoCoreAction::PairItems(const std::string& text) {
   std::vector<std::string> items;
   size_t p = 0;
   const size_t n = text.size();
@@ -71,15 +80,6 @@ std::vector<std::string> PairItems(const std::string& text) {
   }
   return items;
 }
-
-// Variable (left of "=") and parameter name (right of it); both empty without "=".
-std::pair<std::string, std::string> Pair(const std::string& item) {
-  const size_t eq = item.find('=');
-  if (eq == std::string::npos) return {};
-  return {item.substr(0, eq), item.substr(eq + 1)};
-}
-
-}  // namespace
 
 std::string TDoCoreAction::VarValue(const std::string& name) {
   return CoreParser ? CoreParser->GetVarValue(name) : std::string();
@@ -139,6 +139,10 @@ std::string TDoCoreAction::OpenTstructTask(XmlNode node, const std::string& mode
   const std::string answer = LoadDataInAction(form, params);
   Trace("After Load Data s=" + answer + " t=" + form);
   if (answer == form) return result;
+  return result + LoadTstructCommand(form);
+}
+
+std::string TDoCoreAction::LoadTstructCommand(const std::string& form) {
   const std::string recid = VarValue("recordid");
   Trace("v=" + recid);
   if (recid == "0" || recid.empty()) {
@@ -150,7 +154,7 @@ std::string TDoCoreAction::OpenTstructTask(XmlNode node, const std::string& mode
     AddPair("pvalue", recid);
     cmdnode += "},";
   }
-  return result + "recordid=" + VarValue("recordid");
+  return "recordid=" + VarValue("recordid");
 }
 
 std::string TDoCoreAction::OnOpenTstruct(const std::string& pName, const std::string& pShowing,

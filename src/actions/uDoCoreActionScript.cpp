@@ -69,6 +69,62 @@ const std::vector<TBinding>& Bindings() {
          p.OnViewAttachment = [&a](const std::string& n) { return a.OnViewAttachment(n); };
        },
        Clear<&P::OnViewAttachment>},
+      // Evaluator callbacks.
+      {[](A& a, P& p) { p.OnSaveJSONData = [&a](const std::string& j) { return a.SaveJSONData(j); }; },
+       Clear<&P::OnSaveJSONData>},
+      {[](A& a, P& p) {
+         p.OnGetJsonValue = [&a](const std::string& j, const std::string& n1, const std::string& n2,
+                                 const std::string& n3, const std::string& n4, const std::string& n5) {
+           return a.GetJsonValue(j, n1, n2, n3, n4, n5);
+         };
+       },
+       Clear<&P::OnGetJsonValue>},
+      {[](A& a, P& p) {
+         p.OnCreateIview = [&a](const std::string& n, const std::string& c, const std::string& sql,
+                                const std::string& prm) { return a.CreateIview(n, c, sql, prm); };
+       },
+       Clear<&P::OnCreateIview>},
+      {[](A& a, P& p) {
+         p.OnSaveIview = [&a](const std::string& n, const std::string& pg) { return a.SaveIview(n, pg); };
+       },
+       Clear<&P::OnSaveIview>},
+      {[](A& a, P& p) { p.OnDeleteIview = [&a](const std::string& n) { return a.DeleteIview(n); }; },
+       Clear<&P::OnDeleteIview>},
+      {[](A& a, P& p) {
+         p.OnZnImport = [&a](const std::string& d, const std::string& f, const std::string& u) {
+           a.ZnImport(d, f, u);
+         };
+       },
+       Clear<&P::OnZnImport>},
+      {[](A& a, P& p) { p.OnZnExecuteAPI = [&a](const std::string& d) { return a.ZnExecuteAPI(d); }; },
+       Clear<&P::OnZnExecuteAPI>},
+      // Transaction tasks.
+      {[](A& a, P& p) { p.OnSave = [&a](const std::string& t) { return a.DoSave(t); }; }, Clear<&P::OnSave>},
+      {[](A& a, P& p) {
+         p.OnPost = [&a](const std::string& n, const std::string& g, const std::string& f) {
+           return a.DoPost(n, g, f);
+         };
+       },
+       Clear<&P::OnPost>},
+      {[](A& a, P& p) {
+         p.OnCancelTransaction = [&a](const std::string& t, const std::string& r, const std::string& rem) {
+           return a.DoCancelTransaction(t, r, rem);
+         };
+       },
+       Clear<&P::OnCancelTransaction>},
+      {[](A& a, P& p) {
+         p.OnDeleteTransaction = [&a](const std::string& t, const std::string& r) {
+           return a.DoDeleteTransaction(t, r);
+         };
+       },
+       Clear<&P::OnDeleteTransaction>},
+      {[](A& a, P& p) {
+         p.OnLoadTransaction = [&a](const std::string& n, const std::string& c, const std::string& s,
+                                    const std::string& v, const std::string& f) {
+           return a.DoLoadTransaction(n, c, s, v, f);
+         };
+       },
+       Clear<&P::OnLoadTransaction>},
       {[](A& a, P& p) {
          p.OnShowMessage = [&a](const std::string& m, const std::string& c) { return a.OnShowMessage(m, c); };
        },

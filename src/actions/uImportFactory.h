@@ -17,6 +17,7 @@
 
 namespace qrv {
 
+class TFennicEVAL;
 class TValidate;
 class TZnProvider;
 
@@ -101,6 +102,13 @@ struct TClassicRead {
   std::function<void(int row, std::vector<std::string>& names, std::vector<std::string>& values)> GetIViewRow;
 };
 
+// What a script's import or API call hands on of the action that runs the script.
+struct TScriptCall {
+  TFennicEVAL* MainParser = nullptr;  // borrowed: the script's evaluator
+  std::string SchJobid, ActionName, ScriptName;
+  bool ForZnScript = false;
+};
+
 class IImportEngine {
  public:
   virtual ~IImportEngine() = default;
@@ -116,6 +124,15 @@ class IImportEngine {
   // Runs the task's reader; its failures are the reader's. mainValidate is borrowed (SQL results).
   virtual void ClassicRead(const TClassicRead& /*r*/, TValidate* /*mainValidate*/) {
     throw std::runtime_error("The classic import is not available in this program");
+  }
+  // A script's import of a file by an import definition; raises its failure.
+  virtual void ZnImport(const TScriptCall& /*c*/, const std::string& /*ZnImpDefName*/,
+                        const std::string& /*SourceFilePathAndName*/, const std::string& /*ZnImpUserName*/) {
+    throw std::runtime_error("The script's import is not available in this program");
+  }
+  // A script's call of an API definition: its answer; raises its failure.
+  virtual std::string ZnExecuteAPI(const TScriptCall& /*c*/, const std::string& /*ExecAPIDefName*/) {
+    throw std::runtime_error("The script's API call is not available in this program");
   }
 };
 

@@ -13,16 +13,42 @@
 namespace qrv {
 
 class TFennicEVAL;
+class TStoreData;
 class TStructDef;
+class TValidate;
 class TZnProvider;
+class XmlDoc;
 
-// One form's session, as the action engine uses it.
+// One form's session, as the action engine uses it. Saving, cancelling and deleting work in
+// the caller's database transaction: nothing here starts, commits or rolls one back.
 class ITransSession {
  public:
   virtual ~ITransSession() = default;
-  // The form's definition and the session's evaluator; both live as long as the session.
+  // The form's definition, evaluator, record store and validator; all live as long as the
+  // session.
   virtual TStructDef* Struct() = 0;
   virtual TFennicEVAL* Parser() = 0;
+  virtual TStoreData* Store() = 0;
+  virtual TValidate* Validator() = 0;
+  // The posted-data document the save reads (lent; null for none) and whether a save
+  // empties the fields afterwards.
+  virtual void SetXMLData(XmlDoc* doc) = 0;
+  virtual void SetClearFields(bool on) = 0;
+  // One value with no old value and no ids (a header field to row 1).
+  virtual void SubmitValue(const std::string& FieldName, const std::string& Value) = 0;
+  // "" or the error text, which also stays in ErrorStr.
+  virtual std::string ValidateData() = 0;
+  virtual std::string SaveData() = 0;
+  virtual std::string ValidateAndSave() = 0;
+  virtual const std::string& ErrorStr() const = 0;
+  virtual double LastSavedId() const = 0;
+  virtual const std::string& AutoGenString() const = 0;
+  // The record id of the primary-table row whose field equals the value; 0 when none.
+  virtual double GetRecordId(const std::string& FieldName, const std::string& FieldValue) = 0;
+  virtual void LoadData(double RecordId) = 0;
+  virtual void LoadDataForWeb(double RecordId) = 0;
+  virtual void CancelTransaction(double RecordId, const std::string& Rem) = 0;
+  virtual void DeleteData(double RecordId) = 0;
 };
 
 using TTransSessionFactory =
@@ -54,6 +80,33 @@ inline std::unique_ptr<ITransSession> CreateTransSession(TZnProvider* ZnPro, con
   }
   if (!f) throw std::logic_error("No transaction session is registered");
   return f(ZnPro, transid);
+}
+
+// Saves one transaction sent as JSON and answers the save's status text (registered with the
+// sessions).
+using TJsonSave = std::function<std::string(TZnProvider* ZnPro, const std::string& jsonStr)>;
+
+namespace detail {
+inline TJsonSave& JsonSaveSlot() QRV_REQUIRES(TransSessionFactoryLock()) {
+  static TJsonSave f;
+  return f;
+}
+}  // namespace detail
+
+inline void RegisterJsonSave(TJsonSave save) {
+  TLockGuard lock(detail::TransSessionFactoryLock());
+  detail::JsonSaveSlot() = std::move(save);
+}
+
+// Raises when none is registered.
+inline std::string SaveJsonData(TZnProvider* ZnPro, const std::string& jsonStr) {
+  TJsonSave f;
+  {
+    TLockGuard lock(detail::TransSessionFactoryLock());
+    f = detail::JsonSaveSlot();
+  }
+  if (!f) throw std::logic_error("No JSON save is registered");
+  return f(ZnPro, jsonStr);
 }
 
 }  // namespace qrv

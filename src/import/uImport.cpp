@@ -8,6 +8,8 @@
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "import/uZnExecAPI.h"
+#include "import/uZnImport.h"
 #include "posting/uRapidProvidelink.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -91,6 +93,27 @@ void TImport::SetFieldValueAndVar(pFld fld, int row, const std::string& value, c
   if (fld == nullptr) return;
   DbCall->Struct->SetFieldValue(fld, row, value, oldValue, idValue, oldIdValue, recordId);
   SetFieldVar(fld, value);
+}
+
+void TImport::ZnImport(const TScriptCall& c, const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,
+                       const std::string& ZnImpUserName) {
+  TZnImport imp(qrv);
+  imp.Mainparser = c.MainParser;
+  imp.SchJobid = c.SchJobid;
+  imp.ActionName = c.ActionName;
+  imp.ScriptName = c.ScriptName;
+  imp.ForZnScript = c.ForZnScript;
+  imp.ZnImport(ZnImpDefName, SourceFilePathAndName, ZnImpUserName);
+}
+
+std::string TImport::ZnExecuteAPI(const TScriptCall& c, const std::string& ExecAPIDefName) {
+  TZnExecAPI api(qrv);
+  api.MainParser = c.MainParser;
+  api.SchJobid = c.SchJobid;
+  api.ActionName = c.ActionName;
+  api.ScriptName = c.ScriptName;
+  api.ForZnScript = c.ForZnScript;
+  return api.ZnExecuteAPI(ExecAPIDefName);
 }
 
 void RegisterImportEngine() {

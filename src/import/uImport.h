@@ -43,6 +43,10 @@ class TImport : public IImportEngine {
   TImportCounters Counters() const override;
   // Runs RapidSQLPost_C for the request, keeping it in Job.
   void RapidPost(const TImportRequest& r, TValidate* mainValidate) override;
+  // A TZnImport and a TZnExecAPI on the provider with the script's context.
+  void ZnImport(const TScriptCall& c, const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,
+                const std::string& ZnImpUserName) override;
+  std::string ZnExecuteAPI(const TScriptCall& c, const std::string& ExecAPIDefName) override;
 
   // Replaces DbCall with a new session for fTransType. Map objects are made only for an
   // interactive session or a scheduled import.

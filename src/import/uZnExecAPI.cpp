@@ -144,25 +144,7 @@ std::string TZnExecAPI::ZnExecuteAPI(const std::string& ExecAPIDefName) {
 
 void BindZnExecuteAPI(TDoCoreAction& action) {
   if (action.CoreParser == nullptr) return;
-  action.CoreParser->OnZnExecuteAPI = [&action](const std::string& defName) -> std::string {
-    try {
-      TZnExecAPI api(action.qrv);
-      api.MainParser = action.CoreParser;
-      api.SchJobid = action.SchJobid;
-      api.ActionName = action.sName;
-      api.ScriptName = action.Job_ScriptName;
-      api.ForZnScript = action.ForZnScript;
-      return api.ZnExecuteAPI(defName);
-    } catch (const std::exception& e) {
-      TGeneralFunctions& gf = (*action.qrv->dbm->gf);
-      action.errmsg = e.what();
-      if (gf.DoDebug) {
-        if (gf.DoDebug->Msg) gf.DoDebug->Msg(e.what());
-        gf.DoDebug->Log(gf.Qrv_logstr + "\\uDoCoreAction\\ZnExecuteAPI - " + e.what());
-      }
-      return {};
-    }
-  };
+  action.CoreParser->OnZnExecuteAPI = [&action](const std::string& defName) { return action.ZnExecuteAPI(defName); };
 }
 
 }  // namespace qrv

@@ -314,23 +314,7 @@ void TZnImport::ZnImport(const std::string& ZnImpDefName, const std::string& Sou
 void BindZnImport(TDoCoreAction& action) {
   if (action.CoreParser == nullptr) return;
   action.CoreParser->OnZnImport = [&action](const std::string& defName, const std::string& file,
-                                            const std::string& user) {
-    try {
-      TZnImport imp(action.qrv);
-      imp.Mainparser = action.CoreParser;
-      imp.SchJobid = action.SchJobid;
-      imp.ActionName = action.sName;
-      imp.ScriptName = action.Job_ScriptName;
-      imp.ForZnScript = action.ForZnScript;
-      imp.ZnImport(defName, file, user);
-    } catch (const std::exception& e) {
-      TGeneralFunctions& gf = (*action.qrv->dbm->gf);
-      if (gf.DoDebug) {
-        if (gf.DoDebug->Msg) gf.DoDebug->Msg(e.what());
-        gf.DoDebug->Log(gf.Qrv_logstr + "\\uDoCoreAction\\ZnImport - " + e.what());
-      }
-    }
-  };
+                                            const std::string& user) { action.ZnImport(defName, file, user); };
 }
 
 }  // namespace qrv

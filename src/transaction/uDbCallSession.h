@@ -3,7 +3,8 @@
 
 namespace qrv {
 
-// Registers TDbCall as the action engine's transaction session (RegisterTransSessionFactory).
+// Registers TDbCall as the action engine's transaction session (RegisterTransSessionFactory)
+// and TSaveJSONData as its JSON save (RegisterJsonSave).
 void RegisterDbCallSessions();
 
 }  // namespace qrv

@@ -1,4 +1,5 @@
 // The script-callable API call against the loopback HTTPS peer, logged on PostgreSQL.
+#include "import/uImport.h"
 #include "import/uZnExecAPI.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ TEST(ZnExecAPI, AnUnknownDefinitionIsLoggedAndRaised) {
   // Through the action engine: the function's value is empty and errmsg holds the text.
   TDoCoreAction action(t.provider.get());
   action.CoreParser = t.pg.eval.get();
+  RegisterImportEngine();
   BindZnExecuteAPI(action);
   ASSERT_TRUE(t.pg.eval->Evaluate("ZnExecuteAPI({x})")) << t.pg.eval->ErrorMsg;
   EXPECT_EQ(t.pg.eval->Value, "");

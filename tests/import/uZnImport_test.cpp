@@ -1,4 +1,5 @@
 // The script-callable import's settings, its job row and its tables on PostgreSQL.
+#include "import/uImport.h"
 #include "import/uZnImport.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ TEST(ZnImport, ThroughTheActionEngineAFailureIsTracedAndLoggedOnly) {
   ImpEnv t(db);
   TDoCoreAction action(t.provider.get());
   action.CoreParser = t.pg.eval.get();
-  action.sName = "impact";
+  action.name = "impact";
+  RegisterImportEngine();
   BindZnImport(action);
   ASSERT_TRUE(t.pg.eval->Evaluate("ZnImport({x},{" + t.file + "},{importer})")) << t.pg.eval->ErrorMsg;
   EXPECT_TRUE(t.Traced("Specified ZnImpDefName x is not found"));

@@ -15,6 +15,7 @@
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "import/uImport.h"
 #include "import/uImpThread.h"
 #include "import/uMain.h"
 #include "import/uZnImport.h"
@@ -69,7 +70,8 @@ struct ScriptCaller {
   void Import(const std::string& def, const std::string& file) {
     TDoCoreAction action(provider.get());
     action.CoreParser = eval.get();
-    action.sName = "loadorders";
+    action.name = "loadorders";
+    RegisterImportEngine();
     BindZnImport(action);
     ASSERT_TRUE(eval->Evaluate("ZnImport({" + def + "},{" + file + "},{importer})")) << eval->ErrorMsg;
     eval->OnZnImport = nullptr;
