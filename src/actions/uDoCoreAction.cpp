@@ -6,6 +6,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "definitions/uStructDef.h"
 #include "evaluator/UParseText.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uStringGrid.h"

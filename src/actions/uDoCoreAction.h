@@ -249,6 +249,29 @@ class TDoCoreAction {
   void CopyToTable(const std::string& CTableNames);
   void PostToTable(XmlNode n);
 
+  // ---- Import tasks (uDoCoreActionImportTasks.cpp) ----------------------------------------------
+  // The file named by the variable __file (its name, in the start folder) read into the form
+  // by the registered import engine, which writes Results.txt there. Each raises its failure
+  // (logged), except the SQL post and the report-view post, which answer "@error*<message> in
+  // <form>", and the grid imports, which answer the failure's text.
+  std::string CSVImport(XmlNode n);
+  std::string OnCSVImporting(const std::string& name, const std::string& primaryfield, const std::string& groupfield,
+                             const std::string& fieldvalues, const std::string& mapinfile,
+                             const std::string& separator);
+  std::string ExcelImport(XmlNode n);
+  std::string SQLResultImport(XmlNode n);
+  std::string SQLPost(const std::string& SQLText, const std::string& Target, const std::string& GroupField,
+                      const std::string& PrimaryField, const std::string& SQLName);
+  std::string PostFromIview(const std::string& Target, const std::string& GroupField,
+                            const std::string& PrimaryField, const std::string& Map);
+  std::string CopyCSVToDC(XmlNode n);
+  std::string OnImportIntoGrid(const std::string& ImpTsName, const std::string& FieldValues,
+                               const std::string& Separator, const std::string& MapinFile);
+  // The report-view rows of rnode: the first row's column names (each followed by ","), and
+  // the names and texts of row `row` (from 1).
+  std::string GetIviewColNames();
+  void GetIviewRowValues(int row, std::vector<std::string>& collist, std::vector<std::string>& vallist);
+
   // ---- Mail and messages (uDoCoreActionMail.cpp) -----------------------------------------------
   // Sends one mail through the registered mail composer: its answer; mstatus 1. Raises the
   // failure's text (left in errmsg, mstatus 2). Mail settings are never traced.
@@ -305,6 +328,7 @@ class TDoCoreAction {
   bool downloadfilepath = false;
   bool SavefrToDB = false;
   bool isCSVDataUpload = false;
+  std::string tempdatatablename;
   std::unique_ptr<XmlDoc> xml;
   XmlNode mailnode;
   std::string mailfrom;
@@ -421,6 +445,16 @@ class TDoCoreAction {
   std::string FtpPath(const std::string& value);
   std::string ReplaceTokens(const std::string& line);
   std::unique_ptr<TFtpClient> ownFtp_;
+  // Import tasks.
+  std::string ImportFileName();
+  std::vector<std::string> MatchingFiles(const std::string& name) const;
+  void OpenResultsFile();
+  std::string ImportDelimited(const std::string& form, const std::string& primaryField, const std::string& groupField,
+                              bool header, const std::string& sep, const std::vector<std::string>& map);
+  std::string CopyToGrid(const std::string& form, bool header, const std::string& sep, std::vector<std::string> map);
+  TValidate* ImportValidate(const std::string& form, double& primaryId, bool& created);
+  std::unique_ptr<TStructDef> ownSDef_;         // made by an SQL-result import without SDef
+  std::unique_ptr<TValidate> ownTaskValidate_;  // made by an SQL-result import without MainValidate
 
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;

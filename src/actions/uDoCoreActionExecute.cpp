@@ -276,15 +276,29 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
          return std::string();
        }},
       {"email", [](A& a, XmlNode p, int) { return a.SendMail(p); }},
-      {"csv import", notAvailable},
-      {"excel import", notAvailable},
+      {"csv import", [](A& a, XmlNode p, int) {
+         const std::string r = a.CSVImport(p);
+         a.Trace("csv import completed.");
+         return r;
+       }},
+      {"excel import", [](A& a, XmlNode p, int) {
+         const std::string r = a.ExcelImport(p);
+         a.Trace("Excel import completed.");
+         a.OpenResultsFile();
+         return r;
+       }},
       {"dbf import", [](A& a, XmlNode, int) {
          a.Trace("dbf import completed.");
          if (FileExists(a.gf().StartPath + "Results.txt")) a.Command("openfile", "Results.txt");
          return std::string();
        }},
-      {"post from sql result", notAvailable},
-      {"import into grid", notAvailable},
+      {"post from sql result", [](A& a, XmlNode p, int) {
+         const std::string r = a.SQLResultImport(p);
+         a.Trace("SQL Result Import completed.");
+         a.OpenResultsFile();
+         return r;
+       }},
+      {"import into grid", [](A& a, XmlNode p, int) { return a.CopyCSVToDC(p); }},
       {"send", [](A& a, XmlNode p, int) { return a.SendMessage(p); }},
       {"set value", [](A& a, XmlNode p, int) {
          if (a.StoreData != nullptr) {

@@ -129,6 +129,28 @@ const std::vector<TBinding>& Bindings() {
          p.OnShowMessage = [&a](const std::string& m, const std::string& c) { return a.OnShowMessage(m, c); };
        },
        Clear<&P::OnShowMessage>},
+      {[](A& a, P& p) {
+         p.OnCSVImporting = [&a](const std::string& n, const std::string& pf, const std::string& gf,
+                                 const std::string& fv, const std::string& mf, const std::string& sep) {
+           return a.OnCSVImporting(n, pf, gf, fv, mf, sep);
+         };
+       },
+       Clear<&P::OnCSVImporting>},
+      {[](A& a, P& p) {
+         p.OnImportIntoGrid = [&a](const std::string& t, const std::string& fv, const std::string& sep,
+                                   const std::string& mf) { return a.OnImportIntoGrid(t, fv, sep, mf); };
+       },
+       Clear<&P::OnImportIntoGrid>},
+      {[](A& a, P& p) {
+         p.OnSQLPost = [&a](const std::string& sql, const std::string& t, const std::string& g, const std::string& pf,
+                            const std::string& n) { return a.SQLPost(sql, t, g, pf, n); };
+       },
+       Clear<&P::OnSQLPost>},
+      {[](A& a, P& p) {
+         p.OnPostFromIview = [&a](const std::string& t, const std::string& g, const std::string& pf,
+                                  const std::string& m) { return a.PostFromIview(t, g, pf, m); };
+       },
+       Clear<&P::OnPostFromIview>},
   };
   return table;
 }

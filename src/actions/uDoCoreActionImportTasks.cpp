@@ -1,0 +1,395 @@
+// The import tasks of an action: a delimited file, a workbook, the rows of an SQL query or of
+// a report view handed to the registered import engine, and a delimited file handed to the
+// owner to fill a grid of the open form.
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uImportFactory.h"
+#include "definitions/uStructDef.h"
+#include "evaluator/UFennicEVAL.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "platform/uWorkbook.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ChildValue(XmlNode n, const char* name) { return NodeText(ChildNode(n, name)); }
+
+// "<column>=col_<i>" for the columns of the first non-empty line, positions from 1. A column
+// whose text is empty (the first cell empty, or no separator left) is named by the whole rest.
+std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep) {
+  std::vector<std::string> map;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) break;
+  }
+  if (line.empty()) return map;
+  for (int i = 1;; ++i) {
+    const std::size_t at = line.find(sep);
+    std::string column = at == std::string::npos ? std::string() : line.substr(0, at);
+    if (column.empty()) column = line;
+    map.push_back(column + "=col_" + std::to_string(i));
+    if (at == std::string::npos) break;
+    line.erase(0, at + sep.size());
+  }
+  return map;
+}
+
+// The pair text of the events: items "<a>=<b>" split at "|" and at blanks outside quotes.
+std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string item;
+  bool quoted = false;
+  auto flush = [&] {
+    const std::string t = Trim(item);
+    item.clear();
+    if (t.empty()) return;
+    const std::size_t eq = t.find('=');
+    auto unq = [](std::string s) {
+      s = Trim(s);
+      if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+      return s;
+    };
+    out.emplace_back(unq(t.substr(0, eq)), eq == std::string::npos ? std::string() : unq(t.substr(eq + 1)));
+  };
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '|' || c == ' ')) {
+      flush();
+      continue;
+    }
+    item += c;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+// ---- The file of a task ------------------------------------------------------------------------
+
+std::string TDoCoreAction::ImportFileName() {
+  const std::string file = VarValue("__file");
+  Trace("file name : " + file);
+  if (file.empty()) throw std::runtime_error("File not found");
+  std::string path = file;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  const std::string name = fs::path(path).filename().string();
+  Trace("file path : " + gf().StartPath);
+  Trace("file name : " + name);
+  if (name.empty() || !fs::is_regular_file(gf().StartPath + name)) throw std::runtime_error("File not found");
+  return name;
+}
+
+std::vector<std::string> TDoCoreAction::MatchingFiles(const std::string& name) const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(gf().StartPath, ec))
+    if (e.path().filename() == name) out.push_back(gf().StartPath + name);
+  if (out.empty()) throw std::runtime_error("Specified File not found");
+  return out;
+}
+
+void TDoCoreAction::OpenResultsFile() {
+  if (FileExists(gf().StartPath + "Results.txt")) Command("openfile", "Results.txt");
+}
+
+// ---- Delimited files ---------------------------------------------------------------------------
+
+std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::string& primaryField,
+                                           const std::string& groupField, bool header, const std::string& sep,
+                                           const std::vector<std::string>& map) {
+  const std::string name = ImportFileName();
+  TClassicRead r;
+  r.Reader = TClassicRead::TReader::Csv;
+  r.Separator = sep.empty() ? "," : sep;
+  r.MapList = header ? HeaderMap(gf().StartPath + name, r.Separator) : map;
+  r.Hline = header ? "hline" : "";
+  r.Target = form.empty() ? sName : form;
+  Trace("tname : " + r.Target);
+  r.GroupField = groupField;
+  r.PrimaryField = primaryField;
+  r.ReportFile = gf().StartPath + "Results.txt";
+  r.IsScheduled = isScheduled;
+  r.ActionName = schActName;
+  std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
+  try {
+    for (const std::string& file : MatchingFiles(name)) {
+      r.Source = file;
+      engine->ClassicRead(r, MainValidate);
+    }
+  } catch (const std::exception& e) {
+    LogEntry(std::string("\\uDoCoreAction\\CSVImport - ") + e.what());
+    engine.reset();
+    OpenResultsFile();
+    Error_msg.clear();
+    throw;
+  }
+  OpenResultsFile();
+  return "File imported successfully";
+}
+
+std::string TDoCoreAction::CSVImport(XmlNode n) {
+  Error_msg.clear();
+  std::vector<std::string> map;
+  for (XmlNode c = FirstElement(ChildNode(n, "fieldvalues")); c; c = NextElement(c))
+    map.push_back(Attr(c, "v") + "=col_" + Attr(c, "n"));
+  return ImportDelimited(ChildValue(n, "name"), ChildValue(n, "primaryfield"), ChildValue(n, "groupfield"),
+                         LowerCase(ChildValue(n, "mapinfile")) == "true", ChildValue(n, "seperator"), map);
+}
+
+std::string TDoCoreAction::OnCSVImporting(const std::string& name, const std::string& primaryfield,
+                                          const std::string& groupfield, const std::string& fieldvalues,
+                                          const std::string& mapinfile, const std::string& separator) {
+  Error_msg.clear();
+  std::vector<std::string> map;
+  for (const auto& [a, b] : Pairs(fieldvalues)) map.push_back(b + "=col_" + a);
+  const std::string r = ImportDelimited(name, primaryfield, groupfield, mapinfile == "true", separator, map);
+  Trace("csv import completed.");
+  return r;
+}
+
+// ---- Workbooks ---------------------------------------------------------------------------------
+
+std::string TDoCoreAction::ExcelImport(XmlNode n) {
+  Error_msg.clear();
+  try {
+    const std::string name = ImportFileName();
+    const bool header = LowerCase(ChildValue(n, "mapinfile")) == "true";
+    XmlNode values = ChildNode(n, "fieldvalues");
+    if (LowerCase(ChildValue(n, "mapinfile")) == "false" && !FirstElement(values))
+      throw std::runtime_error("Field mapping not defined.cannot import data...");
+    std::vector<std::vector<std::string>> sheet;
+    try {
+      sheet = ReadWorksheetText(gf().StartPath + name);
+    } catch (const std::exception& e) {
+      LogEntry(std::string("\\uDoCoreAction\\ExcelImport - ") + e.what());
+      throw std::runtime_error("Unable to read data from Excel");
+    }
+    const std::vector<std::string> headings = sheet.empty() ? std::vector<std::string>() : sheet.front();
+    TClassicRead r;
+    r.Reader = TClassicRead::TReader::Excel;
+    r.MapInFile = header;
+    if (header) {
+      for (std::size_t i = 0; i < headings.size(); ++i) r.MapList.push_back(headings[i] + "=col_" + std::to_string(i));
+      r.Hline = "hline";
+    } else {
+      std::size_t position = 0;
+      for (XmlNode c = FirstElement(values); c; c = NextElement(c), ++position) {
+        if (Attr(c, "v").empty()) continue;
+        r.MapList.push_back(Attr(c, "v") + "=" + (position < headings.size() ? headings[position] : std::string()));
+      }
+    }
+    r.GroupField = ChildValue(n, "groupfield");
+    r.PrimaryField = ChildValue(n, "primaryfield");
+    r.Target = ChildValue(n, "name");
+    r.ReportFile = gf().StartPath + "Results.txt";
+    r.IsScheduled = isScheduled;
+    r.ActionName = schActName;
+    std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
+    for (const std::string& file : MatchingFiles(name)) {
+      r.Source = file;
+      engine->ClassicRead(r, MainValidate);
+    }
+    Trace("Destoryed imp");
+    return "File imported successfully";
+  } catch (const std::exception& e) {
+    LogEntry(std::string("\\uDoCoreAction\\ExcelImport - ") + e.what());
+    OpenResultsFile();
+    Trace(std::string("raising exception as ") + e.what());
+    throw;
+  }
+}
+
+// ---- SQL results and report-view rows ----------------------------------------------------------
+
+TValidate* TDoCoreAction::ImportValidate(const std::string& form, double& primaryId, bool& created) {
+  created = false;
+  if (!SDef) {
+    ownSDef_ = std::make_unique<TStructDef>(qrv, form, "", "");
+    SDef = ownSDef_.get();
+  }
+  if (!MainValidate) {
+    ownTaskValidate_ = std::make_unique<TValidate>(qrv);
+    ownTaskValidate_->sdef = SDef;
+    MainValidate = ownTaskValidate_.get();
+    primaryId = 0;
+    created = true;
+    return MainValidate;
+  }
+  if (!MainValidate->sdef) MainValidate->sdef = SDef;
+  primaryId = MainValidate->StoreData() ? MainValidate->StoreData()->LastSavedRecordId : 0;
+  return MainValidate;
+}
+
+std::string TDoCoreAction::SQLResultImport(XmlNode n) {
+  Error_msg.clear();
+  std::error_code ec;
+  fs::remove(gf().StartPath + "Results.txt", ec);
+  TClassicRead r;
+  r.Reader = TClassicRead::TReader::SqlResult;
+  r.RemoteUse = r.IsScheduled = isScheduled;
+  r.ActSqlpost = true;
+  for (XmlNode c = ChildNode(n, "sqltext").first_child(); c; c = c.next_sibling()) r.Source += NodeText(c);
+  r.Target = ChildValue(n, "name");
+  r.AsUserDefinedTask = true;
+  r.DoSqlMapFields = false;
+  r.ReportFile = gf().StartPath + "Results.txt";
+  bool created = false;
+  TValidate* v = ImportValidate(r.Target, r.PrimaryId, created);
+  for (XmlNode c = FirstElement(ChildNode(n, "fieldvalues")); c; c = NextElement(c))
+    r.MapList.push_back(Attr(c, "v") + "=" + Attr(c, "n"));
+  r.ActionName = schActName;
+  r.GroupField = ChildValue(n, "groupfield");
+  r.PrimaryField = ChildValue(n, "primaryfield");
+  try {
+    CreateImportEngine(qrv)->ClassicRead(r, v);
+  } catch (const std::exception& e) {
+    LogEntry(std::string("\\uDoCoreAction\\SQLResultImport - ") + e.what());
+    Error_msg.clear();
+    throw;
+  }
+  return "SQL Result imported successfully";
+}
+
+std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string& Target,
+                                   const std::string& GroupField, const std::string& PrimaryField,
+                                   const std::string& SQLName) {
+  Error_msg.clear();
+  if (Trim(SQLText).empty()) return "";
+  TClassicRead r;
+  r.Reader = TClassicRead::TReader::SqlResult;
+  r.AsUserDefinedTask = true;
+  r.ReportFile = gf().StartPath + "Results.txt";
+  bool created = false;
+  TValidate* v = ImportValidate(Target, r.PrimaryId, created);
+  r.SQLName = SQLName;
+  r.IsCSVDataUpload = isCSVDataUpload;
+  r.TempTableName = tempdatatablename;
+  r.ActSqlpost = true;
+  r.IsScheduled = true;
+  r.BreakOnError = breakonerror;
+  r.Source = SQLText;
+  r.Target = Target;
+  r.GroupField = GroupField;
+  r.PrimaryField = PrimaryField;
+  std::string error;
+  try {
+    CreateImportEngine(qrv)->ClassicRead(r, v);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (created) {
+    MainValidate = nullptr;
+    ownTaskValidate_.reset();
+  }
+  if (error.empty()) {
+    OpenResultsFile();
+    return "";
+  }
+  LogEntry("\\uDoCoreAction\\SQLPost - " + error);
+  Error_msg.clear();
+  return "@error*" + error + " in " + Target;
+}
+
+std::string TDoCoreAction::PostFromIview(const std::string& Target, const std::string& GroupField,
+                                         const std::string& PrimaryField, const std::string& Map) {
+  Error_msg.clear();
+  std::error_code ec;
+  fs::remove(gf().StartPath + "Results.txt", ec);
+  TClassicRead r;
+  r.Reader = TClassicRead::TReader::IviewRows;
+  r.Target = Target;
+  r.GroupField = GroupField;
+  r.PrimaryField = PrimaryField;
+  r.MapString = Map;
+  r.GetColNames = [this] { return GetIviewColNames(); };
+  r.GetIViewRow = [this](int row, std::vector<std::string>& names, std::vector<std::string>& values) {
+    GetIviewRowValues(row, names, values);
+  };
+  try {
+    CreateImportEngine(qrv)->ClassicRead(r, MainValidate);
+  } catch (const std::exception& e) {
+    LogEntry(std::string("\\uDoCoreAction\\PostFromIview - ") + e.what());
+    Error_msg.clear();
+    return "@error*" + std::string(e.what()) + " in " + Target;
+  }
+  OpenResultsFile();
+  return "";
+}
+
+std::string TDoCoreAction::GetIviewColNames() {
+  XmlNode row = FirstElement(rnode);
+  if (!row) return "";
+  std::string out;
+  for (XmlNode c = FirstElement(row); c; c = NextElement(c)) {
+    const std::string name = c.name();
+    if (name != "rowno" && name != "znrowtype") out += name + ",";
+  }
+  return out;
+}
+
+void TDoCoreAction::GetIviewRowValues(int row, std::vector<std::string>& collist, std::vector<std::string>& vallist) {
+  int i = 1;
+  for (XmlNode r = FirstElement(rnode); r; r = NextElement(r), ++i) {
+    if (i != row) continue;
+    for (XmlNode c = FirstElement(r); c; c = NextElement(c)) {
+      collist.push_back(c.name());
+      vallist.push_back(NodeText(c));
+    }
+    return;
+  }
+}
+
+// ---- A grid of the open form -------------------------------------------------------------------
+
+std::string TDoCoreAction::CopyToGrid(const std::string& form, bool header, const std::string& sep,
+                                      std::vector<std::string> map) {
+  try {
+    const std::string name = ImportFileName();
+    const std::string separator = sep.empty() ? "," : sep;
+    const std::string hline = header ? "hline" : "";
+    if (header) map = HeaderMap(VarValue("__file"), separator);
+    if (!CopyCSVToDCInAction) throw std::runtime_error("CopyCSVToDCInAction is not assigned");
+    for (const std::string& file : MatchingFiles(name)) CopyCSVToDCInAction(file, form, hline, separator, map);
+  } catch (const std::exception& e) {
+    // The failure is the answer: a grid that received nothing is never reported as filled.
+    LogEntry(std::string("\\uDoCoreAction\\CopyCSVToDC - ") + e.what());
+    Error_msg.clear();
+    return e.what();
+  }
+  return "File imported to dc successfully";
+}
+
+std::string TDoCoreAction::CopyCSVToDC(XmlNode n) {
+  std::vector<std::string> map;
+  for (XmlNode c = FirstElement(ChildNode(n, "fieldvalues")); c; c = NextElement(c))
+    map.push_back(Attr(c, "v") + "=col_" + Attr(c, "n"));
+  return CopyToGrid(ChildValue(n, "name"), LowerCase(ChildValue(n, "mapinfile")) == "true",
+                    ChildValue(n, "seperator"), map);
+}
+
+std::string TDoCoreAction::OnImportIntoGrid(const std::string& ImpTsName, const std::string& FieldValues,
+                                            const std::string& Separator, const std::string& MapinFile) {
+  std::vector<std::string> map;
+  for (const auto& [a, b] : Pairs(FieldValues)) map.push_back(a + "=col_" + b);
+  return CopyToGrid(ImpTsName, MapinFile == "true", Separator, map);
+}
+
+}  // namespace qrv
