@@ -1,5 +1,6 @@
 #include "import/uStagingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -201,6 +202,17 @@ void AppendCopyTextRow(std::string& out, const TStagingRecord& fields) {
     AppendCopyTextField(out, *fields[i]);
   }
   out += '\n';
+}
+
+TThreadDeal::TThreadDeal(int threads) {
+  for (int i = 0; i < std::max(threads, 1); ++i) numbers_.push_back(std::to_string(i));
+}
+
+const std::string& TThreadDeal::ThreadOf(const std::optional<std::string>& group) {
+  static const std::string kEmpty;
+  const auto [it, fresh] = threadOfGroup_.try_emplace(group ? *group : kEmpty, next_);
+  if (fresh) next_ = (next_ + 1) % numbers_.size();
+  return numbers_[it->second];
 }
 
 }  // namespace qrv
