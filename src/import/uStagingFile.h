@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -83,6 +84,7 @@ class TThreadDeal {
  private:
   std::vector<std::string> numbers_;
   std::unordered_map<std::string, uint32_t> threadOfGroup_;
+  const std::pair<const std::string, uint32_t>* last_ = nullptr;  // elements never move
   uint32_t next_ = 0;
 };
 

@@ -321,6 +321,7 @@ TEST(ThreadDeal, EachNewGroupGoesToTheNextThreadAndKeepsIt) {
       {"InTurn", 3, {"B", "A", "B", "C", "D", "A", "E", "D"}, "0,1,0,2,0,1,1,0"},
       {"NullAndEmptyAreOneGroup", 2, {std::nullopt, "x", "", std::nullopt, "y"}, "0,1,0,0,0"},
       {"CaseAndBlanksMakeOtherGroups", 4, {"a", "A", "a ", "a"}, "0,1,2,0"},
+      {"RunsOfOneGroup", 2, {"a", "a", "b", "b", "a", "c", "c", "", std::nullopt}, "0,0,1,1,0,0,0,1,1"},
       {"MoreThreadsThanGroups", 8, {"k", "k", "m"}, "0,0,1"},
       {"BelowOneThreadIsOne", 0, {"k", "m"}, "0,0"},
   };
