@@ -49,7 +49,9 @@ end $$;
 -- Without a group field every row goes to thread "0"; a thread count below 1 counts as 1.
 -- Only the thread-order column is written, and only where it does not already hold the right
 -- number: rows are neither added, removed nor reordered (file order lives in the staging
--- table's own ordinal column).
+-- table's own ordinal column). A deal already in the table (the load writes one) is kept when
+-- it is complete and as even: every group under one number, "0" .. count - 1, and the threads'
+-- numbers of groups at most one apart.
 create or replace procedure pr_executescript_thread_new(
   p_tablename text, p_threadcolumn text, p_groupfield text, p_threadcount text)
 language plpgsql as $$
@@ -58,6 +60,7 @@ declare
   v_thread text := qrv_quote_column(p_threadcolumn);
   v_group text;
   v_count numeric;
+  v_kept boolean;
 begin
   if btrim(coalesce(p_threadcount, '')) !~ '^[+-]?[0-9]+$' then
     raise exception 'thread count "%" is not a whole number', coalesce(p_threadcount, '');
@@ -74,6 +77,21 @@ begin
   end if;
 
   v_group := qrv_quote_column(p_groupfield);
+  -- One read of the table tells whether the deal is already there, far cheaper than numbering
+  -- the groups and matching every row to its group.
+  execute format(
+    'select coalesce(bool_and(whole and case when lo ~ ''^(0|[1-9][0-9]{0,8})$''
+                                             then lo::numeric < %4$s else false end), true)
+        and ((count(*) = %4$s and max(groups) - min(groups) <= 1) or coalesce(max(groups), 0) <= 1)
+       from (select lo, count(*) as groups, bool_and(filled and lo = hi) as whole
+               from (select min(%2$s::text collate "C") as lo, max(%2$s::text collate "C") as hi,
+                            count(%2$s) = count(*) as filled
+                       from %1$s group by coalesce(%3$s::text, '''')) g
+              group by lo) t',
+    v_table, v_thread, v_group, v_count) into v_kept;
+  if v_kept then
+    return;
+  end if;
   execute format(
     'update %1$s s set %2$s = d.threadno
        from (select g, ((row_number() over (order by g) - 1) %% %4$s)::text as threadno

@@ -277,6 +277,8 @@ class TfmMain {
   // PostgreSQL: creates TempTableName and loads the file into it in one transaction.
   void CreateAndLoadStagingTable(const std::string& columndefs, const std::string& copyColumns);
   void LoadStagingFile(const std::string& copyColumns);
+  // The staged column of the group field, or the column count when it is none of them.
+  size_t GroupColumnIndex() const;
   void CheckJobIdentifiers() const;
   std::string Quoted(const std::string& value) const;
   std::string Engine() const;

@@ -286,12 +286,26 @@ void TfmMain::CreateAndLoadStagingTable(const std::string& columndefs, const std
   }
 }
 
+size_t TfmMain::GroupColumnIndex() const {
+  if (GroupFld.empty()) return stagingNames_.size();
+  const std::string group = Lower(GroupFld);
+  size_t i = 0;
+  while (i < stagingNames_.size() && Lower(stagingNames_[i]) != group) ++i;
+  return i;
+}
+
 void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines());
   reader.NameFields(stagingNames_);
   const size_t columnCount = stagingNames_.size();
-  // With one worker every row goes to thread "0": written here, the deal finds nothing to rewrite.
-  const bool oneThread = ProcName.empty() && WorkerCount() == 1;
+  // Without a job procedure the load writes each row's thread itself, so the deal afterwards
+  // finds its work done and rewrites no row: with one worker every row goes to "0", with more
+  // the groups are dealt here (the deal procedure deals again whatever it does not find
+  // complete, e.g. when the group field is no staged column).
+  const int workers = WorkerCount();
+  const size_t groupColumn = GroupColumnIndex();
+  const bool dealt = ProcName.empty() && (workers == 1 || groupColumn < stagingNames_.size());
+  TThreadDeal deal(workers);
   int64_t records = 0;
   bool done = false;
   std::string readError;
@@ -312,7 +326,8 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
           fail(", field " + reader.FieldName(std::min(record.size(), columnCount)) + ": " +
                std::to_string(record.size()) + " values for " + std::to_string(columnCount) + " columns");
         record.emplace_back(std::to_string(line));
-        if (oneThread) record.emplace_back("0");
+        if (dealt && workers == 1) record.emplace_back("0");
+        else if (dealt) record.emplace_back(deal.ThreadOf(record[groupColumn]));
         AppendCopyTextRow(chunk, record);
         ++records;
       }
@@ -326,7 +341,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   int64_t copied = 0;
   try {
     copied = xds->CopyFrom("COPY " + TempTableName + "(" + copyColumns + "," + kOrdinalColumn +
-                               (oneThread ? ",ThreadOrder" : "") + ") FROM STDIN WITH (FREEZE)",
+                               (dealt ? ",ThreadOrder" : "") + ") FROM STDIN WITH (FREEZE)",
                            source);
   } catch (const std::exception&) {
     if (!readError.empty()) throw std::runtime_error(readError);

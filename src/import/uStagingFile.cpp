@@ -1,5 +1,6 @@
 #include "import/uStagingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -125,7 +126,21 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
       quotedPart = false;
     };
     bool ended = false;
-    while (Get(c)) {
+    const char separatorStart = separator_[0];
+    for (;;) {
+      // Bytes that mean nothing here are taken in one run.
+      size_t end = pos_;
+      if (inQuote) {
+        while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r') ++end;
+      } else {
+        while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r' &&
+               buffer_[end] != separatorStart)
+          ++end;
+        if (end > pos_) lineHasText = true;
+      }
+      value.append(buffer_, pos_, end - pos_);
+      pos_ = end;
+      if (!Get(c)) break;
       if (inQuote) {
         if (c == '"') {
           char n;
@@ -201,6 +216,21 @@ void AppendCopyTextRow(std::string& out, const TStagingRecord& fields) {
     AppendCopyTextField(out, *fields[i]);
   }
   out += '\n';
+}
+
+TThreadDeal::TThreadDeal(int threads) {
+  for (int i = 0; i < std::max(threads, 1); ++i) numbers_.push_back(std::to_string(i));
+}
+
+const std::string& TThreadDeal::ThreadOf(const std::optional<std::string>& group) {
+  static const std::string kEmpty;
+  const std::string& value = group ? *group : kEmpty;
+  // A group's rows mostly follow each other.
+  if (last_ && last_->first == value) return numbers_[last_->second];
+  const auto [it, fresh] = threadOfGroup_.try_emplace(value, next_);
+  if (fresh) next_ = (next_ + 1) % numbers_.size();
+  last_ = &*it;
+  return numbers_[it->second];
 }
 
 }  // namespace qrv

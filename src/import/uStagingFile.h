@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qrv {
@@ -68,5 +70,22 @@ class TStagingFileReader {
 void AppendCopyTextRow(std::string& out, const TStagingRecord& fields);
 // One value of such a row, its backslashes, line ends and tabs escaped.
 void AppendCopyTextField(std::string& out, std::string_view value);
+
+// The worker thread of each staged row, dealt while the file is read: every group value goes,
+// at its first row, to the next thread in turn, and all its rows follow it; null and empty are
+// one group, as the posting reads both as empty. The threads get as many groups as each other,
+// give or take one, and the same file always gets the same deal.
+class TThreadDeal {
+ public:
+  explicit TThreadDeal(int threads);  // below 1 counts as 1
+  // The thread number as text ("0" .. threads - 1) for a row of that group value.
+  const std::string& ThreadOf(const std::optional<std::string>& group);
+
+ private:
+  std::vector<std::string> numbers_;
+  std::unordered_map<std::string, uint32_t> threadOfGroup_;
+  const std::pair<const std::string, uint32_t>* last_ = nullptr;  // elements never move
+  uint32_t next_ = 0;
+};
 
 }  // namespace qrv

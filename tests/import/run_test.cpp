@@ -299,6 +299,30 @@ TEST(ImportRun, ThreadOrderWithoutGroupFieldOrThreads) {
   }
 }
 
+// With a group field and more threads the load deals the groups, in file order, and the deal
+// procedure keeps that deal: no row is written twice.
+TEST(ImportRun, ThreadOrderOfGroupsWrittenByTheLoad) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.groupfield = "OrdNo"});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 3},
+             "ordno,custname,orddate,item,qty,notes\n"
+             "B7,Beta,03/02/2025,gear,1,\n"
+             "A1,Acme,01/02/2025,bolt,10,\n"
+             "C3,Cito,01/02/2025,nut,20,\n"
+             "A1,Acme,01/02/2025,nut,20,\n"
+             "D4,Dura,01/02/2025,nut,20,\n"
+             ",Nobody,01/02/2025,nut,20,\n"
+             "B7,Beta,03/02/2025,bolt,2,\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  const std::string table = StagingTable(db, "J1");
+  ASSERT_FALSE(table.empty()) << env.JobStatus("J1");
+  EXPECT_EQ(db.Scalar("select string_agg(threadorder, ',' order by qrv_lineno) from " + table), "0,1,2,1,0,1,0");
+  EXPECT_EQ(db.Scalar("select string_agg(ctid::text, ',' order by qrv_lineno) from " + table),
+            "(0,1),(0,2),(0,3),(0,4),(0,5),(0,6),(0,7)");
+}
+
 TEST(ImportRun, LongRunUserStagesEveryRow) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ImportTestEnv.h"
 #include "database/uConnect.h"
@@ -304,6 +307,38 @@ TEST(CopyText, ValuesAreEscaped) {
   EXPECT_EQ(out, "a\\\\b\t\\N\tx\\ty\\nz\\r\t\n");
   EXPECT_EQ(Utf8Length("äöx"), 3u);
   EXPECT_EQ(Utf8Prefix("äöx", 2), "äö");
+}
+
+TEST(ThreadDeal, EachNewGroupGoesToTheNextThreadAndKeepsIt) {
+  using G = std::optional<std::string>;
+  struct Case {
+    std::string name;
+    int threads;
+    std::vector<G> groups;  // one per row, in file order
+    std::string expected;   // the rows' threads
+  };
+  const std::vector<Case> cases = {
+      {"InTurn", 3, {"B", "A", "B", "C", "D", "A", "E", "D"}, "0,1,0,2,0,1,1,0"},
+      {"NullAndEmptyAreOneGroup", 2, {std::nullopt, "x", "", std::nullopt, "y"}, "0,1,0,0,0"},
+      {"CaseAndBlanksMakeOtherGroups", 4, {"a", "A", "a ", "a"}, "0,1,2,0"},
+      {"RunsOfOneGroup", 2, {"a", "a", "b", "b", "a", "c", "c", "", std::nullopt}, "0,0,1,1,0,0,0,1,1"},
+      {"MoreThreadsThanGroups", 8, {"k", "k", "m"}, "0,0,1"},
+      {"BelowOneThreadIsOne", 0, {"k", "m"}, "0,0"},
+  };
+  for (const Case& k : cases) {
+    TThreadDeal deal(k.threads);
+    std::string got;
+    for (const G& g : k.groups) got += (got.empty() ? "" : ",") + deal.ThreadOf(g);
+    EXPECT_EQ(got, k.expected) << k.name;
+  }
+  // Many groups: whole, and the threads' counts at most one apart.
+  TThreadDeal deal(7);
+  std::map<std::string, int> groupsOfThread;
+  for (int i = 0; i < 1000; ++i) ++groupsOfThread[deal.ThreadOf("g" + std::to_string(i))];
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_EQ(deal.ThreadOf("g" + std::to_string(i)), std::to_string(i % 7)) << i;
+  ASSERT_EQ(groupsOfThread.size(), 7u);
+  for (const auto& [thread, n] : groupsOfThread) EXPECT_TRUE(n == 142 || n == 143) << thread << ": " << n;
 }
 
 }  // namespace

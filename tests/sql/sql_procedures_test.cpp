@@ -304,6 +304,45 @@ TEST(ThreadOrder, RowsStagedWithAThreadAreDealtAgainWhereItIsNotTheDeals) {
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(after[i] == before[i], kept[i]) << "row " << i + 1;
 }
 
+// A deal already staged with the rows is kept, not a row rewritten, when it is complete and as
+// even as the procedure's own; any other is dealt again.
+TEST(ThreadOrder, ACompleteEvenDealStagedWithTheRowsIsKept) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string staged;  // the rows' threads, for groups A1, B7, C3, A1, B7
+    std::string threads;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"1,0,1,1,0", "2", true},    // 2 and 1 groups
+      {"4,1,2,4,1", "5", true},    // one group each, two threads without
+      {"0,1,0,0,1", "2", true},    // the procedure's own deal
+      {"0,0,0,0,0", "2", false},   // every group on one thread
+      {"0,1,2,0,1", "2", false},   // a thread beyond the count
+      {"00,1,0,00,1", "2", false}, // not a plain number
+      {"0,1,-1,0,1", "2", false},  // a row left out
+      {"1,2,3,1,2", "3", false},   // "3" is no thread of three
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.staged + " over " + k.threads);
+    qrv::test::PgTestDatabase db(server);
+    LoadProjectSql(db);
+    Conn c(db.ConnInfo());
+    ASSERT_TRUE(c.ok());
+    MakeStaging(c, {"A1", "B7", "C3", "A1", "B7"});
+    ASSERT_EQ(c.Run(std::string("update ") + kStaging +
+                        " set threadorder = (string_to_array($1, ','))[qrvordinal::int]",
+                    {k.staged}),
+              "");
+    const std::string places = std::string("select string_agg(ctid::text, ',' order by qrvordinal) from ") + kStaging;
+    const std::string before = c.Scalar(places);
+    ASSERT_EQ(c.Call("pr_executescript_thread_new", {kStaging, "ThreadOrder", "OrdNo", k.threads}), "");
+    EXPECT_EQ(c.Scalar(std::string("select string_agg(threadorder, ',' order by qrvordinal) from ") + kStaging),
+              k.kept ? k.staged : k.threads == "3" ? "0,1,2,0,1" : "0,1,0,0,1");
+    EXPECT_EQ(c.Scalar(places) == before, k.kept);
+  }
+}
+
 TEST(ThreadOrder, WithoutGroupFieldEveryRowGoesToThreadZero) {
   QRV_REQUIRE_PG(server);
   qrv::test::PgTestDatabase db(server);
