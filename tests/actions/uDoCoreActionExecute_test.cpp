@@ -185,8 +185,7 @@ TEST_F(DispatchTest, KeywordsMatchInAnyCaseButExactly) {
 }
 
 TEST_F(DispatchTest, TasksThatComeLaterAreNotAvailable) {
-  for (const char* task : {"csv import", "excel import", "post from sql result", "import into grid", "pdf",
-                           "print form", "preview form"}) {
+  for (const char* task : {"pdf", "print form", "preview form"}) {
     try {
       Run(std::string("<d op=\"5\" task=\"") + task + "\"><p/></d>");
       ADD_FAILURE() << task;
@@ -194,6 +193,19 @@ TEST_F(DispatchTest, TasksThatComeLaterAreNotAvailable) {
       EXPECT_EQ(e.what(), "The task " + std::string(task) + " is not available in this program");
     }
   }
+}
+
+TEST_F(DispatchTest, TheImportKeywordsReachTheirTasks) {
+  // Without a file named by __file the file tasks stop at once; the grid import answers it.
+  for (const char* task : {"csv import", "excel import"}) {
+    try {
+      Run(std::string("<d op=\"5\" task=\"") + task + "\"><p/></d>");
+      ADD_FAILURE() << task;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "File not found") << task;
+    }
+  }
+  EXPECT_EQ(Run(R"(<d op="5" task="import into grid"><p/></d>)"), "File not found");
 }
 
 TEST_F(DispatchTest, HostEventTasks) {

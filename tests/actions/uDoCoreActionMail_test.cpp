@@ -78,7 +78,10 @@ TEST_F(SendMessageTest, TheRecordAndTheMessagePieces) {
 }
 
 TEST_F(SendMessageTest, TheNumberIsTakenUnderALockHeldUntilTheRowsAreWritten) {
-  const std::string advisory = "select count(*) from pg_locks where locktype = 'advisory' and granted";
+  // Only this test's database: tests beside it on the same server take advisory locks too.
+  const std::string advisory =
+      "select count(*) from pg_locks where locktype = 'advisory' and granted and "
+      "database = (select oid from pg_database where datname = current_database())";
   const std::string before = db->Scalar(advisory);
   s->dbm->StartTransaction(gf().connectionname);
   EXPECT_EQ(Send("<groups>sales</groups><msg>inside</msg>"), "Done");
