@@ -229,6 +229,8 @@ class TMSWord {
   // ---- Template filling ---------------------------------------------------------------------
   bool Init(const std::string& DocName);
   void ReadPrintSettings();
+  // A new field list ("pageno" 1 in it) and table counters, for a document about to be filled.
+  void StartFieldList();
   bool ReplaceFields();
   bool EndPrint(bool PrintMode);
   void ClearObjs();

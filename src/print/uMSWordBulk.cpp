@@ -69,15 +69,7 @@ bool TMSWord::DoBulkPrint() {
       FillFromParser();
     LoadPrintSQLs();
     FreshTemplateCopy();
-    flist.clear();
-    totcols.clear();
-    PageNo = 1;
-    AddToList("pageno", 1, "c", "1", 0);
-    TableStart = -1;
-    ActiveTableStart = -1;
-    TableNumber = 1;
-    CanCreateGridInNewPage = false;
-    GrownPages = -1;
+    StartFieldList();
     if (!(AutoGrow ? ReplaceFieldsAG() : ReplaceFields())) return false;
     DisposeFilledCopy();
     ClearFields();

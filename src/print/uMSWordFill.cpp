@@ -23,6 +23,18 @@ std::string msword::FileNamePart(const std::string& path) {
 
 using msword::FileNamePart;
 
+void TMSWord::StartFieldList() {
+  flist.clear();
+  totcols.clear();
+  PageNo = 1;
+  AddToList("pageno", 1, "c", "1", 0);
+  TableStart = -1;
+  ActiveTableStart = -1;
+  TableNumber = 1;
+  CanCreateGridInNewPage = false;
+  GrownPages = -1;
+}
+
 bool TMSWord::IsService() const { return !dbm || dbm->gf->IsService; }
 
 void TMSWord::ShowError(const std::string& message) {
@@ -100,15 +112,7 @@ bool TMSWord::Init(const std::string& DocName) {
     TableCount = SelectRange->TablesCount();
     MaketableList();
     DeleteEmptyGridRows();
-    flist.clear();
-    totcols.clear();
-    PageNo = 1;
-    AddToList("pageno", 1, "c", "1", 0);
-    TableStart = -1;
-    ActiveTableStart = -1;
-    TableNumber = 1;
-    CanCreateGridInNewPage = false;
-    GrownPages = -1;
+    StartFieldList();
     ok = true;
   } catch (const std::exception& e) {
     ShowError(e.what());
