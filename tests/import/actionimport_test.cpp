@@ -3,13 +3,13 @@
 // answer and the grid imports' host event.
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ClassicReaderSupport.h"
+#include "WorkbookTestUtil.h"
 #include "actions/uDoCoreAction.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uPaths.h"
@@ -18,15 +18,7 @@
 namespace qrv {
 namespace {
 
-std::string WriteWorkbook(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
-  lxw_workbook* wb = workbook_new(path.c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t c = 0; c < rows[r].size(); ++c)
-      worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c].c_str(), nullptr);
-  workbook_close(wb);
-  return path;
-}
+using test::WriteWorkbook;
 
 struct ActionImport : test::ClassicReaderTest {
   void SetUp() override {

@@ -2,9 +2,9 @@
 // PostgreSQL: lines into transactions, groups, grid rows, refusals, updates and the worksheet.
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
 #include "ClassicReaderSupport.h"
+#include "WorkbookTestUtil.h"
 #include "import/uImport.h"
 #include "import/uWorksheetQuery.h"
 #include "session/uDoDebug.h"
@@ -218,16 +218,7 @@ TEST_F(Readers, WithTracingTheFirstFailedSaveStopsTheImport) {
   EXPECT_EQ(Count("select count(*) from cimpl"), 1);
 }
 
-// A workbook written by a spreadsheet writer, read back through the workbook reader.
-std::string WriteWorkbook(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
-  lxw_workbook* wb = workbook_new(path.c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t c = 0; c < rows[r].size(); ++c)
-      worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c].c_str(), nullptr);
-  workbook_close(wb);
-  return path;
-}
+using test::WriteWorkbook;
 
 TEST_F(Readers, AWorksheetWithMapInFileReadsColumnsByHeading) {
   const std::string path = WriteWorkbook(ctx->dir.File("orders.xlsx"), {{"custname", "ordno", "item"},
