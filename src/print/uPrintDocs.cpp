@@ -216,10 +216,6 @@ namespace {
 }
 }  // namespace
 
-std::string TPrintDocs::PDFPrint(double, const std::string&, const std::string&) { NotAvailable("PDFPrint"); }
-std::string TPrintDocs::FastReportPrint(double, const std::string&, const std::string&, const std::string&) {
-  NotAvailable("FastReportPrint");
-}
 bool TPrintDocs::BulkPrint() { NotAvailable("BulkPrint"); }
 std::string TPrintDocs::ZnPrint(const std::string&) { NotAvailable("ZnPrint"); }
 

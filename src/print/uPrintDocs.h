@@ -134,10 +134,19 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // PrintJobException, never raises.
   void PrintDocForm(const std::string& FormName, const std::string& FileName);
 
-  // ---- Operations carried by other units; not available in this program yet ------------------
+  // ---- PDF and report-designer output (uPrintDocsReports.cpp) ---------------------------------
+  // A PDF of the record from the pdfprops layout FormName (result empty), else from the
+  // report-designer forms FormName names ("," between them): their output files joined by "|".
+  // A failing report run ends the list and its files are the result; other faults raise.
   std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) override;
+  // The output files of the report-designer forms FormName names, joined by "|"; spath, when
+  // given, is the session's start path during the call. Every fault raises with its message.
   std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
                               const std::string& spath) override;
+  // A name cut before its first "." when it has an extension; else unchanged.
+  static std::string RemoveFileExt(const std::string& name);
+
+  // ---- Operations carried by other units; not available in this program yet ------------------
   bool BulkPrint() override;
   std::string ZnPrint(const std::string& ZnPrintDefName) override;
 
@@ -198,6 +207,17 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // Rewrites path from the template stored in prints under name.
   void WriteStoredTemplate(const std::string& name, const std::string& path);
   IProcessLauncher& launcher();
+  // "znfast" when one of the named forms is a stored report-designer template, else "".
+  std::string GetPrintSourceFormat(const std::string& names);
+  // One report-designer run of form name into file; the produced file's name.
+  std::string CreateFastReport(const std::string& name, const std::string& file);
+  // Runs the items of names until an empty one; a failing run is traced and ends the list,
+  // its message into error. The results joined by "|".
+  std::string RunReportList(const std::string& names, const std::string& folder, std::string file,
+                            std::string& error);
+  // The output file of FastReportPrint for the resolved names; folder becomes its folder.
+  std::string ReportOutputFile(const std::string& form, const std::string& fileName, const std::string& spath,
+                               std::string& folder);
   // A save file given as a bare name lies in the start folder.
   static std::string SaveFileIn(const std::string& start, const std::string& FileName);
   // Word bulk printing (uPrintDocsBulk.cpp).

@@ -1,0 +1,208 @@
+// TPrintDocs: PDF and report-designer output. A PDF comes from a pdfprops page layout or, when
+// no layout has the name, from report-designer templates; both kinds of print choose their
+// output folder, hand each named form to the report-designer runner and return its files.
+
+#include <memory>
+#include <stdexcept>
+
+#include "database/uDBManager.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "print/uPDFPrint.h"
+#include "print/uPrintDocs.h"
+#include "print/uZnfastRun.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uXmlDoc.h"
+#include "transaction/uDbCall.h"
+
+namespace qrv {
+
+namespace {
+
+const char* const kNoFormOrFile = "Form/File Name not defined to create PDF file";
+
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// The lower-cased text from the last "." on ("" without one).
+std::string LastExt(const std::string& names) {
+  const std::size_t dot = names.rfind('.');
+  return dot == std::string::npos ? std::string() : LowerCase(names.substr(dot));
+}
+
+}  // namespace
+
+std::string TPrintDocs::RemoveFileExt(const std::string& name) {
+  const std::size_t sep = name.find_last_of("/\\:");
+  const std::size_t from = sep == std::string::npos ? 0 : sep + 1;
+  if (name.find('.', from) == std::string::npos) return name;
+  return name.substr(0, name.find('.'));
+}
+
+std::string TPrintDocs::GetPrintSourceFormat(const std::string& names) {
+  return Qrv->FindPrintSourceFormat("", RemoveFileExt(names), false);
+}
+
+std::string TPrintDocs::CreateFastReport(const std::string& name, const std::string& file) {
+  try {
+    Trace("FastReport Creating.");
+    if (!znfast) znfast = std::make_unique<TZnfastRun>(Qrv);
+    TZnfastRun& run = *znfast;
+    run.SetRecid = [this](double recid) { SetStoreData(recid); };
+    run.storedata = storedata;
+    run.parser = parser;
+    run.Reclist = &RecidList;
+    run.F_PrintFormList = &F_PrintformList;
+    run.Reportname = ExtractFileName(name);
+    run.fastpath = WithSlash(ExtractFilePath(file));
+    run.outfile = file;
+    run.Structname = Transid;
+    run.DoFastPrint = DoFastPrint;
+    run.ShowPrintDialogForPrint = ShowPrintDialogForPrint;
+    run.SavefrToDB = SavefrToDB;
+    run.IsDirectPrint = IsDirectPrint;
+    run.SaveFastRepAsHtml = SaveFastRepAsHtml;
+    run.exportfp3 = exportfp3;
+    run.isScheduled = isScheduled;
+    run.Launcher = Launcher;
+    run.PrintZnreport();
+    if (FromZnPrint) {
+      if (!FileNames) FileNames = std::make_unique<std::vector<std::string>>();
+      FileNames->push_back(run.fastpath + run.outfile);
+    }
+    Trace("FastReport Created sucessfully ");
+    return run.outfile;
+  } catch (const std::exception& e) {
+    // A failed run may leave the runner half set; the next run makes a new one.
+    znfast.reset();
+    throw std::runtime_error(e.what());
+  }
+}
+
+std::string TPrintDocs::RunReportList(const std::string& names, const std::string& folder, std::string file,
+                                      std::string& error) {
+  std::string result;
+  for (int i = 1;; ++i) {
+    const std::string item = TGeneralFunctions::GetNthString(names, i);
+    if (item.empty()) break;
+    if (MultiPrintDocs) file = WithSlash(folder) + item;
+    try {
+      const std::string made = CreateFastReport(RemoveFileExt(item), file);
+      result = result.empty() ? made : result + "|" + made;
+    } catch (const std::exception& e) {
+      Trace("Exception on Creating Znfast : " + RemoveFileExt(item) + " ." + "\r" + " Error : " + e.what());
+      error = e.what();
+      break;
+    }
+  }
+  return result;
+}
+
+std::string TPrintDocs::ReportOutputFile(const std::string& form, const std::string& fileName,
+                                         const std::string& spath, std::string& folder) {
+  TGeneralFunctions& g = *gf();
+  folder = FromZnPrint ? spath : ExtractFilePath(fileName);
+  const bool pdf = LastExt(form) == ".pdf";
+  if (!g.IsService) {
+    if (!folder.empty()) return fileName;
+    folder = g.StartPath + "Printdocs/";
+    ForceDirectories(folder);
+    return folder + fileName;
+  }
+  if (SaveFastRepAsHtml) {
+    if (folder.empty()) folder = g.StartPath + "Printdocs/";
+  } else if (FromZnPrint) {
+    if (folder.empty()) folder = WithSlash(g.StartPath.empty() ? BkStartpath : g.StartPath) + (pdf ? "PDF/" : "");
+  } else {
+    if (ForZnScript && folder.empty()) folder = g.StartPath;
+    if (!folder.empty()) folder = WithSlash(folder) + (pdf ? "PDF/" : "");
+    else folder = (BkStartpath.empty() ? g.StartPath : BkStartpath) + (pdf ? "PDF/" : "");
+  }
+  ForceDirectories(folder);
+  return WithSlash(folder) + ExtractFileName(fileName);
+}
+
+std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+                                        const std::string& spath) {
+  std::string result, error;
+  bool swapped = false;
+  try {
+    if (FormName.empty() || FileName.empty()) throw std::runtime_error(kNoFormOrFile);
+    if (CallFromIview) {
+      if (Recordid == 0) throw std::runtime_error("Recordid not defined to create print document.");
+      if (!dbCall || Transid != oldTransid) {
+        AttachTransaction();
+        oldTransid = Transid;
+      }
+      dbCall->LoadData(Recordid);
+    }
+    if (!spath.empty()) {
+      BkStartpath = gf()->StartPath;
+      gf()->StartPath = spath;
+      swapped = true;
+    }
+    const std::string form = ReportFormName(FormName);
+    std::string folder;
+    const std::string file = ReportOutputFile(form, ReportFileName(FileName), spath, folder);
+    if (GetPrintSourceFormat(form) != "znfast") throw std::runtime_error("Printform Not Found.");
+    Trace("ZNFast Report Creating.");
+    MultiPrintDocs = TGeneralFunctions::CountNumberOfComma(form) >= 1;
+    result = RunReportList(form, folder, file, error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (swapped) gf()->StartPath = BkStartpath;
+  if (!error.empty()) {
+    Trace("Exception on Creating FastReport.");
+    throw std::runtime_error(error);
+  }
+  return result;
+}
+
+std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) {
+  if (FormName.empty() || FileName.empty()) throw std::runtime_error(kNoFormOrFile);
+  if (CallFromIview) {
+    if (Recordid == 0) throw std::runtime_error("Recordid not defind to create PDF file");
+    AttachTransaction();
+    dbCall->LoadData(Recordid);
+  }
+  const std::string form = ReportFormName(FormName);
+  const std::string fileName = ReportFileName(FileName);
+  TGeneralFunctions& g = *gf();
+  std::string folder = ExtractFilePath(fileName), file;
+  if (g.IsService) {
+    ForceDirectories(g.StartPath);
+    folder = g.StartPath + "PDF/";
+    ForceDirectories(folder);
+    file = folder + ExtractFileName(fileName);
+  } else if (folder.empty()) {
+    folder = g.StartPath + "PDF/";
+    ForceDirectories(folder);
+    file = folder + fileName;
+  } else {
+    file = fileName;
+  }
+  if (LowerCase(file).find(".pdf") == std::string::npos) file += ".pdf";
+
+  auto builder = std::make_unique<TPDFPrint>(Qrv->dbm);
+  builder->SetStoreData = [this](double recid) { SetStoreData(recid); };
+  if (form.empty()) throw std::runtime_error(kNoFormOrFile);
+  XmlDocPtr layout = Qrv->GetStructure("pdfprops", form, "", "");
+  builder->PDFXML = layout.get();
+  if (!Attr(layout->Root(), "name").empty()) {
+    builder->storedata = storedata;
+    builder->PDFFileName = file;
+    if ((CallFromIview || FromRemoteDoAction) && !RecidList.empty()) *builder->pglist = RecidList;
+    builder->CreatePDF();
+    return "";
+  }
+  if (GetPrintSourceFormat(form) != "znfast") throw std::runtime_error("PDF Doc Not Found.");
+  Trace("ZNFast Report Creating.");
+  MultiPrintDocs = TGeneralFunctions::CountNumberOfComma(form) >= 2;
+  std::string error;  // a failing run ends the list; the files made before it are the result
+  return RunReportList(form, folder, file, error);
+}
+
+}  // namespace qrv
