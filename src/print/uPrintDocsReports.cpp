@@ -32,6 +32,18 @@ std::string LastExt(const std::string& names) {
   return dot == std::string::npos ? std::string() : LowerCase(names.substr(dot));
 }
 
+// A form name that becomes an output file's name; a name resolved from a record may come from
+// anywhere, so it must not leave the output folder.
+const std::string& BareItem(const std::string& item) {
+  if (item.find_first_of("/\\") != std::string::npos || item == "." || item == "..")
+    throw std::runtime_error("The report name \"" + item + "\" is not a bare file name");
+  return item;
+}
+
+void NeedProvider(const TZnProvider* qrv) {
+  if (!qrv || !qrv->dbm) throw std::logic_error("The print dispatcher needs its provider");
+}
+
 }  // namespace
 
 std::string TPrintDocs::RemoveFileExt(const std::string& name) {
@@ -87,8 +99,8 @@ std::string TPrintDocs::RunReportList(const std::string& names, const std::strin
   for (int i = 1;; ++i) {
     const std::string item = TGeneralFunctions::GetNthString(names, i);
     if (item.empty()) break;
-    if (MultiPrintDocs) file = WithSlash(folder) + item;
     try {
+      if (MultiPrintDocs) file = WithSlash(folder) + BareItem(item);
       const std::string made = CreateFastReport(RemoveFileExt(item), file);
       result = result.empty() ? made : result + "|" + made;
     } catch (const std::exception& e) {
@@ -126,6 +138,7 @@ std::string TPrintDocs::ReportOutputFile(const std::string& form, const std::str
 
 std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
                                         const std::string& spath) {
+  NeedProvider(Qrv);
   std::string result, error;
   bool swapped = false;
   try {
@@ -162,6 +175,7 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
 }
 
 std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) {
+  NeedProvider(Qrv);
   if (FormName.empty() || FileName.empty()) throw std::runtime_error(kNoFormOrFile);
   if (CallFromIview) {
     if (Recordid == 0) throw std::runtime_error("Recordid not defind to create PDF file");

@@ -167,6 +167,34 @@ TEST_P(PrintDocsReports, OutputFoldersInAndOutOfServiceMode) {
   EXPECT_FALSE(fs::exists(start + "given/PDF/g.pdf"));
 }
 
+TEST_P(PrintDocsReports, PrintJobAndScriptFoldersInServiceMode) {
+  if (!Ready()) return;
+  s_->gf().IsService = true;
+  const std::string jobs = start + "jobs/";
+  fs::create_directories(jobs);
+  pd.FromZnPrint = true;
+  EXPECT_EQ(pd.FastReportPrint(0, "inv.pdf", "j.pdf", jobs), "j.pdf");  // a given folder stays
+  EXPECT_TRUE(Shows(jobs + "j.pdf", "Title inv"));
+  ASSERT_NE(pd.FileNames, nullptr);
+  EXPECT_EQ(*pd.FileNames, (std::vector<std::string>{jobs + "j.pdf"}));
+  pd.FromZnPrint = false;
+  pd.ForZnScript = true;
+  EXPECT_EQ(pd.FastReportPrint(0, "inv.pdf", "s.pdf", ""), "s.pdf");
+  EXPECT_TRUE(Shows(start + "PDF/s.pdf", "Title inv"));
+  EXPECT_EQ(pd.FileNames->size(), 1u);  // only print jobs collect their files
+}
+
+TEST_P(PrintDocsReports, AFormNameFromTheRecordNeverLeavesTheOutputFolder) {
+  if (!Ready()) return;
+  store->SetFieldValue("outname", "c", "", "inv,../stmt,note", "", 1, 0, 0, 0, 0, false);
+  const std::string message = Fails([&] { pd.FastReportPrint(0, ":outname", "out.pdf", ""); });
+  EXPECT_EQ(message, "The report name \"../stmt\" is not a bare file name");
+  EXPECT_TRUE(fs::exists(start + "Printdocs/inv.pdf"));
+  EXPECT_EQ(pd.PDFPrint(0, ":outname", "out"), "inv.pdf");
+  EXPECT_FALSE(fs::exists(start + "stmt.pdf"));
+  EXPECT_FALSE(fs::exists(start + "PDF/note.pdf"));
+}
+
 TEST_P(PrintDocsReports, TheStartPathIsGivenBackAfterTheCall) {
   if (!Ready()) return;
   const std::string other = start + "other/";
