@@ -1,6 +1,6 @@
 // The pictures of image controls: read from a record's image field, from the images stored
 // with the layout or from an image source, into work files of this build, and converted to BMP
-// when they are JPEG images or icons.
+// when they are JPEG images, icons or Windows metafiles (WMF).
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uPDFPrint.h"
+#include "print/uWmfImage.h"
 #include "transaction/uRecordIdText.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -286,7 +287,8 @@ std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& 
     TBitmap bmp;
     if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file);
     else if (type == "ico") bmp = LoadIcon(file);
-    else if (type == "emf" || type == "wmf") throw std::runtime_error("Metafile images are not converted in this program");
+    else if (type == "wmf") bmp = LoadWmf(file);
+    else if (type == "emf") throw std::runtime_error("Metafile images are not converted in this program");
     else return file;
     const std::string out = WithBmpExtension(file);
     SaveBmp(bmp, out);

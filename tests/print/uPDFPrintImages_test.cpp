@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,39 @@ std::string IconBytes(int w, int h) {
   Put32(ico, static_cast<int>(dib.size()));
   Put32(ico, 22);
   return ico + dib;
+}
+
+// A placeable metafile of w x h units at 96 an inch, filling the rectangle (left, top) to
+// (right, bottom) in `color` (0x00BBGGRR) with no outline.
+std::string WmfBytes(int w, int h, int left, int top, int right, int bottom, int color) {
+  std::string records;
+  auto record = [&](int function, std::initializer_list<int> words) {
+    Put32(records, 3 + static_cast<int>(words.size()));
+    Put16(records, function);
+    for (int v : words) Put16(records, v);
+  };
+  record(0x020B, {0, 0});                                 // window origin
+  record(0x020C, {h, w});                                 // window extent
+  record(0x02FC, {0, color & 0xffff, color >> 16, 0});    // solid brush, object 0
+  record(0x012D, {0});
+  record(0x02FA, {5, 0, 0, 0, 0});                        // null pen, object 1
+  record(0x012D, {1});
+  record(0x041B, {bottom, right, top, left});             // rectangle
+  record(0x0000, {});                                     // end of file
+  std::string wmf;
+  Put32(wmf, static_cast<int>(0x9AC6CDD7u));
+  for (int v : {0, 0, 0, w, h, 96}) Put16(wmf, v);
+  Put32(wmf, 0);
+  int sum = 0;
+  for (std::size_t i = 0; i < wmf.size(); i += 2)
+    sum ^= static_cast<unsigned char>(wmf[i]) | static_cast<unsigned char>(wmf[i + 1]) << 8;
+  Put16(wmf, sum);
+  for (int v : {1, 9, 0x0300}) Put16(wmf, v);
+  Put32(wmf, static_cast<int>(18 + records.size()) / 2);
+  Put16(wmf, 2);
+  Put32(wmf, 8);
+  Put16(wmf, 0);
+  return wmf + records;
 }
 
 const char* const kForm = R"(<root><t cat="tstruct"><a1>t</a1><a2>T</a2></t>
@@ -198,6 +232,37 @@ TEST_P(PdfImages, IconsBecomeBitmapsAndMetafilesAreLogged) {
   WriteStringToFile(emf, "not a picture");
   EXPECT_EQ(pdf->ConvertToBMP(emf, "emf"), "");
   EXPECT_NE(ErrorLog().find("LOG\\uPDFPrint\\ConvertToBMP - "), std::string::npos);
+}
+
+TEST_P(PdfImages, WindowsMetafilesBecomeBitmapsAndEnhancedOnesAreLogged) {
+  if (!Ready()) return;
+  const std::string wmf = m->dir.File("a.wmf");
+  WriteStringToFile(wmf, WmfBytes(100, 50, 20, 10, 60, 40, clRed));
+  const std::string bmpFile = pdf->ConvertToBMP(wmf, "wmf");
+  ASSERT_EQ(bmpFile, m->dir.File("a.bmp")) << ErrorLog();
+  const TBitmap bmp = LoadBmp(bmpFile);
+  EXPECT_EQ(bmp.Width, 100);
+  EXPECT_EQ(bmp.Height, 50);
+  EXPECT_EQ(bmp.Pixel(40, 25), clRed);
+  EXPECT_EQ(bmp.Pixel(21, 11), clRed);
+  EXPECT_EQ(bmp.Pixel(5, 5), clWhite);
+  EXPECT_EQ(bmp.Pixel(80, 45), clWhite);
+  EXPECT_EQ(ErrorLog(), "");
+  // a file that is no metafile, and an enhanced metafile: an empty picture and one log line each
+  for (const char* type : {"wmf", "emf"}) {
+    const std::string bad = m->dir.File(std::string("bad.") + type);
+    WriteStringToFile(bad, "not a picture");
+    EXPECT_EQ(pdf->ConvertToBMP(bad, type), "") << type;
+    const std::string log = ErrorLog();
+    const std::string line = "LOG\\uPDFPrint\\ConvertToBMP - ";
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << type << ": " << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+    }
+    EXPECT_FALSE(fs::exists(m->dir.File("bad.bmp"))) << type;
+    fs::remove(m->dir.File("errors.txt"));
+  }
 }
 
 TEST_P(PdfImages, AnImageControlDrawsTheRecordsPictureAndItsWorkFilesGo) {
