@@ -66,26 +66,27 @@ std::string IconBytes(int w, int h) {
   return ico + dib;
 }
 
-// A placeable metafile of w x h units at 96 an inch, filling the rectangle (left, top) to
-// (right, bottom) in `color` (0x00BBGGRR) with no outline.
-std::string WmfBytes(int w, int h, int left, int top, int right, int bottom, int color) {
+// A placeable metafile of w x h units at 96 an inch whose frame (and window origin) starts at
+// (x0, y0), filling the rectangle (left, top) to (right, bottom) of the frame in `color`
+// (0x00BBGGRR) with no outline.
+std::string WmfBytes(int x0, int y0, int w, int h, int left, int top, int right, int bottom, int color) {
   std::string records;
   auto record = [&](int function, std::initializer_list<int> words) {
     Put32(records, 3 + static_cast<int>(words.size()));
     Put16(records, function);
     for (int v : words) Put16(records, v);
   };
-  record(0x020B, {0, 0});                                 // window origin
-  record(0x020C, {h, w});                                 // window extent
-  record(0x02FC, {0, color & 0xffff, color >> 16, 0});    // solid brush, object 0
+  record(0x020B, {y0, x0});  // window origin
+  record(0x020C, {h, w});  // window extent
+  record(0x02FC, {0, color & 0xffff, color >> 16, 0});  // solid brush, object 0
   record(0x012D, {0});
-  record(0x02FA, {5, 0, 0, 0, 0});                        // null pen, object 1
+  record(0x02FA, {5, 0, 0, 0, 0});  // null pen, object 1
   record(0x012D, {1});
-  record(0x041B, {bottom, right, top, left});             // rectangle
-  record(0x0000, {});                                     // end of file
+  record(0x041B, {y0 + bottom, x0 + right, y0 + top, x0 + left});  // rectangle
+  record(0x0000, {});  // end of file
   std::string wmf;
   Put32(wmf, static_cast<int>(0x9AC6CDD7u));
-  for (int v : {0, 0, 0, w, h, 96}) Put16(wmf, v);
+  for (int v : {0, x0, y0, x0 + w, y0 + h, 96}) Put16(wmf, v);
   Put32(wmf, 0);
   int sum = 0;
   for (std::size_t i = 0; i < wmf.size(); i += 2)
@@ -236,17 +237,20 @@ TEST_P(PdfImages, IconsBecomeBitmapsAndMetafilesAreLogged) {
 
 TEST_P(PdfImages, WindowsMetafilesBecomeBitmapsAndEnhancedOnesAreLogged) {
   if (!Ready()) return;
-  const std::string wmf = m->dir.File("a.wmf");
-  WriteStringToFile(wmf, WmfBytes(100, 50, 20, 10, 60, 40, clRed));
-  const std::string bmpFile = pdf->ConvertToBMP(wmf, "wmf");
-  ASSERT_EQ(bmpFile, m->dir.File("a.bmp")) << ErrorLog();
-  const TBitmap bmp = LoadBmp(bmpFile);
-  EXPECT_EQ(bmp.Width, 100);
-  EXPECT_EQ(bmp.Height, 50);
-  EXPECT_EQ(bmp.Pixel(40, 25), clRed);
-  EXPECT_EQ(bmp.Pixel(21, 11), clRed);
-  EXPECT_EQ(bmp.Pixel(5, 5), clWhite);
-  EXPECT_EQ(bmp.Pixel(80, 45), clWhite);
+  // the picture is the metafile's frame, wherever the frame starts, not just what it draws
+  for (const int corner : {0, 300}) {
+    const std::string wmf = m->dir.File("a.wmf");
+    WriteStringToFile(wmf, WmfBytes(corner, corner, 100, 50, 20, 10, 60, 40, clRed));
+    const std::string bmpFile = pdf->ConvertToBMP(wmf, "wmf");
+    ASSERT_EQ(bmpFile, m->dir.File("a.bmp")) << ErrorLog();
+    const TBitmap bmp = LoadBmp(bmpFile);
+    EXPECT_EQ(bmp.Width, 100);
+    EXPECT_EQ(bmp.Height, 50);
+    EXPECT_EQ(bmp.Pixel(40, 25), clRed) << corner;
+    EXPECT_EQ(bmp.Pixel(21, 11), clRed) << corner;
+    EXPECT_EQ(bmp.Pixel(5, 5), clWhite) << corner;
+    EXPECT_EQ(bmp.Pixel(80, 45), clWhite) << corner;
+  }
   EXPECT_EQ(ErrorLog(), "");
   // a file that is no metafile, and an enhanced metafile: an empty picture and one log line each
   for (const char* type : {"wmf", "emf"}) {
