@@ -183,7 +183,8 @@ std::string TDoCoreAction::PDF(const TPrintInputs& in) {
     if (Trim(name).empty()) name = in.forms;
     name = WithPdfExt(name);
     std::string shortName = name;
-    std::string file = gf().StartPath + "PDF/" + Bare(name);
+    const std::string folder = gf().StartPath + "PDF/";
+    std::string file = folder + Bare(name);
     Trace("File Name : " + file);
     std::unique_ptr<IPrintDocs> pd = NewPrintDocs();
     if (SelectedRowList) {
@@ -197,6 +198,7 @@ std::string TDoCoreAction::PDF(const TPrintInputs& in) {
       pd->RecidList.push_back(RecId);
     }
     if (RecId.empty()) throw std::runtime_error("Recordid not defind to create PDF file");
+    ForceDirectories(folder);  // the dispatcher makes no folder for a name that has one
     const std::string answer = pd->PDFPrint(RecordNumber(RecId), in.forms, file);
     if (!answer.empty()) {
       shortName = NamePart(answer);
