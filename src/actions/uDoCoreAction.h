@@ -19,6 +19,7 @@
 
 namespace qrv {
 
+class IPrintDocs;
 class TEvalProvider;
 class TStoreData;
 class TStructDef;
@@ -287,6 +288,34 @@ class TDoCoreAction {
   // variable '', any other type unchanged.
   std::string GetPValue(const std::string& pName);
 
+  // ---- Print, PDF and preview tasks (uDoCoreActionPrint.cpp) ----------------------------------
+  // The tasks "pdf", "print form" and "preview form" for the task node n (children source,
+  // pdfformlist / printformlist / previewformlist, pdffilename, showpdf, printpdf, savetodb,
+  // dsign, filename), each through a print dispatcher made by CreatePrintDocs.
+  std::string PdfTask(XmlNode n);
+  std::string PrintFormTask(XmlNode n);
+  std::string PreviewFormTask(XmlNode n);
+  // The evaluator's pdf, printform and previewform functions.
+  std::string DoPdf(const std::string& Source, const std::string& formname, const std::string& pdffilename,
+                    const std::string& showpdf, const std::string& dsign, const std::string& printpdf,
+                    const std::string& savetodb);
+  std::string DoPrintForm(const std::string& Source, const std::string& PrintFormName);
+  std::string DoPreviewForm(const std::string& Source, const std::string& PreviewFormName,
+                            const std::string& PFormFileName, const std::string& SavetoDB);
+  // "fastreport" when the form named by the variable ":name" is a report-designer form, else "".
+  std::string GetPrintFormKind(const std::string& formref);
+  // s up to its first "." when it has an extension; else s.
+  static std::string FileNameWithoutExt(const std::string& s);
+  // The record ids of SelectedRowList's data rows: without repeats, or every row with the
+  // rows' print forms (column f_printformname).
+  void GetSelectedRecordIds(std::vector<std::string>& list) const;
+  void GetSelectedRecordIdsAndForms(std::vector<std::string>& ids, std::vector<std::string>& forms) const;
+  // Copies the produced file(s) into <Qrv_PrintFilePath>/<transid>/<prefix>_<name>; several:
+  // the file's name part is a "|" list of names in its folder (".pdf" ones in its PDF folder).
+  void CopyToPrintFilePath(const std::string& file, const std::string& prefix, bool several);
+  // Runs the print-job queue; never raises (its error is left in errmsg). Answers "".
+  std::string BulkPrinting();
+
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
   // Import.ImpJobId for the session's user; leaves the six counters in Counts and any error
@@ -408,7 +437,6 @@ class TDoCoreAction {
   struct TTaskRow;
   static const std::vector<TTaskRow>& TaskTable();
   std::string RunUserDefinedTask(XmlNode pnode);
-  [[noreturn]] void NotAvailable() const;
   std::string AsMessage(const std::string& result);  // also added to the message list
   void Command(const std::string& cmd, const std::string& val);  // a whole command entry
   void AddPair(const std::string& key, const std::string& value);  // ,"key":"value"
@@ -455,6 +483,19 @@ class TDoCoreAction {
   TValidate* ImportValidate(const std::string& form, double& primaryId, bool& created);
   std::unique_ptr<TStructDef> ownSDef_;         // made by an SQL-result import without SDef
   std::unique_ptr<TValidate> ownTaskValidate_;  // made by an SQL-result import without MainValidate
+
+  // Print tasks.
+  struct TPrintInputs;
+  std::string PDF(const TPrintInputs& in);
+  std::string PrintOrPreview(const TPrintInputs& in, bool preview);
+  std::string DoFastReportPrint(const TPrintInputs& in, const std::string& kind);
+  std::string RunPrintKind(const TPrintInputs& in, const std::string& kind);
+  void SignPdf(const std::string& form, const std::string& file);
+  void ReportPrintFailure(const std::string& tag);
+  // The id column of SelectedRowList (-1: none) and its f_printformname column (-1: none).
+  void SelectedColumns(int& idCol, int& formCol) const;
+  // A dispatcher with this action's provider, form, evaluator and record store (or CallFromIview).
+  std::unique_ptr<IPrintDocs> NewPrintDocs();
 
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;

@@ -207,10 +207,6 @@ std::string TDoCoreAction::AsMessage(const std::string& result) {
   return result;
 }
 
-void TDoCoreAction::NotAvailable() const {
-  throw std::runtime_error("The task " + act + " is not available in this program");
-}
-
 namespace {
 
 [[noreturn]] void Unassigned(const char* event) { throw std::runtime_error(std::string(event) + " is not assigned"); }
@@ -219,7 +215,6 @@ namespace {
 
 const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
   using A = TDoCoreAction;
-  auto notAvailable = [](A& a, XmlNode, int) -> std::string { a.NotAvailable(); };
   auto nothing = [](A&, XmlNode, int) -> std::string { return ""; };
   auto script = [](A& a, XmlNode p, int) { return a.RunUserDefinedTask(p); };
   auto deleteData = [](A& a, XmlNode, int) {
@@ -321,12 +316,12 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
       {"show message", [](A& a, XmlNode p, int) { return a.AsMessage(a.showUserMessage(p)); }},
       {"page load", [](A& a, XmlNode p, int) { return "pageload," + a.OpenPageTask(p, "loadpage"); }},
       {"page open", [](A& a, XmlNode p, int) { return "pageopen," + a.OpenPageTask(p, "openpage"); }},
-      {"pdf", notAvailable},
+      {"pdf", [](A& a, XmlNode p, int) { return a.PdfTask(p); }},
       {"doattach", attach},
       {"attach", attach},
       {"view attachment", [](A& a, XmlNode p, int) { return a.ViewAttachmentTask(p); }},
-      {"print form", notAvailable},
-      {"preview form", notAvailable},
+      {"print form", [](A& a, XmlNode p, int) { return a.PrintFormTask(p); }},
+      {"preview form", [](A& a, XmlNode p, int) { return a.PreviewFormTask(p); }},
       {"data syncronize", nothing},
       {"exchange data", nothing},
       {"ftp upload/download ", ftpJob},

@@ -146,6 +146,23 @@ const std::vector<TBinding>& Bindings() {
                             const std::string& n) { return a.SQLPost(sql, t, g, pf, n); };
        },
        Clear<&P::OnSQLPost>},
+      // Print tasks.
+      {[](A& a, P& p) {
+         p.OnPdf = [&a](const std::string& s, const std::string& f, const std::string& n, const std::string& sh,
+                        const std::string& d, const std::string& pp, const std::string& db) {
+           return a.DoPdf(s, f, n, sh, d, pp, db);
+         };
+       },
+       Clear<&P::OnPdf>},
+      {[](A& a, P& p) {
+         p.OnPrintForm = [&a](const std::string& s, const std::string& f) { return a.DoPrintForm(s, f); };
+       },
+       Clear<&P::OnPrintForm>},
+      {[](A& a, P& p) {
+         p.OnPreviewForm = [&a](const std::string& s, const std::string& f, const std::string& n,
+                                const std::string& db) { return a.DoPreviewForm(s, f, n, db); };
+       },
+       Clear<&P::OnPreviewForm>},
       {[](A& a, P& p) {
          p.OnPostFromIview = [&a](const std::string& t, const std::string& g, const std::string& pf,
                                   const std::string& m) { return a.PostFromIview(t, g, pf, m); };

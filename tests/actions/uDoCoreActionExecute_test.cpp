@@ -184,14 +184,23 @@ TEST_F(DispatchTest, KeywordsMatchInAnyCaseButExactly) {
             "Provided FTP Details not correct... Please check and try again...");
 }
 
-TEST_F(DispatchTest, TasksThatComeLaterAreNotAvailable) {
-  for (const char* task : {"pdf", "print form", "preview form"}) {
-    try {
-      Run(std::string("<d op=\"5\" task=\"") + task + "\"><p/></d>");
-      ADD_FAILURE() << task;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), "The task " + std::string(task) + " is not available in this program");
-    }
+TEST_F(DispatchTest, ThePrintKeywordsReachTheirTasks) {
+  // Without a form the print tasks stop before they need a print dispatcher.
+  struct Case {
+    const char* task;
+    const char* result;
+    const char* message;
+  };
+  for (const Case& c : {Case{"pdf", "", "No PDF Template has been selected."},
+                        Case{"print form", "opendocument,", "Print form Template should not be left empty"},
+                        Case{"preview form", "opendocument,", "Print form Template should not be left empty"},
+                        Case{"preview form", "opendocument,", ""}}) {
+    act->msgnode.clear();
+    const std::string source = *c.message ? "" : "<source>unknown</source><previewformlist>f</previewformlist>";
+    EXPECT_EQ(Run(std::string("<d op=\"5\" task=\"") + c.task + "\"><p>" + source + "</p></d>"), c.result)
+        << c.task;
+    if (*c.message)
+      EXPECT_NE(act->msgnode.find(c.message), std::string::npos) << c.task << ": " << act->msgnode;
   }
 }
 

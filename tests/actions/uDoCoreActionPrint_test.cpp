@@ -1,0 +1,110 @@
+// The print tasks' helpers that need no print dispatcher: the record ids of selected rows, file
+// names without extension, the copies into the print-file folder and the refusals before a
+// dispatcher is made.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/ActionTestEnv.h"
+#include "platform/uPaths.h"
+#include "platform/uStringGrid.h"
+
+namespace qrv {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class PrintHelpers : public test::ActionPgTest {
+ protected:
+  void Rows(const Strings& headings, const std::vector<Strings>& rows) {
+    act->SelectedRowList = std::make_unique<TStringGrid>();
+    TStringGrid& g = *act->SelectedRowList;
+    g.SetColCount(static_cast<int>(headings.size()));
+    g.SetRowCount(static_cast<int>(rows.size()) + 1);
+    g.FixedRows = 1;
+    for (size_t c = 0; c < headings.size(); ++c) g.Cells(static_cast<int>(c), 0) = headings[c];
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t c = 0; c < rows[r].size(); ++c) g.Cells(static_cast<int>(c), static_cast<int>(r) + 1) = rows[r][c];
+  }
+};
+
+TEST_F(PrintHelpers, SelectedRowsGiveTheirIdsWithAndWithoutRepeats) {
+  act->iviewtable = "sale";
+  Rows({"name", "SALEID", "recordid", "F_PrintFormName"}, {{"a", "5", "x", "inv"}, {"b", "5", "y", "inv2"}, {"c", "7", "z", "note"}});
+  Strings ids{"7"}, forms;
+  act->GetSelectedRecordIds(ids);
+  EXPECT_EQ(ids, (Strings{"7", "5"})) << "ids already held are not added again";
+  ids.clear();
+  act->GetSelectedRecordIdsAndForms(ids, forms);
+  EXPECT_EQ(ids, (Strings{"5", "5", "7"}));
+  EXPECT_EQ(forms, (Strings{"inv", "inv2", "note"}));
+
+  // Without a report-view table the id column is "recordid"; no form column gives no forms.
+  act->iviewtable.clear();
+  Rows({"saleid", "RecordId"}, {{"1", "9"}, {"2", "9"}});
+  ids.clear();
+  forms.clear();
+  act->GetSelectedRecordIds(ids);
+  EXPECT_EQ(ids, (Strings{"9"}));
+  ids.clear();
+  act->GetSelectedRecordIdsAndForms(ids, forms);
+  EXPECT_EQ(ids, (Strings{"9", "9"}));
+  EXPECT_TRUE(forms.empty());
+
+  // No id column: nothing.
+  Rows({"name"}, {{"a"}});
+  ids.clear();
+  act->GetSelectedRecordIds(ids);
+  act->GetSelectedRecordIdsAndForms(ids, forms);
+  EXPECT_TRUE(ids.empty());
+}
+
+TEST_F(PrintHelpers, FileNamesLoseTheirExtensionFromTheFirstDot) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"label.frx", "label"}, {"a.b.pdf", "a"}, {"plain", "plain"}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(TDoCoreAction::FileNameWithoutExt(c.in), c.out) << c.in;
+}
+
+TEST_F(PrintHelpers, CopiesGoIntoTheFormsFolderOfThePrintFilePath) {
+  const std::string dir = Dir();
+  ForceDirectories(dir + "out/PDF");
+  WriteStringToFile(dir + "out/one.pdf", "1");
+  WriteStringToFile(dir + "out/PDF/two.pdf", "2");
+  WriteStringToFile(dir + "out/three.doc", "3");
+  act->transid = "sale";
+  // No variable: no copy.
+  act->CopyToPrintFilePath(dir + "out/one.pdf", "12", false);
+  EXPECT_FALSE(DirectoryExists(dir + "copies"));
+
+  act->CoreParser->RegisterVar("Qrv_PrintFilePath", 'c', dir + "copies/deep");
+  act->CopyToPrintFilePath(dir + "out/one.pdf", "12", false);
+  EXPECT_EQ(ReadFileToString(dir + "copies/deep/sale/12_one.pdf"), "1");
+  act->CopyToPrintFilePath(dir + "out/missing.pdf", "12", false);
+  EXPECT_FALSE(FileExists(dir + "copies/deep/sale/12_missing.pdf"));
+
+  // Several: ".pdf" names are looked for in the PDF folder, others beside the file.
+  act->CopyToPrintFilePath(dir + "out/two.pdf|three.doc|nothere.doc", "4", true);
+  EXPECT_EQ(ReadFileToString(dir + "copies/deep/sale/4_two.pdf"), "2");
+  EXPECT_EQ(ReadFileToString(dir + "copies/deep/sale/4_three.doc"), "3");
+  EXPECT_FALSE(FileExists(dir + "copies/deep/sale/4_nothere.doc"));
+}
+
+TEST_F(PrintHelpers, EmptyFormsAreRefusedBeforeAnyDispatcherIsMade) {
+  EXPECT_EQ(act->DoPdf("", "", "x", "t", "", "", ""), "");
+  EXPECT_NE(act->msgnode.find("No PDF Template has been selected."), std::string::npos);
+  EXPECT_EQ(act->DoPrintForm("", ""), "opendocument,");
+  EXPECT_NE(act->msgnode.find("Print form Template should not be left empty"), std::string::npos);
+  EXPECT_EQ(act->DoPreviewForm("fastreport", "", "", ""), "opendocument,No Print Doc Template has been selected.");
+  EXPECT_EQ(act->DoPdf("fastreport", "", "", "", "", "", ""), "No Print Doc Template has been selected.");
+  EXPECT_EQ(act->DoPrintForm("other", "inv"), "opendocument,");
+  // Without a registered dispatcher the bulk job keeps its error and raises nothing.
+  EXPECT_EQ(act->BulkPrinting(), "");
+  EXPECT_EQ(act->errmsg, "No print dispatcher is registered");
+}
+
+}  // namespace
+}  // namespace qrv
