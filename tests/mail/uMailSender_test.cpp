@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "MailTestSupport.h"
+#include "platform/uPaths.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uMailFactory.h"
 #include "print/uPrintDocs.h"
@@ -84,6 +86,46 @@ TEST_F(MailTaskTest, AFormsMailGetsThePrintDispatcherAndTheTaskKeywordSends) {
   const auto got = MailsFor(peer, to);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].mail["subject"], "From the form");
+}
+
+TEST_F(MailTaskTest, AFormsMailCarriesItsPdfLayoutAsAnAttachment) {
+  // The form's PDF layout, stored as the definitions store it.
+  db->Exec("drop table pdfprops");
+  db->Exec("create table pdfprops (transid varchar(30), caption varchar(50), name varchar(30), props text, "
+           "blobno numeric(3))");
+  // The mail's catalogue names a PDF entry by its caption, which the layout's name matches here.
+  db->Exec("insert into pdfprops values ('ordr', 'orderpdf', 'orderpdf', '<pdf name=\"orderpdf\">"
+           "<reportheader height=\"20\"/><reportfooter height=\"20\"/><page><pageheader height=\"20\"/>"
+           "<pagefooter height=\"20\"/><controls height=\"700\"><p1><c name=\"t\" type=\"textbox\" top=\"10\" "
+           "left=\"10\" width=\"300\" height=\"15\" constant=\"ORDER CONFIRMED\"/></p1></controls></page>"
+           "<datasource><sqls/><namevalue/></datasource></pdf>', 1)");
+  act->stype = "tstructs";
+  act->sName = "ordr";
+  act->RecId = "12";
+  const std::string to = UniqueAddress();
+  XmlDoc d;
+  d.LoadXml("<a localnum=\"1\"><d task=\"email\"><mail>" +
+            BasicNode(to, "With its PDF",
+                      "<mailfrom>desk@example.test</mailfrom><body><l>See the order</l></body>"
+                      "<attach>p__orderpdf</attach>") +
+            "</mail></d></a>");
+  act->root = d.Root();
+  EXPECT_EQ(act->ExecTask(0), "");
+  EXPECT_EQ(act->mstatus, 1) << act->errmsg;
+  const auto got = MailsFor(peer, to);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].mail["attachments"].size(), 1u) << got[0].mail.dump();
+  const auto& a = got[0].mail["attachments"][0];
+  EXPECT_EQ(a["filename"], "orderpdf.pdf");
+  const std::string pdf = s->dir.File("received.pdf");
+  WriteStringToFile(pdf, AttachmentBytes(a));
+  std::string text;
+  if (FILE* f = ::popen(("pdftotext '" + pdf + "' - 2>&1").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    ::pclose(f);
+  }
+  EXPECT_NE(text.find("ORDER CONFIRMED"), std::string::npos) << text;
 }
 
 TEST_F(MailTaskTest, MissingMailSettingsRaiseAndMarkTheMailFailed) {
