@@ -266,7 +266,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   int lineInGroup = 1;
   bool headingSeen = false;
   if (!fromADX) OpenReportFile();
-  bool firstLine = true;
+  imp::TGroupBreak groups;
   pField = primaryfield;
   FileType = texttype ? "excel" : "";
   int skipped = 0;
@@ -276,7 +276,6 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   if (chkhdrrow && next < lines.size()) ++next;
   if (Feedback != nullptr) Feedback->SetLabel("Please wait, Importing data....");
 
-  std::string group;
   const TEntryRules rules{seperator, true, false, false};
   const TEntryValue column = [this](const std::string&, const std::string& right, std::string& varName) {
     const int n = MapColumnNo(right);
@@ -316,13 +315,8 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
     ++curLine;
     if (Feedback != nullptr) Feedback->SetStatus("Record No " + std::to_string(curLine) + " is Being Imported...!");
     const std::string value = GroupField.empty() ? std::string() : GetFieldValueFromLine(GroupField);
-    if (firstLine) {
-      group = value;
-      firstLine = false;
-    }
-    if (value != group) {
+    if (groups.NewGroup(value)) {
       const bool stop = flush(true);
-      group = value;
       lineInGroup = 1;
       curind = curLine - 1;
       if (stop) {
@@ -351,7 +345,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
     }
     ++lineInGroup;
   }
-  if (!stopped && !GroupField.empty() && !firstLine) flush(false);
+  if (!stopped && !GroupField.empty() && groups.AnyRow()) flush(false);
   if (fromADX) {
     MakeReportStr();
   } else {
@@ -375,13 +369,12 @@ void TImport::ValidateFromCSV(const std::string& Filename, const std::string& tr
   int lineInGroup = 1;
   bool headingSeen = false;
   OpenReportFile();
-  bool firstLine = true;
+  imp::TGroupBreak groups;
   pField = primaryfield;
   FileType = texttype ? "excel" : "";
   int skipped = 0;
   const TStrings lines = ReadTextLines(Filename);
   if (Feedback != nullptr) Feedback->SetLabel("Please wait, Validating data....");
-  std::string group;
   const TEntryRules rules{seperator, false, false, false};
   const TEntryValue column = [this](const std::string&, const std::string& right, std::string& varName) {
     const int n = MapColumnNo(right);
@@ -415,13 +408,8 @@ void TImport::ValidateFromCSV(const std::string& Filename, const std::string& tr
     ++curLine;
     const std::string value = GroupField.empty() ? std::string() : GetFieldValueFromLine(GroupField);
     grpField = value;
-    if (firstLine) {
-      group = value;
-      firstLine = false;
-    }
-    if (value != group) {
+    if (groups.NewGroup(value)) {
       const bool stop = flush(true);
-      group = value;
       lineInGroup = 1;
       curind = curLine - 1;
       if (stop) {
@@ -447,7 +435,7 @@ void TImport::ValidateFromCSV(const std::string& Filename, const std::string& tr
     }
     ++lineInGroup;
   }
-  if (!stopped && !GroupField.empty() && !firstLine) flush(true);
+  if (!stopped && !GroupField.empty() && groups.AnyRow()) flush(true);
   FinishReport(TSummaryKind::Validation);
 }
 
@@ -484,18 +472,12 @@ void TImport::ReadFromExcel(const std::string& Filename, const std::string& tran
     StoreTransaction(false);
   };
   int lineInGroup = 1;
-  bool firstRow = true;
-  std::string group;
+  imp::TGroupBreak groups;
   for (adoqry.First(); !adoqry.Eof(); adoqry.Next()) {
     Progress();
     const std::string value = GroupField.empty() ? std::string() : GetFieldValueFromDataSet(GroupField, column);
-    if (firstRow) {
-      group = value;
-      firstRow = false;
-    }
-    if (value != group) {
+    if (groups.NewGroup(value)) {
       flush();
-      group = value;
       lineInGroup = 1;
       curind = curLine;
     }
@@ -510,7 +492,7 @@ void TImport::ReadFromExcel(const std::string& Filename, const std::string& tran
     }
     ++lineInGroup;
   }
-  if (!GroupField.empty() && !firstRow) flush();
+  if (!GroupField.empty() && groups.AnyRow()) flush();
   FinishReport(TSummaryKind::Transactions);
   UpdateImportDataDetails();
 }
@@ -545,19 +527,14 @@ void TImport::ValidateFromExcel(const std::string&, const std::string& transname
   auto column = [&adoqry](const std::string& name) { return adoqry.FieldByName(name); };
   auto flush = [&] { return !StoreTransaction(true) && g.DoDebug->Active(); };
   int lineInGroup = 1;
-  bool firstRow = true, stopped = false;
-  std::string group;
+  imp::TGroupBreak groups;
+  bool stopped = false;
   for (adoqry.First(); !adoqry.Eof(); adoqry.Next()) {
     Progress();
     ++curLine;
     const std::string value = GroupField.empty() ? std::string() : GetFieldValueFromDataSet(GroupField, column);
-    if (firstRow) {
-      group = value;
-      firstRow = false;
-    }
-    if (value != group) {
+    if (groups.NewGroup(value)) {
       const bool stop = flush();
-      group = value;
       lineInGroup = 1;
       if (stop) {
         stopped = true;
@@ -575,7 +552,7 @@ void TImport::ValidateFromExcel(const std::string&, const std::string& transname
     }
     ++lineInGroup;
   }
-  if (!stopped && !GroupField.empty() && !firstRow) flush();
+  if (!stopped && !GroupField.empty() && groups.AnyRow()) flush();
   FinishReport(TSummaryKind::Validation);
 }
 

@@ -181,8 +181,8 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       return !saved && (g.DoDebug->Active() || isScheduled) && breakonerror;
     };
     int lineInGroup = 1;
-    bool firstRow = true, stopped = false;
-    std::string group;
+    imp::TGroupBreak groups;
+    bool stopped = false;
     for (; !rows.IsEmpty() && !rows.Eof(); rows.Next()) {
       ++curLine;
       Progress();
@@ -194,13 +194,8 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
         TraceLine("Groupfield = " + value);
       }
       sqlpostkeyfld = !pField.empty() ? pField : GroupField;
-      if (firstRow) {
-        group = value;
-        firstRow = false;
-      }
-      if (value != group) {
+      if (groups.NewGroup(value)) {
         const bool stop = flush();
-        group = value;
         lineInGroup = 1;
         curind = curLine - 1;
         if (stop) {
@@ -222,7 +217,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       }
       ++lineInGroup;
     }
-    if (!stopped && !GroupField.empty() && !firstRow) flush();
+    if (!stopped && !GroupField.empty() && groups.AnyRow()) flush();
     Release(TempXDS);
     FinishReport(TSummaryKind::SqlResult, {}, isScheduled);
     CloseReportFile();
@@ -274,8 +269,8 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
       return !saved && g.DoDebug->Active();
     };
     int k = 1, lineInGroup = 1;
-    bool firstRow = true, stopped = false;
-    std::string group;
+    imp::TGroupBreak groups;
+    bool stopped = false;
     if (GetIViewRow) GetIViewRow(k, names, values);
     while (!names.empty()) {
       ++curLine;
@@ -288,13 +283,8 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
         value = i >= 0 && static_cast<size_t>(i) < values.size() ? values[static_cast<size_t>(i)] : std::string();
         TraceLine("Groupfield = " + value);
       }
-      if (firstRow) {
-        group = value;
-        firstRow = false;
-      }
-      if (value != group) {
+      if (groups.NewGroup(value)) {
         const bool stop = flush(true);
-        group = value;
         lineInGroup = 1;
         curind = curLine - 1;
         if (stop) {
@@ -320,7 +310,7 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
       values.clear();
       GetIViewRow(k, names, values);
     }
-    if (!stopped && !groupfield.empty() && !firstRow) flush(false);
+    if (!stopped && !groupfield.empty() && groups.AnyRow()) flush(false);
     FinishReport(TSummaryKind::IView, {"", "Executing PostFromIView.", std::string(24, '=')}, isScheduled);
     CloseReportFile();
   } catch (const std::exception& e) {

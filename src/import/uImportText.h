@@ -31,4 +31,25 @@ inline bool IsIoErrorText(const std::string& message) {
   return m == "error-i/o error 32" || Contains(m, "i/o error");
 }
 
+// Consecutive rows with one group value make one transaction: tells at which row a new group
+// begins. The first row never does; AnyRow says whether a row was seen at all.
+class TGroupBreak {
+ public:
+  bool NewGroup(const std::string& value) {
+    if (first_) {
+      first_ = false;
+      group_ = value;
+      return false;
+    }
+    if (value == group_) return false;
+    group_ = value;
+    return true;
+  }
+  bool AnyRow() const { return !first_; }
+
+ private:
+  bool first_ = true;
+  std::string group_;
+};
+
 }  // namespace qrv::imp
