@@ -316,6 +316,15 @@ class TDoCoreAction {
   // Runs the print-job queue; never raises (its error is left in errmsg). Answers "".
   std::string BulkPrinting();
 
+  // ---- Unattended jobs run by a job host or a scheduled script ----------------------------
+  // Each handles every pending row of its queue; a failing row is recorded and the loop goes on.
+  // Transid non-blank: only overdue tasks of that form.
+  void ActOnOverDue(const std::string& Transid);
+  void BulkApprove();
+  void BulkEmail();
+  void LoadHtmlReport();
+  void RepostGenmap();
+
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
   // Import.ImpJobId for the session's user; leaves the six counters in Counts and any error
