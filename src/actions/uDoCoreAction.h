@@ -324,6 +324,18 @@ class TDoCoreAction {
   void BulkEmail();
   void LoadHtmlReport();
   void RepostGenmap();
+  // Marks every pending batch (status null or 0) of the job table claimed (-1) in a committed
+  // transaction of its own; the claimed job ids as a list of quoted literals, "" when none is
+  // pending. Raises the database's error text after rolling back.
+  std::string ClaimPendingJobs(const std::string& table);
+
+ private:
+  // The row loop of ActOnOverDue (bulk false) and BulkApprove (bulk true) over q's rows.
+  void RunWorkflowRows(TXDS& q, bool bulk);
+  // One statement with every value bound ("c" character, "n" number).
+  void ExecBound(const std::string& sql, std::initializer_list<std::pair<std::string, const char*>> values);
+
+ public:
 
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of

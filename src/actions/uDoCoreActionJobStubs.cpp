@@ -11,10 +11,7 @@ namespace {
 }
 }  // namespace
 
-void TDoCoreAction::ActOnOverDue(const std::string&) { JobNotAvailable("ActOnOverDue"); }
-void TDoCoreAction::BulkApprove() { JobNotAvailable("BulkApprove"); }
 void TDoCoreAction::BulkEmail() { JobNotAvailable("BulkEmail"); }
 void TDoCoreAction::LoadHtmlReport() { JobNotAvailable("LoadHtmlReport"); }
-void TDoCoreAction::RepostGenmap() { JobNotAvailable("RepostGenmap"); }
 
 }  // namespace qrv

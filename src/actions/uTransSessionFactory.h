@@ -13,6 +13,7 @@
 namespace qrv {
 
 class TFennicEVAL;
+class TProvideLink;
 class TStoreData;
 class TStructDef;
 class TValidate;
@@ -49,6 +50,30 @@ class ITransSession {
   virtual void LoadDataForWeb(double RecordId) = 0;
   virtual void CancelTransaction(double RecordId, const std::string& Rem) = 0;
   virtual void DeleteData(double RecordId) = 0;
+
+  // ---- What the unattended jobs use --------------------------------------------------------
+  // The posting maps and the generation-map poster, made once; the poster lives as long as
+  // the session.
+  virtual TProvideLink* CreateMapObjects() = 0;
+  // Off: a load skips its load-time data validation.
+  virtual void SetDataVal(bool on) = 0;
+  // SaveData as the save a workflow step asked for (the session knows it is inside one).
+  virtual std::string SaveDataInWFAction() = 0;
+  // Posts the generation and posting maps of the loaded record again.
+  virtual void MapData() = 0;
+  // The session's approval workflow. A form without one decides nothing and asks no save.
+  virtual void SetWorkflowUser(const std::string& user) = 0;
+  virtual void SetWorkflowGroups(const std::string& groups) = 0;
+  // The evaluator's save function asks the workflow for a save after its step.
+  virtual void BindWorkflowSaveTrans() = 0;
+  // The acting user's level on the approval bar of the loaded record.
+  virtual int WorkflowEnblAppLevel() const = 0;
+  // One decision on the record; "" or the reason it was not applied.
+  virtual std::string WorkflowSetAction(const std::string& Actname, const std::string& Ptabname,
+                                        const std::string& Transid, const std::string& Recordid,
+                                        const std::string& Comments, int lno, int elno, bool DlgUsr) = 0;
+  // The decision asked for the record to be saved again.
+  virtual bool WorkflowToBeSaved() const = 0;
 };
 
 using TTransSessionFactory =

@@ -84,6 +84,17 @@ class IWorkflowRuntime {
   virtual std::string ApprovalStatus() const { return ""; }
   virtual bool MailContentSet() const { return false; }
 
+  // A decision taken on behalf of a user, as the unattended jobs take them: the acting user
+  // and his comma-separated groups, then the decision on the record at level lno (elno: his
+  // level on the approval bar). A decision that cannot be applied leaves its reason in
+  // DecisionError. Without a workflow nothing is decided.
+  virtual void SetActingUser(const std::string& /*user*/) {}
+  virtual void SetActingGroups(const std::string& /*groups*/) {}
+  virtual void SetAction(const std::string& /*Actname*/, const std::string& /*Ptabname*/,
+                         const std::string& /*Transid*/, const std::string& /*Recordid*/,
+                         const std::string& /*Comments*/, int /*lno*/, int /*elno*/, bool /*DlgUsr*/) {}
+  virtual std::string DecisionError() const { return ""; }
+
   // Raised after the runtime has set the record's approval status.
   std::function<void()> WorkFlowAction;
 };

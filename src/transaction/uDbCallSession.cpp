@@ -4,6 +4,8 @@
 #include <string>
 
 #include "actions/uTransSessionFactory.h"
+#include "evaluator/UFennicEVAL.h"
+#include "posting/uProvideLink.h"
 #include "provider/uZnProvider.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uSaveJSONData.h"
@@ -44,6 +46,40 @@ class TDbCallSession : public ITransSession {
     call_.CancelTransaction(RecordId, Rem);
   }
   void DeleteData(double RecordId) override { call_.DeleteData(RecordId); }
+
+  TProvideLink* CreateMapObjects() override {
+    call_.CreateMapObjects();
+    return call_.ProvideLink.get();
+  }
+  void SetDataVal(bool on) override { call_.dataval = on; }
+  std::string SaveDataInWFAction() override {
+    struct TInStep {
+      bool& flag;
+      ~TInStep() { flag = false; }
+    } inStep{call_.CallFromSaveDataInWFAction};
+    call_.CallFromSaveDataInWFAction = true;
+    return call_.SaveData();
+  }
+  void MapData() override { call_.MapData(); }
+  void SetWorkflowUser(const std::string& user) override {
+    if (call_.WorkFlow) call_.WorkFlow->SetActingUser(user);
+  }
+  void SetWorkflowGroups(const std::string& groups) override {
+    if (call_.WorkFlow) call_.WorkFlow->SetActingGroups(groups);
+  }
+  void BindWorkflowSaveTrans() override {
+    IWorkflowRuntime* wf = call_.WorkFlow.get();
+    if (wf) call_.Parser->OnSaveTrans = [wf] { return wf->SaveTrans(); };
+  }
+  int WorkflowEnblAppLevel() const override { return call_.WorkFlow ? call_.WorkFlow->State().EnblAppLevel : 0; }
+  std::string WorkflowSetAction(const std::string& Actname, const std::string& Ptabname, const std::string& Transid,
+                                const std::string& Recordid, const std::string& Comments, int lno, int elno,
+                                bool DlgUsr) override {
+    if (!call_.WorkFlow) return "";
+    call_.WorkFlow->SetAction(Actname, Ptabname, Transid, Recordid, Comments, lno, elno, DlgUsr);
+    return call_.WorkFlow->DecisionError();
+  }
+  bool WorkflowToBeSaved() const override { return call_.WorkFlow && call_.WorkFlow->ToBeSaved(); }
 
  private:
   TDbCall call_;

@@ -156,7 +156,11 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // reason in ErrString; the caller raises a non-empty ErrString and saves the record again
   // when ToBeSaved. Nothing without an active workflow.
   void SetAction(const std::string& Actname, const std::string& Ptabname, const std::string& Transid,
-                 const std::string& Recordid, const std::string& Comments, int lno, int elno, bool DlgUsr);
+                 const std::string& Recordid, const std::string& Comments, int lno, int elno,
+                 bool DlgUsr) override;
+  void SetActingUser(const std::string& user) override { FUsername = user; }
+  void SetActingGroups(const std::string& groups) override { FUsergroup = groups; }
+  std::string DecisionError() const override { return ErrString; }
   // The record's app_level, app_desc and wfroles after a decision.
   void UpdatePrimaryTable(const std::string& TblName);
   // The level the decision acts on, or -111 when it is refused (ErrString says why).

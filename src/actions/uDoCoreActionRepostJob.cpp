@@ -1,0 +1,172 @@
+// The unattended gen-map repost job: the queued records of repostgenmap loaded into a
+// transaction session each, their generation maps posted again (or their targets cancelled),
+// every queue row marked done or failed.
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uTransSessionFactory.h"
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "platform/uCommaText.h"
+#include "platform/uText.h"
+#include "posting/uProvideLink.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+namespace {
+
+// The named maps of a queue row; none means every map.
+TStrings MapNames(const std::string& commaText) {
+  TStrings names;
+  for (const std::string& n : FromCommaText(commaText))
+    if (!Trim(n).empty()) names.push_back(n);
+  return names;
+}
+
+// The settings flag the generation-map poster reads, set while the job's sessions exist and
+// cleared however the pass ends.
+class TRepostFlag {
+ public:
+  explicit TRepostFlag(TGeneralFunctions& g) : g_(g) {}
+  ~TRepostFlag() { g_.ForRepostGenMaps = false; }
+  void Set() { g_.ForRepostGenMaps = true; }
+
+ private:
+  TGeneralFunctions& g_;
+};
+
+}  // namespace
+
+std::string TDoCoreAction::ClaimPendingJobs(const std::string& table) {
+  CheckSqlIdentifier(table, "table");
+  TDBManager& dbm = *qrv->dbm;
+  const std::string connection = gf().connectionname;
+  const std::string dbType = dbm.DbType();
+  dbm.StartTransaction(connection);
+  try {
+    std::string list;
+    std::unique_ptr<TXDS> q = dbm.GetXDS();
+    q->SetSqlText("select jobid from " + table + " where (status is null) " + " or (status = 0) " + gf().forupdate);
+    q->open();
+    for (; !q->eof(); q->next()) list += "," + QuoteLiteral(dbType, q->fieldbyname("jobid").AsString());
+    q->close();
+    if (!list.empty()) {
+      list.erase(0, 1);
+      q->SetSqlText("update " + table + " set status = -1 where jobid in (" + list + ")");
+      q->execsql();
+    }
+    q.reset();
+    dbm.Commit(connection);
+    return list;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (dbm.InTransaction()) dbm.RollBack(connection);
+    throw std::runtime_error(message);
+  }
+}
+
+void TDoCoreAction::RepostGenmap() {
+  Error_msg.clear();
+  Trace("RepostGenmap begins");
+  TGeneralFunctions& g = gf();
+  TDBManager& dbm = *qrv->dbm;
+  const std::string connection = g.connectionname;
+  // Declared first, so that it is cleared after the session and the dataset are gone.
+  TRepostFlag repostFlag(g);
+  std::unique_ptr<TXDS> q;
+  std::unique_ptr<ITransSession> session;
+  try {
+    const bool hasJobId = qrv->FieldFound("jobid", "repostgenmap");
+    std::string claimed;
+    if (hasJobId) {
+      claimed = ClaimPendingJobs("repostgenmap");
+      if (claimed.empty()) {
+        Trace("No jobs to process");
+        Trace("RepostGenmap ends");
+        return;
+      }
+    }
+    q = dbm.GetXDS();
+    q->Setbuffered(true);
+    q->SetSqlText(std::string("select * from repostgenmap  ") +
+                  (hasJobId ? " where jobid in (" + claimed + ") order by transid,recordid,jobdate"
+                            : " where (status is null) or (status = 0) order by transid,recordid"));
+    q->open();
+    // The first row's choice holds for the whole pass.
+    bool childMaps = true;
+    if (!q->eof() && qrv->FieldFound("PostChildGenMaps", "repostgenmap"))
+      childMaps = LowerCase(q->fieldbyname("PostChildGenMaps").AsString()) != "f";
+
+    std::string sessionForm;
+    for (; !q->eof(); q->next()) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string tid = q->fieldbyname("transid").AsString();
+      const std::string rid = q->fieldbyname("recordid").AsString();
+      const double id = q->fieldbyname("recordid").AsFloat();
+      try {
+        // A form that cannot be opened fails its row like any other step of it.
+        if (!session || tid != sessionForm) {
+          session.reset();
+          sessionForm.clear();
+          Trace("Creating dbcall.");
+          session = CreateTransSession(qrv, tid);
+          repostFlag.Set();
+          session->CreateMapObjects();
+          sessionForm = tid;
+        }
+        const std::string action = hasJobId ? LowerCase(q->fieldbyname("Action").AsString()) : std::string();
+        Trace("Loading data. Recordid : " + rid);
+        session->LoadData(id);
+        session->ValidateData();
+        if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
+        dbm.StartTransaction(connection);
+        TValidate& v = *session->Validator();
+        v.FromMap = true;
+        v.Validation = true;
+        v.Loading = false;
+        TProvideLink& link = *session->CreateMapObjects();
+        link.GenMapsForRepost = MapNames(q->fieldbyname("genmapname").AsString());
+        link.PostChildGenMaps = childMaps;
+        link.Modify = true;
+        // Set for each row: a cancel row never turns the later rows of its form into cancels.
+        link.CancelTrans = action == "c";
+        if (link.CancelTrans)
+          link.DeleteLinkTransForRepost(id);
+        else
+          link.SaveLinkTransForRepost(id);
+        if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        Trace("Time elapsed for posting recid " + rid + " = " + std::to_string(ms));
+        ExecBound("update repostgenmap set status=1,SchJobid= :sjobid where transid = :tid and recordid=:recid",
+                  {{SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+        dbm.Commit(connection);
+        Trace("Completed RepostGenmap for transid =" + tid + " recordid =" + rid);
+      } catch (const std::exception& e) {
+        Error_msg = e.what();
+      }
+      if (Error_msg.empty()) continue;
+      LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + Error_msg);
+      if (dbm.InTransaction()) dbm.RollBack(connection);
+      Trace("Error in RepostGenmap. " + Error_msg);
+      ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
+                "recordid=:recid",
+                {{Error_msg, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+      Error_msg.clear();
+    }
+  } catch (const std::exception& e) {
+    Trace(std::string("Error in RepostGenmap. ") + e.what());
+  }
+  session.reset();
+  if (q) q->close();
+}
+
+}  // namespace qrv

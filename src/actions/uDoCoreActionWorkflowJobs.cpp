@@ -1,0 +1,177 @@
+// The unattended workflow jobs: the overdue action of open workflow tasks and the queued
+// bulk-approval requests, each record taken through a transaction session of its form.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uTransSessionFactory.h"
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "definitions/uStructDef.h"
+#include "platform/uText.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+namespace {
+
+// The decision of a row's action code: its workflow word lower-cased, where "approved", a
+// code without a word and the code 0 all approve.
+std::string DecisionOf(int code) {
+  if (code == 0) return "approve";
+  const std::string word = LowerCase(TGeneralFunctions::GetWFString(code));
+  return word.empty() || word == "approved" ? "approve" : word;
+}
+
+// The overdue tasks' query; mariadb reads dates as mysql does. Access has no form of it.
+std::string OverdueSql(const std::string& dbType) {
+  if (dbType == "mysql" || dbType == "mariadb")
+    return "select distinct(recordid) recid,sname,dueact,app_level,towhom from zntasks where "
+           "STR_TO_DATE(upddatetime,'%Y-%m-%d %H:%i:%s %p') <> dueby and status = 1 and dueby < now() ";
+  if (dbType == "ms sql")
+    return "select distinct(recordid) recid,sname,dueact,app_level,towhom from zntasks where convert(datetime, "
+           "upddatetime, 120) <> dueby and status = 1 and dueby < GETDATE() ";
+  if (dbType == "postgre")
+    return "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from zntasks where "
+           "cast(upddatetime as timestamp) <> dueby and status = 1  and dueby < now() ";
+  if (dbType == "access") throw std::runtime_error("ActOnOverDue does not run on the database type " + dbType);
+  return "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from zntasks where "
+         "TO_DATE(upddatetime,'dd-mm-yyyy hh24:mi:ss') <> dueby and status = 1  and dueby < sysdate ";
+}
+
+// One queue row as the loop reads it.
+struct TWorkflowRow {
+  std::string sname;
+  std::string recid;  // the record id's decimal text
+  double id = 0;
+  std::string action;
+  std::string user;
+  int level = 0;
+};
+
+TWorkflowRow ReadRow(TXDS& q, bool bulk) {
+  TWorkflowRow r;
+  r.sname = q.fieldbyname("sname").AsString();
+  const TXField& id = q.fieldbyname(bulk ? "recordid" : "recid");
+  r.recid = id.AsString();
+  r.id = id.AsFloat();
+  r.action = DecisionOf(static_cast<int>(q.fieldbyname(bulk ? "actno" : "dueact").AsInteger()));
+  r.user = q.fieldbyname(bulk ? "pendingwith" : "towhom").AsString();
+  r.level = static_cast<int>(q.fieldbyname("app_level").AsInteger());
+  return r;
+}
+
+}  // namespace
+
+void TDoCoreAction::ExecBound(const std::string& sql,
+                              std::initializer_list<std::pair<std::string, const char*>> values) {
+  std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+  q->SetSqlText(sql);
+  int i = 0;
+  for (const auto& [value, type] : values) q->AssignParam(i++, value, type);
+  q->execsql();
+}
+
+void TDoCoreAction::ActOnOverDue(const std::string& Transid) {
+  Error_msg.clear();
+  Trace("ActOnOverDue begins");
+  std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+  q->Setbuffered(true);
+  std::string sql = OverdueSql(qrv->dbm->DbType());
+  const std::string form = Trim(Transid);
+  if (!form.empty()) sql += " and sname = :sname";
+  sql += " order by sname,recordid";
+  q->SetSqlText(sql);
+  if (!form.empty()) q->AssignParam(0, form, "c");
+  q->open();
+  RunWorkflowRows(*q, false);
+  q->close();
+}
+
+void TDoCoreAction::BulkApprove() {
+  Error_msg.clear();
+  Trace("BulkApprove begins");
+  std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+  q->Setbuffered(true);
+  q->SetSqlText("select * from Qrv_BulkApproval where status = 0  order by sname,recordid");
+  q->open();
+  RunWorkflowRows(*q, true);
+  q->close();
+}
+
+void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk) {
+  const std::string tag = bulk ? "\\uDoCoreAction\\BulkApprove - " : "\\uDoCoreAction\\ActOnOverDue - ";
+  TDBManager& dbm = *qrv->dbm;
+  const std::string connection = gf().connectionname;
+  std::unique_ptr<ITransSession> session;
+  std::string sessionForm;
+  for (; !q.eof(); q.next()) {
+    const TWorkflowRow row = ReadRow(q, bulk);
+    bool ownsTransaction = false;
+    try {
+      // A form that cannot be opened fails its row like any other step of it.
+      if (!session || row.sname != sessionForm) {
+        session.reset();
+        sessionForm.clear();
+        Trace("Creating dbcall.");
+        session = CreateTransSession(qrv, row.sname);
+        session->CreateMapObjects();
+        sessionForm = row.sname;
+      }
+      session->SetWorkflowUser(row.user);
+      session->SetWorkflowGroups(GetUserGroup(row.user));
+      Trace("Loading data. Recordid : " + row.recid);
+      if (bulk) session->SetDataVal(false);
+      session->LoadData(row.id);
+      session->ValidateData();
+      if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
+      session->BindWorkflowSaveTrans();
+      if (!dbm.InTransaction()) {
+        dbm.StartTransaction(connection);
+        ownsTransaction = true;
+      }
+      Trace("Calling SetAction " + row.recid);
+      const std::string refusal =
+          session->WorkflowSetAction(row.action, session->Struct()->PrimaryTable, row.sname, row.recid, "",
+                                     row.level, session->WorkflowEnblAppLevel(), false);
+      if (!refusal.empty()) throw std::runtime_error(refusal);
+      TValidate& v = *session->Validator();
+      v.FromMap = true;
+      v.Validation = true;
+      v.Loading = false;
+      if (session->WorkflowToBeSaved())
+        session->SaveDataInWFAction();
+      else
+        session->MapData();
+      if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
+      if (bulk)
+        ExecBound("update Qrv_BulkApproval set status=1, SchJobid= :sjobid where sname = :tid and recordid=:recid",
+                  {{SchJobid, "c"}, {row.sname, "c"}, {row.recid, "n"}});
+      else
+        ExecBound("update Qrv_BulkApproval set status=1 where sname = :tid and recordid=:recid",
+                  {{row.sname, "c"}, {row.recid, "n"}});
+      if (ownsTransaction) dbm.Commit(connection);
+      ownsTransaction = false;
+      Trace("Completed SetAction.");
+    } catch (const std::exception& e) {
+      Error_msg = e.what();
+    }
+    if (Error_msg.empty()) continue;
+    LogEntry(gf().Qrv_logstr + tag + Error_msg);
+    // A transaction that was open before the row belongs to the caller.
+    if (ownsTransaction && dbm.InTransaction()) dbm.RollBack(connection);
+    Trace("Error in workflow process. " + Error_msg);
+    // Every value bound: an error text keeps its commas and quotes.
+    if (bulk)
+      ExecBound("update Qrv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid",
+                {{Error_msg, "c"}, {row.sname, "c"}, {row.recid, "n"}});
+    Error_msg.clear();
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,167 @@
+// The gen-map repost job run by a small job host (an action object with its job settings) on a
+// real PostgreSQL database through the program's transaction sessions: queued records posted
+// again by all or the named maps, cancellations, the child-map choice of the pass, failures
+// recorded row by row, and the batch claim.
+#include <algorithm>
+
+#include "DbCallTestSupport.h"
+#include "actions/uDoCoreAction.h"
+#include "actions/uTransSessionFactory.h"
+#include "transaction/uDbCallSession.h"
+
+namespace qrv::test {
+namespace {
+
+std::string Field(const std::string& name, const std::string& type, const std::string& extra = "") {
+  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+         "</a3><a4>20</a4><a5>0</a5><a6>accept</a6>" + extra + "<a9>True</a9><a12>True</a12><a15>True</a15></" + name +
+         ">";
+}
+
+// A one-frame form on table `name` + "h" with the field code, and the extra definitions.
+std::string Form(const std::string& name, const std::string& extra) {
+  return "<root tree=\"f\" primaryfield=\"code\"><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name +
+         "</a2></" + name + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>F1</a2><a3>1</a3><a5>" + name +
+         "h</a5><a6>False</a6><a17>True</a17></dc1>" + Field("code", "Character") + extra + "</root>";
+}
+
+std::string Map(const std::string& name, const std::string& target) {
+  return "<" + name + " cat=\"genmap\"><a1>" + name + "</a1><a3>" + target +
+         "</a3><a6>True</a6><a8><code type=\"field\">code</code></a8></" + name + ">";
+}
+
+struct RepostJobTest : SessionTest {
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (!ctx) return;
+    const std::string std = "mapname varchar(30), sourceid numeric(16), cancel varchar(1), cancelremarks "
+                            "varchar(100), username varchar(30), modifiedon timestamp, code varchar(20)";
+    // src posts to tgh (which posts on to tgc) and to tgk; a negative amount fails validation.
+    db->Exec("create table srch (srchid numeric(16), " + std + ", amt numeric(10))");
+    for (const char* t : {"tghh", "tgch", "tgkh"})
+      db->Exec(std::string("create table ") + t + " (" + t + "id numeric(16), " + std + ")");
+    StoreForm(*db, "src",
+              Form("src", Field("amt", "Numeric", "<a14>iif(amt &lt; 0, {F}, {T})</a14>") + Map("mh", "tgh") +
+                              Map("mk", "tgk")));
+    StoreForm(*db, "tgh", Form("tgh", Map("mc", "tgc")));
+    StoreForm(*db, "tgc", Form("tgc", ""));
+    StoreForm(*db, "tgk", Form("tgk", ""));
+    for (int id = 1; id <= 6; ++id)
+      db->Exec("insert into srch (srchid, code, amt) values (" + std::to_string(id) + ", 'C" + std::to_string(id) +
+               "', " + (id == 3 ? "-1" : "1") + ")");
+    RegisterDbCallSessions();
+    ctx->gf().DoDebug->Msg = [this](const std::string& line) { trace.push_back(line); };
+    act = std::make_unique<TDoCoreAction>(ctx->provider.get());
+    act->SchJobid = "J9";
+  }
+  void TearDown() override {
+    act.reset();
+    RegisterTransSessionFactory({});
+    RegisterJsonSave({});
+  }
+  void Queue(bool withJobs) {
+    db->Exec(std::string("create table repostgenmap (") + (withJobs ? "jobid varchar(20), action varchar(1), " : "") +
+             "transid varchar(10), recordid numeric(16), jobdate timestamp, genmapname varchar(100), "
+             "postchildgenmaps varchar(1), status numeric(2), errormsg varchar(250), schjobid varchar(30))");
+  }
+  void Job(const std::string& jobid, int id, const std::string& action, const std::string& maps,
+           const std::string& child, const std::string& status = "null") {
+    db->Exec("insert into repostgenmap (jobid, action, transid, recordid, jobdate, genmapname, postchildgenmaps, "
+             "status) values ('" + jobid + "', '" + action + "', 'src', " + std::to_string(id) + ", now(), '" + maps +
+             "', '" + child + "', " + status + ")");
+  }
+  std::string Q(const std::string& sql) { return db->Scalar(sql); }
+  // Targets of the source record in each table: h (tgh), c (tgc), k (tgk); an upper-case
+  // letter is a cancelled target.
+  std::string Targets(int id) {
+    std::string out;
+    for (const auto& [table, letter] : std::vector<std::pair<std::string, char>>{{"tghh", 'h'}, {"tgch", 'c'}, {"tgkh", 'k'}}) {
+      const std::string where = table == "tgch" ? "code = 'C" + std::to_string(id) + "'"
+                                                : "sourceid = " + std::to_string(id);
+      if (Q("select count(*) from " + table + " where " + where) == "0") continue;
+      const bool cancelled = Q("select coalesce(max(cancel), '') from " + table + " where " + where) == "T";
+      out += cancelled ? static_cast<char>(letter - 'a' + 'A') : letter;
+    }
+    return out;
+  }
+  std::string State(int id) {
+    return Q("select string_agg(coalesce(status::text, '') || ':' || coalesce(errormsg, '') || ':' || "
+             "coalesce(schjobid, ''), ' | ') from repostgenmap where recordid = " + std::to_string(id));
+  }
+  int Count(const std::string& line) const { return static_cast<int>(std::count(trace.begin(), trace.end(), line)); }
+
+  std::unique_ptr<TDoCoreAction> act;
+  std::vector<std::string> trace;
+};
+
+TEST_F(RepostJobTest, WithNoPendingBatchNothingIsRead) {
+  Queue(true);
+  Job("1", 1, "", "", "T", "1");
+  Job("2", 2, "", "", "T", "-1");
+  act->RepostGenmap();
+  EXPECT_EQ(Count("No jobs to process"), 1);
+  EXPECT_EQ(trace.back(), "RepostGenmap ends");
+  EXPECT_EQ(Count("Creating dbcall."), 0);
+  EXPECT_EQ(State(1) + State(2), "1::-1::");
+  EXPECT_EQ(Targets(1) + Targets(2), "");
+}
+
+TEST_F(RepostJobTest, RecordsArePostedCancelledOrFailedRowByRow) {
+  Queue(true);
+  // The first row's "F" switches the child maps off for the pass, though a later row says "T".
+  Job("1", 1, "", "", "F");
+  Job("1", 2, "", "mk", "T");
+  Job("1", 3, "", "", "T");
+  Job("1", 4, "", " MH ", "T", "0");
+  act->RepostGenmap();
+  EXPECT_EQ(Targets(1), "hk");
+  EXPECT_EQ(Targets(2), "k");
+  EXPECT_EQ(Targets(3), "");
+  EXPECT_EQ(Targets(4), "h");
+  EXPECT_EQ(State(1) + "|" + State(2) + "|" + State(4), "1::J9|1::J9|1::J9");
+  const std::string failure = Q("select errormsg from repostgenmap where recordid = 3");
+  EXPECT_FALSE(failure.empty());
+  EXPECT_EQ(State(3), "2:" + failure + ":J9");
+  EXPECT_EQ(Count("Error in RepostGenmap. " + failure), 1);
+  EXPECT_EQ(Count("Creating dbcall."), 1);
+  EXPECT_FALSE(ctx->gf().ForRepostGenMaps);
+  EXPECT_FALSE(ctx->dbm->InTransaction());
+
+  // A later batch: "C" cancels the record's targets; the next row of the same form posts again
+  // instead of cancelling; the child maps run.
+  trace.clear();
+  Job("2", 4, "C", "", "T");
+  Job("2", 5, "", "", "T");
+  act->RepostGenmap();
+  EXPECT_EQ(Targets(4), "H");
+  EXPECT_EQ(Targets(5), "hck");
+  EXPECT_EQ(State(5), "1::J9");
+  EXPECT_EQ(State(1), "1::J9");  // the first batch is not read again
+  EXPECT_EQ(Count("Completed RepostGenmap for transid =src recordid =4"), 1);
+}
+
+TEST_F(RepostJobTest, WithoutBatchesEveryPendingRowIsTaken) {
+  Queue(false);
+  db->Exec("insert into repostgenmap (transid, recordid, genmapname, status) values ('src', 1, 'mk', null), "
+           "('src', 2, '', 0), ('src', 6, '', 1)");
+  act->RepostGenmap();
+  EXPECT_EQ(Targets(1) + "|" + Targets(2) + "|" + Targets(6), "k|hck|");
+  EXPECT_EQ(State(1) + State(2) + State(6), "1::J91::J91::");
+}
+
+TEST_F(RepostJobTest, AClaimTakesEachPendingBatchOnce) {
+  Queue(true);
+  Job("7", 1, "", "", "T");
+  Job("it's", 2, "", "", "T", "0");
+  Job("8", 3, "", "", "T", "2");
+  const std::string claimed = act->ClaimPendingJobs("repostgenmap");
+  EXPECT_EQ(claimed, "'7','it''s'");
+  EXPECT_EQ(Q("select string_agg(jobid || '=' || status, ',' order by jobid) from repostgenmap"), "7=-1,8=2,it's=-1");
+  EXPECT_EQ(act->ClaimPendingJobs("repostgenmap"), "");
+  EXPECT_THROW(act->ClaimPendingJobs("repostgenmap; drop table srch"), std::exception);
+  EXPECT_THROW(act->ClaimPendingJobs("nosuchtable"), std::exception);
+  EXPECT_FALSE(ctx->dbm->InTransaction());
+}
+
+}  // namespace
+}  // namespace qrv::test
