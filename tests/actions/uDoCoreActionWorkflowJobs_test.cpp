@@ -38,6 +38,7 @@ TEST(OverdueQuery, EachEngineGetsItsForm) {
        }) {
     auto capture = std::make_shared<TCaptureCatalogue>();
     if (c.engine == "ms sql") capture->DriverName = "ado";
+    capture->Answer("from zntasks", TDbResult{});  // no task is due (before the clock's rules)
     auto s = OpenSession(c.engine, "db", capture);
     TDoCoreAction act(s->qrv.get());
     act.ActOnOverDue("");

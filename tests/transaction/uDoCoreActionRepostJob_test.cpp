@@ -120,7 +120,7 @@ TEST_F(RepostJobTest, RecordsArePostedCancelledOrFailedRowByRow) {
   EXPECT_EQ(Targets(4), "h");
   EXPECT_EQ(State(1) + "|" + State(2) + "|" + State(4), "1::J9|1::J9|1::J9");
   const std::string failure = Q("select errormsg from repostgenmap where recordid = 3");
-  EXPECT_FALSE(failure.empty());
+  EXPECT_EQ(failure, "Invalid input in amt");
   EXPECT_EQ(State(3), "2:" + failure + ":J9");
   EXPECT_EQ(Count("Error in RepostGenmap. " + failure), 1);
   EXPECT_EQ(Count("Creating dbcall."), 1);
@@ -152,7 +152,7 @@ TEST_F(RepostJobTest, WithoutBatchesEveryPendingRowIsTaken) {
 TEST_F(RepostJobTest, AClaimTakesEachPendingBatchOnce) {
   Queue(true);
   Job("7", 1, "", "", "T");
-  Job("it's", 2, "", "", "T", "0");
+  Job("it''s", 2, "", "", "T", "0");  // the job id it's
   Job("8", 3, "", "", "T", "2");
   const std::string claimed = act->ClaimPendingJobs("repostgenmap");
   EXPECT_EQ(claimed, "'7','it''s'");

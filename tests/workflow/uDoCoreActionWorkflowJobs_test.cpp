@@ -14,7 +14,8 @@ namespace {
 
 std::string FormWithWorkflow(std::string form, const std::string& name) {
   form.replace(form.find("<a2>Purchase</a2>"), 17, "<a2>Purchase</a2><a25>True</a25>");
-  for (size_t p; (p = form.find("pord")) != std::string::npos;) form.replace(p, 4, name);
+  for (size_t p = form.find("pord"); p != std::string::npos; p = form.find("pord", p + name.size()))
+    form.replace(p, 4, name);
   return form;
 }
 
@@ -139,15 +140,25 @@ TEST_F(WorkflowJobTest, AFailingOverdueRowIsRolledBackAndTheNextRuns) {
   Saved(1);
   Saved(2);
   X("update zntasks set dueby = now() - interval '1 hour', dueact = 4");
-  // Record 1's task is taken by a user who cannot act on it: refused and left as it was.
-  X("update zntasks set towhom = 'carl' where recordid = 1");
+  const std::string history = History(1), tasks = Tasks(1);
+  // Record 1's decision is written, then its last statement fails: the whole row goes back.
+  Request("pord", 1, 4, "bob", 1);
+  db->Exec("create function held() returns trigger language plpgsql as $$ begin if new.recordid = 1 then raise "
+           "exception 'held, for now'; end if; return new; end $$");
+  db->Exec("create trigger held before update on qrv_bulkapproval for each row execute function held()");
   act->ActOnOverDue("");
   EXPECT_EQ(Record(1), "WK1:1:4:1:");
-  EXPECT_EQ(Q("select count(*) from zntasks where recordid = 1 and status = 1"), "1");
+  EXPECT_EQ(Tasks(1), tasks);
+  EXPECT_NE(tasks, "");
+  EXPECT_EQ(History(1), history);
+  EXPECT_EQ(RequestState(1), "0::");
   EXPECT_EQ(Record(2), "WK1:2:4:1:");
   EXPECT_EQ(Count("Completed SetAction."), 1);
   EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
-                          [](const std::string& l) { return l.rfind("Error in workflow process. ", 0) == 0; }),
+                          [](const std::string& l) {
+                            return l.rfind("Error in workflow process. ", 0) == 0 &&
+                                   l.find("held, for now") != std::string::npos;
+                          }),
             1);
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
