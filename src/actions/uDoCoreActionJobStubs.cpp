@@ -13,8 +13,6 @@ namespace {
 
 void TDoCoreAction::ActOnOverDue(const std::string&) { JobNotAvailable("ActOnOverDue"); }
 void TDoCoreAction::BulkApprove() { JobNotAvailable("BulkApprove"); }
-void TDoCoreAction::BulkEmail() { JobNotAvailable("BulkEmail"); }
-void TDoCoreAction::LoadHtmlReport() { JobNotAvailable("LoadHtmlReport"); }
 void TDoCoreAction::RepostGenmap() { JobNotAvailable("RepostGenmap"); }
 
 }  // namespace qrv
