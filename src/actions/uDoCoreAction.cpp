@@ -51,6 +51,7 @@ TDoCoreAction::~TDoCoreAction() {
   CopyPost.reset();
   CopyTable = nullptr;
   CopyTables.clear();
+  ClearDbObjs();
   // Only the own evaluator is freed: a lent one belongs to its lender.
   CoreParser = nullptr;
   tempParser = nullptr;

@@ -321,8 +321,39 @@ class TDoCoreAction {
   // Transid non-blank: only overdue tasks of that form.
   void ActOnOverDue(const std::string& Transid);
   void BulkApprove();
+  // The pending rows of qrv_mailjobs (in service mode outside a script only the row of
+  // jobid), one mail each; every row starts from the mail settings as they stood before the
+  // pass, and they are given back at its end.
   void BulkEmail();
+  // The pending requests of Qrv_ReportJob_Table (an identifier): a report view goes to the
+  // host (LoadIview), a form record's report-designer form is exported as HTML and stored.
   void LoadHtmlReport();
+  // The mail node of the work query's current row: sent, and the row's outcome written.
+  void PrepareMailNode();
+  // The user's trimmed Email ("" without a row). MailFrom becomes it; with a stored
+  // EmailPassword (a secret) the address and that password become the mail login.
+  std::string GetUserMailFrom(const std::string& user);
+  // mstatus, errmsg and SchJobid into the current row (bound values); raises on an engine
+  // without a statement for it.
+  void UpdateMailJobStatus();
+  // The objects that serve form `name` in this pass, made on first use; ClearDbObjs frees
+  // them all (the evaluator and store the action borrowed from them included).
+  pDbObj GetDbObj(const std::string& name);
+  void ClearDbObjs();
+  // Loads, fills and validates the record the current row names (transid, recordid); its
+  // evaluator and store become the action's.
+  void LoadJobRecord();
+  void UpdateReportJobStatus();
+  // A form request: the row's print form exported as HTML into its folder (inside the start
+  // path's Printdocs), stored in the row's TableName when one is given. A refused name
+  // raises; a print failure raises only in service mode.
+  void PrintFastReportAsHTML(const std::string& pTransid);
+  // The file into a new row of the report HTML table (created on first use); the file is
+  // deleted afterwards, and kept only when the table step failed. Never raises but for a
+  // missing file.
+  void SaveFastReportHtmlInToDB(const std::string& table, const std::string& file);
+  // Every row of Qrv_ReportJob_Table, whatever its status.
+  void DeleteProcessedRecord();
   void RepostGenmap();
   // Marks every pending batch (status null or 0) of the job table claimed (-1) in a committed
   // transaction of its own; the claimed job ids as a list of quoted literals, "" when none is

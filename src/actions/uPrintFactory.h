@@ -42,6 +42,7 @@ class IPrintDocs {
   bool isScheduled = false;
   bool ForZnService = false;
   bool ForZnScript = false;
+  bool SaveFastRepAsHtml = false;  // report-designer output exported as HTML (service mode)
   std::string ExJobId, SchJobid, ActionName, ScriptName;
   TOnAddExportJobsException OnAddExportJobsException;
 

@@ -158,7 +158,6 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   bool ShowPrintDialogForPrint = true;
   bool exportfp3 = false;
   bool IsDirectPrint = false;
-  bool SaveFastRepAsHtml = false;
 
   // Working objects of text prints and of Word bulk printing.
   // PrintDoc and provideprintdata are the dispatcher's own (made by the first text print) or,

@@ -1,0 +1,48 @@
+#pragma once
+// Pieces the action's job queues share (mail jobs, report jobs): the outcome written into a
+// row, a column of the current row, and the action's state around one pass.
+
+#include <string>
+
+namespace qrv {
+
+class TDoCoreAction;
+class TFennicEVAL;
+class TStoreData;
+class TXDS;
+
+// ", senton = <the server's clock>, SchJobid = " for the engine (lower-cased type): "mariadb"
+// writes as "mysql". Raises naming the engine for one without a clock function here.
+std::string JobStatusClockPart(const std::string& dbtype);
+
+// "update <table> set status = ..., ERRORMESSAGE = ... where jobid = ..." on q with every
+// value bound; table must be an identifier.
+void WriteJobStatus(TXDS& q, const std::string& dbtype, const std::string& table, int status,
+                    const std::string& errmsg, const std::string& schJobid, const std::string& jobid);
+
+// The text of the current row's column; "" when the result has no such column.
+std::string JobColumn(TXDS& q, const std::string& name);
+
+// One pass over a queue: the action's evaluator and store are put aside (the pass starts
+// without an evaluator), its per-form objects start empty and its work query closed. At the
+// end, however the pass ends, the work query is freed and replaced by a new one, the per-form
+// objects are freed and the evaluator and store come back.
+class TJobPass {
+ public:
+  explicit TJobPass(TDoCoreAction& act);
+  ~TJobPass();
+  TJobPass(const TJobPass&) = delete;
+  TJobPass& operator=(const TJobPass&) = delete;
+  TFennicEVAL* SavedParser() const { return parser_; }
+  TStoreData* SavedStore() const { return store_; }
+
+ private:
+  TDoCoreAction& act_;
+  TFennicEVAL* parser_;
+  TStoreData* store_;
+};
+
+// Raises "<event> is not assigned" for a host event the job needs and the host left empty.
+[[noreturn]] void JobEventUnassigned(const char* event);
+
+}  // namespace qrv

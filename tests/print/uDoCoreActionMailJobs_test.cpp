@@ -1,0 +1,253 @@
+// The mail-job queue of an action object (a small job host: the action with its fields and
+// events set) on real PostgreSQL, through the registered mail sender and print dispatcher to
+// the SMTP peer; received mails are read back with Python's email package.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/uDoCoreAction.h"
+#include "actions/uMailFactory.h"
+#include "actions/uPrintFactory.h"
+#include "mail/MailTestSupport.h"
+#include "mail/uMailSender.h"
+#include "print/uPrintDocs.h"
+
+namespace qrv::test {
+namespace {
+
+const char* const kOrderForm = R"(<root>
+  <ordr cat="tstruct"><a1>ordr</a1><a2>Order</a2></ordr>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ordrh</a5><a6>False</a6></dc1>
+  <custname cat="field"><a1>custname</a1><a2>Customer</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></custname>
+  <amount cat="field"><a1>amount</a1><a2>Amount</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></amount>
+  <doubled cat="field"><a1>doubled</a1><a2>Doubled</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5><a6>calculate</a6><a9>True</a9><a12>True</a12><a13>amount * 2</a13><a15>True</a15></doubled>
+</root>)";
+
+// Whether the peer holds a mail for rcpt. A send is acknowledged after the peer stored it, so
+// once the job returned there is nothing to wait for.
+bool Received(const SmtpPeer& peer, const std::string& rcpt) {
+  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
+    if (e.path().extension() != ".json") continue;
+    std::ifstream in(e.path());
+    const json meta = json::parse(in, nullptr, false);
+    if (meta.is_discarded()) continue;
+    for (const auto& r : meta["rcpt_tos"])
+      if (r.get<std::string>() == rcpt) return true;
+  }
+  return false;
+}
+
+std::string Q(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+class MailJobs : public MailTest {
+ protected:
+  void SetUp() override {
+    MailTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    RegisterMailSender();
+    RegisterPrintDocs();
+    // STARTTLS with the session's own log-in.
+    db->Exec("insert into znprops values ('app', 'App', '<root><props><mail host=\"" + peer.host +
+             "\" port=\"587\"/></props></root>', 1)");
+    s->UsePeer(peer, "587", true);
+    db->Exec("create table znusers (username varchar(30), email varchar(60))");
+    db->Exec("insert into znusers values ('alice', 'alice@example.test')");
+    db->Exec("create table qrv_mailjobs (jobid numeric(10), jobdate timestamp, status numeric(1), transid varchar(5), "
+             "recordid numeric(16), iviewname varchar(10), mailfrom varchar(30), mailto varchar(200), "
+             "mailcc varchar(200), subject varchar(200), body varchar(2000), attachments varchar(200), "
+             "errormessage varchar(4000), senton timestamp, schjobid varchar(30))");
+    act = std::make_unique<TDoCoreAction>(s->provider.get());
+    act->SchJobid = "sch7";
+  }
+  void TearDown() override {
+    act.reset();
+    RegisterMailFactory({});
+    RegisterPrintFactory({});
+  }
+  // A pending row; jobdate orders the rows as their job numbers do.
+  void Job(int id, const std::string& to, const std::string& subject, const std::string& transid = "",
+           int recordid = 0, const std::string& iview = "", const std::string& from = "", int status = 0) {
+    db->Exec("insert into qrv_mailjobs (jobid, jobdate, status, transid, recordid, iviewname, mailfrom, mailto, "
+             "mailcc, subject, body, attachments) values (" + std::to_string(id) + ", timestamp '2026-01-01' + " +
+             std::to_string(id) + " * interval '1 minute', " + std::to_string(status) + ", " + Q(transid) + ", " +
+             std::to_string(recordid) + ", " + Q(iview) + ", " + Q(from) + ", " + Q(to) + ", '', " + Q(subject) +
+             ", 'Body of " + std::to_string(id) + "', '')");
+  }
+  std::string Row(int id) {
+    return db->Scalar("select status || '|' || coalesce(errormessage, '<null>') || '|' || coalesce(schjobid, '') || "
+                      "'|' || (senton is not null) from qrv_mailjobs where jobid = " + std::to_string(id));
+  }
+  void AddOrderForm() {
+    db->Exec("drop table tstructs");
+    db->Exec("create table tstructs (name varchar(30), caption varchar(50), props bytea, blobno numeric(3), "
+             "workflow varchar(5), username varchar(30), createdon varchar(40), createdby varchar(30), "
+             "updatedon varchar(40), updatedby varchar(30), importedon varchar(40), importedby varchar(30))");
+    db->Exec("create table ordrh (ordrhid numeric(16), custname varchar(20), amount numeric(10,2), "
+             "doubled numeric(10,2), createdon timestamp, createdby varchar(30), modifiedon timestamp, "
+             "username varchar(30), siteno numeric(5), cancel varchar(1), cancelremarks varchar(100), "
+             "mapname varchar(40), sourceid numeric(16))");
+    XmlDoc form;
+    form.LoadXml(kOrderForm);
+    s->provider->SetStructure("tstructs", "ordr", "Order", form, false);
+    db->Exec("insert into ordrh (ordrhid, custname, amount, doubled, createdby, sourceid, cancel) values "
+             "(1, 'Ann', 10, 0, 'bob', 0, 'F'), (2, 'Bo', 3.5, 0, 'bob', 0, 'F')");
+  }
+  std::unique_ptr<TDoCoreAction> act;
+};
+
+TEST_F(MailJobs, NoPendingRowSendsNothingAndWritesNothing) {
+  const std::string to = UniqueAddress();
+  Job(1, to, "already sent", "", 0, "", "", 1);
+  act->BulkEmail();
+  EXPECT_EQ(Row(1), "1|<null>||false");
+  EXPECT_FALSE(Received(peer, to));
+  ASSERT_NE(act->cxds, nullptr);  // a later job finds a work query again
+  EXPECT_FALSE(act->cxds->Active());
+}
+
+TEST_F(MailJobs, FormPlainAndViewRowsEachGetTheirEvaluator) {
+  AddOrderForm();
+  act->CoreParser->RegisterVar("who", 'c', "own");
+  std::vector<std::string> views;
+  act->LoadIview = [&](const std::string& name, TFennicEVAL* p, TXDS* q, bool html) {
+    views.push_back(name + "|" + (p == act->OwnParser() ? "own" : "other") + "|" +
+                    q->fieldbyname("jobid").AsString() + "|" + (html ? "html" : "plain"));
+  };
+  struct Case {
+    int id;
+    std::string transid, iview, subject, received;
+    int recordid;
+  };
+  const std::vector<Case> cases = {
+      {1, "ordr", "sales", "Order :custname :doubled", "Order Ann 20.00", 1},  // both: a form mail
+      {2, "", "", "Plain :who", "Plain own", 0},
+      {3, "ordr", "", "Order :custname :doubled", "Order Bo 7.00", 2},  // the form's objects again
+      {4, "", "sales", "View :who", "View own", 0},
+  };
+  std::vector<std::string> to;
+  for (const Case& c : cases) {
+    to.push_back(UniqueAddress());
+    Job(c.id, to.back(), c.subject, c.transid, c.recordid, c.iview);
+  }
+  act->BulkEmail();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(Row(cases[i].id), "1||sch7|true") << cases[i].id;
+    const auto got = MailsFor(peer, to[i]);
+    ASSERT_EQ(got.size(), 1u) << cases[i].id;
+    EXPECT_EQ(got[0].mail["subject"], cases[i].received);
+    EXPECT_EQ(got[0].mail["to"], to[i]);
+    EXPECT_EQ(got[0].mail["from"], "alice@example.test");  // the session user's address
+    EXPECT_NE(got[0].mail["body"].get<std::string>().find("Body of " + std::to_string(cases[i].id)),
+              std::string::npos);
+  }
+  EXPECT_EQ(views, (std::vector<std::string>{"sales|own|4|plain"}));
+  EXPECT_TRUE(act->DbObjs.empty());
+  EXPECT_EQ(act->CoreParser, act->OwnParser());
+  EXPECT_EQ(act->StoreData, nullptr);
+}
+
+TEST_F(MailJobs, OptionalColumnsAndFailures) {
+  const std::string a = UniqueAddress(), hidden = UniqueAddress();
+  Job(1, a, "no bcc column");
+  Job(2, "reject-me@example.test", "refused");
+  act->BulkEmail();
+  EXPECT_EQ(Row(1), "1||sch7|true");
+  EXPECT_EQ(Row(2), "2|Recipient address rejected: no such user\r\n5.1.1|sch7|true");
+  EXPECT_EQ(s->Trace().find("<bcc"), std::string::npos);
+  EXPECT_EQ(s->Trace().find("<attachrenamelist"), std::string::npos);
+  EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\PrepareMailNode - Recipient address rejected"), std::string::npos);
+  EXPECT_EQ(act->errmsg, "");  // outside service mode nothing stays for a host
+
+  db->Exec("alter table qrv_mailjobs add mailbcc varchar(200)");
+  const std::string b = UniqueAddress();
+  Job(3, b, "with bcc");
+  db->Exec("update qrv_mailjobs set mailbcc = " + Q(hidden) + " where jobid = 3");
+  act->BulkEmail();
+  EXPECT_EQ(Row(3), "1||sch7|true");
+  const auto got = MailsFor(peer, b);
+  ASSERT_EQ(got.size(), 1u);
+  std::vector<std::string> rcpts;
+  for (const auto& r : got[0].meta["rcpt_tos"]) rcpts.push_back(r);
+  EXPECT_EQ(rcpts, (std::vector<std::string>{b, hidden}));
+}
+
+TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {
+  db->Exec("insert into znusers values ('amy', 'amy@example.test'), ('ben', 'ben@example.test')");
+  // An unknown user: the session user's address; the password column is added on the way.
+  const std::string toC = UniqueAddress();
+  Job(3, toC, "from nobody", "", 0, "", "ghost");
+  act->BulkEmail();
+  EXPECT_EQ(db->Scalar("select data_type || character_maximum_length from information_schema.columns "
+                       "where table_name = 'znusers' and column_name = 'emailpassword'"),
+            "character varying30");
+  const auto c = MailsFor(peer, toC);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].mail["from"], "alice@example.test");
+  EXPECT_EQ(c[0].meta["login"], peer.user);
+
+  db->Exec("update znusers set emailpassword = 'Amy-Secret-9' where username = 'amy'");
+  const std::string toA = UniqueAddress(), toB = UniqueAddress();
+  Job(1, toA, "from amy", "", 0, "", "amy");
+  Job(2, toB, "from ben", "", 0, "", "ben");
+  act->BulkEmail();
+  // Amy's own log-in is tried, and the peer refuses it.
+  EXPECT_EQ(db->Scalar("select status from qrv_mailjobs where jobid = 1"), "2");
+  EXPECT_FALSE(Received(peer, toA));
+  const auto b = MailsFor(peer, toB);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(Row(2), "1||sch7|true");
+  EXPECT_EQ(b[0].meta["login"], peer.user);
+  EXPECT_EQ(b[0].mail["from"], "ben@example.test");
+  // The settings as they stood before the pass.
+  EXPECT_EQ(s->gf().MailUserId, peer.user);
+  EXPECT_EQ(s->gf().MailPassword, peer.password);
+  EXPECT_EQ(s->gf().MailFrom, "sender@example.test");
+  for (const std::string& text : {s->Trace(), s->ErrorLog(), db->Scalar("select errormessage from qrv_mailjobs")})
+    EXPECT_EQ(text.find("Amy-Secret-9"), std::string::npos);
+}
+
+TEST_F(MailJobs, InServiceModeOnlyTheJobsRowIsSentAndAFailureGoesToTheHost) {
+  AddOrderForm();
+  const std::string mine = UniqueAddress(), other = UniqueAddress();
+  Job(5, other, "not this job");
+  Job(6, mine, "record :custname", "ordr", 999);  // no such record
+  act->ForZnService = true;
+  act->jobid = "6";
+  std::vector<std::string> told;
+  act->OnAddExportJobsException = [&](const std::string& recid, const std::string& msg) {
+    told.push_back(recid + "|" + msg);
+  };
+  act->BulkEmail();
+  EXPECT_EQ(Row(5), "0|<null>||false");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].substr(0, 4), "999|");
+  const std::string msg = told[0].substr(4);
+  EXPECT_FALSE(msg.empty());
+  EXPECT_EQ(Row(6), "2|" + msg + "|sch7|true");
+
+  // A host that assigned no event: the row says so beside its own message.
+  db->Exec("update qrv_mailjobs set status = 0 where jobid = 6");
+  act->OnAddExportJobsException = nullptr;
+  act->BulkEmail();
+  EXPECT_EQ(Row(6), "2|" + msg + " - OnAddExportJobsException is not assigned|sch7|true");
+  EXPECT_FALSE(Received(peer, other));
+}
+
+TEST_F(MailJobs, AViewRowWithoutTheHostsEventFails) {
+  const std::string to = UniqueAddress();
+  Job(1, to, "view", "", 0, "sales");
+  act->BulkEmail();
+  EXPECT_EQ(Row(1), "2|LoadIview is not assigned|sch7|true");
+}
+
+}  // namespace
+}  // namespace qrv::test

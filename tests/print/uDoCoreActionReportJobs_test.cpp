@@ -1,0 +1,254 @@
+// The report-job queue of an action object (a small job host) on real PostgreSQL through the
+// registered print dispatcher: a stored report-designer template exported as HTML, the HTML
+// read back from its table with Python's HTML parser.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/ActionTestEnv.h"
+#include "actions/uPrintFactory.h"
+#include "mail/MailTestSupport.h"
+#include "platform/uPaths.h"
+#include "print/uPrintDocs.h"
+#include "provider/ProviderTestEnv.h"
+
+namespace qrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kForm = R"(<root>
+  <sinv cat="tstruct"><a1>sinv</a1><a2>Invoice</a2></sinv>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>sinvh</a5><a6>False</a6></dc1>
+  <custid cat="field"><a1>custid</a1><a2>Customer</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></custid>
+</root>)";
+
+// A template whose title shows `title` above the record's customer's orders.
+std::string Template(const std::string& title) {
+  return "<report><query kind=\"dbx\" name=\"q1\" username=\"Orders\"><sql>select item from zorders where custid = "
+         "{custid} order by item</sql></query><page name=\"Page1\"><band kind=\"title\" name=\"t1\"><memo name=\"mt\">" +
+         title + "</memo></band><band kind=\"masterdata\" name=\"b1\" dataset=\"q1\"><memo name=\"m1\" dataset=\"q1\" "
+         "datafield=\"item\">[Orders.\"item\"]</memo></band></page></report>";
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string Q(const std::string& v) { return v.empty() ? "null" : "'" + v + "'"; }
+
+// The text of an HTML document as Python's HTML parser sees it, runs of blanks made one.
+std::string HtmlText(const std::string& html, const std::string& scratch) {
+  const std::string file = scratch + "page.html";
+  WriteStringToFile(file, html);
+  const std::string script =
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    out = []\n"
+      "    def handle_data(self, d): self.out.append(d)\n"
+      "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()\n"
+      "print(' '.join(' '.join(p.out).split()))\n";
+  WriteStringToFile(scratch + "text.py", script);
+  std::string out = RunCommand("PYENV_VERSION=system python3 '" + scratch + "text.py' '" + file + "'");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class ReportJobs : public ActionPgTest {
+ protected:
+  void SetUp() override {
+    ActionPgTest::SetUp();
+    if (HasFatalFailure() || !act) return;
+    RegisterPrintDocs();
+    gf().IsService = true;
+    db->Exec("create table zantorreports (caption varchar(50), design bytea, blobno numeric(3))");
+    db->Exec("create table znfastlink (transid varchar(5), caption varchar(50), output varchar(50), "
+             "efont varchar(1), hasserverimage varchar(5))");
+    db->Exec("create table zorders (custid numeric(10), item varchar(30))");
+    db->Exec("insert into zorders values (1, 'apples'), (2, 'plums')");
+    db->Exec("insert into zantorreports values ('inv', decode('" + Hex(CompressBlob(Template("Title inv"))) +
+             "', 'hex'), 1)");
+    db->Exec("insert into znfastlink values ('sinv', 'inv', 'pdf', '', 'f')");
+    db->Exec("create table tstructs (name varchar(30), caption varchar(50), props bytea, blobno numeric(3), "
+             "workflow varchar(5), username varchar(30), createdon varchar(40), createdby varchar(30), "
+             "updatedon varchar(40), updatedby varchar(30), importedon varchar(40), importedby varchar(30))");
+    db->Exec("create table sinvh (sinvhid numeric(16), custid numeric(10), createdon timestamp, "
+             "createdby varchar(30), modifiedon timestamp, username varchar(30), siteno numeric(5), "
+             "cancel varchar(1), cancelremarks varchar(100), mapname varchar(40), sourceid numeric(16))");
+    db->Exec("insert into sinvh (sinvhid, custid, createdby, sourceid, cancel) values (10, 1, 'bob', 0, 'F'), "
+             "(20, 2, 'bob', 0, 'F')");
+    XmlDoc form;
+    form.LoadXml(kForm);
+    s->qrv->SetStructure("tstructs", "sinv", "Invoice", form, false);
+    db->Exec("create table rptjobs (jobid numeric(10), status numeric(1), iviewname varchar(10), transid varchar(5), "
+             "recordid numeric(16), printform varchar(30), filepath varchar(200), printfilename varchar(60), "
+             "tablename varchar(60), errormessage varchar(4000), senton timestamp, schjobid varchar(30))");
+    act->Qrv_ReportJob_Table = "rptjobs";
+    act->SchJobid = "s9";
+    out = Dir() + "Printdocs/";
+  }
+  void TearDown() override {
+    RegisterPrintFactory({});
+    ActionPgTest::TearDown();
+  }
+  void Request(int id, const std::string& iview, const std::string& transid, int recordid,
+               const std::string& printform = "", const std::string& table = "", const std::string& path = "",
+               const std::string& file = "") {
+    db->Exec("insert into rptjobs (jobid, status, iviewname, transid, recordid, printform, filepath, printfilename, "
+             "tablename) values (" + std::to_string(id) + ", 0, " + Q(iview) + ", " + Q(transid) + ", " +
+             std::to_string(recordid) + ", " + Q(printform) + ", " + Q(path) + ", " + Q(file) + ", " + Q(table) + ")");
+  }
+  std::string Row(int id) const {
+    return db->Scalar("select status || '|' || coalesce(errormessage, '<null>') || '|' || schjobid || '|' || "
+                      "(senton is not null) from rptjobs where jobid = " + std::to_string(id));
+  }
+  std::string Stored(const std::string& table, int id) const {
+    return db->Scalar("select iviewname || '|' || blobno || '|' || coalesce(htmlcode, '<null>') from " + table +
+                      " where jobid = " + std::to_string(id));
+  }
+  std::string StoredText(const std::string& table, int id) {
+    return HtmlText(db->Scalar("select htmlcode from " + table + " where jobid = " + std::to_string(id)), Dir());
+  }
+  bool Logged(const std::string& text) const { return s->ErrorLog().find(text) != std::string::npos; }
+  bool Traced(const std::string& prefix) const { return s->TraceCount(prefix) > 0; }
+
+  std::string out;
+};
+
+TEST_F(ReportJobs, EachKindOfRequest) {
+  std::vector<std::string> views;
+  act->LoadIview = [&](const std::string& name, TFennicEVAL* p, TXDS* q, bool html) {
+    views.push_back(name + "|" + (p == act->OwnParser() ? "own" : "other") + "|" +
+                    q->fieldbyname("tablename").AsString() + "|" + (html ? "html" : "plain"));
+  };
+  Request(1, "sales", "sinv", 10, "inv", "viewhtml");  // both: a report-view request
+  Request(2, "", "", 0);                               // neither: done, nothing made
+  Request(3, "", "sinv", 10, "inv", "rpthtml");        // stored; the file goes
+  Request(4, "", "sinv", 20, "inv", "", "", "keep");   // no table: the file stays
+  Request(5, "", "sinv", 20, "inv", "rpthtml", "sub", "second");  // a folder without its separator
+  act->LoadHtmlReport();
+  for (int id = 1; id <= 5; ++id) EXPECT_EQ(Row(id), "1||s9|true") << id;
+  EXPECT_EQ(views, (std::vector<std::string>{"sales|own|viewhtml|html"}));
+  EXPECT_EQ(db->Scalar("select count(*) from information_schema.tables where table_name = 'viewhtml'"), "0");
+
+  EXPECT_EQ(db->Scalar("select count(*) from rpthtml"), "2");
+  EXPECT_EQ(Stored("rpthtml", 3).substr(0, 7), "sinv|1|");
+  EXPECT_EQ(StoredText("rpthtml", 3), "Report Title inv apples");
+  EXPECT_EQ(StoredText("rpthtml", 5), "Report Title inv plums");
+  EXPECT_FALSE(fs::exists(out + "inv.html"));
+  EXPECT_FALSE(fs::exists(out + "sub/second.html"));
+  // The second request found the table: no second creation was tried.
+  EXPECT_FALSE(Traced("TablesCreated"));
+  EXPECT_FALSE(Logged("SaveFastReportHtmlInToDB"));
+
+  ASSERT_TRUE(fs::exists(out + "keep.html"));
+  EXPECT_EQ(HtmlText(ReadFileToString(out + "keep.html"), Dir()), "Report Title inv plums");
+  EXPECT_TRUE(act->DbObjs.empty());
+  EXPECT_EQ(act->CoreParser, act->OwnParser());
+  ASSERT_NE(act->cxds, nullptr);
+}
+
+TEST_F(ReportJobs, NamesFromTheRequestAreRefused) {
+  struct Case {
+    std::string table, path, file, message;
+  };
+  const std::vector<Case> cases = {
+      {"rpt; drop table rptjobs", "", "", "Invalid report table name \"rpt; drop table rptjobs\""},
+      {"rpthtml", "../..", "", "is outside"},
+      {"rpthtml", Dir(), "", "is outside"},  // the start folder itself is not the output folder
+      {"rpthtml", "", "../up", "../up"},
+  };
+  int id = 0;
+  for (const Case& c : cases) Request(++id, "", "sinv", 10, "inv", c.table, c.path, c.file);
+  act->LoadHtmlReport();
+  id = 0;
+  for (const Case& c : cases) {
+    const std::string row = Row(++id);
+    EXPECT_EQ(row.substr(0, 2), "2|") << row;
+    EXPECT_NE(row.find(c.message), std::string::npos) << row;
+  }
+  EXPECT_EQ(db->Scalar("select count(*) from rptjobs"), "4");
+  EXPECT_FALSE(fs::exists(Dir() + "up.html"));
+  EXPECT_FALSE(fs::exists(Dir() + "inv.html"));
+
+  for (const char* bad : {"", "rptjobs x"}) {
+    act->Qrv_ReportJob_Table = bad;
+    EXPECT_THROW(act->LoadHtmlReport(), std::exception) << bad;
+    EXPECT_THROW(act->DeleteProcessedRecord(), std::exception) << bad;
+  }
+}
+
+TEST_F(ReportJobs, PrintFailuresOutsideAndInsideServiceMode) {
+  Request(1, "", "sinv", 10, "nosuch", "rpthtml");
+  act->LoadHtmlReport();
+  EXPECT_EQ(Row(1), "1||s9|true");  // outside service mode only the logs know
+  EXPECT_TRUE(Logged("\\uDoCoreAction\\PrintFastReportAsHTML - Printform Not Found."));
+  EXPECT_EQ(s->TraceCount("Printing FastReport as HTML. Error : Printform Not Found."), 1);
+
+  db->Exec("update rptjobs set status = 0");
+  act->ForZnService = true;
+  act->jobid = "1";
+  std::vector<std::string> told;
+  act->OnAddExportJobsException = [&](const std::string& recid, const std::string& msg) {
+    told.push_back(recid + "|" + msg);
+  };
+  act->LoadHtmlReport();
+  EXPECT_EQ(Row(1), "2|Printform Not Found.|s9|true");
+  EXPECT_EQ(told, (std::vector<std::string>{"10|Printform Not Found."}));
+
+  db->Exec("update rptjobs set status = 0");
+  act->OnAddExportJobsException = nullptr;
+  act->LoadHtmlReport();
+  EXPECT_EQ(Row(1), "2|Printform Not Found. - OnAddExportJobsException is not assigned|s9|true");
+
+  Request(2, "sales", "", 0);
+  act->jobid = "2";
+  act->LoadHtmlReport();
+  EXPECT_EQ(Row(2), "2|LoadIview is not assigned|s9|true");
+}
+
+TEST_F(ReportJobs, StoringAFileAndEmptyingTheQueue) {
+  act->jobid = "7";
+  act->sName = "sinv";
+  const std::string empty = Dir() + "empty.html";
+  WriteStringToFile(empty, "");
+  act->SaveFastReportHtmlInToDB("rpthtml", empty);
+  EXPECT_EQ(Stored("rpthtml", 7), "sinv|1|<null>");
+  EXPECT_FALSE(fs::exists(empty));
+
+  try {
+    act->SaveFastReportHtmlInToDB("rpthtml", empty);
+    ADD_FAILURE() << "a missing file is raised";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Fastreport (" + empty + ") file does not exist.");
+  }
+
+  // A table that cannot be made: logged, and the file stays.
+  const std::string kept = Dir() + "kept.html";
+  WriteStringToFile(kept, "<p>x</p>");
+  act->SaveFastReportHtmlInToDB("bad-name", kept);
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(Logged("\\uDoCoreAction\\SaveFastReportHtmlInToDB - Invalid report table name"));
+  EXPECT_TRUE(Traced("Firing SQL JobId Numeric(10), IviewName Varchar(8) , HtmlCode Text , Blobno Numeric(2). Error : "));
+
+  Request(1, "", "", 0);
+  Request(2, "", "", 0);
+  db->Exec("update rptjobs set status = 2 where jobid = 2");
+  act->LoadHtmlReport();  // frees the work query; the queue is still emptied
+  act->DeleteProcessedRecord();
+  EXPECT_EQ(db->Scalar("select count(*) from rptjobs"), "0");
+}
+
+}  // namespace
+}  // namespace qrv::test
