@@ -300,5 +300,26 @@ TEST_F(ScriptQueueTest, TheTraceFileKeepsOnlySafeCharactersOfTheJobId) {
   EXPECT_EQ(gf().DoDebug->filename, Dir() + "ZnScriptTrace/xy_1-z.txt");
 }
 
+// The queue's status and time writes on each engine that runs here.
+class ScriptQueueEngineTest : public test::ProviderEngineTest {};
+
+TEST_P(ScriptQueueEngineTest, TheOutcomeAndItsTimesAreWritten) {
+  if (!Ready()) return;
+  Exec("create table znscriptdef (scriptname varchar(50), script " + Memo() + ", breakonerror varchar(1))");
+  Exec("create table znscriptjobs (jobid varchar(30), ScriptName varchar(50), ParamsNameValue varchar(500), "
+       "status varchar(500), StartTime " + Timestamp() + " null, EndTime " + Timestamp() + " null)");
+  Exec("insert into znscriptdef values ('ok', 'n := {done}', 'f'), ('bad', 'x := {@error*It''s short}', 'f')");
+  Exec("insert into znscriptjobs (jobid, ScriptName, ParamsNameValue) values ('a', 'ok', ''), ('b', 'bad', ''), "
+       "('c''d', 'ok', '')");
+  TDoCoreAction act(&qrv());
+  act.ScriptDataFromTable = true;
+  act.ExecuteScript("");
+  EXPECT_EQ(Scalar("select " + Agg("concat(jobid, '=', status)", "|", "jobid") + " from znscriptjobs"),
+            "a=Completed|b=Error: @error*It's short|c'd=Completed");
+  EXPECT_EQ(Scalar("select count(*) from znscriptjobs where StartTime is not null and EndTime >= StartTime"), "3");
+}
+
+QRV_ON_EVERY_ENGINE(ScriptQueueEngineTest);
+
 }  // namespace
 }  // namespace qrv
