@@ -200,7 +200,6 @@ void TDoCoreAction::LoadJobDef(const std::string& jobname, std::vector<std::stri
   lines.clear();
   TXDS& q = WorkQuery(cxds, *qrv);
   q.close();
-  q.Setbuffered(true);
   const std::string& lower = gf().SQLLower;
   // The name is bound: a job host's text never changes the statement.
   q.SetSqlText(
@@ -267,8 +266,7 @@ void TDoCoreAction::FillDefaultJobs() {
 void TDoCoreAction::RunScriptJobs() {
   std::vector<std::string> lines;
   std::string previous;
-  std::unique_ptr<TXDS> rows = qrv->dbm->GetXDS();
-  rows->Setbuffered(true);
+  std::unique_ptr<TXDS> rows = qrv->dbm->GetXDS();  // holds the whole result while rows are updated
   rows->SetSqlText("select * from znscriptjobs where status = '' or status is null");
   rows->open();
   for (; !rows->eof(); rows->next()) {
