@@ -157,6 +157,13 @@ TEST_F(ScriptJobsTest, AScriptJobRunsAfterItsKeyAndAStoreThatCannotBeReachedRuns
   EXPECT_FALSE(act->CoreParser->ForZnScript);
   EXPECT_EQ(TraceCount("Expression : ran := {yes}\nalso := {two}\n"), 1);
   DeleteKeyFromRedis(Address(r), "new" + act->jobid + "_*", "");
+
+  // The key goes out before the job runs, also for a job that then fails.
+  Job("failing", "x := {@error*No stock}", "every week");
+  act->JobVal = "w";
+  EXPECT_EQ(Run("failing"), "@error*No stock");
+  EXPECT_EQ(GetValuesFromRedis(Address(r), "new" + act->jobid + "_20250423100000", ""), "w");
+  DeleteKeyFromRedis(Address(r), "new" + act->jobid + "_*", "");
 }
 
 TEST_F(ScriptJobsTest, JobScriptsHostParametersAndFailures) {
