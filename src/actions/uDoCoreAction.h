@@ -368,6 +368,17 @@ class TDoCoreAction {
 
  public:
 
+  // ---- Scheduled jobs of a job host (uDoCoreActionScriptJobs.cpp) ---------------------------
+  // With ScriptDataFromTable: every pending row of the script-job queue, each row's outcome
+  // written into it. Otherwise the active job definition named ScriptName (case ignored):
+  // a schedule first publishes the next run as a key holding JobVal in the Redis store at
+  // JobRedisHost, then a built-in job name runs that job and any other name the definition's
+  // script. An unknown job or an empty script runs nothing. Any failure is raised after the
+  // evaluator's script flag is cleared; a store that cannot be reached means nothing runs.
+  void ExecuteScript(const std::string& ScriptName);
+  // "host" or "host:port".
+  std::string JobRedisHost = "127.0.0.1:6379";
+
   // ---- The scheduled import's data-upload job ----------------------------------------------
   // Posts this worker's share (Import.Start_ThreadID) of every "inprogress" job row of
   // Import.ImpJobId for the session's user; leaves the six counters in Counts and any error
@@ -548,6 +559,16 @@ class TDoCoreAction {
   void SelectedColumns(int& idCol, int& formCol) const;
   // A dispatcher with this action's provider, form, evaluator and record store (or CallFromIview).
   std::unique_ptr<IPrintDocs> NewPrintDocs();
+
+  // Scheduled jobs. The definition row stays current on cxds while the next run is worked out.
+  void LoadJobDef(const std::string& jobname, std::vector<std::string>& lines);
+  void ComputeNextJobRun();
+  void RunDefaultJob(const std::string& jobname);
+  void FillWeekDays();
+  void FillDefaultJobs();
+  void RunScriptJobs();
+  void LoadScriptDef(const std::string& scriptname, std::vector<std::string>& lines);
+  void UpdateScriptJobStatus(const std::string& id, const std::string& status, bool IsStart);
 
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;

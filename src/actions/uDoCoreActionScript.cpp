@@ -90,6 +90,8 @@ const std::vector<TBinding>& Bindings() {
        Clear<&P::OnSaveIview>},
       {[](A& a, P& p) { p.OnDeleteIview = [&a](const std::string& n) { return a.DeleteIview(n); }; },
        Clear<&P::OnDeleteIview>},
+      {[](A& a, P& p) { p.OnSendEMail = [&a](const std::string& d) { a.SendEMail(d); }; },
+       Clear<&P::OnSendEMail>},
       {[](A& a, P& p) {
          p.OnZnImport = [&a](const std::string& d, const std::string& f, const std::string& u) {
            a.ZnImport(d, f, u);
