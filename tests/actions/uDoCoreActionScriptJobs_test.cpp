@@ -209,7 +209,6 @@ TEST_F(ScriptJobsTest, BulkEmailWithAScriptRunsTheMailJob) {
   Job("bulkemail", "ran := {script}");
   act->SchJobid = "sched-9";
   const std::string raised = Run("BULKEMAIL");
-  if (raised.find("is not available in this program") != std::string::npos) GTEST_SKIP() << raised;
   EXPECT_EQ(raised, "");
   EXPECT_NE(db->Scalar("select status from qrv_mailjobs"), "0") << "the pending row got its outcome";
   EXPECT_EQ(db->Scalar("select schjobid from qrv_mailjobs"), "sched-9");
