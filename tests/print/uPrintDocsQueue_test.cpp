@@ -247,6 +247,8 @@ TEST_P(PrintQueue, NamedJobsEndWithTheOutcomeOfTheirLastPrintSql) {
     EXPECT_LE(status.size(), 30u);
   }
   EXPECT_EQ(pd->ErrMsg, Status("jobid = 'J6'"));
+  EXPECT_NE(s_->ErrorLog().find("\\uPrintDocs\\BulkPrinting (overload with 2 params) - No Records Found"),
+            std::string::npos);
   EXPECT_TRUE(pd->CallFromIview);
   pd.reset();
   EXPECT_EQ(Pages(start + "PrintJobs/J1.docx"), "Job INV1 InProgress#Job INV3 InProgress");
@@ -265,6 +267,14 @@ TEST_P(PrintQueue, ARunLimitedToOneJobLeavesTheOthers) {
   EXPECT_TRUE(pd->BulkPrint());
   EXPECT_EQ(Status("jobid = 'A1'"), "inqueue");
   EXPECT_EQ(Status("jobid = 'A2'"), "Completed");
+  EXPECT_TRUE(Traced("Status updated as Completed"));
+  // Under a remote login the status writes are opened, not executed.
+  s_->trace.clear();
+  s_->gf().RemoteLogin = true;
+  pd->ExJobId = "A1";
+  EXPECT_TRUE(pd->BulkPrint());
+  EXPECT_EQ(Status("jobid = 'A1'"), "Completed");
+  EXPECT_FALSE(Traced("Status updated as Completed"));
 }
 
 TEST_P(PrintQueue, MarkersBecomeLiteralsThatNeverChangeTheStatement) {
