@@ -247,13 +247,6 @@ void TDoCoreAction::RegisterScriptParams() {
   }
 }
 
-void TDoCoreAction::RegisterStructFields(TStructDef& sd, TFennicEVAL& ev) {
-  for (const std::unique_ptr<TFld>& f : sd.flds) {
-    const char type = f->DataType.empty() ? 'c' : f->DataType[0];
-    ev.RegisterVar(f->FieldName, type, "");
-    if (!f->cexp.empty()) f->Exprn = ev.Prepare(f->cexp);
-    if (!f->cvalexp.empty()) f->ValExprn = ev.Prepare(f->cvalexp);
-  }
-}
+void TDoCoreAction::RegisterStructFields(TStructDef& sd, TFennicEVAL& ev) { RegisterStructVars(sd, ev); }
 
 }  // namespace qrv

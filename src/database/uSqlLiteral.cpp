@@ -203,6 +203,35 @@ std::string ReplaceSqlParams(std::string_view s,
 }
 
 // 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
+std::string SqlListLiteral(std::string_view dbtype, std::string_view value) {
+  if (value.empty()) return "' '";
+  std::string out;
+  auto add = [&](std::string_view raw) {
+    size_t b = 0, e = raw.size();
+    while (b < e && raw[b] == ' ') ++b;
+    while (e > b && raw[e - 1] == ' ') --e;
+    const std::string_view item = raw.substr(b, e - b);
+    if (!out.empty()) out += ',';
+    if (IsNumericLiteral(item))
+      out += item;
+    else if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'')
+      out += QuoteLiteral(dbtype, item.substr(1, item.size() - 2));
+    else
+      out += QuoteLiteral(dbtype, item);
+  };
+  bool quoted = false;
+  size_t from = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\'') quoted = !quoted;
+    else if (value[i] == ',' && !quoted) {
+      add(value.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  add(value.substr(from));
+  return out;
+}
+
 bool IsQuotedList(std::string_view s, bool backslashEscapes) {
   size_t i = 0;
   auto blanks = [&] {

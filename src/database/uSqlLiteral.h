@@ -21,6 +21,12 @@ bool IsQuotedList(std::string_view s, bool backslashEscapes);
 // 1,2.5,-3: at least one comma, every item a numeric literal.
 bool IsNumericList(std::string_view s);
 
+// The items of a comma list value as SQL literals joined by ",", for an "in (...)" group: the
+// value is split at the commas outside single quotes; an item (blanks trimmed) that is a
+// number stays as it is, one enclosed in single quotes becomes a literal of its inner text, any
+// other a literal of itself (QuoteLiteral each). An empty value gives "' '".
+std::string SqlListLiteral(std::string_view dbtype, std::string_view value);
+
 // A name matching [A-Za-z_][A-Za-z0-9_$#]* with one optional "schema." prefix.
 bool IsSqlIdentifier(std::string_view name);
 // Raises EDatabaseError "Invalid <what> name \"<name>\"" unless IsSqlIdentifier.

@@ -429,4 +429,9 @@ class TStructDef {
   std::unique_ptr<IStructureSource> ownSource_;  // the adapter of a TZnProvider
 };
 
+// Registers each field of sdef in parser as an empty variable of the field's type letter ("c"
+// when it has none) and prepares its computing and validation expressions into Exprn and
+// ValExprn, for an evaluator that serves records of the form.
+void RegisterStructVars(TStructDef& sdef, TEVAL& parser);
+
 }  // namespace qrv

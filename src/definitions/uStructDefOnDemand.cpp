@@ -441,4 +441,12 @@ pfg TStructDef::CreateFgsInActions(const std::string& fgname) {
   }
 }
 
+void RegisterStructVars(TStructDef& sdef, TEVAL& parser) {
+  for (auto& f : sdef.flds) {
+    parser.RegisterVar(f->FieldName, TypeLetterOf(f->DataType), "");
+    if (!f->cexp.empty()) f->Exprn = parser.Prepare(f->cexp);
+    if (!f->cvalexp.empty()) f->ValExprn = parser.Prepare(f->cvalexp);
+  }
+}
+
 }  // namespace qrv

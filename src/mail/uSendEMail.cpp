@@ -373,12 +373,7 @@ TSendEMail::TFormObjects& TSendEMail::GetDbObj(const std::string& name) {
 
 void TSendEMail::PrepareExpressions(TFormObjects& o) {
   Msg("Preparing expressions");
-  TFennicEVAL& p = o.parser();
-  for (auto& f : o.sdef->flds) {
-    p.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], "");
-    if (!f->cexp.empty()) f->Exprn = p.Prepare(f->cexp);
-    if (!f->cvalexp.empty()) f->ValExprn = p.Prepare(f->cvalexp);
-  }
+  RegisterStructVars(*o.sdef, o.parser());
 }
 
 double TSendEMail::FindRecordId(TFormObjects& o, const std::string& filter) {

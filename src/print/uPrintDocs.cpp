@@ -216,7 +216,6 @@ namespace {
 }
 }  // namespace
 
-bool TPrintDocs::BulkPrint() { NotAvailable("BulkPrint"); }
 std::string TPrintDocs::ZnPrint(const std::string&) { NotAvailable("ZnPrint"); }
 
 void RegisterPrintDocs() {

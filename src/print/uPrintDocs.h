@@ -146,6 +146,63 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // A name cut before its first "." when it has an extension; else unchanged.
   static std::string RemoveFileExt(const std::string& name);
 
+  // ---- Print-job queue (uPrintDocsQueue.cpp) ---------------------------------------------------
+  // BulkPrint (declared with the operations below) prints the pending rows of ZnPrinting once
+  // each and writes every row's outcome back; its errors outside the printing steps raise.
+  //
+  // A value handed in for one ":name" parameter of a print SQL, bound with its type letter.
+  struct TSqlValue {
+    std::string Name, Value, Type;
+  };
+  // Registers each "~"-separated item name=value in the current evaluator: a date when the value
+  // reads as one, else a number when it reads as one, else character (each miss is logged).
+  void LoadParamsfromNameValue(const std::string& text);
+  // Writes status into the current named job's queue row (jobname, Jobid); errors are logged.
+  void UpdateStatusForPrintJob(const std::string& jobname, const std::string& status);
+  // Writes a row's final status and end time: on a form-record row by transid name, rid and
+  // the row's file key, else by jobname name and Jobid. Errors go to PrintJobException and the log.
+  void UpdateStatusForPrintJob(const std::string& name, const std::string& status, double endtime);
+  // Writes status into the form-record row (transid, rid, PrintJobId); errors are traced.
+  void SetPrintJobStatus(const std::string& transid, const std::string& status);
+  // Runs BulkPrinting for each print SQL of the report view iviewname, in document order.
+  void BulkPrintDoc(const std::string& iviewname, const std::string& printfilename);
+  // Runs one print SQL and prints its rows by their source ("a" Word, "f" report designer);
+  // parameters take the handed-in values, else evaluator variables. The outcome is left in
+  // PrintJobException (empty: success); never raises.
+  void BulkPrinting(const std::string& sql, const std::string& printfilename,
+                    const std::vector<TSqlValue>& values = {});
+  // {name} markers and then (:name) list markers filled from the evaluator as SQL literals;
+  // an unclosed marker raises "Invalid SQL".
+  std::string ReplaceSQLVars(const std::string& sql);
+  std::string ReplaceListParams(const std::string& sql);
+  // Loads the record of a form-record queue row into its form's bundle, which becomes current.
+  void LoadQueueRecord(TXDS& queue);
+  // The run's bundle of the form, made on first use and kept until FreeDbObjs.
+  printdocs::TDbObj* GetDbObj(const std::string& formname);
+  // Prints one "f" row through the report designer and fills the queue row's empty file
+  // columns; a failure is left in PrintJobException and fires OnAddExportJobsException.
+  void PrintFastReportRow(TXDS& row, const std::string& printfilename);
+  // Sets the empty filepath (to savepath) and filename (to files) of the queue rows meeting
+  // condition; nothing when both are set. Errors raise.
+  void UpdatePrintJobFile(const std::string& savepath, const std::string& files, const std::string& condition,
+                          const std::vector<TSqlValue>& conditionValues, const std::string& filepath,
+                          const std::string& filename);
+
+ private:
+  void PrintQueueRow(TXDS& queue);
+  void PrintNamedJobRow(TXDS& queue, TXDS& jobs);
+  void EndQueueRow(const std::string& name, bool fireEvent);
+  void SetSaveToFolder(TXDS& queue);
+  void RunStatusWrite(TXDS& ds);
+  std::string ExpandListMarkers(const std::string& sql,
+                                const std::function<std::string(const std::string&, const std::string&)>& put);
+  // The evaluator provider and record accesses of the bundles (shared: the destructor is
+  // defined where the type is not known).
+  struct TBundleServices;
+  std::shared_ptr<TBundleServices> bundleServices_;
+  std::string queueRowKey_;  // the filename that identifies the form-record row being printed
+
+ public:
   // ---- Operations carried by other units; not available in this program yet ------------------
   bool BulkPrint() override;
   std::string ZnPrint(const std::string& ZnPrintDefName) override;

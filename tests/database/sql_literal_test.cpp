@@ -31,6 +31,23 @@ TEST(QuoteLiteral, RefusesNul) {
   EXPECT_THROW(QuoteLiteral("postgre", std::string("a\0b", 3)), EDatabaseError);
 }
 
+TEST(SqlListLiteral, ItemsBecomeNumbersOrLiterals) {
+  struct Case {
+    const char* engine;
+    std::string value;
+    std::string expected;
+  } cases[] = {
+      {"postgre", "", "' '"},
+      {"postgre", "'A','B'", "'A','B'"},
+      {"postgre", "1, -2.5,x", "1,-2.5,'x'"},
+      {"postgre", "'a,b',c", "'a,b','c'"},  // a comma inside quotes stays in its item
+      {"postgre", "'O'Brien'", "'O''Brien'"},
+      {"postgre", "x') or ('1'='1", "'x'') or (''1''=''1'"},
+      {"mariadb", R"(a\',b)", R"('a\\'',b')"},  // no backslash escapes the literal
+  };
+  for (const auto& c : cases) EXPECT_EQ(SqlListLiteral(c.engine, c.value), c.expected) << c.engine << " " << c.value;
+}
+
 TEST(IsNumericLiteral, AcceptsOnlyPlainNumbers) {
   for (const char* ok : {"0", "12", "-3", "+4", "1.5", "-0.25", "1e5", "1E-5", "2.5e+10"})
     EXPECT_TRUE(IsNumericLiteral(ok)) << ok;

@@ -1,0 +1,526 @@
+// TPrintDocs: the print-job queue. Each pending row of ZnPrinting either prints one form record
+// with its print file or runs a named job (a row of znprintjobs) whose report view's SQL picks
+// the records; the row's outcome is written back into the queue.
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "database/uDBManager.h"
+#include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
+#include "definitions/uStructDef.h"
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "platform/uCodePage.h"
+#include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "print/uMSWord.h"
+#include "print/uPrintDocs.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uXmlDoc.h"
+#include "store/uStoreData.h"
+#include "store/uStoreDataAccess.h"
+#include "store/uValidate.h"
+
+namespace qrv {
+
+using printdocs::TDbObj;
+
+struct TPrintDocs::TBundleServices {
+  std::unique_ptr<TDBEvalProvider> evalProvider;
+  std::vector<std::unique_ptr<TStoreDataAccess>> access;
+};
+
+namespace {
+
+// Marks a list marker's place while the brace markers are filled; the brace values may not
+// hold it, so no value can become a list marker.
+constexpr char kListMark = '\x02';
+constexpr char kListMarkEnd = '\x03';
+
+// The text of one print SQL node: its a2 lines when a2 holds an l0 line, else a2's own text.
+std::string PrintSqlText(XmlNode sql) {
+  const XmlNode a2 = ChildNode(sql, "a2");
+  if (!ChildNode(a2, "l0")) return NodeText(a2);
+  std::string text;
+  for (XmlNode line = FirstElement(a2); line; line = NextElement(line)) text += NodeText(line) + "\r\n";
+  return text;
+}
+
+std::string WithSeparator(const std::string& folder) {
+  return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+}
+
+}  // namespace
+
+// ---- The run --------------------------------------------------------------------------------------
+
+bool TPrintDocs::BulkPrint() {
+  if (!Qrv || !Qrv->dbm) throw std::logic_error("The print dispatcher needs its provider");
+  TGeneralFunctions& g = *gf();
+  printstructs = false;
+  // A form-record row makes its bundle's evaluator and store current; the caller's come back
+  // at the end, also when the run stops on an error.
+  struct Restore {
+    TPrintDocs& pd;
+    TFennicEVAL* parser;
+    TStoreData* store;
+    ~Restore() {
+      pd.printstructs = false;
+      pd.parser = parser;
+      pd.storedata = store;
+    }
+  } restore{*this, parser, storedata};
+  Trace(" ");
+  Trace("\\\\UPrintDocs\\BulkPrint procedure starts");
+  Trace(" ");
+  const std::string jobsFolder = g.StartPath + "PrintJobs";
+  if (!DirectoryExists(jobsFolder)) {
+    Trace("Creating directory -" + jobsFolder);
+    std::error_code ec;
+    std::filesystem::create_directory(jobsFolder, ec);
+  }
+  CallFromIview = false;
+
+  std::unique_ptr<TXDS> queue = Qrv->dbm->GetXDS();
+  queue->Setbuffered(true);
+  std::string sql = "select * from ZnPrinting where (" + g.SQLLower + "(status) = 'inprogress' or " + g.SQLLower +
+                    "(status) = 'inqueue')";
+  const bool oneJob = ForZnService && !ForZnScript;
+  if (oneJob) sql += " and jobid = :jobid";
+  queue->SetSqlText(sql);
+  if (oneJob) queue->AssignParam(0, ExJobId, "c");
+  queue->open();
+  std::unique_ptr<TXDS> jobs = Qrv->dbm->GetXDS();
+  jobs->Setbuffered(true);
+  for (queue->first(); !queue->eof(); queue->next()) {
+    const bool formRecord =
+        !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();
+    if (formRecord)
+      PrintQueueRow(*queue);
+    else
+      PrintNamedJobRow(*queue, *jobs);
+  }
+  queue.reset();
+  jobs.reset();
+  printstructs = false;
+  FreeDbObjs();
+  if (bundleServices_) bundleServices_->access.clear();
+  return true;
+}
+
+void TPrintDocs::PrintQueueRow(TXDS& queue) {
+  rid = queue.fieldbyname("recordid").AsString();
+  LoadQueueRecord(queue);
+  const std::string transid = queue.fieldbyname("transid").AsString();
+  PrintJobId = Jobid = queueRowKey_ = queue.fieldbyname("filename").AsString();
+  std::string status = queue.fieldbyname("status").AsString();
+  PrintJobException.clear();
+  SetSaveToFolder(queue);
+  printstructs = true;
+  status = "InProgress";
+  SetPrintJobStatus(transid, status);
+  BulkPrinting("select * from ZnPrinting where transid = :transid and recordid = :recordid and filename = :filename "
+               "and status = :status",
+               queue.fieldbyname("printfilename").AsString(),
+               {{"transid", transid, "c"}, {"recordid", rid, "n"}, {"filename", PrintJobId, "c"},
+                {"status", status, "c"}});
+  EndQueueRow(transid, true);
+}
+
+void TPrintDocs::PrintNamedJobRow(TXDS& queue, TXDS& jobs) {
+  CallFromIview = true;
+  printstructs = false;
+  const std::string jobname = queue.fieldbyname("jobname").AsString();
+  TGeneralFunctions& g = *gf();
+  Trace("");
+  Trace("");
+  Trace("Print Job Name :" + jobname + "   " + DateTimeToStr(g.Now(), g.ShortDateFormat));
+  Trace("");
+  Trace("");
+  const std::string params = queue.fieldbyname("paramsnamevalue").AsString();
+  std::string status = queue.fieldbyname("status").AsString();
+  PrintJobId = Jobid = queue.fieldbyname("jobid").AsString();
+  PrintJobException.clear();
+  jobs.close();
+  jobs.SetSqlText("select * from znprintjobs where jobname = :jobname");
+  jobs.AssignParam(0, jobname, "c");
+  jobs.open();
+  // A job that is not defined leaves its row as it is, for a later run.
+  if (jobs.eof()) return;
+  status = "InProgress";
+  SetSaveToFolder(queue);
+  if (!Trim(params).empty()) LoadParamsfromNameValue(params);
+  UpdateStatusForPrintJob(jobname, "InProgress");
+  BulkPrintDoc(jobs.fieldbyname("iviewname").AsString(), jobs.fieldbyname("printfilename").AsString());
+  EndQueueRow(jobname, false);
+}
+
+void TPrintDocs::EndQueueRow(const std::string& name, bool fireEvent) {
+  TGeneralFunctions& g = *gf();
+  if (PrintJobException.empty()) {
+    UpdateStatusForPrintJob(name, "Completed", g.Now());
+    return;
+  }
+  const std::string status = "Error-" + Utf8Prefix(PrintJobException, 24);
+  ErrMsg = status;
+  UpdateStatusForPrintJob(name, status, g.Now());
+  if (fireEvent && OnAddExportJobsException) OnAddExportJobsException(rid, status);
+  Trace("   " + status);
+}
+
+void TPrintDocs::SetSaveToFolder(TXDS& queue) {
+  savetofile.clear();
+  TXField* column = queue.findfield("filepath");
+  if (!column) return;
+  const std::string folder = Trim(column->AsString());
+  if (folder.empty()) return;
+  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  savetofile = WithSeparator(folder);
+}
+
+// ---- Records of form-record rows ------------------------------------------------------------------
+
+void TPrintDocs::LoadQueueRecord(TXDS& queue) {
+  TDbObj* o = GetDbObj(Trim(queue.fieldbyname("transid").AsString()));
+  o->sd->LoadTrans(queue.fieldbyname("recordid").AsFloat());
+  o->parser->RegisterVar("recordid", 'n', Trim(queue.fieldbyname("recordid").AsString()));
+  // The answer is not consulted: a record that fails its checks is printed all the same.
+  o->val->FillAndValidate(false);
+  parser = o->parser.get();
+  storedata = o->sd.get();
+}
+
+TDbObj* TPrintDocs::GetDbObj(const std::string& formname) {
+  for (const auto& o : DbObjs)
+    if (o->name == formname) return Dbobj = o.get();
+  if (!Qrv || !Qrv->dbm) throw std::logic_error("The print dispatcher needs its provider");
+  if (!bundleServices_) bundleServices_ = std::make_shared<TBundleServices>();
+  if (!bundleServices_->evalProvider) bundleServices_->evalProvider = std::make_unique<TDBEvalProvider>(Qrv->dbm);
+  auto o = std::make_unique<TDbObj>();
+  o->name = formname;
+  o->sdef = std::make_unique<TStructDef>(Qrv, formname, "", "");
+  o->sd = std::make_unique<TStoreData>(o->sdef.get(), formname, Qrv->dbm);
+  o->val = std::make_unique<TValidate>(Qrv);
+  o->parser = std::make_unique<TFennicEVAL>(bundleServices_->evalProvider.get(), Qrv->dbm);
+  o->parser->WorkOnStoreData = true;
+  auto access = std::make_unique<TStoreDataAccess>(o->sd.get());
+  o->parser->SetStoreData(access.get());
+  bundleServices_->access.push_back(std::move(access));
+  RegisterStructVars(*o->sdef, *o->parser);
+  TValidate& v = *o->val;
+  v.sdef = o->sdef.get();
+  v.SetParser(o->parser.get());  // lent: the bundle frees it
+  v.SetStoreData(o->sd.get());
+  BindEnterFieldProc(*o->sdef, v);
+  DbObjs.push_back(std::move(o));
+  return Dbobj = DbObjs.back().get();
+}
+
+// ---- Job parameters ---------------------------------------------------------------------------------
+
+void TPrintDocs::LoadParamsfromNameValue(const std::string& text) {
+  if (!parser) throw std::logic_error("The print dispatcher needs its evaluator");
+  const FormatSettings& fs = gf()->ShortDateFormat;
+  std::string rest = text + "~";
+  for (std::size_t tilde; (tilde = rest.find('~')) != std::string::npos; rest.erase(0, tilde + 1)) {
+    const std::string item = rest.substr(0, tilde);
+    const std::size_t eq = item.find('=');
+    const std::string name = eq == std::string::npos ? std::string() : item.substr(0, eq);
+    const std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    char type = 'd';
+    try {
+      StrToDate(value, fs);
+    } catch (const std::exception& e) {
+      LogError("LoadParamsfromNameValue - ", e.what());
+      type = 'n';
+      try {
+        StrToFloat(value, fs);
+      } catch (const std::exception& e2) {
+        LogError("LoadParamsfromNameValue - ", e2.what());
+        type = 'c';
+      }
+    }
+    parser->RegisterVar(name, type, value);
+  }
+}
+
+// ---- Status writes ----------------------------------------------------------------------------------
+
+void TPrintDocs::RunStatusWrite(TXDS& ds) {
+  if (gf()->RemoteLogin)
+    ds.open();
+  else
+    ds.execsql();
+}
+
+void TPrintDocs::SetPrintJobStatus(const std::string& transid, const std::string& status) {
+  try {
+    std::unique_ptr<TXDS> ds = Qrv->dbm->GetXDS();
+    ds->SetSqlText(
+        "update ZnPrinting set status = :status where transid = :transid and recordid = :recordid and filename = "
+        ":fname");
+    ds->AssignParam(0, status, "c");
+    ds->AssignParam(1, transid, "c");
+    ds->AssignParam(2, rid, "c");
+    ds->AssignParam(3, PrintJobId, "c");
+    RunStatusWrite(*ds);
+  } catch (const std::exception& e) {
+    Trace(std::string("   ") + e.what());
+  }
+}
+
+void TPrintDocs::UpdateStatusForPrintJob(const std::string& jobname, const std::string& status) {
+  Trace("Update Znprinting table");
+  try {
+    std::unique_ptr<TXDS> ds = Qrv->dbm->GetXDS();
+    ds->SetSqlText("update ZnPrinting set status = :status where jobname = :jobname and jobid = :jobid");
+    ds->AssignParam(0, status, "c");
+    ds->AssignParam(1, jobname, "c");
+    ds->AssignParam(2, Jobid, "c");
+    RunStatusWrite(*ds);
+  } catch (const std::exception& e) {
+    LogError("UpdateStatusForPrintJob - ", e.what());
+    Trace(std::string("   ") + e.what());
+  }
+}
+
+void TPrintDocs::UpdateStatusForPrintJob(const std::string& name, const std::string& status, double endtime) {
+  PrintJobException.clear();
+  try {
+    TGeneralFunctions& g = *gf();
+    std::unique_ptr<TXDS> ds = Qrv->dbm->GetXDS();
+    // The dataset converts a date for its engine: the end time is handed over as the session
+    // writes dates.
+    const std::string end = DateTimeToStr(endtime, g.ShortDateFormat);
+    if (printstructs) {
+      ds->SetSqlText(
+          "update ZnPrinting set status = :status, enddatetime = :enddatetime  where transid = :transid and "
+          "recordid = :recordid and filename = :fname");
+      ds->AssignParam(0, status, "c");
+      ds->AssignParam(1, end, "d");
+      ds->AssignParam(2, name, "c");
+      ds->AssignParam(3, rid, "n");
+      ds->AssignParam(4, queueRowKey_, "c");
+    } else {
+      ds->SetSqlText(
+          "update ZnPrinting set status = :status, enddatetime = :enddatetime where jobname = :jobname and jobid = "
+          ":jobid");
+      ds->AssignParam(0, status, "c");
+      ds->AssignParam(1, end, "d");
+      ds->AssignParam(2, name, "c");
+      ds->AssignParam(3, Jobid, "c");
+    }
+    Trace(ds->SqlText());
+    if (g.RemoteLogin) {
+      ds->open();
+    } else {
+      ds->execsql();
+      Trace("Status updated as " + status);
+    }
+  } catch (const std::exception& e) {
+    PrintJobException = e.what();
+    LogError("UpdateStatusForPrintJob(overload with 3 params) - ", e.what());
+    Trace(std::string("   ") + e.what());
+  }
+}
+
+// ---- Print SQLs ---------------------------------------------------------------------------------------
+
+void TPrintDocs::BulkPrintDoc(const std::string& iviewname, const std::string& printfilename) {
+  Trace(" ");
+  Trace("\\\\uPrintDocs\\BulkPrintDoc procedure starts. Printfilename =" + printfilename);
+  XmlDocPtr view = Qrv->GetStructure("iviews", iviewname, "", "");
+  for (XmlNode n = FirstElement(view->Root()); n; n = NextElement(n)) {
+    if (Attr(n, "cat") != "sql" || LowerCase(ChildText(n, "a4")) != "reportsql") continue;
+    BulkPrinting(PrintSqlText(n), printfilename);
+  }
+  Trace(" ");
+  Trace("BulkPrintDoc procedure ends");
+}
+
+void TPrintDocs::BulkPrinting(const std::string& sql, const std::string& printfilename,
+                              const std::vector<TSqlValue>& values) {
+  PrintJobException.clear();
+  oldTransid.clear();
+  Trace("\\UPrintdocs\\BulkPrinting procedure starts");
+  TMSWord* const entryWord = pjmsword;
+  std::unique_ptr<TXDS> ds;
+  const bool isSelect = LowerCase(Trim(sql).substr(0, 6)) == "select";
+  if (!isSelect) {
+    PrintJobException = "Invalid select statement.";
+  } else {
+    try {
+      Trace("Executing bulkprinting.");
+      const auto started = std::chrono::steady_clock::now();
+      if (!parser) throw std::logic_error("The print dispatcher needs its evaluator");
+      ds = Qrv->dbm->GetXDS();
+      ds->Setbuffered(true);
+      ds->SetSqlText(ReplaceSQLVars(sql));
+      const std::vector<std::string> names = ds->GetParamNames();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const TSqlValue* given = nullptr;
+        for (const TSqlValue& v : values)
+          if (IEquals(v.Name, names[i])) given = &v;
+        if (given) {
+          ds->AssignParam(static_cast<int>(i), given->Value, given->Type);
+        } else {
+          const std::string value = parser->GetVarValue(names[i]);
+          ds->AssignParam(static_cast<int>(i), value, parser->LastVarType);
+        }
+      }
+      ds->open();
+      if (ds->eof()) {
+        PrintJobException = "No Records Found";
+      } else {
+        PJBlkPrinting = true;
+        for (ds->first(); !ds->eof(); ds->next()) {
+          const std::string source = LowerCase(Trim(ds->fieldbyname("source").AsString()));
+          if (source == "a") {
+            for (const TXField& f : ds->Fields()) {
+              const std::string kind = TGeneralFunctions::GetDataType(f.DataType());
+              const char letter = kind.empty() ? '\0' : LowerChar(kind[0]);
+              if (letter == 'd' || letter == 'n' || letter == 'c') parser->RegisterVar(f.FieldName(), letter, f.AsString());
+            }
+            GetBulkPrint(printfilename);
+            pjmsword->DoBulkPrint();
+            PrintJobException = pjmsword->PrintJobException;
+            if (printstructs) break;
+          } else if (source == "f") {
+            PrintFastReportRow(*ds, printfilename);
+          }
+        }
+      }
+      ds.reset();
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      Trace("Time elapsed = " + std::to_string(ms));
+    } catch (const std::exception& e) {
+      PrintJobException = e.what();
+    }
+  }
+  ds.reset();
+  PJBlkPrinting = false;
+  pjmsword = entryWord;
+  if (!PrintJobException.empty()) {
+    LogError("BulkPrinting (overload with 2 params) - ", PrintJobException);
+    Trace("   " + PrintJobException);
+  }
+  if (isSelect) Trace("Bulkprinting procedure ends. Printfile Name = " + printfilename);
+}
+
+// ---- Variable markers -----------------------------------------------------------------------------------
+
+std::string TPrintDocs::ExpandListMarkers(
+    const std::string& sql, const std::function<std::string(const std::string&, const std::string&)>& put) {
+  std::string text = sql;
+  for (std::size_t open = text.find("(:"); open != std::string::npos; open = text.find("(:", open)) {
+    const std::size_t close = text.substr(open, 20002).find(')');
+    // An unclosed marker would leave the statement cut where the marker began.
+    if (close == std::string::npos) throw std::runtime_error("Invalid SQL");
+    const std::string name = text.substr(open + 2, close - 2);
+    const std::string list = "(" + SqlListLiteral(Qrv->dbm->DbType(), parser->GetVarValue(name)) + ")";
+    Trace(name + " = " + list);
+    const std::string replacement = put(name, list);
+    text.replace(open, close + 1, replacement);
+    open += replacement.size();
+  }
+  return text;
+}
+
+std::string TPrintDocs::ReplaceListParams(const std::string& sql) {
+  if (!parser) throw std::logic_error("The print dispatcher needs its evaluator");
+  return ExpandListMarkers(sql, [](const std::string&, const std::string& list) { return list; });
+}
+
+std::string TPrintDocs::ReplaceSQLVars(const std::string& sql) {
+  if (sql.empty()) return sql;
+  if (!parser) throw std::logic_error("The print dispatcher needs its evaluator");
+  const std::size_t lastOpen = sql.rfind('{');
+  // An unclosed marker fails the print SQL: run as written it would print something else.
+  if (lastOpen != std::string::npos && sql.find('}', lastOpen) == std::string::npos)
+    throw std::runtime_error("Invalid SQL");
+  if (sql.find(kListMark) != std::string::npos) throw std::runtime_error("Invalid SQL");
+  // The list markers of the statement's own text are set aside first, so that a value filled
+  // into a brace marker is never read as one.
+  std::vector<std::string> lists;
+  std::string text = ExpandListMarkers(sql, [&](const std::string&, const std::string& list) {
+    lists.push_back(list);
+    return std::string(1, kListMark) + std::to_string(lists.size() - 1) + kListMarkEnd;
+  });
+  if (text.find('{') != std::string::npos) {
+    text = parser->ReplaceBraces(text, [&](const std::string& marker) {
+      const std::string name = Trim(marker);
+      const std::string value = parser->GetVarValue(name);
+      if (value.find(kListMark) != std::string::npos)
+        throw std::runtime_error("The value of " + name + " holds a control character");
+      Trace(name + " = " + value);
+      return value;
+    });
+  }
+  for (std::size_t at = text.find(kListMark); at != std::string::npos; at = text.find(kListMark, at)) {
+    const std::size_t end = text.find(kListMarkEnd, at);
+    const std::string& list = lists.at(std::stoul(text.substr(at + 1, end - at - 1)));
+    text.replace(at, end - at + 1, list);
+    at += list.size();
+  }
+  return text;
+}
+
+// ---- Report-designer rows ------------------------------------------------------------------------------
+
+void TPrintDocs::PrintFastReportRow(TXDS& row, const std::string& printfilename) {
+  double recid = 0;
+  try {
+    Transid = row.fieldbyname("transid").AsString();
+    recid = row.fieldbyname("recordid").AsFloat();
+    const std::string filename = row.fieldbyname("filename").AsString();
+    const std::string filepath = row.fieldbyname("filepath").AsString();
+    std::string savepath = filepath;
+    if (LowerCase(Trim(ExtractFileExt(printfilename))) == ".pdf" && savepath.empty())
+      savepath = gf()->StartPath + "PDF";
+    const std::string files = FastReportPrint(recid, printfilename, filename, filepath);
+    PrintJobId = files;
+    const std::string lower = gf()->SQLLower;
+    UpdatePrintJobFile(savepath, files,
+                       lower + "(transid) = :ctransid and recordid = :crecordid and " + lower +
+                           "(printfilename) = :cprintfile and " + lower + "(status) = :cstatus",
+                       {{"ctransid", LowerCase(Transid), "c"},
+                        {"crecordid", FloatToStr(recid, gf()->ShortDateFormat), "n"},
+                        {"cprintfile", LowerCase(printfilename), "c"},
+                        {"cstatus", "inprogress", "c"}},
+                       filepath, filename);
+    // The row keeps its own file name; an empty one became the produced list.
+    if (printstructs && filename.empty()) queueRowKey_ = files;
+  } catch (const std::exception& e) {
+    PrintJobException = e.what();
+    if (OnAddExportJobsException) OnAddExportJobsException(FloatToStr(recid, gf()->ShortDateFormat), e.what());
+  }
+}
+
+void TPrintDocs::UpdatePrintJobFile(const std::string& savepath, const std::string& files,
+                                    const std::string& condition, const std::vector<TSqlValue>& conditionValues,
+                                    const std::string& filepath, const std::string& filename) {
+  if (!filepath.empty() && !filename.empty()) return;
+  std::string set;
+  std::vector<TSqlValue> values;
+  if (filepath.empty()) {
+    set = "filepath = :filepath";
+    values.push_back({"filepath", savepath, "c"});
+  }
+  if (filename.empty()) {
+    set += std::string(set.empty() ? "" : ", ") + "filename = :filename";
+    values.push_back({"filename", files, "c"});
+  }
+  values.insert(values.end(), conditionValues.begin(), conditionValues.end());
+  std::unique_ptr<TXDS> ds = Qrv->dbm->GetXDS();
+  ds->SetSqlText("update ZnPrinting set " + set + " where " + condition);
+  for (std::size_t i = 0; i < values.size(); ++i) ds->AssignParam(static_cast<int>(i), values[i].Value, values[i].Type);
+  ds->execsql();
+}
+
+}  // namespace qrv
