@@ -217,7 +217,6 @@ namespace {
 }  // namespace
 
 bool TPrintDocs::BulkPrint() { NotAvailable("BulkPrint"); }
-std::string TPrintDocs::ZnPrint(const std::string&) { NotAvailable("ZnPrint"); }
 
 void RegisterPrintDocs() {
   RegisterPrintFactory([]() -> std::unique_ptr<IPrintDocs> { return std::make_unique<TPrintDocs>(); });
