@@ -315,6 +315,9 @@ class TDoCoreAction {
   void CopyToPrintFilePath(const std::string& file, const std::string& prefix, bool several);
   // Runs the print-job queue; never raises (its error is left in errmsg). Answers "".
   std::string BulkPrinting();
+  // The evaluator's znprint: runs the print definition ZnPrintDefName and answers its files as
+  // comma text; a failure is traced, logged and raised again with its message.
+  std::string ZnPrint(const std::string& ZnPrintDefName);
 
   // ---- Unattended jobs run by a job host or a scheduled script ----------------------------
   // Each handles every pending row of its queue; a failing row is recorded and the loop goes on.

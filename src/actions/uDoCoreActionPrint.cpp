@@ -466,4 +466,23 @@ std::string TDoCoreAction::BulkPrinting() {
   return "";
 }
 
+std::string TDoCoreAction::ZnPrint(const std::string& ZnPrintDefName) {
+  try {
+    std::unique_ptr<IPrintDocs> pd = CreatePrintDocs();
+    pd->Qrv = qrv;
+    pd->SchJobid = SchJobid;
+    pd->ActionName = name;
+    pd->ScriptName = Job_ScriptName;
+    pd->Transid = transid;
+    pd->ForZnScript = ForZnScript;
+    pd->parser = CoreParser;
+    pd->DoFastPrint = false;
+    return pd->ZnPrint(ZnPrintDefName);
+  } catch (const std::exception& e) {
+    Trace(e.what());
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\ZnPrint - " + e.what());
+    throw std::runtime_error(e.what());
+  }
+}
+
 }  // namespace qrv

@@ -170,6 +170,8 @@ const std::vector<TBinding>& Bindings() {
                                   const std::string& m) { return a.PostFromIview(t, g, pf, m); };
        },
        Clear<&P::OnPostFromIview>},
+      {[](A& a, P& p) { p.OnZnPrint = [&a](const std::string& d) { return a.ZnPrint(d); }; },
+       Clear<&P::OnZnPrint>},
   };
   return table;
 }

@@ -8,6 +8,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uMailMessage.h"
 #include "mail/uMailView.h"
+#include "mail/uDefinitionParams.h"
 #include "mail/uXSMTP.h"
 #include "platform/uStringGrid.h"
 #include "platform/uFormatSettings.h"
@@ -34,34 +35,6 @@ bool IsSteeringKey(const std::string& name) {
   return IEquals(name, "EMailWhat") || IEquals(name, "EMailIviewName") || IEquals(name, "EMailTransid");
 }
 
-// "'a', 'b''c'": quoted literals separated by commas.
-bool IsQuotedList(const std::string& v) {
-  std::size_t i = 0;
-  auto skip = [&] { while (i < v.size() && v[i] == ' ') ++i; };
-  skip();
-  if (i == v.size()) return false;
-  while (true) {
-    if (i >= v.size() || v[i] != '\'') return false;
-    ++i;
-    while (true) {
-      if (i >= v.size()) return false;
-      if (v[i] == '\'') {
-        if (i + 1 < v.size() && v[i + 1] == '\'') {
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      ++i;
-    }
-    skip();
-    if (i == v.size()) return true;
-    if (v[i] != ',') return false;
-    ++i;
-    skip();
-  }
-}
 
 std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
@@ -204,13 +177,9 @@ void TSendEMail::RegisterScriptVars(TFennicEVAL& p) const {
 
 void TSendEMail::RegisterRow(TFennicEVAL& p, TXDS& row) {
   v_EMailDet.clear();
-  for (const TXField& f : row.Fields()) {
-    const std::string kind = LowerCase(TGeneralFunctions::GetDataType(f.DataType()).substr(0, 1));
-    const char type = (kind == "n" || kind == "d") ? kind[0] : 'c';
-    const std::string value = f.AsString();
-    p.RegisterVar(f.FieldName(), type, value);
-    if (StoreFieldDetails) v_EMailDet += "~" + value;
-  }
+  RegisterRowColumns(p, row);
+  if (StoreFieldDetails)
+    for (const TXField& f : row.Fields()) v_EMailDet += "~" + f.AsString();
 }
 
 // ---- The mail ---------------------------------------------------------------------------------
@@ -379,14 +348,7 @@ void TSendEMail::PrepareExpressions(TFormObjects& o) {
 double TSendEMail::FindRecordId(TFormObjects& o, const std::string& filter) {
   if (filter.empty()) return 0;
   Msg("Getting recordid for filterstring " + filter);
-  const std::string table = o.sdef->PrimaryTable;
-  sxds->close();
-  sxds->Setbuffered(true);
-  sxds->SetSqlText("select " + table + "id as rid from " + table + " where " + filter);
-  BindParams(*sxds);
-  sxds->open();
-  if (sxds->eof()) return 0;
-  return sxds->fieldbyname("rid").AsFloat();
+  return RecordIdForFilter(*sxds, o.sdef->PrimaryTable, filter, *MainParser);
 }
 
 void TSendEMail::LoadAndValidate(TFormObjects& o, double r) {
@@ -451,97 +413,15 @@ void TSendEMail::SendMailFromSql(const std::string& iviewName) {
   StoreFieldDetails = false;
 }
 
-void TSendEMail::RegisterParams(const std::string& params) {
-  std::size_t start = 0;
-  while (start <= params.size()) {
-    const std::size_t end = params.find('~', start);
-    const std::string item = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (item.empty()) break;
-    const std::size_t eq = item.find('=');
-    std::string name = item.substr(0, eq);
-    std::string value;
-    if (eq != std::string::npos) {
-      const std::size_t eq2 = item.find('=', eq + 1);
-      value = item.substr(eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1);
-    }
-    char type = 'c';
-    if (const std::size_t paren = name.find('('); paren != std::string::npos) {
-      if (paren + 1 < name.size()) type = name[paren + 1];
-      name = name.substr(0, paren);
-    }
-    MainParser->RegisterVar(name, type, value);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-}
+void TSendEMail::RegisterParams(const std::string& params) { RegisterTypedParams(params, *MainParser); }
 
-std::string TSendEMail::FillPlaceholders(const std::string& sql) const {
-  const std::string dbtype = Qrv->dbm->DbType();
-  std::string text = sql;
-  Msg("FillCompanyParams starts");
-  for (std::size_t pos = text.find('{'); pos != std::string::npos; pos = text.find('{', pos)) {
-    const std::size_t close = text.find('}', pos);
-    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
-    const std::string name = Trim(text.substr(pos + 1, close - pos - 1));
-    std::string value = MainParser->GetVarValue(name);
-    if (MainParser->LastVarType == "n") {
-      value = gf().RemoveCommas(value);
-      if (value.empty()) value = "0";
-      if (!IsNumericLiteral(value)) throw EMailError("The variable " + name + " does not hold a number");
-    } else {
-      const std::string quoted = QuoteLiteral(dbtype, value);
-      value = quoted.substr(1, quoted.size() - 2);
-    }
-    Msg(name + " = " + value);
-    text.replace(pos, close - pos + 1, value);
-    pos += value.size();
-  }
-  Msg("FillCompositeParams starts");
-  for (std::size_t pos = text.find("(:"); pos != std::string::npos; pos = text.find("(:", pos)) {
-    const std::size_t close = text.find(')', pos);
-    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
-    const std::string name = text.substr(pos + 2, close - pos - 2);
-    const std::string value = MainParser->GetVarValue(name);
-    std::string list;
-    if (Trim(value).empty()) {
-      list = "(' ')";
-    } else if (IsQuotedList(value)) {
-      list = "(" + value + ")";
-    } else {
-      for (const std::string& item : SplitAddressList(value)) {  // split at ","
-        list += (list.empty() ? "" : ",") + QuoteLiteral(dbtype, item);
-      }
-      list = "(" + (list.empty() ? "' '" : list) + ")";
-    }
-    Msg(name + " = " + list);
-    text.replace(pos, close - pos + 1, list);
-    pos += list.size();
-  }
-  return text;
-}
+std::string TSendEMail::FillPlaceholders(const std::string& sql) const { return FillSqlMarkers(sql, *MainParser, *Qrv); }
 
-void TSendEMail::BindParams(TXDS& ds) const {
-  const std::vector<std::string> names = ds.GetParamNames();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string value = MainParser->GetVarValue(names[i]);
-    ds.AssignParam(static_cast<int>(i), value, MainParser->LastVarType);
-  }
-}
+void TSendEMail::BindParams(TXDS& ds) const { BindParamsFromVars(ds, *MainParser); }
 
 std::string TSendEMail::GetIviewSQL(const std::string& iviewName) {
   Msg("Getting sql from iview " + iviewName);
-  std::string sql;
-  auto doc = Qrv->GetStructure("iviews", iviewName, "", "");
-  for (XmlNode n = FirstElement(doc->Root()); n; n = NextElement(n)) {
-    if (Attr(n, "cat") != "sql" || LowerCase(ChildText(n, "a4")) != "reportsql") continue;
-    XmlNode a2 = ChildNode(n, "a2");
-    if (ChildNode(a2, "l0")) {
-      for (XmlNode l = FirstElement(a2); l; l = NextElement(l)) sql += NodeText(l) + "\n";
-    } else {
-      sql = NodeText(a2);
-    }
-    break;
-  }
+  const std::string sql = ViewReportSql(*Qrv, iviewName);
   Msg("GetIviewSQL ends");
   return sql;
 }
@@ -585,82 +465,17 @@ void TSendEMail::RunIview(const std::string& iviewName, TFennicEVAL* parent) {
   iview->Run(iviewName, parent, *x__sg);
 }
 
-void TSendEMail::RegisterIviewParams(TFennicEVAL& reportParser) {
-  std::vector<std::string> pslist;
-  const std::string text = Trim(iviewparams);
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find('~', start);
-    if (end == std::string::npos) {
-      const std::string last = text.substr(start);
-      if (!Trim(last).empty() || pslist.empty()) pslist.push_back(last);
-      break;
-    }
-    pslist.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  for (const std::string& item : pslist) {
-    const std::size_t paren = item.find('(');
-    const std::size_t eq = item.find('=');
-    const std::string name = Trim(item.substr(0, paren));
-    const std::string value = eq == std::string::npos ? "" : Trim(item.substr(eq + 1));
-    const std::string type = paren == std::string::npos || paren + 1 >= item.size()
-                                 ? ""
-                                 : UpperCase(Trim(item.substr(paren + 1, 1)));
-    if (value.find('|') != std::string::npos) {
-      CreateSelectionTable(name, type, value);
-    } else {
-      reportParser.RegisterVar(name, type.empty() ? 'C' : type[0], value);
-    }
-  }
-}
+void TSendEMail::RegisterIviewParams(TFennicEVAL& reportParser) { RegisterViewParams(iviewparams, reportParser, *Qrv); }
 
 void TSendEMail::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& value) {
-  TGeneralFunctions& g = gf();
-  const std::string table = name + "selection" + std::to_string(g.SesCount);
-  CheckSqlIdentifier(table, "selection table");
-  g.selectTable += table + ",";
-  const std::string dbtype = Qrv->dbm->DbType();
-  const std::string letter = LowerCase(type);
-  std::string column;
-  if (letter == "n") {
-    column = "numeric(16)";
-  } else if (letter == "d") {
-    column = (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb") ? "datetime" : "date";
-  } else {
-    column = (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb" || dbtype == "postgre") ? "varchar(200)"
-                                                                                                   : "varchar2(200)";
-  }
-  auto ds = Qrv->dbm->GetXDS();
-  ds->Setbuffered(true);
-  try {
-    ds->SetSqlText("create table " + table + " (selection " + column + " primary key)");
-    ds->execsql();
-  } catch (const std::exception& e) {
-    Msg(std::string("Selection table ") + table + ": " + e.what());  // it may exist already
-  }
-  const std::string bind = letter == "n" ? "n" : (letter == "d" ? "d" : "c");
-  for (std::size_t start = 0; start <= value.size();) {
-    const std::size_t end = value.find('|', start);
-    const std::string item = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (item.empty()) break;
-    ds->SetSqlText("insert into " + table + " values (:selection)");
-    ds->AssignParam(0, item, bind);
-    ds->execsql();
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  qrv::CreateSelectionTable(*Qrv, name, type, value);
 }
 
 std::string TSendEMail::GetGridCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue) {
-  if (!iview || !x__sg) return "";
-  const int key = iview->GetColNo(RColName);
-  const int col = iview->GetColNo(ColName);
-  if (key < 0 || col < 0 || key >= x__sg->ColCount() || col >= x__sg->ColCount()) return "";
-  const std::string wanted = Trim(Rvalue);
-  for (int row = 1; row < x__sg->RowCount(); ++row) {
-    if (Trim(x__sg->Cells(key, row)) == wanted) return gf().RemoveCommas(x__sg->Cells(col, row));
-  }
-  return "";
+  if (!iview) return "";
+  return FindGridCell(
+      x__sg.get(), [this](const std::string& c) { return iview->GetColNo(c); }, ColName, RColName, Rvalue,
+      [this](const std::string& v) { return gf().RemoveSeparator(v); });
 }
 
 TFennicEVAL* TSendEMail::AssignIviewProps(TXSMTP& smtp) {

@@ -208,16 +208,6 @@ std::string TPrintDocs::ReportFileName(const std::string& FileName) {
   return FileName;
 }
 
-// ---- Operations of other units ------------------------------------------------------------------
-
-namespace {
-[[noreturn]] void NotAvailable(const char* op) {
-  throw std::logic_error(std::string("The print operation ") + op + " is not available in this program");
-}
-}  // namespace
-
-std::string TPrintDocs::ZnPrint(const std::string&) { NotAvailable("ZnPrint"); }
-
 void RegisterPrintDocs() {
   RegisterPrintFactory([]() -> std::unique_ptr<IPrintDocs> { return std::make_unique<TPrintDocs>(); });
 }

@@ -203,9 +203,53 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   std::string queueRowKey_;  // the filename that identifies the form-record row being printed
 
  public:
-  // ---- Operations carried by other units; not available in this program yet ------------------
+  // ---- Entry points of the print-job queue and the print definitions (below) -----------------
   bool BulkPrint() override;
   std::string ZnPrint(const std::string& ZnPrintDefName) override;
+
+  // ---- Print definitions and their run log ---------------------------------------------------
+  // ZnPrint (declared above) runs the definition ZnPrintDefName (a ZnPrintDef row, evaluator
+  // variables named like its columns, or both; a variable wins) and answers the produced files
+  // as comma text. Each run is one ZnPrintDetails row, each failing line one
+  // ZnPrintExceptionDetails row; a failure raises "Error in ZnPrint-" + its message.
+  // (uPrintDocsZnPrint.cpp)
+  void OpenPrintDataCDS(const std::string& name);  // raises when no row has that name
+  void LoadScriptVars();
+  void GetPrintDetails();  // dispatches by ZnPrintWhat
+  // The script value of key, else the definition row's column; only the kind, form and view
+  // names are lower-cased.
+  std::string GetPrintValue(const std::string& key);
+  void PrintFormData();
+  double GetRecordIdForFilter(const std::string& filter);  // 0 when nothing matches
+  void BindParamsFromVars(TXDS& ds);
+  void LoadPrintRecord(double recordid);
+  void PrintFromSQL(const std::string& view);  // view empty: the definition's own SQL
+  void PrintSQLRow(TXDS& row);
+  std::string GetIviewSQL(const std::string& view);
+  void PrintIview(const std::string& view);
+  void RegisterDefVars(TFennicEVAL& p);
+  void RegisterScriptVars(TFennicEVAL& p);
+  void RegisterRowVars(TFennicEVAL& p, TXDS& row);
+  void RegisterPrintParams();
+  // The run log and the report-view output (uPrintDocsZnLog.cpp). The log writes trace their
+  // failures and never stop a run.
+  void checkForZnPrintTables();
+  // The CREATE TABLE statement of ZnPrintDetails and of ZnPrintExceptionDetails for an engine
+  // ("oracle", "ms sql", "mysql" or "mariadb", "postgre"); "" for any other engine.
+  static std::string ZnPrintDetailsDDL(const std::string& dbtype);
+  static std::string ZnPrintExceptionDDL(const std::string& dbtype);
+  void InsertPrintDetails();
+  void UpdatePrintDetails();
+  void InsertPrintException(const std::string& message);
+  void UpdatePrintStatus(const std::string& error);
+  // Runs report view `view` into the HTML file fileName (made from the view's caption when
+  // empty), the view reading p's variables; the file is added to FileNames.
+  void PrintIviewAsHtml(const std::string& view, TFennicEVAL* p, const std::string& fileName);
+  void SetIviewParams();  // iviewparams into the running view
+  std::vector<std::string> SplitIviewParams() const;
+  void CreateSelectionTable(const std::string& name, const std::string& type, const std::string& value);
+  // The running view's getcell: "" when the view has no grid or nothing matches.
+  std::string GetIviewCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue);
 
   // ---- Public fields beyond the caller's (IPrintDocs) ------------------------------------------
   TDbCall* dbCall = nullptr;        // owned only when bCreateDBCall

@@ -13,6 +13,7 @@
 #include "evaluator/EvalFixture.h"
 #include "evaluator/UFennicEVAL.h"
 #include "print/PdfTestUtil.h"
+#include "print/ReportTemplateFixture.h"
 #include "print/uPrintDocs.h"
 #include "print/uZnfastRun.h"
 #include "provider/ProviderTestEnv.h"
@@ -22,22 +23,6 @@ namespace qrv {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kForm = R"(<root>
-  <sinv cat="tstruct"><a1>sinv</a1><a2>Invoice</a2></sinv>
-  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>sinvh</a5><a6>False</a6></dc1>
-  <custid cat="field"><a1>custid</a1><a2>Customer</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></custid>
-  <outname cat="field"><a1>outname</a1><a2>Output</a2><a3>Character</a3><a4>40</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></outname>
-</root>)";
-
-// A template whose title band shows `title` above the customer's orders.
-std::string Template(const std::string& title, const std::string& table = "zorders") {
-  return "<report><query kind=\"dbx\" name=\"q1\" username=\"Orders\"><sql>select item from " + table +
-         " where custid = {custid} order by item</sql></query><page name=\"Page1\"><band kind=\"title\" "
-         "name=\"t1\"><memo name=\"mt\">" + title + "</memo></band><band kind=\"masterdata\" name=\"b1\" "
-         "dataset=\"q1\"><memo name=\"m1\" dataset=\"q1\" datafield=\"item\">[Orders.\"item\"]</memo></band>"
-         "</page></report>";
-}
 
 // A page layout named "lay" whose one grid shows the record's grid field "a".
 std::string GridLayout() {
@@ -70,10 +55,11 @@ class PrintDocsReports : public test::ProviderEngineTest {
          ", blobno numeric(3))");
     Exec("create table zorders (custid numeric(10), item varchar(30))");
     Exec("insert into zorders values (1, 'apples'), (2, 'plums')");
-    for (const char* form : {"inv", "stmt", "note"}) AddTemplate(form, Template(std::string("Title ") + form));
-    AddTemplate("bad", Template("Bad", "missing_table"));
+    for (const char* form : {"inv", "stmt", "note"})
+      AddTemplate(form, test::InvoiceTemplate(std::string("Title ") + form));
+    AddTemplate("bad", test::InvoiceTemplate("Bad", "missing_table"));
     start = s_->folder.Path();
-    def = std::make_unique<TStructDef>(&source, "sinv", "", "", test::DocFromText(kForm));
+    def = std::make_unique<TStructDef>(&source, "sinv", "", "", test::DocFromText(test::kInvoiceForm));
     store = std::make_unique<TStoreData>(def.get(), "sinv", nullptr);
     store->SetFieldValue("custid", "n", "", "1", "", 1, 0, 0, 0, 0, false);
     eval = std::make_unique<TFennicEVAL>(&evalProvider);

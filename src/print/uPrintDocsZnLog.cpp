@@ -1,0 +1,228 @@
+// The run log of the print definitions (ZnPrintDetails, ZnPrintExceptionDetails) and their
+// report-view output: a view run into an HTML file with the definition's parameters.
+
+#include <exception>
+#include <string>
+
+#include "database/uDBManager.h"
+#include "database/uXDS.h"
+#include "evaluator/UFennicEVAL.h"
+#include "iview/uFennicQuery.h"
+#include "mail/uDefinitionParams.h"
+#include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
+#include "platform/uText.h"
+#include "print/uPrintDocs.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+
+namespace qrv {
+
+namespace {
+
+std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// The columns of ZnPrintDetails written by UpdatePrintDetails, each from the evaluator
+// variable of the same name.
+const char* const kDetailValues[] = {"znprintwhat",      "znprinttransid", "znprintfilterstring",
+                                     "znprintformnames", "znprintiviewname", "znprintsqltext",
+                                     "znprintsaveto",    "znprintparams"};
+
+}  // namespace
+
+std::string TPrintDocs::ZnPrintDetailsDDL(const std::string& dbtype) {
+  std::string vc = "varchar", date, memo;
+  if (dbtype == "oracle") {
+    vc = "varchar2";
+    date = "date";
+    memo = "nclob";
+  } else if (dbtype == "ms sql") {
+    date = "datetime";
+    memo = "VARCHAR(MAX)";
+  } else if (dbtype == "mysql" || dbtype == "mariadb") {
+    date = "datetime";
+    memo = "text";
+  } else if (dbtype == "postgre") {
+    date = "timestamp";
+    memo = "text";
+  } else {
+    return "";
+  }
+  auto v = [&vc](int n) { return vc + "(" + std::to_string(n) + ")"; };
+  return "create table ZnPrintDetails (id " + v(30) + ", sessionid " + v(30) + ", username " + v(50) +
+         ", calledon " + date + ", context " + v(50) + ", act_script_name " + v(25) + ", znprintdefname " + v(100) +
+         ", znprintwhat " + v(30) + ", znprinttransid " + v(10) + ", znprintfilterstring " + v(200) +
+         ", znprintformnames " + v(1000) + ", znprintiviewname " + v(10) + ", znprintsqltext " + memo +
+         ", znprintsaveto " + v(1000) + ", znprintparams " + v(1000) +
+         ", totallines numeric(5), succlines numeric(5), status " + v(500) + ")";
+}
+
+std::string TPrintDocs::ZnPrintExceptionDDL(const std::string& dbtype) {
+  std::string vc = "varchar";
+  if (dbtype == "oracle") {
+    vc = "varchar2";
+  } else if (dbtype != "ms sql" && dbtype != "mysql" && dbtype != "mariadb" && dbtype != "postgre") {
+    return "";
+  }
+  auto v = [&vc](int n) { return vc + "(" + std::to_string(n) + ")"; };
+  return "create table ZnPrintExceptionDetails (Id " + v(30) + ", Transid " + v(5) + ", Recordid numeric(15), " +
+         "IviewName " + v(10) + ", FormNames " + v(200) + ", FileName " + v(500) + ", Lineno numeric(5), ErrorMsg " +
+         v(1000) + ")";
+}
+
+// ---- The run log ---------------------------------------------------------------------------
+
+void TPrintDocs::checkForZnPrintTables() {
+  try {
+    const std::string dbtype = Qrv->dbm->DbType();
+    const struct {
+      const char* table;
+      std::string ddl;
+    } tables[] = {{"ZnPrintdetails", ZnPrintDetailsDDL(dbtype)},
+                  {"ZnPrintExceptionDetails", ZnPrintExceptionDDL(dbtype)}};
+    for (const auto& t : tables) {
+      if (!t.ddl.empty() && !Qrv->TableFound(t.table)) Qrv->ExecSQL(t.ddl, "", "", false);
+    }
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error in checkForZnPrintTables : ") + e.what());
+  }
+}
+
+void TPrintDocs::InsertPrintDetails() {
+  try {
+    TGeneralFunctions& g = *gf();
+    dxds->close();
+    dxds->Append("ZnPrintDetails");
+    dxds->Submit("Id", NowStringId, "c");
+    dxds->Submit("Sessionid", (ForZnScript || !g.IsService) ? g.d_sessionid : g.SessionId, "c");
+    dxds->Submit("Username", g.username, "c");
+    dxds->Submit("Calledon", DateTimeToStr(Qrv->dbm->GetServerDateTime(), g.ShortDateFormat), "d");
+    dxds->Submit("Context", ForZnScript ? "Jobid=" + SchJobid : (g.IsService ? "Web" : ""), "c");
+    dxds->Submit("Act_Script_Name", ForZnScript ? ScriptName : ActionName, "c");
+    dxds->Submit("znprintdefname", DefName, "c");
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Trace(e.what());
+  }
+}
+
+void TPrintDocs::UpdatePrintDetails() {
+  try {
+    dxds->close();
+    dxds->Edit("ZnPrintDetails", "id = :id", {{NowStringId, "c"}});
+    for (const char* name : kDetailValues) dxds->Submit(name, parser ? parser->GetVarValue(name) : "", "c");
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Trace(std::string("Error in updating printdetails: ") + e.what());
+  }
+}
+
+void TPrintDocs::InsertPrintException(const std::string& message) {
+  b_Failed = true;
+  try {
+    dxds->close();
+    dxds->Append("ZnPrintExceptionDetails");
+    dxds->Submit("Id", NowStringId, "c");
+    dxds->Submit("Transid", v_Transid, "c");
+    dxds->Submit("Recordid", FloatToStr(v_Recordid, gf()->ShortDateFormat), "n");
+    dxds->Submit("IviewName", v_iviewName, "c");
+    dxds->Submit("FormNames", v_FormName, "c");
+    dxds->Submit("FileName", v_FileName, "c");
+    dxds->Submit("Lineno", std::to_string(CurLine), "n");
+    dxds->Submit("ErrorMsg", Cut(message, 1000), "c");
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Trace(std::string("Error in storing print details: ") + e.what());
+  }
+}
+
+void TPrintDocs::UpdatePrintStatus(const std::string& error) {
+  try {
+    dxds->close();
+    dxds->Edit("ZnPrintDetails", "id = :id", {{NowStringId, "c"}});
+    dxds->Submit("TotalLines", std::to_string(CurLine), "n");
+    dxds->Submit("SuccLines", std::to_string(SuccLine), "n");
+    dxds->Submit("Status", !error.empty() ? Cut(error, 500) : (b_Failed ? "Fail" : "Success"), "c");
+    dxds->Post();
+  } catch (const std::exception& e) {
+    dxds->ClearEdit();
+    Trace(std::string("Error in updating status: ") + e.what());
+  }
+}
+
+// ---- Report views written as HTML -------------------------------------------------------------
+
+void TPrintDocs::PrintIviewAsHtml(const std::string& view, TFennicEVAL* p, const std::string& fileName) {
+  // The view borrows the font dataset, so it is made first and freed last.
+  std::unique_ptr<TXDS> fonts = Qrv->dbm->GetXDS();
+  fonts->Setbuffered(true);
+  struct TDropView {
+    std::unique_ptr<TFennicQuery>& v;
+    ~TDropView() { v.reset(); }
+  } drop{iview};
+  iview = std::make_unique<TFennicQuery>(Qrv);
+  TFennicQuery& q = *iview;
+  q.dbm = Qrv->dbm;
+  q.parser->OnGetCell = [this](const std::string& c, const std::string& rc, const std::string& rv) {
+    return GetIviewCell(c, rc, rv);
+  };
+  q.ShowAsHtml = true;
+  std::string file = fileName;
+  if (!file.empty()) {
+    const std::string folder = ExtractFilePath(file);
+    if (!folder.empty()) ForceDirectories(folder);
+  }
+  q.SetStringGrid(nullptr);
+  q.GetParamValue = nullptr;
+  q.SortIView = nullptr;
+  q.OnLoadtstruct = nullptr;
+  q.paramvalues = XmlNode();
+  q.ZnProvider = Qrv;
+  q.fontCDS = fonts->CDS();
+  q.displayParamWin = false;
+  q.ParamsGiven = true;
+  q.FromLoadIview = true;
+  const std::string params = Trim(GetPrintValue("ZnPrintParams"));
+  if (!params.empty()) {
+    iviewparams = params;
+    SetIviewParams();
+  }
+  q.ParentParser = p;
+  q.purpose.clear();
+  q.xml.Clear();
+  q.bPerfData = false;
+  q.Open(view, "");
+  // Without a file name the view's caption names the file in the start folder; the caption is
+  // known only once the view is open.
+  if (file.empty()) file = gf()->StartPath + q.QueryCaption + ".html";
+  q.htmlFilePath = file;
+  q.ExecuteQuery();
+  if (!FileNames) FileNames = std::make_unique<std::vector<std::string>>();
+  FileNames->push_back(file);
+}
+
+std::vector<std::string> TPrintDocs::SplitIviewParams() const { return SplitViewParams(iviewparams); }
+
+void TPrintDocs::SetIviewParams() {
+  TViewParamPolicy policy;
+  policy.NameBeforeEquals = true;
+  RegisterViewParams(iviewparams, *iview->parser, *Qrv, policy);
+}
+
+void TPrintDocs::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& value) {
+  qrv::CreateSelectionTable(*Qrv, name, type, value);
+}
+
+std::string TPrintDocs::GetIviewCell(const std::string& ColName, const std::string& RColName,
+                                     const std::string& Rvalue) {
+  if (!iview) return "";
+  TFennicQuery& q = *iview;
+  return FindGridCell(
+      q.StringGrid(), [&q](const std::string& c) { return q.GetColNo(c); }, ColName, RColName, Rvalue,
+      [this](const std::string& v) { return gf()->RemoveSeparator(v); });
+}
+
+}  // namespace qrv
