@@ -32,21 +32,7 @@ std::string UpdateSign(const std::string& op) {
   return "";
 }
 
-std::string TypeLetter(TFieldType kind) {
-  switch (kind) {
-    case FieldKind::Float:
-    case FieldKind::Integer:
-    case FieldKind::BCD:
-    case FieldKind::FmtBCD:
-      return "n";
-    case FieldKind::Date:
-    case FieldKind::DateTime:
-    case FieldKind::TimeStamp:
-      return "d";
-    default:
-      return "c";
-  }
-}
+std::string TypeLetter(TFieldType kind) { return std::string(FieldKindLetter(kind)); }
 
 // Runs a type probe; inside an open PostgreSQL transaction under a savepoint of its own, so a
 // refused probe leaves the transaction usable.

@@ -18,6 +18,7 @@
 #include "import/uScriptJoin.h"
 #include "import/uWorksheetQuery.h"
 #include "session/uSessionTypes.h"
+#include "session/uXmlDoc.h"
 
 namespace qrv {
 
@@ -191,6 +192,8 @@ class TImport : public IImportEngine {
   static int MapColumnNo(const std::string& Right);
   // Column n of OneLine, plain or quoted as FileType and Qcsv say.
   std::string LineColumn(int n) const;
+  // Column n of OneLine split at seperator, or its n-th quoted column unquoted.
+  std::string LineColumn(int n, bool quoted) const;
   std::string GetFieldValueFromLine(const std::string& Target) const;
   // The value of the first entry for Target in the current row; Column reads a column by name.
   std::string GetFieldValueFromDataSet(const std::string& Target,
@@ -258,6 +261,56 @@ class TImport : public IImportEngine {
   const std::string& TransType() const { return fTransType; }
   // A new, non-empty form name different from the current one sets up a session for it.
   void SetTransType(const std::string& Value);
+
+  // ---- XML import and delimited file into a table (uImportXML.cpp, uImportCSVTable.cpp) --------
+  // Both write rows straight into tables, one committed row per record or line, and report
+  // through showmsg (nothing when it is unassigned). Every table and column they write must be
+  // an identifier the catalogue has; values are bound.
+  enum TXMLNodeType { ntRecord, ntField, ntNone };
+  struct TXMap {
+    TXMLNodeType nodetype = ntNone;
+    std::string nodename;  // not filled by the map reader
+    std::string table;
+    std::string column;  // ntField only
+    std::string IdField;  // not filled by the map reader
+    std::string IdValue;
+    std::string fieldtype;  // "n", "d" or "c" (GetColumnType)
+  };
+  TStrings NodeNames;         // node paths of the map, "\root\child..."
+  std::vector<TXMap> XMaps;   // parallel to NodeNames
+  std::vector<XmlNode> Parents;  // ancestors of the node a walk stands on
+  XmlDoc XMLMap;              // the document last read: the map, then the data
+  std::string CSVPrimaryField;
+  std::string CSVTableName;
+  // ReadXMLMap, then XMLDataIn when the map was read; the last step's answer.
+  bool XMLImport(const std::string& DataFile, const std::string& MapFile);
+  // Reads the map into NodeNames and XMaps and finds the column types; False (reported) when
+  // the file is missing or not well-formed or an entry names no or an unknown table or column.
+  bool ReadXMLMap(const std::string& MapFile);
+  // Inserts one row per mapped record element; a record that fails gets an "error" child, the
+  // later ones are still written, and the annotated document is saved to the start folder.
+  bool XMLDataIn(const std::string& DataFile);
+  // One row of CSVTableName per line of the file from StartLine on, columns by CSFList
+  // ("<column>=col_<n>"); True when every line was written. A failing line is marked in
+  // pktslist, which is then saved to the start folder. A map entry without "=" or naming a
+  // column the table lacks refuses the whole file before anything is written.
+  bool CSVToTable(const std::string& DataFile);
+  // The next node in document order; Parents keeps the way back up.
+  XmlNode NextXMLNode(XmlNode node);
+  // The entry of a text element of the map; other nodes give none. Always True.
+  bool MapXMLNode(XmlNode node);
+  bool ResolveMapTypes();
+  // "n", "d" or "c" for the column's type, read from a one-row query; raises for a name that
+  // is not an identifier and for a query the database refuses.
+  std::string GetColumnType(const std::string& table, const std::string& column);
+  // A new row of table filled by `fill`, posted and committed in a transaction of its own;
+  // '' when written, else the failure's message, logged with `tag` and rolled back.
+  std::string WriteRowAlone(TXDS& ds, const std::string& table, const std::function<void()>& fill,
+                            const std::string& tag);
+  // showmsg(message) when it is assigned.
+  void ShowMsg(const std::string& message) const;
+  // '' when table (and column, when given) are identifiers the catalogue has; else the refusal.
+  std::string TableColumnRefusal(const std::string& table, const std::string& column);
 
   IUserFeedback* Feedback = nullptr;  // an interactive caller's progress, status and dialogs
   std::string TempTableName;

@@ -45,8 +45,10 @@ int TImport::MapColumnNo(const std::string& Right) {
   return StrToInt(Trim(Right.size() > 4 ? std::string_view(Right).substr(4) : std::string_view()));
 }
 
-std::string TImport::LineColumn(int n) const {
-  if (FileType == "excel" || Qcsv == "no") return GetCsvField(OneLine, n);
+std::string TImport::LineColumn(int n) const { return LineColumn(n, FileType != "excel" && Qcsv != "no"); }
+
+std::string TImport::LineColumn(int n, bool quoted) const {
+  if (!quoted) return GetCsvField(OneLine, n);
   const std::string framed = GetQuotedCsvField(OneLine, n);
   if (framed.size() < 2) return "";
   return UnquoteCsvValue(framed.substr(1, framed.size() - 2));

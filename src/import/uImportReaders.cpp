@@ -22,13 +22,7 @@
 
 namespace qrv {
 
-namespace {
-
-TGeneralFunctions& Gf(TZnProvider* p) { return *p->dbm->gf; }
-
-// The file's lines: a UTF-8 or UTF-16 byte-order mark is honoured, unmarked text that is not
-// UTF-8 is read in the ANSI code page. Line ends CR LF, LF or CR.
-TStrings ReadTextLines(const std::string& path) {
+TStrings imp::ReadTextLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + path + "\"");
   std::stringstream ss;
@@ -74,6 +68,10 @@ TStrings ReadTextLines(const std::string& path) {
   if (!line.empty()) lines.push_back(line);
   return lines;
 }
+
+namespace {
+
+TGeneralFunctions& Gf(TZnProvider* p) { return *p->dbm->gf; }
 
 bool Blank(const std::string& s) { return imp::Trim(s).empty(); }
 
@@ -271,7 +269,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   FileType = texttype ? "excel" : "";
   int skipped = 0;
   LogImportDetails(transname, PrimaryId, TempXDS.get());
-  const TStrings lines = ReadTextLines(Filename);
+  const TStrings lines = imp::ReadTextLines(Filename);
   size_t next = 0;
   if (chkhdrrow && next < lines.size()) ++next;
   if (Feedback != nullptr) Feedback->SetLabel("Please wait, Importing data....");
@@ -373,7 +371,7 @@ void TImport::ValidateFromCSV(const std::string& Filename, const std::string& tr
   pField = primaryfield;
   FileType = texttype ? "excel" : "";
   int skipped = 0;
-  const TStrings lines = ReadTextLines(Filename);
+  const TStrings lines = imp::ReadTextLines(Filename);
   if (Feedback != nullptr) Feedback->SetLabel("Please wait, Validating data....");
   const TEntryRules rules{seperator, false, false, false};
   const TEntryValue column = [this](const std::string&, const std::string& right, std::string& varName) {

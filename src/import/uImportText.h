@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qrv::imp {
 
@@ -24,6 +25,10 @@ inline std::string Lower(std::string s) {
 inline bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
+
+// The file's lines: a UTF-8 or UTF-16 byte-order mark is honoured, unmarked text that is not
+// UTF-8 is read in the ANSI code page. Line ends CR LF, LF or CR. Raises when it cannot be read.
+std::vector<std::string> ReadTextLines(const std::string& path);
 
 // An error text of an input/output failure, after which the run halts.
 inline bool IsIoErrorText(const std::string& message) {

@@ -48,4 +48,20 @@ std::string_view FieldKindName(FieldKind kind) {
   return "unknown";
 }
 
+std::string_view FieldKindLetter(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Float:
+    case FieldKind::Integer:
+    case FieldKind::BCD:
+    case FieldKind::FmtBCD:
+      return "n";
+    case FieldKind::Date:
+    case FieldKind::DateTime:
+    case FieldKind::TimeStamp:
+      return "d";
+    default:
+      return "c";
+  }
+}
+
 }  // namespace qrv

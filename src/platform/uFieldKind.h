@@ -74,4 +74,9 @@ inline bool IsDateKind(FieldKind k) {
 // Lower-case name of the kind for traces and messages ("string", "largeint", ...).
 std::string_view FieldKindName(FieldKind kind);
 
+// The type letter a column of this kind is read with where a whole number of 32 bits, a float
+// or a decimal counts as "n", a date, date-time or time stamp as "d" and every other kind
+// (16- and 64-bit integers, times included) as "c".
+std::string_view FieldKindLetter(FieldKind kind);
+
 }  // namespace qrv

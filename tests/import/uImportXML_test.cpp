@@ -1,0 +1,156 @@
+// The XML import on real PostgreSQL: map files and data files written by the tests, rows read
+// back from the tables and the annotated data document read back with the XML reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TableReaderSupport.h"
+#include "session/uXmlDoc.h"
+
+namespace qrv::test {
+namespace {
+
+const char* const kOrdersMap = R"(<orders>
+  <order>row xorders</order>
+  <order>
+    <ordno>column xorders.ordno</ordno>
+    <amount>column xorders.amount</amount>
+    <orddate>column xorders.orddate</orddate>
+  </order>
+</orders>)";
+
+struct XmlImportTest : TableReaderTest {
+  void SetUp() override {
+    TableReaderTest::SetUp();
+    if (ctx) db->Exec("create table xorders (ordno varchar(40), amount numeric(10,2), orddate date, note varchar(20))");
+  }
+  std::unique_ptr<TImport> Engine() { return NewEngine(); }
+  std::string Rows() {
+    return db->Scalar("select coalesce(string_agg(ordno || '|' || coalesce(amount::text, '-') || '|' || "
+                      "coalesce(orddate::text, '-') || '|' || coalesce(note, '-'), ';' order by ordno), '') "
+                      "from xorders");
+  }
+};
+
+TEST_F(XmlImportTest, RowMapInsertsOneRowPerRecordElementWithMappedColumnsOnly) {
+  // Unmapped children (note) and unmapped elements (summary) are passed over; values are bound.
+  const std::string data = File("orders.xml", R"(<orders>
+    <order><ordno>A1</ordno><amount>12.50</amount><orddate>31/01/2024</orddate><note>n1</note></order>
+    <summary><order>not at a mapped path</order></summary>
+    <order><note>n2</note><ordno>O'Brien</ordno><amount>3</amount></order>
+    <order><ordno>x'); delete from xorders; --</ordno><orddate>01/02/2024</orddate></order>
+  </orders>)");
+  auto imp = Engine();
+  EXPECT_TRUE(imp->XMLImport(data, File("orders.map", kOrdersMap)));
+  EXPECT_EQ(Rows(), "A1|12.50|2024-01-31|-;O'Brien|3.00|-|-;x'); delete from xorders; --|-|2024-02-01|-");
+  EXPECT_TRUE(Shown("Loading Data XML"));
+  EXPECT_FALSE(FileExists(ctx->gf().StartPath + "orders.xml"));  // nothing failed, nothing saved
+  // The map's entries: the record and its three columns with their types; the element that
+  // only holds the columns gives none.
+  ASSERT_EQ(imp->NodeNames.size(), 4u);
+  EXPECT_EQ(imp->NodeNames[0], "\\orders\\order");
+  EXPECT_EQ(imp->XMaps[0].nodetype, TImport::ntRecord);
+  EXPECT_EQ(imp->NodeNames[2], "\\orders\\order\\amount");
+  EXPECT_EQ(imp->XMaps[2].fieldtype, "n");
+  EXPECT_EQ(imp->XMaps[3].fieldtype, "d");
+}
+
+TEST_F(XmlImportTest, AFailingRecordGetsAnErrorChildAndLaterRecordsAreStillImported) {
+  const std::string data = File("bad.xml", R"(<orders>
+    <order><ordno>B1</ordno><amount>1</amount></order>
+    <order><ordno>B2</ordno><amount>abc</amount></order>
+    <order><ordno>B3</ordno><orddate>32/01/2024</orddate></order>
+    <order><ordno>B4</ordno><amount>4</amount></order>
+  </orders>)");
+  auto imp = Engine();
+  EXPECT_FALSE(imp->XMLImport(data, File("orders.map", kOrdersMap)));
+  EXPECT_EQ(Rows(), "B1|1.00|-|-;B4|4.00|-|-");
+  EXPECT_FALSE(ctx->dbm->InTransaction());
+  // Each failure: the heading, the record's XML, the message and an empty line.
+  const auto at = std::find(shown.begin(), shown.end(), "Error while importing node ");
+  ASSERT_NE(at, shown.end());
+  ASSERT_GE(shown.end() - at, 4);
+  EXPECT_NE(at[1].find("<ordno>B2</ordno>"), std::string::npos) << at[1];
+  EXPECT_NE(at[2].find("abc"), std::string::npos) << at[2];
+  EXPECT_EQ(at[3], "");
+  EXPECT_NE(ErrorLog().find("\\uImport\\XMLDataIn - "), std::string::npos);
+  // The annotated document beside the program: an error element in the two failed records only.
+  XmlDoc saved;
+  saved.LoadFromFile(ctx->gf().StartPath + "bad.xml");
+  std::vector<std::string> errors;
+  for (XmlNode o = FirstElement(saved.Root()); o; o = NextElement(o)) errors.push_back(ChildText(o, "error"));
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors[0], "");
+  EXPECT_NE(errors[1].find("abc"), std::string::npos);
+  EXPECT_NE(errors[2], "");
+  EXPECT_EQ(errors[3], "");
+}
+
+TEST_F(XmlImportTest, AMapThatCannotBeUsedReadsNoData) {
+  struct Case {
+    std::string ordnoText;  // the map text of \orders\order\ordno
+    std::string recordText;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"column xorders", "row xorders", "Column name not defined at \\orders\\order\\ordno"},
+      {"column .ordno", "row xorders", "Table not defined at \\orders\\order\\ordno"},
+      {"column xorders.ordno", "row", "Table name not defined at \\orders\\order"},
+      {"column xorders.ordno", "row xorders;drop", "Invalid table name \"xorders;drop\" at \\orders\\order"},
+      {"column xorders.ordno", "row nosuch", "Table nosuch not found at \\orders\\order"},
+      {"column xorders.nosuch", "row xorders", "Column nosuch not found in table xorders at \\orders\\order\\ordno"},
+      {"column xorders.ordno-1", "row xorders", "Invalid column name \"ordno-1\" at \\orders\\order\\ordno"},
+  };
+  const std::string data = File("one.xml", "<orders><order><ordno>C1</ordno></order></orders>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ordnoText + " / " + c.recordText);
+    shown.clear();
+    auto imp = Engine();
+    const std::string map = File("m.map", "<orders><order>" + c.recordText + "</order><order><ordno>" +
+                                              c.ordnoText + "</ordno></order></orders>");
+    EXPECT_FALSE(imp->XMLImport(data, map));
+    EXPECT_TRUE(Shown(c.message)) << ::testing::PrintToString(shown);
+    EXPECT_FALSE(Shown("Loading Data XML"));
+  }
+  EXPECT_EQ(Rows(), "");
+}
+
+TEST_F(XmlImportTest, MissingAndMalformedFiles) {
+  const std::string map = File("orders.map", kOrdersMap);
+  const std::string data = File("orders.xml", "<orders><order><ordno>D1</ordno></order></orders>");
+  const std::string broken = File("broken.xml", "<orders><order></orders>");
+  const std::string missing = ctx->dir.File("in/none.xml");
+  auto imp = Engine();
+  EXPECT_FALSE(imp->XMLImport(data, missing));
+  EXPECT_TRUE(Shown("Map file named - " + missing + " not found"));
+  EXPECT_FALSE(imp->XMLImport(missing, map));
+  EXPECT_TRUE(Shown("Map file named - " + missing + " not found"));  // the same words for the data
+  shown.clear();
+  EXPECT_FALSE(imp->XMLImport(data, broken));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Error while reading map from " + broken + " ", 0), 0u) << shown[0];
+  shown.clear();
+  EXPECT_FALSE(imp->XMLImport(broken, map));
+  EXPECT_EQ(shown.size(), 2u);  // "Loading Data XML" and the parser's message
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("\\uImport\\ReadXMLMap - "), std::string::npos);
+  EXPECT_NE(log.find("\\uImport\\XMLDataIn - "), std::string::npos);
+  EXPECT_EQ(Rows(), "");
+}
+
+TEST_F(XmlImportTest, ColumnTypeLetterFollowsTheColumnsType) {
+  db->Exec("create table ctypes (f8 double precision, i4 integer, nm numeric(10,2), dt date, ts timestamp, "
+           "i2 smallint, i8 bigint, vc varchar(10), tx text, tm time, bo boolean)");
+  db->Exec("insert into ctypes (i4) values (2), (1)");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"f8", "n"}, {"i4", "n"}, {"nm", "n"}, {"dt", "d"}, {"ts", "d"}, {"i2", "c"},
+      {"i8", "c"}, {"vc", "c"}, {"tx", "c"}, {"tm", "c"}, {"bo", "c"}};
+  auto imp = Engine();
+  for (const auto& [column, letter] : cases) EXPECT_EQ(imp->GetColumnType("ctypes", column), letter) << column;
+  EXPECT_EQ(imp->GetColumnType("xorders", "orddate"), "d");  // an empty table has types too
+  EXPECT_THROW(imp->GetColumnType("ctypes", "i4 from ctypes; --"), std::exception);
+}
+
+}  // namespace
+}  // namespace qrv::test
