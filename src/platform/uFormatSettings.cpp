@@ -653,12 +653,11 @@ std::string FloatToStrPlain(double value, const FormatSettings& fs, int maxDecim
 
 namespace {
 
-// The C notation of a number text that the grammar of TryStrToFloat accepts.
-std::string CNotation(std::string_view s, char sep) {
+// The C notation of a number text that the grammar of TryStrToFloat accepts, its decimal
+// separator (if any) at sepAt.
+std::string CNotation(std::string_view s, size_t sepAt) {
   std::string c(s);
-  if (sep != '.')
-    for (char& ch : c)
-      if (ch == sep) ch = '.';
+  if (sepAt < c.size()) c[sepAt] = '.';
   return c;
 }
 
@@ -672,8 +671,9 @@ bool TryStrToFloat(std::string_view text, const FormatSettings& fs, double& out)
   const size_t numberStart = !s.empty() && s[0] == '+' ? 1 : 0;
   size_t digits = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  size_t sepAt = std::string_view::npos;
   if (i < s.size() && s[i] == fs.DecimalSeparator) {
-    ++i;
+    sepAt = i++;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
   }
   if (digits == 0) return false;
@@ -696,7 +696,7 @@ bool TryStrToFloat(std::string_view text, const FormatSettings& fs, double& out)
       return true;
     }
   }
-  const std::string c = CNotation(number, fs.DecimalSeparator);
+  const std::string c = CNotation(number, sepAt == std::string_view::npos ? sepAt : sepAt - numberStart);
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(c.c_str(), &end);
