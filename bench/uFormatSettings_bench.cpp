@@ -1,7 +1,9 @@
-// Number text as the import writes it into statements: record ids, amounts and quotients.
+// Number text as the import writes it into statements (record ids, amounts and quotients) and
+// reads it from the file's cells.
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/uFormatSettings.h"
@@ -37,5 +39,20 @@ void BM_FloatToStrFixed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
 BENCHMARK(BM_FloatToStrFixed);
+
+// The cells' texts of the same values, read back.
+void BM_TryStrToFloat(benchmark::State& state) {
+  const FormatSettings fs;
+  std::vector<std::string> texts;
+  for (double v : Values(static_cast<int>(state.range(0)))) texts.push_back(FloatToStr(v, fs));
+  for (auto _ : state)
+    for (const std::string& t : texts) {
+      double v = 0;
+      benchmark::DoNotOptimize(TryStrToFloat(t, fs, v));
+      benchmark::DoNotOptimize(v);
+    }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+BENCHMARK(BM_TryStrToFloat)->ArgName("ids_amounts_quotients")->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -675,7 +675,7 @@ void TXDS::Edit(const std::string& table, const std::string& where, const TBindV
 }
 
 void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
-  const std::string name = LowerCase(FieldName);
+  std::string name = LowerCase(FieldName);
   CheckSqlIdentifier(name, "column");
   const std::string type = LowerCase(DataType);
   std::string value = FieldValue;
@@ -688,7 +688,7 @@ void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue, c
       return;
     }
   }
-  columns_.push_back({name, std::move(value), type});
+  columns_.push_back({std::move(name), std::move(value), type});
 }
 
 namespace {

@@ -171,29 +171,38 @@ void NormaliseNumber(std::string& v, char thousands, IsNum isNum) {
 
 int TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::string& Value) {
   char type = static_cast<unsigned char>(VarType) <= 96 ? static_cast<char>(VarType + 32) : VarType;
+  if (VarName.empty()) return -1;
+  // A known variable takes the value in its own slot: no name or value copied.
+  parse::LowerInto(VarName, lowerBuf_);
+  auto it = varIndex_.find(std::string_view(lowerBuf_));
+  if (it != varIndex_.end()) {
+    const int idx = it->second;
+    std::string& slot = ValueList[idx];
+    if (type == 'n' && Value.empty()) {
+      slot = "0";
+      ZeroValue[idx] = 'F';
+      return idx;
+    }
+    slot = Value;
+    if (type == 'n') NormaliseNumber(slot, gf->LocThousandSeparator, [this](char c) { return NumberChar(c); });
+    ZeroValue[idx] = 'T';
+    return idx;
+  }
   std::string value = Value;
   char given = 'T';
   if (type == 'n' && value.empty()) {
     value = "0";
     given = 'F';
   }
-  if (VarName.empty()) return -1;
   if (type == 'n')
     NormaliseNumber(value, gf->LocThousandSeparator, [this](char c) { return NumberChar(c); });
-  std::string name = parse::Lower(VarName);
-  auto it = varIndex_.find(std::string_view(name));
-  if (it == varIndex_.end()) {
-    int idx = static_cast<int>(Varlist.size());
-    Varlist.push_back(name);
-    ValueList.push_back(std::move(value));
-    VarTypeStr.push_back(type);
-    ZeroValue.push_back(given);
-    varIndex_.emplace(std::move(name), idx);
-    return idx;
-  }
-  int idx = it->second;
-  ValueList[idx] = std::move(value);
-  ZeroValue[idx] = given;
+  std::string name = lowerBuf_;
+  const int idx = static_cast<int>(Varlist.size());
+  Varlist.push_back(name);
+  ValueList.push_back(std::move(value));
+  VarTypeStr.push_back(type);
+  ZeroValue.push_back(given);
+  varIndex_.emplace(std::move(name), idx);
   return idx;
 }
 

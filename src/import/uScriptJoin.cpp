@@ -22,17 +22,23 @@ size_t FindFirst(std::string_view s, size_t from, IsStop isStop) {
   return std::string_view::npos;
 }
 
-// The split of one single-row insert: its head up to and including " values" and its row
-// "(...)". False for anything else.
-bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row) {
+// The head of an insert, up to and including " values", when it holds only names; false for
+// anything else.
+bool InsertHead(std::string_view line, std::string_view& head) {
   if (line.substr(0, kInsert.size()) != kInsert) return false;
   const size_t v = line.find(kValues);
   if (v == std::string_view::npos) return false;
   // The head holds only names: no quotes, comments or statement ends.
   head = line.substr(0, v + kValues.size() - 2);
-  if (FindFirst(head, 0, [](char c) { return c == '\'' || c == '"' || c == ';' || c == '-' || c == '/'; }) !=
-      std::string_view::npos)
-    return false;
+  return FindFirst(head, 0, [](char c) { return c == '\'' || c == '"' || c == ';' || c == '-' || c == '/'; }) ==
+         std::string_view::npos;
+}
+
+// The split of one single-row insert: its head up to and including " values" and its row
+// "(...)". False for anything else.
+bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row) {
+  if (!InsertHead(line, head)) return false;
+  const size_t v = head.size() - (kValues.size() - 2);  // where ") values (" begins
   if (line.size() < v + kValues.size() + 2 || line.substr(line.size() - 2) != ");") return false;
   row = line.substr(v + kValues.size() - 1, line.size() - 1 - (v + kValues.size() - 1));
   // The row must be one parenthesised list: outside quoted texts its first "(" closes at
@@ -406,9 +412,12 @@ std::vector<std::string> InsertTables(const std::vector<std::string>& lines) {
   std::vector<std::string> tables;
   for (const std::string& line : lines) {
     std::string_view head, row;
+    // A table already named needs no look at the row.
+    if (!InsertHead(line, head)) continue;
+    const std::string_view name = HeadTable(head);
+    if (std::find(tables.begin(), tables.end(), name) != tables.end()) continue;
     if (!SplitInsert(line, head, row)) continue;
-    const std::string table(HeadTable(head));
-    if (!Contains(tables, table)) tables.push_back(table);
+    tables.emplace_back(name);
   }
   return tables;
 }

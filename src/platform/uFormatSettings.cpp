@@ -651,28 +651,52 @@ std::string FloatToStrPlain(double value, const FormatSettings& fs, int maxDecim
   return FixedText(value < 0, digits, exponent, 0, fs.DecimalSeparator);
 }
 
+namespace {
+
+// The C notation of a number text that the grammar of TryStrToFloat accepts, its decimal
+// separator (if any) at sepAt.
+std::string CNotation(std::string_view s, size_t sepAt) {
+  std::string c(s);
+  if (sepAt < c.size()) c[sepAt] = '.';
+  return c;
+}
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view text, const FormatSettings& fs, double& out) {
-  std::string_view s = TrimBlanks(text);
-  std::string c;  // the number in C notation
+  const std::string_view s = TrimBlanks(text);
+  // [sign] digits [separator digits] [e [sign] digits], at least one digit before the exponent.
   size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) c += s[i++];
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t numberStart = !s.empty() && s[0] == '+' ? 1 : 0;
   size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') c += s[i++], ++digits;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  size_t sepAt = std::string_view::npos;
   if (i < s.size() && s[i] == fs.DecimalSeparator) {
-    c += '.';
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') c += s[i++], ++digits;
+    sepAt = i++;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    c += 'e';
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) c += s[i++];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t expDigits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') c += s[i++], ++expDigits;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   if (i != s.size()) return false;
+  const std::string_view number = s.substr(numberStart);
+  // Both readings round correctly to the nearest double; strtod is left for the separators
+  // other than '.' and for values outside the double's range.
+  if (fs.DecimalSeparator == '.') {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (ec == std::errc() && end == number.data() + number.size()) {
+      out = v;
+      return true;
+    }
+  }
+  const std::string c = CNotation(number, sepAt == std::string_view::npos ? sepAt : sepAt - numberStart);
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(c.c_str(), &end);

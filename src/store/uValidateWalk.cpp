@@ -104,8 +104,10 @@ bool TValidate::PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byN
   if (!byName && IsPlaceholder(FieldValue)) return true;
   const char type = TypeLetter(fld->DataType);
   const bool FieldEmpty = FieldValue.empty() || (type == 'n' && ZeroNumber(gf(), FieldValue));
-  const std::string old = FieldValue;
-  if (!byName && Tracing()) {
+  // The value before the steps, for the trace only.
+  const bool traced = !byName && Tracing();
+  const std::string old = traced ? FieldValue : std::string();
+  if (traced) {
     if (IdValue > 0)
       Trace(fld->FieldName + " = " + FieldValue + " Id = " + IdText(IdValue, gf()));
     else
@@ -136,7 +138,7 @@ bool TValidate::PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byN
   }
   path.WriteFieldValue(*this, fld, RowNo, FieldValue, IdValue);
   RegisterFieldVar(fld, FieldValue);
-  if (!byName && FieldValue != old && Tracing()) {
+  if (traced && FieldValue != old) {
     if (IdValue > 0)
       Trace(fld->FieldName + " after validation = " + FieldValue + " Id = " + IdText(IdValue, gf()));
     else

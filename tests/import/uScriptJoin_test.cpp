@@ -127,6 +127,10 @@ TEST(GroupInsertRuns, InsertTablesNamesEachPlainInsertsTableOnce) {
   EXPECT_EQ(InsertTables({"insert into h (a) values (1);", "update h set a = 2", "insert into acme.d (a) values (1);",
                           "insert into h (b) values (2);", "insert into t (a) select 1;"}),
             (Lines{"h", "acme.d"}));
+  // A table is named where its first plain insert stands, not where an insert of another form does.
+  EXPECT_EQ(InsertTables({"insert into x (a) values (1), (2);", "insert into h (a) values (1);",
+                          "insert into x (a) values (3);", "insert into h (a) values (1), (2);"}),
+            (Lines{"h", "x"}));
 }
 
 // b's columns: a numeric id, a varchar, an integer, a timestamp and one of a type read otherwise.

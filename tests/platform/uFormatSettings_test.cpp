@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -428,6 +429,39 @@ TEST(StrToFloat, RefusesEverythingElse) {
     FAIL();
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+  }
+}
+
+// Every text the number form accepts reads as the C library reads it, to the bit, with either
+// decimal separator; a value beyond the double's range is refused, one below it reads as the
+// library rounds it.
+TEST(StrToFloat, ReadsEveryAcceptedTextAsStrtodDoes) {
+  std::mt19937_64 random(20261227);
+  std::vector<std::string> texts = {"1e-400", "-1e-400", "4.9e-324", "2.4e-324", "2.5e-324", "1.7976931348623157e308",
+                                    "1.8e308", "-1.8e308", "0.1", "+0.30000000000000004", "5.", ".5", "9007199254740993",
+                                    "123456789012345678901234567890", "0e999", "00000000000000000001.5"};
+  for (int i = 0; i < 30000; ++i) {
+    std::string t;
+    if (random() % 4 == 0) t += random() % 2 ? '-' : '+';
+    const int whole = static_cast<int>(random() % 20);
+    for (int d = 0; d < whole; ++d) t += static_cast<char>('0' + random() % 10);
+    const int decimals = static_cast<int>(random() % 20);
+    if (decimals > 0 || whole == 0) t += '.';
+    for (int d = 0; d < decimals || (whole == 0 && d == 0); ++d) t += static_cast<char>('0' + random() % 10);
+    if (random() % 3 == 0) t += "e" + std::to_string(static_cast<int>(random() % 660) - 340);
+    texts.push_back(t);
+  }
+  for (const char sep : {'.', ','}) {
+    FormatSettings fs;
+    fs.DecimalSeparator = sep;
+    for (std::string text : texts) {
+      const double expected = std::strtod(text.c_str(), nullptr);
+      if (sep != '.') std::replace(text.begin(), text.end(), '.', sep);
+      double out = 0;
+      const bool read = TryStrToFloat(text, fs, out);
+      ASSERT_EQ(read, !std::isinf(expected)) << text;
+      if (read) ASSERT_EQ(std::memcmp(&out, &expected, sizeof out), 0) << text << " " << out << " " << expected;
+    }
   }
 }
 
