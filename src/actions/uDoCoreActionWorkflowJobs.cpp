@@ -167,9 +167,15 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk) {
     if (ownsTransaction && dbm.InTransaction()) dbm.RollBack(connection);
     Trace("Error in workflow process. " + Error_msg);
     // Every value bound: an error text keeps its commas and quotes.
-    if (bulk)
-      ExecBound("update Qrv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid",
-                {{Error_msg, "c"}, {row.sname, "c"}, {row.recid, "n"}});
+    // A failure update that fails too is logged; the rows after it still run.
+    try {
+      if (bulk)
+        ExecBound("update Qrv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid",
+                  {{Error_msg, "c"}, {row.sname, "c"}, {row.recid, "n"}});
+    } catch (const std::exception& e) {
+      LogEntry(gf().Qrv_logstr + tag + e.what());
+      Trace("Error in workflow process. " + std::string(e.what()));
+    }
     Error_msg.clear();
   }
 }

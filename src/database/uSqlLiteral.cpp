@@ -202,7 +202,6 @@ std::string ReplaceSqlParams(std::string_view s,
   return out;
 }
 
-// 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
 std::string SqlListLiteral(std::string_view dbtype, std::string_view value) {
   if (value.empty()) return "' '";
   std::string out;
@@ -232,6 +231,7 @@ std::string SqlListLiteral(std::string_view dbtype, std::string_view value) {
   return out;
 }
 
+// 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
 bool IsQuotedList(std::string_view s, bool backslashEscapes) {
   size_t i = 0;
   auto blanks = [&] {

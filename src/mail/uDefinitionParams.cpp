@@ -19,36 +19,48 @@ namespace qrv {
 
 namespace {
 
-// "'a', 'b''c'": quoted literals separated by commas.
-bool IsQuotedList(const std::string& v) {
-  std::size_t i = 0;
-  auto skip = [&] { while (i < v.size() && v[i] == ' ') ++i; };
-  skip();
-  if (i == v.size()) return false;
-  while (true) {
-    if (i >= v.size() || v[i] != '\'') return false;
-    ++i;
-    while (true) {
-      if (i >= v.size()) return false;
-      if (v[i] == '\'') {
-        if (i + 1 < v.size() && v[i + 1] == '\'') {
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      ++i;
-    }
-    skip();
-    if (i == v.size()) return true;
-    if (v[i] != ',') return false;
-    ++i;
-    skip();
-  }
-}
+// Marks a list marker's place while the brace markers are filled.
+constexpr char kListMark = '\x02';
+constexpr char kListMarkEnd = '\x03';
 
 }  // namespace
+
+std::string FillVariableMarkers(const std::string& sql, TFennicEVAL& p, const TSqlMarkerFill& fill) {
+  const std::size_t lastOpen = fill.valueOf ? sql.rfind('{') : std::string::npos;
+  // An unclosed marker fails the statement: run as written it would select something else.
+  if (lastOpen != std::string::npos && sql.find('}', lastOpen) == std::string::npos)
+    throw std::runtime_error("Invalid SQL");
+  if (sql.find(kListMark) != std::string::npos) throw std::runtime_error("Invalid SQL");
+  std::vector<std::string> lists;
+  std::string text = sql;
+  for (std::size_t open = text.find("(:"); open != std::string::npos; open = text.find("(:", open)) {
+    const std::size_t close = text.find(')', open);
+    if (close == std::string::npos || close - open > fill.listReach) throw std::runtime_error("Invalid SQL");
+    const std::string name = text.substr(open + 2, close - open - 2);
+    lists.push_back(fill.listOf(name));
+    if (fill.trace) fill.trace(name + " = " + lists.back());
+    const std::string mark = std::string(1, kListMark) + std::to_string(lists.size() - 1) + kListMarkEnd;
+    text.replace(open, close - open + 1, mark);
+    open += mark.size();
+  }
+  if (fill.valueOf && text.find('{') != std::string::npos) {
+    text = p.ReplaceBraces(text, [&](const std::string& marker) {
+      const std::string name = Trim(marker);
+      const std::string value = fill.valueOf(name);
+      if (value.find(kListMark) != std::string::npos)
+        throw std::runtime_error("The value of " + name + " holds a control character");
+      if (fill.trace) fill.trace(name + " = " + value);
+      return value;
+    });
+  }
+  for (std::size_t at = text.find(kListMark); at != std::string::npos; at = text.find(kListMark, at)) {
+    const std::size_t end = text.find(kListMarkEnd, at);
+    const std::string& list = lists.at(std::stoul(text.substr(at + 1, end - at - 1)));
+    text.replace(at, end - at + 1, list);
+    at += list.size();
+  }
+  return text;
+}
 
 std::string FillSqlMarkers(const std::string& sql, TFennicEVAL& p, TZnProvider& provider) {
   TGeneralFunctions& g = *provider.dbm->gf;
@@ -56,47 +68,29 @@ std::string FillSqlMarkers(const std::string& sql, TFennicEVAL& p, TZnProvider& 
     if (g.DoDebug && g.DoDebug->Msg) g.DoDebug->Msg(line);
   };
   const std::string dbtype = provider.dbm->DbType();
-  std::string text = sql;
-  Msg("FillCompanyParams starts");
-  for (std::size_t pos = text.find('{'); pos != std::string::npos; pos = text.find('{', pos)) {
-    const std::size_t close = text.find('}', pos);
-    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
-    const std::string name = Trim(text.substr(pos + 1, close - pos - 1));
+  const bool backslashes = dbtype == "mysql" || dbtype == "mariadb";
+  TSqlMarkerFill fill;
+  fill.trace = Msg;
+  fill.valueOf = [&](const std::string& name) {
     std::string value = p.GetVarValue(name);
-    if (p.LastVarType == "n") {
-      value = g.RemoveCommas(value);
-      if (value.empty()) value = "0";
-      if (!IsNumericLiteral(value)) throw std::runtime_error("The variable " + name + " does not hold a number");
-    } else {
-      const std::string quoted = QuoteLiteral(dbtype, value);
-      value = quoted.substr(1, quoted.size() - 2);
-    }
-    Msg(name + " = " + value);
-    text.replace(pos, close - pos + 1, value);
-    pos += value.size();
-  }
-  Msg("FillCompositeParams starts");
-  for (std::size_t pos = text.find("(:"); pos != std::string::npos; pos = text.find("(:", pos)) {
-    const std::size_t close = text.find(')', pos);
-    if (close == std::string::npos) throw EDatabaseError("Invalid SQL");
-    const std::string name = text.substr(pos + 2, close - pos - 2);
+    if (p.LastVarType != "n") return value;
+    value = g.RemoveCommas(value);
+    if (value.empty()) value = "0";
+    if (!IsNumericLiteral(value)) throw std::runtime_error("The variable " + name + " does not hold a number");
+    return value;
+  };
+  fill.listOf = [&](const std::string& name) {
     const std::string value = p.GetVarValue(name);
+    if (Trim(value).empty()) return std::string("(' ')");
+    if (IsQuotedList(value, backslashes)) return "(" + value + ")";
     std::string list;
-    if (Trim(value).empty()) {
-      list = "(' ')";
-    } else if (IsQuotedList(value)) {
-      list = "(" + value + ")";
-    } else {
-      for (const std::string& item : SplitAddressList(value)) {  // split at ","
-        list += (list.empty() ? "" : ",") + QuoteLiteral(dbtype, item);
-      }
-      list = "(" + (list.empty() ? "' '" : list) + ")";
+    for (const std::string& item : SplitAddressList(value)) {  // split at ","
+      list += (list.empty() ? "" : ",") + QuoteLiteral(dbtype, item);
     }
-    Msg(name + " = " + list);
-    text.replace(pos, close - pos + 1, list);
-    pos += list.size();
-  }
-  return text;
+    return "(" + (list.empty() ? std::string("' '") : list) + ")";
+  };
+  Msg("FillCompanyParams starts");
+  return FillVariableMarkers(sql, p, fill);
 }
 
 void RegisterTypedParams(const std::string& params, TFennicEVAL& p) {
@@ -149,20 +143,20 @@ double RecordIdForFilter(TXDS& ds, const std::string& table, const std::string& 
   return ds.fieldbyname("rid").AsFloat();
 }
 
-std::string ViewReportSql(TZnProvider& provider, const std::string& view) {
-  std::string sql;
+std::string SqlNodeText(XmlNode sql, const char* lineEnd) {
+  const XmlNode a2 = ChildNode(sql, "a2");
+  if (!ChildNode(a2, "l0")) return NodeText(a2);
+  std::string text;
+  for (XmlNode line = FirstElement(a2); line; line = NextElement(line)) text += NodeText(line) + lineEnd;
+  return text;
+}
+
+std::string ViewReportSql(TZnProvider& provider, const std::string& view, const char* lineEnd) {
   auto doc = provider.GetStructure("iviews", view, "", "");
   for (XmlNode n = FirstElement(doc->Root()); n; n = NextElement(n)) {
-    if (Attr(n, "cat") != "sql" || LowerCase(ChildText(n, "a4")) != "reportsql") continue;
-    XmlNode a2 = ChildNode(n, "a2");
-    if (ChildNode(a2, "l0")) {
-      for (XmlNode l = FirstElement(a2); l; l = NextElement(l)) sql += NodeText(l) + "\n";
-    } else {
-      sql = NodeText(a2);
-    }
-    break;
+    if (Attr(n, "cat") == "sql" && LowerCase(ChildText(n, "a4")) == "reportsql") return SqlNodeText(n, lineEnd);
   }
-  return sql;
+  return "";
 }
 
 std::vector<std::string> SplitViewParams(const std::string& params) {

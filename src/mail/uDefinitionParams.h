@@ -7,9 +7,12 @@
 // holding "|" becoming a selection table instead, with the grid lookup that answers the view
 // evaluator's getcell. Where the two callers differ they say so through TViewParamPolicy.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "session/uXmlDoc.h"
 
 namespace qrv {
 
@@ -32,13 +35,31 @@ void BindParamsFromVars(TXDS& ds, TFennicEVAL& p);
 // The id (<table>id) of the first row of table under the filter, its parameters bound from p;
 // 0 for an empty filter or when nothing matches. The filter is the definition author's SQL.
 double RecordIdForFilter(TXDS& ds, const std::string& table, const std::string& filter, TFennicEVAL& p);
-// sql with its markers filled from p: "{name}" by the variable's value (a number must read as
-// one; other values engine-escaped without their quotes), then "(:name)" by a list of quoted
-// literals ("(' ')" when empty; a value that already is a list of quoted literals as it is).
-// A marker without its closing character raises "Invalid SQL".
+// How a definition's SQL gets its variable markers. listOf(name) answers the whole list that
+// replaces "(:name)", parentheses included; valueOf(name) the value of "{name}", which the
+// evaluator's quoting rules place (TEVAL::ReplaceBraces: escaped inside a quoted literal, else
+// it must be a number or a list of quoted literals); without valueOf the brace markers stay as
+// they stand. trace, when set, sees "name = value".
+struct TSqlMarkerFill {
+  std::function<std::string(const std::string& name)> listOf;
+  std::function<std::string(const std::string& name)> valueOf;
+  std::function<void(const std::string& line)> trace;
+  std::size_t listReach = std::string::npos;  // how far after "(:" its ")" may stand
+};
+// sql with its markers filled: the list markers of sql's own text are set aside first, so a
+// value filled into a brace marker never becomes a marker, then the braces are filled and the
+// lists put back. A "{" without "}", or a "(:" without ")" within listReach, raises
+// "Invalid SQL"; so does a value holding the set-aside mark (a control character).
+std::string FillVariableMarkers(const std::string& sql, TFennicEVAL& p, const TSqlMarkerFill& fill);
+// The mail runner's markers: "{name}" by the variable's value (a number must read as one, an
+// empty number is 0), "(:name)" by a list of quoted literals ("(' ')" when empty; a value that
+// already is a list of quoted literals as it is).
 std::string FillSqlMarkers(const std::string& sql, TFennicEVAL& p, TZnProvider& provider);
+// The text of one print SQL node: its a2 lines, each ended by lineEnd, when a2 holds an l0
+// line, else a2's own text.
+std::string SqlNodeText(XmlNode sql, const char* lineEnd);
 // The first print SQL (cat "sql", a4 "reportsql") of report view `view`; "" when none.
-std::string ViewReportSql(TZnProvider& provider, const std::string& view);
+std::string ViewReportSql(TZnProvider& provider, const std::string& view, const char* lineEnd = "\n");
 
 // ---- Parameters handed to a report view -----------------------------------------------------
 

@@ -19,6 +19,7 @@ namespace qrv {
 class IProcessLauncher;
 class TDbCall;
 class TDosObject;
+struct TSqlMarkerFill;
 class TFennicQuery;
 class TGeneralFunctions;
 class TMSWord;
@@ -171,10 +172,10 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // PrintJobException (empty: success); never raises.
   void BulkPrinting(const std::string& sql, const std::string& printfilename,
                     const std::vector<TSqlValue>& values = {});
-  // {name} markers and then (:name) list markers filled from the evaluator as SQL literals;
-  // an unclosed marker raises "Invalid SQL".
+  // The (:name) list markers of sql and its {name} markers filled from the evaluator as SQL
+  // literals (lists item by item, see SqlListLiteral); an unclosed marker raises "Invalid SQL".
   std::string ReplaceSQLVars(const std::string& sql);
-  std::string ReplaceListParams(const std::string& sql);
+  std::string ReplaceListParams(const std::string& sql);  // the list markers alone
   // Loads the record of a form-record queue row into its form's bundle, which becomes current.
   void LoadQueueRecord(TXDS& queue);
   // The run's bundle of the form, made on first use and kept until FreeDbObjs.
@@ -194,8 +195,7 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   void EndQueueRow(const std::string& name, bool fireEvent);
   void SetSaveToFolder(TXDS& queue);
   void RunStatusWrite(TXDS& ds);
-  std::string ExpandListMarkers(const std::string& sql,
-                                const std::function<std::string(const std::string&, const std::string&)>& put);
+  TSqlMarkerFill ListMarkerFill();
   // The evaluator provider and record accesses of the bundles (shared: the destructor is
   // defined where the type is not known).
   struct TBundleServices;

@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "mail/uDefinitionParams.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
@@ -36,20 +37,6 @@ struct TPrintDocs::TBundleServices {
 };
 
 namespace {
-
-// Marks a list marker's place while the brace markers are filled; the brace values may not
-// hold it, so no value can become a list marker.
-constexpr char kListMark = '\x02';
-constexpr char kListMarkEnd = '\x03';
-
-// The text of one print SQL node: its a2 lines when a2 holds an l0 line, else a2's own text.
-std::string PrintSqlText(XmlNode sql) {
-  const XmlNode a2 = ChildNode(sql, "a2");
-  if (!ChildNode(a2, "l0")) return NodeText(a2);
-  std::string text;
-  for (XmlNode line = FirstElement(a2); line; line = NextElement(line)) text += NodeText(line) + "\r\n";
-  return text;
-}
 
 std::string WithSeparator(const std::string& folder) {
   return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
@@ -337,7 +324,7 @@ void TPrintDocs::BulkPrintDoc(const std::string& iviewname, const std::string& p
   XmlDocPtr view = Qrv->GetStructure("iviews", iviewname, "", "");
   for (XmlNode n = FirstElement(view->Root()); n; n = NextElement(n)) {
     if (Attr(n, "cat") != "sql" || LowerCase(ChildText(n, "a4")) != "reportsql") continue;
-    BulkPrinting(PrintSqlText(n), printfilename);
+    BulkPrinting(SqlNodeText(n, "\r\n"), printfilename);
   }
   Trace(" ");
   Trace("BulkPrintDoc procedure ends");
@@ -415,60 +402,26 @@ void TPrintDocs::BulkPrinting(const std::string& sql, const std::string& printfi
 
 // ---- Variable markers -----------------------------------------------------------------------------------
 
-std::string TPrintDocs::ExpandListMarkers(
-    const std::string& sql, const std::function<std::string(const std::string&, const std::string&)>& put) {
-  std::string text = sql;
-  for (std::size_t open = text.find("(:"); open != std::string::npos; open = text.find("(:", open)) {
-    const std::size_t close = text.substr(open, 20002).find(')');
-    // An unclosed marker would leave the statement cut where the marker began.
-    if (close == std::string::npos) throw std::runtime_error("Invalid SQL");
-    const std::string name = text.substr(open + 2, close - 2);
-    const std::string list = "(" + SqlListLiteral(Qrv->dbm->DbType(), parser->GetVarValue(name)) + ")";
-    Trace(name + " = " + list);
-    const std::string replacement = put(name, list);
-    text.replace(open, close + 1, replacement);
-    open += replacement.size();
-  }
-  return text;
+std::string TPrintDocs::ReplaceSQLVars(const std::string& sql) {
+  if (sql.empty()) return sql;
+  TSqlMarkerFill fill = ListMarkerFill();
+  fill.valueOf = [this](const std::string& name) { return parser->GetVarValue(name); };
+  return FillVariableMarkers(sql, *parser, fill);
 }
 
 std::string TPrintDocs::ReplaceListParams(const std::string& sql) {
-  if (!parser) throw std::logic_error("The print dispatcher needs its evaluator");
-  return ExpandListMarkers(sql, [](const std::string&, const std::string& list) { return list; });
+  return FillVariableMarkers(sql, *parser, ListMarkerFill());
 }
 
-std::string TPrintDocs::ReplaceSQLVars(const std::string& sql) {
-  if (sql.empty()) return sql;
+TSqlMarkerFill TPrintDocs::ListMarkerFill() {
   if (!parser) throw std::logic_error("The print dispatcher needs its evaluator");
-  const std::size_t lastOpen = sql.rfind('{');
-  // An unclosed marker fails the print SQL: run as written it would print something else.
-  if (lastOpen != std::string::npos && sql.find('}', lastOpen) == std::string::npos)
-    throw std::runtime_error("Invalid SQL");
-  if (sql.find(kListMark) != std::string::npos) throw std::runtime_error("Invalid SQL");
-  // The list markers of the statement's own text are set aside first, so that a value filled
-  // into a brace marker is never read as one.
-  std::vector<std::string> lists;
-  std::string text = ExpandListMarkers(sql, [&](const std::string&, const std::string& list) {
-    lists.push_back(list);
-    return std::string(1, kListMark) + std::to_string(lists.size() - 1) + kListMarkEnd;
-  });
-  if (text.find('{') != std::string::npos) {
-    text = parser->ReplaceBraces(text, [&](const std::string& marker) {
-      const std::string name = Trim(marker);
-      const std::string value = parser->GetVarValue(name);
-      if (value.find(kListMark) != std::string::npos)
-        throw std::runtime_error("The value of " + name + " holds a control character");
-      Trace(name + " = " + value);
-      return value;
-    });
-  }
-  for (std::size_t at = text.find(kListMark); at != std::string::npos; at = text.find(kListMark, at)) {
-    const std::size_t end = text.find(kListMarkEnd, at);
-    const std::string& list = lists.at(std::stoul(text.substr(at + 1, end - at - 1)));
-    text.replace(at, end - at + 1, list);
-    at += list.size();
-  }
-  return text;
+  TSqlMarkerFill fill;
+  fill.listReach = 20001;
+  fill.trace = [this](const std::string& line) { Trace(line); };
+  fill.listOf = [this](const std::string& name) {
+    return "(" + SqlListLiteral(Qrv->dbm->DbType(), parser->GetVarValue(name)) + ")";
+  };
+  return fill;
 }
 
 // ---- Report-designer rows ------------------------------------------------------------------------------

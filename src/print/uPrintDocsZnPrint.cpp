@@ -264,7 +264,7 @@ void TPrintDocs::PrintSQLRow(TXDS& row) {
 std::string TPrintDocs::GetIviewSQL(const std::string& view) {
   Trace(" ");
   Trace("Getting sql from iview " + view);
-  const std::string sql = ViewReportSql(*Qrv, view);
+  const std::string sql = ViewReportSql(*Qrv, view, "\r\n");
   Trace(" ");
   Trace("GetIviewSQL ends");
   return sql;

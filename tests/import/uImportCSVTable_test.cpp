@@ -78,6 +78,18 @@ TEST_F(CsvTableTest, StartLineSkipsLinesButCountsThemSoFailuresMarkTheirOwnLine)
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
 
+TEST_F(CsvTableTest, ALineFailingBeforeItsWriteLeavesTheCallersTransactionAlone) {
+  const std::string connection = ctx->gf().connectionname;
+  ctx->dbm->StartTransaction(connection);
+  ctx->provider->ExecSQL("insert into csvt (code) values ('HELD')", "", "", false);
+  // The date is read while the line's values are put in, before anything is written.
+  auto imp = Engine({"code=col_1", "ondate=col_2"});
+  EXPECT_FALSE(imp->CSVToTable(File("bad.csv", "C2,someday\n")));
+  ASSERT_TRUE(ctx->dbm->InTransaction());
+  ctx->dbm->Commit(connection);
+  EXPECT_EQ(Rows(), "HELD|-|-|-|-");
+}
+
 TEST_F(CsvTableTest, DatesAreReadInTheGivenFormatsAndAnEmptyDateGoesInEmpty) {
   auto imp = Engine({"code=col_1", "ondate=col_2", "stamp=col_3"});
   imp->DateFormat = "mm/dd/yyyy";

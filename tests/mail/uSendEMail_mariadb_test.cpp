@@ -2,6 +2,7 @@
 // types that reach it ("mysql" and "mariadb" take the same statements).
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "mail/uDefinitionParams.h"
 #include "mail/uSendEMail.h"
 #include "provider/ProviderTestEnv.h"
 
@@ -46,6 +47,24 @@ TEST_P(RunnerMariaDb, TheLogTablesAreCreatedAndWritten) {
   runner.OnSendMail = [](XmlNode) -> std::string { throw std::runtime_error("refused"); };
   EXPECT_THROW(runner.SendEMail(""), std::exception);
   EXPECT_EQ(db_->Scalar("select concat(Lineno, ':', ErrorMsg) from EMailExceptionDetails"), "1:refused");
+}
+
+// On the MySQL family a backslash escapes a quote: a list value that would end its literal
+// early that way is quoted item by item, and a text value outside quotes is refused.
+TEST_P(RunnerMariaDb, MarkerValuesNeverChangeTheStatement) {
+  db_->Exec("create table cust (name varchar(20))");
+  db_->Exec("insert into cust values ('North'), ('South')");
+  const std::string sql = "select count(*) from cust where name in (:names)";
+  parser_->RegisterVar("names", 'c', "'\\', ' or 1=1 -- '");
+  const std::string filled = FillSqlMarkers(sql, *parser_, *s_->qrv);
+  EXPECT_NE(filled, "select count(*) from cust where name in ('\\', ' or 1=1 -- ')");
+  EXPECT_EQ(db_->Scalar(filled), "0") << filled;
+  parser_->RegisterVar("names", 'c', "'North', 'East'");
+  EXPECT_EQ(db_->Scalar(FillSqlMarkers(sql, *parser_, *s_->qrv)), "1");
+  parser_->RegisterVar("who", 'c', "x' or '1'='1");
+  EXPECT_EQ(db_->Scalar(FillSqlMarkers("select count(*) from cust where name = '{who}'", *parser_, *s_->qrv)), "0");
+  parser_->RegisterVar("who", 'c', "1 or 1=1");
+  EXPECT_THROW(FillSqlMarkers("select count(*) from cust where name = {who}", *parser_, *s_->qrv), std::exception);
 }
 
 TEST_P(RunnerMariaDb, SelectionTablesTakeTheEngineTypes) {

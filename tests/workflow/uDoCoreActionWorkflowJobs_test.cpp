@@ -115,6 +115,23 @@ TEST_F(WorkflowJobTest, BulkApprovalApprovesRecordsFailureAndGoesOn) {
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
 
+TEST_F(WorkflowJobTest, AFailureThatCannotBeRecordedStopsNoOtherRow) {
+  Saved(1);
+  Saved(3);
+  X("insert into pordh (pordhid, wkid, app_level, app_desc, app_slevel) values (2, 'WK1', 2, 4, 1)");
+  // The refusal does not fit the remarks column, so recording it fails too.
+  db->Exec("alter table qrv_bulkapproval alter column remarks type varchar(5)");
+  Request("pord", 1, 0, "bob", 1);
+  Request("pord", 2, 4, "bob", 1);
+  Request("pord", 3, 0, "bob", 1);
+  act->BulkApprove();
+  EXPECT_EQ(RequestState(1), "1::J7");
+  EXPECT_EQ(RequestState(2), "0::");
+  EXPECT_EQ(RequestState(3), "1::J7");
+  EXPECT_EQ(Record(3), "WK1:2:4:1:");
+  EXPECT_FALSE(ctx->dbm->InTransaction());
+}
+
 TEST_F(WorkflowJobTest, OverdueTasksGetTheirDueActionAndCloseTheQueuedRequest) {
   Saved(1);
   Saved(2);
