@@ -19,24 +19,6 @@ namespace qrv {
 
 namespace {
 
-// The lines of a stored script; a final line break adds no empty line.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\r' && c != '\n') {
-      line += c;
-      continue;
-    }
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::string LinesText(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
@@ -209,7 +191,7 @@ void TDoCoreAction::LoadJobDef(const std::string& jobname, std::vector<std::stri
   q.parambyname("jname").SetAsString(LowerCase(jobname));
   q.open();
   if (q.isempty()) return;
-  lines = TextLines(q.fieldbyname("exp_editor_jobscript").AsString());
+  lines = SplitLines(q.fieldbyname("exp_editor_jobscript").AsString());
   if (!q.fieldbyname("jobschedule").AsString().empty()) {
     FillWeekDays();
     ComputeNextJobRun();
@@ -312,7 +294,7 @@ void TDoCoreAction::LoadScriptDef(const std::string& scriptname, std::vector<std
   q.open();
   if (q.isempty()) return;
   breakonerror = LowerCase(q.fieldbyname("breakonerror").AsString()) == "t";
-  lines = TextLines(q.fieldbyname("script").AsString());
+  lines = SplitLines(q.fieldbyname("script").AsString());
 }
 
 void TDoCoreAction::UpdateScriptJobStatus(const std::string& id, const std::string& status, bool IsStart) {

@@ -14,6 +14,7 @@
 #include "import/uImportText.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -53,20 +54,7 @@ TStrings imp::ReadTextLines(const std::string& path) {
     utf16(false);
   else
     text = IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
-  TStrings lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return SplitLines(text);
 }
 
 namespace {

@@ -84,25 +84,10 @@ bool AsksForPage(std::string_view defPage) {
   return p == "t" || p == "true";
 }
 
-std::vector<std::string> SqlTextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
-
 void SetSqlLines(XmlNode a2, std::string_view text) {
   RemoveChildren(a2);
   int i = 0;
-  for (const std::string& line : SqlTextLines(text)) AddChild(a2, "l" + std::to_string(i++), line);
+  for (const std::string& line : SplitLines(text)) AddChild(a2, "l" + std::to_string(i++), line);
 }
 
 XmlNode FindParamNode(XmlNode root, std::string_view name) {

@@ -105,8 +105,6 @@ class TCreateIview {
 
 // ---- Shared with the rebuild of a definition from the relational tables ---------------------
 
-// The lines of an SQL text split at CR LF, LF or CR; a final line break adds no empty line.
-std::vector<std::string> SqlTextLines(std::string_view text);
 // Replaces the children of `a2` by one element l0, l1 ... per line of `text`.
 void SetSqlLines(XmlNode a2, std::string_view text);
 // The last parameter element (cat "params") under root whose name equals `name` ignoring

@@ -39,24 +39,6 @@ bool IsLevelLine(const std::string& name) {
   return name.find_first_not_of("0123456789", 1) == std::string::npos;
 }
 
-// The file's lines as the platform's string list reads them: CR LF, LF or CR end a line.
-std::vector<std::string> ReadLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 std::string TFennicQuery::PageStateFile() const {
@@ -98,7 +80,7 @@ void TFennicQuery::RestoreSubtotals() {
   const std::string path = PageStateFile();
   if (!FileExists(path)) return;
   std::vector<StateLine> lines;
-  for (const std::string& l : ReadLines(AnsiToUtf8(ReadFileToString(path)))) lines.push_back(SplitLine(l));
+  for (const std::string& l : SplitLines(AnsiToUtf8(ReadFileToString(path)))) lines.push_back(SplitLine(l));
   // The level count is the engine's own: a level the file lacks stays empty.
   for (size_t i = 0; i < TotalsList.size(); ++i) TotalsList[i] = FromCommaText(ValueOf(lines, "s" + std::to_string(i)));
   size_t first = 0;

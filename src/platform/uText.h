@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qrv {
 
@@ -42,6 +43,23 @@ inline bool IEquals(std::string_view a, std::string_view b) {
 // `text` begins with `prefix`, ignoring ASCII case.
 inline bool IStartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && IEquals(text.substr(0, prefix.size()), prefix);
+}
+
+// The lines of a text as the platform's string list reads them: CR LF, LF or CR end a line,
+// and a final line break adds no empty line.
+inline std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
 }
 
 }  // namespace qrv

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/uText.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv::structtext {
@@ -16,20 +17,6 @@ inline std::string LinesText(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;
-}
-
-inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end;
-    if (at < text.size() && text[at] == '\r') ++at;
-    if (at < text.size() && text[at] == '\n') ++at;
-  }
-  return lines;
 }
 
 // The texts of the element's children, one line each; empty texts left out when asked.

@@ -39,5 +39,21 @@ TEST(Text, IStartsWith) {
   EXPECT_FALSE(IStartsWith("[h]", "[m"));
 }
 
+TEST(Text, SplitLinesEndsALineAtCrLfLfOrCr) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"a\n", {"a"}},
+      {"a\n\nb\r\n\r\n", {"a", "", "b", ""}},
+      {"\n\r", {"", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << testing::PrintToString(std::string(c.text));
+}
+
 }  // namespace
 }  // namespace qrv
