@@ -1,12 +1,17 @@
 # qrv_library(<folder> DEPS <targets...>)
-# Builds every .cpp of src/<folder> into the static library qrv_<folder>.
+# Builds every .cpp of src/<folder> into the library qrv_<folder>: static, or shared with
+# QRV_SHARED_LIBS (the test trees: each test executable then stays small on disk).
 function(qrv_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_library(qrv_${folder} STATIC ${sources})
+  if(QRV_SHARED_LIBS)
+    add_library(qrv_${folder} SHARED ${sources})
+  else()
+    add_library(qrv_${folder} STATIC ${sources})
+  endif()
   target_include_directories(qrv_${folder} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(qrv_${folder} PUBLIC ${ARG_DEPS})
 endfunction()
