@@ -19,13 +19,15 @@ if command -v ccache >/dev/null; then
   LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # Sanitizer builds keep compressed line tables only (-g1 -gz): reports still name file and line,
-# and the build trees stay a fraction of full debug size. Object files go once the tree is linked
+# and the build trees stay a fraction of full debug size. The layer libraries are shared, so the
+# test executables do not each carry a copy of them. Object files go once the tree is linked
 # (the compiler cache keeps them), and each tree is removed once its tests have run.
 build() {  # build <dir> <target> <cmake options...>
   local dir=$1 target=$2; shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${LAUNCHER[@]}" \
     "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -gz" "-DCMAKE_C_FLAGS_DEBUG=-g1 -gz" \
-    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib "$@" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib -DQRV_SHARED_LIBS=ON "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" --target "$target"
   find "$dir" -name '*.o' -delete
 }
@@ -61,4 +63,5 @@ rm -rf build/tsan
 
 build build/asan all -DQRV_ASAN=ON -DQRV_BENCH=ON
 (cd build/asan && ctest --output-on-failure -j "$JOBS") || status=$?
+rm -rf build/asan
 exit $status
