@@ -29,13 +29,24 @@ pg_start() {
   QRV_PGTMP=$(mktemp -d -t qrvpg.XXXXXX)
   chown postgres "$QRV_PGTMP"
   chmod 700 "$QRV_PGTMP"
-  QRV_PGPORT=$(free_port)
   QRV_PGBIN=$bindir
   runuser -u postgres -- "$bindir/initdb" -D "$QRV_PGTMP/data" -U postgres -A trust -E UTF8 \
     --locale=C.UTF-8 --no-sync >"$QRV_PGTMP/initdb.log" 2>&1 || { cat "$QRV_PGTMP/initdb.log" >&2; return 1; }
-  runuser -u postgres -- "$bindir/pg_ctl" -D "$QRV_PGTMP/data" -l "$QRV_PGTMP/server.log" -w -t 60 \
-    -o "-k $QRV_PGTMP -p $QRV_PGPORT -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
-    start >/dev/null || { cat "$QRV_PGTMP/server.log" >&2; return 1; }
+  # Another process may take the free port before the server binds it: then another port.
+  local attempt started=0
+  for attempt in 1 2 3 4 5; do
+    QRV_PGPORT=$(free_port) || return 1
+    : >"$QRV_PGTMP/server.log"
+    chown postgres "$QRV_PGTMP/server.log"
+    if runuser -u postgres -- "$bindir/pg_ctl" -D "$QRV_PGTMP/data" -l "$QRV_PGTMP/server.log" -w -t 60 \
+      -o "-k $QRV_PGTMP -p $QRV_PGPORT -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
+      start >/dev/null; then
+      started=1; break
+    fi
+    grep -q "Address already in use" "$QRV_PGTMP/server.log" || break
+    echo "servers.sh: port $QRV_PGPORT was taken before PostgreSQL bound it (attempt $attempt); trying another" >&2
+  done
+  [ "$started" = 1 ] || { cat "$QRV_PGTMP/server.log" >&2; return 1; }
   QRV_PGHOST=127.0.0.1
   QRV_PGUSER=postgres
   export QRV_PGHOST QRV_PGPORT QRV_PGUSER QRV_PGTMP QRV_PGBIN

@@ -20,6 +20,7 @@
 #include "import/uRunStop.h"
 #include "import/uScriptJoin.h"
 #include "import/uScriptPipe.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -540,7 +541,7 @@ void TImport::UpdateZnAppPing(const std::string& Transid, const std::string& /*A
     x1->Submit("username", g.username, "c");
     x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(dbtype), g.Now()), "c");
     x1->Submit("status", Status, "c");
-    x1->Submit("remarks", Remarks.substr(0, 4000), "c");
+    x1->Submit("remarks", Utf8Prefix(Remarks, 4000), "c");
     x1->AddOrEdit(table, "  threadno = :t and Ttransid = :f and jobid = :j and username = :u",
                   {{ThreadNo, "c"}, {Transid, "c"}, {Job.ActJobId, "c"}, {g.username, "c"}});
     x1->Post();
@@ -790,7 +791,11 @@ void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std:
   TGeneralFunctions& g = Session(qrv);
   try {
     const std::string table = Job.ForZnImportFunc ? "ZnImpFailedRecords" : "ZnFailedRecords";
-    const std::string key = pfieldVal.substr(0, 500);
+    // Cut by characters to the widths of the projects' own table: a letter split at a byte count
+    // makes the server refuse the row, and the failed transaction would have no record.
+    const std::string key = Utf8Prefix(pfieldVal, 500);
+    const std::string mapName = Utf8Prefix(MapName, 10);
+    const std::string parentTransid = Utf8Prefix(ParentTransid, 5);
     std::unique_ptr<TXDS> q = TXDS::create("Qxds", nullptr, qrv->dbm->Connection, &g);
     if (LowerCase(qrv->dbm->DbType()) == "oracle") q->Setbuffered(true);
     q->ClearEdit();
@@ -798,18 +803,18 @@ void TImport::UpdateIntoZnFailedRecords(const std::string& transname, const std:
     q->Submit("Ttransid", transname, "c");
     q->Submit("recordid", FloatToStrPlain(RecID, g.ShortDateFormat, 0), "n");
     q->Submit("primaryfield", key, "c");
-    q->Submit("status", Status.substr(0, 4000), "c");
+    q->Submit("status", Utf8Prefix(Status, 4000), "c");
     q->Submit("createdon", DateTimeToStr(g.Now(), g.ShortDateFormat), "d");
-    q->Submit("MapName", MapName, "c");
-    q->Submit("ParentTransid", ParentTransid, "c");
+    q->Submit("MapName", mapName, "c");
+    q->Submit("ParentTransid", parentTransid, "c");
     q->Submit("ParentRecordid", FloatToStrPlain(ParentRecid, g.ShortDateFormat, 0), "n");
     // Keyed by job and form too, so one job's failure never overwrites another's.
     std::string where =
         "jobid = :j and Ttransid = :t and primaryfield = :p and coalesce(MapName, '') = :m";
-    TBindValues values{{Job.ActJobId, "c"}, {transname, "c"}, {key, "c"}, {MapName, "c"}};
-    if (!MapName.empty()) {
+    TBindValues values{{Job.ActJobId, "c"}, {transname, "c"}, {key, "c"}, {mapName, "c"}};
+    if (!mapName.empty()) {
       where += " and ParentTransid = :pt and recordid = :r";
-      values.push_back({ParentTransid, "c"});
+      values.push_back({parentTransid, "c"});
       values.push_back({FloatToStrPlain(RecID, g.ShortDateFormat, 0), "n"});
     }
     q->AddOrEdit(table, where, values);

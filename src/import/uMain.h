@@ -160,7 +160,13 @@ class TfmMain {
                                int decimals) const;
   std::string LoaderFieldSpec(const std::string& name, const std::string& typeletter,
                               int width) const;
-  std::string MakeStagingSuffix() const;
+  // The unique end of a staging table's name (15 characters): the time in milliseconds, the
+  // database session and the count, each in fixed-width base 36.
+  std::string MakeStagingSuffix(long long sessionKey, int count) const;
+  // transid + the user part (shortened when needed) + "_" + suffix, at most 30 characters (28
+  // with a job procedure); raises when the form and suffix alone do not fit.
+  static std::string StagingTableName(const std::string& transid, const std::string& userPart,
+                                      const std::string& suffix, bool withProcedure);
   void CallStoredProc();
   std::string StagingColumnList(const std::string& table);
   void AddStatusColumns();
@@ -225,9 +231,9 @@ class TfmMain {
   std::string PartialPostRemarks(const std::string& error);
   // Ping rows of failed threads still "running" say "stopped" with the thread's cause.
   void StopDeadThreadPings();
-  // What makes a staging name unique across runs and processes: the run's database session
-  // and the run's own count of staging tables.
-  std::string StagingRunPart();
+  // The run's database session (its backend process on the server): with the time and the
+  // count it makes a staging name unique across runs, processes and hosts; 0 when unknown.
+  long long StagingSessionKey();
 
   // Error-log entry: date-time\app\user + tag + message. A log that cannot be written is
   // remembered (LogFailure) and never raises: the failure being logged stays the one reported.

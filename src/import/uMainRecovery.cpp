@@ -257,9 +257,9 @@ void TfmMain::ResetJobReports() {
 std::string TfmMain::PartialPostRemarks(const std::string& error) {
   TLockGuard lock(cs_);
   if (committedShares_ == 0) return error;
-  // The counts come first: the remarks column cuts the end of a long error.
-  return "Posted " + std::to_string(committedShares_) + " of " + std::to_string(WorkerCount()) +
-         " shares (" + SummaryText(ImpProcessMode, committed_) + "). " + error;
+  // The error text stands first, as readers of the remarks expect it; the shares follow.
+  return error + ". Posted " + std::to_string(committedShares_) + " of " + std::to_string(WorkerCount()) +
+         " shares (" + SummaryText(ImpProcessMode, committed_) + ")";
 }
 
 void TfmMain::StopDeadThreadPings() {
@@ -286,9 +286,24 @@ void TfmMain::StopDeadThreadPings() {
   }
 }
 
-std::string TfmMain::StagingRunPart() {
-  const long long session = runKey_ != 0 ? runKey_ : static_cast<long long>(getpid());
-  return "_" + std::to_string(session) + "_" + std::to_string(++stagingCount_) + "_";
+long long TfmMain::StagingSessionKey() {
+  if (runKey_ != 0) return runKey_;
+  const std::string db = Engine();
+  std::string sql;
+  if (db == "postgre") sql = "select pg_backend_pid() as pid";
+  if (db == "oracle") sql = "select sys_context('USERENV', 'SID') as pid from dual";
+  if (sql.empty()) return 0;
+  try {
+    auto xds = dbm->GetXDS();
+    xds->SetSqlText(sql);
+    xds->open();
+    const std::string key = xds->eof() ? "" : Trim(xds->fieldbyname("pid").AsString());
+    xds->close();
+    return IsNumericLiteral(key) ? std::stoll(key) : 0;
+  } catch (const std::exception& e) {
+    Trace(std::string(" Error while reading the database session : ") + e.what());
+    return 0;
+  }
 }
 
 std::string TfmMain::SummaryText(TImpProcessMode mode, const TImportCounters& c) {

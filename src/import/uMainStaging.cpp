@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -34,8 +36,8 @@ namespace {
 
 // The file line each staged row came from: it keeps the rows in file order.
 constexpr const char* kOrdinalColumn = "qrv_lineno";
-// PostgreSQL keeps 63 characters of a name.
-constexpr size_t kMaxTableName = 63;
+// The width of ZnDataUploadJobs.temptablename in the projects' own tables.
+constexpr size_t kMaxStagingName = 30;
 
 struct TStatusColumn {
   const char* name;
@@ -101,11 +103,37 @@ std::string TfmMain::LoaderFieldSpec(const std::string& name, const std::string&
   return name + (typeletter == "t" ? " CHAR(4000)" : " CHAR(" + std::to_string(width) + ")");
 }
 
-std::string TfmMain::MakeStagingSuffix() const {
-  const DateTimeParts p = DecodeDateTime(gf().Now());
-  const auto two = [](int v) { return TGeneralFunctions::LeftPad(std::to_string(v), 2, '0'); };
-  return std::to_string(p.Year) + two(p.Month) + two(p.Day) + two(p.Hour) + two(p.Minute) +
-         two(p.Second) + TGeneralFunctions::LeftPad(std::to_string(p.MilliSecond), 3, '0');
+namespace {
+
+// Fixed-width base 36 of the low digits of `value`: fixed widths keep the parts apart.
+std::string Base36(unsigned long long value, int width) {
+  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out(static_cast<size_t>(width), '0');
+  for (int i = width - 1; i >= 0; --i, value /= 36) out[static_cast<size_t>(i)] = digits[value % 36];
+  return out;
+}
+
+}  // namespace
+
+std::string TfmMain::MakeStagingSuffix(long long sessionKey, int count) const {
+  // Milliseconds since 1970 (8 digits last until 2059), the database session (unique among the
+  // server's live sessions, also across hosts) and this process's count of staging tables.
+  const double days = gf().Now() - 25569.0;
+  const auto ms = static_cast<unsigned long long>(std::llround(std::max(days, 0.0) * 86400000.0));
+  return Base36(ms, 8) + Base36(static_cast<unsigned long long>(std::max(sessionKey, 0LL)), 5) +
+         Base36(static_cast<unsigned long long>(std::max(count, 0)), 2);
+}
+
+std::string TfmMain::StagingTableName(const std::string& transid, const std::string& userPart,
+                                      const std::string& suffix, bool withProcedure) {
+  // The result tables of existing projects hold 30 characters; a job procedure's table is
+  // "p_" + the name. The user part gives way, never the form.
+  const size_t limit = withProcedure ? kMaxStagingName - 2 : kMaxStagingName;
+  const size_t fixed = transid.size() + 1 + suffix.size();
+  if (fixed > limit)
+    throw std::runtime_error("The staging table name of form " + transid + " cannot be made within " +
+                             std::to_string(limit) + " characters");
+  return transid + userPart.substr(0, limit - fixed) + "_" + suffix;
 }
 
 int TfmMain::StagingSkipLines() const {
@@ -222,11 +250,8 @@ void TfmMain::UpdateBackgroundAction() {
 std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& columndefs,
                                                          const std::string& loaderfields) {
   try {
-    TempTableName = Transid + StagingUserPart(gf().username) + StagingRunPart() + MakeStagingSuffix();
-    const size_t limit = ProcName.empty() ? kMaxTableName : kMaxTableName - 2;
-    if (TempTableName.size() > limit)
-      throw std::runtime_error("The staging table name " + TempTableName + " is longer than " +
-                               std::to_string(limit) + " characters");
+    TempTableName = StagingTableName(Transid, StagingUserPart(gf().username),
+                                     MakeStagingSuffix(StagingSessionKey(), ++stagingCount_), !ProcName.empty());
     Trace(" Creating tempory table " + TempTableName);
     const std::string db = Engine();
     if (db == "postgre") {

@@ -837,7 +837,9 @@ ParsedFormat ParseFormat(std::string_view code) {
 std::string FormatText(std::string_view value, const ParsedFormat& f) {
   if (!f.text) return std::string(value);
   std::string out;
-  for (const Token& t : f.text->tokens) out += t.kind == Tk::At ? std::string(value) : PlainText(t);
+  // In a text section, General shows the text as it stands, as @ does.
+  for (const Token& t : f.text->tokens)
+    out += t.kind == Tk::At || t.kind == Tk::General ? std::string(value) : PlainText(t);
   return out;
 }
 

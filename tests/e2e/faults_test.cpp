@@ -237,7 +237,8 @@ TEST(RunFaults, EveryOrderPostedOnceAfterAFaultAndANewRun) {
         EXPECT_EQ(WaitWithin(run, 60), 0);
         // The other share is posted and the remarks say so; the job waits for the next run.
         EXPECT_EQ(p.Status(), "");
-        EXPECT_EQ(p.Upload().rfind("Failed|Posted 1 of 2 shares (Total Records:", 0), 0u) << p.Upload();
+        EXPECT_EQ(p.Upload().rfind("Failed|", 0), 0u) << p.Upload();
+        EXPECT_NE(p.Upload().find(". Posted 1 of 2 shares (Total Records:"), std::string::npos) << p.Upload();
         EXPECT_EQ(p.Q("select count(*) from znappping where status = 'stopped' and remarks <> ''"), "1")
             << p.Q("select string_agg(threadno || ':' || status || ':' || remarks, ' | ') from znappping");
         EXPECT_EQ(p.Q("select count(*) from ZnImportJobShares"), "1");

@@ -180,8 +180,9 @@ TEST(ImportPass, AFailedWorkerAfterAPostedShare) {
     });
     EXPECT_EQ(env.JobStatus("J1"), c.jobStatus);
     EXPECT_EQ(db.Scalar("select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
-              "Failed|Posted 1 of 2 shares (Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated "
-              "with error:0). " + c.message);
+              "Failed|" + c.message +
+                  ". Posted 1 of 2 shares (Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated "
+                  "with error:0)");
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + c.folder + "orders.csv"));
     EXPECT_EQ(TableExists(db, table), !c.lost) << "a job tried again is staged again";
   }

@@ -254,8 +254,8 @@ TEST(ImportRun, SelectScriptAndJobRow) {
   env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
   const std::string table = StagingTable(db, "J1");
-  // Form, user, the run's session and its own count, and the 17-digit time stamp.
-  ASSERT_TRUE(std::regex_match(table, std::regex("sordadmin_[0-9]+_1_[0-9]{17}"))) << table;
+  // Form, user and the unique part: time, database session and count in base 36.
+  ASSERT_TRUE(std::regex_match(table, std::regex("sordadmin_[0-9a-z]{15}"))) << table;
   EXPECT_EQ(db.Scalar("select selectscript from ZnDataUploadJobs where jobid = 'J1'"),
             "select row_number()over(order by qrv_lineno) as qrv_impsno,ordno,custname,orddate,item,qty,notes from " +
                 table);
@@ -332,7 +332,8 @@ TEST(ImportRun, LongRunUserStagesEveryRow) {
   env.AddJob({.jobid = "J1", .username = user, .filename = "orders.csv"}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", user, "", "myjobs"}), 0);
   const std::string table = StagingTable(db, "J1");
-  EXPECT_EQ(table.rfind("sordvery_long_user_name_12345", 0), 0u) << table << env.JobStatus("J1");
+  // The user part gives way so that the name fits the result table's 30 characters.
+  EXPECT_TRUE(std::regex_match(table, std::regex("sordvery_long__[0-9a-z]{15}"))) << table << env.JobStatus("J1");
   EXPECT_EQ(db.Scalar("select username from ZnDataUploadJobs where jobid = 'J1'"), user);
   EXPECT_EQ(db.Scalar("select count(*) from " + table), "3");
 }

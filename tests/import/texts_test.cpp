@@ -138,7 +138,33 @@ TEST_F(FormTest, StagingNameParts) {
   EXPECT_EQ(TfmMain::StagingUserPart("O'Brien.Smith-2 x"), "o_brien_smith_2_x");
   EXPECT_EQ(TfmMain::StagingUserPart("admin"), "admin");
   fm.gf().SetClock([] { return EncodeDateTime({2025, 1, 2, 3, 4, 5, 6}); });
-  EXPECT_EQ(fm.MakeStagingSuffix(), "20250102030405006");
+  // Milliseconds since 1970, the database session and the count, in fixed-width base 36.
+  EXPECT_EQ(fm.MakeStagingSuffix(12345, 7), "m5eqsfpq009ix07");
+  EXPECT_NE(fm.MakeStagingSuffix(12345, 8), fm.MakeStagingSuffix(12345, 7));
+  EXPECT_NE(fm.MakeStagingSuffix(12346, 7), fm.MakeStagingSuffix(12345, 7));
+}
+
+// Existing projects' result tables keep 30 characters of the name (a job procedure's table is
+// "p_" + the name): the user part gives way, never the form.
+TEST(StagingName, FitsTheResultTablesWidthForTheLongestFormAndUser) {
+  const std::string suffix = "m5eqsfpq009ix07";
+  struct Case {
+    std::string transid, user;
+    bool procedure;
+    std::string name;
+  } cases[] = {
+      {"sord", "admin", false, "sordadmin_" + suffix},
+      {"abcde", "abcdefghijklmnopqrst", false, "abcdeabcdefghi_" + suffix},
+      {"abcde", "abcdefghijklmnopqrst", true, "abcdeabcdefg_" + suffix},
+      {"abcde", "", true, "abcde_" + suffix},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transid + "/" + c.user);
+    const std::string name = TfmMain::StagingTableName(c.transid, c.user, suffix, c.procedure);
+    EXPECT_EQ(name, c.name);
+    EXPECT_LE(name.size() + (c.procedure ? 2 : 0), 30u);
+  }
+  EXPECT_THROW(TfmMain::StagingTableName("abcde", "x", suffix + "0123456789", false), std::runtime_error);
 }
 
 TEST_F(FormTest, WorkerCountFollowsTheGroupFieldAndLimits) {

@@ -272,6 +272,10 @@ TEST(WorkbookFormat, ShowsWhatTheSpreadsheetShowsWhereFormatsAreUnusual) {
       {"foo", "0.00", "foo"},
       {"foo", "General", "foo"},
       {"foo", "HH[M]@", "foo"},
+      // A text section of General shows the text as it stands.
+      {"foo", "[Red][<=-25]General;[Blue][>=25]General;[Green]General;[Yellow]General", "foo"},
+      {"foo", "[Red][<=-25]General;[Blue][>=25]General;[Green]General;[Yellow]General\\ ", "foo "},
+      {"foo", "0;-0;0;General", "foo"},
   };
   for (const auto& c : texts) EXPECT_EQ(TNumberFormat(c.code).ShowText(c.text), c.shown) << c.code;
 }
@@ -397,6 +401,22 @@ TEST_F(WorkbookTest, KeepsCellsInPlaceFromA1) {
   ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   ConvertWorkbookToCsv(book, PathOf("offset.csv"));
   EXPECT_EQ(ReadFile(PathOf("offset.csv")), ",,\r\n,,\r\n,,C3\r\n,7,\r\n");
+}
+
+TEST_F(WorkbookTest, TextCellsUnderAGeneralTextSectionKeepTheirText) {
+  const std::string book = PathOf("general.xlsx");
+  lxw_workbook* wb = workbook_new(book.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  lxw_format* plain = workbook_add_format(wb);
+  format_set_num_format(plain, "[Red][<=-25]General;[Blue][>=25]General;[Green]General;[Yellow]General");
+  lxw_format* blank = workbook_add_format(wb);
+  format_set_num_format(blank, "[Red][<=-25]General;[Blue][>=25]General;[Green]General;[Yellow]General\\ ");
+  worksheet_write_string(ws, 0, 0, "foo", plain);
+  worksheet_write_string(ws, 0, 1, "foo", blank);
+  worksheet_write_number(ws, 0, 2, 30, plain);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  ConvertWorkbookToCsv(book, PathOf("general.csv"));
+  EXPECT_EQ(ReadFile(PathOf("general.csv")), "foo,foo ,30\r\n");
 }
 
 // ---- workbooks written by openpyxl: inline strings, formulas without results ----------------
