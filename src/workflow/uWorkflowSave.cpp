@@ -5,6 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParse.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -78,7 +79,7 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
         chosen = wkid;
       } else if (Parser) {
         Parser->Evaluate(condition);
-        if (UpperCase(Parser->Value) == "T") chosen = wkid;
+        if (IsTrueResult(Parser->Value)) chosen = wkid;
       }
     } else {
       std::string text;

@@ -109,6 +109,20 @@ TEST_F(SaveTest, MandatoryLevelKeepsTheRolesStillToApprove) {
   EXPECT_EQ(Tasks(2), "alice>abe@1,alice>ann@1");
 }
 
+TEST_F(SaveTest, AttachmentConditionWrittenAsAComparison) {
+  parser->RegisterVar("pamt", 'n', "20");
+  Attach("WK2", "pamt < 10");
+  Attach("WK1", "pamt > 10");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(rt->Wwkid, "WK1");
+  EXPECT_EQ(Record(1), "WK1:2:2:1:");  // level 2 has nobody: passed on to level 3
+  parser->RegisterVar("pamt", 'n', "5");
+  EXPECT_TRUE(rt->ValidWorkFlow("pord"));
+  EXPECT_EQ(rt->Wwkid, "WK2");
+}
+
 TEST_F(SaveTest, AttachmentConditionsChooseTheWorkflow) {
   parser->RegisterVar("pamt", 'n', "20");
   Attach("WK2", "iif(pamt < 10, {T}, {F})");
