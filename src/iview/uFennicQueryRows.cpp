@@ -113,15 +113,16 @@ void TFennicQuery::CopyToGrid() {
     if (!JsonData) InitJsonVars();
     JsonData->AddPair("row", JsonArray);
   }
-  ResetValues(NewValues, true);
+  // A pivot line may go on in the next call: its values are kept until the data ends.
   if (!Endoffile) return;
+  ResetValues(NewValues, true);
   FinishReportData();
   if (pagedState) StoreSubtotals();
   if (pagedState && fStringGrid) {
     fStringGrid->Row = rfixedrow;
     fStringGrid->Col = FirstVisibleColNo;
   }
-  if (ShowAsHtml) CompleteHtmlDocument(true);
+  if (ShowAsHtml) CompleteHtmlDocument();
   CompleteDocument(false);
 }
 
