@@ -8,7 +8,20 @@
 namespace qrv::test {
 namespace {
 
-using ContinuedRows = HtmlRun;
+struct ContinuedRows : HtmlRun {
+  // Opens the view and runs its first loop into the HTML file name in the test's folder.
+  void Start(const std::string& view, const std::string& name) {
+    q = std::make_unique<TestQuery>(s->qrv.get());
+    q->ShowAsHtml = true;
+    q->htmlFilePath = (dir / name).string();
+    q->SetStringGrid(nullptr);
+    q->ParamsGiven = true;
+    q->bPerfData = false;
+    q->xml.LoadXml(view);
+    q->Open("v", "");
+    q->ExecuteQuery();
+  }
+};
 
 TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
   gf().PerfIview = true;
@@ -19,15 +32,7 @@ TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
            "order by i",
            Col("i", "I", "n", 20, "<a5>0</a5><a8>true</a8>") + Col("keep", "Keep", "c", 20, "<a21>true</a21>"),
            "<a11>true</a11><a31>keep</a31>");
-  q = std::make_unique<TestQuery>(s->qrv.get());
-  q->ShowAsHtml = true;
-  q->htmlFilePath = (dir / "cont.htm").string();
-  q->SetStringGrid(nullptr);
-  q->ParamsGiven = true;
-  q->bPerfData = false;
-  q->xml.LoadXml(view);
-  q->Open("v", "");
-  q->ExecuteQuery();
+  Start(view, "cont.htm");
   EXPECT_EQ(q->ActiveRow, 100);
   EXPECT_FALSE(std::filesystem::exists(q->htmlFilePath));
   q->CopyToGridCont();
@@ -69,16 +74,7 @@ TEST_F(ContinuedRows, PivotReportFinishedByTheContinuedLoop) {
       "</root>";
   auto run = [&](bool perf, const std::string& name) {
     gf().PerfIview = perf;
-    q = std::make_unique<TestQuery>(s->qrv.get());
-    q->Measurer = &measure;
-    q->ShowAsHtml = true;
-    q->htmlFilePath = (dir / name).string();
-    q->SetStringGrid(nullptr);
-    q->ParamsGiven = true;
-    q->bPerfData = false;
-    q->xml.LoadXml(view);
-    q->Open("v", "");
-    q->ExecuteQuery();
+    Start(view, name);
     int calls = 0;
     for (; !q->Endoffile && calls < 5; ++calls) q->CopyToGridCont();
     EXPECT_EQ(calls, perf ? 1 : 0) << name;
