@@ -448,6 +448,9 @@ TEST_F(WalkTest, EveryDecisionLeavesAFinalStatusOrSomebodyToAct) {
         ctx->gf().username.clear();
         ASSERT_EQ(erin->ErrString, "") << step;
         EXPECT_EQ(Q("select count(*) from zndelegatedtasks where recordid = " + std::to_string(id)), "0") << step;
+        // The next level's approvers get the task and its notice.
+        EXPECT_EQ(Tasks(id), "erin>carl@2,erin>dave@2,erin>lisa@2") << step;
+        EXPECT_EQ(erin->maillist, (std::vector<std::string>{"carl", "dave", "lisa"})) << step;
         ExpectMoving(id, step);
         continue;
       }
