@@ -90,6 +90,8 @@ std::string TDoCoreAction::GetTransControlString(const std::string& kind, const 
 std::string TDoCoreAction::RenderBound(const std::string& bound, const std::string& type, bool braces) const {
   if (IsVariable(bound)) return bound.substr(1);
   if (type == "d") return "ctod({" + bound + "})";
+  // In braces a number is text and compares as text ("7" > "100"); bare it compares as a number.
+  if (type == "n" && IsNumericLiteral(bound)) return bound;
   return braces ? "{" + bound + "}" : bound;
 }
 

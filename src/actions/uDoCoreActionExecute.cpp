@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "evaluator/UParse.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -123,19 +125,26 @@ bool TDoCoreAction::EvalCondition(XmlNode n) {
     if (CoreParser == nullptr) return false;
     CoreParser->GetVarValue(v);
     if (LowerCase(CoreParser->LastVarType) == "d") {
+      // The literals become dates; the answers {T} and {F} stay answers.
       std::string dated;
-      for (char c : expr) {
-        if (c == '{')
+      for (size_t i = 0; i < expr.size(); ++i) {
+        const char c = expr[i];
+        if (c == '{' && i + 2 < expr.size() && expr[i + 2] == '}' && std::string_view("TtFf").find(expr[i + 1]) !=
+                                                                          std::string_view::npos) {
+          dated += expr.substr(i, 3);
+          i += 2;
+        } else if (c == '{') {
           dated += "ctod({";
-        else if (c == '}')
+        } else if (c == '}') {
           dated += "})";
-        else
+        } else {
           dated += c;
+        }
       }
       expr = dated;
     }
     CoreParser->Evaluate(expr);
-    return UpperCase(CoreParser->Value) == "T";
+    return IsTrueResult(CoreParser->Value);
   }
   s = Trim(NodeText(n));
   Trace("Evaluating " + s);

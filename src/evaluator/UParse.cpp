@@ -18,6 +18,8 @@ using parse::LowerChar;
 using parse::Trim;
 using parse::TrimView;
 
+bool IsTrueResult(std::string_view value) { return value == "1" || value == "T" || value == "t"; }
+
 namespace {
 
 constexpr char kCallMark = '\x01';

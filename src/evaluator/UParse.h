@@ -116,6 +116,11 @@ class EEvalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a result that a caller outside the language takes as a condition holds: the
+// language's own "1" (comparisons, "&", "|"), or "T" in any case (the {T} of an iif, a stored
+// flag). Callers that act on a rule's result test it with this, never with one of the two.
+bool IsTrueResult(std::string_view value);
+
 // A named select of the SQL functions, held open between calls.
 struct TExprQuery {
   std::string name;  // "Expr_" + query name

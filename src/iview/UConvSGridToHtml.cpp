@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "database/uDBManager.h"
+#include "evaluator/UParse.h"
 #include "iview/uFennicQuery.h"
 #include "iview/uiViewXML.h"
 #include "mail/uMailView.h"
@@ -422,7 +423,7 @@ std::string TConvertStrGridToHTML::EvalCellFont(int col, int row) {
   TFennicEVAL& p = *iview->parser;
   for (XmlNode n = FirstElement(c->cellFont); n; n = NextElement(n)) {
     p.Evaluate(NodeText(n));
-    if (UpperCase(p.Value) == "T") {
+    if (IsTrueResult(p.Value)) {
       const std::vector<std::string> style = Items(Attr(n, "textstyle"));
       c->fontname = Item(style, 1);
       c->fontbold = LowerCase(Item(style, 2)) == "t";

@@ -703,8 +703,9 @@ class TFennicQuery {
   // documentForm: the document outputs' rule (the total as stored, the factored value rounded
   // half to even); otherwise the grid's.
   std::string GrandTotalText(size_t i, bool documentForm = false);
-  // The HTML document at the end of the data: the page end, the joined lists, the file or table.
-  void CompleteHtmlDocument(bool withGroupHeading);
+  // The HTML document at the end of the data: the page end, the joined lists (a pivot's group
+  // heading with its table start among them), the file or table.
+  void CompleteHtmlDocument();
   void SaveHtmlFile() const;
   void OpenHtmlRow();
   std::string ToggleHtmlRowColour();

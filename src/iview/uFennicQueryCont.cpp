@@ -29,22 +29,23 @@ void TFennicQuery::CopyToGridCont() {
     ++valid;
     CopyValidRow();
   }
-  ResetValues(NewValues, true);
+  // A pivot line may go on in the next call: its values are kept until the data ends.
   if (Endoffile) {
+    ResetValues(NewValues, true);
     FinishReportData();
     if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
-    if (ShowAsHtml) CompleteHtmlDocument(false);
+    if (ShowAsHtml) CompleteHtmlDocument();
     CompleteDocument(true);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Trace("Time elapsed = " + std::to_string(ms.count()));
 }
 
-void TFennicQuery::CompleteHtmlDocument(bool withGroupHeading) {
+void TFennicQuery::CompleteHtmlDocument() {
   EndHtmlPage();
   if (pivot >= 0) ReportColHtml.push_back("</tr>");
   HTML.insert(HTML.begin(), HtmlText(ReportColHtml));
-  if (withGroupHeading && pivot >= 0 && rfixedrow > 1) {
+  if (pivot >= 0 && rfixedrow > 1) {
     AddGroupHeadingHtml();
     HTML.insert(HTML.begin(), HtmlText(ReportGrpHeadHtml));
   }

@@ -2,6 +2,7 @@
 // cell style, the number classes and the cell font string.
 #include <stdexcept>
 
+#include "evaluator/UParse.h"
 #include "iview/uFennicQuery.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -216,9 +217,21 @@ std::string TFennicQuery::NumberFormatRulesHtml() const {
 std::string TFennicQuery::GetCellFontString(TColData& c) {
   std::string result;
   if (c.cellFont) {
+    // Without a user a false rule changes nothing, so each row starts from the column's own
+    // font: a rule that held for an earlier row must not style this one.
+    if (gf().IsService) {
+      if (c.font.empty()) {
+        c.fontname.clear();
+        c.fontcolor.clear();
+        c.fontbold = c.fontitalic = c.fontunderline = c.fontstrike = false;
+        c.fontsize = 8;
+      } else {
+        ParseFont(c, c.font);
+      }
+    }
     for (XmlNode rule = FirstElement(c.cellFont); rule; rule = NextElement(rule)) {
       parser->Evaluate(NodeText(rule));
-      if (UpperCase(parser->Value) == "T") {
+      if (IsTrueResult(parser->Value)) {
         const std::string style = Attr(rule, "textstyle");
         auto item = [&](int n) { return gf().GetNthString(style, n); };
         auto on = [&](int n) { return LowerCase(item(n)) == "t"; };

@@ -113,15 +113,16 @@ void TFennicQuery::CopyToGrid() {
     if (!JsonData) InitJsonVars();
     JsonData->AddPair("row", JsonArray);
   }
-  ResetValues(NewValues, true);
+  // A pivot line may go on in the next call: its values are kept until the data ends.
   if (!Endoffile) return;
+  ResetValues(NewValues, true);
   FinishReportData();
   if (pagedState) StoreSubtotals();
   if (pagedState && fStringGrid) {
     fStringGrid->Row = rfixedrow;
     fStringGrid->Col = FirstVisibleColNo;
   }
-  if (ShowAsHtml) CompleteHtmlDocument(true);
+  if (ShowAsHtml) CompleteHtmlDocument();
   CompleteDocument(false);
 }
 
@@ -166,14 +167,17 @@ void TFennicQuery::CopyValidRow() {
 void TFennicQuery::CopytoReport() {
   if (!fStringGrid) throw std::logic_error("CopytoReport needs a grid");
   ActiveRow = fStringGrid->FixedRows - 1;
+  bool delivered = false;
   while (!Endoffile) {
     EvaluateFilter();
     if (!ValidRowFlag) {
       if (!GroupQuery) NextReportRow();
       continue;
     }
+    delivered = true;
     if (FirstFlag) DoPrintFirstHeading();
     CheckSubtotalBreak();
+    if (!chkgrandtotal) UpdateGrandTotal();
     IncActiveRow(1);
     VActiveRow = ActiveRow;
     if (!RunningTotals.empty() && SubTotalPrinted) UpdateRunningTotals();
@@ -183,12 +187,16 @@ void TFennicQuery::CopytoReport() {
     break;
   }
   if (!Endoffile) return;
+  // The driver reads the row this call delivered after it returns: the end of the data is
+  // handled on reset values, then the row is given back.
+  const std::vector<std::string> row = NewValues;
   ResetValues(NewValues, true);
   DisplayLastTotals();
   if (LowerCase(ChildText(XMaster, "a11")) == "true") {
     IncActiveRow(1);
     DoDisplayGrandTotal();
   }
+  if (delivered) NewValues = row;
 }
 
 bool TFennicQuery::NextReportRow() {

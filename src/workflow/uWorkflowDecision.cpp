@@ -94,9 +94,10 @@ void TWorkflowRuntime::SetAction(const std::string& Actname, const std::string& 
   if (DelegatedTask && isReturn) {
     // A failed move is the decision's failure: the caller raises it and rolls back.
     ErrString = UpdateDelegatedTasks(Transid, getTransName(Transid), gf().username, WFReturnUser, rid, true, "t");
-  } else if (DelegatedTask && DlgTaskFinalApprove) {
-    CloseDelegation(Transid, rid);
   } else {
+    // A delegate's final decision ends the delegation and then moves the record on like any
+    // other decision, so that the next level's approvers get their tasks.
+    if (DelegatedTask && DlgTaskFinalApprove) CloseDelegation(Transid, rid);
     WriteTasks(Transid, rid, Ptabname, MoveNextLevel, bCreatedUser);
   }
   AppStatus = WAppDesc;

@@ -1,8 +1,11 @@
 // The save path: which workflow applies to a saved record, where the saving user stands, the
 // walk to the next approvers and the record's workflow columns.
+#include <algorithm>
+
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParse.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -76,7 +79,7 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
         chosen = wkid;
       } else if (Parser) {
         Parser->Evaluate(condition);
-        if (UpperCase(Parser->Value) == "T") chosen = wkid;
+        if (IsTrueResult(Parser->Value)) chosen = wkid;
       }
     } else {
       std::string text;
@@ -200,8 +203,9 @@ int TWorkflowRuntime::GetCurrentAppLevel(const std::string& transid, const std::
       result = -1;
     } else {
       result = static_cast<int>(q.fieldbyname("app_level").AsInteger());
+      // The start level belongs to this record, whether or not a definition is loaded already.
+      StAppLevel = static_cast<int>(q.fieldbyname("app_slevel").AsInteger());
       if (!wfXML) {
-        StAppLevel = static_cast<int>(q.fieldbyname("app_slevel").AsInteger());
         Wwkid = wkid;
         WappInt = static_cast<int>(q.fieldbyname("app_desc").AsInteger());
         AppStatus = TGeneralFunctions::GetWFString(WappInt);
@@ -221,13 +225,17 @@ void TWorkflowRuntime::ApplyLevelJump() {
   if (v.empty()) return;
   const int n = static_cast<int>(gf().strtofloatz(v));
   if (n <= Wapplevel + 1) return;
+  // A jump never skips the last level: one past it stops below it, so that the last level's
+  // approvers still decide and the record never ends as an orphan nobody can act on.
+  const int lastSkipped = std::min(n - 1, maxlevel - 1);
+  if (n != 100 && lastSkipped <= Wapplevel) return;
   if (n == 100) {
     Wapplevel = maxlevel;
     WAppDesc = "Approved";
     WappInt = 1;
     CalledCheckRole = true;
   } else {
-    for (int L = Wapplevel + 1; L <= n - 1; ++L) {
+    for (int L = Wapplevel + 1; L <= lastSkipped; ++L) {
       Wapplevel = L;
       WappInt = 2;
       WAppDesc = "Review";

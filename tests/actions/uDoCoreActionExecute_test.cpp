@@ -74,13 +74,20 @@ TEST_F(InterpreterTest, TextConditionsCompareTexts) {
   }
 }
 
-TEST_F(InterpreterTest, ExprsetConditionsHoldOnT) {
+TEST_F(InterpreterTest, ExprsetConditionsHoldOnTAndOne) {
   TFennicEVAL& p = *act->CoreParser;
   p.RegisterVar("v", 'c', "yes");
   p.RegisterVar("d", 'd', "05/06/2024");
   EXPECT_TRUE(act->EvalCondition(Node(R"x(<c op="0" exprset="v - iif(v = {yes}, {T}, {F})"/>)x")));
   EXPECT_FALSE(act->EvalCondition(Node(R"x(<c op="0" exprset="v - iif(v = {no}, {T}, {F})"/>)x")));
-  EXPECT_FALSE(act->EvalCondition(Node(R"x(<c op="0" exprset="v - v = {yes}"/>)x"))) << "\"1\" is not \"T\"";
+  // A comparison's own result holds too.
+  EXPECT_TRUE(act->EvalCondition(Node(R"x(<c op="0" exprset="v - v = {yes}"/>)x")));
+  EXPECT_FALSE(act->EvalCondition(Node(R"x(<c op="0" exprset="v - v = {no}"/>)x")));
+  // A date variable's literals are read as dates, the answers {T} and {F} stay answers.
+  EXPECT_TRUE(act->EvalCondition(Node(R"x(<c op="0" exprset="d-iif(d > {01/06/2024}, {T}, {F})"/>)x")));
+  EXPECT_FALSE(act->EvalCondition(Node(R"x(<c op="0" exprset="d-iif(d > {01/07/2024}, {T}, {F})"/>)x")));
+  EXPECT_TRUE(act->EvalCondition(Node(R"x(<c op="0" exprset="d-d > {01/06/2024}"/>)x")));
+  EXPECT_FALSE(act->EvalCondition(Node(R"x(<c op="0" exprset="d-d > {01/07/2024}"/>)x")));
   // A date variable's literals are all read as dates (the answers come from variables).
   p.RegisterVar("yes", 'c', "t");
   p.RegisterVar("no", 'c', "F");

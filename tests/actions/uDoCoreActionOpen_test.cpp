@@ -228,10 +228,12 @@ TEST_F(ControlTest, ConditionsAsExpressions) {
   struct Case {
     const char *type, *op, *lo, *hi, *expr;
   } cases[] = {
-      {"n", "btw", "10", "20", "iif ((f > {10}) | (f = {10}) & (f < {20}) | (f = {20}), {T} , {F})"},
+      {"n", "btw", "10", "20", "iif ((f > 10) | (f = 10) & (f < 20) | (f = 20), {T} , {F})"},
       {"n", "btw", ":lo", ":hi", "iif ((f > lo) | (f = lo) & (f < hi) | (f = hi), {T} , {F})"},
       {"n", "gt", "5", "", "iif (f > 5 , {T} , {F})"},
-      {"n", "lt", "5", "", "iif (f < {5} , {T} , {F})"},
+      {"n", "lt", "5", "", "iif (f < 5 , {T} , {F})"},
+      {"n", "le", "2.5", "", "iif ((f < 2.5) | (f = 2.5), {T} , {F})"},
+      {"n", "eq", "abc", "", "iif (f = {abc} , {T} , {F})"},  // not a number: text, as before
       {"d", "gt", "01/01/2024", "", "iif (f > ctod({01/01/2024}) , {T} , {F})"},
       {"d", "lt", "01/01/2024", "", "iif (f < ctod({01/01/2024}) , {T} , {F})"},
       {"c", "le", "m", "", "iif ((f < {m}) | (f = {m}), {T} , {F})"},
@@ -246,6 +248,21 @@ TEST_F(ControlTest, ConditionsAsExpressions) {
   // The between expression holds inside its bounds.
   act->CoreParser->RegisterVar("f", 'n', "15");
   EXPECT_EQ(act->GetTransControl({act->ConvertToExprg("f", "n", "btw", "10", "20")}, "v"), "v");
+}
+
+// A numeric field compares with a number bound as a number: 7 is below 100 and outside 10..20.
+TEST_F(ControlTest, NumericBoundsCompareAsNumbers) {
+  act->CoreParser->RegisterVar("qty", 'n', "7");
+  struct Case {
+    const char *op, *lo, *hi;
+    bool holds;
+  } cases[] = {
+      {"ge", "100", "", false}, {"le", "100", "", true}, {"lt", "100", "", true}, {"gt", "100", "", false},
+      {"eq", "7", "", true},    {"ne", "7.0", "", false}, {"btw", "10", "20", false}, {"btw", "5", "10", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(act->GetTransControl({act->ConvertToExprg("qty", "n", c.op, c.lo, c.hi)}, "v"), c.holds ? "v" : "d")
+        << c.op << " " << c.lo;
 }
 
 TEST_F(ControlTest, ConditionsAsSqlFilters) {

@@ -36,6 +36,26 @@ TEST_F(EvaluateTest, OperatorsAndPriorities) {
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expr), c.value) << c.expr;
 }
 
+// A rule's result holds for the language's "1" and for an iif's {T}; nothing else holds.
+TEST_F(EvaluateTest, RuleResultsHold) {
+  eval.RegisterVar("qty", 'n', "7");
+  struct Rule {
+    const char* expr;
+    const char* value;
+    bool holds;
+  };
+  const Rule rules[] = {
+      {"qty > 5", "1", true},   {"qty > 100", "0", false},          {"qty = 7 & qty < 10", "1", true},
+      {"iif(qty > 5, {T}, {F})", "T", true}, {"iif(qty > 100, {T}, {F})", "F", false},
+      {"{t}", "t", true},       {"{true}", "true", false},          {"qty", "7", false},
+      {"{}", "", false},
+  };
+  for (const Rule& r : rules) {
+    EXPECT_EQ(Eval(r.expr), r.value) << r.expr;
+    EXPECT_EQ(IsTrueResult(eval.Value), r.holds) << r.expr;
+  }
+}
+
 TEST_F(EvaluateTest, ResultTypes) {
   eval.RegisterVar("qty", 'n', "3");
   Eval("{abc} + {def}");

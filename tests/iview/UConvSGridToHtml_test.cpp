@@ -186,6 +186,19 @@ TEST_F(GridHtml, ConditionalFontOfAValueCell) {
   EXPECT_EQ(w->Getcellfontstr(2, 2), "Navy,,9");
 }
 
+// A rule written as a comparison holds when the comparison does ("1").
+TEST_F(GridHtml, ComparisonFontRuleOfAValueCell) {
+  XmlDoc fonts;
+  fonts.LoadXml("<a22><c textstyle=\"Arial,t,f,f,clRed\">secret = {x}</c></a22>");
+  TColData& amount = *q->Cols[1];
+  amount.cellFont = fonts.Root();
+  amount.font = "~@Tahoma,9,clGreen,x,False,False,False,False}";
+  auto w = Writer(false);
+  ASSERT_EQ(w->StringGrid->Cells(3, 1), "x");
+  EXPECT_EQ(w->Getcellfontstr(2, 1), "Red,T,10");
+  EXPECT_EQ(w->Getcellfontstr(2, 2), "Green,,9");
+}
+
 TEST_F(GridHtml, UnknownColourFailsTheSpreadsheetLayoutOnly) {
   q->Cols[0]->fontcolor = "NoSuchColour";
   auto page = Writer(false);

@@ -187,19 +187,24 @@ TEST_F(Cells, CopytoReportDeliversOneRowPerCallThenTheTotals) {
   q->Open("v", "");
   q->ExecuteQuery();
   EXPECT_TRUE(rec.calls.empty());
-  std::vector<std::string> delivered;
+  std::vector<std::string> delivered, values;
   int calls = 0;
   while (!q->Endoffile && calls < 10) {
     q->CopytoReport();
     ++calls;
     delivered.push_back(q->parser->GetVarValue("city") + "=" + q->parser->GetVarValue("amount"));
+    ASSERT_EQ(q->NewValues.size(), 3u);
+    values.push_back(q->NewValues[0] + "=" + q->NewValues[2]);
   }
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(delivered, (std::vector<std::string>{"North=10.00", "North=20.00", "South=5.00", "West=7.00"}));
+  // The row list holds the delivered row too, the last one included.
+  EXPECT_EQ(values, delivered);
   EXPECT_TRUE(rec.rows.empty());  // the driver reads the row itself
-  // Footers after each city, the last one and the grand total in the call that ends the data;
-  // the grand total is no sum here.
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"first", "F0=30", "H0", "F0=5", "H0", "F0=7", "GT=0"}));
+  // Footers after each city, the last one and the grand total of the three cities in the call
+  // that ends the data.
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"first", "F0=30", "H0", "F0=5", "H0", "F0=7", "GT=42"}));
+  EXPECT_EQ(q->parser->GetVarValue("Totamount"), "42");
 
   // Every row rejected: the first call reaches the end and writes only the grand total.
   auto none = std::make_unique<TestQuery>(s->qrv.get());

@@ -8,7 +8,20 @@
 namespace qrv::test {
 namespace {
 
-using ContinuedRows = HtmlRun;
+struct ContinuedRows : HtmlRun {
+  // Opens the view and runs its first loop into the HTML file name in the test's folder.
+  void Start(const std::string& view, const std::string& name) {
+    q = std::make_unique<TestQuery>(s->qrv.get());
+    q->ShowAsHtml = true;
+    q->htmlFilePath = (dir / name).string();
+    q->SetStringGrid(nullptr);
+    q->ParamsGiven = true;
+    q->bPerfData = false;
+    q->xml.LoadXml(view);
+    q->Open("v", "");
+    q->ExecuteQuery();
+  }
+};
 
 TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
   gf().PerfIview = true;
@@ -19,15 +32,7 @@ TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
            "order by i",
            Col("i", "I", "n", 20, "<a5>0</a5><a8>true</a8>") + Col("keep", "Keep", "c", 20, "<a21>true</a21>"),
            "<a11>true</a11><a31>keep</a31>");
-  q = std::make_unique<TestQuery>(s->qrv.get());
-  q->ShowAsHtml = true;
-  q->htmlFilePath = (dir / "cont.htm").string();
-  q->SetStringGrid(nullptr);
-  q->ParamsGiven = true;
-  q->bPerfData = false;
-  q->xml.LoadXml(view);
-  q->Open("v", "");
-  q->ExecuteQuery();
+  Start(view, "cont.htm");
   EXPECT_EQ(q->ActiveRow, 100);
   EXPECT_FALSE(std::filesystem::exists(q->htmlFilePath));
   q->CopyToGridCont();
@@ -53,6 +58,34 @@ TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
   EXPECT_EQ(gf().pagination_pagesize, 33);
   EXPECT_EQ(q->ActiveRow, 251);
   EXPECT_EQ(ReadFileToString(q->htmlFilePath).substr(3), doc);
+}
+
+// A pivot report with group headings finished by the continued loop is the document that one
+// uninterrupted run writes: its table start and group heading row, and the line whose values
+// run across the hundredth row.
+TEST_F(ContinuedRows, PivotReportFinishedByTheContinuedLoop) {
+  const std::string view =
+      "<root><v cat=\"iview\"><a0>v</a0><a2>Quarters</a2><a51>-1</a51><a32>1</a32></v>"
+      "<q1 cat=\"sql\"><a1>q1</a1><a2>select 'K' || (i / 4) as k, (2023 + i % 2) || '^Q' || (i % 3 + 1) as pivot, i "
+      "as amount from generate_series(1, 150) as g(i) order by i</a2><a4>reportsql</a4></q1>"
+      "<k cat=\"querycol\"><a1>q1</a1><a2>k</a2><a3>Key</a3><a4>c</a4><a17>100</a17><a5>0</a5></k>"
+      "<pivot cat=\"querycol\"><a1>q1</a1><a2>pivot</a2><a3>Quarter</a3><a4>c</a4><a17>100</a17><a5>0</a5></pivot>"
+      "<amount cat=\"querycol\"><a1>q1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a17>100</a17><a5>0</a5></amount>"
+      "</root>";
+  auto run = [&](bool perf, const std::string& name) {
+    gf().PerfIview = perf;
+    Start(view, name);
+    int calls = 0;
+    for (; !q->Endoffile && calls < 5; ++calls) q->CopyToGridCont();
+    EXPECT_EQ(calls, perf ? 1 : 0) << name;
+    return ReadFileToString(q->htmlFilePath).substr(3);
+  };
+  const std::string whole = run(false, "whole.htm");
+  const std::string continued = run(true, "cont.htm");
+  EXPECT_EQ(Count(whole, "<table id=\"viewtable\""), 1u);
+  EXPECT_NE(whole.find("<b>2024</b>"), std::string::npos);
+  EXPECT_EQ(Count(continued, "<table id=\"viewtable\""), 1u);
+  EXPECT_EQ(continued, whole);
 }
 
 TEST_F(ContinuedRows, AnUnclosedDynamicFilterIsInvalidSql) {

@@ -190,11 +190,12 @@ TEST_F(HtmlRun, CellColoursWorkflowWordsAndCellFonts) {
   EXPECT_NE(row2.find("text-align:right\">&nbsp;</td>"), std::string::npos) << row2;
   EXPECT_NE(rows.find(">&lt;b&gt;x</td>"), std::string::npos);  // a value is text, never markup
   EXPECT_EQ(rows.find("<b>x"), std::string::npos);
-  // The true rule gives the amounts of 10 and 7 its font; a false one changes nothing in service
-  // mode, so 2 keeps the font the rule of the row before left.
+  // The true rule gives the amounts of 10 and 7 its font; 2, whose rule is false, keeps the
+  // column's own.
   EXPECT_NE(rows.find("color:Red;font-size:8pt;text-align:right\"><b><u>10.00</u></b></td>"), std::string::npos) << rows;
   EXPECT_NE(rows.find("<b><u>7.00</u></b>"), std::string::npos);
-  EXPECT_NE(rows.find("<b><u>2.00</u></b>"), std::string::npos);
+  EXPECT_EQ(rows.find("<b><u>2.00</u></b>"), std::string::npos);
+  EXPECT_NE(rows.find(">2.00</td>"), std::string::npos);
   TColData& amount = *q->Cols[3];
   q->parser->RegisterVar("hot", 'c', "T");
   EXPECT_EQ(q->GetCellFontString(amount), "amount,Courier,12,t,f,t,f,clRed");
@@ -205,6 +206,28 @@ TEST_F(HtmlRun, CellColoursWorkflowWordsAndCellFonts) {
   EXPECT_FALSE(amount.fontbold);
   EXPECT_EQ(q->GetCellFontString(*q->Cols[0]), "wkid,Tahoma,8,f,f,f,f,clNavy");
   EXPECT_EQ(q->GetCellFontString(*q->Cols[2]), "");
+}
+
+// A rule written as a comparison colours exactly the rows where it holds, as a browser shows them.
+TEST_F(HtmlRun, ComparisonFontRuleInABrowser) {
+  const std::string rule = "<a22><r1 textstyle=\"Arial,t,f,f,clRed\">amount &gt; 5</r1></a22>";
+  Run(View("select id, amount from (values (1, 10), (2, 2), (3, 7), (4, 5), (5, 30)) t(id, amount) order by id",
+           Col("id", "Id", "n", 20, "<a5>0</a5>") +
+               Col("amount", "Amount", "n", 30, "<a9>~[Tahoma,8,clNavy,,False,False,False,False]</a9>" + rule)));
+  const std::string out = (dir / "fonts.htm").string();
+  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + q->htmlFilePath +
+                          "' > '" + out + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
+  const std::string dom = ReadFileToString(out);
+  // Each data row: its amount and whether the browser got it red and bold.
+  std::vector<std::string> seen;
+  const std::regex cell("<td[^>]*style=\"([^\"]*)\"[^>]*>(?:<b>)?([0-9.]+\\.00)(?:</b>)?</td>");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), cell); it != std::sregex_iterator(); ++it) {
+    const std::string style = (*it)[1];
+    const bool red = style.find("color: red") != std::string::npos || style.find("color:Red") != std::string::npos;
+    seen.push_back(std::string((*it)[2]) + (red ? " red" : "") + ((*it)[0].str().find("<b>") != std::string::npos ? " bold" : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"10.00 red bold", "2.00", "7.00 red bold", "5.00", "30.00 red bold"})) << dom;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // brought into each state by saves and decisions, the decisions taken as the overdue and
 // bulk-approval jobs take them (the levels from the approval bar, ErrString raised).
 #include "workflow/WorkflowRecordFixture.h"
+#include "workflow/uWorkflowLists.h"
 
 namespace qrv::test {
 namespace {
@@ -372,6 +373,134 @@ TEST_F(DecisionTest, AdministratorHandOvers) {
   EXPECT_EQ(admin->UpdateDelegatedTasks("pord", "Purchase", "erin", "bob", "1", true, "t"), "");
   EXPECT_EQ(Q("select count(*) from zndelegatedtasks where del_user = 'bob'"), "0");
   EXPECT_EQ(Q("select message from zntasks where status = 1 and towhom = 'bob'"), "Purchase has been returned by erin");
+}
+
+// ---- Every decision keeps the record moving -----------------------------------------------------
+
+struct WalkTest : DecisionTest {
+  std::string Groups(const std::string& user) {
+    return Q("select coalesce(string_agg(usergroup, ',' order by usergroup), '') from znuserlevelgroups where "
+             "username = '" + user + "'");
+  }
+  // The users with an open task on the record whose approval bar offers them an action.
+  std::vector<std::string> Actors(int id) {
+    std::vector<std::string> out;
+    for (const auto& user : CommaItems(Q("select string_agg(distinct towhom, ',') from zntasks where recordid = " +
+                                         std::to_string(id) + " and status = 1"))) {
+      auto rt = Runtime(user, Groups(user));
+      if (rt->EnableToolbar("pord", std::to_string(id), "pordh") && !rt->WActList.empty()) out.push_back(user);
+    }
+    return out;
+  }
+  // Finally approved or rejected, or waiting for somebody who can act on it.
+  void ExpectMoving(int id, const std::string& step) {
+    const std::string status = Q("select app_desc from pordh where pordhid = " + std::to_string(id));
+    if (status == "1" || status == "5") {
+      EXPECT_EQ(Tasks(id), "") << step;
+      return;
+    }
+    EXPECT_FALSE(Actors(id).empty()) << step << ": " << Record(id) << " tasks " << Tasks(id);
+  }
+  // The decision of the first user who can act, checked afterwards.
+  void Decide(int id, const std::string& act, const std::string& step) {
+    const std::vector<std::string> actors = Actors(id);
+    ASSERT_FALSE(actors.empty()) << step;
+    Apply(actors.front(), Groups(actors.front()), act, id);
+    ExpectMoving(id, step);
+  }
+};
+
+TEST_F(WalkTest, EveryDecisionLeavesAFinalStatusOrSomebodyToAct) {
+  ThreeLevels();
+  struct Case {
+    const char* name;
+    std::vector<std::string> acts;  // "jump" raises WF_AppLevel by three in the next step's event
+    const char* status;
+  };
+  int id = 0;
+  for (const Case& c : std::vector<Case>{
+           {"approve", {"approve", "approve"}, "1"},
+           {"reject", {"reject"}, "5"},
+           {"review", {"review", "approve"}, "1"},
+           {"return", {"approve", "return", "approve", "approve"}, "1"},
+           {"delegate", {"delegate", "approve"}, "1"},
+           {"jump on a decision", {"jump", "approve"}, "1"},
+           {"reject on the last level", {"approve", "reject"}, "5"},
+       }) {
+    Save(++id, "alice", "L1");
+    ExpectMoving(id, std::string(c.name) + " saved");
+    for (size_t i = 0; i < c.acts.size(); ++i) {
+      const std::string step = std::string(c.name) + " step " + std::to_string(i + 1);
+      std::string act = c.acts[i];
+      if (act == "jump") {
+        jump = 3;
+        act = "approve";
+      }
+      if (act == "delegate") {
+        // The approver's task is handed to a delegate whose decision is final.
+        const std::vector<std::string> actors = Actors(id);
+        ASSERT_FALSE(actors.empty()) << step;
+        ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", actors.front(), "erin",
+                                                             std::to_string(id), false, "T"),
+                  "");
+        ctx->gf().username = "erin";
+        auto erin = Act("erin", "", "approve", id);
+        ctx->gf().username.clear();
+        ASSERT_EQ(erin->ErrString, "") << step;
+        EXPECT_EQ(Q("select count(*) from zndelegatedtasks where recordid = " + std::to_string(id)), "0") << step;
+        // The next level's approvers get the task and its notice.
+        EXPECT_EQ(Tasks(id), "erin>carl@2,erin>dave@2,erin>lisa@2") << step;
+        EXPECT_EQ(erin->maillist, (std::vector<std::string>{"carl", "dave", "lisa"})) << step;
+        ExpectMoving(id, step);
+        continue;
+      }
+      Decide(id, act, step);
+      jump = 0;
+    }
+    EXPECT_EQ(Q("select app_desc from pordh where pordhid = " + std::to_string(id)), c.status) << c.name;
+  }
+}
+
+TEST_F(WalkTest, AJumpOnSaveStopsBeforeTheLastLevel) {
+  ThreeLevels();
+  // Raised past the last level: the levels between are skipped, the last level still decides.
+  NewRecord(1);
+  jump = 3;
+  ASSERT_TRUE(Runtime("alice", "L1")->UpdatePrimaryTable("pord", "pordh", "1"));
+  Age();
+  EXPECT_EQ(Record(1), "WK1:2:2:1:");
+  EXPECT_EQ(Steps(1), "1:0::alice | 2:2:Skipped:alice");
+  ExpectMoving(1, "saved");
+  EXPECT_EQ(Actors(1), (std::vector<std::string>{"carl", "dave", "lisa"}));
+  Decide(1, "approve", "approved");
+  EXPECT_EQ(Record(1), "WK1:3:1:1:");
+  // From the level before the last one a jump of any size skips nothing.
+  NewRecord(2);
+  ASSERT_TRUE(Runtime("alice", "L1")->UpdatePrimaryTable("pord", "pordh", "2"));
+  Age();
+  Apply("bob", "L2", "approve", 2);
+  ASSERT_EQ(Record(2), "WK1:2:4:1:");
+  jump = 5;
+  Decide(2, "approve", "jump from level 2");
+  EXPECT_EQ(Record(2), "WK1:3:1:1:");
+}
+
+TEST_F(WalkTest, ALoadedRuntimeReadsEachRecordsStartLevel) {
+  ThreeLevels();
+  // Record 1 starts at the last level; record 2 is alice's, started at level 1 and since
+  // approved by bob.
+  Save(1, "lisa", "L3");
+  Save(2, "alice", "L1");
+  Apply("bob", "L2", "approve", 2);
+  ASSERT_EQ(Record(1), "WK1:3:1:3:");
+  ASSERT_EQ(Record(2), "WK1:2:4:1:");
+  auto fresh = Runtime("alice", "L1");
+  EXPECT_FALSE(fresh->DoWorkflowProcess("pord", "pordh", "2"));
+  auto used = Runtime("alice", "L1");
+  used->DoWorkflowProcess("pord", "pordh", "1");
+  EXPECT_EQ(used->StAppLevel, 3);
+  EXPECT_FALSE(used->DoWorkflowProcess("pord", "pordh", "2"));
+  EXPECT_EQ(used->StAppLevel, 1);
 }
 
 TEST_F(DecisionTest, HandOverFailureIsLoggedAndReturned) {

@@ -59,8 +59,8 @@ TEST_F(SaveTest, LevelJumpsRequestedByTheFormsActions) {
   for (const auto& c : std::vector<Case>{
            {1, "WK1:1:4:1:", "0:0::0 | 1:4::1", "alice>bob@1"},
            {99, "WK1:3:1:1:", "0:0::0 | 3:1::1", ""},
-           // past the last level without a final approval: an orphan
-           {3, "WK1:3:9:1:", "1:0::0 | 2:2:Skipped:1 | 3:2:Skipped:2", ""},
+           // past the last level: the levels before it are skipped and its approvers decide
+           {3, "WK1:2:2:1:", "1:0::0 | 2:2:Skipped:1", "alice>carl@2,alice>dave@2,alice>lisa@2"},
        }) {
     NewRecord(++id);
     auto rt = Runtime("alice", "L1");
@@ -70,6 +70,25 @@ TEST_F(SaveTest, LevelJumpsRequestedByTheFormsActions) {
     EXPECT_EQ(History(id), c.history) << c.jump;
     EXPECT_EQ(Tasks(id), c.tasks) << c.jump;
   }
+}
+
+TEST_F(SaveTest, LevelJumpWithinTheLevelsSkipsTwo) {
+  XmlDoc five;
+  five.LoadXml("<root maxlevel=\"5\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\">"
+               "<actions approve=\"y\"/></Level2><Level3 role=\"L3\"><actions approve=\"y\"/></Level3><Level4 "
+               "role=\"L4\"><actions approve=\"y\"/></Level4><Level5 role=\"L5\"><actions approve=\"y\"/></Level5>"
+               "</root>");
+  TWorkflow(ctx->provider.get()).SaveWorkflow("WK5", "Five", five, {});
+  Attach("WK5");
+  AddUser("bob", "L2");
+  AddUser("dora", "L4");
+  AddUser("eve", "L5");
+  NewRecord(1);
+  jump = 3;
+  EXPECT_TRUE(Runtime("alice", "L1")->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(Record(1), "WK5:3:2:1:");
+  EXPECT_EQ(History(1), "1:0::0 | 2:2:Skipped:1 | 3:2:Skipped:2");
+  EXPECT_EQ(Tasks(1), "alice>dora@3");
 }
 
 TEST_F(SaveTest, MandatoryLevelKeepsTheRolesStillToApprove) {
@@ -88,6 +107,20 @@ TEST_F(SaveTest, MandatoryLevelKeepsTheRolesStillToApprove) {
   EXPECT_EQ(Record(2), "WK2:2:2:1:A");
   EXPECT_EQ(History(2), "1:0::0 | 2:2:Autoforwarded for B role.:1");
   EXPECT_EQ(Tasks(2), "alice>abe@1,alice>ann@1");
+}
+
+TEST_F(SaveTest, AttachmentConditionWrittenAsAComparison) {
+  parser->RegisterVar("pamt", 'n', "20");
+  Attach("WK2", "pamt < 10");
+  Attach("WK1", "pamt > 10");
+  NewRecord(1);
+  auto rt = Runtime("alice", "L1");
+  EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", "1"));
+  EXPECT_EQ(rt->Wwkid, "WK1");
+  EXPECT_EQ(Record(1), "WK1:2:2:1:");  // level 2 has nobody: passed on to level 3
+  parser->RegisterVar("pamt", 'n', "5");
+  EXPECT_TRUE(rt->ValidWorkFlow("pord"));
+  EXPECT_EQ(rt->Wwkid, "WK2");
 }
 
 TEST_F(SaveTest, AttachmentConditionsChooseTheWorkflow) {
