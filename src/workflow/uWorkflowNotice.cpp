@@ -269,6 +269,13 @@ void SendMailWorkflow(TZnProvider& provider, TWorkflowNotice& n, const TWorkflow
 
   std::string failure;
   try {
+    // A mail without a sender is refused by strict servers: the acting user's address, or the
+    // mail settings' own sender (Qrv_FromMailId), must give one.
+    const std::string fixedSender = n.Parser ? Trim(n.Parser->GetVarValue("Qrv_FromMailId")) : "";
+    if (ms != "t" && Trim(g.MailFrom).empty() && fixedSender.empty()) {
+      throw std::runtime_error("The user " + (n.FUsername.empty() ? g.username : n.FUsername) +
+                               " has no e-mail address to send the notice from");
+    }
     g.DoDebug->Msg("Calling SendMail");
     XmlNode mailto;
     for (const std::string& user : n.maillist) {
