@@ -29,19 +29,7 @@ TSenderRegistry& Registry() {
 
 TGeneralFunctions& GF(TZnProvider& p) { return *p.dbm->gf; }
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> TextLines(const std::string& text) { return SplitLines(text); }
 
 std::string JoinText(const std::vector<std::string>& lines) {
   std::string out;

@@ -152,6 +152,22 @@ TEST_F(NoticeTest, TheStatusGoesInOnceOrFirstWithAnEmptyLine) {
       << got[0].mail["body"];
 }
 
+TEST_F(NoticeTest, TheStoredTextEndsItsLinesWithCrLfLfOrCr) {
+  int i = 0;
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const std::string bob = UniqueAddress(), user = "bob" + std::to_string(++i);
+    User(user, bob);
+    n.maillist = {user};
+    n.getmailcont = std::string("Please act on :docno") + end + "Status: :QRV_WORKFLOWSTATUS.";
+    SendMailWorkflow(*s->provider, n, steps);
+    auto got = MailsFor(peer, bob);
+    ASSERT_EQ(got.size(), 1u);
+    const std::string html = got[0].mail["body"];
+    EXPECT_NE(html.find("Please act on INV-7<br>Status: Waiting at level 1.<br>"), std::string::npos)
+        << testing::PrintToString(std::string(end)) << html;
+  }
+}
+
 TEST_F(NoticeTest, NoRecipientsAndNoFinalStatusSendNothingAndRecordNothing) {
   SendMailWorkflow(*s->provider, n, steps);
   EXPECT_EQ(db->Scalar("select count(*) from ZnWorkflowMail"), "0");
