@@ -24,8 +24,16 @@ inline std::string Capture(const std::string& cmd) {
   return out;
 }
 
-// The text of one page (from 1), or of all pages for 0, laid out as printed.
+inline void ExpectReadersAccept(const std::string& pdf, const std::string& password = "");
+inline bool IsEncrypted(const std::string& pdf) {
+  return Capture("qpdf --is-encrypted '" + pdf + "' >/dev/null 2>&1; echo $?") == "0\n";
+}
+
+// The text of one page (from 1), or of all pages for 0, laid out as printed. A file read for
+// its whole text or its first page is also checked as every reader needs it (a file that opens
+// only with a password is checked where its password is known).
 inline std::string PdfText(const std::string& pdf, int page = 0) {
+  if (page <= 1 && !IsEncrypted(pdf)) ExpectReadersAccept(pdf);
   std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
   return Capture("pdftotext -layout" + range + " '" + pdf + "' - 2>&1");
 }
@@ -98,7 +106,7 @@ inline std::vector<PdfFont> PdfFonts(const std::string& pdf, const std::string& 
 
 // What every reader needs: qpdf finds the file sound, and no font written in Identity-H is left
 // out of the file (a reader without that font could draw none of its text).
-inline void ExpectReadersAccept(const std::string& pdf, const std::string& password = "") {
+inline void ExpectReadersAccept(const std::string& pdf, const std::string& password) {
   const std::string pw = password.empty() ? "" : " --password='" + password + "'";
   const std::string check = Capture("qpdf --check" + pw + " '" + pdf + "' 2>&1; echo \"exit $?\"");
   EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << pdf << "\n" << check;

@@ -162,6 +162,7 @@ class ZnfastRunTest : public test::ProviderEngineTest {
 
 // The lines of the PDF's text, blank lines left out.
 std::vector<std::string> PdfLines(const std::string& file, const std::string& password = "") {
+  if (!password.empty() || !test::IsEncrypted(file)) test::ExpectReadersAccept(file, password);
   const std::string text =
       test::Capture("pdftotext " + (password.empty() ? std::string() : "-upw '" + password + "' ") + "'" + file + "' - 2>&1");
   std::vector<std::string> lines;
