@@ -34,9 +34,14 @@ std::vector<std::string> HeaderMap(const std::string& file, const std::string& s
   std::vector<std::string> map;
   std::ifstream in(file, std::ios::binary);
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) break;
+  // A piece up to a line feed may still hold several lines ended by CR alone.
+  for (std::string piece; line.empty() && std::getline(in, piece);) {
+    for (const std::string& l : SplitLines(piece)) {
+      if (!l.empty()) {
+        line = l;
+        break;
+      }
+    }
   }
   if (line.empty()) return map;
   for (int i = 1;; ++i) {

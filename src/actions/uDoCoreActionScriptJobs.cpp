@@ -104,8 +104,10 @@ DateTimeParts NextRun(TEVAL& ev, const TSchedule& s, const std::vector<std::stri
   } else if (s.kind == "every month") {
     if (s.day == 0) {
       T = ev.AddToMonth(now, 1);
-    } else if (s.day > today.Day) {
-      T = ev.ValidEncodeDate(today.Year, today.Month, s.day);
+    } else if (const TDateTime thisMonth = ev.ValidEncodeDate(today.Year, today.Month, s.day);
+               // A day this month lacks steps back, possibly onto today: that is no later run.
+               s.day > today.Day && DecodeDateTime(thisMonth).Day > today.Day) {
+      T = thisMonth;
     } else {
       const bool december = today.Month == 12;
       T = ev.ValidEncodeDate(today.Year + (december ? 1 : 0), december ? 1 : today.Month + 1, s.day);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "database/uDBManager.h"
@@ -12,6 +13,7 @@
 #include "evaluator/uWordDocFactory.h"
 #include "platform/uErrors.h"
 #include "platform/uProcessLauncher.h"
+#include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -23,12 +25,7 @@ namespace {
 std::vector<std::string> ReadTemplate(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EInOutError(errno != 0 ? errno : EIO, "The template " + path + " cannot be read");
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(std::move(l));
-  }
-  return lines;
+  return SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {

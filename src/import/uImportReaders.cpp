@@ -378,7 +378,10 @@ void TImport::ValidateFromCSV(const std::string& Filename, const std::string& tr
     return !StoreTransaction(true) && g.DoDebug->Active();
   };
   bool stopped = false;
-  for (const std::string& line : lines) {
+  // The header line that the import drops is no record to validate either: as data it would
+  // fail its fields, and the import would never run.
+  for (size_t i = chkhdrrow && !lines.empty() ? 1 : 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     Progress();
     OneLine = line;
     if (Blank(OneLine)) continue;

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "import/uImport.h"
 #include "platform/uErrors.h"
+#include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 
@@ -31,11 +33,8 @@ void LogError(TZnProvider* qrv, const std::string& tag, const std::string& messa
 TStrings ReadLines(const std::string& path) {
   TStrings lines;
   std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
+  for (std::string& line : SplitLines(std::string(std::istreambuf_iterator<char>(in), {})))
+    lines.push_back(std::move(line));
   return lines;
 }
 

@@ -411,16 +411,7 @@ void TFennicQuery::EvalAdvExpressions(const std::string& part) {
   XmlNode expr = ChildNode(ChildNode(XTotal, "adv"), "expr");
   if (!expr) return;
   AdvList.clear();
-  const std::string text = NodeText(expr);
-  size_t from = 0;
-  while (from <= text.size()) {
-    const size_t at = text.find('\n', from);
-    std::string line = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    AdvList.push_back(line);
-    if (at == std::string::npos) break;
-    from = at + 1;
-  }
+  AdvList = SplitLines(NodeText(expr));
   const bool header = part == "h";
   const std::string start = header ? "<header>" : "<footer>";
   const std::string stop1 = header ? "<footer>" : "</footer>";

@@ -133,12 +133,7 @@ void TFennicQuery::OpenTables() {
   const std::string file = FileUnder(gf().StartPath, {"Views"}, gf().AppName + fQueryName + ".niv");
   {
     if (!file.empty() && FileExists(file)) {
-      NotInView.clear();
-      std::ifstream in(file);
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        NotInView.push_back(line);
-      }
+      NotInView = SplitLines(ReadFileToString(file));
     }
   }
 }
@@ -181,11 +176,8 @@ void TFennicQuery::ReadPageSize(XmlNode node) {
   try {
     const std::string file = FileUnder(gf().ZantorPath, {"Params", gf().AppName}, fQueryName + "pagesize.txt");
     if (!file.empty() && FileExists(file)) {
-      std::ifstream in(file);
-      std::string line;
-      std::getline(in, line);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      text = gf().GetNthString(line, 2, '=');
+      const std::vector<std::string> lines = SplitLines(ReadFileToString(file));
+      text = gf().GetNthString(lines.empty() ? std::string() : lines[0], 2, '=');
       if (text == "All") text = "0";
     }
   } catch (const std::exception& e) {
@@ -334,15 +326,10 @@ void TFennicQuery::CheckPerfData(XmlNode node, const TColData& c) {
 
 void TFennicQuery::LoadExprSet() {
   ExprSetList.clear();
-  const std::string text = ChildText(XMaster, "a6");
-  size_t from = 0;
-  while (from <= text.size() && !text.empty()) {
-    size_t at = text.find('\n', from);
-    std::string line = Trim(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+  for (std::string line : SplitLines(ChildText(XMaster, "a6"))) {
+    line = Trim(line);
     if (!line.empty() && line[0] == '{') line = LowerCase(line);
     ExprSetList.push_back(line);
-    if (at == std::string::npos) break;
-    from = at + 1;
   }
 }
 

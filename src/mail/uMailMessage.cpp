@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/uCodePage.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "session/uBase64.h"
@@ -58,12 +59,20 @@ std::string FileNameParam(std::string_view name) {
   return out;
 }
 
+// The charset parameter of a text file's part: UTF-16 by its byte-order mark (a report view's
+// HTML file), else UTF-8 when the bytes are UTF-8; bytes of an unknown code page get none.
+std::string CharsetOf(const std::string& path) {
+  const std::string bytes = ReadFileToString(path);
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return "; charset=utf-16";
+  return IsValidUtf8(bytes) ? "; charset=utf-8" : "";
+}
+
 std::string ContentTypeOf(const std::string& path) {
   const std::string ext = LowerCase(ExtractFileExt(path));
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".zip") return "application/zip";
-  if (ext == ".htm" || ext == ".html") return "text/html";
-  if (ext == ".txt") return "text/plain";
+  if (ext == ".htm" || ext == ".html") return "text/html" + CharsetOf(path);
+  if (ext == ".txt") return "text/plain" + CharsetOf(path);
   if (ext == ".doc") return "application/msword";
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";

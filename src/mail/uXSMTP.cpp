@@ -166,9 +166,8 @@ void TXSMTP::GetMessageData(std::string& result) {
   ReadNodeValues();
   if (Parser && !Trim(attach).empty()) LoadAttachmentList(CurRowno);
   const bool references = HasReferences();
-  if (Send_Mail == "smtp") {
-    for (const std::string& f : FileList) MailMessage->Attachments.push_back({f, ""});
-  }
+  // With Send_Mail "smtp" the files already in FileList go with the mail; DoAttachments adds every
+  // file of FileList when the mail is sent, so adding them here as well would send each twice.
   if (!references) {
     int row = CurRowno;
     if (StructType == "tstruct") {

@@ -14,13 +14,7 @@ namespace qrv {
 TIniFile TIniFile::FromText(std::string_view text) {
   TIniFile ini;
   ini.sections_.push_back({});
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view raw = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  for (const std::string& raw : SplitLines(text)) {
     std::string_view line = TrimView(raw);
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       ini.sections_.push_back({Trim(line.substr(1, line.size() - 2)), {}});
@@ -31,7 +25,7 @@ TIniFile TIniFile::FromText(std::string_view text) {
       ini.sections_.back().Lines.push_back(
           {Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), {}});
     else
-      ini.sections_.back().Lines.push_back({{}, {}, std::string(raw)});
+      ini.sections_.back().Lines.push_back({{}, {}, raw});
   }
   return ini;
 }

@@ -248,14 +248,8 @@ int WaitFor(pid_t pid) {
 std::vector<TBatchStep> ParseBatchText(std::string_view text,
                                        const std::vector<std::string>& params) {
   std::vector<TBatchStep> steps;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = TrimView(line);
+  for (const std::string& raw : SplitLines(text)) {
+    const std::string_view line = TrimView(raw);
     if (!line.empty()) steps.push_back(ParseLine(line, params));
   }
   return steps;

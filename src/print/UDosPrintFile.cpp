@@ -20,18 +20,7 @@ std::string BatchFileName(const std::string& printFile) {
 }
 
 std::vector<std::string> ReadTextLines(const std::string& path) {
-  const std::string bytes = ReadFileToString(path);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
+  return SplitLines(ReadFileToString(path));
 }
 
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {

@@ -498,10 +498,12 @@ void TDosObject::FillTableValues() {
       else
         t.value.push_back(s);
     }
+    // Rows that end on the last line of a fixed page leave no merge lines over: adding them
+    // would start a page of merge lines only.
     int from = M;
     if (M > R) from = R;
-    else if (!AutoGrow && M > 0 && M >= T) from = R % M;
-    else if (!AutoGrow && M > 0 && M < T && R % T < M) from = R % T;
+    else if (!AutoGrow && M > 0 && M >= T && R % M > 0) from = R % M;
+    else if (!AutoGrow && M > 0 && M < T && R % T > 0 && R % T < M) from = R % T;
     for (int m = from; m < M; ++m) t.value.push_back(t.tdmerge[m]);
   }
 }

@@ -284,11 +284,7 @@ void TMSWord::LoadExprSet(const std::string& /*Transid*/, const std::string& Doc
   ds->open();
   std::vector<std::string> loaded;
   if (!ds->isempty()) {
-    std::istringstream in(ds->fieldbyname("props").AsString());
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      loaded.push_back(line);
-    }
+    loaded = SplitLines(ds->fieldbyname("props").AsString());
     ExprSetList = loaded;
   }
   // The block "{beforeprintdoc <name>}" once more at the end, unless the list holds its key.

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/uBitmap.h"
+#include "platform/uCodePage.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -134,16 +135,19 @@ class TPRCanvas {
     auto it = fonts_.find(file);
     if (it != fonts_.end()) return it->second;
     if (!std::filesystem::exists(file)) throw EPRComponentError("The font file " + file + " is missing");
+    // Identity-H text can be drawn only with the font itself; a font left out of the file is
+    // written in the standard encoding instead.
     const char* name = HPDF_LoadTTFontFromFile(pdf_, file.c_str(), embed_ ? HPDF_TRUE : HPDF_FALSE);
-    HPDF_Font font = name ? HPDF_GetFont(pdf_, name, "UTF-8") : nullptr;
+    HPDF_Font font = name ? HPDF_GetFont(pdf_, name, embed_ ? "UTF-8" : "WinAnsiEncoding") : nullptr;
     Check("loading the font " + file);
     if (!font) throw EPRComponentError("The font " + file + " could not be loaded");
     fonts_[file] = font;
     return font;
   }
 
-  double TextWidth(const TPRFont& f, const std::string& text) {
-    if (text.empty()) return 0;
+  double TextWidth(const TPRFont& f, const std::string& utf8) {
+    if (utf8.empty()) return 0;
+    const std::string text = Encoded(utf8);
     const HPDF_TextWidth w =
         HPDF_Font_TextWidth(Font(f), reinterpret_cast<const HPDF_BYTE*>(text.data()), text.size());
     return w.width * f.Size / 1000.0;
@@ -155,8 +159,9 @@ class TPRCanvas {
   }
 
   // Text with its top left at (x, y).
-  void TextOut(const TPRFont& f, double x, double y, const std::string& text) {
-    if (text.empty() || f.Color == clNone) return;
+  void TextOut(const TPRFont& f, double x, double y, const std::string& utf8) {
+    if (utf8.empty() || f.Color == clNone) return;
+    const std::string text = Encoded(utf8);
     SetFill(f.Color);
     HPDF_Page_BeginText(page_);
     HPDF_Page_SetFontAndSize(page_, Font(f), static_cast<HPDF_REAL>(f.Size));
@@ -218,6 +223,15 @@ class TPRCanvas {
   }
 
  private:
+  // The text in the fonts' encoding: UTF-8 for embedded fonts, else Windows-1252.
+  std::string Encoded(const std::string& utf8) const {
+    if (embed_) return utf8;
+    try {
+      return Utf8ToAnsi(utf8, kDefaultAnsiCodePage);
+    } catch (const ECodePageError& e) {
+      throw EPRComponentError(std::string(e.what()) + " without embedding the font");
+    }
+  }
   void SetFill(TColor color) {
     const TColor rgb = ColorToRGB(color);
     HPDF_Page_SetRGBFill(page_, (rgb & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f,

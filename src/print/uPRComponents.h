@@ -8,8 +8,8 @@
 // allowed and never clashes. Freeing a component frees the components parented to it.
 //
 // Geometry: points (1/72 inch) from the top left of the parent. Arial, fixed width and Times
-// Roman are drawn and measured with the metric-compatible Liberation Sans, Mono and Serif,
-// embedded; texts are UTF-8.
+// Roman are drawn and measured with the metric-compatible Liberation Sans, Mono and Serif;
+// texts are UTF-8.
 //
 // Single-threaded: the components of one document belong to the thread that builds it.
 
@@ -204,7 +204,9 @@ class TPReport {
   TPReport& operator=(const TPReport&) = delete;
 
   std::string FileName;
-  // Fonts embedded (else named only) and content streams compressed; set before BeginDoc.
+  // Fonts embedded (texts in Unicode) or named only (texts in the standard Windows-1252
+  // encoding, which every reader can draw with a font of its own; a character it lacks fails
+  // the page with EPRComponentError naming it); content streams compressed. Set before BeginDoc.
   bool EmbedFonts = true;
   bool Compressed = true;
   // Read at EndDoc. Not empty: the file opens only with this password (a secret, never

@@ -140,12 +140,7 @@ void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, XmlDoc& 
   const XmlNode root = definition.Root();
   const std::string path = JoinPath(JoinPath(g.StartPath, "Docs"), Attr(root, "filename"));
   const std::string text = AnsiToUtf8(ReadFileToString(path), LocalAnsiCodePage(g.LocalProps));
-  DosObj->FormatLines.clear();
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    DosObj->FormatLines.push_back(line);
-  }
+  DosObj->FormatLines = SplitLines(text);
   Trace("Print file loaded");
 
   PrintDoc->ClearFieldList();

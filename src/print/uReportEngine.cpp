@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "database/uXDS.h"
+#include "platform/uCodePage.h"
 #include "platform/uPaths.h"
 #include "platform/uRichText.h"
 #include "platform/uText.h"
@@ -641,10 +642,23 @@ class TStandInEngine : public IReportEngine {
   }
 
   // ---- Exports ---------------------------------------------------------------------------
+  bool InStandardEncoding() const {
+    for (const auto& p : pages_.Pages) {
+      for (const auto& it : p.Items) {
+        try {
+          Utf8ToAnsi(PlainText(it), kDefaultAnsiCodePage);
+        } catch (const ECodePageError&) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
   void ExportPdf(const TfrxPDFExport& f, const std::string& path) {
     TPReport report;
     report.FileName = path;
-    report.EmbedFonts = f.EmbeddedFonts;
+    // Fonts left out of the file carry only the standard encoding: a text beyond it needs them in.
+    report.EmbedFonts = f.EmbeddedFonts || !InStandardEncoding();
     report.Compressed = f.Compressed;
     report.UserPassword = f.UserPassword;
     try {

@@ -135,14 +135,17 @@ std::string TZnProvider::MessageDelete(const std::string& msgid) {
     const std::string from = LowerCase(x->fieldbyname("fromwhom").AsString());
     x->close();
     const std::string user = LowerCase(gf().username);
+    // A side that has finished (2) stays finished, so the row is archived once the other side is.
     if (found && from == user) {
       if (group == 0) {
-        ExecSQL("update znmessage set fromstatus = fromstatus + 1 where msgid = :m", msgid, "n", false);
+        ExecSQL("update znmessage set fromstatus = fromstatus + 1 where msgid = :m and fromstatus < 2", msgid, "n",
+                false);
       } else {
-        ExecSQL("update znmessage set fromstatus = fromstatus + 1 where groupid = :g", groupid, "n", false);
+        ExecSQL("update znmessage set fromstatus = fromstatus + 1 where groupid = :g and fromstatus < 2", groupid, "n",
+                false);
       }
     } else if (found && to == user) {
-      ExecSQL("update znmessage set tostatus = tostatus + 1 where msgid = :m", msgid, "n", false);
+      ExecSQL("update znmessage set tostatus = tostatus + 1 where msgid = :m and tostatus < 2", msgid, "n", false);
     }
     ExecSQL("insert into znmessage_archive select * from znmessage where fromstatus=2 and tostatus=2", "", "", false);
     ExecSQL("delete from znmessage where fromstatus = 2 and tostatus =2", "", "", false);

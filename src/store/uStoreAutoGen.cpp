@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "database/uXDS.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 
@@ -55,13 +57,8 @@ void OpenSelect(TXDS& q, bool mysql) {
 }
 
 std::vector<std::string> ReadLines(const std::filesystem::path& p) {
-  std::vector<std::string> lines;
-  std::ifstream in(p);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  std::ifstream in(p, std::ios::binary);
+  return SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void WriteLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {

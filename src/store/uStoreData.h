@@ -452,6 +452,9 @@ class TStoreData {
   std::string fPrimaryTableName;
   std::string fCompanyName;
   int fsiteno = 0;
+  // The stamp columns the open row's standard columns wrote ("createdon", "modifiedon"): their
+  // cells are not written again by the column rule, which would drop the time-zone shift.
+  bool rowStampsCreatedOn_ = false, rowStampsModifiedOn_ = false;
   TGeneralFunctions* gf_ = nullptr;
   TDBManager* dbm_ = nullptr;
 };

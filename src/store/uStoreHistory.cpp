@@ -26,17 +26,8 @@ using namespace structutil;
 namespace {
 
 std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    from = end + 1;
-  }
-  if (lines.empty()) lines.emplace_back();
+  std::vector<std::string> lines = SplitLines(text);
+  if (lines.empty()) lines.emplace_back();  // an empty value is still a line of the history
   return lines;
 }
 

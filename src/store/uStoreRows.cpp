@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "definitions/uMDMap.h"
@@ -309,11 +310,8 @@ void TStoreData::SaveList(const std::string& source) const {
   const char* const file = "slist.txt";
   std::vector<std::string> lines;
   {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-    }
+    std::ifstream in(file, std::ios::binary);
+    lines = SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
   }
   lines.push_back(source);
   for (const auto& c : FieldList) {

@@ -146,6 +146,9 @@ void TStoreData::SubmitCell(int i) {
     ModTable->Submit(c.FieldName, FloatToStr(MapParentRecordId, fs), "n");
     return;
   }
+  if ((rowStampsCreatedOn_ && IEquals(c.FieldName, "CreatedOn")) ||
+      (rowStampsModifiedOn_ && IEquals(c.FieldName, "ModifiedOn")))
+    return;
   const TStoredColumnValue v = ColumnValueOf(c.Value, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
   if (v.Placeholder) {
     ModTable->Submit(c.FieldName, v.Text, v.Type);
@@ -213,6 +216,8 @@ void TStoreData::OpenRecordForWrite(int Index) {
   }
   const int row = c.RowNo;
   const int parentRow = c.ParentRowNo;
+  rowStampsCreatedOn_ = NewTrans && has("CreatedOn");
+  rowStampsModifiedOn_ = has("ModifiedOn");
   if (has("CreatedBy")) {
     if (NewTrans) {
       std::string by = CellText("createdby", row);

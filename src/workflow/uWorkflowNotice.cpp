@@ -29,19 +29,7 @@ TSenderRegistry& Registry() {
 
 TGeneralFunctions& GF(TZnProvider& p) { return *p.dbm->gf; }
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> TextLines(const std::string& text) { return SplitLines(text); }
 
 std::string JoinText(const std::vector<std::string>& lines) {
   std::string out;
@@ -269,6 +257,13 @@ void SendMailWorkflow(TZnProvider& provider, TWorkflowNotice& n, const TWorkflow
 
   std::string failure;
   try {
+    // A mail without a sender is refused by strict servers: the acting user's address, or the
+    // mail settings' own sender (Qrv_FromMailId), must give one.
+    const std::string fixedSender = n.Parser ? Trim(n.Parser->GetVarValue("Qrv_FromMailId")) : "";
+    if (ms != "t" && Trim(g.MailFrom).empty() && fixedSender.empty()) {
+      throw std::runtime_error("The user " + (n.FUsername.empty() ? g.username : n.FUsername) +
+                               " has no e-mail address to send the notice from");
+    }
     g.DoDebug->Msg("Calling SendMail");
     XmlNode mailto;
     for (const std::string& user : n.maillist) {

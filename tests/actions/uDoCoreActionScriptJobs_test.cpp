@@ -80,6 +80,13 @@ TEST_F(ScriptJobsTest, TheNextRunIsPublishedUnderItsKey) {
        "20250421102005"},
       {"month, day 31 in April: the 30th", At(2025, 4, 10, 8, 0, 0), "every month", "", "31", "", "", "", "", "",
        "20250430000000"},
+      // A day this month lacks that steps back onto today is no later run: next month's day.
+      {"month, day 31 on 30 April: 31 May", At(2025, 4, 30, 8, 0, 0), "every month", "", "31", "", "", "", "", "",
+       "20250531000000"},
+      {"month, day 30 on 28 February: 30 March", At(2025, 2, 28, 8, 0, 0), "every month", "", "30", "", "", "", "",
+       "", "20250330000000"},
+      {"month, day 31 on 29 April: the 30th", At(2025, 4, 29, 8, 0, 0), "every month", "", "31", "", "", "", "", "",
+       "20250430000000"},
       {"month, 20 December, day 5: 5 January", At(2025, 12, 20, 8, 0, 0), "every month", "", "5", "6", "15", "", "",
        "", "20260105061500"},
       {"month, no day: one month on at midnight", At(2025, 1, 31, 8, 0, 0), "every month", "", "", "", "", "", "",

@@ -46,6 +46,13 @@ TEST_F(FennicFiles, FileWriteRepeatsAGridLinePerRow) {
   EXPECT_EQ(Read("one.txt"), "Order for Acme\n5 x A\nend \n");
 }
 
+TEST_F(FennicFiles, ATemplateEndsItsLinesWithCrLfLfOrCr) {
+  GridStore();
+  const std::string t = Template("t.txt", "Order for {custname}\r{qty} x {item}\r\nend\r");
+  Call("writetofile", {t, Path("one.txt")});
+  EXPECT_EQ(Read("one.txt"), "Order for Acme\n5 x A\nend\n");
+}
+
 TEST_F(FennicFiles, FieldsLeftOfTheGridFieldStayOnEveryCopy) {
   GridStore();
   store.frameRows[2] = 2;

@@ -204,6 +204,16 @@ TEST_F(Readers, AValidatedFileIsImportedAfterItsPass) {
   EXPECT_EQ(Count("select count(*) from cimph"), 2);
 }
 
+// The header line the import drops is no record for the validation pass either.
+TEST_F(Readers, TheValidationPassDropsTheHeaderLineToo) {
+  auto imp = OrderEngine(true);
+  imp->chkhdrrow = true;
+  imp->ReadFromCSV(DataFile("ordno,custname,amount,item,qty\nO1,a,5,i1,1\nO2,b,6,i2,2\n"), "cimp", "", "", "");
+  EXPECT_EQ(imp->sucLine, 2);
+  EXPECT_EQ(imp->errLine, 0);
+  EXPECT_EQ(Count("select count(*) from cimph"), 2);
+}
+
 TEST_F(Readers, WithTracingTheFirstFailedSaveStopsTheImport) {
   db->Exec("create unique index cimph_ordno on cimph (ordno)");
   db->Exec("insert into cimph (cimphid, ordno, custname) values (1, 'O2', 'stored')");

@@ -324,6 +324,20 @@ TEST_F(EngineObject, SettingsHyperlinksAndTheNotInViewFile) {
   EXPECT_EQ(q.NotInView, (std::vector<std::string>{"amount", "city"}));
 }
 
+TEST_F(EngineObject, TheExpressionSetAndTheNotInViewFileEndLinesWithCrLfLfOrCr) {
+  gf().AppName = "demo";
+  ForceDirectories(s->folder.Path() + "Views");
+  WriteStringToFile(s->folder.Path() + "Views/demov.niv", "amount\rcity\r\nzip\r");
+  TFennicQuery q(s->qrv.get());
+  q.ParentParser = &Parent();
+  q.xml.LoadXml(
+      "<root><v cat=\"iview\"><a0>v</a0><a51>-1</a51><a6>x := 1&#13;  {Upper} &#13;&#10;y := 2</a6></v>"
+      "<city cat=\"querycol\"><a2>city</a2><a4>c</a4><a17>1</a17><a5>0</a5></city></root>");
+  q.Open("v", "Given caption");
+  EXPECT_EQ(q.ExprSetList, (std::vector<std::string>{"x := 1", "{upper}", "y := 2"}));
+  EXPECT_EQ(q.NotInView, (std::vector<std::string>{"amount", "city", "zip"}));
+}
+
 TEST_F(EngineObject, IndexPageSettings) {
   TFennicQuery q(s->qrv.get());
   q.parser->RegisterVar("indexpage", 'c', "TRUE");

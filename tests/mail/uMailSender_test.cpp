@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "MailTestSupport.h"
@@ -126,6 +127,12 @@ TEST_F(MailTaskTest, AFormsMailCarriesItsPdfLayoutAsAnAttachment) {
     ::pclose(f);
   }
   EXPECT_NE(text.find("ORDER CONFIRMED"), std::string::npos) << text;
+  // Every reader can open it: qpdf finds it sound, and a font written in Identity-H is in the file.
+  const std::string check = RunCommand("qpdf --check '" + pdf + "' 2>&1; echo \"exit $?\"");
+  EXPECT_NE(check.find("exit 0"), std::string::npos) << check;
+  std::istringstream fonts(RunCommand("pdffonts '" + pdf + "' 2>&1"));
+  for (std::string line; std::getline(fonts, line);)
+    if (line.find("Identity-H") != std::string::npos) EXPECT_NE(line.find(" yes "), std::string::npos) << line;
 }
 
 TEST_F(MailTaskTest, MissingMailSettingsRaiseAndMarkTheMailFailed) {

@@ -67,6 +67,7 @@ struct NoticeTest : MailTest {
       l.push_back("carol");
     };
     steps.DelegationUsers = [](const std::string& user) { return user == "carol" ? "dave,carol" : ""; };
+    User("alice", "alice@example.test");  // the acting user sends the notices
   }
   void TearDown() override { qrv::RegisterWorkflowMailSender(TWorkflowMailSenderFactory()); }
   void User(const std::string& name, const std::string& mail) {
@@ -151,6 +152,22 @@ TEST_F(NoticeTest, TheStatusGoesInOnceOrFirstWithAnEmptyLine) {
       << got[0].mail["body"];
 }
 
+TEST_F(NoticeTest, TheStoredTextEndsItsLinesWithCrLfLfOrCr) {
+  int i = 0;
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const std::string bob = UniqueAddress(), user = "bob" + std::to_string(++i);
+    User(user, bob);
+    n.maillist = {user};
+    n.getmailcont = std::string("Please act on :docno") + end + "Status: :QRV_WORKFLOWSTATUS.";
+    SendMailWorkflow(*s->provider, n, steps);
+    auto got = MailsFor(peer, bob);
+    ASSERT_EQ(got.size(), 1u);
+    const std::string html = got[0].mail["body"];
+    EXPECT_NE(html.find("Please act on INV-7<br>Status: Waiting at level 1.<br>"), std::string::npos)
+        << testing::PrintToString(std::string(end)) << html;
+  }
+}
+
 TEST_F(NoticeTest, NoRecipientsAndNoFinalStatusSendNothingAndRecordNothing) {
   SendMailWorkflow(*s->provider, n, steps);
   EXPECT_EQ(db->Scalar("select count(*) from ZnWorkflowMail"), "0");
@@ -188,6 +205,34 @@ TEST_F(NoticeTest, AFailureAtTheSecondRecipientIsRecordedAndRaised) {
   n.chkmsoutlook = "x";  // no msoutlook child: the sender refuses every notice
   EXPECT_THROW(SendMailWorkflow(*s->provider, n, steps), std::exception);
   EXPECT_EQ(db->Scalar("select count(*) || ':' || max(Status) from ZnWorkflowMail"), "1:1");
+}
+
+TEST_F(NoticeTest, AnActingUserWithoutAddressFailsTheNoticeUnlessTheSenderIsSet) {
+  const std::string bob = UniqueAddress();
+  User("bob", bob);
+  User("zoe", "");
+  n.maillist = {"bob"};
+  for (const char* acting : {"zoe", "nobody"}) {
+    n.FUsername = acting;
+    const std::string text = std::string("Error : The user ") + acting + " has no e-mail address to send the notice from";
+    try {
+      SendMailWorkflow(*s->provider, n, steps);
+      FAIL() << acting;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), text);
+    }
+    EXPECT_EQ(db->Scalar("select UpdUserName || '|' || Status || '|' || ErrMsg from ZnWorkflowMail"),
+              "alice|1|" + text);
+  }
+  EXPECT_TRUE(MailsFor(peer, bob).empty());
+
+  // The mail settings' own sender stands in for the missing address.
+  s->parser->RegisterVar("Qrv_FromMailId", 'c', "workflow@example.test");
+  SendMailWorkflow(*s->provider, n, steps);
+  auto got = MailsFor(peer, bob);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].mail["from"], "workflow@example.test");
+  EXPECT_EQ(Row(), "ordr|101|alice|2|0|");
 }
 
 // The runtime's own notice: its settings loaded from the workflow's row, its status text and

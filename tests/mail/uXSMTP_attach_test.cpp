@@ -3,6 +3,7 @@
 #include <set>
 
 #include "mail/MailTestSupport.h"
+#include "platform/uCodePage.h"
 #include "platform/uStringGrid.h"
 #include "platform/uText.h"
 #include "session/uCompress.h"
@@ -215,6 +216,45 @@ TEST_F(AttachTest, AReportViewMailWritesTheViewThroughTheRegisteredWriter) {
   EXPECT_EQ(mail["attachments"][0]["filename"], "salesview.htm");
   EXPECT_EQ(AttachmentBytes(mail["attachments"][0]), "<html>North</html>");
   EXPECT_FALSE(FileExists(written));
+}
+
+TEST_F(AttachTest, TheSmtpSwitchAttachesEachFileOnce) {
+  auto m = FormMail();
+  m->Send_Mail = "smtp";
+  json mail = Send(*m, "*.*");
+  std::vector<std::string> names;
+  for (const auto& a : mail["attachments"]) names.push_back(a["filename"].get<std::string>());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Notes.txt", "Scan.PNG", "back.jpg", "delivery note", "front.jpg",
+                                             "invoice", "order pdf.pdf", "sales.pdf", "stock.xls", "summary.xls"}));
+}
+
+// A report view's HTML file is UTF-16 with a byte-order mark: its part says so.
+TEST_F(AttachTest, AUtf16HtmlAttachmentNamesItsCharset) {
+  TStringGrid grid;
+  grid.SetColCount(3);
+  grid.SetRowCount(3);
+  grid.Cells(1, 0) = "recordid";
+  grid.Cells(1, 1) = "1,001";
+  grid.Cells(2, 1) = "Zürich";
+  RegisterGridToHtml([&](const TGridHtmlJob& job) {
+    const std::u16string wide = Utf8ToUtf16("<html>" + job.Grid->Cells(2, 1) + "</html>");
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : wide) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    WriteStringToFile(job.FileName, bytes);
+  });
+  auto m = s->Mail("iview", "salesview");
+  m->sg = &grid;
+  m->ColNames = {"recordid", "region"};
+  m->CurRowno = 1;
+  json mail = Send(*m, "IVIEW AS HTML");
+  RegisterGridToHtml(nullptr);
+  ASSERT_EQ(mail["attachments"].size(), 1u);
+  const json& a = mail["attachments"][0];
+  EXPECT_EQ(a["content_type"], "text/html");
+  EXPECT_EQ(a["charset"], "utf-16");
+  EXPECT_EQ(a["text"], "<html>Zürich</html>");
+  EXPECT_EQ(mail["body_charset"], "utf-8");
 }
 
 }  // namespace

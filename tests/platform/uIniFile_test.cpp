@@ -27,6 +27,15 @@ TEST(IniFile, WrittenAndReadBackKeepsOrderValuesAndAnsiBytes) {
   EXPECT_EQ(back.ReadInteger("FENNIC5RM", "StartingPageNo", 0), 7);
 }
 
+TEST(IniFile, LinesEndWithCrLfLfOrCr) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const std::string e = end;
+    const TIniFile ini = TIniFile::FromText("[Printer]" + e + "Name=Laser" + e + "Port=LPT1" + e);
+    EXPECT_EQ(ini.Keys("printer"), (std::vector<std::string>{"Name", "Port"})) << testing::PrintToString(e);
+    EXPECT_EQ(ini.ReadString("printer", "port"), "LPT1") << testing::PrintToString(e);
+  }
+}
+
 TEST(IniFile, RewritingOneValueKeepsTheRestOfAPeersFile) {
   const std::string text =
       "; written by hand\r\n[fennic5rm]\r\n  startingpageno = 12 \r\nmode=draft\r\n\r\n"

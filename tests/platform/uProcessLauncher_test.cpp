@@ -12,6 +12,16 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
+TEST(BatchText, LinesEndWithCrLfLfOrCr) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    const std::string e = end;
+    const auto steps = ParseBatchText("cd %1" + e + e + "type DPfile7.txt >prn" + e, {"/srv/start"});
+    ASSERT_EQ(steps.size(), 2u) << testing::PrintToString(e);
+    EXPECT_EQ(steps[0].Kind, TBatchStep::TKind::ChangeDir);
+    EXPECT_EQ(steps[0].Path, "/srv/start");
+  }
+}
+
 TEST(BatchText, MapsEachKnownLineForm) {
   const auto steps = ParseBatchText(
       "zip \"Report\"   \"Report.pdf\"\r\n"

@@ -1,6 +1,6 @@
 #pragma once
 // Readers of the PDF files the layout components write: poppler's pdftotext, pdfinfo,
-// pdffonts, pdfimages and pdftoppm.
+// pdffonts, pdfimages and pdftoppm, and qpdf's structure check.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qrv::test {
 
@@ -23,8 +24,16 @@ inline std::string Capture(const std::string& cmd) {
   return out;
 }
 
-// The text of one page (from 1), or of all pages for 0, laid out as printed.
+inline void ExpectReadersAccept(const std::string& pdf, const std::string& password = "");
+inline bool IsEncrypted(const std::string& pdf) {
+  return Capture("qpdf --is-encrypted '" + pdf + "' >/dev/null 2>&1; echo $?") == "0\n";
+}
+
+// The text of one page (from 1), or of all pages for 0, laid out as printed. A file read for
+// its whole text or its first page is also checked as every reader needs it (a file that opens
+// only with a password is checked where its password is known).
 inline std::string PdfText(const std::string& pdf, int page = 0) {
+  if (page <= 1 && !IsEncrypted(pdf)) ExpectReadersAccept(pdf);
   std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page) : "";
   return Capture("pdftotext -layout" + range + " '" + pdf + "' - 2>&1");
 }
@@ -70,6 +79,40 @@ inline std::size_t Find(const std::string& text, const std::string& needle, std:
   const std::size_t at = text.find(needle, from);
   EXPECT_NE(at, std::string::npos) << "missing \"" << needle << "\" in:\n" << text;
   return at;
+}
+
+// The fonts pdffonts lists: name, encoding and whether the font is embedded.
+struct PdfFont {
+  std::string name, encoding;
+  bool embedded = false;
+};
+inline std::vector<PdfFont> PdfFonts(const std::string& pdf, const std::string& password = "") {
+  const std::string opw = password.empty() ? "" : " -upw '" + password + "'";
+  std::istringstream in(Capture("pdffonts" + opw + " '" + pdf + "' 2>&1"));
+  std::vector<PdfFont> fonts;
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2) continue;  // the heading and its rule
+    // name type... encoding emb sub uni object ID: the type may have blanks, so count from the end.
+    std::vector<std::string> words;
+    std::istringstream w(line);
+    for (std::string word; w >> word;) words.push_back(word);
+    if (words.size() < 8) continue;
+    const std::size_t k = words.size();
+    fonts.push_back({words[0], words[k - 6], words[k - 5] == "yes"});
+  }
+  return fonts;
+}
+
+// What every reader needs: qpdf finds the file sound, and no font written in Identity-H is left
+// out of the file (a reader without that font could draw none of its text).
+inline void ExpectReadersAccept(const std::string& pdf, const std::string& password) {
+  const std::string pw = password.empty() ? "" : " --password='" + password + "'";
+  const std::string check = Capture("qpdf --check" + pw + " '" + pdf + "' 2>&1; echo \"exit $?\"");
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << pdf << "\n" << check;
+  EXPECT_NE(check.find("exit 0"), std::string::npos) << pdf << "\n" << check;
+  for (const PdfFont& f : PdfFonts(pdf, password))
+    EXPECT_FALSE(f.encoding == "Identity-H" && !f.embedded) << pdf << ": " << f.name << " is not embedded";
 }
 
 }  // namespace qrv::test

@@ -14,6 +14,7 @@
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "print/DosPrintTestUtil.h"
+#include "print/PdfTestUtil.h"
 #include "session/uGeneralFunctions.h"
 #include "print/UDosPrintDoc.h"
 #include "print/UPrintReport.h"
@@ -379,6 +380,7 @@ TEST_F(DocTest, ATemplateThroughThePageRendererReadsBackFromThePdf) {
   doc.PrepareDoc();
   page.StartPrint();
   ASSERT_TRUE(FileExists(pdf));
+  test::ExpectReadersAccept(pdf);
   ASSERT_EQ(std::system(("pdftotext " + pdf + " " + File("merge.txt")).c_str()), 0);
   const std::string text = test::ReadFile(File("merge.txt"));
   EXPECT_NE(text.find("Invoice for Acme"), std::string::npos) << text;

@@ -13,6 +13,7 @@
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uUserFeedback.h"
+#include "print/PdfTestUtil.h"
 #include "session/uGeneralFunctions.h"
 #include "support/TempFolder.h"
 
@@ -672,6 +673,7 @@ TEST_F(PrintReportTest, ATwoPageReportPrintsThroughTheRealPrinterAndPreview) {
   EXPECT_NE(files[0], files[1]);
   for (int t = 0; t < 2; ++t) {
     const std::string pdf = dir / (std::string(words[t]) + ".pdf");
+    test::ExpectReadersAccept(pdf);
     RunTool({"pdftotext", "-layout", pdf, pdf + ".txt"});
     const std::string text = test::ReadFile(pdf + ".txt");
     const std::string other = words[1 - t];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -182,6 +183,9 @@ TEST(DosObjectTables, MergeLinesOverFixedAndGrowingPages) {
       {false, 21, rows(21, {{0, 0}, {1, 1}, {2, 2}, {10, 0}, {11, 1}, {12, 2}, {20, 0}}, {"M1", "M2"})},
       {false, 0, rows(0, {}, {"M0", "M1", "M2"})},
       {true, 1, rows(1, {{0, 0}}, {"M1", "M2"})},
+      // Rows that fill their last page leave no merge line over for a page of its own.
+      {false, 20, rows(20, {{0, 0}, {1, 1}, {2, 2}, {10, 0}, {11, 1}, {12, 2}}, {})},
+      {false, 10, rows(10, {{0, 0}, {1, 1}, {2, 2}}, {})},
   };
   for (const Case& c : cases) {
     TDosObject dos;
@@ -194,6 +198,33 @@ TEST(DosObjectTables, MergeLinesOverFixedAndGrowingPages) {
     dos.runtblslist = {"t=" + std::to_string(c.rows)};
     dos.FillTableValues();
     EXPECT_EQ(dos.pTableList[0]->value, c.expected) << c.rows << (c.grow ? " growing" : " fixed");
+  }
+}
+
+// With at least as many merge lines as row lines the merge lines run on from page to page;
+// rows that end on a page's last line leave none over.
+TEST(DosObjectTables, MergeLinesRunOnAndRowsFillingThePageLeaveNoneOver) {
+  struct Case {
+    int rows;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, {"M0", "M1", "M2"}},
+      {2, {"M0w", "M1w", "M2"}},
+      {3, {"M0w", "M1w", "M2w"}},
+      {4, {"M0w", "M1w", "M2w", "M0w", "M1", "M2"}},
+      {6, {"M0w", "M1w", "M2w", "M0w", "M1w", "M2w"}},
+  };
+  for (const Case& c : cases) {
+    TDosObject dos;
+    auto t = std::make_unique<TTable>();
+    t->name = "t";
+    t->td.assign(2, "trow");
+    t->tdmerge = {"M0", "M1", "M2"};
+    dos.pTableList.push_back(std::move(t));
+    dos.runtblslist = {"t=" + std::to_string(c.rows)};
+    dos.FillTableValues();
+    EXPECT_EQ(dos.pTableList[0]->value, c.expected) << c.rows;
   }
 }
 
@@ -229,6 +260,32 @@ TEST_F(DosObjectTest, FixedPagesCountTheirPagesAndAutoSizeDropsTheEmptyLines) {
     EXPECT_EQ(d.totalpages, c.pages);
     EXPECT_EQ(d.PrintString.size(), c.lines) << c.rows << " autosize " << c.autosize;
     EXPECT_EQ(d.PrintString[1], Right("1", 8));
+  }
+}
+
+TEST_F(DosObjectTest, FixedPagesWithMergeLinesNeedNoPageForLeftOverMergeLines) {
+  struct Case {
+    int rows, rowLines, pages;
+  };
+  // 20 rows on 10 lines a page with 3 merge lines: 2 pages; 6 rows on 3 lines a page (2 row
+  // lines, 3 merge lines): 2 pages; no rows: the merge lines on one page.
+  for (const Case& c : {Case{20, 10, 2}, Case{6, 2, 2}, Case{0, 2, 1}, Case{7, 2, 3}}) {
+    TDosObject d;
+    d.dbm = ctx->dbm.get();
+    d.validate = session->Validate.get();
+    d.StoreData = session->StoreData.get();
+    pugi::xml_document x;
+    x.load_string(("<datasource><sql>select g from generate_series(1, " + std::to_string(c.rows) +
+                   ") g</sql></datasource>").c_str());
+    d.DSourceNode = x.document_element();
+    std::vector<std::string> tmpl{"<table name=t source=sql1>"};
+    for (int i = 0; i < c.rowLines; ++i) tmpl.push_back("{sql1.g}");
+    tmpl.insert(tmpl.end(), {"<tdmerge>", "A", "B", "C", "</tdmerge>", "</table>"});
+    d.FormatLines = tmpl;
+    d.PrepareDoc();
+    EXPECT_EQ(d.totalpages, c.pages) << c.rows << " rows, " << c.rowLines << " row lines";
+    const std::string last = "Page No " + std::to_string(c.pages) + "/" + std::to_string(c.pages);
+    EXPECT_NE(std::find(d.PrintString.begin(), d.PrintString.end(), last), d.PrintString.end()) << c.rows;
   }
 }
 

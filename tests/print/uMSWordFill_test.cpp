@@ -210,6 +210,10 @@ TEST_P(ExprSetLive, TheSetsLinesReplaceTheListAndItsBeforePrintBlockIsAddedOnce)
   EXPECT_EQ(word.ExprSetList, std::vector<std::string>{"old"});
   word.LoadExprSet("t1", "inv.doc");
   EXPECT_EQ(word.ExprSetList, (std::vector<std::string>{"a := 1", "b := 2"}));
+  // Lines end with CR LF, LF or CR alone.
+  db().Exec("insert into printsexpr values ('cr.doc', 'a := 1\rb := 2\r\nc := 3\nd := 4')");
+  word.LoadExprSet("t1", "cr.doc");
+  EXPECT_EQ(word.ExprSetList, (std::vector<std::string>{"a := 1", "b := 2", "c := 3", "d := 4"}));
   word.LoadExprSet("t1", "o'brien.doc");
   EXPECT_EQ(word.ExprSetList, (std::vector<std::string>{"x := 1", "  {beforeprintdoc o'brien.doc}  ", "y := 2",
                                                         "{other}", "z := 3", "{beforeprintdoc o'brien.doc}",

@@ -68,6 +68,7 @@ struct PRWriter : ::testing::Test {
     report.BeginDoc();
     for (TPRPage* p : pages) report.Print(*p);
     report.EndDoc();
+    test::ExpectReadersAccept(report.FileName);
     return report.FileName;
   }
   template <class T>
@@ -97,6 +98,40 @@ TEST_F(PRWriter, PagesKeepTheirOrderSizeAndTexts) {
   const std::string fonts = test::Capture("pdffonts '" + pdf + "'");
   test::Find(fonts, "LiberationSans");
   EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;  // every font embedded
+}
+
+// Fonts left out of the file are written in the standard encoding, which every reader can map
+// to a font of its own; embedded ones carry every character.
+TEST_F(PRWriter, FontsLeftOutOfTheFileUseTheStandardEncoding) {
+  TPRPage& p = form.Make<TPRPage>("p", 596, 842);
+  On<TPRLabel>(p, "a", 20, 20, 300, 20).Caption = "Z\xC3\xBCrich \xE2\x82\xAC 5";  // Zürich € 5
+  for (bool embed : {false, true}) {
+    TPReport report;
+    report.FileName = dir / (embed ? "e.pdf" : "n.pdf");
+    report.EmbedFonts = embed;
+    report.BeginDoc();
+    report.Print(p);
+    report.EndDoc();
+    test::ExpectReadersAccept(report.FileName);
+    test::Find(test::PdfText(report.FileName), "Z\xC3\xBCrich \xE2\x82\xAC 5");
+    const auto fonts = test::PdfFonts(report.FileName);
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_NE(fonts[0].name.find("LiberationSans"), std::string::npos) << fonts[0].name;
+    EXPECT_EQ(fonts[0].embedded, embed);
+    EXPECT_EQ(fonts[0].encoding, embed ? "Identity-H" : "WinAnsi");
+  }
+  // A character the standard encoding lacks cannot be written without the font.
+  On<TPRLabel>(p, "b", 20, 60, 300, 20).Caption = "\xCE\xA9";  // Ω
+  TPReport report;
+  report.FileName = dir / "omega.pdf";
+  report.EmbedFonts = false;
+  report.BeginDoc();
+  try {
+    report.Print(p);
+    ADD_FAILURE() << "no error";
+  } catch (const EPRComponentError& e) {
+    EXPECT_NE(std::string(e.what()).find("U+03A9"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(PRWriter, FamiliesUseTheirLiberationFaces) {

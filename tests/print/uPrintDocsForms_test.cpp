@@ -208,6 +208,25 @@ TEST_F(PrintFormTest, ATextPrintGathersTheRecordAndTheDataSourcesAndWritesItsFil
   EXPECT_EQ(pd->PrintDoc->FormName, "invtext");
 }
 
+TEST_F(PrintFormTest, ATextTemplateEndsItsLinesWithCrLfLfOrCr) {
+  std::filesystem::create_directories(start + "Docs");
+  const std::pair<const char*, const char*> ends[] = {{"crlf", "\r\n"}, {"lf", "\n"}, {"cr", "\r"}};
+  for (const auto& [name, end] : ends) {
+    const std::string e = end;
+    WriteStringToFile(start + "Docs/" + name + ".txt", "<ph>" + e + "{custname} caf\xE9" + e + "</ph>" + e);
+    Definition(name, "D", std::string(name) + ".txt", "<props>linesperpage=10,</props>");
+    auto session = Make(test::kInvoice);
+    Header(*session, std::string("T-") + name, "Texty");
+    auto pd = Dispatcher();
+    pd->storedata = session->StoreData.get();
+    pd->PrintDocForm(true, "", name, "");
+    ASSERT_TRUE(LogLines().empty()) << testing::PrintToString(LogLines());
+    const std::string out = ReadFileToString(start + name + ".txt");
+    EXPECT_NE(out.find("\r\nTexty      caf\xE9\r\n"), std::string::npos) << name << "\n" << out;
+    EXPECT_EQ(out.find("<ph>"), std::string::npos) << name << "\n" << out;
+  }
+}
+
 TEST_F(PrintFormTest, TheProviderGathersRecordValuesGridRowsAndDataSourceRows) {
   auto session = Make(test::kInvoice);
   Header(*session, "P1", "Prov");

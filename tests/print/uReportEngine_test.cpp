@@ -107,7 +107,24 @@ TEST_P(ReportEngine, PdfWithAndWithoutEmbeddedFonts) {
       EXPECT_NE(line.find(embed ? " yes " : " no "), std::string::npos) << line;
     }
     EXPECT_GT(rows, 0);
+    test::ExpectReadersAccept(file);
   }
+}
+
+// Text the standard encoding cannot hold is written with the font in the file, whatever the
+// export asks for.
+TEST_P(ReportEngine, TextBeyondTheStandardEncodingEmbedsItsFont) {
+  db().Exec("update cust set city = '\xCE\x9F\xCE\xB4\xCE\xAD\xCF\x83\xCF\x83\xCE\xB1' where id = 1");  // Οδέσσα
+  Prepare();
+  TfrxPDFExport pdf;
+  pdf.EmbeddedFonts = false;
+  const std::string file = Export(pdf, "greek.pdf");
+  test::ExpectReadersAccept(file);
+  EXPECT_NE(test::PdfText(file).find("\xCE\x9F\xCE\xB4\xCE\xAD\xCF\x83\xCF\x83\xCE\xB1"), std::string::npos)
+      << test::PdfText(file);
+  const auto fonts = test::PdfFonts(file);
+  ASSERT_FALSE(fonts.empty());
+  for (const auto& f : fonts) EXPECT_TRUE(f.embedded) << f.name;
 }
 
 TEST_P(ReportEngine, APdfPasswordIsNeededToOpenTheFile) {
@@ -119,9 +136,11 @@ TEST_P(ReportEngine, APdfPasswordIsNeededToOpenTheFile) {
   const std::string opened = Capture("pdftotext -upw s3cret '" + file + "' - 2>&1");
   EXPECT_NE(opened.find("Customer list"), std::string::npos) << opened;
   EXPECT_EQ(ReadFile(file).find("s3cret"), std::string::npos);
+  test::ExpectReadersAccept(file, "s3cret");
   pdf.UserPassword = "";
   const std::string open = Export(pdf, "o.pdf");
   EXPECT_NE(test::PdfText(open).find("Customer list"), std::string::npos);
+  test::ExpectReadersAccept(open);
 }
 
 TEST_P(ReportEngine, DocxReadsBackWithPythonDocx) {
@@ -186,6 +205,7 @@ TEST_P(ReportEngine, PrintSpoolsAPdfAndThePreviewDoesNothingInServiceMode) {
   for (const auto& e : std::filesystem::directory_iterator(Dir() + "/spool")) spooled.push_back(e.path().string());
   ASSERT_EQ(spooled.size(), 2u) << "a print never replaces another";
   EXPECT_NE(test::PdfText(spooled[0]).find("Ann"), std::string::npos);
+  for (const std::string& f : spooled) test::ExpectReadersAccept(f);
   engine->ShowPreparedReport();
 
   std::vector<std::string> seen;

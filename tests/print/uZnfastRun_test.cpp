@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,11 @@ class ZnfastRunTest : public test::ProviderEngineTest {
     Exec("insert into zorders values (1, 'apples', 10), (1, 'pears', 11), (2, 'plums', 20), (3, 'lemons', 30)");
     start = s_->folder.Path();
     out = start + "out/";
+    // The runner's engine spools prints into the system's temporary folder: the test's own here.
+    if (const char* t = std::getenv("TMPDIR")) oldTmp = t;
+    ForceDirectories(start + "tmp");
+    ::setenv("TMPDIR", (start + "tmp").c_str(), 1);
+    tmpChanged = true;
     def = std::make_unique<TStructDef>(&source, "sinv", "", "", test::DocFromText(kForm));
     store = std::make_unique<TStoreData>(def.get(), "sinv", nullptr);
     eval = std::make_unique<TFennicEVAL>(&evalProvider);
@@ -134,7 +141,14 @@ class ZnfastRunTest : public test::ProviderEngineTest {
     return test::Capture("PYENV_VERSION=system python3 '" + path + "' '" + file + "' 2>&1");
   }
 
+  void TearDown() override {
+    if (tmpChanged && oldTmp) ::setenv("TMPDIR", oldTmp->c_str(), 1);
+    if (tmpChanged && !oldTmp) ::unsetenv("TMPDIR");
+    ProviderEngineTest::TearDown();
+  }
   std::string start, out;
+  std::optional<std::string> oldTmp;
+  bool tmpChanged = false;
   test::MemoryStructureSource source;
   std::unique_ptr<TStructDef> def;
   std::unique_ptr<TStoreData> store;
@@ -148,6 +162,7 @@ class ZnfastRunTest : public test::ProviderEngineTest {
 
 // The lines of the PDF's text, blank lines left out.
 std::vector<std::string> PdfLines(const std::string& file, const std::string& password = "") {
+  if (!password.empty() || !test::IsEncrypted(file)) test::ExpectReadersAccept(file, password);
   const std::string text =
       test::Capture("pdftotext " + (password.empty() ? std::string() : "-upw '" + password + "' ") + "'" + file + "' - 2>&1");
   std::vector<std::string> lines;
@@ -423,6 +438,10 @@ TEST_P(ZnfastRunTest, DosPreviewKeepsTenExportFiltersAndPrintingKeepsTheWishedNa
   Run("inv", "/wished/p.pdf");
   EXPECT_EQ(run->outfile, "/wished/p.pdf");
   EXPECT_FALSE(run->frxReport->PrintOptions.ShowDialog);
+  std::vector<std::string> spooled;
+  for (const auto& e : fs::directory_iterator(start + "tmp/qrv-report-spool")) spooled.push_back(e.path().string());
+  ASSERT_EQ(spooled.size(), 1u);
+  test::ExpectReadersAccept(spooled[0]);
   EXPECT_EQ(s_->TraceCount("PDF Exported"), 0);
   EXPECT_EQ(TemplateFiles(), 0);
 }

@@ -131,6 +131,28 @@ TEST_P(MessageTest, TwoDeletesPerSideArchive) {
   EXPECT_EQ(Stored(), "carl:-:g:2:0:0");
 }
 
+TEST_P(MessageTest, ASideThatDeletesAgainStaysFinishedAndTheRowIsStillArchived) {
+  qrv().MessageSent("Bob", "Anna", "Hello");
+  As("Anna");
+  const std::string annas = FirstId("R");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(qrv().MessageDelete(annas), "done");
+  EXPECT_EQ(Stored(), "Anna:-:0:0:2:0");
+  As("Bob");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(qrv().MessageDelete(annas), "done");
+  EXPECT_EQ(Stored(), "<null>");
+  EXPECT_EQ(Stored("znmessage_archive"), "Anna:-:0:2:2:0");
+
+  // A sender's group of rows likewise.
+  qrv().MessageSent("Bob", "Anna;carl", "Hi");
+  const std::string bobs = FirstId("S");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(qrv().MessageDelete(bobs), "done");
+  EXPECT_EQ(Stored(), "Anna:Anna;carl:g:2:0:0 carl:-:g:2:0:0");
+  As("carl");
+  const std::string carls = FirstId("R");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(qrv().MessageDelete(carls), "done");
+  EXPECT_EQ(Stored(), "Anna:Anna;carl:g:2:0:0");
+}
+
 TEST_P(MessageTest, ReadingOneMessage) {
   qrv().MessageSent("Bob", "Anna;carl", "Hello");
   qrv().MessageSent("Bob", "dora", "Hi");

@@ -60,6 +60,22 @@ TEST_P(WriteLoadMariaDb, WhatIsWrittenLoadsBack) {
   EXPECT_EQ(r->store->CreatedBy, "bob");
 }
 
+TEST_P(WriteLoadMariaDb, StampCellsOfTheTableKeepTheirTimeZoneShift) {
+  auto w = Session();
+  TStoreData& st = *w->store;
+  st.NewTrans = true;
+  st.NoAutoGenStr = ";docno;";
+  st.SubmitValue("docno", 1, "D-2", "", 0, 0, 0);
+  st.SubmitValue("item", 1, "bolt", "", 0, 0, 0);
+  st.SetFieldValue("CreatedOn", "d", "ordh", "10/05/2024 10:00:00", "", 1, 0, 0, 1, 0, false);
+  st.SetFieldValue("ModifiedOn", "d", "ordh", "11/05/2024 10:00:00", "", 1, 0, 0, 1, 0, false);
+  st.timezone_diff = 0.5;
+  w->Begin();
+  st.StoreTrans();
+  w->Commit();
+  EXPECT_EQ(db->Scalar("select concat(createdon, '|', modifiedon) from ordh"), "2024-05-10 22:00:00|2024-05-11 22:00:00");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WriteLoadMariaDb, ::testing::Values("mysql", "mariadb"));
 
 }  // namespace

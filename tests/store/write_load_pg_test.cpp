@@ -200,6 +200,23 @@ TEST_F(StoreWrite, StampsMoveByTheTimeZoneDifference) {
             "1");
 }
 
+TEST_F(StoreWrite, StampCellsOfTheTableKeepTheirTimeZoneShift) {
+  PutNewOrder(Store());
+  Store().timezone_diff = 0.25;
+  Store().SetFieldValue("CreatedOn", "d", "ordh", "10/05/2024 10:00:00", "", 1, 0, 0, 1, 0, false);
+  Store().SetFieldValue("ModifiedOn", "d", "ordh", "11/05/2024 10:00:00", "", 1, 0, 0, 1, 0, false);
+  Save(Store());
+  EXPECT_EQ(db->Scalar("select createdon || '|' || modifiedon from ordh"),
+            "2024-05-10 16:00:00|2024-05-11 16:00:00");
+  EXPECT_EQ(Store().SModifiedOn, "11/05/2024 16:00:00");
+
+  // On an edit the store's own ModifiedOn still comes first, shifted.
+  Store().ModifiedOn = "12/05/2024 10:00:00";
+  Store().SubmitValue("branch", 1, "South", "", 0, 0, 0);
+  Save(Store());
+  EXPECT_EQ(db->Scalar("select modifiedon || '|' || branch from ordh"), "2024-05-12 16:00:00|South");
+}
+
 TEST_F(StoreWrite, SaveControlsRefuseBeforeAnyRowIsWritten) {
   PutNewOrder(Store());
   Store().ControlField = "branch";
