@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "session/uXmlDoc.h"
 
@@ -43,5 +44,10 @@ void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs);
 // "ansicodepage": the code page of ANSI texts; kDefaultAnsiCodePage when missing or empty.
 // An unknown code page raises EConvertError naming the element and the file.
 std::string LocalAnsiCodePage(XmlNode localProps);
+
+// The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes" and
+// "maxzippartbytes" (whole numbers above 0); a missing or empty child keeps the default of
+// TFileLimits. A bad value raises EConvertError naming the element and the file.
+TFileLimits LocalFileLimits(XmlNode localProps);
 
 }  // namespace qrv
