@@ -182,6 +182,7 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
   r.FailOnHttpError = true;
   r.UserAgent = "Zantor";
   r.CaFile = LocalProp(gf->LocalProps, "httpcafile");
+  r.MaxBodyBytes = LocalHttpMaxBodyBytes(gf->LocalProps);
   const std::string timeout = GetVarValue("Qrv_RequestTimeOut");
   if (!timeout.empty()) {
     const int ms = StrToInt(timeout);

@@ -10,6 +10,7 @@
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
+#include "session/uHttpTransport.h"
 
 namespace qrv {
 
@@ -62,6 +63,12 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxcsvbytes", limits.MaxCsvBytes);
   ReadLimit(localProps, "maxzippartbytes", limits.MaxZipPartBytes);
   return limits;
+}
+
+std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps) {
+  std::uint64_t bytes = kDefaultMaxHttpBodyBytes;
+  ReadLimit(localProps, "httpmaxbodybytes", bytes);
+  return bytes;
 }
 
 void ParseLocalProps(std::string_view text, XmlDoc& znProps, std::string_view sourceName) {

@@ -1,6 +1,7 @@
 #pragma once
 // The local properties file "znprops.xml" of the current folder.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,9 @@ std::string LocalAnsiCodePage(XmlNode localProps);
 // "maxzippartbytes" (whole numbers above 0); a missing or empty child keeps the default of
 // TFileLimits. A bad value raises EConvertError naming the element and the file.
 TFileLimits LocalFileLimits(XmlNode localProps);
+
+// "httpmaxbodybytes": the longest answer an API call takes; kDefaultMaxHttpBodyBytes when
+// missing or empty, and raising like LocalFileLimits.
+std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps);
 
 }  // namespace qrv
