@@ -232,6 +232,19 @@ https_stop() {
 # for one) whose home is the served folder. Exports QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER
 # QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP, and QRV_FTP_PLAIN_PORT: the same user and
 # folder served by a second vsftpd without TLS.
+# Starts vsftpd with the configuration $1 and waits until it listens on port $2; its pid goes to
+# $3.pid, its output to $3.log.
+ftp_run() {
+  /usr/sbin/vsftpd "$1" >"$3.log" 2>&1 &
+  echo $! >"$3.pid"
+  for _ in $(seq 1 200); do
+    (exec 3<>/dev/tcp/127.0.0.1/$2) 2>/dev/null && break
+    kill -0 "$(cat "$3.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  (exec 3<>/dev/tcp/127.0.0.1/$2) 2>/dev/null || { cat "$3.log" >&2; return 1; }
+}
+
 ftp_start() {
   command -v vsftpd >/dev/null || [ -x /usr/sbin/vsftpd ] || { echo "ftp_start: vsftpd missing" >&2; return 1; }
   QRV_FTPTMP=$(mktemp -d -t qrvftp.XXXXXX)
@@ -294,27 +307,13 @@ seccomp_sandbox=NO
 xferlog_enable=NO
 vsftpd_log_file=$t/vsftpd.log
 CONF
-  /usr/sbin/vsftpd "$t/vsftpd.conf" >"$t/peer.log" 2>&1 &
-  echo $! >"$t/peer.pid"
-  for _ in $(seq 1 200); do
-    (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PORT) 2>/dev/null && break
-    kill -0 "$(cat "$t/peer.pid")" 2>/dev/null || break
-    sleep 0.05
-  done
-  (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PORT) 2>/dev/null || { cat "$t/peer.log" >&2; return 1; }
+  ftp_run "$t/vsftpd.conf" "$QRV_FTP_PORT" "$t/peer" || return 1
   # a second vsftpd, same user and folder, without TLS: the peer a password must not reach
   QRV_FTP_PLAIN_PORT=$(free_port) || return 1
   sed -e "s/^listen_port=.*/listen_port=$QRV_FTP_PLAIN_PORT/" -e "s/^ssl_enable=YES/ssl_enable=NO/" \
-    -e '/^force_local_/d' -e "s|^vsftpd_log_file=.*|vsftpd_log_file=$t/plain.log|" \
+    -e '/^force_local_/d' -e "s|^vsftpd_log_file=.*|vsftpd_log_file=$t/plain-vsftpd.log|" \
     "$t/vsftpd.conf" >"$t/plain.conf"
-  /usr/sbin/vsftpd "$t/plain.conf" >"$t/plain-peer.log" 2>&1 &
-  echo $! >"$t/plain.pid"
-  for _ in $(seq 1 200); do
-    (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PLAIN_PORT) 2>/dev/null && break
-    kill -0 "$(cat "$t/plain.pid")" 2>/dev/null || break
-    sleep 0.05
-  done
-  (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PLAIN_PORT) 2>/dev/null || { cat "$t/plain-peer.log" >&2; return 1; }
+  ftp_run "$t/plain.conf" "$QRV_FTP_PLAIN_PORT" "$t/plain" || return 1
   export QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP QRV_FTP_PLAIN_PORT
 }
 

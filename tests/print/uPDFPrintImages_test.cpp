@@ -360,6 +360,12 @@ TEST_P(PdfImages, APictureOverThePixelLimitFailsItsPdfAndTheNextOneIsMade) {
       EXPECT_NE(std::string(e.what()).find("more than the limit maximagepixels"), std::string::npos) << e.what();
     }
   }
+  // a JPEG is converted through a picture of its own size: the same limit, logged, no picture
+  const std::string jpg = m->dir.File("big.jpg");
+  test::WriteJpeg(jpg, 8, 8, 255, 0, 0);
+  EXPECT_EQ(pdf->ConvertToBMP(jpg, "jpg"), "");
+  EXPECT_NE(ErrorLog().find("64 pixels, more than the limit maximagepixels = 63"), std::string::npos) << ErrorLog();
+  EXPECT_FALSE(fs::exists(m->dir.File("big.bmp")));
   m->dbm->gf->ZnProps.LoadXml("<root/>");
   m->dbm->gf->LocalProps = m->dbm->gf->ZnProps.Root();
   db().Exec("delete from tphoto");
