@@ -7,6 +7,8 @@
 #   /echo...          200, a JSON object: method, path, headers (name -> value), body
 #   /status/N         answer N with the body "status N"
 #   /redirect/N       302 to /redirect/N-1; /redirect/0 answers 200 "arrived"
+#   /goto?URL         302 to URL (percent-decoded), e.g. another host or scheme
+#   /big/N            200 with a body of N bytes "x"
 #   /slow/MS          waits MS milliseconds, then 200 "slow"
 #   /lines            200 "first\r\nsecond"
 #   /soap/Service.asmx  a SOAP 1.1 service ServiceSoap: GET ...?WSDL gives its description
@@ -58,6 +60,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(302, "moved", location="/redirect/%d" % (n - 1))
             else:
                 self.reply(200, "arrived")
+        elif parts[0] == "goto" and "?" in self.path:
+            from urllib.parse import unquote
+            self.reply(302, "moved", location=unquote(self.path.split("?", 1)[1]))
+        elif parts[0] == "big" and len(parts) > 1:
+            self.reply(200, "x" * int(parts[1]))
         elif parts[0] == "slow" and len(parts) > 1:
             time.sleep(int(parts[1]) / 1000.0)
             self.reply(200, "slow")

@@ -5,7 +5,7 @@
 #   smtp_start / smtp_stop      (sets QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX ...)
 #   https_start / https_stop    (sets QRV_HTTPS_URL QRV_HTTP_URL QRV_HTTPS_PORT QRV_HTTPS_CA QRV_HTTPSTMP)
 #   ftp_start / ftp_stop        (sets QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER QRV_FTP_PASSWORD QRV_FTP_ROOT
-#                                QRV_FTP_CA QRV_FTPTMP)
+#                                QRV_FTP_CA QRV_FTPTMP QRV_FTP_PLAIN_PORT)
 # Data and sockets live in mktemp folders outside the checkout, owned by the server's user.
 
 free_port() {
@@ -241,7 +241,21 @@ https_stop() {
 # from a free range, explicit TLS (required for log-in and data) with a certificate for
 # 127.0.0.1 signed by a throwaway CA, and a throwaway local user with a real shell (PAM asks
 # for one) whose home is the served folder. Exports QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER
-# QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP.
+# QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP, and QRV_FTP_PLAIN_PORT: the same user and
+# folder served by a second vsftpd without TLS.
+# Starts vsftpd with the configuration $1 and waits until it listens on port $2; its pid goes to
+# $3.pid, its output to $3.log.
+ftp_run() {
+  /usr/sbin/vsftpd "$1" >"$3.log" 2>&1 &
+  echo $! >"$3.pid"
+  for _ in $(seq 1 200); do
+    (exec 3<>/dev/tcp/127.0.0.1/$2) 2>/dev/null && break
+    kill -0 "$(cat "$3.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  (exec 3<>/dev/tcp/127.0.0.1/$2) 2>/dev/null || { cat "$3.log" >&2; return 1; }
+}
+
 ftp_start() {
   command -v vsftpd >/dev/null || [ -x /usr/sbin/vsftpd ] || { echo "ftp_start: vsftpd missing" >&2; return 1; }
   QRV_FTPTMP=$(mktemp -d -t qrvftp.XXXXXX)
@@ -304,25 +318,25 @@ seccomp_sandbox=NO
 xferlog_enable=NO
 vsftpd_log_file=$t/vsftpd.log
 CONF
-  /usr/sbin/vsftpd "$t/vsftpd.conf" >"$t/peer.log" 2>&1 &
-  echo $! >"$t/peer.pid"
-  for _ in $(seq 1 200); do
-    (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PORT) 2>/dev/null && break
-    kill -0 "$(cat "$t/peer.pid")" 2>/dev/null || break
-    sleep 0.05
-  done
-  (exec 3<>/dev/tcp/127.0.0.1/$QRV_FTP_PORT) 2>/dev/null || { cat "$t/peer.log" >&2; return 1; }
-  export QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP
+  ftp_run "$t/vsftpd.conf" "$QRV_FTP_PORT" "$t/peer" || return 1
+  # a second vsftpd, same user and folder, without TLS: the peer a password must not reach
+  QRV_FTP_PLAIN_PORT=$(free_port) || return 1
+  sed -e "s/^listen_port=.*/listen_port=$QRV_FTP_PLAIN_PORT/" -e "s/^ssl_enable=YES/ssl_enable=NO/" \
+    -e '/^force_local_/d' -e "s|^vsftpd_log_file=.*|vsftpd_log_file=$t/plain-vsftpd.log|" \
+    "$t/vsftpd.conf" >"$t/plain.conf"
+  ftp_run "$t/plain.conf" "$QRV_FTP_PLAIN_PORT" "$t/plain" || return 1
+  export QRV_FTP_HOST QRV_FTP_PORT QRV_FTP_USER QRV_FTP_PASSWORD QRV_FTP_ROOT QRV_FTP_CA QRV_FTPTMP QRV_FTP_PLAIN_PORT
 }
 
 ftp_stop() {
   if [ -n "${QRV_FTPTMP:-}" ] && [ -d "$QRV_FTPTMP" ]; then
-    if [ -f "$QRV_FTPTMP/peer.pid" ]; then
-      local pid
-      pid=$(cat "$QRV_FTPTMP/peer.pid")
+    local pidfile pid
+    for pidfile in "$QRV_FTPTMP/peer.pid" "$QRV_FTPTMP/plain.pid"; do
+      [ -f "$pidfile" ] || continue
+      pid=$(cat "$pidfile")
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    fi
+    done
     if [ -f "$QRV_FTPTMP/user" ]; then
       userdel "$(cat "$QRV_FTPTMP/user")" 2>/dev/null || true
     fi

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "actions/uDoCoreAction.h"
@@ -10,6 +11,7 @@
 #include "session/uDoDebug.h"
 #include "session/uFtpClient.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "session/xcallservice.h"
 
 namespace qrv {
@@ -21,8 +23,10 @@ const char* const kFtpDetails = "Provided FTP Details not correct... Please chec
 // Ends the client's connection however the call ends.
 class TFtpSession {
  public:
-  TFtpSession(TFtpClient& c, const std::string& host, const std::string& user, const std::string& password)
+  TFtpSession(TFtpClient& c, const std::string& host, const std::string& user, const std::string& password,
+              bool allowPlainLogin)
       : c_(c) {
+    c_.AllowPlainLogin = allowPlainLogin;
     c_.SetHost(host);
     c_.SetUsername(user);
     c_.SetPassword(password);
@@ -36,6 +40,24 @@ class TFtpSession {
  private:
   TFtpClient& c_;
 };
+
+// "ftpallowplainlogin" true: a password may go to an FTP server that offers no TLS.
+bool AllowPlainLogin(const TGeneralFunctions& g) {
+  return LowerCase(Trim(LocalProp(g.LocalProps, "ftpallowplainlogin"))) == "true";
+}
+
+// A local file named by a variable (its text holds ":") lies inside the start folder, or the
+// folder "ftplocalfolder" names: a relative name is taken there, and the path must stay
+// inside it. A path the task's own text gives is used as it stands.
+std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, const std::string& path) {
+  if (text.find(':') == std::string::npos) return path;
+  std::string folder = Trim(LocalProp(g.LocalProps, "ftplocalfolder"));
+  if (folder.empty()) folder = g.StartPath;
+  const std::string file = !path.empty() && path[0] == '/' ? path : IncludeTrailingPathDelimiter(folder) + path;
+  if (!IsPathInside(folder, file))
+    throw std::runtime_error("The local file " + path + " named by " + text + " lies outside the folder " + folder);
+  return file;
+}
 
 }  // namespace
 
@@ -53,11 +75,18 @@ std::string TDoCoreAction::doFtpJob(XmlNode n) {
   const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
                     password = ChildText(n, "password");
   if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
-  const std::string spath = FtpPath(ChildText(n, "sfilepath")), tpath = FtpPath(ChildText(n, "tfilepath"));
+  std::string spath = FtpPath(ChildText(n, "sfilepath")), tpath = FtpPath(ChildText(n, "tfilepath"));
   const std::string load = ChildText(n, "Load"), del = ChildText(n, "delete");
   if (address.empty() || user.empty() || password.empty() || spath.empty() || tpath.empty() || load.empty())
     return kFtpDetails;
   const std::string mode = LowerCase(load);
+  try {
+    if (mode == "upload") spath = LocalFtpFile(gf(), ChildText(n, "sfilepath"), spath);
+    if (mode == "download") tpath = LocalFtpFile(gf(), ChildText(n, "tfilepath"), tpath);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doFtpJob - " + e.what());
+    return e.what();
+  }
   std::string result;
   if (mode == "upload") {
     result = FileOut(address, user, password, spath, tpath, del);
@@ -74,7 +103,7 @@ std::string TDoCoreAction::FileOut(const std::string& urlname, const std::string
   Error_msg.clear();
   try {
     if (!FileExists(spath)) throw std::runtime_error("File " + spath + " not found");
-    TFtpSession s(FtpClient(), urlname, uname, pword);
+    TFtpSession s(FtpClient(), urlname, uname, pword, AllowPlainLogin(gf()));
     s->Put(spath, tpath);
     s->Disconnect();
     if (fDel == "True") std::filesystem::remove(spath);
@@ -92,7 +121,7 @@ std::string TDoCoreAction::FileIn(const std::string& urlname, const std::string&
                                   const std::string& spath, const std::string& tpath, const std::string& fDel) {
   Error_msg.clear();
   try {
-    TFtpSession s(FtpClient(), urlname, uname, pword);
+    TFtpSession s(FtpClient(), urlname, uname, pword, AllowPlainLogin(gf()));
     s->Get(spath, tpath);
     if (fDel == "True") s->Delete(spath);
   } catch (const std::exception& e) {
@@ -112,7 +141,7 @@ std::string TDoCoreAction::doftpfiledel(XmlNode n) {
   const std::string folder = FtpPath(ChildText(n, "sfilepath")), file = FtpPath(ChildText(n, "filename"));
   if (address.empty() || user.empty() || password.empty() || folder.empty() || file.empty()) return kFtpDetails;
   try {
-    TFtpSession s(FtpClient(), address, user, password);
+    TFtpSession s(FtpClient(), address, user, password, AllowPlainLogin(gf()));
     s->Delete(folder + file);
   } catch (const std::exception& e) {
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doftpfiledel - " + e.what());
@@ -128,7 +157,7 @@ std::string TDoCoreAction::doftpfoldercreate(XmlNode n) {
   const std::string folder = FtpPath(ChildText(n, "sfilepath")), name = FtpPath(ChildText(n, "foldername"));
   if (address.empty() || user.empty() || password.empty() || folder.empty() || name.empty()) return kFtpDetails;
   try {
-    TFtpSession s(FtpClient(), address, user, password);
+    TFtpSession s(FtpClient(), address, user, password, AllowPlainLogin(gf()));
     s->ChangeDir(folder);
     s->MakeDir(name);
   } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -182,7 +183,9 @@ std::string TDoCoreAction::ExcelImport(XmlNode n) {
       throw std::runtime_error("Field mapping not defined.cannot import data...");
     std::vector<std::vector<std::string>> sheet;
     try {
-      sheet = ReadWorksheetText(gf().StartPath + name);
+      TWorkbookCsvOptions options;
+      options.Limits = LocalFileLimits(gf().LocalProps);
+      sheet = ReadWorksheetText(gf().StartPath + name, options);
     } catch (const std::exception& e) {
       LogEntry(std::string("\\uDoCoreAction\\ExcelImport - ") + e.what());
       throw std::runtime_error("Unable to read data from Excel");

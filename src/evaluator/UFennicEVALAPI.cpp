@@ -1,5 +1,10 @@
 // HTTP API calls: one request per call over the program's HTTP transport, logged in
 // ZnAPIJobDetails before the request and completed with its answer.
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "database/uDBManager.h"
@@ -69,6 +74,75 @@ bool IsCredentialHeader(const std::string& lowerName) {
   return lowerName == "authorization" || lowerName == "proxy-authorization" || lowerName == "cookie";
 }
 
+// Header and parameter names whose values the log table and traces hold as "***"; the local
+// property "apimasknames" (names separated by commas) replaces this list. The credential
+// headers above are masked whatever the list says.
+constexpr char kDefaultMaskNames[] =
+    "x-api-key,api-key,apikey,api_key,key,x-auth-token,x-access-token,token,access_token,"
+    "refresh_token,id_token,auth_token,client_secret,secret,password,passwd,pwd,signature,sig";
+
+std::vector<std::string> MaskNames(XmlNode localProps) {
+  std::string list = LocalProp(localProps, "apimasknames");
+  if (Trim(list).empty()) list = kDefaultMaskNames;
+  std::vector<std::string> names;
+  for (const std::string& n : SplitAtCommas(list))
+    if (!Trim(n).empty()) names.push_back(parse::Lower(Trim(n)));
+  return names;
+}
+
+bool IsMasked(const std::vector<std::string>& names, const std::string& name) {
+  std::string n = parse::Lower(Trim(name));
+  while (!n.empty() && (n.front() == '"' || n.front() == '\'')) n.erase(0, 1);
+  return IsCredentialHeader(n) || std::find(names.begin(), names.end(), n) != names.end();
+}
+
+// The text of name=value items with the values of masked names replaced by "***"; an item
+// ends at one of `ends` outside double quotes. The values masked are handed to `masked`.
+std::string MaskItems(const std::string& text, std::string_view ends, const std::vector<std::string>& names,
+                      const std::function<void(const std::string&)>& masked) {
+  std::string out;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t end = i;
+    for (bool quoted = false; end < text.size() && (quoted || ends.find(text[end]) == std::string_view::npos); ++end)
+      if (text[end] == '"') quoted = !quoted;
+    const std::string item = text.substr(i, end - i);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos && IsMasked(names, item.substr(0, eq))) {
+      const bool quoted = item.front() == '"' && item.size() > eq + 1 && item.back() == '"';
+      masked(item.substr(eq + 1, item.size() - eq - 1 - (quoted ? 1 : 0)));
+      out += item.substr(0, eq + 1) + "***" + (quoted ? "\"" : "");
+    } else {
+      out += item;
+    }
+    if (end >= text.size()) break;
+    out += text[end];
+    i = end + 1;
+  }
+  return out;
+}
+
+// Where the user name and password of a URL's authority lie: from `begin` to the "@" at `at`.
+bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
+  const size_t scheme = url.find("://");
+  begin = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t authorityEnd = std::min(url.find_first_of("/?#", begin), url.size());
+  at = url.find('@', begin);
+  return at != std::string::npos && at < authorityEnd;
+}
+
+std::string WithoutUserInfo(const std::string& url) {
+  size_t begin = 0, at = 0;
+  return FindUserInfo(url, begin, at) ? url.substr(0, begin) + url.substr(at + 1) : url;
+}
+
+std::string UrlPassword(const std::string& url) {
+  size_t begin = 0, at = 0;
+  if (!FindUserInfo(url, begin, at)) return "";
+  const size_t colon = url.find(':', begin);
+  return colon < at ? url.substr(colon + 1, at - colon - 1) : "";
+}
+
 std::string ItemName(const std::string& item) {
   const size_t eq = item.find('=');
   return eq == std::string::npos ? item : item.substr(0, eq);
@@ -108,6 +182,7 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
   r.FailOnHttpError = true;
   r.UserAgent = "Zantor";
   r.CaFile = LocalProp(gf->LocalProps, "httpcafile");
+  r.MaxBodyBytes = LocalHttpMaxBodyBytes(gf->LocalProps);
   const std::string timeout = GetVarValue("Qrv_RequestTimeOut");
   if (!timeout.empty()) {
     const int ms = StrToInt(timeout);
@@ -116,6 +191,7 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
   }
   std::string accept = "*/*";
   bool contentType = false;
+  const std::vector<std::string> masks = MaskNames(gf->LocalProps);
   if (!HeaderStr.empty()) {
     for (const std::string& item : SplitAtCommas(HeaderStr)) {
       const std::string name = ItemName(item);
@@ -130,7 +206,7 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
         r.Headers.push_back(name + ": " + value);
       }
       // The value of a credential never reaches a trace or the error log.
-      if (IsCredentialHeader(lower) && gf->DoDebug) gf->DoDebug->AddSecret(value);
+      if (IsMasked(masks, lower) && gf->DoDebug) gf->DoDebug->AddSecret(value);
     }
   }
   if (!contentType) r.Headers.push_back("Content-Type: application/json");
@@ -152,7 +228,7 @@ void TFennicEVAL::StoreAPIDetails(const TApiCall& call) {
     ds->Submit("username", gf->username, "c");
     ds->Submit("context", ForZnScript ? "Job" : "Web", "c");
     ds->Submit("Act_Script_Name", call.ScriptName, "c");
-    ds->Submit("url", ApiLogText(WithoutQuery(call.Url)), "c");
+    ds->Submit("url", ApiLogText(WithoutUserInfo(WithoutQuery(call.Url))), "c");
     ds->Submit("ServiceName", call.ServiceName, "c");
     ds->Submit("Method", call.Method, "c");
     ds->Submit("Params", ApiLogText(call.Params), "c");
@@ -199,17 +275,25 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     failed = true;
     failure = e.what();
   }
-  // The header text as logged: credential values are never stored.
+  // The header and parameter texts as logged: values of credentials, keys and tokens are
+  // never stored, nor the user name and password of the URL.
+  const std::vector<std::string> masks = MaskNames(gf->LocalProps);
+  const auto secret = [this](const std::string& value) {
+    if (gf->DoDebug) gf->DoDebug->AddSecret(value);
+  };
   std::string headerForLog;
   if (!HeaderStr.empty()) {
     const std::vector<std::string> items = SplitAtCommas(HeaderStr);
     for (size_t i = 0; i < items.size(); ++i) {
       if (i > 0) headerForLog += ',';
       const std::string name = ItemName(items[i]);
-      headerForLog += IsCredentialHeader(parse::Lower(name)) ? name + "=***" : items[i];
+      headerForLog += IsMasked(masks, name) ? name + "=***" : items[i];
     }
   }
-  StoreAPIDetails({ReqId, UrlStr, ServiceName, method, ParamStr, BodyParamStr, headerForLog, ReqStr, ScrptName});
+  secret(UrlPassword(UrlStr));
+  const std::string paramsForLog = MaskItems(ParamStr, "&", masks, secret);
+  const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
+  StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog, ReqStr, ScrptName});
   if (!failed) {
     try {
       if (method == "get") {

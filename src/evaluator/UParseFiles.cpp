@@ -19,6 +19,7 @@
 #include "platform/uWorkbook.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -310,8 +311,10 @@ std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
 void TEVAL::ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
                                   const std::string& tfilepath, const std::string& tfilename) {
   try {
+    TWorkbookCsvOptions options;
+    options.Limits = LocalFileLimits(gf->LocalProps);
     ConvertWorkbookToCsv(WithTrailingSlash(eFilePath) + eFileName,
-                         WithTrailingSlash(tfilepath) + tfilename);
+                         WithTrailingSlash(tfilepath) + tfilename, options);
   } catch (const std::exception& ex) {
     Report(*this, "ConvertExcelToCSVFile Error : ", ex.what(), First::Trace);
   }

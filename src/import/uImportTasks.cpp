@@ -1,6 +1,10 @@
 // An action's import task handed to the classic readers through the engine registry.
 #include "import/uImport.h"
 #include "import/uWorksheetQuery.h"
+#include "database/uDBManager.h"
+#include "provider/uZnProvider.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -17,7 +21,9 @@ void TImport::ClassicRead(const TClassicRead& r, TValidate* mainValidate) {
       ReadFromCSV(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline);
       return;
     case TClassicRead::TReader::Excel: {
-      TWorksheetQuery sheet(r.Source);
+      TWorkbookCsvOptions options;
+      options.Limits = LocalFileLimits(qrv->dbm->gf->LocalProps);
+      TWorksheetQuery sheet(r.Source, options);
       if (MapInFile && CSFList.empty())
         for (int i = 0; i < sheet.FieldCount(); ++i) CSFList.push_back(sheet.FieldName(i) + "=col_" + std::to_string(i));
       ReadFromExcel(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline, sheet);

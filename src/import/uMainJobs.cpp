@@ -182,6 +182,7 @@ void TfmMain::PrepareJobFile() {
     try {
       TWorkbookCsvOptions options;
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
+      options.Limits = LocalFileLimits(gf().LocalProps);
       ConvertWorkbookToCsv(ImportFilePath + ImpFileName, ImportFilePath + ImportFile, options);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("ConvertExcelToCSVFile Error : ") + e.what());

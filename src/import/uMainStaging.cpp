@@ -407,7 +407,12 @@ void TfmMain::WriteOracleLoaderFiles(const std::string& loaderfields) {
   const std::string user = connection ? connection->ProjectName : "";
   const std::string pwd = connection ? connection->DbPwd() : "";
   const std::string dbname = connection ? connection->DbName : "";
-  RunAndWait({"sqlldr", user + "/" + pwd + "@" + dbname, "control=" + control, "log=" + control + ".log"});
+  // The log-in goes in a parameter file only its owner reads: a command line is visible to
+  // every user of the machine.
+  const std::string parameters = StartPath + "temp/" + TempTableName + ".par";
+  WriteOwnerOnlyFile(parameters, "userid=" + user + "/" + pwd + "@" + dbname + "\n");
+  const Remove removeParameters{parameters};
+  RunAndWait({"sqlldr", "parfile=" + parameters, "control=" + control, "log=" + control + ".log"});
 }
 
 void TfmMain::RunAndWait(const std::vector<std::string>& argv) {

@@ -1,4 +1,5 @@
 // The page state of a paged view: what one page's run hands to the next one's.
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,11 +40,32 @@ bool IsLevelLine(const std::string& name) {
   return name.find_first_not_of("0123456789", 1) == std::string::npos;
 }
 
+// A session id as part of a file name: letters, digits, "-" and "_" stay, every other byte
+// becomes "%" and its two hex digits, so that no two ids give one name.
+std::string SessionFilePart(const std::string& id) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : id) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_') {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string TFennicQuery::PageStateFile() const {
   const TGeneralFunctions& g = gf();
-  const std::string file = fQueryName + ".lst";
+  // Sessions of the service share the start folder: each session's next page request (which
+  // carries the same session id) finds its own file.
+  const std::string file = g.IsService && !g.SessionId.empty()
+                               ? fQueryName + "-" + SessionFilePart(g.SessionId) + ".lst"
+                               : fQueryName + ".lst";
   const std::string path = g.IsService ? FileUnder(g.StartPath, {}, file)
                                        : FileUnder(g.StartPath, {"Params", g.AppName}, file);
   // The view's and the application's names come from definitions: a name that would leave

@@ -81,24 +81,28 @@ void SaveBmp(const TBitmap& bitmap, const std::string& path) {
   if (!file) throw MakeInOutError(errno, "Cannot write", path);
 }
 
-TBitmap LoadBmp(const std::string& path) {
+TBitmap LoadBmp(const std::string& path, const TFileLimits& limits) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw MakeInOutError(errno, "Cannot open", path);
   const std::string in((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (in.size() < 54 || in[0] != 'B' || in[1] != 'M')
     throw MakeInOutError(EINVAL, "Not a bitmap file", path);
-  const std::uint32_t offset = Get32(in, 10);
+  const std::uint64_t offset = Get32(in, 10);
   const auto width = static_cast<std::int32_t>(Get32(in, 18));
   const auto height = static_cast<std::int32_t>(Get32(in, 22));
   const std::uint32_t bits = Get16(in, 28);
   const std::uint32_t compression = Get32(in, 30);
-  const int rows = height < 0 ? -height : height;
+  const std::int64_t rows64 = height < 0 ? -static_cast<std::int64_t>(height) : height;
   if ((bits != 24 && bits != 32) || (compression != 0 && compression != 3) || width <= 0)
     throw MakeInOutError(EINVAL, "Unsupported bitmap format", path);
-  const std::uint32_t step = bits / 8;
-  const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * step + 3) & ~3u;
-  if (offset + static_cast<std::uint64_t>(rowBytes) * rows > in.size())
+  // every size in 64 bits: a width near 2^30 wraps a 32-bit row size to almost nothing
+  CheckFileLimit(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows64),
+                 limits.MaxImagePixels, "maximagepixels", "The picture " + path, "pixels");
+  const std::uint64_t step = bits / 8;
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * step + 3) & ~std::uint64_t{3};
+  if (offset + rowBytes * static_cast<std::uint64_t>(rows64) > in.size())
     throw MakeInOutError(EINVAL, "Truncated bitmap file", path);
+  const int rows = static_cast<int>(rows64);
   TBitmap bitmap(width, rows);
   for (int r = 0; r < rows; ++r) {
     const int y = height < 0 ? r : rows - 1 - r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/uColors.h"
+#include "platform/uFileLimits.h"
 
 namespace qrv {
 
@@ -22,8 +23,9 @@ struct TBitmap {
 };
 
 // Raise EInOutError when the file cannot be written or read; LoadBmp also for a file that is
-// not a 24- or 32-bit uncompressed BMP.
+// not a 24- or 32-bit uncompressed BMP, and EFileLimit for a picture of more pixels than
+// `limits` allow (checked before anything is allocated).
 void SaveBmp(const TBitmap& bitmap, const std::string& path);
-TBitmap LoadBmp(const std::string& path);
+TBitmap LoadBmp(const std::string& path, const TFileLimits& limits = {});
 
 }  // namespace qrv

@@ -36,6 +36,12 @@ TCompoundFile::TCompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
   // DIFAT sectors whose last entry links the next
   std::vector<uint32_t> fatSectors;
   const uint32_t fatCount = Get32(bytes_, 44);
+  // each allocation table sector is a sector of the file: a header that names more would make
+  // the table hundreds of times the file's size
+  const uint64_t fileSectors = bytes_.size() / sectorSize_;
+  if (fatCount > fileSectors)
+    Damaged(fmt::format("its header names {} allocation table sectors, more than the {} sectors the file holds",
+                        fatCount, fileSectors));
   for (size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(bytes_, 76 + 4 * i));
   uint32_t difat = Get32(bytes_, 68);
   const size_t perSector = sectorSize_ / 4 - 1;
@@ -45,7 +51,10 @@ TCompoundFile::TCompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
     for (size_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(s, 4 * i));
     difat = Get32(s, 4 * perSector);
   }
+  std::vector<bool> seen(static_cast<size_t>(fileSectors), false);
   for (uint32_t f : fatSectors) {
+    if (f < seen.size() && seen[f]) Damaged(fmt::format("its allocation table names sector {} twice", f));
+    if (f < seen.size()) seen[f] = true;
     std::string_view s = Sector(f);
     for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(Get32(s, 4 * i));
   }

@@ -44,7 +44,32 @@ Container Sniff(const std::string& path) {
   return Container::Other;
 }
 
-void WriteCsv(const TSheetCells& sheet, TPendingCsv& out) {
+// A grid from A1 to the last cell: a sheet with one cell in A1 and one in its last column and
+// row would be billions of empty cells, so its extent is checked before anything is made of it.
+void CheckExtent(const std::string& path, const TSheetCells& sheet, const TFileLimits& limits) {
+  const std::uint64_t rows = static_cast<std::uint64_t>(sheet.rows);
+  const std::uint64_t cols = static_cast<std::uint64_t>(sheet.cols);
+  const std::string what = fmt::format("The worksheet of {} ({} rows, {} columns)", path, rows, cols);
+  try {
+    CheckFileLimit(rows * cols, limits.MaxSheetCells, "maxsheetcells", what, "cells");
+  } catch (const EFileLimit& e) {
+    FailWorkbook(path, e.what());
+  }
+}
+
+void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& out, const TFileLimits& limits) {
+  // every cell gives at least its separator and its text, every line its CR LF
+  std::uint64_t least = static_cast<std::uint64_t>(sheet.rows) * (static_cast<std::uint64_t>(sheet.cols) + 1);
+  for (const TSheetCell& c : sheet.cells) least += c.text.size();
+  std::uint64_t written = 0;
+  auto check = [&](std::uint64_t bytes) {
+    try {
+      CheckFileLimit(bytes, limits.MaxCsvBytes, "maxcsvbytes", "The csv of " + path, "bytes or more");
+    } catch (const EFileLimit& e) {
+      FailWorkbook(path, e.what());
+    }
+  };
+  check(least);
   auto cell = sheet.cells.begin();
   for (long r = 1; r <= sheet.rows; ++r) {
     std::string line;
@@ -53,11 +78,13 @@ void WriteCsv(const TSheetCells& sheet, TPendingCsv& out) {
       if (cell != sheet.cells.end() && cell->row == r && cell->col == c) line += CsvField((cell++)->text);
     }
     line += "\r\n";
+    written += line.size();
+    check(written);
     out.Append(line);
   }
 }
 
-TSheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOptions& options) {
+TSheetCells ReadSheetCellsOf(const std::string& workbookPath, const TWorkbookCsvOptions& options) {
   switch (Sniff(workbookPath)) {
     case Container::Zip:
       return ReadXlsxSheet(workbookPath, options);
@@ -70,6 +97,12 @@ TSheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOp
       break;
   }
   FailWorkbook(workbookPath, "the file is damaged or not a workbook");
+}
+
+TSheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOptions& options) {
+  TSheetCells sheet = ReadSheetCellsOf(workbookPath, options);
+  CheckExtent(workbookPath, sheet, options.Limits);
+  return sheet;
 }
 
 
@@ -89,7 +122,7 @@ void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& cs
   try {
     const TSheetCells sheet = ReadSheetCells(workbookPath, options);
     TPendingCsv csv(csvPath);
-    WriteCsv(sheet, csv);
+    WriteCsv(workbookPath, sheet, csv, options.Limits);
     csv.Commit();
   } catch (const EWorkbookError&) {
     std::remove(csvPath.c_str());  // a csv left from an earlier run must not pass for this one

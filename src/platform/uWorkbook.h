@@ -12,7 +12,8 @@
 // cells and rows keep their place.
 //
 // A missing, corrupt, password-protected or unreadable workbook, a missing worksheet or a formula
-// without a saved result raises EWorkbookError naming the workbook. The csv is written to a
+// without a saved result raises EWorkbookError naming the workbook, as does a workbook over one
+// of the options' limits (the text names the limit's setting), before its grid or csv is made. The csv is written to a
 // temporary file and renamed into place; after a failure no csv of that name is left.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/uCsvWriter.h"     // CsvField
+#include "platform/uFileLimits.h"
 #include "platform/uNumberFormat.h"  // FormatCellNumber
 
 namespace qrv {
@@ -37,6 +39,8 @@ struct TWorkbookCsvOptions {
   std::string SheetName;
   // The short date pattern (d, m, y letters) that the built-in "system short date" formats show.
   std::string ShortDateFormat = "dd/mm/yyyy";
+  // Cells of the grid, bytes of the csv and bytes of one unpacked part of an .xlsx.
+  TFileLimits Limits;
 };
 
 void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@ namespace {
 
 class ZipArchive {
  public:
-  ZipArchive(const std::string& path) : path_(path) {
+  ZipArchive(const std::string& path, std::uint64_t maxPartBytes) : path_(path), maxPartBytes_(maxPartBytes) {
     int code = 0;
     // damaged entries are caught by their checksums when read; a strict check would refuse
     // archives that spreadsheet programs open
@@ -50,12 +51,15 @@ class ZipArchive {
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
         zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0), &zip_fclose);
     if (!file) FailWorkbook(path_, "cannot read the part " + name + ": " + zip_strerror(archive_));
+    // a few kilobytes of zip may unpack to gigabytes: the stated size and the bytes read both count
+    if ((st.valid & ZIP_STAT_SIZE) != 0) CheckPartSize(name, st.size);
     std::string data;
     char buf[65536];
     for (;;) {
       zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
       if (n < 0) FailWorkbook(path_, "the part " + name + " is damaged: " + zip_file_strerror(file.get()));
       if (n == 0) break;
+      CheckPartSize(name, data.size() + static_cast<std::uint64_t>(n));
       data.append(buf, static_cast<size_t>(n));
     }
     return data;
@@ -66,7 +70,16 @@ class ZipArchive {
     return zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
   }
 
+  void CheckPartSize(const std::string& name, std::uint64_t bytes) const {
+    try {
+      CheckFileLimit(bytes, maxPartBytes_, "maxzippartbytes", "The part " + name, "bytes or more");
+    } catch (const EFileLimit& e) {
+      FailWorkbook(path_, e.what());
+    }
+  }
+
   std::string path_;
+  std::uint64_t maxPartBytes_;
   zip_t* archive_ = nullptr;
 };
 
@@ -113,6 +126,8 @@ std::string ResolveTarget(const std::string& sourcePart, std::string target) {
   return out;
 }
 
+constexpr long kMaxColumns = 16384;  // column XFD, the last a worksheet has
+
 struct Relationship {
   std::string type, target;
 };
@@ -120,7 +135,7 @@ struct Relationship {
 class XlsxReader {
  public:
   XlsxReader(const std::string& path, const TWorkbookCsvOptions& options)
-      : path_(path), options_(options), zip_(path) {}
+      : path_(path), options_(options), zip_(path, options.Limits.MaxZipPartBytes) {}
 
   TSheetCells ReadSheet() {
     const std::string workbookPart = FindWorkbookPart();
@@ -262,7 +277,7 @@ class XlsxReader {
     long c = 0, r = 0;
     while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
       c = c * 26 + (LowerChar(ref[i]) - 'a' + 1);
-      if (c > 16384) return false;
+      if (c > kMaxColumns) return false;
       ++i;
     }
     if (i == 0 || i == ref.size()) return false;
@@ -327,7 +342,7 @@ class XlsxReader {
         long r = rowIndex;
         std::string ref = c.attribute("r").as_string();
         if (ref.empty()) {
-          ++col;
+          if (++col > kMaxColumns) FailWorkbook(path_, fmt::format("row {} has more than {} columns", r, kMaxColumns));
         } else if (!ParseRef(ref, r, col)) {
           FailWorkbook(path_, fmt::format("the cell reference {} is not valid", ref));
         }

@@ -10,6 +10,7 @@
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "print/uPDFPrintUtil.h"
 #include "store/uStoreData.h"
 
@@ -138,6 +139,7 @@ void TPDFPrint::CreatePDF() {
   RemoveRepeatedBands();
 
   PReport1->FileName = PDFFileName;
+  PReport1->Limits = LocalFileLimits(gf().LocalProps);
   PReport1->BeginDoc();
   for (TPRPage* p : Pages()) PReport1->Print(*p);
   PReport1->EndDoc();

@@ -1,7 +1,10 @@
 // The pictures of image controls: read from a record's image field, from the images stored
 // with the layout or from an image source, into work files of this build, and converted to BMP
 // when they are JPEG images, icons or Windows metafiles (WMF).
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
+#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,7 @@
 #include "transaction/uRecordIdText.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "store/uStoreData.h"
 
 namespace qrv {
@@ -58,7 +62,7 @@ void OnJpegError(j_common_ptr info) {
   std::longjmp(e->jump, 1);
 }
 
-TBitmap LoadJpeg(const std::string& file) {
+TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) {
   FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
   jpeg_decompress_struct info;
@@ -76,6 +80,14 @@ TBitmap LoadJpeg(const std::string& file) {
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
+  try {
+    CheckFileLimit(std::uint64_t{info.output_width} * info.output_height, limits.MaxImagePixels,
+                   "maximagepixels", "The picture " + file, "pixels");
+  } catch (...) {
+    jpeg_destroy_decompress(&info);
+    std::fclose(in);
+    throw;
+  }
   bmp = TBitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
   while (info.output_scanline < info.output_height) {
@@ -156,6 +168,9 @@ TBitmap LoadIcon(const std::string& file) {
 // ---- Work files ----------------------------------------------------------------------------------
 
 std::string TPDFPrint::ImageFile(const std::string& base, const std::string& type) {
+  // the type is read from the record: as the file's extension it may hold letters and digits only
+  if (!std::all_of(type.begin(), type.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    throw std::runtime_error("The image type \"" + type + "\" is not letters and digits only");
   if (imageTag_.empty()) {
     std::random_device rd;
     imageTag_ = std::to_string(rd()) + std::to_string(rd());
@@ -285,7 +300,7 @@ std::string TPDFPrint::GetTransFieldImage(const std::string& form, const std::st
 std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& type) {
   try {
     TBitmap bmp;
-    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file);
+    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file, LocalFileLimits(gf().LocalProps));
     else if (type == "ico") bmp = LoadIcon(file);
     else if (type == "wmf") bmp = LoadWmf(file);
     else if (type == "emf") throw std::runtime_error("Metafile images are not converted in this program");

@@ -127,8 +127,9 @@ TPRComponent::~TPRComponent() {
 class TPRCanvas {
  public:
   TPRCanvas(HPDF_Doc pdf, HPDF_Page page, double pageHeight, std::map<std::string, HPDF_Font>& fonts,
-            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true)
-      : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error), embed_(embedFonts) {}
+            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true, TFileLimits limits = {})
+      : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error), embed_(embedFonts),
+        limits_(limits) {}
 
   HPDF_Font Font(const TPRFont& f) {
     const std::string file = PRFontFile(f);
@@ -196,7 +197,7 @@ class TPRCanvas {
     HPDF_Image img = nullptr;
     const std::string ext = LowerCase(std::filesystem::path(file).extension().string());
     if (ext == ".bmp") {
-      const TBitmap bmp = LoadBmp(file);
+      const TBitmap bmp = LoadBmp(file, limits_);
       img = HPDF_LoadRawImageFromMem(pdf_, bmp.Rgb.data(), bmp.Width, bmp.Height, HPDF_CS_DEVICE_RGB, 8);
     } else if (ext == ".png") {
       img = HPDF_LoadPngImageFromFile(pdf_, file.c_str());
@@ -243,6 +244,7 @@ class TPRCanvas {
   std::map<std::string, HPDF_Font>& fonts_;
   std::pair<HPDF_STATUS, HPDF_STATUS>& error_;
   bool embed_;
+  TFileLimits limits_;
 };
 
 void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
@@ -435,7 +437,7 @@ void TPReport::BeginDoc() {
 void TPReport::Print(TPRPage& page) {
   if (!doc_) throw EPRComponentError("Print before BeginDoc");
   HPDF_Page p = HPDF_AddPage(doc_->pdf);
-  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts);
+  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts, Limits);
   canvas.Check("adding a page");
   HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.Width));
   HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.Height));

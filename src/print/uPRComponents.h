@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/uColors.h"
+#include "platform/uFileLimits.h"
 
 namespace qrv {
 
@@ -212,6 +213,8 @@ class TPReport {
   // Read at EndDoc. Not empty: the file opens only with this password (a secret, never
   // traced); the owner password is random per file.
   std::string UserPassword;
+  // Pictures of more pixels than this are refused when drawn (EFileLimit names the setting).
+  TFileLimits Limits;
   void BeginDoc();
   // Adds one page of the page's size and draws it.
   void Print(TPRPage& page);

@@ -95,7 +95,8 @@ struct TFtpClient::Impl {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
     curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
-    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    const bool plainAllowed = password.empty() || c.AllowPlainLogin;
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(plainAllowed ? CURLUSESSL_TRY : CURLUSESSL_ALL));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!c.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, c.CaFile.c_str());
@@ -110,6 +111,8 @@ struct TFtpClient::Impl {
     const CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK) return;
     std::string text = error[0] != '\0' ? error : curl_easy_strerror(rc);
+    if (rc == CURLE_USE_SSL_FAILED)
+      text = "The FTP server " + base + " offers no TLS, so the password is not sent (" + text + ")";
     if (!password.empty()) {
       for (size_t p; (p = text.find(password)) != std::string::npos;) text.replace(p, password.size(), "***");
     }

@@ -1,7 +1,8 @@
 #pragma once
 // TFtpClient: one FTP client (libcurl) that keeps its control connection between calls until
 // Disconnect. TLS is used whenever the server offers it (explicit AUTH TLS; an "ftps://" host
-// uses implicit TLS), with the certificate chain and host name verified. Passive data
+// uses implicit TLS), with the certificate chain and host name verified; a log-in with a
+// password is never sent in clear: a server without TLS is refused unless AllowPlainLogin. Passive data
 // connections. Remote paths are relative to the log-in folder, or absolute when they begin
 // with "/". Every failure raises EFtpError with libcurl's text and the server's last reply;
 // the password never appears in it.
@@ -29,6 +30,7 @@ class TFtpClient {
   void SetUsername(const std::string& user);
   void SetPassword(const std::string& password);
   std::string CaFile;          // "" = the system's trusted roots
+  bool AllowPlainLogin = false;  // a password may go to a server that offers no TLS
   long ConnectTimeoutSec = 30;
   long TimeoutSec = 600;       // one call
 

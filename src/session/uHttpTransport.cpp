@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -22,9 +23,71 @@ struct SlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+struct TBodySink {
+  std::string* body;
+  std::uint64_t max;
+  bool over = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto& sink = *static_cast<TBodySink*>(user);
+  if (sink.body->size() + static_cast<std::uint64_t>(size) * n > sink.max) {
+    sink.over = true;
+    return 0;  // ends the transfer
+  }
+  sink.body->append(data, size * n);
   return size * n;
+}
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct TOrigin {
+  std::string scheme, host, port;
+  bool user = false;
+  bool operator==(const TOrigin& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
+};
+
+TOrigin OriginOf(const std::string& url) {
+  TOrigin o;
+  std::unique_ptr<CURLU, UrlFree> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return o;
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(u.get(), which, &text, flags) == CURLUE_OK && text) out = text;
+    curl_free(text);
+    return out;
+  };
+  o.scheme = part(CURLUPART_SCHEME, 0);
+  o.host = part(CURLUPART_HOST, 0);
+  o.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  o.user = !part(CURLUPART_USER, 0).empty();
+  for (char& ch : o.scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (char& ch : o.host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return o;
+}
+
+bool CarriesCredentials(const THttpRequest& r, const TOrigin& from) {
+  if (from.user) return true;
+  for (const std::string& h : r.Headers) {
+    std::string name = h.substr(0, h.find(':'));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if ((name == "authorization" || name == "cookie" || name == "proxy-authorization") &&
+        h.find_first_not_of(" ", name.size() + 1) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Why the redirect from `from` to `to` is not followed, or "" when it may be.
+std::string RedirectRefusal(const THttpRequest& r, const std::string& from, const std::string& to) {
+  const TOrigin a = OriginOf(from), b = OriginOf(to);
+  if (b.scheme != "http" && b.scheme != "https") return "it leaves http(s)";
+  if (a.scheme == "https" && b.scheme == "http") return "it leaves https for http";
+  if (!(a == b) && (r.Body || CarriesCredentials(r, a))) return "it would take the request's body or credentials to another host";
+  return "";
 }
 
 // Keeps the status line of every answer; the last one is the final answer's.
@@ -71,8 +134,9 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   if (r.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);
   if (r.TimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.TimeoutMs);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  TBodySink sink{&answer.Body, r.MaxBodyBytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.Body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, KeepStatusLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer.StatusLine);
   if (!r.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, r.UserAgent.c_str());
@@ -86,15 +150,30 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   if (r.Method != "GET" && !(r.Method == "POST" && r.Body)) {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
   }
-  if (r.MaxRedirects > 0) {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(r.MaxRedirects));
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // A redirected POST stays a POST with its body.
-    curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  // Redirects are followed here, not by libcurl, so that each target is checked before the
+  // request (a redirected POST stays a POST with its body) goes there.
+  std::string url = r.Url;
+  for (int hops = 0;; ++hops) {
+    answer.Body.clear();
+    const CURLcode rc = curl_easy_perform(c);
+    if (sink.over)
+      throw EHttpError("The answer of " + url + " is longer than the limit httpmaxbodybytes = " +
+                       std::to_string(r.MaxBodyBytes) + " bytes");
+    if (rc != CURLE_OK) throw EHttpError(error[0] ? std::string(error) : curl_easy_strerror(rc));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    if (r.MaxRedirects <= 0 || status < 300 || status > 399 || !location) break;
+    if (hops >= r.MaxRedirects)
+      throw EHttpError("Maximum (" + std::to_string(r.MaxRedirects) + ") redirects followed");
+    const std::string next = location;
+    const std::string refusal = RedirectRefusal(r, url, next);
+    if (!refusal.empty()) throw EHttpError("The redirect from " + url + " to " + next + " is refused: " + refusal);
+    url = next;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    error[0] = '\0';
   }
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) throw EHttpError(error[0] ? std::string(error) : curl_easy_strerror(rc));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.Status);
   if (r.FailOnHttpError && answer.Status >= 400) {
     throw EHttpError(answer.StatusLine.empty() ? "HTTP status " + std::to_string(answer.Status)

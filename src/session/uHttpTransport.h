@@ -3,6 +3,7 @@
 // certificate chain and the host name always verified. Used by the SOAP client and the
 // evaluator's API calls.
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,12 +11,16 @@
 
 namespace qrv {
 
-// A transport failure (connection, TLS, time-out, too many redirects), or with
-// FailOnHttpError an answer of status 400 and above: the text is the status line then.
+// A transport failure (connection, TLS, time-out, too many redirects, a refused redirect, an
+// answer over MaxBodyBytes), or with FailOnHttpError an answer of status 400 and above: the
+// text is the status line then.
 class EHttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The local property "httpmaxbodybytes" may change it (session/uLocalProps.h).
+inline constexpr std::uint64_t kDefaultMaxHttpBodyBytes = 268'435'456;
 
 struct THttpRequest {
   std::string Method = "GET";        // sent as written: GET, POST, PUT, PATCH, ...
@@ -26,7 +31,11 @@ struct THttpRequest {
   std::string AcceptEncoding;        // "" sends none
   long ConnectTimeoutMs = 0;         // 0 keeps libcurl's default
   long TimeoutMs = 0;                // whole request; 0 none
-  int MaxRedirects = 0;              // followed within http(s); 0 follows none
+  // Followed within http(s); 0 follows none. A redirect from https to http is refused, and so
+  // is one to another scheme, host or port when the request carries a body, an
+  // "Authorization" or "Cookie" header or a user name in its URL.
+  int MaxRedirects = 0;
+  std::uint64_t MaxBodyBytes = kDefaultMaxHttpBodyBytes;  // a longer answer fails
   bool Tls12Only = false;            // TLS 1.2 exactly, else 1.2 or later
   bool FailOnHttpError = false;
   std::string CaFile;                // "" = the system's trusted roots

@@ -1,12 +1,16 @@
 #include "platform/uText.h"
 #include "session/uLocalProps.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "platform/uCodePage.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
+#include "session/uHttpTransport.h"
 
 namespace qrv {
 
@@ -40,7 +44,32 @@ void ReadSeparator(XmlNode props, const char* element, char& target) {
   target = v[0];
 }
 
+void ReadLimit(XmlNode props, const char* element, std::uint64_t& target) {
+  const std::string v = Trim(ChildText(props, element));
+  if (v.empty()) return;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+  if (ec != std::errc() || end != v.data() + v.size() || value == 0)
+    RaiseBadSetting(element, v, "is not a whole number above 0");
+  target = value;
+}
+
 }  // namespace
+
+TFileLimits LocalFileLimits(XmlNode localProps) {
+  TFileLimits limits;
+  ReadLimit(localProps, "maximagepixels", limits.MaxImagePixels);
+  ReadLimit(localProps, "maxsheetcells", limits.MaxSheetCells);
+  ReadLimit(localProps, "maxcsvbytes", limits.MaxCsvBytes);
+  ReadLimit(localProps, "maxzippartbytes", limits.MaxZipPartBytes);
+  return limits;
+}
+
+std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps) {
+  std::uint64_t bytes = kDefaultMaxHttpBodyBytes;
+  ReadLimit(localProps, "httpmaxbodybytes", bytes);
+  return bytes;
+}
 
 void ParseLocalProps(std::string_view text, XmlDoc& znProps, std::string_view sourceName) {
   if (IsBlank(text)) {

@@ -1,9 +1,11 @@
 #pragma once
 // The local properties file "znprops.xml" of the current folder.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "session/uXmlDoc.h"
 
@@ -43,5 +45,14 @@ void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs);
 // "ansicodepage": the code page of ANSI texts; kDefaultAnsiCodePage when missing or empty.
 // An unknown code page raises EConvertError naming the element and the file.
 std::string LocalAnsiCodePage(XmlNode localProps);
+
+// The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes" and
+// "maxzippartbytes" (whole numbers above 0); a missing or empty child keeps the default of
+// TFileLimits. A bad value raises EConvertError naming the element and the file.
+TFileLimits LocalFileLimits(XmlNode localProps);
+
+// "httpmaxbodybytes": the longest answer an API call takes; kDefaultMaxHttpBodyBytes when
+// missing or empty, and raising like LocalFileLimits.
+std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps);
 
 }  // namespace qrv

@@ -117,6 +117,78 @@ TEST_F(FtpTaskTest, PathsWithAColonAreVariables) {
       << "an unknown variable leaves the path empty";
 }
 
+// Local files named by a variable stay inside the start folder (or "ftplocalfolder"):
+// anything else is refused before a connection, and nothing is sent or written.
+TEST_F(FtpTaskTest, LocalFilesNamedByVariablesStayInsideTheirFolder) {
+  test::TempFolder outside;
+  WriteStringToFile(outside.Path() + "secret.txt", "password=x");
+  WriteStringToFile(Dir() + "in.txt", "inside");
+  struct Case {
+    const char* what;
+    const char* load;
+    std::string value;  // of the variable naming the local file
+    bool refused;
+  };
+  const Case cases[] = {
+      {"an upload of a file elsewhere", "upload", outside.Path() + "secret.txt", true},
+      {"an upload climbing out", "upload",
+       "../" + fs::path(outside.Path()).parent_path().filename().string() + "/secret.txt", true},
+      {"a download climbing out", "download", "../evil.txt", true},
+      {"a download to a file elsewhere", "download", outside.Path() + "evil.txt", true},
+      {"an upload of a bare name", "upload", "in.txt", false},
+      {"a download to a path inside", "download", Dir() + "got.txt", false},
+  };
+  WriteStringToFile(Served("in.txt"), "served");
+  // ":sales.file": the other form's variable names this action's variable "localfile"
+  TDBEvalProvider provider(s->dbm->Connection, s->dbm->gf.get());
+  TFennicEVAL other(&provider, s->dbm.get());
+  other.RegisterVar("file", 'c', "localfile");
+  act->OnGetparser = [&](const std::string& form) { return form == "sales" ? &other : nullptr; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    act->CoreParser->RegisterVar("localfile", 'c', c.value);
+    const bool up = std::string(c.load) == "upload";
+    const std::string r = up ? act->doFtpJob(Transfer(c.load, ":sales.file", remote + "/up.txt"))
+                             : act->doFtpJob(Transfer(c.load, remote + "/in.txt", ":sales.file"));
+    if (c.refused) {
+      EXPECT_NE(r.find("lies outside the folder"), std::string::npos) << r;
+      EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\doFtpJob - The local file"), std::string::npos);
+      EXPECT_FALSE(fs::exists(Served("up.txt")));
+    } else {
+      EXPECT_EQ(r, up ? "File uploaded successfully" : "File downloaded successfully");
+    }
+  }
+  EXPECT_EQ(ReadFileToString(Served("up.txt")), "inside");
+  EXPECT_EQ(ReadFileToString(Dir() + "got.txt"), "served");
+  EXPECT_FALSE(fs::exists(outside.Path() + "evil.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(Dir()).parent_path().parent_path() / "evil.txt"));
+  EXPECT_FALSE(fs::exists(Served("s.txt")));
+  // "ftplocalfolder" names the folder instead; a path in the task's own text stays as given
+  gf().ZnProps.LoadXml("<root><ftplocalfolder>" + outside.Path() + "</ftplocalfolder></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  act->CoreParser->RegisterVar("localfile", 'c', "secret.txt");
+  EXPECT_EQ(act->doFtpJob(Transfer("upload", ":sales.file", remote + "/s.txt")), "File uploaded successfully");
+  EXPECT_EQ(ReadFileToString(Served("s.txt")), "password=x");
+  EXPECT_EQ(act->doFtpJob(Transfer("upload", Dir() + "in.txt", remote + "/t.txt")), "File uploaded successfully");
+}
+
+// The task never sends its password to a server without TLS unless "ftpallowplainlogin".
+TEST_F(FtpTaskTest, APlainServerGetsNoPasswordUnlessTheSettingAllowsIt) {
+  ASSERT_FALSE(p.plainPort.empty()) << "no plain FTP peer (QRV_FTP_PLAIN_PORT)";
+  WriteStringToFile(Dir() + "p.txt", "plain");
+  const std::string task = "<prm><ftpaddress>" + p.host + ":" + p.plainPort + "</ftpaddress><username>" + p.user +
+                           "</username><password>" + p.password + "</password>" + C("sfilepath", Dir() + "p.txt") +
+                           C("tfilepath", remote + "/p.txt") + C("Load", "upload") + "</prm>";
+  const std::string refused = act->doFtpJob(Node(task));
+  EXPECT_NE(refused.find("offers no TLS, so the password is not sent"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find(p.password), std::string::npos);
+  EXPECT_FALSE(fs::exists(Served("p.txt")));
+  gf().ZnProps.LoadXml("<root><ftpallowplainlogin>True</ftpallowplainlogin></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  EXPECT_EQ(act->doFtpJob(Node(task)), "File uploaded successfully");
+  EXPECT_EQ(ReadFileToString(Served("p.txt")), "plain");
+}
+
 TEST_F(FtpTaskTest, FailuresAreTheResultAndTheMessageWithoutThePassword) {
   LoadText("<act><t1 task=\"ftp upload/download \"><prm><ftpaddress>" + p.Address() + "</ftpaddress><username>" +
            p.user + "</username><password>Bad-" + p.password + "</password><sfilepath>" + remote +

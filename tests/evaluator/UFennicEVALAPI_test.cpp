@@ -175,5 +175,55 @@ TEST(FennicApi, AScheduledScriptsCallNamesItsJob) {
   EXPECT_EQ(t.Column("s1", "sessionid"), "script-3");
 }
 
+// Keys and tokens named by a header, a query or body parameter, and the password of a URL:
+// the log row holds "***" (or nothing of the URL's user part) and never the value.
+TEST(FennicApi, KeysTokensAndUrlPasswordsAreMaskedInTheLog) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  const std::string userUrl = "https://sam:pw-url-0@" + t.url.substr(t.url.find("://") + 3);
+  struct Case {
+    const char* id;
+    std::string url, method, params, headers, body;
+    const char* column;
+    std::string logged;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {"k1", t.url, "post", "", "X-Api-Key=hdr-k-1,x-k=1", "", "header", "X-Api-Key=***,x-k=1", "hdr-k-1"},
+      {"k2", t.url, "get", "api_key=qry-k-2&x=1", "", "", "params", "api_key=***&x=1", "qry-k-2"},
+      {"k3", t.url, "post", "Token=qry-t-3", "", "", "params", "Token=***", "qry-t-3"},
+      {"k4", t.url, "post", "", "", "a=1,access_token=bdy-t-4 \"password=bdy p5\"", "bparams",
+       "a=1,access_token=*** \"password=***\"", "bdy-t-4"},
+      {"k5", userUrl, "get", "", "", "", "url", t.url + "/echo", "pw-url-0"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = t.pg.eval->ExecuteAPI(c.id, c.url + "/echo", "svc", c.method, c.params, c.headers,
+                                                     "{}", "act1", c.body);
+    EXPECT_EQ(t.Column(c.id, "status"), "Success") << c.id << ": " << answer;
+    EXPECT_EQ(t.Column(c.id, c.column), c.logged) << c.id;
+    const std::string row = t.Column(c.id, "concat_ws('|', url, params, bparams, header, requeststr, responsestr)");
+    EXPECT_EQ(row.find(c.secret), std::string::npos) << c.id << ": " << row;
+    for (const std::string& l : t.trace) EXPECT_EQ(l.find(c.secret), std::string::npos) << c.id << ": " << l;
+  }
+  EXPECT_EQ(t.Column("k4", "bparams").find("bdy p5"), std::string::npos);
+  // the key still reaches the server
+  EXPECT_EQ(t.Echo(t.Call("k6", "/echo", "post", "", "X-Api-Key=hdr-k-6"))["headers"]["x-api-key"], "hdr-k-6");
+}
+
+// "apimasknames" replaces the list of masked names; the credential headers stay masked.
+TEST(FennicApi, TheMaskedNamesAreASetting) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiTest t(db, peer);
+  t.pg.gf().ZnProps.LoadXml("<root><httpcafile>" + peer.ca + "</httpcafile><apimasknames>X-Tenant, sid</apimasknames></root>");
+  t.pg.gf().LocalProps = t.pg.gf().ZnProps.Root();
+  t.Call("n1", "/echo", "post", "sid=9&key=plain", "x-tenant=t1,Authorization=Basic abc,X-Api-Key=k");
+  EXPECT_EQ(t.Column("n1", "header"), "x-tenant=***,Authorization=***,X-Api-Key=k");
+  EXPECT_EQ(t.Column("n1", "params"), "sid=***&key=plain");
+}
+
 }  // namespace
 }  // namespace qrv

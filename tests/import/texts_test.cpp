@@ -112,6 +112,46 @@ TEST_F(FormTest, OracleControlAndBatchFiles) {
   fm.connection = nullptr;
 }
 
+// The loader gets its log-in from a parameter file only its owner can read, removed when it
+// has ended; its command line (visible to every user) holds no password.
+TEST_F(FormTest, TheOracleLoadersPasswordIsInAnOwnerOnlyParameterFile) {
+  TGeneralFunctions& g = fm.gf();
+  g.dbase = "oracle";
+  TConnection conn;
+  conn.ProjectName = "proj";
+  conn.DbName = "orcl";
+  conn.SetDbPwd("s3cr'et-9");
+  fm.connection = &conn;
+  fm.StartPath = dir_;
+  fm.MapInFile = true;
+  fm.FldSeperator = ",";
+  fm.ImportFile = "/in/o.csv";
+  fm.TempTableName = "sordadmin20250102030405007";
+  std::filesystem::create_directories(dir_ + "temp");
+  std::filesystem::create_directories(dir_ + "bin");
+  // a stand-in loader that records its arguments and the parameter file it is given
+  test::WriteText(dir_ + "bin/sqlldr",
+                  "#!/bin/sh\nout=" + dir_ + "seen\nprintf '%s\\n' \"$@\" > \"$out.argv\"\n"
+                  "for a; do case $a in parfile=*) f=${a#parfile=}; cat \"$f\" > \"$out.par\"; "
+                  "stat -c %a \"$f\" > \"$out.mode\";; esac; done\n");
+  std::filesystem::permissions(dir_ + "bin/sqlldr", std::filesystem::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", (dir_ + "bin:" + saved).c_str(), 1);
+  fm.WriteOracleLoaderFiles("ordno CHAR(20)");
+  setenv("PATH", saved.c_str(), 1);
+  const std::string argv = test::ReadText(dir_ + "seen.argv");
+  EXPECT_EQ(argv.find("s3cr'et-9"), std::string::npos) << argv;
+  const std::string par = dir_ + "temp/sordadmin20250102030405007.par";
+  EXPECT_EQ(argv, "parfile=" + par + "\ncontrol=" + dir_ + "temp/sordadmin20250102030405007.ctl\nlog=" + dir_ +
+                      "temp/sordadmin20250102030405007.ctl.log\n");
+  EXPECT_EQ(test::ReadText(dir_ + "seen.par"), "userid=proj/s3cr'et-9@orcl\n");
+  EXPECT_EQ(test::ReadText(dir_ + "seen.mode"), "600\n");
+  EXPECT_FALSE(std::filesystem::exists(par));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "temp/sordadmin20250102030405007.bat"));
+  fm.connection = nullptr;
+}
+
 TEST_F(FormTest, SummaryOfEachMode) {
   TImportCounters c;
   c.TotCnt = 7;

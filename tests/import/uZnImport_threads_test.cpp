@@ -318,5 +318,60 @@ TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
   EXPECT_TRUE(Exists(env.InFolder() + "Success/Orders.csv"));
 }
 
+// Hostile workbooks of a few kilobytes fail their job with the limit named (no csv of
+// gigabytes, no worker), and the same process then imports the next job's workbook.
+TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* named;
+  } cases[] = {
+      {"cells in A1 and XFD1048576", "Huge.xlsx", "more than the limit maxsheetcells"},
+      {"an .xls naming more allocation sectors than it holds", "Huge.xls", "allocation table sectors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.CreatePostableTables();
+    ScriptCaller caller(env);
+    const std::string book = env.InFolder() + c.file;
+    if (std::string(c.file).ends_with(".xlsx")) {
+      lxw_workbook* wb = workbook_new(book.c_str());
+      lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
+      worksheet_write_string(ws, 0, 0, "ordno", nullptr);
+      worksheet_write_string(ws, 1048575, 16383, "far", nullptr);
+      ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    } else {
+      std::string bytes(1024, '\0');
+      bytes.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+      bytes.replace(0x1E, 4, std::string("\x09\x00\x06\x00", 4));  // 512-byte sectors, 64-byte mini sectors
+      bytes.replace(0x2C, 4, std::string("\x6D\x00\x00\x00", 4));  // 109 allocation table sectors
+      WriteText(book, bytes);
+    }
+    caller.Import("orders", book);
+    const std::string status = caller.JobStatus();
+    EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
+    EXPECT_NE(status.find(c.named), std::string::npos) << status;
+    EXPECT_EQ(caller.Pings(), "");
+    EXPECT_FALSE(Exists(env.InFolder() + "Huge.csv"));
+    EXPECT_EQ(Headers(db), "");
+
+    db.Exec("delete from znimpjobs");
+    db.Exec("delete from ZnImpDataUploadJobs");
+    const std::string next = env.InFolder() + "Orders.xlsx";
+    lxw_workbook* wb = workbook_new(next.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
+    const char* cells[2][2] = {{"ordno", "custname"}, {"A1", "Acme"}};
+    for (int r = 0; r < 2; ++r)
+      for (int col = 0; col < 2; ++col) worksheet_write_string(ws, r, col, cells[r][col], nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    caller.Import("orders", next);
+    EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+    EXPECT_EQ(Headers(db), "A1:Acme");
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -128,6 +128,39 @@ TEST_F(PageState, AViewNameThatLeavesItsFolderHasNoFile) {
 
 // Two pages of a paged view with a grand total: page 1 keeps its totals for page 2, and page 1
 // never reads a state file left from before.
+// Service sessions share the start folder: each session's pages read only its own totals, in
+// a file named by its session id (which never leads out of the folder).
+TEST_F(PageState, EachServiceSessionKeepsItsOwnFile) {
+  struct Case {
+    const char* session;
+    const char* grand;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"web-1", "111", "sales-web-1.lst"},
+      {"web-2", "222", "sales-web-2.lst"},
+      {"../x/y", "333", "sales-%2E%2E%2Fx%2Fy.lst"},
+  };
+  for (const Case& c : cases) {
+    gf().SessionId = c.session;
+    auto q = Make(0);
+    q->Grandtotals = {"", c.grand};
+    q->StoreSubtotals();
+  }
+  EXPECT_FALSE(FileExists(gf().StartPath + "sales.lst"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    EXPECT_NE(ReadFileToString(gf().StartPath + c.file).find(std::string("g=,") + c.grand), std::string::npos);
+    gf().SessionId = c.session;
+    auto q = Make(0);
+    q->RestoreSubtotals();
+    EXPECT_EQ(q->Grandtotals, (std::vector<std::string>{"", c.grand}));
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 3u);
+}
+
 TEST_F(PageState, SecondPageGoesOnFromTheFirstPagesTotals) {
   const std::string view =
       "<root><v cat=\"iview\"><a0>v</a0><a51>-1</a51><a11>true</a11><a32>1</a32></v>"

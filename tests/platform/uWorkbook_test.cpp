@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -874,6 +875,89 @@ wb.active = 0
 wb.save(sys.argv[1])
 )PY", {book});
   EXPECT_EQ(ReadWorksheetText(book), (std::vector<std::vector<std::string>>{{"first"}}));
+}
+
+// ---- limits -------------------------------------------------------------------------------
+
+// A package of one worksheet whose sheetData is `rows`.
+std::map<std::string, std::string> OneSheetPackage(const std::string& rows) {
+  return {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+       "Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
+       "name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+       "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows +
+           "</sheetData></worksheet>"},
+  };
+}
+
+// Hostile workbooks of a few kilobytes that would become gigabytes: each fails with the limit
+// (or the structural bound) named, leaves no csv, and the next workbook converts.
+TEST_F(WorkbookTest, WorkbooksOverALimitFailNamingItBeforeAnythingIsMade) {
+  std::string noRefRow = "<row r=\"1\">";
+  for (int c = 0; c < 16385; ++c) noRefRow += "<c><v>1</v></c>";
+  noRefRow += "</row>";
+  const std::string padded = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>" +
+                             std::string(200000, ' ');
+  std::string legacy = CompoundFileWith("Workbook", Record(0x0809, std::string(16, '\0')) + Record(0x000A, ""));
+  legacy.replace(0x2C, 4, Le32(109));  // 109 allocation table sectors, every one of them sector 0
+  for (size_t i = 0; i < 109; ++i) legacy.replace(0x4C + 4 * i, 4, Le32(0));
+  struct Case {
+    const char* what;
+    std::string file;                     // xlsx sheet rows, or the bytes of an .xls
+    bool xls;
+    std::function<void(TFileLimits&)> limit;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"cells in A1 and XFD1048576",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>",
+       false, nullptr, "17179869184 cells, more than the limit maxsheetcells = 200000000"},
+      {"cells without a reference past column XFD", noRefRow, false, nullptr, "more than 16384 columns"},
+      {"a part that unpacks past its limit", padded, false, [](TFileLimits& l) { l.MaxZipPartBytes = 100000; },
+       "maxzippartbytes = 100000"},
+      {"a csv past its limit",
+       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(300, 'x') + "</t></is></c></row>", false,
+       [](TFileLimits& l) { l.MaxCsvBytes = 200; }, "maxcsvbytes = 200"},
+      {"a grid past a lowered cell limit", "<row r=\"30\"><c r=\"J30\"><v>1</v></c></row>", false,
+       [](TFileLimits& l) { l.MaxSheetCells = 299; }, "300 cells, more than the limit maxsheetcells = 299"},
+      {"an .xls naming more allocation sectors than it holds", legacy, true, nullptr,
+       "names 109 allocation table sectors, more than the"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string book = PathOf(c.xls ? "hostile.xls" : "hostile.xlsx");
+    fs::remove(book);
+    if (c.xls) WriteFile(book, c.file);
+    else WriteZip(book, OneSheetPackage(c.file));
+    const std::string csv = PathOf("hostile.csv");
+    TWorkbookCsvOptions options;
+    if (c.limit) c.limit(options.Limits);
+    try {
+      ConvertWorkbookToCsv(book, csv, options);
+      ADD_FAILURE() << "no error";
+    } catch (const EWorkbookError& e) {
+      EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr(c.named)));
+    }
+    EXPECT_FALSE(fs::exists(csv));
+    if (std::string(c.named).find("maxcsvbytes") == std::string::npos)
+      EXPECT_THROW(ReadWorksheetText(book, options), EWorkbookError);  // the grid counts cells, not csv bytes
+  }
+  // the same reader goes on with a workbook within the limits
+  WriteZip(PathOf("fine.xlsx"), OneSheetPackage("<row r=\"2\"><c r=\"B2\"><v>7</v></c></row>"));
+  ConvertWorkbookToCsv(PathOf("fine.xlsx"), PathOf("fine.csv"));
+  EXPECT_EQ(ReadFile(PathOf("fine.csv")), ",\r\n,7\r\n");
 }
 
 }  // namespace

@@ -289,6 +289,100 @@ TEST_P(PdfImages, AnImageControlDrawsTheRecordsPictureAndItsWorkFilesGo) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// A record's stored image type becomes a work file's extension: anything but letters and
+// digits is refused (logged, no picture), so no work file is written outside its folder.
+TEST_P(PdfImages, AStoredTypeThatIsNoPlainExtensionIsRefused) {
+  if (!Ready()) return;
+  const std::string jpg = m->dir.File("red.jpg");
+  test::WriteJpeg(jpg, 4, 4, 255, 0, 0);
+  ForceDirectories(Start() + "temp/sub");
+  for (const char* type : {"/../evil", "bmp/x", "jp g", "bmp;x", ".."}) {
+    SCOPED_TRACE(type);
+    db().Exec("delete from tphoto");
+    StoreImage(5, type, jpg);
+    EXPECT_EQ(pdf->GetFieldImage("photo"), "");
+    EXPECT_NE(ErrorLog().find("is not letters and digits only"), std::string::npos) << ErrorLog();
+    fs::remove(m->dir.File("errors.txt"));
+  }
+  for (const auto& e : fs::recursive_directory_iterator(m->dir.path()))
+    EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
+}
+
+// The bytes of a BMP header of w x h pixels and `pixels` bytes after it.
+std::string BmpHeader(std::uint32_t w, std::uint32_t h, int bits, std::size_t pixels) {
+  std::string b = "BM";
+  Put32(b, static_cast<int>(54 + pixels));
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, static_cast<int>(w));
+  Put32(b, static_cast<int>(h));
+  Put16(b, 1);
+  Put16(b, bits);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  return b + std::string(pixels, '\x40');
+}
+
+// A record's picture over the pixel limit fails that PDF naming the limit (a 70-byte BMP of
+// width 2^30 once took 3 GB and read past its buffer); the next PDF of the same printer is made.
+TEST_P(PdfImages, APictureOverThePixelLimitFailsItsPdfAndTheNextOneIsMade) {
+  if (!Ready()) return;
+  const std::string layout =
+      "<pdf name=\"inv\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
+      "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"700\"><p1>"
+      "<c name=\"pic\" type=\"image\" top=\"10\" left=\"10\" width=\"40\" height=\"20\" field=\"photo\"/>"
+      "</p1></controls></page></pdf>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* props;
+  };
+  const Case cases[] = {
+      {"width 2^30 at 32 bits", BmpHeader(1u << 30, 1, 32, 16), "<root/>"},
+      {"over a lowered limit", BmpHeader(8, 8, 24, 8 * 24), "<root><maximagepixels>63</maximagepixels></root>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m->dbm->gf->ZnProps.LoadXml(c.props);
+    m->dbm->gf->LocalProps = m->dbm->gf->ZnProps.Root();
+    db().Exec("delete from tphoto");
+    const std::string bmp = m->dir.File("hostile.bmp");
+    WriteStringToFile(bmp, c.bytes);
+    StoreImage(5, "bmp", bmp);
+    XmlDoc doc;
+    doc.LoadXml(layout);
+    pdf->PDFXML = &doc;
+    pdf->PDFFileName = m->dir.File("hostile.pdf");
+    try {
+      pdf->CreatePDF();
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("more than the limit maximagepixels"), std::string::npos) << e.what();
+    }
+  }
+  // a JPEG is converted through a picture of its own size: the same limit, logged, no picture
+  const std::string jpg = m->dir.File("big.jpg");
+  test::WriteJpeg(jpg, 8, 8, 255, 0, 0);
+  EXPECT_EQ(pdf->ConvertToBMP(jpg, "jpg"), "");
+  EXPECT_NE(ErrorLog().find("64 pixels, more than the limit maximagepixels = 63"), std::string::npos) << ErrorLog();
+  EXPECT_FALSE(fs::exists(m->dir.File("big.bmp")));
+  m->dbm->gf->ZnProps.LoadXml("<root/>");
+  m->dbm->gf->LocalProps = m->dbm->gf->ZnProps.Root();
+  db().Exec("delete from tphoto");
+  const std::string fine = m->dir.File("fine.bmp");
+  SaveBmp(TBitmap(40, 20, clRed), fine);
+  StoreImage(5, "bmp", fine);
+  TPDFPrint next(m->dbm.get());
+  next.storedata = store.get();
+  XmlDoc doc;
+  doc.LoadXml(layout);
+  next.PDFXML = &doc;
+  next.PDFFileName = m->dir.File("fine.pdf");
+  next.CreatePDF();
+  const std::string list = test::Capture("pdfimages -list '" + next.PDFFileName + "' 2>&1");
+  EXPECT_NE(list.find("image      40    20"), std::string::npos) << list;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PdfImages, ::testing::Values("postgre", "mariadb"), test::EngineName);
 
 }  // namespace

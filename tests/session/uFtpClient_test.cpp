@@ -117,5 +117,37 @@ TEST_F(FtpClientTest, TheServersCertificateIsVerified) {
   EXPECT_NE(ErrorOf([&] { otherName.Connect(); }), "<no error>");
 }
 
+// A server that offers no TLS never gets the password, unless plain log-ins are allowed.
+TEST_F(FtpClientTest, APasswordIsNeverSentToAServerWithoutTls) {
+  ASSERT_FALSE(p.plainPort.empty()) << "no plain FTP peer (QRV_FTP_PLAIN_PORT)";
+  struct Case {
+    const char* what;
+    bool allowPlain;
+    bool logsIn;
+  };
+  const Case cases[] = {{"TLS required", false, false}, {"plain log-in allowed", true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TFtpClient plain;
+    plain.CaFile = p.ca;
+    plain.AllowPlainLogin = k.allowPlain;
+    plain.SetHost(p.host + ":" + p.plainPort);
+    plain.SetUsername(p.user);
+    plain.SetPassword(p.password);
+    WriteStringToFile(Local("up.txt"), "payload");
+    const std::string error = ErrorOf([&] { plain.Put(Local("up.txt"), remote + "/up.txt"); });
+    if (k.logsIn) {
+      EXPECT_EQ(error, "<no error>");
+      EXPECT_EQ(ReadFileToString(Served("up.txt")), "payload");
+      fs::remove(Served("up.txt"));
+    } else {
+      EXPECT_NE(error.find("offers no TLS, so the password is not sent"), std::string::npos) << error;
+      EXPECT_EQ(error.find(p.password), std::string::npos);
+      EXPECT_FALSE(plain.Connected());
+      EXPECT_FALSE(fs::exists(Served("up.txt")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv

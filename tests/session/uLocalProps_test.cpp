@@ -9,6 +9,7 @@
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
+#include "session/uHttpTransport.h"
 
 namespace qrv {
 namespace {
@@ -134,6 +135,37 @@ TEST(LocalProps, BadFormatSettingsRaiseAndChangeNothing) {
     }
     EXPECT_EQ(fs.DecimalSeparator, '.');
     EXPECT_EQ(fs.ShortDateFormat, "dd/mm/yyyy");
+  }
+}
+
+TEST(LocalProps, ReadersLimitsAndTheHttpAnswerLimit) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  const TFileLimits defaults = LocalFileLimits(doc.Root());
+  EXPECT_EQ(defaults.MaxImagePixels, 100000000u);
+  EXPECT_EQ(defaults.MaxSheetCells, 200000000u);
+  EXPECT_EQ(defaults.MaxCsvBytes, 4294967296u);
+  EXPECT_EQ(defaults.MaxZipPartBytes, 2147483648u);
+  EXPECT_EQ(LocalHttpMaxBodyBytes(doc.Root()), kDefaultMaxHttpBodyBytes);
+  ParseLocalProps("<root><maximagepixels>5</maximagepixels><maxsheetcells> 6 </maxsheetcells><maxcsvbytes>"
+                  "8589934592</maxcsvbytes><maxzippartbytes/><httpmaxbodybytes>9</httpmaxbodybytes></root>",
+                  doc);
+  const TFileLimits set = LocalFileLimits(doc.Root());
+  EXPECT_EQ(set.MaxImagePixels, 5u);
+  EXPECT_EQ(set.MaxSheetCells, 6u);
+  EXPECT_EQ(set.MaxCsvBytes, 8589934592u);
+  EXPECT_EQ(set.MaxZipPartBytes, defaults.MaxZipPartBytes);
+  EXPECT_EQ(LocalHttpMaxBodyBytes(doc.Root()), 9u);
+  for (const char* bad : {"<maximagepixels>0</maximagepixels>", "<maxsheetcells>-1</maxsheetcells>",
+                          "<maxcsvbytes>1e9</maxcsvbytes>", "<maxzippartbytes>many</maxzippartbytes>"}) {
+    ParseLocalProps(std::string("<root>") + bad + "</root>", doc);
+    try {
+      LocalFileLimits(doc.Root());
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      const std::string element = std::string(bad).substr(1, std::string(bad).find('>') - 1);
+      EXPECT_NE(std::string(e.what()).find("znprops.xml: " + element), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -117,12 +117,13 @@ inline std::optional<std::string> FindHttpPeer() {
 // on disk and the CA that signed its certificate for 127.0.0.1.
 struct FtpPeer {
   std::string host, port, user, password, root, ca;
+  std::string plainPort;  // the same user and folder served without TLS; "" when not started
   std::string Address() const { return host + ":" + port; }
 };
 inline std::optional<FtpPeer> FindFtpPeer() {
   auto env = [](const char* n) { const char* v = std::getenv(n); return std::string(v ? v : ""); };
   FtpPeer p{env("QRV_FTP_HOST"), env("QRV_FTP_PORT"), env("QRV_FTP_USER"),
-            env("QRV_FTP_PASSWORD"), env("QRV_FTP_ROOT"), env("QRV_FTP_CA")};
+            env("QRV_FTP_PASSWORD"), env("QRV_FTP_ROOT"), env("QRV_FTP_CA"), env("QRV_FTP_PLAIN_PORT")};
   if (p.host.empty() || p.port.empty() || p.root.empty()) return std::nullopt;
   return p;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// Sizes that readers of files from data check, in 64 bits, before they allocate. A file over a
+// limit fails with EFileLimit, whose text names the limit and its setting, so that the job or
+// record that named the file fails and the run goes on. The defaults lie far above any real
+// workbook or picture; the local properties may change them (session/uLocalProps.h).
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qrv {
+
+class EFileLimit : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TFileLimits {
+  std::uint64_t MaxImagePixels = 100'000'000;      // "maximagepixels": width x height of a picture
+  std::uint64_t MaxSheetCells = 200'000'000;       // "maxsheetcells": rows x columns of a worksheet's grid
+  std::uint64_t MaxCsvBytes = 4'294'967'296;       // "maxcsvbytes": the csv made of one worksheet
+  std::uint64_t MaxZipPartBytes = 2'147'483'648;   // "maxzippartbytes": one unpacked part of a workbook
+};
+
+// Raises EFileLimit "<what> has <count> <unit>, more than the limit <setting> = <limit>"
+// when count > limit.
+void CheckFileLimit(std::uint64_t count, std::uint64_t limit, std::string_view setting,
+                    const std::string& what, std::string_view unit);
+
+}  // namespace qrv
