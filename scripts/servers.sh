@@ -8,10 +8,14 @@
 #                                QRV_FTP_CA QRV_FTPTMP QRV_FTP_PLAIN_PORT)
 # Data and sockets live in mktemp folders outside the checkout, owned by the server's user.
 
+# Ports below the kernel's range for outgoing connections, which would otherwise take a port
+# between the check and the server's bind on a busy machine.
 free_port() {
-  local p
+  local p low span
+  low=$(awk '{print $1}' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 60000)
+  span=$(( low > 25000 ? low - 20000 : 40000 ))
   for _ in $(seq 1 200); do
-    p=$(( 20000 + RANDOM % 40000 ))
+    p=$(( 20000 + RANDOM % span ))
     if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then
       echo "$p"; return 0
     fi
@@ -265,7 +269,7 @@ ftp_start() {
   QRV_FTP_PORT=$(free_port) || return 1
   local pasv
   for _ in $(seq 1 50); do
-    pasv=$(( 20000 + RANDOM % 40000 )); local busy=0
+    pasv=$(free_port) || return 1; local busy=0
     for p in $(seq "$pasv" $(( pasv + 15 ))); do
       if [ "$p" = "$QRV_FTP_PORT" ] || (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then busy=1; break; fi
     done
