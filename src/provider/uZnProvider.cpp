@@ -51,7 +51,8 @@ TZnProvider::~TZnProvider() {
 
 TGeneralFunctions& TZnProvider::gf() const { return *dbm->gf; }
 
-std::string TZnProvider::Engine() const { return dbm->Connection->DbType; }
+// The stored type in lower case, as the connection compares it: "MS SQL" and "ms sql" are one engine.
+std::string TZnProvider::Engine() const { return LowerCase(dbm->Connection->DbType); }
 
 std::string TZnProvider::Quoted(const std::string& value) const {
   return QuoteLiteral(LowerCase(Engine()), value);

@@ -61,7 +61,9 @@ TUpdEngine TupdateMgr::Engine() const { return EffectiveUpdEngine(gf(), connecti
 
 TUpdEngine TupdateMgr::ConnEngine() const {
   const TUpdEngine e = ConnectionUpdEngine(connection());
-  return e == TUpdEngine::None ? TUpdEngine::Oracle : e;
+  if (e == TUpdEngine::None)
+    throw EUpdateError("The schema update has no statements for the database type \"" + connection().DbType + "\"");
+  return e;
 }
 
 void TupdateMgr::RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace variant) {

@@ -118,7 +118,7 @@ class TupdateMgr {
   void CreateFieldCounted(const std::string& table, const std::string& column, const std::string& type,
                           int width, int dec);
   TUpdEngine Engine() const;  // the effective engine
-  // The connection engine; a type stored in other letters has none and takes the Oracle forms.
+  // The connection engine; a type the update has no statements for fails the step, naming it.
   TUpdEngine ConnEngine() const;
   // The steps' statements for engine e, run by pattern B with the trace variant given.
   void RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace variant);

@@ -37,7 +37,9 @@ TUpdEngine EffectiveUpdEngine(const TGeneralFunctions& gf, const TConnection& c)
   return UpdEngineOf(LowerCase(gf.RemoteLogin ? gf.remotedbType : c.DbType));
 }
 
-TUpdEngine ConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(c.DbType); }
+// The stored type is compared in lower case, as the connection itself compares it: a project
+// whose type is stored "Postgre" or "MariaDB" gets its own engine's DDL, never Oracle's.
+TUpdEngine ConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(LowerCase(c.DbType)); }
 
 TUpdEngine LowerConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(LowerCase(c.DbType)); }
 

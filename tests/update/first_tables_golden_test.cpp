@@ -125,11 +125,11 @@ TEST(FirstTablesGolden, EngineKindsFollowTheirSources) {
     EXPECT_EQ(sent, std::vector<std::string>{
                         "create table MSGSERVICE (USERNAME varchar(25), SERVNO varchar(15), ipaddress varchar(15))"});
   }
-  // a type stored with a capital: "oracle" for the effective engine, no connection engine
+  // a type stored with a capital: "oracle" for every kind
   {
     auto u = CaptureUpdateSession("Oracle");
     EXPECT_EQ(EffectiveUpdEngine(u->gf(), *u->s->dbm->Connection), TUpdEngine::Oracle);
-    EXPECT_EQ(ConnectionUpdEngine(*u->s->dbm->Connection), TUpdEngine::None);
+    EXPECT_EQ(ConnectionUpdEngine(*u->s->dbm->Connection), TUpdEngine::Oracle);
     EXPECT_EQ(LowerConnectionUpdEngine(*u->s->dbm->Connection), TUpdEngine::Oracle);
     EXPECT_EQ(SentBy(*u, {"update741"}).front().rfind("CREATE TABLE MSGSERVICE (USERNAME VARCHAR2 (25)", 0), 0u);
   }

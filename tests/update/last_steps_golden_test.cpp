@@ -58,7 +58,10 @@ TEST(LastStepsGolden, SearchModeAndPublishingPerEngine) {
       {"postgre", "CreateTablesForSearchMode", 8,
        "Create table if not exists ZnAppConfig (OrdNo Numeric(5),RoleName Varchar(50),UserName Varchar(50),UserLevel "
        "Numeric(2),PropName Varchar(10),PropValue Varchar(4000))"},
-      {"MS SQL", "CreateTablesForSearchMode", 0, ""},  // the connection engine compares exactly
+      // the connection engine compares in lower case
+      {"MS SQL", "CreateTablesForSearchMode", 8,
+       "Create table SALES.ZnAppConfig (OrdNo Numeric(5),RoleName Varchar(50),UserName Varchar(50),UserLevel "
+       "Numeric(2),PropName Varchar(10),PropValue Varchar(4000))"},
       {"oracle", "AlterPublishPropsTable", 2, "ALTER TABLE SALES.PublishProps ADD UPLOADTYPE VARCHAR2(4) DEFAULT 'FTP' "},
       {"mysql", "AlterPublishPropsTable", 2, "ALTER TABLE SALES.PublishProps ADD UPLOADTYPE VARCHAR(4) DEFAULT 'FTP' "},
       {"postgre", "AlterPublishPropsTable", 2,
@@ -207,12 +210,10 @@ TEST(LastStepsGolden, SignatureAndWebClientTablesPerEngine) {
     EXPECT_EQ(s.sql[22], "ALTER TABLE ZnDSignTrans ADD SMSSTATUS NUMBER(1) DEFAULT(0)");
   }
   {
-    // a type in other letters: only the two references
+    // a type in other letters: the same statements as in lower case
     auto u = CaptureUpdateSession("Oracle");
-    const Sent s = SentBy(*u, steps);
-    ASSERT_EQ(s.sql.size(), 2u);
-    EXPECT_EQ(s.sql[1], "ALTER TABLE SALES.ZnDSignTrans ADD CONSTRAINT FK_ZnDSignTrans_QRVMAILID FOREIGN KEY "
-                        "(QRVMAILID) REFERENCES SALES.ZnDSignMail(QRVMAILID)");
+    auto lower = CaptureUpdateSession("oracle");
+    EXPECT_EQ(SentBy(*u, steps).sql, SentBy(*lower, steps).sql);
   }
 }
 
@@ -226,7 +227,7 @@ TEST(LastStepsGolden, ReportViewProceduresGoDirectlyOnMsSqlAndOracleOnly) {
       {"mysql", {}},
       {"mariadb", {}},
       {"postgre", {}},
-      {"Oracle", {}},
+      {"Oracle", {true, true, false, true, true}},
   };
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);
@@ -323,7 +324,7 @@ TEST(LastStepsGolden, CloudMobileAndHomePageTablesByTheirEngineKinds) {
   } cases[] = {
       {"oracle", 2, 7, 4}, {"ms sql", 1, 7, 4}, {"mysql", 1, 7, 4},
       {"mariadb", 1, 7, 4}, {"postgre", 1, 7, 4},
-      {"Oracle", 2, 7, 0},  // effective engine for the first two, the connection engine for the mobile tables
+      {"Oracle", 2, 7, 4},  // every kind compares in lower case
   };
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);

@@ -124,12 +124,12 @@ TEST(LaterTablesGolden, EachEngineGetsItsOwnForms) {
 }
 
 TEST(LaterTablesGolden, ConnectionEngineStepsFollowTheStoredType) {
-  // "MS SQL" stored in capitals is no connection engine: the Oracle forms
+  // "MS SQL" stored in capitals is the ms sql connection engine
   auto u = CaptureUpdateSession("MS SQL");
   EXPECT_EQ(SentBy(*u, {"upgradeTree"}),
-            (Lines{"alter table qrvtreeviews add img varchar2(75)", "alter table qrvtreeviews add type varchar2(1)",
-                   "alter table qrvtreeviewdetails add IMG varchar2(75)",
-                   "alter table qrvtreeviewdetails add TYPE varchar2(1)"}));
+            (Lines{"alter table qrvtreeviews add img varchar(75)", "alter table qrvtreeviews add type varchar(1)",
+                   "alter table qrvtreeviewdetails add IMG varchar(75)",
+                   "alter table qrvtreeviewdetails add TYPE varchar(1)"}));
   // while an effective-engine step takes the ms sql form
   EXPECT_EQ(SentBy(*u, {"createfillgriddeftable"}),
             (Lines{"create table fillgriddef (transid varchar(5), fg_name varchar(50), formsize varchar(30), colsize "
