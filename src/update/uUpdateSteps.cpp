@@ -57,6 +57,8 @@ const char* UpdEngineName(TUpdEngine e) {
 std::string UpdColumnType(const TUpdColumn& c, TUpdEngine e) {
   if (e == TUpdEngine::Oracle) return c.oracleType;
   if (e == TUpdEngine::Postgre && !c.pgType.empty()) return c.pgType;
+  // compressed bytes: MySQL's text types refuse what is no valid text in strict mode
+  if (e == TUpdEngine::MySql && c.pgType == "bytea") return "longblob";
   const std::string base = BaseType(c.oracleType);
   const std::string prec = Precision(c.oracleType);
   if (base == "varchar2" || base == "varchar") return "varchar" + prec;

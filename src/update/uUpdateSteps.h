@@ -33,7 +33,8 @@ TUpdEngine LowerConnectionUpdEngine(const TConnection& c);
 const char* UpdEngineName(TUpdEngine e);
 
 // One column: its name and Oracle type as written; pgType replaces the derived PostgreSQL
-// type where the column holds something the derivation cannot know (compressed bytes).
+// type where the column holds something the derivation cannot know (compressed bytes: "bytea",
+// which is "longblob" on MySQL).
 struct TUpdColumn {
   TUpdColumn(std::string n, std::string type, std::string pg = "", std::string constr = "")
       : name(std::move(n)), oracleType(std::move(type)), pgType(std::move(pg)), constraint(std::move(constr)) {}

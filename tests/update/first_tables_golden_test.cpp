@@ -90,7 +90,7 @@ TEST(FirstTablesGolden, TheOtherEnginesGetTheirOwnTypes) {
        "create table CONNECTINFO (CONNECTNO numeric(4), LASTUPDATED datetime, LASTNUMBER numeric(9), ACTIVE char(1))",
        "alter table iviews add readonly varchar(1)"},
       {"mysql",
-       "create table tstructs (name varchar(15), caption varchar(50), props longtext, blobno numeric(3), updatedon varchar(25), readonly varchar(1), updusername varchar(25), primary key (name,blobno))",
+       "create table tstructs (name varchar(15), caption varchar(50), props longblob, blobno numeric(3), updatedon varchar(25), readonly varchar(1), updusername varchar(25), primary key (name,blobno))",
        "create table prints (NAME varchar(25), CAPTION varchar(25), SNAME varchar(15), TEMPLATE longblob, PRINTDOCTYPE varchar(1), BLOBNO numeric)",
        "create table CONNECTINFO (CONNECTNO numeric(4), LASTUPDATED datetime, LASTNUMBER numeric(9), ACTIVE char(1))",
        "alter table iviews add readonly varchar(1)"},
