@@ -100,6 +100,7 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
   PrepareWorkQuery(SQLText, ParamValues, ParamTypes);
   const bool opens = ExecSQLOpens(SQLText, Engine());
   std::string firstMessage;
+  unsigned firstCode = 0;
   for (int attempt = 1;; ++attempt) {
     auto doc = EmptyRoot();
     try {
@@ -112,12 +113,15 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
       return doc;
     } catch (const std::exception& e) {
       gf().DoDebug->Msg(std::string("SQL Error - ") + e.what());
-      if (firstMessage.empty()) firstMessage = e.what();
+      if (firstMessage.empty()) {
+        firstMessage = e.what();
+        if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) firstCode = db->NativeCode;
+      }
       // Only a lost connection is worth another attempt, and never inside a transaction:
       // the server has aborted it and every further attempt would fail the same way.
       const bool retry = attempt < kExecSQLAttempts && ConnectionLost(e) &&
                          !dbm->InTransaction();
-      if (!retry) throw EProviderError(firstMessage);
+      if (!retry) throw EProviderError(firstMessage, firstCode);
       q->close();
     }
   }

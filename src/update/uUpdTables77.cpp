@@ -57,8 +57,8 @@ void TupdateMgr::update7763() {
   const std::string sql = UpdOpSql(UpdAdd("zntasks", {"dueby", "date"}), ConnEngine());
   try {
     qrv->ExecSQL(sql, "", "", false);
-  } catch (const std::exception&) {
-    CountFailure();
+  } catch (const std::exception& e) {
+    CountFailureOf(e);
   }
 }
 
@@ -66,7 +66,7 @@ void TupdateMgr::alterznusertable() {
   gf().DoDebug->Msg("Executing alterznusertable");
   std::vector<TUpdOp> ops = {UpdAdd("znusers", {"isfirsttime", "varchar2(1)"}),
                              UpdAdd("znusers", {"webskin", "varchar2(25)"}), UpdAdd("znusers", {"send", "varchar2(1)"})};
-  if (!PgLacks("znpkt")) ops.push_back(UpdAdd("znpkt", {"pktname", "varchar2(50)"}));
+  if (!Lacks("znpkt")) ops.push_back(UpdAdd("znpkt", {"pktname", "varchar2(50)"}));
   RunOps(ops, ConnEngine(), TTrace::B2);
 }
 

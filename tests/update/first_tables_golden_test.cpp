@@ -103,8 +103,9 @@ TEST(FirstTablesGolden, TheOtherEnginesGetTheirOwnTypes) {
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);
     const auto sent = SentBy(*u, {"update32", "update33"});
-    // PostgreSQL also gives the definition tables the provider's stamp columns at once
-    const size_t stamps = std::string(c.dbtype) == "postgre" ? 7u : 0u;
+    // PostgreSQL and MySQL also give the definition tables the provider's stamp columns at once
+    // (MySQL one column a statement, lviews later with its transid)
+    const size_t stamps = std::string(c.dbtype) == "postgre" ? 7u : std::string(c.dbtype) == "mysql" ? 30u : 0u;
     ASSERT_EQ(sent.size(), 17u + 16u + stamps) << c.dbtype;
     EXPECT_EQ(sent[1], c.tstructs) << c.dbtype;
     EXPECT_EQ(sent[10], c.prints) << c.dbtype;

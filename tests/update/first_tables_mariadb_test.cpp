@@ -18,7 +18,8 @@ class FirstTablesMariaDb : public ::testing::TestWithParam<std::string> {
     u_ = std::make_unique<test::UpdateSession>();
     u_->s = test::OpenSession(GetParam(), server.host + ":" + server.port + "/" + db_->name(), nullptr, server.user, "");
   }
-  // Runs the steps; every failure must be an existing table or column.
+  // Runs the steps; every statement that fails must fail on an existing table or column, which
+  // counts as no failure.
   int Run() {
     auto m = u_->Manager("3.0", "3.0");
     test::KeepRows(*m, test::FirstTableSteps());
@@ -32,8 +33,8 @@ class FirstTablesMariaDb : public ::testing::TestWithParam<std::string> {
                   line.find("Duplicate column") != std::string::npos)
           << line;
     }
-    EXPECT_EQ(errors, failures);
-    return failures;
+    EXPECT_EQ(failures, 0) << errors << " statements failed";
+    return errors;
   }
   std::string ColumnType(const std::string& table, const std::string& column) {
     return db_->Scalar("select column_type from information_schema.columns where table_schema = database() and "

@@ -31,7 +31,7 @@ Sent SentBy(test::UpdateSession& u, const Lines& steps, const Lines& missing = {
   for (size_t i = from; i < u.capture->Statements.size(); ++i) {
     const auto& s = u.capture->Statements[i];
     if (s.sql.rfind("Select * from ", 0) == 0 || s.sql.rfind("select count(", 0) == 0 ||
-        s.sql.find(" where 1=2") != std::string::npos)
+        s.sql.find(" where 1=2") != std::string::npos || s.sql.find("from information_schema.") != std::string::npos)
       continue;
     out.sql.push_back(s.sql);
     out.direct.push_back(s.direct);
@@ -283,11 +283,18 @@ TEST(LastStepsGolden, ReportViewProceduresGoDirectlyOnMsSqlAndOracleOnly) {
 TEST(LastStepsGolden, TheMySqlCounterFunctionIsOneDirectStatementOfCrLfLines) {
   for (const char* dbtype : {"mysql", "mariadb", "ms sql", "oracle", "postgre"}) {
     auto u = CaptureUpdateSession(dbtype);
+    u->capture->Fail("from CONNECTNOSEQ where", "Table 'ConnectNoSeq' doesn't exist");
     const Sent s = SentBy(*u, {"CreateMySqlSequence"});
     if (std::string(dbtype) != "mysql") {
       EXPECT_EQ(s.sql, Lines{}) << dbtype;
       EXPECT_EQ(u->s->ErrorLog(), "") << dbtype;
       continue;
+    }
+    // a counter there already is left alone
+    {
+      auto there = CaptureUpdateSession(dbtype);
+      EXPECT_EQ(SentBy(*there, {"CreateMySqlSequence"}).sql, Lines{});
+      EXPECT_EQ(there->s->ErrorLog(), "");
     }
     ASSERT_EQ(s.sql.size(), 3u);
     EXPECT_EQ(s.direct, (std::vector<bool>{true, true, true}));
@@ -303,9 +310,12 @@ TEST(LastStepsGolden, TheMySqlCounterFunctionIsOneDirectStatementOfCrLfLines) {
     for (size_t at = s.sql[2].find('\n'); at != std::string::npos; at = s.sql[2].find('\n', at + 1))
       EXPECT_EQ(s.sql[2][at - 1], '\r') << at;  // no bare line feed
   }
-  // the counter table there: one error-log line, the row and the function not written again
+  // the counter table made by another between the look and the create: one error-log line, the
+  // row and the function not written again
   auto u = CaptureUpdateSession("mysql");
-  const Sent s = SentBy(*u, {"CreateMySqlSequence"}, {}, {{"create table SALES.ConnectNoSeq", "Table 'ConnectNoSeq' already exists"}});
+  const Sent s = SentBy(*u, {"CreateMySqlSequence"}, {},
+                        {{"from CONNECTNOSEQ where", "Table 'ConnectNoSeq' doesn't exist"},
+                         {"create table SALES.ConnectNoSeq", "Table 'ConnectNoSeq' already exists"}});
   EXPECT_EQ(s.sql.size(), 1u);
   EXPECT_EQ(s.failures, 1);
   const std::string log = u->s->ErrorLog();

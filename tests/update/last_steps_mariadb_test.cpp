@@ -9,14 +9,6 @@
 namespace qrv {
 namespace {
 
-// The steps of a whole run from empty that count failures, in table order (on mariadb the
-// test database's own counter sequence is there already).
-const std::string kFailedBefore =
-    "update32 update33 update731 update736 createpageOrder UpdatePorderOneTime CreatelViewTable upgradeRelation alterznusertable createusersequencetable altersequencetable addactiveflag createpktsandlogtables alterzantorlogtable ";
-const std::string kFailedAfter = "CreateAlterZantorLogTable CreateAlterZnAuditTable createznsites AddMacidInZnAuditTable AddFieldsForTstructProps AddFieldsForWorkflowMail ";
-const std::string kFailedOnMysql = kFailedBefore + kFailedAfter;
-const std::string kFailedOnMariaDb = kFailedBefore + "CreateSequence " + kFailedAfter;
-
 class LastStepsMariaDb : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -119,22 +111,15 @@ TEST_P(LastStepsMariaDb, TheStepsMakeTheirTablesAndASecondRunFailsOnlyOnWhatIsTh
               "0");
   }
 
-  // again: the searches' eight statements, the signing, web-client and page statements, the
-  // exchange and home-page tables fail, each on what is there
+  // again: the statements that make what is there already fail on it, traced, and count
+  // nothing; every other statement succeeds
   const int again = Run(test::LastSteps());
+  std::string errors;
+  for (const auto& line : u_->s->trace)
+    if (line.find("<error>") != std::string::npos) errors += line + "\n";
   EXPECT_EQ(OtherErrors(), std::vector<std::string>{});
-  std::vector<std::string> expected = {"creategraphtable",
-                                       "createtablesforadxinmysql",
-                                       "AddStructureForDigitalSignature",
-                                       "AlterZnPagesTableForVariravIruz",
-                                       "AddTablesForDOTNetChanges",
-                                       "AlterStructureForDigitalSignature",
-                                       "AlterPublishPropsTable"};
-  if (Mysql()) expected.push_back("CreateMySqlSequence");
-  for (const char* s : {"AddQrvCloudDevSettingsTable", "CreateNodeRelatedTables", "CreateTablesForSearchMode",
-                        "AddShortcutIntoZnPages", "AddFieldsForWorkflowMail", "AddZantorMobileTableChanges"})
-    expected.push_back(s);
-  EXPECT_EQ(failedSteps_, expected);
+  EXPECT_EQ(again, 0) << errors;
+  EXPECT_EQ(failedSteps_, std::vector<std::string>{});
   EXPECT_EQ(u_->TraceFrom("Firing SQL Create table " + db_->name() + ".ZnAppConfig").size(), 1u);
   size_t searchErrors = 0;
   for (const auto& line : u_->s->trace)
@@ -143,37 +128,21 @@ TEST_P(LastStepsMariaDb, TheStepsMakeTheirTablesAndASecondRunFailsOnlyOnWhatIsTh
          line.find("ZnIvUserConfig") != std::string::npos || line.find("SearchDef") != std::string::npos))
       ++searchErrors;
   EXPECT_EQ(searchErrors, 8u);
-  // graph 2, exchange 3, signing 2 + 15, pages 2, web client 4, upload type 1 (the update of
-  // every row still runs), counter 1, cloud 1, home page 7, search 8, shortcut 1, mail 2, mobile 4
-  const int expectedCount = 2 + 3 + 2 + 15 + 2 + 4 + 1 + (Mysql() ? 1 : 0) + 1 + 7 + 8 + 1 + 2 + 4;
-  EXPECT_EQ(again, expectedCount);
   if (Mysql()) {
-    // one error-log line, the function left as it was
-    const std::string log = u_->s->ErrorLog();
-    EXPECT_NE(log.find("\\uAppTables\\CreateMySqlSequence - "), std::string::npos);
+    // the counter there already is left as it was, without an error-log line
+    EXPECT_EQ(u_->s->ErrorLog().find("\\uAppTables\\CreateMySqlSequence - "), std::string::npos);
     EXPECT_EQ(Scalar("select `" + db_->name() + "`.nextval('connectno')"), "3");
   }
 }
 
-TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsOnlyByDesignAndAConnectionThenClaimsItsNumber) {
+TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsNowhereAndAConnectionThenClaimsItsNumber) {
   u_->gf().userroles = "default";  // as the host: every stored definition
-  Run({}, "");
-  // Besides what is there already, the Parts' statements fail on an empty database where they
-  // alter what no step makes: the numbering and packet tables other parts keep, the service
-  // log's structname (its first layout has none), a page column never made; and the page
-  // order's save, which reads the stamp columns that come only at 8.9.0.6.
-  std::vector<std::string> others;
-  for (const auto& line : OtherErrors())
-    if (line.find(".sequence' doesn't exist") == std::string::npos &&
-        line.find(".znpkt' doesn't exist") == std::string::npos &&
-        line.find("Unknown column 'structname' in 'zantorlog'") == std::string::npos &&
-        line.find("Can't DROP COLUMN `webpage`") == std::string::npos &&
-        line.find("Unknown column 'createdon' in 'SELECT'") == std::string::npos)
-      others.push_back(line);
-  EXPECT_EQ(others, std::vector<std::string>{});
-  std::string steps;
-  for (const auto& s : failedSteps_) steps += s + " ";
-  EXPECT_EQ(steps, Mysql() ? kFailedOnMysql : kFailedOnMariaDb);
+  const int failures = Run({}, "");
+  std::string errors;
+  for (const auto& line : u_->s->trace)
+    if (line.find("rror") != std::string::npos) errors += line + "\n";
+  EXPECT_EQ(failures, 0) << errors;
+  EXPECT_EQ(failedSteps_, std::vector<std::string>{});
   // a new connection of the type draws its number from the counter the update made
   auto next = Open();
   EXPECT_GT(next->s->dbm->Connection->ConnectNo, 0);

@@ -264,7 +264,9 @@ TEST(LaterTablesGolden, LogTablesCreateOrAlter) {
                    "logouttime date, nologout varchar2(1), primary key (sessionid))"})
                 .front());
   auto my = CaptureUpdateSession("mysql");
-  EXPECT_EQ(SentBy(*my, {"alterzantorlogtable"}), Lines{"alter table zantorlog modify column structname varchar(16)"});
+  // the first layout has no structname: MySQL makes it where missing, as PostgreSQL does
+  EXPECT_EQ(SentBy(*my, {"alterzantorlogtable"}), (Lines{"alter table zantorlog add structname varchar(16)",
+                                                        "alter table zantorlog modify column structname varchar(16)"}));
   my->capture->Fail("from ZANTORLOG ", "Table 'zantorlog' doesn't exist");
   EXPECT_EQ(SentBy(*my, {"alterzantorlogtable", "alterzantorlogtablefordbtime"}), Lines{});
 }
