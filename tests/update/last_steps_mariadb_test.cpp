@@ -4,6 +4,8 @@
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
+#include "provider/uZnProvider.h"
+#include "session/uXmlDoc.h"
 #include "update/UpdateTestEnv.h"
 
 namespace qrv {
@@ -143,6 +145,23 @@ TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsNowhereAndAConnectionThenClaimsIt
     if (line.find("rror") != std::string::npos) errors += line + "\n";
   EXPECT_EQ(failures, 0) << errors;
   EXPECT_EQ(failedSteps_, std::vector<std::string>{});
+  // again from 9.7.0.0: nothing fails and the catalogue stays
+  const std::string catalogue =
+      "select concat(count(*), ' ', sum(crc32(concat(table_name, '.', column_name, ' ', column_type)))) from "
+      "information_schema.columns where table_schema = database()";
+  const std::string before = Scalar(catalogue);
+  EXPECT_EQ(Run({}, "9.7.0.0"), 0);
+  EXPECT_EQ(failedSteps_, std::vector<std::string>{});
+  EXPECT_EQ(Scalar(catalogue), before);
+  // a form definition is stored compressed and read back whole
+  u_->gf().AppName = "proj";
+  std::string payload;
+  for (int i = 0; i < 3000; ++i) payload += "\xc3\xbc\xe2\x82\xac" + std::to_string(i * 7919 % 1000);
+  XmlDoc form;
+  form.LoadXml("<root><field cat=\"field\"><a0>" + payload + "</a0></field></root>");
+  u_->s->qrv->SetStructure("tstructs", "sord", "Sales", form, false);
+  auto back = u_->s->qrv->GetStructure("tstructs", "sord", "", "");
+  EXPECT_EQ(NodeText(ChildNode(ChildNode(back->Root(), "field"), "a0")), payload);
   // a new connection of the type draws its number from the counter the update made
   auto next = Open();
   EXPECT_GT(next->s->dbm->Connection->ConnectNo, 0);
