@@ -85,7 +85,10 @@ void TupdateMgr::createpktsandlogtables() {
                           {"recordid", "numeric(15)"},
                           {"servicename", "varchar2(50)"}},
                          {}};
-  RunOps({UpdCreate(sendpkts), UpdCreate(recvpkts), UpdCreate(log), UpdCreate(Audit(false))}, TTrace::B2);
+  // The record store also writes the packet's priority, which the packet table's layout lacks.
+  RunOps({UpdCreate(sendpkts), UpdAdd("sendpkts", {"pktpriority", "numeric(3)"}), UpdCreate(recvpkts), UpdCreate(log),
+          UpdCreate(Audit(false))},
+         TTrace::B2);
 }
 
 std::vector<TUpdOp> TupdateMgr::WidenStructname() {

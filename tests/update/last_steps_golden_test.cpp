@@ -68,8 +68,9 @@ TEST(LastStepsGolden, SearchModeAndPublishingPerEngine) {
        "alter table PublishProps add column if not exists UPLOADTYPE varchar(4) default 'FTP'"},
       {"ms sql", "AddShortcutIntoZnPages", 1, "ALTER TABLE SALES.ZnPages ADD shortcut varchar(30) "},
       {"oracle", "AddShortcutIntoZnPages", 1, "ALTER TABLE SALES.ZnPages ADD shortcut varchar2(30) "},
-      {"oracle", "AddFieldsForWorkflowMail", 2, "alter table znworkflow add attach varchar2(75)"},
-      {"postgre", "AddFieldsForWorkflowMail", 2, "alter table znworkflow add column if not exists attach varchar(75)"},
+      // attach and auth, then the notice mail's subject, copy lists and reminder flag
+      {"oracle", "AddFieldsForWorkflowMail", 6, "alter table znworkflow add attach varchar2(75)"},
+      {"postgre", "AddFieldsForWorkflowMail", 6, "alter table znworkflow add column if not exists attach varchar(75)"},
       {"oracle", "creategraphtable", 2, "CREATE TABLE ZNGRAPHSETTING(NAME VARCHAR2(15),GRAPHSTYLE NUMBER(1),BARSTYLE "},
       {"mysql", "creategraphtable", 2, "CREATE TABLE ZNGRAPHSETTING(NAME VARCHAR(15),GRAPHSTYLE NUMERIC(1),BARSTYLE "},
   };

@@ -83,7 +83,8 @@ TEST(PlatformColumnsGolden, EachEngineGetsItsOwnForms) {
        {"alter table Publishprops add appid varchar(20), masterdataapiurl varchar(255), publishappapiurl varchar(255)"}},
       {"MS SQL", "AddFieldsInZnWorkflowTable", {},
        {"Alter table znworkflow add appemail varchar(1),mailcontent text,chkms varchar(1),url varchar(200),attach "
-        "varchar(75),auth varchar(1), wf_reapproval varchar(1)"}},
+        "varchar(75),auth varchar(1), wf_reapproval varchar(1)",
+        "alter table znattachworkflow add wf_reapproval varchar(1)"}},
       {"MS SQL", "AlterConnectionAndLogTable", {},
        {"alter table connections add ip varchar(20)", "alter table zantorlog add db_conntime numeric(10)"}},
       {"oracle", "AlterConnectionAndLogTable", {},
@@ -109,7 +110,8 @@ TEST(PlatformColumnsGolden, EachEngineGetsItsOwnForms) {
        {"alter table znusers add debug varchar2(1)", "update znusers set debug='T'"}},
       {"mysql", "AddFieldsInZnWorkflowTable", {},
        {"Alter table znworkflow add (appemail varchar(1),mailcontent text,chkms varchar(1),url varchar(200),attach "
-        "varchar(75),auth varchar(1),wf_reapproval varchar(1))"}},
+        "varchar(75),auth varchar(1),wf_reapproval varchar(1))",
+        "alter table znattachworkflow add wf_reapproval varchar(1)"}},
       {"mysql", "AlterConstraintsinZnAttachWorkflowTable", {},
        {"ALTER TABLE znattachworkflow DROP PRIMARY KEY",
         "ALTER TABLE znattachworkflow ADD CONSTRAINT pk__znattach_wkidtransid PRIMARY KEY (wkid,transid)"}},
