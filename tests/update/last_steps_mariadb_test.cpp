@@ -6,6 +6,10 @@
 #include "database/uDBManager.h"
 #include "provider/uZnProvider.h"
 #include "session/uXmlDoc.h"
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "workflow/uWorkflow.h"
+#include "workflow/uWorkflowRuntime.h"
 #include "update/UpdateTestEnv.h"
 
 namespace qrv {
@@ -162,6 +166,34 @@ TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsNowhereAndAConnectionThenClaimsIt
   u_->s->qrv->SetStructure("tstructs", "sord", "Sales", form, false);
   auto back = u_->s->qrv->GetStructure("tstructs", "sord", "", "");
   EXPECT_EQ(NodeText(ChildNode(ChildNode(back->Root(), "field"), "a0")), payload);
+  // a record of a form with a workflow attached walks its levels on the update's tables alone
+  for (const char* sql : {
+           "insert into znattachworkflow (wkid, transid) values ('WK1', 'sord')",
+           "insert into znusers (username, actflag) values ('alice', 't'), ('carl', 'T')",
+           "insert into znuserlevelgroups (username, usergroup) values ('alice', 'L1'), ('carl', 'L3')",
+           // the form's own table, as the form designer makes it
+           "create table sordh (sordhid numeric(16), wkid varchar(15), app_level numeric(3), app_desc numeric(1), "
+           "app_slevel numeric(3), wfroles varchar(250))",
+           "insert into sordh (sordhid) values (1)",
+       })
+    db_->Exec(sql);
+  TWorkflow wf(u_->s->qrv.get());
+  ASSERT_TRUE(wf.createWorkTables("", "sordWorkflow", ""));
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\" review=\"y\"/></Level1><Level2 "
+              "role=\"L2\"><actions review=\"y\"/></Level2><Level3 role=\"L3\"><actions approve=\"y\"/></Level3></root>");
+  wf.SaveWorkflow("WK1", "Three", def, {});
+  TDBEvalProvider evalProvider(u_->s->dbm.get());
+  TFennicEVAL parser(&evalProvider, u_->s->dbm.get());
+  TWorkflowRuntime rt(u_->s->qrv.get());
+  rt.SetParser(&parser);
+  rt.FUsername = "alice";
+  rt.FUsergroup = "L1";
+  rt.SetTransid("sord");
+  ASSERT_TRUE(rt.UpdatePrimaryTable("sord", "sordh", "1"));
+  EXPECT_EQ(Scalar("select concat(wkid, ':', app_level, ':', app_desc, ':', app_slevel) from sordh"), "WK1:2:2:1");
+  EXPECT_EQ(Scalar("select group_concat(concat(fromwhom, '>', towhom, '@', app_level)) from zntasks where status = 1"),
+            "Auto>carl@2");
   // a new connection of the type draws its number from the counter the update made
   auto next = Open();
   EXPECT_GT(next->s->dbm->Connection->ConnectNo, 0);
