@@ -24,7 +24,7 @@ void RethrowWithMessage(const std::string& message) {
   try {
     throw;
   } catch (const EDatabaseError& e) {
-    throw EDatabaseError(message, e.LostConnection, e.SqlState);
+    throw EDatabaseError(message, e.LostConnection, e.SqlState, e.NativeCode);
   } catch (...) {
     throw std::runtime_error(message);
   }

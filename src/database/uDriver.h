@@ -18,14 +18,16 @@ namespace qrv {
 class EDatabaseError : public std::runtime_error {
  public:
   explicit EDatabaseError(const std::string& message, bool lostConnection = false,
-                          std::string sqlState = {})
-      : std::runtime_error(message), LostConnection(lostConnection), SqlState(std::move(sqlState)) {}
+                          std::string sqlState = {}, unsigned nativeCode = 0)
+      : std::runtime_error(message), LostConnection(lostConnection), SqlState(std::move(sqlState)),
+        NativeCode(nativeCode) {}
   bool LostConnection;  // the connection is gone; the statement never ran to its end
   std::string SqlState;
+  unsigned NativeCode;  // the engine's own error number where it has one (MySQL/MariaDB), else 0
 };
 
 // Inside a handler: raises the failure being handled again under another message. An
-// EDatabaseError keeps its type, LostConnection and SqlState; any other failure is raised as a
+// EDatabaseError keeps its type, LostConnection, SqlState and NativeCode; any other failure is raised as a
 // std::runtime_error.
 [[noreturn]] void RethrowWithMessage(const std::string& message);
 

@@ -141,7 +141,7 @@ class MyConnection final : public IDbConnection {
   [[noreturn]] void Fail(unsigned code, const char* message, const char* state) {
     if (IsLostError(code)) lost_ = true;
     std::string text = message && *message ? message : "MySQL/MariaDB statement failed";
-    throw EDatabaseError(text, lost_, state ? state : "");
+    throw EDatabaseError(text, lost_, state ? state : "", code);
   }
   [[noreturn]] void Fail() { Fail(mysql_errno(conn_), mysql_error(conn_), mysql_sqlstate(conn_)); }
   [[noreturn]] void Fail(MYSQL_STMT* st) { Fail(mysql_stmt_errno(st), mysql_stmt_error(st), mysql_stmt_sqlstate(st)); }

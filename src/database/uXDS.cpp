@@ -288,7 +288,9 @@ TDbParam TXDS::BindValue(const std::string& value, const std::string& type, std:
       d = 0;
     }
     if (textOut) *textOut = "n" + value;
-    return TDbParam::Number(d);
+    // A plain literal goes to the driver as its own text: a double keeps only 15 digits.
+    const std::string literal = Trim(value);
+    return IsNumericLiteral(literal) ? TDbParam::Number(d, literal) : TDbParam::Number(d);
   }
   if (t == "d") {
     TDateTime dt = 0;

@@ -73,7 +73,7 @@ std::string TfmMain::UploadJobsDDL(const std::string& dbtype, const std::string&
            "primaryfield varchar2(128),groupfield varchar2(128), selectscript NClob,"
            "username varchar2(100),createdon date,updatedon date,starttime date,endtime date,"
            "status varchar2(50),remarks varchar2(1000))";
-  if (dbtype == "ms sql" || dbtype == "mysql")
+  if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb")  // mariadb takes the mysql form
     return "Create table " + table + "(jobid varchar(100),Ttransid varchar(30),"
                        "dnstructure varchar(5),actname varchar(100),temptablename varchar(128),"
                        "primaryfield varchar(128),groupfield varchar(128), selectscript " +
@@ -92,7 +92,7 @@ std::string TfmMain::FailedRecordsDDL(const std::string& dbtype, const std::stri
     return "Create table " + table + "(jobid varchar2(100),Ttransid varchar2(30),"
            "Recordid Number(15),primaryfield varchar2(500),status varchar2(4000),createdon date,"
            "MapName varchar2(100),ParentTransid varchar2(30), ParentRecordid Number(15))";
-  if (dbtype == "ms sql" || dbtype == "mysql")
+  if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb")  // mariadb takes the mysql form
     return "Create table " + table + "(jobid varchar(100),Ttransid varchar(30),"
            "Recordid numeric(15),primaryfield varchar(500),status varchar(4000),"
            "createdon datetime,MapName varchar(100),ParentTransid varchar(30), "
@@ -109,7 +109,7 @@ std::string TfmMain::AppPingDDL(const std::string& dbtype, const std::string& ta
     return "create table " + table + " (Ttransid varchar2(30),JobID varchar2(100),"
            "application varchar2(10),threadno varchar2(3),username varchar2(100),"
            "pingedon varchar2(25),status varchar2(30),remarks varchar2(4000))";
-  if (dbtype == "ms sql" || dbtype == "mysql")
+  if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb")  // mariadb takes the mysql form
     return "create table " + table + " (Ttransid varchar(30),JobID varchar(100),"
            "application varchar(10),threadno varchar(3),username varchar(100),"
            "pingedon varchar(25),status varchar(30),remarks varchar(4000))";

@@ -54,6 +54,12 @@ void TIViewTables::InsertIntoKvdIViewTables() {
   TDBManager& dbm = *znpro->dbm;
   const std::string conn = dbm.gf->connectionname;
   try {
+    // InnoDB's repeatable read locks the gaps its deletes by INAME scan, and two designers
+    // writing two views then wait on each other's inserts; at read committed a write locks
+    // only the rows it changes. Set for the transaction this write opens, never a caller's.
+    const std::string& engine = dbm.gf->dbase;
+    if ((engine == "mysql" || engine == "mariadb") && !dbm.InTransaction())
+      cxds->ExecuteDirect("set transaction isolation level read committed");
     dbm.StartTransaction(conn);
     DeleteFromKvdTbl();
     SaveIviewTrans();

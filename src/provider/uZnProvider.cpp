@@ -51,7 +51,8 @@ TZnProvider::~TZnProvider() {
 
 TGeneralFunctions& TZnProvider::gf() const { return *dbm->gf; }
 
-std::string TZnProvider::Engine() const { return dbm->Connection->DbType; }
+// The stored type in lower case, as the connection compares it: "MS SQL" and "ms sql" are one engine.
+std::string TZnProvider::Engine() const { return LowerCase(dbm->Connection->DbType); }
 
 std::string TZnProvider::Quoted(const std::string& value) const {
   return QuoteLiteral(LowerCase(Engine()), value);
@@ -99,6 +100,7 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
   PrepareWorkQuery(SQLText, ParamValues, ParamTypes);
   const bool opens = ExecSQLOpens(SQLText, Engine());
   std::string firstMessage;
+  unsigned firstCode = 0;
   for (int attempt = 1;; ++attempt) {
     auto doc = EmptyRoot();
     try {
@@ -111,12 +113,15 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
       return doc;
     } catch (const std::exception& e) {
       gf().DoDebug->Msg(std::string("SQL Error - ") + e.what());
-      if (firstMessage.empty()) firstMessage = e.what();
+      if (firstMessage.empty()) {
+        firstMessage = e.what();
+        if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) firstCode = db->NativeCode;
+      }
       // Only a lost connection is worth another attempt, and never inside a transaction:
       // the server has aborted it and every further attempt would fail the same way.
       const bool retry = attempt < kExecSQLAttempts && ConnectionLost(e) &&
                          !dbm->InTransaction();
-      if (!retry) throw EProviderError(firstMessage);
+      if (!retry) throw EProviderError(firstMessage, firstCode);
       q->close();
     }
   }

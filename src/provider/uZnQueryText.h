@@ -15,6 +15,9 @@ namespace qrv {
 class EProviderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EProviderError(const std::string& message, unsigned nativeCode)
+      : std::runtime_error(message), NativeCode(nativeCode) {}
+  unsigned NativeCode = 0;  // the engine's error number of the failure, where it has one
 };
 
 struct TSqlParam {

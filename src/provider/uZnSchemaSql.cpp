@@ -43,10 +43,17 @@ std::string TypeText(const std::string& engine, bool unicode, char letter, int W
   }
 }
 
+// "[T]", or "[S].[T]" for a table named with its schema: each part is a name of its own.
+std::string BracketedName(const std::string& T) {
+  std::string out = "[";
+  for (const char c : T) out += c == '.' ? std::string("].[") : std::string(1, c);
+  return out + "]";
+}
+
 // "Alter table [T]" or "Alter table T".
 std::string AlterTable(const std::string& engine, const std::string& TableName) {
   const std::string T = UpperCase(TableName);
-  return Bracketed(engine) ? "Alter table [" + T + "]" : "Alter table " + T;
+  return Bracketed(engine) ? "Alter table " + BracketedName(T) : "Alter table " + T;
 }
 
 }  // namespace
@@ -76,12 +83,12 @@ std::string CreateTableSql(const std::string& engine, const std::string& TableNa
                          : "Create Table " + T + "(" + FName + ") ENGINE=InnoDB";
   }
   if (engine == "access") {
-    return FName.empty() ? "Create Table [" + T + "] (" + K + " double)"
-                         : "Create Table [" + T + "] (" + FName + ")";
+    return FName.empty() ? "Create Table " + BracketedName(T) + " (" + K + " double)"
+                         : "Create Table " + BracketedName(T) + " (" + FName + ")";
   }
   if (engine == "ms sql") {
-    return FName.empty() ? "Create Table [" + T + "] (" + K + " integer)"
-                         : "Create Table [" + T + "] (" + FName + ")";
+    return FName.empty() ? "Create Table " + BracketedName(T) + " (" + K + " integer)"
+                         : "Create Table " + BracketedName(T) + " (" + FName + ")";
   }
   return FName.empty() ? "Create Table " + T + "(" + K + " integer)"
                        : "Create Table " + T + "(" + FName + ")";
@@ -142,7 +149,7 @@ std::string GetConstraintNameSql(const std::string& engine, const std::string& s
 
 std::string TableProbeSql(const std::string& engine, const std::string& TableName) {
   const std::string T = UpperCase(TableName);
-  if (Bracketed(engine)) return "Select * from [" + T + "] where 1=2";
+  if (Bracketed(engine)) return "Select * from " + BracketedName(T) + " where 1=2";
   return "Select * from " + T + " where 1=2";
 }
 

@@ -34,6 +34,8 @@ std::string TupdateMgr::MySqlSequenceFunction(const std::string& prefix) {
 
 void TupdateMgr::CreateMySqlSequence() {
   if (LowerCase(connection().DbType) != "mysql") return;
+  // A counter there already keeps its table, its number and its function.
+  if (qrv->TableFound("ConnectNoSeq")) return;
   const std::string P = connection().ProjectName + ".";
   const std::string statements[] = {
       "create table " + P +

@@ -75,23 +75,32 @@ void TupdateMgr::updateprintform() {
 
 void TupdateMgr::createpageOrder() {
   gf().DoDebug->Msg("Executing CreatePageOrder");
-  // PostgreSQL: the provider's page save reads the page-order columns, which a project made
-  // from empty gets only at 7.4.3.0. The missing ones are made for the move and dropped with
-  // the old columns, so that step still finds them missing and converts the page order.
+  // PostgreSQL and MySQL: the provider's page save reads the page-order columns, which a
+  // project made from empty gets only at 7.4.3.0. The missing ones are made for the move and
+  // dropped with the old columns, so that step still finds them missing and converts the page
+  // order.
+  const TUpdEngine e = Engine();
+  const bool mysql = e == TUpdEngine::MySql;
   std::vector<TUpdColumn> lent;
-  if (Engine() == TUpdEngine::Postgre)
+  if (e == TUpdEngine::Postgre || mysql)
     for (const TUpdOp& op : PageOrderColumns()) {
       const TUpdColumn& c = op.table.columns[0];
       if (c.name != "img" && c.name != "visible" && !qrv->FieldFound(c.name, "znpages")) lent.push_back(c);
     }
   const auto dropLent = [&] {
-    if (lent.empty()) return;
-    std::string sql = "ALTER TABLE ZNPAGES";
-    for (size_t i = 0; i < lent.size(); ++i) sql += (i ? ", " : " ") + std::string("DROP COLUMN IF EXISTS ") + lent[i].name;
-    qrv->ExecSQL(sql, "", "", false);
+    std::string sql;
+    for (const auto& c : lent) {
+      // MySQL has no "if exists" here: ordno goes with the old columns already
+      if (mysql && !qrv->FieldFound(c.name, "znpages")) continue;
+      sql += (sql.empty() ? " " : ", ") + std::string(mysql ? "DROP COLUMN " : "DROP COLUMN IF EXISTS ") + c.name;
+    }
+    if (!sql.empty()) qrv->ExecSQL("ALTER TABLE ZNPAGES" + sql, "", "", false);
   };
   try {
-    if (!lent.empty()) qrv->ExecSQL(UpdAddColumnsPgSql("znpages", lent), "", "", false);
+    if (!lent.empty() && mysql)
+      for (const auto& c : lent) qrv->ExecSQL(UpdAddColumnSql("znpages", c, e), "", "", false);
+    else if (!lent.empty())
+      qrv->ExecSQL(UpdAddColumnsPgSql("znpages", lent), "", "", false);
     auto ds = OpenQuery("select name,img,visible,caption from znpages where blobno=1 ");
     XmlDoc order;
     order.LoadXml("<root></root>");
@@ -111,7 +120,7 @@ void TupdateMgr::createpageOrder() {
     order.SaveToFile("pageorder.xml");
     qrv->SetStructure("znprops", "pageorder", "pageorder", order, false);
     std::string drop;
-    switch (Engine()) {
+    switch (e) {
       case TUpdEngine::MsSql: drop = "ALTER TABLE ZNPAGES DROP COLUMN IMG,VISIBLE,ORDNO"; break;
       case TUpdEngine::MySql: drop = "ALTER TABLE ZNPAGES DROP COLUMN IMG, DROP COLUMN VISIBLE, DROP COLUMN ORDNO"; break;
       case TUpdEngine::Postgre:

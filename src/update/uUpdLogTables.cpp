@@ -85,15 +85,19 @@ void TupdateMgr::createpktsandlogtables() {
                           {"recordid", "numeric(15)"},
                           {"servicename", "varchar2(50)"}},
                          {}};
-  RunOps({UpdCreate(sendpkts), UpdCreate(recvpkts), UpdCreate(log), UpdCreate(Audit(false))}, TTrace::B2);
+  // The record store also writes the packet's priority, which the packet table's layout lacks.
+  RunOps({UpdCreate(sendpkts), UpdAdd("sendpkts", {"pktpriority", "numeric(3)"}), UpdCreate(recvpkts), UpdCreate(log),
+          UpdCreate(Audit(false))},
+         TTrace::B2);
 }
 
 std::vector<TUpdOp> TupdateMgr::WidenStructname() {
   const TUpdOp widen =
       UpdModify("zantorlog", {"structname", "varchar2(16)"}, "alter table zantorlog modify(structname varchar2(16))");
   // The service log's first layout has no structname, so widening it fails and every call
-  // logged later loses its form name; PostgreSQL's branch makes the column where it is missing.
-  if (Engine() != TUpdEngine::Postgre) return {widen};
+  // logged later loses its form name; PostgreSQL's and MySQL's branches make the column where
+  // it is missing.
+  if (Engine() != TUpdEngine::Postgre && Engine() != TUpdEngine::MySql) return {widen};
   return {UpdAdd("zantorlog", {"structname", "varchar2(16)"}), widen};
 }
 

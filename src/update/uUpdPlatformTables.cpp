@@ -153,6 +153,13 @@ void TupdateMgr::update33() {
     for (const char* table : {"tstructs", "iviews", "znprops", "znpages", "lviews", "printprops", "qrvtree"})
       stamps.push_back(UpdAddColumnsPgSql(table, UpdStampColumns()));
     RunList(stamps, TTrace::B2);
+  } else if (Engine() == TUpdEngine::MySql) {
+    // The same on MySQL, one column a statement; lviews gets its own at 8.9.0.6 together with
+    // its transid, which that statement would not add if the stamps were there before it.
+    std::vector<std::string> stamps;
+    for (const char* table : {"tstructs", "iviews", "znprops", "znpages", "printprops", "qrvtree"})
+      for (const auto& c : UpdStampColumns()) stamps.push_back(UpdAddColumnSql(table, c, TUpdEngine::MySql));
+    RunList(stamps, TTrace::B2);
   }
   const std::string sql = "select max(groupno) mn from znusergroups";
   try {

@@ -62,8 +62,12 @@ void TupdateMgr::AddFieldsInZnWorkflowTable() {
                                         {"attach", "varchar2(75)"},
                                         {"auth", "varchar2(1)"},
                                         {"wf_reapproval", "varchar2(1)"}})};
-  const std::string sql = UpdTextFor(t, ConnectionUpdEngine(connection()));
-  if (!sql.empty()) RunGuarded(sql, TTrace::B2);
+  const TUpdEngine e = ConnectionUpdEngine(connection());
+  const std::string sql = UpdTextFor(t, e);
+  if (sql.empty()) return;
+  RunGuarded(sql, TTrace::B2);
+  // The workflow reads the re-approval flag per attached form as well.
+  RunOps({UpdAdd("znattachworkflow", {"wf_reapproval", "varchar2(1)"})}, e, TTrace::B2);
 }
 
 void TupdateMgr::AlterConstraintsinZnAttachWorkflowTable() {

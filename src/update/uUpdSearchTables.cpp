@@ -135,6 +135,11 @@ void TupdateMgr::AddFieldsForWorkflowMail() {
                           UpdAddColumnsPgSql("znworkflow", {{"auth", "varchar2(1)"}})};
   if (e == TUpdEngine::None) return;
   RunList({UpdTextFor(attach, e), UpdTextFor(auth, e)}, TTrace::B2);
+  // The notice mail's subject, copy lists and reminder flag, which the workflow mail reads and
+  // the workflow designer writes.
+  RunOps({UpdAdd("znworkflow", {"mailsub", "nclob"}), UpdAdd("znworkflow", {"cc", "varchar2(100)"}),
+          UpdAdd("znworkflow", {"bcc", "varchar2(100)"}), UpdAdd("znworkflow", {"chkrem", "varchar2(1)"})},
+         e, TTrace::B2);
 }
 
 }  // namespace qrv

@@ -29,7 +29,7 @@ void TupdateMgr::createusersequencetable() {
                  "create table usersequence(transtype varchar2(5),fieldname varchar2(20),uname varchar2(30),prefix "
                  "varchar2(4))")},
       e);
-  if (PgLacks("sequence")) return RunList(list, TTrace::B2);
+  if (Lacks("sequence")) return RunList(list, TTrace::B2);
   list.push_back(UpdOpSql(kWidenPrefix, e));
   const std::string columns = "seq_unique unique(transtype,fieldname,prefix,prefixfield)";
   if (e == TUpdEngine::Oracle) {
@@ -45,7 +45,7 @@ void TupdateMgr::createusersequencetable() {
 void TupdateMgr::altersequencetable() {
   gf().DoDebug->Msg("Executing altersequencetable");
   std::vector<TUpdOp> ops = {kWidenUserPrefix};
-  if (!PgLacks("sequence")) ops.push_back(kWidenPrefix);
+  if (!Lacks("sequence")) ops.push_back(kWidenPrefix);
   RunOps(ops, ConnEngine(), TTrace::B2);
 }
 

@@ -35,6 +35,12 @@ bool TupdateMgr::PgConstraintFound(const std::string& name) {
   return !OpenQuery("select conname from pg_catalog.pg_constraint where conname = " + Quote(LowerCase(name)))->eof();
 }
 
+bool TupdateMgr::MyConstraintFound(const std::string& name) {
+  return !OpenQuery("select constraint_name from information_schema.table_constraints where constraint_schema = "
+                    "database() and constraint_name = " + Quote(name))
+              ->eof();
+}
+
 void TupdateMgr::AddStructureForDigitalSignature() {
   const TUpdEngine e = ConnectionUpdEngine(connection());
   const std::string P = connection().ProjectName + ".";
@@ -112,11 +118,12 @@ void TupdateMgr::AlterStructureForDigitalSignature() {
       break;
     case TUpdEngine::None: break;
   }
-  // The references, on every engine; PostgreSQL adds each only when it is missing.
+  // The references, on every engine; PostgreSQL and MySQL add each only when it is missing.
   const std::string prefix = e == TUpdEngine::Postgre ? "" : P;
   for (const char* table : {"ZnDSignConfig", "ZnDSignTrans"}) {
     const std::string name = std::string("FK_") + table + "_QRVMAILID";
-    if (e == TUpdEngine::Postgre && PgConstraintFound(name)) continue;
+    if ((e == TUpdEngine::Postgre && PgConstraintFound(name)) || (e == TUpdEngine::MySql && MyConstraintFound(name)))
+      continue;
     list.push_back("ALTER TABLE " + prefix + table + " ADD CONSTRAINT " + name + " FOREIGN KEY (QRVMAILID) REFERENCES " +
                    prefix + "ZnDSignMail(QRVMAILID)");
   }

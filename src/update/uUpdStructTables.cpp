@@ -176,6 +176,16 @@ void TupdateMgr::AddFieldsForTstructProps() {
   if (qrv->TableFound("qrvgenmapdtl")) list.push_back(UpdDropColumnSql("qrvgenmapdtl", "Field", e));
   if (qrv->TableFound("IVIEWMAIN")) add("IVIEWMAIN", "viewtype", "varchar2(15)");
   RunList(list, TTrace::B2);
+  // Form definitions are stored compressed; a MySQL project made with a text column for them
+  // can store none: the column becomes binary, its bytes as they are.
+  if (e == TUpdEngine::MySql &&
+      qrv->ExecSQL("select data_type from information_schema.columns where table_schema = database() and "
+                   "table_name = 'tstructs' and column_name = 'props' and data_type <> 'longblob'",
+                   "", "", true)
+          ->Root()
+          .child("data")
+          .first_child())
+    RunGuarded(UpdModifyColumnSql("tstructs", {"props", "blob"}, e), TTrace::B2);
   structtablescreatedforqrv98 = true;
 }
 

@@ -70,15 +70,15 @@ void TupdateMgr::CreatelViewTable() {
   UpdateInbox();
   upgradetstruct();
   ImageUpdate();
-  if (PgLacks("sequence")) return;
+  if (Lacks("sequence")) return;
   // The column is there on a project updated before: that error is expected and not traced.
   try {
     qrv->ExecSQL(UpdOpSql(UpdAdd("SEQUENCE", {"PREFIXFIELD", "VARCHAR2(30)"},
                                  "ALTER TABLE SEQUENCE ADD (PREFIXFIELD VARCHAR2(30))"),
                           Engine()),
                  "", "", false);
-  } catch (const std::exception&) {
-    CountFailure();
+  } catch (const std::exception& e) {
+    CountFailureOf(e);
   }
 }
 
@@ -93,7 +93,7 @@ void TupdateMgr::upgradeRelation() {
   gf().DoDebug->Msg("Executing upgradeRelation");
   std::vector<TUpdOp> ops = {UpdAdd("znrelations", {"rtype", "varchar2(2)"}),
                              UpdSame("update znrelations set rtype = 'md'")};
-  if (!PgLacks("sequence"))
+  if (!Lacks("sequence"))
     for (auto& op : {UpdAdd("sequence", {"noofdigits", "numeric(2,0)"}), UpdSame("update sequence set noofdigits = 6")})
       ops.push_back(op);
   RunOps(ops, ConnEngine(), TTrace::B2);

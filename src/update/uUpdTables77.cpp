@@ -57,16 +57,18 @@ void TupdateMgr::update7763() {
   const std::string sql = UpdOpSql(UpdAdd("zntasks", {"dueby", "date"}), ConnEngine());
   try {
     qrv->ExecSQL(sql, "", "", false);
-  } catch (const std::exception&) {
-    CountFailure();
+  } catch (const std::exception& e) {
+    CountFailureOf(e);
   }
 }
 
 void TupdateMgr::alterznusertable() {
   gf().DoDebug->Msg("Executing alterznusertable");
   std::vector<TUpdOp> ops = {UpdAdd("znusers", {"isfirsttime", "varchar2(1)"}),
-                             UpdAdd("znusers", {"webskin", "varchar2(25)"}), UpdAdd("znusers", {"send", "varchar2(1)"})};
-  if (!PgLacks("znpkt")) ops.push_back(UpdAdd("znpkt", {"pktname", "varchar2(50)"}));
+                             UpdAdd("znusers", {"webskin", "varchar2(25)"}), UpdAdd("znusers", {"send", "varchar2(1)"}),
+                             // the role type the workflow and the group routines read
+                             UpdAdd("znusers", {"roletype", "varchar2(30)"})};
+  if (!Lacks("znpkt")) ops.push_back(UpdAdd("znpkt", {"pktname", "varchar2(50)"}));
   RunOps(ops, ConnEngine(), TTrace::B2);
 }
 

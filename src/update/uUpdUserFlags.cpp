@@ -13,7 +13,9 @@ namespace qrv {
 void TupdateMgr::addactiveflag() {
   gf().DoDebug->Msg("Executing alterznusertable");
   RunOps({UpdAdd("znusers", {"actflag", "varchar2(1)"}), UpdAdd("znuseraccess", {"actflag", "varchar2(1)"}),
-          UpdAdd("znusergroups", {"actflag", "varchar2(1)"}), UpdDrop("znpages", "webpage")},
+          UpdAdd("znusergroups", {"actflag", "varchar2(1)"}), UpdDrop("znpages", "webpage"),
+          // the group flag the group routines read
+          UpdAdd("znusergroups", {"active", "varchar2(1)"})},
          ConnEngine(), TTrace::B2);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
+#include "provider/uZnQueryText.h"
 #include "session/uGeneralFunctions.h"
 #include "update/uUpdateMgrVerDetails.h"
 
@@ -61,7 +62,9 @@ TUpdEngine TupdateMgr::Engine() const { return EffectiveUpdEngine(gf(), connecti
 
 TUpdEngine TupdateMgr::ConnEngine() const {
   const TUpdEngine e = ConnectionUpdEngine(connection());
-  return e == TUpdEngine::None ? TUpdEngine::Oracle : e;
+  if (e == TUpdEngine::None)
+    throw EUpdateError("The schema update has no statements for the database type \"" + connection().DbType + "\"");
+  return e;
 }
 
 void TupdateMgr::RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace variant) {
@@ -299,8 +302,9 @@ void TupdateMgr::RunUpdateStep(const std::string& progname) {
   }
 }
 
-bool TupdateMgr::PgLacks(const std::string& table) {
-  return Engine() == TUpdEngine::Postgre && !qrv->TableFound(table);
+bool TupdateMgr::Lacks(const std::string& table) {
+  const TUpdEngine e = Engine();
+  return (e == TUpdEngine::Postgre || e == TUpdEngine::MySql) && !qrv->TableFound(table);
 }
 
 void TupdateMgr::CountFailure() { CountFailure(runningStep_); }
@@ -310,6 +314,28 @@ void TupdateMgr::CountFailure(const std::string& step) {
   if (!step.empty() && std::find(failedSteps_.begin(), failedSteps_.end(), step) == failedSteps_.end())
     failedSteps_.push_back(step);
 }
+
+namespace {
+
+// MySQL and MariaDB have no guarded forms for most of what the steps make: a statement that
+// fails because what it makes is there already (or what it drops is gone) has left the
+// project as the step wants it, as PostgreSQL's "if not exists" forms do. These are the
+// engine's numbers for that: table, column, key name, primary key, key on write, foreign key
+// name there already; a column to drop not there.
+bool AlreadyAsWanted(unsigned code) {
+  switch (code) {
+    case 1050: case 1060: case 1061: case 1068: case 1022: case 1826: case 1091: return true;
+    default: return false;
+  }
+}
+
+unsigned NativeCodeOf(const std::exception& e) {
+  if (const auto* p = dynamic_cast<const EProviderError*>(&e)) return p->NativeCode;
+  if (const auto* d = dynamic_cast<const EDatabaseError*>(&e)) return d->NativeCode;
+  return 0;
+}
+
+}  // namespace
 
 bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant) {
   try {
@@ -321,9 +347,14 @@ bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant) {
       gf().DoDebug->Msg(e.what());
     else
       gf().DoDebug->Msg("Firing SQL " + sql + " <error> " + e.what());
-    CountFailure();
+    CountFailureOf(e);
     return false;
   }
+}
+
+void TupdateMgr::CountFailureOf(const std::exception& e) {
+  if (LowerConnectionUpdEngine(connection()) == TUpdEngine::MySql && AlreadyAsWanted(NativeCodeOf(e))) return;
+  CountFailure();
 }
 
 void TupdateMgr::RunList(const std::vector<std::string>& list, TTrace variant) {

@@ -110,6 +110,10 @@ class TupdateMgr {
   // Counts one failure of the running step.
   void CountFailure();
   void CountFailure(const std::string& step);
+  // Counts the failure of a statement, unless on MySQL/MariaDB it failed only because what it
+  // makes is there already or what it drops is gone (what the guarded forms of PostgreSQL
+  // leave out).
+  void CountFailureOf(const std::exception& e);
   // Runs one statement in its own error guard; false when it failed (traced by variant).
   bool RunGuarded(const std::string& sql, TTrace variant);
   void RunList(const std::vector<std::string>& list, TTrace variant);
@@ -118,17 +122,17 @@ class TupdateMgr {
   void CreateFieldCounted(const std::string& table, const std::string& column, const std::string& type,
                           int width, int dec);
   TUpdEngine Engine() const;  // the effective engine
-  // The connection engine; a type stored in other letters has none and takes the Oracle forms.
+  // The connection engine; a type the update has no statements for fails the step, naming it.
   TUpdEngine ConnEngine() const;
   // The steps' statements for engine e, run by pattern B with the trace variant given.
   void RunOps(const std::vector<TUpdOp>& ops, TUpdEngine e, TTrace variant);
   void RunOps(const std::vector<TUpdOp>& ops, TTrace variant) { RunOps(ops, Engine(), variant); }
   // "<ProjectName>.<table>"; PostgreSQL finds the project's tables on its search path.
   std::string Qualified(const std::string& table, TUpdEngine e) const;
-  // On PostgreSQL, whether the project lacks a table that no step makes but other parts of
-  // the platform keep (the numbering table sequence, the packet table znpkt): its statements
-  // are then left out, as PostgreSQL's guarded forms leave out what is there already.
-  bool PgLacks(const std::string& table);
+  // On PostgreSQL and MySQL/MariaDB, whether the project lacks a table that no step makes but
+  // other parts of the platform keep (the numbering table sequence, the packet table znpkt):
+  // its statements are then left out, as the guarded forms leave out what is there already.
+  bool Lacks(const std::string& table);
   // The statements that widen zantorlog.structname (on PostgreSQL made first where missing).
   std::vector<TUpdOp> WidenStructname();
   // A buffered dataset on sql, opened; a failure raises.
@@ -315,6 +319,7 @@ class TupdateMgr {
   void AlterStructureForDigitalSignature();
   // Whether PostgreSQL's catalogue holds a constraint of that name (lower-cased).
   bool PgConstraintFound(const std::string& name);
+  bool MyConstraintFound(const std::string& name);  // MySQL/MariaDB: in the project database
   // Step: report-view procedures (MS SQL and Oracle only).
   void AddStructureForPerfIViewChanges();
   // Step: the MySQL counter table and its function nextval.

@@ -37,7 +37,9 @@ TUpdEngine EffectiveUpdEngine(const TGeneralFunctions& gf, const TConnection& c)
   return UpdEngineOf(LowerCase(gf.RemoteLogin ? gf.remotedbType : c.DbType));
 }
 
-TUpdEngine ConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(c.DbType); }
+// The stored type is compared in lower case, as the connection itself compares it: a project
+// whose type is stored "Postgre" or "MariaDB" gets its own engine's DDL, never Oracle's.
+TUpdEngine ConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(LowerCase(c.DbType)); }
 
 TUpdEngine LowerConnectionUpdEngine(const TConnection& c) { return UpdEngineOf(LowerCase(c.DbType)); }
 
@@ -55,6 +57,8 @@ const char* UpdEngineName(TUpdEngine e) {
 std::string UpdColumnType(const TUpdColumn& c, TUpdEngine e) {
   if (e == TUpdEngine::Oracle) return c.oracleType;
   if (e == TUpdEngine::Postgre && !c.pgType.empty()) return c.pgType;
+  // compressed bytes: MySQL's text types refuse what is no valid text in strict mode
+  if (e == TUpdEngine::MySql && c.pgType == "bytea") return "longblob";
   const std::string base = BaseType(c.oracleType);
   const std::string prec = Precision(c.oracleType);
   if (base == "varchar2" || base == "varchar") return "varchar" + prec;

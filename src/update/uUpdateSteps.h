@@ -4,8 +4,8 @@
 //
 // Engines. A step picks its dialect by one of three kinds: the effective engine (the remote
 // database type under a remote login, else the connection's type, both lower-cased), the
-// connection engine (the connection's type exactly as stored) or the lower-cased connection
-// type. "mariadb" takes the mysql forms; PostgreSQL has forms of its own in every step, each
+// connection engine (the connection's type as stored, lower-cased like the rest) or the
+// lower-cased connection type. "mariadb" takes the mysql forms; PostgreSQL has forms of its own in every step, each
 // statement guarded (if not exists) so that a step run again changes nothing.
 //
 // Types. Column types are kept as the Oracle text writes them; the other engines get
@@ -27,13 +27,14 @@ enum class TUpdEngine { None, Oracle, MsSql, MySql, Postgre };
 TUpdEngine UpdEngineOf(const std::string& name);
 // The effective engine: lower-cased remotedbType under RemoteLogin, else the lower-cased type.
 TUpdEngine EffectiveUpdEngine(const TGeneralFunctions& gf, const TConnection& c);
-// The connection engine: the stored type compared exactly ("Oracle" is no engine here).
+// The connection engine: the connection's own stored type, lower-cased.
 TUpdEngine ConnectionUpdEngine(const TConnection& c);
 TUpdEngine LowerConnectionUpdEngine(const TConnection& c);
 const char* UpdEngineName(TUpdEngine e);
 
 // One column: its name and Oracle type as written; pgType replaces the derived PostgreSQL
-// type where the column holds something the derivation cannot know (compressed bytes).
+// type where the column holds something the derivation cannot know (compressed bytes: "bytea",
+// which is "longblob" on MySQL).
 struct TUpdColumn {
   TUpdColumn(std::string n, std::string type, std::string pg = "", std::string constr = "")
       : name(std::move(n)), oracleType(std::move(type)), pgType(std::move(pg)), constraint(std::move(constr)) {}

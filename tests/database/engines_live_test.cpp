@@ -145,6 +145,28 @@ TEST_P(LiveXds, AddOrEditInsertsThenUpdatesTheSameKey) {
   EXPECT_EQ(db().Scalar("select count(*) from t"), "0");
 }
 
+// A number reaches the driver as the text it was given: 18 digits and a 15-digit key come back
+// as they went in, through markers, where values, Post and a parameter set as a float.
+TEST_P(LiveXds, NumbersBindTheirTextWithEveryDigit) {
+  db().Exec("create table t (id numeric(15), amount numeric(20,2))");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("insert into t (id, amount) values (:id, :amount)");
+  x->AssignParam(0, "123456789012345", "n");
+  x->AssignParam(1, "123456789012345678.25", "n");
+  x->execsql();
+  EXPECT_EQ(db().Scalar("select concat(id, ' ', amount) from t"), "123456789012345 123456789012345678.25");
+  EXPECT_TRUE(x->FindRecord("t", "amount = :a", {{"123456789012345678.25", "n"}}));
+  EXPECT_FALSE(x->FindRecord("t", "amount = :a", {{"123456789012345678.26", "n"}}));
+  x->SetSqlText("update t set amount = amount + 1 where id = :id");
+  x->parambyname("id").SetAsFloat(123456789012345.0);
+  x->execsql();
+  x->SetSqlText("select amount from t where id = :id");
+  x->AssignParam(0, "123456789012345", "n");
+  x->open();
+  EXPECT_EQ(x->fieldbyname("amount").AsString(), "123456789012345679.25");
+}
+
 TEST_P(LiveXds, TransactionsCommitAndRollBack) {
   db().Exec("create table t (id int)");
   test::LiveManager m(db());

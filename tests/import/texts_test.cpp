@@ -230,6 +230,15 @@ TEST_F(FormTest, ResultTablesOnPostgreSqlHoldWholeValues) {
   EXPECT_NE(TfmMain::AppPingDDL("postgre").find("threadno text"), std::string::npos);
 }
 
+// A mariadb connection makes the result tables in the mysql form.
+TEST_F(FormTest, ResultTablesOnMariaDbTakeTheMySqlForm) {
+  EXPECT_NE(TfmMain::UploadJobsDDL("mysql").find("selectscript longtext"), std::string::npos);
+  EXPECT_EQ(TfmMain::UploadJobsDDL("mariadb"), TfmMain::UploadJobsDDL("mysql"));
+  EXPECT_EQ(TfmMain::FailedRecordsDDL("mariadb"), TfmMain::FailedRecordsDDL("mysql"));
+  EXPECT_EQ(TfmMain::AppPingDDL("mariadb"), TfmMain::AppPingDDL("mysql"));
+  EXPECT_NE(TfmMain::AppPingDDL("mariadb"), "");
+}
+
 // ---- The file reader of the staging load ----------------------------------------------
 
 struct Read {

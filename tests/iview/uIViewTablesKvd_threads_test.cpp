@@ -32,22 +32,18 @@ TEST_P(KvdFormsTest, TwoThreadsWriteTwoViewsAtOnce) {
     t.InsertIntoIViewTables();
     return t.ErrorMsg;
   };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i) threads.emplace_back([&, i] { errors[i] = write(i); });
-  for (auto& t : threads) t.join();
-  for (int i = 0; i < 2; ++i) {
-    const std::string where = "INAME = 'v" + std::to_string(i) + "'";
-    if (errors[i].empty()) {
+  // Twenty rounds of both at once: neither write is ever a deadlock's victim, on either engine.
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&, i] { errors[i] = write(i); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(errors[i], "") << "round " << round;
+      const std::string where = "INAME = 'v" + std::to_string(i) + "'";
       EXPECT_EQ(Count("kvd_iviewbuttons", where), "3");
       EXPECT_EQ(Count("kvd_iviewcols", where), "2");
-      continue;
     }
-    // InnoDB may pick one of the two as a deadlock victim; that write is undone whole and
-    // reported, and succeeds when it is made again.
-    EXPECT_FALSE(Pg()) << errors[i];
-    for (const char* t : {"kvd_iviewmain", "kvd_iviewcomps", "kvd_iviewbuttons", "kvd_iviewcols"})
-      EXPECT_EQ(Count(t, where), "0") << t;
-    EXPECT_EQ(write(i), "");
+    if (HasFailure()) break;
   }
   EXPECT_EQ(Count("kvd_iviewbuttons"), "6");
   EXPECT_EQ(Count("kvd_iviewcols"), "4");

@@ -120,6 +120,11 @@ TEST(SchemaSqlTest, StatementsPerEngine) {
 
       {"ms sql", CreateFieldSql("ms sql", "sales", "[qty]  INTEGER"),
        "Alter table [SALES] add [qty]  INTEGER"},
+      // a table named with its schema: schema and table are bracketed each
+      {"ms sql", CreateFieldSql("ms sql", "dbo.sales", "[qty]  INTEGER"),
+       "Alter table [DBO].[SALES] add [qty]  INTEGER"},
+      {"ms sql", CreateTableSql("ms sql", "dbo.Sales", "a int"), "Create Table [DBO].[SALES] (a int)"},
+      {"ms sql", TableProbeSql("ms sql", "dbo.Sales"), "Select * from [DBO].[SALES] where 1=2"},
       {"access", CreateFieldSql("access", "sales", "[qty]  INTEGER"),
        "Alter table [SALES] add [qty]  INTEGER"},
       {"postgre", CreateFieldSql("postgre", "sales", "qty  DATE"),

@@ -51,8 +51,9 @@ TEST_P(DefinitionStepsMariaDb, TheConversionsRunWithoutASyntaxError) {
     if (line.find("rror") != std::string::npos && line.rfind("Update run ended", 0) != 0 &&
         line.find(".sequence' doesn't exist") == std::string::npos)
       ADD_FAILURE() << line;
-  // the sequence table of the last statement of CreatelViewTable is not there
-  EXPECT_EQ(m->FailedSteps(), std::vector<std::string>{"CreatelViewTable"});
+  // the last statement of CreatelViewTable alters the sequence table, which is not there: it is
+  // left out
+  EXPECT_EQ(m->FailedSteps(), std::vector<std::string>{});
   EXPECT_EQ(Scalar("select concat(count(*), '/', max(visible)) from znpages where name = 'inbox'"), "1/F");
   EXPECT_EQ(Scalar("select count(*) from iviews where name = 'inbox'"), "1");
   EXPECT_EQ(Scalar("select pagetype from znpages where name = 'inbox'"), "iinbox");

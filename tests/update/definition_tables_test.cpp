@@ -39,12 +39,12 @@ TEST(DefinitionTablesGolden, StampColumnsPerEngine) {
        "alter table lviews add column transid varchar(5),add column CreatedOn varchar(25), add column ImportedOn "
        "varchar(25), add column CreatedBy varchar(25), add column UpdatedBy varchar(25), add column ImportedBy "
        "varchar(25)"},
-      // a type in other letters takes the Oracle forms
+      // a type in other letters is the same engine
       {"MS SQL",
-       "alter table tstructs add (CreatedOn varchar2(25), ImportedOn varchar2(25), CreatedBy varchar2(25), UpdatedBy "
-       "varchar2(25), ImportedBy varchar2(25))",
-       "alter table lviews add (transid varchar2(5),CreatedOn varchar2(25), ImportedOn varchar2(25), CreatedBy "
-       "varchar2(25), UpdatedBy varchar2(25), ImportedBy varchar2(25))"},
+       "alter table tstructs add CreatedOn varchar(25), ImportedOn varchar(25), CreatedBy varchar(25), UpdatedBy "
+       "varchar(25), ImportedBy varchar(25)",
+       "alter table lviews add transid varchar(5),CreatedOn varchar(25), ImportedOn varchar(25), CreatedBy varchar(25), "
+       "UpdatedBy varchar(25), ImportedBy varchar(25)"},
   };
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);

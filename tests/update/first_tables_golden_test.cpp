@@ -90,7 +90,7 @@ TEST(FirstTablesGolden, TheOtherEnginesGetTheirOwnTypes) {
        "create table CONNECTINFO (CONNECTNO numeric(4), LASTUPDATED datetime, LASTNUMBER numeric(9), ACTIVE char(1))",
        "alter table iviews add readonly varchar(1)"},
       {"mysql",
-       "create table tstructs (name varchar(15), caption varchar(50), props longtext, blobno numeric(3), updatedon varchar(25), readonly varchar(1), updusername varchar(25), primary key (name,blobno))",
+       "create table tstructs (name varchar(15), caption varchar(50), props longblob, blobno numeric(3), updatedon varchar(25), readonly varchar(1), updusername varchar(25), primary key (name,blobno))",
        "create table prints (NAME varchar(25), CAPTION varchar(25), SNAME varchar(15), TEMPLATE longblob, PRINTDOCTYPE varchar(1), BLOBNO numeric)",
        "create table CONNECTINFO (CONNECTNO numeric(4), LASTUPDATED datetime, LASTNUMBER numeric(9), ACTIVE char(1))",
        "alter table iviews add readonly varchar(1)"},
@@ -103,8 +103,9 @@ TEST(FirstTablesGolden, TheOtherEnginesGetTheirOwnTypes) {
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);
     const auto sent = SentBy(*u, {"update32", "update33"});
-    // PostgreSQL also gives the definition tables the provider's stamp columns at once
-    const size_t stamps = std::string(c.dbtype) == "postgre" ? 7u : 0u;
+    // PostgreSQL and MySQL also give the definition tables the provider's stamp columns at once
+    // (MySQL one column a statement, lviews later with its transid)
+    const size_t stamps = std::string(c.dbtype) == "postgre" ? 7u : std::string(c.dbtype) == "mysql" ? 30u : 0u;
     ASSERT_EQ(sent.size(), 17u + 16u + stamps) << c.dbtype;
     EXPECT_EQ(sent[1], c.tstructs) << c.dbtype;
     EXPECT_EQ(sent[10], c.prints) << c.dbtype;
@@ -125,11 +126,11 @@ TEST(FirstTablesGolden, EngineKindsFollowTheirSources) {
     EXPECT_EQ(sent, std::vector<std::string>{
                         "create table MSGSERVICE (USERNAME varchar(25), SERVNO varchar(15), ipaddress varchar(15))"});
   }
-  // a type stored with a capital: "oracle" for the effective engine, no connection engine
+  // a type stored with a capital: "oracle" for every kind
   {
     auto u = CaptureUpdateSession("Oracle");
     EXPECT_EQ(EffectiveUpdEngine(u->gf(), *u->s->dbm->Connection), TUpdEngine::Oracle);
-    EXPECT_EQ(ConnectionUpdEngine(*u->s->dbm->Connection), TUpdEngine::None);
+    EXPECT_EQ(ConnectionUpdEngine(*u->s->dbm->Connection), TUpdEngine::Oracle);
     EXPECT_EQ(LowerConnectionUpdEngine(*u->s->dbm->Connection), TUpdEngine::Oracle);
     EXPECT_EQ(SentBy(*u, {"update741"}).front().rfind("CREATE TABLE MSGSERVICE (USERNAME VARCHAR2 (25)", 0), 0u);
   }

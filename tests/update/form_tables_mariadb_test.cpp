@@ -67,8 +67,9 @@ TEST_P(FormTablesMariaDb, UserFieldsHistoryAndApprovalColumns) {
   for (const char* c : {"App_level", "App_desc", "app_slevel", "cancelremarks", "wfroles"})
     EXPECT_NE(ColumnType("sordh", c), "") << c;
   EXPECT_EQ(ColumnType("znconstraints", "constraint_name"), "varchar(30)");
-  // again: the added columns of the user-field steps exist; the rest has nothing to do
-  EXPECT_EQ(Run(steps), 5);
+  // again: the added columns of the user-field steps exist, which is no failure; the rest has
+  // nothing to do
+  EXPECT_EQ(Run(steps), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, FormTablesMariaDb, ::testing::Values("mariadb", "mysql"),

@@ -63,8 +63,9 @@ TEST_P(IViewUpdateTest, TheStepsMakeTheLayoutTheWriterFills) {
   Manager()->CreateIViewTables();
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_EQ(Layout(), reference);
-  // again: the main table's ALTER fails on MariaDB, PostgreSQL adds what is missing only
-  EXPECT_EQ(Run({"AddFieldsInIviewMain"}), Pg() ? 0 : 1);
+  // again: the main table's ALTER fails on MariaDB on the columns there already, which counts
+  // nothing; PostgreSQL adds what is missing only
+  EXPECT_EQ(Run({"AddFieldsInIviewMain"}), 0);
   EXPECT_EQ(Layout(), reference);
 }
 

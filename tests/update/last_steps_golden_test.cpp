@@ -31,7 +31,7 @@ Sent SentBy(test::UpdateSession& u, const Lines& steps, const Lines& missing = {
   for (size_t i = from; i < u.capture->Statements.size(); ++i) {
     const auto& s = u.capture->Statements[i];
     if (s.sql.rfind("Select * from ", 0) == 0 || s.sql.rfind("select count(", 0) == 0 ||
-        s.sql.find(" where 1=2") != std::string::npos)
+        s.sql.find(" where 1=2") != std::string::npos || s.sql.find("from information_schema.") != std::string::npos)
       continue;
     out.sql.push_back(s.sql);
     out.direct.push_back(s.direct);
@@ -58,15 +58,19 @@ TEST(LastStepsGolden, SearchModeAndPublishingPerEngine) {
       {"postgre", "CreateTablesForSearchMode", 8,
        "Create table if not exists ZnAppConfig (OrdNo Numeric(5),RoleName Varchar(50),UserName Varchar(50),UserLevel "
        "Numeric(2),PropName Varchar(10),PropValue Varchar(4000))"},
-      {"MS SQL", "CreateTablesForSearchMode", 0, ""},  // the connection engine compares exactly
+      // the connection engine compares in lower case
+      {"MS SQL", "CreateTablesForSearchMode", 8,
+       "Create table SALES.ZnAppConfig (OrdNo Numeric(5),RoleName Varchar(50),UserName Varchar(50),UserLevel "
+       "Numeric(2),PropName Varchar(10),PropValue Varchar(4000))"},
       {"oracle", "AlterPublishPropsTable", 2, "ALTER TABLE SALES.PublishProps ADD UPLOADTYPE VARCHAR2(4) DEFAULT 'FTP' "},
       {"mysql", "AlterPublishPropsTable", 2, "ALTER TABLE SALES.PublishProps ADD UPLOADTYPE VARCHAR(4) DEFAULT 'FTP' "},
       {"postgre", "AlterPublishPropsTable", 2,
        "alter table PublishProps add column if not exists UPLOADTYPE varchar(4) default 'FTP'"},
       {"ms sql", "AddShortcutIntoZnPages", 1, "ALTER TABLE SALES.ZnPages ADD shortcut varchar(30) "},
       {"oracle", "AddShortcutIntoZnPages", 1, "ALTER TABLE SALES.ZnPages ADD shortcut varchar2(30) "},
-      {"oracle", "AddFieldsForWorkflowMail", 2, "alter table znworkflow add attach varchar2(75)"},
-      {"postgre", "AddFieldsForWorkflowMail", 2, "alter table znworkflow add column if not exists attach varchar(75)"},
+      // attach and auth, then the notice mail's subject, copy lists and reminder flag
+      {"oracle", "AddFieldsForWorkflowMail", 6, "alter table znworkflow add attach varchar2(75)"},
+      {"postgre", "AddFieldsForWorkflowMail", 6, "alter table znworkflow add column if not exists attach varchar(75)"},
       {"oracle", "creategraphtable", 2, "CREATE TABLE ZNGRAPHSETTING(NAME VARCHAR2(15),GRAPHSTYLE NUMBER(1),BARSTYLE "},
       {"mysql", "creategraphtable", 2, "CREATE TABLE ZNGRAPHSETTING(NAME VARCHAR(15),GRAPHSTYLE NUMERIC(1),BARSTYLE "},
   };
@@ -207,12 +211,10 @@ TEST(LastStepsGolden, SignatureAndWebClientTablesPerEngine) {
     EXPECT_EQ(s.sql[22], "ALTER TABLE ZnDSignTrans ADD SMSSTATUS NUMBER(1) DEFAULT(0)");
   }
   {
-    // a type in other letters: only the two references
+    // a type in other letters: the same statements as in lower case
     auto u = CaptureUpdateSession("Oracle");
-    const Sent s = SentBy(*u, steps);
-    ASSERT_EQ(s.sql.size(), 2u);
-    EXPECT_EQ(s.sql[1], "ALTER TABLE SALES.ZnDSignTrans ADD CONSTRAINT FK_ZnDSignTrans_QRVMAILID FOREIGN KEY "
-                        "(QRVMAILID) REFERENCES SALES.ZnDSignMail(QRVMAILID)");
+    auto lower = CaptureUpdateSession("oracle");
+    EXPECT_EQ(SentBy(*u, steps).sql, SentBy(*lower, steps).sql);
   }
 }
 
@@ -226,7 +228,7 @@ TEST(LastStepsGolden, ReportViewProceduresGoDirectlyOnMsSqlAndOracleOnly) {
       {"mysql", {}},
       {"mariadb", {}},
       {"postgre", {}},
-      {"Oracle", {}},
+      {"Oracle", {true, true, false, true, true}},
   };
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);
@@ -282,11 +284,18 @@ TEST(LastStepsGolden, ReportViewProceduresGoDirectlyOnMsSqlAndOracleOnly) {
 TEST(LastStepsGolden, TheMySqlCounterFunctionIsOneDirectStatementOfCrLfLines) {
   for (const char* dbtype : {"mysql", "mariadb", "ms sql", "oracle", "postgre"}) {
     auto u = CaptureUpdateSession(dbtype);
+    u->capture->Fail("from CONNECTNOSEQ where", "Table 'ConnectNoSeq' doesn't exist");
     const Sent s = SentBy(*u, {"CreateMySqlSequence"});
     if (std::string(dbtype) != "mysql") {
       EXPECT_EQ(s.sql, Lines{}) << dbtype;
       EXPECT_EQ(u->s->ErrorLog(), "") << dbtype;
       continue;
+    }
+    // a counter there already is left alone
+    {
+      auto there = CaptureUpdateSession(dbtype);
+      EXPECT_EQ(SentBy(*there, {"CreateMySqlSequence"}).sql, Lines{});
+      EXPECT_EQ(there->s->ErrorLog(), "");
     }
     ASSERT_EQ(s.sql.size(), 3u);
     EXPECT_EQ(s.direct, (std::vector<bool>{true, true, true}));
@@ -302,9 +311,12 @@ TEST(LastStepsGolden, TheMySqlCounterFunctionIsOneDirectStatementOfCrLfLines) {
     for (size_t at = s.sql[2].find('\n'); at != std::string::npos; at = s.sql[2].find('\n', at + 1))
       EXPECT_EQ(s.sql[2][at - 1], '\r') << at;  // no bare line feed
   }
-  // the counter table there: one error-log line, the row and the function not written again
+  // the counter table made by another between the look and the create: one error-log line, the
+  // row and the function not written again
   auto u = CaptureUpdateSession("mysql");
-  const Sent s = SentBy(*u, {"CreateMySqlSequence"}, {}, {{"create table SALES.ConnectNoSeq", "Table 'ConnectNoSeq' already exists"}});
+  const Sent s = SentBy(*u, {"CreateMySqlSequence"}, {},
+                        {{"from CONNECTNOSEQ where", "Table 'ConnectNoSeq' doesn't exist"},
+                         {"create table SALES.ConnectNoSeq", "Table 'ConnectNoSeq' already exists"}});
   EXPECT_EQ(s.sql.size(), 1u);
   EXPECT_EQ(s.failures, 1);
   const std::string log = u->s->ErrorLog();
@@ -323,7 +335,7 @@ TEST(LastStepsGolden, CloudMobileAndHomePageTablesByTheirEngineKinds) {
   } cases[] = {
       {"oracle", 2, 7, 4}, {"ms sql", 1, 7, 4}, {"mysql", 1, 7, 4},
       {"mariadb", 1, 7, 4}, {"postgre", 1, 7, 4},
-      {"Oracle", 2, 7, 0},  // effective engine for the first two, the connection engine for the mobile tables
+      {"Oracle", 2, 7, 4},  // every kind compares in lower case
   };
   for (const auto& c : cases) {
     auto u = CaptureUpdateSession(c.dbtype);

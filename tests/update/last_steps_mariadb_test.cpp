@@ -4,18 +4,16 @@
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
+#include "provider/uZnProvider.h"
+#include "session/uXmlDoc.h"
+#include "evaluator/UFennicEVAL.h"
+#include "evaluator/uEvalDBProvider.h"
+#include "workflow/uWorkflow.h"
+#include "workflow/uWorkflowRuntime.h"
 #include "update/UpdateTestEnv.h"
 
 namespace qrv {
 namespace {
-
-// The steps of a whole run from empty that count failures, in table order (on mariadb the
-// test database's own counter sequence is there already).
-const std::string kFailedBefore =
-    "update32 update33 update731 update736 createpageOrder UpdatePorderOneTime CreatelViewTable upgradeRelation alterznusertable createusersequencetable altersequencetable addactiveflag createpktsandlogtables alterzantorlogtable ";
-const std::string kFailedAfter = "CreateAlterZantorLogTable CreateAlterZnAuditTable createznsites AddMacidInZnAuditTable AddFieldsForTstructProps AddFieldsForWorkflowMail ";
-const std::string kFailedOnMysql = kFailedBefore + kFailedAfter;
-const std::string kFailedOnMariaDb = kFailedBefore + "CreateSequence " + kFailedAfter;
 
 class LastStepsMariaDb : public ::testing::TestWithParam<std::string> {
  protected:
@@ -119,22 +117,15 @@ TEST_P(LastStepsMariaDb, TheStepsMakeTheirTablesAndASecondRunFailsOnlyOnWhatIsTh
               "0");
   }
 
-  // again: the searches' eight statements, the signing, web-client and page statements, the
-  // exchange and home-page tables fail, each on what is there
+  // again: the statements that make what is there already fail on it, traced, and count
+  // nothing; every other statement succeeds
   const int again = Run(test::LastSteps());
+  std::string errors;
+  for (const auto& line : u_->s->trace)
+    if (line.find("<error>") != std::string::npos) errors += line + "\n";
   EXPECT_EQ(OtherErrors(), std::vector<std::string>{});
-  std::vector<std::string> expected = {"creategraphtable",
-                                       "createtablesforadxinmysql",
-                                       "AddStructureForDigitalSignature",
-                                       "AlterZnPagesTableForVariravIruz",
-                                       "AddTablesForDOTNetChanges",
-                                       "AlterStructureForDigitalSignature",
-                                       "AlterPublishPropsTable"};
-  if (Mysql()) expected.push_back("CreateMySqlSequence");
-  for (const char* s : {"AddQrvCloudDevSettingsTable", "CreateNodeRelatedTables", "CreateTablesForSearchMode",
-                        "AddShortcutIntoZnPages", "AddFieldsForWorkflowMail", "AddZantorMobileTableChanges"})
-    expected.push_back(s);
-  EXPECT_EQ(failedSteps_, expected);
+  EXPECT_EQ(again, 0) << errors;
+  EXPECT_EQ(failedSteps_, std::vector<std::string>{});
   EXPECT_EQ(u_->TraceFrom("Firing SQL Create table " + db_->name() + ".ZnAppConfig").size(), 1u);
   size_t searchErrors = 0;
   for (const auto& line : u_->s->trace)
@@ -143,37 +134,66 @@ TEST_P(LastStepsMariaDb, TheStepsMakeTheirTablesAndASecondRunFailsOnlyOnWhatIsTh
          line.find("ZnIvUserConfig") != std::string::npos || line.find("SearchDef") != std::string::npos))
       ++searchErrors;
   EXPECT_EQ(searchErrors, 8u);
-  // graph 2, exchange 3, signing 2 + 15, pages 2, web client 4, upload type 1 (the update of
-  // every row still runs), counter 1, cloud 1, home page 7, search 8, shortcut 1, mail 2, mobile 4
-  const int expectedCount = 2 + 3 + 2 + 15 + 2 + 4 + 1 + (Mysql() ? 1 : 0) + 1 + 7 + 8 + 1 + 2 + 4;
-  EXPECT_EQ(again, expectedCount);
   if (Mysql()) {
-    // one error-log line, the function left as it was
-    const std::string log = u_->s->ErrorLog();
-    EXPECT_NE(log.find("\\uAppTables\\CreateMySqlSequence - "), std::string::npos);
+    // the counter there already is left as it was, without an error-log line
+    EXPECT_EQ(u_->s->ErrorLog().find("\\uAppTables\\CreateMySqlSequence - "), std::string::npos);
     EXPECT_EQ(Scalar("select `" + db_->name() + "`.nextval('connectno')"), "3");
   }
 }
 
-TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsOnlyByDesignAndAConnectionThenClaimsItsNumber) {
+TEST_P(LastStepsMariaDb, AFullRunFromEmptyFailsNowhereAndAConnectionThenClaimsItsNumber) {
   u_->gf().userroles = "default";  // as the host: every stored definition
-  Run({}, "");
-  // Besides what is there already, the Parts' statements fail on an empty database where they
-  // alter what no step makes: the numbering and packet tables other parts keep, the service
-  // log's structname (its first layout has none), a page column never made; and the page
-  // order's save, which reads the stamp columns that come only at 8.9.0.6.
-  std::vector<std::string> others;
-  for (const auto& line : OtherErrors())
-    if (line.find(".sequence' doesn't exist") == std::string::npos &&
-        line.find(".znpkt' doesn't exist") == std::string::npos &&
-        line.find("Unknown column 'structname' in 'zantorlog'") == std::string::npos &&
-        line.find("Can't DROP COLUMN `webpage`") == std::string::npos &&
-        line.find("Unknown column 'createdon' in 'SELECT'") == std::string::npos)
-      others.push_back(line);
-  EXPECT_EQ(others, std::vector<std::string>{});
-  std::string steps;
-  for (const auto& s : failedSteps_) steps += s + " ";
-  EXPECT_EQ(steps, Mysql() ? kFailedOnMysql : kFailedOnMariaDb);
+  const int failures = Run({}, "");
+  std::string errors;
+  for (const auto& line : u_->s->trace)
+    if (line.find("rror") != std::string::npos) errors += line + "\n";
+  EXPECT_EQ(failures, 0) << errors;
+  EXPECT_EQ(failedSteps_, std::vector<std::string>{});
+  // again from 9.7.0.0: nothing fails and the catalogue stays
+  const std::string catalogue =
+      "select concat(count(*), ' ', sum(crc32(concat(table_name, '.', column_name, ' ', column_type)))) from "
+      "information_schema.columns where table_schema = database()";
+  const std::string before = Scalar(catalogue);
+  EXPECT_EQ(Run({}, "9.7.0.0"), 0);
+  EXPECT_EQ(failedSteps_, std::vector<std::string>{});
+  EXPECT_EQ(Scalar(catalogue), before);
+  // a form definition is stored compressed and read back whole
+  u_->gf().AppName = "proj";
+  std::string payload;
+  for (int i = 0; i < 3000; ++i) payload += "\xc3\xbc\xe2\x82\xac" + std::to_string(i * 7919 % 1000);
+  XmlDoc form;
+  form.LoadXml("<root><field cat=\"field\"><a0>" + payload + "</a0></field></root>");
+  u_->s->qrv->SetStructure("tstructs", "sord", "Sales", form, false);
+  auto back = u_->s->qrv->GetStructure("tstructs", "sord", "", "");
+  EXPECT_EQ(NodeText(ChildNode(ChildNode(back->Root(), "field"), "a0")), payload);
+  // a record of a form with a workflow attached walks its levels on the update's tables alone
+  for (const char* sql : {
+           "insert into znattachworkflow (wkid, transid) values ('WK1', 'sord')",
+           "insert into znusers (username, actflag) values ('alice', 't'), ('carl', 'T')",
+           "insert into znuserlevelgroups (username, usergroup) values ('alice', 'L1'), ('carl', 'L3')",
+           // the form's own table, as the form designer makes it
+           "create table sordh (sordhid numeric(16), wkid varchar(15), app_level numeric(3), app_desc numeric(1), "
+           "app_slevel numeric(3), wfroles varchar(250))",
+           "insert into sordh (sordhid) values (1)",
+       })
+    db_->Exec(sql);
+  TWorkflow wf(u_->s->qrv.get());
+  ASSERT_TRUE(wf.createWorkTables("", "sordWorkflow", ""));
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\" review=\"y\"/></Level1><Level2 "
+              "role=\"L2\"><actions review=\"y\"/></Level2><Level3 role=\"L3\"><actions approve=\"y\"/></Level3></root>");
+  wf.SaveWorkflow("WK1", "Three", def, {});
+  TDBEvalProvider evalProvider(u_->s->dbm.get());
+  TFennicEVAL parser(&evalProvider, u_->s->dbm.get());
+  TWorkflowRuntime rt(u_->s->qrv.get());
+  rt.SetParser(&parser);
+  rt.FUsername = "alice";
+  rt.FUsergroup = "L1";
+  rt.SetTransid("sord");
+  ASSERT_TRUE(rt.UpdatePrimaryTable("sord", "sordh", "1"));
+  EXPECT_EQ(Scalar("select concat(wkid, ':', app_level, ':', app_desc, ':', app_slevel) from sordh"), "WK1:2:2:1");
+  EXPECT_EQ(Scalar("select group_concat(concat(fromwhom, '>', towhom, '@', app_level)) from zntasks where status = 1"),
+            "Auto>carl@2");
   // a new connection of the type draws its number from the counter the update made
   auto next = Open();
   EXPECT_GT(next->s->dbm->Connection->ConnectNo, 0);

@@ -98,7 +98,8 @@ TEST(LaterTablesGolden, EachEngineGetsItsOwnForms) {
        {"create sequence connectno start with 1 minvalue 1 maxvalue 9999 increment by 1 nocache cycle"}},
       {"oracle", "addactiveflag",
        {"alter table znusers add actflag varchar2(1)", "alter table znuseraccess add actflag varchar2(1)",
-        "alter table znusergroups add actflag varchar2(1)", "alter table znpages drop column webpage"}},
+        "alter table znusergroups add actflag varchar2(1)", "alter table znpages drop column webpage",
+        "alter table znusergroups add active varchar2(1)"}},
       {"ms sql", "createznconstraints",
        {"create table znconstraints (constraint_name varchar(30) unique, msg varchar(200))"}},
       {"oracle", "createtableforlog",
@@ -124,12 +125,12 @@ TEST(LaterTablesGolden, EachEngineGetsItsOwnForms) {
 }
 
 TEST(LaterTablesGolden, ConnectionEngineStepsFollowTheStoredType) {
-  // "MS SQL" stored in capitals is no connection engine: the Oracle forms
+  // "MS SQL" stored in capitals is the ms sql connection engine
   auto u = CaptureUpdateSession("MS SQL");
   EXPECT_EQ(SentBy(*u, {"upgradeTree"}),
-            (Lines{"alter table qrvtreeviews add img varchar2(75)", "alter table qrvtreeviews add type varchar2(1)",
-                   "alter table qrvtreeviewdetails add IMG varchar2(75)",
-                   "alter table qrvtreeviewdetails add TYPE varchar2(1)"}));
+            (Lines{"alter table qrvtreeviews add img varchar(75)", "alter table qrvtreeviews add type varchar(1)",
+                   "alter table qrvtreeviewdetails add IMG varchar(75)",
+                   "alter table qrvtreeviewdetails add TYPE varchar(1)"}));
   // while an effective-engine step takes the ms sql form
   EXPECT_EQ(SentBy(*u, {"createfillgriddeftable"}),
             (Lines{"create table fillgriddef (transid varchar(5), fg_name varchar(50), formsize varchar(30), colsize "
@@ -264,7 +265,9 @@ TEST(LaterTablesGolden, LogTablesCreateOrAlter) {
                    "logouttime date, nologout varchar2(1), primary key (sessionid))"})
                 .front());
   auto my = CaptureUpdateSession("mysql");
-  EXPECT_EQ(SentBy(*my, {"alterzantorlogtable"}), Lines{"alter table zantorlog modify column structname varchar(16)"});
+  // the first layout has no structname: MySQL makes it where missing, as PostgreSQL does
+  EXPECT_EQ(SentBy(*my, {"alterzantorlogtable"}), (Lines{"alter table zantorlog add structname varchar(16)",
+                                                        "alter table zantorlog modify column structname varchar(16)"}));
   my->capture->Fail("from ZANTORLOG ", "Table 'zantorlog' doesn't exist");
   EXPECT_EQ(SentBy(*my, {"alterzantorlogtable", "alterzantorlogtablefordbtime"}), Lines{});
 }

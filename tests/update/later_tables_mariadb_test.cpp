@@ -41,6 +41,8 @@ class LaterTablesMariaDb : public ::testing::TestWithParam<std::string> {
     m->DefinitionUpgrade = [] {};
     u_->ClearTrace();
     const int failures = m->execUpdate();
+    failedSteps_.clear();
+    for (const auto& s : m->FailedSteps()) failedSteps_ += s + " ";
     for (const auto& line : u_->s->trace) {
       if (line.find("rror") == std::string::npos || line.rfind("Update run ended", 0) == 0) continue;
       EXPECT_TRUE(line.find("already exists") != std::string::npos ||
@@ -53,6 +55,7 @@ class LaterTablesMariaDb : public ::testing::TestWithParam<std::string> {
     }
     return failures;
   }
+  std::string failedSteps_;  // of the last run
   std::vector<std::string> AllSteps() const {
     std::vector<std::string> steps = test::FirstTableSteps();
     for (const auto& s : test::LaterTableSteps()) steps.push_back(s);
@@ -73,9 +76,9 @@ TEST_P(LaterTablesMariaDb, OnlyExistingTablesColumnsAndKeysFail) {
   EXPECT_EQ(ColumnType("sequence", "prefix"), "varchar(30)");
   EXPECT_EQ(ColumnType("pdfimage", "IMG"), "longblob");
   EXPECT_EQ(ColumnType("zndelegateusers", "FROMUSER"), "varchar(50)");
-  // the service log made in its first layout walks through the later ones without sessionid
-  // and structname
-  EXPECT_EQ(ColumnType("zantorlog", "structname"), "");
+  // the service log made in its first layout walks through the later ones without sessionid;
+  // its structname is made where missing
+  EXPECT_EQ(ColumnType("zantorlog", "structname"), "varchar(16)");
   EXPECT_EQ(ColumnType("zantorlog", "sessionid"), "");
   EXPECT_EQ(ColumnType("zantorlog", "servicename"), "varchar(100)");
   EXPECT_EQ(ColumnType("zantorlog", "serviceresult"), "varchar(200)");
@@ -85,13 +88,13 @@ TEST_P(LaterTablesMariaDb, OnlyExistingTablesColumnsAndKeysFail) {
   EXPECT_EQ(db_->Scalar("select count(*) from information_schema.columns where table_schema = database() and "
                         "table_name = 'znpages' and column_name = 'webpage'"),
             "0");
-  // a second run: everything exists
-  EXPECT_GT(Run(AllSteps()), 0);
+  // a second run: everything exists, which is no failure
+  EXPECT_EQ(Run(AllSteps()), 0) << failedSteps_;
 }
 
-TEST_P(LaterTablesMariaDb, TheMessageTablesTwiceCountTwoFailures) {
+TEST_P(LaterTablesMariaDb, TheMessageTablesTwiceCountNoFailure) {
   EXPECT_EQ(Run({"createznmessagetable"}), 0);
-  EXPECT_EQ(Run({"createznmessagetable"}), 2);
+  EXPECT_EQ(Run({"createznmessagetable"}), 0);
 }
 
 TEST_P(LaterTablesMariaDb, AProjectWithoutItsCounterConnectsAfterTheUpdate) {

@@ -77,10 +77,14 @@ TEST(PlatformColumnsGolden, EachEngineGetsItsOwnForms) {
       {"oracle", "AddPublishDBVersion", {}, {"ALTER TABLE SALES.PublishProps ADD DB_VERSION varchar2(20) "}},
       {"postgre", "AddPublishDBVersion", {},
        {"alter table PublishProps add column if not exists DB_VERSION varchar(20)"}},
-      // the connection engine compares the stored type exactly
-      {"MS SQL", "AddPublishDBVersion", {}, {}},
-      {"MS SQL", "AddFieldsInPublishPropsTableForCloud", {}, {}},
-      {"MS SQL", "AddFieldsInZnWorkflowTable", {}, {}},
+      // the connection engine compares the stored type in lower case
+      {"MS SQL", "AddPublishDBVersion", {}, {"ALTER TABLE SALES.PublishProps ADD DB_VERSION varchar(20) "}},
+      {"MS SQL", "AddFieldsInPublishPropsTableForCloud", {},
+       {"alter table Publishprops add appid varchar(20), masterdataapiurl varchar(255), publishappapiurl varchar(255)"}},
+      {"MS SQL", "AddFieldsInZnWorkflowTable", {},
+       {"Alter table znworkflow add appemail varchar(1),mailcontent text,chkms varchar(1),url varchar(200),attach "
+        "varchar(75),auth varchar(1), wf_reapproval varchar(1)",
+        "alter table znattachworkflow add wf_reapproval varchar(1)"}},
       {"MS SQL", "AlterConnectionAndLogTable", {},
        {"alter table connections add ip varchar(20)", "alter table zantorlog add db_conntime numeric(10)"}},
       {"oracle", "AlterConnectionAndLogTable", {},
@@ -106,7 +110,8 @@ TEST(PlatformColumnsGolden, EachEngineGetsItsOwnForms) {
        {"alter table znusers add debug varchar2(1)", "update znusers set debug='T'"}},
       {"mysql", "AddFieldsInZnWorkflowTable", {},
        {"Alter table znworkflow add (appemail varchar(1),mailcontent text,chkms varchar(1),url varchar(200),attach "
-        "varchar(75),auth varchar(1),wf_reapproval varchar(1))"}},
+        "varchar(75),auth varchar(1),wf_reapproval varchar(1))",
+        "alter table znattachworkflow add wf_reapproval varchar(1)"}},
       {"mysql", "AlterConstraintsinZnAttachWorkflowTable", {},
        {"ALTER TABLE znattachworkflow DROP PRIMARY KEY",
         "ALTER TABLE znattachworkflow ADD CONSTRAINT pk__znattach_wkidtransid PRIMARY KEY (wkid,transid)"}},

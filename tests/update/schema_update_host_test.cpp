@@ -162,6 +162,9 @@ TEST_F(SchemaUpdateHost, APatchFileRunsWholeOrNotAtAll) {
   std::string out;
   EXPECT_EQ(Run("10.0.0.0", out), 1) << out;
   EXPECT_NE(out.find("division by zero"), std::string::npos) << out;
+  // the caller records no version a failed run did not reach
+  EXPECT_EQ(out.find("Version reached"), std::string::npos) << out;
+  EXPECT_NE(out.find("Version still recorded: 10.0.0.0\n"), std::string::npos) << out;
   EXPECT_EQ(db_->Scalar("select to_regclass('patch_half') is null"), "t");
   // the one before it ran
   EXPECT_EQ(db_->Scalar("select string_agg(verno, ',') from qrv_patch_runs"), "10.1");
@@ -172,6 +175,7 @@ TEST_F(SchemaUpdateHost, MissingPatchFilesAndABadVersionAreFailures) {
   std::string out;
   EXPECT_EQ(Run("10.1.0.0", out), 1) << out;
   EXPECT_NE(out.find("Patch scripts: patch files are missing"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Version reached"), std::string::npos) << out;
   EXPECT_EQ(Run("10.x", out), 2) << out;
   EXPECT_NE(out.find("cannot start"), std::string::npos) << out;
   // nothing to do: the project's version stays

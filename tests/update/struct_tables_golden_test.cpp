@@ -24,7 +24,9 @@ Lines SentBy(test::UpdateSession& u, const std::string& step, int* failures = nu
   if (failures) *failures = n;
   Lines out;
   for (const auto& s : u.Sent())
-    if (s.rfind("Select * from ", 0) != 0 && s.find(" where 1=2") == std::string::npos) out.push_back(s);
+    if (s.rfind("Select * from ", 0) != 0 && s.find(" where 1=2") == std::string::npos &&
+        s.find("from information_schema.") == std::string::npos)
+      out.push_back(s);
   return out;
 }
 

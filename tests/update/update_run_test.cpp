@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "platform/uErrors.h"
 #include "update/UpdateTestEnv.h"
@@ -218,6 +219,31 @@ TEST(UpdateRun, AnEngineWithoutStatementsIsRefusedNamingIt) {
     } catch (const EUpdateError& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("\"") + engine + "\""), std::string::npos) << e.what();
     }
+  }
+}
+
+// The stored type is compared in lower case by every step: each spelling gives its engine's
+// statements, never another engine's.
+TEST(UpdateRun, ATypeStoredInCapitalsGivesTheSameStatementsAsInLowerCase) {
+  auto sent = [](const std::string& dbtype) {
+    auto u = CaptureUpdateSession(dbtype);
+    u->s->dbm->Connection->ProjectName = "SALES";
+    auto m = u->Manager("", "3.2");
+    u->gf().userroles = "default";
+    const int failures = m->execUpdate();
+    std::vector<std::string> out = u->Sent();
+    // the copies of a converted table are named by the time of day
+    for (auto& sql : out) sql = std::regex_replace(sql, std::regex("[0-9]{4}_[0-9]{6}"), "<time>");
+    out.push_back("failures " + std::to_string(failures));
+    return out;
+  };
+  for (const auto& [stored, lower] : std::vector<std::pair<std::string, std::string>>{
+           {"Postgre", "postgre"}, {"MariaDB", "mariadb"}, {"MySQL", "mysql"}, {"MS SQL", "ms sql"}, {"Oracle", "oracle"}}) {
+    const auto a = sent(stored), b = sent(lower);
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    EXPECT_EQ(i < a.size() ? a[i] : "", i < b.size() ? b[i] : "") << stored << ": statement " << i;
+    EXPECT_GT(a.size(), 100u) << stored;
   }
 }
 

@@ -5,8 +5,9 @@
 // when all of them are there. The new version is not stored anywhere: that is left to the
 // caller, which reads it from the last line printed.
 //
-// Prints the number of failures, the steps concerned and the version reached. Exit code 0
-// only when nothing failed (no step statement, no missing or failing patch file), 1 when
+// Prints the number of failures, the steps concerned and then, when nothing failed, the version
+// reached; after a failure, the version still recorded instead. Exit code 0 only when nothing
+// failed (no step statement, no missing or failing patch file), 1 when
 // something did, 2 when the update could not start (arguments, version text, connection).
 #include <cstdio>
 #include <exception>
@@ -105,9 +106,15 @@ int Run(const std::vector<std::string>& args) {
   for (const auto& s : steps) list += (list.empty() ? "" : ", ") + s;
   std::printf("Steps with failures: %s\n", list.c_str());
   if (!patchError.empty()) std::printf("Patch scripts: %s\n", patchError.c_str());
-  const bool ahead = qrv::TGeneralFunctions::GetNumericVerNo(gf.exeverno) >
-                     qrv::TGeneralFunctions::GetNumericVerNo(gf.appverno);
-  std::printf("Version reached: %s\n", (ahead ? gf.exeverno : gf.appverno).c_str());
+  // A run with failures has reached no version the caller may record: the project keeps the
+  // one it had.
+  if (failures == 0) {
+    const bool ahead = qrv::TGeneralFunctions::GetNumericVerNo(gf.exeverno) >
+                       qrv::TGeneralFunctions::GetNumericVerNo(gf.appverno);
+    std::printf("Version reached: %s\n", (ahead ? gf.exeverno : gf.appverno).c_str());
+  } else {
+    std::printf("Version still recorded: %s\n", gf.appverno.c_str());
+  }
   m.reset();
   provider.reset();
   return failures == 0 ? 0 : 1;
