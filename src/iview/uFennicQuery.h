@@ -137,7 +137,8 @@ class TFennicQuery {
   void LoadExprSet();
   void FindPivotColumn();
 
-  // ---- Helpers of the definition and the queries (uFennicQueryLoad.cpp, ...Sql.cpp) ---------
+  // ---- Helpers of the definition and the queries --------------------------------------------
+  // (uFennicQueryLoad.cpp; the SQL ones in uFennicQuerySql.cpp)
   void SetIndexPageProperty();
   void LinkHyperlinkColumns();
   bool HasWorkIdColumn() const;
@@ -354,7 +355,8 @@ class TFennicQuery {
   // The document wrapped with the paging counters, as JSON text.
   std::string SetTotalRowsJSONforWeb() const;
 
-  // ---- Row values, the row loop (uFennicQueryRows.cpp, ...Totals.cpp, ...Pivot.cpp) ---------
+  // ---- Row values, the row loop (uFennicQueryRows.cpp) --------------------------------------
+  // (group values in uFennicQueryTotals.cpp, pivot rows in uFennicQueryPivot.cpp)
   // The row loop of a run over the opened report datasets. The end of the data completes the
   // totals, the grand-total line, the grid position and its page breaks; the XML, JSON and HTML
   // completions and the page state of a paged view belong to those outputs.
