@@ -5,11 +5,11 @@
 // One object, one thread; it owns its datasets, lists and column records, and borrows the
 // provider, the database manager, the grid, ParentParser, fontCDS and the host's XML nodes.
 //
-// The outputs (string grid, HTML, JSON, JSON for the web, XML) come from the units that write
-// them: each registers the operations it installs (RegisterIviewOutput); the output switch
-// copies the registered operations of the chosen output into the eight Call... fields. The
-// grid and HTML outputs are this class's own and serve when none is registered for them; any
-// other output that nobody registered leaves the fields empty, and an empty one does nothing.
+// The outputs (string grid, HTML, JSON, JSON for the web, XML) are this class's own; the output
+// switch copies the chosen output's operations into the eight Call... fields. Operations
+// registered for an output (RegisterIviewOutput; the programs register none, tests replace an
+// output with a recording one) are taken instead of the class's own. An empty field does
+// nothing.
 //
 // The class is sliced over the uFennicQuery*.cpp files; each section below names its file, and
 // a private helper lives in the file of the section it serves: uFennicQuery (the object, the

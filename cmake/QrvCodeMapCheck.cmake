@@ -1,0 +1,22 @@
+# The code-map check: every file a header's comments or docs/ARCHITECTURE.md name exists.
+# CTest runs scripts/check-code-map.py over the tree, and over a planted tree on which it must
+# report both kinds of stale name.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(qrv_codemap ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-code-map.py)
+add_test(NAME codemap_files COMMAND ${qrv_codemap} --root ${PROJECT_SOURCE_DIR})
+set_tests_properties(codemap_files PROPERTIES PASS_REGULAR_EXPRESSION "code map check passed")
+
+set(qrv_codemap_planted ${PROJECT_SOURCE_DIR}/tests/layers/codemap-planted)
+foreach(finding
+    "header:src/low/uThing.h names uThingWrite.cpp, which src/low does not hold"
+    "doc:docs/ARCHITECTURE.md names src/low/uThingStore.cpp, which does not exist")
+  string(FIND "${finding}" ":" colon)
+  string(SUBSTRING "${finding}" 0 ${colon} name)
+  math(EXPR from "${colon} + 1")
+  string(SUBSTRING "${finding}" ${from} -1 text)
+  add_test(NAME codemap_planted_${name} COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+  set_tests_properties(codemap_planted_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${text}"
+                                                          FAIL_REGULAR_EXPRESSION "code map check passed")
+endforeach()
