@@ -30,7 +30,7 @@ class TBOM;
 class IProcessLauncher;
 struct TStringGrid;
 
-// ---- Host events (an unassigned one leaves its function without effect) ---------------------
+// ---- Host events (an unassigned one leaves its function without effect) -------------------
 using TOnGetValue = std::function<void(const std::string& FieldName, int Rowno, std::string& Value,
                                        double& IdValue)>;
 using TOnGetSubValue = std::function<std::string(const std::string& Fieldname, int RowNo, int ParentRowNo)>;
@@ -213,7 +213,7 @@ class TFennicEVAL : public TEVAL {
   static int GetLength(const std::string& value);  // UTF-16 code units
   static int GetMod(int Value, int Divisor);       // raises on a divisor of 0
 
-  // ---- Fields, sequences, system ------------------------------------------------------------
+  // ---- Fields, sequences, system ----------------------------------------------------------
   // (UFennicEVALField.cpp; DoMassUpdate in UFennicEVALMassUpdate.cpp)
   std::string FieldChanged(const std::string& FieldName, int RowNo);
   std::string SetValue(const std::string& FieldName, int Rowno, const std::string& Value);
@@ -304,7 +304,7 @@ class TFennicEVAL : public TEVAL {
   TXDS* cxds();
   TDBManager* dbm = nullptr;
 
-  // ---- Fields -------------------------------------------------------------------------------
+  // ---- Fields ------------------------------------------------------------------------------
   int FieldWidth = 0;  // of the field a form-data read found last
   int FieldDec = 0;
   std::unique_ptr<TValueStock> valuestock;

@@ -137,7 +137,7 @@ class TFennicQuery {
   void LoadExprSet();
   void FindPivotColumn();
 
-  // ---- Helpers of the definition and the queries --------------------------------------------
+  // ---- Helpers of the definition and the queries -----------------------------------------
   // (uFennicQueryLoad.cpp; the SQL ones in uFennicQuerySql.cpp)
   void SetIndexPageProperty();
   void LinkHyperlinkColumns();
@@ -390,7 +390,7 @@ class TFennicQuery {
   // The caller's variable of that name, or the name itself when it has none.
   std::string GetParentVarValue(const std::string& name);
 
-  // ---- Public fields ------------------------------------------------------------------------
+  // ---- Public fields --------------------------------------------------------------------
   std::vector<std::string> NotInView;
   int pivot = -1;
   int Subtotalscnt = 0;

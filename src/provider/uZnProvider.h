@@ -68,7 +68,7 @@ class TZnProvider {
     return nullptr;
   }
 
-  // ---- Storing and deleting definitions (cache copies under <StartPath>Structures/<AppName>/) ---
+  // ---- Storing and deleting definitions (cache copies under <StartPath>Structures/<AppName>/)
   // (uZnStore.cpp)
   // Rows are keyed by the lower-cased name, as the reader finds them. The name "resource" is
   // refused with a trace and error-log line. A name that is not a bare file name raises
@@ -103,7 +103,7 @@ class TZnProvider {
   // menu tree; a user without page grants gets "User Roles not defined for this user".
   XmlDocPtr GetAllStructures(const std::string& sname);
 
-  // ---- Access rights (znuseraccess; access documents: vc items, tc conditions) --------------
+  // ---- Access rights (znuseraccess; access documents: vc items, tc conditions) ------------
   // (uZnAccess.cpp; HasDefaultRole in uZnMenu.cpp)
   // nullptr when none of the session's roles is granted the definition; otherwise the
   // merged access document of the roles that carry one ("<root></root>" when none does).
@@ -144,7 +144,7 @@ class TZnProvider {
   std::string SaveAccessDetails(const XmlDoc& pxml, const std::string& rName,
                                 const std::string& sName, const std::string& sType);
 
-  // ---- Menu reads (znpages), limited to the page grants of the session's roles --------------
+  // ---- Menu reads (znpages), limited to the page grants of the session's roles -------------
   // (uZnMenu.cpp)
   // Entry names become element names: a name that is not a valid XML name raises EXmlError.
   // No page grant: "User Roles not defined for this user".
@@ -167,7 +167,7 @@ class TZnProvider {
   int NextMenuNumber();
   void GrantMenuEntry(const std::string& name);
 
-  // ---- Attachments, images and stored objects (bare file names in StartPath) ----------------
+  // ---- Attachments, images and stored objects (bare file names in StartPath) ---------------
   // (uZnAttach.cpp)
   // "done"; the "<error> File :<path> does not exists.</error>" text for a missing file (the
   // files before it stay stored); any other error's message, also left in ErrorStr.
@@ -248,7 +248,7 @@ class TZnProvider {
   // FldName may be a comma list: True only when every column exists.
   bool FieldFound(const std::string& FldName, const std::string& TblName);
 
-  // ---- Record edit locks (zntranscontrol; znmtranscontrol for the mobile service) -----------
+  // ---- Record edit locks (zntranscontrol; znmtranscontrol for the mobile service) ----------
   // (uZnTransControl.cpp)
   // Active only with gf.Qrv_LockOnRead and a user name not beginning with "portal". A
   // record id given as text must be a numeric literal (EProviderError otherwise).
@@ -283,7 +283,7 @@ class TZnProvider {
   void RemoteSetPrefix(const std::string& transid, const std::string& fldname,
                        const std::string& prefix) {}
 
-  // ---- Users and passwords (znusers, znuserlevelgroups, znuserspwdpolicy) -------------------
+  // ---- Users and passwords (znusers, znuserlevelgroups, znuserspwdpolicy) -----------------
   // (uZnPasswords.cpp; adding and editing users in uZnUsers.cpp)
   // Passwords are stored as salted hashes (uZnPasswords.h), the empty one too. An
   // administrator's change ("changebyadmin" "yes") is honoured only when the session user is
@@ -300,7 +300,7 @@ class TZnProvider {
   std::string RemoveUser(const std::string& uName);
   XmlDocPtr GetUserDetails(const std::string& sUser);
 
-  // ---- Roles and user groups (znusergroups; roles are the rname values of znuseraccess) -----
+  // ---- Roles and user groups (znusergroups; roles are the rname values of znuseraccess) ----
   // (uZnGroups.cpp)
   XmlDocPtr GetDetails();
   XmlDocPtr GetUserGroupDetails(const std::string& UserGrp);
@@ -316,7 +316,7 @@ class TZnProvider {
   // roles some group still grants.
   std::string RemoveRole(const std::string& rName);
 
-  // ---- Paged lists (session paging values; page 1 also counts into pagination_totalrows) ----
+  // ---- Paged lists (session paging values; page 1 also counts into pagination_totalrows) --
   // (uZnUserLists.cpp)
   // Search texts contain-match without regard to case; a list argument ends at its first
   // empty item. A search whose lookups find nothing gives the bare root. Errors raise.

@@ -253,7 +253,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // The last action link built.
   const std::string& LastLink() const { return geturl; }
 
-  // ---- Public state -------------------------------------------------------------------------
+  // ---- Public state ----------------------------------------------------------------------
   TZnProvider* Znpro = nullptr;
   bool FActive = false;
   bool AllowCancel = false, AllowEdit = false, AllowReApprove = false;
