@@ -9,14 +9,11 @@ add_test(NAME codemap_files COMMAND ${qrv_codemap} --root ${PROJECT_SOURCE_DIR})
 set_tests_properties(codemap_files PROPERTIES PASS_REGULAR_EXPRESSION "code map check passed")
 
 set(qrv_codemap_planted ${PROJECT_SOURCE_DIR}/tests/layers/codemap-planted)
-foreach(finding
-    "header:src/low/uThing.h names uThingWrite.cpp, which src/low does not hold"
-    "doc:docs/ARCHITECTURE.md names src/low/uThingStore.cpp, which does not exist")
-  string(FIND "${finding}" ":" colon)
-  string(SUBSTRING "${finding}" 0 ${colon} name)
-  math(EXPR from "${colon} + 1")
-  string(SUBSTRING "${finding}" ${from} -1 text)
-  add_test(NAME codemap_planted_${name} COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
-  set_tests_properties(codemap_planted_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${text}"
-                                                          FAIL_REGULAR_EXPRESSION "code map check passed")
-endforeach()
+add_test(NAME codemap_planted_header COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_header PROPERTIES
+  PASS_REGULAR_EXPRESSION "src/low/uThing.h names uThingWrite.cpp, which src/low does not hold"
+  FAIL_REGULAR_EXPRESSION "code map check passed")
+add_test(NAME codemap_planted_doc COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_doc PROPERTIES
+  PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md names src/low/uThingStore.cpp, which does not exist"
+  FAIL_REGULAR_EXPRESSION "code map check passed")
