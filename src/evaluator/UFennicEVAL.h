@@ -130,13 +130,14 @@ class TFennicEVAL : public TEVAL {
   explicit TFennicEVAL(TEvalProvider* ZnPro, TDBManager* dbm = nullptr);
   ~TFennicEVAL() override;
 
+  // ---- The object and the dispatch (UFennicEVAL.cpp; host-event rows: UFennicEVALHost.cpp) ---
   // Runs the base's built-in function first, then this class's own of the same name. A failure
   // is logged and gives the empty result, unless raiseonactionerr (or a pending action error)
   // makes it raise.
   void CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
                     std::string& Result) override;
 
-  // ---- Sources of the form-data functions (borrowed) ----------------------------------------
+  // ---- Sources of the form-data functions (borrowed; inline here) ---------------------------
   IRecordAccess* StoreData() const { return fStoreData; }
   void SetStoreData(IRecordAccess* store) { fStoreData = store; }
   IRecordAccess* WithTransStoreData() const { return wStoreData; }
@@ -148,7 +149,7 @@ class TFennicEVAL : public TEVAL {
     WorkOnStructDef = true;
   }
 
-  // ---- Form data -------------------------------------------------------------------------
+  // ---- Form data (UFennicEVALData.cpp) ------------------------------------------------------
   double Total(const std::string& PFieldName);
   double Sum(const std::string& ClassificationFld, const std::string& ClassificationValue,
              const std::string& CumulationFld);
@@ -180,7 +181,7 @@ class TFennicEVAL : public TEVAL {
   int GetRowFromSD(const std::string& name, const std::string& value);
   int GetRowCountFromSD(const std::string& name);
 
-  // ---- Stock ------------------------------------------------------------------------------
+  // ---- Stock (UFennicEVALStock.cpp) ---------------------------------------------------------
   // The stock object's valuations with the evaluator's settings (the variables
   // m_getcostrate_w_rebuild, m_w_costquery, ActiveFrame, ActiveRow, recordid). GetCostRate is
   // 0 unless a store is attached or the stock object is in query mode; GetStockValue and
@@ -196,7 +197,7 @@ class TFennicEVAL : public TEVAL {
   // for one operation.
   std::unique_ptr<TBOM> CreateBOMObject();
 
-  // ---- Formatting, padding, rounding ----------------------------------------------------
+  // ---- Formatting, padding, rounding (UFennicEVALFormat.cpp) --------------------------------
   std::string FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,
                           const std::string& MillionRep);
   std::string FormatAmount(double Value, int DecLen, const std::string& withComma,
@@ -213,6 +214,7 @@ class TFennicEVAL : public TEVAL {
   static int GetMod(int Value, int Divisor);       // raises on a divisor of 0
 
   // ---- Fields, sequences, system ----------------------------------------------------------
+  // (UFennicEVALField.cpp; DoMassUpdate in UFennicEVALMassUpdate.cpp)
   std::string FieldChanged(const std::string& FieldName, int RowNo);
   std::string SetValue(const std::string& FieldName, int Rowno, const std::string& Value);
   std::string SetSequence(const std::string& FieldName, const std::string& Prefix);
@@ -236,7 +238,7 @@ class TFennicEVAL : public TEVAL {
     std::string search, replace, readonly, visible;
   };
 
-  // ---- Files from templates ---------------------------------------------------------------
+  // ---- Files from templates (UFennicEVALFiles.cpp) ------------------------------------------
   // A placeholder is "{" name "}": a field of the attached store (its n-th use in the file
   // takes row n; a name that is no field is removed) or, without a store, a variable.
   // filewrite: a line whose first grid field belongs to a frame not repeated yet is written
@@ -256,7 +258,7 @@ class TFennicEVAL : public TEVAL {
   std::string FilesGeneratedByFunctions;
   IProcessLauncher* Launcher = nullptr;  // borrowed; opens files; none opens nothing
 
-  // ---- Records, images, SQL re-saves ------------------------------------------------------
+  // ---- Records, images, SQL re-saves (UFennicEVALRecord.cpp) --------------------------------
   // The non-empty values of the field over the live rows of the attached store, comma-joined;
   // quoted ("true"/"t") in single quotes and marking UsedQuotedStr, unique skipping repeats.
   std::string GetAllValues(const std::string& FName, const std::string& Quoted,
@@ -274,7 +276,7 @@ class TFennicEVAL : public TEVAL {
   void SqlReSave(const std::string& SQLText);
   void FetchData(const std::string& FldName);
 
-  // ---- HTTP API calls -----------------------------------------------------------------------
+  // ---- HTTP API calls (UFennicEVALAPI.cpp) --------------------------------------------------
   // One request (TLS 1.2, chain and host verified, up to 15 redirects): "get" with ParamStr
   // encoded as query, "put", "patch", anything else POST with ReqStr or the items of
   // BodyParamStr as body. Logged in ZnAPIJobDetails (credential headers and registered
@@ -285,19 +287,19 @@ class TFennicEVAL : public TEVAL {
                          const std::string& HeaderStr, const std::string& ReqStr,
                          const std::string& ScrptName = {}, const std::string& BodyParamStr = {});
 
-  // ---- Variables from stored job definitions ----------------------------------------------
+  // ---- Variables from stored job definitions (UFennicEVALField.cpp) -------------------------
   // A value registered from a definition (an import or API definition) is remembered as such:
   // a later call with another definition does not take it for a value the script set.
   void RegisterDefinitionVar(const std::string& name, char type, const std::string& value);
   // The variable exists and its value is not the one a definition registered.
   bool IsScriptValue(const std::string& name);
 
-  // ---- Number texts ---------------------------------------------------------------------
+  // ---- Number texts (UFennicEVAL.cpp) -------------------------------------------------------
   // The general text of a double (15 significant digits, the session's decimal separator).
   std::string numtext(double x) const;
   static std::string inttext(long long n) { return std::to_string(n); }
 
-  // ---- Owners' datasets, made on first use from the database manager ------------------------
+  // ---- Owners' datasets, made on first use from the database manager (UFennicEVAL.cpp) ------
   TXDS* znds();
   TXDS* cxds();
   TDBManager* dbm = nullptr;
@@ -389,6 +391,8 @@ class TFennicEVAL : public TEVAL {
   static const std::vector<TLibraryName>& LibraryNames();
 
  private:
+  // ---- Helpers, each in the file of the section it serves -----------------------------------
+  // (the dispatch, the conversions and the design-time recording: UFennicEVAL.cpp)
   // The rows of the dispatch tables; the host-event rows live in UFennicEVALHost.cpp.
   void Dispatch(int id, const std::string& name, TParamArray& p, std::string& Result);
   bool DispatchHost(int id, TParamArray& p, std::string& Result);

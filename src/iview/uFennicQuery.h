@@ -5,11 +5,20 @@
 // One object, one thread; it owns its datasets, lists and column records, and borrows the
 // provider, the database manager, the grid, ParentParser, fontCDS and the host's XML nodes.
 //
-// The outputs (string grid, HTML, JSON, JSON for the web, XML) come from the units that write
-// them: each registers the operations it installs (RegisterIviewOutput); the output switch
-// copies the registered operations of the chosen output into the eight Call... fields. The
-// grid and HTML outputs are this class's own and serve when none is registered for them; any
-// other output that nobody registered leaves the fields empty, and an empty one does nothing.
+// The outputs (string grid, HTML, JSON, JSON for the web, XML) are this class's own; the output
+// switch copies the chosen output's operations into the eight Call... fields. Operations
+// registered for an output (RegisterIviewOutput; the programs register none, tests replace an
+// output with a recording one) are taken instead of the class's own. An empty field does
+// nothing.
+//
+// The class is sliced over the uFennicQuery*.cpp files; each section below names its file, and
+// a private helper lives in the file of the section it serves: uFennicQuery (the object, the
+// output switch), Load (definition, column model, hyperlinks), Sql (statements, paging,
+// opening), Params, Run (the run, more rows, refresh), Rows (the row loop), Totals (groups,
+// subtotals, totals), Pivot, Cells (report cells), Caption, PageState, Ledger, Grid (the grid
+// output), HtmlRows, HtmlFrame, HtmlTotals, HtmlTable, Cont (the HTML document and the
+// continued grid loop), Xml, XmlTotals (headings and totals of XML and JSON), XmlRows, Json,
+// JsonWeb, JsonWebDoc, Doc (shared by the document outputs).
 
 #include <functional>
 #include <memory>
@@ -89,7 +98,7 @@ class TFennicQuery {
   TFennicQuery(const TFennicQuery&) = delete;
   TFennicQuery& operator=(const TFennicQuery&) = delete;
 
-  // ---- The object (14.101) ------------------------------------------------------------------
+  // ---- The object and the output switch (uFennicQuery.cpp) ----------------------------------
   // Loads the definition (OpenTables) and the expression set of view pName.
   void Open(const std::string& pName, const std::string& pCaption);
   const std::string& QueryName() const { return fQueryName; }
@@ -113,7 +122,7 @@ class TFennicQuery {
   void DoDispAdvLine(const std::vector<XmlNode>& n) { if (CallDispAdvLine) CallDispAdvLine(n); }
   void DoEnterParams() { if (CallEnterParams) CallEnterParams(); }
 
-  // ---- Definition loading and the column model (14.102) ------------------------------------
+  // ---- Definition loading and the column model (uFennicQueryLoad.cpp) -----------------------
   void OpenTables();
   void FillColNames();
   void LoadColData(const std::string& ColType);
@@ -129,6 +138,7 @@ class TFennicQuery {
   void FindPivotColumn();
 
   // ---- Helpers of the definition and the queries -----------------------------------------
+  // (uFennicQueryLoad.cpp; the SQL ones in uFennicQuerySql.cpp)
   void SetIndexPageProperty();
   void LinkHyperlinkColumns();
   bool HasWorkIdColumn() const;
@@ -142,7 +152,7 @@ class TFennicQuery {
   static std::string RemoveDynamicFilters(const std::string& sql);
   void AssignQIndex();
 
-  // ---- SQL preparation, paging and opening (14.103) -------------------------------------
+  // ---- SQL preparation, paging and opening (uFennicQuerySql.cpp) ----------------------------
   virtual void PrepareSQL();
   virtual void OpenQueries();
   virtual void NextRecord(TXDS* query);
@@ -153,7 +163,7 @@ class TFennicQuery {
   // The text with the selection tables of the comma list put in place of the placeholders.
   static std::string SubstituteSelTables(const std::string& sql, const std::string& tables);
 
-  // ---- Parameters (14.105) ---------------------------------------------------------------
+  // ---- Parameters (uFennicQueryParams.cpp) --------------------------------------------------
   virtual void AssignParamValues();
   std::string GetParamValues(const std::string& paramname);
   std::string GetQryParamValue(const std::string& ParamName) const;
@@ -164,7 +174,7 @@ class TFennicQuery {
   void FillDynamicParams(TXDS* query);
   TXDS* FindQuery(const std::string& name) const;
 
-  // ---- The string-grid output -------------------------------------------------------------
+  // ---- The string-grid output (uFennicQueryGrid.cpp) ----------------------------------------
   virtual void CreateColumns();
   virtual void CopyNewValuesToGrid();
   virtual void PrintFirstHeading();
@@ -182,7 +192,7 @@ class TFennicQuery {
   ITextMeasurer* Measurer = nullptr;
   TFont GridFont;  // the font of the grid's cells
 
-  // ---- The run ------------------------------------------------------------------------------
+  // ---- The run (uFennicQueryRun.cpp; CopytoReport in uFennicQueryRows.cpp) ------------------
   // One run: the column model, the statements, the parameters, the headings and the rows.
   // True after a run; False when the parameter entry was cancelled.
   virtual bool ExecuteQuery();
@@ -200,7 +210,7 @@ class TFennicQuery {
   // that reaches the end of the data writes the last totals and the grand total. Needs a grid.
   void CopytoReport();
 
-  // ---- Report cells for expressions ----------------------------------------------------------
+  // ---- Report cells for expressions (uFennicQueryCells.cpp) ---------------------------------
   // Loads grid row ARow (the current row when ARow < 0) into the column variables; a line
   // spread over several rows by wrapping is read as one value per column. Needs a grid.
   void RegisterRow(int ARow);
@@ -216,7 +226,7 @@ class TFennicQuery {
   // Sets the "active" attribute of the first subtotal level whose order number is ordno.
   void ActivateTotal(const std::string& ordno, const std::string& active);
 
-  // ---- Page state of a paged view ------------------------------------------------------------
+  // ---- Page state of a paged view (uFennicQueryPageState.cpp) -------------------------------
   // The totals, previous values, group value and row number carried from one page to the next,
   // in "<view>.lst": in the start folder for a service, else under Params/<application>/.
   // The view's name must be a bare file name (else EInOutError and nothing is written).
@@ -225,14 +235,14 @@ class TFennicQuery {
   void RestoreSubtotals();
   std::string PageStateFile() const;
 
-  // ---- Ledger details (the evaluator's getledgerdetails) ------------------------------------
+  // ---- Ledger details, the evaluator's getledgerdetails (uFennicQueryLedger.cpp) ------------
   // Appends the reference and cheque lines, the wrapped narration and the voucher's other
   // accounts to ResultStr, lines separated by "~".
   void LedgerDetails(const std::string& Refno, double RefDt, const std::string& ChequeNo, double ChqDt,
                      const std::string& BnkName, const std::string& t1narr, double trans1id,
                      const std::string& Mname, std::string& ResultStr);
 
-  // ---- The HTML output (ShowAsHtml) -------------------------------------------------------
+  // ---- The HTML output, ShowAsHtml (uFennicQueryHtml*.cpp, uFennicQueryCont.cpp) ------------
   // One document: the head and headings in ReportHeaderHtml, the table start and heading row in
   // ReportColHtml, the report lines in HTML (a data row stays pending in rowdataHtml until the
   // next row writer), joined at the end of the data and saved to htmlFilePath (UTF-8 with a
@@ -278,7 +288,7 @@ class TFennicQuery {
   // the call that reaches the end of the data completes the report as CopyToGrid does.
   void CopyToGridCont();
 
-  // ---- The XML output (the default) --------------------------------------------------------
+  // ---- The XML output, the default (uFennicQueryXml.cpp, uFennicQueryXmlTotals.cpp) ---------
   // One document, Data: the "headrow" of the columns first, then one "row" per row written
   // (data rows with an empty znrowtype, "subhead", "stot", "gtot", "emptyrow"), and at the end
   // of the data the counters and group headings on "headrow".
@@ -296,7 +306,7 @@ class TFennicQuery {
   // As CompleteHeadRowXML; its group headings cover hidden columns too.
   void CompleteHeadRowSmartView();
 
-  // ---- Server-side XML rows -----------------------------------------------------------------
+  // ---- Server-side XML rows (uFennicQueryXmlRows.cpp) ---------------------------------------
   // A plain report run unattended on "ms sql" or "oracle" with the XML output: the server
   // returns every row as one XML text, copied under Data's "headrow" as "rowdata".
   void ShowReportAsXMLRows();
@@ -309,7 +319,7 @@ class TFennicQuery {
   // The statement a re-run after a reconnection executes; set by ChangeSqlForXMLRows.
   const std::string& RerunSql() const { return QueryChanges_sql; }
 
-  // ---- The JSON output (ShowAsJson) -------------------------------------------------------
+  // ---- The JSON output, ShowAsJson (uFennicQueryJson.cpp, uFennicQueryXmlTotals.cpp) --------
   // JsonData gets "headrow" and, with a grand total, "GrandTotal" (the rows array); headings,
   // subtotals and advanced lines go to Data as the XML output writes them. Values are stored
   // as they are; the JSON writer escapes them.
@@ -324,7 +334,7 @@ class TFennicQuery {
   void DispAdvLineJSON(const std::vector<XmlNode>& n) { DispAdvLineXML(n); }
   void CompleteHeadRowJSON();
 
-  // ---- The JSON-for-web output (ShowAsJsonForWeb) ---------------------------------------
+  // ---- The JSON-for-web output (uFennicQueryJsonWeb.cpp, uFennicQueryJsonWebDoc.cpp) --------
   // Every row written is an object of the one rows array; a structure request (firsttime
   // "yes", structxml empty) also gives "reporthf" and "headrow". A cell's CR LF and CR are
   // stored as LF.
@@ -345,7 +355,8 @@ class TFennicQuery {
   // The document wrapped with the paging counters, as JSON text.
   std::string SetTotalRowsJSONforWeb() const;
 
-  // ---- Row values (the row loop's operations) --------------------------------------------
+  // ---- Row values, the row loop (uFennicQueryRows.cpp) --------------------------------------
+  // (group values in uFennicQueryTotals.cpp, pivot rows in uFennicQueryPivot.cpp)
   // The row loop of a run over the opened report datasets. The end of the data completes the
   // totals, the grand-total line, the grid position and its page breaks; the XML, JSON and HTML
   // completions and the page state of a paged view belong to those outputs.
@@ -361,7 +372,7 @@ class TFennicQuery {
   virtual void FillGroupData();
   virtual void EvaluatePivotRow();
 
-  // ---- Groups, subtotals and totals ----------------------------------------------------------
+  // ---- Groups, subtotals and totals (uFennicQueryTotals.cpp) --------------------------------
   std::string CalculateGrpField(int GColNo);
   virtual void GroupBreak(int level);
   virtual void DisplayAllFooters(int level);
@@ -370,7 +381,7 @@ class TFennicQuery {
   // When due is set the serial number grows by one and due is cleared; the number as text.
   std::string NextSerialNo(bool& due);
 
-  // ---- Captions and numbers (14.114) -------------------------------------------------------
+  // ---- Captions and numbers (uFennicQueryCaption.cpp; ParseFont in uFennicQueryLoad.cpp) ----
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
   std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas);
   // A column's font from its font text ("~" + the font's items); the grid-to-HTML writer
@@ -648,7 +659,7 @@ class TFennicQuery {
   std::vector<int> HeadRowsOfLevel(int totcnt);
   // The group break's steps; emptyLine writes a level's empty line (setting a18).
   void RunGroupBreak(int level, const std::function<void()>& emptyLine);
-  // ---- Shared by the document outputs
+  // ---- Shared by the document outputs (uFennicQueryDoc.cpp) ---------------------------------
   void BeginDocumentColumns();
   void EndDocumentColumns();
   // The cell value rule: column i's text in the current row (blankAsZero: a blank numeric

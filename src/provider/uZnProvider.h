@@ -37,7 +37,7 @@ class TZnProvider {
   TZnProvider(const TZnProvider&) = delete;
   TZnProvider& operator=(const TZnProvider&) = delete;
 
-  // ---- Query results --------------------------------------------------------------------
+  // ---- Query results (uZnProvider.cpp) ------------------------------------------------------
   // Runs SQLText with the parameter lists. A select (its first seven characters, lower-cased,
   // "select ", and on "ms sql" no "into" in it) is opened: schema, and data when WithData.
   // Anything else is executed and gives the empty root. Only a lost connection outside a
@@ -49,7 +49,7 @@ class TZnProvider {
                          const std::string& ParamTypes, const std::string& UniqueVal);
   XmlDocPtr GetBOMXML() { return nullptr; }
 
-  // ---- Definition documents ---------------------------------------------------------------
+  // ---- Definition documents (uZnStructure.cpp) ----------------------------------------------
   // The definition of kind `sname` named `name` (lower-case match), or captioned `caption`
   // when name is empty. A missing definition is "<root/>". tstructs are inflated; reading a
   // printprops definition fetches its template into <StartPath>Docs/ when a prints row has it.
@@ -69,6 +69,7 @@ class TZnProvider {
   }
 
   // ---- Storing and deleting definitions (cache copies under <StartPath>Structures/<AppName>/)
+  // (uZnStore.cpp)
   // Rows are keyed by the lower-cased name, as the reader finds them. The name "resource" is
   // refused with a trace and error-log line. A name that is not a bare file name raises
   // EPathError. A failed store raises: its own transaction is rolled back, a caller's
@@ -96,13 +97,14 @@ class TZnProvider {
   // Copies every file of sFolder into tFolder, replacing; sub-folders and failures skipped.
   void CopyFiles(const std::string& sFolder, const std::string& tFolder);
 
-  // ---- Definition lists and menu tree ------------------------------------------------------
+  // ---- Definition lists and menu tree (uZnMenu.cpp) -----------------------------------------
   // One child per definition (element name = name, text = caption), limited to the grants of
   // the user's roles in znuseraccess unless "default" is one of the roles. For znpages the
   // menu tree; a user without page grants gets "User Roles not defined for this user".
   XmlDocPtr GetAllStructures(const std::string& sname);
 
   // ---- Access rights (znuseraccess; access documents: vc items, tc conditions) ------------
+  // (uZnAccess.cpp; HasDefaultRole in uZnMenu.cpp)
   // nullptr when none of the session's roles is granted the definition; otherwise the
   // merged access document of the roles that carry one ("<root></root>" when none does).
   // Fills gf.inuserroles once per session. Parse and database errors raise.
@@ -143,6 +145,7 @@ class TZnProvider {
                                 const std::string& sName, const std::string& sType);
 
   // ---- Menu reads (znpages), limited to the page grants of the session's roles -------------
+  // (uZnMenu.cpp)
   // Entry names become element names: a name that is not a valid XML name raises EXmlError.
   // No page grant: "User Roles not defined for this user".
   XmlDocPtr MenuHeadInfo(const std::string& appname, const std::string& mname,
@@ -153,7 +156,7 @@ class TZnProvider {
   // The workflow forms reached from the pages of one top-level head.
   XmlDocPtr GetModuleWiseTStruct(const std::string& head);
 
-  // ---- Menu editing ----------------------------------------------------------------------
+  // ---- Menu editing (uZnMenuEdit.cpp) -------------------------------------------------------
   // Brings the direct entries of the head xml["name"] in line with xml's children. Runs in a
   // transaction of its own, or a savepoint of the caller's: a failure changes nothing.
   void AlterMenu(XmlNode xml);
@@ -165,6 +168,7 @@ class TZnProvider {
   void GrantMenuEntry(const std::string& name);
 
   // ---- Attachments, images and stored objects (bare file names in StartPath) ---------------
+  // (uZnAttach.cpp)
   // "done"; the "<error> File :<path> does not exists.</error>" text for a missing file (the
   // files before it stay stored); any other error's message, also left in ErrorStr.
   std::string SetAttachments(const std::string& sname, const std::string& recordid,
@@ -195,7 +199,7 @@ class TZnProvider {
   std::string GetObject(const std::string& sname, const std::string& fname,
                         const std::string& where);
 
-  // ---- Print, report and mail lookups ------------------------------------------------------
+  // ---- Print, report and mail lookups (uZnPrintLookup.cpp) ----------------------------------
   XmlDocPtr GetPrintForms(const std::string& sname);
   XmlDocPtr GetPrintDocs(const std::string& stransid);
   XmlDocPtr GetPDFs(const std::string& stransid);
@@ -216,7 +220,7 @@ class TZnProvider {
   void SetPrintTemplate(const std::string& name, const std::string& sname,
                         const std::string& printdoctype, XmlDoc& PropsXML);
 
-  // ---- Schema changes ----------------------------------------------------------------------
+  // ---- Schema changes (uZnSchema.cpp) -------------------------------------------------------
   // Names must be identifiers (EDatabaseError otherwise). Database refusals are not raised:
   // each operation reports as its comment says. Inside an open PostgreSQL transaction every
   // statement runs under a savepoint of its own, so a refusal leaves the transaction usable.
@@ -245,6 +249,7 @@ class TZnProvider {
   bool FieldFound(const std::string& FldName, const std::string& TblName);
 
   // ---- Record edit locks (zntranscontrol; znmtranscontrol for the mobile service) ----------
+  // (uZnTransControl.cpp)
   // Active only with gf.Qrv_LockOnRead and a user name not beginning with "portal". A
   // record id given as text must be a numeric literal (EProviderError otherwise).
   bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
@@ -258,7 +263,7 @@ class TZnProvider {
   void DeleteFromTransCheck() {}
   bool ValidateTransCheck() { return true; }
 
-  // ---- Remote mode: never switched on in this program; these do nothing ----------------
+  // ---- Remote mode: never switched on in this program; these do nothing (inline here) -------
   void RemoteSetStructure(const std::string& sname, const XmlDoc& doc) {}
   void RemoteAddConstraint(const std::string& TableName, const std::string& Constraints) {}
   void RemoteDropConstraint(const std::string& TableName, const std::string& Constraints) {}
@@ -279,6 +284,7 @@ class TZnProvider {
                        const std::string& prefix) {}
 
   // ---- Users and passwords (znusers, znuserlevelgroups, znuserspwdpolicy) -----------------
+  // (uZnPasswords.cpp; adding and editing users in uZnUsers.cpp)
   // Passwords are stored as salted hashes (uZnPasswords.h), the empty one too. An
   // administrator's change ("changebyadmin" "yes") is honoured only when the session user is
   // an administrator (znusers.appmanager 'T', or "admin"); otherwise it is refused.
@@ -295,6 +301,7 @@ class TZnProvider {
   XmlDocPtr GetUserDetails(const std::string& sUser);
 
   // ---- Roles and user groups (znusergroups; roles are the rname values of znuseraccess) ----
+  // (uZnGroups.cpp)
   XmlDocPtr GetDetails();
   XmlDocPtr GetUserGroupDetails(const std::string& UserGrp);
   // "success", or the refusal or failure message.
@@ -310,6 +317,7 @@ class TZnProvider {
   std::string RemoveRole(const std::string& rName);
 
   // ---- Paged lists (session paging values; page 1 also counts into pagination_totalrows) --
+  // (uZnUserLists.cpp)
   // Search texts contain-match without regard to case; a list argument ends at its first
   // empty item. A search whose lookups find nothing gives the bare root. Errors raise.
   XmlDocPtr GetResponsibilityList(const std::string& resp, const std::string& active,
@@ -321,7 +329,7 @@ class TZnProvider {
                          const std::string& active, const std::string& resp,
                          const std::string& page, const std::string& strct);
 
-  // ---- Profile of the session user (znuserprofile, znuserprofileimage) --------------------
+  // ---- Profile of the session user (znuserprofile, znuserprofileimage; uZnProfiles.cpp) -----
   // The user name and the image names are bare file names inside StartPath; anything else is
   // refused, naming it, before anything is written.
   // "done", "<file> does not exists", or the failure's message.
@@ -330,7 +338,7 @@ class TZnProvider {
   // element "error" holding the failure's message.
   XmlDocPtr GetUserProfile();
 
-  // ---- Internal messages (znmessage, znmessage_archive) -----------------------------------
+  // ---- Internal messages (znmessage, znmessage_archive; uZnMessages.cpp) --------------------
   // Boxes are the session user's, names compared lower-cased on both sides.
   // "done", or the failure's message (rows written before it stay).
   std::string MessageSent(const std::string& fromwhom, const std::string& towhom,
@@ -342,7 +350,7 @@ class TZnProvider {
   XmlDocPtr GetMessage(const std::string& msgid);
   std::string MessageSetReadStatus(const std::string& msgid);
 
-  // ---- Mail settings of the application properties ------------------------------------
+  // ---- Mail settings of the application properties (uZnAppProps.cpp) ------------------------
   // Writes host, port, userid and password (missing ones empty) under props/mail of the
   // stored "app" document; the password becomes a secret of trace and log. "done"; errors
   // raise.
@@ -350,7 +358,7 @@ class TZnProvider {
   // root/row[caption "Mail Settings"] with the four stored values (none without props/mail).
   XmlDocPtr GetAppProps();
 
-  // ---- Fields --------------------------------------------------------------------------
+  // ---- Fields (the connection-loss test below: uZnProvider.cpp) -----------------------------
   std::unique_ptr<TXDS> x;            // definition rows (per-user lookups, store, lists)
   std::unique_ptr<TXDS> q;            // ExecSQL, GetOneRecord, the DDL statements
   std::unique_ptr<TXDS> forcds;
@@ -374,6 +382,7 @@ class TZnProvider {
   bool ConnectionLost(const std::exception& e) const;
 
  private:
+  // ---- Helpers, each in the file of the section it serves (the first three: uZnProvider.cpp) ---
   TGeneralFunctions& gf() const;
   std::string Engine() const;
   XmlDocPtr XMLFromText(const std::string& text);

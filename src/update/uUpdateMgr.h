@@ -50,6 +50,7 @@ class TupdateMgr {
   TupdateMgr(const TupdateMgr&) = delete;
   TupdateMgr& operator=(const TupdateMgr&) = delete;
 
+  // ---- The run (uUpdateMgr.cpp; patches in uUpdatePatches.cpp) ------------------------------
   // The update run; the number of failures (see above).
   int execUpdate();
   // Deletes the cached definition files under <StartPath>Structures/<AppName>.
@@ -59,10 +60,11 @@ class TupdateMgr {
   bool CheckforPatches();
   // Hands each collected file to RunPatches, in order; an error of the event ends it.
   void ExecutePatchFilesList();
-  // The classic import's session and exception tables, made when missing (also a step).
+  // The classic import's session and exception tables, made when missing (also a step;
+  // uUpdReportTables.cpp).
   void CreateImportDetailsTables();
   // Makes the missing report-view tables, then refills them from every stored report view
-  // through the report-view table writer (its label is pbtm).
+  // through the report-view table writer (its label is pbtm; uUpdIViewTables.cpp).
   void CreateIViewTables();
 
   const std::vector<std::string>& PatchFiles() const { return patchFiles_; }
@@ -86,7 +88,7 @@ class TupdateMgr {
 
   // The PDF layout conversion's section operations: controls ordered by top (a stable bubble
   // sort that rebuilds exchanged controls with the attributes of their type), and the box
-  // each control lies strictly inside recorded as its parent.
+  // each control lies strictly inside recorded as its parent (uUpdPdfFormat.cpp).
   static XmlNode SortControlsByTop(XmlNode Section);
   static void SetBoxParents(XmlNode Section);
   static void SetParentsInBox(XmlNode Section, int BoxIndex);
@@ -94,10 +96,11 @@ class TupdateMgr {
   // + "_" + the long time without ":" and blanks, in the session's format settings.
   static std::string PdfBackupName(const FormatSettings& fs, TDateTime now);
   // The MySQL counter function nextval, created with `prefix` ("<database>.") in front: one
-  // statement of lines each ended by CR LF.
+  // statement of lines each ended by CR LF (uAppTables.cpp).
   static std::string MySqlSequenceFunction(const std::string& prefix);
 
  private:
+  // ---- The step runner and its helpers (uUpdateMgr.cpp) -------------------------------------
   enum class TTrace { B1, B2, B3 };
   using TStep = void (TupdateMgr::*)();
 
@@ -133,12 +136,14 @@ class TupdateMgr {
   // other parts of the platform keep (the numbering table sequence, the packet table znpkt):
   // its statements are then left out, as the guarded forms leave out what is there already.
   bool Lacks(const std::string& table);
-  // The statements that widen zantorlog.structname (on PostgreSQL made first where missing).
+  // The statements that widen zantorlog.structname (on PostgreSQL made first where missing;
+  // uUpdLogTables.cpp).
   std::vector<TUpdOp> WidenStructname();
   // A buffered dataset on sql, opened; a failure raises.
   std::unique_ptr<TXDS> OpenQuery(const std::string& sql);
 
-  // Steps: the first platform tables.
+  // ---- The steps, each group in the file named ----------------------------------------------
+  // Steps: the first platform tables (uUpdPlatformTables.cpp).
   void update32();
   void update33();
   void update731();
@@ -146,7 +151,7 @@ class TupdateMgr {
   void update741();
   void update7444();
   void CreateFormSizeTable();
-  // Steps: pages, workflow and definition upgrades.
+  // Steps: pages, workflow and definition upgrades (uUpdPageSteps.cpp).
   void UpdPageType();
   void Createznpagedetail();
   void updatepdfflagtotstructsxml();
@@ -155,23 +160,23 @@ class TupdateMgr {
   void upgradetstruct();
   void SetPageType(XmlDoc& page);
   void WritePageDetail(const std::string& page, XmlDoc& doc);
-  // Steps: definition attributes and page order.
+  // Steps: definition attributes and page order (uUpdDefinitionAttrs.cpp).
   void alignmentcorrection();
   void updateprintform();
   void createpageOrder();
   void UpdatePorderOneTime();
-  // Steps: inbox definitions.
+  // Steps: inbox definitions (uUpdInbox.cpp).
   void update733();
   void UpdateInbox();
-  // Steps: image table.
+  // Steps: image table (uUpdImages.cpp).
   void updateimgtable(bool Recount);
   void updateimgtableStep() { updateimgtable(true); }
   void ImageUpdate();
-  // Step: PDF layout conversion.
+  // Step: PDF layout conversion (uUpdPdfFormat.cpp).
   void updatepdfformat();
-  // The text as a literal of the connection's engine.
+  // The text as a literal of the connection's engine (uUpdPageSteps.cpp).
   std::string Quote(const std::string& value) const;
-  // Steps: profiles, messages, prints, images and schedules.
+  // Steps: profiles, messages, prints, images and schedules (uUpdProfileTables.cpp).
   void createuserprofiletables();
   void createznmessagetable();
   void updateznattachworkflow();
@@ -180,26 +185,26 @@ class TupdateMgr {
   void alterpdfimagetable();
   void createpdfimagetable();
   void createznscheduler();
-  // Steps: tables of versions 7.5 and 7.6.
+  // Steps: tables of versions 7.5 and 7.6 (uUpdTables75.cpp).
   void CreatelViewTable();
   void upgradeTree();
   void upgradeRelation();
   void CreateErrorLogtable();
   void createfillgriddeftable();
-  // Steps: tables of version 7.7.
+  // Steps: tables of version 7.7 (uUpdTables77.cpp).
   void alterconnectiontable();
   void createznschematable();
   void update7760();
   void adddelegatetable();
   void update7763();
   void alterznusertable();
-  // Steps: user fields, history tables and small tables of 7.7.
+  // Steps: user fields, history tables and small tables of 7.7 (uUpdHistoryTables.cpp).
   void updateforaddfields();
   void updatehistorytable();
   void ConvertHistoryRecord(const std::string& recordid, const std::string& historytable, const std::string& basename);
   void createpopupsizes();
   void CreateMultiSelectTables();
-  // Steps: workflow tasks, delegation and approval columns.
+  // Steps: workflow tasks, delegation and approval columns (uUpdWorkflowColumns.cpp).
   void adddelegatedtaskstable();
   void alterzntaskstable();
   void CreateReportingTo();
@@ -219,9 +224,10 @@ class TupdateMgr {
   // Loads the definition of the form into sdef.
   void LoadDefinition(const std::string& name);
   // Adds, from entries "name,type letter,width,decimals", the columns the table lacks; true
-  // when it asked for at least one, false when the table is missing or has them all.
+  // when it asked for at least one, false when the table is missing or has them all
+  // (uUpdColumnAdditions.cpp).
   bool AddMissingColumns(const std::string& table, const std::vector<std::string>& columns);
-  // Steps: column additions to platform tables.
+  // Steps: column additions to platform tables (uUpdColumnAdditions.cpp).
   void createdueactinzntasks();
   void AlterTableForSendRecvPKTS();
   void AlterZnfastlink();
@@ -232,7 +238,7 @@ class TupdateMgr {
   void AlterQrvExchangeTableForPrefix();
   void AddMacidInZnAuditTable();
   void AddFieldsInZnScheduler();
-  // Steps: report, publishing, import-log, lock, version and print tables.
+  // Steps: report, publishing, import-log, lock, version and print tables (uUpdReportTables.cpp).
   void CreateZnfastreportstables();
   void createimportdetailstables() { CreateImportDetailsTables(); }
   void CreatePublishPropstable();
@@ -240,13 +246,13 @@ class TupdateMgr {
   void createqrv_versions();
   void CreateZnprintingTable();
   void AddPublishDBVersion();
-  // Steps: definition tables, history tables and custom views.
+  // Steps: definition tables, history tables and custom views (uUpdDefinitionTables.cpp).
   void AlterStructTables();
   void alterhistorytable();
   void AlterZnCustomviewsTable();
   void CreateQrvCustomTypes();
   void CreateandAlterTablesForMassUpdate();
-  // Steps: report-view tables.
+  // Steps: report-view tables (uUpdIViewTables.cpp).
   void AddFieldsInIviewSubtotals();
   void AddFieldsInIviewSQL();
   void AddFieldsInIviewParams();
@@ -257,20 +263,21 @@ class TupdateMgr {
   void AddFieldsInIviewColumns();
   // The columns the report-view table writer fills that no step makes, where missing.
   void AddWriterColumns(const std::string& table);
-  // Steps: publishing, user, workflow and connection-log columns.
+  // Steps: publishing, user, workflow and connection-log columns (uUpdPublishColumns.cpp).
   void AddFieldsInPublishPropsTableForCloud();
   void AddFieldsInPublishPropsTable();
   void AddDebugFldInZnusersTable();
   void AddFieldsInZnWorkflowTable();
   void AlterConstraintsinZnAttachWorkflowTable();
   void AlterConnectionAndLogTable();
-  // Steps: numbering sequences, connection numbers and language tables.
+  // Steps: numbering sequences, connection numbers and language tables (uUpdSequences.cpp).
   void createusersequencetable();
   void altersequencetable();
   void languageupdate();
   void CreateSequence();
   void CreateAlterZnLanguageTable();
-  // Steps: user flags, constraint messages, sites, print parameters and change log.
+  // Steps: user flags, constraint messages, sites, print parameters and change log
+  // (uUpdUserFlags.cpp).
   void addactiveflag();
   void createznconstraints();
   void createznsites();
@@ -278,7 +285,7 @@ class TupdateMgr {
   void deletefromznschema();
   void createprintprmstable();
   void createtableforpromotion();
-  // Steps: service log, login audit, packet and report-job tables.
+  // Steps: service log, login audit, packet and report-job tables (uUpdLogTables.cpp).
   void createtableforlog();
   void createpktsandlogtables();
   void alterzantorlogtable();
@@ -287,7 +294,7 @@ class TupdateMgr {
   void alterzantorlogtablefordbtime();
   void CreateTableForSQLPerfomance();
   void CreateTableForReportJobs();
-  // Steps: structure tables.
+  // Steps: structure tables (uUpdStructTables.cpp).
   void createstructtables();
   void updatestructtables();
   void AlterQrvFldsTable();
@@ -296,13 +303,14 @@ class TupdateMgr {
   void CreateTstructTables();
   // Rewrites the structure tables from every stored form; each failed form counts.
   void RefillStructTables();
-  // Steps: graph settings, publishing upload type, search mode, page shortcut, workflow mail.
+  // Steps: graph settings, publishing upload type, search mode, page shortcut, workflow mail
+  // (uUpdSearchTables.cpp).
   void creategraphtable();
   void AlterPublishPropsTable();
   void CreateTablesForSearchMode();
   void AddShortcutIntoZnPages();
   void AddFieldsForWorkflowMail();
-  // Steps: data exchange tables.
+  // Steps: data exchange tables (uUpdExchangeTables.cpp).
   void createtablesforadxinmssql();
   void createtablesforadxinoracle();
   void alterqrvexchangetable();
@@ -312,7 +320,8 @@ class TupdateMgr {
   // Creates the exchange tables that are missing when the effective engine is `engine`;
   // each table's start line is traced on every engine.
   void CreateExchangeTablesOf(TUpdEngine engine);
-  // Steps: digital signature, intelligent-view link and web-client tables.
+  // Steps: digital signature, intelligent-view link and web-client tables
+  // (uUpdSignatureTables.cpp).
   void AddStructureForDigitalSignature();
   void AlterZnPagesTableForVariravIruz();
   void AddTablesForDOTNetChanges();
@@ -320,11 +329,11 @@ class TupdateMgr {
   // Whether PostgreSQL's catalogue holds a constraint of that name (lower-cased).
   bool PgConstraintFound(const std::string& name);
   bool MyConstraintFound(const std::string& name);  // MySQL/MariaDB: in the project database
-  // Step: report-view procedures (MS SQL and Oracle only).
+  // Step: report-view procedures (MS SQL and Oracle only) (uUpdIViewProcedures.cpp).
   void AddStructureForPerfIViewChanges();
-  // Step: the MySQL counter table and its function nextval.
+  // Step: the MySQL counter table and its function nextval (uAppTables.cpp).
   void CreateMySqlSequence();
-  // Steps: cloud settings, mobile and home-page tables.
+  // Steps: cloud settings, mobile and home-page tables (uUpdHomePageTables.cpp).
   void AddQrvCloudDevSettingsTable();
   void AddZantorMobileTableChanges();
   void CreateNodeRelatedTables();

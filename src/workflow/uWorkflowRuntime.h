@@ -34,6 +34,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   TWorkflowRuntime(const TWorkflowRuntime&) = delete;
   TWorkflowRuntime& operator=(const TWorkflowRuntime&) = delete;
 
+  // ---- Attaching a form (uWorkflowRuntime.cpp) ----------------------------------------------
   // Attaches the form: Active when it has attachments (never reset), the WF_ variables
   // registered, the user-identity list read.
   void SetTransid(const std::string& transid) override;
@@ -48,7 +49,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // A new identity record from the children of tnode named by the identity list.
   void AddToUserFldList(XmlNode tnode);
 
-  // ---- Task inbox and history -------------------------------------------------------------
+  // ---- Task inbox and history (uWorkflowRuntime.cpp) ----------------------------------------
   // Record ids are the text of a number; any other text is refused with EDatabaseError, as
   // are a Schema and transid that do not make a table name.
   //
@@ -67,7 +68,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // names themselves when there is no query or it gives no row.
   std::string GetUsersName(const std::vector<std::string>& users);
 
-  // ---- Approvers of a level ----------------------------------------------------------------
+  // ---- Approvers of a level (uWorkflowApprovers.cpp) ----------------------------------------
   // The active users holding one of the comma list of roles today, by the built-in query or
   // the custom approver SQL of m_workflow (run as written; ":to_role" and "(:name)" get the
   // roles as literals, other parameters the evaluator's variables). With rebuildRoles WRoles
@@ -87,7 +88,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // to. Comma list, "" when none.
   std::string getdelegationusers(const std::string& user, const std::string& direction);
 
-  // ---- History rows ------------------------------------------------------------------------
+  // ---- History rows (uWorkflowHistory.cpp) --------------------------------------------------
   // The server's time in the engine's layout; with Increment one second more per call since
   // the run state was reset, so the rows of one step keep their order.
   std::string getdatatime(bool Increment);
@@ -103,7 +104,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // The task rows written by the last WriteTasks go to these users (approvers and delegates).
 
 
-  // ---- Levels and roles ------------------------------------------------------------------
+  // ---- Levels and roles (uWorkflowLevels.cpp) -----------------------------------------------
   // The level walk from the level after (MoveNext) or at Wapplevel: the first level with
   // approvers, queuing automatic entries for the levels passed.
   void Checkrole(const XmlDoc& definition, int applevel, const std::string& returnUser, bool MoveNext);
@@ -119,7 +120,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::string GetCustomRoles(const std::string& roles);
   void LoadIdentification(XmlNode level);
 
-  // ---- Save path ---------------------------------------------------------------------------
+  // ---- Save path (uWorkflowSave.cpp) --------------------------------------------------------
   // After a save: chooses the record's workflow, places the saving user, walks the levels and
   // writes the record's columns, history and tasks. True without an active workflow.
   bool UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname, const std::string& recordid) override;
@@ -137,7 +138,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   bool LoadWorkflow(const std::string& wkid);
   void LoadMailSettings(const std::string& wkid);
   std::string getTransName(const std::string& transid);
-  // ---- Hooks of the session's save, delete and cancel paths -----------------------------------
+  // ---- Hooks of the session's save, delete and cancel paths (uWorkflowHooks.cpp) ------------
   void CheckOptionsAfterApproval(const std::string& transid, const std::string& wkid) override;
   bool DoWorkflowProcess(const std::string& transid, const std::string& tblName, const std::string& Recordid) override;
   bool ResetWorkFlowProcess(const std::string& pTabName, const std::string& Transid,
@@ -149,7 +150,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::string ApprovalStatus() const override { return AppStatus; }
   bool MailContentSet() const override { return chkmailcont; }
 
-  // ---- Decisions -------------------------------------------------------------------------
+  // ---- Decisions (uWorkflowDecision.cpp) ----------------------------------------------------
   // Applies one decision ("approve", "reject", "review", "return" or a status word) of
   // FUsername on the record, which the caller saw at level lno, the approval bar placing the
   // user at level elno. A decision that cannot be applied writes nothing and leaves the
@@ -175,7 +176,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // Why a decision at the level comes too late: its latest history step; "" without one.
   std::string GetLevelStatus(const std::string& transid, const std::string& recordid, int level);
 
-  // ---- Delegated tasks ---------------------------------------------------------------------
+  // ---- Delegated tasks (uWorkflowDelegated.cpp) ---------------------------------------------
   // Moves the record's task from FromWhom to ToWhom and records the hand-over; "" or the
   // error text (logged). Finalapp "t" makes the receiver's decision final.
   std::string UpdateDelegatedTasks(const std::string& sname, const std::string& transcap, const std::string& FromWhom,
@@ -189,7 +190,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // Users who handed the record's task over are replaced by their delegates.
   void ReplaceByDelegates(std::vector<std::string>& users, const std::string& recordid);
 
-  // ---- Returns -----------------------------------------------------------------------------
+  // ---- Returns (uWorkflowReturn.cpp) --------------------------------------------------------
   // Finds who receives a returned record (slUser) and the level it returns to; a return that
   // finds nobody leaves the refusal in ErrString.
   void ProcessWorkFlowReturn(int level);
@@ -199,7 +200,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   void GetCreatedUsers(const std::string& transid, const std::string& recordid, std::vector<std::string>& list);
   bool IsUserExist(const std::string& user);
 
-  // ---- Approval bar ------------------------------------------------------------------------
+  // ---- Approval bar (uWorkflowBar.cpp) ------------------------------------------------------
   // Whether the record is under approval and the bar shown; leaves WActList, StrStatus,
   // Wapplevel and EnblAppLevel (the lno and elno of SetAction) and EnabledTrans.
   bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname) override;
@@ -216,7 +217,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // The approvers found for the next level.
   const std::vector<std::string>& Approvers() const { return slUser; }
 
-  // ---- Run state of one save or decision ---------------------------------------------------
+  // ---- Run state of one save or decision (uWorkflowSave.cpp resets it) ----------------------
   // An automatic history entry queued by the level walk.
   struct TAutoEntry {
     int level = 0;
@@ -235,7 +236,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // The notice-mail settings of the loaded workflow.
   std::string getfrommail, Mmailsub, chkauth, mailcc, mailbcc, chkRem, fromurl;
 
-  // ---- Notice mail ---------------------------------------------------------------------------
+  // ---- Notice mail (uWorkflowMail.cpp) ------------------------------------------------------
   // The notice of a workflow step to each user of maillist (the record's creators too, and no
   // buttons, once it is approved or rejected), recorded in ZnWorkflowMail; raises
   // "Error : <message>" after recording a failed send. Nothing for an empty list. The owner
@@ -282,6 +283,8 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   const std::vector<std::unique_ptr<TUserFldData>>& UserFldData() const { return FldData; }
 
  private:
+  // ---- Helpers, each in the file of the section it serves -----------------------------------
+  // (gf to PrepareCustom, the identity and variable helpers: uWorkflowApprovers.cpp)
   std::unique_ptr<TXDS> WorkQry, Work1, Work2, dWork, wmxds;
   std::vector<std::unique_ptr<TUserFldData>> FldData;
   TUserFldData* dRec = nullptr;

@@ -1,0 +1,19 @@
+# The code-map check: every file a header's comments or docs/ARCHITECTURE.md name exists.
+# CTest runs scripts/check-code-map.py over the tree, and over a planted tree on which it must
+# report both kinds of stale name.
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(qrv_codemap ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-code-map.py)
+add_test(NAME codemap_files COMMAND ${qrv_codemap} --root ${PROJECT_SOURCE_DIR})
+set_tests_properties(codemap_files PROPERTIES PASS_REGULAR_EXPRESSION "code map check passed")
+
+set(qrv_codemap_planted ${PROJECT_SOURCE_DIR}/tests/layers/codemap-planted)
+add_test(NAME codemap_planted_header COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_header PROPERTIES
+  PASS_REGULAR_EXPRESSION "src/low/uThing.h names uThingWrite.cpp, which src/low does not hold"
+  FAIL_REGULAR_EXPRESSION "code map check passed")
+add_test(NAME codemap_planted_doc COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_doc PROPERTIES
+  PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md names src/low/uThingStore.cpp, which does not exist"
+  FAIL_REGULAR_EXPRESSION "code map check passed")

@@ -1,0 +1,4 @@
+#include "low/uThing.h"
+
+void TThing::Read() {}
+void TThing::Write() {}
