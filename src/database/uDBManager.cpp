@@ -411,6 +411,8 @@ void TTransactionScope::Open(EKind kind) {
     return;
   }
   const std::string t = LowerCase(c_->DbType);
+  // Elsewhere a refused statement undoes only itself and leaves the transaction usable.
+  if (kind == EKind::Statement && t != "postgre") return;
   const std::string sp = "qrv_sp_" + std::to_string(++c_->SavepointNo);
   std::string set;
   if (t == "postgre" || t == "mysql" || t == "mariadb") {

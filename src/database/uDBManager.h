@@ -174,7 +174,10 @@ class TTransactionScope {
  public:
   enum class EKind {
     Transaction,  // opens a transaction of its own when none is open
-    Statement,    // opens none: outside a transaction the work runs as it is (autocommit)
+    // Opens none: outside a transaction the work runs as it is (autocommit). Inside one it
+    // gets a savepoint only on PostgreSQL, the engine on which a refused statement aborts the
+    // whole transaction; elsewhere a refused statement undoes only itself.
+    Statement,
   };
   // On the named connection, made current as StartTransaction makes it.
   TTransactionScope(TDBManager& dbm, const std::string& ConnectionName, EKind kind = EKind::Transaction);

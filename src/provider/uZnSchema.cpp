@@ -76,16 +76,15 @@ std::string TZnProvider::EditField(const std::string& TableName, const std::stri
   CheckSqlIdentifier(FName, "column");
   const std::string definition = GetJoinStr(FName, DType, FWidth, FDec, true);
   ErrorStr.clear();
-  const bool owned = !dbm->InTransaction();
-  if (owned) dbm->StartTransaction(gf().connectionname);
+  TTransactionScope transaction(*dbm, gf().connectionname);
   q->close();
   try {
     RunOnWorkDataset(EditFieldSql(Engine(), TableName, definition));
-    if (owned) dbm->Commit(gf().connectionname);
+    transaction.Commit();
     return "";
   } catch (const std::exception& e) {
     ErrorStr = e.what();
-    if (owned) dbm->RollBack(gf().connectionname);
+    transaction.RollBack();
     return "Column[" + FName +
            "] to be modified must be empty to change datatype or to decrease width or decimal.";
   }

@@ -15,6 +15,7 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "iview/uFennicQuery.h"
 #include "mail/uDefinitionParams.h"
+#include "platform/uPaths.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uCompress.h"
 #include "transaction/DbCallSaveSupport.h"
@@ -50,6 +51,7 @@ class CallerTransaction : public test::ProviderEngineTest {
     Exec("create table sales (city varchar(20), amount numeric(12,2))");
     Exec("insert into sales values ('North', 10), ('South', 5), ('West', 7)");
     Exec("insert into tstructs values ('sinv', 'sinv', " + Bytes(TCompress::CompressString(test::kInvoice)) + ", 1)");
+    Action()->CheckQrvFilesTable();
     RegisterDbCallSessions();
     s_->gf().userroles = "default";
     s_->gf().username = "alice";
@@ -127,6 +129,16 @@ TEST_P(CallerTransaction, TheCallersWriteStaysUncommittedAndTheWorkJoinsIt) {
       {"the delete task",
        [](CallerTransaction& t) { t.Action()->DoDeleteTransaction("sinv", "12"); }, false,
        [](CallerTransaction& t) { return t.Seen("select 1 - count(*) from sinvh"); }},
+      {"files into the database, one of them refused",
+       [](CallerTransaction& t) {
+         const std::string inbox = t.S().gf().StartPath + "Qrv_FilesToDB/";
+         ForceDirectories(inbox);
+         WriteStringToFile(inbox + std::string(210, 'n') + ".txt", "too long a name for the column");
+         WriteStringToFile(inbox + "ok.txt", "fine");
+         t.Action()->FilesToDB();
+       },
+       false,
+       [](CallerTransaction& t) { return t.Seen("select count(*) from qrv_files where filename = 'ok.txt'"); }},
       {"a view with a multi-value parameter, created and freed",
        [](CallerTransaction& t) { t.ViewWithSelection(); }, false,
        [](CallerTransaction& t) { return t.Seen("select count(*) from sales where city = 'East'"); }},
@@ -169,6 +181,7 @@ TEST_P(CallerTransaction, TheCallersWriteStaysUncommittedAndTheWorkJoinsIt) {
       SCOPED_TRACE(std::string(c.name) + (open ? ", inside an open transaction" : ", without one"));
       Exec("delete from early");
       Exec("delete from sinvh");
+      Exec("delete from qrv_files");
       Exec("delete from sales where city = 'East'");
       Exec("drop table if exists cityselection7");
       Exec("insert into sinvh (sinvhid, invno, custname, amount) values (12, 'A1', 'Acme', 5)");

@@ -63,14 +63,18 @@ TEST_P(LiveScope, WithoutAnOpenTransactionTheScopeCommitsOrRollsBackItsOwn) {
 
 // Each case runs inside the caller's open transaction that already holds an uncommitted write.
 TEST_P(LiveScope, InsideTheCallersTransactionTheScopeNeverEndsIt) {
+  using K = TTransactionScope::EKind;
   struct Case {
     const char* name;
+    K kind;
     bool fails;           // the scope's work ends with a refused statement
     const char* expected; // what the caller's transaction sees after the scope, in order
   };
   const Case cases[] = {
-      {"committed scope stays in the caller's transaction", false, "early,late,mine"},
-      {"failed scope rolls back to its savepoint only", true, "early,late"},
+      {"committed scope stays in the caller's transaction", K::Transaction, false, "early,late,mine"},
+      {"failed scope rolls back to its savepoint only", K::Transaction, true, "early,late"},
+      {"a guarded statement stays in the caller's transaction", K::Statement, false, "early,late,mine"},
+      {"a refused guarded statement leaves the transaction usable", K::Statement, true, "early,late,mine"},
   };
   db().Exec("create table t (v varchar(10))");
   test::LiveManager m(db());
@@ -80,9 +84,11 @@ TEST_P(LiveScope, InsideTheCallersTransactionTheScopeNeverEndsIt) {
     m.dbm->StartTransaction("live");
     Insert(*m.dbm, "early");
     try {
-      TTransactionScope s(*m.dbm, "live");
-      EXPECT_TRUE(s.Joined());
-      Insert(*m.dbm, "mine");
+      if (c.kind == K::Statement) Insert(*m.dbm, "mine");  // before the one guarded statement
+      TTransactionScope s(*m.dbm, "live", c.kind);
+      // A lone statement needs a savepoint only where a refusal aborts the transaction.
+      EXPECT_EQ(s.Joined(), c.kind == K::Transaction || db().engine == "postgre");
+      if (c.kind == K::Transaction) Insert(*m.dbm, "mine");
       if (c.fails) Refused(*m.dbm);
       s.Commit();
     } catch (const std::exception&) {
