@@ -88,12 +88,10 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
   const std::string name = ExtractFileName(fileName);
   TGeneralFunctions& g = gf();
   TDBManager& dbm = *qrv->dbm;
-  const bool own = !dbm.InTransaction();
   try {
     const std::string content = ReadFileToString(fileName);
     const std::string marker = RowMarker();
-    if (own) dbm.StartTransaction(g.connectionname);
-    try {
+    InTransactionScope(dbm, g.connectionname, [&] {
       jxds->close();
       jxds->Append("qrv_files");
       jxds->Submit("FileName", name, "c");
@@ -109,17 +107,7 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
       jxds->SetSqlText("update qrv_files set status = null where status = :m");
       jxds->AssignParam(0, marker, "c");
       jxds->execsql();
-      if (own) dbm.Commit(g.connectionname);
-    } catch (...) {
-      if (own) {
-        try {
-          dbm.RollBack(g.connectionname);
-        } catch (...) {
-          // the write's own error is the one reported
-        }
-      }
-      throw;
-    }
+    });
   } catch (const std::exception& e) {
     LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + e.what());
     Trace(std::string("Erron in SaveFileIntoDB. ") + e.what());

@@ -70,26 +70,6 @@ class TMessageWriter {
   std::map<std::string, int64_t> numbers_;
 };
 
-// Runs `work` in a transaction of its own unless the caller has one open.
-template <class F>
-void InTransaction(TDBManager& dbm, const std::string& connection, F&& work) {
-  const bool own = !dbm.InTransaction();
-  if (own) dbm.StartTransaction(connection);
-  try {
-    work();
-    if (own) dbm.Commit(connection);
-  } catch (...) {
-    if (own) {
-      try {
-        dbm.RollBack(connection);
-      } catch (...) {
-        // the work's own error is the one reported
-      }
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 std::string TDoCoreAction::SendMail(XmlNode n) {
@@ -217,7 +197,7 @@ std::string TDoCoreAction::SendMessage(XmlNode n) {
     auto send = [&](const std::string& groupno, const std::vector<std::string>& receivers) {
       const std::string table = "msgs" + groupno;
       if (!IsSqlIdentifier(table) || !qrv->TableFound(table)) throw std::runtime_error(kNoMessageTable);
-      InTransaction(dbm, g.connectionname, [&] {
+      InTransactionScope(dbm, g.connectionname, [&] {
         const int64_t no = numbers.Number(table);
         write->SetSqlText("insert into " + table +
                           "(msgtime,msg,msgfrom,msgto,sname,recordid,msgno) values (:mt,:msg,:mfrom,:mto,:sname,:rid,:no)");

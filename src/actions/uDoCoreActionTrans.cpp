@@ -2,6 +2,7 @@
 // transaction session of their own.
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,31 +35,6 @@ std::pair<std::string, std::string> Entry(const std::string& item) {
   return {item.substr(0, eq), item.substr(eq + 1)};
 }
 
-// A savepoint inside a transaction the caller holds open, so that a failing step undoes only
-// its own writes and leaves the caller's transaction usable. Engines without the common
-// statements get none.
-class TSavepoint {
- public:
-  TSavepoint(TDBManager& dbm, const char* name) : name_(name) {
-    const std::string t = dbm.DbType();
-    if (t != "postgre" && t != "mysql" && t != "mariadb") return;
-    q_ = dbm.GetXDS();
-    q_->ExecuteDirect(std::string("savepoint ") + name_);
-  }
-  void Release() {
-    if (q_) q_->ExecuteDirect(std::string("release savepoint ") + name_);
-    q_.reset();
-  }
-  void RollBack() {
-    if (q_) q_->ExecuteDirect(std::string("rollback to savepoint ") + name_);
-    q_.reset();
-  }
-
- private:
-  const char* name_;
-  std::unique_ptr<TXDS> q_;
-};
-
 }  // namespace
 
 void TDoCoreAction::AddErrorField(const std::string& message, const std::string& field, const std::string& row) {
@@ -82,6 +58,7 @@ std::string TDoCoreAction::DoSave(const std::string& tName) {
   TStoreData* store = session->Store();
   TValidate* validate = session->Validator();
   const bool notify = store->ClientNotify;
+  std::optional<TTransactionScope> transaction;
   try {
     session->SetXMLData(MainXML.get());
     store->ClientNotify = false;
@@ -89,7 +66,7 @@ std::string TDoCoreAction::DoSave(const std::string& tName) {
     session->SetClearFields(false);
     validate->OnWebSave = true;
     if (session->ValidateData().empty()) {
-      dbm.StartTransaction(connection);
+      transaction.emplace(dbm, connection);
       session->SaveData();
     }
     if (!session->ErrorStr().empty()) {
@@ -105,7 +82,7 @@ std::string TDoCoreAction::DoSave(const std::string& tName) {
     Trace("Record ID " + recid);
     if (StoreData != nullptr) StoreData->LastSavedRecordId = recordId;
     const std::string result = recid + "Transaction commited";
-    dbm.Commit(connection);
+    if (transaction) transaction->Commit();
     SavedFromAction = true;
     Trace("Transaction commited");
     store->ClientNotify = notify;
@@ -120,8 +97,13 @@ std::string TDoCoreAction::DoSave(const std::string& tName) {
     Trace("Action Save");
     errorinactionsave = true;
     std::string message = e.what();
-    if (dbm.InTransaction()) {
-      dbm.RollBack(connection);
+    if (transaction) {
+      try {
+        transaction->RollBack();
+      } catch (const std::exception& r) {
+        Trace(r.what());
+      }
+      transaction.reset();
       message = dbm.GetZantorMsg(message);
     } else if (!validate->error_fieldname.empty()) {
       // The client reads the failing field from a member of its own, never from the text.
@@ -149,27 +131,20 @@ std::string TDoCoreAction::DoPost(const std::string& name, const std::string& /*
   Trace("Starting database transaction for validating & saving");
   TDBManager& dbm = *qrv->dbm;
   const std::string connection = gf().connectionname;
-  // Only a transaction this post started is ended here; inside the caller's one the post
-  // undoes just its own writes.
-  const bool started = !dbm.InTransaction();
-  std::unique_ptr<TSavepoint> savepoint;
+  // Inside the caller's transaction the post undoes just its own writes.
+  std::optional<TTransactionScope> transaction;
   std::string failure;
   try {
-    if (started)
-      dbm.StartTransaction(connection);
-    else
-      savepoint = std::make_unique<TSavepoint>(dbm, "qrv_post");
+    transaction.emplace(dbm, connection);
     session->ValidateAndSave();
     if (!session->ErrorStr().empty()) {
       failure = session->ErrorStr();
-      if (started && dbm.InTransaction()) dbm.RollBack(connection);
-      if (savepoint) savepoint->RollBack();
+      transaction->RollBack();
       dbm.update_errorlog(name, failure);
       Trace("Error : " + failure);
       createmsgnode(failure);
     } else {
-      if (started && dbm.InTransaction()) dbm.Commit(connection);
-      if (savepoint) savepoint->Release();
+      transaction->Commit();
       Trace("Transaction commited");
       createmsgnode("Transaction commited");
     }
@@ -177,8 +152,7 @@ std::string TDoCoreAction::DoPost(const std::string& name, const std::string& /*
     failure = e.what();
     createmsgnode(failure);
     try {
-      if (started && dbm.InTransaction()) dbm.RollBack(connection);
-      if (savepoint) savepoint->RollBack();
+      if (transaction) transaction->RollBack();
     } catch (const std::exception& r) {
       Trace(r.what());
     }
@@ -213,11 +187,8 @@ std::string TDoCoreAction::DoCancelTransaction(const std::string& tsanme, const 
     TDBManager& dbm = *qrv->dbm;
     const std::string connection = gf().connectionname;
     try {
-      dbm.StartTransaction(connection);
-      session->CancelTransaction(id, rem);
-      dbm.Commit(connection);
+      InTransactionScope(dbm, connection, [&] { session->CancelTransaction(id, rem); });
     } catch (const std::exception& e) {
-      if (dbm.InTransaction()) dbm.RollBack(connection);
       throw std::runtime_error(e.what());
     }
     result = "done";
@@ -248,18 +219,17 @@ std::string TDoCoreAction::DoDeleteTransaction(const std::string& pTStructName, 
     TDBManager& dbm = *qrv->dbm;
     const std::string connection = gf().connectionname;
     try {
-      dbm.StartTransaction(connection);
+      TTransactionScope transaction(dbm, connection);
       session->DeleteData(id);
       if (!session->ErrorStr().empty()) {
-        dbm.RollBack(connection);
+        transaction.RollBack();
         result = session->ErrorStr();
       } else {
-        dbm.Commit(connection);
+        transaction.Commit();
         result = "done";
         createmsgnode("Transaction has been deleted");
       }
     } catch (const std::exception& e) {
-      if (dbm.InTransaction()) dbm.RollBack(connection);
       throw std::runtime_error(e.what());
     }
   }

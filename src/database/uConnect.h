@@ -54,6 +54,8 @@ class TConnection {
   // The session asks for lower-case names: stored procedures are called by their name in
   // lower case instead of upper case.
   bool LowerCaseNames = false;
+  // The last savepoint number given out on this connection (TTransactionScope's names).
+  int SavepointNo = 0;
 
   // The database password in plain form. Kept out of every text the record produces.
   const std::string& DbPwd() const { return pwd_; }

@@ -381,6 +381,118 @@ void TDBManager::RollBack(const std::string& ConnectionName) {
 
 bool TDBManager::InTransaction() const { return Connection && Connection->Db && Connection->Db->InTransaction(); }
 
+// ---- The transaction rule -------------------------------------------------------------------
+
+TTransactionScope::TTransactionScope(TDBManager& dbm, const std::string& ConnectionName, EKind kind)
+    : dbm_(&dbm), name_(ConnectionName) {
+  c_ = dbm.Named(ConnectionName, "Invalid project name in StartTransaction.");
+  if (dbm.Connection != c_) dbm.own_.reset();
+  dbm.Connection = c_;
+  Open(kind);
+}
+
+TTransactionScope::TTransactionScope(TConnection& c, EKind kind) : c_(&c) { Open(kind); }
+
+void TTransactionScope::Run(const std::string& sql) {
+  if (!c_->Db) throw EDatabaseError(kNoConnection, true);
+  c_->Db->ExecuteDirect(sql);
+}
+
+void TTransactionScope::Open(EKind kind) {
+  if (!c_->Db && kind == EKind::Statement) return;  // the work itself meets the missing connection
+  if (!c_->Db) throw EDatabaseError(kNoConnection, true);
+  if (!c_->Db->InTransaction()) {
+    if (kind == EKind::Statement) return;
+    if (dbm_)
+      dbm_->StartTransaction(name_);
+    else
+      c_->Db->StartTransaction();
+    state_ = EState::Owned;
+    return;
+  }
+  const std::string t = LowerCase(c_->DbType);
+  // Elsewhere a refused statement undoes only itself and leaves the transaction usable.
+  if (kind == EKind::Statement && t != "postgre") return;
+  const std::string sp = "qrv_sp_" + std::to_string(++c_->SavepointNo);
+  std::string set;
+  if (t == "postgre" || t == "mysql" || t == "mariadb") {
+    set = "savepoint " + sp;
+    back_ = "rollback to savepoint " + sp;
+    release_ = "release savepoint " + sp;
+  } else if (t == "oracle") {
+    set = "savepoint " + sp;
+    back_ = "rollback to savepoint " + sp;
+  } else if (t == "ms sql") {
+    set = "save transaction " + sp;
+    back_ = "rollback transaction " + sp;
+  }
+  if (set.empty()) {
+    state_ = EState::Bare;
+    return;
+  }
+  Run(set);
+  state_ = EState::Savepoint;
+}
+
+void TTransactionScope::Commit() {
+  const EState was = state_;
+  if (was == EState::Owned) {
+    try {
+      if (dbm_)
+        dbm_->Commit(name_);
+      else
+        c_->Db->Commit();
+    } catch (...) {
+      try {
+        RollBack();
+      } catch (...) {
+        // the commit's own error is the one to raise
+      }
+      throw;
+    }
+  } else if (was == EState::Savepoint && !release_.empty() && c_->Db && c_->Db->InTransaction()) {
+    // (a statement that committed implicitly, DDL on MySQL/MariaDB, took the savepoint with it)
+    try {
+      Run(release_);
+    } catch (...) {
+      try {
+        RollBack();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+  state_ = EState::None;
+}
+
+void TTransactionScope::RollBack() {
+  const EState was = state_;
+  state_ = EState::None;
+  if (was == EState::Owned) {
+    if (dbm_)
+      dbm_->RollBack(name_);
+    else if (c_->Db && c_->Db->InTransaction())
+      c_->Db->Rollback();
+  } else if (was == EState::Savepoint) {
+    if (!c_->Db || c_->Db->IsLost() || !c_->Db->InTransaction()) return;
+    Run(back_);
+    if (!release_.empty()) Run(release_);
+  }
+}
+
+TTransactionScope::~TTransactionScope() {
+  if (state_ == EState::None) return;
+  try {
+    RollBack();
+  } catch (const std::exception& e) {
+    try {
+      if (dbm_) dbm_->Log("\\uDBManager\\RollBack - ", e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+}
+
 // ---- Server time --------------------------------------------------------------------------
 
 TDateTime TDBManager::GetServerDateTime() {
@@ -436,11 +548,10 @@ std::string TDBManager::GetZantorMsg(const std::string& ErrMsg) {
   std::smatch m;
   if (std::regex_search(ErrMsg, m, oraUser) && !Trim(m[1].str()).empty()) return Trim(m[1].str());
   if (!Connection || !Connection->Db) return ErrMsg;
-  // A missing table must not abort the caller's transaction.
-  const bool savepoint = DbType() == "postgre" && InTransaction();
   try {
+    // A missing table must not abort the caller's transaction.
+    TTransactionScope guard(*Connection, TTransactionScope::EKind::Statement);
     auto x = GetXDS();
-    if (savepoint) x->ExecuteDirect("savepoint qrv_zantormsg");
     std::string found;
     try {
       x->SetSqlText("select constraint_name, msg from znconstraints");
@@ -451,10 +562,10 @@ std::string TDBManager::GetZantorMsg(const std::string& ErrMsg) {
         if (!name.empty() && ContainsName(text, name)) found = x->Fields()[1].AsString();
       }
     } catch (const std::exception&) {
-      if (savepoint) x->ExecuteDirect("rollback to savepoint qrv_zantormsg");
+      guard.RollBack();
       return ErrMsg;
     }
-    if (savepoint) x->ExecuteDirect("release savepoint qrv_zantormsg");
+    guard.Commit();
     return found.empty() ? ErrMsg : found;
   } catch (const std::exception&) {
     return ErrMsg;

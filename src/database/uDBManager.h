@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "database/uConnect.h"
@@ -25,6 +26,8 @@ struct TDialect {
   std::string SQLLower, SqlNull, forupdate, DbDateString, MsSql_Unicode_Char, nullcds, ServerTimeSql;
 };
 TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring = {});
+
+class TConnection;
 
 class TDBManager {
  public:
@@ -73,6 +76,8 @@ class TDBManager {
   void Commit(const std::string& ConnectionName);
   void RollBack(const std::string& ConnectionName);
   bool InTransaction() const;
+  // Work that needs a transaction goes through TTransactionScope below, never through the
+  // three calls above: those are for the openers that must own one (job claims, schema steps).
 
   // The server's date and time: up to 10 attempts, each failure logged; the 10th failure,
   // or any while RaiseErrOnDBReconnect is set, raises. Kept in ServerDateTime.
@@ -134,6 +139,7 @@ class TDBManager {
                     const TBindValues& whereValues, const std::string& data, bool isblob, bool oneRow);
   std::vector<std::string> ReadParts(const std::string& fname, const std::string& table, const std::string& where,
                                      const TBindValues& whereValues);
+  friend class TTransactionScope;
   void Reconnect(TConnection& c);
   bool HoldConnectNo(TConnection& c, int n);
   void ReserveIdBlock(TConnection& c);
@@ -150,5 +156,74 @@ class TDBManager {
   std::optional<std::chrono::steady_clock::time_point> stampRead_;
   int xdsCounter_ = 0;
 };
+
+// The one rule for work on a connection that needs a transaction: it joins the caller's when
+// one is open and runs under a savepoint of its own, and opens, commits or rolls back its own
+// only when none is open. Usage:
+//   TTransactionScope t(dbm, connection);  // begins, or sets a savepoint
+//   ... the work ...
+//   t.Commit();                              // commits, or releases the savepoint
+// Leaving the scope without Commit (a raise, a return) rolls back its own transaction, or the
+// caller's to the savepoint: the caller's earlier writes stay uncommitted and its transaction
+// stays usable, on PostgreSQL after a refused statement too. Savepoint names carry a counter of
+// the connection, so a nested scope never reuses an outer name (MariaDB silently replaces an
+// older savepoint of the same name). Savepoints by engine: PostgreSQL, MySQL and MariaDB set,
+// roll back to and release them; Oracle sets and rolls back; SQL Server saves and rolls back
+// a transaction name; Access has none, so a scope there joins the caller's transaction bare.
+class TTransactionScope {
+ public:
+  enum class EKind {
+    Transaction,  // opens a transaction of its own when none is open
+    // Opens none: outside a transaction the work runs as it is (autocommit). Inside one it
+    // gets a savepoint only on PostgreSQL, the engine on which a refused statement aborts the
+    // whole transaction; elsewhere a refused statement undoes only itself.
+    Statement,
+  };
+  // On the named connection, made current as StartTransaction makes it.
+  TTransactionScope(TDBManager& dbm, const std::string& ConnectionName, EKind kind = EKind::Transaction);
+  // On a connection record without a manager (datasets, probes).
+  explicit TTransactionScope(TConnection& c, EKind kind = EKind::Statement);
+  TTransactionScope(const TTransactionScope&) = delete;
+  TTransactionScope& operator=(const TTransactionScope&) = delete;
+  // Without Commit: RollBack, whose failure is swallowed (the work's own error is the one).
+  ~TTransactionScope();
+
+  // Commits the scope's own transaction or releases its savepoint. A failing commit rolls
+  // back and raises.
+  void Commit();
+  // Rolls back the scope's own transaction, or the caller's to the savepoint (and releases
+  // it). Raises when the engine refuses; the scope is closed either way.
+  void RollBack();
+  // True when the scope opened the transaction itself.
+  bool Owned() const { return state_ == EState::Owned; }
+  // True when the scope runs inside a transaction the caller holds open.
+  bool Joined() const { return state_ == EState::Savepoint || state_ == EState::Bare; }
+
+ private:
+  enum class EState { None, Owned, Savepoint, Bare };
+  void Open(EKind kind);
+  void Run(const std::string& sql);
+  TDBManager* dbm_ = nullptr;
+  TConnection* c_ = nullptr;
+  std::string name_;   // savepoint name
+  std::string back_;   // its rollback statement
+  std::string release_;
+  EState state_ = EState::None;
+};
+
+// Runs work in a TTransactionScope of the named connection and commits it; a raise rolls back
+// (to the savepoint) and goes on to the caller.
+template <class F>
+decltype(auto) InTransactionScope(TDBManager& dbm, const std::string& ConnectionName, F&& work) {
+  TTransactionScope scope(dbm, ConnectionName);
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    scope.Commit();
+  } else {
+    auto r = work();
+    scope.Commit();
+    return r;
+  }
+}
 
 }  // namespace qrv

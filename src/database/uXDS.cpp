@@ -8,8 +8,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "database/uCdsFilter.h"
+#include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
@@ -850,11 +852,11 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
     args += (args.empty() ? "$" : ",$") + std::to_string(params.size());
   }
   for (size_t i = 0; i < outputs.size(); ++i) args += args.empty() ? "null" : ",null";
-  const bool savepoint = DbType() == "postgre" && c_->Db && c_->Db->InTransaction();
+  std::optional<TTransactionScope> guard;
   try {
-    if (savepoint) c_->Db->ExecuteDirect("savepoint qrv_storedproc");
+    guard.emplace(*c_, TTransactionScope::EKind::Statement);
     const TDbResult r = Execute("call " + name + "(" + args + ")", params, "\\uXDS\\DStoredProcExec - ");
-    if (savepoint) c_->Db->ExecuteDirect("release savepoint qrv_storedproc");
+    if (guard) guard->Commit();
     std::string out;
     for (size_t i = 0; i < outputs.size(); ++i) {
       TCursor row;
@@ -869,13 +871,8 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
     }
     return out;
   } catch (const std::exception& e) {
-    if (savepoint) {
-      try {
-        c_->Db->ExecuteDirect("rollback to savepoint qrv_storedproc");
-      } catch (const std::exception&) {
-        // the connection itself is gone; the caller's transaction fails with it
-      }
-    }
+    // the scope rolls back to its savepoint; a connection that is gone fails the caller with it
+    guard.reset();
     gf_->DoDebug->Msg("Error in stored procedure : " + name);
     gf_->DoDebug->Msg("Error Message : " + std::string(e.what()));
     throw;

@@ -2,7 +2,10 @@
 // form-load lists, the extended parent texts, the frame parent lists and the structure JSON.
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "database/uConnect.h"
+#include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "definitions/uGetDependencies.h"
@@ -52,10 +55,11 @@ std::string Tildes(std::string s) {
 
 bool TGetDependencies::IsNewVersionXML() {
   TConnection* c = q->Connection();
-  const bool guard = c && c->DbType == "postgre" && c->Db && c->Db->InTransaction();
   try {
-    // Inside the caller's transaction a failing lookup must not abort it.
-    if (guard) c->Db->ExecuteDirect("savepoint qrv_wsversion");
+    // Inside the caller's transaction a failing lookup must not abort it; its failure only
+    // decides the version.
+    std::optional<TTransactionScope> guard;
+    if (c) guard.emplace(*c, TTransactionScope::EKind::Statement);
     q->close();
     q->SetSqlText("Select transid , versionno  from QRVWS_CONFIG where " + gf().SQLLower +
                   "(transid) = :t");
@@ -65,17 +69,9 @@ bool TGetDependencies::IsNewVersionXML() {
     if (!q->isempty())
       result = TGeneralFunctions::GetNumericVerNo(Trim(q->fieldbyname("versionno").AsString())) >= 10030000;
     q->close();
-    if (guard) c->Db->ExecuteDirect("release savepoint qrv_wsversion");
+    if (guard) guard->Commit();
     return result;
   } catch (...) {
-    if (guard) {
-      try {
-        c->Db->ExecuteDirect("rollback to savepoint qrv_wsversion");
-        c->Db->ExecuteDirect("release savepoint qrv_wsversion");
-      } catch (...) {
-        // the lookup's failure only decides the version
-      }
-    }
     return true;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "definitions/uMDMap.h"
 
+#include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -34,27 +35,15 @@ std::string UpdateSign(const std::string& op) {
 
 std::string TypeLetter(TFieldType kind) { return std::string(FieldKindLetter(kind)); }
 
-// Runs a type probe; inside an open PostgreSQL transaction under a savepoint of its own, so a
-// refused probe leaves the transaction usable.
+// Runs a type probe as one statement of TTransactionScope, so a refused probe leaves an open
+// transaction usable.
 template <class F>
-void Probe(TXDS& ds, const std::string& dbtype, F&& run) {
+void Probe(TXDS& ds, const std::string&, F&& run) {
   TConnection* c = ds.Connection();
-  const bool savepoint = dbtype == "postgre" && c && c->Db && c->Db->InTransaction();
-  if (!savepoint) {
-    run();
-    return;
-  }
-  c->Db->ExecuteDirect("savepoint qrv_mdmap_probe");
-  try {
-    run();
-    c->Db->ExecuteDirect("release savepoint qrv_mdmap_probe");
-  } catch (...) {
-    try {
-      c->Db->ExecuteDirect("rollback to savepoint qrv_mdmap_probe");
-    } catch (...) {
-    }
-    throw;
-  }
+  if (!c) return run();
+  TTransactionScope guard(*c, TTransactionScope::EKind::Statement);
+  run();
+  guard.Commit();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // TFennicEVAL::DoMassUpdate: one change applied to the nodes of many stored form definitions,
 // with the relational field table kept alongside and a summary file for the host.
 #include <fstream>
+#include <optional>
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
@@ -95,11 +96,13 @@ void TFennicEVAL::DoMassUpdate() {
   const std::string conn = gf->connectionname;
   XmlDocPtr doc;
   std::string form;
+  // Each form's changes are all or nothing.
+  std::optional<TTransactionScope> formChanges;
   auto finish = [&] {
     summary << "Updating Tstruct : " << form << "\n";
     if (!OnCallStoreDependency) {
       // Nothing is saved, so the field-table changes of this form are undone as well.
-      dbm->RollBack(conn);
+      formChanges->RollBack();
       return;
     }
     std::string error;
@@ -110,10 +113,10 @@ void TFennicEVAL::DoMassUpdate() {
       error = e.what();
     }
     if (!error.empty()) {
-      dbm->RollBack(conn);
+      formChanges->RollBack();
       summary << "Error : " << error << "\n\n";
     } else {
-      dbm->Commit(conn);
+      formChanges->Commit();
       summary << "Tstruct : " << form << " has been updated successfully.\n\n";
     }
   };
@@ -130,7 +133,7 @@ void TFennicEVAL::DoMassUpdate() {
         doc = provider->GetStructure("tstructs", form, "", "");
         SetAttr(doc->Root(), "mupd", "y");
         SetAttr(doc->Root(), "mupddt", DateToStr(gf->Now(), gf->ShortDateFormat));
-        dbm->StartTransaction(conn);
+        formChanges.emplace(*dbm, conn);
       }
       const std::string fname = parse::Lower(rows->fieldbyname("fname").AsString());
       XmlNode node = FindNode(doc->Root(), fname);
@@ -139,7 +142,7 @@ void TFennicEVAL::DoMassUpdate() {
     }
     if (doc) finish();
   } catch (...) {
-    if (doc && dbm->InTransaction()) dbm->RollBack(conn);
+    formChanges.reset();
     throw;
   }
   summary.close();

@@ -1,12 +1,15 @@
 // The dispatcher of the further built-ins and the services they share.
 #include "evaluator/UParseLibrary.h"
 
+#include "database/uDBManager.h"
+
 #include <fmt/format.h>
 
 #include <functional>
 #include <unordered_map>
 
 #include "database/uConnect.h"
+#include "database/uDBManager.h"
 #include "evaluator/UParse.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
@@ -57,29 +60,10 @@ void TEvalLibrary::ReplaceParams(TEVAL& e, TXDS& ds) {
   }
 }
 
-bool TEvalLibrary::InPgTransaction(TEVAL& e, TConnection& c) {
-  return e.qrv->DbType() == "postgre" && c.Db && c.Db->InTransaction();
-}
-
-void TEvalLibrary::Guarded(TEVAL& e, TConnection& c, const std::function<void()>& run) {
-  if (!InPgTransaction(e, c)) {
-    run();
-    return;
-  }
-  const std::string sp = "qrv_eval_" + std::to_string(++e.Library().savepointNo);
-  c.Db->ExecuteDirect("savepoint " + sp);
-  try {
-    run();
-  } catch (...) {
-    try {
-      c.Db->ExecuteDirect("rollback to savepoint " + sp);
-      c.Db->ExecuteDirect("release savepoint " + sp);
-    } catch (...) {
-      // the statement's own error is the one to report
-    }
-    throw;
-  }
-  c.Db->ExecuteDirect("release savepoint " + sp);
+void TEvalLibrary::Guarded(TEVAL&, TConnection& c, const std::function<void()>& run) {
+  TTransactionScope guard(c, TTransactionScope::EKind::Statement);
+  run();
+  guard.Commit();
 }
 
 void TEvalLibrary::Log(TEVAL& e, std::string_view routine, std::string_view message) {

@@ -26,7 +26,6 @@ struct TEvalLibraryState {
   std::unique_ptr<TXDS> QSeq;
   std::unique_ptr<TXDS> QLockSeq;
   TAutoGenRec* autorec = nullptr;
-  int savepointNo = 0;
 };
 
 // Private services of the further built-ins, with access to the evaluator's own members.
@@ -39,11 +38,10 @@ struct TEvalLibrary {
   static void BindFromVariables(TEVAL& e, TXDS& ds);
   // {name} placeholders (when any), then the parameters, as the SQL functions fill a query.
   static void ReplaceParams(TEVAL& e, TXDS& ds);
-  // Runs `run` on the connection under a savepoint of its own when a PostgreSQL transaction is
-  // open, so that a refused statement leaves the caller's transaction usable; the error is
-  // raised again after the rollback to the savepoint.
+  // Runs `run` on the connection as one statement of TTransactionScope (a savepoint of its own
+  // inside an open PostgreSQL transaction), so that a refused statement leaves the caller's
+  // transaction usable; the error is raised again after the rollback to the savepoint.
   static void Guarded(TEVAL& e, TConnection& c, const std::function<void()>& run);
-  static bool InPgTransaction(TEVAL& e, TConnection& c);
   static void Log(TEVAL& e, std::string_view routine, std::string_view message);
   static void Trace(TEVAL& e, const std::string& line);
   static void ExecStatement(TEVAL& e, TXDS& ds);  // execsql, or open in remote mode

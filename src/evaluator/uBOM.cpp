@@ -73,15 +73,13 @@ void TBOM::Exec(TXDS& ds, const std::string& sql, const std::vector<TPrm>& param
 bool TBOM::Tolerant(const std::function<void()>& run) {
   // Inside an open PostgreSQL transaction a failing statement would abort the whole
   // transaction: it runs under a savepoint of its own.
-  auto ds = dbm->GetXDS();
-  const bool savepoint = dbm->InTransaction() && gf->dbase == "postgre";
-  if (savepoint) ds->ExecuteDirect("savepoint qrv_bom_optional");
+  if (!dbm->Connection) throw EDatabaseError(kNoConnection, true);
   try {
+    TTransactionScope guard(*dbm->Connection, TTransactionScope::EKind::Statement);
     run();
-    if (savepoint) ds->ExecuteDirect("release savepoint qrv_bom_optional");
+    guard.Commit();
     return true;
   } catch (const std::exception&) {
-    if (savepoint) ds->ExecuteDirect("rollback to savepoint qrv_bom_optional");
     return false;
   }
 }

@@ -116,9 +116,7 @@ void TAutoPageCreate::StoreCounter() {
   TDBManager& dbm = *Qrv->dbm;
   TGeneralFunctions& gf = *dbm.gf;
   const int session = CounterValue(Attr(gf.GlobalProps, "LocalNum"));
-  const bool own = !dbm.InTransaction();
-  if (own) dbm.StartTransaction(gf.connectionname);
-  try {
+  InTransactionScope(dbm, gf.connectionname, [&] {
     auto x = dbm.GetXDS();
     x->SetSqlText("select props from znprops where " + gf.SQLLower + "(name) = 'app' for update");
     x->open();
@@ -135,11 +133,7 @@ void TAutoPageCreate::StoreCounter() {
     SetAttr(props, "LocalNum", std::to_string(value));
     SetAttr(gf.GlobalProps, "LocalNum", std::to_string(value));
     Qrv->SetStructure("znprops", "app", "", *doc, false);
-    if (own) dbm.Commit(gf.connectionname);
-  } catch (...) {
-    if (own) dbm.RollBack(gf.connectionname);
-    throw;
-  }
+  });
 }
 
 void TAutoPageCreate::AddPageNodes(bool form) {

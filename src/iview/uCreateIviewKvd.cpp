@@ -1,4 +1,5 @@
 // TCreateIview::CreateIview: a generated view written into the designer tables.
+#include <optional>
 #include <utility>
 
 #include "database/uDBManager.h"
@@ -271,13 +272,14 @@ std::string TCreateIview::CreateIview(const std::string& ivName, const std::stri
   TGeneralFunctions& gf = *dbm.gf;
   Trace("CreateIview module starts");
   std::string result;
+  std::optional<TTransactionScope> transaction;
   try {
     LoadIViewPropsXML();
     vxml.LoadXml("<root></root>");
     venode = vxml.Root();
     iViewName = ivName;
     iViewCap = ivCap;
-    dbm.StartTransaction(gf.connectionname);
+    transaction.emplace(dbm, gf.connectionname);
     StoreIviewDetails();
     if (wNewIview) StoreDefaultButtons();
     StoreSqlDetails(sqltext);
@@ -287,15 +289,15 @@ std::string TCreateIview::CreateIview(const std::string& ivName, const std::stri
     vxds->CDS()->SetCommandText(sqltext);
     ExecuteIviewSQL();
     StoreQueryCols();
-    dbm.Commit(gf.connectionname);
+    transaction->Commit();
   } catch (const std::exception& e) {
     result = FailureText(e, "CreateIview");
     LogError("CreateIview", result);
     Trace("Error in CreateIview - " + result);
     try {
-      dbm.RollBack(gf.connectionname);
+      if (transaction) transaction->RollBack();
     } catch (const std::exception&) {
-      // RollBack has logged its own failure; the first message is the result.
+      // the first message is the result
     }
   }
   Trace("CreateIview module ends");

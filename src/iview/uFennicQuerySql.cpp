@@ -258,14 +258,14 @@ void TFennicQuery::DropTempSelTables() {
         // The names are made from parameter names and the connection number; a name that is
         // not an identifier is not a table this object made.
         CheckSqlIdentifier(name, "table");
-        dbm->StartTransaction(gf().connectionname);
-        try {
-          ZnProvider->ExecSQL("drop table " + name, "", "", false);
-          dbm->Commit(gf().connectionname);
-        } catch (...) {
-          dbm->RollBack(gf().connectionname);
-          throw;
-        }
+        // On MySQL/MariaDB a plain drop commits the caller's open transaction: there a
+        // selection table made inside it is a temporary one, dropped as such.
+        const std::string db = dbm->DbType();
+        const bool temporary = (db == "mysql" || db == "mariadb") && dbm->InTransaction();
+        InTransactionScope(*dbm, gf().connectionname, [&] {
+          ZnProvider->ExecSQL((temporary ? "drop temporary table " : "drop table ") + name, "", "",
+                              false);
+        });
       } catch (const std::exception& e) {
         LogError("DropTempSelTables", e.what());
       }

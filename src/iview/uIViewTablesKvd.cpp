@@ -60,7 +60,7 @@ void TIViewTables::InsertIntoKvdIViewTables() {
     const std::string& engine = dbm.gf->dbase;
     if ((engine == "mysql" || engine == "mariadb") && !dbm.InTransaction())
       cxds->ExecuteDirect("set transaction isolation level read committed");
-    dbm.StartTransaction(conn);
+    TTransactionScope transaction(dbm, conn);
     DeleteFromKvdTbl();
     SaveIviewTrans();
     SaveSqlTrans();
@@ -69,15 +69,8 @@ void TIViewTables::InsertIntoKvdIViewTables() {
     SaveButtonTrans();
     SaveSubTotalsTrans();
     SaveHypeLinkTrans();
-    dbm.Commit(conn);
+    transaction.Commit();
   } catch (const std::exception& e) {
-    if (dbm.InTransaction()) {
-      try {
-        dbm.RollBack(conn);
-      } catch (...) {
-        // the write's own failure is the one to report
-      }
-    }
     ErrorMsg = e.what();
   }
 }
@@ -93,23 +86,11 @@ void TIViewTables::DeleteFromKvdTbl() {
   };
   // On PostgreSQL a failed statement spoils the whole transaction; a savepoint per delete
   // keeps the skipped one from undoing the others.
-  const bool savepoints = znpro->dbm->gf->dbase == "postgre" && znpro->dbm->InTransaction();
   for (const char* d : kDeletes) {
     try {
-      if (savepoints) cxds->ExecuteDirect("savepoint qrv_kvd_delete");
-      try {
-        znpro->ExecSQL(d + Q(iname), "", "", false);
-      } catch (...) {
-        if (savepoints) {
-          try {
-            cxds->ExecuteDirect("rollback to savepoint qrv_kvd_delete");
-          } catch (...) {
-            // the statement's own error is the one to report
-          }
-        }
-        throw;
-      }
-      if (savepoints) cxds->ExecuteDirect("release savepoint qrv_kvd_delete");
+      TTransactionScope guard(*znpro->dbm->Connection, TTransactionScope::EKind::Statement);
+      znpro->ExecSQL(d + Q(iname), "", "", false);
+      guard.Commit();
     } catch (const std::exception& e) {
       Report("DeleteFromKvdTbl", e.what());
     }

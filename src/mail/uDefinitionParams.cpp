@@ -211,9 +211,15 @@ void CreateSelectionTable(TZnProvider& provider, const std::string& name, const 
   }
   auto ds = provider.dbm->GetXDS();
   ds->Setbuffered(true);
+  // Inside the caller's transaction: a refused create must leave it usable (a savepoint),
+  // and on MySQL/MariaDB, where a plain create commits it, the table is a temporary one.
+  const bool temporary = mysqlLike && provider.dbm->InTransaction();
   try {
-    ds->SetSqlText("create table " + table + " (selection " + column + " primary key)");
+    TTransactionScope guard(*provider.dbm->Connection, TTransactionScope::EKind::Statement);
+    ds->SetSqlText(std::string(temporary ? "create temporary table " : "create table ") + table + " (selection " +
+                   column + " primary key)");
     ds->execsql();
+    guard.Commit();
   } catch (const std::exception& e) {
     // It may exist already.
     if (g.DoDebug && g.DoDebug->Msg) g.DoDebug->Msg(std::string("Selection table ") + table + ": " + e.what());

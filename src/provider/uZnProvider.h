@@ -401,8 +401,8 @@ class TZnProvider {
   void PrepareWorkQuery(const std::string& SQLText, const std::string& ParamValues,
                         const std::string& ParamTypes);
   void FillResult(XmlDoc& doc, bool WithData);
-  // Runs `run` inside a savepoint of its own when a PostgreSQL transaction is open, rolled
-  // back to on failure; the error is raised again.
+  // Runs `run` as one statement of TTransactionScope (a savepoint of its own inside an open
+  // PostgreSQL transaction, rolled back to on failure); the error is raised again.
   void Guarded(const std::function<void()>& run);
   bool CatalogueCount(const std::string& sql, int wanted);
   void RunOnWorkDataset(const std::string& sql);
@@ -474,7 +474,6 @@ class TZnProvider {
   // "" when the role's grants were removed, else the role (granted by a group) or the error.
   std::string DeleteRole(const std::string& rName);
 
-  int savepointNo_ = 0;
 };
 
 }  // namespace qrv

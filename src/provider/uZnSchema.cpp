@@ -16,29 +16,10 @@ namespace qrv {
 void TZnProvider::Guarded(const std::function<void()>& run) {
   // PostgreSQL aborts the whole transaction on a refused statement; a savepoint of the
   // statement's own keeps the caller's transaction usable.
-  if (LowerCase(Engine()) != "postgre" || !dbm->InTransaction()) {
-    run();
-    return;
-  }
-  const std::string sp = "qrv_probe_" + std::to_string(++savepointNo_);
-  auto ds = dbm->GetXDS();
-  ds->SetSqlText("savepoint " + sp);
-  ds->execsql();
-  try {
-    run();
-  } catch (...) {
-    try {
-      ds->SetSqlText("rollback to savepoint " + sp);
-      ds->execsql();
-      ds->SetSqlText("release savepoint " + sp);
-      ds->execsql();
-    } catch (...) {
-      // The statement's own error is the one the caller needs.
-    }
-    throw;
-  }
-  ds->SetSqlText("release savepoint " + sp);
-  ds->execsql();
+  if (!dbm->Connection) return run();
+  TTransactionScope guard(*dbm->Connection, TTransactionScope::EKind::Statement);
+  run();
+  guard.Commit();
 }
 
 void TZnProvider::RunOnWorkDataset(const std::string& sql) {
@@ -95,16 +76,15 @@ std::string TZnProvider::EditField(const std::string& TableName, const std::stri
   CheckSqlIdentifier(FName, "column");
   const std::string definition = GetJoinStr(FName, DType, FWidth, FDec, true);
   ErrorStr.clear();
-  const bool owned = !dbm->InTransaction();
-  if (owned) dbm->StartTransaction(gf().connectionname);
+  TTransactionScope transaction(*dbm, gf().connectionname);
   q->close();
   try {
     RunOnWorkDataset(EditFieldSql(Engine(), TableName, definition));
-    if (owned) dbm->Commit(gf().connectionname);
+    transaction.Commit();
     return "";
   } catch (const std::exception& e) {
     ErrorStr = e.what();
-    if (owned) dbm->RollBack(gf().connectionname);
+    transaction.RollBack();
     return "Column[" + FName +
            "] to be modified must be empty to change datatype or to decrease width or decimal.";
   }

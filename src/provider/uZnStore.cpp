@@ -29,20 +29,6 @@ void RemoveIfPresent(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// The savepoint statements of an engine; empty texts where the engine has none.
-struct SavepointSql {
-  std::string set, rollback, release;
-};
-
-SavepointSql SavepointFor(const std::string& dbtype, const std::string& sp) {
-  if (dbtype == "postgre" || dbtype == "mysql" || dbtype == "mariadb") {
-    return {"savepoint " + sp, "rollback to savepoint " + sp, "release savepoint " + sp};
-  }
-  if (dbtype == "oracle") return {"savepoint " + sp, "rollback to savepoint " + sp, ""};
-  if (dbtype == "ms sql") return {"save transaction " + sp, "rollback transaction " + sp, ""};
-  return {};
-}
-
 }  // namespace
 
 // ---- Helpers -------------------------------------------------------------------------------
@@ -86,44 +72,7 @@ bool TZnProvider::GetStructureStamps(const std::string& sname, const std::string
 }
 
 void TZnProvider::RunStore(const std::function<void()>& store) {
-  const std::string conn = gf().connectionname;
-  if (!dbm->InTransaction()) {
-    dbm->StartTransaction(conn);
-    try {
-      store();
-      dbm->Commit(conn);
-    } catch (...) {
-      try {
-        dbm->RollBack(conn);
-      } catch (...) {
-        // The store's own error is the one to raise.
-      }
-      throw;
-    }
-    return;
-  }
-  // The caller's transaction: only this store's statements are undone.
-  const SavepointSql sp =
-      SavepointFor(LowerCase(Engine()), "qrv_store_" + std::to_string(++savepointNo_));
-  auto ds = dbm->GetXDS();
-  auto run = [&](const std::string& sql) {
-    if (sql.empty()) return;
-    ds->SetSqlText(sql);
-    ds->execsql();
-  };
-  run(sp.set);
-  try {
-    store();
-  } catch (...) {
-    try {
-      run(sp.rollback);
-      run(sp.release);
-    } catch (...) {
-      // The store's own error is the one to raise.
-    }
-    throw;
-  }
-  run(sp.release);
+  InTransactionScope(*dbm, gf().connectionname, store);
 }
 
 void TZnProvider::SaveCacheCopy(XmlDoc& xml, const std::string& name,

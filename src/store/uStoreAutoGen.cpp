@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -300,8 +301,6 @@ bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string&
                                         int digits) {
   const double id = dbm_->Gen_id(dbm_->Connection);
   TXDS& q = Dataset(QSeq, dbm_);
-  // A refused insert inside the caller's PostgreSQL transaction must not abort it.
-  const bool savepoint = DbType() == "postgre" && dbm_->InTransaction();
   Prepare(q,
           "insert into " + T +
               "(sequenceid, prefix,transtype,fieldname,activesequence,description,prefixfield,lastno,"
@@ -310,19 +309,20 @@ bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string&
   q.parambyname("id").SetAsFloat(id);
   q.parambyname("lastno").SetAsInteger(start + 1);
   q.parambyname("digits").SetAsInteger(digits);
-  if (savepoint) q.ExecuteDirect("savepoint qrv_dynamic_prefix");
+  // A refused insert inside the caller's transaction must not abort it.
+  std::optional<TTransactionScope> guard(std::in_place, *dbm_->Connection, TTransactionScope::EKind::Statement);
   try {
     if (gf_->RemoteLogin)
       q.open();
     else
       q.execsql();
   } catch (const std::exception& e) {
-    if (savepoint) q.ExecuteDirect("rollback to savepoint qrv_dynamic_prefix");
+    guard.reset();
     LogError("GetPrefixFieldValue", e.what());
     if (LowerCase(e.what()).find("unique") != std::string::npos) return false;
     throw;
   }
-  if (savepoint) q.ExecuteDirect("release savepoint qrv_dynamic_prefix");
+  guard->Commit();
   return true;
 }
 
@@ -470,8 +470,7 @@ void TStoreData::LockedWrite(const std::string& lockSql, const std::vector<std::
     return;
   }
   const std::string name = dbm_->Connection ? dbm_->Connection->ConnectionName : gf_->connectionname;
-  const bool started = !dbm_->InTransaction();
-  if (started) dbm_->StartTransaction(name);
+  TTransactionScope transaction(*dbm_, name);
   try {
     TXDS& lq = Dataset(QLockSeq, dbm_);
     lq.close();
@@ -484,10 +483,9 @@ void TStoreData::LockedWrite(const std::string& lockSql, const std::vector<std::
     lq.close();
   } catch (...) {
     if (QLockSeq) QLockSeq->close();
-    if (started) dbm_->RollBack(name);
     throw;
   }
-  if (started) dbm_->Commit(name);
+  transaction.Commit();
 }
 
 void TStoreData::SetPrefix(const std::string& TransidIn, const std::string& FieldNameIn, const std::string& Prefix) {

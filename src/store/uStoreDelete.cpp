@@ -110,8 +110,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
   RequireDatabase();
   if (!work) work = dbm_->GetXDS();
   auto probe = dbm_->GetXDS();
-  // A table refused here must not abort the caller's PostgreSQL transaction: the walk goes on.
-  const bool savepoint = LowerCase(DbType()) == "postgre" && dbm_->InTransaction();
+  // A table refused here must not abort the caller's transaction: the walk goes on.
   const std::string id = FloatToStr(PrimaryTableId, Formats());
   std::set<std::string> handled;
   std::string previous, lastError;
@@ -121,7 +120,7 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     previous = table;
     if (handled.count(LowerCase(table))) continue;
     try {
-      if (savepoint) probe->ExecuteDirect("savepoint qrv_cancel");
+      TTransactionScope guard(*dbm_->Connection, TTransactionScope::EKind::Statement);
       CheckSqlIdentifier(table + "id", "column");
       probe->close();
       probe->Setbuffered(true);
@@ -139,10 +138,9 @@ void TStoreData::CancelTrans(const std::string& Rem) {
       work->Submit("username", SUserName, "c");
       work->Submit("modifiedon", SModifiedOn, "d");
       work->Post();
-      if (savepoint) probe->ExecuteDirect("release savepoint qrv_cancel");
+      guard.Commit();
       handled.insert(LowerCase(table));
     } catch (const std::exception& e) {
-      if (savepoint) probe->ExecuteDirect("rollback to savepoint qrv_cancel");
       work->ClearEdit();
       LogError("CancelTrans", e.what());
       lastError = e.what();

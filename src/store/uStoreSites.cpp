@@ -129,17 +129,15 @@ void TStoreData::InsertinOutboundTable(const std::string& transid, double record
   } else {
     return;
   }
-  // A refused write must not abort the caller's PostgreSQL transaction: the save goes on.
-  const bool savepoint = db == "postgre" && dbm_->InTransaction();
+  // A refused write must not abort the caller's transaction: the save goes on.
   try {
-    if (savepoint) q->ExecuteDirect("savepoint qrv_outbound");
+    TTransactionScope guard(*dbm_->Connection, TTransactionScope::EKind::Statement);
     if (gf_->RemoteLogin)
       q->open();
     else
       q->execsql();
-    if (savepoint) q->ExecuteDirect("release savepoint qrv_outbound");
+    guard.Commit();
   } catch (const std::exception& e) {
-    if (savepoint) q->ExecuteDirect("rollback to savepoint qrv_outbound");
     LogError("InsertinOutboundTable", e.what());
     Trace(std::string("   ") + e.what());
   }

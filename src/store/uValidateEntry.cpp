@@ -164,18 +164,10 @@ bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
   if (conn.empty() && dbm().Connection) conn = dbm().Connection->ConnectionName;
   pFld self = fld;
   try {
-    dbm().StartTransaction(conn);
-    const std::string number = fStoreData->GetLastNo(self->FieldName, false);
-    dbm().Commit(conn);
-    FieldValue = number;
+    FieldValue = InTransactionScope(dbm(), conn, [&] { return fStoreData->GetLastNo(self->FieldName, false); });
   } catch (const std::exception& e) {
     const std::string msg = "Error in autogenfield " + self->FieldName + ": " + e.what();
     Trace(msg);
-    try {
-      dbm().RollBack(conn);
-    } catch (const std::exception& r) {
-      LogError("EnterAutoGenField", r.what());
-    }
     // A number that could not be drawn fails the field instead of leaving it quietly empty.
     entryFailure_ = msg;
     ErrorStr = msg;

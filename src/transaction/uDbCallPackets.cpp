@@ -163,15 +163,15 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
     const std::string connection = gf().connectionname;
     try {
       Trace("Starting database transaction for validating & saving");
-      Dbm->StartTransaction(connection);
+      TTransactionScope transaction(*Dbm, connection);
       ValidateAndSave();
       if (!ErrorStr.empty()) {
-        Dbm->RollBack(connection);
+        transaction.RollBack();
         Trace("Error " + ErrorStr);
         failed = true;
         lastError = ErrorStr;
       } else {
-        Dbm->Commit(connection);
+        transaction.Commit();
         Trace("Transaction commited");
       }
     } catch (const std::exception& e) {
@@ -179,7 +179,6 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
       if (znprovider != nullptr && gf().DoDebug) gf().DoDebug->Log(gf().Qrv_logstr + "\\uDbcall\\PostXML - " + message);
       failed = true;
       lastError = message;
-      if (Dbm->InTransaction()) Dbm->RollBack(connection);
     }
   }
   return failed ? lastError : "Transactions commited";

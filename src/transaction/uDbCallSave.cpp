@@ -59,11 +59,20 @@ std::string TDbCall::SaveData() {
   }
   if (!CallFromSaveDataInWFAction && (store.NewTrans || again || reset)) {
     IWorkflowRuntime* wf = WorkFlow.get();
-    if (wf) p.OnSaveTrans = [wf] { return wf->SaveTrans(); };
-    RegWFFields();
-    if (wf) {
-      wf->UpdatePrimaryTable(Struct->Transid, Struct->PrimaryTable, savedId);
-      p.OnSaveTrans = SaveTrans;
+    {
+      // A script's SaveTrans during the workflow step only asks for a save again; after it, on
+      // every path, the hook is the session's save.
+      struct TRestoreSaveTrans {
+        TFennicEVAL& p;
+        const TSaveTrans& save;
+        bool armed;
+        ~TRestoreSaveTrans() {
+          if (armed) p.OnSaveTrans = save;
+        }
+      } restore{p, SaveTrans, wf != nullptr};
+      if (wf) p.OnSaveTrans = [wf] { return wf->SaveTrans(); };
+      RegWFFields();
+      if (wf) wf->UpdatePrimaryTable(Struct->Transid, Struct->PrimaryTable, savedId);
     }
     WorkFlowProcessed = true;
     const std::string status = wf ? LowerCase(wf->ApprovalStatus()) : std::string();

@@ -1,6 +1,7 @@
 #include "transaction/uSaveJSONData.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "actions/uDoCoreAction.h"
@@ -121,6 +122,7 @@ std::string TSaveJSONData::SaveJsOnData(const std::string& jsonStr) {
   TDBManager& dbm = *qrv->dbm;
   TGeneralFunctions& g = *dbm.gf;
   const std::string connection = g.connectionname;
+  std::optional<TTransactionScope> transaction;
   try {
     // The request stays UTF-8, so letters outside ASCII arrive as they were sent.
     Json parsed = Json::parse(jsonStr, nullptr, false);
@@ -156,7 +158,7 @@ std::string TSaveJSONData::SaveJsOnData(const std::string& jsonStr) {
       Trace("DB Call Validate and save");
       dbcall->Validate->OnWebSave = true;
       if (dbcall->ValidateData().empty()) {
-        dbm.StartTransaction(connection);
+        transaction.emplace(dbm, connection);
         dbcall->SaveData();
         if (dbcall->Parser->GetVarValue("qrv_cancel") == "T" && dbcall->act && dbcall->act->CancelDataInAction)
           dbcall->act->CancelDataInAction();
@@ -166,7 +168,7 @@ std::string TSaveJSONData::SaveJsOnData(const std::string& jsonStr) {
         throw std::runtime_error(dbcall->ErrorStr);
       }
       if (dbcall->Struct->HasImage) SaveImages(transid);
-      dbm.Commit(connection);
+      if (transaction) transaction->Commit();
       Trace("Transaction commited");
 
       const std::string caption = dbcall->Struct->Caption;
@@ -200,8 +202,12 @@ std::string TSaveJSONData::SaveJsOnData(const std::string& jsonStr) {
     result = session ? ErrorJSON(message) + kFailureTail
                      : "{\"error\":{\"msg\":" + JsonText(message) + ",\"save\": \"failure\"}}";
     Trace("Error : " + result);
-    if (dbm.InTransaction()) {
-      dbm.RollBack(connection);
+    if (transaction && (transaction->Owned() || transaction->Joined())) {
+      try {
+        transaction->RollBack();
+      } catch (const std::exception& r) {
+        Trace(r.what());
+      }
       g.execActName = "SaveData";
       dbm.update_errorlog(transid, recorded);
       const std::string msg = dbm.GetZantorMsg(message);
@@ -256,15 +262,11 @@ std::string TSaveJSONData::SaveTrans() {
   if (!dbcall) return "";
   TDBManager& dbm = *qrv->dbm;
   const std::string connection = dbm.gf->connectionname;
-  bool own = false;
   try {
     Trace("Executing SaveTrans.");
     dbcall->ValidateData();
     if (!dbcall->ErrorStr.empty()) throw std::runtime_error(dbcall->ErrorStr);
-    if (!dbm.InTransaction()) {
-      dbm.StartTransaction(connection);
-      own = true;
-    }
+    TTransactionScope transaction(dbm, connection);
     dbcall->SaveData();
     if (xnode) {
       const double recid = SavedRecordId();
@@ -276,13 +278,9 @@ std::string TSaveJSONData::SaveTrans() {
           throw std::runtime_error("Could not save image...");
       }
     }
-    if (own) {
-      dbm.Commit(connection);
-      own = false;
-    }
+    transaction.Commit();
     Trace("Transaction commited");
   } catch (const std::exception& e) {
-    if (own && dbm.InTransaction()) dbm.RollBack(connection);
     throw std::runtime_error(e.what());
   }
   return "";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct RecordingWorkflow : IWorkflowRuntime {
   bool ToBeSaved() const override { return toBeSaved; }
   bool UpdatePrimaryTable(const std::string& t, const std::string& p, const std::string& r) override {
     Note("UpdatePrimaryTable " + t + " " + p + " " + r);
+    if (raiseInUpdate) throw std::runtime_error("the workflow step failed");
     if (parser && callSaveTrans && parser->OnSaveTrans) parser->OnSaveTrans();
     status = statusAfterUpdate;
     return true;
@@ -81,6 +83,7 @@ struct RecordingWorkflow : IWorkflowRuntime {
 
   bool active = false, toBeSaved = false, processAgain = false, reapprove = false, mails = false;
   bool callSaveTrans = false;
+  bool raiseInUpdate = false;
   std::string wkid, status, statusAfterUpdate;
   TFennicEVAL* parser = nullptr;
 };
