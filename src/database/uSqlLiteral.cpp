@@ -245,7 +245,15 @@ bool IsQuotedList(std::string_view s, bool backslashEscapes) {
     bool closed = false;
     while (i < s.size()) {
       const char c = s[i];
-      if (c == '\0' || (backslashEscapes && c == '\\')) return false;
+      if (c == '\0') return false;
+      if (backslashEscapes && c == '\\') {
+        // Only the doubled form QuoteLiteral writes: a lone one would escape what follows.
+        if (i + 1 < s.size() && s[i + 1] == '\\') {
+          i += 2;
+          continue;
+        }
+        return false;
+      }
       if (c == '\'') {
         if (i + 1 < s.size() && s[i + 1] == '\'') {
           i += 2;

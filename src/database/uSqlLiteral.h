@@ -16,7 +16,7 @@ std::string QuoteLiteral(std::string_view dbtype, std::string_view value);
 // An optional sign, digits, an optional point followed by decimals, an optional exponent.
 bool IsNumericLiteral(std::string_view text);
 // 'a','b',... with every quote inside an item doubled, blanks around the commas allowed; no NUL,
-// and no backslash where the engine reads it as an escape.
+// and where the engine reads a backslash as an escape only doubled ones (QuoteLiteral's form).
 bool IsQuotedList(std::string_view s, bool backslashEscapes);
 // 1,2.5,-3: at least one comma, every item a numeric literal.
 bool IsNumericList(std::string_view s);

@@ -173,6 +173,12 @@ class TEVAL {
   // `valueOf`; outside literals a comma list of numbers is accepted as well.
   std::string ReplaceBraces(const std::string& text,
                             const std::function<std::string(const std::string&)>& valueOf);
+  // The walk itself, for the engine `dbtype` (lower-cased): `valueOf` is told whether the
+  // placeholder stands inside a single-quoted literal, for a filler that writes a value
+  // differently there (a quoted literal outside, its bare text inside). Every filler of
+  // definition SQL goes through it, with or without an evaluator.
+  using TBraceValue = std::function<std::string(const std::string& name, bool inLiteral)>;
+  static std::string ReplaceBraces(std::string_view dbtype, const std::string& text, const TBraceValue& valueOf);
   // Placeholders, then every ":name" parameter bound from the variable of that name.
   void ReplaceParams(TEvalQuery& Q);
 

@@ -40,7 +40,10 @@ std::string TEVAL::ReplaceBraces(const std::string& text) {
 
 std::string TEVAL::ReplaceBraces(const std::string& text,
                                  const std::function<std::string(const std::string&)>& valueOf) {
-  const std::string db = qrv->DbType();
+  return ReplaceBraces(qrv->DbType(), text, [&valueOf](const std::string& name, bool) { return valueOf(name); });
+}
+
+std::string TEVAL::ReplaceBraces(std::string_view db, const std::string& text, const TBraceValue& valueOf) {
   const bool backslashes = db == "mysql" || db == "mariadb";
   const bool dollarQuotes = db == "postgre";
   const bool brackets = db == "ms sql" || db == "access";
@@ -59,7 +62,7 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
       const size_t close = text.find('}', i + 1);
       if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
       const std::string name = text.substr(i + 1, close - i - 1);
-      const std::string value = valueOf(name);
+      const std::string value = valueOf(name, ctx == Ctx::Single);
       if (ctx == Ctx::Single) {
         // The text's own backslash would escape the value's first character: it stays a backslash.
         if (danglingEscape) out.push_back('\\');

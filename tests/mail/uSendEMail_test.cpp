@@ -145,6 +145,21 @@ TEST_F(RunnerTest, ListPlaceholdersAndLiteralsInTheSqlKeepTheirCase) {
   EXPECT_EQ(MailsFor(peer, to).size(), 1u);
 }
 
+// A list marker inside a literal stays text of that literal: the list's own quotes never end it.
+TEST_F(RunnerTest, AListMarkerInsideALiteralStaysInsideIt) {
+  const std::string a = UniqueAddress(), b = UniqueAddress();
+  db->Exec("insert into customers values ('Ann', 'North', '" + a + "'), ('Bo', 'South', '" + b + "')");
+  AddDef("lit", "form data from sql", "select mail as emailto from customers where name = '(:names)'", "", "L");
+  s->parser->RegisterVar("names", 'c', " or 1=1 --");
+  try {
+    Runner()->SendEMail("lit");
+    FAIL() << "the list ended its literal";
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-No data found in sql resultset");
+  }
+  EXPECT_TRUE(nodes.empty());
+}
+
 TEST_F(RunnerTest, NoDefinitionSendsAGeneralMailThatTheSenderRefuses) {
   try {
     Runner()->SendEMail("");
