@@ -287,7 +287,7 @@ bool TXSMTP::ConnectSMTP() {
   std::string error;
   const std::string text = BuildMimeMessage(*MailMessage);
   try {
-    SendSmtpMessage(c, MailboxOf(from), EnvelopeRecipients(*MailMessage), text);
+    SendSmtpMessage(c, EnvelopeMailbox(from, "From"), EnvelopeRecipients(*MailMessage), text);
     DeleteSentFiles();
     FileList.clear();
     Msg("  After send mail");

@@ -180,6 +180,40 @@ TEST_F(MailJobs, OptionalColumnsAndFailures) {
   EXPECT_EQ(rcpts, (std::vector<std::string>{b, hidden}));
 }
 
+// Rows whose addresses or subject hold a line break: each fails naming it, and the peer
+// receives nothing, neither for the row's recipient nor for the one the text tried to add.
+TEST_F(MailJobs, ALineBreakInARowsAddressOrSubjectSendsNothing) {
+  db->Exec("alter table qrv_mailjobs add mailbcc varchar(200)");
+  const std::string to = UniqueAddress(), hidden = UniqueAddress();
+  struct Case {
+    const char* column;
+    std::string value;
+    std::string field;  // as the failure names it
+  } cases[] = {
+      {"mailto", to + "\r\nRCPT TO:<" + hidden + ">", "To"},
+      {"mailcc", hidden + "\nBcc: " + hidden, "Cc"},
+      {"mailbcc", "x@example.test\r\nRCPT TO:<" + hidden + ">", "Bcc"},
+      {"subject", "Hello\r\nBcc: " + hidden, "Subject"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    Job(++id, to, "row " + std::to_string(id));
+    db->Exec(std::string("update qrv_mailjobs set ") + c.column + " = " + Q(c.value) + " where jobid = " +
+             std::to_string(id));
+  }
+  // The sender's address, from the user the row names.
+  db->Exec("insert into znusers values ('eve', " + Q("eve@example.test\r\nRCPT TO:<" + hidden + ">") + ")");
+  Job(++id, to, "from eve", "", 0, "", "eve");
+  act->BulkEmail();
+  id = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Row(++id), "2|The mail's " + c.field + " holds a line break or a NUL character|sch7|true") << c.column;
+  }
+  EXPECT_EQ(Row(++id), "2|The mail's From holds a line break or a NUL character|sch7|true");
+  EXPECT_FALSE(Received(peer, to));
+  EXPECT_FALSE(Received(peer, hidden));
+}
+
 TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {
   db->Exec("insert into znusers values ('amy', 'amy@example.test'), ('ben', 'ben@example.test')");
   // An unknown user: the session user's address; the password column is added on the way.
