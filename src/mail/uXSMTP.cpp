@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "actions/uMailFactory.h"
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uSmtpClient.h"
@@ -80,12 +81,14 @@ IUserFeedback& TXSMTP::feedback() {
 
 std::string TXSMTP::SendMail(XmlNode xmls) {
   FileList.clear();
+  dataFiles_.clear();
   sl.clear();
   std::string result;
   PrepareIviewHeadings();
   PathName = IncludeTrailingPathDelimiter(Trim(gf().StartPath));
   if (Parser) QrvAttPath = Var("QrvAttachmentPath");
   xn = xmls;
+  listFromData_ = Attr(xn, kMailNodeValuesFrom) == "data";
   Compress = LowerCase(Trim(ChildText(xn, "ChkCompress"))) == "true";
   attachrenamelist = ChildNode(xn, "attachrenamelist") ? Trim(ChildText(xn, "attachrenamelist")) : "";
   if (LowerCase(Trim(NodeText(Required(xn, "msoutlook")))) == "true") {
