@@ -289,4 +289,35 @@ bool IsNumericList(std::string_view s) {
   }
 }
 
+bool IsLiteralList(std::string_view s, bool backslashEscapes) {
+  // Item by item: a quoted one up to its closing quote, any other up to the next comma.
+  size_t i = 0;
+  while (true) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t end = i;
+    if (i < s.size() && s[i] == '\'') {
+      for (end = i + 1; end < s.size(); ++end) {
+        if (s[end] == '\'' && end + 1 < s.size() && s[end + 1] == '\'') {
+          ++end;
+        } else if (backslashEscapes && s[end] == '\\' && end + 1 < s.size() && s[end + 1] == '\\') {
+          ++end;
+        } else if (s[end] == '\'') {
+          break;
+        }
+      }
+      if (end == s.size() || !IsQuotedList(s.substr(i, end + 1 - i), backslashEscapes)) return false;
+      ++end;
+      while (end < s.size() && s[end] == ' ') ++end;
+      if (end < s.size() && s[end] != ',') return false;
+    } else {
+      end = std::min(s.find(',', i), s.size());
+      std::string_view item = s.substr(i, end - i);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      if (!IsNumericLiteral(item)) return false;
+    }
+    if (end == s.size()) return true;
+    i = end + 1;
+  }
+}
+
 }  // namespace qrv

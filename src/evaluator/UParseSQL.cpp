@@ -31,8 +31,8 @@ bool IsIdentChar(char c) {
 
 // {name} placeholders are replaced by variable values. The SQL text supplies the quotes, so a
 // value inside a quoted literal is escaped for the engine, and a value standing anywhere else
-// must be a number (or, in plain SQL, a list of quoted literals): a value never changes what
-// the statement does. The scan follows the engine's lexical rules so that quote characters in
+// must be a number (or, in plain SQL, a list of numbers and quoted literals): a value never
+// changes what the statement does. The scan follows the engine's lexical rules so that quote characters in
 // comments, identifiers and dollar-quoted bodies do not count as literal delimiters.
 std::string TEVAL::ReplaceBraces(const std::string& text) {
   return ReplaceBraces(text, [this](const std::string& name) { return GetVarValue(name); });
@@ -73,8 +73,7 @@ std::string TEVAL::ReplaceBraces(std::string_view db, const std::string& text, c
           if (v == '\\' && escapeString) out.push_back('\\');
           out.push_back(v);
         }
-      } else if (IsNumericLiteral(value) ||
-                 (ctx == Ctx::Code && (IsQuotedList(value, backslashes) || IsNumericList(value)))) {
+      } else if (IsNumericLiteral(value) || (ctx == Ctx::Code && IsLiteralList(value, backslashes))) {
         // A blank keeps the value its own token: "10-" and "-5" would make a comment, a quote
         // or a literal prefix (E, N) next to a quoted list would merge the literals.
         const char before = out.empty() ? ' ' : out.back();
