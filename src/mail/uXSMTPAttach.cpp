@@ -369,15 +369,21 @@ bool TXSMTP::NamedByData(const std::string& entry) const {
 }
 
 std::string TXSMTP::DataFile(const std::string& entry) {
-  // As PlainPath: the spelling the list was given in when only that one exists.
-  std::string path = SafeJoinInside(PathName, entry);
-  if (!FileExists(path)) {
-    for (const std::string& e : Entries(attachAsGiven_)) {
-      if (e != entry && LowerCase(e) == entry && FileExists(SafeJoinInside(PathName, e))) {
-        path = SafeJoinInside(PathName, e);
-        break;
+  std::string path;
+  try {
+    path = SafeJoinInside(PathName, entry);
+    // As PlainPath: the spelling the list was given in when only that one exists.
+    if (!FileExists(path)) {
+      for (const std::string& e : Entries(attachAsGiven_)) {
+        if (e != entry && LowerCase(e) == entry && FileExists(SafeJoinInside(PathName, e))) {
+          path = SafeJoinInside(PathName, e);
+          break;
+        }
       }
     }
+  } catch (const EPathError& e) {
+    rStr = e.what();
+    throw EMailError(rStr);
   }
   dataFiles_.push_back(path);
   return path;
