@@ -6,6 +6,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "actions/uJobRows.h"
+#include "actions/uMailFactory.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -98,6 +99,7 @@ void TDoCoreAction::PrepareMailNode() {
   xml = std::make_unique<XmlDoc>();
   xml->LoadXml("<root></root>");
   mailnode = xml->Root();
+  SetAttr(mailnode, kMailNodeValuesFrom, "data");
   std::string from;
   if (q.findfield("mailfrom")) from = Trim(GetUserMailFrom(JobColumn(q, "mailfrom")));
   if (from.empty()) from = Trim(GetUserMailFrom(gf().username));

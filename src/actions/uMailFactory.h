@@ -24,6 +24,12 @@ using TOnMailImages = std::function<std::string(const std::string& AttachedImgs,
 using TOnMailFastReport = std::function<std::string(double Recordid, const std::string& FormName,
                                                     const std::string& FileName, const std::string& spath)>;
 
+// The attribute a mail node's element carries, with the value "data", when its attachment
+// list comes from data rather than from a definition's text (the rows of the mail-job queue,
+// a column of a mail definition's SQL row): its plain file entries are then bare names inside
+// the mail's start folder.
+inline constexpr const char* kMailNodeValuesFrom = "valuesfrom";
+
 // One mail: composed from a mail node and sent by SMTP or through the desktop mail client.
 class IMailComposer {
  public:

@@ -245,7 +245,15 @@ bool IsQuotedList(std::string_view s, bool backslashEscapes) {
     bool closed = false;
     while (i < s.size()) {
       const char c = s[i];
-      if (c == '\0' || (backslashEscapes && c == '\\')) return false;
+      if (c == '\0') return false;
+      if (backslashEscapes && c == '\\') {
+        // Only the doubled form QuoteLiteral writes: a lone one would escape what follows.
+        if (i + 1 < s.size() && s[i + 1] == '\\') {
+          i += 2;
+          continue;
+        }
+        return false;
+      }
       if (c == '\'') {
         if (i + 1 < s.size() && s[i + 1] == '\'') {
           i += 2;
@@ -278,6 +286,37 @@ bool IsNumericList(std::string_view s) {
     if (!IsNumericLiteral(item)) return false;
     if (comma == std::string_view::npos) return true;
     start = comma + 1;
+  }
+}
+
+bool IsLiteralList(std::string_view s, bool backslashEscapes) {
+  // Item by item: a quoted one up to its closing quote, any other up to the next comma.
+  size_t i = 0;
+  while (true) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t end = i;
+    if (i < s.size() && s[i] == '\'') {
+      for (end = i + 1; end < s.size(); ++end) {
+        if (s[end] == '\'' && end + 1 < s.size() && s[end + 1] == '\'') {
+          ++end;
+        } else if (backslashEscapes && s[end] == '\\' && end + 1 < s.size() && s[end + 1] == '\\') {
+          ++end;
+        } else if (s[end] == '\'') {
+          break;
+        }
+      }
+      if (end == s.size() || !IsQuotedList(s.substr(i, end + 1 - i), backslashEscapes)) return false;
+      ++end;
+      while (end < s.size() && s[end] == ' ') ++end;
+      if (end < s.size() && s[end] != ',') return false;
+    } else {
+      end = std::min(s.find(',', i), s.size());
+      std::string_view item = s.substr(i, end - i);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      if (!IsNumericLiteral(item)) return false;
+    }
+    if (end == s.size()) return true;
+    i = end + 1;
   }
 }
 

@@ -16,10 +16,13 @@ std::string QuoteLiteral(std::string_view dbtype, std::string_view value);
 // An optional sign, digits, an optional point followed by decimals, an optional exponent.
 bool IsNumericLiteral(std::string_view text);
 // 'a','b',... with every quote inside an item doubled, blanks around the commas allowed; no NUL,
-// and no backslash where the engine reads it as an escape.
+// and where the engine reads a backslash as an escape only doubled ones (QuoteLiteral's form).
 bool IsQuotedList(std::string_view s, bool backslashEscapes);
 // 1,2.5,-3: at least one comma, every item a numeric literal.
 bool IsNumericList(std::string_view s);
+// One or more items separated by commas, blanks around them allowed, each a numeric literal
+// or a quoted literal as IsQuotedList reads it: 1,'a',2.5.
+bool IsLiteralList(std::string_view s, bool backslashEscapes);
 
 // The items of a comma list value as SQL literals joined by ",", for an "in (...)" group: the
 // value is split at the commas outside single quotes; an item (blanks trimmed) that is a

@@ -172,12 +172,19 @@ class TEVAL {
   void EvalExps(const std::vector<std::string>* slist);
 
   // --- SQL -----------------------------------------------------------------------------------
-  // {name} placeholders: escaped inside a quoted literal, else only a number or quoted list.
+  // {name} placeholders: escaped inside a quoted literal, else only a number or (in plain SQL)
+  // a comma list of numbers and quoted literals.
   std::string ReplaceBraces(const std::string& text);
   // The same walk with each placeholder's value (given its text between the braces) taken from
-  // `valueOf`; outside literals a comma list of numbers is accepted as well.
+  // `valueOf`.
   std::string ReplaceBraces(const std::string& text,
                             const std::function<std::string(const std::string&)>& valueOf);
+  // The walk itself, for the engine `dbtype` (lower-cased): `valueOf` is told whether the
+  // placeholder stands inside a single-quoted literal, for a filler that writes a value
+  // differently there (a quoted literal outside, its bare text inside). Every filler of
+  // definition SQL goes through it, with or without an evaluator.
+  using TBraceValue = std::function<std::string(const std::string& name, bool inLiteral)>;
+  static std::string ReplaceBraces(std::string_view dbtype, const std::string& text, const TBraceValue& valueOf);
   // Placeholders, then every ":name" parameter bound from the variable of that name.
   void ReplaceParams(TEvalQuery& Q);
 

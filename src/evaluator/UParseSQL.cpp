@@ -31,8 +31,8 @@ bool IsIdentChar(char c) {
 
 // {name} placeholders are replaced by variable values. The SQL text supplies the quotes, so a
 // value inside a quoted literal is escaped for the engine, and a value standing anywhere else
-// must be a number (or, in plain SQL, a list of quoted literals): a value never changes what
-// the statement does. The scan follows the engine's lexical rules so that quote characters in
+// must be a number (or, in plain SQL, a list of numbers and quoted literals): a value never
+// changes what the statement does. The scan follows the engine's lexical rules so that quote characters in
 // comments, identifiers and dollar-quoted bodies do not count as literal delimiters.
 std::string TEVAL::ReplaceBraces(const std::string& text) {
   return ReplaceBraces(text, [this](const std::string& name) { return GetVarValue(name); });
@@ -40,7 +40,10 @@ std::string TEVAL::ReplaceBraces(const std::string& text) {
 
 std::string TEVAL::ReplaceBraces(const std::string& text,
                                  const std::function<std::string(const std::string&)>& valueOf) {
-  const std::string db = qrv->DbType();
+  return ReplaceBraces(qrv->DbType(), text, [&valueOf](const std::string& name, bool) { return valueOf(name); });
+}
+
+std::string TEVAL::ReplaceBraces(std::string_view db, const std::string& text, const TBraceValue& valueOf) {
   const bool backslashes = db == "mysql" || db == "mariadb";
   const bool dollarQuotes = db == "postgre";
   const bool brackets = db == "ms sql" || db == "access";
@@ -59,7 +62,7 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
       const size_t close = text.find('}', i + 1);
       if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
       const std::string name = text.substr(i + 1, close - i - 1);
-      const std::string value = valueOf(name);
+      const std::string value = valueOf(name, ctx == Ctx::Single);
       if (ctx == Ctx::Single) {
         // The text's own backslash would escape the value's first character: it stays a backslash.
         if (danglingEscape) out.push_back('\\');
@@ -70,8 +73,7 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
           if (v == '\\' && escapeString) out.push_back('\\');
           out.push_back(v);
         }
-      } else if (IsNumericLiteral(value) ||
-                 (ctx == Ctx::Code && (IsQuotedList(value, backslashes) || IsNumericList(value)))) {
+      } else if (IsNumericLiteral(value) || (ctx == Ctx::Code && IsLiteralList(value, backslashes))) {
         // A blank keeps the value its own token: "10-" and "-5" would make a comment, a quote
         // or a literal prefix (E, N) next to a quoted list would merge the literals.
         const char before = out.empty() ? ' ' : out.back();

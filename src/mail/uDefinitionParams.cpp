@@ -1,5 +1,6 @@
 #include "mail/uDefinitionParams.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -19,9 +20,9 @@ namespace qrv {
 
 namespace {
 
-// Marks a list marker's place while the brace markers are filled.
+// Marks a list marker's place in the brace walk, and an original brace left as it stands.
 constexpr char kListMark = '\x02';
-constexpr char kListMarkEnd = '\x03';
+constexpr char kKeptBrace = '\x04';
 
 }  // namespace
 
@@ -30,35 +31,44 @@ std::string FillVariableMarkers(const std::string& sql, TFennicEVAL& p, const TS
   // An unclosed marker fails the statement: run as written it would select something else.
   if (lastOpen != std::string::npos && sql.find('}', lastOpen) == std::string::npos)
     throw std::runtime_error("Invalid SQL");
-  if (sql.find(kListMark) != std::string::npos) throw std::runtime_error("Invalid SQL");
-  std::vector<std::string> lists;
-  std::string text = sql;
-  for (std::size_t open = text.find("(:"); open != std::string::npos; open = text.find("(:", open)) {
-    const std::size_t close = text.find(')', open);
+  if (sql.find_first_of(std::string{kListMark, kKeptBrace}) != std::string::npos) throw std::runtime_error("Invalid SQL");
+  // Each "(:name)" becomes "(" + a brace marker + ")", so the one walk that places the brace
+  // values also places the lists: a list where SQL stands, its text escaped inside a literal.
+  // Without valueOf the brace markers are hidden from the walk and put back after it.
+  std::string text;
+  auto keep = [&](std::size_t begin, std::size_t end) {
+    const std::size_t at = text.size();
+    text.append(sql, begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (!fill.valueOf) std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '{', kKeptBrace);
+  };
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  for (std::size_t open = sql.find("(:"); open != std::string::npos; open = sql.find("(:", from)) {
+    const std::size_t close = sql.find(')', open);
     if (close == std::string::npos || close - open > fill.listReach) throw std::runtime_error("Invalid SQL");
-    const std::string name = text.substr(open + 2, close - open - 2);
-    lists.push_back(fill.listOf(name));
-    if (fill.trace) fill.trace(name + " = " + lists.back());
-    const std::string mark = std::string(1, kListMark) + std::to_string(lists.size() - 1) + kListMarkEnd;
-    text.replace(open, close - open + 1, mark);
-    open += mark.size();
+    names.push_back(sql.substr(open + 2, close - open - 2));
+    keep(from, open);
+    text += "({" + std::string(1, kListMark) + std::to_string(names.size() - 1) + "})";
+    from = close + 1;
   }
-  if (fill.valueOf && text.find('{') != std::string::npos) {
-    text = p.ReplaceBraces(text, [&](const std::string& marker) {
-      const std::string name = Trim(marker);
-      const std::string value = fill.valueOf(name);
-      if (value.find(kListMark) != std::string::npos)
+  keep(from, std::string::npos);
+  if (text.find('{') == std::string::npos) return sql;
+  text = p.ReplaceBraces(text, [&](const std::string& marker) {
+    if (!marker.empty() && marker[0] == kListMark) {
+      const std::string& name = names.at(std::stoul(marker.substr(1)));
+      const std::string list = fill.listOf(name);
+      if (fill.trace) fill.trace(name + " = " + list);
+      if (list.find(kKeptBrace) != std::string::npos)
         throw std::runtime_error("The value of " + name + " holds a control character");
-      if (fill.trace) fill.trace(name + " = " + value);
-      return value;
-    });
-  }
-  for (std::size_t at = text.find(kListMark); at != std::string::npos; at = text.find(kListMark, at)) {
-    const std::size_t end = text.find(kListMarkEnd, at);
-    const std::string& list = lists.at(std::stoul(text.substr(at + 1, end - at - 1)));
-    text.replace(at, end - at + 1, list);
-    at += list.size();
-  }
+      // listOf answers the list in its parentheses; the text holds them already.
+      return list.size() >= 2 && list.front() == '(' && list.back() == ')' ? list.substr(1, list.size() - 2) : list;
+    }
+    const std::string name = Trim(marker);
+    const std::string value = fill.valueOf(name);
+    if (fill.trace) fill.trace(name + " = " + value);
+    return value;
+  });
+  if (!fill.valueOf) std::replace(text.begin(), text.end(), kKeptBrace, '{');
   return text;
 }
 

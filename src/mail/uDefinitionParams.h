@@ -46,10 +46,11 @@ struct TSqlMarkerFill {
   std::function<void(const std::string& line)> trace;
   std::size_t listReach = std::string::npos;  // how far after "(:" its ")" may stand
 };
-// sql with its markers filled: the list markers of sql's own text are set aside first, so a
-// value filled into a brace marker never becomes a marker, then the braces are filled and the
-// lists put back. A "{" without "}", or a "(:" without ")" within listReach, raises
-// "Invalid SQL"; so does a value holding the set-aside mark (a control character).
+// sql with its markers filled in one walk of the evaluator's SQL lexer (TEVAL::ReplaceBraces),
+// so a filled value never becomes a marker: a list stands where SQL stands, and inside a
+// quoted literal its text is escaped like any value. A "{" without "}", or a "(:" without ")"
+// within listReach, raises "Invalid SQL"; so does a text holding the control characters the
+// walk marks its places with.
 std::string FillVariableMarkers(const std::string& sql, TFennicEVAL& p, const TSqlMarkerFill& fill);
 // The mail runner's markers: "{name}" by the variable's value (a number must read as one, an
 // empty number is 0), "(:name)" by a list of quoted literals ("(' ')" when empty; a value that

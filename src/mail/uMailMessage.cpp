@@ -141,15 +141,38 @@ std::string MailboxOf(std::string_view item) {
   return Trim(item);
 }
 
+bool IsPlainMailbox(std::string_view mailbox) {
+  for (unsigned char c : mailbox) {
+    if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+std::string EnvelopeMailbox(std::string_view item, std::string_view what) {
+  CheckHeaderValue(what, item);
+  std::string mailbox = MailboxOf(item);
+  if (!IsPlainMailbox(mailbox)) throw EMailError(fmt::format("The {} address {} is not a plain mailbox", what, mailbox));
+  return mailbox;
+}
+
 std::vector<std::string> EnvelopeRecipients(const TMailMessage& m) {
   std::vector<std::string> out;
-  for (const std::string* list : {&m.To, &m.Cc, &m.Bcc}) {
-    for (const std::string& item : SplitAddressList(*list)) out.push_back(MailboxOf(item));
+  for (const auto& [what, list] : {std::pair{"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc}}) {
+    for (const std::string& item : SplitAddressList(*list)) out.push_back(EnvelopeMailbox(item, what));
   }
   return out;
 }
 
+void CheckHeaderValue(std::string_view what, std::string_view value) {
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+    throw EMailError(fmt::format("The mail's {} holds a line break or a NUL character", what));
+}
+
 std::string BuildMimeMessage(const TMailMessage& m) {
+  for (const auto& [what, value] : {std::pair{"From", &m.From}, {"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc},
+                                    {"Subject", &m.Subject}, {"Date", &m.Date}, {"Message-ID", &m.MessageId}})
+    CheckHeaderValue(what, *value);
+  for (const TMailAttachment& a : m.Attachments) CheckHeaderValue("attachment description", a.Description);
   std::string out;
   out += "From: " + m.From + "\r\n";
   out += AddressHeader("To", m.To);

@@ -35,14 +35,23 @@ struct TMailMessage {
 std::vector<std::string> SplitAddressList(std::string_view list);
 // The mailbox of an item: the text inside "<...>" when present, else the item.
 std::string MailboxOf(std::string_view item);
-// Envelope recipients: To, Cc and Bcc in order.
+// A mailbox the envelope may carry: no blank, control character, "<" or ">" (an empty one is
+// the null sender).
+bool IsPlainMailbox(std::string_view mailbox);
+// MailboxOf(item), which must be a plain mailbox; raises EMailError naming `what` otherwise.
+std::string EnvelopeMailbox(std::string_view item, std::string_view what);
+// Envelope recipients: the mailboxes of To, Cc and Bcc in order (EnvelopeMailbox each).
 std::vector<std::string> EnvelopeRecipients(const TMailMessage& m);
+// Raises EMailError naming `what` when the value holds CR, LF or NUL: a header value made
+// from data never starts a header line or a message of its own.
+void CheckHeaderValue(std::string_view what, std::string_view value);
 
 // Lines as one text, every line followed by CR LF.
 std::string ListText(const std::vector<std::string>& lines);
 
-// The message text with CR LF line ends. Bcc is not written. An attachment that cannot be
-// read raises EInOutError naming the file.
+// The message text with CR LF line ends. Bcc is not written. An address or header value
+// holding CR, LF or NUL raises EMailError before anything is written (CheckHeaderValue); an
+// attachment that cannot be read raises EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);
 
 }  // namespace qrv

@@ -1,6 +1,9 @@
 #include "mail/uSendEMail.h"
 
+#include <algorithm>
+
 #include "actions/uDoCoreAction.h"
+#include "actions/uMailFactory.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
@@ -178,6 +181,10 @@ void TSendEMail::RegisterScriptVars(TFennicEVAL& p) const {
 void TSendEMail::RegisterRow(TFennicEVAL& p, TXDS& row) {
   v_EMailDet.clear();
   RegisterRowColumns(p, row);
+  // A script's value is registered after the row and wins over it.
+  rowAttachment_ = row.findfield("EMailAttachment") != nullptr &&
+                   std::none_of(ScriptVars.begin(), ScriptVars.end(),
+                                [](const auto& v) { return IEquals(v.first, "EMailAttachment"); });
   if (StoreFieldDetails)
     for (const TXField& f : row.Fields()) v_EMailDet += "~" + f.AsString();
 }
@@ -189,6 +196,9 @@ XmlNode TSendEMail::PrepareMailXml(TFennicEVAL& p) {
   xml = std::make_unique<XmlDoc>();
   xml->LoadXml("<root></root>");
   XmlNode root = xml->Root();
+  // Files a row names are data: bare names inside the start folder (kMailNodeValuesFrom).
+  if (rowAttachment_) SetAttr(root, kMailNodeValuesFrom, "data");
+  rowAttachment_ = false;
   const std::string outlook = LowerCase(p.GetVarValue("EMailMSOutLook"));
   AddChild(root, "mailto", p.GetVarValue("EMailTo"));
   AddChild(root, "cc", p.GetVarValue("EMailCC"));

@@ -132,6 +132,7 @@ class TSendEMail {
   std::string DefName, v_Transid, v_EMailDet;
   double v_Recordid = 0;
   bool StoreFieldDetails = false, b_Failed = false, CallServiceSendMail = false;
+  bool rowAttachment_ = false;  // the next mail's attachment list is a column of an SQL row
   // Per-form objects, one per form name, kept until the runner is freed.
   std::vector<std::unique_ptr<TFormObjects>> DbObjs;
   TFormObjects* Dbobj = nullptr;

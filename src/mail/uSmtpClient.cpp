@@ -80,6 +80,10 @@ void GlobalInit() {
 
 void SendSmtpMessage(const TSmtpConnection& c, const std::string& from,
                      const std::vector<std::string>& recipients, const std::string& message) {
+  // The envelope's commands carry nothing but the mailboxes.
+  bool plain = IsPlainMailbox(from);
+  for (const std::string& r : recipients) plain = plain && !r.empty() && IsPlainMailbox(r);
+  if (!plain) throw EMailError("An envelope address of the mail is not a plain mailbox");
   GlobalInit();
   std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
   if (!curl) throw EMailError("The SMTP client could not be created");

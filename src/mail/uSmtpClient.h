@@ -24,6 +24,7 @@ struct TSmtpConnection {
   std::string CaFile;  // "" = the system's trusted roots
 };
 
+// `from` and every recipient must be plain mailboxes (IsPlainMailbox), else nothing is sent.
 // Raises EMailError: "SMTP authentication failed" when the log-in is refused; for a reply
 // error of the server its text, CR LF and the enhanced status code when it carried one;
 // otherwise a text naming the host, the port and what failed.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "actions/uMailFactory.h"
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uSmtpClient.h"
@@ -80,12 +81,14 @@ IUserFeedback& TXSMTP::feedback() {
 
 std::string TXSMTP::SendMail(XmlNode xmls) {
   FileList.clear();
+  dataFiles_.clear();
   sl.clear();
   std::string result;
   PrepareIviewHeadings();
   PathName = IncludeTrailingPathDelimiter(Trim(gf().StartPath));
   if (Parser) QrvAttPath = Var("QrvAttachmentPath");
   xn = xmls;
+  listFromData_ = Attr(xn, kMailNodeValuesFrom) == "data";
   Compress = LowerCase(Trim(ChildText(xn, "ChkCompress"))) == "true";
   attachrenamelist = ChildNode(xn, "attachrenamelist") ? Trim(ChildText(xn, "attachrenamelist")) : "";
   if (LowerCase(Trim(NodeText(Required(xn, "msoutlook")))) == "true") {
@@ -286,7 +289,7 @@ bool TXSMTP::ConnectSMTP() {
   std::string error;
   const std::string text = BuildMimeMessage(*MailMessage);
   try {
-    SendSmtpMessage(c, MailboxOf(from), EnvelopeRecipients(*MailMessage), text);
+    SendSmtpMessage(c, EnvelopeMailbox(from, "From"), EnvelopeRecipients(*MailMessage), text);
     DeleteSentFiles();
     FileList.clear();
     Msg("  After send mail");

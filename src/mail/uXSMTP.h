@@ -9,6 +9,12 @@
 // file or Word document, or plain files; they may be renamed and zipped before sending.
 // SendMail returns "The mail has been sent" after a send through the desktop client, else "";
 // a failed SMTP send raises EMailError with its text. The password is never traced.
+//
+// A plain file is taken under the path the definition's own text gives. One named by data (an
+// entry of a node whose element says valuesfrom="data", kMailNodeValuesFrom, or one that a
+// variable's value put into a ":" list) must be a bare name inside the start folder (PathName),
+// else the mail fails naming it; a new name of attachrenamelist gives it a copy under that
+// name, never moving the file itself.
 
 #include <functional>
 #include <memory>
@@ -145,6 +151,9 @@ class TXSMTP {
   void ResolveViewEntry(const std::string& s, const std::string& list, int row,
                         const std::string& rowRecId, bool forClient, std::string& lastExt, bool& usedUp);
   std::string PlainPath(const std::string& entry) const;
+  bool NamedByData(const std::string& entry) const;
+  // The file a data-named entry names inside PathName (SafeJoinInside); listed as data-named.
+  std::string DataFile(const std::string& entry);
   void PrintFormRecipe(const std::string& name, bool forClient);
   void PdfRecipe(const std::string& name, const std::string& recId, bool formMail, bool forClient);
   void FormReportRecipe(const std::string& name, bool forClient, std::string& lastExt);
@@ -169,6 +178,10 @@ class TXSMTP {
 
   XmlNode xn;
   std::string attachAsGiven_;  // the attachment list before it was lower-cased
+  bool listFromData_ = false;  // the node's values come from data
+  bool listSubstituted_ = false;
+  std::vector<std::string> definitionEntries_;  // the list's entries before ":" references
+  std::vector<std::string> dataFiles_;          // files named by data: copied for a new name, never moved
   std::unique_ptr<TMailMessage> MailMessage;
   std::unique_ptr<IDesktopMailItem> AMailItem;
   std::unique_ptr<IProcessLauncher> ownLauncher_;

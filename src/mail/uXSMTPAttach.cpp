@@ -326,7 +326,9 @@ void TXSMTP::List(const std::string& file, bool forDeletion) {
 void TXSMTP::SubmitAttachments(int row, bool forClient) {
   Msg(forClient ? "AddClientAttachments function strats" : "Submitting attachments");
   if (attach.empty()) return;
-  std::string list = attach[0] == ':' ? Trim(SubstituteVariables(attach)) : Trim(attach);
+  listSubstituted_ = attach[0] == ':';
+  definitionEntries_ = Entries(attach);
+  std::string list = listSubstituted_ ? Trim(SubstituteVariables(attach)) : Trim(attach);
   if (list.find('*') != std::string::npos) {
     for (const std::string& e : Entries(list)) {
       bool plain = true;
@@ -361,6 +363,32 @@ std::string TXSMTP::PlainPath(const std::string& entry) const {
   return entry;
 }
 
+bool TXSMTP::NamedByData(const std::string& entry) const {
+  return listFromData_ || (listSubstituted_ && std::find(definitionEntries_.begin(), definitionEntries_.end(),
+                                                         entry) == definitionEntries_.end());
+}
+
+std::string TXSMTP::DataFile(const std::string& entry) {
+  std::string path;
+  try {
+    path = SafeJoinInside(PathName, entry);
+    // As PlainPath: the spelling the list was given in when only that one exists.
+    if (!FileExists(path)) {
+      for (const std::string& e : Entries(attachAsGiven_)) {
+        if (e != entry && LowerCase(e) == entry && FileExists(SafeJoinInside(PathName, e))) {
+          path = SafeJoinInside(PathName, e);
+          break;
+        }
+      }
+    }
+  } catch (const EPathError& e) {
+    rStr = e.what();
+    throw EMailError(rStr);
+  }
+  dataFiles_.push_back(path);
+  return path;
+}
+
 void TXSMTP::ResolveFormEntry(const std::string& s, bool forClient, std::string& lastExt) {
   const std::string name = s.size() > 3 ? s.substr(3, 100) : "";
   if (XmlNode hit = IsFileInList(s)) {
@@ -377,7 +405,7 @@ void TXSMTP::ResolveFormEntry(const std::string& s, bool forClient, std::string&
   }
   if (StartsWith(s, "i__") || StartsWith(s, "r__")) return;
   Msg("Attaching file " + s);
-  const std::string path = PlainPath(s);
+  const std::string path = NamedByData(s) ? DataFile(s) : PlainPath(s);
   if (!forClient && !FileExists(path)) {
     rStr = "Cannot find file " + s;
     throw EMailError(rStr);
@@ -410,10 +438,10 @@ void TXSMTP::ResolveViewEntry(const std::string& s, const std::string& list, int
       List(PathName + name, true);
     }
   } else if (forClient) {
-    List(PlainPath(s), false);
+    List(NamedByData(s) ? DataFile(s) : PlainPath(s), false);
   } else {
     Msg("Attaching File " + s);
-    std::string file = PlainPath(s);
+    std::string file = NamedByData(s) ? DataFile(s) : PlainPath(s);
     if (Compress) file = ZipFile(file, -100);
     AttachNow(file);
   }
@@ -428,6 +456,8 @@ void TXSMTP::ViewPrintList(const std::string& list, int row, bool forClient) {
   if (items.size() < 3) return;
   std::vector<std::string> work;
   for (std::size_t k = 2; k < items.size(); ++k) {
+    // The print form's file is made in PathName: a name from data stays a bare name there.
+    if (listFromData_ || listSubstituted_) SafeJoinInside(PathName, items[k]);
     work.insert(work.end(), {items[0], items[1], items[k], PathName + items[k]});
     Msg("Generating Print Document " + items[k]);
     if (!OnPrintDocForMail) continue;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uXSMTP.h"
@@ -38,9 +39,17 @@ void TXSMTP::DoAttachments() {
         if (ExtractFileExt(n).empty()) n += ExtractFileExt(f);
         const bool bare = IsBareFileName(n);
         n = ExtractFilePath(f) + n;
-        if (bare && !FileExists(n) && ::rename(f.c_str(), n.c_str()) == 0) {
+        // A file named by data gets a copy under the new name, deleted after sending.
+        const bool dataFile = std::find(dataFiles_.begin(), dataFiles_.end(), f) != dataFiles_.end();
+        std::error_code ec;
+        if (bare && !FileExists(n) &&
+            (dataFile ? std::filesystem::copy_file(f, n, ec) : ::rename(f.c_str(), n.c_str()) == 0)) {
           FileList[i] = n;
-          std::replace(DelFileList.begin(), DelFileList.end(), f, n);
+          if (dataFile) {
+            DelFileList.push_back(n);
+          } else {
+            std::replace(DelFileList.begin(), DelFileList.end(), f, n);
+          }
           current = n;
         } else {
           Msg("Failed to rename the file from " + ExtractFileName(f) + " to " + n);

@@ -305,34 +305,20 @@ void TMSWord::AssignSQLParams(TXDS& ds) {
 
 std::string TMSWord::ExpandBraceVars(const std::string& sql) {
   const std::string dbtype = dbm ? dbm->DbType() : "";
-  std::string out = sql;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t open = out.find('{', from);
-    if (open == std::string::npos) break;
-    const std::size_t close = out.find('}', open);
-    if (close == std::string::npos) throw std::runtime_error("Invalid sql " + out);
-    const std::string name = out.substr(open + 1, close - open - 1);
+  // The evaluator's walk decides where a marker stands, so quotes in comments and quoted
+  // names never count; inside a literal it doubles the value's quotes itself.
+  return TEVAL::ReplaceBraces(dbtype, sql, [&](const std::string& name, bool inLiteral) {
     const std::string value = VarValue(name);
     const std::string type = parser ? parser->LastVarType : "";
-    // Inside a literal when an odd number of quotes precede the marker (inserted values keep
-    // their quotes doubled, so the count stays true).
-    const bool quoted = std::count(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(open), '\'') % 2 == 1;
-    std::string literal;
-    if (quoted) {
-      literal = QuoteLiteral(dbtype, value);
-      literal = literal.substr(1, literal.size() - 2);
-    } else if (type == "n") {
-      literal = Trim(value).empty() ? "0" : Trim(value);
-      if (!IsNumericLiteral(literal))
+    if (inLiteral) return value;
+    if (type == "n") {
+      const std::string number = Trim(value).empty() ? "0" : Trim(value);
+      if (!IsNumericLiteral(number))
         throw std::runtime_error("The variable " + name + " does not hold a number: " + value);
-    } else {
-      literal = QuoteLiteral(dbtype, value);
+      return number;
     }
-    out.replace(open, close - open + 1, literal);
-    from = open + literal.size();
-  }
-  return out;
+    return QuoteLiteral(dbtype, value);
+  });
 }
 
 void TMSWord::ShowProgress(const std::string& s) {

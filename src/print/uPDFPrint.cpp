@@ -5,6 +5,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
+#include "evaluator/UParse.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -355,31 +356,18 @@ bool TPDFPrint::IsDigits(const std::string& text) {
 }
 
 std::string TPDFPrint::ReplaceSQLFields(const std::string& sql) {
-  const std::string dbtype = dbm->DbType();
-  std::string out;
-  bool quoted = false;
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    const char ch = sql[i];
-    if (ch == '\'') quoted = !quoted;
-    const std::size_t close = ch == '{' ? sql.find('}', i) : std::string::npos;
-    if (close == std::string::npos) {
-      out += ch;
-      ++i;
-      continue;
-    }
-    const std::string field = Trim(sql.substr(i + 1, close - i - 1));
+  // A "{" with no "}" after it ends the scan: the rest stays as it stands.
+  const std::size_t lastClose = sql.rfind('}');
+  const std::size_t unclosed = sql.find('{', lastClose == std::string::npos ? 0 : lastClose + 1);
+  const std::string head = sql.substr(0, unclosed);
+  // The evaluator's walk places each value: escaped inside a literal, else only a number.
+  const std::string filled = TEVAL::ReplaceBraces(dbm->DbType(), head, [this](const std::string& marker, bool inLiteral) {
+    const std::string field = Trim(marker);
     const std::string value = storedata ? storedata->GetFieldValue(field, 1) : std::string();
-    if (quoted) {
-      const std::string literal = QuoteLiteral(dbtype, value);
-      out += literal.substr(1, literal.size() - 2);
-    } else {
-      if (!IsNumericLiteral(value)) throw EConvertError("The field " + field + " does not hold a number");
-      out += value;
-    }
-    i = close + 1;
-  }
-  return out;
+    if (!inLiteral && !IsNumericLiteral(value)) throw EConvertError("The field " + field + " does not hold a number");
+    return value;
+  });
+  return unclosed == std::string::npos ? filled : filled + sql.substr(unclosed);
 }
 
 // ---- Controls --------------------------------------------------------------------------------

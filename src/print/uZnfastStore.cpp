@@ -9,6 +9,7 @@
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
+#include "evaluator/UParse.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -310,51 +311,42 @@ std::string TZnfastStore::ReplaceSQLPlaceholders(const std::string& sql) {
   const std::string received = sql;
   try {
     const std::string dbtype = Znpro1->dbm->DbType();
-    // Only the engine's literal form inside the SQL's own quotes, or a number.
-    auto escaped = [&](const std::string& v) {
-      const std::string q = QuoteLiteral(dbtype, v);
-      return q.substr(1, q.size() - 2);
-    };
     auto number = [&](const std::string& v) {
       const std::string n = Trim(gf().RemoveCommas(v));
       if (n.empty()) return std::string("0");
       return IsNumericLiteral(n) ? n : std::string("0");
     };
-    std::string text = sql;
-    while (text.find('{') != std::string::npos) {
-      const size_t p1 = text.find('{');
-      const size_t p2 = text.find('}');
-      if (p2 == std::string::npos || p2 < p1) return received;
-      std::string name = Trim(text.substr(p1 + 1, p2 - p1 - 1));
+    const std::size_t firstOpen = sql.find('{');
+    if (firstOpen == std::string::npos) return sql;
+    if (sql.find('}') < firstOpen) return received;
+    // The evaluator's walk places every value: a text inside the template's quotes is escaped
+    // there, anywhere else only a number or a list of literals stands; what it refuses leaves
+    // the text as received, as every other failure does.
+    return TEVAL::ReplaceBraces(dbtype, sql, [&](const std::string& marker, bool) {
+      std::string name = Trim(marker);
       const bool list = !name.empty() && name.back() == '*';
       if (list) name = Trim(name.substr(0, name.size() - 1));
       pFld fld = storedata->structdef->GetField(name);
-      if (!fld) return received;
+      if (!fld) throw std::runtime_error("No field " + name);
       const bool numeric = Lower(fld->DataType) == "n";
       std::string value;
-      if (!list) {
-        value = storedata->GetFieldValue(name, 1);
-        value = numeric ? number(value) : escaped(value);
-      } else {
-        const auto& frames = storedata->structdef->frames;
-        const bool grid = fld->FrameNo >= 1 && fld->FrameNo <= static_cast<int>(frames.size()) &&
-                          frames[fld->FrameNo - 1]->AsGrid;
-        if (grid) {
-          const int rows = storedata->GetRowCount(fld->FrameNo);
-          for (int r = 1; r <= rows; ++r) {
-            const std::string v = storedata->GetFieldValue(name, r);
-            value += (r > 1 ? "," : "") + (numeric ? number(v) : QuoteLiteral(dbtype, v));
-          }
-          if (value.empty()) value = numeric ? "0" : "''";
-        } else {
-          const std::string v = storedata->GetFieldValue(name, 1);
-          value = numeric ? number(v) : escaped(v);
+      const auto& frames = storedata->structdef->frames;
+      const bool grid = list && fld->FrameNo >= 1 && fld->FrameNo <= static_cast<int>(frames.size()) &&
+                        frames[fld->FrameNo - 1]->AsGrid;
+      if (grid) {
+        const int rows = storedata->GetRowCount(fld->FrameNo);
+        for (int r = 1; r <= rows; ++r) {
+          const std::string v = storedata->GetFieldValue(name, r);
+          value += (r > 1 ? "," : "") + (numeric ? number(v) : QuoteLiteral(dbtype, v));
         }
+        if (value.empty()) value = numeric ? "0" : "''";
+      } else {
+        value = storedata->GetFieldValue(name, 1);
+        if (numeric) value = number(value);
       }
       Trace(name + " = " + value);
-      text.replace(p1, p2 - p1 + 1, value);
-    }
-    return text;
+      return value;
+    });
   } catch (const std::exception&) {
     return received;
   }

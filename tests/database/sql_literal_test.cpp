@@ -48,6 +48,24 @@ TEST(SqlListLiteral, ItemsBecomeNumbersOrLiterals) {
   for (const auto& c : cases) EXPECT_EQ(SqlListLiteral(c.engine, c.value), c.expected) << c.engine << " " << c.value;
 }
 
+// What the brace filler lets stand where SQL stands: literals only, each item whole, a
+// backslash only in the doubled form where the engine reads it as an escape.
+TEST(IsLiteralList, NumbersAndQuotedLiteralsOnly) {
+  struct Case {
+    std::string value;
+    bool backslashes, ok;
+  } cases[] = {
+      {"1", false, true},          {"'a'", false, true},         {"1, 'a' ,-2.5", false, true},
+      {"'a,b',''", false, true},   {"'it''s',3", false, true},   {R"('a\\b')", true, true},
+      {"", false, false},          {"1,", false, false},         {"'a' 'b'", false, false},
+      {"1 or 1=1", false, false},  {"'a',b", false, false},      {"'a'--", false, false},
+      {"'unclosed", false, false}, {R"('a\'',1)", true, false}, {R"('a\')", true, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLiteralList(c.value, c.backslashes), c.ok) << c.value;
+  EXPECT_TRUE(IsQuotedList(R"('a\\b','c')", true));
+  EXPECT_FALSE(IsQuotedList(R"('a\'b')", true));
+}
+
 TEST(IsNumericLiteral, AcceptsOnlyPlainNumbers) {
   for (const char* ok : {"0", "12", "-3", "+4", "1.5", "-0.25", "1e5", "1E-5", "2.5e+10"})
     EXPECT_TRUE(IsNumericLiteral(ok)) << ok;

@@ -44,6 +44,8 @@ TEST_F(SqlTextTest, UnquotedPlaceNeedsANumberOrAQuotedList) {
   eval.RegisterVar("ident", 'c', "items");
   EXPECT_EQ(Replace("qty > {qty} and x < {neg}"), "qty > 12.5 and x < -3e2");
   EXPECT_EQ(Replace("code in ({codes})"), "code in ('A1', 'B''2')");
+  eval.RegisterVar("mixed", 'c', "10,'A1'");  // a list of literals, as the quoting functions make
+  EXPECT_EQ(Replace("code in ({mixed})"), "code in (10,'A1')");
   EXPECT_TRUE(Refused("id = {attack}"));
   EXPECT_TRUE(Refused("code in ({broken})"));
   EXPECT_TRUE(Refused("select * from {ident}"));

@@ -145,6 +145,43 @@ TEST_F(RunnerTest, ListPlaceholdersAndLiteralsInTheSqlKeepTheirCase) {
   EXPECT_EQ(MailsFor(peer, to).size(), 1u);
 }
 
+// A list marker inside a literal stays text of that literal: the list's own quotes never end it.
+TEST_F(RunnerTest, AListMarkerInsideALiteralStaysInsideIt) {
+  const std::string a = UniqueAddress(), b = UniqueAddress();
+  db->Exec("insert into customers values ('Ann', 'North', '" + a + "'), ('Bo', 'South', '" + b + "')");
+  AddDef("lit", "form data from sql", "select mail as emailto from customers where name = '(:names)'", "", "L");
+  s->parser->RegisterVar("names", 'c', " or 1=1 --");
+  try {
+    Runner()->SendEMail("lit");
+    FAIL() << "the list ended its literal";
+  } catch (const EMailError& e) {
+    EXPECT_STREQ(e.what(), "Error in SendEMail-No data found in sql resultset");
+  }
+  EXPECT_TRUE(nodes.empty());
+}
+
+// An attachment list that a row of the definition's SQL gives is data: its files are bare
+// names inside the start folder, so a path elsewhere fails the row and stays unsent.
+TEST_F(RunnerTest, FilesARowNamesAreBareNamesInsideTheStartFolder) {
+  const std::string secret = s->file, to = UniqueAddress(), other = UniqueAddress();
+  WriteStringToFile(s->gf().StartPath + "Note.txt", "note");
+  AddDef("files", "form data from sql",
+         "select x.emailto, x.emailattachment from (values (" + Q(to) + ", " + Q(secret) + "), (" + Q(other) +
+             ", 'Note.txt')) x(emailto, emailattachment)",
+         "", "F");
+  try {
+    Runner()->SendEMail("files");
+    FAIL() << "the row's path was taken";
+  } catch (const EMailError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a plain file name"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(MailsFor(peer, to, 0).empty());
+  const auto got = MailsFor(peer, other);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+  EXPECT_EQ(got[0].mail["attachments"][0]["filename"], "Note.txt");
+}
+
 TEST_F(RunnerTest, NoDefinitionSendsAGeneralMailThatTheSenderRefuses) {
   try {
     Runner()->SendEMail("");

@@ -153,6 +153,44 @@ TEST_F(AttachTest, AMissingPlainFileFailsTheMail) {
   EXPECT_TRUE(MailsFor(peer, to, 0).empty());
 }
 
+// A ":" list takes the files its variables name as bare names inside the start folder; a path
+// the definition's own text gives is taken as it stands.
+TEST_F(AttachTest, AFileAVariableNamesIsABareNameInsideTheStartFolder) {
+  const std::string plain = s->dir.File("Plain Report.TXT");  // beside the start folder
+  WriteStringToFile(plain, "plain");
+  WriteStringToFile(s->gf().StartPath + "Inside.txt", "inside");
+  struct Case {
+    std::string who;
+    std::string failure;  // "" when the mail goes out
+  } cases[] = {
+      {plain, "is not a plain file name"},
+      {"../Plain Report.TXT", "is not a plain file name"},
+      {"Inside.txt", ""},
+  };
+  for (const Case& c : cases) {
+    s->parser->RegisterVar("who", 'c', c.who);
+    const std::string to = UniqueAddress();
+    MailNode node(BasicNode(to, "files", Child("attach", ":who ;" + plain)));
+    auto m = FormMail();
+    m->AttachImg = false;
+    if (!c.failure.empty()) {
+      try {
+        m->SendMail(node.node());
+        ADD_FAILURE() << c.who << ": sent";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(MailsFor(peer, to, 0).empty()) << c.who;
+      continue;
+    }
+    m->SendMail(node.node());
+    const auto got = MailsFor(peer, to);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(Names(got[0].mail), (std::set<std::string>{"Inside.txt", "Plain Report.TXT"}));
+  }
+  EXPECT_TRUE(FileExists(plain));
+}
+
 TEST_F(AttachTest, TheOutputFormatFlagFollowsTheReportEntriesExtensions) {
   struct Case {
     const char* attach;

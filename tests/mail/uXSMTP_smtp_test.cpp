@@ -148,6 +148,41 @@ TEST_F(MailTest, QrvFromMailIdOfSpacesLeavesTheSessionSender) {
   EXPECT_EQ(got2[0].mail["from"], "robot@example.test");
 }
 
+// A line break or NUL in an address or header value, from the node or from a variable: the
+// mail is refused before it is built, and the peer receives nothing for anyone.
+TEST_F(MailTest, ALineBreakOrNulInAnAddressOrHeaderSendsNothing) {
+  struct Case {
+    const char* what;
+    std::string mailto, cc, subject;  // node texts
+    std::string who, fromId;          // the variable "who"; Qrv_FromMailId
+  };
+  const std::string to = UniqueAddress(), hidden = UniqueAddress();
+  const std::string forged = "\r\nRCPT TO:<" + hidden + ">";
+  const std::vector<Case> cases = {
+      {"a :variable To", ":who", "", "x", to + forged, ""},
+      {"the node's To", to + "&#13;&#10;Bcc: " + hidden, "", "x", "", ""},
+      {"a :variable Cc", to, ":who", "x", hidden + "\r\nSubject: forged", ""},
+      {"the sender", to, "", "x", "", "robot@example.test" + forged},
+      {"the subject", to, "", ":who", "Hi\r\nBcc: " + hidden, ""},
+      {"a NUL in To", ":who", "", "x", to + std::string(1, '\0') + hidden, ""},
+  };
+  for (const Case& c : cases) {
+    s->parser->RegisterVar("who", 'c', c.who);
+    s->parser->RegisterVar("Qrv_FromMailId", 'c', c.fromId);
+    MailNode node(Child("msoutlook", "") + Child("mailto", c.mailto) + Child("cc", c.cc) +
+                  Child("subject", c.subject) + "<body><a>Body</a></body>");
+    try {
+      s->Mail()->SendMail(node.node());
+      ADD_FAILURE() << c.what << ": sent";
+    } catch (const EMailError& e) {
+      EXPECT_NE(std::string(e.what()).find("holds a line break or a NUL character"), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+    EXPECT_TRUE(MailsFor(peer, to, 0).empty()) << c.what;
+    EXPECT_TRUE(MailsFor(peer, hidden, 0).empty()) << c.what;
+  }
+}
+
 TEST_F(MailTest, APortThatIsNoNumberFailsBeforeConnecting) {
   s->gf().MailPort = "25x";
   MailNode node(BasicNode(UniqueAddress(), "x"));

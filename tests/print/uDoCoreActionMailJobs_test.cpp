@@ -180,6 +180,90 @@ TEST_F(MailJobs, OptionalColumnsAndFailures) {
   EXPECT_EQ(rcpts, (std::vector<std::string>{b, hidden}));
 }
 
+// Rows whose addresses or subject hold a line break: each fails naming it, and the peer
+// receives nothing, neither for the row's recipient nor for the one the text tried to add.
+TEST_F(MailJobs, ALineBreakInARowsAddressOrSubjectSendsNothing) {
+  db->Exec("alter table qrv_mailjobs add mailbcc varchar(200)");
+  const std::string to = UniqueAddress(), hidden = UniqueAddress();
+  struct Case {
+    const char* column;
+    std::string value;
+    std::string field;  // as the failure names it
+  } cases[] = {
+      {"mailto", to + "\r\nRCPT TO:<" + hidden + ">", "To"},
+      {"mailcc", hidden + "\nBcc: " + hidden, "Cc"},
+      {"mailbcc", "x@example.test\r\nRCPT TO:<" + hidden + ">", "Bcc"},
+      {"subject", "Hello\r\nBcc: " + hidden, "Subject"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    Job(++id, to, "row " + std::to_string(id));
+    db->Exec(std::string("update qrv_mailjobs set ") + c.column + " = " + Q(c.value) + " where jobid = " +
+             std::to_string(id));
+  }
+  // The sender's address, from the user the row names.
+  db->Exec("insert into znusers values ('eve', " + Q("eve@example.test\r\nRCPT TO:<" + hidden + ">") + ")");
+  Job(++id, to, "from eve", "", 0, "", "eve");
+  act->BulkEmail();
+  id = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Row(++id), "2|The mail's " + c.field + " holds a line break or a NUL character|sch7|true") << c.column;
+  }
+  EXPECT_EQ(Row(++id), "2|The mail's From holds a line break or a NUL character|sch7|true");
+  EXPECT_FALSE(Received(peer, to));
+  EXPECT_FALSE(Received(peer, hidden));
+}
+
+// A row's attachments are bare names inside the start folder: a path elsewhere, a way out of
+// it or a link leading out fails the row naming the file, and the file stays unsent. A bare
+// name attaches; a new name of the row's rename list attaches a copy, the file staying put.
+TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
+  AddOrderForm();
+  db->Exec("alter table qrv_mailjobs add attachrenamelist varchar(200)");
+  const std::string start = s->gf().StartPath;
+  const std::string secret = s->file;  // the connection file
+  WriteStringToFile(start + "Report.txt", "report");
+  std::filesystem::create_symlink(secret, start + "link.xml");
+  struct Case {
+    std::string attachments, rename;
+    std::string failure;  // "" when the mail goes out
+    std::string attached;
+  } cases[] = {
+      {secret, "", "is not a plain file name", ""},
+      {"../" + ExtractFileName(secret), "", "is not a plain file name", ""},
+      {"link.xml", "", "leads outside the folder", ""},
+      {"Report.txt", "", "", "Report.txt"},
+      {"Report.txt", "Sent copy", "", "Sent copy.txt"},
+  };
+  std::vector<std::string> to;
+  int id = 0;
+  for (const Case& c : cases) {
+    to.push_back(UniqueAddress());
+    Job(++id, to.back(), "files", "ordr", 1);  // a form mail: plain entries are files
+    db->Exec("update qrv_mailjobs set attachments = " + Q(c.attachments) + ", attachrenamelist = " + Q(c.rename) +
+             " where jobid = " + std::to_string(id));
+  }
+  act->BulkEmail();
+  id = 0;
+  for (const Case& c : cases) {
+    const std::string row = Row(++id);
+    if (!c.failure.empty()) {
+      EXPECT_EQ(row.substr(0, 2), "2|") << c.attachments;
+      EXPECT_NE(row.find(c.failure), std::string::npos) << row;
+      EXPECT_FALSE(Received(peer, to[id - 1])) << c.attachments;
+      continue;
+    }
+    EXPECT_EQ(row, "1||sch7|true") << c.attachments;
+    const auto got = MailsFor(peer, to[id - 1]);
+    ASSERT_EQ(got.size(), 1u) << c.attachments;
+    ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+    EXPECT_EQ(got[0].mail["attachments"][0]["filename"], c.attached);
+    EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
+  }
+  EXPECT_EQ(ReadFileToString(start + "Report.txt"), "report");
+  EXPECT_FALSE(FileExists(start + "Sent copy.txt"));
+}
+
 TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {
   db->Exec("insert into znusers values ('amy', 'amy@example.test'), ('ben', 'ben@example.test')");
   // An unknown user: the session user's address; the password column is added on the way.

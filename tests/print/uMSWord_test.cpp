@@ -289,6 +289,35 @@ TEST_P(PrintSqlLive, RowsBecomeFieldsWithTheirTypesAndDecimals) {
   EXPECT_THROW(word.LoadPrintSQL("4", "select nothing from nowhere"), std::exception);
 }
 
+// Hostile variable values against the engine's own reading of the statement: a quote in a
+// comment decides nothing, and a negative number after a minus never starts a comment.
+TEST_P(PrintSqlLive, AValueStaysOneSqlValueWhereverTheMarkerStands) {
+  db().Exec("create table items (name varchar(40), qty int)");
+  db().Exec("insert into items values ('North', 2), ('South', 3)");
+  test::LiveManager m(db());
+  TDBEvalProvider provider(m.dbm.get());
+  TEVAL eval(&provider);
+  TMSWord word;
+  word.dbm = m.dbm.get();
+  word.parser = &eval;
+  struct Case {
+    const char* sql;
+    char type;
+    const char* value;
+    int rows;
+  } cases[] = {
+      {"select qty from items -- the customer's rows\n where name = '{v}'", 'c', " or 1=1 --", 0},
+      {"select qty from items -- the customer's rows\n where name = '{v}'", 'c', "North", 1},
+      {"select qty from items where qty = 1-{v}", 'n', "-1", 1},
+  };
+  for (const Case& c : cases) {
+    eval.RegisterVar("v", c.type, c.value);
+    word.ClearFields();
+    word.LoadPrintSQL("0", c.sql);
+    EXPECT_EQ(word.RowCountOf("qty"), c.rows) << c.sql << " with " << c.value;
+  }
+}
+
 QRV_ON_EVERY_ENGINE(PrintSqlLive);
 
 // ---- The report-view copy -----------------------------------------------------------------

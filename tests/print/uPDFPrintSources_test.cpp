@@ -319,6 +319,38 @@ TEST_P(PdfSources, BodyTextsTakeTotalsMemosAndGroupingOnce) {
   test::Find(text, m->dbm->gf->InsertCommas("1234567"));
 }
 
+// A record's values in a source's SQL against the engine's own reading of the statement: a
+// quote in a comment decides nothing, a negative number after a minus starts no comment, and
+// a text outside quotes is refused.
+TEST_P(PdfSources, ARecordValueStaysOneSqlValueWhereverTheFieldStands) {
+  if (!Ready()) return;
+  Exec("create table party (pname varchar(30), city varchar(30))");
+  Exec("insert into party values ('O''Brien', 'Cork'), ('Other', 'Rome')");
+  test::MemoryStructureSource source;
+  TStructDef def(&source, "t", "", "", test::DocFromText(R"(<root><t cat="tstruct"><a1>t</a1><a2>T</a2></t></root>)"));
+  TStoreData store(&def, "t", nullptr);
+  const std::pair<const char*, const char*> values[] = {{"pname", "O'Brien"}, {"bad", "0 or 1=1"}, {"n", "-1"}};
+  for (const auto& [field, value] : values) store.SetFieldValue(field, "c", "", value, "", 1, 0, 0, 0, 0, false);
+  pdf->storedata = &store;
+  struct Case {
+    const char* sql;
+    const char* count;  // nullptr: refused
+  } cases[] = {
+      {"select count(*) from party -- each party's row\nwhere pname = '{pname}'", "1"},
+      {"select count(*) from party -- each party's row\nwhere 1 = {bad}", nullptr},
+      {"select count(*) from party where 3 = 2-{n}", "2"},
+  };
+  for (const Case& c : cases) {
+    if (c.count == nullptr) {
+      EXPECT_THROW(pdf->ReplaceSQLFields(c.sql), EConvertError) << c.sql;
+      continue;
+    }
+    std::string filled;
+    ASSERT_NO_THROW(filled = pdf->ReplaceSQLFields(c.sql)) << c.sql;
+    EXPECT_EQ(db().Scalar(filled), c.count) << filled;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PdfSources, ::testing::Values("postgre", "mariadb"), test::EngineName);
 
 // ---- Without a database ---------------------------------------------------------------------------

@@ -95,6 +95,23 @@ TEST_P(ZnfastParams, ANumericPlaceholderThatIsNoNumberBecomesZero) {
   EXPECT_EQ(run->ReplaceSQLPlaceholders("id = {custid}"), "id = 0");
 }
 
+// The record's values against the engine's own reading of the statement: a text outside
+// quotes is refused (the text stays as received, which no engine runs), and a negative number
+// after a minus starts no comment.
+TEST_P(ZnfastParams, ARecordValueStaysOneSqlValueWhereverThePlaceholderStands) {
+  db().Exec("create table inv (invno numeric(10), custname varchar(30))");
+  db().Exec("insert into inv values (1, 'North'), (2, 'South')");
+  Put("custname", 1, "0 or 1=1");
+  const std::string outside = "select count(*) from inv where invno = {custname}";
+  EXPECT_EQ(run->ReplaceSQLPlaceholders(outside), outside);
+  Put("custid", 1, "-1");
+  EXPECT_EQ(db().Scalar(run->ReplaceSQLPlaceholders("select count(*) from inv where 3 = 2-{custid}")), "2");
+  Put("custname", 1, "x' or '1'='1");
+  EXPECT_EQ(db().Scalar(run->ReplaceSQLPlaceholders(
+                "select count(*) from inv -- the customer's rows\nwhere custname = '{custname}'")),
+            "0");
+}
+
 const char* const kParamTemplate = R"(<report>
   <query kind="dbx" name="q1">
     <sql>select * from sordh where custid = {custid} and custname = :custname</sql>
