@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
@@ -40,6 +47,19 @@ bool Received(const SmtpPeer& peer, const std::string& rcpt) {
       if (r.get<std::string>() == rcpt) return true;
   }
   return false;
+}
+
+// How many mails the peer holds for each recipient.
+std::map<std::string, int> ReceivedCounts(const SmtpPeer& peer) {
+  std::map<std::string, int> n;
+  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
+    if (e.path().extension() != ".json") continue;
+    std::ifstream in(e.path());
+    const json meta = json::parse(in, nullptr, false);
+    if (meta.is_discarded()) continue;
+    for (const auto& r : meta["rcpt_tos"]) ++n[r.get<std::string>()];
+  }
+  return n;
 }
 
 std::string Q(const std::string& v) {
@@ -101,8 +121,83 @@ class MailJobs : public MailTest {
     db->Exec("insert into ordrh (ordrhid, custname, amount, doubled, createdby, sourceid, cancel) values "
              "(1, 'Ann', 10, 0, 'bob', 0, 'F'), (2, 'Bo', 3.5, 0, 'bob', 0, 'F')");
   }
+  // A second job host on the same database, as a second pass of another process would be.
+  struct Host {
+    std::unique_ptr<MailSession> s;
+    std::unique_ptr<TDoCoreAction> act;
+  };
+  Host OtherHost() {
+    Host h;
+    h.s = std::make_unique<MailSession>(*db);
+    h.s->UsePeer(peer, "587", true);
+    h.act = std::make_unique<TDoCoreAction>(h.s->provider.get());
+    h.act->SchJobid = "sch8";
+    return h;
+  }
+  // count pending rows to recipients of their own; their addresses in job order.
+  std::vector<std::string> ManyJobs(int count) {
+    std::vector<std::string> to;
+    for (int i = 1; i <= count; ++i) {
+      to.push_back(UniqueAddress());
+      Job(i, to.back(), "mail " + std::to_string(i));
+    }
+    return to;
+  }
   std::unique_ptr<TDoCoreAction> act;
 };
+
+TEST_F(MailJobs, TwoPassesAtOnceSendEachMailOnce) {
+  const std::vector<std::string> to = ManyJobs(200);
+  Host other = OtherHost();
+  std::thread second([&] { other.act->BulkEmail(); });
+  act->BulkEmail();
+  second.join();
+  const std::map<std::string, int> got = ReceivedCounts(peer);
+  for (const std::string& a : to) EXPECT_EQ(got.count(a) ? got.at(a) : 0, 1) << a;
+  EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
+}
+
+TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailUnsentOrSentTwiceButOne) {
+  const std::vector<std::string> to = ManyJobs(60);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // A pass of its own process, on connections of its own.
+    Host h = OtherHost();
+    h.act->BulkEmail();
+    _exit(0);
+  }
+  for (int i = 0; i < 600 && std::stoi(db->Scalar("select count(*) from qrv_mailjobs where status = 1")) < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGKILL);
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st)) << "the pass ended before it was killed";
+  const std::string sent = db->Scalar("select count(*) from qrv_mailjobs where status = 1");
+  EXPECT_NE(sent, "60");
+  act->BulkEmail();
+  EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "60");
+  const std::map<std::string, int> got = ReceivedCounts(peer);
+  int twice = 0;
+  for (const std::string& a : to) {
+    const int n = got.count(a) ? got.at(a) : 0;
+    EXPECT_GE(n, 1) << a;
+    EXPECT_LE(n, 2) << a;
+    twice += n == 2;
+  }
+  EXPECT_LE(twice, 1);
+  EXPECT_NE(s->ErrorLog().find("takes it up again"), std::string::npos);
+}
+
+TEST_F(MailJobs, AFailureTooLongForItsColumnEndsFailedWithTheMessageCut) {
+  Job(1, UniqueAddress(), "view", "", 0, "sales");
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += "\xc3\xa9";  // 5,000 characters of two bytes each
+  act->LoadIview = [&](const std::string&, TFennicEVAL*, TXDS*, bool) -> void { throw std::runtime_error(longText); };
+  act->BulkEmail();
+  EXPECT_EQ(db->Scalar("select status from qrv_mailjobs where jobid = 1"), "2");
+  EXPECT_EQ(db->Scalar("select errormessage from qrv_mailjobs where jobid = 1"), longText.substr(0, 8000));
+}
 
 TEST_F(MailJobs, NoPendingRowSendsNothingAndWritesNothing) {
   const std::string to = UniqueAddress();
