@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
@@ -212,47 +213,45 @@ void TQueueClaim::SettleEndedRuns(std::vector<std::pair<std::string, std::string
   }
 }
 
-std::vector<TClaimedRow> TQueueClaim::Take() {
+std::string TQueueClaim::PendingSelect() const {
   std::string keys;
   for (const std::string& k : spec_.keys) keys += (keys.empty() ? "" : ", ") + k;
-  const std::string select = "select " + keys + " from " + spec_.table + " where (" + spec_.pending + ")" +
-                             (spec_.order.empty() ? "" : " order by " + spec_.order);
-  std::vector<TClaimedRow> out;
-  if (!own_) {
-    const TDbResult rows = dbm_.Connection->Db->Execute(select, spec_.params);
-    for (const auto& r : rows.rows) out.push_back({r, Shown(r), ""});
-    return out;
+  return "select " + keys + " from " + spec_.table + " where (" + spec_.pending + ")" +
+         (spec_.order.empty() ? "" : " order by " + spec_.order);
+}
+
+bool TQueueClaim::Mark(const std::vector<TDbValue>& r, TClaimedRow& row,
+                       const std::vector<std::pair<std::string, std::string>>& retaken) {
+  const std::string insert =
+      engine_ == "postgre"
+          ? "insert into qrv_queueclaims (queuename, rowkey, rowtext, runid, runkey, claimedon) values ($1, " +
+                KeyDigest(2) + ", $2, $3, $4, now()) on conflict do nothing"
+          : "insert ignore into qrv_queueclaims (queuename, rowkey, rowtext, runid, runkey, claimedon) values ($1, " +
+                KeyDigest(2) + ", $2, $3, $4, now())";
+  const std::string text = Encode(r);
+  const TDbResult marked = own_->Execute(insert, {TDbParam::Text(spec_.queue), TDbParam::Text(text),
+                                                  TDbParam::Text(runId_), TDbParam::Text(runKey_)});
+  // A pass that marked it first holds it.
+  if (marked.rowsAffected < 1) return false;
+  row = TClaimedRow{r, Shown(r), ""};
+  for (const auto& [t, run] : retaken)
+    if (t == text) row.fromRun = run;
+  if (!row.fromRun.empty() && log_)
+    log_("Row " + row.text + " of the queue " + spec_.table + " was left by run " + row.fromRun +
+         ", which has ended; run " + runId_ + " takes it up again");
+  if (!spec_.claimSet.empty()) {
+    std::vector<TDbParam> params;
+    const std::string where = KeyWhere(spec_.keys, r, params);
+    own_->Execute("update " + spec_.table + " set " + spec_.claimSet + " where " + where, params);
   }
+  return true;
+}
+
+template <class F>
+void TQueueClaim::InTransaction(F&& work) {
   own_->StartTransaction();
   try {
-    std::vector<std::pair<std::string, std::string>> retaken;
-    SettleEndedRuns(retaken, out);
-    const TDbResult rows = own_->Execute(select + " for update skip locked", spec_.params);
-    const std::string insert =
-        engine_ == "postgre"
-            ? "insert into qrv_queueclaims (queuename, rowkey, rowtext, runid, runkey, claimedon) values ($1, " +
-                  KeyDigest(2) + ", $2, $3, $4, now()) on conflict do nothing"
-            : "insert ignore into qrv_queueclaims (queuename, rowkey, rowtext, runid, runkey, claimedon) values ($1, " +
-                  KeyDigest(2) + ", $2, $3, $4, now())";
-    for (const auto& r : rows.rows) {
-      const std::string text = Encode(r);
-      const TDbResult marked = own_->Execute(insert, {TDbParam::Text(spec_.queue), TDbParam::Text(text),
-                                                      TDbParam::Text(runId_), TDbParam::Text(runKey_)});
-      // A pass that marked it first holds it.
-      if (marked.rowsAffected < 1) continue;
-      TClaimedRow row{r, Shown(r), ""};
-      for (const auto& [t, run] : retaken)
-        if (t == text) row.fromRun = run;
-      if (!row.fromRun.empty() && log_)
-        log_("Row " + row.text + " of the queue " + spec_.table + " was left by run " + row.fromRun +
-             ", which has ended; run " + runId_ + " takes it up again");
-      if (!spec_.claimSet.empty()) {
-        std::vector<TDbParam> params;
-        const std::string where = KeyWhere(spec_.keys, r, params);
-        own_->Execute("update " + spec_.table + " set " + spec_.claimSet + " where " + where, params);
-      }
-      out.push_back(std::move(row));
-    }
+    work();
     own_->Commit();
   } catch (...) {
     try {
@@ -262,6 +261,65 @@ std::vector<TClaimedRow> TQueueClaim::Take() {
     }
     throw;
   }
+}
+
+std::vector<TClaimedRow> TQueueClaim::Take() {
+  std::vector<TClaimedRow> out;
+  if (!own_) {
+    const TDbResult rows = dbm_.Connection->Db->Execute(PendingSelect(), spec_.params);
+    for (const auto& r : rows.rows) out.push_back({r, Shown(r), ""});
+    return out;
+  }
+  InTransaction([&] {
+    std::vector<std::pair<std::string, std::string>> retaken;
+    SettleEndedRuns(retaken, out);
+    const TDbResult rows = own_->Execute(PendingSelect() + " for update skip locked", spec_.params);
+    for (const auto& r : rows.rows) {
+      TClaimedRow row;
+      if (Mark(r, row, retaken)) out.push_back(std::move(row));
+    }
+  });
+  return out;
+}
+
+std::optional<TClaimedRow> TQueueClaim::Next() {
+  if (!own_) {
+    if (!plain_) {
+      plain_ = true;
+      const TDbResult rows = dbm_.Connection->Db->Execute(PendingSelect(), spec_.params);
+      for (const auto& r : rows.rows) left_.push_back({r, Shown(r), ""});
+    }
+  } else if (!settled_) {
+    settled_ = true;
+    InTransaction([&] {
+      std::vector<std::pair<std::string, std::string>> retaken;
+      SettleEndedRuns(retaken, left_);
+    });
+  }
+  if (!left_.empty()) {
+    TClaimedRow row = std::move(left_.front());
+    left_.erase(left_.begin());
+    return row;
+  }
+  if (!own_) return std::nullopt;
+  std::optional<TClaimedRow> out;
+  InTransaction([&] {
+    const TDbResult rows = own_->Execute(PendingSelect() + " for update skip locked", spec_.params);
+    if (rows.rows.empty()) return;
+    std::set<std::string> marked;
+    for (const auto& m : own_->Execute("select rowtext from qrv_queueclaims where queuename = $1",
+                                       {TDbParam::Text(spec_.queue)})
+                             .rows)
+      if (!m.empty() && m[0]) marked.insert(*m[0]);
+    for (const auto& r : rows.rows) {
+      if (marked.count(Encode(r))) continue;
+      TClaimedRow row;
+      if (Mark(r, row, {})) {
+        out = std::move(row);
+        return;
+      }
+    }
+  });
   return out;
 }
 

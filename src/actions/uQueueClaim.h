@@ -19,9 +19,11 @@
 // - On engines without those lock functions (Oracle, MS SQL, Access) Take() selects the
 //   pending rows on the session's connection as before, without marks or locks.
 // Usage: TQueueClaim claim(dbm, spec, log); for (const TClaimedRow& r : claim.Take()) { ...; claim.Done(r); }
+//    or: while (auto r = claim.Next()) { ...; claim.Done(*r); }
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,10 @@ class TQueueClaim {
   TQueueClaim& operator=(const TQueueClaim&) = delete;
 
   std::vector<TClaimedRow> Take();
+  // One row at a time, for queues whose rows of an ended run are failed: the rows an ended run
+  // left come first, then each call marks one pending row (a row is held only once it is
+  // begun, so a killed pass leaves only the row it was working on).
+  std::optional<TClaimedRow> Next();
   void Done(const TClaimedRow& row);
   // The message a row of an ended run ends failed with.
   static std::string LeftByText(const std::string& run);
@@ -72,6 +78,11 @@ class TQueueClaim {
  private:
   std::string KeyDigest(int param) const;
   bool RunEnded(const std::string& key);
+  std::string PendingSelect() const;
+  bool Mark(const std::vector<TDbValue>& values, TClaimedRow& row,
+            const std::vector<std::pair<std::string, std::string>>& retaken);
+  template <class F>
+  void InTransaction(F&& work);
   void SettleEndedRuns(std::vector<std::pair<std::string, std::string>>& retaken, std::vector<TClaimedRow>& out);
 
   TDBManager& dbm_;
@@ -80,6 +91,8 @@ class TQueueClaim {
   std::string engine_;
   std::unique_ptr<IDbConnection> own_;
   std::string runId_, runKey_;
+  bool settled_ = false, plain_ = false;
+  std::vector<TClaimedRow> left_;  // rows Next hands out before it claims pending ones
 };
 
 }  // namespace qrv
