@@ -175,6 +175,10 @@ TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailUnsentOrSentTwiceButOne) {
   ASSERT_TRUE(WIFSIGNALED(st)) << "the pass ended before it was killed";
   const std::string sent = db->Scalar("select count(*) from qrv_mailjobs where status = 1");
   EXPECT_NE(sent, "60");
+  // Its session's end frees the run's lock.
+  for (int i = 0; i < 250 && db->Scalar("select count(*) from pg_stat_activity where pid in (select "
+                                         "cast(runkey as integer) from qrv_queueclaims)") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   act->BulkEmail();
   EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "60");
   const std::map<std::string, int> got = ReceivedCounts(peer);
