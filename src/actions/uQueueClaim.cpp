@@ -312,9 +312,12 @@ std::optional<TClaimedRow> TQueueClaim::Next() {
                              .rows)
       if (!m.empty() && m[0]) marked.insert(*m[0]);
     for (const auto& r : rows.rows) {
-      if (marked.count(Encode(r))) continue;
+      const std::string text = Encode(r);
+      // A row this pass had and left pending waits for the next pass.
+      if (marked.count(text) || seen_.count(text)) continue;
       TClaimedRow row;
       if (Mark(r, row, {})) {
+        seen_.insert(text);
         out = std::move(row);
         return;
       }

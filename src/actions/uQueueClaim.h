@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ class TQueueClaim {
   std::vector<TClaimedRow> Take();
   // One row at a time, for queues whose rows of an ended run are failed: the rows an ended run
   // left come first, then each call marks one pending row (a row is held only once it is
-  // begun, so a killed pass leaves only the row it was working on).
+  // begun, so a killed pass leaves only the row it was working on). A row is handed out once
+  // per claim: one left pending waits for the next pass.
   std::optional<TClaimedRow> Next();
   void Done(const TClaimedRow& row);
   // The message a row of an ended run ends failed with.
@@ -93,6 +95,7 @@ class TQueueClaim {
   std::string runId_, runKey_;
   bool settled_ = false, plain_ = false;
   std::vector<TClaimedRow> left_;  // rows Next hands out before it claims pending ones
+  std::set<std::string> seen_;     // rows Next has handed out
 };
 
 }  // namespace qrv

@@ -140,7 +140,7 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
                                         const std::string& spath) {
   NeedProvider(Qrv);
   std::string result, error;
-  bool swapped = false;
+  // The session's start folder stays as it is: the row's folder goes to the report as spath.
   try {
     if (FormName.empty() || FileName.empty()) throw std::runtime_error(kNoFormOrFile);
     if (CallFromIview) {
@@ -150,11 +150,6 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
         oldTransid = Transid;
       }
       dbCall->LoadData(Recordid);
-    }
-    if (!spath.empty()) {
-      BkStartpath = gf()->StartPath;
-      gf()->StartPath = spath;
-      swapped = true;
     }
     const std::string form = ReportFormName(FormName);
     std::string folder;
@@ -166,7 +161,6 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (swapped) gf()->StartPath = BkStartpath;
   if (!error.empty()) {
     Trace("Exception on Creating FastReport.");
     throw std::runtime_error(error);
