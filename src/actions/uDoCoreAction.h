@@ -368,7 +368,8 @@ class TDoCoreAction {
 
  private:
   // The row loop of ActOnOverDue (bulk false) and BulkApprove (bulk true) over q's rows.
-  void RunWorkflowRows(TXDS& q, bool bulk);
+  // Rows that claim does not hold are left to the pass that does.
+  void RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim = nullptr);
   // One statement with every value bound ("c" character, "n" number).
   void ExecBound(const std::string& sql, std::initializer_list<std::pair<std::string, const char*>> values);
 

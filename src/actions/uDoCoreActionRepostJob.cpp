@@ -8,6 +8,7 @@
 #include <string>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uJobRows.h"
 #include "actions/uQueueClaim.h"
 #include "actions/uTransSessionFactory.h"
 #include "database/uDBManager.h"
@@ -193,9 +194,17 @@ void TDoCoreAction::RepostGenmap() {
       LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + Error_msg);
       if (dbm.InTransaction()) dbm.RollBack(connection);
       Trace("Error in RepostGenmap. " + Error_msg);
-      ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
-                "recordid=:recid",
-                {{Error_msg, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+      try {
+        std::unique_ptr<TXDS> probe = dbm.GetXDS();
+        const std::string cut = CutToColumn(*probe, "repostgenmap", "errormsg", Error_msg);
+        ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
+                  "recordid=:recid",
+                  {{cut, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+      } catch (const std::exception& e) {
+        // The row never stays claimed: its status alone.
+        LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + e.what());
+        ExecBound("update repostgenmap set status=2 where transid = :tid and recordid=:recid", {{tid, "c"}, {rid, "n"}});
+      }
       Error_msg.clear();
     }
   } catch (const std::exception& e) {

@@ -279,7 +279,12 @@ std::vector<TClaimedRow> TQueueClaim::Take() {
       if (Mark(r, row, retaken)) out.push_back(std::move(row));
     }
   });
+  for (const TClaimedRow& r : out) held_.insert(Encode(r.values));
   return out;
+}
+
+bool TQueueClaim::Holds(const std::vector<TDbValue>& values) const {
+  return !own_ || held_.count(Encode(values)) > 0;
 }
 
 std::optional<TClaimedRow> TQueueClaim::Next() {

@@ -69,6 +69,9 @@ class TQueueClaim {
   // per claim: one left pending waits for the next pass.
   std::optional<TClaimedRow> Next();
   void Done(const TClaimedRow& row);
+  // Whether Take() gave this pass the row with these key values (as the engine wrote them);
+  // always true without marks.
+  bool Holds(const std::vector<TDbValue>& values) const;
   // The message a row of an ended run ends failed with.
   static std::string LeftByText(const std::string& run);
   // "k1 = :k0 and k2 is null ..." picking the row by its key values; `values` gets the bound
@@ -96,6 +99,7 @@ class TQueueClaim {
   bool settled_ = false, plain_ = false;
   std::vector<TClaimedRow> left_;  // rows Next hands out before it claims pending ones
   std::set<std::string> seen_;     // rows Next has handed out
+  std::set<std::string> held_;     // rows Take has given
 };
 
 }  // namespace qrv

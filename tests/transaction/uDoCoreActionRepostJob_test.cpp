@@ -169,6 +169,14 @@ TEST_F(RepostJobTest, AClaimTakesEachPendingBatchOnce) {
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
 
+TEST_F(RepostJobTest, AFailureTooLongForItsColumnEndsFailedWithTheMessageCut) {
+  Queue(true);
+  db->Exec("alter table repostgenmap alter column errormsg type varchar(10)");
+  Job("1", 3, "", "", "T");  // fails with "Invalid input in amt"
+  act->RepostGenmap();
+  EXPECT_EQ(State(3), "2:Invalid in:J9");
+}
+
 TEST_F(RepostJobTest, ABatchLeftClaimedByAKilledRunIsPostedByTheNextRunOnce) {
   Queue(true);
   Job("5", 1, "", "", "T");
