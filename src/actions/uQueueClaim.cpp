@@ -103,7 +103,7 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
                       "table_schema = " + schema, {})
             .rows.empty())
       own_->Execute(
-        "create table if not exists qrv_queueclaims (queuename varchar(30) not null, rowkey varchar(32) not null, "
+        "create table if not exists qrv_queueclaims (queuename varchar(200) not null, rowkey varchar(32) not null, "
         "rowtext text, runid varchar(200), runkey varchar(30), claimedon timestamp null, "
         "primary key (queuename, rowkey))",
         {});
