@@ -57,12 +57,7 @@ void TDoCoreAction::BulkEmail() {
                      oneJob ? "" : "jobdate", "", true},
                     [this](const std::string& line) { LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\BulkEmail - " + line); });
   for (const TClaimedRow& row : claim.Take()) {
-    std::vector<std::string> key;
-    const std::string where = claim.RowCondition(row, key);
-    q.close();
-    q.SetSqlText("select * from qrv_mailjobs where status = 0 and " + where);
-    for (size_t i = 0; i < key.size(); ++i) q.AssignParam(static_cast<int>(i), key[i], "c");
-    q.open();
+    claim.OpenRow(q, "select * from qrv_mailjobs where status = 0", row);
     if (q.eof()) {
       claim.Done(row);
       continue;

@@ -80,12 +80,7 @@ void TDoCoreAction::LoadHtmlReport() {
       claim.Done(row);
       continue;
     }
-    std::vector<std::string> key;
-    const std::string where = claim.RowCondition(row, key);
-    q.close();
-    q.SetSqlText("select * from " + table + " where status = 0 and " + where);
-    for (size_t i = 0; i < key.size(); ++i) q.AssignParam(static_cast<int>(i), key[i], "c");
-    q.open();
+    claim.OpenRow(q, "select * from " + table + " where status = 0", row);
     if (q.eof()) {
       claim.Done(row);
       continue;

@@ -269,12 +269,7 @@ void TDoCoreAction::RunScriptJobs() {
       claim.Done(claimed);
       continue;
     }
-    std::vector<std::string> key;
-    const std::string where = claim.RowCondition(claimed, key);
-    rows->close();
-    rows->SetSqlText("select * from znscriptjobs where (status = '' or status is null) and " + where);
-    for (size_t i = 0; i < key.size(); ++i) rows->AssignParam(static_cast<int>(i), key[i], "c");
-    rows->open();
+    claim.OpenRow(*rows, "select * from znscriptjobs where (status = '' or status is null)", claimed);
     if (rows->eof()) {
       claim.Done(claimed);
       continue;

@@ -8,6 +8,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -151,6 +152,15 @@ std::string TQueueClaim::RowCondition(const TClaimedRow& row, std::vector<std::s
     }
   }
   return out;
+}
+
+void TQueueClaim::OpenRow(TXDS& q, const std::string& select, const TClaimedRow& row) const {
+  std::vector<std::string> key;
+  const std::string where = RowCondition(row, key);
+  q.close();
+  q.SetSqlText(select + " and " + where);
+  for (size_t i = 0; i < key.size(); ++i) q.AssignParam(static_cast<int>(i), key[i], "c");
+  q.open();
 }
 
 bool TQueueClaim::RunEnded(const std::string& key) {

@@ -33,6 +33,7 @@
 namespace qrv {
 
 class TDBManager;
+class TXDS;
 
 struct TQueueSpec {
   std::string queue;              // the queue's name among the marks
@@ -77,6 +78,8 @@ class TQueueClaim {
   // "k1 = :k0 and k2 is null ..." picking the row by its key values; `values` gets the bound
   // texts in order (bound as text).
   std::string RowCondition(const TClaimedRow& row, std::vector<std::string>& values) const;
+  // Opens q on `select` (a statement ending in a where condition) narrowed to the row.
+  void OpenRow(TXDS& q, const std::string& select, const TClaimedRow& row) const;
   const std::string& RunId() const { return runId_; }
   bool Marks() const { return own_ != nullptr; }
 

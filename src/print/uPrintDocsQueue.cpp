@@ -98,11 +98,7 @@ bool TPrintDocs::BulkPrint() {
       claim.Done(*next);
       continue;
     }
-    queue->close();
-    queue->SetSqlText("select * from ZnPrinting where " + pending + " and " + queueRowWhere_);
-    for (std::size_t i = 0; i < queueRowValues_.size(); ++i)
-      queue->AssignParam(static_cast<int>(i), queueRowValues_[i], "c");
-    queue->open();
+    claim.OpenRow(*queue, "select * from ZnPrinting where " + pending, *next);
     if (!queue->eof()) {
       const bool formRecord =
           !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();

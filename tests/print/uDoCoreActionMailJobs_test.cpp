@@ -23,6 +23,7 @@
 #include "mail/MailTestSupport.h"
 #include "mail/uMailSender.h"
 #include "print/uPrintDocs.h"
+#include "provider/ProviderTestEnv.h"
 
 namespace qrv::test {
 namespace {
@@ -346,6 +347,78 @@ TEST_F(MailJobs, AViewRowWithoutTheHostsEventFails) {
   Job(1, to, "view", "", 0, "sales");
   act->BulkEmail();
   EXPECT_EQ(Row(1), "2|LoadIview is not assigned|sch7|true");
+}
+
+// The same queue on MariaDB: two passes at once, each a session of its own.
+TEST(MailJobsMariaDb, TwoPassesAtOnceSendEachMailOnce) {
+  QRV_REQUIRE_MARIADB(server);
+  const auto found = FindSmtpPeer();
+  if (!found) {
+    if (ServersRequired()) FAIL() << "SMTP test peer not set";
+    GTEST_SKIP() << "no SMTP test peer";
+  }
+  const SmtpPeer peer = *found;
+  MyTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(50), caption varchar(100), props longtext, blobno int)");
+  db.Exec("insert into znprops values ('app', 'App', '<root><props><mail host=\"" + peer.host +
+          "\" port=\"587\"/></props></root>', 1)");
+  db.Exec("create table tstructs (name varchar(30), caption varchar(50), props longblob, blobno numeric(3))");
+  db.Exec("create table znusers (username varchar(30), email varchar(60))");
+  db.Exec("insert into znusers values ('alice', 'alice@example.test')");
+  db.Exec("create table qrv_mailjobs (jobid numeric(10), jobdate datetime, status numeric(1), transid varchar(5), "
+          "recordid numeric(16), iviewname varchar(10), mailfrom varchar(30), mailto varchar(200), "
+          "mailcc varchar(200), subject varchar(200), body varchar(2000), attachments varchar(200), "
+          "errormessage varchar(4000), senton datetime null, schjobid varchar(30))");
+  std::vector<std::string> to;
+  for (int i = 1; i <= 200; ++i) {
+    to.push_back(UniqueAddress());
+    db.Exec("insert into qrv_mailjobs (jobid, jobdate, status, transid, iviewname, mailfrom, mailto, mailcc, subject, "
+            "body, attachments) values (" + std::to_string(i) + ", now(), 0, '', '', '', '" + to.back() +
+            "', '', 'mail " + std::to_string(i) + "', 'Body', '')");
+  }
+  RegisterMailSender();
+  RegisterPrintDocs();
+  struct Host {
+    std::unique_ptr<ProviderSession> s;
+    std::unique_ptr<TDoCoreAction> act;
+  };
+  auto host = [&] {
+    Host h;
+    h.s = OpenSession("mariadb", server.host + ":" + server.port + "/" + db.name(), nullptr, server.user, "");
+    TGeneralFunctions& g = h.s->gf();
+    g.IsService = true;
+    g.username = "alice";
+    g.MailFrom = "sender@example.test";
+    g.MailHost = peer.host;
+    g.MailPort = "587";
+    g.MailUserId = peer.user;
+    g.MailPassword = peer.password;
+    g.ZnProps.LoadXml("<root><smtpcafile>" + peer.ca + "</smtpcafile></root>");
+    g.LocalProps = g.ZnProps.Root();
+    h.act = std::make_unique<TDoCoreAction>(h.s->qrv.get());
+    return h;
+  };
+  Host a = host(), b = host();
+  std::string raised;
+  std::thread second([&] {
+    try {
+      b.act->BulkEmail();
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+  });
+  EXPECT_NO_THROW(a.act->BulkEmail());
+  second.join();
+  EXPECT_EQ(raised, "");
+  EXPECT_EQ(db.Scalar("select count(*) from qrv_mailjobs where status = 2"), "0")
+      << db.Scalar("select errormessage from qrv_mailjobs where status = 2 limit 1");
+  const std::map<std::string, int> got = ReceivedCounts(peer);
+  for (const std::string& r : to) EXPECT_EQ(got.count(r) ? got.at(r) : 0, 1) << r;
+  EXPECT_EQ(db.Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
+  a.act.reset();
+  b.act.reset();
+  RegisterMailFactory({});
+  RegisterPrintFactory({});
 }
 
 }  // namespace
