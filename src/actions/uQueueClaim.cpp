@@ -84,7 +84,8 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
   if (pg) {
     runKey_ = Text(own_->Execute("select pg_backend_pid()", {}));
     // Held until the connection ends: the marks of a killed pass are free with it.
-    own_->Execute(std::string("select pg_advisory_lock(") + kPassLockSpace + ", " + runKey_ + ")", {});
+    if (!runKey_.empty())
+      own_->Execute(std::string("select pg_advisory_lock(") + kPassLockSpace + ", " + runKey_ + ")", {});
     try {
       own_->Execute("set client_connection_check_interval = 1000", {});
     } catch (const EDatabaseError&) {
@@ -94,8 +95,13 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
     // Each statement of the claim sees what other passes committed before it.
     own_->Execute("set session transaction isolation level read committed", {});
     runKey_ = Text(own_->Execute("select connection_id()", {}));
-    if (Text(own_->Execute("select get_lock('qrv_queue_run_" + runKey_ + "', 0)", {})) != "1")
+    if (!runKey_.empty() && Text(own_->Execute("select get_lock('qrv_queue_run_" + runKey_ + "', 0)", {})) != "1")
       throw EDatabaseError("The queue " + spec_.queue + " cannot hold its run's lock");
+  }
+  if (runKey_.empty()) {
+    // A driver that answers no rows (the statement-capturing one): rows are taken as before.
+    own_.reset();
+    return;
   }
   if (!IsNumericLiteral(runKey_)) throw EDatabaseError("The queue " + spec_.queue + " cannot name its run");
   const std::string schema = pg ? "current_schema()" : "database()";
