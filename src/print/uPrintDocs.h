@@ -197,6 +197,9 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // Ends the claimed row being printed (queueRowWhere_) failed with "Error-" and the reason's
   // start, before anything of it was printed.
   void FailQueueRow(const std::string& reason, bool fireEvent);
+  // The row's output name (when given) is a bare name and its folder an allowed one (the save-to
+  // folder is set); otherwise the row is failed naming them and false comes back.
+  bool PlacesFit(TXDS& queue, const std::string& name, bool fireEvent);
   void RunStatusWrite(TXDS& ds);
   TSqlMarkerFill ListMarkerFill();
   // The evaluator provider and record accesses of the bundles (shared: the destructor is

@@ -128,16 +128,7 @@ void TPrintDocs::PrintQueueRow(TXDS& queue) {
     FailQueueRow("No file name to print to", true);
     return;
   }
-  if (!filename.empty() && !IsBareFileName(filename)) {
-    FailQueueRow(filename + " is not a file name inside the output folder", true);
-    return;
-  }
-  try {
-    SetSaveToFolder(queue);
-  } catch (const std::exception& e) {
-    FailQueueRow(e.what(), true);
-    return;
-  }
+  if (!PlacesFit(queue, filename, true)) return;
   LoadQueueRecord(queue);
   const std::string transid = queue.fieldbyname("transid").AsString();
   PrintJobId = Jobid = queueRowKey_ = filename;
@@ -154,6 +145,20 @@ void TPrintDocs::PrintQueueRow(TXDS& queue) {
                 {"status", status, "c"}});
   EndQueueRow(transid, true);
   queueRowNullName_ = false;
+}
+
+bool TPrintDocs::PlacesFit(TXDS& queue, const std::string& name, bool fireEvent) {
+  if (!name.empty() && !IsBareFileName(name)) {
+    FailQueueRow(name + " is not a file name inside the output folder", fireEvent);
+    return false;
+  }
+  try {
+    SetSaveToFolder(queue);
+  } catch (const std::exception& e) {
+    FailQueueRow(e.what(), fireEvent);
+    return false;
+  }
+  return true;
 }
 
 void TPrintDocs::FailQueueRow(const std::string& reason, bool fireEvent) {
@@ -202,16 +207,7 @@ void TPrintDocs::PrintNamedJobRow(TXDS& queue, TXDS& jobs) {
     FailQueueRow("No file name to print to", false);
     return;
   }
-  if (!IsBareFileName(Jobid)) {
-    FailQueueRow(Jobid + " is not a file name inside the output folder", false);
-    return;
-  }
-  try {
-    SetSaveToFolder(queue);
-  } catch (const std::exception& e) {
-    FailQueueRow(e.what(), false);
-    return;
-  }
+  if (!PlacesFit(queue, Jobid, false)) return;
   status = "InProgress";
   if (!Trim(params).empty()) LoadParamsfromNameValue(params);
   UpdateStatusForPrintJob(jobname, "InProgress");
