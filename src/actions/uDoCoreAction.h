@@ -21,6 +21,7 @@ namespace qrv {
 
 class IPrintDocs;
 class TEvalProvider;
+class TQueueClaim;
 class TStoreData;
 class TStructDef;
 class TValidate;
@@ -360,12 +361,15 @@ class TDoCoreAction {
   void RepostGenmap();
   // Marks every pending batch (status null or 0) of the job table claimed (-1) in a committed
   // transaction of its own; the claimed job ids as a list of quoted literals, "" when none is
-  // pending. Raises the database's error text after rolling back.
-  std::string ClaimPendingJobs(const std::string& table);
+  // pending. Raises the database's error text after rolling back. `held` is the pass's claim,
+  // which holds the batches until it ends (without one they are held only during the call);
+  // batches a run that ended left at -1 are pending again first.
+  std::string ClaimPendingJobs(const std::string& table, TQueueClaim* held = nullptr);
 
  private:
   // The row loop of ActOnOverDue (bulk false) and BulkApprove (bulk true) over q's rows.
-  void RunWorkflowRows(TXDS& q, bool bulk);
+  // Rows that claim does not hold are left to the pass that does.
+  void RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim = nullptr);
   // One statement with every value bound ("c" character, "n" number).
   void ExecBound(const std::string& sql, std::initializer_list<std::pair<std::string, const char*>> values);
 

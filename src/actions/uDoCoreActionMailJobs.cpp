@@ -7,6 +7,7 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uJobRows.h"
 #include "actions/uMailFactory.h"
+#include "actions/uQueueClaim.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -50,14 +51,18 @@ void TDoCoreAction::BulkEmail() {
   xml.reset();
   mailnode = XmlNode();
   TXDS& q = *cxds;
-  if (ForZnService && !ForZnScript) {
-    q.SetSqlText("select * from qrv_mailjobs where status = 0  and jobid = :jid");
-    q.AssignParam(0, jobid, "c");
-  } else {
-    q.SetSqlText("select * from qrv_mailjobs where status = 0 order by jobdate");
-  }
-  q.open();
-  for (; !q.eof(); q.next()) {
+  const bool oneJob = ForZnService && !ForZnScript;
+  TQueueClaim claim(*qrv->dbm,
+                    {"mail", "qrv_mailjobs", {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
+                     oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
+                     oneJob ? "" : "jobdate", "", true},
+                    [this](const std::string& line) { LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\BulkEmail - " + line); });
+  for (const TClaimedRow& row : claim.Take()) {
+    claim.OpenRow(q, "select * from qrv_mailjobs where status = 0", row);
+    if (q.eof()) {
+      claim.Done(row);
+      continue;
+    }
     // Each sender starts from the session's own login: one without a password of its own
     // never sends with the previous sender's.
     before.GiveTo(g);
@@ -90,6 +95,7 @@ void TDoCoreAction::BulkEmail() {
       if (ForZnService && OnAddExportJobsException) OnAddExportJobsException(RecId, errmsg);
       Error_msg.clear();
     }
+    claim.Done(row);
   }
 }
 

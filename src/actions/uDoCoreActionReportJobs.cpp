@@ -11,6 +11,7 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uJobRows.h"
 #include "actions/uPrintFactory.h"
+#include "actions/uQueueClaim.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -59,14 +60,31 @@ void TDoCoreAction::LoadHtmlReport() {
   JobStatusClockPart(qrv->dbm->DbType());
   TJobPass pass(*this);
   TXDS& q = *cxds;
-  if (ForZnService && !ForZnScript) {
-    q.SetSqlText("select * from " + table + " where status = 0 and jobid = :jid");
-    q.AssignParam(0, jobid, "c");
-  } else {
-    q.SetSqlText("select * from " + table + " where status = 0 order by jobid");
-  }
-  q.open();
-  for (; !q.eof(); q.next()) {
+  const bool oneJob = ForZnService && !ForZnScript;
+  TQueueSpec spec{"report:" + LowerCase(table), table, {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
+                  oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
+                  oneJob ? "" : "jobid"};
+  // A request's work may be half done when its run ended: it is not made again.
+  spec.unfinished = "status = 0";
+  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\LoadHtmlReport - " + line);
+  });
+  while (const std::optional<TClaimedRow> next = claim.Next()) {
+    const TClaimedRow& row = *next;
+    if (!row.fromRun.empty()) {
+      jobid = row.values[0].value_or("");
+      mstatus = 2;
+      errmsg = TQueueClaim::LeftByText(row.fromRun);
+      std::unique_ptr<TXDS> w = qrv->dbm->GetXDS();
+      WriteJobStatus(*w, qrv->dbm->DbType(), table, mstatus, errmsg, SchJobid, jobid);
+      claim.Done(row);
+      continue;
+    }
+    claim.OpenRow(q, "select * from " + table + " where status = 0", row);
+    if (q.eof()) {
+      claim.Done(row);
+      continue;
+    }
     bool failed = false;
     try {
       jobid = JobColumn(q, "jobid");
@@ -100,6 +118,7 @@ void TDoCoreAction::LoadHtmlReport() {
       errmsg.clear();
       UpdateReportJobStatus();
     }
+    claim.Done(row);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uJobRows.h"
+#include "actions/uQueueClaim.h"
 #include "actions/uTransSessionFactory.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -45,11 +47,41 @@ class TRepostFlag {
 
 }  // namespace
 
-std::string TDoCoreAction::ClaimPendingJobs(const std::string& table) {
+namespace {
+
+// A batch is posted with its status in one transaction: the batches of a run that ended are
+// set pending again and taken up by the next pass.
+TQueueSpec RepostSpec(const std::string& table) {
+  TQueueSpec spec{"repost:" + LowerCase(table), table, {"jobid"}, "(status is null) or (status = 0)"};
+  spec.claimSet = "status = -1";
+  spec.retake = true;
+  spec.rescueSet = "status = 0";
+  spec.rescueWhere = "status = -1";
+  return spec;
+}
+
+}  // namespace
+
+std::string TDoCoreAction::ClaimPendingJobs(const std::string& table, TQueueClaim* held) {
   CheckSqlIdentifier(table, "table");
   TDBManager& dbm = *qrv->dbm;
-  const std::string connection = gf().connectionname;
   const std::string dbType = dbm.DbType();
+  std::unique_ptr<TQueueClaim> own;
+  if (!held) {
+    own = std::make_unique<TQueueClaim>(dbm, RepostSpec(table), nullptr);
+    held = own.get();
+  }
+  if (held->Marks()) {
+    std::string list;
+    try {
+      for (const TClaimedRow& row : held->Take()) list += "," + QuoteLiteral(dbType, row.values[0].value_or(""));
+    } catch (const std::exception& e) {
+      throw std::runtime_error(e.what());
+    }
+    if (!list.empty()) list.erase(0, 1);
+    return list;
+  }
+  const std::string connection = gf().connectionname;
   dbm.StartTransaction(connection);
   try {
     std::string list;
@@ -81,13 +113,18 @@ void TDoCoreAction::RepostGenmap() {
   const std::string connection = g.connectionname;
   // Declared first, so that it is cleared after the session and the dataset are gone.
   TRepostFlag repostFlag(g);
+  std::unique_ptr<TQueueClaim> claim;
   std::unique_ptr<TXDS> q;
   std::unique_ptr<ITransSession> session;
   try {
     const bool hasJobId = qrv->FieldFound("jobid", "repostgenmap");
     std::string claimed;
     if (hasJobId) {
-      claimed = ClaimPendingJobs("repostgenmap");
+      // Held for the whole pass: its batches are its own until their rows are written.
+      claim = std::make_unique<TQueueClaim>(dbm, RepostSpec("repostgenmap"), [this](const std::string& line) {
+        LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + line);
+      });
+      claimed = ClaimPendingJobs("repostgenmap", claim.get());
       if (claimed.empty()) {
         Trace("No jobs to process");
         Trace("RepostGenmap ends");
@@ -157,9 +194,17 @@ void TDoCoreAction::RepostGenmap() {
       LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + Error_msg);
       if (dbm.InTransaction()) dbm.RollBack(connection);
       Trace("Error in RepostGenmap. " + Error_msg);
-      ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
-                "recordid=:recid",
-                {{Error_msg, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+      try {
+        std::unique_ptr<TXDS> probe = dbm.GetXDS();
+        const std::string cut = CutToColumn(*probe, "repostgenmap", "errormsg", Error_msg);
+        ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
+                  "recordid=:recid",
+                  {{cut, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+      } catch (const std::exception& e) {
+        // The row never stays claimed: its status alone.
+        LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + e.what());
+        ExecBound("update repostgenmap set status=2 where transid = :tid and recordid=:recid", {{tid, "c"}, {rid, "n"}});
+      }
       Error_msg.clear();
     }
   } catch (const std::exception& e) {

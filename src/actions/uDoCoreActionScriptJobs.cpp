@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uJobRows.h"
+#include "actions/uQueueClaim.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
@@ -251,9 +253,29 @@ void TDoCoreAction::RunScriptJobs() {
   std::vector<std::string> lines;
   std::string previous;
   std::unique_ptr<TXDS> rows = qrv->dbm->GetXDS();  // holds the whole result while rows are updated
-  rows->SetSqlText("select * from znscriptjobs where status = '' or status is null");
-  rows->open();
-  for (; !rows->eof(); rows->next()) {
+  TQueueSpec spec{"script", "znscriptjobs", {"jobid"}, "status = '' or status is null"};
+  // A script of a run that ended may have done part of its work: it is not run again.
+  spec.unfinished = "status = 'inprogress' or status = '' or status is null";
+  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + line);
+  });
+  while (const std::optional<TClaimedRow> next = claim.Next()) {
+    const TClaimedRow& claimed = *next;
+    if (!claimed.fromRun.empty()) {
+      const std::string id = claimed.values[0].value_or("");
+      try {
+        UpdateScriptJobStatus(id, "Error: " + TQueueClaim::LeftByText(claimed.fromRun), false);
+      } catch (const std::exception& e) {
+        LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + e.what());
+      }
+      claim.Done(claimed);
+      continue;
+    }
+    claim.OpenRow(*rows, "select * from znscriptjobs where (status = '' or status is null)", claimed);
+    if (rows->eof()) {
+      claim.Done(claimed);
+      continue;
+    }
     const std::string id = rows->fieldbyname("jobid").AsString();
     const std::string scriptName = rows->fieldbyname("ScriptName").AsString();
     try {
@@ -276,12 +298,26 @@ void TDoCoreAction::RunScriptJobs() {
       RunLines(lines);
       UpdateScriptJobStatus(id, "Completed", false);
     } catch (const std::exception& e) {
+      const std::string failure = std::string("Error: ") + e.what();
       try {
-        UpdateScriptJobStatus(id, std::string("Error: ") + e.what(), false);
+        UpdateScriptJobStatus(id, failure, false);
       } catch (const std::exception& e2) {
         LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + e2.what());
+        // The row never stays "inprogress": its status alone, saying why.
+        try {
+          std::unique_ptr<TXDS> w = qrv->dbm->GetXDS();
+          const std::string status = CutToColumn(*w, "ZnScriptJobs", "status",
+                                                 failure + " - the status could not be written: " + e2.what());
+          w->SetSqlText("update ZnScriptJobs set status = :st where jobid = :jid");
+          w->AssignParam(0, status, "c");
+          w->AssignParam(1, id, "c");
+          w->execsql();
+        } catch (const std::exception& e3) {
+          LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + e3.what());
+        }
       }
     }
+    claim.Done(claimed);
     previous = scriptName;
   }
   rows->close();
@@ -301,9 +337,14 @@ void TDoCoreAction::LoadScriptDef(const std::string& scriptname, std::vector<std
 
 void TDoCoreAction::UpdateScriptJobStatus(const std::string& id, const std::string& status, bool IsStart) {
   const std::string when = DateTimeToStr(qrv->dbm->GetServerDateTime(), gf().ShortDateFormat);
+  std::string cut = status;
+  {
+    std::unique_ptr<TXDS> probe = qrv->dbm->GetXDS();
+    cut = CutToColumn(*probe, "ZnScriptJobs", "status", status);
+  }
   TXDS& q = WorkQuery(sjxds, *qrv);
   q.Edit("ZnScriptJobs", " jobid = :jobid", {{id, "c"}});
-  q.Submit("status", status, "c");
+  q.Submit("status", cut, "c");
   q.Submit(IsStart ? "StartTime" : "EndTime", when, "d");
   q.Post();
 }

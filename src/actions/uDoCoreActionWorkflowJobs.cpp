@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uQueueClaim.h"
 #include "actions/uTransSessionFactory.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -84,12 +85,22 @@ void TDoCoreAction::ActOnOverDue(const std::string& Transid) {
   q->Setbuffered(true);
   std::string sql = OverdueSql(qrv->dbm->DbType());
   const std::string form = Trim(Transid);
+  // A decision commits with its task: the tasks of a pass that ended are taken again.
+  TQueueSpec spec{"overdue", "zntasks", {"sname", "recordid"},
+                  sql.substr(sql.find(" where ") + 7) + (form.empty() ? "" : " and sname = $1"),
+                  form.empty() ? std::vector<TDbParam>{} : std::vector<TDbParam>{TDbParam::Text(form)},
+                  "sname,recordid"};
+  spec.retake = true;
+  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\ActOnOverDue - " + line);
+  });
+  if (claim.Take().empty() && claim.Marks()) return;
   if (!form.empty()) sql += " and sname = :sname";
   sql += " order by sname,recordid";
   q->SetSqlText(sql);
   if (!form.empty()) q->AssignParam(0, form, "c");
   q->open();
-  RunWorkflowRows(*q, false);
+  RunWorkflowRows(*q, false, &claim);
   q->close();
 }
 
@@ -98,19 +109,35 @@ void TDoCoreAction::BulkApprove() {
   Trace("BulkApprove begins");
   std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
   q->Setbuffered(true);
+  // A decision commits with its request's status: the requests of a pass that ended are
+  // taken again.
+  TQueueSpec spec{"bulkapproval", "Qrv_BulkApproval", {"sname", "recordid"}, "status = 0", {}, "sname,recordid"};
+  spec.retake = true;
+  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\BulkApprove - " + line);
+  });
+  if (claim.Take().empty() && claim.Marks()) return;
   q->SetSqlText("select * from Qrv_BulkApproval where status = 0  order by sname,recordid");
   q->open();
-  RunWorkflowRows(*q, true);
+  RunWorkflowRows(*q, true, &claim);
   q->close();
 }
 
-void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk) {
+void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim) {
   const std::string tag = bulk ? "\\uDoCoreAction\\BulkApprove - " : "\\uDoCoreAction\\ActOnOverDue - ";
   TDBManager& dbm = *qrv->dbm;
   const std::string connection = gf().connectionname;
   std::unique_ptr<ITransSession> session;
   std::string sessionForm;
   for (; !q.eof(); q.next()) {
+    // Rows another pass holds are its own.
+    if (claim) {
+      const TXField& id = q.fieldbyname(bulk ? "recordid" : "recid");
+      const TXField& form = q.fieldbyname("sname");
+      if (!claim->Holds({form.IsNull() ? TDbValue() : TDbValue(form.RawText()),
+                         id.IsNull() ? TDbValue() : TDbValue(id.RawText())}))
+        continue;
+    }
     const TWorkflowRow row = ReadRow(q, bulk);
     bool ownsTransaction = false;
     try {

@@ -6,6 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uCodePage.h"
 #include "provider/uZnProvider.h"
 
 namespace qrv {
@@ -17,17 +18,44 @@ std::string JobStatusClockPart(const std::string& dbtype) {
   throw std::runtime_error("The status of a job cannot be written on a database of type " + dbtype);
 }
 
+std::string CutToColumn(TXDS& q, const std::string& table, const std::string& column, const std::string& text) {
+  CheckSqlIdentifier(table, "table");
+  CheckSqlIdentifier(column, "column");
+  q.close();
+  q.SetSqlText("select " + column + " from " + table + " where 1=2");
+  q.OpenDescribed();
+  const int width = q.fieldbyname(column).Size();
+  q.close();
+  return width > 0 ? Utf8Prefix(text, static_cast<size_t>(width)) : text;
+}
+
 void WriteJobStatus(TXDS& q, const std::string& dbtype, const std::string& table, int status,
                     const std::string& errmsg, const std::string& schJobid, const std::string& jobid) {
   CheckSqlIdentifier(table, "job table");
   const std::string clock = JobStatusClockPart(dbtype);
-  q.close();
-  q.SetSqlText("update " + table + " set status = :st, ERRORMESSAGE = :msg" + clock + ":sch where  jobid = :jid");
-  q.AssignParam(0, std::to_string(status), "n");
-  q.AssignParam(1, errmsg, "c");
-  q.AssignParam(2, schJobid, "c");
-  q.AssignParam(3, jobid, "c");
-  q.execsql();
+  std::string message = errmsg;
+  try {
+    message = CutToColumn(q, table, "ERRORMESSAGE", errmsg);
+    q.SetSqlText("update " + table + " set status = :st, ERRORMESSAGE = :msg" + clock + ":sch where  jobid = :jid");
+    q.AssignParam(0, std::to_string(status), "n");
+    q.AssignParam(1, message, "c");
+    q.AssignParam(2, schJobid, "c");
+    q.AssignParam(3, jobid, "c");
+    q.execsql();
+  } catch (const std::exception& e) {
+    // A row left pending would be taken again by every pass: it ends failed, saying why.
+    const std::string why = e.what();
+    std::string text = message + " - the status could not be written: " + why;
+    try {
+      text = CutToColumn(q, table, "ERRORMESSAGE", text);
+    } catch (const std::exception&) {
+      text = Utf8Prefix(text, 100);
+    }
+    q.SetSqlText("update " + table + " set status = 2, ERRORMESSAGE = :msg where jobid = :jid");
+    q.AssignParam(0, text, "c");
+    q.AssignParam(1, jobid, "c");
+    q.execsql();
+  }
 }
 
 std::string JobColumn(TXDS& q, const std::string& name) {

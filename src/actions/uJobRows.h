@@ -15,8 +15,14 @@ class TXDS;
 // writes as "mysql". Raises naming the engine for one without a clock function here.
 std::string JobStatusClockPart(const std::string& dbtype);
 
+// text cut to the width in characters of table's column (unchanged for a column without one),
+// read from the column's description on q.
+std::string CutToColumn(TXDS& q, const std::string& table, const std::string& column, const std::string& text);
+
 // "update <table> set status = ..., ERRORMESSAGE = ... where jobid = ..." on q with every
-// value bound; table must be an identifier.
+// value bound, the message cut to its column; table must be an identifier. When that write
+// fails the row still ends at status 2, its message followed by the reason; only a second
+// failure raises.
 void WriteJobStatus(TXDS& q, const std::string& dbtype, const std::string& table, int status,
                     const std::string& errmsg, const std::string& schJobid, const std::string& jobid);
 

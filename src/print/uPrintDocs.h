@@ -194,6 +194,12 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   void PrintNamedJobRow(TXDS& queue, TXDS& jobs);
   void EndQueueRow(const std::string& name, bool fireEvent);
   void SetSaveToFolder(TXDS& queue);
+  // Ends the claimed row being printed (queueRowWhere_) failed with "Error-" and the reason's
+  // start, before anything of it was printed.
+  void FailQueueRow(const std::string& reason, bool fireEvent);
+  // The row's output name (when given) is a bare name and its folder an allowed one (the save-to
+  // folder is set); otherwise the row is failed naming them and false comes back.
+  bool PlacesFit(TXDS& queue, const std::string& name, bool fireEvent);
   void RunStatusWrite(TXDS& ds);
   TSqlMarkerFill ListMarkerFill();
   // The evaluator provider and record accesses of the bundles (shared: the destructor is
@@ -201,6 +207,10 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   struct TBundleServices;
   std::shared_ptr<TBundleServices> bundleServices_;
   std::string queueRowKey_;  // the filename that identifies the form-record row being printed
+  bool queueRowNullName_ = false;  // that row's filename is null
+  // The claimed queue row by all its key columns, and the values bound to it.
+  std::string queueRowWhere_;
+  std::vector<std::string> queueRowValues_;
 
  public:
   // ---- Entry points of the print-job queue and the print definitions (below) -----------------

@@ -275,11 +275,12 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, XmlDoc& definitio
   const std::size_t dot = file.find('.');
   const std::string ending = dot == std::string::npos ? file : file.substr(dot);
   std::string output;
+  // The name comes from the queue row: it stays inside its folder.
   if (!savetofile.empty()) {
-    output = savetofile + PrintJobId + ending;
+    output = SafeJoinInside(savetofile, PrintJobId + ending);
   } else {
     ForceDirectories(g.StartPath + "PrintJobs");
-    output = g.StartPath + "PrintJobs/" + PrintJobId + ending;
+    output = SafeJoinInside(g.StartPath + "PrintJobs/", PrintJobId + ending);
   }
   const std::string templ = g.StartPath + "Docs/" + file;
   CopyDataSource(definition, *pjmsword);

@@ -2,10 +2,13 @@
 // with its print file or runs a named job (a row of znprintjobs) whose report view's SQL picks
 // the records; the row's outcome is written back into the queue.
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <stdexcept>
 
+#include "actions/uQueueClaim.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -22,6 +25,7 @@
 #include "print/uPrintDocs.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "session/uXmlDoc.h"
 #include "store/uStoreData.h"
 #include "store/uStoreDataAccess.h"
@@ -75,22 +79,35 @@ bool TPrintDocs::BulkPrint() {
 
   std::unique_ptr<TXDS> queue = Qrv->dbm->GetXDS();
   queue->Setbuffered(true);
-  std::string sql = "select * from ZnPrinting where (" + g.SQLLower + "(status) = 'inprogress' or " + g.SQLLower +
-                    "(status) = 'inqueue')";
+  const std::string pending =
+      "(" + g.SQLLower + "(status) = 'inprogress' or " + g.SQLLower + "(status) = 'inqueue')";
   const bool oneJob = ForZnService && !ForZnScript;
-  if (oneJob) sql += " and jobid = :jobid";
-  queue->SetSqlText(sql);
-  if (oneJob) queue->AssignParam(0, ExJobId, "c");
-  queue->open();
+  TQueueSpec spec{"print", "ZnPrinting", {"transid", "recordid", "filename", "jobname", "jobid"},
+                  oneJob ? pending + " and jobid = $1" : pending,
+                  oneJob ? std::vector<TDbParam>{TDbParam::Text(ExJobId)} : std::vector<TDbParam>{}};
+  // A row of a run that ended may be half printed: it is not printed again.
+  spec.unfinished = pending;
+  TQueueClaim claim(*Qrv->dbm, spec, [this](const std::string& line) { LogError("BulkPrint - ", line); });
   std::unique_ptr<TXDS> jobs = Qrv->dbm->GetXDS();
   jobs->Setbuffered(true);
-  for (queue->first(); !queue->eof(); queue->next()) {
-    const bool formRecord =
-        !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();
-    if (formRecord)
-      PrintQueueRow(*queue);
-    else
-      PrintNamedJobRow(*queue, *jobs);
+  while (const std::optional<TClaimedRow> next = claim.Next()) {
+    queueRowWhere_ = claim.RowCondition(*next, queueRowValues_);
+    rid = next->values.size() > 1 ? next->values[1].value_or("") : std::string();
+    if (!next->fromRun.empty()) {
+      FailQueueRow(TQueueClaim::LeftByText(next->fromRun), false);
+      claim.Done(*next);
+      continue;
+    }
+    claim.OpenRow(*queue, "select * from ZnPrinting where " + pending, *next);
+    if (!queue->eof()) {
+      const bool formRecord =
+          !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();
+      if (formRecord)
+        PrintQueueRow(*queue);
+      else
+        PrintNamedJobRow(*queue, *jobs);
+    }
+    claim.Done(*next);
   }
   queue.reset();
   jobs.reset();
@@ -102,21 +119,67 @@ bool TPrintDocs::BulkPrint() {
 
 void TPrintDocs::PrintQueueRow(TXDS& queue) {
   rid = queue.fieldbyname("recordid").AsString();
+  const std::string filename = queue.fieldbyname("filename").AsString();
+  const bool reportDesigner = LowerCase(Trim(queue.fieldbyname("source").AsString())) == "f";
+  // A Word output is named after the row's file name: without one every such row would print
+  // into the one file "<folder>/<extension>".
+  if ((queue.fieldbyname("filename").IsNull() && !reportDesigner) ||
+      (filename.empty() && LowerCase(Trim(queue.fieldbyname("source").AsString())) == "a")) {
+    FailQueueRow("No file name to print to", true);
+    return;
+  }
+  if (!PlacesFit(queue, filename, true)) return;
   LoadQueueRecord(queue);
   const std::string transid = queue.fieldbyname("transid").AsString();
-  PrintJobId = Jobid = queueRowKey_ = queue.fieldbyname("filename").AsString();
+  PrintJobId = Jobid = queueRowKey_ = filename;
+  queueRowNullName_ = queue.fieldbyname("filename").IsNull();
   std::string status = queue.fieldbyname("status").AsString();
   PrintJobException.clear();
-  SetSaveToFolder(queue);
   printstructs = true;
   status = "InProgress";
   SetPrintJobStatus(transid, status);
-  BulkPrinting("select * from ZnPrinting where transid = :transid and recordid = :recordid and filename = :filename "
-               "and status = :status",
+  BulkPrinting(std::string("select * from ZnPrinting where transid = :transid and recordid = :recordid and ") +
+                   (queueRowNullName_ ? "filename is null" : "filename = :filename") + " and status = :status",
                queue.fieldbyname("printfilename").AsString(),
                {{"transid", transid, "c"}, {"recordid", rid, "n"}, {"filename", PrintJobId, "c"},
                 {"status", status, "c"}});
   EndQueueRow(transid, true);
+  queueRowNullName_ = false;
+}
+
+bool TPrintDocs::PlacesFit(TXDS& queue, const std::string& name, bool fireEvent) {
+  if (!name.empty() && !IsBareFileName(name)) {
+    FailQueueRow(name + " is not a file name inside the output folder", fireEvent);
+    return false;
+  }
+  try {
+    SetSaveToFolder(queue);
+  } catch (const std::exception& e) {
+    FailQueueRow(e.what(), fireEvent);
+    return false;
+  }
+  return true;
+}
+
+void TPrintDocs::FailQueueRow(const std::string& reason, bool fireEvent) {
+  TGeneralFunctions& g = *gf();
+  const std::string status = "Error-" + Utf8Prefix(reason, 24);
+  ErrMsg = status;
+  LogError("BulkPrint - ", reason);
+  try {
+    std::unique_ptr<TXDS> ds = Qrv->dbm->GetXDS();
+    ds->SetSqlText("update ZnPrinting set status = :status, enddatetime = :enddatetime where " + queueRowWhere_);
+    ds->AssignParam(0, status, "c");
+    ds->AssignParam(1, DateTimeToStr(g.Now(), g.ShortDateFormat), "d");
+    for (std::size_t i = 0; i < queueRowValues_.size(); ++i)
+      ds->AssignParam(static_cast<int>(i + 2), queueRowValues_[i], "c");
+    RunStatusWrite(*ds);
+  } catch (const std::exception& e) {
+    LogError("UpdateStatusForPrintJob(overload with 3 params) - ", e.what());
+    Trace(std::string("   ") + e.what());
+  }
+  if (fireEvent && OnAddExportJobsException) OnAddExportJobsException(rid, status);
+  Trace("   " + status);
 }
 
 void TPrintDocs::PrintNamedJobRow(TXDS& queue, TXDS& jobs) {
@@ -139,8 +202,13 @@ void TPrintDocs::PrintNamedJobRow(TXDS& queue, TXDS& jobs) {
   jobs.open();
   // A job that is not defined leaves its row as it is, for a later run.
   if (jobs.eof()) return;
+  // Its Word outputs are named after the job id.
+  if (Trim(Jobid).empty()) {
+    FailQueueRow("No file name to print to", false);
+    return;
+  }
+  if (!PlacesFit(queue, Jobid, false)) return;
   status = "InProgress";
-  SetSaveToFolder(queue);
   if (!Trim(params).empty()) LoadParamsfromNameValue(params);
   UpdateStatusForPrintJob(jobname, "InProgress");
   BulkPrintDoc(jobs.fieldbyname("iviewname").AsString(), jobs.fieldbyname("printfilename").AsString());
@@ -164,8 +232,24 @@ void TPrintDocs::SetSaveToFolder(TXDS& queue) {
   savetofile.clear();
   TXField* column = queue.findfield("filepath");
   if (!column) return;
-  const std::string folder = Trim(column->AsString());
-  if (folder.empty()) return;
+  const std::string given = Trim(column->AsString());
+  if (given.empty()) return;
+  // The row names any folder; it must lie under the start folder or a folder the local
+  // property printfolders lists (separated by ";").
+  std::string folder = given;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  TGeneralFunctions& g = *gf();
+  if (folder.front() != '/') folder = g.StartPath + folder;
+  std::vector<std::string> allowed{g.StartPath};
+  const std::string listed = LocalProp(g.LocalProps, "printfolders");
+  for (std::size_t at = 0; at <= listed.size();) {
+    const std::size_t end = std::min(listed.find(';', at), listed.size());
+    if (const std::string f = Trim(listed.substr(at, end - at)); !f.empty()) allowed.push_back(f);
+    at = end + 1;
+  }
+  bool inside = false;
+  for (const std::string& a : allowed) inside = inside || IsPathInside(a, WithSeparator(folder) + "x");
+  if (!inside) throw std::runtime_error(given + " is outside the start folder and the folders of printfolders");
   if (!DirectoryExists(folder)) ForceDirectories(folder);
   savetofile = WithSeparator(folder);
 }
@@ -249,8 +333,8 @@ void TPrintDocs::SetPrintJobStatus(const std::string& transid, const std::string
   try {
     std::unique_ptr<TXDS> ds = Qrv->dbm->GetXDS();
     ds->SetSqlText(
-        "update ZnPrinting set status = :status where transid = :transid and recordid = :recordid and filename = "
-        ":fname");
+        std::string("update ZnPrinting set status = :status where transid = :transid and recordid = :recordid and ") +
+        (queueRowNullName_ ? "filename is null and :fname = ''" : "filename = :fname"));
     ds->AssignParam(0, status, "c");
     ds->AssignParam(1, transid, "c");
     ds->AssignParam(2, rid, "c");
@@ -285,9 +369,10 @@ void TPrintDocs::UpdateStatusForPrintJob(const std::string& name, const std::str
     // writes dates.
     const std::string end = DateTimeToStr(endtime, g.ShortDateFormat);
     if (printstructs) {
-      ds->SetSqlText(
-          "update ZnPrinting set status = :status, enddatetime = :enddatetime  where transid = :transid and "
-          "recordid = :recordid and filename = :fname");
+      ds->SetSqlText(std::string("update ZnPrinting set status = :status, enddatetime = :enddatetime  where transid = "
+                                 ":transid and recordid = :recordid and ") +
+                     (queueRowNullName_ && queueRowKey_.empty() ? "filename is null and :fname = ''"
+                                                                : "filename = :fname"));
       ds->AssignParam(0, status, "c");
       ds->AssignParam(1, end, "d");
       ds->AssignParam(2, name, "c");
@@ -436,7 +521,11 @@ void TPrintDocs::PrintFastReportRow(TXDS& row, const std::string& printfilename)
     std::string savepath = filepath;
     if (LowerCase(Trim(ExtractFileExt(printfilename))) == ".pdf" && savepath.empty())
       savepath = gf()->StartPath + "PDF";
-    const std::string files = FastReportPrint(recid, printfilename, filename, filepath);
+    if (!filename.empty() && !IsBareFileName(filename))
+      throw std::runtime_error(filename + " is not a file name inside the output folder");
+    // A row without a name of its own is named after its (first) print form.
+    const std::string name = filename.empty() ? Trim(TGeneralFunctions::GetNthString(printfilename, 1)) : filename;
+    const std::string files = FastReportPrint(recid, printfilename, name, filepath);
     PrintJobId = files;
     const std::string lower = gf()->SQLLower;
     UpdatePrintJobFile(savepath, files,

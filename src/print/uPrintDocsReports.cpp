@@ -117,18 +117,20 @@ std::string TPrintDocs::ReportOutputFile(const std::string& form, const std::str
   TGeneralFunctions& g = *gf();
   folder = FromZnPrint ? spath : ExtractFilePath(fileName);
   const bool pdf = LastExt(form) == ".pdf";
+  // The folder given stands where the start folder would: the session's own stays as it is.
+  const std::string base = spath.empty() ? g.StartPath : WithSlash(spath);
   if (!g.IsService) {
     if (!folder.empty()) return fileName;
-    folder = g.StartPath + "Printdocs/";
+    folder = base + "Printdocs/";
     ForceDirectories(folder);
     return folder + fileName;
   }
   if (SaveFastRepAsHtml) {
-    if (folder.empty()) folder = g.StartPath + "Printdocs/";
+    if (folder.empty()) folder = base + "Printdocs/";
   } else if (FromZnPrint) {
-    if (folder.empty()) folder = WithSlash(g.StartPath.empty() ? BkStartpath : g.StartPath) + (pdf ? "PDF/" : "");
+    if (folder.empty()) folder = WithSlash(base.empty() ? BkStartpath : base) + (pdf ? "PDF/" : "");
   } else {
-    if (ForZnScript && folder.empty()) folder = g.StartPath;
+    if (ForZnScript && folder.empty()) folder = base;
     if (!folder.empty()) folder = WithSlash(folder) + (pdf ? "PDF/" : "");
     else folder = (BkStartpath.empty() ? g.StartPath : BkStartpath) + (pdf ? "PDF/" : "");
   }
@@ -140,7 +142,7 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
                                         const std::string& spath) {
   NeedProvider(Qrv);
   std::string result, error;
-  bool swapped = false;
+  // The session's start folder stays as it is: the row's folder goes to the report as spath.
   try {
     if (FormName.empty() || FileName.empty()) throw std::runtime_error(kNoFormOrFile);
     if (CallFromIview) {
@@ -150,11 +152,6 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
         oldTransid = Transid;
       }
       dbCall->LoadData(Recordid);
-    }
-    if (!spath.empty()) {
-      BkStartpath = gf()->StartPath;
-      gf()->StartPath = spath;
-      swapped = true;
     }
     const std::string form = ReportFormName(FormName);
     std::string folder;
@@ -166,7 +163,6 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (swapped) gf()->StartPath = BkStartpath;
   if (!error.empty()) {
     Trace("Exception on Creating FastReport.");
     throw std::runtime_error(error);

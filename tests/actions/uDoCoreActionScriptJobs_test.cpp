@@ -5,9 +5,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/ActionTestEnv.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "session/uDoDebug.h"
 #include "session/uRedis.h"
@@ -292,6 +294,35 @@ TEST_F(ScriptQueueTest, EachRowGetsItsOutcomeAndTimesAndAFailureDoesNotStopTheQu
   // r6 follows r4, the row left in progress between them is not read.
   EXPECT_EQ(TraceCount("Expression : n := n + 1\n"), 3);
   EXPECT_EQ(act->SchJobid, "r6");
+}
+
+TEST_F(ScriptQueueTest, TwoPassesAtOnceRunEachRowOnce) {
+  Script("count", "n := n + 1");
+  for (int i = 1; i <= 100; ++i) Row("r" + std::to_string(i), "count", "");
+  act->CoreParser->RegisterVar("n", 'n', "0");
+  auto s2 = test::OpenPgSession(*db);
+  TDoCoreAction other(s2->qrv.get());
+  other.ScriptDataFromTable = true;
+  Strings otherParams;
+  other.ScriptParamList = &otherParams;
+  other.CoreParser->RegisterVar("n", 'n', "0");
+  std::thread second([&] { other.ExecuteScript(""); });
+  EXPECT_EQ(Run(""), "");
+  second.join();
+  EXPECT_EQ(std::stoi(Var("n")) + std::stoi(other.CoreParser->GetVarValue("n")), 100);
+  EXPECT_EQ(db->Scalar("select count(*) from znscriptjobs where status = 'Completed'"), "100");
+}
+
+TEST_F(ScriptQueueTest, AFailureTooLongForTheStatusColumnEndsItCut) {
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += "\xc3\xa9";
+  Script("bad", "x := {@error*" + longText + "}");
+  Row("r1", "bad", "");
+  EXPECT_EQ(Run(""), "");
+  const std::string status = Status("r1");
+  EXPECT_EQ(Utf8Length(status), 500u) << status.substr(0, 60);
+  EXPECT_EQ(status.rfind("Error: ", 0), 0u) << status.substr(0, 60);
+  EXPECT_NE(db->Scalar("select count(*) from znscriptjobs where endtime is not null"), "0");
 }
 
 TEST_F(ScriptQueueTest, ConsecutiveRowsOfOneScriptLoadItOnce) {

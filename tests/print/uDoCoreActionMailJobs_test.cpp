@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
@@ -16,6 +23,7 @@
 #include "mail/MailTestSupport.h"
 #include "mail/uMailSender.h"
 #include "print/uPrintDocs.h"
+#include "provider/ProviderTestEnv.h"
 
 namespace qrv::test {
 namespace {
@@ -40,6 +48,19 @@ bool Received(const SmtpPeer& peer, const std::string& rcpt) {
       if (r.get<std::string>() == rcpt) return true;
   }
   return false;
+}
+
+// How many mails the peer holds for each recipient.
+std::map<std::string, int> ReceivedCounts(const SmtpPeer& peer) {
+  std::map<std::string, int> n;
+  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
+    if (e.path().extension() != ".json") continue;
+    std::ifstream in(e.path());
+    const json meta = json::parse(in, nullptr, false);
+    if (meta.is_discarded()) continue;
+    for (const auto& r : meta["rcpt_tos"]) ++n[r.get<std::string>()];
+  }
+  return n;
 }
 
 std::string Q(const std::string& v) {
@@ -101,8 +122,87 @@ class MailJobs : public MailTest {
     db->Exec("insert into ordrh (ordrhid, custname, amount, doubled, createdby, sourceid, cancel) values "
              "(1, 'Ann', 10, 0, 'bob', 0, 'F'), (2, 'Bo', 3.5, 0, 'bob', 0, 'F')");
   }
+  // A second job host on the same database, as a second pass of another process would be.
+  struct Host {
+    std::unique_ptr<MailSession> s;
+    std::unique_ptr<TDoCoreAction> act;
+  };
+  Host OtherHost() {
+    Host h;
+    h.s = std::make_unique<MailSession>(*db);
+    h.s->UsePeer(peer, "587", true);
+    h.act = std::make_unique<TDoCoreAction>(h.s->provider.get());
+    h.act->SchJobid = "sch8";
+    return h;
+  }
+  // count pending rows to recipients of their own; their addresses in job order.
+  std::vector<std::string> ManyJobs(int count) {
+    std::vector<std::string> to;
+    for (int i = 1; i <= count; ++i) {
+      to.push_back(UniqueAddress());
+      Job(i, to.back(), "mail " + std::to_string(i));
+    }
+    return to;
+  }
   std::unique_ptr<TDoCoreAction> act;
 };
+
+TEST_F(MailJobs, TwoPassesAtOnceSendEachMailOnce) {
+  const std::vector<std::string> to = ManyJobs(200);
+  Host other = OtherHost();
+  std::thread second([&] { other.act->BulkEmail(); });
+  act->BulkEmail();
+  second.join();
+  const std::map<std::string, int> got = ReceivedCounts(peer);
+  for (const std::string& a : to) EXPECT_EQ(got.count(a) ? got.at(a) : 0, 1) << a;
+  EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
+}
+
+TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailUnsentOrSentTwiceButOne) {
+  const std::vector<std::string> to = ManyJobs(60);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // A pass of its own process, on connections of its own.
+    Host h = OtherHost();
+    h.act->BulkEmail();
+    _exit(0);
+  }
+  for (int i = 0; i < 600 && std::stoi(db->Scalar("select count(*) from qrv_mailjobs where status = 1")) < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGKILL);
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st)) << "the pass ended before it was killed";
+  const std::string sent = db->Scalar("select count(*) from qrv_mailjobs where status = 1");
+  EXPECT_NE(sent, "60");
+  // Its session's end frees the run's lock.
+  for (int i = 0; i < 250 && db->Scalar("select count(*) from pg_stat_activity where pid in (select "
+                                         "cast(runkey as integer) from qrv_queueclaims)") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  act->BulkEmail();
+  EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "60");
+  const std::map<std::string, int> got = ReceivedCounts(peer);
+  int twice = 0;
+  for (const std::string& a : to) {
+    const int n = got.count(a) ? got.at(a) : 0;
+    EXPECT_GE(n, 1) << a;
+    EXPECT_LE(n, 2) << a;
+    twice += n == 2;
+  }
+  EXPECT_LE(twice, 1);
+  EXPECT_NE(s->ErrorLog().find("takes it up again"), std::string::npos);
+}
+
+TEST_F(MailJobs, AFailureTooLongForItsColumnEndsFailedWithTheMessageCut) {
+  Job(1, UniqueAddress(), "view", "", 0, "sales");
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += "\xc3\xa9";  // 5,000 characters of two bytes each
+  act->LoadIview = [&](const std::string&, TFennicEVAL*, TXDS*, bool) -> void { throw std::runtime_error(longText); };
+  act->BulkEmail();
+  EXPECT_EQ(db->Scalar("select status from qrv_mailjobs where jobid = 1"), "2");
+  EXPECT_EQ(db->Scalar("select errormessage from qrv_mailjobs where jobid = 1"), longText.substr(0, 8000));
+}
 
 TEST_F(MailJobs, NoPendingRowSendsNothingAndWritesNothing) {
   const std::string to = UniqueAddress();
@@ -331,6 +431,78 @@ TEST_F(MailJobs, AViewRowWithoutTheHostsEventFails) {
   Job(1, to, "view", "", 0, "sales");
   act->BulkEmail();
   EXPECT_EQ(Row(1), "2|LoadIview is not assigned|sch7|true");
+}
+
+// The same queue on MariaDB: two passes at once, each a session of its own.
+TEST(MailJobsMariaDb, TwoPassesAtOnceSendEachMailOnce) {
+  QRV_REQUIRE_MARIADB(server);
+  const auto found = FindSmtpPeer();
+  if (!found) {
+    if (ServersRequired()) FAIL() << "SMTP test peer not set";
+    GTEST_SKIP() << "no SMTP test peer";
+  }
+  const SmtpPeer peer = *found;
+  MyTestDatabase db(server);
+  db.Exec("create table znprops (name varchar(50), caption varchar(100), props longtext, blobno int)");
+  db.Exec("insert into znprops values ('app', 'App', '<root><props><mail host=\"" + peer.host +
+          "\" port=\"587\"/></props></root>', 1)");
+  db.Exec("create table tstructs (name varchar(30), caption varchar(50), props longblob, blobno numeric(3))");
+  db.Exec("create table znusers (username varchar(30), email varchar(60))");
+  db.Exec("insert into znusers values ('alice', 'alice@example.test')");
+  db.Exec("create table qrv_mailjobs (jobid numeric(10), jobdate datetime, status numeric(1), transid varchar(5), "
+          "recordid numeric(16), iviewname varchar(10), mailfrom varchar(30), mailto varchar(200), "
+          "mailcc varchar(200), subject varchar(200), body varchar(2000), attachments varchar(200), "
+          "errormessage varchar(4000), senton datetime null, schjobid varchar(30))");
+  std::vector<std::string> to;
+  for (int i = 1; i <= 200; ++i) {
+    to.push_back(UniqueAddress());
+    db.Exec("insert into qrv_mailjobs (jobid, jobdate, status, transid, iviewname, mailfrom, mailto, mailcc, subject, "
+            "body, attachments) values (" + std::to_string(i) + ", now(), 0, '', '', '', '" + to.back() +
+            "', '', 'mail " + std::to_string(i) + "', 'Body', '')");
+  }
+  RegisterMailSender();
+  RegisterPrintDocs();
+  struct Host {
+    std::unique_ptr<ProviderSession> s;
+    std::unique_ptr<TDoCoreAction> act;
+  };
+  auto host = [&] {
+    Host h;
+    h.s = OpenSession("mariadb", server.host + ":" + server.port + "/" + db.name(), nullptr, server.user, "");
+    TGeneralFunctions& g = h.s->gf();
+    g.IsService = true;
+    g.username = "alice";
+    g.MailFrom = "sender@example.test";
+    g.MailHost = peer.host;
+    g.MailPort = "587";
+    g.MailUserId = peer.user;
+    g.MailPassword = peer.password;
+    g.ZnProps.LoadXml("<root><smtpcafile>" + peer.ca + "</smtpcafile></root>");
+    g.LocalProps = g.ZnProps.Root();
+    h.act = std::make_unique<TDoCoreAction>(h.s->qrv.get());
+    return h;
+  };
+  Host a = host(), b = host();
+  std::string raised;
+  std::thread second([&] {
+    try {
+      b.act->BulkEmail();
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+  });
+  EXPECT_NO_THROW(a.act->BulkEmail());
+  second.join();
+  EXPECT_EQ(raised, "");
+  EXPECT_EQ(db.Scalar("select count(*) from qrv_mailjobs where status = 2"), "0")
+      << db.Scalar("select errormessage from qrv_mailjobs where status = 2 limit 1");
+  const std::map<std::string, int> got = ReceivedCounts(peer);
+  for (const std::string& r : to) EXPECT_EQ(got.count(r) ? got.at(r) : 0, 1) << r;
+  EXPECT_EQ(db.Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
+  a.act.reset();
+  b.act.reset();
+  RegisterMailFactory({});
+  RegisterPrintFactory({});
 }
 
 }  // namespace

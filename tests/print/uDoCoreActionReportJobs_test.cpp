@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/ActionTestEnv.h"
@@ -157,6 +164,75 @@ TEST_F(ReportJobs, EachKindOfRequest) {
   EXPECT_TRUE(act->DbObjs.empty());
   EXPECT_EQ(act->CoreParser, act->OwnParser());
   ASSERT_NE(act->cxds, nullptr);
+}
+
+// Report-view requests handed to a host that counts each request it is given.
+struct Counting {
+  std::mutex m;
+  std::map<std::string, int> made;
+  TLoadIview Host() {
+    return [this](const std::string&, TFennicEVAL*, TXDS* q, bool) {
+      std::lock_guard<std::mutex> lock(m);
+      ++made[q->fieldbyname("jobid").AsString()];
+    };
+  }
+};
+
+TEST_F(ReportJobs, TwoPassesAtOnceMakeEachReportOnce) {
+  for (int id = 1; id <= 100; ++id) Request(id, "sales", "", 0);
+  Counting c;
+  act->LoadIview = c.Host();
+  auto s2 = OpenPgSession(*db);
+  TDoCoreAction other(s2->qrv.get());
+  other.Qrv_ReportJob_Table = "rptjobs";
+  other.LoadIview = c.Host();
+  std::thread second([&] { other.LoadHtmlReport(); });
+  act->LoadHtmlReport();
+  second.join();
+  ASSERT_EQ(c.made.size(), 100u);
+  for (const auto& [id, n] : c.made) EXPECT_EQ(n, 1) << id;
+  EXPECT_EQ(db->Scalar("select count(*) from rptjobs where status = 1"), "100");
+}
+
+TEST_F(ReportJobs, ThePassKilledInARequestLeavesItFailedNamingItsRun) {
+  for (int id = 1; id <= 5; ++id) Request(id, "sales", "", 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto s2 = OpenPgSession(*db);
+    TDoCoreAction other(s2->qrv.get());
+    other.Qrv_ReportJob_Table = "rptjobs";
+    other.LoadIview = [](const std::string&, TFennicEVAL*, TXDS* q, bool) {
+      if (q->fieldbyname("jobid").AsString() == "3") pause();  // killed half way through request 3
+    };
+    other.LoadHtmlReport();
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && db->Scalar("select count(*) from rptjobs where status = 1") != "2"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (int i = 0; i < 250 && db->Scalar("select count(*) from pg_stat_activity where pid in (select "
+                                         "cast(runkey as integer) from qrv_queueclaims)") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Counting c;
+  act->LoadIview = c.Host();
+  act->LoadHtmlReport();
+  EXPECT_EQ(c.made, (std::map<std::string, int>{{"4", 1}, {"5", 1}}));
+  const std::string failed = Row(3);
+  EXPECT_EQ(failed.substr(0, 25), "2|Left unfinished by run ") << failed;
+  EXPECT_NE(failed.find(", which has ended|"), std::string::npos) << failed;
+  EXPECT_NE(s->ErrorLog().find("ends it failed"), std::string::npos);
+  EXPECT_EQ(db->Scalar("select count(*) from rptjobs where status = 1"), "4");
+}
+
+TEST_F(ReportJobs, AFailureTooLongForItsColumnEndsFailedWithTheMessageCut) {
+  Request(1, "sales", "", 0);
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += "\xc3\xa9";
+  act->LoadIview = [&](const std::string&, TFennicEVAL*, TXDS*, bool) -> void { throw std::runtime_error(longText); };
+  act->LoadHtmlReport();
+  EXPECT_EQ(Row(1), "2|" + longText.substr(0, 8000) + "|s9|true");
 }
 
 TEST_F(ReportJobs, NamesFromTheRequestAreRefused) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
@@ -347,16 +348,117 @@ TEST_P(PrintQueue, ReportDesignerRowsFillTheirFileColumnsAndEndCompleted) {
   QueueRecord(101, "inv.pdf", "", "out101.pdf", "f");
   // Its own file name stays and still identifies the row after a print of two files.
   QueueRecord(102, "inv.pdf,stmt.pdf", start + "rep", "keep.pdf", "f");
-  QueueRecord(103, "inv.pdf", "", "", "f");  // no file name: the report designer refuses it
+  QueueRecord(103, "inv.pdf", "", "", "f");  // no file name: the print form's
   EXPECT_TRUE(pd->BulkPrint());
   EXPECT_EQ(Scalar("select concat(status, '|', filepath, '|', filename) from ZnPrinting where recordid = 101"),
             "Completed|" + start + "PDF|out101.pdf");
   EXPECT_NE(test::PdfText(start + "PDF/out101.pdf").find("Acme"), std::string::npos);
   EXPECT_EQ(Scalar("select concat(status, '|', filename) from ZnPrinting where recordid = 102"), "Completed|keep.pdf");
-  const std::string failed = Status("recordid = 103");
-  EXPECT_EQ(failed, "Error-Form/File Name not defin");
-  EXPECT_EQ(events, (std::vector<std::string>{"103:Form/File Name not defined to create PDF file", "103:" + failed}));
-  EXPECT_EQ(pd->ErrMsg, failed);
+  EXPECT_EQ(Scalar("select concat(status, '|', filename) from ZnPrinting where recordid = 103"),
+            "Completed|inv.pdf");
+  EXPECT_NE(test::PdfText(start + "PDF/inv.pdf").find("Acme"), std::string::npos);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(pd->ErrMsg, "");
+}
+
+TEST_P(PrintQueue, TwoPassesAtOnceMakeEachFileOnce) {
+  if (!Ready()) return;
+  for (int id = 1; id <= 20; ++id) {
+    Exec("insert into sinvh (sinvhid, invno, custname, amount) values (" + std::to_string(200 + id) + ", 'N" +
+         std::to_string(id) + "', 'Acme', 1)");
+    QueueRecord(200 + id, "invform", "", "n" + std::to_string(id), "a");
+  }
+  auto s2 = test::OpenSession(GetParam(), db().dbcon, nullptr, db().user, Pg() ? "unused" : "");
+  s2->gf().IsService = true;
+  s2->gf().StartPath = start;
+  TDBEvalProvider ep2(s2->dbm.get());
+  TFennicEVAL eval2(&ep2, s2->dbm.get());
+  auto pd2 = std::make_unique<TPrintDocs>();
+  pd2->Qrv = s2->qrv.get();
+  pd2->parser = &eval2;
+  std::thread second([&] { pd2->BulkPrint(); });
+  EXPECT_TRUE(pd->BulkPrint());
+  second.join();
+  pd.reset();
+  pd2.reset();
+  const auto made = [](const std::vector<std::string>& trace) {
+    return static_cast<int>(std::count(trace.begin(), trace.end(), "Status updated as Completed"));
+  };
+  EXPECT_EQ(made(s_->trace) + made(s2->trace), 20);
+  EXPECT_EQ(Scalar("select count(*) from ZnPrinting where status = 'Completed'"), "20");
+  for (int id = 1; id <= 20; ++id)
+    EXPECT_EQ(Pages(start + "PrintJobs/n" + std::to_string(id) + ".docx"), "Invoice N" + std::to_string(id) + " for Acme");
+}
+
+TEST_P(PrintQueue, RowsWithoutAFileNameFailOnceAndAreNotTakenAgain) {
+  if (!Ready()) return;
+  QueueRecord(101, "invform", "", "", "a");
+  Exec("insert into ZnPrinting (transid, recordid, printfilename, filepath, filename, status, source) values "
+       "('sinv', 102, 'invform', '', null, 'inqueue', 'a')");
+  EXPECT_TRUE(pd->BulkPrint());
+  EXPECT_EQ(Status("recordid = 101"), "Error-No file name to print to");
+  EXPECT_EQ(Status("recordid = 102"), "Error-No file name to print to");
+  EXPECT_EQ(Scalar("select count(*) from ZnPrinting where enddatetime is not null"), "2");
+  EXPECT_FALSE(fs::exists(start + "PrintJobs/.docx"));
+  s_->trace.clear();
+  EXPECT_TRUE(pd->BulkPrint());
+  EXPECT_EQ(std::count(s_->trace.begin(), s_->trace.end(), "Update Znprinting table") +
+                std::count_if(s_->trace.begin(), s_->trace.end(),
+                              [](const std::string& l) { return l.rfind("Status updated as", 0) == 0; }),
+            0);
+}
+
+TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
+  if (!Ready()) return;
+  const std::string outside = start + "../outside-" + std::to_string(::getpid()) + "-" + GetParam();
+  fs::remove_all(outside);
+  for (const char* f : {"../name.docx", "../../name.docx", "../up.pdf", "../J1.docx"}) fs::remove(start + f);
+  View("v", {"select 'a' as source, invno, 'x' as stat from sinvh where sinvhid = 101"});
+  Job("daily", "v", "jobform");
+  struct Case {
+    std::string what, filepath, filename, source, jobid, status;
+  };
+  const std::vector<Case> cases = {
+      {"a record's file name", "", "../../name", "a", "", "Error-../../name is not a file"},
+      {"a report's file name", "", "../up.pdf", "f", "", "Error-../up.pdf is not a file "},
+      {"a job's id", "", "", "", "../J1", "Error-../J1 is not a file name"},
+      {"a folder outside", outside, "ok1", "a", "", "Error-" + outside.substr(0, 24)},
+  };
+  int rec = 101;
+  for (const Case& c : cases) {
+    if (c.jobid.empty()) {
+      QueueRecord(rec++, c.source == "f" ? "inv.pdf" : "invform", c.filepath, c.filename, c.source);
+    } else {
+      QueueJob("daily", c.jobid, "");
+    }
+  }
+  Report("inv");
+  EXPECT_TRUE(pd->BulkPrint());
+  rec = 101;
+  for (const Case& c : cases) {
+    const std::string where = c.jobid.empty() ? "recordid = " + std::to_string(rec++) : "jobid = '" + c.jobid + "'";
+    EXPECT_EQ(Status(where), c.status) << c.what;
+  }
+  pd.reset();
+  EXPECT_FALSE(fs::exists(start + "../name.docx"));
+  EXPECT_FALSE(fs::exists(start + "../../name.docx"));
+  EXPECT_FALSE(fs::exists(start + "PDF/../up.pdf"));
+  EXPECT_FALSE(fs::exists(start + "../J1.docx"));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_NE(s_->ErrorLog().find(outside + " is outside the start folder"), std::string::npos);
+
+  // A folder the local properties allow.
+  s_->gf().ZnProps.LoadXml("<root><printfolders>/nonexistent-x;" + outside + "</printfolders></root>");
+  s_->gf().LocalProps = s_->gf().ZnProps.Root();
+  QueueRecord(101, "invform", outside + "/sub", "ok2", "a");
+  pd = std::make_unique<TPrintDocs>();
+  pd->Qrv = &qrv();
+  pd->parser = eval.get();
+  EXPECT_TRUE(pd->BulkPrint());
+  pd.reset();
+  EXPECT_EQ(Status("filename = 'ok2'"), "Completed");
+  EXPECT_EQ(Pages(outside + "/sub/ok2.docx"), "Invoice INV1 for Acme");
+  fs::remove_all(outside);
 }
 
 TEST_P(PrintQueue, TheActionRunsTheQueueThroughTheRegisteredDispatcher) {

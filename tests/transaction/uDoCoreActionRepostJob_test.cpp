@@ -2,7 +2,13 @@
 // real PostgreSQL database through the program's transaction sessions: queued records posted
 // again by all or the named maps, cancellations, the child-map choice of the pass, failures
 // recorded row by row, and the batch claim.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "DbCallTestSupport.h"
 #include "actions/uDoCoreAction.h"
@@ -161,6 +167,52 @@ TEST_F(RepostJobTest, AClaimTakesEachPendingBatchOnce) {
   EXPECT_THROW(act->ClaimPendingJobs("repostgenmap; drop table srch"), std::exception);
   EXPECT_THROW(act->ClaimPendingJobs("nosuchtable"), std::exception);
   EXPECT_FALSE(ctx->dbm->InTransaction());
+}
+
+TEST_F(RepostJobTest, AFailureTooLongForItsColumnEndsFailedWithTheMessageCut) {
+  Queue(true);
+  db->Exec("alter table repostgenmap alter column errormsg type varchar(10)");
+  Job("1", 3, "", "", "T");  // fails with "Invalid input in amt"
+  act->RepostGenmap();
+  EXPECT_EQ(State(3), "2:Invalid in:J9");
+}
+
+TEST_F(RepostJobTest, ABatchLeftClaimedByAKilledRunIsPostedByTheNextRunOnce) {
+  Queue(true);
+  Job("5", 1, "", "", "T");
+  Job("5", 2, "", "mk", "T");
+  Job("6", 4, "", "", "T", "1");  // done before: it keeps its status
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    SessionContext other(*db);
+    // Killed after its claim, before it posts anything.
+    RegisterTransSessionFactory([](TZnProvider*, const std::string&) -> std::unique_ptr<ITransSession> {
+      pause();
+      return nullptr;
+    });
+    TDoCoreAction a(other.provider.get());
+    a.RepostGenmap();
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && Q("select count(*) from repostgenmap where status = -1") != "2"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(Q("select count(*) from repostgenmap where status = -1"), "2");
+  for (int i = 0; i < 250 && Q("select count(*) from pg_stat_activity where pid in (select cast(runkey as integer) "
+                               "from qrv_queueclaims)") != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  act->RepostGenmap();
+  EXPECT_EQ(State(1) + "|" + State(2) + "|" + State(4), "1::J9|1::J9|1::");
+  EXPECT_EQ(Q("select count(*) from tghh where sourceid = 1") + Q("select count(*) from tgkh where sourceid = 1") +
+                Q("select count(*) from tgkh where sourceid = 2") + Q("select count(*) from tghh where sourceid = 2"),
+            "1110");
+  EXPECT_NE(ReadFileToString(ctx->dir.File("errors.txt")).find("which has ended; run "), std::string::npos);
+  // Posted once: a further run finds nothing.
+  trace.clear();
+  act->RepostGenmap();
+  EXPECT_EQ(Count("No jobs to process"), 1);
 }
 
 }  // namespace

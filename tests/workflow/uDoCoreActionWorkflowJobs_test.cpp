@@ -3,6 +3,7 @@
 // real workflow runtime: each record's decision in its own transaction, failures recorded and
 // the loop going on.
 #include <algorithm>
+#include <thread>
 
 #include "actions/uDoCoreAction.h"
 #include "actions/uTransSessionFactory.h"
@@ -190,6 +191,29 @@ TEST_F(WorkflowJobTest, ARowJoinsATransactionTheCallerHoldsOpen) {
   ctx->dbm->RollBack("pg");
   EXPECT_EQ(RequestState(1), "0::");
   EXPECT_EQ(Record(1), "WK1:1:4:1:");
+}
+
+TEST_F(WorkflowJobTest, TwoPassesAtOnceDecideEachRequestOnce) {
+  for (int id = 1; id <= 8; ++id) {
+    Saved(id);
+    Request("pord", id, 0, "bob", 1);
+  }
+  SessionContext other(*db);
+  std::vector<std::string> otherTrace;
+  other.gf().DoDebug->Msg = [&](const std::string& line) { otherTrace.push_back(line); };
+  TDoCoreAction second(other.provider.get());
+  second.SchJobid = "J8";
+  trace.clear();
+  std::thread t([&] { second.BulkApprove(); });
+  act->BulkApprove();
+  t.join();
+  EXPECT_EQ(Count("Completed SetAction.") +
+                std::count(otherTrace.begin(), otherTrace.end(), std::string("Completed SetAction.")),
+            8);
+  for (int id = 1; id <= 8; ++id) {
+    EXPECT_EQ(RequestState(id).substr(0, 4), "1::J") << id;
+    EXPECT_EQ(Record(id), "WK1:2:4:1:") << id;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// The claim every job queue of the program takes its rows with, for one pass.
+//
+// - Construction opens a connection of its own with the session's parameters and holds the
+//   run's lock on it for the claim's whole life (PostgreSQL: a session advisory lock keyed by
+//   the backend; MariaDB/MySQL: GET_LOCK of a name per connection), so the lock ends with the
+//   run however it ends. The marks table qrv_queueclaims is made on first use.
+// - Take(), in one transaction of its own on that connection (never the caller's, so a
+//   caller's rollback keeps the marks): the marks of runs whose lock is free (they have ended)
+//   are settled first; then the pending rows are locked `for update skip locked`, each marked
+//   as held by this run (a row another pass marked first is left to it) and returned in the
+//   pending select's order, with `claimSet` written on them.
+//   An ended run's row is, with `retake`, taken again (after `rescueSet` on it while it meets
+//   `rescueWhere`) and comes back with `fromRun`; without `retake` its work may be half done:
+//   it comes back with `fromRun` for the caller to end failed (LeftByText), and is not taken
+//   as a pending row. Each such row gets an error-log line naming it and the run.
+// - Done(row) drops the mark of a row whose status is written. Destruction drops every mark
+//   the run still holds: rows it did not finish are pending again for the next pass.
+// - On engines without those lock functions (Oracle, MS SQL, Access) Take() selects the
+//   pending rows on the session's connection as before, without marks or locks.
+// Usage: TQueueClaim claim(dbm, spec, log); for (const TClaimedRow& r : claim.Take()) { ...; claim.Done(r); }
+//    or: while (auto r = claim.Next()) { ...; claim.Done(*r); }
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/uDriver.h"
+
+namespace qrv {
+
+class TDBManager;
+class TXDS;
+
+struct TQueueSpec {
+  std::string queue;              // the queue's name among the marks
+  std::string table;              // the queue's table (an identifier)
+  std::vector<std::string> keys;  // the columns that name a row (identifiers)
+  std::string pending;            // condition of the rows waiting; $1.. bound from params
+  std::vector<TDbParam> params;
+  std::string order;              // the pending rows' "order by" list; may be empty
+  std::string claimSet;           // "col = value, ..." written on the rows claimed; may be empty
+  bool retake = false;            // an ended run's rows are taken again
+  std::string unfinished;         // without retake: an ended run's row is handed back only while it meets this
+  std::string rescueSet, rescueWhere;  // with retake: written on such a row that meets rescueWhere
+};
+
+struct TClaimedRow {
+  std::vector<TDbValue> values;  // the key columns' values as the engine wrote them
+  std::string text;              // the values joined by "|" (a null as "")
+  std::string fromRun;           // the ended run that left the row; "" for a pending row
+};
+
+using TQueueLog = std::function<void(const std::string&)>;
+
+class TQueueClaim {
+ public:
+  TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log);
+  ~TQueueClaim();
+  TQueueClaim(const TQueueClaim&) = delete;
+  TQueueClaim& operator=(const TQueueClaim&) = delete;
+
+  std::vector<TClaimedRow> Take();
+  // One row at a time, for queues whose rows of an ended run are failed: the rows an ended run
+  // left come first, then each call marks one pending row (a row is held only once it is
+  // begun, so a killed pass leaves only the row it was working on). A row is handed out once
+  // per claim: one left pending waits for the next pass.
+  std::optional<TClaimedRow> Next();
+  void Done(const TClaimedRow& row);
+  // Whether Take() gave this pass the row with these key values (as the engine wrote them);
+  // always true without marks.
+  bool Holds(const std::vector<TDbValue>& values) const;
+  // The message a row of an ended run ends failed with.
+  static std::string LeftByText(const std::string& run);
+  // "k1 = :k0 and k2 is null ..." picking the row by its key values; `values` gets the bound
+  // texts in order (bound as text).
+  std::string RowCondition(const TClaimedRow& row, std::vector<std::string>& values) const;
+  // Opens q on `select` (a statement ending in a where condition) narrowed to the row.
+  void OpenRow(TXDS& q, const std::string& select, const TClaimedRow& row) const;
+  const std::string& RunId() const { return runId_; }
+  bool Marks() const { return own_ != nullptr; }
+
+ private:
+  std::string KeyDigest(int param) const;
+  bool RunEnded(const std::string& key);
+  std::string PendingSelect() const;
+  bool Mark(const std::vector<TDbValue>& values, TClaimedRow& row,
+            const std::vector<std::pair<std::string, std::string>>& retaken);
+  template <class F>
+  void InTransaction(F&& work);
+  void SettleEndedRuns(std::vector<std::pair<std::string, std::string>>& retaken, std::vector<TClaimedRow>& out);
+
+  TDBManager& dbm_;
+  TQueueSpec spec_;
+  TQueueLog log_;
+  std::string engine_;
+  std::unique_ptr<IDbConnection> own_;
+  std::string runId_, runKey_;
+  bool settled_ = false, plain_ = false;
+  std::vector<TClaimedRow> left_;  // rows Next hands out before it claims pending ones
+  std::set<std::string> seen_;     // rows Next has handed out
+  std::set<std::string> held_;     // rows Take has given
+};
+
+}  // namespace qrv

@@ -1,0 +1,171 @@
+// The claim of a job queue on each engine that runs here: two passes at once, a caller's
+// rollback, and the rows of a pass killed with SIGKILL.
+
+#include "actions/uQueueClaim.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/LiveDb.h"
+#include "database/uDBManager.h"
+
+namespace qrv::test {
+namespace {
+
+class QueueClaim : public OnEveryEngine {
+ protected:
+  void SetUp() override {
+    OnEveryEngine::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    main = std::make_unique<LiveManager>(db());
+    db().Exec("create table jobq (jobid varchar(20), status int)");
+  }
+  bool Pg() const { return GetParam() == "postgre"; }
+  // A manager of its own on the same database, as another process's pass has.
+  std::unique_ptr<TDBManager> Other() const {
+    auto m = std::make_unique<TDBManager>(main->file, main->dir.path());
+    m->gf->DoDebug->Qrv_logfname = main->dir.File("errors.txt");
+    m->ConnectToDatabase("live");
+    return m;
+  }
+  void Rows(int count, int status = 0) const {
+    for (int i = 1; i <= count; ++i)
+      db().Exec("insert into jobq values ('j" + std::to_string(i) + "', " + std::to_string(status) + ")");
+  }
+  static TQueueSpec Spec(bool retake) {
+    TQueueSpec s{"test", "jobq", {"jobid"}, "status = 0 or status = -1", {}, "jobid", "", retake};
+    if (retake) {
+      s.pending = "status = 0";
+      s.claimSet = "status = -1";
+      s.rescueSet = "status = 0";
+      s.rescueWhere = "status = -1";
+    }
+    return s;
+  }
+  static std::set<std::string> Keys(const std::vector<TClaimedRow>& rows) {
+    std::set<std::string> out;
+    for (const TClaimedRow& r : rows) out.insert(r.text);
+    return out;
+  }
+  // Waits until no session of a killed pass holds its run's lock.
+  void AwaitEndedRuns() const {
+    for (int i = 0; i < 250; ++i) {
+      const std::string n =
+          Pg() ? db().Scalar("select count(*) from pg_stat_activity where pid in (select cast(runkey as integer) "
+                             "from qrv_queueclaims)")
+               : db().Scalar("select count(*) from information_schema.processlist where id in (select runkey from "
+                             "qrv_queueclaims)");
+      if (n == "0") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::unique_ptr<LiveManager> main;
+  std::vector<std::string> log;
+};
+
+TEST_P(QueueClaim, TwoPassesAtOnceTakeEachRowOnce) {
+  if (!main) return;
+  Rows(200);
+  auto other = Other();
+  TQueueClaim a(*main->dbm, Spec(false), nullptr), b(*other, Spec(false), nullptr);
+  std::vector<TClaimedRow> ra, rb;
+  std::thread t([&] { rb = b.Take(); });
+  ra = a.Take();
+  t.join();
+  std::set<std::string> all = Keys(ra);
+  for (const std::string& k : Keys(rb)) EXPECT_TRUE(all.insert(k).second) << k << " taken twice";
+  EXPECT_EQ(all.size(), 200u);
+  // Held rows are not taken again while their passes live; a row done stays out too.
+  TQueueClaim c(*main->dbm, Spec(false), nullptr);
+  EXPECT_TRUE(c.Take().empty());
+}
+
+TEST_P(QueueClaim, MarksSurviveTheCallersRollbackAndGoWithTheirPass) {
+  if (!main) return;
+  Rows(3);
+  auto other = Other();
+  {
+    main->dbm->StartTransaction("live");
+    TQueueClaim a(*main->dbm, Spec(false), nullptr);
+    EXPECT_EQ(a.Take().size(), 3u);
+    main->dbm->RollBack("live");
+    TQueueClaim b(*other, Spec(false), nullptr);
+    EXPECT_TRUE(b.Take().empty());
+  }
+  // The first pass ended without writing a status: its rows are pending again.
+  TQueueClaim c(*other, Spec(false), nullptr);
+  EXPECT_EQ(c.Take().size(), 3u);
+}
+
+TEST_P(QueueClaim, RowsOfAKilledPassAreTakenBackOrHandedBackToBeFailed) {
+  if (!main) return;
+  Rows(4);
+  db().Exec("create table failq (jobid varchar(20), status int)");
+  db().Exec("insert into failq values ('f1', 0), ('f2', 0), ('f3', 1)");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto m = Other();
+    TQueueClaim take(*m, Spec(true), nullptr);
+    TQueueSpec fs = Spec(false);
+    fs.table = "failq";
+    fs.queue = "fail";
+    fs.pending = "status = 0 or status = 1";
+    TQueueClaim fail(*m, fs, nullptr);
+    const bool ok = take.Take().size() == 4 && fail.Take().size() == 3;
+    (void)!write(ready[1], ok ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  db().Exec("update jobq set status = 1 where jobid = 'j4'");  // done before the kill
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(db().Scalar("select count(*) from jobq where status = -1"), "3");
+  AwaitEndedRuns();
+
+  auto logTo = [this](const std::string& line) { log.push_back(line); };
+  TQueueClaim again(*main->dbm, Spec(true), logTo);
+  const std::vector<TClaimedRow> back = again.Take();
+  EXPECT_EQ(Keys(back), (std::set<std::string>{"j1", "j2", "j3"}));
+  for (const TClaimedRow& r : back) EXPECT_FALSE(r.fromRun.empty()) << r.text;
+  // Taken again: the batch marker is back on them, and j4 kept its status.
+  EXPECT_EQ(db().Scalar("select count(*) from jobq where status = -1"), "3");
+  EXPECT_EQ(db().Scalar("select status from jobq where jobid = 'j4'"), "1");
+
+  TQueueSpec fs = Spec(false);
+  fs.table = "failq";
+  fs.queue = "fail";
+  fs.pending = "status = 0";
+  fs.unfinished = "status = 0";
+  TQueueClaim failed(*main->dbm, fs, logTo);
+  const std::vector<TClaimedRow> left = failed.Take();
+  EXPECT_EQ(Keys(left), (std::set<std::string>{"f1", "f2"}));  // f3 was finished
+  for (const TClaimedRow& r : left) {
+    EXPECT_FALSE(r.fromRun.empty());
+    EXPECT_NE(r.fromRun, failed.RunId());
+  }
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_NE(log[0].find("of the queue jobq was left by run " + back[0].fromRun + ", which has ended; run " +
+                        again.RunId() + " takes it up again"),
+            std::string::npos);
+  EXPECT_NE(log[4].find("ends it failed"), std::string::npos);
+  EXPECT_EQ(TQueueClaim::LeftByText("r1"), "Left unfinished by run r1, which has ended");
+}
+
+QRV_ON_EVERY_ENGINE(QueueClaim);
+
+}  // namespace
+}  // namespace qrv::test
