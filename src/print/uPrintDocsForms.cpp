@@ -169,7 +169,7 @@ void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, XmlDoc& 
 
 IProcessLauncher& TPrintDocs::launcher() {
   if (Launcher) return *Launcher;
-  if (!ownLauncher_) ownLauncher_ = std::make_unique<TSpawnLauncher>();
+  if (!ownLauncher_) ownLauncher_ = std::make_unique<TSpawnLauncher>(StartFolderPrintSpool(gf()->StartPath));
   return *ownLauncher_;
 }
 
