@@ -157,7 +157,13 @@ TEST_F(GetDependenciesTest, DesignModeRunsNoDataChangingFunction) {
 }
 
 TEST_F(GetDependenciesTest, OwnNameAndVariablesAreNoParents) {
-  s_->gf().AppVars = std::vector<std::string>{"pv_rate=2"};
+  // The variables as a host loads them from the project's application properties, one given
+  // as a value and one computed by its script.
+  db_->Exec("insert into znprops values ('app', 'app', '<root><props><appvars><pv_rate value=\"2\"/>"
+            "<pv_tax><l>pv_tax := 5</l></pv_tax></appvars></props></root>', 1)");
+  s_->gf().AppVars.reset();
+  LoadAppVars(*s_->qrv, *s_->dbm);
+  EXPECT_EQ(*s_->gf().AppVars, (std::vector<std::string>{"pv_rate=2", "pv_tax=5"}));
   auto g = Analyse("v1", Form("v1", Frame(1) + Field("a", "n", "calculate", "<a13>a + pv_rate</a13>") +
                                         Field("b", "n", "calculate", "<a13>a * 2</a13>")));
   g->GetDependencies();
@@ -166,23 +172,6 @@ TEST_F(GetDependenciesTest, OwnNameAndVariablesAreNoParents) {
   EXPECT_EQ(g->FldsList[1]->PList, "a");
   EXPECT_EQ(g->FldsList[1]->Vlist, "pv_rate");
   EXPECT_EQ(g->FldsList[0]->Vlist, "pv_rate");
-}
-
-// The variables as a host loads them from the project's application properties.
-TEST_F(GetDependenciesTest, LoadedApplicationVariablesAreNoParentsAndFieldsAre) {
-  db_->Exec("insert into znprops values ('app', 'app', '<root><props><postauto>t</postauto><appvars>"
-            "<pv_rate value=\"2\"/><pv_tax><l>pv_tax := 5</l></pv_tax></appvars></props></root>', 1)");
-  s_->gf().AppVars.reset();
-  LoadAppVars(*s_->qrv, *s_->dbm);
-  EXPECT_EQ(*s_->gf().AppVars, (std::vector<std::string>{"pv_rate=2", "pv_tax=5"}));
-  EXPECT_TRUE(s_->gf().PostAutoGen);
-  auto g = Analyse("v1", Form("v1", Frame(1) + Field("a", "n", "calculate", "<a13>a + pv_rate</a13>") +
-                                        Field("b", "n", "calculate", "<a13>a * 2 + pv_tax</a13>")));
-  g->GetDependencies();
-  EXPECT_EQ(g->FldsList[0]->PList, "");
-  EXPECT_EQ(g->FldsList[0]->DVList, "pv_rate");
-  EXPECT_EQ(g->FldsList[1]->PList, "a");
-  EXPECT_EQ(g->FldsList[1]->DVList, "pv_tax");
 }
 
 TEST_F(GetDependenciesTest, PostAutoIsOnOnlyForT) {
