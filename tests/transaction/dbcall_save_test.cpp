@@ -25,18 +25,8 @@ using test::kInvoice;
 using test::Note;
 using test::SaveSessionTest;
 using test::Variant;
+using test::WithSets;
 
-// The form with its expression sets in its document, one line per child of an "exprset" node.
-std::string WithSets(std::string form, const std::vector<std::string>& lines) {
-  std::string node = "<sets cat=\"exprset\">";
-  for (const std::string& line : lines) {
-    std::string text;
-    for (char c : line) text += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-    node += "<l>" + text + "</l>";
-  }
-  form.insert(form.rfind("</root>"), node + "</sets>");
-  return form;
-}
 
 // ---- Submitting ---------------------------------------------------------------------------
 
