@@ -9,6 +9,7 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParse.h"
+#include "evaluator/uAppVars.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uImportText.h"
 #include "platform/uFormatSettings.h"
@@ -25,22 +26,6 @@ using imp::Trim;
 namespace {
 
 constexpr const char* kFormShowTag = "\\uMain\\FormShow -";
-
-// Position of the line "name=..." in a name=value list, names compared ignoring case.
-int IndexOfVar(const std::vector<std::string>& list, const std::string& name) {
-  const std::string wanted = Lower(name);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const size_t eq = list[i].find('=');
-    if (Lower(list[i].substr(0, eq)) == wanted) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-XmlNode FirstChildElement(XmlNode n) {
-  for (XmlNode c = n.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element) return c;
-  return {};
-}
 
 }  // namespace
 
@@ -207,106 +192,16 @@ void TfmMain::ConnectToProject(const std::string& name) {
 }
 
 void TfmMain::LoadAppVars() {
-  TGeneralFunctions& g = gf();
-  eparser = std::make_unique<TEVAL>(evalProvider.get());
-  g.AppVars.emplace();
-  g.UserVars.emplace();
-  g.AutoGenData.clear();
-
-  XmlDocPtr doc = provider->GetStructure("znprops", "app", "", "");
-  g.AppXML = std::move(*doc);
-  g.GlobalProps = FirstChildElement(g.AppXML.Root());
-  if (!g.GlobalProps)
-    throw std::runtime_error("The application properties \"app\" hold no properties");
-
-  if (XmlNode appvars = ChildNode(g.GlobalProps, "appvars")) {
-    if (XmlNode millions = ChildNode(appvars, "millions");
-        millions && (Attr(millions, "value") == "T" || NodeText(millions) == "T"))
-      g.Millions = true;
-    g.AppVars->clear();
-    g.AppVarTypes.clear();
-    for (XmlNode e = FirstChildElement(appvars); e; e = e.next_sibling()) {
-      if (e.type() != pugi::node_element) continue;
-      const std::string name = e.name();
-      std::string value = Attr(e, "value");
-      if (Trim(value).empty()) {
-        std::vector<std::string> lines;
-        for (XmlNode l = FirstChildElement(e); l; l = l.next_sibling())
-          if (l.type() == pugi::node_element) lines.push_back(NodeText(l));
-        eparser->EvalExps(&lines);
-        value = eparser->GetVarValue(name);
-      }
-      g.AppVars->push_back(name + "=" + value);
-      g.AppVarTypes += 'c';
-    }
-  }
-
-  AddZnGloVariables();
-
-  Trace("User Vars...");
-  if (XmlNode uservars = ChildNode(g.GlobalProps, "uservars")) {
-    g.UserVars->clear();
-    Trace("User Vars...");
-    for (XmlNode e = FirstChildElement(uservars); e; e = e.next_sibling()) {
-      if (e.type() != pugi::node_element) continue;
-      g.UserVars->push_back(e.name());
-      Trace(std::string("User Vars :") + e.name());
-    }
-  }
-  eparser.reset();
+  TAppVarsLog log;
+  log.Trace = [this](const std::string& line) { Trace(line); };
+  log.Error = [this](const std::string& tag, const std::string& message) { LogError(tag, message); };
+  qrv::LoadAppVars(*provider, *dbm, log);
 }
 
 void TfmMain::AddZnGloVariables() {
-  TGeneralFunctions& g = gf();
-  try {
-    auto def = dbm->GetXDS();
-    def->SetSqlText("select name from tstructs where " + g.SQLLower +
-                    "(name) = 'znglo' and blobno = 1");
-    def->open();
-    if (def->isempty()) return;
-    def->close();
-
-    auto types = dbm->GetXDS();
-    types->SetSqlText("select fname, datatype from qrvflds where " + g.SQLLower +
-                      "(tstruct) = 'znglo'");
-    types->open();
-    auto vars = dbm->GetXDS();
-    vars->SetSqlText("select * from znglovar where znglo_user = :uname");
-    vars->parambyname("uname").SetAsString(g.username);
-    vars->open();
-
-    for (const TXField& f : vars->Fields()) {
-      std::string name = f.FieldName();
-      if (TGeneralFunctions::IsDefaultFldName(name)) continue;
-      const std::string value = vars->isempty() ? "" : f.AsString();
-      std::string type;
-      bool typed = false;
-      for (types->first(); !types->eof(); types->next()) {
-        if (Lower(types->fieldbyname("fname").AsString()) == Lower(name)) {
-          type = types->fieldbyname("datatype").AsString();
-          typed = true;
-          break;
-        }
-      }
-      if (!typed) {
-        type = Lower(TGeneralFunctions::GetDataType(f.DataType()).substr(0, 1));
-        if (type != "d" && type != "n" && type != "c") type = "c";
-      }
-      const char letter = type.empty() ? 'c' : type[0];
-      if (Lower(name) == "znglovarid") name = "znglo_recordid";
-      const int at = IndexOfVar(*g.AppVars, name);
-      if (at < 0) {
-        g.AppVars->push_back(name + "=" + value);
-        g.AppVarTypes += letter;
-      } else {
-        (*g.AppVars)[at] = name + "=" + value;
-        if (static_cast<size_t>(at) < g.AppVarTypes.size()) g.AppVarTypes[at] = letter;
-      }
-      eparser->RegisterVar(name, letter, value);
-    }
-  } catch (const std::exception& e) {
-    LogError(g.Qrv_logstr + "\\uMain\\AddZnGloVariables - ", e.what());
-  }
+  TAppVarsLog log;
+  log.Error = [this](const std::string& tag, const std::string& message) { LogError(tag, message); };
+  qrv::AddZnGloVariables(*dbm, eparser.get(), log);
 }
 
 // ---- Shared with the worker threads -------------------------------------------------------

@@ -131,6 +131,9 @@ class TFennicQuery {
   int GetColNo(const std::string& ColName);
   // Exact name; null when none.
   pColData GetColData(const std::string& QueryColsName) const;
+  // Adds under tnode one child per property of the section tname of the blank view template
+  // (made once, kept in dxml), each holding the template's default; no section: nothing.
+  void AddDefProps(const std::string& tname, XmlNode tnode);
   void AddtoXTotals(XmlNode xnode);
   // Removes the level holding that very node; a node not filed removes nothing.
   void DeleteFromXTotals(XmlNode xnode);

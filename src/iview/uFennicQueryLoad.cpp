@@ -6,6 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uiViewXML.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -390,6 +391,14 @@ void TFennicQuery::FillTotCols() {
     const int n = GetColNo(ChildText(XTotal, "a1"));
     if (n > 0) TotCols.push_back(std::to_string(n));
   }
+}
+
+void TFennicQuery::AddDefProps(const std::string& tname, XmlNode tnode) {
+  if (dxml.IsEmpty()) {
+    TiViewXML blank;
+    dxml = std::move(blank.ConstructXML());
+  }
+  qrv::AddDefProps(dxml, tname, tnode);
 }
 
 void TFennicQuery::AddtoXTotals(XmlNode xnode) {

@@ -306,6 +306,10 @@ void TSpawnLauncher::RunBatchFile(const std::string& path, const std::vector<std
   }
 }
 
+TPrintSpool StartFolderPrintSpool(const std::string& startPath) {
+  return {JoinPath(startPath, "PrintSpool"), ""};
+}
+
 void TSpawnLauncher::Print(const TBatchStep& step, const std::string& dir, bool wait) {
   const std::string file = fs::absolute(Resolve(dir, step.Path)).string();
   if (!FileExists(file))

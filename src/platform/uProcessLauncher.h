@@ -26,6 +26,10 @@ struct TPrintSpool {
   std::string Queue;
 };
 
+// The print spool of the program's own launchers, decided here once: the subfolder
+// "PrintSpool" of the run's start folder (made when a print first needs it), no queue.
+TPrintSpool StartFolderPrintSpool(const std::string& startPath);
+
 // One mapped batch file line.
 struct TBatchStep {
   enum class TKind { ChangeDir, Run, Print };

@@ -10,6 +10,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDefAccess.h"
+#include "definitions/uStructExprSets.h"
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
@@ -118,6 +119,7 @@ void TProvideLink::AddGenMap(const std::string& transid, XmlNode node) {
   auto target = std::make_unique<TStructDef>(qrv, targetName, "", "");
   // A form that is not stored loads as an empty definition.
   if (target->Transid.empty()) throw EDatabaseError("Structure " + targetName + " not found");
+  LoadExprSets(*target);
 
   auto rec = std::make_unique<TStoreDataRec>();
   TStructDef* def = target.get();

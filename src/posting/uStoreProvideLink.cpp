@@ -13,6 +13,7 @@
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "store/uValidateText.h"
 
 namespace qrv {
 
@@ -37,6 +38,59 @@ bool TStoreProvideLink::ReadSourceCell(pFld field, int row, TLinkCell& cell) {
   cell.OldValue = rec->OldValue;
   cell.OldIdValue = rec->OldIdValue;
   return true;
+}
+
+int TStoreProvideLink::PopupParentRow(int row) {
+  TStoreData* store = SourceStore();
+  return store ? FindPopupParentRow(*store, row, StoreDataRec->SourcePopIndex) : -1;
+}
+
+int TStoreProvideLink::FindPopupParentRow(TStoreData& store, int row, int index) {
+  TStructDef* def = store.structdef;
+  if (!def || index < 0 || index >= static_cast<int>(def->popgrids.size())) return -1;
+  const auto& pg = *def->popgrids[index];
+  const std::string digits = pg.Parent.size() > 2 ? pg.Parent.substr(2, 3) : std::string();
+  int parentFrame = 0;
+  if (!TryStrToInt(digits, parentFrame)) return -1;
+  std::vector<std::string> keys;
+  GetPopupKeyValues(store, pg.FrameNo, row, pg.ParentField, keys);
+  const FormatSettings& fs = gf().ShortDateFormat;
+  const int rows = store.GetRowCount(parentFrame);
+  for (int r = 1; r <= rows; ++r) {
+    bool all = true;
+    for (const std::string& pair : keys) {
+      const size_t eq = pair.find('=');
+      const std::string name = pair.substr(0, eq), wanted = pair.substr(eq + 1);
+      const std::string value = store.GetFieldValue(name, r);
+      pFld f = def->GetField(name);
+      if (f && TypeLetter(f->DataType) == 'n') {
+        double a = 0, b = 0;
+        all = !Trim(value).empty() && TryStrToFloat(Trim(value), fs, a) && TryStrToFloat(Trim(wanted), fs, b) && a == b;
+      } else {
+        all = value == wanted;
+      }
+      if (!all) break;
+    }
+    if (all) return r;
+  }
+  return -1;
+}
+
+void TStoreProvideLink::GetPopupKeyValues(TStoreData& store, int frame, int row, const std::string& fields,
+                                          std::vector<std::string>& list) {
+  list.clear();
+  TStructDef* def = store.structdef;
+  size_t from = 0;
+  while (from <= fields.size()) {
+    const size_t comma = fields.find(',', from);
+    const std::string k = Trim(fields.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (k.empty()) break;
+    const std::string value = store.GetFieldValue("sub" + std::to_string(frame) + "_" + k, row);
+    pFld f = def ? def->GetField(k) : nullptr;
+    list.push_back((f ? f->FieldName : k) + "=" + value);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
 }
 
 double TStoreProvideLink::SourceFrameRecordId(int frame, int row) {

@@ -21,6 +21,8 @@ class TStoreProvideLink : public TProvideLink {
   int SourceRowCount(int frame) override;
   double SourceDocumentId() override;
   bool ControlFallsBackToRowOne() const override { return true; }
+  // FindPopupParentRow in the source store for the current map's popup grid.
+  int PopupParentRow(int row) override;
   void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) override;
   std::string TargetValue(pFld field, int row) override;
   std::string TargetOldValue(pFld field, int row) override;
@@ -49,6 +51,13 @@ class TStoreProvideLink : public TProvideLink {
   void RunFill(XmlNode actionNode) override;
 
  private:
+  // The parent-frame row whose key fields equal the popup row's copies of them (numeric keys
+  // compared as numbers, and never empty); -1 when none does.
+  int FindPopupParentRow(TStoreData& store, int row, int index);
+  // name=value of each parent key of the comma list fields (to its first empty item): the
+  // value of the popup row's copy "sub<frame>_<key>", the name as the form spells the key.
+  void GetPopupKeyValues(TStoreData& store, int frame, int row, const std::string& fields,
+                         std::vector<std::string>& list);
   bool DeleteTarget();
   // Raises "Error in posting data. ..." (and notes the lost connection) when no transaction is
   // open; step names the check in the trace.

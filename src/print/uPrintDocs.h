@@ -313,7 +313,7 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   void LogError(const std::string& tag, const std::string& message) const;
   // The settings and the engines of each document type (uPrintDocsForms.cpp).
   void PrintFormToMSWord(bool PrintMode, const std::string& name, const std::string& FileName, XmlDoc& definition);
-  void PrintText(bool PrintMode, const std::string& FormName, XmlDoc& definition);
+  void PrintText(bool PrintMode, const std::string& FormName, const std::string& FileName, XmlDoc& definition);
   // Rewrites path from the template stored in prints under name.
   void WriteStoredTemplate(const std::string& name, const std::string& path);
   IProcessLauncher& launcher();

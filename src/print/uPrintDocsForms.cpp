@@ -9,12 +9,14 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uCairoPrinter.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
 #include "print/UDocObject.h"
+#include "print/UDosPrintDoc.h"
 #include "print/UTprovideprintdata.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
@@ -23,6 +25,8 @@
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
+#include "store/uStoreData.h"
+#include "store/uValidate.h"
 #include "transaction/uDbCall.h"
 
 namespace qrv {
@@ -54,7 +58,7 @@ void TPrintDocs::PrintDocForm(bool PrintMode, const std::string& /*PrintType*/, 
         PrintFormToMSWord(PrintMode, name, FileName, *definition);
       return;
     }
-    if (doctype == "D") PrintText(PrintMode, FormName, *definition);
+    if (doctype == "D") PrintText(PrintMode, FormName, FileName, *definition);
     Trace("Step4");
     DosObj.reset();
   } catch (const std::exception& e) {
@@ -120,13 +124,27 @@ void TPrintDocs::WriteStoredTemplate(const std::string& name, const std::string&
   }
 }
 
-void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, XmlDoc& definition) {
+void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, const std::string& FileName,
+                           XmlDoc& definition) {
   TGeneralFunctions& g = *gf();
   if (!PrintDoc) {
     ownPrintDoc_ = std::make_unique<Tprintdocument>();
     ownPrintDoc_->znpro = Qrv;
     PrintDoc = ownPrintDoc_.get();
   }
+  // The document's renderer and printer settings live for this print; the text engine below
+  // makes the output, and the renderer's end resets the starting page number.
+  PrintDoc->PrintType = "D";
+  TPrinterSettings printerSettings;
+  TCairoPrinter noPages({}, TCairoOutput::Pdf, JoinPath(g.StartPath, "DPFile.pdf"));
+  TDosPrintDoc renderer(Qrv->dbm, noPages, launcher());
+  renderer.SetPreview(!PrintMode);
+  if (!FileName.empty()) renderer.DosPrintFile = FileName;
+  PrintDoc->PR = &renderer;
+  struct TUnbind {
+    Tprintdocument* doc;
+    ~TUnbind() { doc->PR = nullptr; }
+  } unbind{PrintDoc};
   if (!provideprintdata) {
     ownProvidePrintdata_ = std::make_unique<TProvidePrintdata>(Qrv);
     provideprintdata = ownProvidePrintdata_.get();
@@ -152,7 +170,17 @@ void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, XmlDoc& 
   DosObj->AutoSize = AutoSize;
   DosObj->LinesPerPage = LinesPerPage;
   DosObj->StoreData = storedata;
-  DosObj->validate = validate;
+  // Without the caller's validator, the SQL row sources are opened by one over the print's record.
+  TValidate* rowSources = validate ? validate : dbCall ? dbCall->Validate.get() : nullptr;
+  std::unique_ptr<TValidate> ownValidate;
+  if (!rowSources && storedata) {
+    ownValidate = std::make_unique<TValidate>(Qrv);
+    if (parser) ownValidate->SetParser(parser);
+    ownValidate->sdef = storedata->structdef;
+    ownValidate->SetStoreData(storedata);
+    rowSources = ownValidate.get();
+  }
+  DosObj->validate = rowSources;
   DosObj->DSourceNode = ChildNode(root, "datasource");
   DosObj->dbm = Qrv->dbm;
   DosObj->formname = FormName;
@@ -164,7 +192,7 @@ void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, XmlDoc& 
 
 IProcessLauncher& TPrintDocs::launcher() {
   if (Launcher) return *Launcher;
-  if (!ownLauncher_) ownLauncher_ = std::make_unique<TSpawnLauncher>();
+  if (!ownLauncher_) ownLauncher_ = std::make_unique<TSpawnLauncher>(StartFolderPrintSpool(gf()->StartPath));
   return *ownLauncher_;
 }
 

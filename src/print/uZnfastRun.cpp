@@ -82,7 +82,7 @@ std::string TZnfastRun::StartPath() const { return IncludeTrailingPathDelimiter(
 
 IProcessLauncher& TZnfastRun::launcher() {
   if (Launcher) return *Launcher;
-  if (!ownLauncher_) ownLauncher_ = std::make_unique<TSpawnLauncher>();
+  if (!ownLauncher_) ownLauncher_ = std::make_unique<TSpawnLauncher>(StartFolderPrintSpool(gf().StartPath));
   return *ownLauncher_;
 }
 

@@ -1,6 +1,7 @@
 // Reading definition documents: by kind and name, and as per-user copies.
 #include "platform/uText.h"
 #include <cctype>
+#include <filesystem>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -82,7 +83,18 @@ void TZnProvider::CopyPrintTemplate(const std::string& name, const std::string& 
   const std::string bytes = ReadChunked("template", "prints", gf().SQLLower + "(name)= :name",
                                         {{"name", LowerCase(name)}}, &found);
   // No template row leaves no file, so that a later read can still fetch it.
-  if (found) WriteStringToFile(target, bytes);
+  if (!found) return;
+  // Written whole under a name of its own and put in place in one step: a print of the same
+  // form in another thread or process may already be reading the file of that name.
+  const std::string part = CreateUniqueFile(folder, "~tpl", ".part");
+  try {
+    WriteStringToFile(part, bytes);
+    std::filesystem::rename(part, target);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    throw;
+  }
 }
 
 XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string& name,

@@ -13,6 +13,7 @@
 #include "database/uXDS.h"
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDef.h"
+#include "definitions/uStructExprSets.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uErrors.h"
@@ -188,6 +189,7 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
   } else {
     Struct = std::make_unique<TStructDef>(znprovider, fTransid, "", "");
   }
+  LoadExprSets(*Struct);
 
   // 3. The store.
   StoreData = std::make_unique<TStoreData>(Struct.get(), fTransid, Dbm);

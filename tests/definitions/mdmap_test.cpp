@@ -6,11 +6,20 @@
 #include <gtest/gtest.h>
 
 #include "MapTestSupport.h"
+#include "definitions/uStructExprSets.h"
 #include "platform/uErrors.h"
 #include "provider/ProviderTestEnv.h"
 
 namespace qrv {
 namespace {
+
+// The form's expression sets as its document holds them, read the way its owners read them.
+void SetExprSets(TStructDef& def, const std::vector<std::string>& lines) {
+  XmlNode node = AddChild(def.XML()->Root(), "sets");
+  SetAttr(node, "cat", "exprset");
+  for (const std::string& line : lines) AddChild(node, "l", line);
+  LoadExprSets(def);
+}
 
 using test::FillInvoice;
 using test::ImportSession;
@@ -71,8 +80,8 @@ TEST(MDMapDefs, LongSettingValuesAreCutBeforeTrimming) {
   test::CreateMasterTables(db);
   ImportSession s(db);
   auto def = s.Form();
-  def->ExprSetList = {"{mdmap", "transid=" + std::string(99, 'a') + "bcd", "tablename=custm",
-                      "@code=cust", "{other}", "transid=zzz"};
+  SetExprSets(*def, {"{mdmap", "transid=" + std::string(99, 'a') + "bcd", "tablename=custm",
+                      "@code=cust", "{other}", "transid=zzz"});
   TMDMap map;
   map.LoadDef(def.get());
   ASSERT_EQ(map.GetDefList().size(), 1u);
@@ -83,8 +92,8 @@ TEST(MDMapDefs, LongSettingValuesAreCutBeforeTrimming) {
   db.Exec("create table tt (ttid numeric(16), ts timestamp, d date, big bigint, i integer, f "
           "float8, t text)");
   auto typed = s.Form();
-  typed->ExprSetList = {"{mdmap", "transid=inv", "tablename=tt", "@ttid=total", ">ts=invdate",
-                        "<d=invdate", "+big=amount", "+i=amount", "+f=amount", "*t=note"};
+  SetExprSets(*typed, {"{mdmap", "transid=inv", "tablename=tt", "@ttid=total", ">ts=invdate",
+                        "<d=invdate", "+big=amount", "+i=amount", "+f=amount", "*t=note"});
   TMDMap types;
   types.LoadDef(typed.get());
   ASSERT_EQ(types.GetDefList().size(), 1u);
@@ -93,7 +102,7 @@ TEST(MDMapDefs, LongSettingValuesAreCutBeforeTrimming) {
 
   // Errors of the expression-set texts propagate.
   auto bad = s.Form();
-  bad->ExprSetList = {"{mdmap", "tablename=custm", "@nosuchcolumn=cust"};
+  SetExprSets(*bad, {"{mdmap", "tablename=custm", "@nosuchcolumn=cust"});
   TMDMap other;
   EXPECT_THROW(other.LoadDef(bad.get()), std::exception);
 }
@@ -336,8 +345,8 @@ TEST(MDMapStore, TreeUpdatePostsToTheAncestors) {
   db.Exec("insert into acct values (1, 0, 0, 0), (2, 0, 1, 0), (3, 0, 2, 1), (4, 0, 1, 0)");
   ImportSession s(db);
   auto def = s.Form();
-  def->ExprSetList = {"{mdmap", "transid=inv", "sourceframe=1", "tablename=acct",
-                      "treeupdate=true", "@acctid=total", "+balance=note,2"};
+  SetExprSets(*def, {"{mdmap", "transid=inv", "sourceframe=1", "tablename=acct",
+                      "treeupdate=true", "@acctid=total", "+balance=note,2"});
   TMDMap map;
   map.LoadDef(def.get());
   map.GetFieldData = [&](const std::string& n, int r, pFieldData fd) { def->GetFieldData(n, r, fd); };

@@ -11,6 +11,7 @@
 #include "database/uXDS.h"
 #include "definitions/StructTestSupport.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/uAppVars.h"
 #include "provider/ProviderTestEnv.h"
 #include "support/TestServers.h"
 
@@ -156,7 +157,13 @@ TEST_F(GetDependenciesTest, DesignModeRunsNoDataChangingFunction) {
 }
 
 TEST_F(GetDependenciesTest, OwnNameAndVariablesAreNoParents) {
-  s_->gf().AppVars = std::vector<std::string>{"pv_rate=2"};
+  // The variables as a host loads them from the project's application properties, one given
+  // as a value and one computed by its script.
+  db_->Exec("insert into znprops values ('app', 'app', '<root><props><appvars><pv_rate value=\"2\"/>"
+            "<pv_tax><l>pv_tax := 5</l></pv_tax></appvars></props></root>', 1)");
+  s_->gf().AppVars.reset();
+  LoadAppVars(*s_->qrv, *s_->dbm);
+  EXPECT_EQ(*s_->gf().AppVars, (std::vector<std::string>{"pv_rate=2", "pv_tax=5"}));
   auto g = Analyse("v1", Form("v1", Frame(1) + Field("a", "n", "calculate", "<a13>a + pv_rate</a13>") +
                                         Field("b", "n", "calculate", "<a13>a * 2</a13>")));
   g->GetDependencies();
@@ -165,6 +172,19 @@ TEST_F(GetDependenciesTest, OwnNameAndVariablesAreNoParents) {
   EXPECT_EQ(g->FldsList[1]->PList, "a");
   EXPECT_EQ(g->FldsList[1]->Vlist, "pv_rate");
   EXPECT_EQ(g->FldsList[0]->Vlist, "pv_rate");
+}
+
+TEST_F(GetDependenciesTest, PostAutoIsOnOnlyForT) {
+  const char* const values[][2] = {{"<postauto>T</postauto>", "1"}, {"<postauto value=\"t\"/>", "1"},
+                                   {"<postauto>f</postauto>", "0"}, {"", "0"}};
+  for (const auto& v : values) {
+    db_->Exec("delete from znprops");
+    db_->Exec(std::string("insert into znprops values ('app', 'app', '<root><props>") + v[0] +
+              "</props></root>', 1)");
+    s_->gf().PostAutoGen = v[1][0] == '0';
+    LoadAppVars(*s_->qrv, *s_->dbm);
+    EXPECT_EQ(s_->gf().PostAutoGen, v[1][0] == '1') << v[0];
+  }
 }
 
 TEST_F(GetDependenciesTest, CaptionTakesEveryPlaceholderAndEarlierDependentsWrap) {

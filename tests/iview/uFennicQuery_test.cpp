@@ -291,6 +291,22 @@ TEST_F(EngineObject, SubtotalLevelsAddedAndRemovedByNode) {
   EXPECT_EQ(q->TotCols, (std::vector<std::string>{"1"}));
 }
 
+TEST_F(EngineObject, AHostAddsTheDefaultPropertiesOfASectionThroughTheEngine) {
+  auto q = Query(IviewFixture("sales.xml"));
+  XmlDoc edited;
+  edited.LoadXml("<root><s1 cat=\"sql\"><a9>kept</a9></s1><x/></root>");
+  XmlNode s1 = ChildNode(edited.Root(), "s1");
+  q->AddDefProps("sql", s1);
+  std::vector<std::string> added;
+  for (XmlNode n = FirstElement(s1); n; n = NextElement(n)) added.push_back(std::string(n.name()) + "=" + NodeText(n));
+  EXPECT_EQ(added, (std::vector<std::string>{"a9=kept", "a1=sqlid", "a2=", "a3=", "a4=ReportSQL"}));
+  XmlNode x = ChildNode(edited.Root(), "x");
+  q->AddDefProps("nosuchsection", x);
+  EXPECT_FALSE(FirstElement(x));
+  q->AddDefProps("subtotals", x);
+  EXPECT_EQ(ChildText(x, "a18"), "False");
+}
+
 TEST_F(EngineObject, SettingsHyperlinksAndTheNotInViewFile) {
   gf().AppName = "demo";
   ForceDirectories(s->folder.Path() + "Views");

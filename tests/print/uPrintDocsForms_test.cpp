@@ -227,6 +227,29 @@ TEST_F(PrintFormTest, ATextTemplateEndsItsLinesWithCrLfLfOrCr) {
   }
 }
 
+TEST_F(PrintFormTest, ATextPrintPrintsItsSqlRowsAndResetsTheStartingPage) {
+  std::filesystem::create_directories(start + "Docs");
+  WriteStringToFile(start + "Docs/rows.txt",
+                    "<ph>\r\n{custname}\r\n</ph>\r\n<table name=t source=sql1>\r\n{sql1.dsv}\r\n{sql1.dsv}\r\n{sql1.dsv}\r\n</table>\r\n");
+  Definition("rowtext", "D", "rows.txt",
+             "<props>linesperpage=30,</props><datasource><sql1>select dsv from (select 'r' || n as dsv, n from "
+             "generate_series(1, 3) n) s where :custname = 'Rowy' order by n</sql1></datasource>");
+  WriteStringToFile(start + "FENNIC5RM.INI", "[fennic5rm]\r\nstartingpageno=4\r\n");
+  auto session = Make(test::kInvoice);
+  Header(*session, "T1", "Rowy");
+  auto pd = Dispatcher();
+  pd->storedata = session->StoreData.get();
+  pd->parser = session->Parser.get();
+  pd->PrintDocForm(true, "", "rowtext", "");
+  ASSERT_TRUE(LogLines().empty()) << testing::PrintToString(LogLines());
+  // The page length command, the record's line and the rows of the statement bound to the record,
+  // then the page's end.
+  EXPECT_EQ(ReadFileToString(start + "rowtext.txt"),
+            "\x1b" "C\x1e\r\nRowy      \r\nr1        \r\nr2        \r\nr3        \r\n\r\nPage No 1/1\r\n\f\r\n\r\n");
+  EXPECT_NE(ReadFileToString(start + "FENNIC5RM.INI").find("startingpageno=0"), std::string::npos);
+  EXPECT_EQ(pd->PrintDoc->PR, nullptr);
+}
+
 TEST_F(PrintFormTest, TheProviderGathersRecordValuesGridRowsAndDataSourceRows) {
   auto session = Make(test::kInvoice);
   Header(*session, "P1", "Prov");

@@ -418,6 +418,25 @@ TEST_P(ZnfastRunTest, DosPrintWritesAUniqueTextFileAndRunsItsBatchFileInTheStart
   EXPECT_EQ(TemplateFiles(), 0);
 }
 
+TEST_P(ZnfastRunTest, DosPrintThroughTheRunnersOwnLauncherLandsInThePrintSpool) {
+  if (!Ready()) return;
+  AddTemplate("inv", Template("Dot matrix"));
+  SetOutput("inv", "dos");
+  run->DoFastPrint = true;
+  run->Launcher = nullptr;
+  Run("inv", "x.txt");
+  EXPECT_EQ(s_->TraceCount("Exeception on  : "), 0);
+  std::vector<std::string> spooled;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(start + "PrintSpool", ec)) spooled.push_back(e.path().filename().string());
+  ASSERT_EQ(spooled.size(), 1u);
+  EXPECT_TRUE(spooled[0].starts_with("DPfile") && spooled[0].ends_with(".txt")) << spooled[0];
+  // The spooled file is the one the batch line named, the text file of the start folder.
+  ASSERT_TRUE(fs::exists(start + spooled[0]));
+  EXPECT_EQ(ReadFile(start + "PrintSpool/" + spooled[0]), ReadFile(start + spooled[0]));
+  EXPECT_NE(AnsiToUtf8(ReadFile(start + spooled[0]), kDefaultAnsiCodePage).find("apples"), std::string::npos);
+}
+
 TEST_P(ZnfastRunTest, DosPreviewKeepsTenExportFiltersAndPrintingKeepsTheWishedName) {
   if (!Ready()) return;
   AddTemplate("inv", Template("Preview"));

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "StoreTestSupport.h"
+#include "evaluator/uAppVars.h"
+#include "provider/uZnProvider.h"
 
 namespace qrv {
 namespace {
@@ -22,6 +24,13 @@ struct AutoGen : ::testing::Test {
     }
     db = std::make_unique<test::PgTestDatabase>(*found);
     test::CreateSequenceTables(*db);
+  }
+  // The project's application properties switch deferred numbering on ("postauto" = "t"), as a
+  // host reads them after connecting.
+  void PostAuto(StoreSession& s) {
+    db->Exec("insert into znprops values ('app', 'app', '<root><props><postauto>t</postauto></props></root>', 1)");
+    auto qrv = TZnProvider::create(s.dbm.get());
+    LoadAppVars(*qrv, *s.dbm);
   }
   std::string Lastno(const std::string& prefix) {
     return db->Scalar("select lastno from sequence where prefix = '" + prefix + "'");
@@ -165,7 +174,7 @@ TEST_F(AutoGen, DynamicPrefixForms) {
 TEST_F(AutoGen, DeferredPlaceholders) {
   AddSequenceRow(*db, "INV", "T", 42, 5);
   StoreSession s(*db);
-  s.dbm->gf->PostAutoGen = true;
+  PostAuto(s);
   s.dbm->Connection->ConnectNo = 12;
   s.dbm->gf->AutoMemNo = 5;
   s.store->TableName = "invh";
@@ -203,7 +212,7 @@ TEST_F(AutoGen, DeferredPlaceholders) {
 TEST_F(AutoGen, DeferredDynamicPrefix) {
   AddSequenceRow(*db, "X", "T", 1, 3, "branch");
   StoreSession s(*db);
-  s.dbm->gf->PostAutoGen = true;
+  PostAuto(s);
   s.store->SubmitValue("branch", 1, ":D,7,2", "", 0, 0, 0);
   const std::string first = s.store->GetLastNo("docno", false);
   EXPECT_EQ(first.size(), 7u);

@@ -40,6 +40,18 @@ inline std::string Variant(const std::string& root, const std::string& header = 
   return xml;
 }
 
+// The form with its expression sets in its document, one line per child of an "exprset" node.
+inline std::string WithSets(std::string form, const std::vector<std::string>& lines) {
+  std::string node = "<sets cat=\"exprset\">";
+  for (const std::string& line : lines) {
+    std::string text;
+    for (char c : line) text += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+    node += "<l>" + text + "</l>";
+  }
+  form.insert(form.rfind("</root>"), node + "</sets>");
+  return form;
+}
+
 inline std::vector<std::string>* gLog = nullptr;
 inline void Note(const std::string& s) {
   if (gLog) gLog->push_back(s);

@@ -49,6 +49,26 @@ TEST_P(SessionMariaDb, OnlyAMysqlConnectionSavesWithoutATransaction) {
   EXPECT_EQ(db->Scalar("select custname from sinvh"), "O'Neil");
 }
 
+TEST_P(SessionMariaDb, TheFormsSetsRunAtSaveAndItsTextMapPosts) {
+  db->Exec("create table custt (custtid numeric(16), custcode varchar(30), balance numeric(14,2))");
+  db->Exec("insert into custt values (1, 'Acme', 10)");
+  TDbCall call;
+  call.Dbm = s->dbm.get();
+  call.znprovider = s->qrv.get();
+  call.sxml = test::DocFromText(test::WithSets(test::kInvoice, {"{aftersave}", "marker := {saved}", "{mdmap",
+                                                                "transid=sinv", "sourceframe=1", "tablename=custt",
+                                                                "@custcode=custname", "+balance=amount"}));
+  call.SetTransid("sinv");
+  s->dbm->StartTransaction("proj");
+  call.SubmitValue("invno", "A1", "", 0, 0, 0);
+  call.SubmitValue("custname", "Acme", "", 0, 0, 0);
+  call.SubmitValue("amount", "7", "", 0, 0, 0);
+  EXPECT_EQ(call.ValidateAndSave(), "");
+  s->dbm->Commit("proj");
+  EXPECT_EQ(call.Parser->GetVarValue("marker"), "saved");
+  EXPECT_EQ(db->Scalar("select balance from custt where custcode = 'Acme'"), "17.00");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SessionMariaDb, ::testing::Values("mysql", "mariadb"));
 
 }  // namespace

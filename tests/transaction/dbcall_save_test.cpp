@@ -25,6 +25,8 @@ using test::kInvoice;
 using test::Note;
 using test::SaveSessionTest;
 using test::Variant;
+using test::WithSets;
+
 
 // ---- Submitting ---------------------------------------------------------------------------
 
@@ -134,9 +136,8 @@ TEST_F(SaveSessionTest, FailedValidationClearsTheSessionAndRaisesNothing) {
 }
 
 TEST_F(SaveSessionTest, ExpressionSetsRunByEventAndComponent) {
-  auto call = Make(kInvoice);
-  call->Struct->ExprSetList = {"{aftersave}", "x := {saved}", "{onscroll dc2}", "y := {scrolled}", "{other}",
-                               "x := {other}"};
+  auto call = Make(WithSets(kInvoice, {"{aftersave}", "x := {saved}", "{onscroll dc2}", "y := {scrolled}",
+                                       "{other}", "x := {other}"}));
   call->DoEvalExprSet("", " AfterSave ");
   EXPECT_EQ(call->Parser->GetVarValue("x"), "saved");
   EXPECT_EQ(call->Parser->GetVarValue("y"), "");
@@ -147,14 +148,36 @@ TEST_F(SaveSessionTest, ExpressionSetsRunByEventAndComponent) {
   EXPECT_EQ(call->Parser->GetVarValue("x"), "saved");
 }
 
+TEST_F(SaveSessionTest, AStoredFormsSetsRunAtSaveAndItsTextMapPosts) {
+  db->Exec("create table custt (custtid numeric(16), custcode varchar(30), balance numeric(14,2))");
+  db->Exec("insert into custt values (1, 'Acme', 10)");
+  db->Exec("delete from tstructs where name = 'sinv'");
+  test::StoreForm(*db, "sinv",
+                  WithSets(kInvoice, {"{AfterSave}", "marker := {saved}", "{mdmap", "transid=sinv",
+                                      "sourceframe=1", "tablename=custt", "@custcode=custname",
+                                      "+balance=amount"}));
+  Begin();
+  auto call = std::make_unique<TDbCall>();
+  call->Dbm = ctx->dbm.get();
+  call->znprovider = ctx->provider.get();
+  call->SetTransid("sinv");
+  ASSERT_FALSE(call->Struct->ExprSetList.empty());
+  EXPECT_EQ(call->Struct->ExprSetList.front(), "{aftersave}");
+  Header(*call, "A1", "Acme", "7");
+  call->ValidateAndSave();
+  EXPECT_EQ(call->Parser->GetVarValue("marker"), "saved");
+  EXPECT_EQ(Scalar("select balance from custt where custcode = 'Acme'"), "17");
+  ctx->dbm->RollBack("pg");
+}
+
 // ---- Saving -------------------------------------------------------------------------------
 
 TEST_F(SaveSessionTest, SaveStepsRunInOrderAndNothingCommits) {
   Begin();
-  auto call = MakeRecorded(Variant(R"(<root tree="acc" primaryfield="custname">)", "<a25>True</a25>"));
+  auto call = MakeRecorded(WithSets(Variant(R"(<root tree="acc" primaryfield="custname">)", "<a25>True</a25>"),
+                                    {"{aftersave}", "marker := {x}"}));
   ASSERT_NE(wf, nullptr);
   ASSERT_NE(tree, nullptr);
-  call->Struct->ExprSetList = {"{aftersave}", "marker := {x}"};
   XmlDoc request;
   request.LoadXml("<root><att/><img/></root>");
   call->attNode = request.Root().child("att");
@@ -298,9 +321,8 @@ TEST_F(SaveSessionTest, AfterSaveStatusAndDisplayFieldChooseTheResult) {
   };
   for (const Case& c : cases) {
     Begin();
-    auto call = Make(kInvoice);
-    call->Struct->ExprSetList = {"{aftersave}", "aftersavestatus := {" + c.status + "}",
-                                 "displayfieldname := {" + c.display + "}"};
+    auto call = Make(WithSets(kInvoice, {"{aftersave}", "aftersavestatus := {" + c.status + "}",
+                                         "displayfieldname := {" + c.display + "}"}));
     Header(*call, "A1", "Acme");
     if (c.error.empty()) {
       EXPECT_EQ(call->ValidateAndSave(), c.result) << c.status << "/" << c.display;
@@ -345,8 +367,7 @@ TEST_F(SaveSessionTest, AutoNumberedValuesAreListedAfterTheSave) {
   };
   for (const Case& c : cases) {
     Begin();
-    auto call = Make(form);
-    call->Struct->ExprSetList = {"{aftersave}", "displayfieldname := {" + c.display + "}"};
+    auto call = Make(WithSets(form, {"{aftersave}", "displayfieldname := {" + c.display + "}"}));
     Header(*call, "17", "Acme");
     call->SubmitValue("refno", "R9", "", 0, 0, 0);
     call->StoreData->NoAutoGen("invno");
@@ -358,8 +379,7 @@ TEST_F(SaveSessionTest, AutoNumberedValuesAreListedAfterTheSave) {
   }
   // A form without auto numbers lists the display field's value alone.
   Begin();
-  auto call = Make(kInvoice);
-  call->Struct->ExprSetList = {"{aftersave}", "displayfieldname := {custname}"};
+  auto call = Make(WithSets(kInvoice, {"{aftersave}", "displayfieldname := {custname}"}));
   Header(*call, "A1", "Acme");
   EXPECT_EQ(call->ValidateAndSave(), "Acme");
   EXPECT_EQ(call->AutoGenString, "Acme");

@@ -17,6 +17,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "evaluator/uAppVars.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -81,6 +82,13 @@ int Run(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "The schema update of %s cannot start: %s\n", args[0].c_str(), e.what());
     return 2;
+  }
+  // The dependency rebuild tells application variables from field names by this list. A
+  // project without application properties has no variables, and its update goes on.
+  try {
+    qrv::LoadAppVars(*provider, *dbm);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "The application variables of %s are not loaded: %s\n", args[0].c_str(), e.what());
   }
   m->pb = &feedback;
   m->pbtm = &feedback;
