@@ -9,6 +9,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParse.h"
 #include "platform/uFormatSettings.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -169,7 +170,7 @@ bool TFillStruct::CanDeleteRow() {
   bool holds = true;
   if (!DelCond.empty()) {
     validate->Parser->Evaluate(DelCond);
-    holds = UpperCase(validate->Parser->Value) == "T";
+    holds = IsTrueResult(validate->Parser->Value);
   }
   return holds && OnDelete == "delrow";
 }

@@ -144,6 +144,15 @@ TEST_P(FillTest, UnmatchedRowsAreDeletedWhereTheConditionHolds) {
   EXPECT_TRUE(s_->Traced("Deleting row. Frameno = 2 Row = 3"));
 }
 
+// A condition written as a comparison answers "1", as the evaluator's comparisons do.
+TEST_P(FillTest, ADeleteConditionWrittenAsAComparisonHolds) {
+  Rows({{"p1", "1", "n1"}, {"p8", "8", "n8"}, {"p9", "9", "n9"}});
+  Fill(std::string("<s>") + kParts +
+           "<key>part</key><new>none</new><del><action>delrow</action><cond>part = {p9}</cond></del></s>",
+       false);
+  EXPECT_EQ(Grid(), "p1:5:x,p8:8:n8");
+}
+
 TEST_P(FillTest, WithoutAKeyEveryRecordIsANewRow) {
   Rows({{"p9", "9", "n9"}});
   Fill(std::string("<s>") + kParts + "</s>", false);
