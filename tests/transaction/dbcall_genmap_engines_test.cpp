@@ -48,6 +48,7 @@ class GenMapSession : public test::ProviderEngineTest {
          "lastno numeric(15), noofdigits numeric(3))");
     Exec("create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
          "prefix varchar(30))");
+    s_->gf().IsService = true;  // as a worker runs: no numbering cache files
     s_->gf().username = "alice";
     s_->gf().connectionname = "proj";
   }
@@ -78,6 +79,20 @@ TEST_P(GenMapSession, DeferredNumbersArePlaceholdersUntilTheSaveAlsoInTheMappedR
   Exec(std::string("create table tghh (tghhid numeric(16), ") + kMapColumns + "code varchar(20), tno varchar(20))");
   Exec("insert into sequence values (1, 'S', 'src', 'docno', 'T', '', '', 5, 3)");
   Exec("insert into sequence values (2, 'T', 'tgh', 'tno', 'T', '', '', 8, 3)");
+  // What each record held when it was first written.
+  Exec("create table written (tbl varchar(10), v varchar(20))");
+  for (const char* t : {"srch", "tghh"}) {
+    const std::string col = std::string(t) == "srch" ? "docno" : "tno";
+    if (Pg()) {
+      Exec("create function seen_" + std::string(t) + "() returns trigger language plpgsql as $$ begin insert into "
+           "written values ('" + t + "', new." + col + "); return new; end $$");
+      Exec("create trigger w_" + std::string(t) + " after insert on " + t + " for each row execute function seen_" + t +
+           "()");
+    } else {
+      Exec("create trigger w_" + std::string(t) + " after insert on " + t + " for each row insert into written values ('" +
+           t + "', new." + col + ")");
+    }
+  }
   StoreForm("tgh", Form("tgh", Frame(1, "tghh", false) + Field("code") + Field("tno", "Character", "AutoGenerate")));
   Exec("insert into znprops values ('app', 'app', '<root><props><postauto>t</postauto></props></root>', 1)");
   LoadAppVars(qrv(), *s_->dbm);
@@ -103,6 +118,8 @@ TEST_P(GenMapSession, DeferredNumbersArePlaceholdersUntilTheSaveAlsoInTheMappedR
   EXPECT_EQ(placeholders, "src.docno=S005;tgh.tno=T008;");
   ASSERT_EQ(g.AutoGenData.size(), 2u);
   EXPECT_EQ(std::stoi(g.AutoGenData[1]->MemNo), std::stoi(g.AutoGenData[0]->MemNo) + 1);
+  EXPECT_EQ(Scalar("select v from written where tbl = 'srch'"), g.AutoGenData[0]->MemNo);
+  EXPECT_EQ(Scalar("select v from written where tbl = 'tghh'"), g.AutoGenData[1]->MemNo);
   EXPECT_EQ(Scalar("select docno from srch"), "S005");
   EXPECT_EQ(Scalar("select code from tghh"), "C1");
   EXPECT_EQ(Scalar("select tno from tghh"), "T008");
