@@ -63,8 +63,9 @@ void TEVAL::AutoGenPost(TAutoGenRec* arec, TZnProvider* zqrv) {
   CheckSqlIdentifier(key, "column");
   mod.Edit(arec->Schema + arec->TableName, key + " = :recid",
            {{FloatToStr(arec->RecordId, gf->ShortDateFormat), "n"}});
-  const std::string value = parse::Lower(arec->RType) == "auto" ? GetParentAutoGenValue(arec, zqrv)
-                                                               : GetSequenceValue(arec, zqrv);
+  // The store's placeholders are "auto" too but name no parent: their number is drawn here.
+  const bool fromParent = parse::Lower(arec->RType) == "auto" && !arec->ParentTransid.empty();
+  const std::string value = fromParent ? GetParentAutoGenValue(arec, zqrv) : GetSequenceValue(arec, zqrv);
   arec->Value = value;
   mod.Submit(arec->FieldName, value, "c");
   mod.Post();

@@ -1,0 +1,173 @@
+// Saves through the transaction session whose generation maps write other forms' records, on
+// every engine: deferred numbering switched on by the project's properties, and a map whose
+// source is a popup grid.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DbCallTestSupport.h"
+#include "evaluator/uAppVars.h"
+#include "provider/ProviderTestEnv.h"
+#include "session/uCompress.h"
+#include "session/uGeneralFunctions.h"
+#include "transaction/uDbCall.h"
+
+namespace qrv {
+namespace {
+
+std::string Field(const std::string& name, const std::string& type = "Character", const std::string& mode = "accept") {
+  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+         "</a3><a4>20</a4><a5>0</a5><a6>" + mode + "</a6><a9>True</a9><a12>True</a12><a15>True</a15></" + name + ">";
+}
+
+std::string Frame(int no, const std::string& table, bool grid, const std::string& extra = "") {
+  const std::string n = std::to_string(no);
+  return "<dc" + n + " cat=\"dc\"><a1>dc" + n + "</a1><a2>F" + n + "</a2><a3>" + n + "</a3><a5>" + table + "</a5><a6>" +
+         (grid ? "True" : "False") + "</a6>" + extra + "</dc" + n + ">";
+}
+
+std::string Form(const std::string& name, const std::string& body) {
+  return "<root><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name + "</a2></" + name + ">" + body +
+         "</root>";
+}
+
+// The columns a generation map writes besides the mapped fields.
+const char* const kMapColumns = "mapname varchar(30), sourceid numeric(16), cancel varchar(1), "
+                                "cancelremarks varchar(100), username varchar(30), ";
+
+class GenMapSession : public test::ProviderEngineTest {
+ protected:
+  void SetUp() override {
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    Exec("create table tstructs (name varchar(30), caption varchar(50), props " + Blob() + ", blobno numeric(3))");
+    Exec("create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
+         "fieldname varchar(30), activesequence varchar(1), description varchar(100), prefixfield varchar(30), "
+         "lastno numeric(15), noofdigits numeric(3))");
+    Exec("create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
+         "prefix varchar(30))");
+    s_->gf().IsService = true;  // as a worker runs: no numbering cache files
+    s_->gf().username = "alice";
+    s_->gf().connectionname = "proj";
+  }
+  void TearDown() override {
+    if (Ready() && s_->dbm->InTransaction()) s_->dbm->RollBack("proj");
+  }
+  void StoreForm(const std::string& name, const std::string& xml) {
+    const std::string hex = test::HexBytes(TCompress::CompressString(xml));
+    Exec("insert into tstructs values ('" + name + "', '" + name + "', " +
+         (Pg() ? "decode('" + hex + "', 'hex')" : "unhex('" + hex + "')") + ", 1)");
+  }
+  std::unique_ptr<TDbCall> Session(const std::string& xml, const std::string& transid) {
+    auto call = std::make_unique<TDbCall>();
+    call->Dbm = s_->dbm.get();
+    call->znprovider = s_->qrv.get();
+    call->sxml = test::DocFromText(xml);
+    call->SetTransid(transid);
+    return call;
+  }
+  void Submit(TDbCall& call, const std::string& field, const std::vector<std::string>& values) {
+    for (const std::string& v : values) call.SubmitValue(field, v, "", 0, 0, 0);
+  }
+};
+
+TEST_P(GenMapSession, DeferredNumbersArePlaceholdersUntilTheSaveAlsoInTheMappedRecord) {
+  if (!Ready()) return;
+  Exec("create table srch (srchid numeric(16), docno varchar(20), code varchar(20))");
+  Exec(std::string("create table tghh (tghhid numeric(16), ") + kMapColumns + "code varchar(20), tno varchar(20))");
+  Exec("insert into sequence values (1, 'S', 'src', 'docno', 'T', '', '', 5, 3)");
+  Exec("insert into sequence values (2, 'T', 'tgh', 'tno', 'T', '', '', 8, 3)");
+  // What each record held when it was first written.
+  Exec("create table written (tbl varchar(10), v varchar(20))");
+  for (const char* t : {"srch", "tghh"}) {
+    const std::string col = std::string(t) == "srch" ? "docno" : "tno";
+    if (Pg()) {
+      Exec("create function seen_" + std::string(t) + "() returns trigger language plpgsql as $$ begin insert into "
+           "written values ('" + t + "', new." + col + "); return new; end $$");
+      Exec("create trigger w_" + std::string(t) + " after insert on " + t + " for each row execute function seen_" + t +
+           "()");
+    } else {
+      Exec("create trigger w_" + std::string(t) + " after insert on " + t + " for each row insert into written values ('" +
+           t + "', new." + col + ")");
+    }
+  }
+  StoreForm("tgh", Form("tgh", Frame(1, "tghh", false) + Field("code") + Field("tno", "Character", "AutoGenerate")));
+  Exec("insert into znprops values ('app', 'app', '<root><props><postauto>t</postauto></props></root>', 1)");
+  LoadAppVars(qrv(), *s_->dbm);
+  ASSERT_TRUE(s_->gf().PostAutoGen);
+
+  auto call = Session(Form("src", Frame(1, "srch", false) + Field("docno", "Character", "AutoGenerate") + Field("code") +
+                                      "<mh cat=\"genmap\"><a1>mh</a1><a3>tgh</a3><a6>True</a6>"
+                                      "<a8><code type=\"field\">code</code></a8></mh>"),
+                      "src");
+  s_->dbm->StartTransaction("proj");
+  Submit(*call, "code", {"C1"});
+  ASSERT_EQ(call->ValidateAndSave(), "");
+  s_->dbm->Commit("proj");
+
+  // Each record took a placeholder while it was written, and the real number after the save.
+  TGeneralFunctions& g = s_->gf();
+  std::string placeholders;
+  for (const auto& e : g.AutoGenData) {
+    EXPECT_EQ(e->MemNo.size(), 7u) << e->MemNo;
+    EXPECT_NE(e->MemNo, e->Value);
+    placeholders += e->Transid + "." + e->FieldName + "=" + e->Value + ";";
+  }
+  EXPECT_EQ(placeholders, "src.docno=S005;tgh.tno=T008;");
+  ASSERT_EQ(g.AutoGenData.size(), 2u);
+  EXPECT_EQ(std::stoi(g.AutoGenData[1]->MemNo), std::stoi(g.AutoGenData[0]->MemNo) + 1);
+  EXPECT_EQ(Scalar("select v from written where tbl = 'srch'"), g.AutoGenData[0]->MemNo);
+  EXPECT_EQ(Scalar("select v from written where tbl = 'tghh'"), g.AutoGenData[1]->MemNo);
+  EXPECT_EQ(Scalar("select docno from srch"), "S005");
+  EXPECT_EQ(Scalar("select code from tghh"), "C1");
+  EXPECT_EQ(Scalar("select tno from tghh"), "T008");
+  EXPECT_EQ(Scalar("select lastno from sequence where prefix = 'S'"), "6");
+  EXPECT_EQ(Scalar("select lastno from sequence where prefix = 'T'"), "9");
+}
+
+TEST_P(GenMapSession, APopupRowsTargetCarriesItsOwnParentRowsValues) {
+  if (!Ready()) return;
+  Exec("create table pfh (pfhid numeric(16), docno varchar(20))");
+  Exec("create table pfl (pflid numeric(16), pfhid numeric(16), pflrow integer, lineno numeric(10), "
+       "code varchar(20), rate numeric(10))");
+  Exec("create table pfp (pfpid numeric(16), pfhid numeric(16), pfprow integer, sub3_lineno numeric(10), "
+       "sub3_code varchar(20), part varchar(20))");
+  Exec(std::string("create table tgph (tgphid numeric(16), ") + kMapColumns +
+       "part varchar(20), rate numeric(10), code varchar(20))");
+  StoreForm("tgp", Form("tgp", Frame(1, "tgph", false) + Field("part") + Field("rate", "Numeric") + Field("code")));
+
+  const std::string form =
+      Form("pf", Frame(1, "pfh", false) + Field("docno") + Frame(2, "pfl", true) + Field("lineno", "Numeric") +
+                     Field("code") + Field("rate", "Numeric") +
+                     Frame(3, "pfp", true, "<a9 pop=\"t\"><a19>dc2</a19><a20>LineNo, code</a20></a9>") +
+                     Field("sub3_lineno", "Numeric") + Field("sub3_code") + Field("part") +
+                     "<mp cat=\"genmap\"><a1>mp</a1><a3>tgp</a3><a4>dc3</a4><a6>True</a6><a8>"
+                     "<part type=\"field\" trow=\"1\">part</part><rate type=\"field\" trow=\"1\">rate</rate>"
+                     "<code type=\"field\" trow=\"1\">code</code></a8></mp>");
+  auto call = Session(form, "pf");
+  s_->dbm->StartTransaction("proj");
+  Submit(*call, "docno", {"D1"});
+  Submit(*call, "lineno", {"1", "2", "3"});
+  Submit(*call, "code", {"A", "B", "C"});
+  Submit(*call, "rate", {"100", "200", "300"});
+  // Popup rows 1 and 2 belong to line 2, row 3 to line 3.
+  Submit(*call, "sub3_lineno", {"2", "2", "3"});
+  Submit(*call, "sub3_code", {"B", "B", "C"});
+  Submit(*call, "part", {"x", "y", "z"});
+  ASSERT_EQ(call->ValidateAndSave(), "");
+  s_->dbm->Commit("proj");
+
+  EXPECT_EQ(Scalar("select count(*) from pfp"), "3");
+  const std::string rows = Pg() ? Scalar("select string_agg(part || ':' || rate || ':' || code, ',' order by part) "
+                                         "from tgph")
+                                : Scalar("select group_concat(concat(part, ':', rate, ':', code) order by part "
+                                         "separator ',') from tgph");
+  EXPECT_EQ(rows, "x:200:B,y:200:B,z:300:C");
+}
+
+QRV_ON_EVERY_ENGINE(GenMapSession);
+
+}  // namespace
+}  // namespace qrv
