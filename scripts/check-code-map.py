@@ -5,7 +5,9 @@
 
 A comment of a header src/<folder>/<unit>.h that names a source file ("uDbCallLoad.cpp",
 "uFennicQueryHtml*.cpp") names a file of that folder: the headers of sliced classes say which
-file holds each section, and a file renamed or merged away must not stay named there. Every
+file holds each section, and a file renamed or merged away must not stay named there; a path
+from the root ("src/import/uImport.cpp", as the wiring's slots name who fills them) names that
+file. Every
 file docs/ARCHITECTURE.md names (a path "src/...", "tests/...", "scripts/...", "cmake/...",
 "sql/...", or a bare unit file name such as "uMainJobs.cpp") must exist under the root. Exits 1
 on a finding.
@@ -18,6 +20,7 @@ import sys
 
 COMMENT = re.compile(r'//(.*)$', re.M)
 SOURCE_NAME = re.compile(r'\b([uU][A-Za-z0-9_]*\*?\.cpp)\b')
+SOURCE_PATH = re.compile(r'\b(src/[A-Za-z0-9_]+/(?:main/)?[uU][A-Za-z0-9_]*\*?\.cpp)\b')
 DOC_PATH = re.compile(r'\b((?:src|tests|scripts|cmake|sql)/[A-Za-z0-9_./*-]*[A-Za-z0-9_*/])')
 DOC_NAME = re.compile(r'(?<![/A-Za-z0-9_])([uU][A-Za-z0-9_]*\*?\.(?:cpp|h))\b')
 
@@ -29,12 +32,18 @@ def header_findings(root):
         with open(header, encoding='utf-8', errors='replace') as f:
             text = f.read()
         names = set()
+        paths = set()
         for comment in COMMENT.findall(text):
-            names.update(SOURCE_NAME.findall(comment))
+            # A file of another folder is named by its path from the root.
+            paths.update(SOURCE_PATH.findall(comment))
+            names.update(SOURCE_NAME.findall(SOURCE_PATH.sub('', comment)))
+        rel = os.path.relpath(header, root)
         for name in sorted(names):
             if not glob.glob(os.path.join(folder, name)):
-                rel = os.path.relpath(header, root)
                 findings.append(f'{rel} names {name}, which {os.path.relpath(folder, root)} does not hold')
+        for path in sorted(paths):
+            if not glob.glob(os.path.join(root, path)):
+                findings.append(f'{rel} names {path}, which does not exist')
     return findings
 
 

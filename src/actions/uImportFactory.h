@@ -1,6 +1,6 @@
 #pragma once
 // How the action engine reaches the import engine, which lives in a higher layer: the program
-// registers a factory at start, and the action engine creates its engine through it. A
+// fills the slot at start, and the action engine creates its engine through it. A
 // worker's data-upload job reaches the engine as one TImportRequest, built once and passed
 // down unchanged.
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/uThreadSafety.h"
+#include "platform/uSlot.h"
 #include "session/uSessionTypes.h"
 
 namespace qrv {
@@ -138,30 +138,18 @@ class IImportEngine {
 
 using TImportFactory = std::function<std::unique_ptr<IImportEngine>(TZnProvider* ZnPro)>;
 
-namespace detail {
-inline TMutex& ImportFactoryLock() {
-  static TMutex m;
-  return m;
-}
-inline TImportFactory& ImportFactorySlot() QRV_REQUIRES(ImportFactoryLock()) {
-  static TImportFactory f;
-  return f;
-}
-}  // namespace detail
-
-// Called once at program start, before any worker starts; an empty factory unregisters.
-inline void RegisterImportFactory(TImportFactory factory) {
-  TLockGuard lock(detail::ImportFactoryLock());
-  detail::ImportFactorySlot() = std::move(factory);
+// Filled by RegisterImportEngine, src/import/uImport.cpp.
+inline TSlot<TImportFactory>& ImportEngineSlot() {
+  static TSlot<TImportFactory> s("import engine");
+  return s;
 }
 
-// A new import engine on the provider (borrowed); raises when the program registered none.
+// An empty factory empties the slot.
+inline void RegisterImportFactory(TImportFactory factory) { ImportEngineSlot().Set(std::move(factory)); }
+
+// A new import engine on the provider (borrowed); raises when the slot is empty.
 inline std::unique_ptr<IImportEngine> CreateImportEngine(TZnProvider* ZnPro) {
-  TImportFactory f;
-  {
-    TLockGuard lock(detail::ImportFactoryLock());
-    f = detail::ImportFactorySlot();
-  }
+  TImportFactory f = ImportEngineSlot().Get();
   if (!f) throw std::logic_error("No import engine is registered");
   return f(ZnPro);
 }

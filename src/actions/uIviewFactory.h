@@ -1,6 +1,6 @@
 #pragma once
 // How the action engine reaches the report-view definition side, which lives in a higher
-// layer: the program registers a factory at start, and each evaluator callback creates one
+// layer: the program fills the slot at start, and each evaluator callback creates one
 // engine for its call through it and frees it at the end.
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/uThreadSafety.h"
+#include "platform/uSlot.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -43,30 +43,18 @@ class IIviewEngine {
 
 using TIviewFactory = std::function<std::unique_ptr<IIviewEngine>(TZnProvider* ZnPro)>;
 
-namespace detail {
-inline TMutex& IviewFactoryLock() {
-  static TMutex m;
-  return m;
-}
-inline TIviewFactory& IviewFactorySlot() QRV_REQUIRES(IviewFactoryLock()) {
-  static TIviewFactory f;
-  return f;
-}
-}  // namespace detail
-
-// Called once at program start, before any action runs; an empty factory unregisters.
-inline void RegisterIviewFactory(TIviewFactory factory) {
-  TLockGuard lock(detail::IviewFactoryLock());
-  detail::IviewFactorySlot() = std::move(factory);
+// Filled by RegisterIviewEngine, src/iview/uIviewEngine.cpp.
+inline TSlot<TIviewFactory>& IviewEngineSlot() {
+  static TSlot<TIviewFactory> s("report-view engine");
+  return s;
 }
 
-// A new engine on the provider (borrowed); raises when the program registered none.
+// An empty factory empties the slot.
+inline void RegisterIviewFactory(TIviewFactory factory) { IviewEngineSlot().Set(std::move(factory)); }
+
+// A new engine on the provider (borrowed); raises when the slot is empty.
 inline std::unique_ptr<IIviewEngine> CreateIviewEngine(TZnProvider* ZnPro) {
-  TIviewFactory f;
-  {
-    TLockGuard lock(detail::IviewFactoryLock());
-    f = detail::IviewFactorySlot();
-  }
+  TIviewFactory f = IviewEngineSlot().Get();
   if (!f) throw std::logic_error("No report-view engine is registered");
   return f(ZnPro);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // How the action engine reaches the mail side, which lives in a higher layer: the program
-// registers a factory at start, and the mail task creates one mail composer per mail, the
+// fills the slots at start, and the mail task creates one mail composer per mail, the
 // mail-definition callback one definition runner per call, through it. Each is freed when
 // its call ends.
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/uThreadSafety.h"
+#include "platform/uSlot.h"
 #include "session/uPrintEvents.h"
 #include "session/uXmlDoc.h"
 
@@ -88,39 +88,34 @@ struct TMailFactory {
   std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)> runner;
 };
 
-namespace detail {
-inline TMutex& MailFactoryLock() {
-  static TMutex m;
-  return m;
+// Both filled by RegisterMailSender, src/mail/uMailSender.cpp.
+inline TSlot<std::function<std::unique_ptr<IMailComposer>()>>& MailComposerSlot() {
+  static TSlot<std::function<std::unique_ptr<IMailComposer>()>> s("mail composer");
+  return s;
 }
-inline TMailFactory& MailFactorySlot() QRV_REQUIRES(MailFactoryLock()) {
-  static TMailFactory f;
-  return f;
+inline TSlot<std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)>>& MailDefRunnerSlot() {
+  static TSlot<std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)>> s("mail-definition runner");
+  return s;
 }
-inline TMailFactory CurrentMailFactory() {
-  TLockGuard lock(MailFactoryLock());
-  return MailFactorySlot();
-}
-}  // namespace detail
 
-// Called once at program start, before any action runs; an empty factory unregisters.
+// Fills both slots; an empty member empties its slot.
 inline void RegisterMailFactory(TMailFactory factory) {
-  TLockGuard lock(detail::MailFactoryLock());
-  detail::MailFactorySlot() = std::move(factory);
+  MailComposerSlot().Set(std::move(factory.composer));
+  MailDefRunnerSlot().Set(std::move(factory.runner));
 }
 
-// A new composer; raises when the program registered none.
+// A new composer; raises when the slot is empty.
 inline std::unique_ptr<IMailComposer> CreateMailComposer() {
-  TMailFactory f = detail::CurrentMailFactory();
-  if (!f.composer) throw std::logic_error("No mail sender is registered");
-  return f.composer();
+  auto f = MailComposerSlot().Get();
+  if (!f) throw std::logic_error("No mail sender is registered");
+  return f();
 }
 
-// A new definition runner on the provider (borrowed); raises when the program registered none.
+// A new definition runner on the provider (borrowed); raises when the slot is empty.
 inline std::unique_ptr<IMailDefRunner> CreateMailDefRunner(TZnProvider* ZnPro) {
-  TMailFactory f = detail::CurrentMailFactory();
-  if (!f.runner) throw std::logic_error("No mail sender is registered");
-  return f.runner(ZnPro);
+  auto f = MailDefRunnerSlot().Get();
+  if (!f) throw std::logic_error("No mail sender is registered");
+  return f(ZnPro);
 }
 
 }  // namespace qrv

@@ -1,6 +1,6 @@
 #pragma once
 // How the action engine reaches the print dispatcher, which lives in a higher layer: the
-// program registers a factory at start, and each print task creates one dispatcher through it,
+// program fills the slot at start, and each print task creates one dispatcher through it,
 // sets the fields below, calls one operation and frees it.
 
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/uThreadSafety.h"
+#include "platform/uSlot.h"
 #include "session/uPrintEvents.h"
 
 namespace qrv {
@@ -71,30 +71,18 @@ inline TOnPrintDocForm PrintDocFormEvent(IPrintDocs& printDocs) {
 
 using TPrintFactory = std::function<std::unique_ptr<IPrintDocs>()>;
 
-namespace detail {
-inline TMutex& PrintFactoryLock() {
-  static TMutex m;
-  return m;
-}
-inline TPrintFactory& PrintFactorySlot() QRV_REQUIRES(PrintFactoryLock()) {
-  static TPrintFactory f;
-  return f;
-}
-}  // namespace detail
-
-// Called once at program start, before any action runs; an empty factory unregisters.
-inline void RegisterPrintFactory(TPrintFactory factory) {
-  TLockGuard lock(detail::PrintFactoryLock());
-  detail::PrintFactorySlot() = std::move(factory);
+// Filled by RegisterPrintDocs, src/print/uPrintDocs.cpp.
+inline TSlot<TPrintFactory>& PrintDocsSlot() {
+  static TSlot<TPrintFactory> s("print dispatcher");
+  return s;
 }
 
-// A new, empty dispatcher; raises when the program registered none.
+// An empty factory empties the slot.
+inline void RegisterPrintFactory(TPrintFactory factory) { PrintDocsSlot().Set(std::move(factory)); }
+
+// A new, empty dispatcher; raises when the slot is empty.
 inline std::unique_ptr<IPrintDocs> CreatePrintDocs() {
-  TPrintFactory f;
-  {
-    TLockGuard lock(detail::PrintFactoryLock());
-    f = detail::PrintFactorySlot();
-  }
+  TPrintFactory f = PrintDocsSlot().Get();
   if (!f) throw std::logic_error("No print dispatcher is registered");
   return f();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // How the action engine opens a transaction session on a form, which lives in a higher layer:
-// the program registers a factory at start (the transaction layer's RegisterDbCallSessions),
+// the program fills the slot at start (the transaction layer's RegisterDbCallSessions),
 // and the action engine creates its sessions through it.
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/uThreadSafety.h"
+#include "platform/uSlot.h"
 
 namespace qrv {
 
@@ -79,57 +79,36 @@ class ITransSession {
 using TTransSessionFactory =
     std::function<std::unique_ptr<ITransSession>(TZnProvider* ZnPro, const std::string& transid)>;
 
-namespace detail {
-inline TMutex& TransSessionFactoryLock() {
-  static TMutex m;
-  return m;
-}
-inline TTransSessionFactory& TransSessionFactorySlot() QRV_REQUIRES(TransSessionFactoryLock()) {
-  static TTransSessionFactory f;
-  return f;
-}
-}  // namespace detail
-
-// Called once at program start, before any worker starts; an empty factory unregisters.
-inline void RegisterTransSessionFactory(TTransSessionFactory factory) {
-  TLockGuard lock(detail::TransSessionFactoryLock());
-  detail::TransSessionFactorySlot() = std::move(factory);
+// Filled by RegisterDbCallSessions, src/transaction/uDbCallSession.cpp.
+inline TSlot<TTransSessionFactory>& TransSessionSlot() {
+  static TSlot<TTransSessionFactory> s("transaction session");
+  return s;
 }
 
-// A session on form `transid` over the provider (borrowed); raises when none is registered.
+// An empty factory empties the slot.
+inline void RegisterTransSessionFactory(TTransSessionFactory factory) { TransSessionSlot().Set(std::move(factory)); }
+
+// A session on form `transid` over the provider (borrowed); raises when the slot is empty.
 inline std::unique_ptr<ITransSession> CreateTransSession(TZnProvider* ZnPro, const std::string& transid) {
-  TTransSessionFactory f;
-  {
-    TLockGuard lock(detail::TransSessionFactoryLock());
-    f = detail::TransSessionFactorySlot();
-  }
+  TTransSessionFactory f = TransSessionSlot().Get();
   if (!f) throw std::logic_error("No transaction session is registered");
   return f(ZnPro, transid);
 }
 
-// Saves one transaction sent as JSON and answers the save's status text (registered with the
-// sessions).
+// Saves one transaction sent as JSON and answers the save's status text.
 using TJsonSave = std::function<std::string(TZnProvider* ZnPro, const std::string& jsonStr)>;
 
-namespace detail {
-inline TJsonSave& JsonSaveSlot() QRV_REQUIRES(TransSessionFactoryLock()) {
-  static TJsonSave f;
-  return f;
-}
-}  // namespace detail
-
-inline void RegisterJsonSave(TJsonSave save) {
-  TLockGuard lock(detail::TransSessionFactoryLock());
-  detail::JsonSaveSlot() = std::move(save);
+// Filled by RegisterDbCallSessions, src/transaction/uDbCallSession.cpp.
+inline TSlot<TJsonSave>& JsonSaveSlot() {
+  static TSlot<TJsonSave> s("JSON save");
+  return s;
 }
 
-// Raises when none is registered.
+inline void RegisterJsonSave(TJsonSave save) { JsonSaveSlot().Set(std::move(save)); }
+
+// Raises when the slot is empty.
 inline std::string SaveJsonData(TZnProvider* ZnPro, const std::string& jsonStr) {
-  TJsonSave f;
-  {
-    TLockGuard lock(detail::TransSessionFactoryLock());
-    f = detail::JsonSaveSlot();
-  }
+  TJsonSave f = JsonSaveSlot().Get();
   if (!f) throw std::logic_error("No JSON save is registered");
   return f(ZnPro, jsonStr);
 }

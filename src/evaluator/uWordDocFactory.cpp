@@ -1,31 +1,14 @@
 #include "evaluator/uWordDocFactory.h"
 
-#include <mutex>
-
 namespace qrv {
 
-namespace {
-
-std::mutex& FactoryLock() {
-  static std::mutex m;
-  return m;
+TSlot<TWordDocumentFactory>& WordDocumentSlot() {
+  static TSlot<TWordDocumentFactory> s("evaluator's word documents");
+  return s;
 }
 
-TWordDocumentFactory& Registered() {
-  static TWordDocumentFactory f;
-  return f;
-}
+void SetWordDocumentFactory(TWordDocumentFactory factory) { WordDocumentSlot().Set(std::move(factory)); }
 
-}  // namespace
-
-void SetWordDocumentFactory(TWordDocumentFactory factory) {
-  std::lock_guard<std::mutex> lock(FactoryLock());
-  Registered() = std::move(factory);
-}
-
-TWordDocumentFactory WordDocumentFactory() {
-  std::lock_guard<std::mutex> lock(FactoryLock());
-  return Registered();
-}
+TWordDocumentFactory WordDocumentFactory() { return WordDocumentSlot().Get(); }
 
 }  // namespace qrv

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/uSlot.h"
+
 namespace qrv {
 
 // A new, empty document of the word processor's format.
@@ -20,6 +22,8 @@ class INewWordDocument {
 // Adds a new document; the caller owns it.
 using TWordDocumentFactory = std::function<std::unique_ptr<INewWordDocument>()>;
 
+// Filled by RegisterWordDocumentsForEvaluator, src/print/uWordApp.cpp.
+TSlot<TWordDocumentFactory>& WordDocumentSlot();
 // Registers the factory (an empty one unregisters). Thread-safe.
 void SetWordDocumentFactory(TWordDocumentFactory factory);
 // The registered factory; empty when none is.

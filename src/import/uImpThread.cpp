@@ -254,7 +254,6 @@ std::thread StartImpThread(TfmMain& fm, int threadNo) {
 }
 
 void InstallImpThreads(TfmMain& fm) {
-  RegisterImportEngine();
   fm.StartWorker = [](TfmMain& form, int threadNo) { return StartImpThread(form, threadNo); };
 }
 

@@ -60,7 +60,7 @@ TImportRequest WorkerRequest(const TfmMain& fm, int threadNo);
 // Starts worker threadNo of fm's current job (the pass joins the thread).
 std::thread StartImpThread(TfmMain& fm, int threadNo);
 
-// Registers the import engine with the action engine and makes fm start TImpThreads.
+// Makes fm start TImpThreads (the import engine comes from the program's wiring, uImportWiring.h).
 void InstallImpThreads(TfmMain& fm);
 
 }  // namespace qrv

@@ -271,6 +271,10 @@ class TfmMain {
 
   TImportRoute Route;
   TStartWorker StartWorker;
+  // The names of the program's empty run-time slots (CheckWiring, uImportWiring.h): when it
+  // names any, the pass ends before a job is claimed, the names in the error log. Unassigned,
+  // nothing is checked.
+  std::function<std::vector<std::string>()> WiringCheck;
   // Halts the process after an input/output failure; replaceable for tests.
   std::function<void()> Halt;
 

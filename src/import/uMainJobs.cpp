@@ -350,6 +350,15 @@ std::string TfmMain::GetJobsTobeProcessed() {
 void TfmMain::DoScheduledAction() {
   try {
     errorstr.clear();
+    if (WiringCheck) {
+      const std::vector<std::string> empty = WiringCheck();
+      if (!empty.empty()) {
+        std::string names;
+        for (const std::string& n : empty) names += (names.empty() ? "" : ", ") + n;
+        LogError("\\uMain\\DoScheduledAction -", "The program is not wired: empty slot(s) " + names);
+        return;
+      }
+    }
     checkForUploadZneJobsTables();
     CreateRecoveryTables();
     claimed_.clear();

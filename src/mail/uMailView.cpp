@@ -1,53 +1,32 @@
 #include "mail/uMailView.h"
 
-#include <mutex>
-
 namespace qrv {
 
-namespace {
-
-struct TWriters {
-  std::mutex lock;
-  TGridToHtml html;
-  TGridToWord word;
-  TMailReportEngineFactory engine;
-};
-
-TWriters& Writers() {
-  static TWriters w;
-  return w;
+TSlot<TGridToHtml>& GridToHtmlSlot() {
+  static TSlot<TGridToHtml> s("grid to HTML");
+  return s;
 }
 
-}  // namespace
-
-void RegisterGridToHtml(TGridToHtml writer) {
-  std::lock_guard<std::mutex> g(Writers().lock);
-  Writers().html = std::move(writer);
+TSlot<TGridToWord>& GridToWordSlot() {
+  static TSlot<TGridToWord> s("grid to Word");
+  return s;
 }
 
-void RegisterGridToWord(TGridToWord writer) {
-  std::lock_guard<std::mutex> g(Writers().lock);
-  Writers().word = std::move(writer);
+TSlot<TMailReportEngineFactory>& MailReportEngineSlot() {
+  static TSlot<TMailReportEngineFactory> s("report view of a mail definition");
+  return s;
 }
 
-TGridToHtml GridToHtmlWriter() {
-  std::lock_guard<std::mutex> g(Writers().lock);
-  return Writers().html;
-}
+void RegisterGridToHtml(TGridToHtml writer) { GridToHtmlSlot().Set(std::move(writer)); }
 
-TGridToWord GridToWordWriter() {
-  std::lock_guard<std::mutex> g(Writers().lock);
-  return Writers().word;
-}
+void RegisterGridToWord(TGridToWord writer) { GridToWordSlot().Set(std::move(writer)); }
 
-void RegisterMailReportEngine(TMailReportEngineFactory factory) {
-  std::lock_guard<std::mutex> g(Writers().lock);
-  Writers().engine = std::move(factory);
-}
+TGridToHtml GridToHtmlWriter() { return GridToHtmlSlot().Get(); }
 
-TMailReportEngineFactory MailReportEngineFactory() {
-  std::lock_guard<std::mutex> g(Writers().lock);
-  return Writers().engine;
-}
+TGridToWord GridToWordWriter() { return GridToWordSlot().Get(); }
+
+void RegisterMailReportEngine(TMailReportEngineFactory factory) { MailReportEngineSlot().Set(std::move(factory)); }
+
+TMailReportEngineFactory MailReportEngineFactory() { return MailReportEngineSlot().Get(); }
 
 }  // namespace qrv

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/uSlot.h"
+
 namespace qrv {
 
 class TFennicEVAL;
@@ -48,6 +50,8 @@ class IMailReportEngine : public IMailReportView {
 using TMailReportEngineFactory = std::function<std::unique_ptr<IMailReportEngine>(TZnProvider& provider)>;
 // Registered by the report-view engine at program start; without it report-view mails raise
 // "Report-view mails are not available in this program".
+// Filled by RegisterIviewMailEngine, src/iview/uIviewMailEngine.cpp.
+TSlot<TMailReportEngineFactory>& MailReportEngineSlot();
 void RegisterMailReportEngine(TMailReportEngineFactory factory);
 TMailReportEngineFactory MailReportEngineFactory();
 
@@ -79,6 +83,10 @@ struct TGridWordJob {
 using TGridToHtml = std::function<void(const TGridHtmlJob&)>;
 using TGridToWord = std::function<void(const TGridWordJob&)>;
 
+// Filled by RegisterGridToHtmlWriter, src/iview/UConvSGridToHtml.cpp, and
+// RegisterGridToWordWriter, src/print/uMSWord.cpp.
+TSlot<TGridToHtml>& GridToHtmlSlot();
+TSlot<TGridToWord>& GridToWordSlot();
 // Registration (an empty function removes the writer). Safe from any thread.
 void RegisterGridToHtml(TGridToHtml writer);
 void RegisterGridToWord(TGridToWord writer);

@@ -1,51 +1,28 @@
 #include "transaction/uDbCallHooks.h"
 
-#include <mutex>
-
 namespace qrv {
 
-namespace {
-
-std::mutex& HooksLock() {
-  static std::mutex m;
-  return m;
-}
-TWorkflowFactory& WorkflowFactory() {
-  static TWorkflowFactory f;
-  return f;
-}
-TTreeKeeperFactory& TreeFactory() {
-  static TTreeKeeperFactory f;
-  return f;
+TSlot<TWorkflowFactory>& WorkflowRuntimeSlot() {
+  static TSlot<TWorkflowFactory> s("workflow runtime");
+  return s;
 }
 
-}  // namespace
-
-void RegisterWorkflowFactory(TWorkflowFactory factory) {
-  std::lock_guard<std::mutex> lock(HooksLock());
-  WorkflowFactory() = std::move(factory);
+TSlot<TTreeKeeperFactory>& TreeKeeperSlot() {
+  static TSlot<TTreeKeeperFactory> s("tree keeper");
+  return s;
 }
 
-void RegisterTreeKeeperFactory(TTreeKeeperFactory factory) {
-  std::lock_guard<std::mutex> lock(HooksLock());
-  TreeFactory() = std::move(factory);
-}
+void RegisterWorkflowFactory(TWorkflowFactory factory) { WorkflowRuntimeSlot().Set(std::move(factory)); }
+
+void RegisterTreeKeeperFactory(TTreeKeeperFactory factory) { TreeKeeperSlot().Set(std::move(factory)); }
 
 std::unique_ptr<IWorkflowRuntime> NewWorkflowRuntime(TZnProvider* provider) {
-  TWorkflowFactory f;
-  {
-    std::lock_guard<std::mutex> lock(HooksLock());
-    f = WorkflowFactory();
-  }
+  TWorkflowFactory f = WorkflowRuntimeSlot().Get();
   return f ? f(provider) : nullptr;
 }
 
 std::unique_ptr<ITreeKeeper> NewTreeKeeper(const TTreeKeeperSettings& s) {
-  TTreeKeeperFactory f;
-  {
-    std::lock_guard<std::mutex> lock(HooksLock());
-    f = TreeFactory();
-  }
+  TTreeKeeperFactory f = TreeKeeperSlot().Get();
   return f ? f(s) : nullptr;
 }
 

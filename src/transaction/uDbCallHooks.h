@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/uSlot.h"
+
 namespace qrv {
 
 class TDBManager;
@@ -134,10 +136,15 @@ struct TTreeKeeperSettings {
 using TWorkflowFactory = std::function<std::unique_ptr<IWorkflowRuntime>(TZnProvider* provider)>;
 using TTreeKeeperFactory = std::function<std::unique_ptr<ITreeKeeper>(const TTreeKeeperSettings& s)>;
 
-// Registered once at program start, before any worker starts; an empty factory unregisters.
+// Filled by RegisterWorkflowRuntime, src/workflow/uWorkflowRuntime.cpp.
+TSlot<TWorkflowFactory>& WorkflowRuntimeSlot();
+// Filled by RegisterTreeKeeper, src/transaction/uTreeObj.cpp.
+TSlot<TTreeKeeperFactory>& TreeKeeperSlot();
+
+// An empty factory empties the slot.
 void RegisterWorkflowFactory(TWorkflowFactory factory);
 void RegisterTreeKeeperFactory(TTreeKeeperFactory factory);
-// Null when no factory is registered.
+// Null when the slot is empty.
 std::unique_ptr<IWorkflowRuntime> NewWorkflowRuntime(TZnProvider* provider);
 std::unique_ptr<ITreeKeeper> NewTreeKeeper(const TTreeKeeperSettings& s);
 

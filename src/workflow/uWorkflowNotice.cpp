@@ -1,7 +1,5 @@
 #include "workflow/uWorkflowNotice.h"
 
-#include <mutex>
-
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
@@ -16,16 +14,6 @@ namespace qrv {
 namespace {
 
 constexpr const char* kDefaultAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-struct TSenderRegistry {
-  std::mutex lock;
-  TWorkflowMailSenderFactory factory;
-};
-
-TSenderRegistry& Registry() {
-  static TSenderRegistry r;
-  return r;
-}
 
 TGeneralFunctions& GF(TZnProvider& p) { return *p.dbm->gf; }
 
@@ -110,10 +98,12 @@ const TButton kButtons[] = {
 
 }  // namespace
 
-void RegisterWorkflowMailSender(TWorkflowMailSenderFactory factory) {
-  std::lock_guard<std::mutex> g(Registry().lock);
-  Registry().factory = std::move(factory);
+TSlot<TWorkflowMailSenderFactory>& WorkflowMailSenderSlot() {
+  static TSlot<TWorkflowMailSenderFactory> s("workflow notice mail");
+  return s;
 }
+
+void RegisterWorkflowMailSender(TWorkflowMailSenderFactory factory) { WorkflowMailSenderSlot().Set(std::move(factory)); }
 
 std::string LinkAlphabet(XmlNode localProps) {
   const std::string a = LocalProp(localProps, "linkalphabet");
@@ -208,11 +198,7 @@ void SendMailWorkflow(TZnProvider& provider, TWorkflowNotice& n, const TWorkflow
   g.DoDebug->Msg("SendMailWorkflow starts ");
   LoadMailAddresses(provider, n);
 
-  TWorkflowMailSenderFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    factory = Registry().factory;
-  }
+  TWorkflowMailSenderFactory factory = WorkflowMailSenderSlot().Get();
   if (!factory) throw std::runtime_error("Workflow notice mails are not available in this program");
   n.mstlist.clear();
   n.menlist.clear();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uSlot.h"
 #include "session/uPrintEvents.h"
 #include "session/uXmlDoc.h"
 
@@ -67,6 +68,8 @@ struct TWorkflowMailSetup {
 };
 
 using TWorkflowMailSenderFactory = std::function<std::unique_ptr<IWorkflowMailSender>(const TWorkflowMailSetup&)>;
+// Filled by RegisterWorkflowMailSender(), src/mail/uWorkflowMailSender.cpp.
+TSlot<TWorkflowMailSenderFactory>& WorkflowMailSenderSlot();
 void RegisterWorkflowMailSender(TWorkflowMailSenderFactory factory);
 
 // SendMailWorkflow: raises "Error : <message>" after recording a failed send. Nothing is sent

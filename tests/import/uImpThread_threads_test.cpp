@@ -11,6 +11,7 @@
 
 #include "ImportTestEnv.h"
 #include "import/uImpThread.h"
+#include "import/uImportWiring.h"
 #include "session/uCompress.h"
 #include "import/uMain.h"
 #include "platform/uPaths.h"
@@ -26,7 +27,9 @@ void RunPass(const ImportEnv& env, const TfmMain::TStartWorker& seam = {},
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(env.Dir());
   {
+    WireImportProgram();
     TfmMain fm(params);
+    fm.WiringCheck = CheckWiring;
     fm.FormCreate();
     InstallImpThreads(fm);
     if (seam) fm.StartWorker = seam;

@@ -15,6 +15,7 @@
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "import/uImportWiring.h"
 #include "import/uImport.h"
 #include "import/uImpThread.h"
 #include "import/uMain.h"
@@ -104,7 +105,9 @@ void RunScheduledPass(const ImportEnv& env) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(env.Dir());
   {
+    WireImportProgram();
     TfmMain fm({"proj", "admin"});
+    fm.WiringCheck = CheckWiring;
     fm.FormCreate();
     InstallImpThreads(fm);
     fm.Halt = [] { ADD_FAILURE() << "the run halted"; };

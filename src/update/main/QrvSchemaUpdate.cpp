@@ -25,6 +25,7 @@
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 #include "update/uUpdateMgr.h"
+#include "update/uUpdateWiring.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
+    qrv::WireSchemaUpdateProgram();
     return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "The schema update failed: %s\n", e.what());

@@ -1,0 +1,22 @@
+#pragma once
+// The import program's run-time wiring on one page: every slot through which a lower layer
+// reaches a higher one, filled once at start by main (and by the tests that run the program's
+// paths), and the check that names the slots still empty before the first job is claimed.
+
+#include <string>
+#include <vector>
+
+#include "platform/uSlot.h"
+
+namespace qrv {
+
+// Fills every slot of ImportProgramSlots. Call once, before any worker or action runs.
+void WireImportProgram();
+
+// The slots the import program needs, in the order WireImportProgram fills them.
+std::vector<const ISlot*> ImportProgramSlots();
+
+// The names of the empty slots of ImportProgramSlots; empty when the wiring is complete.
+std::vector<std::string> CheckWiring();
+
+}  // namespace qrv

@@ -1,0 +1,122 @@
+// The import program's wiring: every slot filled by WireImportProgram, and a run that finds an
+// empty slot ends before it claims a job, naming the slot in the error log.
+#include "import/uImportWiring.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ImportTestEnv.h"
+#include "actions/uImportFactory.h"
+#include "actions/uIviewFactory.h"
+#include "actions/uMailFactory.h"
+#include "actions/uPrintFactory.h"
+#include "actions/uTransSessionFactory.h"
+#include "evaluator/uWordDocFactory.h"
+#include "import/uImpThread.h"
+#include "import/uMain.h"
+#include "mail/uMailView.h"
+#include "support/TestServers.h"
+#include "transaction/uDbCallHooks.h"
+#include "workflow/uWorkflowNotice.h"
+
+namespace qrv::test {
+namespace {
+
+struct TEmptied {
+  const char* name;
+  std::function<void()> empty;
+};
+
+// One case per slot: how a program that forgot it would look.
+const std::vector<TEmptied>& EverySlot() {
+  static const std::vector<TEmptied> cases = {
+      {"import engine", [] { RegisterImportFactory({}); }},
+      {"report-view engine", [] { RegisterIviewFactory({}); }},
+      {"print dispatcher", [] { RegisterPrintFactory({}); }},
+      {"transaction session", [] { RegisterTransSessionFactory({}); }},
+      {"JSON save", [] { RegisterJsonSave({}); }},
+      {"tree keeper", [] { RegisterTreeKeeperFactory({}); }},
+      {"workflow runtime", [] { RegisterWorkflowFactory({}); }},
+      {"workflow notice mail", [] { RegisterWorkflowMailSender(TWorkflowMailSenderFactory{}); }},
+      {"mail composer", [] { MailComposerSlot().Set({}); }},
+      {"mail-definition runner", [] { MailDefRunnerSlot().Set({}); }},
+      {"grid to HTML", [] { RegisterGridToHtml({}); }},
+      {"report view of a mail definition", [] { RegisterMailReportEngine({}); }},
+      {"grid to Word", [] { RegisterGridToWord({}); }},
+      {"evaluator's word documents", [] { SetWordDocumentFactory({}); }},
+  };
+  return cases;
+}
+
+TEST(ImportWiring, TheProgramFillsEverySlot) {
+  WireImportProgram();
+  EXPECT_EQ(CheckWiring(), std::vector<std::string>{});
+  EXPECT_EQ(ImportProgramSlots().size(), EverySlot().size());
+}
+
+TEST(ImportWiring, TheCheckNamesEachEmptySlot) {
+  for (const TEmptied& c : EverySlot()) {
+    SCOPED_TRACE(c.name);
+    WireImportProgram();
+    c.empty();
+    EXPECT_EQ(CheckWiring(), std::vector<std::string>{c.name});
+  }
+  WireImportProgram();
+  RegisterPrintFactory({});
+  RegisterTreeKeeperFactory({});
+  EXPECT_EQ(CheckWiring(), (std::vector<std::string>{"print dispatcher", "tree keeper"}));
+  WireImportProgram();
+}
+
+const char* kOrders =
+    "ordno,custname,orddate,item,qty,notes\n"
+    "A1,Acme,01/02/2025,bolt,10,first\n";
+
+// The program's start as main makes it, in this process, with one slot left empty.
+void RunWithEmptySlot(const ImportEnv& env, const TEmptied& slot) {
+  WireImportProgram();
+  slot.empty();
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.WiringCheck = CheckWiring;
+    fm.FormCreate();
+    InstallImpThreads(fm);
+    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
+    fm.FormShow();
+  }
+  std::filesystem::current_path(previous);
+  WireImportProgram();
+}
+
+TEST(ImportWiring, AnEmptySlotEndsTheRunBeforeAnyClaim) {
+  QRV_REQUIRE_PG(server);
+  for (const char* name : {"import engine", "workflow runtime", "grid to Word"}) {
+    SCOPED_TRACE(name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.AddDef({});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kOrders);
+    const TEmptied* slot = nullptr;
+    for (const TEmptied& c : EverySlot()) {
+      if (std::string(c.name) == name) slot = &c;
+    }
+    ASSERT_NE(slot, nullptr);
+    RunWithEmptySlot(env, *slot);
+    const std::string log = env.ErrorLog();
+    EXPECT_NE(log.find("\\uMain\\DoScheduledAction -The program is not wired: empty slot(s) " + std::string(name) +
+                       "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(env.JobStatus("J1"), "<null>");
+    EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "orders.csv"));
+  }
+}
+
+}  // namespace
+}  // namespace qrv::test
