@@ -235,6 +235,13 @@ TEST_F(SchemaUpdateHostMariaDb, AFullRunFromEmptyFailsNowhereAndASecondChangesNo
   EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
   EXPECT_EQ(db_->Scalar("select group_concat(concat(verno, ' ', note) order by verno) from qrv_patch_runs"),
             "10.1 a;b,10.2 a;b");
+  // the numbering table of the auto-numbers, with the columns and the key its later steps give it
+  EXPECT_EQ(db_->Scalar("select group_concat(column_name order by ordinal_position) from information_schema.columns "
+                        "where table_schema = database() and table_name = 'sequence'"),
+            "sequenceid,prefix,transtype,fieldname,activesequence,description,lastno,PREFIXFIELD,noofdigits");
+  EXPECT_EQ(db_->Scalar("select count(*) from information_schema.table_constraints where table_schema = database() "
+                        "and table_name = 'sequence' and constraint_name = 'seq_unique'"),
+            "1");
   // again from 9.7.0.0: nothing fails, only the 10.1 and 10.2 scripts run again, and the catalogue stays
   const std::string before = Catalogue();
   EXPECT_GT(std::stoi(before), 500) << before;
