@@ -57,31 +57,23 @@ std::map<std::string, std::map<std::string, std::string>> Tables(const test::PgT
   return out;
 }
 
-class SchemaUpdateHost : public ::testing::Test {
+// A working folder for the host, with its connection file and patch scripts.
+class HostFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    server_ = server;
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    // Connecting reads the application properties: the one table an empty project has
-    // besides the connection-number objects of the test database.
-    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props text, blobno numeric(3))");
+  // Makes the folder with the connection "proj"; scripts go to `patches` + <engine>_UpgradeScripts_.
+  void MakeFolder(const std::string& engine, const std::string& dbcon, const std::string& user,
+                  const std::string& pwd, const std::string& patches) {
     std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
     dir_ = std::string(mkdtemp(tmpl.data())) + "/";
-    WriteText(dir_ + "znapps.xml", "<connections><proj><db>postgre</db><dbcon>" + server.host + ":" + server.port + "/" +
-                                       db_->name() + "</dbcon><dbuser>" + server.user +
-                                       "</dbuser><pwd>unused</pwd></proj></connections>");
-    for (const char* v : {"10.1", "10.2"})
-      Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10));\ninsert into qrv_patch_runs values ('" +
-                   std::string(v) + "');\n");
+    patches_ = dir_ + patches + engine + "_UpgradeScripts_";
+    WriteText(dir_ + "znapps.xml", "<connections><proj><db>" + engine + "</db><dbcon>" + dbcon + "</dbcon><dbuser>" +
+                                       user + "</dbuser><pwd>" + pwd + "</pwd></proj></connections>");
   }
   void TearDown() override {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
-  void Patch(const std::string& verno, const std::string& text) {
-    WriteText(dir_ + "Patches/ScriptsForUpgrade/postgre_UpgradeScripts_" + verno + ".sql", text);
-  }
+  void Patch(const std::string& verno, const std::string& text) { WriteText(patches_ + verno + ".sql", text); }
   // Runs the host in the working folder; its exit code, and its output in `out`.
   int Run(const std::string& version, std::string& out) {
     const std::string cmd = "cd '" + dir_ + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin '" +
@@ -93,6 +85,24 @@ class SchemaUpdateHost : public ::testing::Test {
     const int status = p ? pclose(p) : -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  std::string dir_, patches_;
+};
+
+class SchemaUpdateHost : public HostFolder {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(server);
+    server_ = server;
+    db_ = std::make_unique<test::PgTestDatabase>(server);
+    // Connecting reads the application properties: the one table an empty project has
+    // besides the connection-number objects of the test database.
+    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props text, blobno numeric(3))");
+    MakeFolder("postgre", server.host + ":" + server.port + "/" + db_->name(), server.user, "unused",
+               "Patches/ScriptsForUpgrade/");
+    for (const char* v : {"10.1", "10.2"})
+      Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10));\ninsert into qrv_patch_runs values ('" +
+                   std::string(v) + "');\n");
+  }
   std::string Catalogue() const {
     return db_->Scalar(
         "select string_agg(table_name || '.' || column_name || ' ' || data_type || coalesce('(' || "
@@ -102,7 +112,6 @@ class SchemaUpdateHost : public ::testing::Test {
   }
   test::PgServer server_;
   std::unique_ptr<test::PgTestDatabase> db_;
-  std::string dir_;
 };
 
 TEST_F(SchemaUpdateHost, AFullRunFromEmptyFailsNowhereAndMatchesTheProjectDdl) {
@@ -185,38 +194,18 @@ TEST_F(SchemaUpdateHost, MissingPatchFilesAndABadVersionAreFailures) {
 
 // The same host over an empty MariaDB database: its patch scripts are looked for in the MySQL
 // folder and run statement by statement.
-class SchemaUpdateHostMariaDb : public ::testing::Test {
+class SchemaUpdateHostMariaDb : public HostFolder {
  protected:
   void SetUp() override {
     QRV_REQUIRE_MARIADB(server);
     db_ = std::make_unique<test::MyTestDatabase>(server);
     db_->Exec("create table znprops (name varchar(15), caption varchar(50), props longtext, blobno numeric(3))");
-    std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
-    dir_ = std::string(mkdtemp(tmpl.data())) + "/";
-    WriteText(dir_ + "znapps.xml", "<connections><proj><db>mariadb</db><dbcon>" + server.host + ":" + server.port +
-                                       "/" + db_->name() + "</dbcon><dbuser>" + server.user +
-                                       "</dbuser><pwd></pwd></proj></connections>");
+    MakeFolder("mariadb", server.host + ":" + server.port + "/" + db_->name(), server.user, "",
+               "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/");
     // a literal and a comment with the separator in them, and a statement over two lines
     for (const char* v : {"10.1", "10.2"})
       Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10), note varchar(20));\n-- one run; a note\n"
                "insert into qrv_patch_runs\n  values ('" + std::string(v) + "', 'a;b');\n/* done; */\n");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  void Patch(const std::string& verno, const std::string& text) {
-    WriteText(dir_ + "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/mariadb_UpgradeScripts_" + verno + ".sql", text);
-  }
-  int Run(const std::string& version, std::string& out) {
-    const std::string cmd = "cd '" + dir_ + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin '" +
-                            version + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    out.clear();
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    const int status = p ? pclose(p) : -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string Catalogue() const {
     return db_->Scalar(
@@ -225,7 +214,6 @@ class SchemaUpdateHostMariaDb : public ::testing::Test {
         "table_name <> 'qrv_patch_runs'");
   }
   std::unique_ptr<test::MyTestDatabase> db_;
-  std::string dir_;
 };
 
 TEST_F(SchemaUpdateHostMariaDb, AFullRunFromEmptyFailsNowhereAndASecondChangesNothing) {
