@@ -70,7 +70,25 @@ void TupdateMgr::CreatelViewTable() {
   UpdateInbox();
   upgradetstruct();
   ImageUpdate();
-  if (Lacks("sequence")) return;
+  if (Lacks("sequence")) {
+    // The numbering table of the forms' auto-numbers, which the store and the evaluator read and
+    // no other program makes: made here with the columns the later steps do not add.
+    try {
+      run(UpdCreateTableSql({"SEQUENCE",
+                             {{"sequenceid", "number(16)"},
+                              {"prefix", "varchar2(30)"},
+                              {"transtype", "varchar2(5)"},
+                              {"fieldname", "varchar2(30)"},
+                              {"activesequence", "varchar2(1)"},
+                              {"description", "varchar2(250)"},
+                              {"lastno", "number(16)"}},
+                             {}},
+                            e));
+    } catch (const std::exception& ex) {
+      CountFailureOf(ex);
+      return;
+    }
+  }
   // The column is there on a project updated before: that error is expected and not traced.
   try {
     qrv->ExecSQL(UpdOpSql(UpdAdd("SEQUENCE", {"PREFIXFIELD", "VARCHAR2(30)"},

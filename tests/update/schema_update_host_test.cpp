@@ -57,31 +57,23 @@ std::map<std::string, std::map<std::string, std::string>> Tables(const test::PgT
   return out;
 }
 
-class SchemaUpdateHost : public ::testing::Test {
+// A working folder for the host, with its connection file and patch scripts.
+class HostFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    QRV_REQUIRE_PG(server);
-    server_ = server;
-    db_ = std::make_unique<test::PgTestDatabase>(server);
-    // Connecting reads the application properties: the one table an empty project has
-    // besides the connection-number objects of the test database.
-    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props text, blobno numeric(3))");
+  // Makes the folder with the connection "proj"; scripts go to `patches` + <engine>_UpgradeScripts_.
+  void MakeFolder(const std::string& engine, const std::string& dbcon, const std::string& user,
+                  const std::string& pwd, const std::string& patches) {
     std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
     dir_ = std::string(mkdtemp(tmpl.data())) + "/";
-    WriteText(dir_ + "znapps.xml", "<connections><proj><db>postgre</db><dbcon>" + server.host + ":" + server.port + "/" +
-                                       db_->name() + "</dbcon><dbuser>" + server.user +
-                                       "</dbuser><pwd>unused</pwd></proj></connections>");
-    for (const char* v : {"10.1", "10.2"})
-      Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10));\ninsert into qrv_patch_runs values ('" +
-                   std::string(v) + "');\n");
+    patches_ = dir_ + patches + engine + "_UpgradeScripts_";
+    WriteText(dir_ + "znapps.xml", "<connections><proj><db>" + engine + "</db><dbcon>" + dbcon + "</dbcon><dbuser>" +
+                                       user + "</dbuser><pwd>" + pwd + "</pwd></proj></connections>");
   }
   void TearDown() override {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
-  void Patch(const std::string& verno, const std::string& text) {
-    WriteText(dir_ + "Patches/ScriptsForUpgrade/postgre_UpgradeScripts_" + verno + ".sql", text);
-  }
+  void Patch(const std::string& verno, const std::string& text) { WriteText(patches_ + verno + ".sql", text); }
   // Runs the host in the working folder; its exit code, and its output in `out`.
   int Run(const std::string& version, std::string& out) {
     const std::string cmd = "cd '" + dir_ + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin '" +
@@ -93,6 +85,24 @@ class SchemaUpdateHost : public ::testing::Test {
     const int status = p ? pclose(p) : -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  std::string dir_, patches_;
+};
+
+class SchemaUpdateHost : public HostFolder {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(server);
+    server_ = server;
+    db_ = std::make_unique<test::PgTestDatabase>(server);
+    // Connecting reads the application properties: the one table an empty project has
+    // besides the connection-number objects of the test database.
+    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props text, blobno numeric(3))");
+    MakeFolder("postgre", server.host + ":" + server.port + "/" + db_->name(), server.user, "unused",
+               "Patches/ScriptsForUpgrade/");
+    for (const char* v : {"10.1", "10.2"})
+      Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10));\ninsert into qrv_patch_runs values ('" +
+                   std::string(v) + "');\n");
+  }
   std::string Catalogue() const {
     return db_->Scalar(
         "select string_agg(table_name || '.' || column_name || ' ' || data_type || coalesce('(' || "
@@ -102,7 +112,6 @@ class SchemaUpdateHost : public ::testing::Test {
   }
   test::PgServer server_;
   std::unique_ptr<test::PgTestDatabase> db_;
-  std::string dir_;
 };
 
 TEST_F(SchemaUpdateHost, AFullRunFromEmptyFailsNowhereAndMatchesTheProjectDdl) {
@@ -183,32 +192,69 @@ TEST_F(SchemaUpdateHost, MissingPatchFilesAndABadVersionAreFailures) {
   EXPECT_NE(out.find("Version reached: 10.2.0.0"), std::string::npos) << out;
 }
 
-// Patch scripts of another engine are found but not run: the run names the engine and fails.
-TEST(SchemaUpdateHostOtherEngines, APatchScriptOfMariaDbIsRefusedNamingTheEngine) {
-  QRV_REQUIRE_MARIADB(server);
-  test::MyTestDatabase db(server);
-  db.Exec("create table znprops (name varchar(15), caption varchar(50), props longtext, blobno numeric(3))");
-  std::string tmpl = (fs::temp_directory_path() / "qrvupd.XXXXXX").string();
-  const std::string dir = std::string(mkdtemp(tmpl.data())) + "/";
-  WriteText(dir + "znapps.xml", "<connections><proj><db>mariadb</db><dbcon>" + server.host + ":" + server.port + "/" +
-                                    db.name() + "</dbcon><dbuser>" + server.user +
-                                    "</dbuser><pwd></pwd></proj></connections>");
-  WriteText(dir + "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/mariadb_UpgradeScripts_10.2.sql",
-            "create table patch_ran (x int);\n");
-  const std::string cmd = "cd '" + dir + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin 10.1.0.0 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
+// The same host over an empty MariaDB database: its patch scripts are looked for in the MySQL
+// folder and run statement by statement.
+class SchemaUpdateHostMariaDb : public HostFolder {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_MARIADB(server);
+    db_ = std::make_unique<test::MyTestDatabase>(server);
+    db_->Exec("create table znprops (name varchar(15), caption varchar(50), props longtext, blobno numeric(3))");
+    MakeFolder("mariadb", server.host + ":" + server.port + "/" + db_->name(), server.user, "",
+               "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/");
+    // a literal and a comment with the separator in them, and a statement over two lines
+    for (const char* v : {"10.1", "10.2"})
+      Patch(v, "create table if not exists qrv_patch_runs (verno varchar(10), note varchar(20));\n-- one run; a note\n"
+               "insert into qrv_patch_runs\n  values ('" + std::string(v) + "', 'a;b');\n/* done; */\n");
+  }
+  std::string Catalogue() const {
+    return db_->Scalar(
+        "select concat(count(*), ' ', sum(crc32(concat(table_name, '.', column_name, ' ', column_type, ' ', "
+        "coalesce(column_default, ''))))) from information_schema.columns where table_schema = database() and "
+        "table_name <> 'qrv_patch_runs'");
+  }
+  std::unique_ptr<test::MyTestDatabase> db_;
+};
+
+TEST_F(SchemaUpdateHostMariaDb, AFullRunFromEmptyFailsNowhereAndASecondChangesNothing) {
   std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  const int status = p ? pclose(p) : -1;
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << out;
-  EXPECT_NE(out.find("patch files of the database type \"mariadb\" are not run by this program"), std::string::npos)
-      << out;
-  EXPECT_EQ(db.Scalar("select count(*) from information_schema.tables where table_schema = database() and table_name "
-                      "= 'patch_ran'"),
+  EXPECT_EQ(Run("", out), 0) << out;
+  EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
+  EXPECT_EQ(db_->Scalar("select group_concat(concat(verno, ' ', note) order by verno) from qrv_patch_runs"),
+            "10.1 a;b,10.2 a;b");
+  // the numbering table of the auto-numbers, with the columns and the key its later steps give it
+  EXPECT_EQ(db_->Scalar("select group_concat(column_name order by ordinal_position) from information_schema.columns "
+                        "where table_schema = database() and table_name = 'sequence'"),
+            "sequenceid,prefix,transtype,fieldname,activesequence,description,lastno,PREFIXFIELD,noofdigits");
+  EXPECT_EQ(db_->Scalar("select count(*) from information_schema.table_constraints where table_schema = database() "
+                        "and table_name = 'sequence' and constraint_name = 'seq_unique'"),
+            "1");
+  // again from 9.7.0.0: nothing fails, only the 10.1 and 10.2 scripts run again, and the catalogue stays
+  const std::string before = Catalogue();
+  EXPECT_GT(std::stoi(before), 500) << before;
+  EXPECT_EQ(Run("9.7.0.0", out), 0) << out;
+  EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
+  EXPECT_EQ(Catalogue(), before);
+}
+
+TEST_F(SchemaUpdateHostMariaDb, AFailingPatchStatementStopsTheRunAndRecordsNoVersion) {
+  Patch("10.1", "create table patch_first (x int);\ninsert into patch_first values (1);\ninsert into no_such_table "
+                "values (2);\ncreate table patch_after (x int);\n");
+  std::string out;
+  EXPECT_EQ(Run("10.0.0.0", out), 1) << out;
+  EXPECT_NE(out.find("no_such_table"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Version reached"), std::string::npos) << out;
+  EXPECT_NE(out.find("Version still recorded: 10.0.0.0\n"), std::string::npos) << out;
+  // nothing after the failing statement, and no later script
+  EXPECT_EQ(db_->Scalar("select count(*) from information_schema.tables where table_schema = database() and "
+                        "table_name in ('patch_after', 'qrv_patch_runs')"),
             "0");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  // a missing script of the range is a failure too
+  fs::remove(dir_ + "QrvDefStructs/MySQL/Patches/ScriptsForUpgrade/mariadb_UpgradeScripts_10.1.sql");
+  EXPECT_EQ(Run("10.0.0.0", out), 1) << out;
+  EXPECT_NE(out.find("Patch scripts: patch files are missing"), std::string::npos) << out;
 }
 
 }  // namespace

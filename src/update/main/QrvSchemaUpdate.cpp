@@ -9,12 +9,14 @@
 // reached; after a failure, the version still recorded instead. Exit code 0 only when nothing
 // failed (no step statement, no missing or failing patch file), 1 when
 // something did, 2 when the update could not start (arguments, version text, connection).
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "database/uConnect.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "evaluator/uAppVars.h"
@@ -31,12 +33,50 @@ namespace {
 
 using qrv::TDBManager;
 
-// A patch file runs as one text in one transaction, so it is applied whole or not at all.
-// Only PostgreSQL is run here: the scripts of the other engines need their own clients'
-// statement separators and batch rules.
+// The statements of a MySQL or MariaDB script as its client sends them: each ends at a ";"
+// outside quotes, backquotes and comments ("-- " to the line end, "#", "/* */"). Comments and
+// blank statements are left out; the client's DELIMITER command is not known here.
+std::vector<std::string> ScriptStatements(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  auto flush = [&] {
+    if (!qrv::Trim(cur).empty()) out.push_back(qrv::Trim(cur));
+    cur.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\'' || c == '"' || c == '`') {
+      const size_t start = i;
+      for (++i; i < text.size() && text[i] != c; ++i)
+        if (text[i] == '\\' && c != '`') ++i;
+      cur.append(text, start, i - start + 1);
+    } else if ((c == '-' && next == '-' && (i + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[i + 2])))) ||
+               c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      cur += '\n';
+    } else if (c == '/' && next == '*') {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 1;
+      cur += ' ';
+    } else if (c == ';') {
+      flush();
+    } else {
+      cur += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+// A patch file runs in one transaction and stops at its first failing statement. PostgreSQL
+// takes the file as one text, so it is applied whole or not at all; MySQL and MariaDB take one
+// statement at a time, and their DDL commits what came before it. The scripts of the other
+// engines need their own clients' batch rules and are not run here.
 void RunPatchFile(TDBManager& dbm, const std::string& path) {
-  const std::string engine = dbm.DbType();
-  if (engine != "postgre")
+  const std::string engine = qrv::LowerCase(dbm.DbType());
+  const bool my = engine == "mysql" || engine == "mariadb";
+  if (engine != "postgre" && !my)
     throw std::runtime_error("The patch file " + path + " is not run: patch files of the database type \"" + engine +
                              "\" are not run by this program");
   const std::string text = qrv::ReadFileToString(path);
@@ -44,7 +84,10 @@ void RunPatchFile(TDBManager& dbm, const std::string& path) {
   dbm.StartTransaction(name);
   try {
     auto ds = dbm.GetXDS();
-    ds->ExecuteDirect(text);
+    if (my)
+      for (const auto& statement : ScriptStatements(text)) ds->ExecuteDirect(statement);
+    else
+      ds->ExecuteDirect(text);
     dbm.Commit(name);
   } catch (...) {
     dbm.RollBack(name);
@@ -78,6 +121,10 @@ int Run(const std::vector<std::string>& args) {
     qrv::TGeneralFunctions::GetNumericVerNo(gf.appverno);
     dbm->ConnectToDatabase(args[0]);
     gf.connectionname = args[0];
+    // On MySQL and MariaDB a schema is a database: the steps that write the schema prefix name
+    // the project's database, not the user's.
+    const std::string engine = qrv::LowerCase(dbm->DbType());
+    if (engine == "mysql" || engine == "mariadb") dbm->Connection->ProjectName = dbm->Connection->DbName;
     provider = qrv::TZnProvider::create(dbm.get());
     m = qrv::TupdateMgr::create(provider.get());
   } catch (const std::exception& e) {
