@@ -210,6 +210,9 @@ TEST_F(ReportJobs, ThePassKilledInARequestLeavesItFailedNamingItsRun) {
   }
   for (int i = 0; i < 500 && db->Scalar("select count(*) from rptjobs where status = 1") != "2"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Killed only once it holds request 3: before that the request is simply pending.
+  for (int i = 0; i < 500 && db->Scalar("select count(*) from qrv_queueclaims where rowtext = '3'") != "1"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   for (int i = 0; i < 250 && db->Scalar("select count(*) from pg_stat_activity where pid in (select "
