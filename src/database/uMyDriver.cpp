@@ -106,7 +106,7 @@ class MyConnection final : public IDbConnection {
   }
 
   std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>&) override {
-    const TQuestionMarks stmt = ToQuestionMarks(sql, true, true);
+    const TQuestionMarks stmt = ToQuestionMarks(sql, TSqlDialect::ForEngine("mysql"));
     std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(conn_), &mysql_stmt_close);
     if (!st) Fail();
     if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) Fail(st.get());
@@ -176,7 +176,7 @@ class MyConnection final : public IDbConnection {
   }
 
   TDbResult Prepared(const std::string& sql, const std::vector<TDbParam>& params) {
-    const TQuestionMarks stmt = ToQuestionMarks(sql, true, true);
+    const TQuestionMarks stmt = ToQuestionMarks(sql, TSqlDialect::ForEngine("mysql"));
     std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(conn_), &mysql_stmt_close);
     if (!st) Fail();
     if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) Fail(st.get());

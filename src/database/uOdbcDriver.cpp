@@ -120,7 +120,8 @@ std::string Braced(const std::string& v) {
 
 class OdbcConnection final : public IDbConnection {
  public:
-  OdbcConnection(SQLHENV env, SQLHDBC dbc, int timeout) : env_(env), dbc_(dbc), timeout_(timeout) {}
+  OdbcConnection(SQLHENV env, SQLHDBC dbc, int timeout, const TSqlDialect& dialect)
+      : env_(env), dbc_(dbc), timeout_(timeout), dialect_(dialect) {}
   ~OdbcConnection() override {
     if (connected_) SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -135,7 +136,7 @@ class OdbcConnection final : public IDbConnection {
       Check(SQLExecDirectW(st.h, W(text), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, st.h, true);
       return Collect(st.h);
     }
-    const TQuestionMarks marks = ToQuestionMarks(sql, false, false);
+    const TQuestionMarks marks = ToQuestionMarks(sql, dialect_);
     std::u16string text = ToUtf16(marks.sql);
     Check(SQLPrepareW(st.h, W(text), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, st.h);
     const size_t n = marks.order.size();
@@ -156,7 +157,7 @@ class OdbcConnection final : public IDbConnection {
 
   std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>&) override {
     Statement st(*this);
-    const TQuestionMarks marks = ToQuestionMarks(sql, false, false);
+    const TQuestionMarks marks = ToQuestionMarks(sql, dialect_);
     std::u16string text = ToUtf16(marks.sql);
     Check(SQLPrepareW(st.h, W(text), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, st.h);
     std::vector<SQLSMALLINT> types;
@@ -314,6 +315,7 @@ class OdbcConnection final : public IDbConnection {
   SQLHENV env_;
   SQLHDBC dbc_;
   int timeout_;
+  TSqlDialect dialect_;  // the engine behind the driver, for the markers of a statement
   bool connected_ = false;
   bool inTransaction_ = false;
   bool lost_ = false;
@@ -358,7 +360,7 @@ std::unique_ptr<IDbConnection> ConnectOdbc(const TConnectParams& p) {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     throw refuse("the ODBC driver manager cannot start");
   }
-  auto conn = std::make_unique<OdbcConnection>(env, dbc, p.timeout);
+  auto conn = std::make_unique<OdbcConnection>(env, dbc, p.timeout, TSqlDialect::ForEngine(LowerCase(p.engine)));
   std::string text = OdbcConnectionString(p);
   std::u16string wide = ToUtf16(text);
   std::fill(text.begin(), text.end(), '\0');

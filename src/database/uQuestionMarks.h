@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "database/uSqlScanner.h"
+
 namespace qrv {
 
 struct TQuestionMarks {
@@ -12,10 +14,9 @@ struct TQuestionMarks {
   std::vector<int> order;  // 0-based parameter index of each "?", in text order
 };
 
-// Markers inside quoted literals, quoted names and comments are left alone. With
-// `backslashEscapes` a backslash escapes the next character inside a literal (MySQL/MariaDB);
-// `hashComments` also ends a line at "#" (MySQL/MariaDB). $2 used twice binds the second value
-// twice.
-TQuestionMarks ToQuestionMarks(const std::string& sql, bool backslashEscapes, bool hashComments);
+// Markers are read where the engine's lexer (TSqlScanner) finds code; inside quoted literals,
+// quoted names, comments and dollar-quoted bodies they are left alone. $2 used twice binds the
+// second value twice.
+TQuestionMarks ToQuestionMarks(const std::string& sql, const TSqlDialect& dialect);
 
 }  // namespace qrv

@@ -22,32 +22,6 @@ bool IsPlainIdentifier(std::string_view s) {
   return true;
 }
 
-// Position just after the literal or quoted name that opens at `i` with `quote`.
-size_t SkipQuoted(std::string_view s, size_t i, char quote, bool backslashEscapes) {
-  for (++i; i < s.size(); ++i) {
-    if (backslashEscapes && s[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
-        ++i;
-        continue;
-      }
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
-// "$tag$" opening at i, or npos when this "$" opens no dollar quote.
-size_t DollarTagEnd(std::string_view s, size_t i) {
-  size_t j = i + 1;
-  while (j < s.size() && IsNameChar(s[j])) ++j;
-  if (j < s.size() && s[j] == '$' && (j == i + 1 || IsNameStart(s[i + 1]))) return j + 1;
-  return std::string_view::npos;
-}
-
 // The words the MySQL family of servers reserves, lower case, sorted.
 constexpr std::string_view kMySqlReserved[] = {
     "accessible", "add", "all", "alter", "analyze", "and", "as", "asc", "asensitive", "before", "between",
@@ -149,55 +123,36 @@ void CheckSqlIdentifier(std::string_view name, std::string_view what) {
     throw EDatabaseError("Invalid " + std::string(what) + " name \"" + std::string(name) + "\"");
 }
 
-TParsedSql ParseSqlParams(std::string_view sql, int first) {
+TParsedSql ParseSqlParams(std::string_view sql, const TSqlDialect& dialect, int first) {
   TParsedSql out;
-  out.sql = ReplaceSqlParams(sql, [&](int index, const std::string& name) {
+  out.sql = ReplaceSqlParams(sql, dialect, [&](int index, const std::string& name) {
     out.names.push_back(name);
     return "$" + std::to_string(first + index);
   });
   return out;
 }
 
-std::string ReplaceSqlParams(std::string_view s,
+TParsedSql ParseSqlParams(std::string_view sql, int first) {
+  return ParseSqlParams(sql, TSqlDialect::ForEngine("postgre"), first);
+}
+
+std::string ReplaceSqlParams(std::string_view s, const TSqlDialect& dialect,
                              const std::function<std::string(int, const std::string&)>& replace) {
   std::string out;
   out.reserve(s.size());
   int next = 0;
-  size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    size_t end = i + 1;
-    if (c == '\'') {
-      const bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
-                           (i == 1 || !IsNameChar(s[i - 2]));
-      end = SkipQuoted(s, i, '\'', escapes);
-    } else if (c == '"') {
-      end = SkipQuoted(s, i, '"', false);
-    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      end = s.find('\n', i);
-      end = end == std::string_view::npos ? s.size() : end;
-    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      end = s.find("*/", i + 2);
-      end = end == std::string_view::npos ? s.size() : end + 2;
-    } else if (c == '$' && (i == 0 || !IsNameChar(s[i - 1]))) {
-      const size_t tagEnd = DollarTagEnd(s, i);
-      if (tagEnd != std::string_view::npos) {
-        const std::string_view tag = s.substr(i, tagEnd - i);
-        const size_t close = s.find(tag, tagEnd);
-        end = close == std::string_view::npos ? s.size() : close + tag.size();
-      }
-    } else if (c == ':' && i + 1 < s.size() && s[i + 1] == ':') {
-      end = i + 2;
-    } else if (c == ':' && i + 1 < s.size() && IsNameChar(s[i + 1]) &&
-               (i == 0 || s[i - 1] != ':')) {
+  TSqlScanner sc(s, dialect);
+  while (!sc.AtEnd()) {
+    const size_t i = sc.Pos();
+    if (sc.Place() == TSqlPlace::Code && s[i] == ':' && i + 1 < s.size() && IsNameChar(s[i + 1]) &&
+        (i == 0 || s[i - 1] != ':')) {
       size_t j = i + 1;
       while (j < s.size() && IsNameChar(s[j])) ++j;
       out += replace(next++, std::string(s.substr(i + 1, j - i - 1)));
-      i = j;
+      sc.Skip(j - i);
       continue;
     }
-    out.append(s.substr(i, end - i));
-    i = end;
+    out.append(s.substr(i, sc.Step()));
   }
   return out;
 }

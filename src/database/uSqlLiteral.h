@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "database/uSqlScanner.h"
+
 namespace qrv {
 
 // A single-quoted literal of `value` for the engine (lower-cased type): quotes doubled, and
@@ -46,12 +48,15 @@ struct TParsedSql {
   std::vector<std::string> names;  // one per marker, in order, repeats kept
 };
 
-// Finds the ":name" markers outside quoted literals, quoted identifiers, comments and
-// dollar-quoted bodies; "::" is a cast, never a marker. Markers are numbered from `first`.
+// Finds the ":name" markers where the engine's lexer (TSqlScanner) finds code: never inside
+// quoted literals, quoted names, comments or dollar-quoted bodies; "::" is a cast, never a
+// marker. Markers are numbered from `first`. Without a dialect the text is read as PostgreSQL,
+// the program's own engine, reads it.
+TParsedSql ParseSqlParams(std::string_view sql, const TSqlDialect& dialect, int first = 1);
 TParsedSql ParseSqlParams(std::string_view sql, int first = 1);
 
 // The same walk, each marker replaced by what `replace` gives for its index (from 0) and name.
-std::string ReplaceSqlParams(std::string_view sql,
+std::string ReplaceSqlParams(std::string_view sql, const TSqlDialect& dialect,
                              const std::function<std::string(int, const std::string&)>& replace);
 
 }  // namespace qrv

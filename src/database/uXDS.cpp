@@ -209,6 +209,8 @@ TXDS::TXDS(std::string SName, void* /*AOwner*/, TConnection* c, TGeneralFunction
 
 TXDS::~TXDS() = default;
 
+TSqlDialect TXDS::SqlDialect() const { return TSqlDialect::ForEngine(c_ || !gf_->dbase.empty() ? DbType() : "postgre"); }
+
 std::string TXDS::DbType() const { return gf_->dbase.empty() ? LowerCase(c_->DbType) : gf_->dbase; }
 
 void TXDS::LogError(const std::string& tag, const std::string& message) const {
@@ -249,7 +251,7 @@ void TXDS::SetSqlText(const std::string& sql) {
 void TXDS::ApplySql(const std::string& sql) {
   close();
   sql_ = sql;
-  TParsedSql parsed = ParseSqlParams(sql);
+  TParsedSql parsed = ParseSqlParams(sql, SqlDialect());
   pgSql_ = std::move(parsed.sql);
   paramNames_ = std::move(parsed.names);
   slots_.clear();
@@ -741,7 +743,7 @@ void TXDS::Post() {
   } else {
     sql = "update " + table_ + " set " + sets;
     if (!where_.empty()) {
-      const TParsedSql w = ParseSqlParams(where_, static_cast<int>(params.size()) + 1);
+      const TParsedSql w = ParseSqlParams(where_, SqlDialect(), static_cast<int>(params.size()) + 1);
       for (auto& p : BindAll(where_, w, whereValues_)) params.push_back(std::move(p));
       sql += " where " + w.sql;
     }
@@ -752,7 +754,7 @@ void TXDS::Post() {
 
 bool TXDS::FindRecord(const std::string& table, const std::string& where, const TBindValues& whereValues) {
   CheckSqlIdentifier(table, "table");
-  const TParsedSql w = ParseSqlParams(where);
+  const TParsedSql w = ParseSqlParams(where, SqlDialect());
   const std::vector<TDbParam> params = BindAll(where, w, whereValues);
   const std::string sql = "select * from " + table + (where.empty() ? "" : " where " + w.sql);
   return !Execute(sql, params, "\\uXDS\\FindRecord - ").rows.empty();
@@ -768,7 +770,7 @@ void TXDS::AddOrEdit(const std::string& table, const std::string& where, const T
 void TXDS::DeleteRecord(const std::string& table, const std::string& where, const TBindValues& whereValues) {
   CheckSqlIdentifier(table, "table");
   const bool access = DbType() == "access";
-  const TParsedSql w = ParseSqlParams(where);
+  const TParsedSql w = ParseSqlParams(where, SqlDialect());
   const std::vector<TDbParam> params = BindAll(where, w, whereValues);
   const std::string sql = "delete from " + (access ? "\"" + table + "\"" : table) +
                           (where.empty() ? "" : " where " + w.sql);
@@ -798,7 +800,7 @@ void TXDS::WriteStream(const std::string& fname, const std::string& table, const
   CheckSqlIdentifier(fname, "column");
   CheckSqlIdentifier(table, "table");
   std::vector<TDbParam> params{isblob ? TDbParam::Bytes(stm) : TDbParam::Text(stm)};
-  const TParsedSql w = ParseSqlParams(where, 2);
+  const TParsedSql w = ParseSqlParams(where, SqlDialect(), 2);
   for (auto& p : BindAll(where, w, whereValues)) params.push_back(std::move(p));
   const std::string sql = "update " + table + " set " + fname + " = $1" + (where.empty() ? "" : " where " + w.sql);
   Execute(sql, params, "\\uXDS\\WriteStream - ");
@@ -962,7 +964,7 @@ std::string TXDS::GenerateInsertQuery(const std::string& TableName) {
   std::string sql = "update " + TableName + " set " + sets;
   if (!where_.empty()) {
     size_t used = 0;
-    const std::string where = ReplaceSqlParams(where_, [&](int index, const std::string& name) {
+    const std::string where = ReplaceSqlParams(where_, SqlDialect(), [&](int index, const std::string& name) {
       if (index >= static_cast<int>(whereValues_.size()))
         throw EDatabaseError("No value was given for the parameter :" + name + " of the condition");
       ++used;

@@ -10,6 +10,7 @@
 
 #include "database/uConnect.h"
 #include "database/uDriver.h"
+#include "database/uSqlScanner.h"
 #include "platform/uFieldKind.h"
 #include "platform/uFormatSettings.h"
 
@@ -234,6 +235,8 @@ class TXDS {
   TDbResult OnConnection(const std::string& sql, const char* tag, const std::function<TDbResult()>& call);
   std::vector<TDbParam> BoundParams() const;
   std::string DbType() const;
+  // The statement's markers are read as the engine it goes to reads its text.
+  TSqlDialect SqlDialect() const;
   void LogError(const std::string& tag, const std::string& message) const;
   void StartWrite(const std::string& table, const std::string& where, const TBindValues& values,
                   bool editing);

@@ -323,7 +323,7 @@ void TEVAL::ConvertExcelToCSVFile(const std::string& eFilePath, const std::strin
 std::string TEvalLibrary::ExtractQueryParams(TEVAL& e, const std::string& text) {
   const std::string sql = text.find('{') != std::string::npos ? e.ReplaceBraces(text) : text;
   std::string result;
-  for (const std::string& name : ParseSqlParams(sql).names) {
+  for (const std::string& name : ParseSqlParams(sql, TSqlDialect::ForEngine(e.qrv->DbType())).names) {
     if (!result.empty()) result += ",";
     result += name;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "database/uSqlLiteral.h"
+#include "database/uSqlScanner.h"
 #include "evaluator/UParse.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
@@ -32,8 +33,8 @@ bool IsIdentChar(char c) {
 // {name} placeholders are replaced by variable values. The SQL text supplies the quotes, so a
 // value inside a quoted literal is escaped for the engine, and a value standing anywhere else
 // must be a number (or, in plain SQL, a list of numbers and quoted literals): a value never
-// changes what the statement does. The scan follows the engine's lexical rules so that quote characters in
-// comments, identifiers and dollar-quoted bodies do not count as literal delimiters.
+// changes what the statement does. The walk is the engine's lexer (TSqlScanner), so that quote
+// characters in comments, identifiers and dollar-quoted bodies do not count as literal delimiters.
 std::string TEVAL::ReplaceBraces(const std::string& text) {
   return ReplaceBraces(text, [this](const std::string& name) { return GetVarValue(name); });
 }
@@ -44,138 +45,48 @@ std::string TEVAL::ReplaceBraces(const std::string& text,
 }
 
 std::string TEVAL::ReplaceBraces(std::string_view db, const std::string& text, const TBraceValue& valueOf) {
-  const bool backslashes = db == "mysql" || db == "mariadb";
-  const bool dollarQuotes = db == "postgre";
-  const bool brackets = db == "ms sql" || db == "access";
-  enum class Ctx { Code, Single, Double, Backtick, Bracket, LineComment, BlockComment, Dollar };
-  Ctx ctx = Ctx::Code;
-  bool escapeString = false;    // backslash escapes inside the current literal
-  bool danglingEscape = false;  // the literal's text ends in a backslash that escapes what follows
-  int commentDepth = 0;         // PostgreSQL block comments nest
-  std::string dollarTag;
+  const TSqlDialect dialect = TSqlDialect::ForEngine(db);
+  TSqlScanner sc(text, dialect);
   std::string out;
   out.reserve(text.size() + 16);
   const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c == '{') {
-      const size_t close = text.find('}', i + 1);
-      if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
-      const std::string name = text.substr(i + 1, close - i - 1);
-      const std::string value = valueOf(name, ctx == Ctx::Single);
-      if (ctx == Ctx::Single) {
-        // The text's own backslash would escape the value's first character: it stays a backslash.
-        if (danglingEscape) out.push_back('\\');
-        danglingEscape = false;
-        for (char v : value) {
-          if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
-          if (v == '\'') out.push_back('\'');
-          if (v == '\\' && escapeString) out.push_back('\\');
-          out.push_back(v);
-        }
-      } else if (IsNumericLiteral(value) || (ctx == Ctx::Code && IsLiteralList(value, backslashes))) {
-        // A blank keeps the value its own token: "10-" and "-5" would make a comment, a quote
-        // or a literal prefix (E, N) next to a quoted list would merge the literals.
-        const char before = out.empty() ? ' ' : out.back();
-        const char after = close + 1 < n ? text[close + 1] : ' ';
-        const bool joinsBefore = (before == '-' && value.front() == '-') ||
-                                 (value.front() == '\'' && (before == '\'' || IsIdentChar(before)));
-        if (joinsBefore) out.push_back(' ');
-        out += value;
-        if (value.back() == '\'' && (after == '\'' || IsIdentChar(after))) out.push_back(' ');
-      } else {
-        throw EEvalError(fmt::format(
-            "The value of {} is not a number or a quoted list and cannot stand unquoted in SQL", name));
-      }
-      i = close + 1;
+  while (!sc.AtEnd()) {
+    const size_t i = sc.Pos();
+    if (text[i] != '{') {
+      out.append(text, i, sc.Step());
       continue;
     }
-    out.push_back(c);
-    const char next = i + 1 < n ? text[i + 1] : '\0';
-    switch (ctx) {
-      case Ctx::Code:
-        if (c == '\'') {
-          ctx = Ctx::Single;
-          escapeString = backslashes ||
-                         (i > 0 && (text[i - 1] == 'E' || text[i - 1] == 'e') &&
-                          (i < 2 || !IsIdentChar(text[i - 2])));
-        } else if (c == '"') {
-          ctx = Ctx::Double;
-        } else if (c == '`' && backslashes) {
-          ctx = Ctx::Backtick;
-        } else if (c == '[' && brackets) {
-          ctx = Ctx::Bracket;
-        } else if ((c == '-' && next == '-') || (c == '#' && backslashes)) {
-          ctx = Ctx::LineComment;
-        } else if (c == '/' && next == '*') {
-          ctx = Ctx::BlockComment;
-          commentDepth = 1;
-          out.push_back(next);
-          ++i;
-        } else if (c == '$' && dollarQuotes && (i == 0 || !IsIdentChar(text[i - 1]))) {
-          size_t j = i + 1;
-          while (j < n && IsIdentChar(text[j]) && !(j == i + 1 && text[j] >= '0' && text[j] <= '9')) ++j;
-          if (j < n && text[j] == '$') {
-            dollarTag = text.substr(i, j - i + 1);
-            out.append(text, i + 1, j - i);
-            i = j;
-            ctx = Ctx::Dollar;
-          }
-        }
-        break;
-      case Ctx::Single:
-        if (c == '\\' && escapeString && next == '{') {
-          danglingEscape = true;
-        } else if (c == '\\' && escapeString && i + 1 < n) {
-          out.push_back(next);
-          ++i;
-        } else if (c == '\'') {
-          if (next == '\'') {
-            out.push_back(next);
-            ++i;
-          } else {
-            ctx = Ctx::Code;
-          }
-        }
-        break;
-      case Ctx::Double:
-        // On mysql and mariadb a double-quoted text is a literal with backslash escapes.
-        if (c == '\\' && backslashes && i + 1 < n && next != '{') {
-          out.push_back(next);
-          ++i;
-        } else if (c == '"') {
-          ctx = Ctx::Code;
-        }
-        break;
-      case Ctx::Backtick:
-        if (c == '`') ctx = Ctx::Code;
-        break;
-      case Ctx::Bracket:
-        if (c == ']') ctx = Ctx::Code;
-        break;
-      case Ctx::LineComment:
-        if (c == '\n' || c == '\r') ctx = Ctx::Code;
-        break;
-      case Ctx::BlockComment:
-        if (c == '*' && next == '/') {
-          out.push_back(next);
-          ++i;
-          if (--commentDepth == 0) ctx = Ctx::Code;
-        } else if (c == '/' && next == '*' && dollarQuotes) {
-          out.push_back(next);
-          ++i;
-          ++commentDepth;
-        }
-        break;
-      case Ctx::Dollar:
-        if (c == '$' && text.compare(i, dollarTag.size(), dollarTag) == 0) {
-          out.append(text, i + 1, dollarTag.size() - 1);
-          i += dollarTag.size() - 1;
-          ctx = Ctx::Code;
-        }
-        break;
+    const size_t close = text.find('}', i + 1);
+    if (close == std::string::npos) throw EEvalError("Invalid sql " + text);
+    const std::string name = text.substr(i + 1, close - i - 1);
+    const bool inLiteral = sc.Place() == TSqlPlace::Literal;
+    const std::string value = valueOf(name, inLiteral);
+    if (inLiteral) {
+      // The text's own backslash would escape the value's first character: it stays a backslash.
+      if (sc.AfterBackslash()) out.push_back('\\');
+      const bool escapes = sc.LiteralEscapes();
+      for (char v : value) {
+        if (v == '\0') throw EEvalError(fmt::format("The value of {} holds a NUL character", name));
+        if (v == '\'') out.push_back('\'');
+        if (v == '\\' && escapes) out.push_back('\\');
+        out.push_back(v);
+      }
+    } else if (IsNumericLiteral(value) ||
+               (sc.Place() == TSqlPlace::Code && IsLiteralList(value, dialect.backslashEscapes))) {
+      // A blank keeps the value its own token: "10-" and "-5" would make a comment, a quote
+      // or a literal prefix (E, N) next to a quoted list would merge the literals.
+      const char before = out.empty() ? ' ' : out.back();
+      const char after = close + 1 < n ? text[close + 1] : ' ';
+      const bool joinsBefore = (before == '-' && value.front() == '-') ||
+                               (value.front() == '\'' && (before == '\'' || IsIdentChar(before)));
+      if (joinsBefore) out.push_back(' ');
+      out += value;
+      if (value.back() == '\'' && (after == '\'' || IsIdentChar(after))) out.push_back(' ');
+    } else {
+      throw EEvalError(fmt::format(
+          "The value of {} is not a number or a quoted list and cannot stand unquoted in SQL", name));
     }
-    ++i;
+    sc.Skip(close + 1 - i);
   }
   return out;
 }

@@ -26,7 +26,7 @@ TEST(QuestionMarks, MarkersOutsideLiteralsNamesAndComments) {
       {R"(select 'a\', $1, [x$2])", false, R"(select 'a\', ?, [x$2])", {0}},
   };
   for (const auto& c : cases) {
-    const TQuestionMarks m = ToQuestionMarks(c.sql, c.backslashes, c.backslashes);
+    const TQuestionMarks m = ToQuestionMarks(c.sql, TSqlDialect::ForEngine(c.backslashes ? "mysql" : "ms sql"));
     EXPECT_EQ(m.sql, c.want) << c.sql;
     EXPECT_EQ(m.order, c.order) << c.sql;
   }

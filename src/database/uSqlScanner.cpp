@@ -1,0 +1,119 @@
+#include "database/uSqlScanner.h"
+
+namespace qrv {
+
+namespace {
+
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
+  TSqlDialect d;
+  if (db == "postgre") {
+    d.escapeStringPrefix = true;
+    d.dollarQuotes = true;
+    d.nestedComments = true;
+  } else if (db == "mysql" || db == "mariadb") {
+    d.backslashEscapes = true;
+    d.hashComments = true;
+    d.backticks = true;
+  } else if (db == "ms sql") {
+    d.brackets = true;
+    d.nestedComments = true;
+  } else if (db == "access") {
+    d.brackets = true;
+    d.backticks = true;
+  }
+  return d;
+}
+
+size_t TSqlScanner::Step() {
+  const size_t n = s_.size();
+  const char c = s_[i_];
+  const char next = i_ + 1 < n ? s_[i_ + 1] : '\0';
+  size_t len = 1;
+  switch (place_) {
+    case TSqlPlace::Code:
+      len = StepCode();
+      break;
+    case TSqlPlace::Literal:
+    case TSqlPlace::Quoted:
+      if (pendingEscape_) {
+        pendingEscape_ = false;
+      } else if (c == '\\' && escapes_) {
+        pendingEscape_ = true;
+      } else if (c == close_) {
+        if (next == close_)
+          len = 2;
+        else
+          place_ = TSqlPlace::Code;
+      }
+      break;
+    case TSqlPlace::Comment:
+      if (lineComment_) {
+        if (c == '\n' || c == '\r') place_ = TSqlPlace::Code;
+      } else if (c == '*' && next == '/') {
+        len = 2;
+        if (--commentDepth_ == 0) place_ = TSqlPlace::Code;
+      } else if (c == '/' && next == '*' && d_.nestedComments) {
+        len = 2;
+        ++commentDepth_;
+      }
+      break;
+    case TSqlPlace::DollarBody:
+      if (c == '$' && s_.substr(i_, dollarTag_.size()) == dollarTag_) {
+        len = dollarTag_.size();
+        place_ = TSqlPlace::Code;
+      }
+      break;
+  }
+  i_ += len;
+  return len;
+}
+
+size_t TSqlScanner::StepCode() {
+  const size_t n = s_.size();
+  const char c = s_[i_];
+  const char next = i_ + 1 < n ? s_[i_ + 1] : '\0';
+  auto openQuoted = [&](TSqlPlace place, char close, bool escapes) {
+    place_ = place;
+    close_ = close;
+    escapes_ = escapes;
+    return size_t{1};
+  };
+  if (c == '\'') {
+    const bool prefixed = d_.escapeStringPrefix && i_ > 0 && (s_[i_ - 1] == 'E' || s_[i_ - 1] == 'e') &&
+                          (i_ < 2 || !IsIdentChar(s_[i_ - 2]));
+    return openQuoted(TSqlPlace::Literal, '\'', d_.backslashEscapes || prefixed);
+  }
+  if (c == '"') return openQuoted(TSqlPlace::Quoted, '"', d_.backslashEscapes);
+  if (c == '`' && d_.backticks) return openQuoted(TSqlPlace::Quoted, '`', false);
+  if (c == '[' && d_.brackets) return openQuoted(TSqlPlace::Quoted, ']', false);
+  if ((c == '-' && next == '-') || (c == '#' && d_.hashComments)) {
+    place_ = TSqlPlace::Comment;
+    lineComment_ = true;
+    return c == '#' ? 1 : 2;
+  }
+  if (c == '/' && next == '*') {
+    place_ = TSqlPlace::Comment;
+    lineComment_ = false;
+    commentDepth_ = 1;
+    return 2;
+  }
+  if (c == '$' && d_.dollarQuotes && (i_ == 0 || !IsIdentChar(s_[i_ - 1]))) {
+    size_t j = i_ + 1;
+    while (j < n && IsIdentChar(s_[j]) && !(j == i_ + 1 && IsDigit(s_[j]))) ++j;
+    if (j < n && s_[j] == '$') {
+      place_ = TSqlPlace::DollarBody;
+      dollarTag_ = s_.substr(i_, j + 1 - i_);
+      return dollarTag_.size();
+    }
+  }
+  return 1;
+}
+
+}  // namespace qrv
