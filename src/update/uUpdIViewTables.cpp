@@ -202,6 +202,18 @@ Cols ParamsBase(TUpdEngine e) {
           {"BLOBNO", e == TUpdEngine::Oracle ? "NUMBER(3)" : "NUMERIC(3,0)"}};
 }
 
+// The writer's component table.
+std::string CompsTableSql(TUpdEngine e) {
+  return UpdCreateTableSql({"IVIEWCOMPS",
+                            {{"INAME", "varchar2(50)"},
+                             {"LocalNum", "number(10)"},
+                             {"ABTN", "number(5)"},
+                             {"VUPD", "varchar2(10)"},
+                             {"pnl_height", "number(5)"}},
+                            {}},
+                           e);
+}
+
 }  // namespace
 
 void TupdateMgr::AddWriterColumns(const std::string& table) {
@@ -228,16 +240,7 @@ void TupdateMgr::CreateIViewTables() {
   std::vector<std::string> list;
   for (const auto& [name, cols] : tables)
     if (!qrv->TableFound(name)) list.push_back(CreateSql("create table " + name + "(", name, cols, e));
-  // The writer's component table.
-  if (!qrv->TableFound("IVIEWCOMPS"))
-    list.push_back(UpdCreateTableSql({"IVIEWCOMPS",
-                                      {{"INAME", "varchar2(50)"},
-                                       {"LocalNum", "number(10)"},
-                                       {"ABTN", "number(5)"},
-                                       {"VUPD", "varchar2(10)"},
-                                       {"pnl_height", "number(5)"}},
-                                      {}},
-                                     e));
+  if (!qrv->TableFound("IVIEWCOMPS")) list.push_back(CompsTableSql(e));
   RunList(list, TTrace::B3);
   for (const auto& [name, cols] : tables) AddWriterColumns(name);
   auto writer = std::make_unique<TIViewTables>(qrv);
@@ -344,6 +347,9 @@ void TupdateMgr::AddFieldsInIviewMain() {
     all.insert(all.end(), added.begin(), added.end());
     list = {CreateSql("CREATE TABLE IVIEWMAIN (", "IVIEWMAIN", all, e)};
   }
+  // The view writer and the structure reader use the component table beside the main one; a
+  // project made by the update alone has no other step that makes it.
+  if (!qrv->TableFound("IVIEWCOMPS")) list.push_back(CompsTableSql(e));
   RunList(list, TTrace::B2);
   AddWriterColumns("IVIEWMAIN");
 }

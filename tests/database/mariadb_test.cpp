@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "LiveDb.h"
 #include "database/uMyDriver.h"
 #include "database/uQuestionMarks.h"
@@ -108,7 +111,15 @@ TEST(MariaDb, KilledConnectionReconnectsOutsideATransactionAndRaisesInsideOne) {
   auto& gf = *m->gf;
   gf.IsService = true;
   gf.IsUtil = true;
-  auto kill = [&] { db.Exec("kill " + Scalar(*m, "select connection_id() as v")); };
+  // KILL only flags the session: wait until the server has ended it, so the next statement
+  // meets a closed connection and not one still half alive.
+  auto kill = [&] {
+    const std::string id = Scalar(*m, "select connection_id() as v");
+    db.Exec("kill " + id);
+    for (int i = 0; i < 250 && db.Scalar("select count(*) from information_schema.processlist where id = " + id) != "0";
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
   kill();
   EXPECT_EQ(Scalar(*m, "select 7 as v"), "7");
   EXPECT_TRUE(gf.ServiceReconnected);
