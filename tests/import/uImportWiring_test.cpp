@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "ScheduledPass.h"
 #include "actions/uImportFactory.h"
 #include "actions/uIviewFactory.h"
 #include "actions/uMailFactory.h"
@@ -78,19 +79,7 @@ const char* kOrders =
 
 // The program's start as main makes it, in this process, with one slot left empty.
 void RunWithEmptySlot(const ImportEnv& env, const TEmptied& slot) {
-  WireImportProgram();
-  slot.empty();
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(env.Dir());
-  {
-    TfmMain fm({"proj", "admin"});
-    fm.WiringCheck = CheckWiring;
-    fm.FormCreate();
-    InstallImpThreads(fm);
-    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
-    fm.FormShow();
-  }
-  std::filesystem::current_path(previous);
+  RunScheduledPass(env, [&] { slot.empty(); });
   WireImportProgram();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "ScheduledPass.h"
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
@@ -99,22 +100,6 @@ struct ScriptCaller {
   std::unique_ptr<TFennicEVAL> eval;
   std::vector<std::string> trace;
 };
-
-// The scheduled pass in this process over the env's pending jobs.
-void RunScheduledPass(const ImportEnv& env) {
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(env.Dir());
-  {
-    WireImportProgram();
-    TfmMain fm({"proj", "admin"});
-    fm.WiringCheck = CheckWiring;
-    fm.FormCreate();
-    InstallImpThreads(fm);
-    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
-    fm.FormShow();
-  }
-  std::filesystem::current_path(previous);
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 

@@ -1,0 +1,32 @@
+#pragma once
+// The scheduled pass run in this process over an ImportEnv's pending jobs, wired as main wires it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "ImportTestEnv.h"
+#include "import/uImpThread.h"
+#include "import/uImportWiring.h"
+#include "import/uMain.h"
+
+namespace qrv::test {
+
+// `afterWiring` may change the wiring before the pass starts.
+inline void RunScheduledPass(const ImportEnv& env, const std::function<void()>& afterWiring = {}) {
+  WireImportProgram();
+  if (afterWiring) afterWiring();
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  {
+    TfmMain fm({"proj", "admin"});
+    fm.WiringCheck = CheckWiring;
+    fm.FormCreate();
+    InstallImpThreads(fm);
+    fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
+    fm.FormShow();
+  }
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace qrv::test
