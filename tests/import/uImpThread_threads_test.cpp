@@ -691,7 +691,9 @@ TEST(ImpThread, AWorkersLostConnectionIsToldByTheFailuresType) {
       });
     RunPass(env);
     if (killer.joinable()) killer.join();
-    if (c.killed) EXPECT_EQ(killed, "1") << "the worker's backend was terminated";
+    if (c.killed) {
+      EXPECT_EQ(killed, "1") << "the worker's backend was terminated";
+    }
 
     EXPECT_EQ(env.JobStatus("J1"), c.lost ? "" : "Error") << Upload(db);
     EXPECT_EQ(Upload(db).rfind("Failed|", 0), 0u) << Upload(db);
