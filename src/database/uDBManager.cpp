@@ -278,6 +278,8 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     } catch (const std::exception&) {
       // the connection error is the one to report
     }
+    // A database error keeps what callers decide on: a server out of reach is a lost connection.
+    if (dynamic_cast<const EDatabaseError*>(&e) != nullptr) RethrowWithMessage(ErrorStr);
     throw EDatabaseError(ErrorStr);
   }
 }

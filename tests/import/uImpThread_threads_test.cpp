@@ -1,6 +1,10 @@
 // The worker threads and the rapid post on real PostgreSQL: the pass in this process with
 // TImpThread behind its worker seam, staging a two-frame form's file and posting it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -700,6 +704,42 @@ TEST(ImpThread, AWorkersLostConnectionIsToldByTheFailuresType) {
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + (c.lost ? "" : "Fail/") + "orders.csv"))
         << "a job tried again keeps its file where it is";
   }
+}
+
+// A worker that cannot reach the server fails as a lost connection: the job waits for the next
+// run, with the share of the other worker posted.
+TEST(ImpThread, AWorkerThatCannotReachTheServerLeavesTheJobForTheNextRun) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+  // A port nobody listens on.
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  close(s);
+  const std::string apps = ReadText(env.Dir() + "znapps.xml");
+  WriteText(env.Dir() + "znapps.xml",
+            apps.substr(0, apps.rfind("</connections>")) + "<gone><db>postgre</db><dbcon>127.0.0.1:" +
+                std::to_string(ntohs(a.sin_port)) + "/" + db.name() + "</dbcon><dbuser>" + db.server().user +
+                "</dbuser><pwd>unused</pwd></gone></connections>");
+  RunPass(env, [](TfmMain& fm, int n) {
+    if (n == 0) return StartImpThread(fm, n);
+    return std::thread([&fm, n] {
+      TImpThread t(fm, "gone", n, fm.gf().LocalProps);
+      t.Execute();
+    });
+  });
+  EXPECT_EQ(env.JobStatus("J1"), "") << Upload(db);
+  EXPECT_EQ(Upload(db).rfind("Failed|", 0), 0u) << Upload(db);
+  EXPECT_NE(Upload(db).find("Posted 1 of 2 shares"), std::string::npos) << Upload(db);
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "orders.csv"));
 }
 
 }  // namespace
