@@ -184,14 +184,7 @@ void TDbCall::DoFillOnLoad(const std::string& SQLText) {
     failed = true;
     failure = e.what();
   }
-  if (ds) {
-    try {
-      ds->close();
-    } catch (...) {
-      // freed all the same
-    }
-    ds.reset();
-  }
+  ReleaseQuietly(ds);
   if (failed) throw std::runtime_error(failure);
   Trace("FillOnLoad completed");
 }
