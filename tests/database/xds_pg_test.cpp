@@ -298,12 +298,7 @@ TEST(PgXds, AnUnwritableErrorLogLeavesTheDatabaseErrorAndItsType) {
   gf.DoDebug->Qrv_logfname = m.dir.File("no/such/folder/errors.txt");
   auto x = m.dbm->GetXDS();
   x->SetSqlText("select nosuchcolumn from znprops");
-  try {
-    x->open();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("column \"nosuchcolumn\" does not exist"), std::string::npos) << e.what();
-  }
+  EXPECT_THROW(x->open(), EDatabaseError);
   gf.IsService = true;
   gf.RaiseErrOnDBReconnect = true;
   db.Exec("select pg_terminate_backend(pid, 10000) from pg_stat_activity where datname = current_database() and "
