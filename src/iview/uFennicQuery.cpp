@@ -67,13 +67,7 @@ TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
 
 void TFennicQuery::ReleaseRunDatasets() {
   for (auto* list : {&QueryList, &PQueryList}) {
-    for (auto& ds : *list) {
-      try {
-        ds->close();
-      } catch (...) {
-        // freed all the same
-      }
-    }
+    for (auto& ds : *list) CloseQuietly(ds.get());
     list->clear();
   }
 }
@@ -99,7 +93,7 @@ TGeneralFunctions& TFennicQuery::gf() const { return *dbm->gf; }
 void TFennicQuery::Trace(const std::string& line) const { gf().DoDebug->Msg(line); }
 
 void TFennicQuery::LogError(const std::string& routine, const std::string& message) const {
-  gf().DoDebug->Log(gf().Qrv_logstr + "\\uFennicQuery\\" + routine + " - " + message);
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uFennicQuery", routine, message);
 }
 
 void TFennicQuery::InitJsonVars() {

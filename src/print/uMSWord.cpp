@@ -59,7 +59,7 @@ void TMSWord::Trace(const std::string& line) const {
 }
 
 void TMSWord::LogError(const std::string& line) const {
-  if (dbm && dbm->gf && dbm->gf->DoDebug) dbm->gf->DoDebug->Log(line);
+  if (dbm && dbm->gf && dbm->gf->DoDebug) dbm->gf->DoDebug->LogQuietly(line);
 }
 
 std::string TMSWord::VarValue(const std::string& name) const { return parser ? parser->GetVarValue(name) : ""; }

@@ -97,14 +97,7 @@ void TDbCall::ReleaseObjects() {
   Parser.reset();
   evalProvider_.reset();
   Trace("Freeing workquery");
-  if (WorkQuery) {
-    try {
-      WorkQuery->close();
-    } catch (...) {
-      // freed all the same
-    }
-    WorkQuery.reset();
-  }
+  ReleaseQuietly(WorkQuery);
   Trace("Freeing Struct");
   Struct.reset();
   Trace("Freeing EventList");

@@ -24,13 +24,7 @@ struct TRowReader {
     ds->SetSqlText(sql);
     ds->open();
   }
-  ~TRowReader() {
-    try {
-      ds->close();
-    } catch (...) {
-      // freed all the same
-    }
-  }
+  ~TRowReader() { CloseQuietly(ds.get()); }
   bool Found() const { return !ds->eof(); }
   double Number(const std::string& field) const { return Found() ? ds->fieldbyname(field).AsFloat() : 0; }
   std::unique_ptr<TXDS> ds;
