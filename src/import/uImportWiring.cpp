@@ -18,7 +18,6 @@
 #include "print/uWordApp.h"
 #include "transaction/uDbCallHooks.h"
 #include "transaction/uDbCallSession.h"
-#include "transaction/uTreeObj.h"
 #include "workflow/uWorkflowNotice.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -32,9 +31,7 @@ void WireImportProgram() {
   RegisterIviewEngine();
   RegisterPrintDocs();
   RegisterDbCallSessions();
-  // Every transaction session of a tree form keeps its tree tables through the tree keeper,
-  // and every session gets the approval workflow of its form.
-  RegisterTreeKeeper();
+  // Every transaction session gets the approval workflow of its form.
   RegisterWorkflowRuntime();
   // The workflow's notice mails, the action engine's mail task and mail definitions go out
   // through the mail side.
@@ -52,10 +49,10 @@ void WireImportProgram() {
 }
 
 std::vector<const ISlot*> ImportProgramSlots() {
-  return {&ImportEngineSlot(),        &IviewEngineSlot(),      &PrintDocsSlot(),       &TransSessionSlot(),
-          &JsonSaveSlot(),            &TreeKeeperSlot(),       &WorkflowRuntimeSlot(), &WorkflowMailSenderSlot(),
-          &MailComposerSlot(),        &MailDefRunnerSlot(),    &GridToHtmlSlot(),      &MailReportEngineSlot(),
-          &GridToWordSlot(),          &WordDocumentSlot()};
+  return {&ImportEngineSlot(),  &IviewEngineSlot(),        &PrintDocsSlot(),     &TransSessionSlot(),
+          &JsonSaveSlot(),      &WorkflowRuntimeSlot(),    &WorkflowMailSenderSlot(), &MailComposerSlot(),
+          &MailDefRunnerSlot(), &GridToHtmlSlot(),         &MailReportEngineSlot(), &GridToWordSlot(),
+          &WordDocumentSlot()};
 }
 
 std::vector<std::string> CheckWiring() {

@@ -13,6 +13,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "transaction/uTreeObj.h"
 
 namespace qrv {
 namespace {
@@ -352,7 +353,6 @@ struct FakeTree : ITreeKeeper {
 };
 
 TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
-  RegisterTreeKeeperFactory([](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); });
   std::string tree = test::kPlainForm;
   tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
   auto plain = ctx->Session("ordr");
@@ -360,8 +360,8 @@ TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
   treeCall.Dbm = ctx->dbm.get();
   treeCall.znprovider = ctx->provider.get();
   treeCall.sxml = test::DocFromText(tree);
+  treeCall.TreeKeeperFactory = [](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); };
   treeCall.SetTransid("ordr");
-  RegisterTreeKeeperFactory({});
 
   EXPECT_EQ(plain->TreeObj, nullptr);
   auto* keeper = dynamic_cast<FakeTree*>(treeCall.TreeObj.get());
@@ -370,6 +370,22 @@ TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
   EXPECT_EQ(keeper->settings.TreeLink, "acctreelink");
   EXPECT_EQ(keeper->settings.qrv, ctx->provider.get());
   EXPECT_EQ(keeper->settings.DBM, ctx->dbm.get());
+}
+
+TEST_F(SessionTest, ATreeFormKeepsItsTreeThroughTheTreeObjOfItsTables) {
+  std::string tree = test::kPlainForm;
+  tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
+  TDbCall call;
+  call.Dbm = ctx->dbm.get();
+  call.znprovider = ctx->provider.get();
+  call.sxml = test::DocFromText(tree);
+  call.SetTransid("ordr");
+  auto* obj = dynamic_cast<TTreeObj*>(call.TreeObj.get());
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(obj->TreeTable, "acctree");
+  EXPECT_EQ(obj->TreeLink, "acctreelink");
+  EXPECT_EQ(obj->qrv, ctx->provider.get());
+  EXPECT_EQ(obj->DBM, ctx->dbm.get());
 }
 
 TEST_F(SessionTest, GivenDocumentReplacesTheStoredDefinition) {
@@ -388,16 +404,15 @@ TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
   std::string tree = test::kPlainForm;
   tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
   bool treeMade = false;
-  RegisterTreeKeeperFactory([&treeMade](const TTreeKeeperSettings& s) {
-    treeMade = true;
-    return std::make_unique<FakeTree>(s);
-  });
   TDbCall call;
   call.Dbm = ctx->dbm.get();
   call.znprovider = ctx->provider.get();
   call.sxml = test::DocFromText(tree);
+  call.TreeKeeperFactory = [&treeMade](const TTreeKeeperSettings& s) {
+    treeMade = true;
+    return std::make_unique<FakeTree>(s);
+  };
   call.CreateObjects(nullptr, "ordr", "ignored", "ignored", "ignored", "ignored");
-  RegisterTreeKeeperFactory({});
   EXPECT_EQ(call.transid(), "ordr");
   ASSERT_NE(call.Struct, nullptr);
   EXPECT_EQ(call.Struct->Parser, call.Parser.get());
