@@ -41,9 +41,8 @@ void WireImportProgram() {
   // definitions of kind "iview" run their views with the report-view engine.
   RegisterGridToHtmlWriter();
   RegisterIviewMailEngine();
-  // ... and as Word documents by the Word engine, on the word processor of this program; the
-  // evaluator's createworddoc makes its documents there too.
-  RegisterDocxWordApp();
+  // ... and as Word documents by the Word engine; the evaluator's createworddoc makes its
+  // documents on the same word processor.
   RegisterGridToWordWriter();
   RegisterWordDocumentsForEvaluator();
 }
