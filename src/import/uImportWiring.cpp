@@ -48,9 +48,9 @@ void WireImportProgram() {
 }
 
 std::vector<const ISlot*> ImportProgramSlots() {
-  return {&ImportEngineSlot(),  &IviewEngineSlot(),        &PrintDocsSlot(),     &TransSessionSlot(),
-          &JsonSaveSlot(),      &WorkflowRuntimeSlot(),    &WorkflowMailSenderSlot(), &MailComposerSlot(),
-          &MailDefRunnerSlot(), &GridToHtmlSlot(),         &MailReportEngineSlot(), &GridToWordSlot(),
+  return {&ImportEngineSlot(),  &IviewEngineSlot(),     &PrintDocsSlot(),          &TransSessionSlot(),
+          &JsonSaveSlot(),      &WorkflowRuntimeSlot(), &WorkflowMailSenderSlot(), &MailComposerSlot(),
+          &MailDefRunnerSlot(), &GridToHtmlSlot(),      &MailReportEngineSlot(),   &GridToWordSlot(),
           &WordDocumentSlot()};
 }
 
