@@ -352,19 +352,25 @@ struct FakeTree : ITreeKeeper {
   TTreeKeeperSettings settings;
 };
 
-TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
+// A session of the order form made a tree form over "acc", before its objects are built.
+std::unique_ptr<TDbCall> UnbuiltTreeCall(test::SessionContext& ctx) {
   std::string tree = test::kPlainForm;
   tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
+  auto call = std::make_unique<TDbCall>();
+  call->Dbm = ctx.dbm.get();
+  call->znprovider = ctx.provider.get();
+  call->sxml = test::DocFromText(tree);
+  return call;
+}
+
+TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
   auto plain = ctx->Session("ordr");
-  TDbCall treeCall;
-  treeCall.Dbm = ctx->dbm.get();
-  treeCall.znprovider = ctx->provider.get();
-  treeCall.sxml = test::DocFromText(tree);
-  treeCall.TreeKeeperFactory = [](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); };
-  treeCall.SetTransid("ordr");
+  auto treeCall = UnbuiltTreeCall(*ctx);
+  treeCall->TreeKeeperFactory = [](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); };
+  treeCall->SetTransid("ordr");
 
   EXPECT_EQ(plain->TreeObj, nullptr);
-  auto* keeper = dynamic_cast<FakeTree*>(treeCall.TreeObj.get());
+  auto* keeper = dynamic_cast<FakeTree*>(treeCall->TreeObj.get());
   ASSERT_NE(keeper, nullptr);
   EXPECT_EQ(keeper->settings.TreeTable, "acctree");
   EXPECT_EQ(keeper->settings.TreeLink, "acctreelink");
@@ -373,14 +379,9 @@ TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
 }
 
 TEST_F(SessionTest, ATreeFormKeepsItsTreeThroughTheTreeObjOfItsTables) {
-  std::string tree = test::kPlainForm;
-  tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
-  TDbCall call;
-  call.Dbm = ctx->dbm.get();
-  call.znprovider = ctx->provider.get();
-  call.sxml = test::DocFromText(tree);
-  call.SetTransid("ordr");
-  auto* obj = dynamic_cast<TTreeObj*>(call.TreeObj.get());
+  auto call = UnbuiltTreeCall(*ctx);
+  call->SetTransid("ordr");
+  auto* obj = dynamic_cast<TTreeObj*>(call->TreeObj.get());
   ASSERT_NE(obj, nullptr);
   EXPECT_EQ(obj->TreeTable, "acctree");
   EXPECT_EQ(obj->TreeLink, "acctreelink");
@@ -401,13 +402,9 @@ TEST_F(SessionTest, GivenDocumentReplacesTheStoredDefinition) {
 }
 
 TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
-  std::string tree = test::kPlainForm;
-  tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
   bool treeMade = false;
-  TDbCall call;
-  call.Dbm = ctx->dbm.get();
-  call.znprovider = ctx->provider.get();
-  call.sxml = test::DocFromText(tree);
+  auto made = UnbuiltTreeCall(*ctx);
+  TDbCall& call = *made;
   call.TreeKeeperFactory = [&treeMade](const TTreeKeeperSettings& s) {
     treeMade = true;
     return std::make_unique<FakeTree>(s);
