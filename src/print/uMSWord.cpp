@@ -379,7 +379,7 @@ void TMSWord::CopyIViewToWord() {
 }
 
 void TMSWord::CopyGridIntoWord() {
-  wordapp = CreateOleObject("word.application");
+  wordapp = CreateOleObject("word.application", WordApp);
   wordapp->DocumentsAdd();
   DocRange = wordapp->ActiveDocument()->Range();
   if (!Querycaption.empty()) {

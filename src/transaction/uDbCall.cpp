@@ -28,6 +28,7 @@
 #include "store/uValidateText.h"
 #include "posting/uStoreProvideLink.h"
 #include "transaction/uRecordIdText.h"
+#include "transaction/uTreeObj.h"
 
 namespace qrv {
 
@@ -225,7 +226,7 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
     s.TreeLink = Struct->tree + "treelink";
     s.qrv = znprovider;
     s.DBM = znprovider->dbm;
-    TreeObj = NewTreeKeeper(s);
+    TreeObj = TreeKeeperFactory ? TreeKeeperFactory(s) : std::make_unique<TTreeObj>(s);
   }
 
   // 8. The approval workflow.

@@ -300,9 +300,4 @@ bool TTreeObj::isChildExists(double Treeid, double Recordid) {
   return cnt > 0;
 }
 
-void RegisterTreeKeeper() {
-  RegisterTreeKeeperFactory(
-      [](const TTreeKeeperSettings& s) -> std::unique_ptr<ITreeKeeper> { return std::make_unique<TTreeObj>(s); });
-}
-
 }  // namespace qrv
