@@ -56,15 +56,7 @@ TDoCoreAction::~TDoCoreAction() {
   CoreParser = nullptr;
   tempParser = nullptr;
   ownParser_.reset();
-  for (std::unique_ptr<TXDS>* ds : {&cxds, &jxds, &sjxds}) {
-    if (!*ds) continue;
-    try {
-      (*ds)->close();
-    } catch (...) {
-      // freed all the same
-    }
-    ds->reset();
-  }
+  for (std::unique_ptr<TXDS>* ds : {&cxds, &jxds, &sjxds}) ReleaseQuietly(*ds);
   SelectedRowList.reset();
 }
 

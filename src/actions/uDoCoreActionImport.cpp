@@ -59,14 +59,7 @@ void TDoCoreAction::DoCSVImportJob() {
   if (g.DoDebug) g.DoDebug->isservice = true;
   const std::string table = Import.ForZnImportFunc ? "ZnImpDataUploadJobs" : "ZnDataUploadJobs";
   auto finish = [this] {
-    if (cxds) {
-      try {
-        cxds->close();
-      } catch (...) {
-        // released all the same
-      }
-      cxds.reset();
-    }
+    ReleaseQuietly(cxds);
     isCSVDataUpload = false;
   };
   try {

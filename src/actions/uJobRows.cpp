@@ -71,12 +71,7 @@ TJobPass::TJobPass(TDoCoreAction& act) : act_(act), parser_(act.CoreParser), sto
 }
 
 TJobPass::~TJobPass() {
-  try {
-    act_.cxds->close();
-  } catch (...) {
-    // freed all the same
-  }
-  act_.cxds.reset();
+  ReleaseQuietly(act_.cxds);
   try {
     // A later job or task on this object finds a work query again.
     act_.cxds = act_.qrv->dbm->GetXDS();

@@ -81,7 +81,7 @@ TDBManager::~TDBManager() {
 }
 
 void TDBManager::Log(const std::string& tag, const std::string& message) const {
-  gf->DoDebug->Log(gf->Qrv_logstr + tag + message);
+  gf->DoDebug->LogQuietly(gf->Qrv_logstr, tag, message);
 }
 
 std::string TDBManager::Redacted(const std::string& text) const { return gf->DoDebug->Redact(text); }
@@ -217,11 +217,7 @@ void TDBManager::ReleaseConnectionNumber(TConnection& c) {
   try {
     c.Db->Execute(ConnectInfoUpdateSql(LowerCase(c.DbType), n, c.LastNo, 'N'), {});
   } catch (const std::exception& e) {
-    try {
-      Log("\\uDBManager\\ReleaseConnectionNumber - ", e.what());
-    } catch (const std::exception&) {
-      // closing goes on
-    }
+    Log("\\uDBManager\\ReleaseConnectionNumber - ", e.what());
   }
 }
 
@@ -273,11 +269,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     }
     if (Connection == c) Connection = nullptr;
     if (Connect->Connection == c) Connect->Connection = nullptr;
-    try {
-      Log("\\uDBManager\\ConnectToDatabase - ", ErrorStr);
-    } catch (const std::exception&) {
-      // the connection error is the one to report
-    }
+    Log("\\uDBManager\\ConnectToDatabase - ", ErrorStr);
     // A database error keeps what callers decide on: a server out of reach is a lost connection.
     if (dynamic_cast<const EDatabaseError*>(&e) != nullptr) RethrowWithMessage(ErrorStr);
     throw EDatabaseError(ErrorStr);
@@ -487,10 +479,7 @@ TTransactionScope::~TTransactionScope() {
   try {
     RollBack();
   } catch (const std::exception& e) {
-    try {
-      if (dbm_) dbm_->Log("\\uDBManager\\RollBack - ", e.what());
-    } catch (...) {
-    }
+    if (dbm_) dbm_->Log("\\uDBManager\\RollBack - ", e.what());
   } catch (...) {
   }
 }

@@ -214,7 +214,7 @@ TSqlDialect TXDS::SqlDialect() const { return TSqlDialect::ForEngine(c_ || !gf_-
 std::string TXDS::DbType() const { return gf_->dbase.empty() ? LowerCase(c_->DbType) : gf_->dbase; }
 
 void TXDS::LogError(const std::string& tag, const std::string& message) const {
-  gf_->DoDebug->Log(gf_->Qrv_logstr + tag + message);
+  gf_->DoDebug->LogQuietly(gf_->Qrv_logstr, tag, message);
 }
 
 void TSqlLines::Clear() {
@@ -976,6 +976,19 @@ std::string TXDS::GenerateInsertQuery(const std::string& TableName) {
     sql += " where " + where;
   }
   return sql;
+}
+
+void CloseQuietly(TXDS* ds) noexcept {
+  if (!ds) return;
+  try {
+    ds->close();
+  } catch (...) {
+  }
+}
+
+void ReleaseQuietly(std::unique_ptr<TXDS>& ds) noexcept {
+  CloseQuietly(ds.get());
+  ds.reset();
 }
 
 }  // namespace qrv

@@ -361,4 +361,11 @@ bool QueryLocate(TClientDataSet& Q, const std::string& FName, double FValue);
 // case; '' when there is none, or fontCDS is null or closed. The row stays where it was.
 std::string setColHeadings(const std::string& cName, TClientDataSet* fontCDS);
 
+// Closing in destructors and cleanup paths, where a failure has nowhere to go and must not
+// replace the error on its way up: null is nothing, and whatever the close raises is dropped
+// untraced (a close only lets go of the result held in memory; there is nothing to report).
+void CloseQuietly(TXDS* ds) noexcept;
+// CloseQuietly, then frees the dataset: `ds` is empty after.
+void ReleaseQuietly(std::unique_ptr<TXDS>& ds) noexcept;
+
 }  // namespace qrv

@@ -35,15 +35,7 @@ TGetDependencies::TGetDependencies(TZnProvider* Znpro, const std::string& TransT
   StructJson = "{\"result\":{\"row\":[";
 }
 
-TGetDependencies::~TGetDependencies() {
-  if (q) {
-    try {
-      q->close();
-    } catch (...) {
-      // freed all the same
-    }
-  }
-}
+TGetDependencies::~TGetDependencies() { CloseQuietly(q.get()); }
 
 TGeneralFunctions& TGetDependencies::gf() const { return *Qrv->dbm->gf; }
 
@@ -446,13 +438,7 @@ void TGetDependencies::StoreDependentInTable() {
     ErrStr = gf().Qrv_logstr + "\\uGetDependencies\\StoreDependentInTable - " + e.what();
     if (gf().DoDebug) gf().DoDebug->Log(ErrStr);
   }
-  if (x) {
-    try {
-      x->close();
-    } catch (...) {
-      // the error that ended the step is the one reported
-    }
-  }
+  CloseQuietly(x.get());
 }
 
 void TGetDependencies::GetDependencies() {

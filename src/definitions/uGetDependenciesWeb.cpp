@@ -71,7 +71,10 @@ bool TGetDependencies::IsNewVersionXML() {
     q->close();
     if (guard) guard->Commit();
     return result;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // A project without the web configuration table, or with an unreadable version, takes the
+    // current version.
+    Trace(std::string("IsNewVersionXML - version lookup failed, the new version is taken: ") + e.what());
     return true;
   }
 }

@@ -52,14 +52,7 @@ TMDMap::TMDMap() : FieldData(std::make_unique<TFieldData>()) {}
 
 TMDMap::~TMDMap() {
   ClearDataList();
-  for (auto* ds : {&QUAL, &QUA, &Upd, &w, &QTree, &QMaxMin, &QUS}) {
-    if (*ds) {
-      try {
-        (*ds)->close();
-      } catch (...) {
-      }
-    }
-  }
+  for (auto* ds : {&QUAL, &QUA, &Upd, &w, &QTree, &QMaxMin, &QUS}) CloseQuietly(ds->get());
 }
 
 TGeneralFunctions* TMDMap::gf() const {
@@ -74,11 +67,7 @@ void TMDMap::Trace(const std::string& s) const {
 
 void TMDMap::LogError(const std::string& routine, const std::string& message) const {
   TGeneralFunctions* g = gf();
-  if (!g || !g->DoDebug) return;
-  try {
-    g->DoDebug->Log(g->Qrv_logstr + "\\uMDMap\\" + routine + " - " + message);
-  } catch (...) {
-  }
+  if (g && g->DoDebug) g->DoDebug->LogQuietly(g->Qrv_logstr, "uMDMap", routine, message);
 }
 
 TXDS& TMDMap::Work(std::unique_ptr<TXDS>& ds) {

@@ -318,12 +318,7 @@ void TStructDef::Trace(std::string_view s) const {
 }
 
 void TStructDef::LogError(const std::string& routine, const std::string& message) const {
-  if (!znprovider || !gf_ || !gf_->DoDebug) return;
-  try {
-    gf_->DoDebug->Log(gf_->Qrv_logstr + "\\uStructDef\\" + routine + " - " + message);
-  } catch (...) {
-    // The error log is the last resort; a failure to write it must not stop the caller.
-  }
+  if (znprovider && gf_ && gf_->DoDebug) gf_->DoDebug->LogQuietly(gf_->Qrv_logstr, "uStructDef", routine, message);
 }
 
 const FormatSettings& TStructDef::Formats() const {

@@ -25,12 +25,7 @@ class TStructDef::TBufferLoadTarget : public IRecordLoadTarget {
   void Trace(const std::string& line) override { d_.Trace(line); }
   void LogError(const std::string& routine, const std::string& message) override {
     TGeneralFunctions* gf = d_.gf();
-    if (!gf || !gf->DoDebug) return;
-    try {
-      gf->DoDebug->Log(gf->Qrv_logstr + "\\uStoreData\\" + routine + " - " + message);
-    } catch (...) {
-      // The error log is the last resort; the load's own error follows.
-    }
+    if (gf && gf->DoDebug) gf->DoDebug->LogQuietly(gf->Qrv_logstr, "uStoreData", routine, message);
   }
 
  private:

@@ -436,7 +436,9 @@ pfg TStructDef::CreateFgsInActions(const std::string& fgname) {
     FillGridOnDemand(node);
     CreateFgFields();
     return fg;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // A node that does not read as a fill grid leaves the form as it was.
+    Trace("CreateFgsInActions - fill grid " + fgname + " not made: " + e.what());
     return nullptr;
   }
 }

@@ -78,15 +78,7 @@ TFennicEVAL::TFennicEVAL(TEvalProvider* ZnPro, TDBManager* pdbm) : TEVAL(ZnPro),
 
 TFennicEVAL::~TFennicEVAL() {
   valuestock.reset();
-  for (std::unique_ptr<TXDS>* ds : {&znds_, &cxds_}) {
-    if (!*ds) continue;
-    try {
-      (*ds)->close();
-    } catch (...) {
-      // freed all the same
-    }
-    ds->reset();
-  }
+  for (std::unique_ptr<TXDS>* ds : {&znds_, &cxds_}) ReleaseQuietly(*ds);
 }
 
 TXDS* TFennicEVAL::znds() {
@@ -131,7 +123,7 @@ void TFennicEVAL::Used(const std::string& name) {
 
 void TFennicEVAL::LogRoutine(std::string_view routine, std::string_view message) {
   if (qrv == nullptr || gf->DoDebug == nullptr) return;
-  gf->DoDebug->Log(fmt::format("{}\\uFennicEval\\{} - {}", gf->Qrv_logstr, routine, message));
+  gf->DoDebug->LogQuietly(gf->Qrv_logstr, "uFennicEval", routine, message);
 }
 
 void TFennicEVAL::TraceLine(const std::string& line) {

@@ -298,7 +298,7 @@ void TEVAL::Trace(const std::string& line) {
 
 void TEVAL::LogError(std::string_view routine, std::string_view message) {
   if (qrv == nullptr || gf->DoDebug == nullptr) return;
-  gf->DoDebug->Log(fmt::format("{}\\uParse\\{} - {}", gf->Qrv_logstr, routine, message));
+  gf->DoDebug->LogQuietly(gf->Qrv_logstr, "uParse", routine, message);
 }
 
 const std::string& TEVAL::ActionError() const { return gf->ErrorInActionExecution; }

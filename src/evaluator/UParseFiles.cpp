@@ -39,11 +39,7 @@ void Report(TEVAL& e, const std::string& tag, const std::string& message, First 
   const std::string line = tag + message;
   TDoDebug& d = *e.gf->DoDebug;
   if (first == First::Trace && trace) d.Msg(line);
-  try {
-    d.Log(line);
-  } catch (...) {
-    // an unwritable error log must not stop the expression either
-  }
+  d.LogQuietly(line);  // an unwritable error log must not stop the expression either
   if (first == First::Log && trace) d.Msg(line);
 }
 

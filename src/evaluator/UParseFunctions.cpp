@@ -437,13 +437,7 @@ std::string TEVAL::IIF(const std::string& cond, const std::string& a, const std:
   return cond == "0" ? b : a;
 }
 
-std::string TEVAL::Str(double n) {
-  try {
-    return FloatToStr(n, gf->ShortDateFormat);
-  } catch (...) {
-    return "0";
-  }
-}
+std::string TEVAL::Str(double n) { return FloatToStr(n, gf->ShortDateFormat); }
 
 std::string TEVAL::SubStr(const std::string& S, int Sposn, int Num) {
   if (parse::SameText(S, "null")) return {};

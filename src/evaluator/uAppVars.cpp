@@ -45,11 +45,8 @@ void ErrorLine(TGeneralFunctions& g, const TAppVarsLog& log, const std::string& 
     log.Error(tag, message);
     return;
   }
-  try {
-    if (g.DoDebug) g.DoDebug->Log(tag + message);
-  } catch (const std::exception&) {
-    // the load goes on without its log line, as it does without the variables
-  }
+  // the load goes on without its log line, as it does without the variables
+  if (g.DoDebug) g.DoDebug->LogQuietly("", tag, message);
 }
 
 // The value of a property: its attribute "value", else its text.

@@ -40,15 +40,7 @@ TValueStock::~TValueStock() {
   SRange.clear();
   ERange.clear();
   RValue.clear();
-  for (std::unique_ptr<TXDS>* ds : {&StockValue, &stockplus, &work}) {
-    if (!*ds) continue;
-    try {
-      (*ds)->close();
-    } catch (...) {
-      // a dataset that cannot close is freed all the same
-    }
-    ds->reset();
-  }
+  for (std::unique_ptr<TXDS>* ds : {&StockValue, &stockplus, &work}) ReleaseQuietly(*ds);
 }
 
 void TValueStock::InitStock() { OldItemId = 0; }

@@ -228,11 +228,8 @@ void TImpThread::Execute() {
         } catch (...) {
           // the job's error text below still carries the message
         }
-        try {
-          g.DoDebug->Log(m);
-        } catch (...) {
-          // as above
-        }
+        // The bare message too, as the error log has always had it.
+        g.DoDebug->LogQuietly(m);
       }
       // Every failure, a lost connection included, fails the job: its share was not posted.
       main_.ReportThreadFailure(ThreadNo, m, failure);

@@ -26,16 +26,6 @@ TGeneralFunctions& SessionOf(TZnProvider* ZnPro) {
   return *ZnPro->dbm->gf;
 }
 
-void CloseQuietly(std::unique_ptr<TXDS>& ds) {
-  if (!ds) return;
-  try {
-    ds->close();
-  } catch (...) {
-    // released all the same
-  }
-  ds.reset();
-}
-
 }  // namespace
 
 TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) {
@@ -49,8 +39,8 @@ TImport::TImport(TZnProvider* ZnPro) : qrv(ZnPro) {
 TImport::~TImport() {
   RapidProvideLink.reset();
   DbCall.reset();
-  CloseQuietly(QTemp);
-  CloseQuietly(x1);
+  ReleaseQuietly(QTemp);
+  ReleaseQuietly(x1);
   MdMap.reset();
 }
 

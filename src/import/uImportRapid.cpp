@@ -566,14 +566,7 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings
 }
 
 void TImport::FreeRapidObjects() {
-  if (TempXDS) {
-    try {
-      TempXDS->close();
-    } catch (...) {
-      // released all the same
-    }
-    TempXDS.reset();
-  }
+  ReleaseQuietly(TempXDS);
   UploadDataErr.reset();
 }
 

@@ -187,14 +187,7 @@ void TImport::FindAndLoad() {
   TGeneralFunctions& g = Gf(qrv);
   struct TRelease {
     std::unique_ptr<TXDS>& q;
-    ~TRelease() {
-      if (!q) return;
-      try {
-        q->close();
-      } catch (...) {
-      }
-      q.reset();
-    }
+    ~TRelease() { ReleaseQuietly(q); }
   } release{QTemp};
   QTemp = DbCall->Dbm->GetXDS();
   QTemp->SetSqlText("Select " + table + "id from " + store.CompanyName() + table + " where " + pField + "=:v");

@@ -22,12 +22,7 @@ TGeneralFunctions& Gf(TZnProvider* qrv) { return *qrv->dbm->gf; }
 
 void LogError(TZnProvider* qrv, const std::string& tag, const std::string& message) {
   TGeneralFunctions& g = Gf(qrv);
-  if (!g.DoDebug) return;
-  try {
-    g.DoDebug->Log(g.Qrv_logstr + tag + message);
-  } catch (...) {
-    // the operation never raises
-  }
+  if (g.DoDebug) g.DoDebug->LogQuietly(g.Qrv_logstr, tag, message);
 }
 
 TStrings ReadLines(const std::string& path) {

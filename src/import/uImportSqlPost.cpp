@@ -23,16 +23,6 @@ namespace {
 
 TGeneralFunctions& Gf(TZnProvider* p) { return *p->dbm->gf; }
 
-void Release(std::unique_ptr<TXDS>& ds) {
-  if (!ds) return;
-  try {
-    ds->close();
-  } catch (...) {
-    // released all the same
-  }
-  ds.reset();
-}
-
 int IndexOfName(const TStrings& names, const std::string& name) {
   const std::string want = imp::Lower(name);
   for (size_t i = 0; i < names.size(); ++i)
@@ -86,7 +76,7 @@ void TImport::RemoveDeletedRows() {
   } catch (const std::exception& e) {
     LogLine(std::string("\\uImport\\RemoveDeletedRows - ") + e.what());
   }
-  Release(q);
+  ReleaseQuietly(q);
   if (DbCall && DbCall->StoreData) DbCall->StoreData->SetRecid(lastSaved);
 }
 
@@ -140,7 +130,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       }
       if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRows();
       if (source != nullptr && (source->Deleted || source->CancelledTrans)) {
-        Release(TempXDS);
+        ReleaseQuietly(TempXDS);
         CloseReportFile();
         return;
       }
@@ -218,7 +208,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       ++lineInGroup;
     }
     if (!stopped && !GroupField.empty() && groups.AnyRow()) flush();
-    Release(TempXDS);
+    ReleaseQuietly(TempXDS);
     FinishReport(TSummaryKind::SqlResult, {}, isScheduled);
     CloseReportFile();
   } catch (const std::exception& e) {
@@ -226,7 +216,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
     if (kept.empty()) kept = "The SQL post failed";
     LogLine("\\uImport\\ReadFromSqlResult - " + kept);
     CloseReportFile();
-    Release(TempXDS);
+    ReleaseQuietly(TempXDS);
   }
   if (!kept.empty() && AsUserDefinedTask && hadTransaction && !fromADX)
     throw std::runtime_error(DbCall && !DbCall->ErrorStr.empty() ? DbCall->ErrorStr : kept);

@@ -18,7 +18,6 @@
 #include "print/uWordApp.h"
 #include "transaction/uDbCallHooks.h"
 #include "transaction/uDbCallSession.h"
-#include "transaction/uTreeObj.h"
 #include "workflow/uWorkflowNotice.h"
 #include "workflow/uWorkflowRuntime.h"
 
@@ -32,9 +31,7 @@ void WireImportProgram() {
   RegisterIviewEngine();
   RegisterPrintDocs();
   RegisterDbCallSessions();
-  // Every transaction session of a tree form keeps its tree tables through the tree keeper,
-  // and every session gets the approval workflow of its form.
-  RegisterTreeKeeper();
+  // Every transaction session gets the approval workflow of its form.
   RegisterWorkflowRuntime();
   // The workflow's notice mails, the action engine's mail task and mail definitions go out
   // through the mail side.
@@ -44,18 +41,17 @@ void WireImportProgram() {
   // definitions of kind "iview" run their views with the report-view engine.
   RegisterGridToHtmlWriter();
   RegisterIviewMailEngine();
-  // ... and as Word documents by the Word engine, on the word processor of this program; the
-  // evaluator's createworddoc makes its documents there too.
-  RegisterDocxWordApp();
+  // ... and as Word documents by the Word engine; the evaluator's createworddoc makes its
+  // documents on the same word processor.
   RegisterGridToWordWriter();
   RegisterWordDocumentsForEvaluator();
 }
 
 std::vector<const ISlot*> ImportProgramSlots() {
-  return {&ImportEngineSlot(),        &IviewEngineSlot(),      &PrintDocsSlot(),       &TransSessionSlot(),
-          &JsonSaveSlot(),            &TreeKeeperSlot(),       &WorkflowRuntimeSlot(), &WorkflowMailSenderSlot(),
-          &MailComposerSlot(),        &MailDefRunnerSlot(),    &GridToHtmlSlot(),      &MailReportEngineSlot(),
-          &GridToWordSlot(),          &WordDocumentSlot()};
+  return {&ImportEngineSlot(),  &IviewEngineSlot(),     &PrintDocsSlot(),          &TransSessionSlot(),
+          &JsonSaveSlot(),      &WorkflowRuntimeSlot(), &WorkflowMailSenderSlot(), &MailComposerSlot(),
+          &MailDefRunnerSlot(), &GridToHtmlSlot(),      &MailReportEngineSlot(),   &GridToWordSlot(),
+          &WordDocumentSlot()};
 }
 
 std::vector<std::string> CheckWiring() {

@@ -23,15 +23,7 @@ constexpr const char* kParts[] = {"ExecAPIURL", "ExecAPIParameterString", "ExecA
 
 TZnExecAPI::TZnExecAPI(TZnProvider* provider) : Qrv(provider) {}
 
-TZnExecAPI::~TZnExecAPI() {
-  if (mxds) {
-    try {
-      mxds->close();
-    } catch (...) {
-      // freed all the same
-    }
-  }
-}
+TZnExecAPI::~TZnExecAPI() { CloseQuietly(mxds.get()); }
 
 void TZnExecAPI::Trace(const std::string& line) const {
   TGeneralFunctions& gf = (*Qrv->dbm->gf);
@@ -40,7 +32,7 @@ void TZnExecAPI::Trace(const std::string& line) const {
 
 void TZnExecAPI::LogError(const std::string& tag, const std::string& message) const {
   TGeneralFunctions& gf = (*Qrv->dbm->gf);
-  if (gf.DoDebug) gf.DoDebug->Log(gf.Qrv_logstr + tag + message);
+  if (gf.DoDebug) gf.DoDebug->LogQuietly(gf.Qrv_logstr, tag, message);
 }
 
 std::string TZnExecAPI::APITableDDL(const std::string& dbtype) {

@@ -39,15 +39,7 @@ bool IsFlag(const std::string& v, const char* flag) { return LowerCase(v) == fla
 
 TZnImport::TZnImport(TZnProvider* provider) : znprovider(provider) {}
 
-TZnImport::~TZnImport() {
-  if (mxds) {
-    try {
-      mxds->close();
-    } catch (...) {
-      // freed all the same
-    }
-  }
-}
+TZnImport::~TZnImport() { CloseQuietly(mxds.get()); }
 
 void TZnImport::Trace(const std::string& line) const {
   TGeneralFunctions& gf = (*znprovider->dbm->gf);
@@ -56,7 +48,7 @@ void TZnImport::Trace(const std::string& line) const {
 
 void TZnImport::LogError(const std::string& tag, const std::string& message) const {
   TGeneralFunctions& gf = (*znprovider->dbm->gf);
-  if (gf.DoDebug) gf.DoDebug->Log(gf.Qrv_logstr + tag + message);
+  if (gf.DoDebug) gf.DoDebug->LogQuietly(gf.Qrv_logstr, tag, message);
 }
 
 std::string TZnImport::Var(const std::string& name) const { return Mainparser->GetVarValue(name); }

@@ -227,7 +227,7 @@ void TCreateIview::Trace(const std::string& line) const { Znpro->dbm->gf->DoDebu
 
 void TCreateIview::LogError(const std::string& routine, const std::string& message) const {
   TGeneralFunctions& gf = *Znpro->dbm->gf;
-  gf.DoDebug->Log(gf.Qrv_logstr + kTag + routine + " - " + message);
+  gf.DoDebug->LogQuietly(gf.Qrv_logstr, "uCreateIView", routine, message);
 }
 
 std::string TCreateIview::Q(const std::string& value) const { return QuoteLiteral(Znpro->dbm->gf->dbase, value); }

@@ -1,9 +1,6 @@
 // The report-view engine object: construction, the output switch, Open and the grid reset.
 #include "iview/uFennicQuery.h"
 
-#include <map>
-#include <mutex>
-
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "evaluator/uEvalDBProvider.h"
@@ -13,33 +10,6 @@
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
-
-namespace {
-
-struct OutputRegistry {
-  std::mutex lock;
-  std::map<TIviewOutput, TIviewOutputFactory> factories;
-};
-
-OutputRegistry& Registry() {
-  static OutputRegistry r;
-  return r;
-}
-
-TIviewOutputFactory FactoryOf(TIviewOutput kind) {
-  OutputRegistry& r = Registry();
-  std::lock_guard<std::mutex> hold(r.lock);
-  auto it = r.factories.find(kind);
-  return it == r.factories.end() ? TIviewOutputFactory() : it->second;
-}
-
-}  // namespace
-
-void RegisterIviewOutput(TIviewOutput kind, TIviewOutputFactory factory) {
-  OutputRegistry& r = Registry();
-  std::lock_guard<std::mutex> hold(r.lock);
-  r.factories[kind] = std::move(factory);
-}
 
 TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
   dbm = ZnPro ? ZnPro->dbm : nullptr;
@@ -67,13 +37,7 @@ TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
 
 void TFennicQuery::ReleaseRunDatasets() {
   for (auto* list : {&QueryList, &PQueryList}) {
-    for (auto& ds : *list) {
-      try {
-        ds->close();
-      } catch (...) {
-        // freed all the same
-      }
-    }
+    for (auto& ds : *list) CloseQuietly(ds.get());
     list->clear();
   }
 }
@@ -99,7 +63,7 @@ TGeneralFunctions& TFennicQuery::gf() const { return *dbm->gf; }
 void TFennicQuery::Trace(const std::string& line) const { gf().DoDebug->Msg(line); }
 
 void TFennicQuery::LogError(const std::string& routine, const std::string& message) const {
-  gf().DoDebug->Log(gf().Qrv_logstr + "\\uFennicQuery\\" + routine + " - " + message);
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uFennicQuery", routine, message);
 }
 
 void TFennicQuery::InitJsonVars() {
@@ -118,7 +82,7 @@ void TFennicQuery::SetStringGrid(TStringGrid* Value) {
   else output_ = TIviewOutput::Xml;
 
   TIviewOutputOps ops;
-  if (TIviewOutputFactory make = FactoryOf(output_)) ops = make(*this);
+  if (auto it = ReplacedOutputs.find(output_); it != ReplacedOutputs.end() && it->second) ops = it->second(*this);
   else if (output_ == TIviewOutput::Grid) ops = GridOutput();
   else if (output_ == TIviewOutput::Html) ops = HtmlOutput();
   else if (output_ == TIviewOutput::Xml) ops = XmlOutput();

@@ -6,10 +6,9 @@
 // provider, the database manager, the grid, ParentParser, fontCDS and the host's XML nodes.
 //
 // The outputs (string grid, HTML, JSON, JSON for the web, XML) are this class's own; the output
-// switch copies the chosen output's operations into the eight Call... fields. Operations
-// registered for an output (RegisterIviewOutput; the programs register none, tests replace an
-// output with a recording one) are taken instead of the class's own. An empty field does
-// nothing.
+// switch copies the chosen output's operations into the eight Call... fields. Operations set
+// for an output in the object's ReplacedOutputs (the programs set none, tests replace an output
+// with a recording one) are taken instead of the class's own. An empty field does nothing.
 //
 // The class is sliced over the uFennicQuery*.cpp files; each section below names its file, and
 // a private helper lives in the file of the section it serves: uFennicQuery (the object, the
@@ -21,6 +20,7 @@
 // JsonWeb, JsonWebDoc, Doc (shared by the document outputs).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,9 +83,6 @@ struct TIviewOutputOps {
   TDispAdvLine DispAdvLine;
 };
 using TIviewOutputFactory = std::function<TIviewOutputOps(TFennicQuery& q)>;
-// Registers (or replaces) the operations of an output; called once at program start by the
-// unit that writes it. Thread-safe.
-void RegisterIviewOutput(TIviewOutput kind, TIviewOutputFactory factory);
 
 class TFennicQuery {
  public:
@@ -107,6 +104,8 @@ class TFennicQuery {
   TStringGrid* StringGrid() const { return fStringGrid; }
   // The output switch.
   virtual void SetStringGrid(TStringGrid* Value);
+  // The operations the output switch takes instead of the class's own, by output.
+  std::map<TIviewOutput, TIviewOutputFactory> ReplacedOutputs;
   TIviewOutput Output() const { return output_; }
   void InitJsonVars();
   void ClearStringGrid();

@@ -91,7 +91,7 @@ TSendEMail::~TSendEMail() {
 
 TGeneralFunctions& TSendEMail::gf() const { return *Qrv->dbm->gf; }
 void TSendEMail::Msg(const std::string& text) const { gf().DoDebug->Msg(text); }
-void TSendEMail::Log(const std::string& text) const { gf().DoDebug->Log(gf().Qrv_logstr + text); }
+void TSendEMail::Log(const std::string& text) const { gf().DoDebug->LogQuietly(gf().Qrv_logstr, text, ""); }
 
 std::string TSendEMail::SendEMail(const std::string& EMailDefName) {
   Msg("Executing SendEMail...");

@@ -37,14 +37,7 @@ std::string Joined(const TStrings& lines) {
 
 TFillStruct::TFillStruct() = default;
 
-TFillStruct::~TFillStruct() {
-  if (FillQry) {
-    try {
-      FillQry->close();
-    } catch (...) {
-    }
-  }
-}
+TFillStruct::~TFillStruct() { CloseQuietly(FillQry.get()); }
 
 TStructDef& TFillStruct::Def() const { return *StoreData->structdef; }
 
@@ -56,11 +49,8 @@ void TFillStruct::Trace(const std::string& s) const {
 
 void TFillStruct::LogError(const std::string& routine, const std::string& message) const {
   if (!qrv) return;
-  try {
-    TGeneralFunctions& g = *qrv->dbm->gf;
-    g.DoDebug->Log(g.Qrv_logstr + "\\uFillStruct\\" + routine + " - " + message);
-  } catch (...) {
-  }
+  TGeneralFunctions& g = *qrv->dbm->gf;
+  g.DoDebug->LogQuietly(g.Qrv_logstr, "uFillStruct", routine, message);
 }
 
 std::string TFillStruct::DCNames() const {

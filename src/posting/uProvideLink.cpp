@@ -73,10 +73,7 @@ void TProvideLink::Trace(const std::string& s) const {
 }
 
 void TProvideLink::LogError(const std::string& text) const {
-  try {
-    gf().DoDebug->Log(gf().Qrv_logstr + text);
-  } catch (...) {
-  }
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, text, "");
 }
 
 std::string TProvideLink::Num(double v) const { return FloatToStr(v, gf().ShortDateFormat); }

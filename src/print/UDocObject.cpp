@@ -61,8 +61,7 @@ void Tprintdocument::Trace(const std::string& text) const {
 
 void Tprintdocument::LogError(const std::string& routine, const std::string& message) const {
   TGeneralFunctions* g = gf();
-  if (!g || !g->DoDebug) return;
-  g->DoDebug->Log(g->Qrv_logstr + "\\uDosObject\\" + routine + " - " + message);
+  if (g && g->DoDebug) g->DoDebug->LogQuietly(g->Qrv_logstr, "uDosObject", routine, message);
 }
 
 bool Tprintdocument::TableFinished(int table) const {

@@ -75,7 +75,7 @@ std::string TDosPrint::StartFolder() const { return gf().StartPath; }
 
 void TDosPrint::LogError(const std::string& routine, const std::string& message) const {
   if (!dbm) return;
-  gf().DoDebug->Log(gf().Qrv_logstr + "\\uDosPrint\\" + routine + " - " + message);
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uDosPrint", routine, message);
 }
 
 void TDosPrint::InitPageGeometry() {

@@ -50,7 +50,7 @@ ICanvas& TPrintReport::Cv() {
 
 void TPrintReport::LogError(const std::string& routine, const std::string& message) const {
   if (!dbm) return;
-  gf().DoDebug->Log(gf().Qrv_logstr + "\\uPrintReport\\" + routine + " - " + message);
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uPrintReport", routine, message);
 }
 
 void TPrintReport::ClearLists() {

@@ -59,7 +59,7 @@ void TMSWord::Trace(const std::string& line) const {
 }
 
 void TMSWord::LogError(const std::string& line) const {
-  if (dbm && dbm->gf && dbm->gf->DoDebug) dbm->gf->DoDebug->Log(line);
+  if (dbm && dbm->gf && dbm->gf->DoDebug) dbm->gf->DoDebug->LogQuietly(line);
 }
 
 std::string TMSWord::VarValue(const std::string& name) const { return parser ? parser->GetVarValue(name) : ""; }
@@ -379,7 +379,7 @@ void TMSWord::CopyIViewToWord() {
 }
 
 void TMSWord::CopyGridIntoWord() {
-  wordapp = CreateOleObject("word.application");
+  wordapp = CreateOleObject("word.application", WordApp);
   wordapp->DocumentsAdd();
   DocRange = wordapp->ActiveDocument()->Range();
   if (!Querycaption.empty()) {

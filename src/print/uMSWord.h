@@ -153,6 +153,8 @@ class TMSWord {
   std::vector<std::unique_ptr<TFieldRec>> fieldlist;  // owns the records
   TFieldRec* FRec = nullptr;
   std::unique_ptr<IWordApp> wordapp;
+  // Makes wordapp when set; empty: the program's "word.application" (CreateOleObject).
+  TWordAppFactory WordApp;
   bool LFalse = false, LTrue = true;
   std::string LNilValue;
   WordRange DocRange;

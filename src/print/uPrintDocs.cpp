@@ -134,7 +134,7 @@ void TPrintDocs::Trace(const std::string& line) const {
 
 void TPrintDocs::LogError(const std::string& tag, const std::string& message) const {
   TGeneralFunctions* g = gf();
-  if (g && g->DoDebug) g->DoDebug->Log(g->Qrv_logstr + "\\uPrintDocs\\" + tag + message);
+  if (g && g->DoDebug) g->DoDebug->LogQuietly(g->Qrv_logstr, "\\uPrintDocs\\" + tag, message);
 }
 
 // ---- Records and sessions ---------------------------------------------------------------------

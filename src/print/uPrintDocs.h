@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/uPrintFactory.h"
+#include "print/uWordApp.h"
 
 namespace qrv {
 
@@ -265,6 +266,8 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   TDbCall* dbCall = nullptr;        // owned only when bCreateDBCall
   TDbCall* BlkDBCall = nullptr;     // the session of the bulk entry used last (the entry's)
   IProcessLauncher* Launcher = nullptr;  // borrowed; text prints run their batch file through it
+  // The word processor of every Word engine made here (TMSWord::WordApp).
+  TWordAppFactory WordApp;
   bool bCreateDBCall = false;
   bool ShowPrintDialogForPrint = true;
   bool exportfp3 = false;

@@ -131,6 +131,7 @@ std::unique_ptr<TMSWord> TPrintDocs::NewBulkWord(TDbCall& session) const {
   word->dbm = Qrv->dbm;
   word->parser = session.Parser.get();
   word->ForMail = formail;
+  word->WordApp = WordApp;
   return word;
 }
 
@@ -217,6 +218,7 @@ std::unique_ptr<TMSWord> TPrintDocs::NewPrintJobWord() const {
   word->SD = storedata;
   word->dbm = Qrv ? Qrv->dbm : nullptr;
   word->parser = parser;
+  word->WordApp = WordApp;
   return word;
 }
 

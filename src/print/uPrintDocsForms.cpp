@@ -83,6 +83,7 @@ void TPrintDocs::PrintFormToMSWord(bool PrintMode, const std::string& name, cons
   word.ForMail = formail;
   word.pnlProgress = nullptr;
   word.TransDesc = Transid;
+  word.WordApp = WordApp;
   Trace("Printing document through MS Word - " + name);
   const std::string doprint = LowerCase(parser ? parser->GetVarValue("doprint") : "");
   const XmlNode root = definition.Root();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -18,40 +17,13 @@
 
 namespace qrv {
 
-// ---- The factory registry ---------------------------------------------------------------
+// ---- Automation objects by name -----------------------------------------------------------
 
-namespace {
-
-std::mutex& RegistryLock() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, TWordAppFactory>& Registry() {
-  static std::map<std::string, TWordAppFactory> r;
-  return r;
-}
-
-}  // namespace
-
-void RegisterOleServer(const std::string& progId, TWordAppFactory factory) {
-  std::lock_guard<std::mutex> lock(RegistryLock());
-  if (factory)
-    Registry()[LowerCase(progId)] = std::move(factory);
-  else
-    Registry().erase(LowerCase(progId));
-}
-
-std::unique_ptr<IWordApp> CreateOleObject(const std::string& progId) {
-  TWordAppFactory factory;
-  {
-    std::lock_guard<std::mutex> lock(RegistryLock());
-    auto it = Registry().find(LowerCase(progId));
-    if (it != Registry().end()) factory = it->second;
-  }
-  if (!factory) throw EOleError("Word not installed");
+std::unique_ptr<IWordApp> CreateOleObject(const std::string& progId, const TWordAppFactory& make) {
+  if (LowerCase(progId) != "word.application") throw EOleError("Word not installed");
   std::unique_ptr<IWordApp> app;
   try {
-    app = factory();
+    app = make ? make() : NewDocxWordApp();
   } catch (const std::exception& e) {
     throw EOleError(std::string("Word not installed (") + e.what() + ")");
   }
@@ -718,10 +690,6 @@ void DocxApp::SelectionTypeText(const std::string& text) {
 
 std::unique_ptr<IWordApp> NewDocxWordApp(TDocxWordOptions options) {
   return std::make_unique<DocxApp>(std::move(options));
-}
-
-void RegisterDocxWordApp(TDocxWordOptions options) {
-  RegisterOleServer("word.application", [options] { return NewDocxWordApp(options); });
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The word processor as the Word engines drive it: an application object with documents,
 // ranges, tables, rows and cells, offering exactly the calls the engines make. Objects are
-// made by the automation factory registered for "word.application"; the stand-in of this
-// program works on Office Open XML files (TDocxWordApp).
+// made by name (CreateOleObject, "word.application"); the stand-in of this program works on
+// Office Open XML files (TDocxWordApp).
 //
 // Positions: a story (the document's main text, a footer) is a sequence of characters in
 // which every paragraph end and every cell end is one mark ("\r", and "\a" for the last
@@ -165,12 +165,11 @@ class IWordApp {
 
 // Makes an automation object; raising is how "not installed" reaches the caller.
 using TWordAppFactory = std::function<std::unique_ptr<IWordApp>()>;
-// Registers the factory for a programmatic name (compared ignoring case); an empty function
-// removes it. Safe from any thread.
-void RegisterOleServer(const std::string& progId, TWordAppFactory factory);
-// The object of the registered factory. No factory, or a factory that fails, raises
-// EOleError("Word not installed") with the factory's own text after it when it gave one.
-std::unique_ptr<IWordApp> CreateOleObject(const std::string& progId);
+// The automation object of a programmatic name (compared ignoring case): for "word.application"
+// the stand-in (NewDocxWordApp), or the object of `make` when the caller gives one. Another
+// name, or a maker that gives none or fails, raises EOleError("Word not installed") with the
+// failure's own text after it when it gave one. Safe from any thread.
+std::unique_ptr<IWordApp> CreateOleObject(const std::string& progId, const TWordAppFactory& make = {});
 
 // The layout model behind page and line counts: a page holds LinesPerPage lines; a paragraph
 // takes ceil(characters / CharsPerLine) lines (at least one; a line break starts a line, a page
@@ -194,8 +193,6 @@ struct TDocxWordOptions {
 
 // The stand-in over .docx files.
 std::unique_ptr<IWordApp> NewDocxWordApp(TDocxWordOptions options = {});
-// Registers NewDocxWordApp for "word.application".
-void RegisterDocxWordApp(TDocxWordOptions options = {});
 // Gives the evaluator's createworddoc its new documents from the "word.application" object.
 void RegisterWordDocumentsForEvaluator();
 

@@ -37,14 +37,7 @@ std::unique_ptr<TZnProvider> TZnProvider::create(TDBManager* pdbm) {
 
 TZnProvider::~TZnProvider() {
   x.reset();
-  for (auto* ds : {q.get(), forcds.get(), xTransCheck.get()}) {
-    if (!ds) continue;
-    try {
-      ds->close();
-    } catch (...) {
-      // A close that fails during destruction has nothing left to release.
-    }
-  }
+  for (auto* ds : {q.get(), forcds.get(), xTransCheck.get()}) CloseQuietly(ds);
 }
 
 TGeneralFunctions& TZnProvider::gf() const { return *dbm->gf; }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/uPaths.h"
 
@@ -54,6 +55,40 @@ bool TDoDebug::Tracing() const { return active_ || (Msg && !Msg.target<TWriteTra
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;
   AppendToFile(Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname, Entry(OneLine(Redact(s))));
+}
+
+void TDoDebug::LogQuietly(std::string_view entry) noexcept {
+  try {
+    Log(entry);
+  } catch (const std::exception& e) {
+    try {
+      if (Tracing()) Msg("The error log cannot be written (" + std::string(e.what()) + "): " + Redact(entry));
+    } catch (...) {
+      // The trace is the last place left to say so.
+    }
+  } catch (...) {
+  }
+}
+
+void TDoDebug::LogQuietly(std::string_view head, std::string_view tag, std::string_view message) noexcept {
+  try {
+    std::string entry;
+    entry.reserve(head.size() + tag.size() + message.size());
+    entry.append(head).append(tag).append(message);
+    LogQuietly(entry);
+  } catch (...) {
+  }
+}
+
+void TDoDebug::LogQuietly(std::string_view head, std::string_view unit, std::string_view routine,
+                          std::string_view message) noexcept {
+  try {
+    std::string entry;
+    entry.reserve(head.size() + unit.size() + routine.size() + message.size() + 5);
+    entry.append(head).append("\\").append(unit).append("\\").append(routine).append(" - ").append(message);
+    LogQuietly(entry);
+  } catch (...) {
+  }
 }
 
 void TDoDebug::SetActive(bool on) {

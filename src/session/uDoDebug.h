@@ -30,6 +30,18 @@ class TDoDebug {
   // is set and `IsRapidPost` is not. A write failure raises EInOutError naming the file.
   void Log(std::string_view s);
 
+  // Log for the error-reporting paths, where a failed write must not replace the error being
+  // reported: nothing raises. A write that fails is dropped and, while a trace line goes
+  // anywhere, traced as "The error log cannot be written (<reason>): <entry>".
+  void LogQuietly(std::string_view entry) noexcept;
+  // The entry "<head><tag><message>", for callers whose tag already holds its separators
+  // ("\\uXDS\\open - ").
+  void LogQuietly(std::string_view head, std::string_view tag, std::string_view message) noexcept;
+  // The entry "<head>\<unit>\<routine> - <message>"; head is the session's Qrv_logstr
+  // (date\app\user).
+  void LogQuietly(std::string_view head, std::string_view unit, std::string_view routine,
+                  std::string_view message) noexcept;
+
   bool Active() const { return active_; }
   // Whether a trace line goes anywhere: tracing is active or Msg points elsewhere. Callers
   // build costly trace texts only then.

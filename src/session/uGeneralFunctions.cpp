@@ -709,11 +709,7 @@ void TGeneralFunctions::RegisterKeywords(const std::vector<std::string>& names) 
 }
 
 bool TGeneralFunctions::IsDBErrMessage(const std::string& sErrMsg) {
-  try {
-    DoDebug->Log(sErrMsg);
-  } catch (...) {
-    // the test must answer even when the log cannot be written
-  }
+  DoDebug->LogQuietly(sErrMsg);
   return IsConnectionLossText(sErrMsg);
 }
 

@@ -46,14 +46,7 @@ TASBExecSQL::TASBExecSQL(TZnProvider* ZnP) : ZnPro(ZnP) {
   MXDS->Setbuffered(true);
 }
 
-TASBExecSQL::~TASBExecSQL() {
-  if (MXDS) {
-    try {
-      MXDS->close();
-    } catch (...) {
-    }
-  }
-}
+TASBExecSQL::~TASBExecSQL() { CloseQuietly(MXDS.get()); }
 
 std::unique_ptr<TXDS> TASBExecSQL::NewBufferedDataset() const {
   auto ds = ZnPro->dbm->GetXDS();

@@ -451,7 +451,7 @@ void TStoreData::Trace(const std::string& s) const {
 
 void TStoreData::LogError(const std::string& routine, const std::string& message) const {
   if (!gf_ || !gf_->DoDebug || !structdef) return;
-  gf_->DoDebug->Log(gf_->Qrv_logstr + "\\uStoreData\\" + routine + " - " + message);
+  gf_->DoDebug->LogQuietly(gf_->Qrv_logstr, "uStoreData", routine, message);
 }
 
 }  // namespace qrv

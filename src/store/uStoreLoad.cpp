@@ -50,13 +50,7 @@ class TStoreData::TCellLoadTarget : public IRecordLoadTarget {
   }
   bool Tracing() const override { return s_.gf_ && s_.gf_->DoDebug && s_.gf_->DoDebug->Msg; }
   void Trace(const std::string& line) override { s_.Trace(line); }
-  void LogError(const std::string& routine, const std::string& message) override {
-    try {
-      s_.LogError(routine, message);
-    } catch (...) {
-      // The error log is the last resort; the load's own error follows.
-    }
-  }
+  void LogError(const std::string& routine, const std::string& message) override { s_.LogError(routine, message); }
 
  private:
   void NoteClientComputedFrame(int frameNo) {

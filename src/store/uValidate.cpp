@@ -48,10 +48,7 @@ void TValidate::Trace(std::string_view s) const {
 }
 
 void TValidate::LogError(const std::string& routine, const std::string& message) const {
-  try {
-    gf().DoDebug->Log(gf().Qrv_logstr + "\\uValidate\\" + routine + " - " + message);
-  } catch (...) {
-  }
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uValidate", routine, message);
 }
 
 std::unique_ptr<TXDS> TValidate::NewBufferedQuery(const std::string& label) const {

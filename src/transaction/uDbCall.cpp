@@ -28,6 +28,7 @@
 #include "store/uValidateText.h"
 #include "posting/uStoreProvideLink.h"
 #include "transaction/uRecordIdText.h"
+#include "transaction/uTreeObj.h"
 
 namespace qrv {
 
@@ -97,14 +98,7 @@ void TDbCall::ReleaseObjects() {
   Parser.reset();
   evalProvider_.reset();
   Trace("Freeing workquery");
-  if (WorkQuery) {
-    try {
-      WorkQuery->close();
-    } catch (...) {
-      // freed all the same
-    }
-    WorkQuery.reset();
-  }
+  ReleaseQuietly(WorkQuery);
   Trace("Freeing Struct");
   Struct.reset();
   Trace("Freeing EventList");
@@ -232,7 +226,7 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
     s.TreeLink = Struct->tree + "treelink";
     s.qrv = znprovider;
     s.DBM = znprovider->dbm;
-    TreeObj = NewTreeKeeper(s);
+    TreeObj = TreeKeeperFactory ? TreeKeeperFactory(s) : std::make_unique<TTreeObj>(s);
   }
 
   // 8. The approval workflow.

@@ -204,7 +204,9 @@ class TDbCall {
   std::string AutoGenString;
   std::string AutoGenFldStr;
   double LastSavedId = 0;
-  std::unique_ptr<ITreeKeeper> TreeObj;
+  std::unique_ptr<ITreeKeeper> TreeObj;  // only for a tree form
+  // Makes TreeObj when set before the form's objects are built; empty: the form's TTreeObj.
+  TTreeKeeperFactory TreeKeeperFactory;
   XmlNode attNode;
   XmlNode imgNode;
   TSaveImages SaveImages;

@@ -1,8 +1,9 @@
 #pragma once
-// What a transaction session needs of the subsystems above it: the approval workflow runtime
-// and the tree keeper of tree forms. Those subsystems implement the interfaces and register a
-// factory at program start; without a registered factory a session has neither, which is what
-// a form without a workflow or a tree needs.
+// What a transaction session needs beside its own objects: the approval workflow runtime, which
+// the subsystem above implements and registers a factory for at program start (without one a
+// session has no workflow, which is what a form without a workflow needs), and the tree keeper
+// of tree forms, which is TTreeObj of this layer (uTreeObj.h) unless a session is given another
+// (TDbCall::TreeKeeperFactory).
 
 #include <functional>
 #include <memory>
@@ -134,18 +135,15 @@ struct TTreeKeeperSettings {
 };
 
 using TWorkflowFactory = std::function<std::unique_ptr<IWorkflowRuntime>(TZnProvider* provider)>;
+// A tree keeper other than TTreeObj for one session (TDbCall::TreeKeeperFactory).
 using TTreeKeeperFactory = std::function<std::unique_ptr<ITreeKeeper>(const TTreeKeeperSettings& s)>;
 
 // Filled by RegisterWorkflowRuntime, src/workflow/uWorkflowRuntime.cpp.
 TSlot<TWorkflowFactory>& WorkflowRuntimeSlot();
-// Filled by RegisterTreeKeeper, src/transaction/uTreeObj.cpp.
-TSlot<TTreeKeeperFactory>& TreeKeeperSlot();
 
 // An empty factory empties the slot.
 void RegisterWorkflowFactory(TWorkflowFactory factory);
-void RegisterTreeKeeperFactory(TTreeKeeperFactory factory);
 // Null when the slot is empty.
 std::unique_ptr<IWorkflowRuntime> NewWorkflowRuntime(TZnProvider* provider);
-std::unique_ptr<ITreeKeeper> NewTreeKeeper(const TTreeKeeperSettings& s);
 
 }  // namespace qrv

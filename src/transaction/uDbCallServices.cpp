@@ -94,12 +94,7 @@ void TDbCall::CopyTrans(double pRecordId) {
     store.reset();
     gf().CopyTrans = true;
   } catch (const std::exception& e) {
-    if (znprovider) {
-      try {
-        gf().DoDebug->Log(gf().Qrv_logstr + "\\uDbcall\\CopyTrans - " + e.what());
-      } catch (...) {
-      }
-    }
+    if (znprovider) gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uDbcall", "CopyTrans", e.what());
   }
   p.OnSetSequnce = onSequence;
   p.OnFireSQL = onFireSql;
@@ -184,14 +179,7 @@ void TDbCall::DoFillOnLoad(const std::string& SQLText) {
     failed = true;
     failure = e.what();
   }
-  if (ds) {
-    try {
-      ds->close();
-    } catch (...) {
-      // freed all the same
-    }
-    ds.reset();
-  }
+  ReleaseQuietly(ds);
   if (failed) throw std::runtime_error(failure);
   Trace("FillOnLoad completed");
 }

@@ -286,20 +286,16 @@ std::string TSaveJSONData::SaveTrans() {
 
 std::string TSaveJSONData::GetJSONValue(const Json& obj, const std::string& p1, const std::string& p2,
                                         const std::string& p3, const std::string& p4, const std::string& p5) {
-  try {
-    const Json* v = &obj;
-    for (const std::string* p : {&p1, &p2, &p3, &p4, &p5}) {
-      if (p->empty()) break;
-      if (!v->is_object()) return "";
-      const auto it = v->find(*p);
-      if (it == v->end()) return "";
-      v = &*it;
-    }
-    if (v->is_array()) return "";
-    return ValueText(*v);
-  } catch (...) {
-    return "";
+  const Json* v = &obj;
+  for (const std::string* p : {&p1, &p2, &p3, &p4, &p5}) {
+    if (p->empty()) break;
+    if (!v->is_object()) return "";
+    const auto it = v->find(*p);
+    if (it == v->end()) return "";
+    v = &*it;
   }
+  if (v->is_array()) return "";
+  return ValueText(*v);
 }
 
 std::unique_ptr<XmlDoc> TSaveJSONData::JSONToXML(const Json& obj) {

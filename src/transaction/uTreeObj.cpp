@@ -24,13 +24,7 @@ struct TRowReader {
     ds->SetSqlText(sql);
     ds->open();
   }
-  ~TRowReader() {
-    try {
-      ds->close();
-    } catch (...) {
-      // freed all the same
-    }
-  }
+  ~TRowReader() { CloseQuietly(ds.get()); }
   bool Found() const { return !ds->eof(); }
   double Number(const std::string& field) const { return Found() ? ds->fieldbyname(field).AsFloat() : 0; }
   std::unique_ptr<TXDS> ds;
@@ -304,11 +298,6 @@ bool TTreeObj::isChildExists(double Treeid, double Recordid) {
       TRowReader(NewQuery(), "select count(*) cnt from " + TreeTable + " where parent=" + Num(Treeid)).Number("cnt");
   Trace("Cnt - " + Num(cnt));
   return cnt > 0;
-}
-
-void RegisterTreeKeeper() {
-  RegisterTreeKeeperFactory(
-      [](const TTreeKeeperSettings& s) -> std::unique_ptr<ITreeKeeper> { return std::make_unique<TTreeObj>(s); });
 }
 
 }  // namespace qrv

@@ -72,7 +72,4 @@ class TTreeObj : public ITreeKeeper {
   std::string Quoted(const std::string& s) const;
 };
 
-// The program's tree keeper for every tree form (RegisterTreeKeeperFactory).
-void RegisterTreeKeeper();
-
 }  // namespace qrv

@@ -60,7 +60,7 @@ void TstructInTable::WriteLog(const std::string& line) {
 }
 
 void TstructInTable::LogError(const std::string& routine, const std::string& message) const {
-  if (qrv && gf().DoDebug) gf().DoDebug->Log(gf().Qrv_logstr + "\\uStructInTable\\" + routine + " - " + message);
+  if (qrv && gf().DoDebug) gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uStructInTable", routine, message);
 }
 
 std::string TstructInTable::RowWhere(const std::string& name, const std::string& column,

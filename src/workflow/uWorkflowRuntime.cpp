@@ -105,7 +105,7 @@ std::string TWorkflowRuntime::HistoryTable(const std::string& transid) const {
 
 void TWorkflowRuntime::LogError(const std::string& routine, const std::string& message) const {
   TGeneralFunctions& g = *Znpro->dbm->gf;
-  g.DoDebug->Log(g.Qrv_logstr + "\\uWorkflowRuntime\\" + routine + " - " + message);
+  g.DoDebug->LogQuietly(g.Qrv_logstr, "uWorkflowRuntime", routine, message);
 }
 
 XmlDocPtr TWorkflowRuntime::GetUserPendingTasks(const std::string& uname) {

@@ -268,5 +268,50 @@ TEST(PgDriver, LostConnectionIsDetectedAndReconnected) {
   EXPECT_FALSE(m.dbm->InTransaction());
 }
 
+// Cleanup paths close datasets whose connection may be gone; nothing they do raises.
+TEST(PgXds, ClosingQuietlyADatasetWhoseConnectionIsGone) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  m.dbm->gf->IsService = true;
+  m.dbm->gf->RaiseErrOnDBReconnect = true;
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select 1 as v");
+  x->open();
+  ASSERT_TRUE(x->Active());
+  db.Exec("select pg_terminate_backend(pid, 10000) from pg_stat_activity where datname = current_database() and "
+          "pid <> pg_backend_pid()");
+  EXPECT_NO_THROW(CloseQuietly(x.get()));
+  EXPECT_FALSE(x->Active());
+  EXPECT_NO_THROW(ReleaseQuietly(x));
+  EXPECT_EQ(x, nullptr);
+  EXPECT_NO_THROW(CloseQuietly(nullptr));
+  EXPECT_NO_THROW(ReleaseQuietly(x));
+}
+
+// A failed error-log write never takes the place of the database error being reported.
+TEST(PgXds, AnUnwritableErrorLogLeavesTheDatabaseErrorAndItsType) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  auto& gf = *m.dbm->gf;
+  gf.DoDebug->Qrv_logfname = m.dir.File("no/such/folder/errors.txt");
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select nosuchcolumn from znprops");
+  EXPECT_THROW(x->open(), EDatabaseError);
+  gf.IsService = true;
+  gf.RaiseErrOnDBReconnect = true;
+  db.Exec("select pg_terminate_backend(pid, 10000) from pg_stat_activity where datname = current_database() and "
+          "pid <> pg_backend_pid()");
+  x->SetSqlText("select 9 as v");
+  try {
+    x->open();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.LostConnection) << e.what();
+  }
+  EXPECT_FALSE(FileExists(gf.DoDebug->Qrv_logfname));
+}
+
 }  // namespace
 }  // namespace qrv

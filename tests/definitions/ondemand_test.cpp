@@ -2,6 +2,7 @@
 // form's evaluator on a real PostgreSQL session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +283,19 @@ TEST_F(OnDemandTest, FillGridInActionsOfAMissingNameChangesNothing) {
   EXPECT_EQ(d->CreateFgsInActions("dc1"), nullptr);
   EXPECT_EQ(d->fgs.size(), 1u);
   EXPECT_EQ(d->CurrentGrid(), g);
+}
+
+TEST_F(OnDemandTest, AFillGridThatDoesNotReadIsTracedWithItsReason) {
+  auto d = Unread();
+  d->CreateSelectedFlds("", "od", "", "", "", "");
+  test::TraceLog trace;
+  trace.Attach(s_->gf());
+  EXPECT_EQ(d->CreateFgsInActions("dc1"), nullptr);
+  const std::string head = "CreateFgsInActions - fill grid dc1 not made: ";
+  const auto line = std::find_if(trace.lines.begin(), trace.lines.end(),
+                                 [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+  ASSERT_NE(line, trace.lines.end());
+  EXPECT_GT(line->size(), head.size()) << *line;
 }
 
 TEST_F(OnDemandTest, WhatTheConstructorReadIsNeverCreatedTwice) {

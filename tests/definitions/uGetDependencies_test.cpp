@@ -300,3 +300,38 @@ TEST_F(GetDependenciesTest, DcDepsOfAGridFrameNamesItsRowsParents) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(GetDependenciesTest, AVersionThatCannotBeReadTakesTheNewVersionAndTracesWhy) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* reason;
+  } const cases[] = {
+      {"no configuration table", "", "qrvws_config"},
+      {"unreadable version",
+       "create table qrvws_config (transid varchar(30), versionno varchar(20));"
+       "insert into qrvws_config values ('getdeps', '10.x')",
+       "'10.x' is not a valid floating point value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_->Exec("drop table if exists qrvws_config");
+    if (*c.setup) db_->Exec(c.setup);
+    test::TraceLog trace;
+    trace.Attach(s_->gf());
+    auto g = Analyse("getdeps", ReadFixture("getdeps.xml"));
+    g->GetDependencies();
+    EXPECT_TRUE(HasAttr(Header(), "wsflds"));
+    const auto line = std::find_if(trace.lines.begin(), trace.lines.end(), [](const std::string& l) {
+      return l.rfind("IsNewVersionXML - version lookup failed, the new version is taken: ", 0) == 0;
+    });
+    ASSERT_NE(line, trace.lines.end());
+    EXPECT_NE(line->find(c.reason), std::string::npos) << *line;
+  }
+}
+
+}  // namespace
+}  // namespace qrv

@@ -40,7 +40,6 @@ const std::vector<TEmptied>& EverySlot() {
       {"print dispatcher", [] { RegisterPrintFactory({}); }},
       {"transaction session", [] { RegisterTransSessionFactory({}); }},
       {"JSON save", [] { RegisterJsonSave({}); }},
-      {"tree keeper", [] { RegisterTreeKeeperFactory({}); }},
       {"workflow runtime", [] { RegisterWorkflowFactory({}); }},
       {"workflow notice mail", [] { RegisterWorkflowMailSender(TWorkflowMailSenderFactory{}); }},
       {"mail composer", [] { MailComposerSlot().Set({}); }},
@@ -68,8 +67,8 @@ TEST(ImportWiring, TheCheckNamesEachEmptySlot) {
   }
   WireImportProgram();
   RegisterPrintFactory({});
-  RegisterTreeKeeperFactory({});
-  EXPECT_EQ(CheckWiring(), (std::vector<std::string>{"print dispatcher", "tree keeper"}));
+  RegisterWorkflowFactory({});
+  EXPECT_EQ(CheckWiring(), (std::vector<std::string>{"print dispatcher", "workflow runtime"}));
   WireImportProgram();
 }
 

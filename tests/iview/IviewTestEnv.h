@@ -51,7 +51,7 @@ struct Recorder {
   std::vector<std::string> calls;
   std::vector<std::vector<std::string>> rows;
   void Install(TestQuery& q, TStringGrid& grid) {
-    RegisterIviewOutput(TIviewOutput::Grid, [this](TFennicQuery& view) {
+    q.ReplacedOutputs[TIviewOutput::Grid] = [this](TFennicQuery& view) {
       TFennicQuery* v = &view;
       TIviewOutputOps ops;
       ops.CopyNewValues = [this, v] { rows.push_back(v->NewValues); };
@@ -62,9 +62,9 @@ struct Recorder {
       ops.DisplayHeader = [this](int p) { calls.push_back("H" + std::to_string(p)); };
       ops.DisplayGrandTotal = [this, v] { calls.push_back("GT=" + v->parser->GetVarValue("Totamount")); };
       return ops;
-    });
+    };
     q.SetStringGrid(&grid);
-    RegisterIviewOutput(TIviewOutput::Grid, nullptr);
+    q.ReplacedOutputs.erase(TIviewOutput::Grid);
   }
 };
 

@@ -26,16 +26,16 @@ struct Caller {
   void Start(ProviderSession& s, const std::string& text) {
     q = std::make_unique<TestQuery>(s.qrv.get());
     rec.Install(*q, grid);
-    RegisterIviewOutput(TIviewOutput::Grid, [this](TFennicQuery&) {
+    q->ReplacedOutputs[TIviewOutput::Grid] = [this](TFennicQuery&) {
       TIviewOutputOps ops;
       ops.CopyNewValues = [this] { rec.rows.push_back(q->NewValues); };
       ops.CreateColumns = [this] { rec.calls.push_back("columns"); };
       ops.DisplayGrandTotal = [this] { rec.calls.push_back("GT=" + q->parser->GetVarValue("Totamount")); };
       return ops;
-    });
+    };
     q->SetStringGrid(nullptr);
     q->SetStringGrid(&grid);
-    RegisterIviewOutput(TIviewOutput::Grid, nullptr);
+    q->ReplacedOutputs.erase(TIviewOutput::Grid);
     q->OnRefreshHeading = [this] { ++headings; };
     q->displayParamWin = false;
     q->ParamsGiven = true;

@@ -14,13 +14,13 @@ namespace {
 // Outputs that record which of them was called.
 struct Outputs {
   std::vector<std::string> calls;
-  void Register(TIviewOutput kind, const std::string& name) {
-    RegisterIviewOutput(kind, [this, name](TFennicQuery&) {
+  void Register(TFennicQuery& q, TIviewOutput kind, const std::string& name) {
+    q.ReplacedOutputs[kind] = [this, name](TFennicQuery&) {
       TIviewOutputOps ops;
       ops.CopyNewValues = [this, name] { calls.push_back(name + ".row"); };
       ops.DisplayFooter = [this, name](int level) { calls.push_back(name + ".footer" + std::to_string(level)); };
       return ops;
-    });
+    };
   }
 };
 
@@ -28,10 +28,11 @@ using EngineObject = IviewTest;
 
 TEST_F(EngineObject, OutputSwitchChoosesByFlagsAndIgnoresTheSameGrid) {
   Outputs out;
-  out.Register(TIviewOutput::Xml, "xml");
-  out.Register(TIviewOutput::Html, "html");
-  out.Register(TIviewOutput::Grid, "grid");
   TFennicQuery q(s->qrv.get());
+  out.Register(q, TIviewOutput::Xml, "xml");
+  out.Register(q, TIviewOutput::Html, "html");
+  out.Register(q, TIviewOutput::Grid, "grid");
+  q.SetStringGrid(nullptr);  // the switch again, now with the replaced outputs
   EXPECT_EQ(q.Output(), TIviewOutput::Xml);
   q.DoCopyNewValues();
 
@@ -58,9 +59,6 @@ TEST_F(EngineObject, OutputSwitchChoosesByFlagsAndIgnoresTheSameGrid) {
   q.DoDispAdvLine({});
   EXPECT_EQ(out.calls.size(), 3u);
   EXPECT_EQ(q.GetJsonArray()->Count(), 1);
-  RegisterIviewOutput(TIviewOutput::Xml, nullptr);
-  RegisterIviewOutput(TIviewOutput::Html, nullptr);
-  RegisterIviewOutput(TIviewOutput::Grid, nullptr);
 }
 
 TEST_F(EngineObject, OpenReadsTheStoredViewAndQueryNameReloadsOnlyAChange) {

@@ -30,11 +30,7 @@ struct PrintFormTest : SaveSessionTest {
     start = ctx->gf().StartPath;
     TDocxWordOptions o;
     o.SpoolFolder = start + "spool";
-    RegisterDocxWordApp(o);
-  }
-  void TearDown() override {
-    RegisterOleServer("word.application", nullptr);
-    SaveSessionTest::TearDown();
+    wordApp = [o] { return NewDocxWordApp(o); };
   }
 
   // A printprops definition: root attributes, then the children (props, datasource).
@@ -68,6 +64,7 @@ struct PrintFormTest : SaveSessionTest {
     pd->Qrv = ctx->provider.get();
     pd->parser = &eval;
     pd->Transid = "sinv";
+    pd->WordApp = wordApp;
     return pd;
   }
   // Page texts (paragraphs joined by "|") as python-docx reads the document.
@@ -124,6 +121,7 @@ print(json.dumps(pages))
   TFennicEVAL eval{&evalProvider};
   std::vector<std::string> trace;
   std::string start;
+  TWordAppFactory wordApp;  // the word processor of every dispatcher here, spooling under start
 };
 
 inline const char* const kInvoiceBody = "d.add_paragraph('Invoice ~invno for ~custname')";

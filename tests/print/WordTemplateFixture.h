@@ -73,15 +73,11 @@ class WordTemplateTest : public ::testing::Test {
     word.pnlProgress = &feedback;
     std::filesystem::create_directories(dir / "out");
   }
-  void TearDown() override { RegisterOleServer("word.application", nullptr); }
-
   void SetLayout(TWordLayout layout) {
     TDocxWordOptions o;
     o.Layout = layout;
     o.SpoolFolder = dir / "spool";
-    RegisterOleServer("word.application", [this, o] {
-      return std::make_unique<RecordingWordApp>(NewDocxWordApp(o), &calls);
-    });
+    word.WordApp = [this, o] { return std::make_unique<RecordingWordApp>(NewDocxWordApp(o), &calls); };
   }
   // Templates live in the start path's Docs folder, as the print forms put them.
   std::string Template(const std::string& name, const std::string& body) {

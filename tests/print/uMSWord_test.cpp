@@ -325,7 +325,6 @@ QRV_ON_EVERY_ENGINE(PrintSqlLive);
 class IviewToWordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterDocxWordApp();
     dbm = std::make_unique<TDBManager>(dir / "znapps.xml", dir.Path());
     dbm->gf->DoDebug->Qrv_logfname = dir / "errors.txt";
     dbm->gf->StartPath = dir.Path() + "/";
@@ -353,7 +352,6 @@ class IviewToWordTest : public ::testing::Test {
     word.Foot1 = "End of report";
     word.pnlProgress = &feedback;
   }
-  void TearDown() override { RegisterOleServer("word.application", nullptr); }
   std::vector<std::string> Files() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
@@ -441,8 +439,8 @@ TEST_F(IviewToWordTest, FailuresLeaveOneErrorLineAndNothingElse) {
     const char* what;
     std::function<void()> arrange;
   } cases[] = {
-      {"Word not installed", [&] { RegisterOleServer("word.application", nullptr); }},
-      {"no visible column", [&] { RegisterDocxWordApp(); sg.ColWidths = {10, 0, -1, 0, 0, 10}; }},
+      {"Word not installed", [&] { word.WordApp = [] { return std::unique_ptr<IWordApp>(); }; }},
+      {"no visible column", [&] { word.WordApp = {}; sg.ColWidths = {10, 0, -1, 0, 0, 10}; }},
       {"a colour that does not convert", [&] { sg.ColWidths = {10, 80, 60, 0, 70, 10}; sg.Cells(5, 3) = "[ST][tcnocolourtc]"; }},
   };
   word.ForMail = true;

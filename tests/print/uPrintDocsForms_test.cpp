@@ -478,14 +478,13 @@ TEST_P(PrintFormLive, AWordFormNamedWithAQuoteAndTheProvidersLookupsOnEveryEngin
   eval.RegisterVar("who", 'c', "Mary");
   TDocxWordOptions o;
   o.SpoolFolder = files / "spool";
-  RegisterDocxWordApp(o);
   {
     TPrintDocs pd;
     pd.Qrv = &provider;
     pd.parser = &eval;
+    pd.WordApp = [o] { return NewDocxWordApp(o); };
     pd.PrintDocForm(false, "", "O'Brien", g.StartPath + "ob-out.docx");
   }
-  RegisterOleServer("word.application", nullptr);
   ASSERT_TRUE(std::filesystem::exists(g.StartPath + "ob-out.docx"))
       << (FileExists(m.dir.File("errors.txt")) ? ReadFileToString(m.dir.File("errors.txt")) : "");
   EXPECT_NE(test::Docx2Txt(g.StartPath + "ob-out.docx").find("To Mary ds"), std::string::npos);

@@ -81,7 +81,8 @@ class PrintQueue : public test::ProviderEngineTest {
     s_->gf().IsService = true;
     TDocxWordOptions o;
     o.SpoolFolder = start + "spool";
-    RegisterDocxWordApp(o);
+    wordApp = [o] { return NewDocxWordApp(o); };
+    pd->WordApp = wordApp;
     WordForm("invform", "inv.docx", "d.add_paragraph('Invoice ~invno for ~custname')");
     WordForm("jobform", "job.docx", "d.add_paragraph('Job ~invno ~stat')");
     evalProvider = std::make_unique<TDBEvalProvider>(s_->dbm.get());
@@ -92,10 +93,7 @@ class PrintQueue : public test::ProviderEngineTest {
       events.push_back(id + ":" + msg);
     };
   }
-  void TearDown() override {
-    RegisterOleServer("word.application", nullptr);
-    ProviderEngineTest::TearDown();
-  }
+  void TearDown() override { ProviderEngineTest::TearDown(); }
   // A Word print form `name` whose stored template (made with python-docx by `body`) is `file`.
   void WordForm(const std::string& name, const std::string& file, const std::string& body) {
     const std::string made = start + "made-" + file;
@@ -169,6 +167,7 @@ print('#'.join(x for x in pages if x))
   std::unique_ptr<TDBEvalProvider> evalProvider;
   std::unique_ptr<TFennicEVAL> eval;
   std::unique_ptr<TPrintDocs> pd = std::make_unique<TPrintDocs>();
+  TWordAppFactory wordApp;  // the word processor of every dispatcher here
   std::vector<std::string> events;
 };
 
@@ -376,6 +375,7 @@ TEST_P(PrintQueue, TwoPassesAtOnceMakeEachFileOnce) {
   auto pd2 = std::make_unique<TPrintDocs>();
   pd2->Qrv = s2->qrv.get();
   pd2->parser = &eval2;
+  pd2->WordApp = wordApp;
   std::thread second([&] { pd2->BulkPrint(); });
   EXPECT_TRUE(pd->BulkPrint());
   second.join();
@@ -454,6 +454,7 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   pd = std::make_unique<TPrintDocs>();
   pd->Qrv = &qrv();
   pd->parser = eval.get();
+  pd->WordApp = wordApp;
   EXPECT_TRUE(pd->BulkPrint());
   pd.reset();
   EXPECT_EQ(Status("filename = 'ok2'"), "Completed");

@@ -32,6 +32,7 @@ TEST_F(PrintFormTest, TwoThreadsPrintingOneWordFormEachGetTheirOwnRecord) {
       pd.parser = &parser;
       pd.Transid = "sinv";
       pd.CallFromIview = true;
+      pd.WordApp = wordApp;
       const std::string out = start + "t" + std::to_string(t) + "-" + std::to_string(r) + ".docx";
       pd.PrintDocument(ids[t], "inv", out, false);
       if (!std::filesystem::exists(out)) failures[t].push_back(out + " missing");

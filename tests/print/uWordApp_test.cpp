@@ -336,27 +336,31 @@ TEST_F(WordAppTest, ProtectionPrintingAndTheApplicationsOtherCalls) {
 }
 
 TEST_F(WordAppTest, TheFactoryOfWordApplicationMakesTheObjectOrSaysWordIsNotInstalled) {
-  RegisterOleServer("word.application", nullptr);
-  try {
-    CreateOleObject("word.application");
-    FAIL();
-  } catch (const EOleError& e) {
-    EXPECT_STREQ(e.what(), "Word not installed");
+  struct Case {
+    const char* progId;
+    TWordAppFactory make;
+  } cases[] = {
+      {"excel.application", {}},
+      {"word.application", [] { return std::unique_ptr<IWordApp>(); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      CreateOleObject(c.progId, c.make);
+      FAIL() << c.progId;
+    } catch (const EOleError& e) {
+      EXPECT_STREQ(e.what(), "Word not installed");
+    }
   }
-  RegisterOleServer("word.application", []() -> std::unique_ptr<IWordApp> { throw std::runtime_error("no licence"); });
   try {
-    CreateOleObject("Word.Application");
+    CreateOleObject("Word.Application", []() -> std::unique_ptr<IWordApp> { throw std::runtime_error("no licence"); });
     FAIL();
   } catch (const EOleError& e) {
     EXPECT_STREQ(e.what(), "Word not installed (no licence)");
   }
-  RegisterDocxWordApp();
   EXPECT_NE(CreateOleObject("WORD.APPLICATION"), nullptr);
-  RegisterOleServer("word.application", nullptr);
 }
 
 TEST_F(WordAppTest, TheEvaluatorsNewDocumentIsAFileAWordReaderOpens) {
-  RegisterDocxWordApp();
   RegisterWordDocumentsForEvaluator();
   const std::string path = dir / "new.doc";
   auto doc = WordDocumentFactory()();
@@ -365,7 +369,6 @@ TEST_F(WordAppTest, TheEvaluatorsNewDocumentIsAFileAWordReaderOpens) {
   const nlohmann::json read = ReadDocx(dir, path);
   EXPECT_TRUE(read.contains("body")) << read.dump();
   SetWordDocumentFactory({});
-  RegisterOleServer("word.application", nullptr);
 }
 
 }  // namespace

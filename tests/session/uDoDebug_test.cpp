@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
@@ -184,6 +188,53 @@ TEST_F(DoDebugTest, LogRaisesAnIoErrorNamingTheFile) {
     EXPECT_NE(msg.find("I/O error"), std::string::npos) << msg;
     EXPECT_NE(msg.find(d.Qrv_logfname), std::string::npos) << msg;
   }
+}
+
+// The shapes the classes' error-log wrappers write, byte for byte.
+TEST_F(DoDebugTest, LogQuietlyWritesEachShapeOfEntry) {
+  const std::string head = "28/12/2026 07:00:00\\qrv\\admin";
+  struct Case { std::function<void(TDoDebug&)> call; std::string written; };
+  const Case cases[] = {
+      {[&](TDoDebug& d) { d.LogQuietly(head, "uValidate", "ValidateField", "bad value"); },
+       head + "\\uValidate\\ValidateField - bad value\n"},
+      {[&](TDoDebug& d) { d.LogQuietly(head, "uParse", "", ""); }, head + "\\uParse\\ - \n"},
+      {[&](TDoDebug& d) { d.LogQuietly(head, "\\uXDS\\open - ", "relation \"x\" does not exist"); },
+       head + "\\uXDS\\open - relation \"x\" does not exist\n"},
+      {[&](TDoDebug& d) { d.LogQuietly(head, "\\uPrintDocs\\BulkPrinting (overload with 4 params)- ", "lost"); },
+       head + "\\uPrintDocs\\BulkPrinting (overload with 4 params)- lost\n"},
+      {[&](TDoDebug& d) { d.LogQuietly(head, "\\uProvideLink\\OnFill - x", ""); },
+       head + "\\uProvideLink\\OnFill - x\n"},
+      {[&](TDoDebug& d) { d.LogQuietly("\\uMSWord\\Init - no template"); }, "\\uMSWord\\Init - no template\n"},
+      {[&](TDoDebug& d) { d.LogQuietly(">>", "uMDMap", "Post", "two\nlines"); }, "\n>>\\uMDMap\\Post - two | lines\n"},
+  };
+  for (const Case& c : cases) {
+    TDoDebug d;
+    d.Qrv_logfname = "err.txt";
+    fs::remove("err.txt");
+    c.call(d);
+    EXPECT_EQ(Read("err.txt"), c.written);
+  }
+}
+
+TEST_F(DoDebugTest, LogQuietlyThatCannotWriteRaisesNothingAndTracesTheDrop) {
+  TDoDebug d;
+  d.Qrv_logfname = dir_ + "/no/such/folder/err.txt";
+  EXPECT_NO_THROW(d.LogQuietly("head", "uStoreData", "Post", "first"));  // not tracing: dropped silently
+  std::vector<std::string> trace;
+  d.Msg = [&trace](const std::string& s) { trace.push_back(s); };
+  d.AddSecret("S3cr3t");
+  EXPECT_NO_THROW(d.LogQuietly("head", "uStoreData", "Post", "login S3cr3t refused"));
+  EXPECT_NO_THROW(d.LogQuietly("head", "\\uXDS\\open - ", "gone"));
+  EXPECT_NO_THROW(d.LogQuietly("line"));
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[0].rfind("The error log cannot be written (", 0), 0u) << trace[0];
+  EXPECT_NE(trace[0].find(d.Qrv_logfname), std::string::npos) << trace[0];
+  EXPECT_EQ(trace[0].substr(trace[0].find("): ")), "): head\\uStoreData\\Post - login *** refused");
+  EXPECT_EQ(trace[1].substr(trace[1].find("): ")), "): head\\uXDS\\open - gone");
+  EXPECT_EQ(trace[2].substr(trace[2].find("): ")), "): line");
+  d.Msg = [](const std::string&) { throw std::runtime_error("trace gone too"); };
+  EXPECT_NO_THROW(d.LogQuietly("line"));
+  EXPECT_FALSE(FileExists(d.Qrv_logfname));
 }
 
 TEST_F(DoDebugTest, TraceNeverFails) {

@@ -138,15 +138,19 @@ struct SaveSessionTest : SessionTest {
   void TearDown() override {
     gLog = nullptr;
     RegisterWorkflowFactory({});
-    RegisterTreeKeeperFactory({});
     if (ctx && ctx->dbm->InTransaction()) ctx->dbm->RollBack("pg");
   }
   std::unique_ptr<TDbCall> Make(const std::string& xml) {
+    auto call = Unbuilt(xml);
+    call->SetTransid("sinv");
+    return call;
+  }
+  // A session before its objects are built.
+  std::unique_ptr<TDbCall> Unbuilt(const std::string& xml) {
     auto call = std::make_unique<TDbCall>();
     call->Dbm = ctx->dbm.get();
     call->znprovider = ctx->provider.get();
     call->sxml = DocFromText(xml);
-    call->SetTransid("sinv");
     return call;
   }
   // A session whose workflow and tree are the recording ones.
@@ -156,14 +160,14 @@ struct SaveSessionTest : SessionTest {
       wf = w.get();
       return w;
     });
-    RegisterTreeKeeperFactory([this](const TTreeKeeperSettings&) {
+    auto call = Unbuilt(xml);
+    call->TreeKeeperFactory = [this](const TTreeKeeperSettings&) {
       auto t = std::make_unique<RecordingTree>();
       tree = t.get();
       return t;
-    });
-    auto call = Make(xml);
+    };
+    call->SetTransid("sinv");
     RegisterWorkflowFactory({});
-    RegisterTreeKeeperFactory({});
     return call;
   }
   // The save's own trace lines join the log.

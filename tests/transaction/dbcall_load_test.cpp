@@ -72,7 +72,6 @@ class LoadTest : public test::SessionTest {
     g.SessionId = "S-ME";
   }
   void TearDown() override {
-    RegisterTreeKeeperFactory({});
     RegisterWorkflowFactory({});
   }
 
@@ -168,7 +167,6 @@ TEST_F(LoadTest, ANodeWithChildrenIsRefusedBeforeTheLockAndTheTreeStaysWhole) {
   db->Exec("insert into lftree values (1, 0, 100, 1, 1, 'A1', 'g', 'lfrm', 'lfh', 'code'), "
            "(2, 1, 200, 2, 2, 'B', 'i', 'lfrm', 'lfh', 'code')");
   LockedByU1();
-  RegisterTreeKeeper();
   auto call = Form(true);
   ASSERT_NE(call->TreeObj, nullptr);
   EXPECT_EQ(Raised([&] { call->DeleteData(100); }), "Unable to delete Node. Children Exists");

@@ -13,6 +13,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "transaction/uTreeObj.h"
 
 namespace qrv {
 namespace {
@@ -351,25 +352,41 @@ struct FakeTree : ITreeKeeper {
   TTreeKeeperSettings settings;
 };
 
-TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
-  RegisterTreeKeeperFactory([](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); });
+// A session of the order form made a tree form over "acc", before its objects are built.
+std::unique_ptr<TDbCall> UnbuiltTreeCall(test::SessionContext& ctx) {
   std::string tree = test::kPlainForm;
   tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
+  auto call = std::make_unique<TDbCall>();
+  call->Dbm = ctx.dbm.get();
+  call->znprovider = ctx.provider.get();
+  call->sxml = test::DocFromText(tree);
+  return call;
+}
+
+TEST_F(SessionTest, TreeKeeperOnlyForTreeForms) {
   auto plain = ctx->Session("ordr");
-  TDbCall treeCall;
-  treeCall.Dbm = ctx->dbm.get();
-  treeCall.znprovider = ctx->provider.get();
-  treeCall.sxml = test::DocFromText(tree);
-  treeCall.SetTransid("ordr");
-  RegisterTreeKeeperFactory({});
+  auto treeCall = UnbuiltTreeCall(*ctx);
+  treeCall->TreeKeeperFactory = [](const TTreeKeeperSettings& s) { return std::make_unique<FakeTree>(s); };
+  treeCall->SetTransid("ordr");
 
   EXPECT_EQ(plain->TreeObj, nullptr);
-  auto* keeper = dynamic_cast<FakeTree*>(treeCall.TreeObj.get());
+  auto* keeper = dynamic_cast<FakeTree*>(treeCall->TreeObj.get());
   ASSERT_NE(keeper, nullptr);
   EXPECT_EQ(keeper->settings.TreeTable, "acctree");
   EXPECT_EQ(keeper->settings.TreeLink, "acctreelink");
   EXPECT_EQ(keeper->settings.qrv, ctx->provider.get());
   EXPECT_EQ(keeper->settings.DBM, ctx->dbm.get());
+}
+
+TEST_F(SessionTest, ATreeFormKeepsItsTreeThroughTheTreeObjOfItsTables) {
+  auto call = UnbuiltTreeCall(*ctx);
+  call->SetTransid("ordr");
+  auto* obj = dynamic_cast<TTreeObj*>(call->TreeObj.get());
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(obj->TreeTable, "acctree");
+  EXPECT_EQ(obj->TreeLink, "acctreelink");
+  EXPECT_EQ(obj->qrv, ctx->provider.get());
+  EXPECT_EQ(obj->DBM, ctx->dbm.get());
 }
 
 TEST_F(SessionTest, GivenDocumentReplacesTheStoredDefinition) {
@@ -385,19 +402,14 @@ TEST_F(SessionTest, GivenDocumentReplacesTheStoredDefinition) {
 }
 
 TEST_F(SessionTest, SecondEntryBuildsOnDemandWithoutFieldsOrTree) {
-  std::string tree = test::kPlainForm;
-  tree.replace(tree.find("<root>"), 6, "<root tree=\"acc\">");
   bool treeMade = false;
-  RegisterTreeKeeperFactory([&treeMade](const TTreeKeeperSettings& s) {
+  auto made = UnbuiltTreeCall(*ctx);
+  TDbCall& call = *made;
+  call.TreeKeeperFactory = [&treeMade](const TTreeKeeperSettings& s) {
     treeMade = true;
     return std::make_unique<FakeTree>(s);
-  });
-  TDbCall call;
-  call.Dbm = ctx->dbm.get();
-  call.znprovider = ctx->provider.get();
-  call.sxml = test::DocFromText(tree);
+  };
   call.CreateObjects(nullptr, "ordr", "ignored", "ignored", "ignored", "ignored");
-  RegisterTreeKeeperFactory({});
   EXPECT_EQ(call.transid(), "ordr");
   ASSERT_NE(call.Struct, nullptr);
   EXPECT_EQ(call.Struct->Parser, call.Parser.get());

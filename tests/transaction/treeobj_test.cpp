@@ -242,16 +242,13 @@ TEST_P(TreeKeeper, ParentOfARecordIsStoredAndAFailingStatementIsOnlyLogged) {
   EXPECT_EQ(db().Scalar("select parentval from acc"), "O'Brien");
 }
 
-TEST_P(TreeKeeper, ProgramRegistrationGivesTreeFormsThisKeeper) {
-  RegisterTreeKeeper();
+TEST_P(TreeKeeper, TheKeeperTakesItsTablesAndRefusesANameThatIsNoIdentifier) {
   TTreeKeeperSettings s;
   s.TreeTable = "acctree";
   s.TreeLink = "acctreelink";
   s.DBM = m->dbm.get();
-  auto keeper = NewTreeKeeper(s);
-  RegisterTreeKeeperFactory({});
-  auto* obj = dynamic_cast<TTreeObj*>(keeper.get());
-  ASSERT_NE(obj, nullptr);
+  auto keeper = std::make_unique<TTreeObj>(s);
+  TTreeObj* obj = keeper.get();
   EXPECT_EQ(obj->TreeTable, "acctree");
   EXPECT_EQ(obj->TreeLink, "acctreelink");
   s.TreeTable = "acc tree";
