@@ -12,6 +12,7 @@
 #include "actions/uIviewFactory.h"
 #include "actions/uMailFactory.h"
 #include "actions/uTransSessionFactory.h"
+#include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -125,7 +126,7 @@ std::string TDoCoreAction::SaveIview(const std::string& ivname, const std::strin
     Trace("CreateIview Method Ends");
   } catch (const std::exception& e) {
     LogEntry(gf().Qrv_logstr + "\\uCreateStructXMLForm\\CreateIview - " + e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
   return "";
 }
@@ -194,7 +195,7 @@ void TDoCoreAction::SendEMail(const std::string& EMailDefName) {
   } catch (const std::exception& e) {
     LogEntry(gf().Qrv_logstr + "\\uDoAction\\SendEMail - " + e.what());
     Trace(std::string("Error in sending mail. ") + e.what());
-    throw std::runtime_error(std::string("Erron in sending mail. ") + e.what());
+    RethrowWithMessage(std::string("Erron in sending mail. ") + e.what());
   }
 }
 

@@ -399,7 +399,7 @@ std::string TDoCoreAction::ExecTask(int i) {
     createmsgnode(Error_msg);
     Trace(Error_msg);
     if (StartsWithErrorMarker(Error_msg)) return Error_msg;
-    throw std::runtime_error(Error_msg);
+    throw;
   }
   return result;
 }

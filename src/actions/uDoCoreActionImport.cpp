@@ -6,6 +6,7 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uImportFactory.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -27,6 +28,14 @@ bool EndsTheJob(const TZnProvider& p, TGeneralFunctions& g, const std::exception
     // the answer does not depend on the log
   }
   return p.ConnectionLost(e);
+}
+
+// Inside the handler of a failure that ends the job: raises it again as a lost connection by its
+// type, also when only the connection's state revealed it (a failure that passed through a layer
+// which kept its text alone).
+[[noreturn]] void RethrowEndingTheJob(const std::exception& e) {
+  if (IsLostConnection(e)) throw;
+  throw EDatabaseError(e.what(), true);
 }
 
 }  // namespace
@@ -89,7 +98,7 @@ void TDoCoreAction::DoCSVImportJob() {
         cxds->next();
       } catch (const std::exception& e) {
         Error_msg = e.what();
-        if (EndsTheJob(*qrv, g, e)) throw;
+        if (EndsTheJob(*qrv, g, e)) RethrowEndingTheJob(e);
         errmsg = Error_msg;
         Error_msg.clear();
         cxds->next();
@@ -122,7 +131,7 @@ std::string TDoCoreAction::DoRapidSQLPost(const TImportRequest& r) {
     if (EndsTheJob(*qrv, g, e)) {
       MainValidate = nullptr;
       ownValidate_.reset();
-      throw;
+      RethrowEndingTheJob(e);
     }
   }
   MainValidate = nullptr;

@@ -143,7 +143,7 @@ std::string TDoCoreAction::SendMail(XmlNode n) {
     Trace("");
     smtp.reset();
     print.reset();
-    throw std::runtime_error(errmsg);
+    throw;
   }
   return result;
 }

@@ -339,7 +339,7 @@ std::string TDoCoreAction::DoFastReportPrint(const TPrintInputs& in, const std::
     return NamePart(value);
   } catch (const std::exception& e) {
     Trace(e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 
@@ -481,7 +481,7 @@ std::string TDoCoreAction::ZnPrint(const std::string& ZnPrintDefName) {
   } catch (const std::exception& e) {
     Trace(e.what());
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\ZnPrint - " + e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

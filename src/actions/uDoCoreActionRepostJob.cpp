@@ -73,11 +73,7 @@ std::string TDoCoreAction::ClaimPendingJobs(const std::string& table, TQueueClai
   }
   if (held->Marks()) {
     std::string list;
-    try {
-      for (const TClaimedRow& row : held->Take()) list += "," + QuoteLiteral(dbType, row.values[0].value_or(""));
-    } catch (const std::exception& e) {
-      throw std::runtime_error(e.what());
-    }
+    for (const TClaimedRow& row : held->Take()) list += "," + QuoteLiteral(dbType, row.values[0].value_or(""));
     if (!list.empty()) list.erase(0, 1);
     return list;
   }
@@ -98,10 +94,9 @@ std::string TDoCoreAction::ClaimPendingJobs(const std::string& table, TQueueClai
     q.reset();
     dbm.Commit(connection);
     return list;
-  } catch (const std::exception& e) {
-    const std::string message = e.what();
+  } catch (const std::exception&) {
     if (dbm.InTransaction()) dbm.RollBack(connection);
-    throw std::runtime_error(message);
+    throw;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "actions/uTransSessionFactory.h"
+#include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -110,7 +111,7 @@ std::string TDoCoreAction::DoSave(const std::string& tName) {
       AddErrorField(message, validate->error_fieldname, validate->error_row);
     }
     Trace(message);
-    throw std::runtime_error(message);
+    RethrowWithMessage(message);
   }
 }
 
@@ -186,11 +187,7 @@ std::string TDoCoreAction::DoCancelTransaction(const std::string& tsanme, const 
     }
     TDBManager& dbm = *qrv->dbm;
     const std::string connection = gf().connectionname;
-    try {
-      InTransactionScope(dbm, connection, [&] { session->CancelTransaction(id, rem); });
-    } catch (const std::exception& e) {
-      throw std::runtime_error(e.what());
-    }
+    InTransactionScope(dbm, connection, [&] { session->CancelTransaction(id, rem); });
     result = "done";
     createmsgnode("Transaction has been canceled");
   }
@@ -218,7 +215,7 @@ std::string TDoCoreAction::DoDeleteTransaction(const std::string& pTStructName, 
     }
     TDBManager& dbm = *qrv->dbm;
     const std::string connection = gf().connectionname;
-    try {
+    {
       TTransactionScope transaction(dbm, connection);
       session->DeleteData(id);
       if (!session->ErrorStr().empty()) {
@@ -229,8 +226,6 @@ std::string TDoCoreAction::DoDeleteTransaction(const std::string& pTStructName, 
         result = "done";
         createmsgnode("Transaction has been deleted");
       }
-    } catch (const std::exception& e) {
-      throw std::runtime_error(e.what());
     }
   }
   if (result == "done") {

@@ -270,6 +270,8 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     if (Connection == c) Connection = nullptr;
     if (Connect->Connection == c) Connect->Connection = nullptr;
     Log("\\uDBManager\\ConnectToDatabase - ", ErrorStr);
+    // A database error keeps what callers decide on: a server out of reach is a lost connection.
+    if (dynamic_cast<const EDatabaseError*>(&e) != nullptr) RethrowWithMessage(ErrorStr);
     throw EDatabaseError(ErrorStr);
   }
 }

@@ -48,7 +48,8 @@ class TDBManager {
 
   // Connects the named connection and makes it current: the dialect strings of its type,
   // the connection number, the server time, the application properties and SetDefaults. A
-  // failure leaves its text in ErrorStr and raises EDatabaseError with it.
+  // failure leaves its text in ErrorStr and raises EDatabaseError with it; a database error keeps
+  // its LostConnection, SqlState and NativeCode (a server out of reach is a lost connection).
   void ConnectToDatabase(const std::string& ConnectionName);
   // Claims the connection number c holds while it is open (the rule is in uConnectNo.h):
   // sets c.ConnectNo and resumes c.LastNo, reserving the first block of running numbers.

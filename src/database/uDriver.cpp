@@ -20,6 +20,22 @@ namespace {
 
 }  // namespace
 
+bool IsLostConnection(const std::exception& e) {
+  const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+  return db != nullptr && db->LostConnection;
+}
+
+bool IsLostConnection(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return IsLostConnection(e);
+  } catch (...) {
+    return false;
+  }
+}
+
 void RethrowWithMessage(const std::string& message) {
   try {
     throw;

@@ -3,6 +3,7 @@
 // statements with typed positional parameters, results held in memory as text.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,12 @@ class EDatabaseError : public std::runtime_error {
   std::string SqlState;
   unsigned NativeCode;  // the engine's own error number where it has one (MySQL/MariaDB), else 0
 };
+
+// Whether a failure says that the connection to the server is gone: an EDatabaseError with
+// LostConnection. A failure of any other type is not one, whatever its text says; none (a null
+// pointer) is not one either.
+bool IsLostConnection(const std::exception& e);
+bool IsLostConnection(const std::exception_ptr& failure);
 
 // Inside a handler: raises the failure being handled again under another message. An
 // EDatabaseError keeps its type, LostConnection, SqlState and NativeCode; any other failure is raised as a

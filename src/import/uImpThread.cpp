@@ -1,11 +1,13 @@
 #include "import/uImpThread.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
 #include "import/uMain.h"
@@ -138,6 +140,7 @@ void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>&
 void TImpThread::Execute() {
   const std::string n = std::to_string(ThreadNo);
   std::string m;
+  std::exception_ptr failure;  // what ended the body, as it was raised
   std::unique_ptr<TDBManager> dbm;
   std::unique_ptr<TZnProvider> provider;
   std::unique_ptr<TDoCoreAction> act;
@@ -170,8 +173,11 @@ void TImpThread::Execute() {
       TLockGuard lock(ImpThreadLock());
       ConnectToProject(*dbm, provider);
     }
-    if (!provider)
-      throw std::runtime_error("Error in Connecting to project " + ConnectStr + " - " + dbm->ErrorStr);
+    if (!provider) {
+      // The connection's failure is known here only by the text the driver gave it.
+      const std::string text = "Error in Connecting to project " + ConnectStr + " - " + dbm->ErrorStr;
+      throw EDatabaseError(text, IsConnectionLossText(text));
+    }
     CheckClientConnection(*dbm);
     std::vector<int> marked;
     if (MarkedShare(*dbm, main_.ImpJobId, ThreadNo, marked)) {
@@ -197,9 +203,11 @@ void TImpThread::Execute() {
     CallerTrace("Thread no." + n + ". Calling DoCSVImportJob");
     act->DoCSVImportJob();
   } catch (const std::exception& e) {
+    failure = std::current_exception();
     m = e.what();
     if (Trim(m).empty()) m = "The import worker " + n + " failed without a message";
   } catch (...) {
+    failure = std::current_exception();
     m = "The import worker " + n + " failed with an unknown error";
   }
 
@@ -220,10 +228,11 @@ void TImpThread::Execute() {
         } catch (...) {
           // the job's error text below still carries the message
         }
+        // The bare message too, as the error log has always had it.
+        g.DoDebug->LogQuietly(m);
       }
       // Every failure, a lost connection included, fails the job: its share was not posted.
-      const bool lost = dbm && dbm->gf && dbm->gf->IsDBErrMessage(m);
-      main_.ReportThreadFailure(ThreadNo, m, lost);
+      main_.ReportThreadFailure(ThreadNo, m, failure);
     } else if (act && !act->errmsg.empty()) {
       main_.SetThreadError(act->errmsg);
     }

@@ -11,7 +11,8 @@
 // uses; the worker connects through the run's own connection list.
 //
 // Any failure of a worker, a lost connection or a failure of its own code included, becomes
-// the job's error text, so a job never ends "Success" with rows left unposted.
+// the job's error text, so a job never ends "Success" with rows left unposted. The worker hands
+// the failure over as it was raised; the main form tells a lost connection by its type.
 
 #include <memory>
 #include <string>

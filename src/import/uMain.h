@@ -13,6 +13,7 @@
 // while they run and report through AddCounts and SetThreadError (under the unit's lock).
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -225,6 +226,9 @@ class TfmMain {
   // A worker's failure: the job's error text, the thread's cause for its ping row, and
   // whether every failure so far was a lost connection (the job is then tried again).
   void ReportThreadFailure(int threadNo, const std::string& message, bool lostConnection);
+  // The same for the failure as the worker caught it: it is a lost connection when its type
+  // says so (IsLostConnection), whatever its text.
+  void ReportThreadFailure(int threadNo, const std::string& message, const std::exception_ptr& failure);
   // A share that is posted and marked (now, or by an earlier run of the job).
   void AddCommittedShare(const TImportCounters& c) QRV_EXCLUDES(cs_);
   // The error text with what the committed shares posted before it, when any did.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -606,8 +607,7 @@ void TfmMain::ClearFailedRecords() {
                       false);
   } catch (const std::exception& e) {
     LogError("\\uMain\\ClearFailedRecords -", e.what());
-    throw std::runtime_error("The earlier failed records of job " + ImpJobId + " could not be removed: " +
-                             e.what());
+    RethrowWithMessage("The earlier failed records of job " + ImpJobId + " could not be removed: " + e.what());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "import/uImportText.h"
@@ -231,6 +232,10 @@ void TfmMain::ReportThreadFailure(int threadNo, const std::string& message, bool
   threadError_ = message;
   threadFailures_.emplace_back(threadNo, message);
   if (!lostConnection) onlyLostConnections_ = false;
+}
+
+void TfmMain::ReportThreadFailure(int threadNo, const std::string& message, const std::exception_ptr& failure) {
+  ReportThreadFailure(threadNo, message, IsLostConnection(failure));
 }
 
 void TfmMain::AddCommittedShare(const TImportCounters& c) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -282,7 +283,7 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
     const std::string message = e.what();
     LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", message);
     Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + message);
-    throw std::runtime_error("Error in creating tempory table :" + message);
+    RethrowWithMessage("Error in creating tempory table :" + message);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
@@ -112,7 +113,7 @@ void TFennicQuery::ShowReportAsXMLRows() {
   } catch (const std::exception& e) {
     const std::string message = std::string("Exception on populating the XML data :") + e.what();
     Trace(message);
-    throw std::runtime_error(message);
+    RethrowWithMessage(message);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Trace("Time elapsed = " + std::to_string(ms.count()));

@@ -206,13 +206,7 @@ void TStoreProvideLink::LoadPostedTarget() {
   p.RegisterVar("recordid", 'n', Num(StoreData->LastSavedRecordId));
 }
 
-bool TStoreProvideLink::SaveTrans(int row) {
-  try {
-    return SaveTarget(row);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
-  }
-}
+bool TStoreProvideLink::SaveTrans(int row) { return SaveTarget(row); }
 
 void TStoreProvideLink::ClearTargetForSave() {
   StoreData->ClearFieldList();
@@ -251,13 +245,7 @@ void TStoreProvideLink::RegisterTargetAfterSave() { StoreDataRec->Validate->Regi
 
 void TStoreProvideLink::TargetSaved(bool) { qrv->InsertIntoTransCheck(); }
 
-bool TStoreProvideLink::DeleteTrans() {
-  try {
-    return DeleteTarget();
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
-  }
-}
+bool TStoreProvideLink::DeleteTrans() { return DeleteTarget(); }
 
 bool TStoreProvideLink::DeleteTarget() {
   TValidate& v = *StoreDataRec->Validate;

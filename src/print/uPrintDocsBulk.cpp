@@ -85,7 +85,7 @@ void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& PrintName, cons
     Trace("Time elapsed = " + std::to_string(ms.count()));
   } catch (const std::exception& e) {
     LogError("BulkPrinting (overload with 4 params)- ", e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

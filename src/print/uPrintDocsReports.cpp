@@ -86,10 +86,10 @@ std::string TPrintDocs::CreateFastReport(const std::string& name, const std::str
     }
     Trace("FastReport Created sucessfully ");
     return run.outfile;
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     // A failed run may leave the runner half set; the next run makes a new one.
     znfast.reset();
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

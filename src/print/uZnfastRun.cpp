@@ -98,7 +98,7 @@ void TZnfastRun::PrintZnreport() {
   } catch (const std::exception& e) {
     DeleteTemplateFile();
     Trace(std::string("Exeception on  : ") + e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

@@ -143,7 +143,7 @@ std::string TZnfastRun::CreatePrintBatchFile(const std::string& textFile) {
     return ExtractFileName(batch);
   } catch (const std::exception& e) {
     Trace(e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

@@ -82,11 +82,10 @@ std::string TZnfastStore::GetReportTemplateFile(const std::string& where) {
     RemoveFile(sfile);
     return tfile;
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    Trace("Error : " + message);
+    Trace(std::string("Error : ") + e.what());
     RemoveFile(sfile);
     RemoveFile(tfile);  // the caller never learns its name
-    throw std::runtime_error(message);
+    throw;
   }
 }
 
@@ -136,9 +135,9 @@ void TZnfastStore::WriteFastReport(const std::string& Whrstr, const std::string&
     TCompress::CompressFile(sfile, tfile);
     Znpro1->dbm->WriteBlob("design", "zantorreports", Whrstr, tfile, true);
     RemoveFile(tfile);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     RemoveFile(tfile);
-    throw std::runtime_error(e.what());
+    throw;
   }
 }
 

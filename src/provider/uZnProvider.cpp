@@ -18,9 +18,7 @@ XmlDocPtr EmptyRoot() {
 }
 
 bool TZnProvider::ConnectionLost(const std::exception& e) const {
-  if (const auto* db = dynamic_cast<const EDatabaseError*>(&e); db && db->LostConnection) {
-    return true;
-  }
+  if (IsLostConnection(e)) return true;
   return dbm->Connection && dbm->Connection->Db && dbm->Connection->Db->IsLost();
 }
 
@@ -92,8 +90,9 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
                                const std::string& ParamTypes, bool WithData) {
   PrepareWorkQuery(SQLText, ParamValues, ParamTypes);
   const bool opens = ExecSQLOpens(SQLText, Engine());
-  std::string firstMessage;
+  std::string firstMessage, firstState;
   unsigned firstCode = 0;
+  bool firstLost = false;
   for (int attempt = 1;; ++attempt) {
     auto doc = EmptyRoot();
     try {
@@ -108,13 +107,21 @@ XmlDocPtr TZnProvider::ExecSQL(const std::string& SQLText, const std::string& Pa
       gf().DoDebug->Msg(std::string("SQL Error - ") + e.what());
       if (firstMessage.empty()) {
         firstMessage = e.what();
-        if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) firstCode = db->NativeCode;
+        if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) {
+          firstCode = db->NativeCode;
+          firstState = db->SqlState;
+        }
+        firstLost = ConnectionLost(e);
       }
       // Only a lost connection is worth another attempt, and never inside a transaction:
       // the server has aborted it and every further attempt would fail the same way.
       const bool retry = attempt < kExecSQLAttempts && ConnectionLost(e) &&
                          !dbm->InTransaction();
-      if (!retry) throw EProviderError(firstMessage, firstCode);
+      if (!retry) {
+        // A lost connection stays one for the callers that end their work on it.
+        if (firstLost) throw EDatabaseError(firstMessage, true, firstState, firstCode);
+        throw EProviderError(firstMessage, firstCode);
+      }
       q->close();
     }
   }

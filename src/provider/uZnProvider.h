@@ -41,7 +41,8 @@ class TZnProvider {
   // Runs SQLText with the parameter lists. A select (its first seven characters, lower-cased,
   // "select ", and on "ms sql" no "into" in it) is opened: schema, and data when WithData.
   // Anything else is executed and gives the empty root. Only a lost connection outside a
-  // transaction is tried again (a few times); the first message is raised.
+  // transaction is tried again (a few times); the first message is raised, as an EProviderError,
+  // or as an EDatabaseError with LostConnection when that first failure was a lost connection.
   XmlDocPtr ExecSQL(const std::string& SQLText, const std::string& ParamValues,
                     const std::string& ParamTypes, bool WithData);
   // Rows directly under root, no schema, no retries. UniqueVal is not used.

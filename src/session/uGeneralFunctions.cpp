@@ -710,10 +710,14 @@ void TGeneralFunctions::RegisterKeywords(const std::vector<std::string>& names) 
 
 bool TGeneralFunctions::IsDBErrMessage(const std::string& sErrMsg) {
   DoDebug->LogQuietly(sErrMsg);
-  const std::string text = LowerCase(sErrMsg);
+  return IsConnectionLossText(sErrMsg);
+}
+
+bool IsConnectionLossText(const std::string& text) {
+  const std::string lower = LowerCase(text);
   const auto& needles = ConnectionLossTexts();
   return std::any_of(needles.begin(), needles.end(),
-                     [&](const std::string& n) { return text.find(n) != std::string::npos; });
+                     [&](const std::string& n) { return lower.find(n) != std::string::npos; });
 }
 
 // ---- XML and properties -------------------------------------------------------------------

@@ -179,6 +179,11 @@ struct TSessionPaging {
   int GlobalSerialNo = 0;  // serial of GetNumber
 };
 
+// Whether a text holds one of the texts by which the server or its client library reports a
+// lost connection, in any case. For failures known only by their text: a raised failure is told
+// by its type (IsLostConnection, database/uDriver.h).
+bool IsConnectionLossText(const std::string& text);
+
 // ---- The session context ------------------------------------------------------------------
 
 class TGeneralFunctions : public TSessionUser,
@@ -286,7 +291,8 @@ class TGeneralFunctions : public TSessionUser,
   // An SQL reserved word or a registered evaluator function name, ignoring case.
   bool IsKeyword(const std::string& fname) const;
   void RegisterKeywords(const std::vector<std::string>& names);
-  // Logs the text (failures ignored); True when it reports a lost database connection.
+  // Logs the text (failures ignored); True when it reports a lost database connection
+  // (IsConnectionLossText).
   bool IsDBErrMessage(const std::string& sErrMsg);
 
   // ---- XML and properties -----------------------------------------------------------------

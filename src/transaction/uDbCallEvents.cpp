@@ -142,19 +142,15 @@ std::string TDbCall::SQLPost(const std::string& SQLText, const std::string& Targ
 }
 
 void TDbCall::DoFillStruct(const std::string& xmlstring) {
-  try {
-    XmlDoc doc;
-    doc.LoadXml(xmlstring);
-    TStoreFillStruct fill;
-    fill.qrv = znprovider;
-    fill.validate = EventValidate();
-    fill.StoreData = StoreData.get();
-    fill.NewTrans = StoreData ? StoreData->NewTrans : false;
-    fill.ActionNode = doc.Root();
-    fill.Fill();
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
-  }
+  XmlDoc doc;
+  doc.LoadXml(xmlstring);
+  TStoreFillStruct fill;
+  fill.qrv = znprovider;
+  fill.validate = EventValidate();
+  fill.StoreData = StoreData.get();
+  fill.NewTrans = StoreData ? StoreData->NewTrans : false;
+  fill.ActionNode = doc.Root();
+  fill.Fill();
 }
 
 void TDbCall::SetEventValidate(TValidate* RecValidate) { lentValidate_ = RecValidate; }

@@ -262,27 +262,23 @@ std::string TSaveJSONData::SaveTrans() {
   if (!dbcall) return "";
   TDBManager& dbm = *qrv->dbm;
   const std::string connection = dbm.gf->connectionname;
-  try {
-    Trace("Executing SaveTrans.");
-    dbcall->ValidateData();
-    if (!dbcall->ErrorStr.empty()) throw std::runtime_error(dbcall->ErrorStr);
-    TTransactionScope transaction(dbm, connection);
-    dbcall->SaveData();
-    if (xnode) {
-      const double recid = SavedRecordId();
-      for (const auto& f : dbcall->Struct->flds) {
-        if (TypeLetter(f->DataType) != 'i') continue;
-        const std::string table = ImageTable(dbcall->transid(), *f);
-        const std::string value = ChildText(xnode, Trim(f->FieldName));
-        if (!table.empty() && !value.empty() && !qrv->SaveImage(table, value, recid))
-          throw std::runtime_error("Could not save image...");
-      }
+  Trace("Executing SaveTrans.");
+  dbcall->ValidateData();
+  if (!dbcall->ErrorStr.empty()) throw std::runtime_error(dbcall->ErrorStr);
+  TTransactionScope transaction(dbm, connection);
+  dbcall->SaveData();
+  if (xnode) {
+    const double recid = SavedRecordId();
+    for (const auto& f : dbcall->Struct->flds) {
+      if (TypeLetter(f->DataType) != 'i') continue;
+      const std::string table = ImageTable(dbcall->transid(), *f);
+      const std::string value = ChildText(xnode, Trim(f->FieldName));
+      if (!table.empty() && !value.empty() && !qrv->SaveImage(table, value, recid))
+        throw std::runtime_error("Could not save image...");
     }
-    transaction.Commit();
-    Trace("Transaction commited");
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
   }
+  transaction.Commit();
+  Trace("Transaction commited");
   return "";
 }
 

@@ -161,7 +161,7 @@ XmlDocPtr TWorkflowRuntime::GetUserPendingTasks(const std::string& uname) {
     }
   } catch (const std::exception& e) {
     LogError("GetUserPendingTasks", e.what());
-    throw std::runtime_error(e.what());
+    throw;
   }
   return doc;
 }

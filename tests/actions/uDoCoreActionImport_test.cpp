@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uImportFactory.h"
+#include "database/uDriver.h"
+#include "database/uXDS.h"
 #include "database/uDBManager.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
@@ -116,6 +121,51 @@ TEST(DataUploadJob, AJobRowIsRefusedWhenThisRunStagedNoScript) {
   act.DoCSVImportJob();
   EXPECT_NE(act.errmsg.find("No select script was staged by this run"), std::string::npos) << act.errmsg;
   EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = 't'"), "1");
+}
+
+// A post whose failure kept only its text while the connection under it is gone: the job ends
+// on a failure that says "lost connection" by its type, with the same message.
+TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table if not exists ZnDataUploadJobs (jobid text, username text, status text, Ttransid text, actname text, "
+          "temptablename text, selectscript text, primaryfield text, groupfield text)");
+  Connected c(db);
+  db.Exec("insert into ZnDataUploadJobs (jobid, username, status, Ttransid, actname, temptablename, selectscript, "
+          "primaryfield, groupfield) values ('J1', 'admin', 'inprogress', 'sord', 'a', 't', 'select 1', '', '')");
+  c.dbm->gf->username = "admin";
+  c.dbm->gf->RaiseErrOnDBReconnect = true;
+
+  struct TextOnlyPost : IImportEngine {
+    explicit TextOnlyPost(TZnProvider* p) : qrv(p) {}
+    TImportCounters Counters() const override { return {}; }
+    void RapidPost(const TImportRequest&, TValidate*) override {
+      try {
+        std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+        q->SetSqlText("select pg_terminate_backend(pg_backend_pid())");
+        q->open();
+      } catch (const std::exception&) {
+        throw std::runtime_error("The share could not be read");
+      }
+      ADD_FAILURE() << "the backend was not terminated";
+    }
+    TZnProvider* qrv;
+  };
+  const TImportFactory previous = ImportEngineSlot().Get();
+  RegisterImportFactory([](TZnProvider* p) { return std::make_unique<TextOnlyPost>(p); });
+  TDoCoreAction act(c.qrv.get());
+  act.Import.ImpJobId = "J1";
+  act.Import.ExpectedSelectScript = "select 1";
+  try {
+    act.DoCSVImportJob();
+    ADD_FAILURE() << "the job did not end";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.LostConnection);
+    EXPECT_STREQ(e.what(), "The share could not be read");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not a lost connection by its type: " << e.what();
+  }
+  RegisterImportFactory(previous);
 }
 
 }  // namespace

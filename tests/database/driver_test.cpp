@@ -1,7 +1,9 @@
 // A failure raised again under another message keeps what callers decide on.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "database/uDriver.h"
 
@@ -37,6 +39,45 @@ TEST(RethrowWithMessage, AnyOtherFailureBecomesARuntimeError) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "bad value fieldname qty");
   }
+}
+
+// A lost connection is told by the failure's type and flag; a text alone never makes one.
+TEST(IsLostConnection, ByTypeNeverByText) {
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    bool lost;
+  } cases[] = {
+      {"a lost connection without the usual words", std::make_exception_ptr(EDatabaseError("The session went away", true)),
+       true},
+      {"a database error of the statement", std::make_exception_ptr(EDatabaseError("syntax error", false, "42601")),
+       false},
+      {"a plain failure with the words of a lost connection",
+       std::make_exception_ptr(std::runtime_error("server closed the connection unexpectedly")), false},
+      {"a failure that is no std::exception", std::make_exception_ptr(42), false},
+      {"no failure", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsLostConnection(c.failure), c.lost);
+    if (!c.failure) continue;
+    try {
+      std::rethrow_exception(c.failure);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(IsLostConnection(e), c.lost);
+    } catch (...) {
+    }
+  }
+}
+
+TEST(IsLostConnection, AMessageAddedOnTheWayKeepsIt) {
+  std::exception_ptr failure;
+  try {
+    RaiseAndAddContext(EDatabaseError("terminating connection due to administrator command", true, "57P01"));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  EXPECT_TRUE(IsLostConnection(failure));
 }
 
 }  // namespace

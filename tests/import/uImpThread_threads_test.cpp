@@ -1,7 +1,12 @@
 // The worker threads and the rapid post on real PostgreSQL: the pass in this process with
 // TImpThread behind its worker seam, staging a two-frame form's file and posting it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -637,6 +642,104 @@ TEST(ImpThread, OneFailingThreadFailsTheJob) {
   EXPECT_EQ(Rows(db, "select string_agg(threadno || ':' || status, ',') from znappping where jobid = 'J1'"),
             "0:completed") << "the other thread's share is posted";
   EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Fail/orders.csv"));
+}
+
+// Whether a worker's failure is a lost connection, which leaves the job for the next run, is
+// told by the failure's type as the driver raised it, not by the words of its message: a
+// backend ended under the worker's script; the server refusing the statement as an
+// administrator's shutdown in words of its own; and a failure of the worker's own that only
+// speaks of a lost connection.
+TEST(ImpThread, AWorkersLostConnectionIsToldByTheFailuresType) {
+  QRV_REQUIRE_PG(server);
+  struct Case {
+    std::string name, setup;
+    bool killed, lost;
+  } cases[] = {
+      {"its backend is terminated while the script posts",
+       "create function qrv_test_gate() returns trigger language plpgsql as $$ begin "
+       "if new.ordno = 'B7' then perform pg_sleep(60); end if; return new; end $$; "
+       "create trigger qrv_test_gate before insert on sorder for each row execute function qrv_test_gate()",
+       true, true},
+      {"the server ends the statement as a shutdown, in other words",
+       "create function qrv_test_gate() returns trigger language plpgsql as $$ begin "
+       "if new.ordno = 'B7' then raise exception using errcode = 'admin_shutdown', "
+       "message = 'The share was withdrawn'; end if; return new; end $$; "
+       "create trigger qrv_test_gate before insert on sorder for each row execute function qrv_test_gate()",
+       false, true},
+      {"a failure of its own in the words of a lost connection",
+       "drop table znuserlevelgroups; "
+       "create function qrv_test_groups() returns table (username varchar, usergroup varchar) language plpgsql "
+       "as $$ begin raise exception 'connection to server was lost'; end $$; "
+       "create view znuserlevelgroups as select * from qrv_test_groups()",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    db.Exec(c.setup);
+    env.AddDef({});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+    std::string killed;
+    std::thread killer;
+    if (c.killed)
+      killer = std::thread([&db, &killed] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+        while (std::chrono::steady_clock::now() < end) {
+          killed = db.Scalar("select count(pg_terminate_backend(pid)) from pg_stat_activity where "
+                             "datname = current_database() and wait_event = 'PgSleep'");
+          if (killed != "0") return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+    RunPass(env);
+    if (killer.joinable()) killer.join();
+    if (c.killed) {
+      EXPECT_EQ(killed, "1") << "the worker's backend was terminated";
+    }
+
+    EXPECT_EQ(env.JobStatus("J1"), c.lost ? "" : "Error") << Upload(db);
+    EXPECT_EQ(Upload(db).rfind("Failed|", 0), 0u) << Upload(db);
+    EXPECT_TRUE(std::filesystem::exists(env.InFolder() + (c.lost ? "" : "Fail/") + "orders.csv"))
+        << "a job tried again keeps its file where it is";
+  }
+}
+
+// A worker that cannot reach the server fails as a lost connection: the job waits for the next
+// run, with the share of the other worker posted.
+TEST(ImpThread, AWorkerThatCannotReachTheServerLeavesTheJobForTheNextRun) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv", .threadcount = 2}, kTwoOrders);
+  // A port nobody listens on.
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  close(s);
+  const std::string apps = ReadText(env.Dir() + "znapps.xml");
+  WriteText(env.Dir() + "znapps.xml",
+            apps.substr(0, apps.rfind("</connections>")) + "<gone><db>postgre</db><dbcon>127.0.0.1:" +
+                std::to_string(ntohs(a.sin_port)) + "/" + db.name() + "</dbcon><dbuser>" + db.server().user +
+                "</dbuser><pwd>unused</pwd></gone></connections>");
+  RunPass(env, [](TfmMain& fm, int n) {
+    if (n == 0) return StartImpThread(fm, n);
+    return std::thread([&fm, n] {
+      TImpThread t(fm, "gone", n, fm.gf().LocalProps);
+      t.Execute();
+    });
+  });
+  EXPECT_EQ(env.JobStatus("J1"), "") << Upload(db);
+  EXPECT_EQ(Upload(db).rfind("Failed|", 0), 0u) << Upload(db);
+  EXPECT_NE(Upload(db).find("Posted 1 of 2 shares"), std::string::npos) << Upload(db);
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "orders.csv"));
 }
 
 }  // namespace

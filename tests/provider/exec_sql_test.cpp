@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "database/uDriver.h"
 #include "provider/ProviderTestEnv.h"
+#include "provider/uZnQueryText.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -202,6 +204,29 @@ TEST_F(ExecSQLRetryTest, NoRetryInsideATransaction) {
   catalogue_->Fail("update t", "connection lost", true);
   EXPECT_THROW(s_->qrv->ExecSQL("update t set a = 1", "", "", false), std::exception);
   EXPECT_EQ(s_->TraceCount("SQL Error - "), 1);
+}
+
+// The failure a caller gets says by its type whether the connection was lost, so that a caller
+// which ends its work on a lost connection need not read the text.
+TEST_F(ExecSQLRetryTest, TheRaisedFailureSaysWhetherTheConnectionWasLost) {
+  struct Case {
+    const char* name;
+    bool lost;
+  } cases[] = {{"a refused statement", false}, {"a lost connection", true}};  // the connection stays lost
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_->dbm->StartTransaction("proj");  // no second attempt
+    catalogue_->Fail("update t", c.name, c.lost, 1);
+    try {
+      s_->qrv->ExecSQL("update t set a = 1", "", "", false);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+      EXPECT_EQ(IsLostConnection(e), c.lost);
+      EXPECT_EQ(dynamic_cast<const EProviderError*>(&e) != nullptr, !c.lost) << "otherwise as before";
+    }
+    s_->dbm->RollBack("proj");
+  }
 }
 
 TEST_F(ExecSQLRetryTest, IntoOnMsSqlIsExecuted) {
