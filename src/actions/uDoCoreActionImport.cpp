@@ -22,11 +22,7 @@ namespace {
 // Whether a failure ends the worker's whole job instead of its job row: a lost connection.
 // Every failure's own text goes to the error log first.
 bool EndsTheJob(const TZnProvider& p, TGeneralFunctions& g, const std::exception& e) {
-  try {
-    if (g.DoDebug) g.DoDebug->Log(e.what());
-  } catch (...) {
-    // the answer does not depend on the log
-  }
+  if (g.DoDebug) g.DoDebug->LogQuietly(e.what());
   return p.ConnectionLost(e);
 }
 
@@ -42,14 +38,7 @@ bool EndsTheJob(const TZnProvider& p, TGeneralFunctions& g, const std::exception
 
 void TDoCoreAction::LogEntry(const std::string& tagAndMessage) const {
   TGeneralFunctions& g = gf();
-  if (!g.DoDebug) return;
-  try {
-    g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-                   tagAndMessage);
-  } catch (const std::exception& e) {
-    // A log that cannot be written never takes the place of the failure being reported.
-    if (g.DoDebug->Msg) g.DoDebug->Msg(std::string("The error log cannot be written: ") + e.what());
-  }
+  if (g.DoDebug) g.DoDebug->LogQuietly(g.LogHead() + tagAndMessage);
 }
 
 void TDoCoreAction::DoCSVImportJob() {

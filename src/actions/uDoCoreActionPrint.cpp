@@ -455,8 +455,7 @@ std::string TDoCoreAction::BulkPrinting() {
   }
   if (!error.empty()) {
     TGeneralFunctions& g = gf();
-    Trace(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-          "\\uDoCoreAction\\BulkPrinting - " + error);
+    Trace(g.LogHead() + "\\uDoCoreAction\\BulkPrinting - " + error);
     errmsg = error;
     Error_msg.clear();
   }

@@ -123,12 +123,7 @@ void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>&
   g.EvalCopy = true;
   if (!dbm.ErrorStr.empty()) {
     g.DoDebug->Msg("Error in Connecting to project " + ConnectStr);
-    try {
-      g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-                     "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
-    } catch (const std::exception&) {
-      // the connection error itself fails the thread below
-    }
+    g.DoDebug->LogQuietly(g.LogHead() + "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
     return;
   }
   int index = -1;
@@ -217,17 +212,13 @@ void TImpThread::Execute() {
       FatalError = m;
       if (dbm && dbm->gf && dbm->gf->DoDebug) {
         TGeneralFunctions& g = *dbm->gf;
-        const std::string head = DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username;
+        const std::string head = g.LogHead();
         if (g.DoDebug->Msg) {
           g.DoDebug->Msg("");
           g.DoDebug->Msg(head + "\\uMain\\TImpThread.Execute - ThreadNo:" + n + "-" + m);
           g.DoDebug->Msg("");
         }
-        try {
-          g.DoDebug->Log(head + "\\uMain\\TImpThread.Execute -" + m);
-        } catch (...) {
-          // the job's error text below still carries the message
-        }
+        g.DoDebug->LogQuietly(head + "\\uMain\\TImpThread.Execute -" + m);
         // The bare message too, as the error log has always had it.
         g.DoDebug->LogQuietly(m);
       }

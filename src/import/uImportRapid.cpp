@@ -62,14 +62,7 @@ bool Tracing(TZnProvider* p) {
 // date-time\application\user + tag + message, as every entry of the import's error log.
 void LogEntry(TZnProvider* p, const std::string& tagAndMessage) {
   TGeneralFunctions& g = Session(p);
-  if (!g.DoDebug) return;
-  try {
-    g.DoDebug->Log(DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username +
-                   tagAndMessage);
-  } catch (const std::exception& e) {
-    // A log that cannot be written never takes the place of the failure being reported.
-    Trace(p, std::string("The error log cannot be written: ") + e.what());
-  }
+  if (g.DoDebug) g.DoDebug->LogQuietly(g.LogHead() + tagAndMessage);
 }
 
 void AddUnique(TStrings& list, const std::string& s) {

@@ -44,7 +44,7 @@ void TMSWord::ShowError(const std::string& message) {
 std::string TMSWord::StampedLine(const std::string& tag, const std::string& message) const {
   if (!dbm) return tag + message;
   const TGeneralFunctions& gf = *dbm->gf;
-  return DateTimeToStr(gf.Now(), gf.ShortDateFormat) + "\\" + gf.AppName + "\\" + gf.username + tag + message;
+  return gf.LogHead() + tag + message;
 }
 
 std::string TMSWord::CellText(int row, int column) { return Trim(mytable->Cell(row, column)->Range()->Text()); }

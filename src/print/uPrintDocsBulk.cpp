@@ -49,7 +49,7 @@ void CopyWordSettings(const TPrintSettings& s, TMSWord& word) {
 
 std::string TPrintDocs::Stamp() const {
   const TGeneralFunctions& g = *gf();
-  return DateTimeToStr(g.Now(), g.ShortDateFormat) + "\\" + g.AppName + "\\" + g.username;
+  return g.LogHead();
 }
 
 // ---- Over record ids ------------------------------------------------------------------------

@@ -291,6 +291,10 @@ void TGeneralFunctions::SetClock(TClock clock) { clock_ = clock ? std::move(cloc
 
 TDateTime TGeneralFunctions::Now() const { return clock_(); }
 
+std::string TGeneralFunctions::LogHead() const {
+  return DateTimeToStr(Now(), ShortDateFormat) + "\\" + AppName + "\\" + username;
+}
+
 // ---- Lists and text -----------------------------------------------------------------------
 
 std::string TGeneralFunctions::GetNthString(const std::string& SrcString, int StrPos) {

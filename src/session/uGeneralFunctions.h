@@ -213,6 +213,8 @@ class TGeneralFunctions : public TSessionUser,
   void SetFormatSettings(const FormatSettings& formats);
   void SetClock(TClock clock);
   TDateTime Now() const;
+  // The head of an error-log entry written now: "<date time>\<application>\<user>".
+  std::string LogHead() const;
 
   // ---- Lists and text ---------------------------------------------------------------------
   // The StrPos-th item (from 1), no quoting, no trimming; '' beyond the last item.
