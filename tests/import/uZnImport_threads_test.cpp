@@ -341,7 +341,11 @@ TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
     caller.Import("orders", book);
     const std::string status = caller.JobStatus();
     EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
-    EXPECT_NE(status.find(c.named), std::string::npos) << status;
+    // The status holds the start of the failure, cut to its column; the error log holds it whole,
+    // so the limit's name is found there whatever the length of the workbook's path.
+    const std::string log = caller.CallerLog();
+    EXPECT_NE(log.find(status), std::string::npos) << status << "\n" << log;
+    EXPECT_NE(log.find(c.named), std::string::npos) << log;
     EXPECT_EQ(caller.Pings(), "");
     EXPECT_FALSE(Exists(env.InFolder() + "Huge.csv"));
     EXPECT_EQ(Headers(db), "");
