@@ -256,7 +256,11 @@ TEST(EndToEnd, AnUnreadableLineFailsTheJobNamingFileLineAndField) {
     DemoProject p(db);
     p.AddJob({}, std::string("ordno,custname,orddate,item,qty,rate\nA1,Acme,05/01/2026,bolt,2,1.00\n") + c.line);
     ASSERT_EQ(p.Run(), 0);
-    EXPECT_EQ(p.Status(), "Error-Error in creating tempory table :File " + p.InFolder() + "orders.csv, " + c.cause);
+    // The job's status holds the failure's first 250 characters, however long the file's path;
+    // the error log holds it whole.
+    const std::string failure = "Error-Error in creating tempory table :File " + p.InFolder() + "orders.csv, " + c.cause;
+    EXPECT_EQ(p.Status(), failure.substr(0, 250));
+    EXPECT_NE(p.ErrorLog().find(failure), std::string::npos) << p.ErrorLog();
     EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
     EXPECT_TRUE(p.Exists("Fail/orders.csv"));
   }
