@@ -577,6 +577,32 @@ TEST_F(WalkTest, ALoadedRuntimeReadsEachRecordsStartLevel) {
   EXPECT_EQ(used->StAppLevel, 1);
 }
 
+// One runtime serves the form's records in turn: each record's workflow, level, status and
+// last level are its own, also after a record of another workflow or of none.
+TEST_F(WalkTest, ARecordLoadedAfterAnotherStartsFromItsOwnWorkflowState) {
+  ThreeLevels();
+  MandatoryLast();
+  X("insert into pordh (pordhid, wkid, app_level, app_desc, app_slevel, wfroles) values (1, 'WK1', 3, 1, 3, ''), "
+    "(2, 'WK3', 1, 4, 1, 'A,B'), (3, null, 0, 0, 0, '')");
+  struct Step {
+    int id;
+    const char *wkid, *status;
+    int maxlevel, start;
+  };
+  auto rt = Runtime("alice", "L1");
+  for (const Step& s : std::vector<Step>{{1, "WK1", "Approved", 3, 3}, {2, "WK3", "Approve", 2, 1},
+                                         {3, "", "", 2, 0}, {1, "WK1", "Approved", 3, 3}, {2, "WK3", "Approve", 2, 1}}) {
+    const std::string what = "record " + std::to_string(s.id);
+    rt->DoWorkflowProcess("pord", "pordh", std::to_string(s.id));
+    EXPECT_EQ(rt->RecordWorkflowId(), s.wkid) << what;
+    EXPECT_EQ(rt->ApprovalStatus(), s.status) << what;
+    EXPECT_EQ(rt->StAppLevel, s.start) << what;
+    if (*s.wkid == 0) continue;  // not under approval: no last level is read
+    EXPECT_EQ(rt->maxlevel, s.maxlevel) << what;
+    EXPECT_EQ(parser->GetVarValue("WF_MaxLevel"), std::to_string(s.maxlevel)) << what;
+  }
+}
+
 TEST_F(DecisionTest, HandOverFailureIsLoggedAndReturned) {
   auto rt = Runtime("admin", "");
   const std::string error = rt->UpdateDelegatedTasks("nope", "None", "carl", "erin", "1", false, "T");
