@@ -7,6 +7,7 @@
 
 #include "platform/uFormatSettings.h"
 #include "provider/ProviderTestEnv.h"
+#include "session/uCompress.h"
 #include "session/uLocalProps.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
@@ -282,6 +283,15 @@ TEST_P(WorkflowMariaDb, DecisionsReturnAndStatusText) {
 // runtime that served one record reads the next one's own workflow state.
 TEST_P(WorkflowMariaDb, HandedOverTasksOnMandatoryLevelsAndRecordsOfTwoWorkflows) {
   ApprovalTables(*db);
+  // The form's definition, which a hand-over reads for its tables.
+  std::string hex;
+  for (unsigned char c : TCompress::CompressString(
+           "<root><pord cat=\"tstruct\"><a1>pord</a1><a2>Purchase</a2></pord><dc1 cat=\"dc\"><a1>dc1</a1><a2>Header"
+           "</a2><a3>1</a3><a5>pordh</a5><a6>False</a6></dc1></root>")) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  db->Exec("update tstructs set props = unhex('" + hex + "') where name = 'pord'");
   for (const char* ddl : {
            "insert into znusers (username, actflag) values ('alice', 't'), ('bob', 't'), ('carl', 't'), ('dave', 't')",
            "insert into znuserlevelgroups values ('alice', 'L1', null, null), ('bob', 'L2', null, null), ('carl', "
