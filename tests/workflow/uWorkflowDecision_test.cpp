@@ -521,6 +521,45 @@ TEST_F(WalkTest, AHandedOverTaskOnAMandatoryLevelIsDecidedByTheDelegate) {
     }
 }
 
+// On a level where several roles are pending, a final hand-over closes the tasks of the roles
+// it carries only: the other roles' approvers still complete the level after the delegate.
+TEST_F(WalkTest, AFinalHandOverOnALevelOfSeveralRolesLeavesTheOtherRolesTheirTasks) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  ASSERT_EQ(Record(1), "WK2:1:4:1:A,B");
+  ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "ann", "erin", "1", false, "T"), "");
+  EXPECT_EQ(Tasks(1), "alice>bea@1,ann>erin@0");
+  ExpectMoving(1, "handed over");
+  ctx->gf().username = "erin";
+  auto erin = Act("erin", "", "approve", 1);
+  ctx->gf().username.clear();
+  EXPECT_EQ(erin->ErrString, "");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:B");
+  EXPECT_EQ(Actors(1), (std::vector<std::string>{"bea"}));
+  Decide(1, "approve", "the other role");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:");
+  EXPECT_EQ(Tasks(1), "bea>carl@2,bea>dave@2,bea>lisa@2");
+  Decide(1, "approve", "last level");
+  EXPECT_EQ(Record(1), "WK2:3:1:1:");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "0");
+}
+
+// On optional levels a hand-over without a final flag ends with the record's approval too.
+TEST_F(WalkTest, AHandOverWithoutAFinalFlagOnAnOptionalLevelEndsWithTheApproval) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  Apply("bob", "L2", "approve", 1);
+  ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "carl", "erin", "1", false, "F"), "");
+  EXPECT_EQ(Tasks(1), "bob>dave@2,carl>erin@0,bob>lisa@2");
+  ctx->gf().username = "erin";
+  auto erin = Act("erin", "", "approve", 1);
+  ctx->gf().username.clear();
+  EXPECT_EQ(erin->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:3:1:1:");
+  EXPECT_EQ(Tasks(1), "");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "0");
+}
+
 // A user who holds none of the pending roles is told so, not that somebody else decided.
 TEST_F(WalkTest, ARefusalForMissingRolesNamesThem) {
   Attach("WK2");
