@@ -189,7 +189,8 @@ std::string MaskBody(const std::string& text, const std::vector<std::string>& na
                      const std::function<void(const std::string&)>& masked) {
   std::string out = MaskJsonMembers(text, names, masked);
   const size_t first = out.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && out[first] != '{' && out[first] != '[') out = MaskItems(out, "&\r\n", names, masked);
+  if (first != std::string::npos && out[first] != '{' && out[first] != '[')
+    out = MaskItems(out, "&\r\n", names, masked);
   return out;
 }
 

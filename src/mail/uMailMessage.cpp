@@ -259,9 +259,11 @@ bool IsPlainMailbox(std::string_view mailbox) {
   if (!IsValidUtf8(mailbox)) return false;
   for (std::size_t i = 0; i < mailbox.size(); ++i) {
     const auto c = static_cast<unsigned char>(mailbox[i]);
-    const auto next = [&](std::size_t k) { return i + k < mailbox.size() ? static_cast<unsigned char>(mailbox[i + k]) : 0; };
+    const auto next = [&](std::size_t k) {
+      return i + k < mailbox.size() ? static_cast<unsigned char>(mailbox[i + k]) : 0;
+    };
     if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return false;
-    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return false;                   // C1 controls
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return false;                       // C1 controls
     if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return false;  // U+2028, U+2029
   }
   return true;

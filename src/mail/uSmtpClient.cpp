@@ -155,9 +155,8 @@ bool OffersSmtpUtf8(const TSmtpConnection& c) {
 
 }  // namespace
 
-void SendSmtpMessage(const TSmtpConnection& c, const std::string& from,
-                     const std::vector<std::string>& recipients, const std::string& message,
-                     const std::vector<std::string>& recipientFields) {
+void SendSmtpMessage(const TSmtpConnection& c, const std::string& from, const std::vector<std::string>& recipients,
+                     const std::string& message, const std::vector<std::string>& recipientFields) {
   // The envelope's commands carry nothing but the mailboxes.
   bool plain = IsPlainMailbox(from);
   for (const std::string& r : recipients) plain = plain && !r.empty() && IsPlainMailbox(r);
@@ -167,7 +166,9 @@ void SendSmtpMessage(const TSmtpConnection& c, const std::string& from,
   for (std::size_t i = 0; wide == 0 && i < recipients.size(); ++i)
     if (!IsAsciiMailbox(recipients[i])) wide = i + 2;
   if (wide != 0 && !OffersSmtpUtf8(c)) {
-    const std::string field = wide == 1 ? "From" : wide - 2 < recipientFields.size() ? recipientFields[wide - 2] : "recipient";
+    const std::string field = wide == 1                           ? "From"
+                              : wide - 2 < recipientFields.size() ? recipientFields[wide - 2]
+                                                                  : "recipient";
     throw EMailError("The mail's " + field + " address " + (wide == 1 ? from : recipients[wide - 2]) +
                      " is not ASCII, and the mail server " + c.Host + ":" + std::to_string(c.Port) +
                      " offers no SMTPUTF8");

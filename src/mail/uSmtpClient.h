@@ -31,8 +31,7 @@ struct TSmtpConnection {
 // Raises EMailError: "SMTP authentication failed" when the log-in is refused; for a reply
 // error of the server its text, CR LF and the enhanced status code when it carried one;
 // otherwise a text naming the host, the port and what failed.
-void SendSmtpMessage(const TSmtpConnection& c, const std::string& from,
-                     const std::vector<std::string>& recipients, const std::string& message,
-                     const std::vector<std::string>& recipientFields = {});
+void SendSmtpMessage(const TSmtpConnection& c, const std::string& from, const std::vector<std::string>& recipients,
+                     const std::string& message, const std::vector<std::string>& recipientFields = {});
 
 }  // namespace qrv

@@ -106,8 +106,7 @@ void CheckHeader(const std::string& h) {
     throw EHttpError("The HTTP header " + name.substr(0, name.find_first_of(std::string_view("\r\n\0", 3))) +
                      " holds a line break or a NUL character");
   if (colon == std::string::npos) throw EHttpError("An HTTP header line holds no \":\" after its name");
-  if (!IsToken(name))
-    throw EHttpError("The HTTP header name \"" + name + "\" is not a token");
+  if (!IsToken(name)) throw EHttpError("The HTTP header name \"" + name + "\" is not a token");
 }
 
 // The read time-out: the transfer is aborted once no byte has moved for `limitMs`.
@@ -139,8 +138,8 @@ int WatchIdle(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultot
 std::string FailureText(const THttpRequest& r, const std::string& url, CURLcode rc, const std::string& text,
                         const TIdleWatch& idle) {
   if (idle.hit)
-    return "The call to " + url + " timed out: no data for " + std::to_string(r.ReadTimeoutMs) +
-           " ms (read time-out " + std::to_string(r.ReadTimeoutMs) + " ms)";
+    return "The call to " + url + " timed out: no data for " + std::to_string(r.ReadTimeoutMs) + " ms (read time-out " +
+           std::to_string(r.ReadTimeoutMs) + " ms)";
   if (rc != CURLE_OPERATION_TIMEDOUT) return text;
   if (text.find("too slow") != std::string::npos)
     return text + " (low-speed limit: " + std::to_string(kLowSpeedBytesPerSec) + " byte/s for " +

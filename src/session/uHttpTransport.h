@@ -50,7 +50,7 @@ struct THttpRequest {
   // "Authorization" or "Cookie" header, a header named in CredentialHeaders or a user name in
   // its URL.
   int MaxRedirects = 0;
-  std::vector<std::string> CredentialHeaders;  // header names, compared ignoring case
+  std::vector<std::string> CredentialHeaders;             // header names, compared ignoring case
   std::uint64_t MaxBodyBytes = kDefaultMaxHttpBodyBytes;  // a longer answer fails
   bool Tls12Only = false;            // TLS 1.2 exactly, else 1.2 or later
   bool FailOnHttpError = false;

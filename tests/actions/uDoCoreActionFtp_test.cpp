@@ -276,7 +276,8 @@ TEST_F(FtpTaskTest, ADownloadTaskIsCappedByTheLocalProperty) {
   EXPECT_FALSE(FileExists(Dir() + "big.txt"));
   gf().ZnProps.LoadXml("<root><ftpmaxdownloadbytes>5000</ftpmaxdownloadbytes></root>");
   gf().LocalProps = gf().ZnProps.Root();
-  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/big.txt", Dir() + "big.txt")), "File downloaded successfully");
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/big.txt", Dir() + "big.txt")),
+            "File downloaded successfully");
   EXPECT_EQ(ReadFileToString(Dir() + "big.txt").size(), 5000u);
 }
 

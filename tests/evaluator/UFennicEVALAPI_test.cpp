@@ -368,10 +368,10 @@ TEST(FennicApi, SecretsInBodiesAndAnswersAreMaskedInTheLog) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
   RawApiTest t(db, [](test::RawHttpServer::Exchange& x) {
-    if (x.Path() == "/form")
-      return (void)x.Send(test::HttpAnswer("access_token=at-5&token_type=bearer"));
-    x.Send(test::HttpAnswer("{\"access_token\": \"at-3\", \"nested\": {\"Refresh_Token\": [\"rt-7\", 1]}, "
-                            "\"token_type\": \"bearer\", \"n\": 2}"));
+    if (x.Path() == "/form") return (void)x.Send(test::HttpAnswer("access_token=at-5&token_type=bearer"));
+    x.Send(
+        test::HttpAnswer("{\"access_token\": \"at-3\", \"nested\": {\"Refresh_Token\": [\"rt-7\", 1]}, "
+                         "\"token_type\": \"bearer\", \"n\": 2}"));
   });
   struct Case {
     const char* id;
@@ -382,15 +382,26 @@ TEST(FennicApi, SecretsInBodiesAndAnswersAreMaskedInTheLog) {
     std::vector<std::string> secrets;
   };
   const Case cases[] = {
-      {"j1", "/json", "", "{\"user\":\"u-1\",\"password\":\"p-1\",\"client_secret\" : \"c\\\"s-2\",\"pin\":7}",
+      {"j1",
+       "/json",
+       "",
+       "{\"user\":\"u-1\",\"password\":\"p-1\",\"client_secret\" : \"c\\\"s-2\",\"pin\":7}",
        "{\"user\":\"u-1\",\"password\":\"***\",\"client_secret\" : \"***\",\"pin\":7}",
        "{\"access_token\": \"***\", \"nested\": {\"Refresh_Token\": \"***\"}, \"token_type\": \"bearer\", \"n\": 2}",
        {"p-1", "s-2", "at-3", "rt-7"}},
-      {"j2", "/json", "", "[{\"secret\": 12345, \"a\": [1, {\"pwd\": null}]}]",
-       "[{\"secret\": \"***\", \"a\": [1, {\"pwd\": \"***\"}]}]", nullptr, {"12345"}},
-      {"j3", "/form", "contenttype=application/x-www-form-urlencoded",
+      {"j2",
+       "/json",
+       "",
+       "[{\"secret\": 12345, \"a\": [1, {\"pwd\": null}]}]",
+       "[{\"secret\": \"***\", \"a\": [1, {\"pwd\": \"***\"}]}]",
+       nullptr,
+       {"12345"}},
+      {"j3",
+       "/form",
+       "contenttype=application/x-www-form-urlencoded",
        "grant_type=password&username=u&password=p-4&client_secret=cs-4",
-       "grant_type=password&username=u&password=***&client_secret=***", "access_token=***&token_type=bearer",
+       "grant_type=password&username=u&password=***&client_secret=***",
+       "access_token=***&token_type=bearer",
        {"p-4", "cs-4", "at-5"}},
       {"j4", "/json", "private-token=pt-6", "{}", "{}", nullptr, {"pt-6", "at-3"}},
   };

@@ -41,10 +41,14 @@ TEST(AddressList, AnEnvelopeMailboxIsValidUtf8WithoutControlsOrSeparators) {
   const Case cases[] = {
       {"a@x", true, true},
       {"zo\xC3\xAB@x", true, false},
-      {"a\xE2\x80\xA8" "b@x", false, false},  // U+2028
-      {"a\xE2\x80\xA9" "b@x", false, false},  // U+2029
-      {"a\xC2\x85@x", false, false},          // NEL, a C1 control
-      {"a\xFF@x", false, false},              // not UTF-8
+      {"a\xE2\x80\xA8"
+       "b@x",
+       false, false},  // U+2028
+      {"a\xE2\x80\xA9"
+       "b@x",
+       false, false},                 // U+2029
+      {"a\xC2\x85@x", false, false},  // NEL, a C1 control
+      {"a\xFF@x", false, false},      // not UTF-8
       {"a b@x", false, true},
       {"a\x7F@x", false, true},
       {"a>@x", false, true},
@@ -96,14 +100,18 @@ TEST(MimeMessage, NamesAndLongSubjectsReadBackAsWritten) {
   for (int i = 0; longSubject.size() < 200; ++i) longSubject += "word" + std::to_string(i) + " ";
   longSubject.resize(200);
   std::string longUtf8;
-  while (longUtf8.size() < 150) longUtf8 += "Gr\xC3\xBC\xC3\x9F" "e an Zo\xC3\xAB, ";
+  while (longUtf8.size() < 150)
+    longUtf8 +=
+        "Gr\xC3\xBC\xC3\x9F"
+        "e an Zo\xC3\xAB, ";
   struct Case {
     std::string from, to, subject;
     json fromAddresses, toAddresses;
   };
   const Case cases[] = {
-      {"Zo\xC3\xAB M\xC3\xBCller <s@example.test>", "\"Smith, John\" <a@example.test>, Zo\xC3\xAB <z@example.test>, b@example.test",
-       longSubject, json::array({json::array({"Zoë Müller", "s@example.test"})}),
+      {"Zo\xC3\xAB M\xC3\xBCller <s@example.test>",
+       "\"Smith, John\" <a@example.test>, Zo\xC3\xAB <z@example.test>, b@example.test", longSubject,
+       json::array({json::array({"Zoë Müller", "s@example.test"})}),
        json::array({json::array({"Smith, John", "a@example.test"}), json::array({"Zoë", "z@example.test"}),
                     json::array({"", "b@example.test"})})},
       {"s@example.test", "\"Zo\xC3\xAB, \\\"the\\\" boss\" <z@example.test>", longUtf8,

@@ -95,7 +95,8 @@ std::vector<std::string> HtmlElements(const std::string& html, const std::string
   WriteStringToFile(path, html);
   const std::string out = RunCommand(
       "PYENV_VERSION=system python3 -c \"import html5lib,sys; d=html5lib.parse(open(sys.argv[1],'rb').read()); "
-      "[print(e.tag.split('}')[-1]) for e in d.iter() if isinstance(e.tag, str)]\" '" + path + "'");
+      "[print(e.tag.split('}')[-1]) for e in d.iter() if isinstance(e.tag, str)]\" '" +
+      path + "'");
   std::vector<std::string> tags;
   std::size_t start = 0;
   for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -116,9 +117,10 @@ TEST_F(MailTest, ANoticeShowsARecordValuesHtmlAsText) {
   json m = SendAndRead(*this, *mail, to,
                        BasicNode(to, "Notice :who", "<body><a>&lt;b&gt;Dear&lt;/b&gt; :who</a><b>for :who</b></body>"));
   const std::string body = m["body"];
-  EXPECT_EQ(body, "<p>top</p>\r\n<b>Dear</b> &lt;a href=&quot;https://evil.example&quot;&gt;approve&lt;/a&gt; &amp; "
-                  "&#39;more&#39;<br>for &lt;a href=&quot;https://evil.example&quot;&gt;approve&lt;/a&gt; &amp; "
-                  "&#39;more&#39;<br><p>end</p>\r\n");
+  EXPECT_EQ(body,
+            "<p>top</p>\r\n<b>Dear</b> &lt;a href=&quot;https://evil.example&quot;&gt;approve&lt;/a&gt; &amp; "
+            "&#39;more&#39;<br>for &lt;a href=&quot;https://evil.example&quot;&gt;approve&lt;/a&gt; &amp; "
+            "&#39;more&#39;<br><p>end</p>\r\n");
   const std::vector<std::string> tags = HtmlElements(body, s->dir.path());
   EXPECT_EQ(std::count(tags.begin(), tags.end(), "a"), 0) << body;
   EXPECT_EQ(std::count(tags.begin(), tags.end(), "b"), 1) << body;

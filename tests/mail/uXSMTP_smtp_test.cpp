@@ -214,10 +214,10 @@ TEST_F(MailTest, ANonAsciiMailboxNeedsSmtpUtf8) {
     const char* refusal;  // nullptr: sent
   };
   const Case cases[] = {
-      {"2525", wide, "", "", "The mail's To address " },
+      {"2525", wide, "", "", "The mail's To address "},
       {"2525", plain, "Zo\xC3\xAB &lt;" + wide + "&gt;", "", "The mail's Cc address "},
       {"2525", plain, "", "zo\xC3\xAB@example.test", "The mail's From address "},
-      {"2526", "a\xE2\x80\xA8" + plain, "", "", "The To address a\xE2\x80\xA8" },
+      {"2526", "a\xE2\x80\xA8" + plain, "", "", "The To address a\xE2\x80\xA8"},
       {"2526", "Zo\xC3\xAB &lt;" + wide + "&gt;", "", "", nullptr},
   };
   for (const Case& c : cases) {
@@ -232,8 +232,9 @@ TEST_F(MailTest, ANonAsciiMailboxNeedsSmtpUtf8) {
       ASSERT_NE(c.refusal, nullptr) << e.what();
       EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
       if (std::string(c.port) == "2525")
-        EXPECT_NE(std::string(e.what()).find(" is not ASCII, and the mail server " + peer.host + ":2525 offers no SMTPUTF8"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find(" is not ASCII, and the mail server " + peer.host + ":2525 offers no SMTPUTF8"),
+            std::string::npos)
             << e.what();
     }
   }

@@ -178,9 +178,10 @@ TEST(LocalProps, NetworkLimits) {
   EXPECT_EQ(defaults.TimeoutMs, 300000);
   EXPECT_EQ(defaults.LowSpeedTimeSec, 60);
   EXPECT_EQ(LocalFtpMaxDownloadBytes(doc.Root()), 4294967296u);
-  ParseLocalProps("<root><httpconnecttimeout>5</httpconnecttimeout><httptimeout> 7 </httptimeout>"
-                  "<httplowspeedtime>9</httplowspeedtime><ftpmaxdownloadbytes>1000</ftpmaxdownloadbytes></root>",
-                  doc);
+  ParseLocalProps(
+      "<root><httpconnecttimeout>5</httpconnecttimeout><httptimeout> 7 </httptimeout>"
+      "<httplowspeedtime>9</httplowspeedtime><ftpmaxdownloadbytes>1000</ftpmaxdownloadbytes></root>",
+      doc);
   const THttpLimits set = LocalHttpLimits(doc.Root());
   EXPECT_EQ(set.ConnectTimeoutMs, 5000);
   EXPECT_EQ(set.TimeoutMs, 7000);
