@@ -62,9 +62,10 @@ std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, co
 }  // namespace
 
 TFtpClient& TDoCoreAction::FtpClient() {
-  if (ftp != nullptr) return *ftp;
-  if (!ownFtp_) ownFtp_ = std::make_unique<TFtpClient>();
-  return *ownFtp_;
+  if (!ftp && !ownFtp_) ownFtp_ = std::make_unique<TFtpClient>();
+  TFtpClient& c = ftp != nullptr ? *ftp : *ownFtp_;
+  c.MaxDownloadBytes = LocalFtpMaxDownloadBytes(gf().LocalProps);
+  return c;
 }
 
 std::string TDoCoreAction::FtpPath(const std::string& value) {

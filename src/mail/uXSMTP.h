@@ -112,7 +112,8 @@ class TXSMTP {
   void GetMessageData(std::string& result);
   void AssignMailMessage();
   void AssignData(int row);
-  std::string SubstituteVariables(const std::string& text) const;
+  // With `html` each value is HTML-escaped (& < > " ' as character references).
+  std::string SubstituteVariables(const std::string& text, bool html = false) const;
   void SetPlainBody(const std::vector<std::string>& lines);
   // A workflow notice's HTML: mlstlst, the body with "<br>" at each line end unless it holds
   // "<html>", mlenlst.

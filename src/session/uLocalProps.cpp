@@ -1,6 +1,7 @@
 #include "platform/uText.h"
 #include "session/uLocalProps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
+#include "session/uFtpClient.h"
 #include "session/uHttpTransport.h"
 
 namespace qrv {
@@ -68,6 +70,23 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps) {
   std::uint64_t bytes = kDefaultMaxHttpBodyBytes;
   ReadLimit(localProps, "httpmaxbodybytes", bytes);
+  return bytes;
+}
+
+THttpLimits LocalHttpLimits(XmlNode localProps) {
+  std::uint64_t connectSec = kDefaultHttpConnectTimeoutMs / 1000, totalSec = kDefaultHttpTimeoutMs / 1000,
+                lowSpeedSec = kDefaultLowSpeedTimeSec;
+  ReadLimit(localProps, "httpconnecttimeout", connectSec);
+  ReadLimit(localProps, "httptimeout", totalSec);
+  ReadLimit(localProps, "httplowspeedtime", lowSpeedSec);
+  // A day at most, so that the milliseconds fit a long anywhere.
+  const auto cap = [](std::uint64_t sec) { return static_cast<long>(std::min<std::uint64_t>(sec, 86'400)); };
+  return {cap(connectSec) * 1000, cap(totalSec) * 1000, cap(lowSpeedSec)};
+}
+
+std::uint64_t LocalFtpMaxDownloadBytes(XmlNode localProps) {
+  std::uint64_t bytes = kDefaultFtpMaxDownloadBytes;
+  ReadLimit(localProps, "ftpmaxdownloadbytes", bytes);
   return bytes;
 }
 

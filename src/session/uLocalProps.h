@@ -55,4 +55,18 @@ TFileLimits LocalFileLimits(XmlNode localProps);
 // missing or empty, and raising like LocalFileLimits.
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps);
 
+// Limits of an API call: "httpconnecttimeout" (default 30), "httptimeout" (the whole call,
+// default 300) and "httplowspeedtime" (the call fails when it moves less than 1 byte a second
+// for this long, default 60), in seconds; raising like LocalFileLimits.
+struct THttpLimits {
+  long ConnectTimeoutMs;
+  long TimeoutMs;
+  long LowSpeedTimeSec;
+};
+THttpLimits LocalHttpLimits(XmlNode localProps);
+
+// "ftpmaxdownloadbytes": the largest file an FTP download takes; kDefaultFtpMaxDownloadBytes
+// when missing or empty, and raising like LocalFileLimits.
+std::uint64_t LocalFtpMaxDownloadBytes(XmlNode localProps);
+
 }  // namespace qrv

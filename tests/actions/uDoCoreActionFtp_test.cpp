@@ -265,5 +265,21 @@ TEST_F(RemoteCallTest, TheTaskKeywordRunsTheCall) {
   EXPECT_EQ(act->ExecTask(0), "echo:<q>1</q>");
 }
 
+// The local property ftpmaxdownloadbytes caps a download task: the task answers the limit's
+// message and no file is left.
+TEST_F(FtpTaskTest, ADownloadTaskIsCappedByTheLocalProperty) {
+  WriteStringToFile(Served("big.txt"), std::string(5000, 'b'));
+  gf().ZnProps.LoadXml("<root><ftpmaxdownloadbytes>1000</ftpmaxdownloadbytes></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/big.txt", Dir() + "big.txt")),
+            "The file " + remote + "/big.txt is larger than the limit ftpmaxdownloadbytes = 1000 bytes");
+  EXPECT_FALSE(FileExists(Dir() + "big.txt"));
+  gf().ZnProps.LoadXml("<root><ftpmaxdownloadbytes>5000</ftpmaxdownloadbytes></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/big.txt", Dir() + "big.txt")),
+            "File downloaded successfully");
+  EXPECT_EQ(ReadFileToString(Dir() + "big.txt").size(), 5000u);
+}
+
 }  // namespace
 }  // namespace qrv
