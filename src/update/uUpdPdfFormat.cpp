@@ -111,9 +111,9 @@ void TupdateMgr::updatepdfformat() {
     const TUpdEngine e = Engine();
     // A backup of the same second (the step run again) keeps its table: this one gets the
     // name with a counter after it.
-    const std::string name = PdfBackupName(gf().ShortDateFormat, gf().Now());
+    const std::string base = PdfBackupName(gf().ShortDateFormat, gf().Now());
     for (int n = 1;; ++n) {
-      const std::string backup = n == 1 ? name : name + "_" + std::to_string(n - 1);
+      const std::string backup = n == 1 ? base : base + "_" + std::to_string(n - 1);
       try {
         qrv->ExecSQL(e == TUpdEngine::MsSql ? "select *  into " + backup + " from pdfprops "
                                             : "create table " + backup + " as select * from pdfprops",
