@@ -192,7 +192,8 @@ TEST_P(ProjectFromEmpty, TheFileAndOneUpdateMakeAProjectThatWorksAndASecondUpdat
   gf.username = "alice";
   gf.usergroup = "L1";
   RegisterWorkflowRuntime();
-  TDbCall call;
+  auto session = std::make_unique<TDbCall>();
+  TDbCall& call = *session;
   call.Dbm = s->dbm.get();
   call.znprovider = s->qrv.get();
   call.sxml = test::DocFromText(kPurchaseForm);
@@ -208,6 +209,7 @@ TEST_P(ProjectFromEmpty, TheFileAndOneUpdateMakeAProjectThatWorksAndASecondUpdat
   EXPECT_EQ(Scalar("select concat(fromwhom, '>', towhom, '@', app_level) from zntasks where status = 1 and recordid = " +
                    id),
             "Auto>carl@2");
+  session.reset();  // before the connection it works on
 
   // a report view stored as the designer stores it runs on the project
   Exec("create table sales (recordid numeric(16), city varchar(20), amount numeric(12,2))");
