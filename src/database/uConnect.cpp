@@ -52,6 +52,11 @@ TConnectParams TConnection::Params() const {
   return {DbType, DbHost, DbPort, DbName, DbUser, pwd_, Driver, dbtimeout};
 }
 
+std::string ProjectNameOf(const TConnection& c) {
+  const std::string engine = LowerCase(c.DbType);
+  return engine == "mysql" || engine == "mariadb" ? c.DbName : c.DbUser;
+}
+
 TPConnect::TPConnect(const std::string& fileName, const std::string& pwdFolder)
     : FileName(fileName.empty() ? CurrentFolder() + "znapps.xml" : fileName),
       PwdFolder(pwdFolder.empty() ? ProgramFolder() : pwdFolder) {
@@ -74,7 +79,7 @@ void TPConnect::Load() {
     c->DbType = Trim(ChildTextI(n, "db"));
     SplitDbCon(Trim(ChildTextI(n, "dbcon")), *c);
     c->DbUser = Trim(ChildTextI(n, "dbuser"));
-    c->ProjectName = c->DbUser;
+    c->ProjectName = ProjectNameOf(*c);
     c->Driver = LowerCase(Trim(ChildTextI(n, "driver")));
     if (c->Driver.empty()) {
       const std::string t = LowerCase(c->DbType);

@@ -38,7 +38,7 @@ class TConnection {
   ~TConnection();
 
   std::string ConnectionName;
-  std::string ProjectName;  // schema user
+  std::string ProjectName;  // the project's schema: see ProjectNameOf
   std::string DbType;       // as read: "oracle", "ms sql", "mysql", "mariadb", "postgre", "access"
   std::string Driver;       // "dbx" or "ado"
   std::string DbName;       // database (service) name
@@ -78,6 +78,10 @@ class TConnection {
   std::string pwdError_;
 };
 using pConnection = TConnection*;
+
+// The schema that holds the project's tables, as a connection record of the file names it: the
+// schema user; on MySQL and MariaDB, where a schema is a database, the connection's database.
+std::string ProjectNameOf(const TConnection& c);
 
 class TPConnect {
  public:

@@ -221,6 +221,12 @@ void TDBManager::ReleaseConnectionNumber(TConnection& c) {
   }
 }
 
+void TDBManager::TraceNotices(IDbConnection& db) {
+  db.SetNoticeSink([this](const std::string& notice) {
+    if (gf->DoDebug) gf->DoDebug->Msg(notice);
+  });
+}
+
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   ErrorStr.clear();
   TConnection* c = nullptr;
@@ -238,6 +244,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     c->Db.reset();
     c->dbtimeout = gf->defaultdbtimeout;
     c->Db = DriverFactory(c->Params());
+    TraceNotices(*c->Db);
     c->OnReconnect = [this](TConnection& x) { Reconnect(x); };
     c->OnServerTime = [this] { return StampDateTime(); };
     if (c->Driver.empty()) c->Driver = c->Db->DriverName();
@@ -281,6 +288,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
 void TDBManager::Reconnect(TConnection& c) {
   c.Db.reset();
   c.Db = DriverFactory(c.Params());
+  TraceNotices(*c.Db);
   // The lock that held the number went with the old session.
   if (c.ConnectNo > 0 && !HoldConnectNo(c, c.ConnectNo)) {
     c.Db.reset();
