@@ -716,9 +716,10 @@ class TFennicQuery {
   // documentForm: the document outputs' rule (the total as stored, the factored value rounded
   // half to even); otherwise the grid's.
   std::string GrandTotalText(size_t i, bool documentForm = false);
-  // The HTML document at the end of the data: the page end, the joined lists (a pivot's group
-  // heading with its table start among them), the file or table.
-  void CompleteHtmlDocument();
+  // The HTML document at the end of the data: the page end, the joined lists (with groupHeading,
+  // a pivot's group heading with its table start among them), the file or table. The continued
+  // loop completes without the group heading.
+  void CompleteHtmlDocument(bool groupHeading);
   void SaveHtmlFile() const;
   void OpenHtmlRow();
   std::string ToggleHtmlRowColour();
