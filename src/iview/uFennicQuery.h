@@ -40,6 +40,7 @@ class TDBEvalProvider;
 class TGeneralFunctions;
 class TXDS;
 class TZnProvider;
+class TStructDef;
 class TClientDataSet;
 class IUserFeedback;
 
@@ -124,6 +125,13 @@ class TFennicQuery {
   // ---- Definition loading and the column model (uFennicQueryLoad.cpp) -----------------------
   void OpenTables();
   void FillColNames();
+  // The mobile service mode's column model: FillColNames, filtered when the host gave row members
+  // (ZnFldList) and a text template (ZnTextList): ZnTxtList becomes the template's column names,
+  // and only the columns of ZnFldList, of the template and, for a list view, the form's key
+  // column and "app_desc" are kept ("recordid" always).
+  void FillColNamesForMobile();
+  // The names after each ":" of a text template, each up to the next blank.
+  static std::vector<std::string> GetTextFieldNames(const std::string& text);
   void LoadColData(const std::string& ColType);
   // 1-based position in ColNames ignoring case; a name that is no column may name one through
   // the parent evaluator's variable of that name; -1 when none.
@@ -634,6 +642,7 @@ class TFennicQuery {
   std::shared_ptr<TJSONArray> JsonArray;
   std::shared_ptr<TJSONObject> JsonObj1;
   std::vector<std::string> ViewList;
+  std::unique_ptr<TStructDef> sDef;  // the form of a list view in the mobile service mode
   std::string HLinkColColor;
   TStringGrid* fStringGrid = nullptr;
   TIviewOutput output_ = TIviewOutput::Xml;
