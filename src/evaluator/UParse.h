@@ -234,7 +234,7 @@ class TEVAL {
   std::string GetSequenceValue(TAutoGenRec* arec, TZnProvider* qrv);
   std::string GetPrefixFieldValue(TAutoGenRec* arec, TZnProvider* qrv);
   std::string GetParentAutoGenValue(TAutoGenRec* arec, TZnProvider* qrv);
-  std::string RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* qrv);
+  std::string RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* qrv, char& type);
   void SetToRedis(const std::string& HostName, const std::string& KeyName,
                   const std::string& KeyValue, const std::string& pwd, int timeout);
   std::string FileEncode64(const std::string& FileName);

@@ -68,12 +68,13 @@ void TEVAL::AutoGenPost(TAutoGenRec* arec, TZnProvider* zqrv) {
   // calculated from such a copy ("refresh") is computed again from it: neither is numbered.
   const std::string kind = parse::Lower(arec->RType);
   std::string value;
-  if (kind == "refresh") value = RefreshedAutoGenValue(arec, zqrv);
+  char type = 'c';
+  if (kind == "refresh") value = RefreshedAutoGenValue(arec, zqrv, type);
   else if (kind == "dep" || (kind == "auto" && !arec->ParentTransid.empty()))
     value = GetParentAutoGenValue(arec, zqrv);
   else value = GetSequenceValue(arec, zqrv);
   arec->Value = value;
-  mod.Submit(arec->FieldName, value, "c");
+  mod.Submit(arec->FieldName, value, std::string(1, type));
   mod.Post();
 }
 
@@ -84,9 +85,9 @@ std::string TEVAL::GetParentAutoGenValue(TAutoGenRec* arec, TZnProvider* /*qrv*/
 }
 
 // The refresh entry's calculate expression (Expression) over the saved row of its table, with its
-// parent field holding the number of the nearest earlier entry of that form and field. The
-// session's variables are as they were afterwards.
-std::string TEVAL::RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* zqrv) {
+// parent field holding the number of the nearest earlier entry of that form and field; type is
+// "n" when the field's column is numeric. The session's variables are as they were afterwards.
+std::string TEVAL::RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* zqrv, char& type) {
   std::string parentValue;
   for (const auto& r : gf->AutoGenData) {
     if (r.get() == arec) break;
@@ -109,6 +110,7 @@ std::string TEVAL::RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* zqrv) {
         if (word == "image") continue;
         if (word == "text" || word == "unknown" || word.empty()) word = "character";
         RegisterVar(f.FieldName(), word[0], f.AsString());
+        if (parse::Lower(f.FieldName()) == parse::Lower(arec->FieldName) && word == "numeric") type = 'n';
       }
     }
     q.close();

@@ -239,6 +239,7 @@ static void RaiseMax(TStrings& list, int frame, int row) {
 void TProvideLink::MapFixedRow() {
   const int trow = IntAttr(map, "trow");
   const int srow = IntAttr(map, "srow");
+  const size_t queued = gf().AutoGenData.size();
   bool passed;
   if (Attr(map, "type") == "field" && srow == 0) {
     GetLinkValue(fld, ParentRowNo);
@@ -265,6 +266,8 @@ void TProvideLink::MapFixedRow() {
     WriteLinkCell(targetRow);
     return;
   }
+  // A value that is not written gets no deferred number either.
+  gf().AutoGenData.resize(queued);
   const std::string key = InvalidRowKey(frame, trow);
   if (std::find(InvalidRows.begin(), InvalidRows.end(), key) == InvalidRows.end())
     InvalidRows.push_back(key);
@@ -311,7 +314,10 @@ void TProvideLink::MapGroupedRows() {
     } else {
       gi = static_cast<size_t>(it - GroupFieldValues.begin());
     }
+    // The second read of the same value queues its deferred-number entries once.
+    const size_t queued = gf().AutoGenData.size();
     GetLinkValue(fld, i);
+    gf().AutoGenData.resize(queued);
     if (fld->SourceKey) {
       if (Attr(map, "id") == "True") {
         double id = 0;
