@@ -62,12 +62,13 @@ TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
 
 // A pivot report with group headings finished by the continued loop is the document that one
 // uninterrupted run writes less the group heading (its table start and heading row), which only
-// the uninterrupted run inserts; the line whose values run across the hundredth row keeps them.
+// the uninterrupted run inserts; the lines whose values run across the 100th and the 200th row
+// keep them (a pivot line sums its cells over several rows, so they are kept from call to call).
 TEST_F(ContinuedRows, PivotReportFinishedByTheContinuedLoop) {
   const std::string view =
       "<root><v cat=\"iview\"><a0>v</a0><a2>Quarters</a2><a51>-1</a51><a32>1</a32></v>"
       "<q1 cat=\"sql\"><a1>q1</a1><a2>select 'K' || (i / 4) as k, (2023 + i % 2) || '^Q' || (i % 3 + 1) as pivot, i "
-      "as amount from generate_series(1, 150) as g(i) order by i</a2><a4>reportsql</a4></q1>"
+      "as amount from generate_series(1, 250) as g(i) order by i</a2><a4>reportsql</a4></q1>"
       "<k cat=\"querycol\"><a1>q1</a1><a2>k</a2><a3>Key</a3><a4>c</a4><a17>100</a17><a5>0</a5></k>"
       "<pivot cat=\"querycol\"><a1>q1</a1><a2>pivot</a2><a3>Quarter</a3><a4>c</a4><a17>100</a17><a5>0</a5></pivot>"
       "<amount cat=\"querycol\"><a1>q1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a17>100</a17><a5>0</a5></amount>"
@@ -77,7 +78,7 @@ TEST_F(ContinuedRows, PivotReportFinishedByTheContinuedLoop) {
     Start(view, name);
     int calls = 0;
     for (; !q->Endoffile && calls < 5; ++calls) q->CopyToGridCont();
-    EXPECT_EQ(calls, perf ? 1 : 0) << name;
+    EXPECT_EQ(calls, perf ? 2 : 0) << name;
     return ReadFileToString(q->htmlFilePath).substr(3);
   };
   const std::string whole = run(false, "whole.htm");
