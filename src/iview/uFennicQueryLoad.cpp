@@ -125,7 +125,8 @@ void TFennicQuery::OpenTables() {
 
   if (gf().MobileWSFlag) {
     // A list view's rows belong to the form its definition names.
-    if (purpose == "list") sDef = std::make_unique<TStructDef>(ZnProvider, ChildText(XMaster, "a3"), QueryCaption, "");
+    if (purpose == "list")
+      sDef = std::make_unique<TStructDef>(ZnProvider, ChildText(XMaster, "a3"), QueryCaption, "");
     FillColNamesForMobile();
   } else {
     FillColNames();
@@ -226,13 +227,14 @@ void TFennicQuery::FillColNamesForMobile() {
     return;
   }
   auto in = [](const std::vector<std::string>& list, const std::string& name) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return LowerCase(Trim(s)) == LowerCase(name); });
+    const std::string low = LowerCase(name);
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return LowerCase(Trim(s)) == low; });
   };
   ViewList = ZnFldList;
   ZnTxtList = GetTextFieldNames(ZnTextList);
   if (purpose == "list") {
-    const std::string key = sDef ? LowerCase(Trim(sDef->PrimaryTable)) + "id" : std::string();
-    if (!key.empty() && !in(ZnFldList, key)) ViewList.push_back(key);
+    const std::string table = sDef ? LowerCase(Trim(sDef->PrimaryTable)) : std::string();
+    if (!table.empty() && !in(ZnFldList, table + "id")) ViewList.push_back(table + "id");
     if (!in(ZnFldList, "app_desc")) ViewList.push_back("app_desc");
   }
   for (const std::string& name : ZnTxtList)

@@ -171,7 +171,8 @@ TEST_P(GenMapSession, ACopiedDeferredNumberAndItsCalculatedFieldHoldTheDrawnNumb
   EXPECT_EQ(Scalar("select count(*) from tgch where skipped is null"), "1");
   EXPECT_EQ(Scalar("select lastno from sequence where prefix = 'S'"), "6");
   std::string kinds;
-  for (const auto& e : s_->gf().AutoGenData) kinds += e->RType + ":" + e->Transid + "." + e->FieldName + "=" + e->Value + ";";
+  for (const auto& e : s_->gf().AutoGenData)
+    kinds += e->RType + ":" + e->Transid + "." + e->FieldName + "=" + e->Value + ";";
   EXPECT_EQ(kinds, "auto:src.docno=S005;dep:tgc.ref=S005;refresh:tgc.refc=R-S005;refresh:tgc.refn=4;");
 }
 
