@@ -665,6 +665,8 @@ void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
   }
   QTemp->open();
   if (!QTemp->eof()) {
+    --sucLine;
+    ++updLine;
     bUpdatedRec = true;
     struct Kept {
       std::string name;
@@ -695,6 +697,7 @@ void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
       }
     }
     sd.DeleteExtraRows();
+    statupd = true;
   } else {
     ProcessAutogenFields(errors);
   }
