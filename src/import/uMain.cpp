@@ -99,6 +99,10 @@ void TfmMain::FormShow() {
     std::error_code ec;
     if (!DirectoryExists(StartPath + folder)) std::filesystem::create_directories(StartPath + folder, ec);
   }
+  // The program's own files are never served to data, in whichever of its folders they lie.
+  RegisterProgramFiles(StartPath);
+  RegisterProgramFiles(g.exepath);
+  for (const char* folder : {"RapidImportTraces", "RapidImportLog"}) RegisterOwnFolder(StartPath + folder);
 
   try {
     if (!propsError.empty()) throw std::runtime_error(propsError);
