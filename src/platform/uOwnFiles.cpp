@@ -112,8 +112,7 @@ bool IsKernelFile(const std::string& path) {
   // Another mount of either file system: the nearest part of the path that exists tells.
   for (fs::path at = p; !at.empty(); at = at.parent_path()) {
     struct statfs st;
-    if (::statfs(at.c_str(), &st) == 0)
-      return st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC;
+    if (::statfs(at.c_str(), &st) == 0) return st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC;
     if (at == at.root_path()) break;
   }
   return false;
@@ -123,8 +122,8 @@ void CheckFileForData(const std::string& path) {
   if (IsOwnFile(path))
     throw EPathError(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
   if (IsKernelFile(path))
-    throw EPathError(fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data",
-                                 path));
+    throw EPathError(
+        fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data", path));
 }
 
 std::vector<std::string> SplitFolderList(std::string_view listed) {

@@ -40,15 +40,16 @@ class OutsideFolder {
 std::string OutsideName(const OutsideFolder& f) { return fs::path(f.Path()).parent_path().filename().string(); }
 
 void AddJobAt(const DemoProject& p, const std::string& jobid, const std::string& folder, const std::string& file) {
-  p.Db().Exec("insert into znimportjobs (jobid, status, username, ttransid, actname, threadcount, dbdirpath, "
-              "filepath, filename, ordseq) values (" + Literal(jobid) + ", null, 'admin', 'dord', 'ordersimport', 1, " +
-              Literal(p.Dir() + "scripts/") + ", " + Literal(folder) + ", " + Literal(file) + ", 0)");
+  p.Db().Exec(
+      "insert into znimportjobs (jobid, status, username, ttransid, actname, threadcount, dbdirpath, "
+      "filepath, filename, ordseq) values (" +
+      Literal(jobid) + ", null, 'admin', 'dord', 'ordersimport', 1, " + Literal(p.Dir() + "scripts/") + ", " +
+      Literal(folder) + ", " + Literal(file) + ", 0)");
 }
 
 // Every text of the job tables, one line per row.
 std::string JobTables(const DemoProject& p) {
-  return p.Q("select coalesce(string_agg(jobid || '|' || coalesce(status, ''), E'\\n'), '') from znimportjobs") +
-         "\n" +
+  return p.Q("select coalesce(string_agg(jobid || '|' || coalesce(status, ''), E'\\n'), '') from znimportjobs") + "\n" +
          p.Q("select coalesce(string_agg(jobid || '|' || coalesce(status, '') || '|' || coalesce(remarks, ''), "
              "E'\\n'), '') from ZnDataUploadJobs");
 }
@@ -72,8 +73,8 @@ TEST(JobFiles, HostileJobRowsFailNamingThePlaceAndLeaveEveryFileWhereItIs) {
   std::string planted = connection;
   ReplaceAll(planted, "<pwd>unused</pwd>", "<pwd>" + stored + "</pwd>");
   WriteText(p.Dir() + "znapps.xml", planted);
-  WriteText(p.Dir() + "znprops.xml", "<root><threadstartdelay>0</threadstartdelay><importfolders> " +
-                                         listed.Path() + " </importfolders></root>");
+  WriteText(p.Dir() + "znprops.xml", "<root><threadstartdelay>0</threadstartdelay><importfolders> " + listed.Path() +
+                                         " </importfolders></root>");
   WriteText(outside.Path() + "shadow", "root-SECRET-LINE:x:0:0\n");
   fs::create_symlink(p.Dir() + "znapps.xml", p.InFolder() + "orders.csv");
   WriteText(listed.Path() + "orders.csv", kGood);

@@ -43,8 +43,8 @@ TEST_F(OwnFilesTest, TheResolvedFileIsCompared) {
       {dir_ + "/start/znapps.xml", true},
       {dir_ + "/start//./znapps.xml", true},
       {dir_ + "/data/../start/znapps.xml", true},
-      {dir_ + "/data/link.csv", true},   // a symbolic link
-      {dir_ + "/data/hard.csv", true},   // another name of the same file
+      {dir_ + "/data/link.csv", true},  // a symbolic link
+      {dir_ + "/data/hard.csv", true},  // another name of the same file
       {dir_ + "/start/tracemsg.txt", true},
       {dir_ + "/start/RapidImportLog/RapidImportErrorlog.txt", true},
       {dir_ + "/start/RapidImportLog", true},
