@@ -276,8 +276,8 @@ void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& s
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update " + Route.UploadJobsTable + " set status =" +
-                          Quoted(Utf8Prefix(gf().DoDebug->Redact(status), kUploadStatusWidth)) +
+    provider->ExecSQL("Update " + Route.UploadJobsTable +
+                          " set status =" + Quoted(Utf8Prefix(gf().DoDebug->Redact(status), kUploadStatusWidth)) +
                           ", remarks = " + Quoted(Utf8Prefix(gf().DoDebug->Redact(remarks), kUploadRemarksWidth)) +
                           (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
                           " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
@@ -293,8 +293,8 @@ void TfmMain::UpdateZnImpJobsStatus(const std::string& jobid, const std::string&
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
     provider->ExecSQL("Update " + Route.JobsTable + " set status =" + Quoted(gf().DoDebug->Redact(status)) +
-                          " where jobid = " +
-                          Quoted(jobid) + " and " + Route.JobsTransidColumn + " = " + Quoted(Transid),
+                          " where jobid = " + Quoted(jobid) + " and " + Route.JobsTransidColumn + " = " +
+                          Quoted(Transid),
                       "", "", false);
   } catch (const std::exception& e) {
     Trace(std::string(" Error while updating UpdateZnImpJobsStatus : ") + e.what());

@@ -69,7 +69,7 @@ class TDoDebug {
   static void RegisterWritten(const std::string& file, std::string& last);
 
   bool active_ = false;
-  std::string loggedTo_, tracedTo_;  // the files last registered
+  std::string loggedTo_, tracedTo_;   // the files last registered
   std::vector<std::string> secrets_;  // longest first
 };
 
