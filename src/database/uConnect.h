@@ -60,6 +60,10 @@ class TConnection {
   // The database password in plain form. Kept out of every text the record produces.
   const std::string& DbPwd() const { return pwd_; }
   void SetDbPwd(std::string plain);
+  // The password as the connection file or the .pwd file stores it (the stored form or a
+  // plain text): a secret as much as the plain one.
+  const std::string& StoredPwd() const { return stored_; }
+  void SetStoredPwd(std::string stored);
   // A password that could not be read: connecting raises this text.
   void SetPwdError(std::string text) { pwdError_ = std::move(text); }
 
@@ -75,6 +79,7 @@ class TConnection {
 
  private:
   std::string pwd_;
+  std::string stored_;
   std::string pwdError_;
 };
 using pConnection = TConnection*;

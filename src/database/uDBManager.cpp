@@ -70,7 +70,10 @@ TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring)
 
 TDBManager::TDBManager(const std::string& connectionFile, const std::string& pwdFolder)
     : gf(std::make_unique<TGeneralFunctions>()), Connect(std::make_unique<TPConnect>(connectionFile, pwdFolder)) {
-  for (const auto& c : Connect->Connections) gf->DoDebug->AddSecret(c->DbPwd());
+  for (const auto& c : Connect->Connections) {
+    gf->DoDebug->AddSecret(c->DbPwd());
+    gf->DoDebug->AddSecret(c->StoredPwd());
+  }
 }
 
 TDBManager::~TDBManager() {
@@ -239,6 +242,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
                                : "The connection file " + Connect->FileName + " was not found");
     }
     gf->DoDebug->AddSecret(c->DbPwd());
+    gf->DoDebug->AddSecret(c->StoredPwd());
     own_.reset();
     ReleaseConnectionNumber(*c);
     c->Db.reset();

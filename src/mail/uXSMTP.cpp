@@ -8,6 +8,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uSmtpClient.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
@@ -326,7 +327,8 @@ void TXSMTP::ClearMessageParts() {
 }
 
 void TXSMTP::DeleteSentFiles() {
-  for (const std::string& f : DelFileList) ::unlink(f.c_str());
+  for (const std::string& f : DelFileList)
+    if (!IsOwnFile(f)) ::unlink(f.c_str());
 }
 
 }  // namespace qrv

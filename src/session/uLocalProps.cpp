@@ -9,6 +9,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
 #include "session/uFtpClient.h"
@@ -103,7 +104,14 @@ void ParseLocalProps(std::string_view text, XmlDoc& znProps, std::string_view so
 }
 
 void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps) {
+  RegisterOwnFile(path);
   ParseLocalProps(ReadFileToString(path), znProps, path);
+}
+
+void RegisterProgramFiles(const std::string& folder) {
+  if (folder.empty()) return;
+  for (std::string_view name : {std::string_view("znapps.xml"), kLocalPropsFileName, std::string_view("tracemsg.txt")})
+    RegisterOwnFile(JoinPath(folder, name));
 }
 
 bool ApplyLocalTrace(XmlNode localProps, bool isService, TDoDebug& debug) {

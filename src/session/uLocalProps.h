@@ -20,8 +20,14 @@ inline constexpr int kDefaultThreadStartDelayMs = 5000;
 // A malformed text raises EXmlError naming `sourceName`.
 void ParseLocalProps(std::string_view text, XmlDoc& znProps,
                      std::string_view sourceName = kLocalPropsFileName);
-// Reads and parses the file; a missing or unreadable file raises EInOutError naming it.
+// Reads and parses the file; a missing or unreadable file raises EInOutError naming it. The
+// file is registered as one of the program's own (platform/uOwnFiles.h).
 void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps);
+
+// Registers the program's own files that live in `folder` (the start folder, the program's
+// folder) whether or not they exist yet: the connection file "znapps.xml", the local
+// properties and the trace file "tracemsg.txt".
+void RegisterProgramFiles(const std::string& folder);
 
 // In service mode, a child "trace" of the local properties whose lower-cased text is "true"
 // switches tracing on; anything else leaves tracing as it is. True when it switched it on.

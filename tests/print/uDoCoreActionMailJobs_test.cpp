@@ -24,6 +24,7 @@
 #include "mail/uMailSender.h"
 #include "print/uPrintDocs.h"
 #include "provider/ProviderTestEnv.h"
+#include "session/uLocalProps.h"
 
 namespace qrv::test {
 namespace {
@@ -362,6 +363,48 @@ TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
   }
   EXPECT_EQ(ReadFileToString(start + "Report.txt"), "report");
   EXPECT_FALSE(FileExists(start + "Sent copy.txt"));
+}
+
+// The program's own files in the start folder are never mailed, though a row names them as
+// bare names there: the connection file, a stored password file and the trace file each fail
+// their row naming the file; the row beside them mails its own file.
+TEST_F(MailJobs, ARowNeverMailsTheProgramsOwnFiles) {
+  AddOrderForm();
+  const std::string start = s->gf().StartPath;
+  const std::string planted = "<connections><pg><pwd>Planted-Pw-4711</pwd></pg></connections>";
+  WriteStringToFile(start + "znapps.xml", planted);
+  WriteStringToFile(start + "postgres.pwd", "Planted-Pw-4711");
+  RegisterProgramFiles(start);  // as the program does for its start folder
+  s->gf().DoDebug->filename = start + "trace.txt";
+  s->gf().DoDebug->Msg("Planted-Trace-Line");
+  WriteStringToFile(start + "Report.txt", "report");
+  const std::string names[] = {"znapps.xml", "postgres.pwd", "trace.txt", "Report.txt"};
+  std::vector<std::string> to;
+  int id = 0;
+  for (const std::string& name : names) {
+    to.push_back(UniqueAddress());
+    Job(++id, to.back(), "files", "ordr", 1);
+    db->Exec("update qrv_mailjobs set attachments = " + Q(name) + " where jobid = " + std::to_string(id));
+  }
+  act->BulkEmail();
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = Row(i + 1);
+    EXPECT_EQ(row.substr(0, 2), "2|") << names[i];
+    EXPECT_NE(row.find(start + names[i]), std::string::npos) << row;
+    EXPECT_NE(row.find("one of the program's own files"), std::string::npos) << row;
+    EXPECT_FALSE(Received(peer, to[i])) << names[i];
+  }
+  EXPECT_EQ(Row(4), "1||sch7|true");
+  const auto got = MailsFor(peer, to[3]);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+  EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
+  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
+    const std::string text = ReadFileToString(e.path().string());
+    EXPECT_EQ(text.find("Planted-"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(ReadFileToString(start + "znapps.xml"), planted);
+  EXPECT_TRUE(FileExists(start + "postgres.pwd"));
 }
 
 TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {
