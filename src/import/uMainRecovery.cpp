@@ -67,7 +67,7 @@ void TfmMain::OwnRun() {
     runKey_ = std::stoll(xds->fieldbyname("pid").AsString());
     xds->close();
   } catch (const std::exception& e) {
-    // Without its lock the run claims as before and takes nothing back.
+    // Without its lock the run claims its jobs without marks and takes nothing back.
     runKey_ = 0;
     LogError("\\uMain\\GetJobsTobeProcessed -", std::string("The run cannot hold its jobs: ") + e.what());
     return;
