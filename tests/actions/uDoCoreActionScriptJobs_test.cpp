@@ -380,7 +380,8 @@ TEST_P(ScriptQueueEngineTest, RowsAtAFinalStatusAreNeverRunAgainAndOneInProgress
   act.ExecuteScript("");
   EXPECT_EQ(act.CoreParser->GetVarValue("n"), "1");
   EXPECT_EQ(Scalar("select " + Agg("concat(jobid, '=', status)", "|", "jobid") + " from znscriptjobs"),
-            "a=Completed|b=Completed|c=Error: old|d=Error: Left unfinished by run gone/1/2147480000/1, which has ended");
+            "a=Completed|b=Completed|c=Error: old|d=Error: Left unfinished by run gone/1/2147480000/1, which has "
+            "ended");
   EXPECT_EQ(Scalar("select count(*) from znscriptjobs where StartTime is not null"), "1");
 }
 

@@ -565,7 +565,8 @@ class MailEngines : public OnEveryEngine {
     const std::string to = UniqueAddress();
     db().Exec("insert into qrv_mailjobs (jobid, jobdate, status, transid, iviewname, mailfrom, mailto, mailcc, "
               "subject, body, attachments, errormessage, schjobid) values (" + std::to_string(id) + ", now(), " +
-              std::to_string(status) + ", '', '', '', '" + to + "', '', 'mail " + std::to_string(id) + "', 'Body', '', " +
+              std::to_string(status) + ", '', '', '', '" + to + "', '', 'mail " + std::to_string(id) +
+              "', 'Body', '', " +
               (error.empty() ? "null" : Q(error)) + ", " + (status ? "'old'" : "null") + ")");
     return to;
   }
