@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "actions/uJobRows.h"
 #include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -245,7 +246,9 @@ void TfmMain::UpdateIntoZNEJobs(const std::string& tablename, const std::string&
     const std::pair<const char*, std::string> values[] = {
         {"jobid", ImpJobId},        {"Ttransid", Transid},       {"actname", ActName},
         {"temptablename", tablename}, {"primaryfield", PrimaryFld}, {"groupfield", GroupFld},
-        {"selectscript", selectscript}, {"username", g.username}};
+        {"selectscript", selectscript},
+        {"username", RunUserInColumn(*dbm->GetXDS(), Route.UploadJobsTable, g.username,
+                                     [this](const std::string& line) { Trace(line); })}};
     if (Engine() != "postgre") {
       for (const auto& [name, value] : values)
         for (const TWideColumn& w : kUploadJobWidths)
