@@ -129,7 +129,7 @@ mariadb_stop() {
   QRV_MYTMP=""
 }
 
-# The mail tests' SMTP peer (scripts/smtp-peer.py): the fixed ports 25, 465, 587 and 2525 on a
+# The mail tests' SMTP peer (scripts/smtp-peer.py): the fixed ports 25, 465, 587, 2525 and 2526 on a
 # loopback address of its own (so parallel runs never share them) and 465/587 on a second one
 # that the test certificate does not name. A throwaway CA signs the server certificate.
 # Exports QRV_SMTP_HOST QRV_SMTP_OTHER QRV_SMTP_CA QRV_SMTP_INBOX QRV_SMTP_USER
@@ -139,7 +139,7 @@ smtp_free_address() {
   for _ in $(seq 1 200); do
     a="127.$(( RANDOM % 250 + 1 )).$(( RANDOM % 250 + 1 )).$(( RANDOM % 250 + 2 ))"
     busy=0
-    for p in 25 465 587 2525; do
+    for p in 25 465 587 2525 2526; do
       if (exec 3<>/dev/tcp/$a/$p) 2>/dev/null; then busy=1; break; fi
     done
     if [ "$busy" = 0 ] && [ "$a" != "${1:-}" ]; then echo "$a"; return 0; fi

@@ -15,7 +15,7 @@ PACKAGES=(
   libzip-dev libhpdf-dev libwmf-dev fonts-urw-base35
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt python3-docx docx2txt
-  libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils qpdf zip unzip python3-aiosmtpd chromium vsftpd
+  libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils qpdf zip unzip python3-aiosmtpd python3-html5lib chromium vsftpd
   python3 clang ccache
 )
 

@@ -4,9 +4,9 @@
 #   smtp-peer.py --host A --other B --cert C --key K --inbox DIR --user U --password P
 #
 # On address A: 25 (STARTTLS offered), 465 (TLS from the first byte), 587 (STARTTLS) and
-# 2525 (no TLS, log-in allowed in clear). On address B, whose name the certificate does not
+# 2525 (no TLS, log-in allowed in clear), 2526 (as 2525, and the only one offering SMTPUTF8). On address B, whose name the certificate does not
 # carry: 465 (TLS) and 587 without STARTTLS. Every received mail is written as DIR/<n>.eml
-# with DIR/<n>.json beside it (port, tls, login, envelope). A recipient whose local part
+# with DIR/<n>.json beside it (port, tls, login, envelope, whether MAIL FROM asked SMTPUTF8). A recipient whose local part
 # begins with "reject" is refused with "550 5.1.1 ...". Writes "ready" to stdout once all
 # listeners run; stops on SIGTERM.
 import argparse
@@ -50,6 +50,7 @@ class Handler:
             "login": login,
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
+            "smtputf8": bool(envelope.smtp_utf8),
         }
         with open(base + ".eml.part", "wb") as f:
             f.write(envelope.original_content or envelope.content)
@@ -74,12 +75,13 @@ def main():
               and auth_data.password.decode() == a.password)
         return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
-    common = dict(authenticator=authenticator, auth_exclude_mechanism=["CRAM-MD5"])
+    common = dict(authenticator=authenticator, auth_exclude_mechanism=["CRAM-MD5"], enable_SMTPUTF8=False)
     listeners = [
         (a.host, 25, dict(tls_context=ctx, auth_require_tls=True)),
         (a.host, 465, dict(ssl_context=ctx, auth_require_tls=False)),
         (a.host, 587, dict(tls_context=ctx, auth_require_tls=True)),
         (a.host, 2525, dict(auth_require_tls=False)),
+        (a.host, 2526, dict(auth_require_tls=False, enable_SMTPUTF8=True)),
         (a.other, 465, dict(ssl_context=ctx, auth_require_tls=False)),
         (a.other, 587, dict(auth_require_tls=False)),
     ]

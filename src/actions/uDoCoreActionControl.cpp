@@ -107,9 +107,11 @@ std::string TDoCoreAction::ConvertToExprg(const std::string& field, const std::s
   if (op == "lt") return "iif (" + F + " < " + V + " , {T} , {F})";
   if (op == "gt") return "iif (" + F + " > " + RenderBound(lo, type, false) + " , {T} , {F})";
   if (op == "btw") {
+    // Each bound's pair in parentheses of its own: "&" binds tighter than "|", so without them
+    // the expression would read "F > V1 | ..." and hold for every value above the lower bound.
     const std::string V2 = RenderBound(hi, type, true);
-    return "iif ((" + F + " > " + V + ") | (" + F + " = " + V + ") & (" + F + " < " + V2 + ") | (" + F + " = " + V2 +
-           "), {T} , {F})";
+    return "iif (((" + F + " > " + V + ") | (" + F + " = " + V + ")) & ((" + F + " < " + V2 + ") | (" + F + " = " +
+           V2 + ")), {T} , {F})";
   }
   if (op == "isempty") return "isemptyvalue (" + F + " , {" + type + "})";
   return "";

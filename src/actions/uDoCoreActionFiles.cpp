@@ -14,6 +14,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -88,6 +89,14 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
   const std::string name = ExtractFileName(fileName);
   TGeneralFunctions& g = gf();
   TDBManager& dbm = *qrv->dbm;
+  try {
+    CheckFileForData(fileName);
+  } catch (const std::exception& e) {
+    // Neither stored nor moved: the program's own files stay where they are.
+    LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + e.what());
+    Trace(std::string("Erron in SaveFileIntoDB. ") + e.what());
+    return;
+  }
   try {
     const std::string content = ReadFileToString(fileName);
     const std::string marker = RowMarker();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "actions/uDoCoreAction.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
@@ -48,7 +49,8 @@ bool AllowPlainLogin(const TGeneralFunctions& g) {
 
 // A local file named by a variable (its text holds ":") lies inside the start folder, or the
 // folder "ftplocalfolder" names: a relative name is taken there, and the path must stay
-// inside it. A path the task's own text gives is used as it stands.
+// inside it, and it is none of the program's own files (CheckFileForData): those are never
+// uploaded, deleted or overwritten. A path the task's own text gives is used as it stands.
 std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, const std::string& path) {
   if (text.find(':') == std::string::npos) return path;
   std::string folder = Trim(LocalProp(g.LocalProps, "ftplocalfolder"));
@@ -56,15 +58,17 @@ std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, co
   const std::string file = !path.empty() && path[0] == '/' ? path : IncludeTrailingPathDelimiter(folder) + path;
   if (!IsPathInside(folder, file))
     throw std::runtime_error("The local file " + path + " named by " + text + " lies outside the folder " + folder);
+  CheckFileForData(file);
   return file;
 }
 
 }  // namespace
 
 TFtpClient& TDoCoreAction::FtpClient() {
-  if (ftp != nullptr) return *ftp;
-  if (!ownFtp_) ownFtp_ = std::make_unique<TFtpClient>();
-  return *ownFtp_;
+  if (!ftp && !ownFtp_) ownFtp_ = std::make_unique<TFtpClient>();
+  TFtpClient& c = ftp != nullptr ? *ftp : *ownFtp_;
+  c.MaxDownloadBytes = LocalFtpMaxDownloadBytes(gf().LocalProps);
+  return c;
 }
 
 std::string TDoCoreAction::FtpPath(const std::string& value) {

@@ -5,6 +5,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "actions/uImportFactory.h"
+#include "actions/uJobRows.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uXDS.h"
@@ -56,7 +57,10 @@ void TDoCoreAction::DoCSVImportJob() {
     cxds->close();
     cxds->SetSqlText("select * from " + table +
                      " where username = :u and status = 'inprogress' and jobid = :j order by jobid");
-    cxds->AssignParam(0, g.username, "c");
+    const std::string user = RunUserInColumn(*qrv->dbm->GetXDS(), table, g.username, [this](const std::string& l) {
+      Trace(l);
+    });
+    cxds->AssignParam(0, user, "c");
     cxds->AssignParam(1, Import.ImpJobId, "c");
     cxds->open();
     while (!cxds->eof()) {

@@ -12,6 +12,7 @@
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uWorkbook.h"
@@ -33,6 +34,7 @@ std::string ChildValue(XmlNode n, const char* name) { return NodeText(ChildNode(
 // whose text is empty (the first cell empty, or no separator left) is named by the whole rest.
 std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep) {
   std::vector<std::string> map;
+  CheckFileForData(file);
   std::ifstream in(file, std::ios::binary);
   std::string line;
   // A piece up to a line feed may still hold several lines ended by CR alone.
@@ -100,6 +102,7 @@ std::string TDoCoreAction::ImportFileName() {
   Trace("file path : " + gf().StartPath);
   Trace("file name : " + name);
   if (name.empty() || !fs::is_regular_file(gf().StartPath + name)) throw std::runtime_error("File not found");
+  CheckFileForData(gf().StartPath + name);
   return name;
 }
 

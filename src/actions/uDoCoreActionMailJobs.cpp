@@ -52,12 +52,25 @@ void TDoCoreAction::BulkEmail() {
   mailnode = XmlNode();
   TXDS& q = *cxds;
   const bool oneJob = ForZnService && !ForZnScript;
-  TQueueClaim claim(*qrv->dbm,
-                    {"mail", "qrv_mailjobs", {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
-                     oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
-                     oneJob ? "" : "jobdate", "", true},
-                    [this](const std::string& line) { LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\BulkEmail - " + line); });
-  for (const TClaimedRow& row : claim.Take()) {
+  TQueueSpec spec{"mail", "qrv_mailjobs", {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
+                  oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
+                  oneJob ? "" : "jobdate"};
+  // The mail of a row a run that ended was working on may have gone out: it is not sent again.
+  spec.unfinished = "status = 0";
+  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\BulkEmail - " + line);
+  });
+  while (const std::optional<TClaimedRow> next = claim.Next()) {
+    const TClaimedRow& row = *next;
+    if (!row.fromRun.empty()) {
+      jobid = row.values[0].value_or("");
+      mstatus = 2;
+      errmsg = TQueueClaim::LeftByText(row.fromRun);
+      UpdateMailJobStatus();
+      errmsg.clear();
+      claim.Done(row);
+      continue;
+    }
     claim.OpenRow(q, "select * from qrv_mailjobs where status = 0", row);
     if (q.eof()) {
       claim.Done(row);

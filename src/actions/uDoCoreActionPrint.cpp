@@ -13,6 +13,7 @@
 #include "actions/uDoCoreAction.h"
 #include "actions/uPrintFactory.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uStringGrid.h"
 #include "platform/uText.h"
@@ -254,6 +255,8 @@ std::string TDoCoreAction::PrintOrPreview(const TPrintInputs& in, bool preview) 
       file += ".txt";
       printMode = true;
     }
+    // A form name from a variable never names one of the program's own files as the output.
+    CheckFileForData(file);
     if (!formAction && FileExists(file)) std::filesystem::remove(file);
     pd->PrintDocument(RecordNumber(RecId), form, file, printMode);
     pd.reset();

@@ -49,14 +49,18 @@ class TRepostFlag {
 
 namespace {
 
-// A batch is posted with its status in one transaction: the batches of a run that ended are
-// set pending again and taken up by the next pass.
+// The rows of a batch are posted each with its status in one transaction: the batches of a run
+// that ended are set pending again and taken up by the next pass. A batch's claim covers only its
+// waiting rows, which it sets to kClaimed; the pass reads those and no others of the batch.
+constexpr const char* kWaiting = "(status is null) or (status = 0)";
+constexpr const char* kClaimed = "status = -1";
+
 TQueueSpec RepostSpec(const std::string& table) {
-  TQueueSpec spec{"repost:" + LowerCase(table), table, {"jobid"}, "(status is null) or (status = 0)"};
-  spec.claimSet = "status = -1";
+  TQueueSpec spec{"repost:" + LowerCase(table), table, {"jobid"}, kWaiting};
+  spec.claimSet = kClaimed;
   spec.retake = true;
   spec.rescueSet = "status = 0";
-  spec.rescueWhere = "status = -1";
+  spec.rescueWhere = kClaimed;
   return spec;
 }
 
@@ -77,9 +81,7 @@ std::string TDoCoreAction::ClaimPendingJobs(const std::string& table, TQueueClai
     if (!list.empty()) list.erase(0, 1);
     return list;
   }
-  const std::string connection = gf().connectionname;
-  dbm.StartTransaction(connection);
-  try {
+  return InTransactionScope(dbm, gf().connectionname, [&] {
     std::string list;
     std::unique_ptr<TXDS> q = dbm.GetXDS();
     q->SetSqlText("select jobid from " + table + " where (status is null) " + " or (status = 0) " + gf().forupdate);
@@ -88,16 +90,11 @@ std::string TDoCoreAction::ClaimPendingJobs(const std::string& table, TQueueClai
     q->close();
     if (!list.empty()) {
       list.erase(0, 1);
-      q->SetSqlText("update " + table + " set status = -1 where jobid in (" + list + ")");
+      q->SetSqlText("update " + table + " set " + kClaimed + " where jobid in (" + list + ") and (" + kWaiting + ")");
       q->execsql();
     }
-    q.reset();
-    dbm.Commit(connection);
     return list;
-  } catch (const std::exception&) {
-    if (dbm.InTransaction()) dbm.RollBack(connection);
-    throw;
-  }
+  });
 }
 
 void TDoCoreAction::RepostGenmap() {
@@ -129,7 +126,7 @@ void TDoCoreAction::RepostGenmap() {
     q = dbm.GetXDS();
     q->Setbuffered(true);
     q->SetSqlText(std::string("select * from repostgenmap  ") +
-                  (hasJobId ? " where jobid in (" + claimed + ") order by transid,recordid,jobdate"
+                  (hasJobId ? " where jobid in (" + claimed + ") and " + kClaimed + " order by transid,recordid,jobdate"
                             : " where (status is null) or (status = 0) order by transid,recordid"));
     q->open();
     // The first row's choice holds for the whole pass.
@@ -137,6 +134,8 @@ void TDoCoreAction::RepostGenmap() {
     if (!q->eof() && qrv->FieldFound("PostChildGenMaps", "repostgenmap"))
       childMaps = LowerCase(q->fieldbyname("PostChildGenMaps").AsString()) != "f";
 
+    // The status writes reach only the rows this pass holds, never a row at a final status.
+    const std::string held = std::string(" and (") + (hasJobId ? kClaimed : kWaiting) + ")";
     std::string sessionForm;
     for (; !q->eof(); q->next()) {
       const auto start = std::chrono::steady_clock::now();
@@ -159,7 +158,7 @@ void TDoCoreAction::RepostGenmap() {
         session->LoadData(id);
         session->ValidateData();
         if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
-        dbm.StartTransaction(connection);
+        TTransactionScope scope(dbm, connection);
         TValidate& v = *session->Validator();
         v.FromMap = true;
         v.Validation = true;
@@ -178,27 +177,27 @@ void TDoCoreAction::RepostGenmap() {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         Trace("Time elapsed for posting recid " + rid + " = " + std::to_string(ms));
-        ExecBound("update repostgenmap set status=1,SchJobid= :sjobid where transid = :tid and recordid=:recid",
+        ExecBound("update repostgenmap set status=1,SchJobid= :sjobid where transid = :tid and recordid=:recid" + held,
                   {{SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
-        dbm.Commit(connection);
+        scope.Commit();
         Trace("Completed RepostGenmap for transid =" + tid + " recordid =" + rid);
       } catch (const std::exception& e) {
         Error_msg = e.what();
       }
       if (Error_msg.empty()) continue;
       LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + Error_msg);
-      if (dbm.InTransaction()) dbm.RollBack(connection);
       Trace("Error in RepostGenmap. " + Error_msg);
       try {
         std::unique_ptr<TXDS> probe = dbm.GetXDS();
         const std::string cut = CutToColumn(*probe, "repostgenmap", "errormsg", Error_msg);
         ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
-                  "recordid=:recid",
+                  "recordid=:recid" + held,
                   {{cut, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
       } catch (const std::exception& e) {
         // The row never stays claimed: its status alone.
         LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + e.what());
-        ExecBound("update repostgenmap set status=2 where transid = :tid and recordid=:recid", {{tid, "c"}, {rid, "n"}});
+        ExecBound("update repostgenmap set status=2 where transid = :tid and recordid=:recid" + held,
+                  {{tid, "c"}, {rid, "n"}});
       }
       Error_msg.clear();
     }

@@ -29,6 +29,15 @@ std::string CutToColumn(TXDS& q, const std::string& table, const std::string& co
   return width > 0 ? Utf8Prefix(text, static_cast<size_t>(width)) : text;
 }
 
+std::string RunUserInColumn(TXDS& q, const std::string& table, const std::string& user,
+                            const std::function<void(const std::string&)>& trace) {
+  const std::string cut = CutToColumn(q, table, "username", user);
+  if (cut != user && trace)
+    trace("The user name " + user + " is longer than " + table + ".username holds: its rows there are written and "
+          "found as " + cut);
+  return cut;
+}
+
 void WriteJobStatus(TXDS& q, const std::string& dbtype, const std::string& table, int status,
                     const std::string& errmsg, const std::string& schJobid, const std::string& jobid) {
   CheckSqlIdentifier(table, "job table");

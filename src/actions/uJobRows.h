@@ -2,6 +2,7 @@
 // Pieces the action's job queues share (mail jobs, report jobs): the outcome written into a
 // row, a column of the current row, and the action's state around one pass.
 
+#include <functional>
 #include <string>
 
 namespace qrv {
@@ -18,6 +19,13 @@ std::string JobStatusClockPart(const std::string& dbtype);
 // text cut to the width in characters of table's column (unchanged for a column without one),
 // read from the column's description on q.
 std::string CutToColumn(TXDS& q, const std::string& table, const std::string& column, const std::string& text);
+
+// The run's user name as the username column of table holds it: cut by characters to the
+// column's width, unchanged when it fits (or the column has no width). Every write and look-up
+// of the run's rows in that table goes through it, so a name longer than the column still finds
+// its rows; `trace` gets a line when the name is cut.
+std::string RunUserInColumn(TXDS& q, const std::string& table, const std::string& user,
+                            const std::function<void(const std::string&)>& trace);
 
 // "update <table> set status = ..., ERRORMESSAGE = ... where jobid = ..." on q with every
 // value bound, the message cut to its column; table must be an identifier. When that write

@@ -1,12 +1,10 @@
 #include "actions/uQueueClaim.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <set>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "database/uRunLock.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "platform/uText.h"
@@ -17,7 +15,7 @@ namespace {
 
 // The advisory-lock space of queue passes (the import's runs use their own); the key within it
 // is the pass's backend process id.
-constexpr const char* kPassLockSpace = "1364350545";  // "QRVQ"
+constexpr long long kPassLockSpace = 1364350545;  // "QRVQ"
 constexpr char kSep = '\x1f';
 constexpr char kNull = '\x1e';
 
@@ -53,11 +51,11 @@ std::string Text(const TDbResult& r, size_t row = 0, size_t col = 0) {
   return *r.rows[row][col];
 }
 
-// "k1 = $1 and k2 is null ..." for a row's key values, with the values bound in `params`.
+// "k1 = $n and k2 is null ..." for a row's key values, with the values appended to `params`
+// (numbered after the ones already there).
 std::string KeyWhere(const std::vector<std::string>& keys, const std::vector<TDbValue>& values,
                      std::vector<TDbParam>& params) {
   std::string where;
-  params.clear();
   for (size_t i = 0; i < keys.size(); ++i) {
     where += i ? " and " : "";
     if (i < values.size() && values[i]) {
@@ -85,9 +83,9 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
     runKey_ = Text(own_->Execute("select pg_backend_pid()", {}));
     // Held until the connection ends: the marks of a killed pass are free with it.
     if (!runKey_.empty())
-      own_->Execute(std::string("select pg_advisory_lock(") + kPassLockSpace + ", " + runKey_ + ")", {});
+      own_->Execute("select pg_advisory_lock(" + std::to_string(kPassLockSpace) + ", " + runKey_ + ")", {});
     try {
-      own_->Execute("set client_connection_check_interval = 1000", {});
+      WatchForLostClient(*own_);
     } catch (const EDatabaseError&) {
       // an older server: a killed pass's session ends when it next reads
     }
@@ -99,7 +97,7 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
       throw EDatabaseError("The queue " + spec_.queue + " cannot hold its run's lock");
   }
   if (runKey_.empty()) {
-    // A driver that answers no rows (the statement-capturing one): rows are taken as before.
+    // A driver that answers no rows (the statement-capturing one): rows are taken without marks.
     own_.reset();
     return;
   }
@@ -117,12 +115,7 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
   } catch (const EDatabaseError&) {
     // Two first passes may make it at the same moment: the one that lost finds it made.
   }
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  runId_ = std::string(host) + "/" + std::to_string(getpid()) + "/" + runKey_ + "/" + std::to_string(ms);
+  runId_ = MakeRunId(runKey_);
 }
 
 TQueueClaim::~TQueueClaim() {
@@ -171,13 +164,7 @@ void TQueueClaim::OpenRow(TXDS& q, const std::string& select, const TClaimedRow&
 
 bool TQueueClaim::RunEnded(const std::string& key) {
   if (!IsNumericLiteral(key)) return false;
-  if (engine_ == "postgre") {
-    const std::string free =
-        Text(own_->Execute(std::string("select pg_try_advisory_lock(") + kPassLockSpace + ", " + key + ")", {}));
-    if (free.rfind("t", 0) != 0) return false;
-    own_->Execute(std::string("select pg_advisory_unlock(") + kPassLockSpace + ", " + key + ")", {});
-    return true;
-  }
+  if (engine_ == "postgre") return PgRunLockFree(*own_, kPassLockSpace, key);
   return Text(own_->Execute("select is_free_lock('qrv_queue_run_" + key + "')", {})) == "1";
 }
 
@@ -256,9 +243,12 @@ bool TQueueClaim::Mark(const std::vector<TDbValue>& r, TClaimedRow& row,
     log_("Row " + row.text + " of the queue " + spec_.table + " was left by run " + row.fromRun +
          ", which has ended; run " + runId_ + " takes it up again");
   if (!spec_.claimSet.empty()) {
-    std::vector<TDbParam> params;
+    // Of a key naming several rows only the waiting ones are claimed: a row at a final status
+    // keeps it.
+    std::vector<TDbParam> params = spec_.params;
     const std::string where = KeyWhere(spec_.keys, r, params);
-    own_->Execute("update " + spec_.table + " set " + spec_.claimSet + " where " + where, params);
+    own_->Execute("update " + spec_.table + " set " + spec_.claimSet + " where (" + spec_.pending + ") and " + where,
+                  params);
   }
   return true;
 }

@@ -9,7 +9,10 @@
 //   caller's rollback keeps the marks): the marks of runs whose lock is free (they have ended)
 //   are settled first; then the pending rows are locked `for update skip locked`, each marked
 //   as held by this run (a row another pass marked first is left to it) and returned in the
-//   pending select's order, with `claimSet` written on them.
+//   pending select's order, with `claimSet` written on them. Where the keys name a batch of
+//   rows, `claimSet` is written only on the batch's rows that meet `pending`: a row at a final
+//   status is never claimed again, and the caller reads and writes the batch's rows that
+//   `claimSet` marked, never the others.
 //   An ended run's row is, with `retake`, taken again (after `rescueSet` on it while it meets
 //   `rescueWhere`) and comes back with `fromRun`; without `retake` its work may be half done:
 //   it comes back with `fromRun` for the caller to end failed (LeftByText), and is not taken
@@ -17,7 +20,7 @@
 // - Done(row) drops the mark of a row whose status is written. Destruction drops every mark
 //   the run still holds: rows it did not finish are pending again for the next pass.
 // - On engines without those lock functions (Oracle, MS SQL, Access) Take() selects the
-//   pending rows on the session's connection as before, without marks or locks.
+//   pending rows on the session's connection, without marks or locks.
 // Usage: TQueueClaim claim(dbm, spec, log); for (const TClaimedRow& r : claim.Take()) { ...; claim.Done(r); }
 //    or: while (auto r = claim.Next()) { ...; claim.Done(*r); }
 
@@ -42,7 +45,7 @@ struct TQueueSpec {
   std::string pending;            // condition of the rows waiting; $1.. bound from params
   std::vector<TDbParam> params;
   std::string order;              // the pending rows' "order by" list; may be empty
-  std::string claimSet;           // "col = value, ..." written on the rows claimed; may be empty
+  std::string claimSet;           // "col = value, ..." written on the claimed rows meeting `pending`; may be empty
   bool retake = false;            // an ended run's rows are taken again
   std::string unfinished;         // without retake: an ended run's row is handed back only while it meets this
   std::string rescueSet, rescueWhere;  // with retake: written on such a row that meets rescueWhere

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "session/uRedis.h"
@@ -40,7 +41,15 @@ void Wipe(std::string& s) {
 
 std::string DecodeStoredPassword(const std::string& stored) { return StoredPasswordToPlain(stored); }
 
-TConnection::~TConnection() { Wipe(pwd_); }
+TConnection::~TConnection() {
+  Wipe(pwd_);
+  Wipe(stored_);
+}
+
+void TConnection::SetStoredPwd(std::string stored) {
+  Wipe(stored_);
+  stored_ = std::move(stored);
+}
 
 void TConnection::SetDbPwd(std::string plain) {
   Wipe(pwd_);
@@ -52,9 +61,16 @@ TConnectParams TConnection::Params() const {
   return {DbType, DbHost, DbPort, DbName, DbUser, pwd_, Driver, dbtimeout};
 }
 
+std::string ProjectNameOf(const TConnection& c) {
+  const std::string engine = LowerCase(c.DbType);
+  return engine == "mysql" || engine == "mariadb" ? c.DbName : c.DbUser;
+}
+
 TPConnect::TPConnect(const std::string& fileName, const std::string& pwdFolder)
     : FileName(fileName.empty() ? CurrentFolder() + "znapps.xml" : fileName),
       PwdFolder(pwdFolder.empty() ? ProgramFolder() : pwdFolder) {
+  // Data never reads, mails or moves the connection file.
+  RegisterOwnFile(FileName);
   Load();
 }
 
@@ -74,7 +90,7 @@ void TPConnect::Load() {
     c->DbType = Trim(ChildTextI(n, "db"));
     SplitDbCon(Trim(ChildTextI(n, "dbcon")), *c);
     c->DbUser = Trim(ChildTextI(n, "dbuser"));
-    c->ProjectName = c->DbUser;
+    c->ProjectName = ProjectNameOf(*c);
     c->Driver = LowerCase(Trim(ChildTextI(n, "driver")));
     if (c->Driver.empty()) {
       const std::string t = LowerCase(c->DbType);
@@ -88,7 +104,7 @@ void TPConnect::Load() {
     } catch (const std::exception&) {
       c->SetPwdError("The stored password of the connection \"" + c->ConnectionName + "\" cannot be read");
     }
-    Wipe(stored);
+    c->SetStoredPwd(std::move(stored));
     Connections.push_back(std::move(c));
   }
 }

@@ -38,7 +38,7 @@ class TConnection {
   ~TConnection();
 
   std::string ConnectionName;
-  std::string ProjectName;  // schema user
+  std::string ProjectName;  // the project's schema: see ProjectNameOf
   std::string DbType;       // as read: "oracle", "ms sql", "mysql", "mariadb", "postgre", "access"
   std::string Driver;       // "dbx" or "ado"
   std::string DbName;       // database (service) name
@@ -60,6 +60,10 @@ class TConnection {
   // The database password in plain form. Kept out of every text the record produces.
   const std::string& DbPwd() const { return pwd_; }
   void SetDbPwd(std::string plain);
+  // The password as the connection file or the .pwd file stores it (the stored form or a
+  // plain text): a secret as much as the plain one.
+  const std::string& StoredPwd() const { return stored_; }
+  void SetStoredPwd(std::string stored);
   // A password that could not be read: connecting raises this text.
   void SetPwdError(std::string text) { pwdError_ = std::move(text); }
 
@@ -75,9 +79,14 @@ class TConnection {
 
  private:
   std::string pwd_;
+  std::string stored_;
   std::string pwdError_;
 };
 using pConnection = TConnection*;
+
+// The schema that holds the project's tables, as a connection record of the file names it: the
+// schema user; on MySQL and MariaDB, where a schema is a database, the connection's database.
+std::string ProjectNameOf(const TConnection& c);
 
 class TPConnect {
  public:

@@ -70,7 +70,10 @@ TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring)
 
 TDBManager::TDBManager(const std::string& connectionFile, const std::string& pwdFolder)
     : gf(std::make_unique<TGeneralFunctions>()), Connect(std::make_unique<TPConnect>(connectionFile, pwdFolder)) {
-  for (const auto& c : Connect->Connections) gf->DoDebug->AddSecret(c->DbPwd());
+  for (const auto& c : Connect->Connections) {
+    gf->DoDebug->AddSecret(c->DbPwd());
+    gf->DoDebug->AddSecret(c->StoredPwd());
+  }
 }
 
 TDBManager::~TDBManager() {
@@ -221,6 +224,12 @@ void TDBManager::ReleaseConnectionNumber(TConnection& c) {
   }
 }
 
+void TDBManager::TraceNotices(IDbConnection& db) {
+  db.SetNoticeSink([this](const std::string& notice) {
+    if (gf->DoDebug) gf->DoDebug->Msg(notice);
+  });
+}
+
 void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
   ErrorStr.clear();
   TConnection* c = nullptr;
@@ -233,11 +242,13 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
                                : "The connection file " + Connect->FileName + " was not found");
     }
     gf->DoDebug->AddSecret(c->DbPwd());
+    gf->DoDebug->AddSecret(c->StoredPwd());
     own_.reset();
     ReleaseConnectionNumber(*c);
     c->Db.reset();
     c->dbtimeout = gf->defaultdbtimeout;
     c->Db = DriverFactory(c->Params());
+    TraceNotices(*c->Db);
     c->OnReconnect = [this](TConnection& x) { Reconnect(x); };
     c->OnServerTime = [this] { return StampDateTime(); };
     if (c->Driver.empty()) c->Driver = c->Db->DriverName();
@@ -281,6 +292,7 @@ void TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
 void TDBManager::Reconnect(TConnection& c) {
   c.Db.reset();
   c.Db = DriverFactory(c.Params());
+  TraceNotices(*c.Db);
   // The lock that held the number went with the old session.
   if (c.ConnectNo > 0 && !HoldConnectNo(c, c.ConnectNo)) {
     c.Db.reset();

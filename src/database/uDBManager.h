@@ -142,6 +142,8 @@ class TDBManager {
                                      const TBindValues& whereValues);
   friend class TTransactionScope;
   void Reconnect(TConnection& c);
+  // The server's notices of a connection the manager opened go to the trace.
+  void TraceNotices(IDbConnection& db);
   bool HoldConnectNo(TConnection& c, int n);
   void ReserveIdBlock(TConnection& c);
   // Writes back the last running number used and marks the number free; never raises.

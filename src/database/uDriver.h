@@ -108,6 +108,10 @@ class IDbConnection {
   virtual bool IsLost() const = 0;
   // "dbx" or "ado": the family the rest of the system tests for.
   virtual std::string DriverName() const = 0;
+  // Hands each notice the server sends (PostgreSQL's "relation ... already exists, skipping"
+  // and the like) to `sink`, as one trimmed text; without a sink they are dropped. A notice
+  // never reaches standard output or standard error. Engines without notices ignore it.
+  virtual void SetNoticeSink(std::function<void(const std::string&)> sink) { (void)sink; }
 };
 
 using TDriverFactory = std::function<std::unique_ptr<IDbConnection>(const TConnectParams&)>;

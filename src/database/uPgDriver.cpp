@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,10 @@ std::string DecodeByteaHex(const char* v, int len) {
 
 class PgConnection final : public IDbConnection {
  public:
-  explicit PgConnection(PGconn* conn) : conn_(conn) {}
+  explicit PgConnection(PGconn* conn) : conn_(conn) { PQsetNoticeProcessor(conn_, &PgConnection::OnNotice, this); }
   ~PgConnection() override { PQfinish(conn_); }
+
+  void SetNoticeSink(std::function<void(const std::string&)> sink) override { noticeSink_ = std::move(sink); }
 
   TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) override {
     std::vector<std::string> texts(params.size());
@@ -207,7 +210,19 @@ class PgConnection final : public IDbConnection {
     return out;
   }
 
+  // libpq's notice processor: the sink's, never libpq's default, which writes standard error.
+  static void OnNotice(void* self, const char* message) noexcept {
+    auto* c = static_cast<PgConnection*>(self);
+    if (!c->noticeSink_) return;
+    try {
+      c->noticeSink_(Trimmed(message));
+    } catch (...) {
+      // A notice that cannot be traced is dropped: it must not end the statement that caused it.
+    }
+  }
+
   PGconn* conn_;
+  std::function<void(const std::string&)> noticeSink_;
 };
 
 }  // namespace

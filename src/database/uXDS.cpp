@@ -182,7 +182,7 @@ TDateTime TXField::AsDateTime() const {
 
 void TXParam::SetAsString(const std::string& v) { ds_->SetParamByName(name_, TDbParam::Text(v), "c" + v); }
 void TXParam::SetAsInteger(int64_t v) {
-  ds_->SetParamByName(name_, TDbParam::Number(static_cast<double>(v)), "n" + std::to_string(v));
+  ds_->SetParamByName(name_, TDbParam::Number(static_cast<double>(v), std::to_string(v)), "n" + std::to_string(v));
 }
 void TXParam::SetAsFloat(double v) { ds_->SetParamByName(name_, TDbParam::Number(v), fmt::format("n{}", v)); }
 void TXParam::SetAsDateTime(TDateTime v) {

@@ -18,6 +18,7 @@
 #include "evaluator/UParseText.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 
@@ -324,9 +325,10 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       return;
     }
     case Fn::CopyFile: {
-      // The outcome is not reported.
+      // The outcome is not reported; the program's own files are never copied or replaced.
       std::error_code ec;
-      std::filesystem::copy_file(p[1], p[2], std::filesystem::copy_options::overwrite_existing, ec);
+      if (!IsOwnFile(p[1]) && !IsOwnFile(p[2]) && !IsKernelFile(p[1]))
+        std::filesystem::copy_file(p[1], p[2], std::filesystem::copy_options::overwrite_existing, ec);
       Result.clear();
       return;
     }

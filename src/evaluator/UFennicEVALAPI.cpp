@@ -79,7 +79,7 @@ bool IsCredentialHeader(const std::string& lowerName) {
 // headers above are masked whatever the list says.
 constexpr char kDefaultMaskNames[] =
     "x-api-key,api-key,apikey,api_key,key,x-auth-token,x-access-token,token,access_token,"
-    "refresh_token,id_token,auth_token,client_secret,secret,password,passwd,pwd,signature,sig";
+    "refresh_token,id_token,auth_token,client_secret,secret,password,passwd,pwd,signature,sig,private-token";
 
 std::vector<std::string> MaskNames(XmlNode localProps) {
   std::string list = LocalProp(localProps, "apimasknames");
@@ -119,6 +119,78 @@ std::string MaskItems(const std::string& text, std::string_view ends, const std:
     out += text[end];
     i = end + 1;
   }
+  return out;
+}
+
+// The end of the JSON string whose opening quote is at `q`: the index after its closing quote,
+// or npos when it does not end.
+size_t JsonStringEnd(const std::string& text, size_t q) {
+  for (size_t i = q + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// The end of the JSON value that begins at `v` (a string, an object or array with all it
+// holds, or a number or literal).
+size_t JsonValueEnd(const std::string& text, size_t v) {
+  if (v >= text.size()) return v;
+  if (text[v] == '"') return std::min(JsonStringEnd(text, v), text.size());
+  if (text[v] == '{' || text[v] == '[') {
+    int depth = 0;
+    for (size_t i = v; i < text.size(); ++i) {
+      if (text[i] == '"') {
+        i = JsonStringEnd(text, i);
+        if (i == std::string::npos) return text.size();
+        --i;
+      } else if (text[i] == '{' || text[i] == '[') {
+        ++depth;
+      } else if ((text[i] == '}' || text[i] == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return text.size();
+  }
+  return std::min(text.find_first_of(",}] \t\r\n", v), text.size());
+}
+
+// The text with the value of every JSON object member whose name is masked replaced by "***";
+// everything else stays as written. Members are found in any text, so JSON inside other text
+// is masked too. The values masked are handed to `masked` (a string without its quotes).
+std::string MaskJsonMembers(const std::string& text, const std::vector<std::string>& names,
+                            const std::function<void(const std::string&)>& masked) {
+  std::string out;
+  size_t i = 0;
+  for (size_t q = text.find('"'); q != std::string::npos; q = text.find('"', i)) {
+    const size_t e = JsonStringEnd(text, q);
+    if (e == std::string::npos) break;
+    const size_t colon = text.find_first_not_of(" \t\r\n", e);
+    if (colon == std::string::npos || text[colon] != ':' || !IsMasked(names, text.substr(q + 1, e - q - 2))) {
+      out += text.substr(i, e - i);
+      i = e;
+      continue;
+    }
+    const size_t v = std::min(text.find_first_not_of(" \t\r\n", colon + 1), text.size());
+    const size_t end = JsonValueEnd(text, v);
+    if (end > v) masked(text[v] == '"' ? text.substr(v + 1, end - v - 2) : text.substr(v, end - v));
+    out += text.substr(i, v - i) + "\"***\"";
+    i = end;
+  }
+  return out + text.substr(std::min(i, text.size()));
+}
+
+// A request or answer as logged: JSON members, and in a text that is not JSON also form fields
+// (name=value items between "&" or line breaks), of masked names hold "***".
+std::string MaskBody(const std::string& text, const std::vector<std::string>& names,
+                     const std::function<void(const std::string&)>& masked) {
+  std::string out = MaskJsonMembers(text, names, masked);
+  const size_t first = out.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && out[first] != '{' && out[first] != '[')
+    out = MaskItems(out, "&\r\n", names, masked);
   return out;
 }
 
@@ -183,15 +255,21 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
   r.UserAgent = "Zantor";
   r.CaFile = LocalProp(gf->LocalProps, "httpcafile");
   r.MaxBodyBytes = LocalHttpMaxBodyBytes(gf->LocalProps);
+  const THttpLimits limits = LocalHttpLimits(gf->LocalProps);
+  r.ConnectTimeoutMs = limits.ConnectTimeoutMs;
+  r.TimeoutMs = limits.TimeoutMs;
+  r.LowSpeedTimeSec = limits.LowSpeedTimeSec;
   const std::string timeout = GetVarValue("Qrv_RequestTimeOut");
   if (!timeout.empty()) {
     const int ms = StrToInt(timeout);
     r.ConnectTimeoutMs = ms;
-    r.TimeoutMs = ms;
+    r.ReadTimeoutMs = ms;
   }
   std::string accept = "*/*";
   bool contentType = false;
   const std::vector<std::string> masks = MaskNames(gf->LocalProps);
+  // A header whose value is masked in the log is a credential: no redirect takes it elsewhere.
+  r.CredentialHeaders = masks;
   if (!HeaderStr.empty()) {
     for (const std::string& item : SplitAtCommas(HeaderStr)) {
       const std::string name = ItemName(item);
@@ -293,7 +371,8 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
   secret(UrlPassword(UrlStr));
   const std::string paramsForLog = MaskItems(ParamStr, "&", masks, secret);
   const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
-  StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog, ReqStr, ScrptName});
+  StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog,
+                   MaskBody(ReqStr, masks, secret), ScrptName});
   if (!failed) {
     try {
       if (method == "get") {
@@ -325,7 +404,7 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     }
   }
   if (failed) result = failure == "HTTP/1.1 400 Bad Request" ? "Invalid request" : failure;
-  UpdateResponse(ReqId, result, failed ? "Fail" : "Success");
+  UpdateResponse(ReqId, MaskBody(result, masks, secret), failed ? "Fail" : "Success");
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include "evaluator/UParseText.h"
 #include "evaluator/uWordDocFactory.h"
 #include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -23,12 +24,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> ReadTemplate(const std::string& path) {
+  CheckFileForData(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EInOutError(errno != 0 ? errno : EIO, "The template " + path + " cannot be read");
   return SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+  CheckFileForData(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw EInOutError(errno != 0 ? errno : EIO, "The file " + path + " cannot be written");
   for (const std::string& l : lines) out << l << '\n';

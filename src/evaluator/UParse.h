@@ -227,12 +227,14 @@ class TEVAL {
   void SetDeps(const std::string& table);
   std::string VerifyTree(const std::string& p);
   void DoMRP(const std::string& from, const std::string& to);
-  // Fills arec->Value (the parent's value or the next sequence number) and writes it into the
-  // saved row; everything runs on qrv's connection.
+  // Fills arec->Value and writes it into the saved row; everything runs on qrv's connection.
+  // "auto" with a parent and "dep" take the parent's value, "refresh" its calculate expression
+  // (Expression) computed again over the saved row, every other entry the next sequence number.
   void AutoGenPost(TAutoGenRec* arec, TZnProvider* qrv);
   std::string GetSequenceValue(TAutoGenRec* arec, TZnProvider* qrv);
   std::string GetPrefixFieldValue(TAutoGenRec* arec, TZnProvider* qrv);
   std::string GetParentAutoGenValue(TAutoGenRec* arec, TZnProvider* qrv);
+  std::string RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* qrv, char& type);
   void SetToRedis(const std::string& HostName, const std::string& KeyName,
                   const std::string& KeyValue, const std::string& pwd, int timeout);
   std::string FileEncode64(const std::string& FileName);

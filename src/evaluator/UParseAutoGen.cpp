@@ -63,11 +63,18 @@ void TEVAL::AutoGenPost(TAutoGenRec* arec, TZnProvider* zqrv) {
   CheckSqlIdentifier(key, "column");
   mod.Edit(arec->Schema + arec->TableName, key + " = :recid",
            {{FloatToStr(arec->RecordId, gf->ShortDateFormat), "n"}});
-  // The store's placeholders are "auto" too but name no parent: their number is drawn here.
-  const bool fromParent = parse::Lower(arec->RType) == "auto" && !arec->ParentTransid.empty();
-  const std::string value = fromParent ? GetParentAutoGenValue(arec, zqrv) : GetSequenceValue(arec, zqrv);
+  // The store's placeholders are "auto" too but name no parent: their number is drawn here. A
+  // copy of a deferred number ("dep") takes the number drawn for its parent, and a field
+  // calculated from such a copy ("refresh") is computed again from it: neither is numbered.
+  const std::string kind = parse::Lower(arec->RType);
+  std::string value;
+  char type = 'c';
+  if (kind == "refresh") value = RefreshedAutoGenValue(arec, zqrv, type);
+  else if (kind == "dep" || (kind == "auto" && !arec->ParentTransid.empty()))
+    value = GetParentAutoGenValue(arec, zqrv);
+  else value = GetSequenceValue(arec, zqrv);
   arec->Value = value;
-  mod.Submit(arec->FieldName, value, "c");
+  mod.Submit(arec->FieldName, value, std::string(1, type));
   mod.Post();
 }
 
@@ -75,6 +82,47 @@ std::string TEVAL::GetParentAutoGenValue(TAutoGenRec* arec, TZnProvider* /*qrv*/
   for (const auto& r : gf->AutoGenData)
     if (r && r->Transid == arec->ParentTransid && r->FieldName == arec->ParentFldName) return r->Value;
   return {};
+}
+
+// The refresh entry's calculate expression (Expression) over the saved row of its table, with its
+// parent field holding the number of the nearest earlier entry of that form and field; type is
+// "n" when the field's column is numeric. The session's variables are as they were afterwards.
+std::string TEVAL::RefreshedAutoGenValue(TAutoGenRec* arec, TZnProvider* zqrv, char& type) {
+  std::string parentValue;
+  for (const auto& r : gf->AutoGenData) {
+    if (r.get() == arec) break;
+    if (r && r->Transid == arec->ParentTransid && r->FieldName == arec->ParentFldName) parentValue = r->Value;
+  }
+  TDBManager& dbm = Manager(zqrv);
+  const std::string key = arec->TableName + "id";
+  CheckSqlIdentifier(arec->TableName, "table");
+  TEVAL saved(qrv);
+  saved.Assign(this);
+  std::string value;
+  try {
+    TXDS& q = Dataset(Library().QSeq, dbm, gf, "Parse_QSeq");
+    q.SetSqlText("select * from " + arec->Schema + arec->TableName + " where " + key + " = :recid");
+    q.parambyname("recid").SetAsFloat(arec->RecordId);
+    q.open();
+    if (!q.isempty()) {
+      for (const TXField& f : q.Fields()) {
+        std::string word = parse::Lower(TGeneralFunctions::GetDataType(f.DataType()));
+        if (word == "image") continue;
+        if (word == "text" || word == "unknown" || word.empty()) word = "character";
+        RegisterVar(f.FieldName(), word[0], f.AsString());
+        if (parse::Lower(f.FieldName()) == parse::Lower(arec->FieldName) && word == "numeric") type = 'n';
+      }
+    }
+    q.close();
+    RegisterVar(arec->ParentFldName, 'c', parentValue);
+    if (!Evaluate(arec->Expression)) throw EEvalError(ErrorMsg);
+    value = Value;
+  } catch (...) {
+    Assign(&saved);
+    throw;
+  }
+  Assign(&saved);
+  return value;
 }
 
 std::string TEVAL::GetSequenceValue(TAutoGenRec* arec, TZnProvider* zqrv) {

@@ -9,6 +9,7 @@
 #include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
+#include "platform/uOwnFiles.h"
 #include "session/uAES.h"
 #include "session/uBase64.h"
 #include "session/uDoDebug.h"
@@ -76,6 +77,7 @@ void TEvalLibrary::RedisDelete(TEVAL& e, const std::string& host, const std::str
 }
 
 std::string TEVAL::FileEncode64(const std::string& FileName) {
+  CheckFileForData(FileName);
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw EEvalError(fmt::format("Cannot open file {}", FileName));
   std::ostringstream bytes;

@@ -1,6 +1,7 @@
 // File, folder, spreadsheet and query-parameter functions. They work on the paths they are
-// given; most of them report their own failures as a tagged line in the error log and the
-// trace and let the expression go on.
+// given, except the program's own files and the files of procfs and sysfs (CheckFileForData),
+// which they never read, write, copy, move or delete; most of them report their own failures
+// as a tagged line in the error log and the trace and let the expression go on.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
 #include "platform/uCodePage.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uWorkbook.h"
 #include "session/uDoDebug.h"
@@ -104,6 +106,7 @@ void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::st
   try {
     std::string file = fileIn;
     if (!HasFolder(file)) file = e.gf->StartPath + file;
+    CheckFileForData(file);
     MakeFolders(Parent(file));
     const bool exists = FileExists(file);
     if (exists && TGeneralFunctions::IsFileInUse(file))
@@ -124,6 +127,12 @@ void TEvalLibrary::RemoveFile(TEVAL& e, const std::string& file) {
   const std::string tag = "Error in RemoveFile : ";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return;
+  try {
+    CheckFileForData(file);
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+    return;
+  }
   fs::remove(file, ec);
   if (!ec) return;
   // A refused delete of a read-only file goes through the session's read-only removal.
@@ -137,6 +146,8 @@ void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::str
   const std::string tag = "Error in CloneFile : ";
   try {
     if (!FileExists(source)) throw EFileFunction("Source file :" + source + " deos not exits");
+    CheckFileForData(source);
+    CheckFileForData(target);
     if (HasFolder(target)) MakeFolders(Parent(target));
     if (target.size() > kMaxPath)
       throw EFileFunction(
@@ -166,6 +177,8 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
       if (!it->is_regular_file(kind)) continue;
+      CheckFileForData(it->path().string());
+      CheckFileForData((fs::path(target) / it->path().filename()).string());
       fs::copy_file(it->path(), fs::path(target) / it->path().filename(),
                     fs::copy_options::overwrite_existing, kind);
       if (kind) SystemError(kind);
@@ -190,6 +203,8 @@ void TEvalLibrary::XCopyFile(TEVAL& e, const std::string& source, const std::str
   }
   try {
     if (!FileExists(source)) throw EFileFunction("Source file (" + source + ") does not exists.");
+    CheckFileForData(source);
+    CheckFileForData(target);
     // "false" replaces an existing target; any other flag leaves it, and the move with it.
     if (parse::Lower(replace) == "false")
       MoveReplacing(source, target);
@@ -228,6 +243,8 @@ void TEvalLibrary::XCopyDir(TEVAL& e, const std::string& sourceIn, const std::st
         throw EFileFunction(
             "The file name (filepath+filename) is larger than is supported by the file system.It "
             "should have less than 255 characters.");
+      CheckFileForData(source + name);
+      CheckFileForData(target + name);
       MoveReplacing(source + name, target + name);
     } catch (const std::exception& ex) {
       notMoved(name);
@@ -241,6 +258,11 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
   const std::string folder = WithoutTrailingSlash(folderIn);
   try {
     if (!DirectoryExists(folder)) return;
+    // A folder holding one of the program's own files is never emptied.
+    CheckFileForData(folder);
+    std::error_code listed;
+    for (fs::directory_iterator it(folder, listed), end; !listed && it != end; it.increment(listed))
+      CheckFileForData(it->path().string());
     if (!TGeneralFunctions::IsDirectoryEmpty(folder)) e.gf->DeleteFilesFromFolder(folder);
     std::error_code ec;
     if (fs::exists(folder, ec)) fs::remove(folder, ec);  // a failure here is ignored
@@ -252,6 +274,7 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
 std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
   const std::string tag = "GetCsvHeader Error : ";
   try {
+    CheckFileForData(file);
     std::ifstream in(file, std::ios::binary);
     if (!in) SystemError(std::error_code(errno ? errno : ENOENT, std::generic_category()));
     std::string bytes;
@@ -309,6 +332,8 @@ void TEVAL::ConvertExcelToCSVFile(const std::string& eFilePath, const std::strin
   try {
     TWorkbookCsvOptions options;
     options.Limits = LocalFileLimits(gf->LocalProps);
+    CheckFileForData(WithTrailingSlash(eFilePath) + eFileName);
+    CheckFileForData(WithTrailingSlash(tfilepath) + tfilename);
     ConvertWorkbookToCsv(WithTrailingSlash(eFilePath) + eFileName,
                          WithTrailingSlash(tfilepath) + tfilename, options);
   } catch (const std::exception& ex) {

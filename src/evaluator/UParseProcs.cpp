@@ -14,6 +14,7 @@
 #include "evaluator/UParseText.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
 
@@ -114,6 +115,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
     // The session's host finds the written file through the session id.
     gf->SessionId = "~" + target;
   }
+  CheckFileForData(target);
   WriteStringToFile(target, Utf8ToAnsi(text, L::CodePage(*this)));
   return {};
 }
@@ -150,6 +152,7 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
     if (!DirectoryExists(dataFiles)) fs::create_directory(dataFiles);
     target = dataFiles + "/" + fileName;
   }
+  CheckFileForData(target);
   std::ofstream out;
   if (firstCall) {
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/uJobRows.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
@@ -527,16 +528,18 @@ void TImport::UpdateZnAppPing(const std::string& Transid, const std::string& /*A
     if (!x1) x1 = qrv->dbm->GetXDS();
     const std::string dbtype = qrv->dbm->DbType();
     if (LowerCase(dbtype) == "oracle") x1->Setbuffered(true);
+    const std::string user =
+        RunUserInColumn(*x1, table, g.username, [this](const std::string& line) { Trace(qrv, line); });
     x1->ClearEdit();
     x1->Submit("Ttransid", Transid, "c");
     x1->Submit("jobid", Job.ActJobId, "c");
     x1->Submit("threadno", ThreadNo, "c");
-    x1->Submit("username", g.username, "c");
+    x1->Submit("username", user, "c");
     x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(dbtype), g.Now()), "c");
     x1->Submit("status", Status, "c");
     x1->Submit("remarks", Utf8Prefix(Remarks, 4000), "c");
     x1->AddOrEdit(table, "  threadno = :t and Ttransid = :f and jobid = :j and username = :u",
-                  {{ThreadNo, "c"}, {Transid, "c"}, {Job.ActJobId, "c"}, {g.username, "c"}});
+                  {{ThreadNo, "c"}, {Transid, "c"}, {Job.ActJobId, "c"}, {user, "c"}});
     x1->Post();
   } catch (const std::exception& e) {
     Trace(qrv, std::string("Error while executing UpdateZnAppPing - ") + e.what());
@@ -665,6 +668,8 @@ void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
   }
   QTemp->open();
   if (!QTemp->eof()) {
+    --sucLine;
+    ++updLine;
     bUpdatedRec = true;
     struct Kept {
       std::string name;
@@ -695,6 +700,7 @@ void TImport::RapidFindAndLoad(TFieldIndexCache& cache, TStrings& errors) {
       }
     }
     sd.DeleteExtraRows();
+    statupd = true;
   } else {
     ProcessAutogenFields(errors);
   }

@@ -135,8 +135,15 @@ class TfmMain {
   // Moves the job's file (and the csv made from a workbook) into Success/ ("s") or Fail/;
   // a file that cannot be moved is logged and named in the returned note ("" when moved).
   std::string MoveImportFile(const std::string& kind);
-  // The job's file folder and name, with its Success/ and Fail/ folders made.
+  // The job's file folder and name, with its Success/ and Fail/ folders made once the place
+  // passed CheckImportPlace; before that (and when it fails) the job has no folders and
+  // MoveImportFile leaves the file where it is.
   void SetJobFile(const std::string& filepath, const std::string& filename);
+  // Raises unless `file`, in `folder`, may be read and moved as an import file: the folder and
+  // the file, links and ".." resolved, lie under the start folder or a folder of the local
+  // property importfolders (";" between folders), and the file is neither one of the
+  // program's own files nor a file of procfs or sysfs (CheckFileForData).
+  static void CheckImportPlace(TGeneralFunctions& g, const std::string& folder, const std::string& file);
   // Raises when the job names no file or names something that is not a regular file.
   void CheckJobFile() const;
   // A job run again starts without the failed records of its earlier run; raises.

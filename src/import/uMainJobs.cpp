@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "actions/uJobRows.h"
 #include "database/uDriver.h"
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -16,6 +17,7 @@
 #include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uWorkbook.h"
 #include "provider/uZnProvider.h"
@@ -180,6 +182,7 @@ void TfmMain::PrepareJobFile() {
   ImportFile = ImpFileName;
   if (IsWorkbookExtension(ImpFileExtn)) {
     ImportFile = ImpFileNameWOExtn + ".csv";
+    CheckFileForData(ImportFilePath + ImportFile);
     try {
       TWorkbookCsvOptions options;
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
@@ -192,9 +195,24 @@ void TfmMain::PrepareJobFile() {
   ImportFile = ImportFilePath + ImportFile;
 }
 
+void TfmMain::CheckImportPlace(TGeneralFunctions& g, const std::string& folder, const std::string& file) {
+  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "importfolders"));
+  allowed.insert(allowed.begin(), g.StartPath.empty() ? CurrentFolder() : g.StartPath);
+  if (!IsPathAtOrInsideAny(allowed, folder) || !IsPathAtOrInsideAny(allowed, file))
+    throw std::runtime_error("The folder " + ExtractFilePath(file) +
+                             " is outside the start folder and the folders of importfolders");
+  CheckFileForData(file);
+}
+
 void TfmMain::SetJobFile(const std::string& filepath, const std::string& filename) {
-  ImportFilePath = Trim(filepath);
-  if (ImportFilePath.empty() || ImportFilePath.back() != '/') ImportFilePath += '/';
+  // Until the place is checked the job has no file to read or move.
+  ImportFilePath.clear();
+  ImpSuccPath.clear();
+  ImpFailPath.clear();
+  std::string dir = Trim(filepath);
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  CheckImportPlace(gf(), dir, dir + filename);
+  ImportFilePath = dir;
   ImpSuccPath = ImportFilePath + "Success/";
   ImpFailPath = ImportFilePath + "Fail/";
   for (const std::string& folder : {ImpSuccPath, ImpFailPath})
@@ -214,6 +232,7 @@ void TfmMain::CheckJobFile() const {
   const auto status = std::filesystem::status(ImportFilePath + ImpFileName, ec);
   if (!ec && status.type() != std::filesystem::file_type::regular)
     throw std::runtime_error("The job file " + ImportFilePath + ImpFileName + " is not a regular file");
+  CheckFileForData(ImportFilePath + ImpFileName);
 }
 
 int TfmMain::WorkerCount() {
@@ -227,7 +246,9 @@ void TfmMain::UpdateIntoZNEJobs(const std::string& tablename, const std::string&
     const std::pair<const char*, std::string> values[] = {
         {"jobid", ImpJobId},        {"Ttransid", Transid},       {"actname", ActName},
         {"temptablename", tablename}, {"primaryfield", PrimaryFld}, {"groupfield", GroupFld},
-        {"selectscript", selectscript}, {"username", g.username}};
+        {"selectscript", selectscript},
+        {"username", RunUserInColumn(*dbm->GetXDS(), Route.UploadJobsTable, g.username,
+                                     [this](const std::string& line) { Trace(line); })}};
     if (Engine() != "postgre") {
       for (const auto& [name, value] : values)
         for (const TWideColumn& w : kUploadJobWidths)
@@ -258,9 +279,9 @@ void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& s
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update " + Route.UploadJobsTable + " set status =" +
-                          Quoted(Utf8Prefix(status, kUploadStatusWidth)) +
-                          ", remarks = " + Quoted(Utf8Prefix(remarks, kUploadRemarksWidth)) +
+    provider->ExecSQL("Update " + Route.UploadJobsTable +
+                          " set status =" + Quoted(Utf8Prefix(gf().DoDebug->Redact(status), kUploadStatusWidth)) +
+                          ", remarks = " + Quoted(Utf8Prefix(gf().DoDebug->Redact(remarks), kUploadRemarksWidth)) +
                           (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
                           " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
                       "", "", false);
@@ -274,8 +295,9 @@ void TfmMain::UpdateZnImpJobsStatus(const std::string& jobid, const std::string&
   try {
     const std::string db = Engine();
     if (db != "oracle" && db != "postgre") return;
-    provider->ExecSQL("Update " + Route.JobsTable + " set status =" + Quoted(status) + " where jobid = " +
-                          Quoted(jobid) + " and " + Route.JobsTransidColumn + " = " + Quoted(Transid),
+    provider->ExecSQL("Update " + Route.JobsTable + " set status =" + Quoted(gf().DoDebug->Redact(status)) +
+                          " where jobid = " + Quoted(jobid) + " and " + Route.JobsTransidColumn + " = " +
+                          Quoted(Transid),
                       "", "", false);
   } catch (const std::exception& e) {
     Trace(std::string(" Error while updating UpdateZnImpJobsStatus : ") + e.what());
@@ -577,6 +599,8 @@ std::string TfmMain::StageJob(const std::function<void()>& readParams) {
 std::string TfmMain::MoveImportFile(const std::string& kind) {
   namespace fs = std::filesystem;
   const std::string target = kind == "s" ? ImpSuccPath : ImpFailPath;
+  // A job whose file failed the place check keeps it where it is.
+  if (target.empty()) return "";
   std::string note;
   auto move = [&](const std::string& name) {
     const std::string from = ImportFilePath + name, to = target + name;

@@ -1,13 +1,13 @@
 // Who holds a claimed job, taking back the jobs of runs that are gone, and the share marks that
 // keep a job's rows from being posted twice.
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <stdexcept>
 
+#include "actions/uJobRows.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
+#include "database/uRunLock.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "import/uImportText.h"
@@ -67,24 +67,18 @@ void TfmMain::OwnRun() {
     runKey_ = std::stoll(xds->fieldbyname("pid").AsString());
     xds->close();
   } catch (const std::exception& e) {
-    // Without its lock the run claims as before and takes nothing back.
+    // Without its lock the run claims its jobs without marks and takes nothing back.
     runKey_ = 0;
     LogError("\\uMain\\GetJobsTobeProcessed -", std::string("The run cannot hold its jobs: ") + e.what());
     return;
   }
   try {
     // A killed run's session notices its lost client also while it waits for a lock.
-    provider->ExecSQL("set client_connection_check_interval = 1000", "", "", false);
+    WatchForLostClient(*dbm->Connection->Db);
   } catch (const std::exception& e) {
     Trace(std::string("client_connection_check_interval is not set: ") + e.what());
   }
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  runId_ = std::string(host) + "/" + std::to_string(getpid()) + "/" + std::to_string(runKey_) + "/" +
-           std::to_string(ms);
+  runId_ = MakeRunId(std::to_string(runKey_));
   Trace("Run " + runId_);
 }
 
@@ -113,16 +107,8 @@ std::string TfmMain::RescueAbandonedJobs() {
   for (; !xds->eof(); xds->next()) {
     const std::string key = Trim(xds->fieldbyname("runkey").AsString());
     if (!IsNumericLiteral(key)) continue;
-    auto probe = dbm->GetXDS();
-    // Free only when the owning session has ended; the probe gives back what it took.
-    probe->SetSqlText("select pg_try_advisory_lock(" + std::to_string(kRunLockSpace) + ", " + key +
-                      ") as free");
-    probe->open();
-    const bool free = imp::Lower(probe->fieldbyname("free").AsString()).rfind("t", 0) == 0;
-    probe->close();
-    if (!free) continue;
-    provider->ExecSQL("select pg_advisory_unlock(" + std::to_string(kRunLockSpace) + ", " + key + ")", "", "",
-                      false);
+    // Free only when the owning session has ended.
+    if (!PgRunLockFree(*dbm->Connection->Db, kRunLockSpace, key)) continue;
     abandoned.emplace_back(xds->fieldbyname("jobid").AsString(), xds->fieldbyname("runid").AsString());
   }
   xds->close();
@@ -276,13 +262,22 @@ void TfmMain::StopDeadThreadPings() {
     failures = threadFailures_;
   }
   TGeneralFunctions& g = gf();
+  std::string user = g.username;
+  try {
+    if (!failures.empty())
+      user = RunUserInColumn(*dbm->GetXDS(), Route.AppPingTable, g.username, [this](const std::string& line) {
+        Trace(line);
+      });
+  } catch (const std::exception& e) {
+    Trace(std::string("Error while executing UpdateZnAppPing - ") + e.what());
+  }
   for (const auto& [threadNo, cause] : failures) {
     try {
       provider->ExecSQL("update " + Route.AppPingTable + " set status = 'stopped', remarks = " +
                             Quoted(Utf8Prefix(cause, kPingRemarksWidth)) + ", pingedon = " +
                             Quoted(g.ConvertToDBDateTime(db, g.Now())) + " where jobid = " + Quoted(ImpJobId) +
                             " and Ttransid = " + Quoted(Transid) + " and threadno = " +
-                            Quoted(std::to_string(threadNo)) + " and username = " + Quoted(g.username) +
+                            Quoted(std::to_string(threadNo)) + " and username = " + Quoted(user) +
                             " and status = 'running'",
                         "", "", false);
     } catch (const std::exception& e) {

@@ -170,8 +170,14 @@ void TZnImport::ReadJobParams() {
   Trace("Storing importdef details in variables.");
   Transid = Var("ZnImpTransid");
   const size_t slash = ImpFileName.rfind('/');
-  ImportFilePath = slash == std::string::npos ? "" : ImpFileName.substr(0, slash + 1);
-  if (ImportFilePath.empty() || ImportFilePath.back() != '/') ImportFilePath += '/';
+  ImportFilePath.clear();
+  ImpSuccPath.clear();
+  ImpFailPath.clear();
+  std::string dir = slash == std::string::npos ? "" : ImpFileName.substr(0, slash + 1);
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  // The file a script names is confined as a job's file; until it passed, nothing is moved.
+  TfmMain::CheckImportPlace(*znprovider->dbm->gf, dir, slash == std::string::npos ? dir + ImpFileName : ImpFileName);
+  ImportFilePath = dir;
   ImpSuccPath = ImportFilePath + "Success/";
   ImpFailPath = ImportFilePath + "Fail/";
   for (const std::string& folder : {ImpSuccPath, ImpFailPath})

@@ -3,6 +3,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "definitions/uStructDef.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uColors.h"
 #include "platform/uText.h"

@@ -40,6 +40,7 @@ class TDBEvalProvider;
 class TGeneralFunctions;
 class TXDS;
 class TZnProvider;
+class TStructDef;
 class TClientDataSet;
 class IUserFeedback;
 
@@ -124,6 +125,13 @@ class TFennicQuery {
   // ---- Definition loading and the column model (uFennicQueryLoad.cpp) -----------------------
   void OpenTables();
   void FillColNames();
+  // The mobile service mode's column model: FillColNames, filtered when the host gave row members
+  // (ZnFldList) and a text template (ZnTextList): ZnTxtList becomes the template's column names,
+  // and only the columns of ZnFldList, of the template and, for a list view, the form's key
+  // column and "app_desc" are kept ("recordid" always).
+  void FillColNamesForMobile();
+  // The names after each ":" of a text template, each up to the next blank.
+  static std::vector<std::string> GetTextFieldNames(const std::string& text);
   void LoadColData(const std::string& ColType);
   // 1-based position in ColNames ignoring case; a name that is no column may name one through
   // the parent evaluator's variable of that name; -1 when none.
@@ -634,6 +642,7 @@ class TFennicQuery {
   std::shared_ptr<TJSONArray> JsonArray;
   std::shared_ptr<TJSONObject> JsonObj1;
   std::vector<std::string> ViewList;
+  std::unique_ptr<TStructDef> sDef;  // the form of a list view in the mobile service mode
   std::string HLinkColColor;
   TStringGrid* fStringGrid = nullptr;
   TIviewOutput output_ = TIviewOutput::Xml;
@@ -716,9 +725,10 @@ class TFennicQuery {
   // documentForm: the document outputs' rule (the total as stored, the factored value rounded
   // half to even); otherwise the grid's.
   std::string GrandTotalText(size_t i, bool documentForm = false);
-  // The HTML document at the end of the data: the page end, the joined lists (a pivot's group
-  // heading with its table start among them), the file or table.
-  void CompleteHtmlDocument();
+  // The HTML document at the end of the data: the page end, the joined lists (with groupHeading,
+  // a pivot's group heading with its table start among them), the file or table. The continued
+  // loop completes without the group heading.
+  void CompleteHtmlDocument(bool groupHeading);
   void SaveHtmlFile() const;
   void OpenHtmlRow();
   std::string ToggleHtmlRowColour();

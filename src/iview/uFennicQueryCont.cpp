@@ -34,18 +34,18 @@ void TFennicQuery::CopyToGridCont() {
     ResetValues(NewValues, true);
     FinishReportData();
     if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubtotals();
-    if (ShowAsHtml) CompleteHtmlDocument();
+    if (ShowAsHtml) CompleteHtmlDocument(false);
     CompleteDocument(true);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Trace("Time elapsed = " + std::to_string(ms.count()));
 }
 
-void TFennicQuery::CompleteHtmlDocument() {
+void TFennicQuery::CompleteHtmlDocument(bool groupHeading) {
   EndHtmlPage();
   if (pivot >= 0) ReportColHtml.push_back("</tr>");
   HTML.insert(HTML.begin(), HtmlText(ReportColHtml));
-  if (pivot >= 0 && rfixedrow > 1) {
+  if (groupHeading && pivot >= 0 && rfixedrow > 1) {
     AddGroupHeadingHtml();
     HTML.insert(HTML.begin(), HtmlText(ReportGrpHeadHtml));
   }

@@ -5,6 +5,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "definitions/uStructDef.h"
 #include "iview/uFennicQuery.h"
 #include "iview/uiViewXML.h"
 #include "platform/uErrors.h"
@@ -122,8 +123,14 @@ void TFennicQuery::OpenTables() {
   xRunTimePopup = ChildNode(root, "popupmenu");
   XSplView = ChildNode(root, "splview");
 
-  // The mobile service mode, whose column filter this would apply, is never set here.
-  FillColNames();
+  if (gf().MobileWSFlag) {
+    // A list view's rows belong to the form its definition names.
+    if (purpose == "list")
+      sDef = std::make_unique<TStructDef>(ZnProvider, ChildText(XMaster, "a3"), QueryCaption, "");
+    FillColNamesForMobile();
+  } else {
+    FillColNames();
+  }
   LinkHyperlinkColumns();
   FindPivotColumn();
   AbsCheck = ChildNode(XMaster, "a41") && IsTrue(ChildText(XMaster, "a41"));
@@ -211,6 +218,56 @@ void TFennicQuery::FillColNames() {
     ColTypes += a4.empty() ? 'C' : UpperChar(a4[0]);
     LoadColData(cat);
   }
+}
+
+void TFennicQuery::FillColNamesForMobile() {
+  const bool filter = !ZnFldList.empty() && (!ZnTxtList.empty() || !ZnTextList.empty());
+  if (!filter) {
+    FillColNames();
+    return;
+  }
+  auto in = [](const std::vector<std::string>& list, const std::string& name) {
+    const std::string low = LowerCase(name);
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return LowerCase(Trim(s)) == low; });
+  };
+  ViewList = ZnFldList;
+  ZnTxtList = GetTextFieldNames(ZnTextList);
+  if (purpose == "list") {
+    const std::string table = sDef ? LowerCase(Trim(sDef->PrimaryTable)) : std::string();
+    if (!table.empty() && !in(ZnFldList, table + "id")) ViewList.push_back(table + "id");
+    if (!in(ZnFldList, "app_desc")) ViewList.push_back("app_desc");
+  }
+  for (const std::string& name : ZnTxtList)
+    if (!in(ZnFldList, name)) ViewList.push_back(name);
+
+  ColNames.clear();
+  ColTypes.clear();
+  Cols.clear();
+  totColWidth = 0;
+  int count = 0;
+  for (XmlNode n = FirstElement(xml.Root()); n; n = NextElement(n)) {
+    const std::string cat = Attr(n, "cat");
+    if (cat != "querycol" && cat != "column") continue;
+    const std::string name = LowerCase(ChildText(n, "a2"));
+    if (name != "recordid" && !in(ViewList, name)) continue;
+    XCol = n;
+    QColNo = ++count;
+    ColNames.push_back(name);
+    const std::string a4 = ChildText(n, "a4");
+    ColTypes += a4.empty() ? 'C' : UpperChar(a4[0]);
+    LoadColData(cat);
+  }
+}
+
+std::vector<std::string> TFennicQuery::GetTextFieldNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::string rest = text;
+  for (size_t colon = rest.find(':'); colon != std::string::npos; colon = rest.find(':')) {
+    rest = rest.substr(colon + 1);
+    const size_t blank = rest.find(' ');
+    names.push_back(Trim(blank == std::string::npos ? rest : rest.substr(0, blank)));
+  }
+  return names;
 }
 
 void TFennicQuery::ParseFont(TColData& c, const std::string& a9) const {

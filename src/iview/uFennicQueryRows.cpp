@@ -122,7 +122,7 @@ void TFennicQuery::CopyToGrid() {
     fStringGrid->Row = rfixedrow;
     fStringGrid->Col = FirstVisibleColNo;
   }
-  if (ShowAsHtml) CompleteHtmlDocument();
+  if (ShowAsHtml) CompleteHtmlDocument(true);
   CompleteDocument(false);
 }
 

@@ -71,8 +71,8 @@ bool TFennicQuery::ExecuteQuery() {
   else if (pivot > -1 && !g.IsService && !g.MobileWSFlag) g.pagination_pagesize = 0;
 
   auto prepare = [this] {
-    // The mobile service mode, whose column filter this would apply, is never set here.
-    FillColNames();
+    if (gf().MobileWSFlag) FillColNamesForMobile();
+    else FillColNames();
     LinkHyperlinkColumns();
     FindPivotColumn();
     InitReport();

@@ -21,13 +21,14 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// RFC 2047 encoded words of at most 45 source bytes each, never splitting a UTF-8 sequence.
+// RFC 2047 encoded words of at most 39 source bytes each (64 characters, so that a word after
+// "Subject: " keeps within 78), never splitting a UTF-8 sequence.
 std::string EncodeHeaderText(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t n = std::min<std::size_t>(45, text.size() - i);
+    std::size_t n = std::min<std::size_t>(39, text.size() - i);
     while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
     if (!out.empty()) out += "\r\n ";
     out += "=?UTF-8?B?" + EncodeBase64(text.substr(i, n)) + "?=";
@@ -60,19 +61,21 @@ std::string FileNameParam(std::string_view name) {
 }
 
 // The charset parameter of a text file's part: UTF-16 by its byte-order mark (a report view's
-// HTML file), else UTF-8 when the bytes are UTF-8; bytes of an unknown code page get none.
-std::string CharsetOf(const std::string& path) {
+// HTML file), else UTF-8 when the bytes are UTF-8, else the local code page the program writes
+// its text files in (a text print file).
+std::string CharsetOf(const std::string& path, const std::string& codePage) {
   const std::string bytes = ReadFileToString(path);
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return "; charset=utf-16";
-  return IsValidUtf8(bytes) ? "; charset=utf-8" : "";
+  if (IsValidUtf8(bytes)) return "; charset=utf-8";
+  return codePage.empty() ? "" : "; charset=" + codePage;
 }
 
-std::string ContentTypeOf(const std::string& path) {
+std::string ContentTypeOf(const std::string& path, const std::string& codePage) {
   const std::string ext = LowerCase(ExtractFileExt(path));
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".zip") return "application/zip";
-  if (ext == ".htm" || ext == ".html") return "text/html" + CharsetOf(path);
-  if (ext == ".txt") return "text/plain" + CharsetOf(path);
+  if (ext == ".htm" || ext == ".html") return "text/html" + CharsetOf(path, codePage);
+  if (ext == ".txt") return "text/plain" + CharsetOf(path, codePage);
   if (ext == ".doc") return "application/msword";
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -102,13 +105,92 @@ std::string NewMessageId() {
   return fmt::format("{}.{}.{}@qrvrapidimport", std::time(nullptr), ::getpid(), ++counter);
 }
 
-std::string AddressHeader(std::string_view name, std::string_view list) {
-  std::string joined;
-  for (const std::string& item : SplitAddressList(list)) {
-    if (!joined.empty()) joined += ",\r\n ";
-    joined += item;
+// The index after the quoted string or comment that opens at `i` (backslash escapes; comments
+// nest), or the text's end when it does not close.
+std::size_t SkipQuoted(std::string_view s, std::size_t i) {
+  int depth = 0;
+  for (std::size_t j = i; j < s.size(); ++j) {
+    if (s[j] == '\\') {
+      ++j;
+    } else if (s[i] == '"' ? (s[j] == '"' && j > i) : s[j] == ')') {
+      if (s[i] == '"' || --depth == 0) return j + 1;
+    } else if (s[i] == '(' && s[j] == '(') {
+      ++depth;
+    }
   }
-  return joined.empty() ? "" : std::string(name) + ": " + joined + "\r\n";
+  return s.size();
+}
+
+// Where the "<" of an item's angle address lies outside quoted strings and comments, or npos.
+std::size_t AngleOf(std::string_view item) {
+  std::size_t lt = std::string_view::npos;
+  for (std::size_t i = 0; i < item.size(); ++i) {
+    if (item[i] == '"' || item[i] == '(') {
+      i = SkipQuoted(item, i) - 1;
+    } else if (item[i] == '<') {
+      lt = i;
+    }
+  }
+  return lt;
+}
+
+// An item as a header shows it: a display name that is not ASCII becomes encoded words (its
+// quotes and escapes taken off first), everything else stays as written.
+std::string HeaderAddress(std::string_view item) {
+  const std::size_t lt = AngleOf(item);
+  if (lt == std::string_view::npos) return std::string(item);
+  std::string phrase = Trim(item.substr(0, lt));
+  if (IsAscii(phrase)) return std::string(item);
+  if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"') {
+    std::string bare;
+    for (std::size_t i = 1; i + 1 < phrase.size(); ++i) {
+      if (phrase[i] == '\\' && i + 2 < phrase.size()) ++i;
+      bare += phrase[i];
+    }
+    phrase = bare;
+  }
+  return EncodeHeaderText(phrase) + " " + std::string(item.substr(lt));
+}
+
+// One physical header line folded before blanks so that its parts keep within 78 characters
+// where a blank allows; unfolding (RFC 5322 2.2.3) gives the line back.
+std::string FoldLine(std::string_view line) {
+  std::string out;
+  const std::size_t colon = line.find(':');
+  std::size_t least = colon == std::string_view::npos ? 1 : colon + 2;
+  while (line.size() > 78) {
+    std::size_t cut = line.find_last_of(" \t", 78);
+    if (cut == std::string_view::npos || cut < least) cut = line.find_first_of(" \t", 79);
+    if (cut == std::string_view::npos || line.find_first_not_of(" \t", cut) == std::string_view::npos) break;
+    out += std::string(line.substr(0, cut)) + "\r\n";
+    line.remove_prefix(cut);
+    least = 1;
+  }
+  return out + std::string(line);
+}
+
+// "Name: value" CR LF, every physical line of it folded.
+std::string HeaderLine(std::string_view name, std::string_view value) {
+  const std::string line = std::string(name) + ": " + std::string(value);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = line.find("\r\n", start)) != std::string::npos; start = end + 2)
+    out += FoldLine(std::string_view(line).substr(start, end - start)) + "\r\n";
+  return out + FoldLine(std::string_view(line).substr(start)) + "\r\n";
+}
+
+std::string AddressList(std::string_view list) {
+  std::string joined;
+  for (const std::string& item : ParseAddressList(list)) {
+    if (!joined.empty()) joined += ",\r\n ";
+    joined += HeaderAddress(item);
+  }
+  return joined;
+}
+
+std::string AddressHeader(std::string_view name, std::string_view list) {
+  const std::string joined = AddressList(list);
+  return joined.empty() ? "" : HeaderLine(name, joined);
 }
 
 }  // namespace
@@ -132,19 +214,64 @@ std::vector<std::string> SplitAddressList(std::string_view list) {
   return out;
 }
 
-std::string MailboxOf(std::string_view item) {
-  const auto lt = item.rfind('<');
-  const auto gt = item.rfind('>');
-  if (lt != std::string_view::npos && gt != std::string_view::npos && gt > lt) {
-    return Trim(item.substr(lt + 1, gt - lt - 1));
+std::vector<std::string> ParseAddressList(std::string_view list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  bool angle = false;
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    if (i < list.size()) {
+      const char c = list[i];
+      if (c == '"' || c == '(') {
+        i = SkipQuoted(list, i) - 1;
+        continue;
+      }
+      if (c == '<') angle = true;
+      if (c == '>') angle = false;
+      if (angle || (c != ',' && c != ';')) continue;
+    }
+    std::string item = Trim(list.substr(start, i - start));
+    if (!item.empty()) out.push_back(item);
+    start = i + 1;
   }
-  return Trim(item);
+  return out;
+}
+
+std::string MailboxOf(std::string_view item) {
+  const std::size_t lt = AngleOf(item);
+  const std::size_t gt = lt == std::string_view::npos ? lt : item.find('>', lt);
+  if (gt != std::string_view::npos) return Trim(item.substr(lt + 1, gt - lt - 1));
+  std::string bare;
+  for (std::size_t i = 0; i < item.size(); ++i) {
+    if (item[i] == '(') {
+      i = SkipQuoted(item, i) - 1;
+    } else if (item[i] == '"') {
+      const std::size_t end = SkipQuoted(item, i);
+      bare += item.substr(i, end - i);
+      i = end - 1;
+    } else {
+      bare += item[i];
+    }
+  }
+  return Trim(bare);
 }
 
 bool IsPlainMailbox(std::string_view mailbox) {
-  for (unsigned char c : mailbox) {
+  if (!IsValidUtf8(mailbox)) return false;
+  for (std::size_t i = 0; i < mailbox.size(); ++i) {
+    const auto c = static_cast<unsigned char>(mailbox[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < mailbox.size() ? static_cast<unsigned char>(mailbox[i + k]) : 0;
+    };
     if (c <= ' ' || c == 0x7F || c == '<' || c == '>') return false;
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return false;                       // C1 controls
+    if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return false;  // U+2028, U+2029
   }
+  return true;
+}
+
+bool IsAsciiMailbox(std::string_view mailbox) {
+  for (unsigned char c : mailbox)
+    if (c >= 0x80) return false;
   return true;
 }
 
@@ -155,10 +282,13 @@ std::string EnvelopeMailbox(std::string_view item, std::string_view what) {
   return mailbox;
 }
 
-std::vector<std::string> EnvelopeRecipients(const TMailMessage& m) {
+std::vector<std::string> EnvelopeRecipients(const TMailMessage& m, std::vector<std::string>* fields) {
   std::vector<std::string> out;
   for (const auto& [what, list] : {std::pair{"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc}}) {
-    for (const std::string& item : SplitAddressList(*list)) out.push_back(EnvelopeMailbox(item, what));
+    for (const std::string& item : ParseAddressList(*list)) {
+      out.push_back(EnvelopeMailbox(item, what));
+      if (fields) fields->push_back(what);
+    }
   }
   return out;
 }
@@ -174,10 +304,10 @@ std::string BuildMimeMessage(const TMailMessage& m) {
     CheckHeaderValue(what, *value);
   for (const TMailAttachment& a : m.Attachments) CheckHeaderValue("attachment description", a.Description);
   std::string out;
-  out += "From: " + m.From + "\r\n";
+  out += HeaderLine("From", AddressList(m.From));
   out += AddressHeader("To", m.To);
   out += AddressHeader("Cc", m.Cc);
-  out += "Subject: " + EncodeHeaderText(m.Subject) + "\r\n";
+  out += HeaderLine("Subject", EncodeHeaderText(m.Subject));
   out += "Date: " + (m.Date.empty() ? NowRfc5322() : m.Date) + "\r\n";
   out += "Message-ID: <" + (m.MessageId.empty() ? NewMessageId() : m.MessageId) + ">\r\n";
   out += "MIME-Version: 1.0\r\n";
@@ -193,9 +323,9 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) {
     const std::string name = ExtractFileName(a.Path);
     out += "--" + boundary + "\r\n";
-    out += "Content-Type: " + ContentTypeOf(a.Path) + "\r\n";
+    out += "Content-Type: " + ContentTypeOf(a.Path, m.AnsiCodePage) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n";
-    if (!a.Description.empty()) out += "Content-Description: " + EncodeHeaderText(a.Description) + "\r\n";
+    if (!a.Description.empty()) out += HeaderLine("Content-Description", EncodeHeaderText(a.Description));
     out += "Content-Disposition: attachment; " + FileNameParam(name) + "\r\n\r\n";
     out += Base64Lines(ReadFileToString(a.Path));
   }

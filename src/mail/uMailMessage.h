@@ -22,26 +22,38 @@ struct TMailAttachment {
 
 struct TMailMessage {
   std::string From;
-  std::string To, Cc, Bcc;  // address lists as written: items separated by "," or ";"
+  // Address lists as written: RFC 5322 lists whose items are separated by "," or ";" (quoted
+  // strings, comments and "<...>" keep theirs).
+  std::string To, Cc, Bcc;
   std::string Subject;
   std::vector<std::string> BodyLines;
   bool Html = false;  // the body is one text/html part of a multipart/mixed message
   std::vector<TMailAttachment> Attachments;
   std::string Date;       // RFC 5322 date; "" = now
   std::string MessageId;  // without the angle brackets; "" = made up
+  // The charset named for a text attachment (.txt, .htm) whose bytes are not UTF-8: the local
+  // code page in which the program writes text files.
+  std::string AnsiCodePage = "windows-1252";
 };
 
-// The items of an address list split at "," and ";", trimmed, empty ones dropped.
+// The items of a plain list split at "," and ";", trimmed, empty ones dropped (no quoting).
 std::vector<std::string> SplitAddressList(std::string_view list);
-// The mailbox of an item: the text inside "<...>" when present, else the item.
+// The items of an address list (RFC 5322): split at "," and ";" outside quoted strings,
+// comments and "<...>", trimmed, empty ones dropped. "Smith, John" <a@x> is one item.
+std::vector<std::string> ParseAddressList(std::string_view list);
+// The mailbox of an item: the text inside its "<...>" when present, else the item without
+// its comments.
 std::string MailboxOf(std::string_view item);
-// A mailbox the envelope may carry: no blank, control character, "<" or ">" (an empty one is
-// the null sender).
+// A mailbox the envelope may carry: valid UTF-8 without a blank, control character (C1 and
+// the Unicode line and paragraph separators included), "<" or ">" (an empty one is the null
+// sender).
 bool IsPlainMailbox(std::string_view mailbox);
+bool IsAsciiMailbox(std::string_view mailbox);
 // MailboxOf(item), which must be a plain mailbox; raises EMailError naming `what` otherwise.
 std::string EnvelopeMailbox(std::string_view item, std::string_view what);
-// Envelope recipients: the mailboxes of To, Cc and Bcc in order (EnvelopeMailbox each).
-std::vector<std::string> EnvelopeRecipients(const TMailMessage& m);
+// Envelope recipients: the mailboxes of To, Cc and Bcc in order (EnvelopeMailbox each); with
+// `fields` the field of each ("To", "Cc", "Bcc").
+std::vector<std::string> EnvelopeRecipients(const TMailMessage& m, std::vector<std::string>* fields = nullptr);
 // Raises EMailError naming `what` when the value holds CR, LF or NUL: a header value made
 // from data never starts a header line or a message of its own.
 void CheckHeaderValue(std::string_view what, std::string_view value);
@@ -49,7 +61,9 @@ void CheckHeaderValue(std::string_view what, std::string_view value);
 // Lines as one text, every line followed by CR LF.
 std::string ListText(const std::vector<std::string>& lines);
 
-// The message text with CR LF line ends. Bcc is not written. An address or header value
+// The message text with CR LF line ends. Bcc is not written. Display names and subjects that
+// are not ASCII go out as RFC 2047 encoded words; header lines longer than 78 characters are
+// folded at their blanks. An address or header value
 // holding CR, LF or NUL raises EMailError before anything is written (CheckHeaderValue); an
 // attachment that cannot be read raises EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);

@@ -189,6 +189,14 @@ void TSendEMail::RegisterRow(TFennicEVAL& p, TXDS& row) {
     for (const TXField& f : row.Fields()) v_EMailDet += "~" + f.AsString();
 }
 
+bool TSendEMail::RecordNamesAttachment(TFormObjects& o) const {
+  // A field of the record named EMailAttachment replaces the definition's list with data; a
+  // script's value is registered after the record and wins over it.
+  return o.sdef->GetFieldIndex("EMailAttachment") >= 0 &&
+         std::none_of(ScriptVars.begin(), ScriptVars.end(),
+                      [](const auto& v) { return IEquals(v.first, "EMailAttachment"); });
+}
+
 // ---- The mail ---------------------------------------------------------------------------------
 
 XmlNode TSendEMail::PrepareMailXml(TFennicEVAL& p) {
@@ -196,7 +204,8 @@ XmlNode TSendEMail::PrepareMailXml(TFennicEVAL& p) {
   xml = std::make_unique<XmlDoc>();
   xml->LoadXml("<root></root>");
   XmlNode root = xml->Root();
-  // Files a row names are data: bare names inside the start folder (kMailNodeValuesFrom).
+  // Files a row or a record names are data: bare names inside the start folder
+  // (kMailNodeValuesFrom).
   if (rowAttachment_) SetAttr(root, kMailNodeValuesFrom, "data");
   rowAttachment_ = false;
   const std::string outlook = LowerCase(p.GetVarValue("EMailMSOutLook"));
@@ -285,6 +294,7 @@ void TSendEMail::SendMailFormData() {
     const double r = FindRecordId(o, f);
     LoadAndValidate(o, r);
     RegisterScriptVars(p);
+    rowAttachment_ = RecordNamesAttachment(o);
     if (OnSetStoreData) OnSetStoreData(o.sd.get(), r);
     if (OnSetParser) {
       OnSetParser(&p);
@@ -313,6 +323,7 @@ void TSendEMail::SendFormRow(TXDS& row) {
   RegisterRow(p, row);
   LoadAndValidate(o, v_Recordid);
   RegisterScriptVars(p);
+  rowAttachment_ = rowAttachment_ || RecordNamesAttachment(o);
   if (OnSetStoreData) OnSetStoreData(o.sd.get(), v_Recordid);
   SendLent(p);
 }

@@ -104,6 +104,8 @@ class TSendEMail {
   void SendFormRow(TXDS& row);
   struct TFormObjects;
   TFormObjects& GetDbObj(const std::string& name);
+  // Whether the loaded record's own field gives the attachment list (a list of data).
+  bool RecordNamesAttachment(TFormObjects& o) const;
   void PrepareExpressions(TFormObjects& o);
   void LoadAndValidate(TFormObjects& o, double r);
   double FindRecordId(TFormObjects& o, const std::string& filter);
@@ -132,7 +134,7 @@ class TSendEMail {
   std::string DefName, v_Transid, v_EMailDet;
   double v_Recordid = 0;
   bool StoreFieldDetails = false, b_Failed = false, CallServiceSendMail = false;
-  bool rowAttachment_ = false;  // the next mail's attachment list is a column of an SQL row
+  bool rowAttachment_ = false;  // the next mail's attachment list is a column of an SQL row or a record field
   // Per-form objects, one per form name, kept until the runner is freed.
   std::vector<std::unique_ptr<TFormObjects>> DbObjs;
   TFormObjects* Dbobj = nullptr;

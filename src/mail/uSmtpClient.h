@@ -25,10 +25,13 @@ struct TSmtpConnection {
 };
 
 // `from` and every recipient must be plain mailboxes (IsPlainMailbox), else nothing is sent.
+// A mailbox that is not ASCII goes out with SMTPUTF8 (RFC 6531) when the server offers it (a
+// first connection asks); otherwise nothing is sent and the error names the mailbox's field:
+// "From", or the recipient's entry of `recipientFields` ("To", "Cc", "Bcc").
 // Raises EMailError: "SMTP authentication failed" when the log-in is refused; for a reply
 // error of the server its text, CR LF and the enhanced status code when it carried one;
 // otherwise a text naming the host, the port and what failed.
-void SendSmtpMessage(const TSmtpConnection& c, const std::string& from,
-                     const std::vector<std::string>& recipients, const std::string& message);
+void SendSmtpMessage(const TSmtpConnection& c, const std::string& from, const std::vector<std::string>& recipients,
+                     const std::string& message, const std::vector<std::string>& recipientFields = {});
 
 }  // namespace qrv

@@ -8,6 +8,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uSmtpClient.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
@@ -19,6 +20,21 @@
 namespace qrv {
 
 namespace {
+
+std::string HtmlEscaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
 
 XmlNode Required(XmlNode node, const char* name) {
   XmlNode child = ChildNode(node, name);
@@ -216,8 +232,10 @@ void TXSMTP::AssignData(int) {
   MailMessage->Bcc = fill(bcc, false);
   MailMessage->Subject = subject.find(':') != std::string::npos ? SubstituteVariables(subject) : subject;
   sbody.clear();
+  // A workflow notice is HTML: the values put into it are text, so they are escaped, while
+  // the definition's own lines keep their markup.
   for (const std::string& line : sl) {
-    sbody.push_back(line.find(':') != std::string::npos ? SubstituteVariables(line) : line);
+    sbody.push_back(line.find(':') != std::string::npos ? SubstituteVariables(line, fromworkflow) : line);
   }
   if (fromworkflow) {
     MailMessage->BodyLines = {NoticeHtml()};
@@ -240,7 +258,7 @@ void TXSMTP::SetPlainBody(const std::vector<std::string>& lines) {
   MailMessage->Html = false;
 }
 
-std::string TXSMTP::SubstituteVariables(const std::string& text) const {
+std::string TXSMTP::SubstituteVariables(const std::string& text, bool html) const {
   std::string result;
   std::size_t pos = 0;
   for (std::size_t colon = text.find(':', pos); colon != std::string::npos; colon = text.find(':', pos)) {
@@ -254,7 +272,7 @@ std::string TXSMTP::SubstituteVariables(const std::string& text) const {
       continue;
     }
     if (Parser->LastVarType == "n" && FormatNumber) value = FormatNumber(name, value);
-    result += text.substr(pos, colon - pos) + value;
+    result += text.substr(pos, colon - pos) + (html ? HtmlEscaped(value) : value);
     pos = end;
   }
   return result + text.substr(pos);
@@ -285,11 +303,14 @@ bool TXSMTP::ConnectSMTP() {
   Msg("Host=" + c.Host + " port=" + std::to_string(c.Port) + " user=" + c.UserId);
 
   MailMessage->From = from;
+  MailMessage->AnsiCodePage = LocalAnsiCodePage(g.LocalProps);
   Msg("  About to send mail");
   std::string error;
   const std::string text = BuildMimeMessage(*MailMessage);
   try {
-    SendSmtpMessage(c, EnvelopeMailbox(from, "From"), EnvelopeRecipients(*MailMessage), text);
+    std::vector<std::string> fields;
+    const std::vector<std::string> recipients = EnvelopeRecipients(*MailMessage, &fields);
+    SendSmtpMessage(c, EnvelopeMailbox(from, "From"), recipients, text, fields);
     DeleteSentFiles();
     FileList.clear();
     Msg("  After send mail");
@@ -306,7 +327,8 @@ void TXSMTP::ClearMessageParts() {
 }
 
 void TXSMTP::DeleteSentFiles() {
-  for (const std::string& f : DelFileList) ::unlink(f.c_str());
+  for (const std::string& f : DelFileList)
+    if (!IsOwnFile(f)) ::unlink(f.c_str());
 }
 
 }  // namespace qrv

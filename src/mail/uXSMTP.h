@@ -14,7 +14,9 @@
 // entry of a node whose element says valuesfrom="data", kMailNodeValuesFrom, or one that a
 // variable's value put into a ":" list) must be a bare name inside the start folder (PathName),
 // else the mail fails naming it; a new name of attachrenamelist gives it a copy under that
-// name, never moving the file itself.
+// name, never moving the file itself. No attachment, whoever named it, is one of the
+// program's own files (platform/uOwnFiles.h): such a mail fails naming the file, and a
+// rename never takes an own file's name.
 
 #include <functional>
 #include <memory>
@@ -112,7 +114,8 @@ class TXSMTP {
   void GetMessageData(std::string& result);
   void AssignMailMessage();
   void AssignData(int row);
-  std::string SubstituteVariables(const std::string& text) const;
+  // With `html` each value is HTML-escaped (& < > " ' as character references).
+  std::string SubstituteVariables(const std::string& text, bool html = false) const;
   void SetPlainBody(const std::vector<std::string>& lines);
   // A workflow notice's HTML: mlstlst, the body with "<br>" at each line end unless it holds
   // "<html>", mlenlst.
@@ -164,6 +167,8 @@ class TXSMTP {
   void IviewToHtml(bool forClient);
   void IviewToWordDoc();
   void List(const std::string& file, bool forDeletion);
+  // Raises EMailError (and sets rStr) when the file is one that is never sent (CheckFileForData).
+  void ServableOrFail(const std::string& file);
 
   // Renaming and compression
   void DoAttachments();

@@ -10,6 +10,7 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uXSMTP.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uStringGrid.h"
 #include "platform/uText.h"
@@ -319,8 +320,18 @@ void TXSMTP::AddFolderFiles(const std::string& folder) {
 // ---- Resolution -------------------------------------------------------------------------------
 
 void TXSMTP::List(const std::string& file, bool forDeletion) {
+  ServableOrFail(file);
   FileList.push_back(file);
   if (forDeletion) DelFileList.push_back(file);
+}
+
+void TXSMTP::ServableOrFail(const std::string& file) {
+  try {
+    CheckFileForData(file);
+  } catch (const EPathError& e) {
+    rStr = e.what();
+    throw EMailError(rStr);
+  }
 }
 
 void TXSMTP::SubmitAttachments(int row, bool forClient) {
@@ -432,6 +443,7 @@ void TXSMTP::ResolveViewEntry(const std::string& s, const std::string& list, int
       CopyStoredAttachment(name, AssTStruct, rowRecId, forClient);
     } else if (OnPrintDocForMail) {
       std::vector<std::string> doclist{AssTStruct, rowRecId, name, PathName + name};
+      ServableOrFail(PathName + name);
       Msg("Generating Print Document " + name);
       OnPrintDocForMail(false, row, doclist);
       if (!forClient) Msg("Attaching Print Document " + PathName + name);
@@ -442,6 +454,7 @@ void TXSMTP::ResolveViewEntry(const std::string& s, const std::string& list, int
   } else {
     Msg("Attaching File " + s);
     std::string file = NamedByData(s) ? DataFile(s) : PlainPath(s);
+    ServableOrFail(file);
     if (Compress) file = ZipFile(file, -100);
     AttachNow(file);
   }
@@ -458,6 +471,7 @@ void TXSMTP::ViewPrintList(const std::string& list, int row, bool forClient) {
   for (std::size_t k = 2; k < items.size(); ++k) {
     // The print form's file is made in PathName: a name from data stays a bare name there.
     if (listFromData_ || listSubstituted_) SafeJoinInside(PathName, items[k]);
+    ServableOrFail(PathName + items[k]);
     work.insert(work.end(), {items[0], items[1], items[k], PathName + items[k]});
     Msg("Generating Print Document " + items[k]);
     if (!OnPrintDocForMail) continue;
@@ -470,6 +484,7 @@ void TXSMTP::ViewPrintList(const std::string& list, int row, bool forClient) {
 void TXSMTP::PrintFormRecipe(const std::string& name, bool forClient) {
   Msg("Generating Print Document " + name);
   if (!OnPrintDocForm) return;
+  ServableOrFail(PathName + name);
   OnPrintDocForm(false, "R", name, PathName + name);
   if (!forClient) Msg("Attaching Print Document " + PathName + name);
   List(PathName + name, true);
@@ -478,6 +493,7 @@ void TXSMTP::PrintFormRecipe(const std::string& name, bool forClient) {
 void TXSMTP::PdfRecipe(const std::string& name, const std::string& recId, bool formMail, bool forClient) {
   Msg(forClient && formMail ? "Generating PDF" : "Generating PDF " + name);
   const std::string target = PathName + "PDF/" + name;
+  ServableOrFail(target);
   if (OnPrintPDF) {
     OnPrintPDF(name, target);
     if (!forClient) Msg("Attaching PDF " + target);
@@ -563,6 +579,8 @@ void TXSMTP::CopyStoredAttachment(const std::string& fileName, const std::string
     source = Znpro->ViewAttachment(form + "Attach", recordId, fileName);
     target = PathName + ExtractFileName(source);
   }
+  ServableOrFail(source);
+  ServableOrFail(target);
   if (source != target && !FileExists(target)) {
     std::error_code ec;
     std::filesystem::copy_file(source, target, ec);

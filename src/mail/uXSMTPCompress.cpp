@@ -10,6 +10,7 @@
 #include "mail/uXSMTP.h"
 #include "platform/uCodePage.h"
 #include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
@@ -42,7 +43,7 @@ void TXSMTP::DoAttachments() {
         // A file named by data gets a copy under the new name, deleted after sending.
         const bool dataFile = std::find(dataFiles_.begin(), dataFiles_.end(), f) != dataFiles_.end();
         std::error_code ec;
-        if (bare && !FileExists(n) &&
+        if (bare && !FileExists(n) && !IsOwnFile(n) &&
             (dataFile ? std::filesystem::copy_file(f, n, ec) : ::rename(f.c_str(), n.c_str()) == 0)) {
           FileList[i] = n;
           if (dataFile) {

@@ -1,12 +1,17 @@
 #include "platform/uIniFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "platform/uErrors.h"
+#include "platform/uPaths.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -55,11 +60,29 @@ std::string TIniFile::Text(TLineEnd lineEnd) const {
 
 void TIniFile::Save(const std::string& path, TLineEnd lineEnd, std::string_view codePage) const {
   const std::string bytes = Utf8ToAnsi(Text(lineEnd), codePage);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw MakeInOutError(errno, "Cannot create", path);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw MakeInOutError(errno, "Cannot write", path);
+  // Written whole under a name of its own beside the file and renamed over it in one step, so
+  // that a reader in another thread or process sees the old file or the new one, never a part.
+  std::string part;
+  try {
+    part = CreateUniqueFile(ExtractFilePath(path), "~ini", ".part");
+  } catch (const EInOutError&) {
+    throw MakeInOutError(errno, "Cannot create", path);
+  }
+  try {
+    struct stat old {};
+    // The file keeps its permissions; a new one gets the usual ones of a settings file.
+    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    if (::chmod(part.c_str(), mode) != 0) throw MakeInOutError(errno, "Cannot create", path);
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) throw MakeInOutError(errno, "Cannot create", path);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw MakeInOutError(errno, "Cannot write", path);
+    if (::rename(part.c_str(), path.c_str()) != 0) throw MakeInOutError(errno, "Cannot write", path);
+  } catch (...) {
+    ::unlink(part.c_str());
+    throw;
+  }
 }
 
 const TIniFile::TSection* TIniFile::Find(std::string_view section) const {

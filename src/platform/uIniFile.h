@@ -21,8 +21,11 @@ class TIniFile {
   static TIniFile Load(const std::string& path, std::string_view codePage = kDefaultAnsiCodePage);
   static TIniFile FromText(std::string_view utf8Text);
 
-  // Raises EInOutError when the file cannot be written, ECodePageError for a character the
-  // code page lacks (the file is then left untouched).
+  // Writes a new file beside the old one and renames it over it, so that readers see the old
+  // file or the new one whole; the file keeps its permissions. Raises EInOutError when the
+  // file cannot be written, ECodePageError for a character the code page lacks (the file is
+  // then left untouched either way). A read-modify-write shared by several threads still
+  // needs a lock of its owner's.
   void Save(const std::string& path, TLineEnd lineEnd = TLineEnd::CrLf,
             std::string_view codePage = kDefaultAnsiCodePage) const;
   std::string Text(TLineEnd lineEnd = TLineEnd::CrLf) const;

@@ -274,6 +274,11 @@ TStructDef* TProvideLink::SourceDef() const {
   return StoreDataList[StoreDataRec->SourceIndex]->Struct.get();
 }
 
+std::string TProvideLink::SourceTransId() const {
+  TStructDef* source = SourceDef();
+  return source ? source->Transid : std::string();
+}
+
 bool TProvideLink::SaveLinkTrans(double ParentTableId) { return PostMaps(ParentTableId, false); }
 bool TProvideLink::SaveLinkTransForRepost(double ParentTableId) { return PostMaps(ParentTableId, true); }
 bool TProvideLink::DeleteLinkTrans(double ParentTableId) { return DeleteMaps(ParentTableId, false); }

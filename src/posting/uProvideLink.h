@@ -141,6 +141,10 @@ class TProvideLink {
   virtual int PopupParentRow(int row) { return row; }
   // A grid row with no control value: read row 1 instead (true) or count it as empty (false).
   virtual bool ControlFallsBackToRowOne() const = 0;
+  // Whether a copied deferred number queues entries for the session's post-save numbering
+  // ("dep" for the copy, "refresh" for the fields calculated from it). The import draws its
+  // numbers for real before its maps run, so its copies already hold them.
+  virtual bool QueuesAutoGenEntries() const { return false; }
   virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) = 0;
   virtual std::string TargetValue(pFld field, int row) = 0;
   // The pre-edit value of a target cell; empty when there is no cell.
@@ -212,6 +216,15 @@ class TProvideLink {
   void WriteLinkCell(int row);
   int FieldsAddedIndex();
   static std::string InvalidRowKey(int frame, int row);
+  // Deferred numbers: whether the session's list holds an entry of transid and field (field
+  // becomes the entry's spelling), the "refresh" entries of field's calculated dependants, and
+  // one entry of the current target.
+  bool IsAutoGenSource(const std::string& transid, std::string& field) const;
+  void AddRefreshEntries(pFld field);
+  void AddAutoGenEntry(const std::string& kind, const std::string& field, const std::string& parentTransid,
+                       const std::string& parentField, const std::string& table, const std::string& expression);
+  // The transid of the current map's source form.
+  std::string SourceTransId() const;
 
   // The source definition of the current map: the poster's form for a top-level map, the
   // parent map's target for a chained one; null for a chained map without a parent.

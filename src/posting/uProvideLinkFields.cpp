@@ -80,6 +80,11 @@ void TProvideLink::GetLinkValue(pFld field, int row) {
     IdValue = 0;
   } else if (Attr(map, "type") == "field") {
     FieldValue = GetSourceValue(text, row);
+    if (gf().PostAutoGen && !ParentTransid.empty() && IsAutoGenSource(ParentTransid, ParentFldName)) {
+      // The copy of a deferred number gets the number drawn for its source after the save.
+      AddAutoGenEntry("dep", field->FieldName, ParentTransid, ParentFldName, field->Tablename, "");
+      AddRefreshEntries(field);
+    }
   } else {
     FieldValue = text;
     const std::string id = Trim(Attr(map, "idvalue"));
@@ -113,6 +118,10 @@ std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
       IdValue = cell.IdValue;
       OldFieldValue = cell.OldValue;
       OldIdValue = cell.OldIdValue;
+      if (gf().PostAutoGen && QueuesAutoGenEntries() && IEquals(f->ModeofEntry, "autogenerate")) {
+        ParentTransid = SourceTransId();
+        ParentFldName = name;
+      }
     }
     return result;
   }
@@ -121,6 +130,47 @@ std::string TProvideLink::GetSourceValue(const std::string& name, int row) {
     return Num(SourceFrameRecordId(frame->FrameNo, rowOf(frame->FrameNo, frame->AsGrid)));
   }
   return result;
+}
+
+// The store queues a deferred number under the field's name in lower case: a link may name it
+// in any case, and the entry's own spelling is kept for the lookup of its value.
+bool TProvideLink::IsAutoGenSource(const std::string& transid, std::string& field) const {
+  for (const auto& e : gf().AutoGenData) {
+    if (!e || e->Transid != transid || !IEquals(e->FieldName, field)) continue;
+    field = e->FieldName;
+    return true;
+  }
+  return false;
+}
+
+void TProvideLink::AddRefreshEntries(pFld field) {
+  TStructDef& target = *StoreDataRec->Struct;
+  pFld f = target.GetField(field->FieldName);
+  if (!f || !f->deps) return;
+  for (const std::string& name : *f->deps) {
+    pFld d = target.GetField(name);
+    if (!d) continue;
+    const bool calculated = IEquals(d->ModeofEntry, "calculate") ||
+                            (IEquals(d->ModeofEntry, "accept") && !d->QSelect && !Trim(d->cexp).empty());
+    if (!calculated) continue;
+    AddAutoGenEntry("refresh", d->FieldName, StoreDataRec->TargetTransId, f->FieldName, d->Tablename, d->cexp);
+  }
+}
+
+void TProvideLink::AddAutoGenEntry(const std::string& kind, const std::string& field, const std::string& parentTransid,
+                                   const std::string& parentField, const std::string& table,
+                                   const std::string& expression) {
+  auto e = std::make_unique<TAutoGenRec>();
+  e->Transid = StoreDataRec->TargetTransId;
+  e->FieldName = field;
+  e->RType = kind;
+  e->ParentTransid = parentTransid;
+  e->ParentFldName = parentField;
+  e->Rowno = 1;
+  e->Schema = StoreData ? StoreData->CompanyName() : std::string();
+  e->TableName = table;
+  e->Expression = expression;
+  gf().AutoGenData.push_back(std::move(e));
 }
 
 bool TProvideLink::SourceValueExists(const std::string& name, int row) {
@@ -189,6 +239,7 @@ static void RaiseMax(TStrings& list, int frame, int row) {
 void TProvideLink::MapFixedRow() {
   const int trow = IntAttr(map, "trow");
   const int srow = IntAttr(map, "srow");
+  const size_t queued = gf().AutoGenData.size();
   bool passed;
   if (Attr(map, "type") == "field" && srow == 0) {
     GetLinkValue(fld, ParentRowNo);
@@ -215,6 +266,8 @@ void TProvideLink::MapFixedRow() {
     WriteLinkCell(targetRow);
     return;
   }
+  // A value that is not written gets no deferred number either.
+  gf().AutoGenData.resize(queued);
   const std::string key = InvalidRowKey(frame, trow);
   if (std::find(InvalidRows.begin(), InvalidRows.end(), key) == InvalidRows.end())
     InvalidRows.push_back(key);
@@ -261,7 +314,10 @@ void TProvideLink::MapGroupedRows() {
     } else {
       gi = static_cast<size_t>(it - GroupFieldValues.begin());
     }
+    // The second read of the same value queues its deferred-number entries once.
+    const size_t queued = gf().AutoGenData.size();
     GetLinkValue(fld, i);
+    gf().AutoGenData.resize(queued);
     if (fld->SourceKey) {
       if (Attr(map, "id") == "True") {
         double id = 0;

@@ -21,6 +21,7 @@ class TStoreProvideLink : public TProvideLink {
   int SourceRowCount(int frame) override;
   double SourceDocumentId() override;
   bool ControlFallsBackToRowOne() const override { return true; }
+  bool QueuesAutoGenEntries() const override { return true; }
   // FindPopupParentRow in the source store for the current map's popup grid.
   int PopupParentRow(int row) override;
   void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) override;

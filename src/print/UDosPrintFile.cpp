@@ -8,6 +8,7 @@
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
+#include "platform/uThreadSafety.h"
 #include "print/UDosPrint.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -205,8 +206,20 @@ void TDosPrint::BtnCloseClick() {
   if (preview_) preview_->Closed = true;
 }
 
+namespace {
+
+// The starting-page file of a start folder is shared by every renderer of the program: its
+// read, change and write run under one lock, so that no thread's write undoes another's.
+TMutex& StartingPageFileLock() {
+  static TMutex lock;
+  return lock;
+}
+
+}  // namespace
+
 void TDosPrint::ResetStartingPageNo() {
   const std::string path = StartFolder() + "FENNIC5RM.INI";
+  TLockGuard lock(StartingPageFileLock());
   TIniFile ini = TIniFile::Load(path);
   ini.WriteString("fennic5rm", "startingpageno", "0");
   ini.Save(path);

@@ -195,6 +195,9 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   void PrintNamedJobRow(TXDS& queue, TXDS& jobs);
   void EndQueueRow(const std::string& name, bool fireEvent);
   void SetSaveToFolder(TXDS& queue);
+  // The folder a queue row's filepath names ("" for none), nothing created; raises unless it
+  // lies under the start folder or a folder of the local property printfolders.
+  std::string AllowedPrintFolder(const std::string& filepath);
   // Ends the claimed row being printed (queueRowWhere_) failed with "Error-" and the reason's
   // start, before anything of it was printed.
   void FailQueueRow(const std::string& reason, bool fireEvent);

@@ -10,6 +10,7 @@
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/UDocObject.h"
@@ -284,6 +285,7 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, XmlDoc& definitio
     ForceDirectories(g.StartPath + "PrintJobs");
     output = SafeJoinInside(g.StartPath + "PrintJobs/", PrintJobId + ending);
   }
+  CheckFileForData(output);
   const std::string templ = g.StartPath + "Docs/" + file;
   CopyDataSource(definition, *pjmsword);
   if (!doprint.empty() && doprint != "t") {

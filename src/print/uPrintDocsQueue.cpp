@@ -232,8 +232,15 @@ void TPrintDocs::SetSaveToFolder(TXDS& queue) {
   savetofile.clear();
   TXField* column = queue.findfield("filepath");
   if (!column) return;
-  const std::string given = Trim(column->AsString());
-  if (given.empty()) return;
+  const std::string folder = AllowedPrintFolder(column->AsString());
+  if (folder.empty()) return;
+  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  savetofile = WithSeparator(folder);
+}
+
+std::string TPrintDocs::AllowedPrintFolder(const std::string& filepath) {
+  const std::string given = Trim(filepath);
+  if (given.empty()) return {};
   // The row names any folder; it must lie under the start folder or a folder the local
   // property printfolders lists (separated by ";").
   std::string folder = given;
@@ -250,8 +257,7 @@ void TPrintDocs::SetSaveToFolder(TXDS& queue) {
   bool inside = false;
   for (const std::string& a : allowed) inside = inside || IsPathInside(a, WithSeparator(folder) + "x");
   if (!inside) throw std::runtime_error(given + " is outside the start folder and the folders of printfolders");
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
-  savetofile = WithSeparator(folder);
+  return folder;
 }
 
 // ---- Records of form-record rows ------------------------------------------------------------------
@@ -518,6 +524,8 @@ void TPrintDocs::PrintFastReportRow(TXDS& row, const std::string& printfilename)
     recid = row.fieldbyname("recordid").AsFloat();
     const std::string filename = row.fieldbyname("filename").AsString();
     const std::string filepath = row.fieldbyname("filepath").AsString();
+    // Every row the pass prints passes the claimed row's folder check before anything is made.
+    AllowedPrintFolder(filepath);
     std::string savepath = filepath;
     if (LowerCase(Trim(ExtractFileExt(printfilename))) == ".pdf" && savepath.empty())
       savepath = gf()->StartPath + "PDF";

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uPDFPrint.h"
@@ -134,8 +135,11 @@ std::string TPrintDocs::ReportOutputFile(const std::string& form, const std::str
     if (!folder.empty()) folder = WithSlash(folder) + (pdf ? "PDF/" : "");
     else folder = (BkStartpath.empty() ? g.StartPath : BkStartpath) + (pdf ? "PDF/" : "");
   }
+  // A name from a queue row never makes the output one of the program's own files.
+  const std::string output = WithSlash(folder) + ExtractFileName(fileName);
+  CheckFileForData(output);
   ForceDirectories(folder);
-  return WithSlash(folder) + ExtractFileName(fileName);
+  return output;
 }
 
 std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,

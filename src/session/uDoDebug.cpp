@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 
 namespace qrv {
@@ -54,7 +55,9 @@ bool TDoDebug::Tracing() const { return active_ || (Msg && !Msg.target<TWriteTra
 
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;
-  AppendToFile(Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname, Entry(OneLine(Redact(s))));
+  const std::string file = Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname;
+  RegisterWritten(file, loggedTo_);
+  AppendToFile(file, Entry(OneLine(Redact(s))));
 }
 
 void TDoDebug::LogQuietly(std::string_view entry) noexcept {
@@ -99,10 +102,19 @@ void TDoDebug::SetActive(bool on) {
 void TDoDebug::WriteTrace(std::string_view s) {
   if (!active_) return;
   try {
-    AppendToFile(filename.empty() ? std::string(kDefaultFile) : filename, Entry(Redact(s)));
+    const std::string file = filename.empty() ? std::string(kDefaultFile) : filename;
+    RegisterWritten(file, tracedTo_);
+    AppendToFile(file, Entry(Redact(s)));
   } catch (...) {
     // Tracing must never break the run.
   }
+}
+
+void TDoDebug::RegisterWritten(const std::string& file, std::string& last) {
+  if (file == last) return;
+  // The file is one of the program's own from now on: data never reads, mails or moves it.
+  RegisterOwnFile(file);
+  last = file;
 }
 
 void TDoDebug::AddSecret(std::string_view secret) {

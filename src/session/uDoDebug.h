@@ -1,5 +1,6 @@
 #pragma once
-// Trace and error-log writer of one session context (one per thread, not shared).
+// Trace and error-log writer of one session context (one per thread, not shared). Every file
+// it writes is one of the program's own (platform/uOwnFiles.h): data never reads or moves it.
 
 #include <functional>
 #include <string>
@@ -64,7 +65,11 @@ class TDoDebug {
   bool IsRapidPost = false;
 
  private:
+  // Registers a file this object writes as one of the program's own (once per name).
+  static void RegisterWritten(const std::string& file, std::string& last);
+
   bool active_ = false;
+  std::string loggedTo_, tracedTo_;   // the files last registered
   std::vector<std::string> secrets_;  // longest first
 };
 

@@ -30,8 +30,20 @@ struct TFile {
   }
 };
 
+struct TDownload {
+  FILE* f = nullptr;
+  std::uint64_t written = 0, max = 0;
+  bool over = false;
+};
+
 size_t WriteToFile(char* data, size_t size, size_t n, void* user) {
-  return fwrite(data, size, n, static_cast<FILE*>(user));
+  auto& d = *static_cast<TDownload*>(user);
+  if (d.written + static_cast<std::uint64_t>(size) * n > d.max) {
+    d.over = true;
+    return 0;  // ends the transfer
+  }
+  d.written += static_cast<std::uint64_t>(size) * n;
+  return fwrite(data, size, n, d.f) * size;
 }
 
 size_t ReadFromFile(char* data, size_t size, size_t n, void* user) {
@@ -103,6 +115,10 @@ struct TFtpClient::Impl {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, c.ConnectTimeoutSec);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, c.TimeoutSec);
+    if (c.LowSpeedTimeSec > 0) {
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, c.LowSpeedTimeSec);
+    }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     error[0] = '\0';
   }
@@ -195,10 +211,17 @@ void TFtpClient::Get(const std::string& remoteFile, const std::string& localFile
     out.f = fopen(part.c_str(), "wb");
     if (out.f == nullptr) throw EFtpError("Cannot create file " + localFile);
     impl_->Prepare(*this, impl_->Remote(remoteFile));
+    TDownload sink{out.f, 0, MaxDownloadBytes};
     curl_easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, out.f);
+    curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, &sink);
     try {
-      impl_->Perform();
+      try {
+        impl_->Perform();
+      } catch (const EFtpError&) {
+        if (!sink.over) throw;
+        throw EFtpError("The file " + remoteFile + " is larger than the limit ftpmaxdownloadbytes = " +
+                        std::to_string(MaxDownloadBytes) + " bytes");
+      }
     } catch (...) {
       fclose(out.f);
       out.f = nullptr;

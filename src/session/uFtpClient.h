@@ -7,6 +7,7 @@
 // with "/". Every failure raises EFtpError with libcurl's text and the server's last reply;
 // the password never appears in it.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,9 @@ class EFtpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The local property "ftpmaxdownloadbytes" may change it (session/uLocalProps.h).
+inline constexpr std::uint64_t kDefaultFtpMaxDownloadBytes = 4'294'967'296;
 
 class TFtpClient {
  public:
@@ -33,6 +37,8 @@ class TFtpClient {
   bool AllowPlainLogin = false;  // a password may go to a server that offers no TLS
   long ConnectTimeoutSec = 30;
   long TimeoutSec = 600;       // one call
+  long LowSpeedTimeSec = 60;   // a call moving less than 1 byte a second this long fails; 0 none
+  std::uint64_t MaxDownloadBytes = kDefaultFtpMaxDownloadBytes;  // a larger file fails Get
 
   bool Connected() const;
   void Connect();              // logs in
@@ -40,7 +46,9 @@ class TFtpClient {
 
   // Each connects first when not connected.
   void Put(const std::string& localFile, const std::string& remoteFile);  // replaces, never appends
-  void Get(const std::string& remoteFile, const std::string& localFile);  // overwrites, never resumes
+  // Overwrites, never resumes. A file over MaxDownloadBytes fails naming the limit, and
+  // nothing of it is left.
+  void Get(const std::string& remoteFile, const std::string& localFile);
   void Delete(const std::string& remoteFile);
   // The folder relative remote names of later calls are taken in (checked on the server).
   void ChangeDir(const std::string& remoteDir);

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace qrv {
 
@@ -69,16 +72,81 @@ TOrigin OriginOf(const std::string& url) {
   return o;
 }
 
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
 bool CarriesCredentials(const THttpRequest& r, const TOrigin& from) {
   if (from.user) return true;
   for (const std::string& h : r.Headers) {
-    std::string name = h.substr(0, h.find(':'));
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if ((name == "authorization" || name == "cookie" || name == "proxy-authorization") &&
-        h.find_first_not_of(" ", name.size() + 1) != std::string::npos)
-      return true;
+    const std::string name = Lower(h.substr(0, h.find(':')));
+    const bool credential = name == "authorization" || name == "cookie" || name == "proxy-authorization" ||
+                            std::any_of(r.CredentialHeaders.begin(), r.CredentialHeaders.end(),
+                                        [&](const std::string& c) { return Lower(c) == name; });
+    if (credential && h.find_first_not_of(" ", name.size() + 1) != std::string::npos) return true;
   }
   return false;
+}
+
+// RFC 9110 5.6.2: token = 1*tchar.
+bool IsToken(std::string_view s) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || kMarks.find(ch) != std::string_view::npos;
+  });
+}
+
+// A header line from data never becomes two, nor ends the request's head. The value is never
+// part of the message: it may be a credential.
+void CheckHeader(const std::string& h) {
+  const size_t colon = h.find(':');
+  const std::string name = h.substr(0, colon);
+  if (h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw EHttpError("The HTTP header " + name.substr(0, name.find_first_of(std::string_view("\r\n\0", 3))) +
+                     " holds a line break or a NUL character");
+  if (colon == std::string::npos) throw EHttpError("An HTTP header line holds no \":\" after its name");
+  if (!IsToken(name)) throw EHttpError("The HTTP header name \"" + name + "\" is not a token");
+}
+
+// The read time-out: the transfer is aborted once no byte has moved for `limitMs`.
+struct TIdleWatch {
+  long limitMs = 0;
+  curl_off_t last = -1;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  bool hit = false;
+};
+
+int WatchIdle(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  (void)dltotal;
+  (void)ultotal;
+  auto& w = *static_cast<TIdleWatch*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != w.last) {
+    w.last = dlnow + ulnow;
+    w.since = now;
+    return 0;
+  }
+  if (now - w.since >= std::chrono::milliseconds(w.limitMs)) {
+    w.hit = true;
+    return 1;
+  }
+  return 0;
+}
+
+// libcurl's text of a failed transfer, with the limit that ended it named.
+std::string FailureText(const THttpRequest& r, const std::string& url, CURLcode rc, const std::string& text,
+                        const TIdleWatch& idle) {
+  if (idle.hit)
+    return "The call to " + url + " timed out: no data for " + std::to_string(r.ReadTimeoutMs) + " ms (read time-out " +
+           std::to_string(r.ReadTimeoutMs) + " ms)";
+  if (rc != CURLE_OPERATION_TIMEDOUT) return text;
+  if (text.find("too slow") != std::string::npos)
+    return text + " (low-speed limit: " + std::to_string(kLowSpeedBytesPerSec) + " byte/s for " +
+           std::to_string(r.LowSpeedTimeSec) + " s)";
+  if (text.rfind("Connection", 0) == 0 || text.find("connect") != std::string::npos)
+    return text + " (connect time-out " + std::to_string(r.ConnectTimeoutMs) + " ms)";
+  return text + " (time-out " + std::to_string(r.TimeoutMs) + " ms)";
 }
 
 // Why the redirect from `from` to `to` is not followed, or "" when it may be.
@@ -103,6 +171,7 @@ size_t KeepStatusLine(char* data, size_t size, size_t n, void* user) {
 
 std::unique_ptr<curl_slist, SlistFree> HeaderList(const std::vector<std::string>& headers) {
   std::unique_ptr<curl_slist, SlistFree> list;
+  for (const auto& h : headers) CheckHeader(h);
   for (const auto& h : headers) {
     curl_slist* next = curl_slist_append(list.get(), h.c_str());
     if (!next) throw EHttpError("The HTTP client could not be created");
@@ -133,6 +202,17 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (r.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);
   if (r.TimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.TimeoutMs);
+  if (r.LowSpeedTimeSec > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSec);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.LowSpeedTimeSec);
+  }
+  TIdleWatch idle;
+  idle.limitMs = r.ReadTimeoutMs;
+  if (r.ReadTimeoutMs > 0) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, WatchIdle);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &idle);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   TBodySink sink{&answer.Body, r.MaxBodyBytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -155,11 +235,13 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   std::string url = r.Url;
   for (int hops = 0;; ++hops) {
     answer.Body.clear();
+    idle.last = -1;
     const CURLcode rc = curl_easy_perform(c);
     if (sink.over)
       throw EHttpError("The answer of " + url + " is longer than the limit httpmaxbodybytes = " +
                        std::to_string(r.MaxBodyBytes) + " bytes");
-    if (rc != CURLE_OK) throw EHttpError(error[0] ? std::string(error) : curl_easy_strerror(rc));
+    if (rc != CURLE_OK)
+      throw EHttpError(FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;

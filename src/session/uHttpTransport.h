@@ -11,9 +11,10 @@
 
 namespace qrv {
 
-// A transport failure (connection, TLS, time-out, too many redirects, a refused redirect, an
-// answer over MaxBodyBytes), or with FailOnHttpError an answer of status 400 and above: the
-// text is the status line then.
+// A transport failure (connection, TLS, a time-out or the low-speed limit, too many redirects, a
+// refused redirect, an answer over MaxBodyBytes, a header that cannot be sent), or with
+// FailOnHttpError an answer of status 400 and above: the text is the status line then. A
+// time-out's text names the limit it hit.
 class EHttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -21,20 +22,35 @@ class EHttpError : public std::runtime_error {
 
 // The local property "httpmaxbodybytes" may change it (session/uLocalProps.h).
 inline constexpr std::uint64_t kDefaultMaxHttpBodyBytes = 268'435'456;
+// Time-outs of a request unless its caller sets others; the local properties
+// "httpconnecttimeout", "httptimeout" and "httplowspeedtime" (seconds) may change them for API
+// calls (session/uLocalProps.h).
+inline constexpr long kDefaultHttpConnectTimeoutMs = 30'000;
+inline constexpr long kDefaultHttpTimeoutMs = 300'000;
+// Every network call of the program fails when it moves less than kLowSpeedBytesPerSec for
+// its low-speed time (a server that trickles one byte now and then holds it no longer).
+inline constexpr long kLowSpeedBytesPerSec = 1;
+inline constexpr long kDefaultLowSpeedTimeSec = 60;
 
 struct THttpRequest {
   std::string Method = "GET";        // sent as written: GET, POST, PUT, PATCH, ...
   std::string Url;
-  std::vector<std::string> Headers;  // "Name: value"; "Name:" removes a default header
+  // "Name: value"; "Name:" removes a default header. A name that is not an RFC 9110 token, or
+  // a name or value holding CR, LF or NUL, fails the request before anything is sent.
+  std::vector<std::string> Headers;
   std::optional<std::string> Body;   // sent when set, whatever the method
   std::string UserAgent;
   std::string AcceptEncoding;        // "" sends none
-  long ConnectTimeoutMs = 0;         // 0 keeps libcurl's default
-  long TimeoutMs = 0;                // whole request; 0 none
+  long ConnectTimeoutMs = kDefaultHttpConnectTimeoutMs;  // 0 keeps libcurl's default
+  long TimeoutMs = kDefaultHttpTimeoutMs;                // whole request; 0 none
+  long ReadTimeoutMs = 0;                                // longest wait without a byte moving; 0 none
+  long LowSpeedTimeSec = kDefaultLowSpeedTimeSec;        // below kLowSpeedBytesPerSec this long fails; 0 none
   // Followed within http(s); 0 follows none. A redirect from https to http is refused, and so
   // is one to another scheme, host or port when the request carries a body, an
-  // "Authorization" or "Cookie" header or a user name in its URL.
+  // "Authorization" or "Cookie" header, a header named in CredentialHeaders or a user name in
+  // its URL.
   int MaxRedirects = 0;
+  std::vector<std::string> CredentialHeaders;             // header names, compared ignoring case
   std::uint64_t MaxBodyBytes = kDefaultMaxHttpBodyBytes;  // a longer answer fails
   bool Tls12Only = false;            // TLS 1.2 exactly, else 1.2 or later
   bool FailOnHttpError = false;

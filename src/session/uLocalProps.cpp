@@ -1,6 +1,7 @@
 #include "platform/uText.h"
 #include "session/uLocalProps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -8,8 +9,10 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
+#include "session/uFtpClient.h"
 #include "session/uHttpTransport.h"
 
 namespace qrv {
@@ -71,6 +74,23 @@ std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps) {
   return bytes;
 }
 
+THttpLimits LocalHttpLimits(XmlNode localProps) {
+  std::uint64_t connectSec = kDefaultHttpConnectTimeoutMs / 1000, totalSec = kDefaultHttpTimeoutMs / 1000,
+                lowSpeedSec = kDefaultLowSpeedTimeSec;
+  ReadLimit(localProps, "httpconnecttimeout", connectSec);
+  ReadLimit(localProps, "httptimeout", totalSec);
+  ReadLimit(localProps, "httplowspeedtime", lowSpeedSec);
+  // A day at most, so that the milliseconds fit a long anywhere.
+  const auto cap = [](std::uint64_t sec) { return static_cast<long>(std::min<std::uint64_t>(sec, 86'400)); };
+  return {cap(connectSec) * 1000, cap(totalSec) * 1000, cap(lowSpeedSec)};
+}
+
+std::uint64_t LocalFtpMaxDownloadBytes(XmlNode localProps) {
+  std::uint64_t bytes = kDefaultFtpMaxDownloadBytes;
+  ReadLimit(localProps, "ftpmaxdownloadbytes", bytes);
+  return bytes;
+}
+
 void ParseLocalProps(std::string_view text, XmlDoc& znProps, std::string_view sourceName) {
   if (IsBlank(text)) {
     znProps.LoadXml("<root/>");
@@ -84,7 +104,14 @@ void ParseLocalProps(std::string_view text, XmlDoc& znProps, std::string_view so
 }
 
 void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps) {
+  RegisterOwnFile(path);
   ParseLocalProps(ReadFileToString(path), znProps, path);
+}
+
+void RegisterProgramFiles(const std::string& folder) {
+  if (folder.empty()) return;
+  for (std::string_view name : {std::string_view("znapps.xml"), kLocalPropsFileName, std::string_view("tracemsg.txt")})
+    RegisterOwnFile(JoinPath(folder, name));
 }
 
 bool ApplyLocalTrace(XmlNode localProps, bool isService, TDoDebug& debug) {

@@ -20,8 +20,14 @@ inline constexpr int kDefaultThreadStartDelayMs = 5000;
 // A malformed text raises EXmlError naming `sourceName`.
 void ParseLocalProps(std::string_view text, XmlDoc& znProps,
                      std::string_view sourceName = kLocalPropsFileName);
-// Reads and parses the file; a missing or unreadable file raises EInOutError naming it.
+// Reads and parses the file; a missing or unreadable file raises EInOutError naming it. The
+// file is registered as one of the program's own (platform/uOwnFiles.h).
 void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps);
+
+// Registers the program's own files that live in `folder` (the start folder, the program's
+// folder) whether or not they exist yet: the connection file "znapps.xml", the local
+// properties and the trace file "tracemsg.txt".
+void RegisterProgramFiles(const std::string& folder);
 
 // In service mode, a child "trace" of the local properties whose lower-cased text is "true"
 // switches tracing on; anything else leaves tracing as it is. True when it switched it on.
@@ -54,5 +60,19 @@ TFileLimits LocalFileLimits(XmlNode localProps);
 // "httpmaxbodybytes": the longest answer an API call takes; kDefaultMaxHttpBodyBytes when
 // missing or empty, and raising like LocalFileLimits.
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps);
+
+// Limits of an API call: "httpconnecttimeout" (default 30), "httptimeout" (the whole call,
+// default 300) and "httplowspeedtime" (the call fails when it moves less than 1 byte a second
+// for this long, default 60), in seconds; raising like LocalFileLimits.
+struct THttpLimits {
+  long ConnectTimeoutMs;
+  long TimeoutMs;
+  long LowSpeedTimeSec;
+};
+THttpLimits LocalHttpLimits(XmlNode localProps);
+
+// "ftpmaxdownloadbytes": the largest file an FTP download takes; kDefaultFtpMaxDownloadBytes
+// when missing or empty, and raising like LocalFileLimits.
+std::uint64_t LocalFtpMaxDownloadBytes(XmlNode localProps);
 
 }  // namespace qrv

@@ -52,7 +52,7 @@ void TupdateMgr::CreateMySqlSequence() {
   } catch (const std::exception& e) {
     // The first failure ends the step: a counter table already there keeps its function.
     gf().DoDebug->Log(gf().Qrv_logstr + "\\uAppTables\\CreateMySqlSequence - " + e.what());
-    CountFailure();
+    CountFailureOf(e);
   }
   ds->close();
 }

@@ -90,17 +90,13 @@ void TupdateMgr::AlterTableForSendRecvPKTS() {
 
 void TupdateMgr::AlterZnfastlink() { AddMissingColumns("znfastlink", {"output,c,50,0", "efont,c,1,0"}); }
 
+// Each column in its own guard: one that is there already leaves the other to be added.
 void TupdateMgr::AddColFinalApproveInDelTasks() {
   const TUpdEngine e = Engine();
-  try {
-    gf().DoDebug->Msg("Creating FinalApprove Column in ZnDelegatedtasks table");
-    qrv->ExecSQL(UpdOpSql(UpdAdd("zndelegatedtasks", {"finalapprove", "varchar2(1)"}), e), "", "", false);
-    gf().DoDebug->Msg("Creating uroles column in ZnDelegatedtasks table");
-    qrv->ExecSQL(UpdOpSql(UpdAdd("zndelegatedtasks", {"uroles", "varchar2(100)"}), e), "", "", false);
-  } catch (const std::exception& ex) {
-    gf().DoDebug->Msg(ex.what());
-    CountFailure();
-  }
+  gf().DoDebug->Msg("Creating FinalApprove Column in ZnDelegatedtasks table");
+  RunGuarded(UpdOpSql(UpdAdd("zndelegatedtasks", {"finalapprove", "varchar2(1)"}), e), TTrace::B1);
+  gf().DoDebug->Msg("Creating uroles column in ZnDelegatedtasks table");
+  RunGuarded(UpdOpSql(UpdAdd("zndelegatedtasks", {"uroles", "varchar2(100)"}), e), TTrace::B1);
 }
 
 void TupdateMgr::alterznusers() {

@@ -132,7 +132,7 @@ void TupdateMgr::createpageOrder() {
     dropLent();
   } catch (const std::exception& e) {
     gf().DoDebug->Msg(std::string("Firing SQL - select * from znpages where blobno=1 order by ordno  <error> ") + e.what());
-    CountFailure();
+    CountFailureOf(e);
     try {
       dropLent();
     } catch (const std::exception&) {
@@ -203,8 +203,8 @@ void TupdateMgr::UpdatePorderOneTime() {
                          Quote(name) + "," + Quote(caption) + "," + Quote(type) + "," + Quote(parent) + "," +
                          Quote(img) + "," + Quote(visible) + "," + Quote(ordno) + "," + Quote(levelno) + ",1" + ")",
                      "", "", true);
-    } catch (const std::exception&) {
-      CountFailure();  // this entry only; not traced
+    } catch (const std::exception& e) {
+      CountFailureOf(e);  // this entry only; not traced
     }
   }
   qrv->ExecSQL("update znpages set visible = " + Quote("F") + " where visible is null", "", "", true);

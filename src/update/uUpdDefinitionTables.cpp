@@ -81,7 +81,7 @@ void TupdateMgr::AlterZnCustomviewsTable() {
     rekey.push_back("alter table zncustomviews add constraint " + key + " primary key (name,username,transid,blobno)");
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
-    CountFailure();
+    CountFailureOf(ex);
     return;
   }
   // The rows are deleted only after their copy is made; PostgreSQL changes copy, rows and key
@@ -129,7 +129,7 @@ void TupdateMgr::AlterZnCustomviewsTable() {
       qrv->SetStructure("zncustomviews", view, view, user, transid, "", *doc, false);
     } catch (const std::exception& ex) {
       gf().DoDebug->Msg(ex.what());
-      CountFailure();
+      CountFailureOf(ex);
     }
   }
 }
@@ -157,7 +157,7 @@ void TupdateMgr::CreateQrvCustomTypes() {
     ds->execsql();
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
-    CountFailure();
+    CountFailureOf(ex);
   }
 }
 

@@ -72,7 +72,7 @@ void TupdateMgr::CreateExchangeTablesOf(TUpdEngine engine) {
                      false);
     } catch (const std::exception& ex) {
       gf().DoDebug->Msg(ex.what());
-      CountFailure();
+      CountFailureOf(ex);
     }
   }
 }

@@ -65,7 +65,7 @@ void TupdateMgr::updateforaddfields() {
       }
     } catch (const std::exception& e) {
       gf().DoDebug->Msg(e.what());
-      CountFailure();
+      CountFailureOf(e);
       return;
     }
   }

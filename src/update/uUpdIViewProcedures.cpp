@@ -383,10 +383,8 @@ void TupdateMgr::AddStructureForPerfIViewChanges() {
     } catch (const std::exception& ex) {
       message = ex.what();
       if (message.empty()) message = "error";
-    }
-    if (!message.empty()) {
       gf().DoDebug->Msg("Firing SQL " + sql + " <error> " + message);
-      CountFailure();
+      CountFailureOf(ex);
     }
   }
   ds->close();

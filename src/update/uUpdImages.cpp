@@ -104,7 +104,7 @@ void TupdateMgr::ImageUpdate() {
     }
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
-    CountFailure();
+    CountFailureOf(ex);
     return;
   }
   step(UpdOpSql(UpdDrop("images", "imgtmp"), e));

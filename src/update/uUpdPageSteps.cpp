@@ -34,12 +34,12 @@ void TupdateMgr::UpdPageType() {
         XmlDoc page;
         page.LoadXml(text);
         SetPageType(page);
-      } catch (const std::exception&) {
-        CountFailure();  // this page only; not traced
+      } catch (const std::exception& e) {
+        CountFailureOf(e);  // this page only; not traced
       }
     }
-  } catch (const std::exception&) {
-    CountFailure();
+  } catch (const std::exception& e) {
+    CountFailureOf(e);
   }
 }
 
@@ -84,9 +84,9 @@ void TupdateMgr::Createznpagedetail() {
     XmlDocPtr doc = qrv->GetStructure("znpages", name, "", "");
     try {
       WritePageDetail(name, *doc);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       gf().DoDebug->Msg("Error while updating from " + name);
-      CountFailure();
+      CountFailureOf(e);
     }
   }
 }
@@ -127,7 +127,7 @@ void TupdateMgr::updatepdfflagtotstructsxml() {
     }
   } catch (const std::exception& e) {
     gf().DoDebug->Msg(std::string("error encounterd while executing ") + e.what());
-    CountFailure();
+    CountFailureOf(e);
   }
 }
 
@@ -189,8 +189,8 @@ void TupdateMgr::UpdateDependencies() {
     d.Znprovider = qrv;
     d.UpdateDependencies();
     for (size_t i = 0; i < d.FailedDefinitions.size(); ++i) CountFailure();
-  } catch (const std::exception&) {
-    CountFailure();  // not traced
+  } catch (const std::exception& e) {
+    CountFailureOf(e);  // not traced
   }
 }
 
@@ -211,10 +211,10 @@ void TupdateMgr::upgradetstruct() {
       for (size_t i = 0; i < up.FailedDefinitions.size(); ++i) CountFailure();
     }
     structureUpgraded = true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A later upgradetstruct row of the run tries again.
     structureUpgraded = false;
-    CountFailure();
+    CountFailureOf(e);
   }
 }
 

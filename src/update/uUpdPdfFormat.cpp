@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -108,10 +109,20 @@ void TupdateMgr::updatepdfformat() {
   gf().DoDebug->Msg("updating PDFProps");
   try {
     const TUpdEngine e = Engine();
-    const std::string backup = PdfBackupName(gf().ShortDateFormat, gf().Now());
-    qrv->ExecSQL(e == TUpdEngine::MsSql ? "select *  into " + backup + " from pdfprops "
-                                        : "create table " + backup + " as select * from pdfprops",
-                 "", "", false);
+    // A backup of the same second (the step run again) keeps its table: this one gets the
+    // name with a counter after it.
+    const std::string base = PdfBackupName(gf().ShortDateFormat, gf().Now());
+    for (int n = 1;; ++n) {
+      const std::string backup = n == 1 ? base : base + "_" + std::to_string(n - 1);
+      try {
+        qrv->ExecSQL(e == TUpdEngine::MsSql ? "select *  into " + backup + " from pdfprops "
+                                            : "create table " + backup + " as select * from pdfprops",
+                     "", "", false);
+        break;
+      } catch (const std::exception&) {
+        if (n > 99 || !qrv->TableFound(backup)) throw;
+      }
+    }
     auto ds = OpenQuery("select name,transid from pdfprops where blobno=1");
     for (; !ds->eof(); ds->next()) {
       const std::string name = ds->fieldbyname("name").AsString();
@@ -138,7 +149,7 @@ void TupdateMgr::updatepdfformat() {
     }
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
-    CountFailure();
+    CountFailureOf(ex);
   }
 }
 

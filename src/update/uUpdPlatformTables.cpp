@@ -169,8 +169,8 @@ void TupdateMgr::update33() {
     ds->open();
     ds->close();
     gf().DoDebug->Msg("Firing SQL - " + sql + " <OK>");
-  } catch (const std::exception&) {
-    CountFailure();
+  } catch (const std::exception& e) {
+    CountFailureOf(e);
   }
 }
 

@@ -75,8 +75,8 @@ void TupdateMgr::AlterPrintsTable() {
     }
     try {
       for (const auto& sql : list) qrv->ExecSQL(sql, "", "", false);
-    } catch (const std::exception&) {
-      CountFailure();
+    } catch (const std::exception& e) {
+      CountFailureOf(e);
     }
     return;
   }
@@ -86,8 +86,8 @@ void TupdateMgr::AlterPrintsTable() {
           "SELECT OBJECT_NAME(OBJECT_ID) AS NameofConstraint FROM sys.objects WHERE type_desc LIKE 'PRIMARY_KEY%' "
           "and lower(OBJECT_NAME(parent_object_id)) = '" + table + "'");
       return ds->eof() ? std::string() : ds->fieldbyname("NameofConstraint").AsString();
-    } catch (const std::exception&) {
-      CountFailure();
+    } catch (const std::exception& e) {
+      CountFailureOf(e);
       return std::string();
     }
   };
@@ -96,8 +96,8 @@ void TupdateMgr::AlterPrintsTable() {
   try {
     if (!printsKey.empty()) qrv->ExecSQL("Alter table prints Drop constraint " + printsKey, "", "", false);
     if (!propsKey.empty()) qrv->ExecSQL("Alter table printprops Drop Constraint " + propsKey, "", "", false);
-  } catch (const std::exception&) {
-    CountFailure();
+  } catch (const std::exception& e) {
+    CountFailureOf(e);
   }
   if (propsKey.empty()) propsKey = "PK_printprops_008";
   if (printsKey.empty()) printsKey = "PK_ptints_009";
@@ -110,7 +110,7 @@ void TupdateMgr::AlterPrintsTable() {
     qrv->ExecSQL("alter table printprops Add constraint " + propsKey + " Primary Key(name,blobno)", "", "", false);
     qrv->ExecSQL("alter table prints Add constraint " + printsKey + " Primary Key(name,blobno)", "", "", false);
   } catch (const std::exception& ex) {
-    CountFailure();
+    CountFailureOf(ex);
     if (pb) pb->ShowMessage(ex.what());
   }
 }

@@ -199,7 +199,7 @@ void TupdateMgr::createqrv_versions() {
     }
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
-    CountFailure();
+    CountFailureOf(ex);
   }
 }
 

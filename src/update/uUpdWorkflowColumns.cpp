@@ -64,7 +64,7 @@ void TupdateMgr::AddFormColumns(const std::vector<TFormColumn>& columns) {
       }
     } catch (const std::exception& e) {
       gf().DoDebug->Msg(std::string(e.what()) + " transid :" + name);
-      CountFailure();
+      CountFailureOf(e);
     }
     sdef.reset();
   }

@@ -319,12 +319,13 @@ namespace {
 
 // MySQL and MariaDB have no guarded forms for most of what the steps make: a statement that
 // fails because what it makes is there already (or what it drops is gone) has left the
-// project as the step wants it, as PostgreSQL's "if not exists" forms do. These are the
-// engine's numbers for that: table, column, key name, primary key, key on write, foreign key
-// name there already; a column to drop not there.
+// project as the step wants it, as PostgreSQL's "if not exists" and "where not exists" forms
+// do. These are the engine's numbers for that: table, column, key name, primary key, key on
+// write, foreign key name there already; a column to drop not there; a row whose key is there
+// already (a fixed row the step inserts).
 bool AlreadyAsWanted(unsigned code) {
   switch (code) {
-    case 1050: case 1060: case 1061: case 1068: case 1022: case 1826: case 1091: return true;
+    case 1050: case 1060: case 1061: case 1068: case 1022: case 1826: case 1091: case 1062: case 1586: return true;
     default: return false;
   }
 }

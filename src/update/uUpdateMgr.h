@@ -56,7 +56,8 @@ class TupdateMgr {
   // Deletes the cached definition files under <StartPath>Structures/<AppName>.
   void DeleteLocalStructs();
   // Collects the patch script files the update needs into PatchFiles; the missing ones are
-  // shown in one message (a service feedback's refusal to show it is caught) and give False.
+  // shown in one message naming the folder (a service feedback's refusal to show it is
+  // caught), written to the trace and the error log too, and give False.
   bool CheckforPatches();
   // Hands each collected file to RunPatches, in order; an error of the event ends it.
   void ExecutePatchFilesList();
@@ -94,6 +95,7 @@ class TupdateMgr {
   static void SetParentsInBox(XmlNode Section, int BoxIndex);
   // The backup table's name: "pdfprops" + the short date without "/" cut to four characters
   // + "_" + the long time without ":" and blanks, in the session's format settings.
+  // When a table of that name exists, updatepdfformat adds "_" and a counter.
   static std::string PdfBackupName(const FormatSettings& fs, TDateTime now);
   // The MySQL counter function nextval, created with `prefix` ("<database>.") in front: one
   // statement of lines each ended by CR LF (uAppTables.cpp).
@@ -114,8 +116,9 @@ class TupdateMgr {
   void CountFailure();
   void CountFailure(const std::string& step);
   // Counts the failure of a statement, unless on MySQL/MariaDB it failed only because what it
-  // makes is there already or what it drops is gone (what the guarded forms of PostgreSQL
-  // leave out).
+  // makes (a table, column, key or a fixed row) is there already or what it drops is gone
+  // (what the guarded forms of PostgreSQL leave out). Every step counts its statements' errors
+  // through it, so a step run again on a project it updated counts nothing.
   void CountFailureOf(const std::exception& e);
   // Runs one statement in its own error guard; false when it failed (traced by variant).
   bool RunGuarded(const std::string& sql, TTrace variant);

@@ -54,6 +54,8 @@ bool TupdateMgr::CheckforPatches() {
   const std::string text = "Following files are missing under " + folder + "\r" + missing + "\r\r" +
                            "Please place the files to continue the process.";
   gf().DoDebug->Msg(text);
+  // An unattended run has no one to read a dialog: the error log says what to put where.
+  gf().DoDebug->Log(gf().Qrv_logstr + "\\uUpdateMgr\\CheckforPatches - " + text);
   if (pb) {
     try {
       pb->ShowMessage(text);

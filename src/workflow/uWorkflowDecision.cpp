@@ -172,7 +172,10 @@ int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string
   // finished would otherwise pass the level check and move it on past its last level.
   const bool finished = WappInt == 1 || WappInt == 5;
   if (L != lno || (!WRoles.empty() && !bRolesFound) || finished) {
-    ErrString = GetLevelStatus(Wtransid, Wrecordid, L);
+    // A record that moved on or finished is told by its latest step there; a user who lacks
+    // the pending roles by the roles, since no step of anybody else is why he may not act.
+    const bool movedOn = finished || L != lno;
+    ErrString = movedOn ? GetLevelStatus(Wtransid, Wrecordid, L) : std::string();
     if (ErrString.empty())
       ErrString = finished    ? "This transaction has been " + WAppDesc + "."
                   : L != lno ? "This transaction is at level " + std::to_string(L) + ", not at level " +
@@ -218,7 +221,12 @@ int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string
         MoveNextLevel = false;
         bCreatedUser = true;
       } else {
-        if (R0 == WRoles) ++L;
+        // The pending roles were all those of the next level, which this decision covers: the
+        // decision acts on that level and leaves none of its roles pending.
+        if (R0 == WRoles) {
+          ++L;
+          WRoles.clear();
+        }
         MoveNextLevel = true;
       }
     } else {
@@ -259,6 +267,14 @@ bool TWorkflowRuntime::RolesFound() {
   if (WRoles.empty()) return false;
   for (const auto& r : CommaItems(WRoles))
     if (IsCommaItem(FUsergroup, r)) return true;
+  // A task handed over carries the roles of the user who held it: the delegate acts with them,
+  // and they are the roles his decision covers.
+  if (DelegatedTask)
+    for (const auto& r : CommaItems(WRoles))
+      if (IsCommaItem(DlgFromUserGroup, r)) {
+        DelegatedRoles = DlgFromUserGroup;
+        return true;
+      }
   DelegatedUsers = getdelegationusers(FUsername, "ToUser");
   bool any = false;
   std::string collected;

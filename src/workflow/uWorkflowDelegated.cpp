@@ -5,6 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
+#include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 #include "workflow/uWorkflowLists.h"
@@ -36,8 +37,11 @@ void TWorkflowRuntime::CloseDelegation(const std::string& transid, const std::st
   const std::string rid = CheckedRecordId(recordid);
   ExecBound("delete from zndelegatedtasks where sname = :sname and recordid = :recordid",
             {{"sname", {transid, "c"}}, {"recordid", {rid, "n"}}});
-  ExecBound("update zntasks set status = 0 where recordid = :recordid and sname = :sname and status = 1",
-            {{"recordid", {rid, "n"}}, {"sname", {transid, "c"}}});
+  // Only the delegate's own task: the tasks of roles his decision did not cover stay open, and
+  // the decision's task rows that follow close those it did.
+  ExecBound("update zntasks set status = 0 where recordid = :recordid and sname = :sname and status = 1 and towhom = "
+            ":towhom",
+            {{"recordid", {rid, "n"}}, {"sname", {transid, "c"}}, {"towhom", {FUsername, "c"}}});
 }
 
 std::string TWorkflowRuntime::GetUserOfDelegatedTask(const std::string& user, const std::string& recordid) {
@@ -95,11 +99,12 @@ std::string TWorkflowRuntime::UpdateDelegatedTasks(const std::string& sname, con
     TXDS& q = *Work2;
     q.close();
     q.Setbuffered(true);
-    q.SetSqlText("select app_level, app_desc from " + primary + " where " + p + "id = :recordid");
+    q.SetSqlText("select app_level, app_desc, wfroles from " + primary + " where " + p + "id = :recordid");
     q.AssignParam(0, rid, "n");
     q.open();
     const std::string level = q.isempty() ? "" : q.fieldbyname("app_level").AsString();
     const std::string desc = q.isempty() ? "" : q.fieldbyname("app_desc").AsString();
+    const std::string pending = q.isempty() ? "" : q.fieldbyname("wfroles").AsString();
     // Whether anybody has held this record's task as a delegate yet.
     q.close();
     q.SetSqlText("select fromuser from zndelegatedtasks where recordid = :recordid and sname = :sname");
@@ -120,7 +125,25 @@ std::string TWorkflowRuntime::UpdateDelegatedTasks(const std::string& sname, con
     const std::string message =
         Returned ? transcap + " has been returned by " + FromWhom : transcap + ": Your Action is Required";
 
-    if (DlgTaskFinalApprove)
+    // The pending roles the hand-over does not carry: their approvers keep their tasks, so
+    // that the level can still be completed after the delegate's decision.
+    std::vector<std::string> others;
+    for (const auto& r : CommaItems(pending))
+      if (!IsCommaItem(groups, r)) others.push_back(r);
+    if (DlgTaskFinalApprove && !others.empty()) {
+      std::string marks;
+      std::vector<std::pair<std::string, TBindValue>> values{
+          {"recordid", {rid, "n"}}, {"sname", {sname, "c"}}, {"sdt", {DateToStr(Znpro->dbm->GetServerDateTime(),
+                                                                                  gf().ShortDateFormat), "d"}}};
+      for (size_t i = 0; i < others.size(); ++i) {
+        marks += (i ? ", :r" : ":r") + std::to_string(i);
+        values.push_back({"r" + std::to_string(i), {others[i], "c"}});
+      }
+      ExecBound("update zntasks set status = 0 where recordid = :recordid and sname = :sname and status = 1 and "
+                "towhom not in (select username from znuserlevelgroups where usergroup in (" + marks +
+                    ") and (startdate is null or :sdt >= startdate) and (enddate is null or :sdt <= enddate))",
+                values);
+    } else if (DlgTaskFinalApprove)
       ExecBound("update zntasks set status = 0 where recordid = :recordid and sname = :sname and status = 1",
                 {{"recordid", {rid, "n"}}, {"sname", {sname, "c"}}});
     else

@@ -122,7 +122,8 @@ void TWorkflowRuntime::WriteTasks(const std::string& transid, const std::string&
   const std::string caption = TransFullCap.empty() ? getTransName(transid) : TransFullCap;
   const bool ended = LastAppLevel == Wapplevel ? Wapplevel > maxlevel && (!bMndtry || WRoles.empty())
                                                : Wapplevel >= maxlevel && (!bMndtry || WRoles.empty() || OrphanEntry);
-  if (ended || WappInt == 5) {
+  // Final approval or rejection ends every delegation on the record, whatever its flag.
+  if (ended || WappInt == 1 || WappInt == 5) {
     q.close();
     q.SetSqlText("delete from zndelegatedtasks where sname = :sname and recordid = :recordid");
     q.AssignParam(0, transid, "c");

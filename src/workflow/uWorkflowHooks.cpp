@@ -53,7 +53,8 @@ bool TWorkflowRuntime::DoWorkflowProcess(const std::string& transid, const std::
   const int level = GetCurrentAppLevel(transid, tblName, Recordid);
   if (level == -111) return false;
   if (level == -1) return true;
-  maxlevel = GetWorkMaxLevel(Wwkid);
+  // A record without a row has no workflow of its own, so no last level either.
+  maxlevel = Wwkid.empty() ? 0 : GetWorkMaxLevel(Wwkid);
   SetVar("WF_MaxLevel", 'n', std::to_string(maxlevel));
   const std::string creator = GetCreatedUser(transid, Recordid);
   if (LowerCase(creator) == LowerCase(FUsername)) return level <= StAppLevel;

@@ -178,12 +178,16 @@ class TWorkflowRuntime : public IWorkflowRuntime {
 
   // ---- Delegated tasks (uWorkflowDelegated.cpp) ---------------------------------------------
   // Moves the record's task from FromWhom to ToWhom and records the hand-over; "" or the
-  // error text (logged). Finalapp "t" makes the receiver's decision final.
+  // error text (logged). Finalapp "t" makes the receiver's decision final: the record's open
+  // tasks close, but for those of pending roles that FromWhom's groups (the roles the
+  // receiver takes over) do not carry; otherwise only FromWhom's task closes.
   std::string UpdateDelegatedTasks(const std::string& sname, const std::string& transcap, const std::string& FromWhom,
                                    const std::string& ToWhom, const std::string& recordid, bool Returned,
                                    const std::string& Finalapp);
   // FUsername holds the record's task as a delegate (sets DlgTaskFinalApprove, DlgFromUserGroup).
   bool IsDelegated(const std::string& transid, const std::string& recordid);
+  // Ends the record's delegations after a final decision of FUsername, the delegate, and
+  // closes his own open task of the record.
   void CloseDelegation(const std::string& transid, const std::string& recordid);
   // The user a delegate stands in for on the record, or user himself.
   std::string GetUserOfDelegatedTask(const std::string& user, const std::string& recordid);

@@ -196,22 +196,26 @@ int TWorkflowRuntime::GetCurrentAppLevel(const std::string& transid, const std::
   q.SetSqlText("select * from " + table + " where " + Ptabname + "id = :recordid");
   q.AssignParam(0, recordid, "n");
   q.open();
+  // The record's own workflow state, whatever record the runtime served before: a record
+  // without a row or outside approval leaves none of another record's state behind.
   int result = 0;
+  Wwkid.clear();
+  WappInt = 0;
+  AppStatus.clear();
+  StAppLevel = 0;
   if (!q.isempty()) {
     const std::string wkid = q.fieldbyname("wkid").AsString();
     if (wkid.empty()) {
       result = -1;
     } else {
       result = static_cast<int>(q.fieldbyname("app_level").AsInteger());
-      // The start level belongs to this record, whether or not a definition is loaded already.
       StAppLevel = static_cast<int>(q.fieldbyname("app_slevel").AsInteger());
-      if (!wfXML) {
-        Wwkid = wkid;
-        WappInt = static_cast<int>(q.fieldbyname("app_desc").AsInteger());
-        AppStatus = TGeneralFunctions::GetWFString(WappInt);
-        q.close();
-        if (!LoadWorkflow(Wwkid)) result = -111;
-      }
+      Wwkid = wkid;
+      WappInt = static_cast<int>(q.fieldbyname("app_desc").AsInteger());
+      AppStatus = TGeneralFunctions::GetWFString(WappInt);
+      q.close();
+      // The definition loaded is the record's own: another workflow's is replaced.
+      if (!UseDefinition(Wwkid)) result = -111;
     }
   }
   q.close();

@@ -188,15 +188,26 @@ TEST_P(CallerTransaction, TheCallersWriteStaysUncommittedAndTheWorkJoinsIt) {
       if (std::string(c.name).find("create fails") != std::string::npos)
         Exec("create table cityselection7 (selection varchar(200) primary key)");
       const std::string before = c.done(*this);
+      const bool createFails = std::string(c.name).find("create fails") != std::string::npos;
       if (open) {
         dbm().StartTransaction("proj");
         dbm().GetXDS()->ExecuteDirect("insert into early values ('early')");
+        // Inside a transaction MariaDB makes the table temporary, which a permanent one of the
+        // same name does not stop: a temporary one of the session's does.
+        if (createFails && !Pg())
+          dbm().GetXDS()->ExecuteDirect("create temporary table cityselection7 (selection varchar(200) primary key)");
       }
+      S().trace.clear();
       try {
         c.run(*this);
         EXPECT_FALSE(c.raises) << "did not raise";
       } catch (const std::exception& e) {
         EXPECT_TRUE(c.raises) << e.what();
+      }
+      if (createFails) {
+        bool refused = false;
+        for (const std::string& line : S().trace) refused |= line.rfind("Selection table cityselection7: ", 0) == 0;
+        EXPECT_TRUE(refused) << "the create of the selection table was not refused";
       }
       if (!open) {
         EXPECT_FALSE(dbm().InTransaction());

@@ -9,6 +9,7 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uPaths.h"
 #include "session/uFtpClient.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 namespace {
@@ -172,6 +173,38 @@ TEST_F(FtpTaskTest, LocalFilesNamedByVariablesStayInsideTheirFolder) {
   EXPECT_EQ(act->doFtpJob(Transfer("upload", Dir() + "in.txt", remote + "/t.txt")), "File uploaded successfully");
 }
 
+// The program's own files in the start folder are never uploaded (nor deleted after it), nor
+// overwritten by a download, when a variable names them; the file stays as it was.
+TEST_F(FtpTaskTest, TheProgramsOwnFilesNamedByAVariableAreRefused) {
+  const std::string planted = "<connections><pg><pwd>Planted-Pw-4711</pwd></pg></connections>";
+  WriteStringToFile(Dir() + "znapps.xml", planted);
+  RegisterProgramFiles(Dir());  // as the program does for its start folder
+  WriteStringToFile(Served("in.txt"), "served");
+  struct Case {
+    const char* what;
+    std::string value;
+    bool upload;
+  } const cases[] = {
+      {"an upload of the connection file", "znapps.xml", true},
+      {"an upload through another spelling", "./sub/../znapps.xml", true},
+      {"a download over the connection file", Dir() + "znapps.xml", false},
+  };
+  fs::create_directories(Dir() + "sub");
+  TDBEvalProvider provider(s->dbm->Connection, s->dbm->gf.get());
+  TFennicEVAL other(&provider, s->dbm.get());
+  other.RegisterVar("file", 'c', "localfile");
+  act->OnGetparser = [&](const std::string& form) { return form == "sales" ? &other : nullptr; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    act->CoreParser->RegisterVar("localfile", 'c', c.value);
+    const std::string r = c.upload ? act->doFtpJob(Transfer("upload", ":sales.file", remote + "/up.txt", "True"))
+                                   : act->doFtpJob(Transfer("download", remote + "/in.txt", ":sales.file"));
+    EXPECT_NE(r.find("one of the program's own files"), std::string::npos) << r;
+    EXPECT_FALSE(fs::exists(Served("up.txt")));
+    EXPECT_EQ(ReadFileToString(Dir() + "znapps.xml"), planted);
+  }
+}
+
 // The task never sends its password to a server without TLS unless "ftpallowplainlogin".
 TEST_F(FtpTaskTest, APlainServerGetsNoPasswordUnlessTheSettingAllowsIt) {
   ASSERT_FALSE(p.plainPort.empty()) << "no plain FTP peer (QRV_FTP_PLAIN_PORT)";
@@ -263,6 +296,22 @@ TEST_F(RemoteCallTest, TheTaskKeywordRunsTheCall) {
   LoadText("<act localnum=\"1\"><t1 task=\"xcall\" id=\"r7\"><prm><lines><l0>&lt;q&gt;1&lt;/q&gt;</l0></lines><name>" +
            base + "/soap/Service.asmx?WSDL</name></prm></t1></act>");
   EXPECT_EQ(act->ExecTask(0), "echo:<q>1</q>");
+}
+
+// The local property ftpmaxdownloadbytes caps a download task: the task answers the limit's
+// message and no file is left.
+TEST_F(FtpTaskTest, ADownloadTaskIsCappedByTheLocalProperty) {
+  WriteStringToFile(Served("big.txt"), std::string(5000, 'b'));
+  gf().ZnProps.LoadXml("<root><ftpmaxdownloadbytes>1000</ftpmaxdownloadbytes></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/big.txt", Dir() + "big.txt")),
+            "The file " + remote + "/big.txt is larger than the limit ftpmaxdownloadbytes = 1000 bytes");
+  EXPECT_FALSE(FileExists(Dir() + "big.txt"));
+  gf().ZnProps.LoadXml("<root><ftpmaxdownloadbytes>5000</ftpmaxdownloadbytes></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  EXPECT_EQ(act->doFtpJob(Transfer("download", remote + "/big.txt", Dir() + "big.txt")),
+            "File downloaded successfully");
+  EXPECT_EQ(ReadFileToString(Dir() + "big.txt").size(), 5000u);
 }
 
 }  // namespace

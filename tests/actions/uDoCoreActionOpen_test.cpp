@@ -228,8 +228,8 @@ TEST_F(ControlTest, ConditionsAsExpressions) {
   struct Case {
     const char *type, *op, *lo, *hi, *expr;
   } cases[] = {
-      {"n", "btw", "10", "20", "iif ((f > 10) | (f = 10) & (f < 20) | (f = 20), {T} , {F})"},
-      {"n", "btw", ":lo", ":hi", "iif ((f > lo) | (f = lo) & (f < hi) | (f = hi), {T} , {F})"},
+      {"n", "btw", "10", "20", "iif (((f > 10) | (f = 10)) & ((f < 20) | (f = 20)), {T} , {F})"},
+      {"n", "btw", ":lo", ":hi", "iif (((f > lo) | (f = lo)) & ((f < hi) | (f = hi)), {T} , {F})"},
       {"n", "gt", "5", "", "iif (f > 5 , {T} , {F})"},
       {"n", "lt", "5", "", "iif (f < 5 , {T} , {F})"},
       {"n", "le", "2.5", "", "iif ((f < 2.5) | (f = 2.5), {T} , {F})"},
@@ -263,6 +263,49 @@ TEST_F(ControlTest, NumericBoundsCompareAsNumbers) {
   for (const Case& c : cases)
     EXPECT_EQ(act->GetTransControl({act->ConvertToExprg("qty", "n", c.op, c.lo, c.hi)}, "v"), c.holds ? "v" : "d")
         << c.op << " " << c.lo;
+}
+
+// Every operator with a value below, on and above each bound, in both forms: the expression
+// holds exactly when the SQL filter (true for the records the condition does not cover) is false.
+TEST_F(ControlTest, EveryOperatorHoldsExactlyOnItsBoundsInBothForms) {
+  struct Case {
+    const char *type, *op, *lo, *hi, *value;
+    bool holds;
+  } cases[] = {
+      {"n", "lt", "10", "", "9", true},        {"n", "lt", "10", "", "10", false},      {"n", "lt", "10", "", "11", false},
+      {"n", "le", "10", "", "9", true},        {"n", "le", "10", "", "10", true},       {"n", "le", "10", "", "11", false},
+      {"n", "eq", "10", "", "9", false},       {"n", "eq", "10", "", "10", true},       {"n", "eq", "10", "", "11", false},
+      {"n", "ne", "10", "", "9", true},        {"n", "ne", "10", "", "10", false},      {"n", "ne", "10", "", "11", true},
+      {"n", "ge", "10", "", "9", false},       {"n", "ge", "10", "", "10", true},       {"n", "ge", "10", "", "11", true},
+      {"n", "gt", "10", "", "9", false},       {"n", "gt", "10", "", "10", false},      {"n", "gt", "10", "", "11", true},
+      {"n", "btw", "10", "20", "9", false},    {"n", "btw", "10", "20", "10", true},    {"n", "btw", "10", "20", "15", true},
+      {"n", "btw", "10", "20", "20", true},    {"n", "btw", "10", "20", "21", false},   {"n", "btw", "10", "20", "30", false},
+      {"n", "btw", "10", "20", "-5", false},   {"n", "btw", "10", "10", "10", true},    {"n", "btw", "10", "10", "11", false},
+      {"c", "btw", "b", "m", "a", false},      {"c", "btw", "b", "m", "b", true},       {"c", "btw", "b", "m", "g", true},
+      {"c", "btw", "b", "m", "m", true},       {"c", "btw", "b", "m", "n", false},      {"c", "btw", "b", "m", "z", false},
+      {"c", "lt", "m", "", "l", true},         {"c", "lt", "m", "", "m", false},        {"c", "le", "m", "", "m", true},
+      {"c", "le", "m", "", "n", false},        {"c", "ge", "m", "", "l", false},        {"c", "ge", "m", "", "m", true},
+      {"c", "eq", "m", "", "m", true},         {"c", "ne", "m", "", "m", false},        {"c", "ne", "m", "", "n", true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.type) + " " + c.op + " " + c.lo + "," + c.hi + " with " + c.value;
+    act->CoreParser->RegisterVar("f", c.type[0], c.value);
+    EXPECT_EQ(act->GetTransControl({act->ConvertToExprg("f", c.type, c.op, c.lo, c.hi)}, "v"), c.holds ? "v" : "d")
+        << what << ": " << act->ConvertToExprg("f", c.type, c.op, c.lo, c.hi);
+    std::string sql = act->ConvertToCondStr("f", c.type, c.op, c.lo, c.hi);
+    const std::string value = c.type[0] == 'n' ? std::string(c.value) : "'" + std::string(c.value) + "'";
+    const std::string field = c.type[0] == 'n' ? "(" + value + ")::numeric" : "(" + value + ")::text collate \"C\"";
+    for (size_t at; (at = sql.find("$$f$$")) != std::string::npos;) sql.replace(at, 5, field);
+    EXPECT_EQ(db->Scalar("select case when " + sql + " then 'outside' else 'covered' end"),
+              c.holds ? "covered" : "outside")
+        << what << ": " << sql;
+  }
+  // The empty test: an empty value holds, any other does not; its SQL form asks for null.
+  for (const auto& [value, holds] : std::vector<std::pair<std::string, bool>>{{"", true}, {"x", false}}) {
+    act->CoreParser->RegisterVar("f", 'c', value);
+    EXPECT_EQ(act->GetTransControl({act->ConvertToExprg("f", "c", "isempty", "", "")}, "v"), holds ? "v" : "d")
+        << "isempty with '" << value << "'";
+  }
 }
 
 TEST_F(ControlTest, ConditionsAsSqlFilters) {

@@ -363,6 +363,51 @@ TEST_P(ScriptQueueEngineTest, TheOutcomeAndItsTimesAreWritten) {
   EXPECT_EQ(Scalar("select count(*) from znscriptjobs where StartTime is not null and EndTime >= StartTime"), "3");
 }
 
+TEST_P(ScriptQueueEngineTest, RowsAtAFinalStatusAreNeverRunAgainAndOneInProgressEndsFailedNamingItsRun) {
+  if (!Ready()) return;
+  Exec("create table znscriptdef (scriptname varchar(50), script " + Memo() + ", breakonerror varchar(1))");
+  Exec("create table znscriptjobs (jobid varchar(30), ScriptName varchar(50), ParamsNameValue varchar(500), "
+       "status varchar(500), StartTime " + Timestamp() + " null, EndTime " + Timestamp() + " null)");
+  Exec("insert into znscriptdef values ('count', 'n := n + 1', 'f')");
+  // A pass that has ended held a and c after writing their outcome, and d while it ran it; b it
+  // had not begun.
+  Exec("insert into znscriptjobs (jobid, ScriptName, ParamsNameValue, status) values ('a', 'count', '', "
+       "'Completed'), ('b', 'count', '', null), ('c', 'count', '', 'Error: old'), ('d', 'count', '', 'inprogress')");
+  for (const char* row : {"a", "c", "d"}) test::MarkHeldByEndedRun(db(), "script", row);
+  TDoCoreAction act(&qrv());
+  act.ScriptDataFromTable = true;
+  act.CoreParser->RegisterVar("n", 'n', "0");
+  act.ExecuteScript("");
+  EXPECT_EQ(act.CoreParser->GetVarValue("n"), "1");
+  EXPECT_EQ(Scalar("select " + Agg("concat(jobid, '=', status)", "|", "jobid") + " from znscriptjobs"),
+            "a=Completed|b=Completed|c=Error: old|d=Error: Left unfinished by run gone/1/2147480000/1, which has "
+            "ended");
+  EXPECT_EQ(Scalar("select count(*) from znscriptjobs where StartTime is not null"), "1");
+}
+
+TEST_P(ScriptQueueEngineTest, TwoPassesAtOnceRunEachRowOnce) {
+  if (!Ready()) return;
+  Exec("create table znscriptdef (scriptname varchar(50), script " + Memo() + ", breakonerror varchar(1))");
+  Exec("create table znscriptjobs (jobid varchar(30), ScriptName varchar(50), ParamsNameValue varchar(500), "
+       "status varchar(500), StartTime " + Timestamp() + " null, EndTime " + Timestamp() + " null)");
+  Exec("insert into znscriptdef values ('count', 'n := n + 1', 'f')");
+  for (int i = 1; i <= 100; ++i)
+    Exec("insert into znscriptjobs (jobid, ScriptName, ParamsNameValue) values ('r" + std::to_string(i) +
+         "', 'count', '')");
+  auto s2 = test::OpenSession(GetParam(), db().dbcon, nullptr, db().user, Pg() ? "unused" : "");
+  TDoCoreAction a(&qrv()), b(s2->qrv.get());
+  for (TDoCoreAction* act : {&a, &b}) {
+    act->ScriptDataFromTable = true;
+    act->CoreParser->RegisterVar("n", 'n', "0");
+  }
+  std::thread second([&] { b.ExecuteScript(""); });
+  a.ExecuteScript("");
+  second.join();
+  const int na = std::stoi(a.CoreParser->GetVarValue("n")), nb = std::stoi(b.CoreParser->GetVarValue("n"));
+  EXPECT_EQ(na + nb, 100);
+  EXPECT_EQ(Scalar("select count(*) from znscriptjobs where status = 'Completed'"), "100");
+}
+
 QRV_ON_EVERY_ENGINE(ScriptQueueEngineTest);
 
 }  // namespace

@@ -74,6 +74,16 @@ struct LiveManager {
   std::unique_ptr<TDBManager> dbm;
 };
 
+// Marks the row of `queue` whose key text is `row` as held by a pass that has ended (a run whose
+// lock no session holds), as a pass killed in the middle leaves it.
+inline void MarkHeldByEndedRun(const LiveDb& db, const std::string& queue, const std::string& row) {
+  db.Exec("create table if not exists qrv_queueclaims (queuename varchar(200) not null, rowkey varchar(32) not null, "
+          "rowtext text, runid varchar(200), runkey varchar(30), claimedon timestamp null, "
+          "primary key (queuename, rowkey))");
+  db.Exec("insert into qrv_queueclaims (queuename, rowkey, rowtext, runid, runkey) values ('" + queue + "', md5('" +
+          row + "'), '" + row + "', 'gone/1/2147480000/1', '2147480000')");
+}
+
 // The fixture of a test that runs on every engine of the table: the parameter is the engine.
 class OnEveryEngine : public ::testing::TestWithParam<std::string> {
  protected:

@@ -44,6 +44,25 @@ TEST(TPConnect, ReadsEveryElement) {
   EXPECT_EQ(l.Driver, "ado");
 }
 
+// The schema of the project's tables: the schema user, but the database where a schema is one.
+TEST(TPConnect, TheProjectNameIsTheDatabaseOnMySqlAndMariaDbOnly) {
+  ScratchDir dir;
+  const struct {
+    const char* db;
+    const char* projectName;
+  } cases[] = {{"postgre", "projuser"}, {"oracle", "projuser"}, {"ms sql", "projuser"},
+               {"mysql", "projdb"},     {"MariaDB", "projdb"},  {"mariadb", "projdb"}};
+  std::string entries;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    entries += ZnappsEntry("c" + std::to_string(i), cases[i].db, "host:1/projdb", "projuser");
+  TPConnect c(WriteZnapps(dir, entries), dir.path());
+  ASSERT_EQ(c.Connections.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(c.Connections[i]->ProjectName, cases[i].projectName) << cases[i].db;
+    EXPECT_EQ(ProjectNameOf(*c.Connections[i]), cases[i].projectName) << cases[i].db;
+  }
+}
+
 TEST(TPConnect, LookupTrimsButMatchesCase) {
   ScratchDir dir;
   TPConnect c(WriteZnapps(dir, ZnappsEntry("a", "postgre", "x") + ZnappsEntry("proj", "postgre", "y")), dir.path());

@@ -167,6 +167,20 @@ TEST_P(LiveXds, NumbersBindTheirTextWithEveryDigit) {
   EXPECT_EQ(x->fieldbyname("amount").AsString(), "123456789012345679.25");
 }
 
+TEST_P(LiveXds, AnIntegerKeyBeyondADoublesDigitsFindsItsRow) {
+  db().Exec("create table t (id numeric(20), name varchar(5))");
+  db().Exec("insert into t values (9007199254740992, 'even'), (9007199254740993, 'odd')");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select name from t where id = :id");
+  x->parambyname("id").SetAsInteger(9007199254740993LL);  // 2^53 + 1
+  x->open();
+  ASSERT_FALSE(x->eof());
+  EXPECT_EQ(x->fieldbyname("name").AsString(), "odd");
+  x->next();
+  EXPECT_TRUE(x->eof());
+}
+
 TEST_P(LiveXds, TransactionsCommitAndRollBack) {
   db().Exec("create table t (id int)");
   test::LiveManager m(db());

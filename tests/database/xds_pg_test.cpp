@@ -1,7 +1,13 @@
 // The dataset and the manager on a real PostgreSQL database: what is particular to this engine
 // (what runs on every engine is in engines_live_test.cpp).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "DbTestUtil.h"
 #include "database/uPgDriver.h"
@@ -139,6 +145,38 @@ TEST(PgXds, EmptyResultStillDescribesColumns) {
   EXPECT_TRUE(x->eof());
   ASSERT_EQ(x->FieldCount(), 2);
   EXPECT_EQ(x->Fields()[1].DataType(), FieldKind::Integer);
+}
+
+// The server's notices go to the trace, and never to standard error, which is looked at while
+// they are sent.
+TEST(PgManagerTest, ServerNoticesGoToTheTraceNotToStandardError) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  std::vector<std::string> trace;
+  m.dbm->gf->DoDebug->Msg = [&](const std::string& line) { trace.push_back(line); };
+  const std::string errFile = m.dir.File("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, 2);
+  close(file);
+  for (int i = 0; i < 2; ++i) {
+    auto ds = m.dbm->GetXDS();
+    ds->SetSqlText("create table if not exists noticed (x int)");
+    ds->execsql();
+  }
+  m.dbm->GetXDS()->ExecuteDirect("do $$ begin raise warning 'careful'; end $$");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(ReadFileToString(errFile), "");
+  const std::vector<std::string> want = {"NOTICE:  relation \"noticed\" already exists, skipping", "WARNING:  careful"};
+  std::vector<std::string> got;
+  for (const auto& line : trace)
+    if (line.rfind("NOTICE:", 0) == 0 || line.rfind("WARNING:", 0) == 0) got.push_back(line);
+  EXPECT_EQ(got, want);
 }
 
 TEST(PgManagerTest, ServerTimeErrorLogAndConstraintMessages) {

@@ -93,15 +93,23 @@ TEST(ExistingTables, FourRunsOfOneUserAtOnceEachStageEveryJobInATableOfItsOwn) {
   DemoProject p(db);
   CreateResultTablesWithTheirOwnWidths(db);
   constexpr int kRuns = 4, kJobs = 15;
-  for (int r = 0; r < kRuns; ++r)
+  // A run claims the jobs waiting when it starts: each run's jobs are queued once the runs before
+  // it have claimed theirs, and the runs then stage and post side by side.
+  std::vector<pid_t> runs;
+  for (int r = 0; r < kRuns; ++r) {
     for (int j = 0; j < kJobs; ++j) {
       const std::string id = "R" + std::to_string(r) + "-" + std::to_string(j);
       p.AddJob({.jobid = id, .filename = id + ".csv", .threads = 1, .ordseq = r * kJobs + j},
                std::string(kHeader) + id + ",Acme,05/01/2026,bolt,1,1\n");
     }
-  std::vector<pid_t> runs;
-  for (int r = 0; r < kRuns; ++r) runs.push_back(p.Start());
+    runs.push_back(p.Start());
+    ASSERT_TRUE(WaitForClaims(p, runs.back()));
+  }
   for (pid_t run : runs) EXPECT_EQ(DemoProject::Wait(run), 0);
+  // Each run staged its own jobs: a staging name carries the database session of its run.
+  EXPECT_EQ(p.Q("select string_agg(n::text, ',') from (select count(*) n from ZnDataUploadJobs group by "
+                "substr(right(temptablename, 7), 1, 5)) r"),
+            "15,15,15,15");
   EXPECT_EQ(p.Q("select coalesce(string_agg(distinct status, ','), '') from znimportjobs"), "Success")
       << p.Q("select string_agg(jobid || '=' || coalesce(status, '<null>'), ' | ') from znimportjobs "
              "where coalesce(status, '') <> 'Success'")
@@ -144,6 +152,34 @@ TEST(ExistingTables, NonAsciiLettersAtEachCutKeepEveryFailedRecord) {
   EXPECT_EQ(p.Q("select (octet_length(status) > 4000)::text from ZnFailedRecords where primaryfield = 'SO-9'"),
             "true");
   EXPECT_EQ(p.Q("select string_agg(ordno, ',') from dorder"), "SO-1");
+}
+
+// A project user may have 30 characters, the job table's user column holds 20: the run's rows
+// there carry the name cut to 20, and the run and a later one of that user find them by it.
+TEST(ExistingTables, ARunUserLongerThanTheJobTablesUserColumnPostsEveryJobAndFindsItsOwn) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  CreateResultTablesWithTheirOwnWidths(db);
+  const std::string user = "quality.assurance.user.25";
+  ASSERT_EQ(user.size(), 25u);
+  p.AddJob({.jobid = "J1", .username = user}, std::string(kHeader) + "SO-1,Acme,05/01/2026,bolt,10,1.50\n" +
+                                                  "SO-2,Beta,06/01/2026,gear,2,12.00\n");
+  ASSERT_EQ(p.Run({"demo", user}), 0);
+  EXPECT_EQ(p.Status("J1"), "Success") << p.Upload("J1") << p.ErrorLog();
+  // A second run of that user, for its own jobs only.
+  p.AddJob({.jobid = "J2", .username = user, .filename = "more.csv"},
+           std::string(kHeader) + "SO-3,Acme,07/01/2026,nut,1,1\n");
+  p.AddJob({.jobid = "J3", .username = "admin", .filename = "other.csv"},
+           std::string(kHeader) + "SO-4,Acme,07/01/2026,nut,1,1\n");
+  ASSERT_EQ(p.Run({"demo", user, "", "myjobs"}), 0);
+  EXPECT_EQ(p.Status("J2"), "Success") << p.Upload("J2") << p.ErrorLog();
+  EXPECT_EQ(p.Q("select coalesce(status, '<null>') from znimportjobs where jobid = 'J3'"), "<null>");
+  EXPECT_EQ(p.Q("select string_agg(jobid || '=' || username || '=' || status, ',' order by jobid) from "
+                "ZnDataUploadJobs"),
+            "J1=" + user.substr(0, 20) + "=Success,J2=" + user.substr(0, 20) + "=Success");
+  EXPECT_EQ(p.Q("select string_agg(distinct username, ',') from znappping"), user);
+  EXPECT_EQ(p.Q("select string_agg(ordno, ',' order by ordno) from dorder"), "SO-1,SO-2,SO-3");
 }
 
 }  // namespace

@@ -318,6 +318,9 @@ TEST(RunFaults, AWorkingFolderThatCannotBeWrittenLeavesNoJobStuck) {
     SCOPED_TRACE(kind == UnwritableFolder::FullTmpfs ? "a full tmpfs" : "a read-only bind mount");
     PgTestDatabase db(server);
     DemoProject p(db);
+    // The job files stay in the project's folder, which the local properties list.
+    WriteText(p.Dir() + "znprops.xml", "<root><threadstartdelay>0</threadstartdelay><importfolders>" + p.InFolder() +
+                                           "</importfolders></root>");
     UnwritableFolder folder(p, kind);
     if (!folder.Error().empty()) GTEST_SKIP() << "cannot mount a working folder here: " << folder.Error();
     ASSERT_FALSE(folder.Writable());

@@ -7,6 +7,7 @@
 #include "UParsePg.h"
 #include "evaluator/UParseText.h"
 #include "session/uDoDebug.h"
+#include "support/RawHttpServer.h"
 
 namespace qrv {
 namespace {
@@ -223,6 +224,203 @@ TEST(FennicApi, TheMaskedNamesAreASetting) {
   t.Call("n1", "/echo", "post", "sid=9&key=plain", "x-tenant=t1,Authorization=Basic abc,X-Api-Key=k");
   EXPECT_EQ(t.Column("n1", "header"), "x-tenant=***,Authorization=***,X-Api-Key=k");
   EXPECT_EQ(t.Column("n1", "params"), "sid=***&key=plain");
+}
+
+// API calls against a loopback server of the test's own, which can stall, trickle, redirect and
+// keeps the raw head of every request.
+struct RawApiTest {
+  RawApiTest(const test::PgTestDatabase& db, test::RawHttpServer::Handler handler, const std::string& props = "")
+      : database(db), pg(db), server(std::move(handler)) {
+    db.Exec(kLogDdl);
+    pg.gf().ZnProps.LoadXml("<root>" + props + "</root>");
+    pg.gf().LocalProps = pg.gf().ZnProps.Root();
+    pg.gf().username = "admin";
+    pg.gf().DoDebug->Msg = [this](const std::string& l) { trace.push_back(l); };
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      unsetenv(v);
+  }
+  std::string Call(const std::string& id, const std::string& url, const std::string& method,
+                   const std::string& headers = {}, const std::string& req = {}) {
+    return pg.eval->ExecuteAPI(id, url, "svc", method, "", headers, req, "act1", "");
+  }
+  std::string Column(const std::string& id, const std::string& column) {
+    return database.Scalar("select " + column + " from znapijobdetails where requestid = '" + id + "'");
+  }
+  std::string Row(const std::string& id) {
+    return Column(id, "concat_ws('|', url, params, bparams, header, requeststr, responsestr)");
+  }
+
+  const test::PgTestDatabase& database;
+  test::PgFennic pg;
+  test::RawHttpServer server;
+  std::vector<std::string> trace;
+};
+
+// With the limits of the local properties, a server that never answers and one that trickles
+// end the call soon after the limit; the call's row ends "Fail" with the limit named.
+TEST(FennicApi, StalledAndTricklingServersFailTheCallByTheDefaultLimits) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(
+      db,
+      [](test::RawHttpServer::Exchange& x) {
+        if (x.Path() == "/stall") return x.Stall();
+        x.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+        while (x.Wait(std::chrono::milliseconds(1500)) && x.Send("x")) {
+        }
+      },
+      "<httptimeout>3</httptimeout><httplowspeedtime>2</httplowspeedtime>");
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* names;
+    long withinMs;
+  };
+  const Case cases[] = {
+      {"t1", "/stall", "(low-speed limit: 1 byte/s for 2 s)", 2000},
+      {"t2", "/trickle", "(low-speed limit: 1 byte/s for 2 s)", 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = t.Call(c.id, t.server.Url(c.path), "get");
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(got.find(c.names), std::string::npos) << got;
+    EXPECT_LT(took, c.withinMs + 3000);
+    EXPECT_EQ(t.Column(c.id, "status"), "Fail");
+    EXPECT_EQ(t.Column(c.id, "responsestr"), got);
+  }
+  // The whole call's limit, with the low-speed limit out of the way.
+  t.pg.gf().ZnProps.LoadXml("<root><httptimeout>2</httptimeout><httplowspeedtime>600</httplowspeedtime></root>");
+  t.pg.gf().LocalProps = t.pg.gf().ZnProps.Root();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string got = t.Call("t3", t.server.Url("/trickle"), "post", "", "{}");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  EXPECT_NE(got.find("(time-out 2000 ms)"), std::string::npos) << got;
+  EXPECT_EQ(t.Column("t3", "status"), "Fail");
+}
+
+// Qrv_RequestTimeOut is the call's connect and read time-out: a server silent for longer
+// ends the call, one that keeps sending within it does not.
+TEST(FennicApi, TheRequestTimeOutIsAReadTimeOut) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(db, [](test::RawHttpServer::Exchange& x) {
+    if (x.Path() == "/stall") return x.Stall();
+    x.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
+    for (int i = 0; i < 4 && x.Wait(std::chrono::milliseconds(400)); ++i) x.Send("y");
+  });
+  t.pg.eval->RegisterVar("Qrv_RequestTimeOut", 'c', "1500");
+  EXPECT_EQ(t.Call("r1", t.server.Url("/steady"), "get"), "yyyy\n");
+  const std::string got = t.Call("r2", t.server.Url("/stall"), "get");
+  EXPECT_NE(got.find("timed out: no data for 1500 ms (read time-out 1500 ms)"), std::string::npos) << got;
+  EXPECT_EQ(t.Column("r2", "status"), "Fail");
+}
+
+// A header value from data holding a line break never reaches the server as a header of its
+// own, nor splits the request: the call fails naming the header.
+TEST(FennicApi, AHeaderValueWithALineBreakIsRefused) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(db, [](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer("{}")); });
+  for (const char* value : {"acme\r\nX-Injected: yes", "acme\r\n\r\nGET /smuggled HTTP/1.1", "acme\nX-Injected: yes"}) {
+    SCOPED_TRACE(value);
+    const std::string got = t.Call("h1", t.server.Url("/"), "get", std::string("x-tenant=") + value);
+    EXPECT_EQ(got, "The HTTP header x-tenant holds a line break or a NUL character");
+    EXPECT_EQ(t.Column("h1", "status"), "Fail");
+    db.Exec("delete from znapijobdetails");
+  }
+  EXPECT_NE(t.Call("h2", t.server.Url("/"), "get", "x tenant=acme").find("is not a token"), std::string::npos);
+  EXPECT_TRUE(t.server.Heads().empty());
+  EXPECT_EQ(t.Call("h3", t.server.Url("/"), "get", "x-tenant=acme"), "{}\n");
+  ASSERT_EQ(t.server.Heads().size(), 1u);
+  EXPECT_EQ(t.server.Heads()[0].find("X-Injected"), std::string::npos);
+}
+
+// A header whose name is masked in the log is a credential: a redirect to another host that
+// would take it there is refused, and that host hears nothing.
+TEST(FennicApi, AMaskedHeaderDoesNotFollowARedirectToAnotherHost) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::RawHttpServer other([](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer("elsewhere")); });
+  RawApiTest t(db, [&](test::RawHttpServer::Exchange& x) {
+    x.Send(test::HttpAnswer("", 302, {"Location: " + other.Url("/take", "localhost")}));
+  });
+  for (const char* header : {"x-api-key=k-91", "Private-Token=k-91", "X-Auth-Token=k-91"}) {
+    SCOPED_TRACE(header);
+    const std::string got = t.Call("d1", t.server.Url("/go"), "get", header);
+    EXPECT_NE(got.find("is refused: it would take the request's body or credentials to another host"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(t.Column("d1", "status"), "Fail");
+    db.Exec("delete from znapijobdetails");
+  }
+  EXPECT_TRUE(other.Heads().empty());
+  // A header that is no credential follows the redirect.
+  EXPECT_EQ(t.Call("d2", t.server.Url("/go"), "get", "x-source=erp"), "elsewhere\n");
+  ASSERT_EQ(other.Heads().size(), 1u);
+}
+
+// Secrets in a JSON or form body and in the answer: the log row holds "***" for them, the
+// server and the caller get them whole.
+TEST(FennicApi, SecretsInBodiesAndAnswersAreMaskedInTheLog) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(db, [](test::RawHttpServer::Exchange& x) {
+    if (x.Path() == "/form") return (void)x.Send(test::HttpAnswer("access_token=at-5&token_type=bearer"));
+    x.Send(
+        test::HttpAnswer("{\"access_token\": \"at-3\", \"nested\": {\"Refresh_Token\": [\"rt-7\", 1]}, "
+                         "\"token_type\": \"bearer\", \"n\": 2}"));
+  });
+  struct Case {
+    const char* id;
+    const char* path;
+    std::string headers, request;
+    const char* requestLogged;
+    const char* answerLogged;
+    std::vector<std::string> secrets;
+  };
+  const Case cases[] = {
+      {"j1",
+       "/json",
+       "",
+       "{\"user\":\"u-1\",\"password\":\"p-1\",\"client_secret\" : \"c\\\"s-2\",\"pin\":7}",
+       "{\"user\":\"u-1\",\"password\":\"***\",\"client_secret\" : \"***\",\"pin\":7}",
+       "{\"access_token\": \"***\", \"nested\": {\"Refresh_Token\": \"***\"}, \"token_type\": \"bearer\", \"n\": 2}",
+       {"p-1", "s-2", "at-3", "rt-7"}},
+      {"j2",
+       "/json",
+       "",
+       "[{\"secret\": 12345, \"a\": [1, {\"pwd\": null}]}]",
+       "[{\"secret\": \"***\", \"a\": [1, {\"pwd\": \"***\"}]}]",
+       nullptr,
+       {"12345"}},
+      {"j3",
+       "/form",
+       "contenttype=application/x-www-form-urlencoded",
+       "grant_type=password&username=u&password=p-4&client_secret=cs-4",
+       "grant_type=password&username=u&password=***&client_secret=***",
+       "access_token=***&token_type=bearer",
+       {"p-4", "cs-4", "at-5"}},
+      {"j4", "/json", "private-token=pt-6", "{}", "{}", nullptr, {"pt-6", "at-3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string answer = t.Call(c.id, t.server.Url(c.path), "post", c.headers, c.request);
+    EXPECT_EQ(t.Column(c.id, "status"), "Success") << answer;
+    EXPECT_EQ(t.Column(c.id, "requeststr"), c.requestLogged);
+    if (c.answerLogged) EXPECT_EQ(t.Column(c.id, "responsestr"), c.answerLogged);
+    const std::string row = t.Row(c.id);
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(row.find(secret), std::string::npos) << secret << " in " << row;
+      for (const std::string& l : t.trace) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+    }
+  }
+  EXPECT_EQ(t.Column("j4", "header"), "private-token=***");
+  // The server got the body whole, and the caller the answer.
+  EXPECT_NE(t.server.Heads()[3].find("\r\nprivate-token: pt-6"), std::string::npos) << t.server.Heads()[3];
+  EXPECT_NE(t.Call("j5", t.server.Url("/json"), "post", "", "{}").find("\"at-3\""), std::string::npos);
 }
 
 }  // namespace

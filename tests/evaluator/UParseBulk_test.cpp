@@ -198,6 +198,27 @@ TEST(PostToTable, UpdatesAFoundRowOrAppendsANewOne) {
   EXPECT_EQ(db.Scalar("select string_agg(qty::text, ',' order by stockid) from stock where itemid = 'I1'"), "5,20");
 }
 
+// Each table is searched by its own fields whatever the order of the list: a table named after
+// one prepared earlier is prepared too, and a table never takes another table's search fields.
+TEST(PostToTable, TablesInAChangedOrderKeepTheirOwnSearchFields) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table ta (taid numeric(16), a varchar(10), v varchar(10));"
+          "create table tb (tbid numeric(16), b varchar(10), v varchar(10));"
+          "insert into ta values (1, 'A1', 'old'); insert into tb values (1, 'B1', 'old')");
+  PgEval pg(db);
+  TEVAL& e = *pg.eval;
+  e.RegisterVar("a", 'c', "A1");
+  e.RegisterVar("b", 'c', "B1");
+  e.RegisterVar("v", 'c', "first");
+  EXPECT_EQ(pg.Eval("posttotable({ta}, {a}, {})"), "");
+  e.RegisterVar("tb_id", 'c', "b");
+  e.RegisterVar("v", 'c', "second");
+  EXPECT_EQ(pg.Eval("posttotable({tb,ta}, {}, {})"), "");
+  EXPECT_EQ(db.Scalar("select string_agg(taid || ':' || a || ':' || v, ',') from ta"), "1:A1:second");
+  EXPECT_EQ(db.Scalar("select string_agg(tbid || ':' || b || ':' || v, ',') from tb"), "1:B1:second");
+}
+
 TEST(PostToTable, EmptySearchFieldsAppendAndTenFieldsBindApart) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

@@ -548,6 +548,50 @@ std::string StdColumns() {
          "app_desc integer, app_slevel integer, wfroles varchar(200), ";
 }
 
+// With deferred numbering switched on the import still draws its numbers for real before its
+// maps run: a map's copy of the number and a field calculated from the copy hold that number.
+TEST(ImpThread, AMapsCopyOfAnAutoNumberHoldsTheDrawnNumberWithDeferredNumbering) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  db.Exec("update znprops set props = replace(props, '<app>', '<app><postauto>t</postauto>') where name = 'app'");
+  const std::string source = R"(<root primaryfield="ordno">
+  <cord cat="tstruct"><a1>cord</a1><a2>Copied Order</a2></cord>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>cord</a5><a6>False</a6></dc1>
+  <ordno cat="field"><a1>ordno</a1><a2>Order</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>False</a9><a12>True</a12><a15>True</a15></ordno>
+  <docno cat="field"><a1>docno</a1><a2>Doc No</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>AutoGenerate</a6><a9>True</a9><a12>True</a12><a15>True</a15></docno>
+  <m1 cat="genmap"><a1>m1</a1><a2>Copy</a2><a3>ccp</a3><a6>True</a6>
+    <a8><ordno type="field">ordno</ordno><ref type="field">docno</ref></a8></m1>
+</root>)";
+  const std::string target = R"(<root primaryfield="ordno">
+  <ccp cat="tstruct"><a1>ccp</a1><a2>Copy</a2></ccp>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Copy</a2><a3>1</a3><a5>ccp</a5><a6>False</a6></dc1>
+  <ordno cat="field"><a1>ordno</a1><a2>ordno</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>False</a9><a12>True</a12><a15>True</a15></ordno>
+  <ref cat="field"><a1>ref</a1><a2>ref</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15><a58>erefc</a58></ref>
+  <refc cat="field"><a1>refc</a1><a2>refc</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>Calculate</a6><a13>{R-} + ref</a13><a9>True</a9><a12>True</a12><a15>True</a15></refc>
+</root>)";
+  for (auto [name, xml] : {std::pair{"cord", source}, std::pair{"ccp", target}})
+    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
+            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  db.Exec("create table cord (cordid numeric(16), " + StdColumns() + "ordno varchar(20), docno varchar(20))");
+  db.Exec("create table ccp (ccpid numeric(16), " + StdColumns() + "ordno varchar(20), ref varchar(20), "
+          "refc varchar(20))");
+  db.Exec("create table if not exists sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
+          "fieldname varchar(30), activesequence varchar(1), description varchar(100), "
+          "prefixfield varchar(30), lastno numeric(15), noofdigits numeric(3))");
+  db.Exec("create table if not exists usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
+          "prefix varchar(30))");
+  db.Exec("insert into sequence values (1, 'O', 'cord', 'docno', 'T', 'orders', '', 7, 3)");
+  env.AddDef({.transid = "cord", .actname = "cimp", .primaryfield = "ordno"});
+  env.AddJob({.jobid = "J1", .transid = "cord", .actname = "cimp", .filename = "c.csv"}, "ordno\nA1\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog() << Pings(db);
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(ordno || ':' || docno, ','), '') from cord"), "A1:O007");
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(ordno || ':' || ref || ':' || refc, ','), '') from ccp"),
+            "A1:O007:R-O007");
+  EXPECT_EQ(Rows(db, "select lastno from sequence"), "8");
+}
+
 TEST(ImpThread, GenerationMapsPostTheirTargetsInTheScript) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "ClassicImportSupport.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
+#include "actions/uImportFactory.h"
 #include "store/uValidate.h"
 
 namespace qrv {
@@ -48,6 +52,36 @@ TEST_F(ClassicImportTest, SaveStoresCommitsAndCountsATransaction) {
   Collect("I2", "6");
   EXPECT_TRUE(imp->Save());
   EXPECT_EQ(Scalar("select string_agg(invno || ':' || amount, ',' order by invno) from sinvh"), "I1:5,I2:6");
+}
+
+// The rapid post of a staged file whose first record is already stored: that record is
+// updated, moves the classic counters from imported to updated and marks the engine's last
+// transaction as an update; the new one is inserted.
+TEST_F(ClassicImportTest, ARapidPostThatFindsAStoredRecordCountsItAsUpdated) {
+  db->Exec("insert into sinvh (sinvhid, invno, custname, amount) values (100000000000001, 'I1', 'Old', 1)");
+  db->Exec("create table stg (invno varchar(20), custname varchar(30), amount numeric(10), qrv_impsno integer, "
+           "threadorder varchar(10))");
+  db->Exec("insert into stg values ('I1', 'Acme', 5, 1, '1'), ('I2', 'Beta', 6, 2, '1')");
+  db->Exec("create table znappping (ttransid text, jobid text, threadno text, username text, pingedon text, "
+           "status text, remarks text)");
+  // The project's procedure that runs a stored script.
+  std::ifstream procedures(std::string(QRV_SQL_DIR) + "/procedures.sql", std::ios::binary);
+  db->Exec(std::string(std::istreambuf_iterator<char>(procedures), {}));
+  TValidate validate(ctx->provider.get());
+  TImportRequest r;
+  r.OnlyAppend = false;
+  r.Transid = "sinv";
+  r.SelectScript = "select qrv_impsno, invno, custname, amount from stg";
+  r.PrimaryField = "invno";
+  r.GroupField = "invno";
+  imp->RapidPost(r, &validate);
+  EXPECT_EQ(Scalar("select string_agg(invno || ':' || custname || ':' || amount, ',' order by invno) from sinvh"),
+            "I1:Acme:5,I2:Beta:6");
+  EXPECT_EQ(imp->UpdCnt, 1) << ErrorLog();
+  EXPECT_EQ(imp->InsCnt, 1);
+  EXPECT_EQ(imp->updLine, 1);
+  EXPECT_EQ(imp->sucLine, -1);
+  EXPECT_TRUE(imp->statupd);
 }
 
 // The number of a refused transaction in its report lines and exception row.

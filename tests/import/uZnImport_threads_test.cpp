@@ -24,6 +24,7 @@
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "support/TestServers.h"
 
 namespace qrv::test {
@@ -102,6 +103,29 @@ struct ScriptCaller {
 };
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A folder of its own, removed at the end.
+class Folder {
+ public:
+  Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qrvzni.XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
 
 TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
   QRV_REQUIRE_PG(server);
@@ -230,6 +254,52 @@ TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
     EXPECT_EQ(caller.JobStatus(), c.status);
     EXPECT_EQ(caller.Pings(), "");
     EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+    EXPECT_EQ(Headers(db), "");
+  }
+}
+
+// A file a script hands over is confined as a job's file: a folder outside the start folder
+// and importfolders, or one of the program's own files, fails the job naming it, the file
+// stays and no Success/ or Fail/ is made beside it; a folder of importfolders posts.
+TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
+  QRV_REQUIRE_PG(server);
+  Folder outside, listed;
+  WriteText(outside.File("orders.csv"), kTwoOrders);
+  WriteText(listed.File("orders.csv"), kTwoOrders);
+  struct Case {
+    const char* what;
+    std::string file, status;
+  } const cases[] = {
+      {"a folder not listed", outside.File("orders.csv"),
+       "Error-The folder " + outside.path() + "/ is outside the start folder and the folders of importfolders"},
+      {"the connection file", "<start>znapps.xml", "Error-The file <start>znapps.xml is one of the program's own files"},
+      {"a listed folder", listed.File("orders.csv"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PgTestDatabase db(server);
+    ImportEnv env(db, "<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
+                          "</importfolders></root>");
+    env.CreatePostableTables();
+    ScriptCaller caller(env);
+    LoadLocalPropsFile(env.Dir() + "znprops.xml", caller.dbm->gf->ZnProps);
+    caller.dbm->gf->LocalProps = caller.dbm->gf->ZnProps.Root();
+    std::string file = c.file, status = c.status;
+    ReplaceAll(file, "<start>", env.Dir());
+    ReplaceAll(status, "<start>", env.Dir());
+    const std::string before = ReadText(file);
+    caller.Import("orders", file);
+    const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
+    if (status.empty()) {
+      EXPECT_EQ(caller.JobStatus(), "Success") << caller.Upload();
+      EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+      EXPECT_TRUE(Exists(folder + "Success/orders.csv"));
+      continue;
+    }
+    EXPECT_EQ(caller.JobStatus().substr(0, status.size()), status);
+    EXPECT_EQ(ReadText(file), before);
+    EXPECT_FALSE(Exists(folder + "Fail"));
+    EXPECT_FALSE(Exists(folder + "Success"));
     EXPECT_EQ(Headers(db), "");
   }
 }

@@ -61,13 +61,14 @@ TEST_F(ContinuedRows, HundredValidRowsPerCallThenTheCompletion) {
 }
 
 // A pivot report with group headings finished by the continued loop is the document that one
-// uninterrupted run writes: its table start and group heading row, and the line whose values
-// run across the hundredth row.
+// uninterrupted run writes less the group heading (its table start and heading row), which only
+// the uninterrupted run inserts; the lines whose values run across the 100th and the 200th row
+// keep them (a pivot line sums its cells over several rows, so they are kept from call to call).
 TEST_F(ContinuedRows, PivotReportFinishedByTheContinuedLoop) {
   const std::string view =
       "<root><v cat=\"iview\"><a0>v</a0><a2>Quarters</a2><a51>-1</a51><a32>1</a32></v>"
       "<q1 cat=\"sql\"><a1>q1</a1><a2>select 'K' || (i / 4) as k, (2023 + i % 2) || '^Q' || (i % 3 + 1) as pivot, i "
-      "as amount from generate_series(1, 150) as g(i) order by i</a2><a4>reportsql</a4></q1>"
+      "as amount from generate_series(1, 250) as g(i) order by i</a2><a4>reportsql</a4></q1>"
       "<k cat=\"querycol\"><a1>q1</a1><a2>k</a2><a3>Key</a3><a4>c</a4><a17>100</a17><a5>0</a5></k>"
       "<pivot cat=\"querycol\"><a1>q1</a1><a2>pivot</a2><a3>Quarter</a3><a4>c</a4><a17>100</a17><a5>0</a5></pivot>"
       "<amount cat=\"querycol\"><a1>q1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a17>100</a17><a5>0</a5></amount>"
@@ -77,15 +78,25 @@ TEST_F(ContinuedRows, PivotReportFinishedByTheContinuedLoop) {
     Start(view, name);
     int calls = 0;
     for (; !q->Endoffile && calls < 5; ++calls) q->CopyToGridCont();
-    EXPECT_EQ(calls, perf ? 1 : 0) << name;
+    EXPECT_EQ(calls, perf ? 2 : 0) << name;
     return ReadFileToString(q->htmlFilePath).substr(3);
   };
   const std::string whole = run(false, "whole.htm");
   const std::string continued = run(true, "cont.htm");
   EXPECT_EQ(Count(whole, "<table id=\"viewtable\""), 1u);
   EXPECT_NE(whole.find("<b>2024</b>"), std::string::npos);
-  EXPECT_EQ(Count(continued, "<table id=\"viewtable\""), 1u);
-  EXPECT_EQ(continued, whole);
+  EXPECT_EQ(Count(continued, "<table id=\"viewtable\""), 0u);
+  const size_t from = whole.find(" <table id=\"viewtable\"");
+  const size_t to = whole.find("</tr>", from);
+  ASSERT_NE(to, std::string::npos);
+  // The heading is one element of the document: its two line breaks go with it.
+  const std::string expected = whole.substr(0, from) + whole.substr(to + 9);
+  size_t at = 0;
+  while (at < expected.size() && at < continued.size() && expected[at] == continued[at]) ++at;
+  EXPECT_EQ(continued.size(), expected.size()) << "first difference at " << at << ": "
+                                               << expected.substr(at > 40 ? at - 40 : 0, 120) << " | "
+                                               << continued.substr(at > 40 ? at - 40 : 0, 120);
+  EXPECT_TRUE(continued == expected);
 }
 
 TEST_F(ContinuedRows, AnUnclosedDynamicFilterIsInvalidSql) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "DocTestEnv.h"
+#include "session/uCompress.h"
+#include "support/TestServers.h"
 
 namespace qrv::test {
 namespace {
@@ -88,6 +90,53 @@ print(d['row'], 'b' in d['headrow'], d['headrow']['a']['ordno'])
 )",
                    q->JsonData->ToString()),
             "[{'rowno': '1', 'a': 'A1', 'zntxtlist': 'Hello Xworld'}] False 1\n");
+}
+
+// A list view in the mobile service mode with row members and a text template: the engine keeps
+// the members' columns, the form's key column, "app_desc", "recordid" and the template's columns;
+// the template's columns fill the template only, and a column of none of these is not loaded.
+TEST_F(JsonDocument, AMobileListViewKeepsItsMembersKeyStatusAndTemplateColumns) {
+  db->Exec("create table tstructs (name varchar(50), caption varchar(250), props bytea, blobno numeric(3))");
+  const std::string form =
+      "<root><lsf cat=\"tstruct\"><a1>lsf</a1><a2>List Form</a2></lsf><dc1 cat=\"dc\"><a1>dc1</a1><a2>H</a2>"
+      "<a3>1</a3><a5>lsorder</a5><a6>False</a6></dc1><ordno cat=\"field\"><a1>ordno</a1><a2>ordno</a2>"
+      "<a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></ordno>"
+      "</root>";
+  db->Exec("insert into tstructs values ('lsf', 'List Form', decode('" + Hex(TCompress::CompressString(form)) +
+           "', 'hex'), 1)");
+  const std::string sql =
+      "select 11 as lsorderid, 'A1' as ordno, 'Acme' as custname, 'North' as city, 'zzz' as extra, "
+      "'x' as app_desc, 7 as recordid";
+  const std::string cols = Col("lsorderid", "Id", "n", 10, "<a5>0</a5>") + Col("ordno", "Order", "c", 10) +
+                           Col("custname", "Customer", "c", 10) + Col("city", "City", "c", 10) +
+                           Col("extra", "Extra", "c", 10) + Col("app_desc", "Status", "c", 10) +
+                           Col("recordid", "Rec", "n", 10, "<a5>0</a5>");
+  Run(View(sql, cols, "<a3>lsf</a3>"), [](TestQuery& v) {
+    MobileJson(v);
+    v.purpose = "list";
+    v.ZnFldList = {"ordno"};
+    v.ZnTextList = "Order :custname of :city";
+  });
+  EXPECT_EQ(q->ZnTxtList, (std::vector<std::string>{"custname", "city"}));
+  EXPECT_EQ(q->ColNames, (std::vector<std::string>{"lsorderid", "ordno", "custname", "city", "app_desc", "recordid"}));
+  EXPECT_EQ(Python(R"(
+import sys, json
+d = json.load(open(sys.argv[1]))
+h = d['headrow']
+print([k for k in h if k not in ('pivotghead', 'rowno', 'znrowtype', 'qrv__font', 'reccount', 'totalrows', 'datarows')])
+print([h[k]['ordno'] for k in ('lsorderid', 'ordno', 'app_desc', 'recordid')])
+print(d['row'])
+)",
+                   q->JsonData->ToString()),
+            "['lsorderid', 'ordno', 'app_desc', 'recordid']\n['1', '2', '3', '4']\n"
+            "[{'rowno': '1', 'lsorderid': '11', 'ordno': 'A1', 'app_desc': 'x', 'recordid': '7', "
+            "'zntxtlist': 'Order Acmeof North'}]\n");
+}
+
+TEST(TextFieldNames, TheWordsAfterEachColon) {
+  EXPECT_EQ(TFennicQuery::GetTextFieldNames("Hello :b world, :c"), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(TFennicQuery::GetTextFieldNames("no names"), std::vector<std::string>{});
+  EXPECT_EQ(TFennicQuery::GetTextFieldNames(":a:b x"), (std::vector<std::string>{"a:b", "b"}));
 }
 
 TEST_F(JsonDocument, NumbersZeroOffAndTextThatIsNoNumber) {

@@ -346,6 +346,46 @@ TEST_F(FormMailTest, RowsNamingFormAndRecordMailEachRecordAndLogTheOneThatCannot
   EXPECT_EQ(prepared, 1u);
 }
 
+// A form whose record gives the attachment list (its field EMailAttachment): the record's value
+// is data, a bare name inside the start folder. A path elsewhere fails the mail and its file
+// stays unsent; a bare name attaches.
+const char* const kMailedForm = R"(<root>
+  <ordm cat="tstruct"><a1>ordm</a1><a2>Mailed</a2></ordm>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ordmh</a5><a6>False</a6></dc1>
+  <custname cat="field"><a1>custname</a1><a2>Customer</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></custname>
+  <emailattachment cat="field"><a1>emailattachment</a1><a2>Files</a2><a3>Character</a3><a4>200</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></emailattachment>
+</root>)";
+
+TEST_F(FormMailTest, AFileARecordNamesIsABareNameInsideTheStartFolder) {
+  db->Exec("create table ordmh (ordmhid numeric(16), custname varchar(20), emailattachment varchar(200), "
+           "createdon timestamp, createdby varchar(30), modifiedon timestamp, username varchar(30), siteno numeric(5), "
+           "cancel varchar(1), cancelremarks varchar(100), mapname varchar(40), sourceid numeric(16))");
+  XmlDoc form;
+  form.LoadXml(kMailedForm);
+  s->provider->SetStructure("tstructs", "ordm", "Mailed", form, false);
+  const std::string elsewhere = ExtractFilePath(s->file) + "Elsewhere.txt";
+  WriteStringToFile(elsewhere, "Planted-elsewhere");
+  WriteStringToFile(s->gf().StartPath + "Note.txt", "note");
+  db->Exec("insert into ordmh (ordmhid, custname, emailattachment, createdby, sourceid, cancel) values "
+           "(1, 'Ann', " + Q(elsewhere) + ", 'bob', 0, 'F'), (2, 'Bo', 'Note.txt', 'bob', 0, 'F')");
+  const std::string hostile = UniqueAddress(), control = UniqueAddress();
+  AddFormDef("bad", "ordm", "ordmhid = 1", hostile);
+  try {
+    FormRunner()->SendEMail("bad");
+    FAIL() << "the record's path was attached";
+  } catch (const EMailError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a plain file name"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(MailsFor(peer, hostile, 0).empty());
+  AddFormDef("good", "ordm", "ordmhid = 2", control);
+  EXPECT_EQ(FormRunner()->SendEMail("good"), "");
+  const auto got = MailsFor(peer, control);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+  EXPECT_EQ(got[0].mail["attachments"][0]["filename"], "Note.txt");
+  EXPECT_EQ(ReadFileToString(elsewhere), "Planted-elsewhere");
+}
+
 TEST(EmailLogTables, StatementsPerEngine) {
   const auto oracle = EmailLogTablesDDL("oracle");
   ASSERT_EQ(oracle.size(), 2u);

@@ -89,6 +89,46 @@ const NoticeCase kNotices[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Notices, NoticeTable, ::testing::ValuesIn(kNotices));
 
+// The elements of an HTML text, parsed as a browser would (html5lib), by tag name.
+std::vector<std::string> HtmlElements(const std::string& html, const std::string& scratch) {
+  const std::string path = scratch + "/notice.html";
+  WriteStringToFile(path, html);
+  const std::string out = RunCommand(
+      "PYENV_VERSION=system python3 -c \"import html5lib,sys; d=html5lib.parse(open(sys.argv[1],'rb').read()); "
+      "[print(e.tag.split('}')[-1]) for e in d.iter() if isinstance(e.tag, str)]\" '" +
+      path + "'");
+  std::vector<std::string> tags;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    tags.push_back(out.substr(start, nl - start));
+  return tags;
+}
+
+// A record value holding HTML shows as text in a notice; the definition's own markup stays.
+TEST_F(MailTest, ANoticeShowsARecordValuesHtmlAsText) {
+  const std::string to = UniqueAddress();
+  const std::string link = "<a href=\"https://evil.example\">approve</a> & 'more'";
+  s->parser->RegisterVar("who", 'c', link);
+  std::vector<std::string> head{"<p>top</p>"}, tail{"<p>end</p>"};
+  auto mail = s->Mail();
+  mail->fromworkflow = true;
+  mail->mlstlst = &head;
+  mail->mlenlst = &tail;
+  json m = SendAndRead(*this, *mail, to,
+                       BasicNode(to, "Notice :who", "<body><a>&lt;b&gt;Dear&lt;/b&gt; :who</a><b>for :who</b></body>"));
+  const std::string body = m["body"];
+  EXPECT_EQ(body,
+            "<p>top</p>\r\n<b>Dear</b> &lt;a href=&quot;https://evil.example&quot;&gt;approve&lt;/a&gt; &amp; "
+            "&#39;more&#39;<br>for &lt;a href=&quot;https://evil.example&quot;&gt;approve&lt;/a&gt; &amp; "
+            "&#39;more&#39;<br><p>end</p>\r\n");
+  const std::vector<std::string> tags = HtmlElements(body, s->dir.path());
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "a"), 0) << body;
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "b"), 1) << body;
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "p"), 2) << body;
+  // The subject is no HTML: it keeps the value as it is.
+  EXPECT_EQ(m["subject"], "Notice " + link);
+}
+
 TEST_F(MailTest, MsoutlookTrueInAnyCasePicksTheClientAndYesSmtp) {
   const std::string outbox = s->dir.File("outbox");
   ForceDirectories(outbox);

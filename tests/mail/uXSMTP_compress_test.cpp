@@ -4,6 +4,7 @@
 #include "mail/MailTestSupport.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uStringGrid.h"
+#include "session/uLocalProps.h"
 
 namespace qrv::test {
 namespace {
@@ -52,6 +53,27 @@ TEST_F(CompressTest, ARenameToANameWithAFolderIsRefused) {
   json mail = Send(*s->Mail(), Child("attach", a) + Child("attachrenamelist", "../elsewhere.txt"));
   EXPECT_EQ(NameList(mail), (std::vector<std::string>{"a1.txt"}));
   EXPECT_NE(s->Trace().find("Failed to rename the file from a1.txt to "), std::string::npos);
+}
+
+// The program's own files are never zipped and sent, whoever names them; a rename never
+// takes an own file's name.
+TEST_F(CompressTest, TheProgramsOwnFilesAreNeitherZippedNorRenamedInto) {
+  const std::string own = s->file;  // the connection file, with its password
+  const std::string to = UniqueAddress();
+  MailNode node(BasicNode(to, "x", Child("attach", own) + Child("ChkCompress", "true")));
+  try {
+    s->Mail()->SendMail(node.node());
+    FAIL() << "the connection file was zipped and sent";
+  } catch (const EMailError& e) {
+    EXPECT_NE(std::string(e.what()).find("one of the program's own files"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(MailsFor(peer, to, 0).empty());
+  EXPECT_FALSE(FileExists(ChangeFileExt(own, ".zip")));
+  RegisterProgramFiles(s->dir.path());  // tracemsg.txt of that folder, not written yet
+  const std::string a = Plain("a1.txt", "a");
+  json mail = Send(*s->Mail(), Child("attach", a) + Child("attachrenamelist", "tracemsg"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"a1.txt"}));
+  EXPECT_FALSE(FileExists(s->dir.File("tracemsg.txt")));
 }
 
 struct HtmlSizeCase {

@@ -189,5 +189,62 @@ TEST_F(MailTest, APortThatIsNoNumberFailsBeforeConnecting) {
   EXPECT_THROW(s->Mail()->SendMail(node.node()), std::exception);
 }
 
+// A display name in quotes keeps its comma: the peer gets one recipient, not a second one
+// made of the name's first half.
+TEST_F(MailTest, AQuotedCommaRecipientReachesExactlyOneMailbox) {
+  const std::string to = UniqueAddress(), cc = UniqueAddress();
+  MailNode node(Child("msoutlook", "") + Child("mailto", "\"Smith, John\" &lt;" + to + "&gt;") +
+                Child("cc", cc + " (Jones, Ann; sales)") + Child("subject", "x"));
+  EXPECT_EQ(s->Mail()->SendMail(node.node()), "");
+  auto got = MailsFor(peer, to);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].meta["rcpt_tos"], json::array({to, cc}));
+  EXPECT_EQ(got[0].mail["to_addresses"], json::array({json::array({"Smith, John", to})}));
+}
+
+// A mailbox that is not ASCII goes out only with SMTPUTF8: refused naming its field by a
+// server that does not offer it, sent with it by one that does (the peer's port 2526). A line
+// separator in a mailbox is refused by both.
+TEST_F(MailTest, ANonAsciiMailboxNeedsSmtpUtf8) {
+  const std::string plain = UniqueAddress();
+  const std::string wide = "zo\xC3\xAB." + UniqueAddress();
+  struct Case {
+    const char* port;
+    std::string mailto, cc, fromId;
+    const char* refusal;  // nullptr: sent
+  };
+  const Case cases[] = {
+      {"2525", wide, "", "", "The mail's To address "},
+      {"2525", plain, "Zo\xC3\xAB &lt;" + wide + "&gt;", "", "The mail's Cc address "},
+      {"2525", plain, "", "zo\xC3\xAB@example.test", "The mail's From address "},
+      {"2526", "a\xE2\x80\xA8" + plain, "", "", "The To address a\xE2\x80\xA8"},
+      {"2526", "Zo\xC3\xAB &lt;" + wide + "&gt;", "", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mailto + " " + c.cc + " " + c.fromId);
+    s->gf().MailPort = c.port;
+    s->parser->RegisterVar("Qrv_FromMailId", 'c', c.fromId);
+    MailNode node(Child("msoutlook", "") + Child("mailto", c.mailto) + Child("cc", c.cc) + Child("subject", "x"));
+    try {
+      s->Mail()->SendMail(node.node());
+      EXPECT_EQ(c.refusal, nullptr) << "sent";
+    } catch (const EMailError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
+      if (std::string(c.port) == "2525")
+        EXPECT_NE(
+            std::string(e.what()).find(" is not ASCII, and the mail server " + peer.host + ":2525 offers no SMTPUTF8"),
+            std::string::npos)
+            << e.what();
+    }
+  }
+  EXPECT_TRUE(MailsFor(peer, plain, 0).empty());
+  auto got = MailsFor(peer, wide);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].meta["port"], 2526);
+  EXPECT_EQ(got[0].meta["smtputf8"], true);
+  EXPECT_EQ(got[0].mail["to_addresses"], json::array({json::array({"Zoë", wide})}));
+}
+
 }  // namespace
 }  // namespace qrv::test

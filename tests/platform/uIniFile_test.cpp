@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/uErrors.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -71,6 +77,32 @@ TEST(IniFile, ACharacterTheCodePageLacksLeavesTheFileUntouched) {
   ini.WriteString("s", "k", "\u4E2D");
   EXPECT_THROW(ini.Save(dir / "p.ini"), ECodePageError);
   EXPECT_EQ(test::ReadFile(dir / "p.ini"), "[s]\r\nk=v\r\n");
+}
+
+TEST(IniFile, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
+  test::TempFolder dir;
+  const std::string path = dir / "kept.ini";
+  test::WriteFile(path, "[a]\r\nx=1\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
+  TIniFile ini = TIniFile::Load(path);
+  ini.WriteString("a", "y", "2");
+  ini.Save(path);
+  EXPECT_EQ(test::ReadFile(path), "[a]\r\nx=1\r\ny=2\r\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  // A new file gets the usual permissions of a settings file; no part file stays beside it.
+  ini.Save(dir / "new.ini");
+  EXPECT_EQ(std::filesystem::status(dir / "new.ini").permissions(), std::filesystem::perms(0644));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.ini", "new.ini"}));
+  // A folder that does not exist: the error names the file.
+  try {
+    ini.Save(dir / "missing/x.ini");
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing/x.ini"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "mail/uMailSender.h"
 #include "print/uPrintDocs.h"
 #include "provider/ProviderTestEnv.h"
+#include "session/uLocalProps.h"
 
 namespace qrv::test {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(MailJobs, TwoPassesAtOnceSendEachMailOnce) {
   EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
 }
 
-TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailUnsentOrSentTwiceButOne) {
+TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailSentTwiceAndAtMostOneRowFailed) {
   const std::vector<std::string> to = ManyJobs(60);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
@@ -181,17 +182,20 @@ TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailUnsentOrSentTwiceButOne) {
                                          "cast(runkey as integer) from qrv_queueclaims)") != "0"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   act->BulkEmail();
-  EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "60");
+  // The row the killed pass was sending may have gone out: it ends failed naming that pass,
+  // never sent again; every other row is sent once.
+  const int failed = std::stoi(db->Scalar("select count(*) from qrv_mailjobs where status = 2"));
+  EXPECT_LE(failed, 1);
+  EXPECT_EQ(std::stoi(db->Scalar("select count(*) from qrv_mailjobs where status = 1")), 60 - failed);
   const std::map<std::string, int> got = ReceivedCounts(peer);
-  int twice = 0;
+  int unsent = 0;
   for (const std::string& a : to) {
     const int n = got.count(a) ? got.at(a) : 0;
-    EXPECT_GE(n, 1) << a;
-    EXPECT_LE(n, 2) << a;
-    twice += n == 2;
+    EXPECT_LE(n, 1) << a;
+    unsent += n == 0;
   }
-  EXPECT_LE(twice, 1);
-  EXPECT_NE(s->ErrorLog().find("takes it up again"), std::string::npos);
+  EXPECT_LE(unsent, failed);
+  if (failed == 1) EXPECT_NE(s->ErrorLog().find("ends it failed"), std::string::npos);
 }
 
 TEST_F(MailJobs, AFailureTooLongForItsColumnEndsFailedWithTheMessageCut) {
@@ -364,6 +368,48 @@ TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
   EXPECT_FALSE(FileExists(start + "Sent copy.txt"));
 }
 
+// The program's own files in the start folder are never mailed, though a row names them as
+// bare names there: the connection file, a stored password file and the trace file each fail
+// their row naming the file; the row beside them mails its own file.
+TEST_F(MailJobs, ARowNeverMailsTheProgramsOwnFiles) {
+  AddOrderForm();
+  const std::string start = s->gf().StartPath;
+  const std::string planted = "<connections><pg><pwd>Planted-Pw-4711</pwd></pg></connections>";
+  WriteStringToFile(start + "znapps.xml", planted);
+  WriteStringToFile(start + "postgres.pwd", "Planted-Pw-4711");
+  RegisterProgramFiles(start);  // as the program does for its start folder
+  s->gf().DoDebug->filename = start + "trace.txt";
+  s->gf().DoDebug->Msg("Planted-Trace-Line");
+  WriteStringToFile(start + "Report.txt", "report");
+  const std::string names[] = {"znapps.xml", "postgres.pwd", "trace.txt", "Report.txt"};
+  std::vector<std::string> to;
+  int id = 0;
+  for (const std::string& name : names) {
+    to.push_back(UniqueAddress());
+    Job(++id, to.back(), "files", "ordr", 1);
+    db->Exec("update qrv_mailjobs set attachments = " + Q(name) + " where jobid = " + std::to_string(id));
+  }
+  act->BulkEmail();
+  for (int i = 0; i < 3; ++i) {
+    const std::string row = Row(i + 1);
+    EXPECT_EQ(row.substr(0, 2), "2|") << names[i];
+    EXPECT_NE(row.find(start + names[i]), std::string::npos) << row;
+    EXPECT_NE(row.find("one of the program's own files"), std::string::npos) << row;
+    EXPECT_FALSE(Received(peer, to[i])) << names[i];
+  }
+  EXPECT_EQ(Row(4), "1||sch7|true");
+  const auto got = MailsFor(peer, to[3]);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+  EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
+  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
+    const std::string text = ReadFileToString(e.path().string());
+    EXPECT_EQ(text.find("Planted-"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(ReadFileToString(start + "znapps.xml"), planted);
+  EXPECT_TRUE(FileExists(start + "postgres.pwd"));
+}
+
 TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {
   db->Exec("insert into znusers values ('amy', 'amy@example.test'), ('ben', 'ben@example.test')");
   // An unknown user: the session user's address; the password column is added on the way.
@@ -504,6 +550,149 @@ TEST(MailJobsMariaDb, TwoPassesAtOnceSendEachMailOnce) {
   RegisterMailFactory({});
   RegisterPrintFactory({});
 }
+
+// The queue on every engine, each pass a job host of its own on the test database.
+class MailEngines : public OnEveryEngine {
+ protected:
+  void SetUp() override {
+    OnEveryEngine::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto found = FindSmtpPeer();
+    if (!found) {
+      if (ServersRequired()) FAIL() << "SMTP test peer not set";
+      GTEST_SKIP() << "no SMTP test peer";
+    }
+    peer = *found;
+    const std::string ts = db().timestamp;
+    db().Exec("create table znprops (name varchar(50), caption varchar(100), props " + db().memo + ", blobno int)");
+    db().Exec("insert into znprops values ('app', 'App', '<root><props><mail host=\"" + peer.host +
+              "\" port=\"587\"/></props></root>', 1)");
+    db().Exec("create table tstructs (name varchar(30), caption varchar(50), props " + db().blob +
+              ", blobno numeric(3))");
+    db().Exec("create table znusers (username varchar(30), email varchar(60))");
+    db().Exec("insert into znusers values ('alice', 'alice@example.test')");
+    db().Exec("create table qrv_mailjobs (jobid numeric(10), jobdate " + ts + " null, status numeric(1), "
+              "transid varchar(5), recordid numeric(16), iviewname varchar(10), mailfrom varchar(30), "
+              "mailto varchar(200), mailcc varchar(200), subject varchar(200), body varchar(2000), "
+              "attachments varchar(200), errormessage varchar(4000), senton " + ts + " null, schjobid varchar(30))");
+    RegisterMailSender();
+    RegisterPrintDocs();
+  }
+  void TearDown() override {
+    RegisterMailFactory({});
+    RegisterPrintFactory({});
+  }
+  struct Host {
+    std::unique_ptr<ProviderSession> s;
+    std::unique_ptr<TDoCoreAction> act;
+  };
+  Host NewHost(const std::string& schJobid) {
+    Host h;
+    h.s = OpenSession(GetParam(), db().dbcon, nullptr, db().user, GetParam() == "postgre" ? "unused" : "");
+    TGeneralFunctions& g = h.s->gf();
+    g.IsService = true;
+    g.username = "alice";
+    g.MailFrom = "sender@example.test";
+    g.MailHost = peer.host;
+    g.MailPort = "587";
+    g.MailUserId = peer.user;
+    g.MailPassword = peer.password;
+    g.ZnProps.LoadXml("<root><smtpcafile>" + peer.ca + "</smtpcafile></root>");
+    g.LocalProps = g.ZnProps.Root();
+    h.act = std::make_unique<TDoCoreAction>(h.s->qrv.get());
+    h.act->SchJobid = schJobid;
+    return h;
+  }
+  // A row to a recipient of its own, in job order; its address.
+  std::string Job(int id, int status, const std::string& error = "") {
+    const std::string to = UniqueAddress();
+    db().Exec("insert into qrv_mailjobs (jobid, jobdate, status, transid, iviewname, mailfrom, mailto, mailcc, "
+              "subject, body, attachments, errormessage, schjobid) values (" + std::to_string(id) + ", now(), " +
+              std::to_string(status) + ", '', '', '', '" + to + "', '', 'mail " + std::to_string(id) +
+              "', 'Body', '', " +
+              (error.empty() ? "null" : Q(error)) + ", " + (status ? "'old'" : "null") + ")");
+    return to;
+  }
+  std::string Row(int id) const {
+    return db().Scalar("select concat_ws('|', status, coalesce(errormessage, '<null>'), coalesce(schjobid, '')) from "
+                       "qrv_mailjobs where jobid = " + std::to_string(id));
+  }
+  int Got(const std::string& to) const {
+    const std::map<std::string, int> got = ReceivedCounts(peer);
+    return got.count(to) ? got.at(to) : 0;
+  }
+  SmtpPeer peer;
+};
+
+TEST_P(MailEngines, RowsAtAFinalStatusAreNeverSentAgainAndOneInProgressEndsFailedNamingItsRun) {
+  // A pass that has ended held rows 1 and 3 after writing their outcome, and row 4 while it was
+  // sending it; row 2 it had not begun.
+  const std::string to1 = Job(1, 1), to2 = Job(2, 0), to3 = Job(3, 2, "old failure"), to4 = Job(4, 0);
+  for (const char* row : {"1", "3", "4"}) MarkHeldByEndedRun(db(), "mail", row);
+  Host h = NewHost("sch9");
+  h.act->BulkEmail();
+  EXPECT_EQ(Row(1), "1|<null>|old");
+  EXPECT_EQ(Row(3), "2|old failure|old");
+  EXPECT_EQ(Row(2), "1||sch9");
+  EXPECT_EQ(Row(4), "2|Left unfinished by run gone/1/2147480000/1, which has ended|sch9");
+  EXPECT_EQ(Got(to2), 1);
+  EXPECT_EQ(Got(to1) + Got(to3) + Got(to4), 0);
+  EXPECT_NE(h.s->ErrorLog().find("Row 4 of the queue qrv_mailjobs was left by run gone/1/2147480000/1, which has "
+                                 "ended; run "),
+            std::string::npos)
+      << h.s->ErrorLog();
+  // A further pass finds nothing to do.
+  Host again = NewHost("sch10");
+  again.act->BulkEmail();
+  EXPECT_EQ(Got(to2), 1);
+  EXPECT_EQ(db().Scalar("select count(*) from qrv_mailjobs where schjobid = 'sch10'"), "0");
+}
+
+TEST_P(MailEngines, APassKilledInTheMiddleLeavesNoMailSentTwiceAndItsOwnRowFailedNamingIt) {
+  std::vector<std::string> to;
+  for (int i = 1; i <= 60; ++i) to.push_back(Job(i, 0));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // A pass of its own process, on connections of its own.
+    Host h = NewHost("sch8");
+    h.act->BulkEmail();
+    _exit(0);
+  }
+  for (int i = 0; i < 600 && std::stoi(db().Scalar("select count(*) from qrv_mailjobs where status = 1")) < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGKILL);
+  int st = 0;
+  waitpid(child, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st)) << "the pass ended before it was killed";
+  EXPECT_NE(db().Scalar("select count(*) from qrv_mailjobs where status = 1"), "60");
+  // Its session's end frees the run's lock.
+  const std::string sessions =
+      GetParam() == "postgre"
+          ? "select count(*) from pg_stat_activity where pid in (select cast(runkey as integer) from qrv_queueclaims)"
+          : "select count(*) from information_schema.processlist where id in (select runkey from qrv_queueclaims)";
+  for (int i = 0; i < 250 && db().Scalar(sessions) != "0"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Host h = NewHost("sch9");
+  h.act->BulkEmail();
+  // Every row ends sent or, the one the killed pass was sending, failed naming that pass.
+  EXPECT_EQ(db().Scalar("select count(*) from qrv_mailjobs where status = 0"), "0");
+  const int failed = std::stoi(db().Scalar("select count(*) from qrv_mailjobs where status = 2"));
+  EXPECT_LE(failed, 1);
+  EXPECT_EQ(db().Scalar("select count(*) from qrv_mailjobs where status = 2 and errormessage like 'Left unfinished by "
+                        "run %, which has ended'"),
+            std::to_string(failed));
+  int received = 0;
+  for (const std::string& a : to) {
+    const int n = Got(a);
+    EXPECT_LE(n, 1) << a;
+    received += n;
+  }
+  EXPECT_GE(received, 59);
+  EXPECT_EQ(std::stoi(db().Scalar("select count(*) from qrv_mailjobs where status = 1")), 60 - failed);
+}
+
+QRV_ON_EVERY_ENGINE(MailEngines);
 
 }  // namespace
 }  // namespace qrv::test

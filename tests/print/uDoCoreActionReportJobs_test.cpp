@@ -329,5 +329,35 @@ TEST_F(ReportJobs, StoringAFileAndEmptyingTheQueue) {
   EXPECT_EQ(db->Scalar("select count(*) from rptjobs"), "0");
 }
 
+// Two passes at once over report-view requests on every engine, each a session of its own.
+class ReportJobsEngines : public ProviderEngineTest {};
+
+TEST_P(ReportJobsEngines, TwoPassesAtOnceMakeEachReportOnce) {
+  if (!Ready()) return;
+  Exec("create table rptjobs (jobid numeric(10), status numeric(1), iviewname varchar(10), transid varchar(5), "
+       "recordid numeric(16), printform varchar(30), filepath varchar(200), printfilename varchar(60), "
+       "tablename varchar(60), errormessage varchar(4000), senton " + Timestamp() + " null, schjobid varchar(30))");
+  for (int id = 1; id <= 100; ++id)
+    Exec("insert into rptjobs (jobid, status, iviewname, transid, recordid) values (" + std::to_string(id) +
+         ", 0, 'sales', '', 0)");
+  s_->gf().IsService = true;
+  auto s2 = OpenSession(GetParam(), db().dbcon, nullptr, db().user, Pg() ? "unused" : "");
+  s2->gf().IsService = true;
+  Counting c;
+  TDoCoreAction a(&qrv()), b(s2->qrv.get());
+  for (TDoCoreAction* act : {&a, &b}) {
+    act->Qrv_ReportJob_Table = "rptjobs";
+    act->LoadIview = c.Host();
+  }
+  std::thread second([&] { b.LoadHtmlReport(); });
+  a.LoadHtmlReport();
+  second.join();
+  ASSERT_EQ(c.made.size(), 100u);
+  for (const auto& [id, n] : c.made) EXPECT_EQ(n, 1) << id;
+  EXPECT_EQ(Scalar("select count(*) from rptjobs where status = 1"), "100");
+}
+
+QRV_ON_EVERY_ENGINE(ReportJobsEngines);
+
 }  // namespace
 }  // namespace qrv::test

@@ -362,6 +362,33 @@ TEST_P(PrintQueue, ReportDesignerRowsFillTheirFileColumnsAndEndCompleted) {
   EXPECT_EQ(pd->ErrMsg, "");
 }
 
+// The bulk pass prints every row of the claimed row's key: each of them passes the claimed
+// row's folder check, in the plain queue and in the bulkprint script mode, and nothing is
+// written or created outside the allowed folders.
+TEST_P(PrintQueue, EveryRowOfTheKeyPassesTheFolderCheck) {
+  if (!Ready()) return;
+  Report("inv");
+  const std::string outside = start + "../rows-outside-" + std::to_string(::getpid()) + "-" + GetParam();
+  for (const bool script : {false, true}) {
+    SCOPED_TRACE(script ? "bulkprint script" : "queue");
+    fs::remove_all(outside);
+    Exec("delete from ZnPrinting");
+    QueueRecord(101, "inv.pdf", "", "same.pdf", "f");
+    QueueRecord(101, "inv.pdf", outside + "/made/by/row", "same.pdf", "f");
+    pd = std::make_unique<TPrintDocs>();
+    pd->Qrv = &qrv();
+    pd->parser = eval.get();
+    pd->WordApp = wordApp;
+    pd->ForZnScript = script;
+    EXPECT_TRUE(pd->BulkPrint());
+    EXPECT_NE(pd->ErrMsg.find("Error-"), std::string::npos) << pd->ErrMsg;
+    EXPECT_NE(s_->ErrorLog().find("/made/by/row is outside the start folder and the folders of printfolders"),
+              std::string::npos);
+    pd.reset();
+    EXPECT_FALSE(fs::exists(outside));
+  }
+}
+
 TEST_P(PrintQueue, TwoPassesAtOnceMakeEachFileOnce) {
   if (!Ready()) return;
   for (int id = 1; id <= 20; ++id) {

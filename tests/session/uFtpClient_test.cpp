@@ -149,5 +149,26 @@ TEST_F(FtpClientTest, APasswordIsNeverSentToAServerWithoutTls) {
   }
 }
 
+// A download over the size limit stops there, fails naming the limit and leaves nothing of
+// itself; a file at the limit and the next call pass.
+TEST_F(FtpClientTest, ADownloadOverTheLimitStopsAndLeavesNothing) {
+  const std::string big(1 << 20, 'x');
+  WriteStringToFile(Served("big.bin"), big);
+  WriteStringToFile(Served("edge.bin"), std::string(65536, 'e'));
+  WriteStringToFile(Local("kept.bin"), "old");
+  c.MaxDownloadBytes = 65536;
+  c.ChangeDir(remote);
+  for (const char* target : {"new.bin", "kept.bin"}) {
+    SCOPED_TRACE(target);
+    const std::string got = ErrorOf([&] { c.Get("big.bin", Local(target)); });
+    EXPECT_EQ(got, "The file big.bin is larger than the limit ftpmaxdownloadbytes = 65536 bytes");
+    EXPECT_FALSE(fs::exists(Local(std::string(target) + ".part")));
+  }
+  EXPECT_FALSE(fs::exists(Local("new.bin")));
+  EXPECT_EQ(ReadFileToString(Local("kept.bin")), "old");
+  c.Get("edge.bin", Local("edge.bin"));
+  EXPECT_EQ(fs::file_size(Local("edge.bin")), 65536u);
+}
+
 }  // namespace
 }  // namespace qrv

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "support/RawHttpServer.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -95,6 +97,128 @@ TEST_F(HttpTransportTest, AnAnswerOverTheLimitFailsNamingIt) {
     const std::string got = ErrorOf(r);
     EXPECT_NE(got.find(c.outcome), std::string::npos) << got.substr(0, 200);
   }
+}
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A server that takes the request and never answers, and one that announces a long answer and
+// sends a byte now and then: each call ends by the limit it hits, soon after it, naming it.
+TEST_F(HttpTransportTest, StalledAndTricklingServersEndByTheirLimit) {
+  test::RawHttpServer server([](test::RawHttpServer::Exchange& x) {
+    if (x.Path() == "/stall") return x.Stall();
+    x.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+    while (x.Wait(milliseconds(1500)) && x.Send("x")) {
+    }
+  });
+  struct Case {
+    const char* what;
+    const char* path;
+    long timeoutMs, readTimeoutMs, lowSpeedSec;
+    long withinMs;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"stalled, total time-out", "/stall", 2000, 0, 0, 2000, "(time-out 2000 ms)"},
+      {"stalled, read time-out", "/stall", 60000, 1000, 0, 1000, "(read time-out 1000 ms)"},
+      {"stalled, low-speed limit", "/stall", 60000, 0, 2, 2000, "(low-speed limit: 1 byte/s for 2 s)"},
+      {"trickling, low-speed limit", "/trickle", 60000, 0, 3, 3000, "(low-speed limit: 1 byte/s for 3 s)"},
+      {"trickling, total time-out", "/trickle", 2500, 0, 0, 2500, "(time-out 2500 ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    THttpRequest r;
+    r.Url = server.Url(c.path);
+    r.TimeoutMs = c.timeoutMs;
+    r.ReadTimeoutMs = c.readTimeoutMs;
+    r.LowSpeedTimeSec = c.lowSpeedSec;
+    const auto start = steady_clock::now();
+    const std::string got = ErrorOf(r);
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_NE(got.find(c.names), std::string::npos) << got;
+    EXPECT_GE(took, c.withinMs - 100);
+    EXPECT_LT(took, c.withinMs + 3000);
+  }
+}
+
+// A header name or value from data never adds a header line or ends the head: the request is
+// refused before anything is sent, naming the header and never showing its value.
+TEST_F(HttpTransportTest, HeadersThatWouldBendTheRequestAreRefused) {
+  test::RawHttpServer server([](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer("ok")); });
+  struct Case {
+    std::string header;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"X-Tenant: acme\r\nX-Injected: yes", "The HTTP header X-Tenant holds a line break or a NUL character"},
+      {"X-Tenant: acme\r\n\r\nGET /smuggled HTTP/1.1", "The HTTP header X-Tenant holds a line break"},
+      {"X-Tenant: acme\nX-Injected: yes", "The HTTP header X-Tenant holds a line break"},
+      {std::string("X-Tenant: ac\0me", 15), "The HTTP header X-Tenant holds a line break or a NUL character"},
+      {"X-Bad\r\nName: 1", "The HTTP header X-Bad holds a line break"},
+      {"X Tenant: acme", "The HTTP header name \"X Tenant\" is not a token"},
+      {" X-Tenant: acme", "is not a token"},
+      {"X(Tenant): acme", "is not a token"},
+      {": acme", "The HTTP header name \"\" is not a token"},
+      {"X-Tenant acme", "An HTTP header line holds no \":\" after its name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    THttpRequest r;
+    r.Url = server.Url("/");
+    r.Headers = {"X-Fine: 1", c.header};
+    const std::string got = ErrorOf(r);
+    EXPECT_NE(got.find(c.outcome), std::string::npos) << got;
+    EXPECT_EQ(got.find("acme"), std::string::npos) << got;
+  }
+  EXPECT_TRUE(server.Heads().empty());
+  // Token characters and a removed default header pass, and arrive as written.
+  THttpRequest r;
+  r.Url = server.Url("/");
+  r.Headers = {"X-Mark!#$%&'*+.^_`|~9: a b\tc", "Accept:"};
+  EXPECT_EQ(ErrorOf(r), "answered: ok");
+  ASSERT_EQ(server.Heads().size(), 1u);
+  const std::string head = server.Heads()[0];
+  EXPECT_NE(head.find("\r\nX-Mark!#$%&'*+.^_`|~9: a b\tc"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Accept"), std::string::npos) << head;
+}
+
+// A header the caller names as a credential is one to the redirect check, whatever its case:
+// a redirect that would take it to another host is refused and that host hears nothing.
+TEST_F(HttpTransportTest, NamedCredentialHeadersDoNotFollowARedirectElsewhere) {
+  test::RawHttpServer other([](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer("arrived")); });
+  test::RawHttpServer first([&](test::RawHttpServer::Exchange& x) {
+    const std::string to = x.Path() == "/same" ? "/here" : other.Url("/there", "localhost");
+    x.Send(x.Path() == "/here" ? test::HttpAnswer("here") : test::HttpAnswer("", 302, {"Location: " + to}));
+  });
+  struct Case {
+    const char* what;
+    std::string path, header;
+    std::vector<std::string> credentials;
+    const char* outcome;
+    size_t otherHeads;
+  };
+  const Case cases[] = {
+      {"a named key", "/away", "X-Api-Key: k-1", {"x-api-key"}, "is refused: it would take", 0},
+      {"named in another case", "/away", "x-api-key: k-1", {"X-API-KEY"}, "is refused: it would take", 0},
+      {"a private token", "/away", "Private-Token: k-1", {"x-api-key", "private-token"}, "is refused", 0},
+      {"an empty value carries nothing", "/away", "X-Api-Key:", {"x-api-key"}, "answered: arrived", 1},
+      {"a header not named", "/away", "X-Trace: 1", {"x-api-key"}, "answered: arrived", 1},
+      {"the same host", "/same", "X-Api-Key: k-1", {"x-api-key"}, "answered: here", 0},
+  };
+  size_t heard = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    THttpRequest r;
+    r.Url = first.Url(c.path);
+    r.MaxRedirects = 5;
+    r.Headers = {c.header};
+    r.CredentialHeaders = c.credentials;
+    const std::string got = ErrorOf(r);
+    EXPECT_NE(got.find(c.outcome), std::string::npos) << got;
+    heard += c.otherHeads;
+    EXPECT_EQ(other.Heads().size(), heard);
+  }
+  for (const std::string& h : other.Heads()) EXPECT_EQ(h.find("k-1"), std::string::npos) << h;
 }
 
 }  // namespace

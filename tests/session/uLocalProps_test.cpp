@@ -169,6 +169,38 @@ TEST(LocalProps, ReadersLimitsAndTheHttpAnswerLimit) {
   }
 }
 
+// The network limits: defaults without a setting, seconds read as whole numbers above 0.
+TEST(LocalProps, NetworkLimits) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  const THttpLimits defaults = LocalHttpLimits(doc.Root());
+  EXPECT_EQ(defaults.ConnectTimeoutMs, 30000);
+  EXPECT_EQ(defaults.TimeoutMs, 300000);
+  EXPECT_EQ(defaults.LowSpeedTimeSec, 60);
+  EXPECT_EQ(LocalFtpMaxDownloadBytes(doc.Root()), 4294967296u);
+  ParseLocalProps(
+      "<root><httpconnecttimeout>5</httpconnecttimeout><httptimeout> 7 </httptimeout>"
+      "<httplowspeedtime>9</httplowspeedtime><ftpmaxdownloadbytes>1000</ftpmaxdownloadbytes></root>",
+      doc);
+  const THttpLimits set = LocalHttpLimits(doc.Root());
+  EXPECT_EQ(set.ConnectTimeoutMs, 5000);
+  EXPECT_EQ(set.TimeoutMs, 7000);
+  EXPECT_EQ(set.LowSpeedTimeSec, 9);
+  EXPECT_EQ(LocalFtpMaxDownloadBytes(doc.Root()), 1000u);
+  for (const char* bad : {"<httpconnecttimeout>0</httpconnecttimeout>", "<httptimeout>-1</httptimeout>",
+                          "<httplowspeedtime>1.5</httplowspeedtime>", "<ftpmaxdownloadbytes>x</ftpmaxdownloadbytes>"}) {
+    ParseLocalProps(std::string("<root>") + bad + "</root>", doc);
+    try {
+      LocalHttpLimits(doc.Root());
+      LocalFtpMaxDownloadBytes(doc.Root());
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      const std::string element = std::string(bad).substr(1, std::string(bad).find('>') - 1);
+      EXPECT_NE(std::string(e.what()).find("znprops.xml: " + element), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(LocalProps, AnsiCodePage) {
   XmlDoc doc;
   ParseLocalProps("<root/>", doc);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -72,6 +73,16 @@ std::string RunMySql(const MyServer& s, const std::string& db, const std::string
   return err;
 }
 
+// Runs a shell command; its exit status, and standard output in `out`.
+int RunCommand(const std::string& command, std::string& out) {
+  out.clear();
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  return pclose(p);
+}
+
 std::string UniqueName() {
   static std::atomic<int> counter{0};
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -88,18 +99,17 @@ std::optional<MyServer> FindMyServer() {
   return s;
 }
 
-MyTestDatabase::MyTestDatabase(const MyServer& server) : server_(server), name_(UniqueName()) {
+MyTestDatabase::MyTestDatabase(const MyServer& server, bool withProps) : server_(server), name_(UniqueName()) {
   std::string err = RunMySql(server_, "", "create database " + name_ + " character set utf8mb4");
   if (!err.empty()) throw std::runtime_error("cannot create test database " + name_ + ": " + err);
-  for (const char* sql :
-       {"create table connectinfo (connectno numeric(4), lastupdated datetime, lastnumber numeric(9), active char(1))",
-        "create sequence connectno minvalue 1 maxvalue 9999 start with 1 cycle",
-        "create table connectnocounter (name varchar(50) primary key, val int)",
-        "insert into connectnocounter values ('connectno', 0)",
-        "create function nextval(seqname varchar(50)) returns int not deterministic modifies sql data "
-        "begin update connectnocounter set val = last_insert_id(if(val >= 9999, 1, val + 1)) where name = seqname; "
-        "return last_insert_id(); end"}) {
-    err = RunMySql(server_, name_, sql);
+  // The client reads the file's DELIMITER lines, which the server does not know.
+  const std::string load = "mariadb --no-defaults --batch -h '" + server_.host + "' -P '" + server_.port + "' -u '" +
+                           server_.user + "' '" + name_ + "' < '" + QRV_MARIADB_SQL_DIR + "/platform_tables.sql' 2>&1";
+  std::string out;
+  const int status = RunCommand(load, out);
+  if (status != 0) throw std::runtime_error("cannot load platform_tables.sql into " + name_ + ": " + out);
+  if (!withProps) {
+    err = RunMySql(server_, name_, "drop table znprops");
     if (!err.empty()) throw std::runtime_error("cannot prepare test database " + name_ + ": " + err);
   }
 }

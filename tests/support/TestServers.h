@@ -73,12 +73,14 @@ class PgTestDatabase {
   std::string name_;
 };
 
-// A MariaDB database of its own for one test, with what the connection-number claim reads:
-// connectinfo, the sequence connectno (the "mariadb" claim) and the function nextval with its
-// table (the "mysql" claim, which names the function with the database in front).
+// A MariaDB database of its own for one test, made as a project's is: sql/mariadb/
+// platform_tables.sql loaded by the server's command-line client. It holds what the
+// connection-number claim reads (connectinfo, the sequence connectno of the "mariadb" claim, the
+// function nextval with its table for the "mysql" claim, which names the function with the
+// database in front) and, with `withProps`, the file's znprops; without, the test makes its own.
 class MyTestDatabase {
  public:
-  explicit MyTestDatabase(const MyServer& server);
+  explicit MyTestDatabase(const MyServer& server, bool withProps = false);
   ~MyTestDatabase();
   MyTestDatabase(const MyTestDatabase&) = delete;
   MyTestDatabase& operator=(const MyTestDatabase&) = delete;

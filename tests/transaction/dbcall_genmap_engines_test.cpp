@@ -127,6 +127,55 @@ TEST_P(GenMapSession, DeferredNumbersArePlaceholdersUntilTheSaveAlsoInTheMappedR
   EXPECT_EQ(Scalar("select lastno from sequence where prefix = 'T'"), "9");
 }
 
+// A map that copies the source's deferred number: after the save the copy holds the number drawn
+// for the source, and a field calculated from the copy its value from that number; no second
+// number is drawn.
+TEST_P(GenMapSession, ACopiedDeferredNumberAndItsCalculatedFieldHoldTheDrawnNumber) {
+  if (!Ready()) return;
+  Exec("create table srch (srchid numeric(16), docno varchar(20), code varchar(20), flag varchar(1))");
+  Exec(std::string("create table tgch (tgchid numeric(16), ") + kMapColumns +
+       "code varchar(20), ref varchar(20), refc varchar(20), refn numeric(10), skipped varchar(20))");
+  Exec("insert into sequence values (1, 'S', 'src', 'docno', 'T', '', '', 5, 3)");
+  // ref names its dependant refc (the designer's a58 list).
+  std::string ref = Field("ref");
+  ref.insert(ref.find("</ref>"), "<a58>erefc,erefn</a58>");
+  StoreForm("tgc", Form("tgc", Frame(1, "tgch", false) + Field("code") + ref + Field("skipped") +
+                                   "<refc cat=\"field\"><a1>refc</a1><a2>refc</a2><a3>Character</a3><a4>20</a4>"
+                                   "<a5>0</a5><a6>Calculate</a6><a13>{R-} + ref</a13><a9>True</a9><a12>True</a12>"
+                                   "<a15>True</a15></refc>"
+                                   "<refn cat=\"field\"><a1>refn</a1><a2>refn</a2><a3>Numeric</a3><a4>10</a4>"
+                                   "<a5>0</a5><a6>Calculate</a6><a13>GetLength(ref)</a13><a9>True</a9><a12>True</a12>"
+                                   "<a15>True</a15></refn>"));
+  Exec("insert into znprops values ('app', 'app', '<root><props><postauto>t</postauto></props></root>', 1)");
+  LoadAppVars(qrv(), *s_->dbm);
+  ASSERT_TRUE(s_->gf().PostAutoGen);
+
+  // A link whose row control fails writes nothing, and its copy of the number is not queued.
+  auto call = Session(Form("src", Frame(1, "srch", false) + Field("docno", "Character", "AutoGenerate") + Field("code") +
+                                      Field("flag") +
+                                      "<mc cat=\"genmap\"><a1>mc</a1><a3>tgc</a3><a6>True</a6>"
+                                      "<a8><code type=\"field\">code</code><ref type=\"field\">docno</ref>"
+                                      "<skipped type=\"field\" trow=\"1\" control=\"flag\">docno</skipped></a8></mc>"),
+                      "src");
+  s_->dbm->StartTransaction("proj");
+  Submit(*call, "code", {"C1"});
+  Submit(*call, "flag", {"f"});
+  ASSERT_EQ(call->ValidateAndSave(), "");
+  s_->dbm->Commit("proj");
+
+  EXPECT_EQ(Scalar("select docno from srch"), "S005");
+  const std::string target = Pg() ? Scalar("select code || ':' || ref || ':' || refc || ':' || refn from tgch")
+                                  : Scalar("select concat(code, ':', ref, ':', refc, ':', refn) from tgch");
+  // The placeholder has seven characters, the number four.
+  EXPECT_EQ(target, "C1:S005:R-S005:4");
+  EXPECT_EQ(Scalar("select count(*) from tgch where skipped is null"), "1");
+  EXPECT_EQ(Scalar("select lastno from sequence where prefix = 'S'"), "6");
+  std::string kinds;
+  for (const auto& e : s_->gf().AutoGenData)
+    kinds += e->RType + ":" + e->Transid + "." + e->FieldName + "=" + e->Value + ";";
+  EXPECT_EQ(kinds, "auto:src.docno=S005;dep:tgc.ref=S005;refresh:tgc.refc=R-S005;refresh:tgc.refn=4;");
+}
+
 TEST_P(GenMapSession, APopupRowsTargetCarriesItsOwnParentRowsValues) {
   if (!Ready()) return;
   Exec("create table pfh (pfhid numeric(16), docno varchar(20))");

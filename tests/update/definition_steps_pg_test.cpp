@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/uText.h"
 #include "update/DefinitionsPgEnv.h"
 
 namespace qrv {
@@ -259,6 +260,18 @@ TEST_F(DefinitionStepsPg, PdfLayoutsAreBackedUpConvertedAndStamped) {
   EXPECT_EQ(Scalar("select string_agg(distinct transid, ',') from pdfprops"), "so");
   EXPECT_EQ(Trace("Update PDF -"), (std::vector<std::string>{"Update PDF -     bare", "Update PDF -     lay"}));
   EXPECT_EQ(Scalar("select count(*) from information_schema.tables where table_name like 'pdfprops%\\_%'"), "1");
+}
+
+// Run again within the same second, the step keeps the earlier backups and fails nowhere.
+TEST_F(DefinitionStepsPg, APdfBackupWhoseNameIsTakenGetsACounter) {
+  gf().SetClock([] { return EncodeDate(2026, 12, 20) + EncodeTime(10, 23, 45); });
+  Store("pdfprops", "lay", "lay", "<root/>");
+  const std::string name = TupdateMgr::PdfBackupName(gf().ShortDateFormat, gf().Now());
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(Run("updatepdfformat"), 0) << run;
+  EXPECT_EQ(Scalar("select string_agg(table_name, ',' order by table_name) from information_schema.tables where "
+                   "table_name like 'pdfprops%\\_%'"),
+            LowerCase(name + "," + name + "_1," + name + "_2"));
+  EXPECT_EQ(Scalar("select count(*) from " + name + "_2"), "1");
 }
 
 }  // namespace

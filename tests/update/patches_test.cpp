@@ -86,6 +86,10 @@ TEST(Patches, MissingFilesAreNamedInOneMessage) {
   EXPECT_EQ(messages, std::vector<std::string>{"Following files are missing under " + folder +
                                                "\r\rms sql_UpgradeScripts_10.1.sql\rms sql_UpgradeScripts_10.2.sql"
                                                "\r\rPlease place the files to continue the process."});
+  // an unattended run reads them in the error log
+  EXPECT_NE(u->s->ErrorLog().find("\\uUpdateMgr\\CheckforPatches - Following files are missing under " + folder),
+            std::string::npos)
+      << u->s->ErrorLog();
   // in service mode the message cannot be shown: the result still says it
   TServiceFeedback service;
   m->pb = &service;

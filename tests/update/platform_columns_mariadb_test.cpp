@@ -73,8 +73,9 @@ TEST_P(PlatformColumnsMariaDb, OnlyExistingTablesColumnsAndKeysFail) {
                         "information_schema.key_column_usage where table_schema = database() and table_name = "
                         "'znattachworkflow' and constraint_name = 'PRIMARY'"),
             "wkid,transid");
-  // again: the steps without a guard fail on what they made, the rest does nothing
-  EXPECT_GT(Run(), 0);
+  // again: the statements that meet what they made fail on it but count nothing, the rest does
+  // nothing
+  EXPECT_EQ(Run(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, PlatformColumnsMariaDb, ::testing::Values("mariadb", "mysql"),

@@ -461,6 +461,119 @@ TEST_F(WalkTest, EveryDecisionLeavesAFinalStatusOrSomebodyToAct) {
   }
 }
 
+// A task handed over on a mandatory level, by an administrator or by its holder, with a final
+// flag or without: the delegate decides it with the roles the hand-over carries.
+TEST_F(WalkTest, AHandedOverTaskOnAMandatoryLevelIsDecidedByTheDelegate) {
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\"><actions "
+              "approve=\"y\" reject=\"y\"/><mndtry>y</mndtry></Level2><Level3 role=\"L3\"><actions approve=\"y\" "
+              "reject=\"y\"/><mndtry>y</mndtry></Level3></root>");
+  TWorkflow(ctx->provider.get()).SaveWorkflow("WK4", "Mandatory", def, {});
+  Attach("WK4");
+  AddUser("bob", "L2");
+  auto delegations = [&](int id) {
+    return Q("select count(*) from zndelegatedtasks where recordid = " + std::to_string(id));
+  };
+  // The delegate's approval, as the jobs take it; the refusal would be raised.
+  // With "T" the hand-over closed every open task of the record, with "F" only the giver's.
+  auto erinApproves = [&](int id, const std::string& step, const std::vector<std::string>& actors) {
+    EXPECT_EQ(Actors(id), actors) << step << ": " << Tasks(id);
+    ctx->gf().username = "erin";
+    auto erin = Act("erin", "", "approve", id);
+    ctx->gf().username.clear();
+    EXPECT_EQ(erin->ErrString, "") << step;
+    return erin;
+  };
+  int id = 0;
+  for (const char* giver : {"admin", "holder"})
+    for (const char* flag : {"T", "F"}) {
+      const std::string step = std::string(giver) + " " + flag;
+      auto handOver = [&](const std::string& from, const std::string& groups) {
+        auto rt = std::string(giver) == "admin" ? Runtime("admin", "") : Runtime(from, groups);
+        ASSERT_EQ(rt->UpdateDelegatedTasks("pord", "Purchase", from, "erin", std::to_string(id), false, flag), "");
+      };
+      // On the middle level: bob's task; erin's approval moves the record to the last level.
+      Save(++id, "alice", "L1");
+      ASSERT_EQ(Record(id), "WK4:1:4:1:L2") << step;
+      handOver("bob", "L2");
+      erinApproves(id, step + " middle", {"erin"});
+      EXPECT_EQ(Record(id), "WK4:2:4:1:L3") << step;
+      EXPECT_EQ(Tasks(id), "erin>carl@2,erin>dave@2,erin>lisa@2") << step;
+      ExpectMoving(id, step + " middle");
+      Apply("carl", "L3", "approve", id);
+      EXPECT_EQ(Record(id), "WK4:3:1:1:") << step;
+      EXPECT_EQ(delegations(id), "0") << step << " middle";
+      // On the last level: carl's task; erin's approval is the final one.
+      Save(++id, "alice", "L1");
+      Apply("bob", "L2", "approve", id);
+      ASSERT_EQ(Record(id), "WK4:2:4:1:L3") << step;
+      handOver("carl", "L3");
+      const bool all = std::string(flag) == "T";
+      auto erin = erinApproves(id, step + " last", all ? std::vector<std::string>{"erin"}
+                                                       : std::vector<std::string>{"dave", "erin", "lisa"});
+      EXPECT_EQ(erin->WAppDesc, "Approved") << step;
+      EXPECT_EQ(Record(id), "WK4:3:1:1:") << step;
+      EXPECT_EQ(Tasks(id), "") << step;
+      EXPECT_EQ(delegations(id), "0") << step << " last";
+      // Approved again later, erin no longer stands in for anybody on it.
+      auto later = Runtime("erin", "");
+      EXPECT_FALSE(later->IsDelegated("pord", std::to_string(id))) << step;
+    }
+}
+
+// On a level where several roles are pending, a final hand-over closes the tasks of the roles
+// it carries only: the other roles' approvers still complete the level after the delegate.
+TEST_F(WalkTest, AFinalHandOverOnALevelOfSeveralRolesLeavesTheOtherRolesTheirTasks) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  ASSERT_EQ(Record(1), "WK2:1:4:1:A,B");
+  ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "ann", "erin", "1", false, "T"), "");
+  EXPECT_EQ(Tasks(1), "alice>bea@1,ann>erin@0");
+  ExpectMoving(1, "handed over");
+  ctx->gf().username = "erin";
+  auto erin = Act("erin", "", "approve", 1);
+  ctx->gf().username.clear();
+  EXPECT_EQ(erin->ErrString, "");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:B");
+  EXPECT_EQ(Actors(1), (std::vector<std::string>{"bea"}));
+  Decide(1, "approve", "the other role");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:");
+  EXPECT_EQ(Tasks(1), "bea>carl@2,bea>dave@2,bea>lisa@2");
+  Decide(1, "approve", "last level");
+  EXPECT_EQ(Record(1), "WK2:3:1:1:");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "0");
+}
+
+// On optional levels a hand-over without a final flag ends with the record's approval too.
+TEST_F(WalkTest, AHandOverWithoutAFinalFlagOnAnOptionalLevelEndsWithTheApproval) {
+  ThreeLevels();
+  Save(1, "alice", "L1");
+  Apply("bob", "L2", "approve", 1);
+  ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "carl", "erin", "1", false, "F"), "");
+  EXPECT_EQ(Tasks(1), "bob>dave@2,carl>erin@0,bob>lisa@2");
+  ctx->gf().username = "erin";
+  auto erin = Act("erin", "", "approve", 1);
+  ctx->gf().username.clear();
+  EXPECT_EQ(erin->ErrString, "");
+  EXPECT_EQ(Record(1), "WK1:3:1:1:");
+  EXPECT_EQ(Tasks(1), "");
+  EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "0");
+}
+
+// A user who holds none of the pending roles is told so, not that somebody else decided.
+TEST_F(WalkTest, ARefusalForMissingRolesNamesThem) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  ASSERT_EQ(Record(1), "WK2:1:4:1:A,B");
+  auto carl = Act("carl", "L3", "approve", 1);
+  EXPECT_EQ(carl->ErrString, "This transaction at level 1 waits for the roles A,B, which the user does not hold.");
+  EXPECT_EQ(Record(1), "WK2:1:4:1:A,B");
+  // A task handed over carries only the roles of the one who held it.
+  ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "carl", "erin", "1", false, "T"), "");
+  auto erin = Act("erin", "", "approve", 1);
+  EXPECT_EQ(erin->ErrString, "This transaction at level 1 waits for the roles A,B, which the user does not hold.");
+}
+
 TEST_F(WalkTest, AJumpOnSaveStopsBeforeTheLastLevel) {
   ThreeLevels();
   // Raised past the last level: the levels between are skipped, the last level still decides.
@@ -501,6 +614,32 @@ TEST_F(WalkTest, ALoadedRuntimeReadsEachRecordsStartLevel) {
   EXPECT_EQ(used->StAppLevel, 3);
   EXPECT_FALSE(used->DoWorkflowProcess("pord", "pordh", "2"));
   EXPECT_EQ(used->StAppLevel, 1);
+}
+
+// One runtime serves the form's records in turn: each record's workflow, level, status and
+// last level are its own, also after a record of another workflow or of none.
+TEST_F(WalkTest, ARecordLoadedAfterAnotherStartsFromItsOwnWorkflowState) {
+  ThreeLevels();
+  MandatoryLast();
+  X("insert into pordh (pordhid, wkid, app_level, app_desc, app_slevel, wfroles) values (1, 'WK1', 3, 1, 3, ''), "
+    "(2, 'WK3', 1, 4, 1, 'A,B'), (3, null, 0, 0, 0, '')");
+  struct Step {
+    int id;
+    const char *wkid, *status;
+    int maxlevel, start;
+  };
+  auto rt = Runtime("alice", "L1");
+  for (const Step& s : std::vector<Step>{{1, "WK1", "Approved", 3, 3}, {2, "WK3", "Approve", 2, 1},
+                                         {3, "", "", 2, 0}, {1, "WK1", "Approved", 3, 3}, {2, "WK3", "Approve", 2, 1}}) {
+    const std::string what = "record " + std::to_string(s.id);
+    rt->DoWorkflowProcess("pord", "pordh", std::to_string(s.id));
+    EXPECT_EQ(rt->RecordWorkflowId(), s.wkid) << what;
+    EXPECT_EQ(rt->ApprovalStatus(), s.status) << what;
+    EXPECT_EQ(rt->StAppLevel, s.start) << what;
+    if (*s.wkid == 0) continue;  // not under approval: no last level is read
+    EXPECT_EQ(rt->maxlevel, s.maxlevel) << what;
+    EXPECT_EQ(parser->GetVarValue("WF_MaxLevel"), std::to_string(s.maxlevel)) << what;
+  }
 }
 
 TEST_F(DecisionTest, HandOverFailureIsLoggedAndReturned) {

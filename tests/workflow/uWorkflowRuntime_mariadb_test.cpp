@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/uFormatSettings.h"
 #include "provider/ProviderTestEnv.h"
+#include "session/uCompress.h"
 #include "session/uLocalProps.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
@@ -274,6 +276,112 @@ TEST_P(WorkflowMariaDb, DecisionsReturnAndStatusText) {
   rt.GetCreatedUsers("pord", "1", creators);
   EXPECT_EQ(creators, (std::vector<std::string>{"alice"}));
   EXPECT_EQ(rt.GetLevelStatus("pord", "1", 2).rfind("This transaction has been Approved by bob on ", 0), 0u);
+}
+
+// A three-level workflow whose last two levels are mandatory: a task handed over by an
+// administrator on either level, with a final flag or without, is decided by the delegate; a
+// runtime that served one record reads the next one's own workflow state.
+TEST_P(WorkflowMariaDb, HandedOverTasksOnMandatoryLevelsAndRecordsOfTwoWorkflows) {
+  ApprovalTables(*db);
+  // The form's definition, which a hand-over reads for its tables.
+  std::string hex;
+  for (unsigned char c : TCompress::CompressString(
+           "<root><pord cat=\"tstruct\"><a1>pord</a1><a2>Purchase</a2></pord><dc1 cat=\"dc\"><a1>dc1</a1><a2>Header"
+           "</a2><a3>1</a3><a5>pordh</a5><a6>False</a6></dc1></root>")) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  db->Exec("update tstructs set props = unhex('" + hex + "') where name = 'pord'");
+  for (const char* ddl : {
+           "insert into znusers (username, actflag) values ('alice', 't'), ('bob', 't'), ('carl', 't'), ('dave', 't')",
+           "insert into znuserlevelgroups values ('alice', 'L1', null, null), ('bob', 'L2', null, null), ('carl', "
+           "'L3', null, null), ('dave', 'L3', null, null)",
+       })
+    db->Exec(ddl);
+  TWorkflow wf(s->qrv.get());
+  ASSERT_TRUE(wf.createWorkTables("", "pordWorkflow", ""));
+  XmlDoc def, two;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\"><actions "
+              "approve=\"y\"/><mndtry>y</mndtry></Level2><Level3 role=\"L3\"><actions approve=\"y\"/><mndtry>y</mndtry>"
+              "</Level3></root>");
+  wf.SaveWorkflow("WK1", "Mandatory", def, {});
+  two.LoadXml("<root maxlevel=\"2\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\"><actions "
+              "approve=\"y\"/></Level2></root>");
+  wf.SaveWorkflow("WK2", "Two", two, {});
+  TDBEvalProvider evalProvider(s->dbm.get());
+  TFennicEVAL parser(&evalProvider, s->dbm.get());
+  auto age = [&] {
+    db->Exec("update pordworkflow set app_datetime = date_format(str_to_date(app_datetime, '%Y-%m-%d %H:%i:%s') - "
+             "interval 1 hour, '%Y-%m-%d %H:%i:%s')");
+  };
+  auto runtime = [&](const std::string& user, const std::string& group) {
+    auto rt = std::make_unique<TWorkflowRuntime>(s->qrv.get());
+    rt->SetParser(&parser);
+    rt->FUsername = user;
+    rt->FUsergroup = group;
+    rt->SetTransid("pord");
+    return rt;
+  };
+  auto step = [&](int id, const std::string& user, const std::string& group, const std::string& act) {
+    auto rt = runtime(user, group);
+    const std::string rid = std::to_string(id);
+    gf().username = user;
+    if (act.empty()) {
+      EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", rid));
+    } else {
+      EXPECT_TRUE(rt->EnableToolbar("pord", rid, "pordh")) << user;
+      rt->SetAction(act, "pordh", "pord", rid, "", rt->Wapplevel, rt->EnblAppLevel, false);
+      EXPECT_EQ(rt->ErrString, "") << user << " " << act << " " << id;
+    }
+    gf().username.clear();
+    age();
+  };
+  auto record = [&](int id) {
+    return db->Scalar("select concat(app_level, ':', app_desc, ':', coalesce(wfroles, '')) from pordh where pordhid = " +
+                      std::to_string(id));
+  };
+  auto tasks = [&](int id) {
+    return db->Scalar("select coalesce(group_concat(concat(fromwhom, '>', towhom) order by towhom), '') from zntasks "
+                      "where status = 1 and recordid = " + std::to_string(id));
+  };
+  auto delegations = [&](int id) {
+    return db->Scalar("select count(*) from zndelegatedtasks where recordid = " + std::to_string(id));
+  };
+  int id = 0;
+  for (const char* flag : {"T", "F"}) {
+    // The middle level: bob's task goes to erin, whose approval moves the record on.
+    db->Exec("insert into pordh (pordhid) values (" + std::to_string(++id) + ")");
+    step(id, "alice", "L1", "");
+    ASSERT_EQ(record(id), "1:4:L2") << flag;
+    ASSERT_EQ(runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "bob", "erin", std::to_string(id), false, flag), "");
+    step(id, "erin", "", "approve");
+    EXPECT_EQ(record(id), "2:4:L3") << flag;
+    EXPECT_EQ(tasks(id), "erin>carl,erin>dave") << flag;
+    step(id, "carl", "L3", "approve");
+    EXPECT_EQ(record(id), "3:1:") << flag;
+    EXPECT_EQ(delegations(id), "0") << flag;
+    // The last level: carl's task goes to erin, whose approval is the final one.
+    db->Exec("insert into pordh (pordhid) values (" + std::to_string(++id) + ")");
+    step(id, "alice", "L1", "");
+    step(id, "bob", "L2", "approve");
+    ASSERT_EQ(runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "carl", "erin", std::to_string(id), false, flag), "");
+    step(id, "erin", "", "approve");
+    EXPECT_EQ(record(id), "3:1:") << flag;
+    EXPECT_EQ(tasks(id), "") << flag;
+    EXPECT_EQ(delegations(id), "0") << flag;
+  }
+  // Records of two workflows, one after the other on one runtime.
+  db->Exec("insert into pordh (pordhid, wkid, app_level, app_desc, app_slevel, wfroles) values (20, 'WK1', 3, 1, 3, ''), "
+           "(21, 'WK2', 1, 4, 1, '')");
+  auto rt = runtime("alice", "L1");
+  for (const auto& [rid, wkid, status, maxlevel] : std::vector<std::tuple<int, std::string, std::string, int>>{
+           {20, "WK1", "Approved", 3}, {21, "WK2", "Approve", 2}, {20, "WK1", "Approved", 3}}) {
+    rt->DoWorkflowProcess("pord", "pordh", std::to_string(rid));
+    EXPECT_EQ(rt->RecordWorkflowId(), wkid) << rid;
+    EXPECT_EQ(rt->ApprovalStatus(), status) << rid;
+    EXPECT_EQ(rt->maxlevel, maxlevel) << rid;
+    EXPECT_EQ(parser.GetVarValue("WF_MaxLevel"), std::to_string(maxlevel)) << rid;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, WorkflowMariaDb, ::testing::Values("mariadb", "mysql"),

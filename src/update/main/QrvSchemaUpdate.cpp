@@ -5,15 +5,18 @@
 // when all of them are there. The new version is not stored anywhere: that is left to the
 // caller, which reads it from the last line printed.
 //
-// Prints the number of failures, the steps concerned and then, when nothing failed, the version
+// Prints the number of failures, the steps concerned, the message the update showed (the patch
+// scripts missing and the folder they are looked for in) and then, when nothing failed, the version
 // reached; after a failure, the version still recorded instead. Exit code 0 only when nothing
 // failed (no step statement, no missing or failing patch file), 1 when
 // something did, 2 when the update could not start (arguments, version text, connection).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/uConnect.h"
@@ -95,6 +98,17 @@ void RunPatchFile(TDBManager& dbm, const std::string& path) {
   }
 }
 
+// The service feedback, keeping the last message the update showed (and, unattended, refused
+// to show): the list of missing patch scripts reaches the output this way.
+class THostFeedback final : public qrv::TServiceFeedback {
+ public:
+  void ShowMessage(std::string_view text) override {
+    Shown = text;
+    qrv::TServiceFeedback::ShowMessage(text);
+  }
+  std::string Shown;
+};
+
 int Run(const std::vector<std::string>& args) {
   if (args.size() < 3) {
     std::fprintf(stderr, "Usage: QrvSchemaUpdate <project> <user> <project version> [trace]\n");
@@ -116,15 +130,11 @@ int Run(const std::vector<std::string>& args) {
 
   std::unique_ptr<qrv::TZnProvider> provider;
   std::unique_ptr<qrv::TupdateMgr> m;
-  qrv::TServiceFeedback feedback;
+  THostFeedback feedback;
   try {
     qrv::TGeneralFunctions::GetNumericVerNo(gf.appverno);
     dbm->ConnectToDatabase(args[0]);
     gf.connectionname = args[0];
-    // On MySQL and MariaDB a schema is a database: the steps that write the schema prefix name
-    // the project's database, not the user's.
-    const std::string engine = qrv::LowerCase(dbm->DbType());
-    if (engine == "mysql" || engine == "mariadb") dbm->Connection->ProjectName = dbm->Connection->DbName;
     provider = qrv::TZnProvider::create(dbm.get());
     m = qrv::TupdateMgr::create(provider.get());
   } catch (const std::exception& e) {
@@ -162,6 +172,11 @@ int Run(const std::vector<std::string>& args) {
   for (const auto& s : steps) list += (list.empty() ? "" : ", ") + s;
   std::printf("Steps with failures: %s\n", list.c_str());
   if (!patchError.empty()) std::printf("Patch scripts: %s\n", patchError.c_str());
+  if (!feedback.Shown.empty()) {
+    std::string shown = feedback.Shown;
+    std::replace(shown.begin(), shown.end(), '\r', '\n');
+    std::printf("%s\n", shown.c_str());
+  }
   // A run with failures has reached no version the caller may record: the project keeps the
   // one it had.
   if (failures == 0) {

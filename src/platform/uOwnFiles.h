@@ -1,0 +1,53 @@
+#pragma once
+// The program's own files and the files data may name.
+//
+// The program's own files - the connection file, the local properties, stored password files
+// (`*.pwd`), the trace files, the error logs and the log folders the program writes - are
+// never read, attached, uploaded, moved, renamed or deleted because a row, a record, a
+// variable or a value names them. Their owners register them here when they learn their
+// paths; every place that opens, sends, moves or writes a file that data names calls
+// CheckFileForData on the path first.
+//
+// The check compares the resolved file, not the text: the path is made absolute and
+// canonical (symbolic links followed, "." and ".." resolved, doubled "/" dropped) and it is
+// the program's own when
+//   - it equals a registered file or lies inside a registered folder,
+//   - it is the same file (device and inode) as a registered file that exists (a hard link),
+//   - its given or its resolved name ends in ".pwd".
+// Files of procfs and sysfs (/proc/self/environ, /sys/...) are refused as well: they pass for
+// regular files but hold the process's environment and the machine's state.
+//
+//   RegisterOwnFile(startPath + "znapps.xml");
+//   CheckFileForData(folder + nameFromRow);  // raises EPathError naming the path
+//
+// The register is shared by every thread of the process; registering is idempotent.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uPaths.h"
+
+namespace qrv {
+
+// A file of the program's own (it need not exist yet). An empty path is ignored.
+void RegisterOwnFile(const std::string& path);
+// A folder every file under which is the program's own (the log and trace folders).
+void RegisterOwnFolder(const std::string& path);
+
+bool IsOwnFile(const std::string& path);
+// A path whose resolved file lies on procfs or sysfs.
+bool IsKernelFile(const std::string& path);
+
+// Raises EPathError naming `path` when it is one of the program's own files or a file of
+// procfs or sysfs; the text never holds anything read from the file.
+void CheckFileForData(const std::string& path);
+
+// ---- Folders listed by a setting -------------------------------------------------------
+// The folders of a setting that lists them separated by ";" (blank items skipped, "\"
+// read as "/").
+std::vector<std::string> SplitFolderList(std::string_view listed);
+// True when `path`, resolved as IsPathInside does, is one of `folders` or lies inside one.
+bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path);
+
+}  // namespace qrv

@@ -1,0 +1,95 @@
+#include "platform/uOwnFiles.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OwnFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qrv_own_XXXXXX").string();
+    dir_ = ::mkdtemp(tmpl.data());
+    fs::create_directories(dir_ + "/start/RapidImportLog");
+    fs::create_directories(dir_ + "/data");
+    WriteStringToFile(dir_ + "/start/znapps.xml", "<connections/>");
+    WriteStringToFile(dir_ + "/data/orders.csv", "a,b\n");
+    RegisterOwnFile(dir_ + "/start/znapps.xml");
+    RegisterOwnFile(dir_ + "/start/tracemsg.txt");  // not written yet
+    RegisterOwnFolder(dir_ + "/start/RapidImportLog");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string dir_;
+};
+
+TEST_F(OwnFilesTest, TheResolvedFileIsCompared) {
+  fs::create_symlink(dir_ + "/start/znapps.xml", dir_ + "/data/link.csv");
+  fs::create_hard_link(dir_ + "/start/znapps.xml", dir_ + "/data/hard.csv");
+  WriteStringToFile(dir_ + "/data/orders.pwd", "x");
+  struct Case {
+    std::string path;
+    bool own;
+  };
+  const Case cases[] = {
+      {dir_ + "/start/znapps.xml", true},
+      {dir_ + "/start//./znapps.xml", true},
+      {dir_ + "/data/../start/znapps.xml", true},
+      {dir_ + "/data/link.csv", true},  // a symbolic link
+      {dir_ + "/data/hard.csv", true},  // another name of the same file
+      {dir_ + "/start/tracemsg.txt", true},
+      {dir_ + "/start/RapidImportLog/RapidImportErrorlog.txt", true},
+      {dir_ + "/start/RapidImportLog", true},
+      {dir_ + "/data/orders.pwd", true},  // a stored password file in any folder
+      {dir_ + "/data/missing.pwd", true},
+      {dir_ + "/data/orders.csv", false},
+      {dir_ + "/start/ZNAPPS.XML", false},  // names keep their case
+      {dir_ + "/start/RapidImportLogs.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnFile(c.path), c.own) << c.path;
+}
+
+TEST_F(OwnFilesTest, CheckFileForDataNamesThePathAndNeverTheText) {
+  try {
+    CheckFileForData(dir_ + "/start/znapps.xml");
+    FAIL() << "the connection file was served";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir_ + "/start/znapps.xml"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("connections"), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(CheckFileForData(dir_ + "/data/orders.csv"));
+}
+
+TEST_F(OwnFilesTest, KernelFilesAreRefused) {
+  fs::create_symlink("/proc/self/environ", dir_ + "/data/env.csv");
+  for (const std::string& p : {std::string("/proc/self/environ"), std::string("/proc/../proc/self/status"),
+                               std::string("/sys/kernel/hostname"), dir_ + "/data/env.csv"}) {
+    EXPECT_TRUE(IsKernelFile(p)) << p;
+    EXPECT_THROW(CheckFileForData(p), EPathError) << p;
+  }
+  EXPECT_FALSE(IsKernelFile(dir_ + "/data/orders.csv"));
+  EXPECT_FALSE(IsKernelFile(dir_ + "/data/new.csv"));
+}
+
+TEST(FolderList, SplitAndInside) {
+  EXPECT_EQ(SplitFolderList(" /a ; ;C:\\in\\x;/b/"), (std::vector<std::string>{"/a", "C:/in/x", "/b/"}));
+  EXPECT_TRUE(SplitFolderList("").empty());
+  const std::vector<std::string> folders{"/srv/in", "/data/"};
+  EXPECT_TRUE(IsPathAtOrInsideAny(folders, "/srv/in"));
+  EXPECT_TRUE(IsPathAtOrInsideAny(folders, "/srv/in/sub/f.csv"));
+  EXPECT_TRUE(IsPathAtOrInsideAny(folders, "/data/f.csv"));
+  EXPECT_FALSE(IsPathAtOrInsideAny(folders, "/srv/input/f.csv"));
+  EXPECT_FALSE(IsPathAtOrInsideAny(folders, "/srv/in/../f.csv"));
+  EXPECT_FALSE(IsPathAtOrInsideAny({}, "/data/f.csv"));
+}
+
+}  // namespace
+}  // namespace qrv

@@ -1,0 +1,116 @@
+// The gen-map repost job on every engine: a batch left part way by a pass that has ended is
+// taken up by the next pass, which posts only the batch's waiting rows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DbCallTestSupport.h"
+#include "actions/uDoCoreAction.h"
+#include "actions/uTransSessionFactory.h"
+#include "provider/ProviderTestEnv.h"
+#include "session/uCompress.h"
+#include "session/uGeneralFunctions.h"
+#include "transaction/uDbCallSession.h"
+
+namespace qrv {
+namespace {
+
+std::string Field(const std::string& name, const std::string& type, const std::string& extra = "") {
+  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+         "</a3><a4>20</a4><a5>0</a5><a6>accept</a6>" + extra + "<a9>True</a9><a12>True</a12><a15>True</a15></" + name +
+         ">";
+}
+
+std::string Form(const std::string& name, const std::string& extra) {
+  return "<root tree=\"f\" primaryfield=\"code\"><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name +
+         "</a2></" + name + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>F1</a2><a3>1</a3><a5>" + name +
+         "h</a5><a6>False</a6><a17>True</a17></dc1>" + Field("code", "Character") + extra + "</root>";
+}
+
+class RepostEngines : public test::ProviderEngineTest {
+ protected:
+  void SetUp() override {
+    ProviderEngineTest::SetUp();
+    if (!Ready()) return;
+    Exec("create table tstructs (name varchar(30), caption varchar(50), props " + Blob() + ", blobno numeric(3))");
+    Exec("create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
+         "fieldname varchar(30), activesequence varchar(1), description varchar(100), prefixfield varchar(30), "
+         "lastno numeric(15), noofdigits numeric(3))");
+    Exec("create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
+         "prefix varchar(30))");
+    const std::string std = "mapname varchar(30), sourceid numeric(16), cancel varchar(1), cancelremarks "
+                            "varchar(100), username varchar(30), modifiedon " + Timestamp() + " null, code varchar(20)";
+    Exec("create table srch (srchid numeric(16), " + std + ", amt numeric(10))");
+    Exec("create table tgkh (tgkhid numeric(16), " + std + ")");
+    // A negative amount fails validation.
+    StoreForm("src", Form("src", Field("amt", "Numeric", "<a14>iif(amt &lt; 0, {F}, {T})</a14>") +
+                                     "<mk cat=\"genmap\"><a1>mk</a1><a3>tgk</a3><a6>True</a6><a8><code "
+                                     "type=\"field\">code</code></a8></mk>"));
+    StoreForm("tgk", Form("tgk", ""));
+    for (int id = 1; id <= 3; ++id)
+      Exec("insert into srch (srchid, code, amt) values (" + std::to_string(id) + ", 'C" + std::to_string(id) + "', " +
+           (id == 3 ? "-1" : "1") + ")");
+    Exec("create table repostgenmap (jobid varchar(20), action varchar(1), transid varchar(10), recordid numeric(16), "
+         "jobdate " + Timestamp() + " null, genmapname varchar(100), postchildgenmaps varchar(1), status numeric(2), "
+         "errormsg varchar(250), schjobid varchar(30))");
+    s_->gf().IsService = true;
+    s_->gf().username = "alice";
+    RegisterDbCallSessions();
+  }
+  void TearDown() override {
+    RegisterTransSessionFactory({});
+    RegisterJsonSave({});
+  }
+  void StoreForm(const std::string& name, const std::string& xml) {
+    const std::string hex = test::HexBytes(TCompress::CompressString(xml));
+    Exec("insert into tstructs values ('" + name + "', '" + name + "', " +
+         (Pg() ? "decode('" + hex + "', 'hex')" : "unhex('" + hex + "')") + ", 1)");
+  }
+  void Job(int id, const std::string& status) {
+    Exec("insert into repostgenmap (jobid, action, transid, recordid, genmapname, postchildgenmaps, status) values "
+         "('B1', '', 'src', " + std::to_string(id) + ", '', 'T', " + status + ")");
+  }
+  void Pass(const std::string& schJobid) {
+    TDoCoreAction act(&qrv());
+    act.SchJobid = schJobid;
+    act.RepostGenmap();
+  }
+  // status:errormsg:schjobid of the queue row of record id, and its targets.
+  std::string State(int id) {
+    const std::string where = " where recordid = " + std::to_string(id);
+    return Scalar("select " + Join(":", {"status", "coalesce(errormsg, '')", "coalesce(schjobid, '')"}) +
+                  " from repostgenmap" + where) +
+           " targets " + Scalar("select count(*) from tgkh where sourceid = " + std::to_string(id));
+  }
+};
+
+TEST_P(RepostEngines, ABatchLeftByAnEndedPassPostsOnlyItsWaitingRowOnce) {
+  if (!Ready()) return;
+  // A first pass posts row 1 and fails row 3.
+  Job(1, "0");
+  Job(3, "0");
+  Pass("J1");
+  ASSERT_EQ(State(1), "1::J1 targets 1");
+  const std::string failed = State(3);
+  ASSERT_EQ(failed, "2:Invalid input in amt:J1 targets 0");
+  // Row 2 of the same batch was claimed by a pass that has ended since, holding the batch.
+  Job(2, "-1");
+  test::MarkHeldByEndedRun(db(), "repost:repostgenmap", "B1");
+  Pass("J2");
+  EXPECT_EQ(State(2), "1::J2 targets 1");
+  EXPECT_EQ(State(1), "1::J1 targets 1");
+  EXPECT_EQ(State(3), failed);
+  EXPECT_NE(s_->ErrorLog().find("was left by run gone/1/2147480000/1, which has ended"), std::string::npos)
+      << s_->ErrorLog();
+  // Nothing of the batch is left waiting or claimed.
+  Pass("J3");
+  EXPECT_EQ(State(1) + "|" + State(2) + "|" + State(3), "1::J1 targets 1|1::J2 targets 1|" + failed);
+  EXPECT_EQ(Scalar("select count(*) from qrv_queueclaims"), "0");
+}
+
+QRV_ON_EVERY_ENGINE(RepostEngines);
+
+}  // namespace
+}  // namespace qrv
