@@ -153,6 +153,10 @@ TBitmap LoadIcon(const std::string& file) {
       } else {
         const std::size_t bit = static_cast<std::size_t>(x) * bits;
         const unsigned idx = (static_cast<unsigned char>(b[row + bit / 8]) >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        // a pixel may name only one of the palette's own entries
+        if (idx >= colours)
+          throw std::runtime_error("The icon names colour " + std::to_string(idx) + " of a palette of " +
+                                   std::to_string(colours));
         const std::size_t c = palette + idx * 4;
         bl = b[c], g = b[c + 1], r = b[c + 2];
       }
@@ -300,9 +304,10 @@ std::string TPDFPrint::GetTransFieldImage(const std::string& form, const std::st
 std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& type) {
   try {
     TBitmap bmp;
-    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file, LocalFileLimits(gf().LocalProps));
+    const TFileLimits limits = LocalFileLimits(gf().LocalProps);
+    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file, limits);
     else if (type == "ico") bmp = LoadIcon(file);
-    else if (type == "wmf") bmp = LoadWmf(file);
+    else if (type == "wmf") bmp = LoadWmf(file, limits);
     else if (type == "emf") throw std::runtime_error("Metafile images are not converted in this program");
     else return file;
     const std::string out = WithBmpExtension(file);
