@@ -43,7 +43,9 @@ void TSheetCells::AddCell(long row, long col, std::string_view text) {
   AddCell(row, col, texts.Add(text));
 }
 
+// Both checks run for every cell and text: the message is made only when a limit is passed.
 void TSheetCells::CheckTextBytes(std::uint64_t pending) const {
+  if (csvBytes_ + pending <= limits_.MaxCsvBytes) return;
   try {
     CheckFileLimit(csvBytes_ + pending, limits_.MaxCsvBytes, "maxcsvbytes", "The csv of " + workbook_,
                    "bytes or more");
@@ -54,6 +56,7 @@ void TSheetCells::CheckTextBytes(std::uint64_t pending) const {
 
 void TSheetCells::CheckHeld(std::uint64_t pending) const {
   const std::uint64_t held = texts.HeldBytes() + cells.capacity() * sizeof(TSheetCell) + pending;
+  if (held <= limits_.MaxSheetBytes) return;
   try {
     CheckFileLimit(held, limits_.MaxSheetBytes, "maxsheetbytes", "The worksheet of " + workbook_,
                    "bytes of memory or more");

@@ -117,34 +117,64 @@ bool AttrBool(const char** attrs, std::string_view local) {
   return v && (*v == '1' || *v == 't' || *v == 'T' || *v == 'y' || *v == 'Y');
 }
 
+// The elements the readers look at, by local name; every other one is Other. Elements are
+// named by number while a part streams by: a sheet may hold millions of them.
+enum class El : std::uint8_t {
+  Other,
+  Relationships, Relationship, workbook, workbookPr, bookViews, workbookView, sheets, sheet, styleSheet, numFmts, numFmt, cellXfs, xf, sst, si, t, r, worksheet, sheetData, row, c, v, f, is,
+};
+
+El ElementOf(std::string_view n) {
+  auto is = [&](const char* name, El element) { return n == name ? element : El::Other; };
+  switch (n.size()) {
+    case 1:
+      switch (n[0]) {
+        case 'c': return El::c;
+        case 'v': return El::v;
+        case 'f': return El::f;
+        case 't': return El::t;
+        case 'r': return El::r;
+        default: return El::Other;
+      }
+    case 2: return n[0] == 'i' ? is("is", El::is) : n[0] == 's' ? is("si", El::si) : is("xf", El::xf);
+    case 3: return n[0] == 'r' ? is("row", El::row) : is("sst", El::sst);
+    case 5: return is("sheet", El::sheet);
+    case 6: return n[0] == 'n' ? is("numFmt", El::numFmt) : is("sheets", El::sheets);
+    case 7: return n[0] == 'n' ? is("numFmts", El::numFmts) : is("cellXfs", El::cellXfs);
+    case 8: return is("workbook", El::workbook);
+    case 9: return n[0] == 'w' ? is("worksheet", El::worksheet) : n[0] == 's' ? is("sheetData", El::sheetData)
+                                                                            : is("bookViews", El::bookViews);
+    case 10: return n[0] == 'w' ? is("workbookPr", El::workbookPr) : is("styleSheet", El::styleSheet);
+    case 12: return n[0] == 'w' ? is("workbookView", El::workbookView) : is("Relationship", El::Relationship);
+    case 13: return is("Relationships", El::Relationships);
+    default: return El::Other;
+  }
+}
+
 // What reads one part as a stream of elements: it is told of each element as it starts and
 // ends and of the text directly inside the open element; no tree of the part is built.
 class TPartHandler {
  public:
   virtual ~TPartHandler() = default;
-  virtual void Start(std::string_view name, const char** attrs) = 0;
-  virtual void End(std::string_view /*name*/) {}
+  virtual void Start(El name, const char** attrs) = 0;
+  virtual void End(El /*name*/) {}
   virtual void Text(std::string_view /*text*/) {}
 
  protected:
   // The open elements from the root are exactly `path` (local names).
-  bool At(std::initializer_list<std::string_view> path) const {
-    if (open_.size() != path.size()) return false;
-    size_t i = 0;
-    for (std::string_view p : path)
-      if (open_[i++] != p) return false;
-    return true;
+  bool At(std::initializer_list<El> path) const {
+    return open_.size() == path.size() && std::equal(path.begin(), path.end(), open_.begin());
   }
   // The open element is `name` and the one around it `parent`.
-  bool In(std::string_view parent, std::string_view name) const {
+  bool In(El parent, El name) const {
     return open_.size() >= 2 && open_.back() == name && open_[open_.size() - 2] == parent;
   }
   size_t Depth() const { return open_.size(); }
-  const std::string& OpenAt(size_t index) const { return open_[index]; }
+  El OpenAt(size_t index) const { return open_[index]; }
 
  private:
   friend class TPartParser;
-  std::vector<std::string> open_;
+  std::vector<El> open_;
 };
 
 // Office parts nest a dozen elements deep; a part nesting deeper is no workbook's, and the
@@ -177,8 +207,11 @@ class TPartParser {
   }
 
  private:
+  // expat may still call a handler or two after it was stopped
+  bool Stopped() const { return failure_ || !refusal_.empty(); }
   template <class Step>
   void Guarded(Step&& step) {
+    if (Stopped()) return;
     try {
       step();
     } catch (...) {
@@ -192,16 +225,17 @@ class TPartParser {
   }
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
     auto& p = *static_cast<TPartParser*>(self);
+    if (p.Stopped()) return;
     if (p.handler_.open_.size() >= kMaxDepth) return p.Refuse(fmt::format("elements nested more than {} deep", kMaxDepth));
     p.Guarded([&] {
-      p.handler_.open_.emplace_back(LocalName(name));
+      p.handler_.open_.push_back(ElementOf(LocalName(name)));
       p.handler_.Start(p.handler_.open_.back(), attrs);
     });
   }
   static void XMLCALL OnEnd(void* self, const XML_Char* name) {
     auto& p = *static_cast<TPartParser*>(self);
     p.Guarded([&] {
-      p.handler_.End(LocalName(name));
+      p.handler_.End(p.handler_.open_.back());
       p.handler_.open_.pop_back();
     });
   }
@@ -252,8 +286,8 @@ struct Relationship {
 class RelsHandler : public TPartHandler {
  public:
   RelsHandler(const std::string& part, std::map<std::string, Relationship>& out) : part_(part), out_(out) {}
-  void Start(std::string_view, const char** attrs) override {
-    if (!At({"Relationships", "Relationship"})) return;
+  void Start(El, const char** attrs) override {
+    if (!At({El::Relationships, El::Relationship})) return;
     if (AttrText(attrs, "TargetMode") == "External") return;
     out_[AttrText(attrs, "Id")] = {AttrText(attrs, "Type"), ResolveTarget(part_, AttrText(attrs, "Target"))};
   }
@@ -270,14 +304,14 @@ struct SheetListing {
 // The workbook part: its date system, the active tab and the list of sheets.
 class WorkbookHandler : public TPartHandler {
  public:
-  void Start(std::string_view, const char** attrs) override {
-    if (At({"workbook", "workbookPr"}) && !sawPr_) {
+  void Start(El, const char** attrs) override {
+    if (At({El::workbook, El::workbookPr}) && !sawPr_) {
       sawPr_ = true;
       date1904 = AttrBool(attrs, "date1904");
-    } else if (At({"workbook", "bookViews", "workbookView"}) && !sawView_) {
+    } else if (At({El::workbook, El::bookViews, El::workbookView}) && !sawView_) {
       sawView_ = true;
       activeTab = AttrInt(attrs, "activeTab", 0);
-    } else if (At({"workbook", "sheets", "sheet"})) {
+    } else if (At({El::workbook, El::sheets, El::sheet})) {
       sheets.push_back({AttrText(attrs, "name"), AttrText(attrs, "id")});
     }
   }
@@ -292,10 +326,10 @@ class WorkbookHandler : public TPartHandler {
 class StylesHandler : public TPartHandler {
  public:
   StylesHandler(std::map<int, std::string>& formats, std::vector<int>& xfs) : formats_(formats), xfs_(xfs) {}
-  void Start(std::string_view, const char** attrs) override {
-    if (At({"styleSheet", "numFmts", "numFmt"}))
+  void Start(El, const char** attrs) override {
+    if (At({El::styleSheet, El::numFmts, El::numFmt}))
       formats_[static_cast<int>(AttrInt(attrs, "numFmtId", 0))] = AttrText(attrs, "formatCode");
-    else if (At({"styleSheet", "cellXfs", "xf"}))
+    else if (At({El::styleSheet, El::cellXfs, El::xf}))
       xfs_.push_back(static_cast<int>(AttrInt(attrs, "numFmtId", 0)));
   }
 
@@ -393,17 +427,19 @@ class XlsxReader {
   class SharedStringsHandler : public TPartHandler {
    public:
     explicit SharedStringsHandler(TSheetCells& sheet) : sheet_(sheet) {}
-    void Start(std::string_view, const char**) override {
-      if (At({"sst", "si"})) text_.clear();
+    void Start(El name, const char**) override {
+      if (name == El::si && Depth() == 2) text_.clear();
     }
     void Text(std::string_view text) override {
       // rich text runs joined, phonetic guides left out
-      if (!At({"sst", "si", "t"}) && !At({"sst", "si", "r", "t"})) return;
+      if (!At({El::sst, El::si, El::t}) && !At({El::sst, El::si, El::r, El::t})) return;
       text_.append(text);
       sheet_.CheckHeld(text_.size());
     }
-    void End(std::string_view) override {
-      if (At({"sst", "si"})) sheet_.AddText(DecodeEscapes(text_));
+    void End(El name) override {
+      if (name != El::si || !At({El::sst, El::si})) return;
+      if (text_.find("_x") == std::string::npos) sheet_.AddText(text_);
+      else sheet_.AddText(DecodeEscapes(text_));
     }
 
    private:
@@ -507,27 +543,28 @@ class XlsxReader {
   class SheetHandler : public TPartHandler {
    public:
     explicit SheetHandler(XlsxReader& reader) : reader_(reader) {}
-    void Start(std::string_view name, const char** attrs) override {
-      if (At({"worksheet", "sheetData", "row"})) return StartRow(attrs);
+    void Start(El name, const char** attrs) override {
+      if (name == El::Other) return;  // the most of a hostile part: checked first
+      if (name == El::row && At({El::worksheet, El::sheetData, El::row})) return StartRow(attrs);
       if (!inCell_) {
-        if (At({"worksheet", "sheetData", "row", "c"})) StartCell(attrs);
+        if (name == El::c && At({El::worksheet, El::sheetData, El::row, El::c})) StartCell(attrs);
         return;
       }
       if (Depth() != 5) {
-        if (Depth() == 6 && name == "t" && In("is", "t")) text_ = &cell_.is;
-        else if (Depth() == 7 && name == "t" && In("r", "t") && OpenAt(4) == "is") text_ = &cell_.is;
+        if (Depth() == 6 && name == El::t && In(El::is, El::t)) text_ = &cell_.is;
+        else if (Depth() == 7 && name == El::t && In(El::r, El::t) && OpenAt(4) == El::is) text_ = &cell_.is;
         return;
       }
-      if (name == "v") cell_.hasV = true, text_ = &cell_.v;
-      else if (name == "f") cell_.hasF = true, text_ = &cell_.f;
-      else if (name == "is") cell_.hasIs = true;
+      if (name == El::v) cell_.hasV = true, text_ = &cell_.v;
+      else if (name == El::f) cell_.hasF = true, text_ = &cell_.f;
+      else if (name == El::is) cell_.hasIs = true;
     }
     void Text(std::string_view text) override {
       if (!text_) return;
       text_->append(text);
       reader_.sheet_.CheckTextBytes(cell_.v.size() + cell_.f.size() + cell_.is.size());
     }
-    void End(std::string_view) override {
+    void End(El) override {
       text_ = nullptr;
       if (inCell_ && Depth() == 4) {
         inCell_ = false;
