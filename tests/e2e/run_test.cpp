@@ -398,7 +398,7 @@ TEST(EndToEnd, AHostileWorkbookFailsItsJobAndTheNextJobPosts) {
   PgTestDatabase db(server);
   DemoProject p(db);
   p.AddJob({.jobid = "J1", .filename = "orders.xlsx", .ordseq = 0}, "");
-  p.AddJob({.jobid = "J2", .ordseq = 1}, kGood);
+  p.AddJob({.jobid = "J2", .filename = "next.csv", .ordseq = 1}, kGood);
   const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::string rows;
