@@ -145,8 +145,8 @@ std::string TfmMain::SelectScriptFor(const std::string& table, const std::string
   const std::string db = Engine();
   if (db == "postgre")
     return std::string("select row_number()over(") + (hasOrdinal_ ? "order by qrv_lineno" : "") +
-           ") as qrv_impsno," + columns + (hasOrdinal_ ? std::string(",") + kStagingRefusalColumn : "") + " from " +
-           table;
+           ") as qrv_impsno," + columns + (refusalsStaged_ ? std::string(",") + kStagingRefusalColumn : "") +
+           " from " + table;
   if (db == "oracle") {
     if (!hasOrdinal_) return "select rownum as qrv_impsno," + columns + " from " + table;
     return "select rownum as qrv_impsno," + columns + " from (select * from " + table +
@@ -173,6 +173,7 @@ void TfmMain::UpdateBackgroundAction() {
   Select_Script.clear();
   TempTableName.clear();
   hasOrdinal_ = false;
+  refusalsStaged_ = false;
   stagingNames_.clear();
   try {
     CheckJobIdentifiers();
@@ -359,6 +360,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   std::string readError;
   TStagingRecord record;
   int64_t line = 0;
+  refusalsStaged_ = false;
   const auto fail = [&](const std::string& what) {
     readError = "File " + ImportFile + ", line " + std::to_string(line) + what;
     throw EStagingFileError(readError);
@@ -374,6 +376,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
           fail(", field " + reader.FieldName(std::min(record.size(), columnCount)) + ": " +
                std::to_string(record.size()) + " values for " + std::to_string(columnCount) + " columns");
         std::optional<std::string> refusal = RefuseBadText(record, reader, ImportFile, line);
+        if (refusal) refusalsStaged_ = true;
         record.emplace_back(std::to_string(line));
         record.push_back(std::move(refusal));
         if (dealt && workers == 1) record.emplace_back("0");
@@ -473,14 +476,20 @@ std::string TfmMain::StagingColumnList(const std::string& table) {
   xds->open();
   std::string columns;
   hasOrdinal_ = false;
+  bool refusalColumn = false;
   for (const TXField& f : xds->Fields()) {
     if (Lower(f.FieldName()) == kOrdinalColumn) {
       hasOrdinal_ = true;
       continue;
     }
+    if (Lower(f.FieldName()) == kStagingRefusalColumn) {
+      refusalColumn = true;
+      continue;
+    }
     columns += (columns.empty() ? "" : ",") + f.FieldName();
   }
   xds->close();
+  refusalsStaged_ = refusalsStaged_ && refusalColumn;
   return columns;
 }
 
