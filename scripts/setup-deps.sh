@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpugixml-dev nlohmann-json3-dev libfmt-dev
+  libpugixml-dev libexpat1-dev nlohmann-json3-dev libfmt-dev
   libpq-dev postgresql postgresql-contrib
   zlib1g-dev libssl-dev libcurl4-openssl-dev libjpeg62-turbo-dev
   libhiredis-dev redis-server

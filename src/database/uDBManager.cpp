@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cctype>
 #include <optional>
-#include <regex>
 
 #include "database/uConnectNo.h"
 #include "database/uSqlLiteral.h"
@@ -546,10 +545,53 @@ void TDBManager::update_errorlog(const std::string& sname, const std::string& er
   }
 }
 
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "ORA-" (any case) and `digits` digits at `at`.
+bool OraCodeAt(std::string_view text, size_t at, size_t digits) {
+  if (at + 4 + digits > text.size()) return false;
+  if (LowerChar(text[at]) != 'o' || LowerChar(text[at + 1]) != 'r' || LowerChar(text[at + 2]) != 'a' ||
+      text[at + 3] != '-')
+    return false;
+  for (size_t i = 0; i < digits; ++i)
+    if (!IsDigit(text[at + 4 + i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// The text of the first user-defined Oracle error ("ORA-20nnn: text"): from the code to the
+// first point of its line after which only white space comes before the next "ORA-nnnnn" code
+// or the end of the message. Plain scans, linear in the message's length: the message may be
+// tens of kilobytes of a value the server echoes. nullopt when no code is followed so.
+std::optional<std::string> OraUserMessage(std::string_view text) {
+  size_t failedFrom = std::string_view::npos, failedTo = 0;  // ends already known not to match
+  for (size_t at = 0; at + 10 <= text.size(); ++at) {
+    if (!OraCodeAt(text, at, 5) || text[at + 4] != '2' || text[at + 5] != '0' || text[at + 9] != ':') continue;
+    size_t from = at + 10;
+    while (from < text.size() && IsSpace(text[from])) ++from;
+    // whether a match can end at a point depends only on the point: an earlier code whose
+    // line was tried in vain tells for every later code on that line
+    if (failedFrom != std::string_view::npos && from >= failedFrom && from <= failedTo) continue;
+    size_t lineEnd = from;
+    while (lineEnd < text.size() && text[lineEnd] != '\r' && text[lineEnd] != '\n') ++lineEnd;
+    size_t next = from;  // the first character at or after the end tried that is no white space
+    for (size_t end = from; end <= lineEnd; ++end) {
+      if (next < end) next = end;
+      while (next < text.size() && IsSpace(text[next])) ++next;
+      if (next == text.size() || OraCodeAt(text, next, 5)) return std::string(text.substr(from, end - from));
+    }
+    failedFrom = from;
+    failedTo = lineEnd;
+  }
+  return std::nullopt;
+}
+
 std::string TDBManager::GetZantorMsg(const std::string& ErrMsg) {
-  static const std::regex oraUser(R"(ORA-20\d{3}:\s*([^\r\n]*?)\s*(?:ORA-\d{5}|$))", std::regex::icase);
-  std::smatch m;
-  if (std::regex_search(ErrMsg, m, oraUser) && !Trim(m[1].str()).empty()) return Trim(m[1].str());
+  if (const std::optional<std::string> user = OraUserMessage(ErrMsg); user && !Trim(*user).empty()) return Trim(*user);
   if (!Connection || !Connection->Db) return ErrMsg;
   try {
     // A missing table must not abort the caller's transaction.

@@ -21,6 +21,7 @@
 #include "import/uRunStop.h"
 #include "import/uScriptJoin.h"
 #include "import/uScriptPipe.h"
+#include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -321,7 +322,7 @@ void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
     run.columns.clear();
     for (const auto& f : fields) {
       std::string name = LowerCase(f.FieldName());
-      const int index = name == "qrv_impsno" ? -1 : CachedIndex(sd, run.cache, name);
+      const int index = name == "qrv_impsno" || name == kStagingRefusalColumn ? -1 : CachedIndex(sd, run.cache, name);
       run.columns.emplace_back(std::move(name), index);
     }
   }
@@ -330,6 +331,11 @@ void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
     if (tracing) Trace(qrv, std::to_string(i) + " = " + name);
     if (name == "qrv_impsno") continue;
     const std::string value = fields[i].AsString();
+    if (name == kStagingRefusalColumn) {
+      // values the staging could not hold fail the record's transaction, as a value that does not convert
+      if (!value.empty()) AddUnique(*UploadDataErr, "(" + value + ") ");
+      continue;
+    }
     if (run.primaryfield.empty()) {
       key += value;
       key += '~';

@@ -327,6 +327,9 @@ class TfmMain {
   std::vector<std::string> finished_;
   bool closed_ = false;
   bool hasOrdinal_ = false;
+  // The load refused records (their refusal column holds why) and the table the workers read
+  // still has that column: only then does the select script read it.
+  bool refusalsStaged_ = false;
   std::vector<std::string> stagingNames_;
 };
 

@@ -145,7 +145,8 @@ std::string TfmMain::SelectScriptFor(const std::string& table, const std::string
   const std::string db = Engine();
   if (db == "postgre")
     return std::string("select row_number()over(") + (hasOrdinal_ ? "order by qrv_lineno" : "") +
-           ") as qrv_impsno," + columns + " from " + table;
+           ") as qrv_impsno," + columns + (refusalsStaged_ ? std::string(",") + kStagingRefusalColumn : "") +
+           " from " + table;
   if (db == "oracle") {
     if (!hasOrdinal_) return "select rownum as qrv_impsno," + columns + " from " + table;
     return "select rownum as qrv_impsno," + columns + " from (select * from " + table +
@@ -172,6 +173,7 @@ void TfmMain::UpdateBackgroundAction() {
   Select_Script.clear();
   TempTableName.clear();
   hasOrdinal_ = false;
+  refusalsStaged_ = false;
   stagingNames_.clear();
   try {
     CheckJobIdentifiers();
@@ -232,7 +234,7 @@ void TfmMain::UpdateBackgroundAction() {
 
     Select_Script = columns;
     if (db == "oracle") defs += std::string(",") + kOrdinalColumn + " Number(15)";
-    if (db == "postgre") defs += std::string(",") + kOrdinalColumn + " bigint";
+    if (db == "postgre") defs += std::string(",") + kOrdinalColumn + " bigint," + kStagingRefusalColumn + " text";
     if (ProcName.empty())
       for (const TStatusColumn& s : kStatusColumns) defs += "," + StagingColumnDef(s.name, "c", s.width, 0);
 
@@ -312,6 +314,27 @@ void TfmMain::CreateAndLoadStagingTable(const std::string& columndefs, const std
   }
 }
 
+namespace {
+
+// The database's text holds no NUL byte and only well-formed UTF-8: a value that is neither is
+// staged as null, and the record carries "File <file>, line <n>, field <name>: <why>" for each
+// such value in its refusal column, which fails its transaction when the workers post it.
+std::optional<std::string> RefuseBadText(TStagingRecord& record, const TStagingFileReader& reader,
+                                         const std::string& file, int64_t line) {
+  std::optional<std::string> refusal;
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (!record[i]) continue;
+    const std::string_view why = StagingTextFault(*record[i]);
+    if (why.empty()) continue;
+    refusal = (refusal ? *refusal + "; " : std::string()) + "File " + file + ", line " + std::to_string(line) +
+              ", field " + reader.FieldName(i) + ": " + std::string(why);
+    record[i].reset();
+  }
+  return refusal;
+}
+
+}  // namespace
+
 size_t TfmMain::GroupColumnIndex() const {
   if (GroupFld.empty()) return stagingNames_.size();
   const std::string group = Lower(GroupFld);
@@ -337,6 +360,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   std::string readError;
   TStagingRecord record;
   int64_t line = 0;
+  refusalsStaged_ = false;
   const auto fail = [&](const std::string& what) {
     readError = "File " + ImportFile + ", line " + std::to_string(line) + what;
     throw EStagingFileError(readError);
@@ -351,7 +375,10 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
         if (record.size() != columnCount)
           fail(", field " + reader.FieldName(std::min(record.size(), columnCount)) + ": " +
                std::to_string(record.size()) + " values for " + std::to_string(columnCount) + " columns");
+        std::optional<std::string> refusal = RefuseBadText(record, reader, ImportFile, line);
+        if (refusal) refusalsStaged_ = true;
         record.emplace_back(std::to_string(line));
+        record.push_back(std::move(refusal));
         if (dealt && workers == 1) record.emplace_back("0");
         else if (dealt) record.emplace_back(deal.ThreadOf(record[groupColumn]));
         AppendCopyTextRow(chunk, record);
@@ -366,8 +393,8 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   auto xds = dbm->GetXDS();
   int64_t copied = 0;
   try {
-    copied = xds->CopyFrom("COPY " + TempTableName + "(" + copyColumns + "," + kOrdinalColumn +
-                               (dealt ? ",ThreadOrder" : "") + ") FROM STDIN WITH (FREEZE)",
+    copied = xds->CopyFrom("COPY " + TempTableName + "(" + copyColumns + "," + kOrdinalColumn + "," +
+                               kStagingRefusalColumn + (dealt ? ",ThreadOrder" : "") + ") FROM STDIN WITH (FREEZE)",
                            source);
   } catch (const std::exception&) {
     if (!readError.empty()) throw std::runtime_error(readError);
@@ -449,14 +476,20 @@ std::string TfmMain::StagingColumnList(const std::string& table) {
   xds->open();
   std::string columns;
   hasOrdinal_ = false;
+  bool refusalColumn = false;
   for (const TXField& f : xds->Fields()) {
     if (Lower(f.FieldName()) == kOrdinalColumn) {
       hasOrdinal_ = true;
       continue;
     }
+    if (Lower(f.FieldName()) == kStagingRefusalColumn) {
+      refusalColumn = true;
+      continue;
+    }
     columns += (columns.empty() ? "" : ",") + f.FieldName();
   }
   xds->close();
+  refusalsStaged_ = refusalsStaged_ && refusalColumn;
   return columns;
 }
 

@@ -1,7 +1,9 @@
 #include "import/uStagingFile.h"
+#include "platform/uCodePage.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 
@@ -186,6 +188,18 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
   }
 }
 
+
+std::string_view StagingTextFault(std::string_view value) {
+  if (std::memchr(value.data(), '\0', value.size())) return "holds a NUL byte";
+  size_t at = 0;
+  for (std::uint64_t word = 0; at + 8 <= value.size(); at += 8) {
+    std::memcpy(&word, value.data() + at, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  // `at` stands at a character's start: only ASCII bytes lie before it
+  if (!IsValidUtf8(value.substr(at))) return "holds bytes that are not valid UTF-8";
+  return {};
+}
 
 void AppendCopyTextField(std::string& out, std::string_view value) {
   for (;;) {

@@ -66,6 +66,15 @@ class TStagingFileReader {
   std::vector<std::string> names_;
 };
 
+// The staging table's column that carries, for a record whose values could not all be staged
+// as text, the message naming file, line and field of each (those values are staged as null);
+// the workers fail the record's transaction with it. Null for every other record.
+inline constexpr const char* kStagingRefusalColumn = "qrv_refusal";
+
+// Why a value cannot be staged as text, "" when it can: the database's text holds no NUL byte
+// and only well-formed UTF-8. One pass over plain ASCII, eight bytes at a time.
+std::string_view StagingTextFault(std::string_view value);
+
 // One row of COPY's text format: the values escaped, separated by tabs, null as \N.
 void AppendCopyTextRow(std::string& out, const TStagingRecord& fields);
 // One value of such a row, its backslashes, line ends and tabs escaped.

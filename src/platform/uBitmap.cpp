@@ -1,6 +1,7 @@
 #include "platform/uBitmap.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -45,11 +46,14 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
   Rgb[at + 2] = static_cast<std::uint8_t>((color >> 16) & 0xFF);
 }
 
+// The header, then each row converted into one buffer of a row's size and written: a picture of
+// hundreds of megabytes needs no second copy of itself.
 void SaveBmp(const TBitmap& bitmap, const std::string& path) {
-  const std::uint32_t rowBytes = (static_cast<std::uint32_t>(bitmap.Width) * 3 + 3) & ~3u;
-  const std::uint32_t imageBytes = rowBytes * static_cast<std::uint32_t>(bitmap.Height);
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(bitmap.Width) * 3 + 3) & ~std::uint64_t{3};
+  const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(bitmap.Height);
+  if (54 + imageBytes > UINT32_MAX) throw MakeInOutError(EFBIG, "Too large a bitmap for", path);
   std::string out = "BM";
-  Put32(out, 54 + imageBytes);
+  Put32(out, static_cast<std::uint32_t>(54 + imageBytes));
   Put32(out, 0);
   Put32(out, 54);
   Put32(out, 40);
@@ -58,25 +62,24 @@ void SaveBmp(const TBitmap& bitmap, const std::string& path) {
   Put16(out, 1);
   Put16(out, 24);
   Put32(out, 0);
-  Put32(out, imageBytes);
+  Put32(out, static_cast<std::uint32_t>(imageBytes));
   Put32(out, 3780);  // 96 dpi in pixels per metre
   Put32(out, 3780);
   Put32(out, 0);
   Put32(out, 0);
-  for (int y = bitmap.Height - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < bitmap.Width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * bitmap.Width + x) * 3;
-      row += static_cast<char>(bitmap.Rgb[at + 2]);
-      row += static_cast<char>(bitmap.Rgb[at + 1]);
-      row += static_cast<char>(bitmap.Rgb[at]);
-    }
-    row.resize(rowBytes, '\0');
-    out += row;
-  }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw MakeInOutError(errno, "Cannot create", path);
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  std::string row(static_cast<std::size_t>(rowBytes), '\0');
+  for (int y = bitmap.Height - 1; y >= 0 && file; --y) {
+    const std::uint8_t* rgb = bitmap.Rgb.data() + static_cast<std::size_t>(y) * bitmap.Width * 3;
+    for (int x = 0; x < bitmap.Width; ++x, rgb += 3) {
+      row[static_cast<std::size_t>(x) * 3] = static_cast<char>(rgb[2]);
+      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<char>(rgb[1]);
+      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<char>(rgb[0]);
+    }
+    file.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
   file.close();
   if (!file) throw MakeInOutError(errno, "Cannot write", path);
 }

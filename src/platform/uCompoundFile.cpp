@@ -10,9 +10,14 @@ namespace {
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kMaxRegular = 0xFFFFFFFA;
+constexpr uint32_t kFree = 0xFFFFFFFF;
 const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
+[[noreturn]] void Damaged(const std::string& why) { throw ECompoundFileError(why); }
+
+// Every read is bounded by the bytes there are: the last sector of a file may be cut short.
 uint16_t Get16(std::string_view b, size_t at) {
+  if (at + 2 > b.size()) Damaged("a sector is cut short");
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
 }
 
@@ -20,7 +25,10 @@ uint32_t Get32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(Get16(b, at)) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
 }
 
-[[noreturn]] void Damaged(const std::string& why) { throw ECompoundFileError(why); }
+// Entry i of a table sector; entries a cut-short last sector lacks are free.
+uint32_t Entry32(std::string_view sector, size_t i) {
+  return 4 * i + 4 <= sector.size() ? Get32(sector, 4 * i) : kFree;
+}
 
 }  // namespace
 
@@ -48,15 +56,15 @@ TCompoundFile::TCompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
   for (size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
     if (difat > kMaxRegular || guard > bytes_.size() / sectorSize_) Damaged("its allocation table is incomplete");
     std::string_view s = Sector(difat);
-    for (size_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(s, 4 * i));
-    difat = Get32(s, 4 * perSector);
+    for (size_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Entry32(s, i));
+    difat = Entry32(s, perSector);
   }
   std::vector<bool> seen(static_cast<size_t>(fileSectors), false);
   for (uint32_t f : fatSectors) {
     if (f < seen.size() && seen[f]) Damaged(fmt::format("its allocation table names sector {} twice", f));
     if (f < seen.size()) seen[f] = true;
     std::string_view s = Sector(f);
-    for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(Get32(s, 4 * i));
+    for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(Entry32(s, i));
   }
 
   std::string dir = ReadChain(Get32(bytes_, 48), UINT64_MAX);

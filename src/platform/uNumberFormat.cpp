@@ -918,6 +918,12 @@ std::string TNumberFormat::Show(double value, bool date1904) const {
 
 std::string TNumberFormat::ShowText(std::string_view text) const { return FormatText(text, parsed_->format); }
 
+bool TNumberFormat::ShowsTextUnchanged() const {
+  const ParsedFormat& f = parsed_->format;
+  if (!f.text) return true;
+  return f.text->tokens.size() == 1 && (f.text->tokens[0].kind == Tk::At || f.text->tokens[0].kind == Tk::General);
+}
+
 bool TNumberFormat::IsDate() const {
   return !parsed_->format.sections.empty() && parsed_->format.sections.front().isDate;
 }

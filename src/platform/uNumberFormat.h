@@ -25,6 +25,8 @@ class TNumberFormat {
   // A text cell through the format's text section (the fourth, or one holding @); unchanged
   // when the format has none.
   std::string ShowText(std::string_view text) const;
+  // ShowText gives every text back as it stands (no text section, or one that is only @).
+  bool ShowsTextUnchanged() const;
   // The first section formats dates or times.
   bool IsDate() const;
 

@@ -57,10 +57,30 @@ void CheckExtent(const std::string& path, const TSheetCells& sheet, const TFileL
   }
 }
 
+// The grid of texts holds a string for every cell, empty or not, and the characters of the
+// longer texts besides: its memory is counted before it is made.
+void CheckGridBytes(const std::string& path, const TSheetCells& sheet, const TFileLimits& limits) {
+  const std::uint64_t rows = static_cast<std::uint64_t>(sheet.rows);
+  const std::uint64_t cols = static_cast<std::uint64_t>(sheet.cols);
+  std::uint64_t bytes = rows * (sizeof(std::vector<std::string>) + cols * sizeof(std::string));
+  const std::size_t inPlace = std::string().capacity();  // texts this short live inside the string
+  for (const TSheetCell& c : sheet.cells) {
+    const std::size_t size = sheet.Text(c).size();
+    if (size > inPlace) bytes += size + 1;
+  }
+  try {
+    CheckFileLimit(bytes, limits.MaxSheetBytes, "maxsheetbytes",
+                   fmt::format("The grid of the worksheet of {} ({} rows, {} columns)", path, rows, cols),
+                   "bytes of memory");
+  } catch (const EFileLimit& e) {
+    FailWorkbook(path, e.what());
+  }
+}
+
 void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& out, const TFileLimits& limits) {
   // every cell gives at least its separator and its text, every line its CR LF
   std::uint64_t least = static_cast<std::uint64_t>(sheet.rows) * (static_cast<std::uint64_t>(sheet.cols) + 1);
-  for (const TSheetCell& c : sheet.cells) least += c.text.size();
+  for (const TSheetCell& c : sheet.cells) least += sheet.Text(c).size();
   std::uint64_t written = 0;
   auto check = [&](std::uint64_t bytes) {
     try {
@@ -75,7 +95,7 @@ void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& ou
     std::string line;
     for (long c = 1; c <= sheet.cols; ++c) {
       if (c > 1) line.push_back(',');
-      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) line += CsvField((cell++)->text);
+      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) line += CsvField(sheet.Text(*cell++));
     }
     line += "\r\n";
     written += line.size();
@@ -110,10 +130,12 @@ TSheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOp
 
 std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workbookPath,
                                                         const TWorkbookCsvOptions& options) {
-  TSheetCells sheet = ReadSheetCells(workbookPath, options);
+  const TSheetCells sheet = ReadSheetCells(workbookPath, options);
+  CheckGridBytes(workbookPath, sheet, options.Limits);
   std::vector<std::vector<std::string>> grid(static_cast<size_t>(sheet.rows),
                                              std::vector<std::string>(static_cast<size_t>(sheet.cols)));
-  for (TSheetCell& c : sheet.cells) grid[static_cast<size_t>(c.row - 1)][static_cast<size_t>(c.col - 1)] = std::move(c.text);
+  for (const TSheetCell& c : sheet.cells)
+    grid[static_cast<size_t>(c.row - 1)][static_cast<size_t>(c.col - 1)] = std::string(sheet.Text(c));
   return grid;
 }
 

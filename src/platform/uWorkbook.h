@@ -39,14 +39,17 @@ struct TWorkbookCsvOptions {
   std::string SheetName;
   // The short date pattern (d, m, y letters) that the built-in "system short date" formats show.
   std::string ShortDateFormat = "dd/mm/yyyy";
-  // Cells of the grid, bytes of the csv and bytes of one unpacked part of an .xlsx.
+  // Cells of the grid, bytes of the csv (counted from the cells as they are read, then as it
+  // is written), memory of the sheet and of the grid of texts, bytes of one unpacked part.
   TFileLimits Limits;
 };
 
 void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
                           const TWorkbookCsvOptions& options = {});
 
-// The displayed texts of the chosen worksheet, rows of equal length (what the csv holds).
+// The displayed texts of the chosen worksheet, rows of equal length (what the csv holds). The
+// grid's memory (a string per cell, empty or not) is counted against `maxsheetbytes` before it
+// is made.
 std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workbookPath,
                                                         const TWorkbookCsvOptions& options = {});
 

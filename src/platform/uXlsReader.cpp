@@ -177,7 +177,7 @@ struct SheetEntry {
 class BiffReader {
  public:
   BiffReader(const std::string& path, const TWorkbookCsvOptions& options, std::string stream)
-      : path_(path), options_(options), stream_(std::move(stream)) {}
+      : path_(path), options_(options), stream_(std::move(stream)), sheet_(path, options.Limits) {}
 
   TSheetCells Read() {
     ReadGlobals();
@@ -233,7 +233,11 @@ class BiffReader {
   void ReadSst(FieldReader& f) {
     f.U32();  // references
     const uint32_t unique = f.U32();
-    for (uint32_t i = 0; i < unique && !f.AtEnd(); ++i) shared_.push_back(f.Unicode(false));
+    // each string held once, as the sheet's text of that number, for all the cells showing it
+    for (uint32_t i = 0; i < unique && !f.AtEnd(); ++i) {
+      sheet_.AddText(f.Unicode(false));
+      ++sharedCount_;
+    }
   }
 
   const SheetEntry& ChooseSheet() const {
@@ -270,10 +274,15 @@ class BiffReader {
   }
 
   void AddNumber(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, double v) {
-    sheet.cells.push_back({long(row) + 1, long(col) + 1, FormatOfXf(xf).Show(v, date1904_)});
+    sheet.AddCell(long(row) + 1, long(col) + 1, FormatOfXf(xf).Show(v, date1904_));
   }
-  void AddText(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, const std::string& text) {
-    sheet.cells.push_back({long(row) + 1, long(col) + 1, FormatOfXf(xf).ShowText(text)});
+  void AddText(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, std::string_view text) {
+    sheet.AddCell(long(row) + 1, long(col) + 1, FormatOfXf(xf).ShowText(text));
+  }
+  void AddShared(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, TSheetTexts::Id id) {
+    const TNumberFormat& format = FormatOfXf(xf);
+    if (format.ShowsTextUnchanged()) sheet.AddCell(long(row) + 1, long(col) + 1, id);
+    else sheet.AddCell(long(row) + 1, long(col) + 1, format.ShowText(sheet.texts[id]));
   }
 
   TSheetCells ReadSheet(const SheetEntry& entry) {
@@ -281,7 +290,7 @@ class BiffReader {
     RecordStream records(stream_, entry.offset);
     Record r;
     if (!records.Next(r) || r.type != kBof) throw Damaged{fmt::format("worksheet \"{}\" has no BOF record", entry.name)};
-    TSheetCells sheet;
+    TSheetCells& sheet = sheet_;
     struct Pending {
       uint16_t row, col, xf;
     };
@@ -312,7 +321,7 @@ class BiffReader {
       }
     }
     sheet.Finish();
-    return sheet;
+    return std::move(sheet);
   }
 
   template <class Pending>
@@ -324,15 +333,14 @@ class BiffReader {
       case kLabel: case kRString: AddText(sheet, row, col, xf, String16(f)); break;
       case kLabelSst: {
         const uint32_t index = f.U32();
-        if (index >= shared_.size()) throw Damaged{fmt::format("cell R{}C{} refers to a missing shared string", row + 1, col + 1)};
-        AddText(sheet, row, col, xf, shared_[index]);
+        if (index >= sharedCount_) throw Damaged{fmt::format("cell R{}C{} refers to a missing shared string", row + 1, col + 1)};
+        AddShared(sheet, row, col, xf, static_cast<TSheetTexts::Id>(index));
         break;
       }
       case kBoolErr: {
         const uint8_t value = f.U8();
         const bool isError = f.U8() != 0;
-        sheet.cells.push_back({long(row) + 1, long(col) + 1,
-                               isError ? ErrorText(value) : std::string(value ? "TRUE" : "FALSE")});
+        sheet.AddCell(long(row) + 1, long(col) + 1, isError ? ErrorText(value) : std::string(value ? "TRUE" : "FALSE"));
         break;
       }
       case kFormula: {
@@ -346,8 +354,8 @@ class BiffReader {
         }
         const uint8_t kind = static_cast<uint8_t>(bits & 0xFF), value = static_cast<uint8_t>((bits >> 16) & 0xFF);
         if (kind == 0) pendingString = Pending{row, col, xf};
-        else if (kind == 1) sheet.cells.push_back({long(row) + 1, long(col) + 1, value ? "TRUE" : "FALSE"});
-        else if (kind == 2) sheet.cells.push_back({long(row) + 1, long(col) + 1, ErrorText(value)});
+        else if (kind == 1) sheet.AddCell(long(row) + 1, long(col) + 1, value ? "TRUE" : "FALSE");
+        else if (kind == 2) sheet.AddCell(long(row) + 1, long(col) + 1, ErrorText(value));
         else if (kind == 3) AddText(sheet, row, col, xf, "");
         break;
       }
@@ -364,8 +372,9 @@ class BiffReader {
   std::vector<SheetEntry> sheets_;
   std::map<int, std::string> formats_;
   std::vector<int> xfFormats_;
-  std::vector<std::string> shared_;
   std::map<uint16_t, TNumberFormat> xfCache_;
+  TSheetCells sheet_;
+  uint32_t sharedCount_ = 0;  // the shared strings are the sheet's first texts
 };
 
 std::string ReadWholeFile(const std::string& path) {

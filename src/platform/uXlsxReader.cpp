@@ -3,18 +3,23 @@
 #include "platform/uNumberFormat.h"
 #include "platform/uText.h"
 
+#include <expat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
-#include <pugixml.hpp>
 
 namespace qrv {
 namespace {
@@ -40,7 +45,10 @@ class ZipArchive {
 
   bool Has(const std::string& name) const { return Locate(name) >= 0; }
 
-  std::string Read(const std::string& name) const {
+  // The part's bytes handed to `consume` in blocks as they are unpacked; the part is never
+  // held whole.
+  template <class Consume>
+  void Stream(const std::string& name, Consume&& consume) const {
     zip_int64_t index = Locate(name);
     if (index < 0) FailWorkbook(path_, "the part " + name + " is missing");
     zip_stat_t st;
@@ -53,16 +61,16 @@ class ZipArchive {
     if (!file) FailWorkbook(path_, "cannot read the part " + name + ": " + zip_strerror(archive_));
     // a few kilobytes of zip may unpack to gigabytes: the stated size and the bytes read both count
     if ((st.valid & ZIP_STAT_SIZE) != 0) CheckPartSize(name, st.size);
-    std::string data;
-    char buf[65536];
+    std::uint64_t read = 0;
+    std::vector<char> buf(65536);
     for (;;) {
-      zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
+      zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
       if (n < 0) FailWorkbook(path_, "the part " + name + " is damaged: " + zip_file_strerror(file.get()));
+      read += static_cast<std::uint64_t>(n);
+      if (n > 0) CheckPartSize(name, read);
+      consume(std::string_view(buf.data(), static_cast<size_t>(n)));
       if (n == 0) break;
-      CheckPartSize(name, data.size() + static_cast<std::uint64_t>(n));
-      data.append(buf, static_cast<size_t>(n));
     }
-    return data;
   }
 
  private:
@@ -89,22 +97,165 @@ std::string_view LocalName(const char* name) {
   return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
-bool Is(const pugi::xml_node& node, std::string_view local) {
-  return node.type() == pugi::node_element && LocalName(node.name()) == local;
+// An attribute by local name (relationship ids carry a namespace prefix of the writer's
+// choice); null when the element has none.
+const char* Attr(const char** attrs, std::string_view local) {
+  for (; attrs && *attrs; attrs += 2)
+    if (LocalName(attrs[0]) == local) return attrs[1];
+  return nullptr;
+}
+std::string AttrText(const char** attrs, std::string_view local, const char* otherwise = "") {
+  const char* v = Attr(attrs, local);
+  return v ? v : otherwise;
+}
+long long AttrInt(const char** attrs, std::string_view local, long long otherwise) {
+  const char* v = Attr(attrs, local);
+  return v ? std::strtoll(v, nullptr, 10) : otherwise;
+}
+bool AttrBool(const char** attrs, std::string_view local) {
+  const char* v = Attr(attrs, local);
+  return v && (*v == '1' || *v == 't' || *v == 'T' || *v == 'y' || *v == 'Y');
 }
 
-pugi::xml_node Child(const pugi::xml_node& node, std::string_view local) {
-  for (pugi::xml_node c : node.children())
-    if (Is(c, local)) return c;
-  return {};
+// The elements the readers look at, by local name; every other one is Other. Elements are
+// named by number while a part streams by: a sheet may hold millions of them.
+enum class El : std::uint8_t {
+  Other,
+  Relationships, Relationship, workbook, workbookPr, bookViews, workbookView, sheets, sheet, styleSheet, numFmts, numFmt, cellXfs, xf, sst, si, t, r, worksheet, sheetData, row, c, v, f, is,
+};
+
+El ElementOf(std::string_view n) {
+  auto is = [&](const char* name, El element) { return n == name ? element : El::Other; };
+  switch (n.size()) {
+    case 1:
+      switch (n[0]) {
+        case 'c': return El::c;
+        case 'v': return El::v;
+        case 'f': return El::f;
+        case 't': return El::t;
+        case 'r': return El::r;
+        default: return El::Other;
+      }
+    case 2: return n[0] == 'i' ? is("is", El::is) : n[0] == 's' ? is("si", El::si) : is("xf", El::xf);
+    case 3: return n[0] == 'r' ? is("row", El::row) : is("sst", El::sst);
+    case 5: return is("sheet", El::sheet);
+    case 6: return n[0] == 'n' ? is("numFmt", El::numFmt) : is("sheets", El::sheets);
+    case 7: return n[0] == 'n' ? is("numFmts", El::numFmts) : is("cellXfs", El::cellXfs);
+    case 8: return is("workbook", El::workbook);
+    case 9: return n[0] == 'w' ? is("worksheet", El::worksheet) : n[0] == 's' ? is("sheetData", El::sheetData)
+                                                                            : is("bookViews", El::bookViews);
+    case 10: return n[0] == 'w' ? is("workbookPr", El::workbookPr) : is("styleSheet", El::styleSheet);
+    case 12: return n[0] == 'w' ? is("workbookView", El::workbookView) : is("Relationship", El::Relationship);
+    case 13: return is("Relationships", El::Relationships);
+    default: return El::Other;
+  }
 }
 
-// An attribute by local name (relationship ids carry a namespace prefix of the writer's choice).
-pugi::xml_attribute Attr(const pugi::xml_node& node, std::string_view local) {
-  for (pugi::xml_attribute a : node.attributes())
-    if (LocalName(a.name()) == local) return a;
-  return {};
-}
+// What reads one part as a stream of elements: it is told of each element as it starts and
+// ends and of the text directly inside the open element; no tree of the part is built.
+class TPartHandler {
+ public:
+  virtual ~TPartHandler() = default;
+  virtual void Start(El name, const char** attrs) = 0;
+  virtual void End(El /*name*/) {}
+  virtual void Text(std::string_view /*text*/) {}
+
+ protected:
+  // The open elements from the root are exactly `path` (local names).
+  bool At(std::initializer_list<El> path) const {
+    return open_.size() == path.size() && std::equal(path.begin(), path.end(), open_.begin());
+  }
+  // The open element is `name` and the one around it `parent`.
+  bool In(El parent, El name) const {
+    return open_.size() >= 2 && open_.back() == name && open_[open_.size() - 2] == parent;
+  }
+  size_t Depth() const { return open_.size(); }
+  El OpenAt(size_t index) const { return open_[index]; }
+
+ private:
+  friend class TPartParser;
+  std::vector<El> open_;
+};
+
+// Office parts nest a dozen elements deep; a part nesting deeper is no workbook's, and the
+// parser's memory grows with the depth.
+constexpr size_t kMaxDepth = 256;
+
+// One part fed to expat block by block as it is unpacked. A failure inside a handler stops the
+// parser and is raised again once expat has returned.
+class TPartParser {
+ public:
+  TPartParser(const std::string& workbook, const std::string& part, TPartHandler& handler)
+      : workbook_(workbook), part_(part), handler_(handler), parser_(XML_ParserCreate(nullptr)) {
+    if (!parser_) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &OnStart, &OnEnd);
+    XML_SetCharacterDataHandler(parser_, &OnText);
+    XML_SetEntityDeclHandler(parser_, &OnEntity);
+  }
+  ~TPartParser() { XML_ParserFree(parser_); }
+  TPartParser(const TPartParser&) = delete;
+  TPartParser& operator=(const TPartParser&) = delete;
+
+  void Feed(std::string_view block) {
+    const bool last = block.empty();
+    if (XML_Parse(parser_, block.data(), static_cast<int>(block.size()), last) != XML_STATUS_ERROR) return;
+    if (failure_) std::rethrow_exception(failure_);
+    const std::string why = refusal_.empty() ? XML_ErrorString(XML_GetErrorCode(parser_)) : refusal_;
+    FailWorkbook(workbook_, fmt::format("the part {} is damaged ({}, line {})", part_, why,
+                                        XML_GetCurrentLineNumber(parser_)));
+  }
+
+ private:
+  // expat may still call a handler or two after it was stopped
+  bool Stopped() const { return failure_ || !refusal_.empty(); }
+  template <class Step>
+  void Guarded(Step&& step) {
+    if (Stopped()) return;
+    try {
+      step();
+    } catch (...) {
+      failure_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+  void Refuse(std::string why) {
+    refusal_ = std::move(why);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
+    auto& p = *static_cast<TPartParser*>(self);
+    if (p.Stopped()) return;
+    if (p.handler_.open_.size() >= kMaxDepth) return p.Refuse(fmt::format("elements nested more than {} deep", kMaxDepth));
+    p.Guarded([&] {
+      p.handler_.open_.push_back(ElementOf(LocalName(name)));
+      p.handler_.Start(p.handler_.open_.back(), attrs);
+    });
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char* name) {
+    auto& p = *static_cast<TPartParser*>(self);
+    p.Guarded([&] {
+      p.handler_.End(p.handler_.open_.back());
+      p.handler_.open_.pop_back();
+    });
+  }
+  static void XMLCALL OnText(void* self, const XML_Char* text, int len) {
+    auto& p = *static_cast<TPartParser*>(self);
+    p.Guarded([&] { p.handler_.Text(std::string_view(text, static_cast<size_t>(len))); });
+  }
+  // Entities declared in a part could expand a few bytes into gigabytes; no workbook declares any.
+  static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                               const XML_Char*, const XML_Char*, const XML_Char*) {
+    static_cast<TPartParser*>(self)->Refuse("it declares entities");
+  }
+
+  const std::string& workbook_;
+  const std::string& part_;
+  TPartHandler& handler_;
+  XML_Parser parser_;
+  std::exception_ptr failure_;
+  std::string refusal_;
+};
 
 std::string PartFolder(const std::string& part) {
   size_t slash = part.rfind('/');
@@ -132,23 +283,96 @@ struct Relationship {
   std::string type, target;
 };
 
+class RelsHandler : public TPartHandler {
+ public:
+  RelsHandler(const std::string& part, std::map<std::string, Relationship>& out) : part_(part), out_(out) {}
+  void Start(El, const char** attrs) override {
+    if (!At({El::Relationships, El::Relationship})) return;
+    if (AttrText(attrs, "TargetMode") == "External") return;
+    out_[AttrText(attrs, "Id")] = {AttrText(attrs, "Type"), ResolveTarget(part_, AttrText(attrs, "Target"))};
+  }
+
+ private:
+  const std::string& part_;
+  std::map<std::string, Relationship>& out_;
+};
+
+struct SheetListing {
+  std::string name, id;
+};
+
+// The workbook part: its date system, the active tab and the list of sheets.
+class WorkbookHandler : public TPartHandler {
+ public:
+  void Start(El, const char** attrs) override {
+    if (At({El::workbook, El::workbookPr}) && !sawPr_) {
+      sawPr_ = true;
+      date1904 = AttrBool(attrs, "date1904");
+    } else if (At({El::workbook, El::bookViews, El::workbookView}) && !sawView_) {
+      sawView_ = true;
+      activeTab = AttrInt(attrs, "activeTab", 0);
+    } else if (At({El::workbook, El::sheets, El::sheet})) {
+      sheets.push_back({AttrText(attrs, "name"), AttrText(attrs, "id")});
+    }
+  }
+  bool date1904 = false;
+  long long activeTab = 0;
+  std::vector<SheetListing> sheets;
+
+ private:
+  bool sawPr_ = false, sawView_ = false;
+};
+
+class StylesHandler : public TPartHandler {
+ public:
+  StylesHandler(std::map<int, std::string>& formats, std::vector<int>& xfs) : formats_(formats), xfs_(xfs) {}
+  void Start(El, const char** attrs) override {
+    if (At({El::styleSheet, El::numFmts, El::numFmt}))
+      formats_[static_cast<int>(AttrInt(attrs, "numFmtId", 0))] = AttrText(attrs, "formatCode");
+    else if (At({El::styleSheet, El::cellXfs, El::xf}))
+      xfs_.push_back(static_cast<int>(AttrInt(attrs, "numFmtId", 0)));
+  }
+
+ private:
+  std::map<int, std::string>& formats_;
+  std::vector<int>& xfs_;
+};
+
+// _xHHHH_ escapes decoded.
+std::string DecodeEscapes(const std::string& s) {
+  if (s.find("_x") == std::string::npos) return s;
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_' &&
+        std::all_of(s.begin() + long(i) + 2, s.begin() + long(i) + 6,
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
+      AppendUtf8(out, cp);
+      i += 6;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
 class XlsxReader {
  public:
   XlsxReader(const std::string& path, const TWorkbookCsvOptions& options)
-      : path_(path), options_(options), zip_(path, options.Limits.MaxZipPartBytes) {}
+      : path_(path), options_(options), zip_(path, options.Limits.MaxZipPartBytes), sheet_(path, options.Limits) {}
 
   TSheetCells ReadSheet() {
     const std::string workbookPart = FindWorkbookPart();
-    pugi::xml_document workbook;
+    WorkbookHandler workbook;
     Parse(workbookPart, workbook);
-    const pugi::xml_node wb = Child(workbook, "workbook");
-    date1904_ = Attr(Child(wb, "workbookPr"), "date1904").as_bool(false);
+    date1904_ = workbook.date1904;
     auto rels = ReadRelationships(workbookPart);
     for (const auto& [id, rel] : rels) {
       if (EndsWith(rel.type, "/sharedStrings")) ReadSharedStrings(rel.target);
       if (EndsWith(rel.type, "/styles")) ReadStyles(rel.target);
     }
-    return ReadCells(ChooseSheet(wb, rels));
+    ReadCells(ChooseSheet(workbook, rels));
+    return std::move(sheet_);
   }
 
  private:
@@ -156,25 +380,17 @@ class XlsxReader {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
   }
 
-  void Parse(const std::string& part, pugi::xml_document& doc) const {
-    const std::string data = zip_.Read(part);
-    pugi::xml_parse_result r = doc.load_buffer(data.data(), data.size(),
-                                               pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!r) FailWorkbook(path_, fmt::format("the part {} is damaged ({})", part, r.description()));
+  void Parse(const std::string& part, TPartHandler& handler) const {
+    TPartParser parser(path_, part, handler);
+    zip_.Stream(part, [&](std::string_view block) { parser.Feed(block); });
   }
 
   std::map<std::string, Relationship> ReadRelationships(const std::string& part) const {
     std::map<std::string, Relationship> out;
     const std::string relsPart = PartFolder(part) + "_rels/" + part.substr(PartFolder(part).size()) + ".rels";
     if (!zip_.Has(relsPart)) return out;
-    pugi::xml_document doc;
-    Parse(relsPart, doc);
-    for (pugi::xml_node r : Child(doc, "Relationships").children()) {
-      if (!Is(r, "Relationship")) continue;
-      if (std::string(r.attribute("TargetMode").as_string()) == "External") continue;
-      out[r.attribute("Id").as_string()] = {r.attribute("Type").as_string(),
-                                            ResolveTarget(part, r.attribute("Target").as_string())};
-    }
+    RelsHandler handler(part, out);
+    Parse(relsPart, handler);
     return out;
   }
 
@@ -187,22 +403,19 @@ class XlsxReader {
 
   // The named worksheet; without a name the active one (the workbook view's active tab counts
   // every sheet), or the first worksheet when the active tab is none.
-  std::string ChooseSheet(const pugi::xml_node& wb, const std::map<std::string, Relationship>& rels) const {
-    const long activeTab = Attr(Child(Child(wb, "bookViews"), "workbookView"), "activeTab").as_int(0);
+  std::string ChooseSheet(const WorkbookHandler& wb, const std::map<std::string, Relationship>& rels) const {
     std::optional<std::string> first, active;
-    long tab = 0;
-    for (pugi::xml_node sheet : Child(wb, "sheets").children()) {
-      if (!Is(sheet, "sheet")) continue;
-      const long index = tab++;
-      const std::string name = sheet.attribute("name").as_string();
-      auto rel = rels.find(Attr(sheet, "id").as_string());
+    long long tab = 0;
+    for (const SheetListing& sheet : wb.sheets) {
+      const long long index = tab++;
+      auto rel = rels.find(sheet.id);
       if (rel == rels.end() || !EndsWith(rel->second.type, "/worksheet")) continue;
       if (!options_.SheetName.empty()) {
-        if (IEquals(name, options_.SheetName)) return rel->second.target;
+        if (IEquals(sheet.name, options_.SheetName)) return rel->second.target;
         continue;
       }
       if (!first) first = rel->second.target;
-      if (index == activeTab) active = rel->second.target;
+      if (index == wb.activeTab) active = rel->second.target;
     }
     if (active) return *active;
     if (first) return *first;
@@ -210,50 +423,41 @@ class XlsxReader {
     FailWorkbook(path_, fmt::format("it has no worksheet named \"{}\"", options_.SheetName));
   }
 
-  // Rich text runs joined; phonetic guides left out; _xHHHH_ escapes decoded.
-  static std::string StringItemText(const pugi::xml_node& si) {
-    std::string text;
-    for (pugi::xml_node n : si.children()) {
-      if (Is(n, "t")) text += n.text().get();
-      if (Is(n, "r")) text += Child(n, "t").text().get();
+  // Each string item becomes one text of the sheet, the number of its item.
+  class SharedStringsHandler : public TPartHandler {
+   public:
+    explicit SharedStringsHandler(TSheetCells& sheet) : sheet_(sheet) {}
+    void Start(El name, const char**) override {
+      if (name == El::si && Depth() == 2) text_.clear();
     }
-    return DecodeEscapes(text);
-  }
+    void Text(std::string_view text) override {
+      // rich text runs joined, phonetic guides left out
+      if (!At({El::sst, El::si, El::t}) && !At({El::sst, El::si, El::r, El::t})) return;
+      text_.append(text);
+      sheet_.CheckHeld(text_.size());
+    }
+    void End(El name) override {
+      if (name != El::si || !At({El::sst, El::si})) return;
+      if (text_.find("_x") == std::string::npos) sheet_.AddText(text_);
+      else sheet_.AddText(DecodeEscapes(text_));
+    }
 
-  static std::string DecodeEscapes(const std::string& s) {
-    if (s.find("_x") == std::string::npos) return s;
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_' &&
-          std::all_of(s.begin() + long(i) + 2, s.begin() + long(i) + 6,
-                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
-        AppendUtf8(out, cp);
-        i += 6;
-      } else {
-        out.push_back(s[i]);
-      }
-    }
-    return out;
-  }
+   private:
+    TSheetCells& sheet_;
+    std::string text_;
+  };
 
   void ReadSharedStrings(const std::string& part) {
     if (!zip_.Has(part)) return;
-    pugi::xml_document doc;
-    Parse(part, doc);
-    for (pugi::xml_node si : Child(doc, "sst").children())
-      if (Is(si, "si")) shared_.push_back(StringItemText(si));
+    SharedStringsHandler handler(sheet_);
+    Parse(part, handler);
+    sharedCount_ = sheet_.texts.Count();
   }
 
   void ReadStyles(const std::string& part) {
     if (!zip_.Has(part)) return;
-    pugi::xml_document doc;
-    Parse(part, doc);
-    const pugi::xml_node ss = Child(doc, "styleSheet");
-    for (pugi::xml_node f : Child(ss, "numFmts").children())
-      if (Is(f, "numFmt")) customFormats_[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").as_string();
-    for (pugi::xml_node xf : Child(ss, "cellXfs").children())
-      if (Is(xf, "xf")) xfFormats_.push_back(xf.attribute("numFmtId").as_int());
+    StylesHandler handler(customFormats_, xfFormats_);
+    Parse(part, handler);
   }
 
   // Formats parsed once per style, as a sheet uses few of them for many cells.
@@ -288,79 +492,133 @@ class XlsxReader {
     return true;
   }
 
-  std::string CellText(const pugi::xml_node& c, const std::string& ref) const {
-    const std::string type = c.attribute("t").as_string("n");
-    const pugi::xml_node v = Child(c, "v");
-    const pugi::xml_node f = Child(c, "f");
-    const std::string value = v.text().get();
-    const int style = c.attribute("s").as_int(0);
-    auto text = [&](const std::string& t) { return StyleFormat(style, false).ShowText(t); };
-    if (type == "inlineStr" || (Child(c, "is") && !f)) return text(StringItemText(Child(c, "is")));
+  // A cell as its elements were read: its attributes, which children it has and their texts.
+  struct Cell {
+    long row = 0, col = 0;
+    std::string ref, type;
+    int style = 0;
+    bool hasV = false, hasF = false, hasIs = false;
+    std::string v, f, is;
+  };
+
+  void AddText(const Cell& c, std::string_view text) {
+    sheet_.AddCell(c.row, c.col, StyleFormat(c.style, false).ShowText(text));
+  }
+
+  void AddCell(const Cell& c) {
+    auto fail = [&](const std::string& what) { FailWorkbook(path_, fmt::format("cell {} {}", c.ref, what)); };
+    if (c.type == "inlineStr" || (c.hasIs && !c.hasF)) return AddText(c, DecodeEscapes(c.is));
     // a formula's empty text result is saved as <v/> with type "str"; anything else empty has no result
-    if (f && (!v || (value.empty() && type != "str"))) {
-      FailWorkbook(path_, fmt::format("cell {} holds the formula ={} without a saved result; open and save "
-                              "the workbook in a spreadsheet program first",
-                              ref, f.text().get()));
+    if (c.hasF && (!c.hasV || (c.v.empty() && c.type != "str"))) {
+      fail(fmt::format("holds the formula ={} without a saved result; open and save the workbook in a "
+                       "spreadsheet program first",
+                       c.f));
     }
-    if (type == "s") {
-      if (value.empty()) return "";  // <v/>: some writers save an empty string so
+    const std::string& value = c.v;
+    if (c.type == "s") {
+      if (value.empty()) return sheet_.AddCell(c.row, c.col, std::string_view());  // <v/>: some writers save an empty string so
       long index = -1;
       std::from_chars(value.data(), value.data() + value.size(), index);
-      if (index < 0 || index >= static_cast<long>(shared_.size()))
-        FailWorkbook(path_, fmt::format("cell {} refers to a missing shared string", ref));
-      return text(shared_[static_cast<size_t>(index)]);
+      if (index < 0 || static_cast<size_t>(index) >= sharedCount_) fail("refers to a missing shared string");
+      const auto id = static_cast<TSheetTexts::Id>(index);
+      const TNumberFormat& format = StyleFormat(c.style, false);
+      if (format.ShowsTextUnchanged()) return sheet_.AddCell(c.row, c.col, id);
+      return sheet_.AddCell(c.row, c.col, format.ShowText(sheet_.texts[id]));
     }
-    if (type == "str") return text(DecodeEscapes(value));
-    if (type == "e") return value;
-    if (type == "b") return value == "1" || value == "true" ? "TRUE" : "FALSE";
-    if (value.empty()) return "";
-    if (type == "d") {
+    if (c.type == "str") return AddText(c, DecodeEscapes(value));
+    if (c.type == "e") return sheet_.AddCell(c.row, c.col, value);
+    if (c.type == "b") return sheet_.AddCell(c.row, c.col, value == "1" || value == "true" ? "TRUE" : "FALSE");
+    if (value.empty()) return sheet_.AddCell(c.row, c.col, std::string_view());
+    if (c.type == "d") {
       auto serial = SerialFromIso(value, date1904_);
-      if (!serial) FailWorkbook(path_, fmt::format("cell {} holds the unreadable date {}", ref, value));
-      return StyleFormat(style, true).Show(*serial, date1904_);
+      if (!serial) fail("holds the unreadable date " + value);
+      return sheet_.AddCell(c.row, c.col, StyleFormat(c.style, true).Show(*serial, date1904_));
     }
     double number = 0;
     auto res = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (res.ec != std::errc() || res.ptr != value.data() + value.size())
-      FailWorkbook(path_, fmt::format("cell {} holds the unreadable number {}", ref, value));
-    return StyleFormat(style, false).Show(number, date1904_);
+    if (res.ec != std::errc() || res.ptr != value.data() + value.size()) fail("holds the unreadable number " + value);
+    sheet_.AddCell(c.row, c.col, StyleFormat(c.style, false).Show(number, date1904_));
   }
 
-  TSheetCells ReadCells(const std::string& sheetPart) const {
-    pugi::xml_document doc;
-    Parse(sheetPart, doc);
-    const pugi::xml_node data = Child(Child(doc, "worksheet"), "sheetData");
-    TSheetCells sheet;
-    long rowIndex = 0;
-    for (pugi::xml_node row : data.children()) {
-      if (!Is(row, "row")) continue;
-      rowIndex = row.attribute("r") ? row.attribute("r").as_llong() : rowIndex + 1;
-      if (rowIndex < 1 || rowIndex > 1048576) FailWorkbook(path_, fmt::format("row number {} is out of range", rowIndex));
-      long col = 0;
-      for (pugi::xml_node c : row.children()) {
-        if (!Is(c, "c")) continue;
-        long r = rowIndex;
-        std::string ref = c.attribute("r").as_string();
-        if (ref.empty()) {
-          if (++col > kMaxColumns) FailWorkbook(path_, fmt::format("row {} has more than {} columns", r, kMaxColumns));
-        } else if (!ParseRef(ref, r, col)) {
-          FailWorkbook(path_, fmt::format("the cell reference {} is not valid", ref));
-        }
-        if (ref.empty()) ref = fmt::format("R{}C{}", r, col);
-        const bool hasValue = Child(c, "v") || Child(c, "is") || Child(c, "f");
-        if (!hasValue) continue;
-        sheet.cells.push_back({r, col, CellText(c, ref)});
+  class SheetHandler : public TPartHandler {
+   public:
+    explicit SheetHandler(XlsxReader& reader) : reader_(reader) {}
+    void Start(El name, const char** attrs) override {
+      if (name == El::Other) return;  // the most of a hostile part: checked first
+      if (name == El::row && At({El::worksheet, El::sheetData, El::row})) return StartRow(attrs);
+      if (!inCell_) {
+        if (name == El::c && At({El::worksheet, El::sheetData, El::row, El::c})) StartCell(attrs);
+        return;
+      }
+      if (Depth() != 5) {
+        if (Depth() == 6 && name == El::t && In(El::is, El::t)) text_ = &cell_.is;
+        else if (Depth() == 7 && name == El::t && In(El::r, El::t) && OpenAt(4) == El::is) text_ = &cell_.is;
+        return;
+      }
+      if (name == El::v) cell_.hasV = true, text_ = &cell_.v;
+      else if (name == El::f) cell_.hasF = true, text_ = &cell_.f;
+      else if (name == El::is) cell_.hasIs = true;
+    }
+    void Text(std::string_view text) override {
+      if (!text_) return;
+      text_->append(text);
+      reader_.sheet_.CheckTextBytes(cell_.v.size() + cell_.f.size() + cell_.is.size());
+    }
+    void End(El) override {
+      text_ = nullptr;
+      if (inCell_ && Depth() == 4) {
+        inCell_ = false;
+        if (cell_.hasV || cell_.hasIs || cell_.hasF) reader_.AddCell(cell_);
       }
     }
-    sheet.Finish();
-    return sheet;
+
+   private:
+    void StartRow(const char** attrs) {
+      rowIndex_ = Attr(attrs, "r") ? AttrInt(attrs, "r", 0) : rowIndex_ + 1;
+      if (rowIndex_ < 1 || rowIndex_ > 1048576)
+        FailWorkbook(reader_.path_, fmt::format("row number {} is out of range", rowIndex_));
+      col_ = 0;
+    }
+    void StartCell(const char** attrs) {
+      inCell_ = true;
+      cell_.row = static_cast<long>(rowIndex_);
+      cell_.ref = AttrText(attrs, "r");
+      cell_.type = AttrText(attrs, "t", "n");
+      cell_.style = static_cast<int>(AttrInt(attrs, "s", 0));
+      cell_.hasV = cell_.hasF = cell_.hasIs = false;
+      cell_.v.clear();
+      cell_.f.clear();
+      cell_.is.clear();
+      if (cell_.ref.empty()) {
+        if (++col_ > kMaxColumns)
+          FailWorkbook(reader_.path_, fmt::format("row {} has more than {} columns", cell_.row, kMaxColumns));
+      } else if (!ParseRef(cell_.ref, cell_.row, col_)) {
+        FailWorkbook(reader_.path_, fmt::format("the cell reference {} is not valid", cell_.ref));
+      }
+      cell_.col = col_;
+      if (cell_.ref.empty()) cell_.ref = fmt::format("R{}C{}", cell_.row, cell_.col);
+    }
+
+    XlsxReader& reader_;
+    long long rowIndex_ = 0;
+    long col_ = 0;
+    bool inCell_ = false;
+    Cell cell_;
+    std::string* text_ = nullptr;
+  };
+
+  void ReadCells(const std::string& sheetPart) {
+    SheetHandler handler(*this);
+    Parse(sheetPart, handler);
+    sheet_.Finish();
   }
 
   std::string path_;
   const TWorkbookCsvOptions& options_;
   ZipArchive zip_;
   bool date1904_ = false;
-  std::vector<std::string> shared_;
+  TSheetCells sheet_;
+  size_t sharedCount_ = 0;
   std::map<int, std::string> customFormats_;
   std::vector<int> xfFormats_;
   mutable std::map<int, TNumberFormat> parsedStyles_;

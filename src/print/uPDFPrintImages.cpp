@@ -26,6 +26,7 @@
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
+#include "print/uImageFiles.h"
 #include "print/uPDFPrint.h"
 #include "print/uWmfImage.h"
 #include "transaction/uRecordIdText.h"
@@ -61,6 +62,8 @@ void OnJpegError(j_common_ptr info) {
   (*info->err->format_message)(info, e->message);
   std::longjmp(e->jump, 1);
 }
+
+}  // namespace
 
 TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) {
   FILE* in = std::fopen(file.c_str(), "rb");
@@ -102,6 +105,8 @@ TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) {
 
 // ---- Icons ---------------------------------------------------------------------------------
 
+namespace {
+
 uint32_t U32(const std::string& b, std::size_t at) {
   if (at + 4 > b.size()) throw std::runtime_error("The icon is cut short");
   return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -114,8 +119,9 @@ uint16_t U16(const std::string& b, std::size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
-// The first image of an icon file holding bitmaps (1, 4, 8, 24 or 32 bits a pixel), drawn on
-// white: pixels the mask hides (or fully transparent ones) stay white.
+}  // namespace
+
+// Pixels the mask hides (or fully transparent ones) stay white.
 TBitmap LoadIcon(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
@@ -153,6 +159,10 @@ TBitmap LoadIcon(const std::string& file) {
       } else {
         const std::size_t bit = static_cast<std::size_t>(x) * bits;
         const unsigned idx = (static_cast<unsigned char>(b[row + bit / 8]) >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        // a pixel may name only one of the palette's own entries
+        if (idx >= colours)
+          throw std::runtime_error("The icon names colour " + std::to_string(idx) + " of a palette of " +
+                                   std::to_string(colours));
         const std::size_t c = palette + idx * 4;
         bl = b[c], g = b[c + 1], r = b[c + 2];
       }
@@ -162,8 +172,6 @@ TBitmap LoadIcon(const std::string& file) {
   }
   return bmp;
 }
-
-}  // namespace
 
 // ---- Work files ----------------------------------------------------------------------------------
 
@@ -300,9 +308,10 @@ std::string TPDFPrint::GetTransFieldImage(const std::string& form, const std::st
 std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& type) {
   try {
     TBitmap bmp;
-    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file, LocalFileLimits(gf().LocalProps));
+    const TFileLimits limits = LocalFileLimits(gf().LocalProps);
+    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file, limits);
     else if (type == "ico") bmp = LoadIcon(file);
-    else if (type == "wmf") bmp = LoadWmf(file);
+    else if (type == "wmf") bmp = LoadWmf(file, limits);
     else if (type == "emf") throw std::runtime_error("Metafile images are not converted in this program");
     else return file;
     const std::string out = WithBmpExtension(file);

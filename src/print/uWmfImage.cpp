@@ -1,6 +1,7 @@
 #include "print/uWmfImage.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -72,7 +73,7 @@ class TWmfPlayer {
   TWmfPlayer(const TWmfPlayer&) = delete;
   TWmfPlayer& operator=(const TWmfPlayer&) = delete;
 
-  TBitmap Draw() QRV_REQUIRES(wmfLock) {
+  TBitmap Draw(const TFileLimits& limits) QRV_REQUIRES(wmfLock) {
     Check(wmf_file_open(api_, file_.c_str()), "open");
     opened_ = true;
     wmfD_Rect bbox{};
@@ -81,6 +82,9 @@ class TWmfPlayer {
     Check(wmf_display_size(api_, &width, &height, kPixelsPerInch, kPixelsPerInch), "size");
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
       throw std::runtime_error("Invalid metafile size " + std::to_string(width) + "x" + std::to_string(height));
+    // the frame decides the picture's size before anything is drawn, as a bitmap's header does
+    CheckFileLimit(std::uint64_t{width} * height, limits.MaxImagePixels, "maximagepixels",
+                   "The picture " + file_, "pixels");
     wmf_gd_t* device = WMF_GD_GetData(api_);
     device->type = wmf_gd_image;
     device->width = width;
@@ -127,10 +131,10 @@ class TWmfPlayer {
 
 }  // namespace
 
-TBitmap LoadWmf(const std::string& file) {
+TBitmap LoadWmf(const std::string& file, const TFileLimits& limits) {
   TLockGuard lock(wmfLock);
   TWmfPlayer player(file);
-  return player.Draw();
+  return player.Draw(limits);
 }
 
 }  // namespace qrv

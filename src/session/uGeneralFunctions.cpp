@@ -615,6 +615,10 @@ std::string TGeneralFunctions::ToShortDateFormat(const std::string& dbtype, cons
       R"(^\s*(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$)");
   static const std::regex yearLast(
       R"(^\s*(\d{1,2})[-/.](\d{1,2})[-/.](\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?\s*$)");
+  // std::regex recurses once per character it matches: only a text as short as a date with its
+  // time, zone and some spaces is given to it, so a value of any length is returned as it stands.
+  constexpr std::size_t kLongestDate = 64;
+  if (MyDate.size() > kLongestDate) return MyDate;
   std::smatch m;
   int year = 0, month = 0, day = 0;
   if (std::regex_match(MyDate, m, yearFirst)) {

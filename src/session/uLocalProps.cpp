@@ -65,6 +65,7 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxsheetcells", limits.MaxSheetCells);
   ReadLimit(localProps, "maxcsvbytes", limits.MaxCsvBytes);
   ReadLimit(localProps, "maxzippartbytes", limits.MaxZipPartBytes);
+  ReadLimit(localProps, "maxsheetbytes", limits.MaxSheetBytes);
   return limits;
 }
 

@@ -52,8 +52,8 @@ void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs);
 // An unknown code page raises EConvertError naming the element and the file.
 std::string LocalAnsiCodePage(XmlNode localProps);
 
-// The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes" and
-// "maxzippartbytes" (whole numbers above 0); a missing or empty child keeps the default of
+// The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes",
+// "maxzippartbytes" and "maxsheetbytes" (whole numbers above 0); a missing or empty child keeps the default of
 // TFileLimits. A bad value raises EConvertError naming the element and the file.
 TFileLimits LocalFileLimits(XmlNode localProps);
 

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <thread>
+
 #include "DbTestUtil.h"
 #include "database/uSqlLiteral.h"
+#include "platform/uText.h"
 
 namespace qrv {
 namespace {
@@ -265,6 +269,44 @@ TEST(Errors, ZantorMessageFromConstraintTable) {
             "violates unique constraint \"cust_pkey\"");  // whole names only
   EXPECT_EQ(m.dbm->GetZantorMsg("some other error"), "some other error");
   EXPECT_EQ(m.dbm->GetZantorMsg("ORA-20001: Stock is negative\nORA-06512: at line 3"), "Stock is negative");
+}
+
+// The user message of an Oracle error is found by plain scans: the same as the pattern
+// ORA-20nnn:\s*([^\r\n]*?)\s*(?:ORA-nnnnn|$) (any case) finds in short texts, and a text of
+// 60 KB that the server echoes, marker and all, returns on a worker's stack.
+TEST(Errors, OracleUserMessagesAreFoundInTextsOfAnyLength) {
+  CaptureManager m("postgre");
+  const std::regex pattern(R"(ORA-20\d{3}:\s*([^\r\n]*?)\s*(?:ORA-\d{5}|$))", std::regex::icase);
+  const std::string texts[] = {
+      "ORA-20001: Stock is negative\nORA-06512: at line 3",
+      "ORA-20001: Stock is negative",
+      "ora-20999:lower case  ORA-06512 trailing",
+      "ORA-20001: first line\nsecond line",
+      "ORA-20001: first line\nsecond line\nORA-20002: second code",
+      "ORA-20001:\n  on the next line\nORA-06512: at line 3",
+      "ORA-20001:   \nORA-06512",
+      "ORA-20001:",
+      "ORA-2000: too short a code",
+      "ORA-20001x: no colon",
+      "before ORA-20001: text ORA-0651 ORA-06512",
+      "ORA-20001: a ORA-20002: b\r\nmore",
+      "ORA-20001: one\r\n\r\n  ORA-06512: two",
+      "no marker at all",
+      "ORA-20001: \t tabbed \t ",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::smatch match;
+    std::string expected = text;
+    if (std::regex_search(text, match, pattern) && !Trim(match[1].str()).empty()) expected = Trim(match[1].str());
+    EXPECT_EQ(m.dbm->GetZantorMsg(text), expected);
+  }
+  const std::string value(60000, 'a');
+  const std::string echoed = "ERROR:  invalid input syntax for type numeric: \"ORA-20001: " + value + "\"";
+  std::string found;
+  std::thread worker([&] { found = m.dbm->GetZantorMsg(echoed); });  // the default stack, as workers have
+  worker.join();
+  EXPECT_EQ(found, value + "\"");
 }
 
 TEST(Errors, ErrorLogRowCutToColumnWidths) {

@@ -3,18 +3,23 @@
 // against a real PostgreSQL. A program that starts no worker threads posts nothing: the
 // scenarios that need a post are skipped then, with the reason.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "DemoProject.h"
+#include "support/MemoryCap.h"
 
 namespace qrv::test {
 namespace {
@@ -361,6 +366,93 @@ TEST(EndToEnd, AwkwardValuesArriveUnchanged) {
   EXPECT_EQ(p.Q("select custname from dorder"), name);
   EXPECT_EQ(p.Q("select item from dorderdt"), item);
   EXPECT_EQ(p.Q("select item from dtask"), item);
+}
+
+// A NUL byte and bytes that are not UTF-8 fail the records that hold them, naming file, line
+// and field; the job's other records post.
+TEST(EndToEnd, ANulOrBadUtf8ValueFailsItsOwnRecordAndTheOthersPost) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({.threads = 2}, std::string("ordno,custname,orddate,item,qty,rate\n"
+                                       "A1,Acme,05/01/2026,bolt,2,1.00\n"
+                                       "B2,Be") +
+                               '\0' +
+                               "ta,05/01/2026,gear,1,1.00\n"
+                               "C3,Cent,05/01/2026,pin,4,1.00\n"
+                               "D4,Dora,05/01/2026,n\xC3" "ut,1,1.00\n"
+                               "E5,Echo,05/01/2026,cog,3,1.00\n");
+  ASSERT_EQ(p.Run(), 0);
+  ASSERT_WORKERS_RAN(p, "J1");
+  EXPECT_EQ(p.Status(), "Error");
+  EXPECT_EQ(p.Upload(), "Failed|Total Records:5, Inserted:3, Updated:0, Failed:2") << p.ErrorLog();
+  EXPECT_EQ(p.Q("select coalesce(string_agg(ordno, ',' order by ordno), '') from dorder"), "A1,C3,E5");
+  const std::string failed = p.Failed();
+  const std::string file = p.InFolder() + "orders.csv";
+  EXPECT_NE(failed.find("B2=(File " + file + ", line 3, field custname: holds a NUL byte)"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("D4=(File " + file + ", line 5, field item: holds bytes that are not valid UTF-8)"),
+            std::string::npos)
+      << failed;
+}
+
+// A workbook of a few kilobytes whose one shared string of 20 MB is shown by 1,000 cells fails
+// its job naming the limit, within the memory cap, and the run's next job posts.
+TEST(EndToEnd, AHostileWorkbookFailsItsJobAndTheNextJobPosts) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  p.AddJob({.jobid = "J1", .filename = "orders.xlsx", .ordseq = 0}, "");
+  p.AddJob({.jobid = "J2", .filename = "next.csv", .ordseq = 1}, kGood);
+  const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::string rows;
+  for (int r = 1; r <= 1000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+  const std::map<std::string, std::string> parts = {
+      {"_rels/.rels", rels + "<Relationship Id=\"r1\" Type=\"" + type + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns:r=\"" + type + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", rels + "<Relationship Id=\"r1\" Type=\"" + type +
+                                          "worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"r2\" Type=\"" +
+                                          type + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
+      {"xl/sharedStrings.xml", "<sst><si><t>" + std::string(20'000'000, 'x') + "</t></si></sst>"},
+  };
+  const std::string book = p.InFolder() + "orders.xlsx";
+  int err = 0;
+  zip_t* z = zip_open(book.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : parts)
+    ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+  ASSERT_LT(fs::file_size(book), 200'000u);
+
+  // the run under a cap of 2 GiB: its address space in a plain build, its peak memory checked
+  // afterwards under the sanitizers (which reserve terabytes of address space)
+  constexpr std::uint64_t kCap = 2ull << 30;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!UnderAddressSanitizer()) {
+      const rlimit limit{kCap, kCap};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (chdir(p.Dir().c_str()) != 0) _exit(127);
+    std::string program = QRV_IMPORT_BIN, connection = "demo", user = "admin";
+    char* argv[] = {program.data(), connection.data(), user.data(), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LE(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024, kCap);
+  EXPECT_EQ(p.Status("J1").rfind("Error-", 0), 0u) << p.Status("J1");
+  EXPECT_NE(p.Status("J1").find("more than the limit maxcsvbytes = 4294967296"), std::string::npos) << p.Status("J1");
+  EXPECT_FALSE(p.Exists("orders.csv"));
+  EXPECT_EQ(p.Status("J2"), "Success") << p.Upload("J2") << p.ErrorLog();
+  EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00,SO-1:Acme:2:nut:20.00:5.00,SO-2:Beta:1:gear:2.00:24.00");
 }
 
 }  // namespace

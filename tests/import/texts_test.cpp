@@ -412,5 +412,30 @@ TEST(ThreadDeal, EachNewGroupGoesToTheNextThreadAndKeepsIt) {
   for (const auto& [thread, n] : groupsOfThread) EXPECT_TRUE(n == 142 || n == 143) << thread << ": " << n;
 }
 
+// What the database's text cannot hold: a NUL byte, and bytes that are not well-formed UTF-8
+// (also where they follow a long ASCII run, which is checked eight bytes at a time).
+TEST(StagingText, NulAndMalformedUtf8AreFoundWhereverTheyStand) {
+  const std::string ascii(37, 'a');
+  struct Case {
+    std::string value, fault;
+  } cases[] = {
+      {"", ""},
+      {"plain", ""},
+      {ascii + "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", ""},
+      {std::string("a\0b", 3), "holds a NUL byte"},
+      {ascii + std::string(1, '\0'), "holds a NUL byte"},
+      {ascii + "\xC3", "holds bytes that are not valid UTF-8"},
+      {"\xC3(", "holds bytes that are not valid UTF-8"},
+      {ascii + "\xC0\xAF", "holds bytes that are not valid UTF-8"},             // overlong
+      {"\xED\xA0\x80" + ascii, "holds bytes that are not valid UTF-8"},         // a lone surrogate
+      {ascii + ascii + "\xF4\x90\x80\x80", "holds bytes that are not valid UTF-8"},  // past U+10FFFF
+      {"\xFF", "holds bytes that are not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(StagingTextFault(c.value), c.fault);
+  }
+}
+
 }  // namespace
 }  // namespace qrv

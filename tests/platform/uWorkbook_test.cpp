@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/MemoryCap.h"
 
 extern char** environ;
 
@@ -958,6 +961,297 @@ TEST_F(WorkbookTest, WorkbooksOverALimitFailNamingItBeforeAnythingIsMade) {
   WriteZip(PathOf("fine.xlsx"), OneSheetPackage("<row r=\"2\"><c r=\"B2\"><v>7</v></c></row>"));
   ConvertWorkbookToCsv(PathOf("fine.xlsx"), PathOf("fine.csv"));
   EXPECT_EQ(ReadFile(PathOf("fine.csv")), ",\r\n,7\r\n");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// ---- memory -------------------------------------------------------------------------------
+
+constexpr std::uint64_t kCap = 2ull << 30;  // the memory a reader of one file may take here
+
+// A zip entry of `head`, `count` times `unit`, then `tail`, made as libzip compresses it: a part
+// of hundreds of megabytes is never in memory.
+struct RepeatedPart {
+  std::string head, unit, tail;
+  std::uint64_t count = 0;
+  std::uint64_t pos = 0;
+
+  std::uint64_t Size() const { return head.size() + unit.size() * count + tail.size(); }
+  char At(std::uint64_t i) const {
+    if (i < head.size()) return head[i];
+    i -= head.size();
+    if (i < unit.size() * count) return unit[i % unit.size()];
+    return tail[i - unit.size() * count];
+  }
+  static zip_int64_t Callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto& p = *static_cast<RepeatedPart*>(self);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN: p.pos = 0; return 0;
+      case ZIP_SOURCE_READ: {
+        const std::uint64_t n = std::min<std::uint64_t>(len, p.Size() - p.pos);
+        char* out = static_cast<char*>(data);
+        for (std::uint64_t i = 0; i < n;) {
+          const std::uint64_t at = p.pos + i, body = p.head.size() + p.unit.size() * p.count;
+          if (at >= p.head.size() && at < body && at + p.unit.size() <= body && (at - p.head.size()) % p.unit.size() == 0 &&
+              i + p.unit.size() <= n) {
+            std::memcpy(out + i, p.unit.data(), p.unit.size());
+            i += p.unit.size();
+          } else {
+            out[i++] = p.At(at);
+          }
+        }
+        p.pos += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = p.Size();
+        st->mtime = 0;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: std::memset(data, 0, 2 * sizeof(int)); return 2 * sizeof(int);
+      case ZIP_SOURCE_FREE: return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default: return -1;
+    }
+  }
+};
+
+// A one-sheet package whose parts are given whole or, for the large ones, repeated.
+void WriteBook(const std::string& path, const std::map<std::string, std::string>& parts,
+               std::map<std::string, RepeatedPart> repeated = {}) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : parts) {
+    if (repeated.count(name)) continue;
+    ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_buffer(z, data.data(), data.size(), 0), ZIP_FL_OVERWRITE), 0);
+  }
+  for (auto& [name, part] : repeated)
+    ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_function(z, &RepeatedPart::Callback, &part), ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+std::map<std::string, std::string> WithSharedStrings(std::map<std::string, std::string> parts) {
+  parts["xl/_rels/workbook.xml.rels"] =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"r2\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+      "Target=\"sharedStrings.xml\"/></Relationships>";
+  return parts;
+}
+
+// A compound file of one stream in regular sectors with as many allocation table sectors as it
+// needs (at most the 109 the header lists): sectors 0.. the table, then the directory, then the stream.
+std::string CompoundFileOfAnySize(const std::string& streamName, std::string data) {
+  const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
+  data.resize(std::max<size_t>(4096, (data.size() + 511) / 512 * 512), '\0');
+  const size_t dataSectors = data.size() / 512;
+  size_t fatSectors = 1;
+  while (fatSectors * 128 < fatSectors + 1 + dataSectors) ++fatSectors;
+  EXPECT_LE(fatSectors, 109u);
+  std::string header(512, '\0');
+  header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  header.replace(0x18, 10, Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6));
+  header.replace(0x2C, 4, Le32(fatSectors));
+  header.replace(0x30, 4, Le32(fatSectors));
+  header.replace(0x38, 4, Le32(4096));
+  header.replace(0x3C, 8, Le32(kEnd) + Le32(0));
+  header.replace(0x44, 4, Le32(kEnd));
+  for (size_t i = 0; i < 109; ++i) header.replace(0x4C + 4 * i, 4, Le32(i < fatSectors ? i : kFree));
+  std::string fat;
+  for (size_t i = 0; i < fatSectors; ++i) fat += Le32(0xFFFFFFFD);
+  fat += Le32(kEnd);
+  for (size_t k = 0; k < dataSectors; ++k) fat += Le32(k + 1 < dataSectors ? fatSectors + 2 + k : kEnd);
+  while (fat.size() < fatSectors * 512) fat += Le32(kFree);
+  std::string dir(512, '\0');
+  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
+    const size_t at = index * 128;
+    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
+    dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
+    dir[at + 0x42] = char(type);
+    dir[at + 0x43] = 1;
+    dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
+    dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
+  };
+  entry(0, "Root Entry", 5, 1, kEnd, 0);
+  entry(1, streamName, 2, kFree, uint32_t(fatSectors + 1), uint32_t(data.size()));
+  return header + fat + dir + data;
+}
+
+// A BIFF8 workbook whose one shared string of 65,535 characters runs over CONTINUE records and
+// is shown by `cells` cells.
+std::string SharedStringXls(size_t cells) {
+  const BiffBook b{true};
+  std::string chars(65535, 'x');
+  std::string sst = Le32(cells) + Le32(1) + Le16(chars.size()) + std::string(1, '\0');
+  size_t first = 8224 - sst.size();
+  std::string records = Record(0x00FC, sst + chars.substr(0, first));
+  for (size_t at = first; at < chars.size(); at += 8223)
+    records += Record(0x003C, std::string(1, '\0') + chars.substr(at, 8223));
+  std::string bound = Record(0x0085, Le32(0) + Le16(0) + b.Text8("Data"));
+  const std::string globals = b.Bof(0x0005) + Record(0x0042, Le16(1200));
+  const std::string tail = records + Record(0x000A, "");
+  std::string sheet = b.Bof(0x0010);
+  for (size_t i = 0; i < cells; ++i) sheet += Record(0x00FD, b.Cell(uint16_t(i / 2), uint16_t(i % 2), 0) + Le32(0));
+  sheet += Record(0x000A, "");
+  bound.replace(4, 4, Le32(globals.size() + bound.size() + tail.size()));
+  return CompoundFileOfAnySize("Workbook", globals + bound + tail + sheet);
+}
+
+// Files of a few kilobytes that old readers made into gigabytes, each read in a child process
+// under the cap: refused naming the limit that stops them, or read within the cap.
+TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingTheirLimit) {
+  const std::string big(20'000'000, 'x');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool grid;          // read through ReadWorksheetText, else converted to csv
+    const char* named;  // the limit named, or "" when it is read
+    std::vector<std::vector<std::string>> cells;  // when read
+  };
+  auto sharedBook = [&](const std::string& path) {
+    std::string rows;
+    for (int r = 1; r <= 1000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+    auto parts = WithSharedStrings(OneSheetPackage(rows));
+    parts["xl/sharedStrings.xml"] = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" + big + "</t></si></sst>";
+    WriteBook(path, parts);
+  };
+  const std::string sheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  const std::string oneCell = "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row></sheetData></worksheet>";
+  const Case cases[] = {
+      {"an .xlsx shared string of 20 MB shown by 1,000 cells", sharedBook, false, "maxcsvbytes = 4294967296", {}},
+      {"the same through the grid", sharedBook, true, "maxcsvbytes = 4294967296", {}},
+      {"an .xls shared string of 65,535 characters shown by 100,000 cells",
+       [&](const std::string& path) { WriteFile(path, SharedStringXls(100000)); }, false, "maxcsvbytes = 4294967296", {}},
+      {"the same through the grid", [&](const std::string& path) { WriteFile(path, SharedStringXls(100000)); }, true,
+       "maxcsvbytes = 4294967296", {}},
+      {"a sheet part of 200 MB of empty elements",
+       [&](const std::string& path) {
+         WriteBook(path, OneSheetPackage(""), {{"xl/worksheets/sheet1.xml", {sheetHead, "<x/>", oneCell, 50'000'000}}});
+       },
+       true, "", {{"5"}}},
+      {"20 million empty shared strings",
+       [&](const std::string& path) {
+         auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>19999999</v></c></row>"));
+         parts["xl/sharedStrings.xml"] = "";
+         // the last of them holds the text the one cell shows
+         WriteBook(path, parts,
+                   {{"xl/sharedStrings.xml",
+                     {"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", "<si/>",
+                      "<si><t>last</t></si></sst>", 19'999'999}}});
+       },
+       true, "", {{"last"}}},
+      {"cells in A1 and XFD12207 through the grid",
+       [&](const std::string& path) {
+         WriteBook(path, OneSheetPackage("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"12207\"><c r=\"XFD12207\"><v>2</v></c></row>"));
+       },
+       true, "bytes of memory, more than the limit maxsheetbytes = 1073741824", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string book = PathOf(std::string(c.what).find(".xls ") != std::string::npos ? "hostile.xls" : "hostile.xlsx");
+    c.make(book);
+    ASSERT_LT(fs::file_size(book), 2'000'000u);
+    const std::string csv = PathOf("hostile.csv");
+    const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&]() -> std::string {
+      if (!c.grid) {
+        ConvertWorkbookToCsv(book, csv);
+        return "converted";
+      }
+      const auto grid = ReadWorksheetText(book);
+      std::string out;
+      for (const auto& row : grid)
+        for (const auto& cell : row) out += cell + "|";
+      return out;
+    });
+    ASSERT_TRUE(run.Finished()) << run.Why();
+    if (*c.named) {
+      EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+      EXPECT_THAT(run.Text, AllOf(HasSubstr(book), HasSubstr(c.named)));
+      EXPECT_FALSE(fs::exists(csv));
+    } else {
+      EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+      std::string expected;
+      for (const auto& row : c.cells)
+        for (const auto& cell : row) expected += cell + "|";
+      EXPECT_EQ(run.Text, expected);
+    }
+    fs::remove(book);
+  }
+}
+
+// A writer that does not pad the file may leave the allocation table in a last sector cut
+// short: the entries it lacks are free, and nothing past the file's bytes is read (the
+// sanitizer build sees any read past them).
+TEST_F(WorkbookTest, AnAllocationTableInACutShortLastSectorIsReadAsFarAsItGoes) {
+  const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
+  std::string stream = BiffBook{true}.Build();
+  stream.resize(4096, '\0');
+  std::string header(512, '\0');
+  header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  header.replace(0x18, 10, Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6));
+  header.replace(0x2C, 4, Le32(1));
+  header.replace(0x30, 4, Le32(0));  // the directory in sector 0
+  header.replace(0x38, 4, Le32(4096));
+  header.replace(0x3C, 8, Le32(kEnd) + Le32(0));
+  header.replace(0x44, 4, Le32(kEnd));
+  header.replace(0x4C, 4, Le32(9));  // the table in sector 9, the last, of 40 bytes
+  for (size_t i = 1; i < 109; ++i) header.replace(0x4C + 4 * i, 4, Le32(kFree));
+  std::string dir(512, '\0');
+  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
+    const size_t at = index * 128;
+    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
+    dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
+    dir[at + 0x42] = char(type);
+    dir[at + 0x43] = 1;
+    dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
+    dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
+  };
+  entry(0, "Root Entry", 5, 1, kEnd, 0);
+  entry(1, "Workbook", 2, kFree, 1, 4096);
+  std::string fat = Le32(kEnd);
+  for (uint32_t s = 1; s <= 8; ++s) fat += Le32(s < 8 ? s + 1 : kEnd);
+  fat += Le32(0xFFFFFFFD);
+  ASSERT_EQ(fat.size(), 40u);
+  const std::string cut = PathOf("cut.xls"), whole = PathOf("whole.xls");
+  WriteFile(cut, header + dir + stream + fat);
+  WriteFile(whole, CompoundFileWith("Workbook", BiffBook{true}.Build()));
+  const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&]() -> std::string {
+    return ReadWorksheetText(cut) == ReadWorksheetText(whole) ? "same" : "different";
+  });
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "same");
+}
+
+// The memory a sheet's cells and texts take counts against maxsheetbytes as they are read.
+TEST_F(WorkbookTest, ASheetOverItsMemoryLimitFailsNamingIt) {
+  std::string rows;
+  for (int r = 1; r <= 200; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+  const std::string book = PathOf("rows.xlsx");
+  WriteZip(book, OneSheetPackage(rows));
+  TWorkbookCsvOptions options;
+  options.Limits.MaxSheetBytes = 1000;
+  for (bool grid : {false, true}) {
+    try {
+      if (grid) ReadWorksheetText(book, options);
+      else ConvertWorkbookToCsv(book, PathOf("rows.csv"), options);
+      ADD_FAILURE() << "no error";
+    } catch (const EWorkbookError& e) {
+      EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr("more than the limit maxsheetbytes = 1000")));
+    }
+  }
+  EXPECT_EQ(ReadWorksheetText(book).size(), 200u);
 }
 
 }  // namespace

@@ -372,6 +372,12 @@ TEST(ToShortDateFormat, EngineTextToLocalDate) {
   us.DateSeparator = '.';
   TGeneralFunctions gf2(us);
   EXPECT_EQ(gf2.ToShortDateFormat("postgre", "2024-03-04"), "03.04.2024");
+  // a value of any length is returned as it stands, also one of spaces and digits that a
+  // pattern would follow character by character
+  const std::string padded = std::string(100000, ' ') + "2024-03-04" + std::string(100000, ' ');
+  EXPECT_EQ(gf.ToShortDateFormat("postgre", padded), padded);
+  const std::string fraction = "2024-03-04 10:11:12." + std::string(100000, '5');
+  EXPECT_EQ(gf.ToShortDateFormat("postgre", fraction), fraction);
 }
 
 TEST(Dates, DummyDateAndDayNames) {

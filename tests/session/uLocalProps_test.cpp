@@ -146,15 +146,18 @@ TEST(LocalProps, ReadersLimitsAndTheHttpAnswerLimit) {
   EXPECT_EQ(defaults.MaxSheetCells, 200000000u);
   EXPECT_EQ(defaults.MaxCsvBytes, 4294967296u);
   EXPECT_EQ(defaults.MaxZipPartBytes, 2147483648u);
+  EXPECT_EQ(defaults.MaxSheetBytes, 1073741824u);
   EXPECT_EQ(LocalHttpMaxBodyBytes(doc.Root()), kDefaultMaxHttpBodyBytes);
   ParseLocalProps("<root><maximagepixels>5</maximagepixels><maxsheetcells> 6 </maxsheetcells><maxcsvbytes>"
-                  "8589934592</maxcsvbytes><maxzippartbytes/><httpmaxbodybytes>9</httpmaxbodybytes></root>",
+                  "8589934592</maxcsvbytes><maxzippartbytes/><maxsheetbytes>7</maxsheetbytes>"
+                  "<httpmaxbodybytes>9</httpmaxbodybytes></root>",
                   doc);
   const TFileLimits set = LocalFileLimits(doc.Root());
   EXPECT_EQ(set.MaxImagePixels, 5u);
   EXPECT_EQ(set.MaxSheetCells, 6u);
   EXPECT_EQ(set.MaxCsvBytes, 8589934592u);
   EXPECT_EQ(set.MaxZipPartBytes, defaults.MaxZipPartBytes);
+  EXPECT_EQ(set.MaxSheetBytes, 7u);
   EXPECT_EQ(LocalHttpMaxBodyBytes(doc.Root()), 9u);
   for (const char* bad : {"<maximagepixels>0</maximagepixels>", "<maxsheetcells>-1</maxsheetcells>",
                           "<maxcsvbytes>1e9</maxcsvbytes>", "<maxzippartbytes>many</maxzippartbytes>"}) {

@@ -1,0 +1,147 @@
+// Hostile pictures of a few bytes read into memory, each in a child process under a memory cap:
+// refused naming their limit or fault, or converted within the cap.
+
+#include "print/uImageFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+#include "JpegTestUtil.h"
+#include "platform/uBitmap.h"
+#include "print/uWmfImage.h"
+#include "support/MemoryCap.h"
+#include "support/TempFolder.h"
+
+namespace qrv {
+namespace {
+
+using ::testing::HasSubstr;
+constexpr std::uint64_t kCap = 2ull << 30;
+
+void Put16(std::string& s, int v) { s += {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, static_cast<int>(v & 0xffff));
+  Put16(s, static_cast<int>(v >> 16));
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// An icon of 74 bytes: one 8-bit pixel naming colour 255 of a palette of one colour.
+std::string IconPastItsPalette() {
+  std::string ico;
+  for (int v : {0, 1, 1}) Put16(ico, v);
+  ico += {'\1', '\1', '\0', '\0'};
+  Put16(ico, 1);
+  Put16(ico, 8);
+  Put32(ico, 52);
+  Put32(ico, 22);
+  Put32(ico, 40);  // the bitmap header
+  Put32(ico, 1);
+  Put32(ico, 2);
+  Put16(ico, 1);
+  Put16(ico, 8);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u}) Put32(ico, v);  // colours used: 1
+  Put32(ico, 0x00ff0000);                                        // the palette
+  ico += std::string("\xff\0\0\0", 4);                           // the pixel row
+  ico += std::string(4, '\0');                                   // the mask row
+  return ico;
+}
+
+// A placeable metafile whose frame is w x h at 96 an inch, drawing nothing.
+std::string MetafileFramed(int w, int h) {
+  std::string records;
+  Put32(records, 3);
+  Put16(records, 0);  // end of file
+  std::string wmf;
+  Put32(wmf, 0x9AC6CDD7u);
+  for (int v : {0, 0, 0, w, h, 96}) Put16(wmf, v);
+  Put32(wmf, 0);
+  int sum = 0;
+  for (std::size_t i = 0; i < wmf.size(); i += 2)
+    sum ^= static_cast<unsigned char>(wmf[i]) | static_cast<unsigned char>(wmf[i + 1]) << 8;
+  Put16(wmf, sum);
+  for (int v : {1, 9, 0x0300}) Put16(wmf, v);
+  Put32(wmf, static_cast<std::uint32_t>(18 + records.size()) / 2);
+  Put16(wmf, 0);
+  Put32(wmf, 3);
+  Put16(wmf, 0);
+  return wmf + records;
+}
+
+TEST(ImageFiles, AnIconPixelNamingAColourPastItsPaletteIsRefused) {
+  test::TempFolder dir;
+  const std::string file = dir / "bad.ico";
+  const std::string bytes = IconPastItsPalette();
+  ASSERT_EQ(bytes.size(), 74u);
+  WriteBytes(file, bytes);
+  const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&] {
+    LoadIcon(file);
+    return std::string("converted");
+  });
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_EQ(run.Text, "The icon names colour 255 of a palette of 1");
+}
+
+TEST(ImageFiles, AMetafileFrameOverMaxImagePixelsIsRefusedBeforeItIsDrawn) {
+  test::TempFolder dir;
+  const std::string file = dir / "big.wmf";
+  WriteBytes(file, MetafileFramed(8192, 8192));
+  TFileLimits limits;
+  limits.MaxImagePixels = 1'000'000;
+  const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, limits);
+    return std::string("drawn");
+  });
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_THAT(run.Text, HasSubstr("The picture " + file + " has "));
+  EXPECT_THAT(run.Text, HasSubstr(" pixels, more than the limit maximagepixels = 1000000"));
+  // within the limit the same frame is drawn
+  limits.MaxImagePixels = 100'000'000;
+  WriteBytes(file, MetafileFramed(96, 48));
+  const TBitmap small = LoadWmf(file, limits);
+  EXPECT_EQ(small.Width, 96);
+  EXPECT_EQ(small.Height, 48);
+}
+
+// A JPEG of a few hundred bytes whose frame header claims 10000 x 10000 pixels (within
+// maximagepixels): the picture is made once and its BMP written from it, row by row.
+TEST(ImageFiles, AJpegClaimingAHugeFrameIsConvertedWithinOnceAndAFifthItsPicture) {
+  test::TempFolder dir;
+  const std::string jpeg = dir / "claims.jpg";
+  test::WriteJpeg(jpeg, 16, 16, 200, 10, 10);
+  std::string bytes = ReadBytes(jpeg);
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  bytes.replace(sof + 5, 4, std::string("\x27\x10\x27\x10", 4));  // height and width 10000
+  ASSERT_LT(bytes.size(), 2000u);
+  WriteBytes(jpeg, bytes);
+  const std::string bmp = dir / "claims.bmp";
+  const std::uint64_t picture = 10000ull * 10000 * 3;
+  const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&] {
+    SaveBmp(LoadJpeg(jpeg, TFileLimits{}), bmp);
+    return std::string("converted");
+  });
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_LE(run.PeakBytes - run.StartBytes, picture * 6 / 5) << run.Why();
+  ASSERT_EQ(std::filesystem::file_size(bmp), 54 + picture);
+  // the header as a reader sees it: 10000 x 10000 at 24 bits, bottom-up
+  std::ifstream in(bmp, std::ios::binary);
+  std::string header(54, '\0');
+  in.read(header.data(), 54);
+  EXPECT_EQ(header.substr(0, 2), "BM");
+  EXPECT_EQ(header.substr(18, 8), std::string("\x10\x27\0\0\x10\x27\0\0", 8));
+  EXPECT_EQ(header.substr(28, 2), std::string("\x18\0", 2));
+}
+
+}  // namespace
+}  // namespace qrv
