@@ -296,7 +296,11 @@ TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
       EXPECT_TRUE(Exists(folder + "Success/orders.csv"));
       continue;
     }
-    EXPECT_EQ(caller.JobStatus().substr(0, status.size()), status);
+    // The status begins with the failure, cut to 250 characters when the folder's path is long.
+    const std::string got = caller.JobStatus();
+    const std::size_t common = std::min(got.size(), status.size());
+    EXPECT_EQ(got.substr(0, common), status.substr(0, common));
+    EXPECT_GE(got.size(), std::min<std::size_t>(status.size(), 250));
     EXPECT_EQ(ReadText(file), before);
     EXPECT_FALSE(Exists(folder + "Fail"));
     EXPECT_FALSE(Exists(folder + "Success"));
