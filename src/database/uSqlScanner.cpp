@@ -21,6 +21,8 @@ TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
     d.backslashEscapes = true;
     d.hashComments = true;
     d.backticks = true;
+    d.executableComments = true;
+    d.dashCommentNeedsBlank = true;
   } else if (db == "ms sql") {
     d.brackets = true;
     d.nestedComments = true;
@@ -75,6 +77,47 @@ size_t TSqlScanner::Step() {
   return len;
 }
 
+bool TSqlScanner::OpensInCode(char c) const {
+  switch (c) {
+    case '\'':
+    case '"':
+    case '-':
+    case '/': return true;
+    case '#': return d_.hashComments;
+    case '`': return d_.backticks;
+    case '[': return d_.brackets;
+    case '$': return d_.dollarQuotes;
+    case '*': return executable_;
+    default: return false;
+  }
+}
+
+size_t TSqlScanner::StepRun() {
+  const size_t from = i_;
+  const size_t n = s_.size();
+  switch (place_) {
+    case TSqlPlace::Code:
+      while (i_ < n && !OpensInCode(s_[i_])) ++i_;
+      break;
+    case TSqlPlace::Literal:
+    case TSqlPlace::Quoted:
+      if (pendingEscape_) return Step();
+      while (i_ < n && s_[i_] != close_ && !(escapes_ && s_[i_] == '\\')) ++i_;
+      break;
+    case TSqlPlace::Comment:
+      if (lineComment_)
+        while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
+      else
+        while (i_ < n && s_[i_] != '*' && s_[i_] != '/') ++i_;
+      break;
+    case TSqlPlace::DollarBody:
+      while (i_ < n && s_[i_] != '$') ++i_;
+      break;
+  }
+  if (i_ == from && i_ < n) return Step();
+  return i_ - from;
+}
+
 size_t TSqlScanner::StepCode() {
   const size_t n = s_.size();
   const char c = s_[i_];
@@ -93,10 +136,23 @@ size_t TSqlScanner::StepCode() {
   if (c == '"') return openQuoted(TSqlPlace::Quoted, '"', d_.backslashEscapes);
   if (c == '`' && d_.backticks) return openQuoted(TSqlPlace::Quoted, '`', false);
   if (c == '[' && d_.brackets) return openQuoted(TSqlPlace::Quoted, ']', false);
+  if (c == '-' && next == '-' && d_.dashCommentNeedsBlank && i_ + 2 < n &&
+      static_cast<unsigned char>(s_[i_ + 2]) > ' ')
+    return 1;
   if ((c == '-' && next == '-') || (c == '#' && d_.hashComments)) {
     place_ = TSqlPlace::Comment;
     lineComment_ = true;
     return c == '#' ? 1 : 2;
+  }
+  if (executable_ && c == '*' && next == '/') {
+    executable_ = false;
+    return 2;
+  }
+  if (c == '/' && next == '*' && d_.executableComments && i_ + 2 < n && s_[i_ + 2] == '!') {
+    executable_ = true;
+    size_t j = i_ + 3;
+    while (j < n && j < i_ + 9 && IsDigit(s_[j])) ++j;
+    return j - i_;
   }
   if (c == '/' && next == '*') {
     place_ = TSqlPlace::Comment;

@@ -30,6 +30,10 @@ struct TSqlDialect {
   bool brackets = false;
   // `name` is a quoted name.
   bool backticks = false;
+  // "/*!" and "/*!NNNNN" (a version) open text the server runs as code, up to its "*/".
+  bool executableComments = false;
+  // "--" opens a comment only before a blank, a control character or the end of the text.
+  bool dashCommentNeedsBlank = false;
 
   // By the engine's name (lower-cased): "postgre", "mysql"/"mariadb", "ms sql", "access";
   // any other engine reads plain SQL.
@@ -63,6 +67,11 @@ class TSqlScanner {
   // Reads the token at Pos() (one character, an opener or closer such as "/*" or "$tag$", a
   // doubled quote) and returns how many characters it took.
   size_t Step();
+  // As Step, but takes a run of characters in one go: in code every character up to the next
+  // one that could open something (a quote, a comment, a dollar tag), inside a literal, quoted
+  // name, comment or dollar body every one up to the next that could end it or escape. The
+  // place does not change within the run; a walker looks at the code characters itself.
+  size_t StepRun();
   // Passes over n characters the caller takes as its own placeholder, unread: the place is
   // unchanged, and a pending backslash escapes nothing.
   void Skip(size_t n) {
@@ -72,6 +81,7 @@ class TSqlScanner {
 
  private:
   size_t StepCode();
+  bool OpensInCode(char c) const;
 
   std::string_view s_;
   TSqlDialect d_;
@@ -81,6 +91,7 @@ class TSqlScanner {
   bool escapes_ = false;       // the current quoted run reads backslash escapes
   bool pendingEscape_ = false;
   bool lineComment_ = false;
+  bool executable_ = false;    // inside "/*! ... */", which is code
   int commentDepth_ = 0;
   std::string_view dollarTag_;
 };

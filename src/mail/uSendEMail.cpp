@@ -220,7 +220,7 @@ void TSendEMail::SendMail(XmlNode n) {
   } catch (const std::exception& e) {
     Log(std::string("\\uDoCoreAction\\SendMail - ") + e.what());
     Msg(std::string("Error in SendMail.") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
 }
 
@@ -247,7 +247,7 @@ void TSendEMail::GetMailDetails() {
   } catch (const std::exception& e) {
     Log(std::string("\\uSendEmail\\GetMailDetails - ") + e.what());
     Msg(std::string("Error in GetMailDetails-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
 }
 
@@ -266,7 +266,7 @@ void TSendEMail::SendMailGeneral() {
     StoreExceptionDetails(e.what());
     Log(std::string("\\uSendEmail\\SendMailGeneral - ") + e.what());
     Msg(std::string("Error in SendMailGeneral-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
   if (lent && OnReSetParser) OnReSetParser();
 }
@@ -299,7 +299,7 @@ void TSendEMail::SendMailFormData() {
     StoreExceptionDetails(e.what());
     Log(std::string("\\uSendEmail\\SendMailFormData - ") + e.what());
     Msg(std::string("Error in SendMailFormData-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
   if (lent && OnReSetParser) OnReSetParser();
 }
@@ -453,7 +453,7 @@ void TSendEMail::SendMailFromIview(const std::string& iviewName) {
     StoreExceptionDetails(e.what());
     Log(std::string("\\uSendEmail\\SendMailFromSql - ") + e.what());
     Msg(std::string("Error in SendMailFromSql-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/uPercentEncode.h"
+
 namespace qrv {
 
 namespace {
@@ -182,19 +184,6 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   return answer;
 }
 
-std::string EncodeQuery(const std::string& query) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : query) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch == '=' || ch == '&') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
+std::string EncodeQuery(const std::string& query) { return PercentEncode(query, "-_.~=&"); }
 
 }  // namespace qrv
