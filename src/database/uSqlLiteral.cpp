@@ -196,9 +196,10 @@ TSqlDialect WithBackslashEscapes(bool backslashEscapes) {
 }
 
 // The single-quoted literal at i as the engine's lexer reads it, i moved past it and its value
-// to `value` when given; false when none is there or it is not QuoteLiteral's form: a NUL, or
-// where backslashes escape, one that is not doubled (a lone one would escape what follows).
-bool ReadQuotedItem(std::string_view s, size_t& i, const TSqlDialect& dialect, std::string* value) {
+// to `value` when given; false when none is there, it holds a NUL, or (onlyDoubled) where
+// backslashes escape one is not doubled, QuoteLiteral's form (a lone one escapes what follows).
+bool ReadQuotedItem(std::string_view s, size_t& i, const TSqlDialect& dialect, std::string* value,
+                    bool onlyDoubled = true) {
   if (i >= s.size() || s[i] != '\'') return false;
   const std::string_view t = s.substr(i);
   TSqlScanner sc(t, dialect);
@@ -207,7 +208,8 @@ bool ReadQuotedItem(std::string_view s, size_t& i, const TSqlDialect& dialect, s
     const size_t at = sc.Pos();
     const char c = t[at];
     if (c == '\0') return false;
-    if (c == '\\' && sc.LiteralEscapes() && !sc.AfterBackslash() && (at + 1 >= t.size() || t[at + 1] != '\\'))
+    if (onlyDoubled && c == '\\' && sc.LiteralEscapes() && !sc.AfterBackslash() &&
+        (at + 1 >= t.size() || t[at + 1] != '\\'))
       return false;
     const bool escaped = sc.AfterBackslash();
     const size_t n = sc.Step();
@@ -222,7 +224,8 @@ bool ReadQuotedItem(std::string_view s, size_t& i, const TSqlDialect& dialect, s
 
 }  // namespace
 
-bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<std::string>* values) {
+bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<std::string>* values,
+                    bool onlyDoubledBackslashes) {
   size_t i = 0;
   auto blanks = [&] {
     while (i < s.size() && s[i] == ' ') ++i;
@@ -231,7 +234,7 @@ bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<
   if (i == s.size()) return false;
   while (true) {
     std::string value;
-    if (!ReadQuotedItem(s, i, dialect, values ? &value : nullptr)) return false;
+    if (!ReadQuotedItem(s, i, dialect, values ? &value : nullptr, onlyDoubledBackslashes)) return false;
     if (values) values->push_back(std::move(value));
     blanks();
     if (i == s.size()) return true;

@@ -19,8 +19,11 @@ std::string QuoteLiteral(std::string_view dbtype, std::string_view value);
 bool IsNumericLiteral(std::string_view text);
 // 'a','b',... with every quote inside an item doubled, blanks around the commas allowed; no NUL,
 // and where the engine reads a backslash as an escape only doubled ones (QuoteLiteral's form).
-// The items are read by the dialect's lexer (TSqlScanner); their values go to `values`.
-bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<std::string>* values);
+// The items are read by the dialect's lexer (TSqlScanner); their values go to `values`. Without
+// onlyDoubledBackslashes any backslash escape the engine reads is taken (a list that goes to the
+// server as it stands).
+bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<std::string>* values,
+                    bool onlyDoubledBackslashes = true);
 bool IsQuotedList(std::string_view s, const TSqlDialect& dialect);
 // The same for plain SQL, with or without backslash escapes.
 bool IsQuotedList(std::string_view s, bool backslashEscapes);

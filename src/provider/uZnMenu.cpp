@@ -205,7 +205,7 @@ const std::string& TZnProvider::InUserRoles() const {
   const std::string& list = gf().inuserroles;
   // The list goes into the statement as it is, so it must be nothing but quoted names.
   const std::string engine = LowerCase(Engine());
-  if (!list.empty() && !IsQuotedList(list, TSqlDialect::ForEngine(engine))) {
+  if (!list.empty() && !ReadQuotedList(list, TSqlDialect::ForEngine(engine), nullptr, false)) {
     throw EProviderError("The user's roles are not a list of quoted names: " + list);
   }
   return list;
@@ -278,7 +278,7 @@ std::vector<std::string> TZnProvider::InUserRoleValues() const {
   std::vector<std::string> values;
   const std::string engine = LowerCase(Engine());
   const std::string& list = InUserRoles();
-  if (!list.empty()) ReadQuotedList(list, TSqlDialect::ForEngine(engine), &values);
+  if (!list.empty()) ReadQuotedList(list, TSqlDialect::ForEngine(engine), &values, false);
   return values;
 }
 
