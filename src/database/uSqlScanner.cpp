@@ -9,6 +9,31 @@ bool IsIdentChar(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The characters that may open something in code, per set of the dialect's flags that add
+// openers (bit 0 hashComments, 1 backticks, 2 brackets, 3 dollarQuotes); "*" after "/*!" aside.
+struct TOpeners {
+  bool table[16][256] = {};
+};
+constexpr TOpeners MakeOpeners() {
+  TOpeners o;
+  for (int f = 0; f < 16; ++f) {
+    bool* t = o.table[f];
+    t[static_cast<unsigned char>('\'')] = t[static_cast<unsigned char>('"')] = true;
+    t[static_cast<unsigned char>('-')] = t[static_cast<unsigned char>('/')] = true;
+    t[static_cast<unsigned char>('#')] = (f & 1) != 0;
+    t[static_cast<unsigned char>('`')] = (f & 2) != 0;
+    t[static_cast<unsigned char>('[')] = (f & 4) != 0;
+    t[static_cast<unsigned char>('$')] = (f & 8) != 0;
+  }
+  return o;
+}
+constexpr TOpeners kOpeners = MakeOpeners();
+
+const bool* OpenersOf(const TSqlDialect& d) {
+  return kOpeners.table[(d.hashComments ? 1 : 0) | (d.backticks ? 2 : 0) | (d.brackets ? 4 : 0) |
+                        (d.dollarQuotes ? 8 : 0)];
+}
+
 }  // namespace
 
 TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
@@ -77,46 +102,7 @@ size_t TSqlScanner::Step() {
   return len;
 }
 
-bool TSqlScanner::OpensInCode(char c) const {
-  switch (c) {
-    case '\'':
-    case '"':
-    case '-':
-    case '/': return true;
-    case '#': return d_.hashComments;
-    case '`': return d_.backticks;
-    case '[': return d_.brackets;
-    case '$': return d_.dollarQuotes;
-    case '*': return executable_;
-    default: return false;
-  }
-}
-
-size_t TSqlScanner::StepRun() {
-  const size_t from = i_;
-  const size_t n = s_.size();
-  switch (place_) {
-    case TSqlPlace::Code:
-      while (i_ < n && !OpensInCode(s_[i_])) ++i_;
-      break;
-    case TSqlPlace::Literal:
-    case TSqlPlace::Quoted:
-      if (pendingEscape_) return Step();
-      while (i_ < n && s_[i_] != close_ && !(escapes_ && s_[i_] == '\\')) ++i_;
-      break;
-    case TSqlPlace::Comment:
-      if (lineComment_)
-        while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
-      else
-        while (i_ < n && s_[i_] != '*' && s_[i_] != '/') ++i_;
-      break;
-    case TSqlPlace::DollarBody:
-      while (i_ < n && s_[i_] != '$') ++i_;
-      break;
-  }
-  if (i_ == from && i_ < n) return Step();
-  return i_ - from;
-}
+const bool* TSqlScanner::CodeOpeners(const TSqlDialect& d) { return OpenersOf(d); }
 
 size_t TSqlScanner::StepCode() {
   const size_t n = s_.size();
