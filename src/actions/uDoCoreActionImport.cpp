@@ -20,19 +20,11 @@ namespace qrv {
 
 namespace {
 
-// Whether a failure ends the worker's whole job instead of its job row: a lost connection.
-// Every failure's own text goes to the error log first.
-bool EndsTheJob(const TZnProvider& p, TGeneralFunctions& g, const std::exception& e) {
+// Whether a failure ends the worker's whole job instead of its job row: a lost connection, told
+// by the failure's type. Every failure's own text goes to the error log first.
+bool EndsTheJob(TGeneralFunctions& g, const std::exception& e) {
   if (g.DoDebug) g.DoDebug->LogQuietly(e.what());
-  return p.ConnectionLost(e);
-}
-
-// Inside the handler of a failure that ends the job: raises it again as a lost connection by its
-// type, also when only the connection's state revealed it (a failure that passed through a layer
-// which kept its text alone).
-[[noreturn]] void RethrowEndingTheJob(const std::exception& e) {
-  if (IsLostConnection(e)) throw;
-  throw EDatabaseError(e.what(), true);
+  return IsLostConnection(e);
 }
 
 }  // namespace
@@ -91,7 +83,7 @@ void TDoCoreAction::DoCSVImportJob() {
         cxds->next();
       } catch (const std::exception& e) {
         Error_msg = e.what();
-        if (EndsTheJob(*qrv, g, e)) RethrowEndingTheJob(e);
+        if (EndsTheJob(g, e)) throw;
         errmsg = Error_msg;
         Error_msg.clear();
         cxds->next();
@@ -121,10 +113,10 @@ std::string TDoCoreAction::DoRapidSQLPost(const TImportRequest& r) {
     const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + r.Start_ThreadID + "-" + Error_msg;
     LogEntry(line);
     Trace(line);
-    if (EndsTheJob(*qrv, g, e)) {
+    if (EndsTheJob(g, e)) {
       MainValidate = nullptr;
       ownValidate_.reset();
-      RethrowEndingTheJob(e);
+      throw;
     }
   }
   MainValidate = nullptr;

@@ -2,6 +2,7 @@
 // bulk-approval requests, each record taken through a transaction session of its form.
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -139,7 +140,9 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
         continue;
     }
     const TWorkflowRow row = ReadRow(q, bulk);
-    bool ownsTransaction = false;
+    // The row's writes: its own transaction, or a savepoint of the caller's, so that a failing
+    // row leaves none of them behind.
+    std::optional<TTransactionScope> scope;
     try {
       // A form that cannot be opened fails its row like any other step of it.
       if (!session || row.sname != sessionForm) {
@@ -158,10 +161,7 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
       session->ValidateData();
       if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
       session->BindWorkflowSaveTrans();
-      if (!dbm.InTransaction()) {
-        dbm.StartTransaction(connection);
-        ownsTransaction = true;
-      }
+      scope.emplace(dbm, connection);
       Trace("Calling SetAction " + row.recid);
       const std::string refusal =
           session->WorkflowSetAction(row.action, session->Struct()->PrimaryTable, row.sname, row.recid, "",
@@ -182,16 +182,16 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
       else
         ExecBound("update Qrv_BulkApproval set status=1 where sname = :tid and recordid=:recid",
                   {{row.sname, "c"}, {row.recid, "n"}});
-      if (ownsTransaction) dbm.Commit(connection);
-      ownsTransaction = false;
+      scope->Commit();
+      scope.reset();
       Trace("Completed SetAction.");
     } catch (const std::exception& e) {
       Error_msg = e.what();
     }
     if (Error_msg.empty()) continue;
     LogEntry(gf().Qrv_logstr + tag + Error_msg);
-    // A transaction that was open before the row belongs to the caller.
-    if (ownsTransaction && dbm.InTransaction()) dbm.RollBack(connection);
+    // Back to where the row began; a transaction that was open before it stays the caller's.
+    scope.reset();
     Trace("Error in workflow process. " + Error_msg);
     // Every value bound: an error text keeps its commas and quotes.
     // A failure update that fails too is logged; the rows after it still run.

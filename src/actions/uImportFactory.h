@@ -139,10 +139,8 @@ class IImportEngine {
 using TImportFactory = std::function<std::unique_ptr<IImportEngine>(TZnProvider* ZnPro)>;
 
 // Filled by RegisterImportEngine, src/import/uImport.cpp.
-inline TSlot<TImportFactory>& ImportEngineSlot() {
-  static TSlot<TImportFactory> s("import engine");
-  return s;
-}
+inline TSlot<TImportFactory> gImportEngineSlot("import engine");
+inline TSlot<TImportFactory>& ImportEngineSlot() { return gImportEngineSlot; }
 
 // An empty factory empties the slot.
 inline void RegisterImportFactory(TImportFactory factory) { ImportEngineSlot().Set(std::move(factory)); }

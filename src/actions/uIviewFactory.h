@@ -44,10 +44,8 @@ class IIviewEngine {
 using TIviewFactory = std::function<std::unique_ptr<IIviewEngine>(TZnProvider* ZnPro)>;
 
 // Filled by RegisterIviewEngine, src/iview/uIviewEngine.cpp.
-inline TSlot<TIviewFactory>& IviewEngineSlot() {
-  static TSlot<TIviewFactory> s("report-view engine");
-  return s;
-}
+inline TSlot<TIviewFactory> gIviewEngineSlot("report-view engine");
+inline TSlot<TIviewFactory>& IviewEngineSlot() { return gIviewEngineSlot; }
 
 // An empty factory empties the slot.
 inline void RegisterIviewFactory(TIviewFactory factory) { IviewEngineSlot().Set(std::move(factory)); }

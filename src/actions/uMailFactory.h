@@ -89,14 +89,10 @@ struct TMailFactory {
 };
 
 // Both filled by RegisterMailSender, src/mail/uMailSender.cpp.
-inline TSlot<std::function<std::unique_ptr<IMailComposer>()>>& MailComposerSlot() {
-  static TSlot<std::function<std::unique_ptr<IMailComposer>()>> s("mail composer");
-  return s;
-}
-inline TSlot<std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)>>& MailDefRunnerSlot() {
-  static TSlot<std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)>> s("mail-definition runner");
-  return s;
-}
+inline TSlot<std::function<std::unique_ptr<IMailComposer>()>> gMailComposerSlot("mail composer");
+inline TSlot<std::function<std::unique_ptr<IMailComposer>()>>& MailComposerSlot() { return gMailComposerSlot; }
+inline TSlot<std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)>> gMailDefRunnerSlot("mail-definition runner");
+inline TSlot<std::function<std::unique_ptr<IMailDefRunner>(TZnProvider* ZnPro)>>& MailDefRunnerSlot() { return gMailDefRunnerSlot; }
 
 // Fills both slots; an empty member empties its slot.
 inline void RegisterMailFactory(TMailFactory factory) {

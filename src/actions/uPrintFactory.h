@@ -72,10 +72,8 @@ inline TOnPrintDocForm PrintDocFormEvent(IPrintDocs& printDocs) {
 using TPrintFactory = std::function<std::unique_ptr<IPrintDocs>()>;
 
 // Filled by RegisterPrintDocs, src/print/uPrintDocs.cpp.
-inline TSlot<TPrintFactory>& PrintDocsSlot() {
-  static TSlot<TPrintFactory> s("print dispatcher");
-  return s;
-}
+inline TSlot<TPrintFactory> gPrintDocsSlot("print dispatcher");
+inline TSlot<TPrintFactory>& PrintDocsSlot() { return gPrintDocsSlot; }
 
 // An empty factory empties the slot.
 inline void RegisterPrintFactory(TPrintFactory factory) { PrintDocsSlot().Set(std::move(factory)); }

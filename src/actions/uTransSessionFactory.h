@@ -80,10 +80,8 @@ using TTransSessionFactory =
     std::function<std::unique_ptr<ITransSession>(TZnProvider* ZnPro, const std::string& transid)>;
 
 // Filled by RegisterDbCallSessions, src/transaction/uDbCallSession.cpp.
-inline TSlot<TTransSessionFactory>& TransSessionSlot() {
-  static TSlot<TTransSessionFactory> s("transaction session");
-  return s;
-}
+inline TSlot<TTransSessionFactory> gTransSessionSlot("transaction session");
+inline TSlot<TTransSessionFactory>& TransSessionSlot() { return gTransSessionSlot; }
 
 // An empty factory empties the slot.
 inline void RegisterTransSessionFactory(TTransSessionFactory factory) { TransSessionSlot().Set(std::move(factory)); }
@@ -99,10 +97,8 @@ inline std::unique_ptr<ITransSession> CreateTransSession(TZnProvider* ZnPro, con
 using TJsonSave = std::function<std::string(TZnProvider* ZnPro, const std::string& jsonStr)>;
 
 // Filled by RegisterDbCallSessions, src/transaction/uDbCallSession.cpp.
-inline TSlot<TJsonSave>& JsonSaveSlot() {
-  static TSlot<TJsonSave> s("JSON save");
-  return s;
-}
+inline TSlot<TJsonSave> gJsonSaveSlot("JSON save");
+inline TSlot<TJsonSave>& JsonSaveSlot() { return gJsonSaveSlot; }
 
 inline void RegisterJsonSave(TJsonSave save) { JsonSaveSlot().Set(std::move(save)); }
 

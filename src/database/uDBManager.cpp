@@ -787,35 +787,6 @@ void TDBManager::WriteBlob(const std::string& fname, const std::string& table, c
 
 // ---- Pagination ---------------------------------------------------------------------------
 
-namespace {
-
-// Position of the last "order by" outside quotes and parentheses, or npos.
-size_t LastTopLevelOrderBy(const std::string& sql) {
-  const std::string lower = LowerCase(sql);
-  size_t found = std::string::npos;
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = 0; i < lower.size(); ++i) {
-    const char c = lower[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') quote = c;
-    else if (c == '(') ++depth;
-    else if (c == ')') --depth;
-    else if (depth == 0 && lower.compare(i, 5, "order") == 0 && (i == 0 || !IsNameChar(lower[i - 1]))) {
-      size_t j = i + 5;
-      while (j < lower.size() && std::isspace(static_cast<unsigned char>(lower[j]))) ++j;
-      if (j > i + 5 && lower.compare(j, 2, "by") == 0 && (j + 2 >= lower.size() || !IsNameChar(lower[j + 2])))
-        found = i;
-    }
-  }
-  return found;
-}
-
-}  // namespace
-
 std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool findCount) {
   if (gf->pagination_pageno == -1) gf->pagination_pageno = 1;
   const int page = gf->pagination_pageno;
@@ -824,7 +795,7 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
   const std::string t = DbType();
   std::string sql = Trim(orgSql);
   while (!sql.empty() && sql.back() == ';') sql = Trim(sql.substr(0, sql.size() - 1));
-  const size_t orderAt = LastTopLevelOrderBy(sql);
+  const size_t orderAt = LastTopLevelOrderBy(sql, TSqlDialect::ForEngine(LowerCase(t)));
   if (findCount) {
     // A derived table on MS SQL may not keep its order clause.
     const std::string body = t == "ms sql" && orderAt != std::string::npos ? Trim(sql.substr(0, orderAt)) : sql;

@@ -37,6 +37,19 @@ bool IsLostConnection(const std::exception_ptr& failure);
 // EDatabaseError keeps its type, LostConnection, SqlState and NativeCode; any other failure is raised as a
 // std::runtime_error.
 [[noreturn]] void RethrowWithMessage(const std::string& message);
+// Inside a handler: raises the failure being handled again as an E with `message`, but an
+// EDatabaseError as itself under that message (RethrowWithMessage), so that a lost connection
+// stays one for the callers that decide on it.
+template <class E>
+[[noreturn]] void RethrowAs(const std::string& message) {
+  try {
+    throw;
+  } catch (const EDatabaseError&) {
+    RethrowWithMessage(message);
+  } catch (...) {
+  }
+  throw E(message);
+}
 
 // One positional parameter value.
 struct TDbParam {

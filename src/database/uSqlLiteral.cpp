@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "database/uDriver.h"
+#include "platform/uText.h"
 
 namespace qrv {
 
@@ -186,8 +187,45 @@ std::string SqlListLiteral(std::string_view dbtype, std::string_view value) {
   return out;
 }
 
-// 'a','b',... with every quote inside an item doubled; blanks around the commas allowed.
-bool IsQuotedList(std::string_view s, bool backslashEscapes) {
+namespace {
+
+TSqlDialect WithBackslashEscapes(bool backslashEscapes) {
+  TSqlDialect d;
+  d.backslashEscapes = backslashEscapes;
+  return d;
+}
+
+// The single-quoted literal at i as the engine's lexer reads it, i moved past it and its value
+// to `value` when given; false when none is there, it holds a NUL, or (onlyDoubled) where
+// backslashes escape one is not doubled, QuoteLiteral's form (a lone one escapes what follows).
+bool ReadQuotedItem(std::string_view s, size_t& i, const TSqlDialect& dialect, std::string* value,
+                    bool onlyDoubled = true) {
+  if (i >= s.size() || s[i] != '\'') return false;
+  const std::string_view t = s.substr(i);
+  TSqlScanner sc(t, dialect);
+  sc.Step();  // the opening quote
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const char c = t[at];
+    if (c == '\0') return false;
+    if (onlyDoubled && c == '\\' && sc.LiteralEscapes() && !sc.AfterBackslash() &&
+        (at + 1 >= t.size() || t[at + 1] != '\\'))
+      return false;
+    const bool escaped = sc.AfterBackslash();
+    const size_t n = sc.Step();
+    if (sc.Place() == TSqlPlace::Code) {
+      i += at + n;
+      return true;
+    }
+    if (value && (escaped || !sc.AfterBackslash())) *value += c;  // a doubled quote gives one
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<std::string>* values,
+                    bool onlyDoubledBackslashes) {
   size_t i = 0;
   auto blanks = [&] {
     while (i < s.size() && s[i] == ' ') ++i;
@@ -195,38 +233,21 @@ bool IsQuotedList(std::string_view s, bool backslashEscapes) {
   blanks();
   if (i == s.size()) return false;
   while (true) {
-    if (i >= s.size() || s[i] != '\'') return false;
-    ++i;
-    bool closed = false;
-    while (i < s.size()) {
-      const char c = s[i];
-      if (c == '\0') return false;
-      if (backslashEscapes && c == '\\') {
-        // Only the doubled form QuoteLiteral writes: a lone one would escape what follows.
-        if (i + 1 < s.size() && s[i + 1] == '\\') {
-          i += 2;
-          continue;
-        }
-        return false;
-      }
-      if (c == '\'') {
-        if (i + 1 < s.size() && s[i + 1] == '\'') {
-          i += 2;
-          continue;
-        }
-        ++i;
-        closed = true;
-        break;
-      }
-      ++i;
-    }
-    if (!closed) return false;
+    std::string value;
+    if (!ReadQuotedItem(s, i, dialect, values ? &value : nullptr, onlyDoubledBackslashes)) return false;
+    if (values) values->push_back(std::move(value));
     blanks();
     if (i == s.size()) return true;
     if (s[i] != ',') return false;
     ++i;
     blanks();
   }
+}
+
+bool IsQuotedList(std::string_view s, const TSqlDialect& dialect) { return ReadQuotedList(s, dialect, nullptr); }
+
+bool IsQuotedList(std::string_view s, bool backslashEscapes) {
+  return IsQuotedList(s, WithBackslashEscapes(backslashEscapes));
 }
 
 // 1,2.5,-3 (blanks around the commas allowed).
@@ -244,35 +265,55 @@ bool IsNumericList(std::string_view s) {
   }
 }
 
-bool IsLiteralList(std::string_view s, bool backslashEscapes) {
+bool IsLiteralList(std::string_view s, const TSqlDialect& dialect) {
   // Item by item: a quoted one up to its closing quote, any other up to the next comma.
   size_t i = 0;
   while (true) {
     while (i < s.size() && s[i] == ' ') ++i;
-    size_t end = i;
     if (i < s.size() && s[i] == '\'') {
-      for (end = i + 1; end < s.size(); ++end) {
-        if (s[end] == '\'' && end + 1 < s.size() && s[end + 1] == '\'') {
-          ++end;
-        } else if (backslashEscapes && s[end] == '\\' && end + 1 < s.size() && s[end + 1] == '\\') {
-          ++end;
-        } else if (s[end] == '\'') {
-          break;
-        }
-      }
-      if (end == s.size() || !IsQuotedList(s.substr(i, end + 1 - i), backslashEscapes)) return false;
-      ++end;
-      while (end < s.size() && s[end] == ' ') ++end;
-      if (end < s.size() && s[end] != ',') return false;
+      if (!ReadQuotedItem(s, i, dialect, nullptr)) return false;
+      while (i < s.size() && s[i] == ' ') ++i;
+      if (i < s.size() && s[i] != ',') return false;
     } else {
-      end = std::min(s.find(',', i), s.size());
+      const size_t end = std::min(s.find(',', i), s.size());
       std::string_view item = s.substr(i, end - i);
       while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
       if (!IsNumericLiteral(item)) return false;
+      i = end;
     }
-    if (end == s.size()) return true;
-    i = end + 1;
+    if (i == s.size()) return true;
+    ++i;
   }
+}
+
+bool IsLiteralList(std::string_view s, bool backslashEscapes) {
+  return IsLiteralList(s, WithBackslashEscapes(backslashEscapes));
+}
+
+size_t LastTopLevelOrderBy(std::string_view sql, const TSqlDialect& dialect) {
+  const std::string lower = LowerCase(sql);
+  auto wordChar = [](char c) { return IsNameChar(c) || c == '$' || c == '#'; };
+  size_t found = std::string::npos;
+  int depth = 0;
+  TSqlScanner sc(lower, dialect);
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const bool code = sc.Place() == TSqlPlace::Code;
+    const size_t n = sc.StepRun();
+    if (!code || sc.Place() != TSqlPlace::Code) continue;
+    for (size_t i = at; i < at + n; ++i) {
+      const char c = lower[i];
+      if (c == '(') ++depth;
+      else if (c == ')') --depth;
+      else if (depth == 0 && lower.compare(i, 5, "order") == 0 && (i == 0 || !wordChar(lower[i - 1]))) {
+        size_t j = i + 5;
+        while (j < lower.size() && std::isspace(static_cast<unsigned char>(lower[j]))) ++j;
+        if (j > i + 5 && lower.compare(j, 2, "by") == 0 && (j + 2 >= lower.size() || !wordChar(lower[j + 2])))
+          found = i;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace qrv

@@ -19,11 +19,19 @@ std::string QuoteLiteral(std::string_view dbtype, std::string_view value);
 bool IsNumericLiteral(std::string_view text);
 // 'a','b',... with every quote inside an item doubled, blanks around the commas allowed; no NUL,
 // and where the engine reads a backslash as an escape only doubled ones (QuoteLiteral's form).
+// The items are read by the dialect's lexer (TSqlScanner); their values go to `values`. Without
+// onlyDoubledBackslashes any backslash escape the engine reads is taken (a list that goes to the
+// server as it stands).
+bool ReadQuotedList(std::string_view s, const TSqlDialect& dialect, std::vector<std::string>* values,
+                    bool onlyDoubledBackslashes = true);
+bool IsQuotedList(std::string_view s, const TSqlDialect& dialect);
+// The same for plain SQL, with or without backslash escapes.
 bool IsQuotedList(std::string_view s, bool backslashEscapes);
 // 1,2.5,-3: at least one comma, every item a numeric literal.
 bool IsNumericList(std::string_view s);
 // One or more items separated by commas, blanks around them allowed, each a numeric literal
 // or a quoted literal as IsQuotedList reads it: 1,'a',2.5.
+bool IsLiteralList(std::string_view s, const TSqlDialect& dialect);
 bool IsLiteralList(std::string_view s, bool backslashEscapes);
 
 // The items of a comma list value as SQL literals joined by ",", for an "in (...)" group: the
@@ -31,6 +39,10 @@ bool IsLiteralList(std::string_view s, bool backslashEscapes);
 // number stays as it is, one enclosed in single quotes becomes a literal of its inner text, any
 // other a literal of itself (QuoteLiteral each). An empty value gives "' '".
 std::string SqlListLiteral(std::string_view dbtype, std::string_view value);
+
+// Where the last "order by" of the statement stands in code (outside quotes and comments as
+// the engine reads them) and outside parentheses, or npos.
+size_t LastTopLevelOrderBy(std::string_view sql, const TSqlDialect& dialect);
 
 // A name matching [A-Za-z_][A-Za-z0-9_$#]* with one optional "schema." prefix.
 bool IsSqlIdentifier(std::string_view name);

@@ -9,6 +9,31 @@ bool IsIdentChar(char c) {
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The characters that may open something in code, per set of the dialect's flags that add
+// openers (bit 0 hashComments, 1 backticks, 2 brackets, 3 dollarQuotes); "*" after "/*!" aside.
+struct TOpeners {
+  bool table[16][256] = {};
+};
+constexpr TOpeners MakeOpeners() {
+  TOpeners o;
+  for (int f = 0; f < 16; ++f) {
+    bool* t = o.table[f];
+    t[static_cast<unsigned char>('\'')] = t[static_cast<unsigned char>('"')] = true;
+    t[static_cast<unsigned char>('-')] = t[static_cast<unsigned char>('/')] = true;
+    t[static_cast<unsigned char>('#')] = (f & 1) != 0;
+    t[static_cast<unsigned char>('`')] = (f & 2) != 0;
+    t[static_cast<unsigned char>('[')] = (f & 4) != 0;
+    t[static_cast<unsigned char>('$')] = (f & 8) != 0;
+  }
+  return o;
+}
+constexpr TOpeners kOpeners = MakeOpeners();
+
+const bool* OpenersOf(const TSqlDialect& d) {
+  return kOpeners.table[(d.hashComments ? 1 : 0) | (d.backticks ? 2 : 0) | (d.brackets ? 4 : 0) |
+                        (d.dollarQuotes ? 8 : 0)];
+}
+
 }  // namespace
 
 TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
@@ -21,6 +46,8 @@ TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
     d.backslashEscapes = true;
     d.hashComments = true;
     d.backticks = true;
+    d.executableComments = true;
+    d.dashCommentNeedsBlank = true;
   } else if (db == "ms sql") {
     d.brackets = true;
     d.nestedComments = true;
@@ -75,6 +102,8 @@ size_t TSqlScanner::Step() {
   return len;
 }
 
+const bool* TSqlScanner::CodeOpeners(const TSqlDialect& d) { return OpenersOf(d); }
+
 size_t TSqlScanner::StepCode() {
   const size_t n = s_.size();
   const char c = s_[i_];
@@ -93,10 +122,23 @@ size_t TSqlScanner::StepCode() {
   if (c == '"') return openQuoted(TSqlPlace::Quoted, '"', d_.backslashEscapes);
   if (c == '`' && d_.backticks) return openQuoted(TSqlPlace::Quoted, '`', false);
   if (c == '[' && d_.brackets) return openQuoted(TSqlPlace::Quoted, ']', false);
+  if (c == '-' && next == '-' && d_.dashCommentNeedsBlank && i_ + 2 < n &&
+      static_cast<unsigned char>(s_[i_ + 2]) > ' ')
+    return 1;
   if ((c == '-' && next == '-') || (c == '#' && d_.hashComments)) {
     place_ = TSqlPlace::Comment;
     lineComment_ = true;
     return c == '#' ? 1 : 2;
+  }
+  if (executable_ && c == '*' && next == '/') {
+    executable_ = false;
+    return 2;
+  }
+  if (c == '/' && next == '*' && d_.executableComments && i_ + 2 < n && s_[i_ + 2] == '!') {
+    executable_ = true;
+    size_t j = i_ + 3;
+    while (j < n && j < i_ + 9 && IsDigit(s_[j])) ++j;
+    return j - i_;
   }
   if (c == '/' && next == '*') {
     place_ = TSqlPlace::Comment;

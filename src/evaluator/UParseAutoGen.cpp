@@ -7,6 +7,7 @@
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
 #include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
@@ -221,7 +222,7 @@ std::string TEVAL::GetPrefixFieldValue(TAutoGenRec* arec, TZnProvider* zqrv) {
       return Padded(p, std::to_string(first), digits);
     } catch (const std::exception& e) {
       LogError("GetPrefixFieldValue", e.what());
-      if (parse::Lower(e.what()).find("unique") == std::string::npos) throw EEvalError(e.what());
+      if (parse::Lower(e.what()).find("unique") == std::string::npos) RethrowAs<EEvalError>(e.what());
       // another connection made the row first: its counter is used below
     }
   }

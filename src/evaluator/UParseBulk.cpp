@@ -4,6 +4,7 @@
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
@@ -178,6 +179,7 @@ void TEVAL::ConstructTable(const std::string& s, const std::string& tablename) {
   if (rows.empty()) return;  // nothing to build from
 
   auto exec = [&](const std::string& sql) {
+    RefuseSchemaChangeInTransaction(c, sql);
     work->SetSqlText(sql);
     L::Guarded(*this, c, [&] { L::ExecStatement(*this, *work); });
   };

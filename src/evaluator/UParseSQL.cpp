@@ -72,7 +72,7 @@ std::string TEVAL::ReplaceBraces(std::string_view db, const std::string& text, c
         out.push_back(v);
       }
     } else if (IsNumericLiteral(value) ||
-               (sc.Place() == TSqlPlace::Code && IsLiteralList(value, dialect.backslashEscapes))) {
+               (sc.Place() == TSqlPlace::Code && IsLiteralList(value, dialect))) {
       // A blank keeps the value its own token: "10-" and "-5" would make a comment, a quote
       // or a literal prefix (E, N) next to a quoted list would merge the literals.
       const char before = out.empty() ? ' ' : out.back();

@@ -1,6 +1,7 @@
 // The script runner: expression sets of assignments, bare expressions and flat control lines.
 #include <fmt/format.h>
 
+#include "database/uDriver.h"
 #include "evaluator/UParse.h"
 #include "evaluator/UParseText.h"
 #include "session/uGeneralFunctions.h"
@@ -154,7 +155,7 @@ void TEVAL::EvalExprSet(int startpos) {
   } catch (const std::exception& e) {
     const std::string message = e.what();
     LogError("EvalExprSet", message);
-    throw EEvalError(message);
+    RethrowAs<EEvalError>(message);
   }
 }
 

@@ -2,10 +2,11 @@
 
 namespace qrv {
 
-TSlot<TWordDocumentFactory>& WordDocumentSlot() {
-  static TSlot<TWordDocumentFactory> s("evaluator's word documents");
-  return s;
-}
+namespace {
+TSlot<TWordDocumentFactory> gWordDocumentSlot("evaluator's word documents");
+}  // namespace
+
+TSlot<TWordDocumentFactory>& WordDocumentSlot() { return gWordDocumentSlot; }
 
 void SetWordDocumentFactory(TWordDocumentFactory factory) { WordDocumentSlot().Set(std::move(factory)); }
 

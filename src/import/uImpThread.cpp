@@ -121,11 +121,6 @@ void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TZnProvider>&
   g.connectionname = ConnectStr;
   g.dbmflag = "qrvutil";
   g.EvalCopy = true;
-  if (!dbm.ErrorStr.empty()) {
-    g.DoDebug->Msg("Error in Connecting to project " + ConnectStr);
-    g.DoDebug->LogQuietly(g.LogHead() + "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
-    return;
-  }
   int index = -1;
   connection = dbm.Connect->GetConnectionRecord(ConnectStr, index);
   if (!provider) provider = TZnProvider::create(&dbm);
@@ -167,11 +162,6 @@ void TImpThread::Execute() {
     {
       TLockGuard lock(ImpThreadLock());
       ConnectToProject(*dbm, provider);
-    }
-    if (!provider) {
-      // The connection's failure is known here only by the text the driver gave it.
-      const std::string text = "Error in Connecting to project " + ConnectStr + " - " + dbm->ErrorStr;
-      throw EDatabaseError(text, IsConnectionLossText(text));
     }
     CheckClientConnection(*dbm);
     std::vector<int> marked;

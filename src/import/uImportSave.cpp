@@ -27,21 +27,15 @@ void Trace(TZnProvider* qrv, const std::string& s) {
 }
 
 // A log row or table must not spoil the caller's open PostgreSQL transaction when the database
-// refuses it: the statement runs under a savepoint of its own, rolled back to on failure.
+// refuses it: the statement runs in a statement scope, under a savepoint of its own there.
 void UnderSavepoint(TDBManager& dbm, const std::function<void()>& run) {
-  if (!dbm.InTransaction() || dbm.DbType() != "postgre") {
+  if (!dbm.Connection) {
     run();
     return;
   }
-  auto sp = dbm.GetXDS();
-  sp->ExecuteDirect("savepoint qrv_importlog");
-  try {
-    run();
-  } catch (...) {
-    sp->ExecuteDirect("rollback to savepoint qrv_importlog");
-    throw;
-  }
-  sp->ExecuteDirect("release savepoint qrv_importlog");
+  TTransactionScope scope(*dbm.Connection, TTransactionScope::EKind::Statement);
+  run();
+  scope.Commit();
 }
 
 struct TLogColumn {

@@ -1,5 +1,7 @@
 #include "import/uImportWiring.h"
 
+#include <algorithm>
+
 #include "actions/uImportFactory.h"
 #include "actions/uIviewFactory.h"
 #include "actions/uMailFactory.h"
@@ -47,18 +49,14 @@ void WireImportProgram() {
   RegisterWordDocumentsForEvaluator();
 }
 
-std::vector<const ISlot*> ImportProgramSlots() {
-  return {&ImportEngineSlot(),  &IviewEngineSlot(),     &PrintDocsSlot(),          &TransSessionSlot(),
-          &JsonSaveSlot(),      &WorkflowRuntimeSlot(), &WorkflowMailSenderSlot(), &MailComposerSlot(),
-          &MailDefRunnerSlot(), &GridToHtmlSlot(),      &MailReportEngineSlot(),   &GridToWordSlot(),
-          &WordDocumentSlot()};
-}
+std::vector<const ISlot*> ImportProgramSlots() { return AllSlots(); }
 
 std::vector<std::string> CheckWiring() {
   std::vector<std::string> empty;
   for (const ISlot* s : ImportProgramSlots()) {
     if (!s->IsSet()) empty.emplace_back(s->Name());
   }
+  std::sort(empty.begin(), empty.end());
   return empty;
 }
 

@@ -13,10 +13,11 @@ namespace qrv {
 // Fills every slot of ImportProgramSlots. Call once, before any worker or action runs.
 void WireImportProgram();
 
-// The slots the import program needs, in the order WireImportProgram fills them.
+// The slots the import program needs: every slot of the program (AllSlots), none listed by hand.
 std::vector<const ISlot*> ImportProgramSlots();
 
-// The names of the empty slots of ImportProgramSlots; empty when the wiring is complete.
+// The names of the empty slots of ImportProgramSlots in alphabetical order; empty when the
+// wiring is complete.
 std::vector<std::string> CheckWiring();
 
 }  // namespace qrv

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "database/uSqlScanner.h"
 #include "import/uStagingFile.h"
 
 namespace qrv {
@@ -12,6 +13,12 @@ namespace {
 
 constexpr std::string_view kInsert = "insert into ";
 constexpr std::string_view kValues = ") values (";
+
+// The scripts are the import's PostgreSQL scripts: their text is read as that engine reads it.
+const TSqlDialect& ScriptDialect() {
+  static const TSqlDialect dialect = TSqlDialect::ForEngine("postgre");
+  return dialect;
+}
 
 // The place of the first of the characters in s, or npos (a plain loop: find_first_of asks
 // memchr once per character).
@@ -41,38 +48,37 @@ bool SplitInsert(std::string_view line, std::string_view& head, std::string_view
   const size_t v = head.size() - (kValues.size() - 2);  // where ") values (" begins
   if (line.size() < v + kValues.size() + 2 || line.substr(line.size() - 2) != ");") return false;
   row = line.substr(v + kValues.size() - 1, line.size() - 1 - (v + kValues.size() - 1));
-  // The row must be one parenthesised list: outside quoted texts its first "(" closes at
-  // its last character, and it holds no statement end or comment.
+  // The row must be one parenthesised list: in code its first "(" closes at its last
+  // character, and it holds no statement end, comment, quoted name or dollar-quoted body.
   int depth = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < row.size(); ++i) {
-    const char c = row[i];
-    if (quoted) {
-      if (c == '\'') quoted = false;  // a doubled quote re-opens at once
+  TSqlScanner sc(row, ScriptDialect());
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const bool code = sc.Place() == TSqlPlace::Code;
+    const size_t n = sc.StepRun();
+    if (!code) continue;  // a quoted text
+    if (sc.Place() != TSqlPlace::Code) {
+      // An escape-string prefix (E'...') reads backslashes: such rows stay alone.
+      if (sc.Place() != TSqlPlace::Literal || sc.LiteralEscapes()) return false;
       continue;
     }
-    switch (c) {
-      case '\'':
-        // An escape-string prefix (E'...') reads backslashes: such rows stay alone.
-        if (i > 0 && (row[i - 1] == 'E' || row[i - 1] == 'e')) return false;
-        quoted = true;
-        break;
-      case '(': ++depth; break;
-      case ')':
-        if (--depth == 0 && i + 1 != row.size()) return false;
-        break;
-      case ';':
-      case '"':
-      case '$':
-      case '\\': return false;
-      case '-':
-      case '/':
-        if (i + 1 < row.size() && (row[i + 1] == c || (c == '/' && row[i + 1] == '*'))) return false;
-        break;
-      default: break;
+    for (size_t i = at; i < at + n; ++i) {
+      switch (row[i]) {
+        case '(': ++depth; break;
+        case ')':
+          if (--depth == 0 && i + 1 != row.size()) return false;
+          break;
+        case ';':
+        case '$':
+        case '\\': return false;
+        case '/':
+          if (i + 1 < row.size() && row[i + 1] == '/') return false;
+          break;
+        default: break;
+      }
     }
   }
-  return !quoted && depth == 0;
+  return sc.Place() == TSqlPlace::Code && depth == 0;
 }
 
 // The table name of a head "insert into <name> (<columns>) values".
@@ -106,31 +112,29 @@ bool IsLiteralWord(std::string_view w) {
 // The row, as SplitInsert gave it, computes nothing from the database: outside quoted texts it
 // holds only numbers, null, true, false and the date conversion functions.
 bool RowHoldsOnlyLiterals(std::string_view row) {
-  for (size_t i = 0; i < row.size();) {
-    const char c = row[i];
-    if (c == '\'') {
-      for (++i; i < row.size(); ++i)
-        if (row[i] == '\'') {
-          if (i + 1 < row.size() && row[i + 1] == '\'') {
-            ++i;
-            continue;
-          }
-          break;
-        }
-      ++i;
-    } else if (IsDigit(c) || c == '.') {
-      // A number, its exponent included.
-      while (i < row.size() && (IsWordChar(row[i]) || row[i] == '.' ||
-                                ((row[i] == '+' || row[i] == '-') && (row[i - 1] == 'e' || row[i - 1] == 'E'))))
+  TSqlScanner sc(row, ScriptDialect());
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const bool code = sc.Place() == TSqlPlace::Code;
+    const size_t n = sc.StepRun();
+    if (!code || sc.Place() != TSqlPlace::Code) continue;  // a quoted text
+    const std::string_view run = row.substr(at, n);
+    for (size_t i = 0; i < run.size();) {
+      const char c = run[i];
+      if (IsDigit(c) || c == '.') {
+        // A number, its exponent included.
+        while (i < run.size() && (IsWordChar(run[i]) || run[i] == '.' ||
+                                  ((run[i] == '+' || run[i] == '-') && (run[i - 1] == 'e' || run[i - 1] == 'E'))))
+          ++i;
+      } else if (IsWordChar(c)) {
+        const size_t start = i;
+        while (i < run.size() && IsWordChar(run[i])) ++i;
+        if (!IsLiteralWord(run.substr(start, i - start))) return false;
+      } else if (c == '(' || c == ')' || c == ',' || c == ' ' || c == '-' || c == '+') {
         ++i;
-    } else if (IsWordChar(c)) {
-      const size_t start = i;
-      while (i < row.size() && IsWordChar(row[i])) ++i;
-      if (!IsLiteralWord(row.substr(start, i - start))) return false;
-    } else if (c == '(' || c == ')' || c == ',' || c == ' ' || c == '-' || c == '+') {
-      ++i;
-    } else {
-      return false;
+      } else {
+        return false;
+      }
     }
   }
   return true;
@@ -194,21 +198,27 @@ void SkipBlanks(std::string_view s, size_t& i) {
 // none or it holds a backslash (whose reading depends on the server's settings).
 bool ReadQuoted(std::string_view s, size_t& i, std::string& value, std::string_view* raw = nullptr) {
   if (i >= s.size() || s[i] != '\'') return false;
-  const size_t start = i;
+  const std::string_view t = s.substr(i);
   value.clear();
-  for (++i;;) {
-    const size_t stop = FindFirst(s, i, [](char c) { return c == '\'' || c == '\\'; });
-    if (stop == std::string_view::npos || s[stop] == '\\') return false;
-    value.append(s.substr(i, stop - i));
-    i = stop + 1;
-    if (i < s.size() && s[i] == '\'') {
-      value += '\'';
-      ++i;
-      continue;
+  TSqlScanner sc(t, ScriptDialect());
+  sc.Step();  // the opening quote
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const size_t n = sc.StepRun();
+    if (sc.Place() == TSqlPlace::Code) {
+      if (raw) *raw = t.substr(0, at + n);
+      i += at + n;
+      return true;
     }
-    if (raw) *raw = s.substr(start, i - start);
-    return true;
+    const std::string_view part = t.substr(at, n);
+    if (part == "''") {
+      value += '\'';
+    } else {
+      if (part.find('\\') != std::string_view::npos) return false;
+      value.append(part);
+    }
   }
+  return false;
 }
 
 // A number as the statement's parser reads one: digits with an optional point and exponent, an

@@ -10,6 +10,7 @@
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
+#include "platform/uPercentEncode.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
@@ -42,20 +43,7 @@ bool IsLevelLine(const std::string& name) {
 
 // A session id as part of a file name: letters, digits, "-" and "_" stay, every other byte
 // becomes "%" and its two hex digits, so that no two ids give one name.
-std::string SessionFilePart(const std::string& id) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : id) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
+std::string SessionFilePart(const std::string& id) { return PercentEncode(id, "-_"); }
 
 }  // namespace
 

@@ -78,7 +78,6 @@ std::string FillSqlMarkers(const std::string& sql, TFennicEVAL& p, TZnProvider& 
     if (g.DoDebug && g.DoDebug->Msg) g.DoDebug->Msg(line);
   };
   const std::string dbtype = provider.dbm->DbType();
-  const bool backslashes = dbtype == "mysql" || dbtype == "mariadb";
   TSqlMarkerFill fill;
   fill.trace = Msg;
   fill.valueOf = [&](const std::string& name) {
@@ -92,7 +91,7 @@ std::string FillSqlMarkers(const std::string& sql, TFennicEVAL& p, TZnProvider& 
   fill.listOf = [&](const std::string& name) {
     const std::string value = p.GetVarValue(name);
     if (Trim(value).empty()) return std::string("(' ')");
-    if (IsQuotedList(value, backslashes)) return "(" + value + ")";
+    if (IsQuotedList(value, TSqlDialect::ForEngine(dbtype))) return "(" + value + ")";
     std::string list;
     for (const std::string& item : SplitAddressList(value)) {  // split at ","
       list += (list.empty() ? "" : ",") + QuoteLiteral(dbtype, item);

@@ -2,20 +2,23 @@
 
 namespace qrv {
 
-TSlot<TGridToHtml>& GridToHtmlSlot() {
-  static TSlot<TGridToHtml> s("grid to HTML");
-  return s;
-}
+namespace {
+TSlot<TGridToHtml> gGridToHtmlSlot("grid to HTML");
+}  // namespace
 
-TSlot<TGridToWord>& GridToWordSlot() {
-  static TSlot<TGridToWord> s("grid to Word");
-  return s;
-}
+TSlot<TGridToHtml>& GridToHtmlSlot() { return gGridToHtmlSlot; }
 
-TSlot<TMailReportEngineFactory>& MailReportEngineSlot() {
-  static TSlot<TMailReportEngineFactory> s("report view of a mail definition");
-  return s;
-}
+namespace {
+TSlot<TGridToWord> gGridToWordSlot("grid to Word");
+}  // namespace
+
+TSlot<TGridToWord>& GridToWordSlot() { return gGridToWordSlot; }
+
+namespace {
+TSlot<TMailReportEngineFactory> gMailReportEngineSlot("report view of a mail definition");
+}  // namespace
+
+TSlot<TMailReportEngineFactory>& MailReportEngineSlot() { return gMailReportEngineSlot; }
 
 void RegisterGridToHtml(TGridToHtml writer) { GridToHtmlSlot().Set(std::move(writer)); }
 

@@ -229,7 +229,7 @@ void TSendEMail::SendMail(XmlNode n) {
   } catch (const std::exception& e) {
     Log(std::string("\\uDoCoreAction\\SendMail - ") + e.what());
     Msg(std::string("Error in SendMail.") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
 }
 
@@ -256,7 +256,7 @@ void TSendEMail::GetMailDetails() {
   } catch (const std::exception& e) {
     Log(std::string("\\uSendEmail\\GetMailDetails - ") + e.what());
     Msg(std::string("Error in GetMailDetails-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
 }
 
@@ -275,7 +275,7 @@ void TSendEMail::SendMailGeneral() {
     StoreExceptionDetails(e.what());
     Log(std::string("\\uSendEmail\\SendMailGeneral - ") + e.what());
     Msg(std::string("Error in SendMailGeneral-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
   if (lent && OnReSetParser) OnReSetParser();
 }
@@ -309,7 +309,7 @@ void TSendEMail::SendMailFormData() {
     StoreExceptionDetails(e.what());
     Log(std::string("\\uSendEmail\\SendMailFormData - ") + e.what());
     Msg(std::string("Error in SendMailFormData-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
   if (lent && OnReSetParser) OnReSetParser();
 }
@@ -464,7 +464,7 @@ void TSendEMail::SendMailFromIview(const std::string& iviewName) {
     StoreExceptionDetails(e.what());
     Log(std::string("\\uSendEmail\\SendMailFromSql - ") + e.what());
     Msg(std::string("Error in SendMailFromSql-") + e.what());
-    throw EMailError(e.what());
+    RethrowAs<EMailError>(e.what());
   }
 }
 

@@ -32,7 +32,7 @@ class TSmtpNoticeSender : public IWorkflowMailSender {
 }  // namespace
 
 void RegisterWorkflowMailSender() {
-  qrv::RegisterWorkflowMailSender(
+  SetWorkflowMailSenderFactory(
       [](const TWorkflowMailSetup& s) -> std::unique_ptr<IWorkflowMailSender> {
         return std::make_unique<TSmtpNoticeSender>(s);
       });

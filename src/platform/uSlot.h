@@ -3,35 +3,44 @@
 // fills it once at start, before any worker or action runs, and the lower layer takes a copy of
 // what it holds for each call. The name is what the wiring check reports for an empty slot.
 //
-//   inline TSlot<TFactory>& EngineSlot() {  // filled by src/<folder>/<unit>.cpp
-//     static TSlot<TFactory> s("engine");
-//     return s;
-//   }
-//   EngineSlot().Set(...);                  // at start
+// Every slot is an object of namespace scope, made when its library is loaded, so AllSlots()
+// lists every slot of the program before main runs and the wiring check reads that one table:
+//
+//   inline TSlot<TFactory> gEngineSlot("engine");  // filled by src/<folder>/<unit>.cpp
+//   inline TSlot<TFactory>& EngineSlot() { return gEngineSlot; }
+//   EngineSlot().Set(...);                         // at start
 //   if (TFactory f = EngineSlot().Get()) f(...);
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/uThreadSafety.h"
 
 namespace qrv {
 
-// What the wiring check sees of any slot.
+// What the wiring check sees of any slot. A slot enters AllSlots when it is made and leaves it
+// when it is destroyed.
 class ISlot {
  public:
-  virtual ~ISlot() = default;
+  ISlot(const ISlot&) = delete;
+  ISlot& operator=(const ISlot&) = delete;
+  virtual ~ISlot();
   virtual const char* Name() const = 0;
   virtual bool IsSet() const = 0;
+
+ protected:
+  ISlot();
 };
+
+// Every slot that exists, in the order they were made.
+std::vector<const ISlot*> AllSlots();
 
 // F is a std::function (or anything copyable that tests true when it holds a callable).
 template <typename F>
 class TSlot final : public ISlot {
  public:
   explicit TSlot(const char* name) : name_(name) {}
-  TSlot(const TSlot&) = delete;
-  TSlot& operator=(const TSlot&) = delete;
 
   const char* Name() const override { return name_; }
   // An empty F empties the slot.

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "platform/uCodePage.h"
 #include "platform/uPaths.h"
@@ -481,7 +482,7 @@ class TStandInEngine : public IReportEngine {
     try {
       x->open();
     } catch (const std::exception& e) {
-      throw EReportEngineError(q.Name + ": " + e.what());
+      RethrowAs<EReportEngineError>(q.Name + ": " + e.what());
     }
     q.Active = true;
     TRows rows = FromXds(*x);

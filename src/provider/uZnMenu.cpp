@@ -19,47 +19,6 @@ namespace {
 
 constexpr const char* kNoUserRoles = "User Roles not defined for this user";
 
-// A list of single-quoted literals (quotes doubled inside) separated by commas, read as the
-// engine reads it: with backslash escapes on mysql and mariadb. The values go to `values`.
-bool IsQuotedList(const std::string& s, bool backslashEscapes,
-                  std::vector<std::string>* values = nullptr) {
-  size_t i = 0;
-  auto blanks = [&] {
-    while (i < s.size() && s[i] == ' ') ++i;
-  };
-  for (;;) {
-    blanks();
-    if (i >= s.size() || s[i] != '\'') return false;
-    std::string value;
-    for (++i;; ++i) {
-      if (i >= s.size()) return false;
-      if (s[i] == '\0') return false;
-      if (backslashEscapes && s[i] == '\\') {
-        ++i;
-        if (i >= s.size()) return false;
-        value += s[i];
-        continue;
-      }
-      if (s[i] != '\'') {
-        value += s[i];
-        continue;
-      }
-      if (i + 1 < s.size() && s[i + 1] == '\'') {
-        value += '\'';
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (values) values->push_back(value);
-    ++i;
-    blanks();
-    if (i == s.size()) return true;
-    if (s[i] != ',') return false;
-    ++i;
-  }
-}
-
 void AddOnce(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
@@ -246,7 +205,7 @@ const std::string& TZnProvider::InUserRoles() const {
   const std::string& list = gf().inuserroles;
   // The list goes into the statement as it is, so it must be nothing but quoted names.
   const std::string engine = LowerCase(Engine());
-  if (!list.empty() && !IsQuotedList(list, engine == "mysql" || engine == "mariadb")) {
+  if (!list.empty() && !ReadQuotedList(list, TSqlDialect::ForEngine(engine), nullptr, false)) {
     throw EProviderError("The user's roles are not a list of quoted names: " + list);
   }
   return list;
@@ -319,7 +278,7 @@ std::vector<std::string> TZnProvider::InUserRoleValues() const {
   std::vector<std::string> values;
   const std::string engine = LowerCase(Engine());
   const std::string& list = InUserRoles();
-  if (!list.empty()) IsQuotedList(list, engine == "mysql" || engine == "mariadb", &values);
+  if (!list.empty()) ReadQuotedList(list, TSqlDialect::ForEngine(engine), &values, false);
   return values;
 }
 

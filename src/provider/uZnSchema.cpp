@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "database/uDBManager.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "provider/uZnProvider.h"
@@ -12,6 +13,16 @@
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
+
+namespace {
+
+// A schema change inside a transaction the caller holds open is refused where it would commit
+// that transaction (RefuseSchemaChangeInTransaction).
+void RefuseInCallersTransaction(const TDBManager& dbm, const std::string& sql) {
+  if (dbm.Connection) RefuseSchemaChangeInTransaction(*dbm.Connection, sql);
+}
+
+}  // namespace
 
 void TZnProvider::Guarded(const std::function<void()>& run) {
   // PostgreSQL aborts the whole transaction on a refused statement; a savepoint of the
@@ -39,7 +50,9 @@ void TZnProvider::CreateTable(const std::string& TableName, const std::string& F
   q->close();
   ErrorStr.clear();
   try {
-    RunOnWorkDataset(CreateTableSql(Engine(), TableName, FName));
+    const std::string sql = CreateTableSql(Engine(), TableName, FName);
+    RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
     q->close();
   } catch (const std::exception& e) {
     q->close();
@@ -58,7 +71,9 @@ void TZnProvider::CreateField(const std::string& TableName, const std::string& F
   const std::string definition = GetJoinStr(FName, DType, FWidth, FDec, false);
   q->close();
   try {
-    RunOnWorkDataset(CreateFieldSql(Engine(), TableName, definition));
+    const std::string sql = CreateFieldSql(Engine(), TableName, definition);
+    RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
   } catch (const std::exception& e) {
     ErrorStr = e.what();
     gf().DoDebug->Msg(ErrorStr);
@@ -79,7 +94,10 @@ std::string TZnProvider::EditField(const std::string& TableName, const std::stri
   TTransactionScope transaction(*dbm, gf().connectionname);
   q->close();
   try {
-    RunOnWorkDataset(EditFieldSql(Engine(), TableName, definition));
+    const std::string sql = EditFieldSql(Engine(), TableName, definition);
+    // Its own transaction the change may end; a caller's it may not.
+    if (transaction.Joined()) RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
     transaction.Commit();
     return "";
   } catch (const std::exception& e) {
@@ -94,7 +112,9 @@ void TZnProvider::Deletefields(const std::string& TableName, const std::string& 
   CheckSqlIdentifier(TableName, "table");
   CheckSqlIdentifier(FieldName, "column");
   try {
-    RunOnWorkDataset(DeleteFieldSql(Engine(), TableName, FieldName));
+    const std::string sql = DeleteFieldSql(Engine(), TableName, FieldName);
+    RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
   } catch (const std::exception&) {
     // Not reported: callers drop columns that may already be gone.
   }
@@ -104,7 +124,9 @@ void TZnProvider::DropTable(const std::string& TableName) {
   CheckSqlIdentifier(TableName, "table");
   q->close();
   try {
-    RunOnWorkDataset(DropTableSql(TableName));
+    const std::string sql = DropTableSql(TableName);
+    RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
     q->close();
   } catch (const std::exception& e) {
     q->close();
@@ -121,7 +143,9 @@ void TZnProvider::AddConstraint(const std::string& TableName, const std::string&
   }
   CheckSqlIdentifier(TableName, "table");
   try {
-    RunOnWorkDataset(AddConstraintSql(Engine(), TableName, Constraints));
+    const std::string sql = AddConstraintSql(Engine(), TableName, Constraints);
+    RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
   } catch (const std::exception&) {
   }
 }
@@ -133,7 +157,9 @@ void TZnProvider::DropConstraint(const std::string& TableName, const std::string
   }
   CheckSqlIdentifier(TableName, "table");
   try {
-    RunOnWorkDataset(DropConstraintSql(Engine(), TableName, Constraints));
+    const std::string sql = DropConstraintSql(Engine(), TableName, Constraints);
+    RefuseInCallersTransaction(*dbm, sql);
+    RunOnWorkDataset(sql);
   } catch (const std::exception&) {
   }
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/uPercentEncode.h"
+
 namespace qrv {
 
 namespace {
@@ -52,24 +54,8 @@ size_t ReadFromFile(char* data, size_t size, size_t n, void* user) {
 
 // Each segment percent-encoded; a leading "/" makes the path absolute on the server.
 std::string UrlPath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out = "%2F";
-    i = 1;
-  }
-  for (; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  const bool absolute = !path.empty() && path[0] == '/';
+  return (absolute ? "%2F" : "") + PercentEncode(std::string_view(path).substr(absolute ? 1 : 0), "-._~/");
 }
 
 // A name sent inside a command line must not end that line.

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/uPercentEncode.h"
+
 namespace qrv {
 
 namespace {
@@ -264,19 +266,6 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   return answer;
 }
 
-std::string EncodeQuery(const std::string& query) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : query) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch == '=' || ch == '&') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
+std::string EncodeQuery(const std::string& query) { return PercentEncode(query, "-_.~=&"); }
 
 }  // namespace qrv

@@ -30,8 +30,8 @@ constexpr const char* kDateDummy = "01/01/2002";
 // A value put into the statement without quotes must stay one value: a number, or a list of
 // numbers or of quoted literals.
 std::string Unquoted(const std::string& name, const std::string& value, const std::string& db) {
-  const bool backslashes = db == "mysql" || db == "mariadb";
-  if (IsNumericLiteral(value) || IsNumericList(value) || IsQuotedList(value, backslashes)) return value;
+  if (IsNumericLiteral(value) || IsNumericList(value) || IsQuotedList(value, TSqlDialect::ForEngine(db)))
+    return value;
   Raise("The value of " + name + " is not a number or a quoted list and cannot stand unquoted in SQL");
 }
 

@@ -2,10 +2,11 @@
 
 namespace qrv {
 
-TSlot<TWorkflowFactory>& WorkflowRuntimeSlot() {
-  static TSlot<TWorkflowFactory> s("workflow runtime");
-  return s;
-}
+namespace {
+TSlot<TWorkflowFactory> gWorkflowRuntimeSlot("workflow runtime");
+}  // namespace
+
+TSlot<TWorkflowFactory>& WorkflowRuntimeSlot() { return gWorkflowRuntimeSlot; }
 
 void RegisterWorkflowFactory(TWorkflowFactory factory) { WorkflowRuntimeSlot().Set(std::move(factory)); }
 

@@ -108,9 +108,9 @@ void TstructInTable::Structwise(const std::string& name) {
   sdef.reset();
   std::unique_ptr<TGetDependencies> deps;
   try {
-    if (dbm.InTransaction()) dbm.Commit(cn);
     // The old rows go in the same transaction as the new ones: a form that fails keeps them.
-    dbm.StartTransaction(cn);
+    // Inside a caller's transaction the form has a savepoint of its own.
+    TTransactionScope scope(dbm, cn);
     WriteLog("Updating tstruct " + name);
     deleteexistdata(name);
     sdef = std::make_unique<TStructDef>(qrv, name, "", "");
@@ -136,10 +136,9 @@ void TstructInTable::Structwise(const std::string& name) {
     }
     deps->GetDependencies();
     if (!deps->ErrStr.empty()) throw EUpdateError("GetDependencies - " + deps->ErrStr);
-    dbm.Commit(cn);
+    scope.Commit();
   } catch (const EInOutError&) {
-    // The log file cannot take the failure line either.
-    if (dbm.InTransaction()) dbm.RollBack(cn);
+    // The log file cannot take the failure line either (the scope has rolled the form back).
     sdef.reset();
     throw;
   } catch (const std::exception& e) {
@@ -153,7 +152,6 @@ void TstructInTable::Structwise(const std::string& name) {
 void TstructInTable::FormFailed(const std::string& name, const std::string& message, TDBManager& dbm,
                                 const std::string& cn) {
   LogError("Structwise", message);
-  if (dbm.InTransaction()) dbm.RollBack(cn);
   ErrMsg = "Error in - " + name + ": " + message;
   FailedForms.push_back(name);
   sdef.reset();
@@ -340,16 +338,10 @@ void TstructInTable::SavePopDc(const std::string& name, TPopgrid* popgrid) {
   const auto t = [](bool b) { return std::string(b ? "t" : "f"); };
   // On PostgreSQL a failed statement would end the form's transaction; the pop grid's own
   // savepoint keeps the form's other rows.
-  const bool savepoint = LowerCase(qrv->dbm->Connection->DbType) == "postgre" && qrv->dbm->InTransaction();
   const auto guarded = [&](const auto& step) {
-    if (savepoint) xl->ExecuteDirect("savepoint qrv_popdc");
-    try {
-      step();
-    } catch (...) {
-      if (savepoint) xl->ExecuteDirect("rollback to savepoint qrv_popdc");
-      throw;
-    }
-    if (savepoint) xl->ExecuteDirect("release savepoint qrv_popdc");
+    TTransactionScope scope(*qrv->dbm, gf().connectionname, TTransactionScope::EKind::Statement);
+    step();
+    scope.Commit();
   };
   try {
     sl.clear();

@@ -116,9 +116,9 @@ void TstructInTable::kvd_Structwise(const std::string& name) {
   const std::string& cn = gf().connectionname;
   sdef.reset();
   try {
-    if (dbm.InTransaction()) dbm.Commit(cn);
     // The purge shares the form's transaction: a form that fails keeps its earlier records.
-    dbm.StartTransaction(cn);
+    // Inside a caller's transaction the form has a savepoint of its own.
+    TTransactionScope scope(dbm, cn);
     ErrMsg.clear();
     DeleteFromKvdTbl(name);
     sdef = std::make_unique<TStructDef>(qrv, name, "", "");
@@ -140,11 +140,10 @@ void TstructInTable::kvd_Structwise(const std::string& name) {
       (this->*w.fn)(name);
       if (!ErrMsg.empty()) throw EUpdateError(w.prefix + ErrMsg);
     }
-    dbm.Commit(cn);
+    scope.Commit();
   } catch (const EInOutError&) {
     dbcall.reset();
     sdbcall.reset();
-    if (dbm.InTransaction()) dbm.RollBack(cn);
     sdef.reset();
     throw;
   } catch (const std::exception& e) {
@@ -180,17 +179,11 @@ void TstructInTable::DeleteFromKvdTbl(const std::string& name) {
       "delete from tstruct_mst_details where mastertransid = " + q};
   // On PostgreSQL a failed statement would end the form's transaction: each delete has its own
   // savepoint, so a failing one is skipped and the others still count.
-  const bool savepoint = db == "postgre" && qrv->dbm->InTransaction();
   for (const std::string& sql : statements) {
     try {
-      if (savepoint) x->ExecuteDirect("savepoint qrv_kvdpurge");
-      try {
-        qrv->ExecSQL(sql, "", "", false);
-      } catch (...) {
-        if (savepoint) x->ExecuteDirect("rollback to savepoint qrv_kvdpurge");
-        throw;
-      }
-      if (savepoint) x->ExecuteDirect("release savepoint qrv_kvdpurge");
+      TTransactionScope scope(*qrv->dbm, g.connectionname, TTransactionScope::EKind::Statement);
+      qrv->ExecSQL(sql, "", "", false);
+      scope.Commit();
     } catch (const EInOutError&) {
       throw;
     } catch (const std::exception& e) {

@@ -98,12 +98,13 @@ const TButton kButtons[] = {
 
 }  // namespace
 
-TSlot<TWorkflowMailSenderFactory>& WorkflowMailSenderSlot() {
-  static TSlot<TWorkflowMailSenderFactory> s("workflow notice mail");
-  return s;
-}
+namespace {
+TSlot<TWorkflowMailSenderFactory> gWorkflowMailSenderSlot("workflow notice mail");
+}  // namespace
 
-void RegisterWorkflowMailSender(TWorkflowMailSenderFactory factory) { WorkflowMailSenderSlot().Set(std::move(factory)); }
+TSlot<TWorkflowMailSenderFactory>& WorkflowMailSenderSlot() { return gWorkflowMailSenderSlot; }
+
+void SetWorkflowMailSenderFactory(TWorkflowMailSenderFactory factory) { WorkflowMailSenderSlot().Set(std::move(factory)); }
 
 std::string LinkAlphabet(XmlNode localProps) {
   const std::string a = LocalProp(localProps, "linkalphabet");

@@ -70,7 +70,7 @@ struct TWorkflowMailSetup {
 using TWorkflowMailSenderFactory = std::function<std::unique_ptr<IWorkflowMailSender>(const TWorkflowMailSetup&)>;
 // Filled by RegisterWorkflowMailSender(), src/mail/uWorkflowMailSender.cpp.
 TSlot<TWorkflowMailSenderFactory>& WorkflowMailSenderSlot();
-void RegisterWorkflowMailSender(TWorkflowMailSenderFactory factory);
+void SetWorkflowMailSenderFactory(TWorkflowMailSenderFactory factory);
 
 // SendMailWorkflow: raises "Error : <message>" after recording a failed send. Nothing is sent
 // or recorded for an empty mail list.

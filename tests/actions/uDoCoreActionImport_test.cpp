@@ -123,8 +123,8 @@ TEST(DataUploadJob, AJobRowIsRefusedWhenThisRunStagedNoScript) {
   EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = 't'"), "1");
 }
 
-// A post whose failure kept only its text while the connection under it is gone: the job ends
-// on a failure that says "lost connection" by its type, with the same message.
+// A post whose handler gave the failure its own words while the connection under it is gone:
+// the job ends on a failure that says "lost connection" by its type, with that message.
 TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
@@ -145,7 +145,7 @@ TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
         q->SetSqlText("select pg_terminate_backend(pg_backend_pid())");
         q->open();
       } catch (const std::exception&) {
-        throw std::runtime_error("The share could not be read");
+        RethrowWithMessage("The share could not be read");
       }
       ADD_FAILURE() << "the backend was not terminated";
     }

@@ -67,6 +67,23 @@ TEST_P(SqlMariaDb, PlaceholderValuesNeverChangeTheStatement) {
   EXPECT_EQ(Eval("sqlreccount({q})"), "2");
 }
 
+// constructtable inside a caller's transaction: its create table would commit the caller's
+// write, so it is refused and the write stays open and uncommitted.
+TEST_P(SqlMariaDb, ConstructTableLeavesACallersTransactionOpen) {
+  db->Exec("create table flds (ord int, fname varchar(20), ftype varchar(2), width int, decs int)");
+  db->Exec("insert into flds values (1, 'code', 'c', 10, 0), (2, 'qty', 'n', 10, 2)");
+  connection.Db->StartTransaction();
+  connection.Db->ExecuteDirect("insert into people values ('Held', 4)");
+  Eval("constructtable({select fname, ftype, width, decs from flds order by ord}, {items})");
+  EXPECT_TRUE(connection.Db->InTransaction());
+  EXPECT_EQ(db->Scalar("select count(*) from people"), "3");
+  connection.Db->Rollback();
+  EXPECT_EQ(db->Scalar("select count(*) from people"), "3");
+  EXPECT_EQ(db->Scalar("select count(*) from information_schema.tables where table_schema = database() and "
+                       "table_name = 'items'"),
+            "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, SqlMariaDb, ::testing::Values("mariadb", "mysql"),
                          [](const auto& info) { return info.param; });
 

@@ -5,7 +5,9 @@
 
 #include "database/uQuestionMarks.h"
 #include "database/uSqlLiteral.h"
+#include "database/uSqlScript.h"
 #include "evaluator/UParse.h"
+#include "import/uScriptJoin.h"
 
 namespace qrv {
 namespace {
@@ -50,6 +52,17 @@ const Case kCases[] = {
     {"mysql", "select \"a\\\"'\" from t where x = @", Spot::Code},
     {"mysql", "select $q$ @ $q$ from t", Spot::Code},
     {"mariadb", "select '#' from t where x = @", Spot::Code},
+    {"mysql", "/*!40101 select x from t where a = @ */", Spot::Code},
+    {"mariadb", "/*!select x from t where a = @ */", Spot::Code},
+    {"mysql", "/*!40101 select 1 */ /* it's @ */ from t", Spot::None},
+    {"mysql", "/*!50003 select 'it''s */' */ from t where x = @", Spot::Code},
+    {"mysql", "/* !40101 @ */ where x = 1", Spot::None},
+    {"mysql", "select 1 --1\nfrom t where x = @", Spot::Code},
+    {"mysql", "select 1 -- it's @\nfrom t", Spot::None},
+    {"mysql", "select 1 --\tit's @\nfrom t", Spot::None},
+    {"mariadb", "select 3--@", Spot::Code},
+    {"postgre", "select 3--@", Spot::None},
+    {"postgre", "/*!40101 @ */ where x = 1", Spot::None},
     {"ms sql", "select [it's] from t where x = @", Spot::Code},
     {"ms sql", "select [a]]@] from t", Spot::None},
     {"ms sql", "where x = N'@'", Spot::Literal},
@@ -74,6 +87,8 @@ std::string Escaped(const std::string& value, bool backslashes) {
   return out;
 }
 
+std::string where_(const Case& c) { return std::string(c.db) + ": " + c.sql; }
+
 TEST(SqlScanner, EveryFillerFindsTheSpotInTheSamePlace) {
   for (const Case& c : kCases) {
     const TSqlDialect dialect = TSqlDialect::ForEngine(c.db);
@@ -97,6 +112,11 @@ TEST(SqlScanner, EveryFillerFindsTheSpotInTheSamePlace) {
           return inLiteral ? value : literal;
         });
       };
+      // A list of the engine's literals reads as one, with its values.
+      std::vector<std::string> items;
+      EXPECT_TRUE(ReadQuotedList(literal + ", " + literal, dialect, &items)) << where;
+      EXPECT_EQ(items, (std::vector<std::string>{value, value})) << where;
+      EXPECT_TRUE(IsLiteralList(literal + ",1", dialect)) << where;
       switch (c.spot) {
         case Spot::Code:
           EXPECT_EQ(braces(), At(c.sql, literal)) << where;
@@ -109,6 +129,23 @@ TEST(SqlScanner, EveryFillerFindsTheSpotInTheSamePlace) {
           EXPECT_THROW(braces(), EEvalError) << where;
           break;
       }
+    }
+
+    // A statement end at the spot splits a script exactly where it stands in code.
+    const std::vector<std::string> statements = ScriptStatements(At(c.sql, "; select 2 "), dialect);
+    EXPECT_EQ(!statements.empty() && statements.back().rfind("select 2", 0) == 0, code) << where_(c);
+    EXPECT_LE(statements.size(), code ? 2u : 1u) << where_(c);
+    // The last top-level "order by" is found at the spot only where it stands in code.
+    const std::string ordered = At(c.sql, "order by z ");
+    EXPECT_EQ(LastTopLevelOrderBy(ordered, dialect), code ? std::string(c.sql).find('@') : std::string::npos) << where_(c);
+    // The import's script (PostgreSQL): a row with a statement end in code is never joined;
+    // elsewhere the ";" changes nothing.
+    if (std::string(c.db) == "postgre") {
+      auto joins = [&](const std::string& at) {
+        const std::string line = "insert into t (a) values ((select 1 " + At(c.sql, at) + "));";
+        return JoinConsecutiveInserts({line, line}).size() == 1;
+      };
+      EXPECT_EQ(joins(";"), !code && joins("x")) << where_(c);
     }
   }
 }

@@ -36,6 +36,25 @@ TEST_P(ImportLogMariaDb, TheDetailsRowFillsInptfile) {
             "2|Amount is negative|" + imp.nowstrID);
 }
 
+// Once the log tables are there, the log rows join a caller's transaction that holds a write:
+// it stays open, and nothing of it is committed.
+TEST_P(ImportLogMariaDb, TheLogRowsLeaveACallersTransactionOpen) {
+  TImport imp(s->qrv.get());
+  imp.LogImportDetails("sinv", 11, nullptr);  // makes the tables, outside any transaction
+  db->Exec("create table held (id int)");
+  const std::string cn = s->gf().connectionname;
+  s->dbm->StartTransaction(cn);
+  s->qrv->ExecSQL("insert into held values (1)", "", "", false);
+  imp.LogImportDetails("sinv", 12, nullptr);
+  imp.LogImportException(2, "Amount is negative");
+  EXPECT_TRUE(s->dbm->InTransaction());
+  EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
+  EXPECT_EQ(db->Scalar("select count(*) from importdatadetails where recordid = 12"), "0");
+  s->dbm->RollBack(cn);
+  EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
+  EXPECT_EQ(db->Scalar("select count(*) from importdataexceptions"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportLogMariaDb, ::testing::Values("mysql", "mariadb"));
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,7 @@ const std::vector<TEmptied>& EverySlot() {
       {"transaction session", [] { RegisterTransSessionFactory({}); }},
       {"JSON save", [] { RegisterJsonSave({}); }},
       {"workflow runtime", [] { RegisterWorkflowFactory({}); }},
-      {"workflow notice mail", [] { RegisterWorkflowMailSender(TWorkflowMailSenderFactory{}); }},
+      {"workflow notice mail", [] { SetWorkflowMailSenderFactory(TWorkflowMailSenderFactory{}); }},
       {"mail composer", [] { MailComposerSlot().Set({}); }},
       {"mail-definition runner", [] { MailDefRunnerSlot().Set({}); }},
       {"grid to HTML", [] { RegisterGridToHtml({}); }},
@@ -56,6 +59,29 @@ TEST(ImportWiring, TheProgramFillsEverySlot) {
   WireImportProgram();
   EXPECT_EQ(CheckWiring(), std::vector<std::string>{});
   EXPECT_EQ(ImportProgramSlots().size(), EverySlot().size());
+}
+
+// Every slot the sources declare, found by its declaration: the check sees each one, with no
+// list to keep in step.
+TEST(ImportWiring, TheCheckSeesEverySlotTheSourcesDeclare) {
+  const std::filesystem::path src = std::filesystem::path(QRV_FIXTURES).parent_path().parent_path() / "src";
+  const std::regex declaration(R"re(TSlot<.*>\s+\w+\("([^"]+)"\))re");
+  std::set<std::string> declared;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const size_t code = line.find_first_not_of(' ');
+      if (code == std::string::npos || line.compare(code, 2, "//") == 0) continue;
+      std::smatch m;
+      if (std::regex_search(line, m, declaration)) declared.insert(m[1]);
+    }
+  }
+  std::set<std::string> seen;
+  for (const ISlot* s : ImportProgramSlots()) seen.insert(s->Name());
+  EXPECT_EQ(declared.size(), EverySlot().size());
+  EXPECT_EQ(seen, declared);
 }
 
 TEST(ImportWiring, TheCheckNamesEachEmptySlot) {

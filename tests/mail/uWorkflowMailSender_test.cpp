@@ -69,7 +69,7 @@ struct NoticeTest : MailTest {
     steps.DelegationUsers = [](const std::string& user) { return user == "carol" ? "dave,carol" : ""; };
     User("alice", "alice@example.test");  // the acting user sends the notices
   }
-  void TearDown() override { qrv::RegisterWorkflowMailSender(TWorkflowMailSenderFactory()); }
+  void TearDown() override { SetWorkflowMailSenderFactory(TWorkflowMailSenderFactory()); }
   void User(const std::string& name, const std::string& mail) {
     db->Exec("insert into ZnUsers values ('" + name + "', '" + mail + "')");
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -22,6 +23,23 @@ TEST(Slot, EmptyUntilSetAndEmptiedByAnEmptyValue) {
   slot.Set({});
   EXPECT_FALSE(slot.IsSet());
   EXPECT_FALSE(slot.Get());
+}
+
+TEST(Slot, EverySlotIsInTheTableWhileItExists) {
+  auto listed = [](const ISlot* s) {
+    const std::vector<const ISlot*> all = AllSlots();
+    return std::find(all.begin(), all.end(), s) != all.end();
+  };
+  const size_t before = AllSlots().size();
+  const ISlot* gone = nullptr;
+  {
+    TSlot<std::function<void()>> slot("scoped");
+    gone = &slot;
+    EXPECT_TRUE(listed(&slot));
+    EXPECT_EQ(AllSlots().size(), before + 1);
+  }
+  EXPECT_FALSE(listed(gone));
+  EXPECT_EQ(AllSlots().size(), before);
 }
 
 TEST(Slot, ACopyTakenBeforeAChangeKeepsWhatItHeld) {

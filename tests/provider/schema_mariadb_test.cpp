@@ -75,6 +75,29 @@ TEST_P(SchemaMariaDb, ProbesInsideAnOpenTransactionLeaveItUsable) {
   EXPECT_EQ(db_->Scalar("select count(*) from mails"), "2");
 }
 
+// A schema change would commit the caller's transaction: inside one it is refused, naming the
+// statement, and the caller's write stays open and uncommitted.
+TEST_P(SchemaMariaDb, SchemaChangesInsideACallersTransactionAreRefused) {
+  db_->Exec("create table mails (id int, cc varchar(10))");
+  s_->dbm->StartTransaction("proj");
+  qrv().ExecSQL("insert into mails values (1, 'a')", "", "", false);
+  qrv().CreateTable("sales", "salesid numeric(16)");
+  EXPECT_NE(qrv().ErrorStr.find("\"Create Table SALES(salesid numeric(16))"), std::string::npos) << qrv().ErrorStr;
+  EXPECT_NE(qrv().ErrorStr.find("changes the schema"), std::string::npos) << qrv().ErrorStr;
+  qrv().CreateField("mails", "bcc", "C", 10, 0);
+  EXPECT_NE(qrv().ErrorStr.find("changes the schema"), std::string::npos) << qrv().ErrorStr;
+  EXPECT_TRUE(s_->dbm->InTransaction());
+  EXPECT_EQ(db_->Scalar("select count(*) from mails"), "0");  // another connection sees nothing yet
+  s_->dbm->RollBack("proj");
+  EXPECT_EQ(db_->Scalar("select count(*) from mails"), "0");
+  EXPECT_FALSE(qrv().TableFound("sales"));
+  EXPECT_FALSE(qrv().FieldFound("bcc", "mails"));
+  // outside a transaction they run
+  qrv().CreateTable("sales", "salesid numeric(16)");
+  EXPECT_EQ(qrv().ErrorStr, "");
+  EXPECT_TRUE(qrv().TableFound("sales"));
+}
+
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, SchemaMariaDb, ::testing::Values("mariadb", "mysql"),
                          [](const auto& info) { return info.param; });
 

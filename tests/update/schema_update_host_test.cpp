@@ -257,5 +257,24 @@ TEST_F(SchemaUpdateHostMariaDb, AFailingPatchStatementStopsTheRunAndRecordsNoVer
   EXPECT_NE(out.find("Patch scripts: patch files are missing"), std::string::npos) << out;
 }
 
+// A dump-style script: executable comments run, a procedure needs no DELIMITER, a ";" in a
+// literal or a comment ends nothing, and "--" before a character is a minus.
+TEST_F(SchemaUpdateHostMariaDb, AScriptsExecutableCommentsAndProceduresRun) {
+  Patch("10.1",
+        "/*!40101 SET @qrv_mode := 'set; by the comment' */;\n"
+        "create table if not exists qrv_patch_runs (verno varchar(10), note varchar(40));\n"
+        "create procedure qrv_note(v varchar(10))\nbegin\n  declare n int default 0;\n"
+        "  if v = '10.1' then set n = 1; end if;\n"
+        "  insert into qrv_patch_runs values (v, concat(@qrv_mode, ' ', 3--n, ' ', case n when 1 then 'a;b' end));\n"
+        "end;\n"
+        "call qrv_note('10.1'); # done; or not\n"
+        "drop procedure qrv_note;\n");
+  std::string out;
+  EXPECT_EQ(Run("", out), 0) << out;
+  EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
+  EXPECT_EQ(db_->Scalar("select group_concat(concat(verno, ' ', note) order by verno) from qrv_patch_runs"),
+            "10.1 set; by the comment 4 a;b,10.2 a;b");
+}
+
 }  // namespace
 }  // namespace qrv

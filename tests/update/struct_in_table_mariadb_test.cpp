@@ -92,6 +92,30 @@ TEST_P(StructTablesMariaDb, TheStepsMakeTablesTheWriterFills) {
             "qty=balqty:Quantity,rate=rate:Rate");
 }
 
+// Inside a caller's transaction that holds a write, the writer joins it: nothing is committed
+// behind the caller's back, and the caller's rollback takes the form's rows too.
+TEST_P(StructTablesMariaDb, TheWriterLeavesACallersTransactionOpen) {
+  auto m = u_->Manager("3.0", "3.0");
+  test::KeepRows(*m, {"createstructtables", "AlterQrvFldsTable", "CreateQrvCustomTypes",
+                      "CreateandAlterTablesForMassUpdate", "AddFieldsForTstructProps", "CreateTstructTables"});
+  m->execUpdate();
+  XmlDoc d;
+  d.LoadXml(ReadFile(std::string(QRV_FIXTURES) + "/definitions/structs.xml"));
+  u_->s->qrv->SetStructure("tstructs", "ord", "Orders", d, false);
+  TDBManager& dbm = *u_->s->dbm;
+  const std::string cn = u_->gf().connectionname;
+  dbm.StartTransaction(cn);
+  u_->s->qrv->ExecSQL("insert into znprops (name, blobno) values ('held', 1)", "", "", false);
+  TstructInTable w(u_->s->qrv.get());
+  EXPECT_EQ(w.saveallstruct(), "Data generated successfully") << ReadFile(dir_ + "/dataupd.txt");
+  EXPECT_TRUE(dbm.InTransaction());
+  EXPECT_EQ(Scalar("select count(*) from znprops where name = 'held'"), "0");
+  EXPECT_EQ(Scalar("select count(*) from qrvflds where tstruct = 'ord'"), "0");
+  dbm.RollBack(cn);
+  EXPECT_EQ(Scalar("select count(*) from znprops where name = 'held'"), "0");
+  EXPECT_EQ(Scalar("select count(*) from qrvflds where tstruct = 'ord'"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, StructTablesMariaDb, ::testing::Values("mariadb", "mysql"));
 
 }  // namespace

@@ -193,6 +193,29 @@ TEST_F(WorkflowJobTest, ARowJoinsATransactionTheCallerHoldsOpen) {
   EXPECT_EQ(Record(1), "WK1:1:4:1:");
 }
 
+// Inside a caller's transaction a failing row goes back to where it began: none of its writes
+// stay, the caller's transaction stays usable, and the next row's decision is kept in it.
+TEST_F(WorkflowJobTest, AFailingRowInsideACallersTransactionLeavesNoneOfItsWrites) {
+  Saved(1);
+  Saved(2);
+  X("update zntasks set dueby = now() - interval '1 hour', dueact = 4");
+  const std::string history = History(1), tasks = Tasks(1);
+  Request("pord", 1, 4, "bob", 1);
+  db->Exec("create function held() returns trigger language plpgsql as $$ begin if new.recordid = 1 then raise "
+           "exception 'held, for now'; end if; return new; end $$");
+  db->Exec("create trigger held before update on qrv_bulkapproval for each row execute function held()");
+  ctx->dbm->StartTransaction("pg");
+  act->ActOnOverDue("");
+  EXPECT_TRUE(ctx->dbm->InTransaction());
+  ctx->dbm->Commit("pg");
+  EXPECT_EQ(Record(1), "WK1:1:4:1:");
+  EXPECT_EQ(Tasks(1), tasks);
+  EXPECT_EQ(History(1), history);
+  EXPECT_EQ(RequestState(1), "0::");
+  EXPECT_EQ(Record(2), "WK1:2:4:1:");
+  EXPECT_EQ(Count("Completed SetAction."), 1);
+}
+
 TEST_F(WorkflowJobTest, TwoPassesAtOnceDecideEachRequestOnce) {
   for (int id = 1; id <= 8; ++id) {
     Saved(id);

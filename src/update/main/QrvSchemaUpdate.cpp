@@ -21,6 +21,7 @@
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
+#include "database/uSqlScript.h"
 #include "database/uXDS.h"
 #include "evaluator/uAppVars.h"
 #include "platform/uPaths.h"
@@ -35,42 +36,6 @@
 namespace {
 
 using qrv::TDBManager;
-
-// The statements of a MySQL or MariaDB script as its client sends them: each ends at a ";"
-// outside quotes, backquotes and comments ("-- " to the line end, "#", "/* */"). Comments and
-// blank statements are left out; the client's DELIMITER command is not known here.
-std::vector<std::string> ScriptStatements(const std::string& text) {
-  std::vector<std::string> out;
-  std::string cur;
-  auto flush = [&] {
-    if (!qrv::Trim(cur).empty()) out.push_back(qrv::Trim(cur));
-    cur.clear();
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    if (c == '\'' || c == '"' || c == '`') {
-      const size_t start = i;
-      for (++i; i < text.size() && text[i] != c; ++i)
-        if (text[i] == '\\' && c != '`') ++i;
-      cur.append(text, start, i - start + 1);
-    } else if ((c == '-' && next == '-' && (i + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[i + 2])))) ||
-               c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-      cur += '\n';
-    } else if (c == '/' && next == '*') {
-      const size_t end = text.find("*/", i + 2);
-      i = end == std::string::npos ? text.size() : end + 1;
-      cur += ' ';
-    } else if (c == ';') {
-      flush();
-    } else {
-      cur += c;
-    }
-  }
-  flush();
-  return out;
-}
 
 // A patch file runs in one transaction and stops at its first failing statement. PostgreSQL
 // takes the file as one text, so it is applied whole or not at all; MySQL and MariaDB take one
@@ -88,7 +53,8 @@ void RunPatchFile(TDBManager& dbm, const std::string& path) {
   try {
     auto ds = dbm.GetXDS();
     if (my)
-      for (const auto& statement : ScriptStatements(text)) ds->ExecuteDirect(statement);
+      for (const auto& statement : qrv::ScriptStatements(text, qrv::TSqlDialect::ForEngine(engine)))
+        ds->ExecuteDirect(statement);
     else
       ds->ExecuteDirect(text);
     dbm.Commit(name);

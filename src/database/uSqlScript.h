@@ -1,0 +1,21 @@
+#pragma once
+// A script's text split into the statements its engine's client sends one by one.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/uSqlScanner.h"
+
+namespace qrv {
+
+// The statements of a script as a MySQL or MariaDB client sends them: each ends at a ";" that
+// the engine's lexer (TSqlScanner) reads as code, so never inside quotes or comments. Comments
+// are left out (a line comment's line end stays); executable comments ("/*!40101 ... */") are
+// code and stay as they are, for the server to run. The body of a procedure, function, trigger
+// or event (CREATE ... PROCEDURE|FUNCTION|TRIGGER|EVENT) stays whole: a ";" inside its
+// BEGIN ... END and CASE ... END blocks ends no statement, so such a script needs no DELIMITER
+// command (which is not known here). Statements are trimmed; blank ones are left out.
+std::vector<std::string> ScriptStatements(std::string_view text, const TSqlDialect& dialect);
+
+}  // namespace qrv
