@@ -1,6 +1,7 @@
-# The code-map check: every file a header's comments or docs/ARCHITECTURE.md name exists.
+# The code-map check: every file a header's comments or docs/ARCHITECTURE.md name exists, the
+# tables of sliced classes match the sources and every code name of the page occurs in them.
 # CTest runs scripts/check-code-map.py over the tree, and over a planted tree on which it must
-# report both kinds of stale name.
+# report each kind of finding.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -16,4 +17,12 @@ set_tests_properties(codemap_planted_header PROPERTIES
 add_test(NAME codemap_planted_doc COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
 set_tests_properties(codemap_planted_doc PROPERTIES
   PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md names src/low/uThingStore.cpp, which does not exist"
+  FAIL_REGULAR_EXPRESSION "code map check passed")
+add_test(NAME codemap_planted_class_table COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_class_table PROPERTIES
+  PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md, TThing: uOther.cpp defines no member of TThing"
+  FAIL_REGULAR_EXPRESSION "code map check passed")
+add_test(NAME codemap_planted_code_name COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_code_name PROPERTIES
+  PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md names `TThing::Erase`, and no source holds Erase"
   FAIL_REGULAR_EXPRESSION "code map check passed")

@@ -9,8 +9,14 @@ file holds each section, and a file renamed or merged away must not stay named t
 from the root ("src/import/uImport.cpp", as the wiring's slots name who fills them) names that
 file. Every
 file docs/ARCHITECTURE.md names (a path "src/...", "tests/...", "scripts/...", "cmake/...",
-"sql/...", or a bare unit file name such as "uMainJobs.cpp") must exist under the root. Exits 1
-on a finding.
+"sql/...", or a bare unit file name such as "uMainJobs.cpp") must exist under the root.
+
+The page's tables of sliced classes ("**`TClass`** (`src/<folder>/<unit>.h`, N files)", then a
+table of files or a sentence naming them) must name N files, each of which defines members of
+the class, and every file of that folder that defines members of the class must be named. Every
+code name the page gives in backticks (`TfmMain::FormShow`, `WireImportProgram`, `QRV_LAYERS`)
+must occur in the sources: each of its parts as a word, and for `Class::member` both in one
+file. Exits 1 on a finding.
 """
 import argparse
 import glob
@@ -69,12 +75,87 @@ def doc_findings(root):
     return findings
 
 
+SOURCE_SUFFIXES = ('.cpp', '.h', '.sql', '.cmake', '.py', '.sh', '.txt')
+CLASS_HEAD = re.compile(r'^\*\*`(\w+)`\*\* \(`(src/[\w/]+\.h)`, (\d+) files[^)]*\)(.*)$', re.M)
+TABLE_FILE = re.compile(r'^\| *([\w]+\.cpp) *\|', re.M)
+CODE_SPAN = re.compile(r'`([^`\n]+)`')
+CODE_NAME = re.compile(r'^[A-Za-z_][A-Za-z0-9_]*(?:::~?[A-Za-z_][A-Za-z0-9_]*)*(?:\(\))?$')
+WORD = re.compile(r'[A-Za-z_][A-Za-z0-9_]*')
+
+
+def source_texts(root):
+    """The text of every source file under the root, by path (build trees, .git and docs/ left out)."""
+    texts = {}
+    for base, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if d not in ('.git', 'docs') and not d.startswith('build')]
+        for name in files:
+            if name.endswith(SOURCE_SUFFIXES) or name == 'CMakeLists.txt':
+                path = os.path.join(base, name)
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    texts[path] = f.read()
+    return texts
+
+
+def defines_members(text, cls):
+    """A definition starts its line: `void TClass::Name(`, never an indented call."""
+    return re.search(r'^(?!\s)[^;\n]*\b' + re.escape(cls) + r'::~?\w+\s*\(', text, re.M) is not None
+
+
+def class_table_findings(root, text, sources):
+    findings = []
+    for m in CLASS_HEAD.finditer(text):
+        cls, header, count, rest = m.group(1), m.group(2), int(m.group(3)), m.group(4)
+        after = text[m.end():].lstrip('\n')
+        if after.startswith('|'):
+            files = TABLE_FILE.findall(after.split('\n\n', 1)[0])
+        else:
+            files = SOURCE_NAME.findall(rest + '\n' + text[m.end():].split('\n\n', 1)[0])
+        folder = os.path.join(root, os.path.dirname(header))
+        where = f'docs/ARCHITECTURE.md, {cls}'
+        if len(files) != count:
+            findings.append(f'{where}: says {count} files and names {len(files)}')
+        defining = {os.path.basename(p) for p, t in sources.items()
+                    if os.path.dirname(p) == folder and p.endswith('.cpp') and defines_members(t, cls)}
+        for name in files:
+            if os.path.exists(os.path.join(folder, name)) and name not in defining:
+                findings.append(f'{where}: {name} defines no member of {cls}')
+        for name in sorted(defining - set(files)):
+            findings.append(f'{where}: {name} defines members of {cls} and is not named')
+    return findings
+
+
+def code_name_findings(text, sources):
+    words_by_file = {p: set(WORD.findall(t)) for p, t in sources.items()}
+    every_word = set().union(*words_by_file.values()) if words_by_file else set()
+    findings = []
+    for span in sorted(set(CODE_SPAN.findall(text))):
+        if not CODE_NAME.match(span):
+            continue  # paths, commands, patterns and texts: the file checks cover the paths
+        parts = span.replace('()', '').replace('~', '').split('::')
+        missing = [p for p in parts if p not in every_word]
+        if missing:
+            findings.append(f'docs/ARCHITECTURE.md names `{span}`, and no source holds {", ".join(missing)}')
+        elif len(parts) > 1 and not any(set(parts) <= w for w in words_by_file.values()):
+            findings.append(f'docs/ARCHITECTURE.md names `{span}`, and no source holds its parts together')
+    return findings
+
+
+def doc_code_findings(root):
+    doc = os.path.join(root, 'docs', 'ARCHITECTURE.md')
+    if not os.path.exists(doc):
+        return []
+    with open(doc, encoding='utf-8') as f:
+        text = f.read()
+    sources = source_texts(root)
+    return class_table_findings(root, text, sources) + code_name_findings(text, sources)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--root', required=True)
     a = p.parse_args()
     root = os.path.abspath(a.root)
-    findings = header_findings(root) + doc_findings(root)
+    findings = header_findings(root) + doc_findings(root) + doc_code_findings(root)
     for line in findings:
         print(line)
     if findings:

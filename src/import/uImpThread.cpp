@@ -209,7 +209,7 @@ void TImpThread::Execute() {
           g.DoDebug->Msg("");
         }
         g.DoDebug->LogQuietly(head + "\\uMain\\TImpThread.Execute -" + m);
-        // The bare message too, as the error log has always had it.
+        // Then the bare message on a line of its own.
         g.DoDebug->LogQuietly(m);
       }
       // Every failure, a lost connection included, fails the job: its share was not posted.

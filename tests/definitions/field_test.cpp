@@ -227,7 +227,7 @@ TEST(StructDefField, ValidationExpressionStoredAsElements) {
   MemoryStructureSource src;
   src.session.IsService = true;
   src.session.IsRapidPost = true;  // the error log is written during a rapid post
-  std::string log = ::testing::TempDir() + "/defs_field_log.txt";
+  std::string log = "defs_field_log.txt";  // in the run's own working folder
   std::remove(log.c_str());
   src.session.DoDebug->Qrv_logfname = log;
   src.session.DoDebug->isservice = true;

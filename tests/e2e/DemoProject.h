@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "session/uCompress.h"
+#include "support/ProgramCopy.h"
 #include "support/TestServers.h"
 
 namespace qrv::test {
@@ -103,10 +104,10 @@ class DemoProject {
   // Starts the program in `folder` (the working folder when empty) and returns its process id.
   pid_t Start(std::vector<std::string> args = {"demo", "admin"}, const std::string& folder = "") const {
     const std::string cwd = folder.empty() ? dir_ : folder;
+    std::string program = ProgramIn(QRV_IMPORT_BIN, dir_ + "bin");
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(127);
-      std::string program = QRV_IMPORT_BIN;
       std::vector<char*> argv{program.data()};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -98,7 +98,8 @@ TEST(JobFiles, HostileJobRowsFailNamingThePlaceAndLeaveEveryFileWhereItIs) {
     EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
     EXPECT_NE(status.find(c.named), std::string::npos) << status;
   }
-  EXPECT_NE(p.Status("J2").find("importfolders"), std::string::npos) << p.Status("J2");
+  // The setting is named in the failure, which the error log holds whole (the status may be cut).
+  EXPECT_NE(p.ErrorLog().find("the folders of importfolders"), std::string::npos) << p.ErrorLog();
   // The job in a listed folder posts as before and its file goes to Success/ there.
   EXPECT_EQ(p.Status("J6"), "Success") << p.Upload("J6") << p.ErrorLog();
   EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00");

@@ -261,7 +261,11 @@ TEST(EndToEnd, AnUnreadableLineFailsTheJobNamingFileLineAndField) {
     DemoProject p(db);
     p.AddJob({}, std::string("ordno,custname,orddate,item,qty,rate\nA1,Acme,05/01/2026,bolt,2,1.00\n") + c.line);
     ASSERT_EQ(p.Run(), 0);
-    EXPECT_EQ(p.Status(), "Error-Error in creating tempory table :File " + p.InFolder() + "orders.csv, " + c.cause);
+    // The job's status holds the failure's first 250 characters, however long the file's path;
+    // the error log holds it whole.
+    const std::string failure = "Error-Error in creating tempory table :File " + p.InFolder() + "orders.csv, " + c.cause;
+    EXPECT_EQ(p.Status(), failure.substr(0, 250));
+    EXPECT_NE(p.ErrorLog().find(failure), std::string::npos) << p.ErrorLog();
     EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
     EXPECT_TRUE(p.Exists("Fail/orders.csv"));
   }
@@ -445,7 +449,8 @@ TEST(EndToEnd, AHostileWorkbookFailsItsJobAndTheNextJobPosts) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LE(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024, kCap);
   EXPECT_EQ(p.Status("J1").rfind("Error-", 0), 0u) << p.Status("J1");
-  EXPECT_NE(p.Status("J1").find("more than the limit maxcsvbytes = 4294967296"), std::string::npos) << p.Status("J1");
+  // The limit is named in the failure, which the error log holds whole (the status may be cut).
+  EXPECT_NE(p.ErrorLog().find("more than the limit maxcsvbytes = 4294967296"), std::string::npos) << p.ErrorLog();
   EXPECT_FALSE(p.Exists("orders.csv"));
   EXPECT_EQ(p.Status("J2"), "Success") << p.Upload("J2") << p.ErrorLog();
   EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00,SO-1:Acme:2:nut:20.00:5.00,SO-2:Beta:1:gear:2.00:24.00");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "session/uCompress.h"
+#include "support/ProgramCopy.h"
 #include "support/TestServers.h"
 
 namespace qrv::test {
@@ -126,11 +127,11 @@ class ImportEnv {
 
   // Runs the real program in the working folder; returns its exit code.
   int RunBinary(const std::vector<std::string>& args) const {
+    std::string program = ProgramIn(QRV_IMPORT_BIN, dir_ + "bin");
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
       std::vector<char*> argv;
-      std::string program = QRV_IMPORT_BIN;
       argv.push_back(program.data());
       std::vector<std::string> copy = args;
       for (auto& a : copy) argv.push_back(a.data());

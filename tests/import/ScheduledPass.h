@@ -23,6 +23,7 @@ inline void RunScheduledPass(const ImportEnv& env, const std::function<void()>& 
     fm.WiringCheck = CheckWiring;
     fm.FormCreate();
     InstallImpThreads(fm);
+    fm.Route.WorkerFolder = env.Dir();  // the workers' traces and logs stay in the test's folder
     fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
     fm.FormShow();
   }

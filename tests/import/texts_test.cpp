@@ -303,10 +303,6 @@ TEST_F(FormTest, HeaderLineEndsAtAnyLineEndOutsideQuotes) {
 TEST_F(FormTest, StagingRecordsAgreeWithTheServersCsvReader) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
-  // the server runs as its own user and reads the file itself
-  namespace fs = std::filesystem;
-  fs::permissions(dir_, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::add);
   const struct Case {
     const char* name;
     std::string content;
@@ -327,9 +323,9 @@ TEST_F(FormTest, StagingRecordsAgreeWithTheServersCsvReader) {
     std::string ours;
     for (std::string record : ReadAll(dir_, c.content, ",", c.header ? 1 : 0).records)
       ours += (ours.empty() ? "" : "\x01") + record.substr(0, record.rfind('@'));
-    fs::permissions(dir_ + "f.csv", fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
     db.Exec("drop table if exists t; create table t(n bigserial, a text, b text, c text)");
-    db.Exec("copy t(a, b, c) from '" + dir_ + "f.csv' (format csv" + (c.header ? ", header true" : "") + ")");
+    db.CopyIn("copy t(a, b, c) from stdin (format csv" + std::string(c.header ? ", header true" : "") + ")",
+              test::ReadText(dir_ + "f.csv"));
     const std::string theirs = db.Scalar(
         "select string_agg(coalesce(a, '<null>') || '|' || coalesce(b, '<null>') || '|' || coalesce(c, '<null>'), "
         "E'\\x01' order by n) from t");

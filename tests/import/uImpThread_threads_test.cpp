@@ -27,8 +27,10 @@ namespace qrv::test {
 namespace {
 
 // seam: replaces the workers' start after InstallImpThreads when given.
+// workersBesideProgram: the workers write their traces and logs in the program's folder, as a
+// run does; otherwise in the test's folder, so that nothing is left beside the test executable.
 void RunPass(const ImportEnv& env, const TfmMain::TStartWorker& seam = {},
-             const std::vector<std::string>& params = {"proj", "admin"}) {
+             const std::vector<std::string>& params = {"proj", "admin"}, bool workersBesideProgram = false) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(env.Dir());
   {
@@ -38,6 +40,7 @@ void RunPass(const ImportEnv& env, const TfmMain::TStartWorker& seam = {},
     fm.FormCreate();
     InstallImpThreads(fm);
     if (seam) fm.StartWorker = seam;
+    if (!workersBesideProgram) fm.Route.WorkerFolder = env.Dir();
     fm.Halt = [] { ADD_FAILURE() << "the run halted"; };
     fm.FormShow();
   }
@@ -193,10 +196,12 @@ TEST(ImpThread, WorkerFilesUnderTheProgramFolder) {
     db.Exec("alter table sorderdt alter column item type varchar(3)");
     env.AddJob({.jobid = job, .filename = "orders.csv"}, kTwoOrders);
     RunPass(env, {}, tracing ? std::vector<std::string>{"proj", "admin", "true"}
-                             : std::vector<std::string>{"proj", "admin"});
+                             : std::vector<std::string>{"proj", "admin"}, true);
     EXPECT_EQ(std::filesystem::exists(traceFile), tracing);
     const std::string log = ReadText(logFile);
     EXPECT_NE(log.find("\\uImport\\RapidSQLPost_C - "), std::string::npos) << log;
+    std::filesystem::remove(traceFile);
+    std::filesystem::remove(logFile);
   }
 }
 

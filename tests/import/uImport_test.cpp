@@ -32,11 +32,12 @@ TEST_F(SessionTest, InitDbCallAsServiceWithoutScheduleMakesNoMapObjects) {
   EXPECT_EQ(imp.DbCall->ProvideLink, nullptr);
   EXPECT_FALSE(ctx->gf().GenMapTrans);
 
-  // A second call replaces the session.
-  TDbCall* first = imp.DbCall.get();
+  // A second call replaces the session: a mark set on the first is not on the new one (a
+  // comparison of addresses would depend on the allocator handing out the freed block again).
+  imp.DbCall->Validate->AutoAddToList = false;
   imp.fTransType = "ordr";
   imp.InitDbCall();
-  EXPECT_NE(imp.DbCall.get(), first);
+  EXPECT_TRUE(imp.DbCall->Validate->AutoAddToList);
   EXPECT_EQ(imp.DbCall->transid(), "ordr");
 }
 

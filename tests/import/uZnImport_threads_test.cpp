@@ -296,7 +296,11 @@ TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
       EXPECT_TRUE(Exists(folder + "Success/orders.csv"));
       continue;
     }
-    EXPECT_EQ(caller.JobStatus().substr(0, status.size()), status);
+    // The status begins with the failure, cut to 250 characters when the folder's path is long.
+    const std::string got = caller.JobStatus();
+    const std::size_t common = std::min(got.size(), status.size());
+    EXPECT_EQ(got.substr(0, common), status.substr(0, common));
+    EXPECT_GE(got.size(), std::min<std::size_t>(status.size(), 250));
     EXPECT_EQ(ReadText(file), before);
     EXPECT_FALSE(Exists(folder + "Fail"));
     EXPECT_FALSE(Exists(folder + "Success"));
@@ -411,7 +415,11 @@ TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
     caller.Import("orders", book);
     const std::string status = caller.JobStatus();
     EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
-    EXPECT_NE(status.find(c.named), std::string::npos) << status;
+    // The status holds the start of the failure, cut to its column; the error log holds it whole,
+    // so the limit's name is found there whatever the length of the workbook's path.
+    const std::string log = caller.CallerLog();
+    EXPECT_NE(log.find(status), std::string::npos) << status << "\n" << log;
+    EXPECT_NE(log.find(c.named), std::string::npos) << log;
     EXPECT_EQ(caller.Pings(), "");
     EXPECT_FALSE(Exists(env.InFolder() + "Huge.csv"));
     EXPECT_EQ(Headers(db), "");

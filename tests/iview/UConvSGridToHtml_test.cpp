@@ -11,6 +11,7 @@
 #include "mail/uMailView.h"
 #include "platform/uPaths.h"
 #include "platform/uUserFeedback.h"
+#include "support/Browser.h"
 
 namespace qrv::test {
 namespace {
@@ -258,7 +259,7 @@ TEST_F(GridHtml, BrowserReadsThePage) {
   const std::string file = (dir / "browser.htm").string();
   w->SaveAsHtmlFile("salesview", file);
   const std::string out = (dir / "dom.txt").string();
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + file + "' > '" + out +
+  const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + file + "' > '" + out +
                           "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
   const std::string dom = ReadFileToString(out);

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "HtmlTestEnv.h"
+#include "support/Browser.h"
 
 namespace qrv::test {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(HtmlRun, PivotDocumentInABrowser) {
   ASSERT_NE(k1, std::string::npos);
   EXPECT_EQ(Count(source.substr(k1, source.find("</tr>", k1) - k1), "<td"), 3u);  // the cells after the first
   const std::string out = (dir / "dom.htm").string();
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + q->htmlFilePath +
+  const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + q->htmlFilePath +
                           "' > '" + out + "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
   const std::string dom = ReadFileToString(out);
@@ -215,7 +216,7 @@ TEST_F(HtmlRun, ComparisonFontRuleInABrowser) {
            Col("id", "Id", "n", 20, "<a5>0</a5>") +
                Col("amount", "Amount", "n", 30, "<a9>~[Tahoma,8,clNavy,,False,False,False,False]</a9>" + rule)));
   const std::string out = (dir / "fonts.htm").string();
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + q->htmlFilePath +
+  const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + q->htmlFilePath +
                           "' > '" + out + "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
   const std::string dom = ReadFileToString(out);

@@ -8,6 +8,7 @@
 #include "mail/MailTestSupport.h"
 #include "mail/uSendEMail.h"
 #include "platform/uStringGrid.h"
+#include "support/Browser.h"
 
 namespace qrv::test {
 namespace {
@@ -65,7 +66,7 @@ std::string BrowserText(const std::string& bytes, const std::string& folder) {
   const std::string file = folder + "/mailed.htm";
   WriteStringToFile(file, bytes);
   const std::string out = folder + "/mailed.txt";
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + file + "' > '" + out +
+  const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + file + "' > '" + out +
                           "' 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
   return FileExists(out) ? ReadFileToString(out) : "";

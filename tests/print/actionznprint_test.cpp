@@ -12,6 +12,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uPaths.h"
 #include "print/uPrintDocs.h"
+#include "support/Browser.h"
 
 namespace qrv {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(ActionZnPrint, TheScriptFunctionRunsTheDefinitionAndAnswersItsFile) {
   const std::string made = p.GetVarValue("r");
   EXPECT_EQ(made, Dir() + "html/fruit.html") << act->msgnode;
   const std::string out = Dir() + "dom.txt";
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + made + "' > '" +
+  const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + made + "' > '" +
                           out + "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
   const std::string dom = ReadFileToString(out);

@@ -70,8 +70,10 @@ class PrintQueue : public test::ProviderEngineTest {
          "cancelremarks varchar(100))");
     Exec("create table sinvl (sinvlid numeric(16), sinvhid numeric(16), sinvlrow integer, qty numeric(10), "
          "price numeric(10))");
+    // filepath holds absolute paths under the test's folder, as long as the machine's temporary
+    // folder makes them: wider than the 100 characters of the project's own table.
     Exec("create table ZnPrinting (transid varchar(10), recordid numeric(15), printfilename varchar(250), "
-         "filepath varchar(100), filename varchar(100), status varchar(100), source varchar(1), jobname text, "
+         "filepath text, filename varchar(100), status varchar(100), source varchar(1), jobname text, "
          "jobid text, paramsnamevalue text, enddatetime " + Timestamp() + " null)");
     Exec("create table znprintjobs (jobname text, iviewname varchar(30), printfilename varchar(250))");
     Exec("insert into tstructs values ('sinv', 'Invoice', " + Bytes(test::CompressBlob(test::kInvoice)) + ", 1)");

@@ -21,6 +21,7 @@
 #include "platform/uStringGrid.h"
 #include "print/uPrintDocs.h"
 #include "provider/ProviderTestEnv.h"
+#include "support/Browser.h"
 
 namespace qrv {
 namespace {
@@ -125,7 +126,7 @@ class ZnPrintViewTest : public test::ProviderEngineTest {
   // What a browser makes of a written file.
   std::string Dom(const std::string& file) const {
     const std::string out = start + "dom.txt";
-    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + file + "' > '" +
+    const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + file + "' > '" +
                             out + "' 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
     return FileExists(out) ? ReadFileToString(out) : "";

@@ -30,7 +30,7 @@ TEST(IsDBErrMessagePg, RecognisesATerminatedBackend) {
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
 
   TGeneralFunctions gf;
-  gf.DoDebug->Qrv_logfname = ::testing::TempDir() + "gf_pg_errlog.txt";
+  gf.DoDebug->Qrv_logfname = "gf_pg_errlog.txt";  // in the run's own working folder
 
   const std::string syntax = ErrorOf(conn.get(), "selec 1");
   ASSERT_FALSE(syntax.empty());
@@ -53,7 +53,7 @@ TEST(IsDBErrMessagePg, RecognisesARefusedConnection) {
               &PQfinish);
   ASSERT_NE(PQstatus(conn.get()), CONNECTION_OK);
   TGeneralFunctions gf;
-  gf.DoDebug->Qrv_logfname = ::testing::TempDir() + "gf_pg_errlog.txt";
+  gf.DoDebug->Qrv_logfname = "gf_pg_errlog.txt";  // in the run's own working folder
   const std::string text = PQerrorMessage(conn.get());
   EXPECT_TRUE(gf.IsDBErrMessage(text)) << text;
 }

@@ -93,7 +93,7 @@ TEST_F(Rows, SubFormRowsUnderAParentRow) {
   store.GetFieldRec("rate", 2)->Value = "x";
   store.SetFieldValue("rate", "c", "INVD", "2.5", "", 1, 0, 0, 2, 0, false);
   store.SetParentRowNo("rate", 1, 1);
-  source.session.DoDebug->Qrv_logfname = (std::filesystem::temp_directory_path() / "qrv_breakup_log.txt").string();
+  source.session.DoDebug->Qrv_logfname = "qrv_breakup_log.txt";  // in the run's own working folder
   std::filesystem::remove(source.session.DoDebug->Qrv_logfname);
 
   EXPECT_DOUBLE_EQ(store.GetBreakupCumilation(2, 1, "QTY"), 1.2346);

@@ -178,4 +178,27 @@ std::string PgTestDatabase::Scalar(const std::string& sql) const {
   return value;
 }
 
+void PgTestDatabase::CopyIn(const std::string& copySql, const std::string& bytes) const {
+  PGconn* conn = PQconnectdb(ConnInfo().c_str());
+  std::string err;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    err = PQerrorMessage(conn);
+  } else {
+    PGresult* res = PQexec(conn, copySql.c_str());
+    const bool copying = PQresultStatus(res) == PGRES_COPY_IN;
+    if (!copying) err = PQresultErrorMessage(res);
+    PQclear(res);
+    if (copying) {
+      if (PQputCopyData(conn, bytes.data(), static_cast<int>(bytes.size())) != 1 || PQputCopyEnd(conn, nullptr) != 1)
+        err = PQerrorMessage(conn);
+      while ((res = PQgetResult(conn)) != nullptr) {
+        if (PQresultStatus(res) != PGRES_COMMAND_OK && err.empty()) err = PQresultErrorMessage(res);
+        PQclear(res);
+      }
+    }
+  }
+  PQfinish(conn);
+  if (!err.empty()) ADD_FAILURE() << "COPY failed: " << copySql << "\n" << err;
+}
+
 }  // namespace qrv::test

@@ -65,6 +65,8 @@ class PgTestDatabase {
   void Exec(const std::string& sql) const;
   // Runs a query and returns the first column of the first row ("" when no row, "<null>" for null).
   std::string Scalar(const std::string& sql) const;
+  // Runs `copy ... from stdin` with the given bytes as its input, so the server reads no file.
+  void CopyIn(const std::string& copySql, const std::string& bytes) const;
 
  private:
   PgServer server_;

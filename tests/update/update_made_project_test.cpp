@@ -13,6 +13,7 @@
 #include "mail/uMailView.h"
 #include "mail/uSendEMail.h"
 #include "session/uXmlDoc.h"
+#include "support/Browser.h"
 #include "update/UpdateTestEnv.h"
 
 namespace qrv {
@@ -22,7 +23,7 @@ namespace {
 std::string BrowserText(const std::string& bytes, const std::string& folder) {
   const std::string file = folder + "mailed.htm", out = folder + "mailed.txt";
   WriteStringToFile(file, bytes);
-  const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --dump-dom 'file://" + file + "' > '" + out +
+  const std::string cmd = test::HeadlessBrowser() + " --dump-dom 'file://" + file + "' > '" + out +
                           "' 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "chromium could not run (scripts/setup-deps.sh installs it)";
   return FileExists(out) ? ReadFileToString(out) : "";
