@@ -42,14 +42,17 @@ bool IsSteeringKey(const std::string& name) {
 
 std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-// Raises a failure caught earlier as RethrowAs<EMailError> does: a database failure as itself
-// under `message` (a lost connection stays one), anything else as an EMailError.
+// Raises a failure caught earlier under `message`: a lost connection as itself (type and
+// LostConnection kept, for the callers that decide on it), anything else as an EMailError.
 [[noreturn]] void RaiseAsMailError(const std::exception_ptr& failure, const std::string& message) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (...) {
-    RethrowAs<EMailError>(message);
+  if (IsLostConnection(failure)) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      RethrowWithMessage(message);
+    }
   }
+  throw EMailError(message);
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ std::string AutoNumberPrefix(const test::PgTestDatabase& db) {
   return Caught([&] { pg.eval->AutoGenPost(&r, &zn); });
 }
 
-// A script line whose query ends the backend: the line's evaluation turns the failure into its
-// error text, so the script's handler sees its own EEvalError.
+// A script line whose query ends the backend. Evaluate turns the line's failure into ErrorMsg: a
+// script that breaks on an error raises an EEvalError of that text, any other goes on.
 std::string ScriptLine(const test::PgTestDatabase& db, bool breakOnError) {
   test::PgEval pg(db);
   pg.eval->raiseonactionerr = breakOnError;
@@ -226,9 +226,10 @@ std::string Mail(const test::PgTestDatabase& db, const std::string& what, const 
   }
   TSendEMail mail(s.provider.get());
   mail.MainParser = s.parser.get();
+  // The sender runs a query on the session's connection, which ends its backend.
   mail.OnSendMail = [&](XmlNode) -> std::string {
     if (where == MailEnd::InItsQuery) return "";
-    auto x = TXDS::create("kill", nullptr, s.dbm->Connection, s.dbm->gf.get());
+    auto x = TXDS::create("send", nullptr, s.dbm->Connection, s.dbm->gf.get());
     x->SetSqlText(kEndMyBackend);
     x->open();
     return "";
