@@ -1,6 +1,7 @@
 #include "mail/uSendEMail.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "actions/uDoCoreAction.h"
 #include "actions/uMailFactory.h"
@@ -40,6 +41,19 @@ bool IsSteeringKey(const std::string& name) {
 
 
 std::string Cut(const std::string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// Raises a failure caught earlier under `message`: a lost connection as itself (type and
+// LostConnection kept, for the callers that decide on it), anything else as an EMailError.
+[[noreturn]] void RaiseAsMailError(const std::exception_ptr& failure, const std::string& message) {
+  if (IsLostConnection(failure)) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      RethrowWithMessage(message);
+    }
+  }
+  throw EMailError(message);
+}
 
 }  // namespace
 
@@ -105,6 +119,7 @@ std::string TSendEMail::SendEMail(const std::string& EMailDefName) {
     v_Recordid = Recordid;
   }
   StoreMailDetails();
+  std::exception_ptr failure;
   try {
     RegisterFromVariables();
     if (!EMailDefName.empty()) {
@@ -114,12 +129,13 @@ std::string TSendEMail::SendEMail(const std::string& EMailDefName) {
     GetMailDetails();
   } catch (const std::exception& e) {
     error = e.what();
+    failure = std::current_exception();
   }
   UpdateMailDetails(error);
   if (!error.empty()) {
     Log("\\uSendEMail\\SendEMail - " + error);
     Msg("Error in SendEMail-" + error);
-    throw EMailError("Error in SendEMail-" + error);
+    RaiseAsMailError(failure, "Error in SendEMail-" + error);
   }
   Msg("SendEMail ends.");
   return "";
@@ -409,6 +425,7 @@ void TSendEMail::SendMailFromSql(const std::string& iviewName) {
   CurLine = 0;
   v_EMailDet.clear();
   std::string lastError;
+  std::exception_ptr lastFailure;
   for (; !sxds->eof(); sxds->next()) {
     ++CurLine;
     try {
@@ -428,9 +445,10 @@ void TSendEMail::SendMailFromSql(const std::string& iviewName) {
       Log(std::string("\\uSendEmail\\SendMailFromSql - ") + e.what());
       Msg(std::string("Error in SendMailFromSql-") + e.what());
       lastError = e.what();
+      lastFailure = std::current_exception();
     }
   }
-  if (!lastError.empty()) throw EMailError(lastError);
+  if (!lastError.empty()) RaiseAsMailError(lastFailure, lastError);
   StoreFieldDetails = false;
 }
 
