@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/uDriver.h"
 #include "import/uImport.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uGeneralFunctions.h"
@@ -53,6 +54,31 @@ TEST_P(ImportLogMariaDb, TheLogRowsLeaveACallersTransactionOpen) {
   s->dbm->RollBack(cn);
   EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
   EXPECT_EQ(db->Scalar("select count(*) from importdataexceptions"), "0");
+}
+
+// A log table that is missing is not made inside a caller's transaction (its CREATE would commit
+// that transaction): the write is refused, and the transaction stays open with its write uncommitted.
+TEST_P(ImportLogMariaDb, AMissingLogTableIsNotMadeInsideACallersTransaction) {
+  db->Exec("create table held (id int)");
+  const std::string cn = s->gf().connectionname;
+  s->dbm->StartTransaction(cn);
+  s->qrv->ExecSQL("insert into held values (1)", "", "", false);
+  TImport imp(s->qrv.get());
+  try {
+    imp.LogImportException(2, "Amount is negative");
+    ADD_FAILURE() << "the missing log table was made inside the transaction";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()), "The statement \"" + TImport::ImportLogDDL("importdataexceptions", GetParam()) +
+                                         "\" changes the schema and is not run inside the open transaction on " +
+                                         GetParam() + ": it would commit the transaction");
+  }
+  EXPECT_TRUE(s->dbm->InTransaction());
+  EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
+  s->dbm->RollBack(cn);
+  EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
+  EXPECT_EQ(db->Scalar("select count(*) from information_schema.tables where table_schema = database() and "
+                       "table_name like 'importdata%'"),
+            "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportLogMariaDb, ::testing::Values("mysql", "mariadb"));
