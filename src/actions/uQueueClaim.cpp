@@ -121,6 +121,7 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
 TQueueClaim::~TQueueClaim() {
   if (!own_) return;
   try {
+    // (own_ is the claim's own connection: what is open on it is the claim's)
     if (own_->InTransaction()) own_->Rollback();
     own_->Execute("delete from qrv_queueclaims where queuename = $1 and runid = $2",
                   {TDbParam::Text(spec_.queue), TDbParam::Text(runId_)});
@@ -253,6 +254,8 @@ bool TQueueClaim::Mark(const std::vector<TDbValue>& r, TClaimedRow& row,
   return true;
 }
 
+// own_ is a connection of its own (no caller's transaction is ever open on it): it begins,
+// commits and rolls back its transactions itself.
 template <class F>
 void TQueueClaim::InTransaction(F&& work) {
   own_->StartTransaction();

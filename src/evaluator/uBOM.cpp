@@ -378,24 +378,38 @@ void TBOM::PrepareBOM(const std::string& TableName, const std::string& Itemid, T
 void TBOM::PrepareItem(const std::string& TableName, const std::string& Itemid, TDateTime EffectiveDate) {
   const std::string n = std::to_string(gf->SesCount);
   const std::string W = "btemp" + n;
+  // MySQL and MariaDB commit an open transaction before CREATE, ALTER and DROP of a table, but
+  // not before CREATE and DROP of a temporary one: there the scratch table is temporary and
+  // made with its connectno column (an ALTER would commit even on a temporary table).
+  const std::string engine = LowerCase(dbm->DbType());
+  const bool my = engine == "mysql" || engine == "mariadb";
+  const std::string drop = my ? "drop temporary table " : "drop table ";
   Trace(">>Executing Prepare BOM-");
   // The scratch table may not exist.
-  Tolerant([&] { Exec("drop table " + W, {}); });
-  Exec("create table " + W + " as select * from bomtree where 1=0", {});
+  Tolerant([&] { Exec(drop + W, {}); });
+  if (my)
+    Exec("create temporary table " + W + " as select b.*, cast(null as decimal(5)) as connectno from bomtree b "
+         "where 1=0", {});
+  else
+    Exec("create table " + W + " as select * from bomtree where 1=0", {});
   Trace("itemid - " + Itemid);
   Exec("insert into " + W + " (orderno, parentid, childid, bomid, parentqty, childqty, levelno) values "
        "(0,:itemid,:itemid,:itemid, 1,1,0)",
        {{"itemid", Itemid}});
   Trace("itemid - " + Itemid);
-  Exec("insert into " + W + " select * from bomtree where bomid = :itemid", {{"itemid", Itemid}});
-  Exec("alter table " + W + " add connectno numeric(5)", {});
+  if (my) {
+    Exec("insert into " + W + " select b.*, null from bomtree b where bomid = :itemid", {{"itemid", Itemid}});
+  } else {
+    Exec("insert into " + W + " select * from bomtree where bomid = :itemid", {{"itemid", Itemid}});
+    Exec("alter table " + W + " add connectno numeric(5)", {});
+  }
   Trace("c - " + n);
   Exec("update " + W + " set connectno=:c", {{"c", n, "n"}});
   Trace("cno - " + n);
   Trace("id - " + Itemid);
   Exec("delete from " + TableName + " where connectno=:cno and bomid=:id", {{"cno", n, "n"}, {"id", Itemid}});
   Exec("Insert into " + TableName + " select * from " + W, {});
-  Exec("drop table " + W, {});
+  Exec(drop + W, {});
   FilterByDate(TableName, Itemid, EffectiveDate);
   Exec("update " + TableName + " set orderno=orderno+1, levelno=levelno+1 where connectno=:cno and bomid=:id",
        {{"cno", n, "n"}, {"id", Itemid}});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ class TFennicEVAL;
 class TMDMap;
 class TRapidProvideLink;
 class TScriptPipe;
+class TTransactionScope;
 class TValidate;
 class TXDS;
 class TZnProvider;
@@ -358,7 +360,7 @@ class TImport : public IImportEngine {
   // Save's parts: the variables it leaves, the report of a refused transaction, the rollback of its own transaction.
   void RegisterSaveVars();
   void ReportRefusedSave(const std::string& Message);
-  void RollBackOwn();
+  void RollBackOwn(std::optional<TTransactionScope>& own);
 
   // One RapidSQLPost_C run: its job row's names, the collected script and its report.
   struct TRapidRun {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -408,7 +409,8 @@ void TImport::RapidRunScript(TRapidRun& run) {
         writeMark();
       return;
     }
-    if (markShare) dbm.StartTransaction(g.connectionname);
+    std::optional<TTransactionScope> share;
+    if (markShare) share.emplace(dbm, g.connectionname);
     if (!run.scripts.empty()) {
       const std::string scriptName = LowerCase(run.transname + g.NowString());
       if (dbtype == "postgre") {
@@ -427,20 +429,14 @@ void TImport::RapidRunScript(TRapidRun& run) {
       std::unique_ptr<TXDS> proc = dbm.GetXDS();
       proc->StoredProcExec("pr_executescript_new", scriptName, "");
     }
-    if (markShare) {
+    if (share) {
       writeMark();
-      dbm.Commit(g.connectionname);
+      share->Commit();
     }
   } catch (const std::exception& e) {
+    // (the share's scope, left without Commit, has rolled back)
     const std::string m = e.what();
     run.pipe.reset();
-    if (markShare && dbm.InTransaction()) {
-      try {
-        dbm.RollBack(g.connectionname);
-      } catch (const std::exception&) {
-        // the script's failure is the one to report
-      }
-    }
     RapidReportAndRethrow(run, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m,
                           "Error while executing procedure : " + m);
   }

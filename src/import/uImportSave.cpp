@@ -1,10 +1,12 @@
 // One classic transaction through the session: save or validate, with its report lines, counters
 // and the import log tables.
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "database/uDBManager.h"
+#include "database/uSchemaChange.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
@@ -107,6 +109,9 @@ void EnsureLogTable(TZnProvider* qrv, const std::string& table) {
   TDBManager& dbm = *qrv->dbm;
   const std::string ddl = TImport::ImportLogDDL(table, LowerCase(dbm.DbType()));
   if (ddl.empty()) throw std::runtime_error("The table " + table + " cannot be created on this database type");
+  // Inside a caller's transaction on MySQL/MariaDB the table is not made (its CREATE would commit
+  // that transaction): the refusal fails the log write as a failed CREATE does.
+  if (dbm.Connection) RefuseSchemaChangeInTransaction(*dbm.Connection, ddl);
   UnderSavepoint(dbm, [&] {
     auto x = dbm.GetXDS();
     x->SetSqlText(ddl);
@@ -206,9 +211,9 @@ void TImport::ReportRefusedSave(const std::string& Message) {
   if (FromCsv && !pktslist.empty()) AppendStatus(pktslist, curind, seperator + "Error - " + Message);
 }
 
-void TImport::RollBackOwn() {
+void TImport::RollBackOwn(std::optional<TTransactionScope>& own) {
   TGeneralFunctions& g = Gf(qrv);
-  if (qrv->dbm->InTransaction()) qrv->dbm->RollBack(g.connectionname);
+  if (own) own->RollBack();
   if (g.GenMapTrans) qrv->DeleteFromTransCheck();
 }
 
@@ -218,18 +223,19 @@ bool TImport::Save() {
   const bool wasOpen = dbm.InTransaction();
   const bool borrowed = AsUserDefinedTask && wasOpen;
   g.RaiseErrOnDBReconnect = true;
+  std::optional<TTransactionScope> own;
   try {
     if (!borrowed) {
       // The trans-check calls do nothing in this system; they stay where a save expects them.
       if (g.GenMapTrans || !g.IsService) qrv->DeleteFromTransCheck();
-      dbm.StartTransaction(g.connectionname);
+      own.emplace(dbm, g.connectionname);
     }
     DbCall->sqlpostkeyfld = sqlpostkeyfld;
     if (g.GenMapTrans) qrv->InsertIntoTransCheck();
     DbCall->ValidateAndSave();
     if (DbCall->ErrorStr.empty()) {
       if (!borrowed) {
-        dbm.Commit(g.connectionname);
+        own->Commit();
         if (g.GenMapTrans) qrv->DeleteFromTransCheck();
       }
       DbCall->Clear();
@@ -249,7 +255,7 @@ bool TImport::Save() {
     const std::string err = DbCall->ErrorStr;
     status = "Error - " + err;
     if (!borrowed) {
-      RollBackOwn();
+      RollBackOwn(own);
     } else if (!fromADX) {
       // The caller's transaction is the caller's to end.
       if (!actSqlpost || breakonerror) throw std::runtime_error(err);
@@ -266,12 +272,12 @@ bool TImport::Save() {
     if (qrv && g.DoDebug) g.DoDebug->Log(g.Qrv_logstr + "\\uImport\\Save - " + m);
     status = "Error - " + m;
     if (AsUserDefinedTask) {
-      if (!wasOpen) RollBackOwn();
+      if (!wasOpen) RollBackOwn(own);
       DbCall->Clear();
       RegisterSaveVars();
       throw;
     }
-    RollBackOwn();
+    RollBackOwn(own);
     DbCall->MakeDetailStr();
     if (!fromADX) {
       WriteReportLine("[Message start]");

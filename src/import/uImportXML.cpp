@@ -66,22 +66,19 @@ std::string TImport::WriteRowAlone(TXDS& ds, const std::string& table, const std
                                    const std::string& tag) {
   TDBManager& dbm = *qrv->dbm;
   const std::string& connection = dbm.gf->connectionname;
-  bool started = false;
   try {
     ds.ClearEdit();
     ds.Append(table);
     fill();
-    dbm.StartTransaction(connection);
-    started = true;
+    // Left without Commit the scope rolls back its own transaction, or a caller's open one to
+    // its savepoint.
+    TTransactionScope scope(dbm, connection);
     ds.Post();
-    dbm.Commit(connection);
+    scope.Commit();
     return "";
   } catch (const std::exception& e) {
     std::string message = e.what();
     LogLine(tag + message);
-    // A row that failed while its values were put in never began a transaction: one that is
-    // open belongs to the caller.
-    if (started && dbm.InTransaction()) dbm.RollBack(connection);
     ds.ClearEdit();
     if (message.empty()) message = "The row was not written";
     return message;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -335,7 +336,8 @@ void TfmMain::UpdateZnDataLoadJobTaskTime(const std::string& jobid, const std::s
 
 std::string TfmMain::GetJobsTobeProcessed() {
   TGeneralFunctions& g = gf();
-  dbm->StartTransaction(g.connectionname);
+  // Left without Commit (a raise) the scope rolls back.
+  TTransactionScope scope(*dbm, g.connectionname);
   try {
     auto xds = dbm->GetXDS();
     xds->Setbuffered(true);
@@ -355,16 +357,11 @@ std::string TfmMain::GetJobsTobeProcessed() {
     const std::string rescued = RescueAbandonedJobs();
     if (!rescued.empty()) ids += (ids.empty() ? "" : ",") + rescued;
     RecordJobOwners(ids);
-    dbm->Commit(g.connectionname);
+    scope.Commit();
     for (const std::string& jobid : rescued_) DropAbandonedStaging(jobid);
     return ids;
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    try {
-      dbm->RollBack(g.connectionname);
-    } catch (const std::exception&) {
-      // the claim's own failure is the one to report
-    }
     LogError("\\uMain\\GetJobsTobeProcessed -", message);
     throw;
   }
@@ -567,26 +564,21 @@ std::string TfmMain::StageJob(const std::function<void()>& readParams) {
   // On PostgreSQL the staging table, its load, its thread order and the job's row commit
   // together: a failed or killed staging leaves no table behind.
   const bool inTransaction = Engine() == "postgre";
-  bool started = false;
+  std::optional<TTransactionScope> own;
   try {
     readParams();
     // A job taken up again keeps the failed records of the shares already posted.
     if (Route.Recovery && !HasShareMarks(ImpJobId)) ClearFailedRecords();
-    if (inTransaction) dbm->StartTransaction(gf().connectionname);
-    started = inTransaction;
+    if (inTransaction) own.emplace(*dbm, gf().connectionname);
     UpdateBackgroundAction();
-    if (inTransaction) dbm->Commit(gf().connectionname);
+    if (own) own->Commit();
     Trace("Imported data into temporary table successfully for jobid " + ImpJobId);
     return "";
   } catch (const std::exception& e) {
     const std::string result = std::string("Error-") + e.what();
     // Only the staging's own transaction is rolled back, never one it did not start.
-    if (started && dbm->InTransaction()) {
-      try {
-        dbm->RollBack(gf().connectionname);
-      } catch (const std::exception&) {
-        // the staging failure is the one to report
-      }
+    if (own) {
+      own.reset();  // rolls back; a rollback failure is not the one to report
     } else if (!inTransaction && !TempTableName.empty()) {
       DropTempTable();
     }

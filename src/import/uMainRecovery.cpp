@@ -195,19 +195,15 @@ void TfmMain::FinishJob(const std::string& importStatus, const std::string& uplo
   TGeneralFunctions& g = gf();
   // Killed half way, the job stays "inprogress" with its marks and is taken back whole.
   try {
-    dbm->StartTransaction(g.connectionname);
+    // Left without Commit (a raise) the scope rolls back before the failure is reported.
+    TTransactionScope scope(*dbm, g.connectionname);
     UpdateZnImpJobsStatus(ImpJobId, importStatus);
     UpdateZNEJobsStatus(ImpJobId, uploadStatus, remarks);
     provider->ExecSQL("delete from ZnImportJobShares where jobid = " + Quoted(ImpJobId), "", "", false);
     provider->ExecSQL("delete from ZnImportJobRuns where jobid = " + Quoted(ImpJobId), "", "", false);
-    dbm->Commit(g.connectionname);
+    scope.Commit();
   } catch (const std::exception& e) {
     const std::string m = e.what();
-    try {
-      if (dbm->InTransaction()) dbm->RollBack(g.connectionname);
-    } catch (const std::exception&) {
-      // the failure to report is the first one
-    }
     Trace(" Error while writing the outcome of job " + ImpJobId + " : " + m);
     LogError("\\uMain\\UpdateZnImpJobsStatus -", m);
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "database/uDriver.h"
@@ -294,22 +295,16 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& colu
 // The table is scratch: a server crash empties it.
 void TfmMain::CreateAndLoadStagingTable(const std::string& columndefs, const std::string& copyColumns) {
   TGeneralFunctions& g = gf();
-  const bool own = !dbm->InTransaction();
-  if (own) dbm->StartTransaction(g.connectionname);
+  std::optional<TTransactionScope> own;
+  if (!dbm->InTransaction()) own.emplace(*dbm, g.connectionname);
   try {
     provider->ExecSQL("Create unlogged table " + TempTableName + "(" + columndefs + ")", "", "", false);
     hasOrdinal_ = true;
     LoadStagingFile(copyColumns);
-    if (own) dbm->Commit(g.connectionname);
+    if (own) own->Commit();
   } catch (const std::exception&) {
     hasOrdinal_ = false;
-    if (own) {
-      try {
-        dbm->RollBack(g.connectionname);
-      } catch (const std::exception&) {
-        // the load's own failure is the one to report
-      }
-    }
+    own.reset();  // rolls back its own transaction; a rollback failure is not the one to report
     throw;
   }
 }

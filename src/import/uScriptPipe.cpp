@@ -31,6 +31,8 @@ TCopySource ScriptTableRows(const std::vector<std::string>& lines) {
 TScriptPipe::TScriptPipe(std::unique_ptr<IDbConnection> db, std::string scriptName, size_t maxWaiting)
     : db_(std::move(db)), scriptName_(std::move(scriptName)), maxWaiting_(maxWaiting ? maxWaiting : 1) {
   CheckSqlIdentifier(scriptName_, "script table");
+  // db_ is a connection of its own, given to the pipe: the pipe's one transaction on it is
+  // begun here and committed or rolled back by Finish and RollBackQuietly.
   db_->StartTransaction();
   thread_ = std::thread([this] { Run(); });
 }

@@ -240,17 +240,10 @@ void TASBExecSQL::TrialRun(TXDS& ds) {
     return;
   }
   const std::string name = dbm.Connection ? dbm.Connection->ConnectionName : dbm.gf->connectionname;
-  dbm.StartTransaction(name);
-  try {
-    ds.open();
-  } catch (...) {
-    try {
-      dbm.RollBack(name);
-    } catch (...) {
-    }
-    throw;
-  }
-  dbm.RollBack(name);
+  // No transaction is open here: the scope opens one, and a raise rolls it back as RollBack does.
+  TTransactionScope trial(dbm, name);
+  ds.open();
+  trial.RollBack();
 }
 
 bool TASBExecSQL::ValidateSQL(const std::string& sqlIn) {

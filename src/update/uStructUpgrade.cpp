@@ -191,16 +191,8 @@ void TStructUpgrade::Save(const std::string& kind, const std::string& name, cons
     qrv->SetStructure(kind, name, caption, *xml, false);
     return;
   }
-  // Forms join a transaction already open; report views always begin their own.
-  const bool begin = kind == "iviews" || !dbm.InTransaction();
-  if (begin) dbm.StartTransaction(conn);
-  try {
-    qrv->SetStructure(kind, name, caption, *xml, false);
-  } catch (...) {
-    if (begin && dbm.InTransaction()) dbm.RollBack(conn);
-    throw;
-  }
-  if (kind == "iviews" || dbm.InTransaction()) dbm.Commit(conn);
+  // Written in a scope: a transaction of its own, or a savepoint of the caller's open one.
+  InTransactionScope(dbm, conn, [&] { qrv->SetStructure(kind, name, caption, *xml, false); });
 }
 
 void TStructUpgrade::ReportFailure(const std::string& kind, const std::string& name, const std::string& caption,

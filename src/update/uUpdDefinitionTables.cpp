@@ -2,6 +2,8 @@
 // cancel columns of tracked forms' history tables, the custom views stored per list view,
 // user and form, the custom data types and the mass-update tables.
 
+#include <optional>
+
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -89,7 +91,8 @@ void TupdateMgr::AlterZnCustomviewsTable() {
   const bool own = e == TUpdEngine::Postgre && !qrv->dbm->InTransaction();
   // Off PostgreSQL a failed statement lets the list go on; there it ends the transaction.
   const auto run = [&](const std::string& sql) { return RunGuarded(sql, TTrace::B1) || !own; };
-  if (own) qrv->dbm->StartTransaction(gf().connectionname);
+  std::optional<TTransactionScope> scope;
+  if (own) scope.emplace(*qrv->dbm, gf().connectionname);
   bool ok = true;
   if (qrv->TableFound("tmp_zncustomviews")) ok = run("drop table tmp_zncustomviews");
   ok = ok && RunGuarded(e == TUpdEngine::MsSql ? "select * into tmp_zncustomviews from zncustomviews"
@@ -97,11 +100,11 @@ void TupdateMgr::AlterZnCustomviewsTable() {
                         TTrace::B1);
   ok = ok && run("delete from zncustomviews");
   for (const std::string& sql : rekey) ok = ok && run(sql);
-  if (own) {
+  if (scope) {
     if (ok)
-      qrv->dbm->Commit(gf().connectionname);
+      scope->Commit();
     else
-      qrv->dbm->RollBack(gf().connectionname);
+      scope->RollBack();
   }
   if (!ok) return;
 

@@ -2,6 +2,8 @@
 // forms in their one-row-per-record layout, the popup sizes and the selection tables of
 // multi-select parameters.
 
+#include <optional>
+
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -106,24 +108,20 @@ void TupdateMgr::updatehistorytable() {
                       " (recordid number(15),modno number(3),transdeleted varchar2(1),changedvalue Nclob,blobno "
                       "number(3))"),
         e);
-    if (ownTransaction) qrv->dbm->StartTransaction(gf().connectionname);
-    try {
-      qrv->ExecSQL(copySql, "", "", false);
-      qrv->ExecSQL("Drop table " + history, "", "", false);
-      qrv->ExecSQL(create, "", "", false);
-      auto ids = OpenQuery("select Distinct recordid from " + copy);
-      for (ids->first(); !ids->eof(); ids->next()) {
-        const std::string id = ids->Fields()[0].RawText();
-        if (!IsNumericLiteral(id))
-          throw EUpdateError("The history table " + history + " holds a record id that is no number: \"" + id + "\"");
-        ConvertHistoryRecord(id, history, base);
-      }
-      qrv->ExecSQL("Drop table " + copy, "", "", false);
-      if (ownTransaction) qrv->dbm->Commit(gf().connectionname);
-    } catch (...) {
-      if (ownTransaction) qrv->dbm->RollBack(gf().connectionname);
-      throw;
+    std::optional<TTransactionScope> historyScope;
+    if (ownTransaction) historyScope.emplace(*qrv->dbm, gf().connectionname);
+    qrv->ExecSQL(copySql, "", "", false);
+    qrv->ExecSQL("Drop table " + history, "", "", false);
+    qrv->ExecSQL(create, "", "", false);
+    auto ids = OpenQuery("select Distinct recordid from " + copy);
+    for (ids->first(); !ids->eof(); ids->next()) {
+      const std::string id = ids->Fields()[0].RawText();
+      if (!IsNumericLiteral(id))
+        throw EUpdateError("The history table " + history + " holds a record id that is no number: \"" + id + "\"");
+      ConvertHistoryRecord(id, history, base);
     }
+    qrv->ExecSQL("Drop table " + copy, "", "", false);
+    if (historyScope) historyScope->Commit();
   }
 }
 

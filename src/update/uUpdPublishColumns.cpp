@@ -1,6 +1,8 @@
 // Update steps of 9.6 to 9.9 that add columns to the publishing properties, the users, the
 // workflow tables and the connection log, and rekey the workflow attachments.
 
+#include <optional>
+
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
@@ -91,15 +93,15 @@ void TupdateMgr::AlterConstraintsinZnAttachWorkflowTable() {
       list.push_back("ALTER TABLE znattachworkflow DROP CONSTRAINT " + name);
     }
     list.push_back(add);
-    const bool own = !qrv->dbm->InTransaction();
-    if (own) qrv->dbm->StartTransaction(gf().connectionname);
+    std::optional<TTransactionScope> scope;
+    if (!qrv->dbm->InTransaction()) scope.emplace(*qrv->dbm, gf().connectionname);
     bool ok = true;
     for (const std::string& sql : list) ok = ok && RunGuarded(sql, TTrace::B2);
-    if (own) {
+    if (scope) {
       if (ok)
-        qrv->dbm->Commit(gf().connectionname);
+        scope->Commit();
       else
-        qrv->dbm->RollBack(gf().connectionname);
+        scope->RollBack();
     }
   }
 }

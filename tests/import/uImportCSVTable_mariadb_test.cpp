@@ -44,6 +44,29 @@ TEST_P(CsvTableMariaDb, ColumnTypesAndDatesOnTheMySqlFamily) {
             "M1|2.50|2024-01-31|2024-01-31 08:05:00|O'Brien \\\\ x");
 }
 
+// Inside a caller's transaction that holds a write, each row is written in that transaction:
+// it stays open, and neither the caller's write nor the row is committed.
+TEST_P(CsvTableMariaDb, TheRowsLeaveACallersTransactionOpen) {
+  db->Exec("create table held (id int)");
+  const std::string dir = s->folder.Path() + "in/";
+  ForceDirectories(dir);
+  WriteStringToFile(dir + "h.csv", "\"H1\",\"3\"\n\"H2\",\"4\"\n");
+  TImport imp(s->qrv.get());
+  imp.CSVTableName = "csvt";
+  imp.CSFList = {"code=col_1", "qty=col_2"};
+  imp.texttype = false;
+  const std::string cn = s->gf().connectionname;
+  s->dbm->StartTransaction(cn);
+  s->qrv->ExecSQL("insert into held values (1)", "", "", false);
+  EXPECT_TRUE(imp.CSVToTable(dir + "h.csv")) << s->ErrorLog();
+  EXPECT_TRUE(s->dbm->InTransaction());
+  EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
+  EXPECT_EQ(db->Scalar("select count(*) from csvt"), "0");
+  s->dbm->RollBack(cn);
+  EXPECT_EQ(db->Scalar("select count(*) from held"), "0");
+  EXPECT_EQ(db->Scalar("select count(*) from csvt"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CsvTableMariaDb, ::testing::Values("mysql", "mariadb"));
 
 }  // namespace

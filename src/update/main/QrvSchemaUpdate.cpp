@@ -49,19 +49,14 @@ void RunPatchFile(TDBManager& dbm, const std::string& path) {
                              "\" are not run by this program");
   const std::string text = qrv::ReadFileToString(path);
   const std::string name = dbm.gf->connectionname;
-  dbm.StartTransaction(name);
-  try {
-    auto ds = dbm.GetXDS();
-    if (my)
-      for (const auto& statement : qrv::ScriptStatements(text, qrv::TSqlDialect::ForEngine(engine)))
-        ds->ExecuteDirect(statement);
-    else
-      ds->ExecuteDirect(text);
-    dbm.Commit(name);
-  } catch (...) {
-    dbm.RollBack(name);
-    throw;
-  }
+  qrv::TTransactionScope scope(dbm, name);
+  auto ds = dbm.GetXDS();
+  if (my)
+    for (const auto& statement : qrv::ScriptStatements(text, qrv::TSqlDialect::ForEngine(engine)))
+      ds->ExecuteDirect(statement);
+  else
+    ds->ExecuteDirect(text);
+  scope.Commit();
 }
 
 // The service feedback, keeping the last message the update showed (and, unattended, refused
