@@ -1,9 +1,13 @@
 #pragma once
 // The program under test placed in a test's own folder.
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace qrv::test {
 
@@ -17,7 +21,13 @@ inline std::string ProgramIn(const std::string& program, const std::string& fold
   const fs::path placed = fs::path(folder) / fs::path(program).filename();
   if (fs::exists(placed, ec)) return placed.string();
   fs::create_hard_link(program, placed, ec);
-  if (ec) fs::copy_file(program, placed, fs::copy_options::overwrite_existing);
+  // Another run of the same test may have placed it meanwhile.
+  if (!ec || fs::exists(placed)) return placed.string();
+  // A copy is made under a name of its own and renamed, so a run never starts a half-copied file.
+  const fs::path part = placed.string() + ".part" + std::to_string(::getpid()) + "_" +
+                        std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  fs::copy_file(program, part, fs::copy_options::overwrite_existing);
+  fs::rename(part, placed);
   return placed.string();
 }
 
