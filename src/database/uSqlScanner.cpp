@@ -1,12 +1,11 @@
 #include "database/uSqlScanner.h"
 
+#include <cstring>
+
 namespace qrv {
 
 namespace {
 
-bool IsIdentChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The characters that may open something in code, per set of the dialect's flags that add
@@ -58,53 +57,63 @@ TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
   return d;
 }
 
-size_t TSqlScanner::Step() {
+size_t TSqlScanner::StepComment() {
   const size_t n = s_.size();
   const char c = s_[i_];
   const char next = i_ + 1 < n ? s_[i_ + 1] : '\0';
   size_t len = 1;
-  switch (place_) {
-    case TSqlPlace::Code:
-      len = StepCode();
-      break;
-    case TSqlPlace::Literal:
-    case TSqlPlace::Quoted:
-      if (pendingEscape_) {
-        pendingEscape_ = false;
-      } else if (c == '\\' && escapes_) {
-        pendingEscape_ = true;
-      } else if (c == close_) {
-        if (next == close_)
-          len = 2;
-        else
-          place_ = TSqlPlace::Code;
-      }
-      break;
-    case TSqlPlace::Comment:
-      if (lineComment_) {
-        if (c == '\n' || c == '\r') place_ = TSqlPlace::Code;
-      } else if (c == '*' && next == '/') {
-        len = 2;
-        if (--commentDepth_ == 0) place_ = TSqlPlace::Code;
-      } else if (c == '/' && next == '*' && d_.nestedComments) {
-        len = 2;
-        ++commentDepth_;
-      }
-      break;
-    case TSqlPlace::DollarBody:
-      if (c == '$' && s_.substr(i_, dollarTag_.size()) == dollarTag_) {
-        len = dollarTag_.size();
-        place_ = TSqlPlace::Code;
-      }
-      break;
+  if (place_ == TSqlPlace::Comment) {
+    if (lineComment_) {
+      if (c == '\n' || c == '\r') place_ = TSqlPlace::Code;
+    } else if (c == '*' && next == '/') {
+      len = 2;
+      if (--commentDepth_ == 0) place_ = TSqlPlace::Code;
+    } else if (c == '/' && next == '*' && d_.nestedComments) {
+      len = 2;
+      ++commentDepth_;
+    }
+  } else if (c == '$' && s_.substr(i_, dollarTag_.size()) == dollarTag_) {  // a dollar body
+    len = dollarTag_.size();
+    place_ = TSqlPlace::Code;
   }
   i_ += len;
   return len;
 }
 
+size_t TSqlScanner::StepCommentRun() {
+  const size_t from = i_;
+  const size_t n = s_.size();
+  const char* s = s_.data();
+  size_t i = from;
+  switch (place_) {
+    case TSqlPlace::Comment:
+      if (lineComment_)
+        while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+      else
+        while (i < n && s[i] != '*' && s[i] != '/') ++i;
+      break;
+    case TSqlPlace::DollarBody: {
+      const void* at = std::memchr(s + i, '$', n - i);
+      i = at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - s) : n;
+      break;
+    }
+    default:  // the character a backslash escapes
+      return Step();
+  }
+  i_ = i;
+  if (i == from && i < n) return Step();
+  return i - from;
+}
+
 const bool* TSqlScanner::CodeOpeners(const TSqlDialect& d) { return OpenersOf(d); }
 
 size_t TSqlScanner::StepCode() {
+  const size_t len = CodeToken();
+  i_ += len;
+  return len;
+}
+
+size_t TSqlScanner::CodeToken() {
   const size_t n = s_.size();
   const char c = s_[i_];
   const char next = i_ + 1 < n ? s_[i_ + 1] : '\0';
@@ -114,12 +123,6 @@ size_t TSqlScanner::StepCode() {
     escapes_ = escapes;
     return size_t{1};
   };
-  if (c == '\'') {
-    const bool prefixed = d_.escapeStringPrefix && i_ > 0 && (s_[i_ - 1] == 'E' || s_[i_ - 1] == 'e') &&
-                          (i_ < 2 || !IsIdentChar(s_[i_ - 2]));
-    return openQuoted(TSqlPlace::Literal, '\'', d_.backslashEscapes || prefixed);
-  }
-  if (c == '"') return openQuoted(TSqlPlace::Quoted, '"', d_.backslashEscapes);
   if (c == '`' && d_.backticks) return openQuoted(TSqlPlace::Quoted, '`', false);
   if (c == '[' && d_.brackets) return openQuoted(TSqlPlace::Quoted, ']', false);
   if (c == '-' && next == '-' && d_.dashCommentNeedsBlank && i_ + 2 < n &&

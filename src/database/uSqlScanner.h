@@ -8,6 +8,7 @@
 //     if (size_t n = MarkerAt(sql, sc.Pos(), sc.Place())) { ...; sc.Skip(n); } else { copy sc.Step() chars; }
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,50 +68,51 @@ class TSqlScanner {
 
   // Reads the token at Pos() (one character, an opener or closer such as "/*" or "$tag$", a
   // doubled quote) and returns how many characters it took.
-  size_t Step();
+  size_t Step() {
+    switch (place_) {
+      case TSqlPlace::Literal:
+      case TSqlPlace::Quoted: return StepQuoted();
+      case TSqlPlace::Code: return s_[i_] == '\'' || s_[i_] == '"' ? OpenQuote() : StepCode();
+      default: return StepComment();
+    }
+  }
   // As Step, but takes a run of characters in one go: in code every character up to the next
   // one that could open something (a quote, a comment, a dollar tag), inside a literal, quoted
   // name, comment or dollar body every one up to the next that could end it or escape. The
   // place does not change within the run; a walker looks at the code characters itself.
-  size_t StepRun() {
+  // Always inline: a walker calls it for every run, and a call costs more than most runs.
+  [[gnu::always_inline]] size_t StepRun() {
     // Locals, not members, in the loops: a char read may alias a member, which the compiler
     // would then read again for every character.
     const size_t from = i_;
     const size_t n = s_.size();
     const char* s = s_.data();
     size_t i = from;
-    switch (place_) {
-      case TSqlPlace::Code: {
-        const bool* opens = opens_;
-        const bool star = executable_;
-        while (i < n && !opens[static_cast<unsigned char>(s[i])] && !(star && s[i] == '*')) ++i;
-        break;
+    if (place_ == TSqlPlace::Code) {
+      const bool* opens = opens_;
+      if (!executable_)
+        while (i < n && !opens[static_cast<unsigned char>(s[i])]) ++i;
+      else
+        while (i < n && !opens[static_cast<unsigned char>(s[i])] && s[i] != '*') ++i;
+    } else if ((place_ == TSqlPlace::Literal || place_ == TSqlPlace::Quoted) && !pendingEscape_) {
+      const char close = close_;
+      if (!escapes_) {
+        // Most literals are short: a plain look at their first characters, memchr for the rest.
+        const size_t near = n - i < 16 ? n : i + 16;
+        while (i < near && s[i] != close) ++i;
+        if (i == near && i < n) {
+          const void* at = std::memchr(s + i, close, n - i);
+          i = at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - s) : n;
+        }
+      } else {
+        while (i < n && s[i] != close && s[i] != '\\') ++i;
       }
-      case TSqlPlace::Literal:
-      case TSqlPlace::Quoted: {
-        if (pendingEscape_) return Step();
-        const char close = close_;
-        if (!escapes_)
-          while (i < n && s[i] != close) ++i;
-        else
-          while (i < n && s[i] != close && s[i] != '\\') ++i;
-        break;
-      }
-      case TSqlPlace::Comment:
-        if (lineComment_)
-          while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
-        else
-          while (i < n && s[i] != '*' && s[i] != '/') ++i;
-        break;
-      case TSqlPlace::DollarBody: {
-        const size_t at = s_.find('$', i);
-        i = at < n ? at : n;
-        break;
-      }
+    } else {
+      return StepCommentRun();
     }
     i_ = i;
-    if (i_ == from && i_ < n) return Step();
-    return i_ - from;
+    if (i == from && i < n) return Step();
+    return i - from;
   }
   // Passes over n characters the caller takes as its own placeholder, unread: the place is
   // unchanged, and a pending backslash escapes nothing.
@@ -120,7 +122,47 @@ class TSqlScanner {
   }
 
  private:
+  // Step inside a literal or quoted name: its closer, a doubled closer, a backslash escape.
+  size_t StepQuoted() {
+    size_t len = 1;
+    if (pendingEscape_) {
+      pendingEscape_ = false;
+    } else if (s_[i_] == '\\' && escapes_) {
+      pendingEscape_ = true;
+    } else if (s_[i_] == close_) {
+      if (i_ + 1 < s_.size() && s_[i_ + 1] == close_)
+        len = 2;
+      else
+        place_ = TSqlPlace::Code;
+    }
+    i_ += len;
+    return len;
+  }
+  // Step at a "'" or '"' in code: the literal or quoted text it opens.
+  size_t OpenQuote() {
+    const size_t i = i_;
+    if (s_[i] == '"') return Open(TSqlPlace::Quoted, '"', d_.backslashEscapes);
+    // E'...' (the E not ending a longer word) reads backslash escapes.
+    const bool prefixed = d_.escapeStringPrefix && i > 0 && (s_[i - 1] == 'E' || s_[i - 1] == 'e') &&
+                          (i < 2 || !IsIdentChar(s_[i - 2]));
+    return Open(TSqlPlace::Literal, '\'', d_.backslashEscapes || prefixed);
+  }
+  size_t Open(TSqlPlace place, char close, bool escapes) {
+    place_ = place;
+    close_ = close;
+    escapes_ = escapes;
+    ++i_;
+    return 1;
+  }
+  static bool IsIdentChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  // Step in code at any other character; CodeToken reads its length (and the place it opens).
   size_t StepCode();
+  size_t CodeToken();
+  // Step and StepRun inside a comment or a dollar body, and StepRun after a backslash.
+  size_t StepComment();
+  size_t StepCommentRun();
   // The characters that may open something in code on the dialect ("*" after "/*!" aside).
   static const bool* CodeOpeners(const TSqlDialect& dialect);
 

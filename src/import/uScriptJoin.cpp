@@ -41,6 +41,22 @@ bool InsertHead(std::string_view line, std::string_view& head) {
          std::string_view::npos;
 }
 
+// What a character of a row's code means to SplitInsert.
+enum class TRowChar : unsigned char { Plain, Open, Close, Refused, Slash };
+struct TRowChars {
+  TRowChar kind[256] = {};
+};
+constexpr TRowChars MakeRowChars() {
+  TRowChars t;
+  t.kind[static_cast<unsigned char>('(')] = TRowChar::Open;
+  t.kind[static_cast<unsigned char>(')')] = TRowChar::Close;
+  t.kind[static_cast<unsigned char>(';')] = t.kind[static_cast<unsigned char>('$')] =
+      t.kind[static_cast<unsigned char>('\\')] = TRowChar::Refused;
+  t.kind[static_cast<unsigned char>('/')] = TRowChar::Slash;
+  return t;
+}
+constexpr TRowChars kRowChars = MakeRowChars();
+
 // The split of one single-row insert: its head up to and including " values" and its row
 // "(...)". False for anything else.
 bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row) {
@@ -63,15 +79,16 @@ bool SplitInsert(std::string_view line, std::string_view& head, std::string_view
       continue;
     }
     for (size_t i = at; i < at + n; ++i) {
-      switch (row[i]) {
-        case '(': ++depth; break;
-        case ')':
+      // Most code characters are digits, letters, blanks and commas: one look tells them.
+      const TRowChar kind = kRowChars.kind[static_cast<unsigned char>(row[i])];
+      if (kind == TRowChar::Plain) continue;
+      switch (kind) {
+        case TRowChar::Open: ++depth; break;
+        case TRowChar::Close:
           if (--depth == 0 && i + 1 != row.size()) return false;
           break;
-        case ';':
-        case '$':
-        case '\\': return false;
-        case '/':
+        case TRowChar::Refused: return false;
+        case TRowChar::Slash:
           if (i + 1 < row.size() && row[i + 1] == '/') return false;
           break;
         default: break;
