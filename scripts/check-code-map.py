@@ -72,6 +72,8 @@ def doc_findings(root):
         pattern = re.compile('^' + re.escape(name).replace(r'\*', '.*') + '$')
         if not any(pattern.match(k) for k in known):
             findings.append(f'docs/ARCHITECTURE.md names {name}, which no folder holds')
+    sources = source_texts(root)
+    findings += class_table_findings(root, text, sources) + code_name_findings(text, sources)
     return findings
 
 
@@ -140,22 +142,12 @@ def code_name_findings(text, sources):
     return findings
 
 
-def doc_code_findings(root):
-    doc = os.path.join(root, 'docs', 'ARCHITECTURE.md')
-    if not os.path.exists(doc):
-        return []
-    with open(doc, encoding='utf-8') as f:
-        text = f.read()
-    sources = source_texts(root)
-    return class_table_findings(root, text, sources) + code_name_findings(text, sources)
-
-
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--root', required=True)
     a = p.parse_args()
     root = os.path.abspath(a.root)
-    findings = header_findings(root) + doc_findings(root) + doc_code_findings(root)
+    findings = header_findings(root) + doc_findings(root)
     for line in findings:
         print(line)
     if findings:
