@@ -125,6 +125,9 @@ class TFennicQuery {
   // ---- Definition loading and the column model (uFennicQueryLoad.cpp) -----------------------
   void OpenTables();
   void FillColNames();
+  // The column model of the definition's columns whose lower-cased name `keep` accepts (every
+  // column when `keep` is empty).
+  void FillColNamesWhere(const std::function<bool(const std::string&)>& keep);
   // The mobile service mode's column model: FillColNames, filtered when the host gave row members
   // (ZnFldList) and a text template (ZnTextList): ZnTxtList becomes the template's column names,
   // and only the columns of ZnFldList, of the template and, for a list view, the form's key

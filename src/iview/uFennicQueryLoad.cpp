@@ -1,6 +1,7 @@
 // Loading a view's definition: filing its parts, its settings, the page size and the column
 // model, and the column lookups.
 #include <algorithm>
+#include <functional>
 #include <fstream>
 
 #include "database/uDBManager.h"
@@ -201,7 +202,9 @@ void TFennicQuery::ReadPageSize(XmlNode node) {
   pagesize = StrToInt(text);
 }
 
-void TFennicQuery::FillColNames() {
+void TFennicQuery::FillColNames() { FillColNamesWhere({}); }
+
+void TFennicQuery::FillColNamesWhere(const std::function<bool(const std::string&)>& keep) {
   ColNames.clear();
   ColTypes.clear();
   Cols.clear();
@@ -210,9 +213,11 @@ void TFennicQuery::FillColNames() {
   for (XmlNode n = FirstElement(xml.Root()); n; n = NextElement(n)) {
     const std::string cat = Attr(n, "cat");
     if (cat != "querycol" && cat != "column") continue;
+    const std::string name = LowerCase(ChildText(n, "a2"));
+    if (keep && !keep(name)) continue;
     XCol = n;
     QColNo = ++count;
-    ColNames.push_back(LowerCase(ChildText(n, "a2")));
+    ColNames.push_back(name);
     const std::string a4 = ChildText(n, "a4");
     // A column without a type is a character column.
     ColTypes += a4.empty() ? 'C' : UpperChar(a4[0]);
@@ -239,24 +244,7 @@ void TFennicQuery::FillColNamesForMobile() {
   }
   for (const std::string& name : ZnTxtList)
     if (!in(ZnFldList, name)) ViewList.push_back(name);
-
-  ColNames.clear();
-  ColTypes.clear();
-  Cols.clear();
-  totColWidth = 0;
-  int count = 0;
-  for (XmlNode n = FirstElement(xml.Root()); n; n = NextElement(n)) {
-    const std::string cat = Attr(n, "cat");
-    if (cat != "querycol" && cat != "column") continue;
-    const std::string name = LowerCase(ChildText(n, "a2"));
-    if (name != "recordid" && !in(ViewList, name)) continue;
-    XCol = n;
-    QColNo = ++count;
-    ColNames.push_back(name);
-    const std::string a4 = ChildText(n, "a4");
-    ColTypes += a4.empty() ? 'C' : UpperChar(a4[0]);
-    LoadColData(cat);
-  }
+  FillColNamesWhere([&](const std::string& name) { return name == "recordid" || in(ViewList, name); });
 }
 
 std::vector<std::string> TFennicQuery::GetTextFieldNames(const std::string& text) {
