@@ -217,30 +217,9 @@ void TASBExecSQL::TrialRun(TXDS& ds) {
     ds.open();
     return;
   }
-  if (dbm.InTransaction()) {
-    const bool mssql = db == "ms sql";
-    const std::string mark = mssql ? "save transaction qrv_sql_check" : "savepoint qrv_sql_check";
-    const std::string back = mssql ? "rollback transaction qrv_sql_check" : "rollback to savepoint qrv_sql_check";
-    ds.ExecuteDirect(mark);
-    auto undo = [&] {
-      ds.ExecuteDirect(back);
-      if (!mssql) ds.ExecuteDirect("release savepoint qrv_sql_check");
-    };
-    try {
-      ds.open();
-    } catch (...) {
-      try {
-        undo();
-      } catch (...) {
-        // the statement's own error is the one to report
-      }
-      throw;
-    }
-    undo();
-    return;
-  }
   const std::string name = dbm.Connection ? dbm.Connection->ConnectionName : dbm.gf->connectionname;
-  // No transaction is open here: the scope opens one, and a raise rolls it back as RollBack does.
+  // A transaction of the trial's own, or a savepoint inside the caller's: either way the
+  // trial is rolled back, also when the statement raises.
   TTransactionScope trial(dbm, name);
   ds.open();
   trial.RollBack();

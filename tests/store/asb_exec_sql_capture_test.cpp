@@ -27,9 +27,41 @@ TEST(CheckerText, SqlServerTriesTheStatementLowerCasedWithoutItsOrdering) {
   EXPECT_TRUE(c.ValidateSQL(sql));
   std::vector<std::string> sent;
   for (const auto& s : m.catalogue->Statements) sent.push_back(s.sql);
-  EXPECT_EQ(sent, (std::vector<std::string>{"save transaction qrv_sql_check", sql, "rollback transaction qrv_sql_check"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"save transaction qrv_sp_1", sql, "rollback transaction qrv_sp_1"}));
   EXPECT_TRUE(m.dbm->InTransaction());
   m.dbm->RollBack("cap");
+}
+
+// Inside the caller's transaction each engine's trial sets a savepoint, rolls back to it and,
+// where the engine has the statement, releases it; the caller's transaction stays open.
+TEST(CheckerText, ATrialInsideACallersTransactionUndoesItselfInEachEnginesWords) {
+  const std::string sql = "select * from ( select code from t ) a where 1=2";
+  const struct {
+    const char* db;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"postgre", {"savepoint qrv_sp_1", sql, "rollback to savepoint qrv_sp_1", "release savepoint qrv_sp_1"}},
+      {"mariadb", {"savepoint qrv_sp_1", sql, "rollback to savepoint qrv_sp_1", "release savepoint qrv_sp_1"}},
+      {"mysql", {"savepoint qrv_sp_1", sql, "rollback to savepoint qrv_sp_1", "release savepoint qrv_sp_1"}},
+      // Oracle has no statement that releases a savepoint.
+      {"oracle", {"savepoint qrv_sp_1", sql, "rollback to savepoint qrv_sp_1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.db);
+    test::CaptureManager m(c.db);
+    m.Connect();
+    TZnProvider qrv(m.dbm.get());
+    TASBExecSQL checker(&qrv);
+    checker.ForResaveComp = true;
+    m.dbm->StartTransaction("cap");
+    m.catalogue->Statements.clear();
+    EXPECT_TRUE(checker.ValidateSQL(sql));
+    std::vector<std::string> sent;
+    for (const auto& s : m.catalogue->Statements) sent.push_back(s.sql);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_TRUE(m.dbm->InTransaction());
+    m.dbm->RollBack("cap");
+  }
 }
 
 }  // namespace
