@@ -1,5 +1,7 @@
 #include "database/uSqlScript.h"
 
+#include <cstring>
+
 #include "platform/uText.h"
 
 namespace qrv {
@@ -83,6 +85,19 @@ std::vector<std::string> ScriptStatements(std::string_view text, const TSqlDiale
   }
   flush();
   return out;
+}
+
+size_t FirstStatementEnd(std::string_view sql, const TSqlDialect& dialect) {
+  TSqlScanner sc(sql, dialect);
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const bool code = sc.Place() == TSqlPlace::Code;
+    const size_t n = sc.StepRun();
+    if (!code || sc.Place() != TSqlPlace::Code) continue;
+    const void* semi = std::memchr(sql.data() + at, ';', n);
+    if (semi) return static_cast<const char*>(semi) - sql.data();
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace qrv

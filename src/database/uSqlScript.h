@@ -18,4 +18,8 @@ namespace qrv {
 // command (which is not known here). Statements are trimmed; blank ones are left out.
 std::vector<std::string> ScriptStatements(std::string_view text, const TSqlDialect& dialect);
 
+// Where the first statement of `sql` ends: its first ";" that the engine's lexer reads as code
+// (never one inside quotes or comments), or npos.
+size_t FirstStatementEnd(std::string_view sql, const TSqlDialect& dialect);
+
 }  // namespace qrv

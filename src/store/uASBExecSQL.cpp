@@ -6,6 +6,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
+#include "database/uSqlScript.h"
 #include "database/uXDS.h"
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
@@ -199,9 +200,10 @@ std::string TASBExecSQL::CheckSQL(const std::string& sql, const std::string& fld
     }
   }
   std::string text = ReplaceListParams(ReplaceBraceParams(sql, ordno), ordno);
-  const size_t semi = text.find(';');
+  const std::string db = ZnPro->dbm->DbType();
+  const size_t semi = FirstStatementEnd(text, TSqlDialect::ForEngine(db));
   if (semi != std::string::npos) text.erase(semi);
-  if (ZnPro->dbm->DbType() == "ms sql") {
+  if (db == "ms sql") {
     text = Trim(LowerCase(Trim(TGeneralFunctions::RemoveExtraSpaces(text))));
     const size_t order = text.find("order by");
     if (order != std::string::npos) text.erase(order);

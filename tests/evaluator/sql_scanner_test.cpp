@@ -135,6 +135,9 @@ TEST(SqlScanner, EveryFillerFindsTheSpotInTheSamePlace) {
     const std::vector<std::string> statements = ScriptStatements(At(c.sql, "; select 2 "), dialect);
     EXPECT_EQ(!statements.empty() && statements.back().rfind("select 2", 0) == 0, code) << where_(c);
     EXPECT_LE(statements.size(), code ? 2u : 1u) << where_(c);
+    // The first statement ends at the spot only where it stands in code.
+    const std::string ended = At(c.sql, "; select 2 ");
+    EXPECT_EQ(FirstStatementEnd(ended, dialect) == std::string(c.sql).find('@'), code) << where_(c);
     // The last top-level "order by" is found at the spot only where it stands in code.
     const std::string ordered = At(c.sql, "order by z ");
     EXPECT_EQ(LastTopLevelOrderBy(ordered, dialect), code ? std::string(c.sql).find('@') : std::string::npos) << where_(c);

@@ -32,6 +32,21 @@ TEST(CheckerText, SqlServerTriesTheStatementLowerCasedWithoutItsOrdering) {
   m.dbm->RollBack("cap");
 }
 
+// The text is cut at its first ";" that ends a statement: one inside a filled-in value or a
+// quoted name is the statement's own.
+TEST(CheckerText, TheTextEndsAtTheFirstSemicolonOutsideQuotes) {
+  test::CaptureManager m("postgre");
+  m.Connect();
+  TZnProvider qrv(m.dbm.get());
+  TASBExecSQL c(&qrv);
+  c.ForResaveComp = true;
+  c.Parser().RegisterVar("who", 'c', "a;b");
+  EXPECT_EQ(c.CheckSQL("select code from t where name = {who}; delete from t", "", ""),
+            "select * from ( select code from t where name = 'a;b' ) a where 1=2");
+  EXPECT_EQ(c.CheckSQL("select \"x;y\" from t -- a; b\n;drop table t", "", ""),
+            "select * from ( select \"x;y\" from t -- a; b\n ) a where 1=2");
+}
+
 // Inside the caller's transaction each engine's trial sets a savepoint, rolls back to it and,
 // where the engine has the statement, releases it; the caller's transaction stays open.
 TEST(CheckerText, ATrialInsideACallersTransactionUndoesItselfInEachEnginesWords) {
