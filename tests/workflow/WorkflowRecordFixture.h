@@ -3,29 +3,15 @@
 // in groups, an evaluator, and a session transaction that each case rolls back.
 #pragma once
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "workflow/WorkflowForms.h"
 #include "workflow/WorkflowTestSupport.h"
 #include "workflow/uWorkflowRuntime.h"
 
 namespace qrv::test {
-
-inline const char* const kPurchaseForm = R"(<root>
-  <pord cat="tstruct"><a1>pord</a1><a2>Purchase</a2></pord>
-  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>pordh</a5><a6>False</a6></dc1>
-  <pamt cat="field"><a1>pamt</a1><a2>Amount</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></pamt>
-</root>)";
-
-inline std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(QRV_FIXTURES) + "/workflow/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct WorkflowRecordTest : WorkflowTest {
   void SetUp() override {

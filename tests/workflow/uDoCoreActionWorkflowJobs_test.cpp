@@ -13,13 +13,6 @@
 namespace qrv::test {
 namespace {
 
-std::string FormWithWorkflow(std::string form, const std::string& name) {
-  form.replace(form.find("<a2>Purchase</a2>"), 17, "<a2>Purchase</a2><a25>True</a25>");
-  for (size_t p = form.find("pord"); p != std::string::npos; p = form.find("pord", p + name.size()))
-    form.replace(p, 4, name);
-  return form;
-}
-
 struct WorkflowJobTest : WorkflowRecordTest {
   void SetUp() override {
     WorkflowRecordTest::SetUp();
@@ -34,8 +27,7 @@ struct WorkflowJobTest : WorkflowRecordTest {
     for (const char* t : {"pordh", "qordh"})
       db->Exec(std::string("alter table ") + t + " add sourceid numeric(16), add cancel varchar(1), add cancelremarks "
                "varchar(100)");
-    db->Exec("create table qrv_bulkapproval (sname varchar(10), recordid numeric(16), actno numeric(2), pendingwith "
-             "varchar(30), app_level numeric(3), status numeric(2), remarks varchar(250), schjobid varchar(30))");
+    db->Exec(kBulkApprovalTable);
     Attach("WK1");
     AddUser("bob", "L2");
     RegisterWorkflowRuntime();
