@@ -132,7 +132,7 @@ std::string ColumnDefinition(const std::string& engine, const std::string& name,
                              const std::string& letter, int width, int decimals) {
   const std::string W = std::to_string(width);
   const std::string& e = engine;
-  const bool access = e == "access", mssql = e == "ms sql", mysql = e == "mysql", pg = e == "postgre";
+  const bool access = e == "access", mssql = e == "ms sql", mysql = e == "mysql" || e == "mariadb", pg = e == "postgre";
   const bool other = !access && !mssql && !mysql && !pg;
   std::string type;
   if (letter == "c" && width < 255) {

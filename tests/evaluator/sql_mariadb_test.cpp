@@ -84,6 +84,17 @@ TEST_P(SqlMariaDb, ConstructTableLeavesACallersTransactionOpen) {
             "0");
 }
 
+// Both connection types that reach the server make the table with MySQL's column types.
+TEST_P(SqlMariaDb, ConstructTableMakesTheTableWithTheServersTypes) {
+  db->Exec("create table flds (ord int, fname varchar(20), ftype varchar(2), width int, decs int)");
+  db->Exec("insert into flds values (1, 'code', 'c', 10, 0), (2, 'notes', 'c', 300, 0), (3, 'qty', 'n', 10, 2), "
+           "(4, 'due', 'd', 0, 0), (5, 'pic', 'i', 0, 0)");
+  Eval("constructtable({select fname, ftype, width, decs from flds order by ord}, {items})");
+  EXPECT_EQ(db->Scalar("select group_concat(column_name, ' ', column_type order by ordinal_position separator ', ') "
+                       "from information_schema.columns where table_schema = database() and table_name = 'items'"),
+            "code varchar(10), notes text, qty decimal(12,2), due datetime, pic blob");
+}
+
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, SqlMariaDb, ::testing::Values("mariadb", "mysql"),
                          [](const auto& info) { return info.param; });
 
