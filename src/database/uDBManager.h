@@ -148,7 +148,6 @@ class TDBManager {
   void ReserveIdBlock(TConnection& c);
   // Writes back the last running number used and marks the number free; never raises.
   void ReleaseConnectionNumber(TConnection& c);
-  bool claiming_ = false;
   void LoadAppProps();
   TConnection* Named(const std::string& ConnectionName, const char* unknownText) const;
   void Log(const std::string& tag, const std::string& message) const;
