@@ -35,6 +35,11 @@ const bool* OpenersOf(const TSqlDialect& d) {
 
 }  // namespace
 
+TSqlCodeStops::TSqlCodeStops(const TSqlDialect& dialect, std::string_view chars) {
+  std::memcpy(stops_, OpenersOf(dialect), sizeof stops_);
+  for (const char c : chars) stops_[static_cast<unsigned char>(c)] = true;
+}
+
 TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
   TSqlDialect d;
   if (db == "postgre") {

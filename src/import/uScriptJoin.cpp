@@ -41,21 +41,11 @@ bool InsertHead(std::string_view line, std::string_view& head) {
          std::string_view::npos;
 }
 
-// What a character of a row's code means to SplitInsert.
-enum class TRowChar : unsigned char { Plain, Open, Close, Refused, Slash };
-struct TRowChars {
-  TRowChar kind[256] = {};
-};
-constexpr TRowChars MakeRowChars() {
-  TRowChars t;
-  t.kind[static_cast<unsigned char>('(')] = TRowChar::Open;
-  t.kind[static_cast<unsigned char>(')')] = TRowChar::Close;
-  t.kind[static_cast<unsigned char>(';')] = t.kind[static_cast<unsigned char>('$')] =
-      t.kind[static_cast<unsigned char>('\\')] = TRowChar::Refused;
-  t.kind[static_cast<unsigned char>('/')] = TRowChar::Slash;
-  return t;
+// The characters of a row's code SplitInsert looks at.
+const TSqlCodeStops& RowStops() {
+  static const TSqlCodeStops stops(ScriptDialect(), "();$\\/");
+  return stops;
 }
-constexpr TRowChars kRowChars = MakeRowChars();
 
 // The split of one single-row insert: its head up to and including " values" and its row
 // "(...)". False for anything else.
@@ -67,28 +57,28 @@ bool SplitInsert(std::string_view line, std::string_view& head, std::string_view
   // The row must be one parenthesised list: in code its first "(" closes at its last
   // character, and it holds no statement end, comment, quoted name or dollar-quoted body.
   int depth = 0;
+  const TSqlCodeStops& stops = RowStops();
   TSqlScanner sc(row, ScriptDialect());
   while (!sc.AtEnd()) {
     const size_t at = sc.Pos();
-    const bool code = sc.Place() == TSqlPlace::Code;
-    const size_t n = sc.StepRun();
-    if (!code) continue;  // a quoted text
+    const size_t n = sc.StepRun(stops);
     if (sc.Place() != TSqlPlace::Code) {
       // An escape-string prefix (E'...') reads backslashes: such rows stay alone.
       if (sc.Place() != TSqlPlace::Literal || sc.LiteralEscapes()) return false;
+      sc.TakeQuoted();
       continue;
     }
+    if (!stops[row[at]]) continue;  // a run of characters that mean nothing here
     for (size_t i = at; i < at + n; ++i) {
-      // Most code characters are digits, letters, blanks and commas: one look tells them.
-      const TRowChar kind = kRowChars.kind[static_cast<unsigned char>(row[i])];
-      if (kind == TRowChar::Plain) continue;
-      switch (kind) {
-        case TRowChar::Open: ++depth; break;
-        case TRowChar::Close:
+      switch (row[i]) {
+        case '(': ++depth; break;
+        case ')':
           if (--depth == 0 && i + 1 != row.size()) return false;
           break;
-        case TRowChar::Refused: return false;
-        case TRowChar::Slash:
+        case ';':
+        case '$':
+        case '\\': return false;
+        case '/':
           if (i + 1 < row.size() && row[i + 1] == '/') return false;
           break;
         default: break;
@@ -132,9 +122,11 @@ bool RowHoldsOnlyLiterals(std::string_view row) {
   TSqlScanner sc(row, ScriptDialect());
   while (!sc.AtEnd()) {
     const size_t at = sc.Pos();
-    const bool code = sc.Place() == TSqlPlace::Code;
     const size_t n = sc.StepRun();
-    if (!code || sc.Place() != TSqlPlace::Code) continue;  // a quoted text
+    if (sc.Place() != TSqlPlace::Code) {  // a quoted text or, where SplitInsert did not look, a comment
+      if (sc.Place() == TSqlPlace::Literal || sc.Place() == TSqlPlace::Quoted) sc.TakeQuoted();
+      continue;
+    }
     const std::string_view run = row.substr(at, n);
     for (size_t i = 0; i < run.size();) {
       const char c = run[i];
@@ -216,26 +208,28 @@ void SkipBlanks(std::string_view s, size_t& i) {
 bool ReadQuoted(std::string_view s, size_t& i, std::string& value, std::string_view* raw = nullptr) {
   if (i >= s.size() || s[i] != '\'') return false;
   const std::string_view t = s.substr(i);
-  value.clear();
   TSqlScanner sc(t, ScriptDialect());
   sc.Step();  // the opening quote
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const size_t n = sc.StepRun();
-    if (sc.Place() == TSqlPlace::Code) {
-      if (raw) *raw = t.substr(0, at + n);
-      i += at + n;
-      return true;
-    }
-    const std::string_view part = t.substr(at, n);
-    if (part == "''") {
-      value += '\'';
-    } else {
-      if (part.find('\\') != std::string_view::npos) return false;
-      value.append(part);
-    }
+  const TSqlQuotedRest rest = sc.TakeQuoted();
+  if (sc.Place() != TSqlPlace::Code || rest.backslash) return false;
+  const std::string_view text = t.substr(0, 1 + rest.size);
+  if (raw) *raw = text;
+  i += text.size();
+  if (!rest.doubled) {
+    value.assign(text.substr(1, text.size() - 2));
+    return true;
   }
-  return false;
+  // The value with each doubled quote once: the scanner's tokens between the quotes.
+  value.clear();
+  TSqlScanner parts(text, ScriptDialect());
+  parts.Step();
+  while (parts.Place() != TSqlPlace::Code) {
+    const size_t at = parts.Pos();
+    const size_t n = parts.StepRun();
+    if (parts.Place() == TSqlPlace::Code) break;  // the closer
+    value.append(text.substr(at, n == 2 && text[at] == '\'' ? 1 : n));
+  }
+  return true;
 }
 
 // A number as the statement's parser reads one: digits with an optional point and exponent, an
