@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qrv {
 
@@ -120,7 +123,7 @@ class TSqlScanner {
       pendingEscape_ = false;
     }
     for (;;) {
-      while (i < n && s[i] != close && s[i] != '\\') ++i;
+      i = FindCloseOrBackslash(s, i, n, close);
       if (i == n) break;
       if (s[i] == '\\') {
         rest.backslash = true;
@@ -222,6 +225,21 @@ class TSqlScanner {
     ++i_;
     return 1;
   }
+  // The first place from i on holding close or a backslash, or n.
+  [[gnu::always_inline]] static size_t FindCloseOrBackslash(const char* s, size_t i, size_t n, char close) {
+#if defined(__SSE2__)
+    // Sixteen characters at a time where the text has them.
+    const __m128i closes = _mm_set1_epi8(close);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (; n - i >= 16; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, closes), _mm_cmpeq_epi8(x, backslashes)));
+      if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (i < n && s[i] != close && s[i] != '\\') ++i;
+    return i;
+  }
   static bool IsIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
@@ -231,8 +249,14 @@ class TSqlScanner {
   // Step and StepRun inside a comment or a dollar body, and StepRun after a backslash.
   size_t StepComment();
   size_t StepCommentRun();
-  // The characters that may open something in code on the dialect ("*" after "/*!" aside).
-  static const bool* CodeOpeners(const TSqlDialect& dialect);
+  // The characters that may open something in code on the dialect ("*" after "/*!" aside): a
+  // table per set of the flags that add openers (bit 0 hashComments, 1 backticks, 2 brackets,
+  // 3 dollarQuotes).
+  static const bool (*const kOpeners)[256];
+  static const bool* CodeOpeners(const TSqlDialect& d) {
+    return kOpeners[(d.hashComments ? 1 : 0) | (d.backticks ? 2 : 0) | (d.brackets ? 4 : 0) | (d.dollarQuotes ? 8 : 0)];
+  }
+  friend class TSqlCodeStops;
 
   std::string_view s_;
   TSqlDialect d_;

@@ -215,12 +215,12 @@ bool ReadQuoted(std::string_view s, size_t& i, std::string& value, std::string_v
   const std::string_view text = t.substr(0, 1 + rest.size);
   if (raw) *raw = text;
   i += text.size();
+  value.clear();
   if (!rest.doubled) {
-    value.assign(text.substr(1, text.size() - 2));
+    value.append(text.substr(1, text.size() - 2));
     return true;
   }
   // The value with each doubled quote once: the scanner's tokens between the quotes.
-  value.clear();
   TSqlScanner parts(text, ScriptDialect());
   parts.Step();
   while (parts.Place() != TSqlPlace::Code) {
