@@ -119,6 +119,7 @@ class TSqlScanner {
     size_t i = i_;
     TSqlQuotedRest rest;
     if (pendingEscape_ && i < n) {
+      rest.backslash = s[i] == '\\';
       ++i;
       pendingEscape_ = false;
     }
