@@ -41,6 +41,49 @@ bool InsertHead(std::string_view line, std::string_view& head) {
          std::string_view::npos;
 }
 
+// Script text is read byte by byte as the statement parser does: only ASCII letters and digits
+// make words.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// w, in any case, is the lower-case word.
+bool IsWord(std::string_view w, std::string_view lower) {
+  if (w.size() != lower.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i) {
+    const char c = w[i] >= 'A' && w[i] <= 'Z' ? static_cast<char>(w[i] - 'A' + 'a') : w[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool IsLiteralWord(std::string_view w) {
+  return IsWord(w, "null") || IsWord(w, "true") || IsWord(w, "false") || IsWord(w, "to_timestamp") ||
+         IsWord(w, "to_date");
+}
+
+// A run of a row's code computes nothing from the database: it holds only numbers, null, true,
+// false and the date conversion functions.
+bool CodeHoldsOnlyLiterals(std::string_view run) {
+  for (size_t i = 0; i < run.size();) {
+    const char c = run[i];
+    if (IsDigit(c) || c == '.') {
+      // A number, its exponent included.
+      while (i < run.size() && (IsWordChar(run[i]) || run[i] == '.' ||
+                                ((run[i] == '+' || run[i] == '-') && (run[i - 1] == 'e' || run[i - 1] == 'E'))))
+        ++i;
+    } else if (IsWordChar(c)) {
+      const size_t start = i;
+      while (i < run.size() && IsWordChar(run[i])) ++i;
+      if (!IsLiteralWord(run.substr(start, i - start))) return false;
+    } else if (c == '(' || c == ')' || c == ',' || c == ' ' || c == '-' || c == '+') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The characters of a row's code SplitInsert looks at.
 const TSqlCodeStops& RowStops() {
   static const TSqlCodeStops stops(ScriptDialect(), "();$\\/");
@@ -48,8 +91,10 @@ const TSqlCodeStops& RowStops() {
 }
 
 // The split of one single-row insert: its head up to and including " values" and its row
-// "(...)". False for anything else.
-bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row) {
+// "(...)". False for anything else. With onlyLiterals, also whether the row computes nothing
+// from the database: outside quoted texts, only what CodeHoldsOnlyLiterals allows.
+bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row,
+                 bool* onlyLiterals = nullptr) {
   if (!InsertHead(line, head)) return false;
   const size_t v = head.size() - (kValues.size() - 2);  // where ") values (" begins
   if (line.size() < v + kValues.size() + 2 || line.substr(line.size() - 2) != ");") return false;
@@ -57,6 +102,7 @@ bool SplitInsert(std::string_view line, std::string_view& head, std::string_view
   // The row must be one parenthesised list: in code its first "(" closes at its last
   // character, and it holds no statement end, comment, quoted name or dollar-quoted body.
   int depth = 0;
+  if (onlyLiterals) *onlyLiterals = true;
   const TSqlCodeStops& stops = RowStops();
   TSqlScanner sc(row, ScriptDialect());
   while (!sc.AtEnd()) {
@@ -68,6 +114,8 @@ bool SplitInsert(std::string_view line, std::string_view& head, std::string_view
       sc.TakeQuoted();
       continue;
     }
+    // No stop stands inside a number or word: code read run by run reads as it would whole.
+    if (onlyLiterals && *onlyLiterals) *onlyLiterals = CodeHoldsOnlyLiterals(row.substr(at, n));
     if (!stops[row[at]]) continue;  // a run of characters that mean nothing here
     for (size_t i = at; i < at + n; ++i) {
       switch (row[i]) {
@@ -94,59 +142,6 @@ std::string_view HeadTable(std::string_view head) {
   rest = rest.substr(0, rest.find('('));
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
   return rest;
-}
-
-// Script text is read byte by byte as the statement parser does: only ASCII letters and digits
-// make words.
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsWordChar(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-
-// w, in any case, is the lower-case word.
-bool IsWord(std::string_view w, std::string_view lower) {
-  if (w.size() != lower.size()) return false;
-  for (size_t i = 0; i < w.size(); ++i) {
-    const char c = w[i] >= 'A' && w[i] <= 'Z' ? static_cast<char>(w[i] - 'A' + 'a') : w[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool IsLiteralWord(std::string_view w) {
-  return IsWord(w, "null") || IsWord(w, "true") || IsWord(w, "false") || IsWord(w, "to_timestamp") ||
-         IsWord(w, "to_date");
-}
-
-// The row, as SplitInsert gave it, computes nothing from the database: outside quoted texts it
-// holds only numbers, null, true, false and the date conversion functions.
-bool RowHoldsOnlyLiterals(std::string_view row) {
-  TSqlScanner sc(row, ScriptDialect());
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const size_t n = sc.StepRun();
-    if (sc.Place() != TSqlPlace::Code) {  // a quoted text or, where SplitInsert did not look, a comment
-      if (sc.Place() == TSqlPlace::Literal || sc.Place() == TSqlPlace::Quoted) sc.TakeQuoted();
-      continue;
-    }
-    const std::string_view run = row.substr(at, n);
-    for (size_t i = 0; i < run.size();) {
-      const char c = run[i];
-      if (IsDigit(c) || c == '.') {
-        // A number, its exponent included.
-        while (i < run.size() && (IsWordChar(run[i]) || run[i] == '.' ||
-                                  ((run[i] == '+' || run[i] == '-') && (run[i - 1] == 'e' || run[i - 1] == 'E'))))
-          ++i;
-      } else if (IsWordChar(c)) {
-        const size_t start = i;
-        while (i < run.size() && IsWordChar(run[i])) ++i;
-        if (!IsLiteralWord(run.substr(start, i - start))) return false;
-      } else if (c == '(' || c == ')' || c == ',' || c == ' ' || c == '-' || c == '+') {
-        ++i;
-      } else {
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 struct TRunLine {
@@ -460,7 +455,8 @@ std::vector<std::string> GroupInsertRuns(std::vector<std::string> lines, const T
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view head, row;
     const TInsertTarget* target = nullptr;
-    if (SplitInsert(lines[i], head, row) && RowHoldsOnlyLiterals(row)) {
+    bool onlyLiterals = false;
+    if (SplitInsert(lines[i], head, row, &onlyLiterals) && onlyLiterals) {
       const std::string_view table = HeadTable(head);
       if (last == nullptr || table != lastTable) {
         lastTable.assign(table);
