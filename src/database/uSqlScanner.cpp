@@ -8,7 +8,7 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// TSqlScanner::kOpeners.
+// The tables behind TSqlScanner::kOpeners.
 struct TOpeners {
   bool table[16][256] = {};
 };
