@@ -8,8 +8,7 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The characters that may open something in code, per set of the dialect's flags that add
-// openers (bit 0 hashComments, 1 backticks, 2 brackets, 3 dollarQuotes); "*" after "/*!" aside.
+// The tables behind TSqlScanner::kOpeners.
 struct TOpeners {
   bool table[16][256] = {};
 };
@@ -26,14 +25,16 @@ constexpr TOpeners MakeOpeners() {
   }
   return o;
 }
-constexpr TOpeners kOpeners = MakeOpeners();
-
-const bool* OpenersOf(const TSqlDialect& d) {
-  return kOpeners.table[(d.hashComments ? 1 : 0) | (d.backticks ? 2 : 0) | (d.brackets ? 4 : 0) |
-                        (d.dollarQuotes ? 8 : 0)];
-}
+constexpr TOpeners kOpenerTables = MakeOpeners();
 
 }  // namespace
+
+const bool (*const TSqlScanner::kOpeners)[256] = kOpenerTables.table;
+
+TSqlCodeStops::TSqlCodeStops(const TSqlDialect& dialect, std::string_view chars) {
+  std::memcpy(stops_, TSqlScanner::CodeOpeners(dialect), sizeof stops_);
+  for (const char c : chars) stops_[static_cast<unsigned char>(c)] = true;
+}
 
 TSqlDialect TSqlDialect::ForEngine(std::string_view db) {
   TSqlDialect d;
@@ -104,8 +105,6 @@ size_t TSqlScanner::StepCommentRun() {
   if (i == from && i < n) return Step();
   return i - from;
 }
-
-const bool* TSqlScanner::CodeOpeners(const TSqlDialect& d) { return OpenersOf(d); }
 
 size_t TSqlScanner::StepCode() {
   const size_t len = CodeToken();

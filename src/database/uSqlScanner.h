@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qrv {
 
@@ -50,6 +53,26 @@ enum class TSqlPlace {
   DollarBody,
 };
 
+// Characters a walker looks at in code, besides the dialect's openers: StepRun(stops) ends its
+// code runs before each of them, so that the walker need not look at the others.
+class TSqlCodeStops {
+ public:
+  TSqlCodeStops(const TSqlDialect& dialect, std::string_view chars);
+  // c ends a code run: it is one of the chars or may open something on the dialect.
+  bool operator[](char c) const { return stops_[static_cast<unsigned char>(c)]; }
+
+ private:
+  friend class TSqlScanner;
+  bool stops_[256] = {};
+};
+
+// What TakeQuoted took.
+struct TSqlQuotedRest {
+  size_t size = 0;         // characters taken, the closer included
+  bool backslash = false;  // a backslash of the text stands in it, escaping or not
+  bool doubled = false;    // a doubled closer stands in it
+};
+
 class TSqlScanner {
  public:
   // `sql` must outlive the scanner.
@@ -81,7 +104,60 @@ class TSqlScanner {
   // name, comment or dollar body every one up to the next that could end it or escape. The
   // place does not change within the run; a walker looks at the code characters itself.
   // Always inline: a walker calls it for every run, and a call costs more than most runs.
-  [[gnu::always_inline]] size_t StepRun() {
+  [[gnu::always_inline]] size_t StepRun() { return Run(opens_); }
+  // As StepRun, but a code run also ends before each of the stops' own characters: in code it
+  // returns either a run holding no character of stops, or one token at such a character (the
+  // character alone, or what Step reads there).
+  [[gnu::always_inline]] size_t StepRun(const TSqlCodeStops& stops) { return Run(stops.stops_); }
+  // Inside a literal or quoted name: takes the rest of it up to and including its closer in
+  // one go (to the end of the text when it has none), as Step would one token at a time.
+  [[gnu::always_inline]] TSqlQuotedRest TakeQuoted() {
+    const size_t n = s_.size();
+    const char* s = s_.data();
+    const char close = close_;
+    const bool escapes = escapes_;
+    size_t i = i_;
+    TSqlQuotedRest rest;
+    if (pendingEscape_ && i < n) {
+      rest.backslash = s[i] == '\\';
+      ++i;
+      pendingEscape_ = false;
+    }
+    for (;;) {
+      i = FindCloseOrBackslash(s, i, n, close);
+      if (i == n) break;
+      if (s[i] == '\\') {
+        rest.backslash = true;
+        ++i;
+        if (!escapes) continue;
+        if (i == n) {
+          pendingEscape_ = true;
+          break;
+        }
+        ++i;
+      } else if (i + 1 < n && s[i + 1] == close) {
+        rest.doubled = true;
+        i += 2;
+      } else {
+        ++i;
+        place_ = TSqlPlace::Code;
+        break;
+      }
+    }
+    rest.size = i - i_;
+    i_ = i;
+    return rest;
+  }
+  // Passes over n characters the caller takes as its own placeholder, unread: the place is
+  // unchanged, and a pending backslash escapes nothing.
+  void Skip(size_t n) {
+    i_ += n;
+    pendingEscape_ = false;
+  }
+
+ private:
+  // StepRun with code runs ending before the characters of codeStops (the openers among them).
+  [[gnu::always_inline]] size_t Run(const bool* codeStops) {
     // Locals, not members, in the loops: a char read may alias a member, which the compiler
     // would then read again for every character.
     const size_t from = i_;
@@ -89,11 +165,15 @@ class TSqlScanner {
     const char* s = s_.data();
     size_t i = from;
     if (place_ == TSqlPlace::Code) {
-      const bool* opens = opens_;
       if (!executable_)
-        while (i < n && !opens[static_cast<unsigned char>(s[i])]) ++i;
+        while (i < n && !codeStops[static_cast<unsigned char>(s[i])]) ++i;
       else
-        while (i < n && !opens[static_cast<unsigned char>(s[i])] && s[i] != '*') ++i;
+        while (i < n && !codeStops[static_cast<unsigned char>(s[i])] && s[i] != '*') ++i;
+      if (i == from && i < n && codeStops != opens_ && !opens_[static_cast<unsigned char>(s[i])] &&
+          !(executable_ && s[i] == '*')) {
+        i_ = i + 1;  // a walker's own character, which opens nothing
+        return 1;
+      }
     } else if ((place_ == TSqlPlace::Literal || place_ == TSqlPlace::Quoted) && !pendingEscape_) {
       const char close = close_;
       if (!escapes_) {
@@ -114,14 +194,6 @@ class TSqlScanner {
     if (i == from && i < n) return Step();
     return i - from;
   }
-  // Passes over n characters the caller takes as its own placeholder, unread: the place is
-  // unchanged, and a pending backslash escapes nothing.
-  void Skip(size_t n) {
-    i_ += n;
-    pendingEscape_ = false;
-  }
-
- private:
   // Step inside a literal or quoted name: its closer, a doubled closer, a backslash escape.
   size_t StepQuoted() {
     size_t len = 1;
@@ -154,6 +226,21 @@ class TSqlScanner {
     ++i_;
     return 1;
   }
+  // The first place from i on holding close or a backslash, or n.
+  [[gnu::always_inline]] static size_t FindCloseOrBackslash(const char* s, size_t i, size_t n, char close) {
+#if defined(__SSE2__)
+    // Sixteen characters at a time where the text has them.
+    const __m128i closes = _mm_set1_epi8(close);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (; n - i >= 16; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, closes), _mm_cmpeq_epi8(x, backslashes)));
+      if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (i < n && s[i] != close && s[i] != '\\') ++i;
+    return i;
+  }
   static bool IsIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
@@ -163,8 +250,14 @@ class TSqlScanner {
   // Step and StepRun inside a comment or a dollar body, and StepRun after a backslash.
   size_t StepComment();
   size_t StepCommentRun();
-  // The characters that may open something in code on the dialect ("*" after "/*!" aside).
-  static const bool* CodeOpeners(const TSqlDialect& dialect);
+  // The characters that may open something in code on the dialect ("*" after "/*!" aside): a
+  // table per set of the flags that add openers (bit 0 hashComments, 1 backticks, 2 brackets,
+  // 3 dollarQuotes).
+  static const bool (*const kOpeners)[256];
+  static const bool* CodeOpeners(const TSqlDialect& d) {
+    return kOpeners[(d.hashComments ? 1 : 0) | (d.backticks ? 2 : 0) | (d.brackets ? 4 : 0) | (d.dollarQuotes ? 8 : 0)];
+  }
+  friend class TSqlCodeStops;
 
   std::string_view s_;
   TSqlDialect d_;

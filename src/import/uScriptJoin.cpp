@@ -41,71 +41,6 @@ bool InsertHead(std::string_view line, std::string_view& head) {
          std::string_view::npos;
 }
 
-// What a character of a row's code means to SplitInsert.
-enum class TRowChar : unsigned char { Plain, Open, Close, Refused, Slash };
-struct TRowChars {
-  TRowChar kind[256] = {};
-};
-constexpr TRowChars MakeRowChars() {
-  TRowChars t;
-  t.kind[static_cast<unsigned char>('(')] = TRowChar::Open;
-  t.kind[static_cast<unsigned char>(')')] = TRowChar::Close;
-  t.kind[static_cast<unsigned char>(';')] = t.kind[static_cast<unsigned char>('$')] =
-      t.kind[static_cast<unsigned char>('\\')] = TRowChar::Refused;
-  t.kind[static_cast<unsigned char>('/')] = TRowChar::Slash;
-  return t;
-}
-constexpr TRowChars kRowChars = MakeRowChars();
-
-// The split of one single-row insert: its head up to and including " values" and its row
-// "(...)". False for anything else.
-bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row) {
-  if (!InsertHead(line, head)) return false;
-  const size_t v = head.size() - (kValues.size() - 2);  // where ") values (" begins
-  if (line.size() < v + kValues.size() + 2 || line.substr(line.size() - 2) != ");") return false;
-  row = line.substr(v + kValues.size() - 1, line.size() - 1 - (v + kValues.size() - 1));
-  // The row must be one parenthesised list: in code its first "(" closes at its last
-  // character, and it holds no statement end, comment, quoted name or dollar-quoted body.
-  int depth = 0;
-  TSqlScanner sc(row, ScriptDialect());
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const bool code = sc.Place() == TSqlPlace::Code;
-    const size_t n = sc.StepRun();
-    if (!code) continue;  // a quoted text
-    if (sc.Place() != TSqlPlace::Code) {
-      // An escape-string prefix (E'...') reads backslashes: such rows stay alone.
-      if (sc.Place() != TSqlPlace::Literal || sc.LiteralEscapes()) return false;
-      continue;
-    }
-    for (size_t i = at; i < at + n; ++i) {
-      // Most code characters are digits, letters, blanks and commas: one look tells them.
-      const TRowChar kind = kRowChars.kind[static_cast<unsigned char>(row[i])];
-      if (kind == TRowChar::Plain) continue;
-      switch (kind) {
-        case TRowChar::Open: ++depth; break;
-        case TRowChar::Close:
-          if (--depth == 0 && i + 1 != row.size()) return false;
-          break;
-        case TRowChar::Refused: return false;
-        case TRowChar::Slash:
-          if (i + 1 < row.size() && row[i + 1] == '/') return false;
-          break;
-        default: break;
-      }
-    }
-  }
-  return sc.Place() == TSqlPlace::Code && depth == 0;
-}
-
-// The table name of a head "insert into <name> (<columns>) values".
-std::string_view HeadTable(std::string_view head) {
-  std::string_view rest = head.substr(kInsert.size());
-  rest = rest.substr(0, rest.find('('));
-  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-  return rest;
-}
-
 // Script text is read byte by byte as the statement parser does: only ASCII letters and digits
 // make words.
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -126,35 +61,87 @@ bool IsLiteralWord(std::string_view w) {
          IsWord(w, "to_date");
 }
 
-// The row, as SplitInsert gave it, computes nothing from the database: outside quoted texts it
-// holds only numbers, null, true, false and the date conversion functions.
-bool RowHoldsOnlyLiterals(std::string_view row) {
-  TSqlScanner sc(row, ScriptDialect());
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const bool code = sc.Place() == TSqlPlace::Code;
-    const size_t n = sc.StepRun();
-    if (!code || sc.Place() != TSqlPlace::Code) continue;  // a quoted text
-    const std::string_view run = row.substr(at, n);
-    for (size_t i = 0; i < run.size();) {
-      const char c = run[i];
-      if (IsDigit(c) || c == '.') {
-        // A number, its exponent included.
-        while (i < run.size() && (IsWordChar(run[i]) || run[i] == '.' ||
-                                  ((run[i] == '+' || run[i] == '-') && (run[i - 1] == 'e' || run[i - 1] == 'E'))))
-          ++i;
-      } else if (IsWordChar(c)) {
-        const size_t start = i;
-        while (i < run.size() && IsWordChar(run[i])) ++i;
-        if (!IsLiteralWord(run.substr(start, i - start))) return false;
-      } else if (c == '(' || c == ')' || c == ',' || c == ' ' || c == '-' || c == '+') {
+// A run of a row's code computes nothing from the database: it holds only numbers, null, true,
+// false and the date conversion functions.
+bool CodeHoldsOnlyLiterals(std::string_view run) {
+  for (size_t i = 0; i < run.size();) {
+    const char c = run[i];
+    if (IsDigit(c) || c == '.') {
+      // A number, its exponent included.
+      while (i < run.size() && (IsWordChar(run[i]) || run[i] == '.' ||
+                                ((run[i] == '+' || run[i] == '-') && (run[i - 1] == 'e' || run[i - 1] == 'E'))))
         ++i;
-      } else {
-        return false;
-      }
+    } else if (IsWordChar(c)) {
+      const size_t start = i;
+      while (i < run.size() && IsWordChar(run[i])) ++i;
+      if (!IsLiteralWord(run.substr(start, i - start))) return false;
+    } else if (c == '(' || c == ')' || c == ',' || c == ' ' || c == '-' || c == '+') {
+      ++i;
+    } else {
+      return false;
     }
   }
   return true;
+}
+
+// The characters of a row's code SplitInsert looks at.
+const TSqlCodeStops& RowStops() {
+  static const TSqlCodeStops stops(ScriptDialect(), "();$\\/");
+  return stops;
+}
+
+// The split of one single-row insert: its head up to and including " values" and its row
+// "(...)". False for anything else. With onlyLiterals, also whether the row computes nothing
+// from the database: outside quoted texts, only what CodeHoldsOnlyLiterals allows.
+bool SplitInsert(std::string_view line, std::string_view& head, std::string_view& row,
+                 bool* onlyLiterals = nullptr) {
+  if (!InsertHead(line, head)) return false;
+  const size_t v = head.size() - (kValues.size() - 2);  // where ") values (" begins
+  if (line.size() < v + kValues.size() + 2 || line.substr(line.size() - 2) != ");") return false;
+  row = line.substr(v + kValues.size() - 1, line.size() - 1 - (v + kValues.size() - 1));
+  // The row must be one parenthesised list: in code its first "(" closes at its last
+  // character, and it holds no statement end, comment, quoted name or dollar-quoted body.
+  int depth = 0;
+  if (onlyLiterals) *onlyLiterals = true;
+  const TSqlCodeStops& stops = RowStops();
+  TSqlScanner sc(row, ScriptDialect());
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const size_t n = sc.StepRun(stops);
+    if (sc.Place() != TSqlPlace::Code) {
+      // An escape-string prefix (E'...') reads backslashes: such rows stay alone.
+      if (sc.Place() != TSqlPlace::Literal || sc.LiteralEscapes()) return false;
+      sc.TakeQuoted();
+      continue;
+    }
+    // No stop stands inside a number or word: code read run by run reads as it would whole.
+    if (onlyLiterals && *onlyLiterals) *onlyLiterals = CodeHoldsOnlyLiterals(row.substr(at, n));
+    if (!stops[row[at]]) continue;  // a run of characters that mean nothing here
+    for (size_t i = at; i < at + n; ++i) {
+      switch (row[i]) {
+        case '(': ++depth; break;
+        case ')':
+          if (--depth == 0 && i + 1 != row.size()) return false;
+          break;
+        case ';':
+        case '$':
+        case '\\': return false;
+        case '/':
+          if (i + 1 < row.size() && row[i + 1] == '/') return false;
+          break;
+        default: break;
+      }
+    }
+  }
+  return sc.Place() == TSqlPlace::Code && depth == 0;
+}
+
+// The table name of a head "insert into <name> (<columns>) values".
+std::string_view HeadTable(std::string_view head) {
+  std::string_view rest = head.substr(kInsert.size());
+  rest = rest.substr(0, rest.find('('));
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  return rest;
 }
 
 struct TRunLine {
@@ -216,26 +203,28 @@ void SkipBlanks(std::string_view s, size_t& i) {
 bool ReadQuoted(std::string_view s, size_t& i, std::string& value, std::string_view* raw = nullptr) {
   if (i >= s.size() || s[i] != '\'') return false;
   const std::string_view t = s.substr(i);
-  value.clear();
   TSqlScanner sc(t, ScriptDialect());
   sc.Step();  // the opening quote
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const size_t n = sc.StepRun();
-    if (sc.Place() == TSqlPlace::Code) {
-      if (raw) *raw = t.substr(0, at + n);
-      i += at + n;
-      return true;
-    }
-    const std::string_view part = t.substr(at, n);
-    if (part == "''") {
-      value += '\'';
-    } else {
-      if (part.find('\\') != std::string_view::npos) return false;
-      value.append(part);
-    }
+  const TSqlQuotedRest rest = sc.TakeQuoted();
+  if (sc.Place() != TSqlPlace::Code || rest.backslash) return false;
+  const std::string_view text = t.substr(0, 1 + rest.size);
+  if (raw) *raw = text;
+  i += text.size();
+  value.clear();
+  if (!rest.doubled) {
+    value.append(text.substr(1, text.size() - 2));
+    return true;
   }
-  return false;
+  // The value with each doubled quote once: the scanner's tokens between the quotes.
+  TSqlScanner parts(text, ScriptDialect());
+  parts.Step();
+  while (parts.Place() != TSqlPlace::Code) {
+    const size_t at = parts.Pos();
+    const size_t n = parts.StepRun();
+    if (parts.Place() == TSqlPlace::Code) break;  // the closer
+    value.append(text.substr(at, n == 2 && text[at] == '\'' ? 1 : n));
+  }
+  return true;
 }
 
 // A number as the statement's parser reads one: digits with an optional point and exponent, an
@@ -466,7 +455,8 @@ std::vector<std::string> GroupInsertRuns(std::vector<std::string> lines, const T
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view head, row;
     const TInsertTarget* target = nullptr;
-    if (SplitInsert(lines[i], head, row) && RowHoldsOnlyLiterals(row)) {
+    bool onlyLiterals = false;
+    if (SplitInsert(lines[i], head, row, &onlyLiterals) && onlyLiterals) {
       const std::string_view table = HeadTable(head);
       if (last == nullptr || table != lastTable) {
         lastTable.assign(table);
