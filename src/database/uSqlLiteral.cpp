@@ -295,12 +295,7 @@ size_t LastTopLevelOrderBy(std::string_view sql, const TSqlDialect& dialect) {
   auto wordChar = [](char c) { return IsNameChar(c) || c == '$' || c == '#'; };
   size_t found = std::string::npos;
   int depth = 0;
-  TSqlScanner sc(lower, dialect);
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const bool code = sc.Place() == TSqlPlace::Code;
-    const size_t n = sc.StepRun();
-    if (!code || sc.Place() != TSqlPlace::Code) continue;
+  ForEachCodeRun(lower, dialect, [&](size_t at, size_t n) {
     for (size_t i = at; i < at + n; ++i) {
       const char c = lower[i];
       if (c == '(') ++depth;
@@ -312,7 +307,8 @@ size_t LastTopLevelOrderBy(std::string_view sql, const TSqlDialect& dialect) {
           found = i;
       }
     }
-  }
+    return true;
+  });
   return found;
 }
 

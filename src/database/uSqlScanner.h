@@ -273,4 +273,17 @@ class TSqlScanner {
   std::string_view dollarTag_;
 };
 
+// Calls visit(from, n) for each run of code characters of `sql` in order (never one inside
+// quotes, comments or a dollar body, as the engine reads them) until visit returns false.
+template <class Visit>
+void ForEachCodeRun(std::string_view sql, const TSqlDialect& dialect, Visit visit) {
+  TSqlScanner sc(sql, dialect);
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const bool code = sc.Place() == TSqlPlace::Code;
+    const size_t n = sc.StepRun();
+    if (code && sc.Place() == TSqlPlace::Code && !visit(at, n)) return;
+  }
+}
+
 }  // namespace qrv

@@ -88,16 +88,12 @@ std::vector<std::string> ScriptStatements(std::string_view text, const TSqlDiale
 }
 
 size_t FirstStatementEnd(std::string_view sql, const TSqlDialect& dialect) {
-  TSqlScanner sc(sql, dialect);
-  while (!sc.AtEnd()) {
-    const size_t at = sc.Pos();
-    const bool code = sc.Place() == TSqlPlace::Code;
-    const size_t n = sc.StepRun();
-    if (!code || sc.Place() != TSqlPlace::Code) continue;
-    const void* semi = std::memchr(sql.data() + at, ';', n);
-    if (semi) return static_cast<const char*>(semi) - sql.data();
-  }
-  return std::string_view::npos;
+  size_t end = std::string_view::npos;
+  ForEachCodeRun(sql, dialect, [&](size_t at, size_t n) {
+    if (const void* semi = std::memchr(sql.data() + at, ';', n)) end = static_cast<const char*>(semi) - sql.data();
+    return end == std::string_view::npos;
+  });
+  return end;
 }
 
 }  // namespace qrv
