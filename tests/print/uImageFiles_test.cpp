@@ -132,7 +132,9 @@ TEST(ImageFiles, AJpegClaimingAHugeFrameIsConvertedWithinOnceAndAFifthItsPicture
     return std::string("converted");
   });
   ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
-  EXPECT_LE(run.PeakBytes - run.StartBytes, picture * 6 / 5) << run.Why();
+  // (under AddressSanitizer the picture's shadow, an eighth of it, is resident too)
+  const std::uint64_t shadow = test::UnderAddressSanitizer() ? picture / 8 : 0;
+  EXPECT_LE(run.PeakBytes - run.StartBytes, picture * 6 / 5 + shadow) << run.Why();
   ASSERT_EQ(std::filesystem::file_size(bmp), 54 + picture);
   // the header as a reader sees it: 10000 x 10000 at 24 bits, bottom-up
   std::ifstream in(bmp, std::ios::binary);
