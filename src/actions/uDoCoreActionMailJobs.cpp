@@ -52,12 +52,8 @@ void TDoCoreAction::BulkEmail() {
   mailnode = XmlNode();
   TXDS& q = *cxds;
   const bool oneJob = ForZnService && !ForZnScript;
-  TQueueSpec spec{"mail", "qrv_mailjobs", {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
-                  oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
-                  oneJob ? "" : "jobdate"};
-  // The mail of a row a run that ended was working on may have gone out: it is not sent again.
-  spec.unfinished = "status = 0";
-  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+  // (the mail of a row a run that ended was working on may have gone out: it is not sent again)
+  TQueueClaim claim(*qrv->dbm, WaitingJobRows("mail", "qrv_mailjobs", oneJob, jobid, "jobdate"), [this](const std::string& line) {
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\BulkEmail - " + line);
   });
   while (const std::optional<TClaimedRow> next = claim.Next()) {

@@ -61,12 +61,7 @@ void TDoCoreAction::LoadHtmlReport() {
   TJobPass pass(*this);
   TXDS& q = *cxds;
   const bool oneJob = ForZnService && !ForZnScript;
-  TQueueSpec spec{"report:" + LowerCase(table), table, {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
-                  oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
-                  oneJob ? "" : "jobid"};
-  // A request's work may be half done when its run ended: it is not made again.
-  spec.unfinished = "status = 0";
-  TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
+  TQueueClaim claim(*qrv->dbm, WaitingJobRows("report:" + LowerCase(table), table, oneJob, jobid, "jobid"), [this](const std::string& line) {
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\LoadHtmlReport - " + line);
   });
   while (const std::optional<TClaimedRow> next = claim.Next()) {

@@ -1,6 +1,7 @@
 #include "actions/uJobRows.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
@@ -93,5 +94,14 @@ TJobPass::~TJobPass() {
 }
 
 void JobEventUnassigned(const char* event) { throw std::runtime_error(std::string(event) + " is not assigned"); }
+
+TQueueSpec WaitingJobRows(std::string queue, std::string table, bool oneJob, const std::string& jobid,
+                          std::string order) {
+  TQueueSpec spec{std::move(queue), std::move(table), {"jobid"}, oneJob ? "status = 0 and jobid = $1" : "status = 0",
+                  oneJob ? std::vector<TDbParam>{TDbParam::Text(jobid)} : std::vector<TDbParam>{},
+                  oneJob ? "" : std::move(order)};
+  spec.unfinished = "status = 0";
+  return spec;
+}
 
 }  // namespace qrv

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "actions/uQueueClaim.h"
+
 namespace qrv {
 
 class TDoCoreAction;
@@ -33,6 +35,12 @@ std::string RunUserInColumn(TXDS& q, const std::string& table, const std::string
 // failure raises.
 void WriteJobStatus(TXDS& q, const std::string& dbtype, const std::string& table, int status,
                     const std::string& errmsg, const std::string& schJobid, const std::string& jobid);
+
+// The queue of a job table's waiting rows (status 0) by `order`, or with oneJob the row of
+// `jobid` alone. A row that a run which ended was working on is handed back only while it
+// still waits: its work may be half done, so it is not done again.
+TQueueSpec WaitingJobRows(std::string queue, std::string table, bool oneJob, const std::string& jobid,
+                          std::string order);
 
 // The text of the current row's column; "" when the result has no such column.
 std::string JobColumn(TXDS& q, const std::string& name);

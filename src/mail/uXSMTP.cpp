@@ -21,21 +21,6 @@ namespace qrv {
 
 namespace {
 
-std::string HtmlEscaped(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
 XmlNode Required(XmlNode node, const char* name) {
   XmlNode child = ChildNode(node, name);
   if (!child) throw EXmlError(std::string("Node \"") + name + "\" not found");
@@ -272,7 +257,7 @@ std::string TXSMTP::SubstituteVariables(const std::string& text, bool html) cons
       continue;
     }
     if (Parser->LastVarType == "n" && FormatNumber) value = FormatNumber(name, value);
-    result += text.substr(pos, colon - pos) + (html ? HtmlEscaped(value) : value);
+    result += text.substr(pos, colon - pos) + (html ? XmlEscaped(value) : value);
     pos = end;
   }
   return result + text.substr(pos);

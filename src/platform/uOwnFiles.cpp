@@ -29,17 +29,6 @@ fs::path Resolved(const std::string& path) {
   return p.lexically_normal();
 }
 
-bool Within(const fs::path& folder, const fs::path& target, bool orEqual) {
-  auto b = folder.begin(), t = target.begin();
-  for (; b != folder.end(); ++b, ++t) {
-    if (b->empty()) continue;  // a trailing "/" of the folder
-    if (t == target.end() || *b != *t) return false;
-  }
-  for (; t != target.end(); ++t)
-    if (!t->empty()) return true;
-  return orEqual;
-}
-
 bool EndsInPwd(std::string_view name) {
   constexpr std::string_view ext = ".pwd";
   return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
@@ -71,7 +60,7 @@ class TOwnFiles {
     const bool exists = ::stat(p.c_str(), &target) == 0;
     TLockGuard lock(cs_);
     for (const fs::path& f : folders_)
-      if (Within(f, p, true)) return true;
+      if (IsWithinFolder(f, p, true)) return true;
     for (const fs::path& f : files_) {
       if (f == p) return true;
       struct stat own;
@@ -108,7 +97,7 @@ bool IsKernelFile(const std::string& path) {
   const fs::path p = Resolved(path);
   if (p.empty()) return true;
   for (const char* root : {"/proc", "/sys"})
-    if (Within(root, p, true)) return true;
+    if (IsWithinFolder(root, p, true)) return true;
   // Another mount of either file system: the nearest part of the path that exists tells.
   for (fs::path at = p; !at.empty(); at = at.parent_path()) {
     struct statfs st;
@@ -147,7 +136,7 @@ bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::str
   if (p.empty()) return false;
   for (const std::string& folder : folders) {
     const fs::path f = Resolved(folder);
-    if (!f.empty() && Within(f, p, true)) return true;
+    if (!f.empty() && IsWithinFolder(f, p, true)) return true;
   }
   return false;
 }

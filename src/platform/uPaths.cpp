@@ -123,15 +123,18 @@ bool IsPathInside(const std::string& folder, const std::string& path) {
   if (ec) return false;
   fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
   if (ec) return false;
-  // Compare element by element so that "/data2" is not inside "/data".
-  auto b = base.begin(), t = target.begin();
-  for (; b != base.end(); ++b, ++t) {
+  return IsWithinFolder(base, target, false);
+}
+
+bool IsWithinFolder(const fs::path& folder, const fs::path& target, bool orEqual) {
+  auto b = folder.begin(), t = target.begin();
+  for (; b != folder.end(); ++b, ++t) {
     if (b->empty()) continue;  // a trailing "/" of the folder
     if (t == target.end() || *b != *t) return false;
   }
   for (; t != target.end(); ++t)
     if (!t->empty()) return true;
-  return false;
+  return orEqual;
 }
 
 std::string SafeJoinInside(const std::string& folder, std::string_view name) {

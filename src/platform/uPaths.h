@@ -1,6 +1,7 @@
 #pragma once
 // File path helpers. Every path uses "/"; names keep their case.
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ bool IsBareFileName(std::string_view name);
 // True when `path`, made canonical (symbolic links followed for the part that exists,
 // "." and ".." resolved), lies inside the canonical `folder` (the folder itself excluded).
 bool IsPathInside(const std::string& folder, const std::string& path);
+// The element-by-element test under IsPathInside, on paths already resolved: `target` lies in
+// `folder` ("/data2" is not inside "/data"), or is the folder itself when orEqual.
+bool IsWithinFolder(const std::filesystem::path& folder, const std::filesystem::path& target, bool orEqual);
 // folder + name for a file name taken from data. Raises EPathError naming the file when
 // the name is not bare or the joined path leaves the folder.
 std::string SafeJoinInside(const std::string& folder, std::string_view name);

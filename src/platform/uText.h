@@ -62,4 +62,21 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// The text for XML or HTML content and quoted attributes: & < > " ' as character references.
+inline std::string XmlEscaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace qrv

@@ -164,21 +164,6 @@ class TPreparedPages : public TfrxPreviewPages {
   }
 };
 
-std::string XmlEscape(std::string_view s) {
-  std::string r;
-  for (char c : s) {
-    switch (c) {
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '&': r += "&amp;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
-
 // The lines of a page: items of about the same top in one line, ordered by left.
 std::vector<std::vector<const TItem*>> PageLines(const TPage& page) {
   std::vector<const TItem*> items;
@@ -692,7 +677,7 @@ class TStandInEngine : public IReportEngine {
       for (const auto& line : PageLines(pages_.Pages[i])) {
         h += "<p>";
         for (size_t k = 0; k < line.size(); ++k)
-          h += std::string(k ? " " : "") + "<span>" + XmlEscape(PlainText(*line[k])) + "</span>";
+          h += std::string(k ? " " : "") + "<span>" + XmlEscaped(PlainText(*line[k])) + "</span>";
         h += "</p>\n";
       }
       h += "</div>\n";
@@ -747,7 +732,7 @@ class TStandInEngine : public IReportEngine {
         for (size_t c = 0; c < line.size(); ++c) {
           const std::string ref = ColumnName(static_cast<int>(c)) + std::to_string(row);
           sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
-                   XmlEscape(PlainText(*line[c])) + "</t></is></c>";
+                   XmlEscaped(PlainText(*line[c])) + "</t></is></c>";
         }
         sheet += "</row>";
       }
