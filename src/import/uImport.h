@@ -369,7 +369,10 @@ class TImport : public IImportEngine {
     std::string transname, groupfield, primaryfield, startThread;
     TStrings scripts;  // the statements not yet sent
     TFieldIndexCache cache;
-    // The result's columns (lower case) and their fields in the form, read at the first row.
+    // The result's columns (lower case) and their fields in the form, read at the first row:
+    // an index into the form's fields, -1 for a column the form does not have, or one of the
+    // staging's own columns below.
+    static constexpr int kRowNumber = -2, kRefusals = -3;
     std::vector<std::pair<std::string, int>> columns;
     std::string timing;
     bool stopped = false;   // a transaction failed in the stop-on-error mode

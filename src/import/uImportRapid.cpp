@@ -323,16 +323,18 @@ void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
     run.columns.clear();
     for (const auto& f : fields) {
       std::string name = LowerCase(f.FieldName());
-      const int index = name == "qrv_impsno" || name == kStagingRefusalColumn ? -1 : CachedIndex(sd, run.cache, name);
+      const int index = name == "qrv_impsno"              ? TRapidRun::kRowNumber
+                        : name == kStagingRefusalColumn ? TRapidRun::kRefusals
+                                                        : CachedIndex(sd, run.cache, name);
       run.columns.emplace_back(std::move(name), index);
     }
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& [name, index] = run.columns[i];
     if (tracing) Trace(qrv, std::to_string(i) + " = " + name);
-    if (name == "qrv_impsno") continue;
+    if (index == TRapidRun::kRowNumber) continue;
     const std::string value = fields[i].AsString();
-    if (name == kStagingRefusalColumn) {
+    if (index == TRapidRun::kRefusals) {
       // values the staging could not hold fail the record's transaction, as a value that does not convert
       if (!value.empty()) AddUnique(*UploadDataErr, "(" + value + ") ");
       continue;

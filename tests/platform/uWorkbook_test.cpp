@@ -612,6 +612,20 @@ std::string Le(uint64_t v, int bytes) {
 }
 std::string Le16(uint64_t v) { return Le(v, 2); }
 std::string Le32(uint64_t v) { return Le(v, 4); }
+
+// Directory entry `index` (128 bytes each) of a compound file's directory: a stream (type 2) or
+// the root (5), without siblings, with its child, first sector and size.
+void PutDirectoryEntry(std::string& dir, size_t index, const std::string& name, uint8_t type, uint32_t child,
+                       uint32_t start, uint32_t size) {
+  const uint32_t kNone = 0xFFFFFFFF;
+  const size_t at = index * 128;
+  for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
+  dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
+  dir[at + 0x42] = char(type);
+  dir[at + 0x43] = 1;
+  dir.replace(at + 0x44, 12, Le32(kNone) + Le32(kNone) + Le32(child));
+  dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
+}
 std::string LeDouble(double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
@@ -645,18 +659,8 @@ std::string CompoundFileWith(const std::string& streamName, std::string data, bo
   for (size_t k = 0; k < miniSectors; ++k) miniFat += Le32(k + 1 < miniSectors ? k + 1 : kEnd);
   while (miniFat.size() < 512) miniFat += Le32(kFree);
   std::string dir(512, '\0');
-  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start,
-                   uint32_t size) {
-    const size_t at = index * 128;
-    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
-    dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
-    dir[at + 0x42] = char(type);
-    dir[at + 0x43] = 1;
-    dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
-    dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
-  };
-  entry(0, "Root Entry", 5, 1, mini ? 3 : kEnd, mini ? uint32_t(data.size()) : 0);
-  entry(1, streamName, 2, kFree, mini ? 0 : 2, uint32_t(streamSize));
+  PutDirectoryEntry(dir, 0, "Root Entry", 5, 1, mini ? 3 : kEnd, mini ? uint32_t(data.size()) : 0);
+  PutDirectoryEntry(dir, 1, streamName, 2, kFree, mini ? 0 : 2, uint32_t(streamSize));
   return header + fat + dir + (mini ? miniFat : "") + data;
 }
 
@@ -1075,17 +1079,8 @@ std::string CompoundFileOfAnySize(const std::string& streamName, std::string dat
   for (size_t k = 0; k < dataSectors; ++k) fat += Le32(k + 1 < dataSectors ? fatSectors + 2 + k : kEnd);
   while (fat.size() < fatSectors * 512) fat += Le32(kFree);
   std::string dir(512, '\0');
-  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
-    const size_t at = index * 128;
-    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
-    dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
-    dir[at + 0x42] = char(type);
-    dir[at + 0x43] = 1;
-    dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
-    dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
-  };
-  entry(0, "Root Entry", 5, 1, kEnd, 0);
-  entry(1, streamName, 2, kFree, uint32_t(fatSectors + 1), uint32_t(data.size()));
+  PutDirectoryEntry(dir, 0, "Root Entry", 5, 1, kEnd, 0);
+  PutDirectoryEntry(dir, 1, streamName, 2, kFree, uint32_t(fatSectors + 1), uint32_t(data.size()));
   return header + fat + dir + data;
 }
 
@@ -1209,17 +1204,8 @@ TEST_F(WorkbookTest, AnAllocationTableInACutShortLastSectorIsReadAsFarAsItGoes) 
   header.replace(0x4C, 4, Le32(9));  // the table in sector 9, the last, of 40 bytes
   for (size_t i = 1; i < 109; ++i) header.replace(0x4C + 4 * i, 4, Le32(kFree));
   std::string dir(512, '\0');
-  auto entry = [&](size_t index, const std::string& name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
-    const size_t at = index * 128;
-    for (size_t i = 0; i < name.size(); ++i) dir[at + 2 * i] = name[i];
-    dir.replace(at + 0x40, 2, Le16(2 * (name.size() + 1)));
-    dir[at + 0x42] = char(type);
-    dir[at + 0x43] = 1;
-    dir.replace(at + 0x44, 12, Le32(kFree) + Le32(kFree) + Le32(child));
-    dir.replace(at + 0x74, 8, Le32(start) + Le32(size));
-  };
-  entry(0, "Root Entry", 5, 1, kEnd, 0);
-  entry(1, "Workbook", 2, kFree, 1, 4096);
+  PutDirectoryEntry(dir, 0, "Root Entry", 5, 1, kEnd, 0);
+  PutDirectoryEntry(dir, 1, "Workbook", 2, kFree, 1, 4096);
   std::string fat = Le32(kEnd);
   for (uint32_t s = 1; s <= 8; ++s) fat += Le32(s < 8 ? s + 1 : kEnd);
   fat += Le32(0xFFFFFFFD);
