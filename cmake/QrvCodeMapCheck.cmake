@@ -26,3 +26,7 @@ add_test(NAME codemap_planted_code_name COMMAND ${qrv_codemap} --root ${qrv_code
 set_tests_properties(codemap_planted_code_name PROPERTIES
   PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md names `TThing::Erase`, and no source holds Erase"
   FAIL_REGULAR_EXPRESSION "code map check passed")
+add_test(NAME codemap_planted_rule COMMAND ${qrv_codemap} --root ${qrv_codemap_planted})
+set_tests_properties(codemap_planted_rule PROPERTIES
+  PASS_REGULAR_EXPRESSION "docs/ARCHITECTURE.md, rules: src/low/uThing.h does not declare Other"
+  FAIL_REGULAR_EXPRESSION "code map check passed")

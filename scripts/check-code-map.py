@@ -16,7 +16,8 @@ table of files or a sentence naming them) must name N files, each of which defin
 the class, and every file of that folder that defines members of the class must be named. Every
 code name the page gives in backticks (`TfmMain::FormShow`, `WireImportProgram`, `QRV_LAYERS`)
 must occur in the sources: each of its parts as a word, and for `Class::member` both in one
-file. Exits 1 on a finding.
+file. In the section "Rules that live in one place", each rule's header must exist and declare
+every routine named beside it (each name a word of that header). Exits 1 on a finding.
 """
 import argparse
 import glob
@@ -74,6 +75,36 @@ def doc_findings(root):
             findings.append(f'docs/ARCHITECTURE.md names {name}, which no folder holds')
     sources = source_texts(root)
     findings += class_table_findings(root, text, sources) + code_name_findings(text, sources)
+    findings += rule_findings(root, text)
+    return findings
+
+
+RULES_HEAD = '## Rules that live in one place'
+RULE_ROW = re.compile(r'^\|(.*)\| *`([^`]+\.h)` *\|(.*)\| *$', re.M)
+
+
+def rule_findings(root, text):
+    """Each row of the rules table: | rule | `header` | `Routine`, `Routine` |."""
+    start = text.find(RULES_HEAD)
+    if start < 0:
+        return []
+    body = text[start + len(RULES_HEAD):]
+    end = body.find('\n## ')
+    body = body if end < 0 else body[:end]
+    findings = []
+    for m in RULE_ROW.finditer(body):
+        header, routines = m.group(2), CODE_SPAN.findall(m.group(3))
+        path = os.path.join(root, header)
+        if not os.path.exists(path):
+            findings.append(f'docs/ARCHITECTURE.md, rules: {header} does not exist')
+            continue
+        if not routines:
+            findings.append(f'docs/ARCHITECTURE.md, rules: {header} names no routine')
+        with open(path, encoding='utf-8', errors='replace') as f:
+            words = set(WORD.findall(f.read()))
+        for name in routines:
+            if name not in words:
+                findings.append(f'docs/ARCHITECTURE.md, rules: {header} does not declare {name}')
     return findings
 
 

@@ -93,7 +93,7 @@ TQueueClaim::TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log)
     // Each statement of the claim sees what other passes committed before it.
     own_->Execute("set session transaction isolation level read committed", {});
     runKey_ = Text(own_->Execute("select connection_id()", {}));
-    if (!runKey_.empty() && Text(own_->Execute("select get_lock('qrv_queue_run_" + runKey_ + "', 0)", {})) != "1")
+    if (!runKey_.empty() && !MyTakeRunLock(*own_, runKey_))
       throw EDatabaseError("The queue " + spec_.queue + " cannot hold its run's lock");
   }
   if (runKey_.empty()) {
@@ -166,7 +166,7 @@ void TQueueClaim::OpenRow(TXDS& q, const std::string& select, const TClaimedRow&
 bool TQueueClaim::RunEnded(const std::string& key) {
   if (!IsNumericLiteral(key)) return false;
   if (engine_ == "postgre") return PgRunLockFree(*own_, kPassLockSpace, key);
-  return Text(own_->Execute("select is_free_lock('qrv_queue_run_" + key + "')", {})) == "1";
+  return MyRunLockFree(*own_, key);
 }
 
 void TQueueClaim::SettleEndedRuns(std::vector<std::pair<std::string, std::string>>& retaken,

@@ -25,6 +25,22 @@ bool PgRunLockFree(IDbConnection& c, long long space, const std::string& key) {
   return free;
 }
 
+namespace {
+
+bool AnswersOne(const TDbResult& r) { return !r.rows.empty() && !r.rows[0].empty() && r.rows[0][0] && *r.rows[0][0] == "1"; }
+
+std::string MyRunLockName(const std::string& key) { return "'qrv_queue_run_" + key + "'"; }
+
+}  // namespace
+
+bool MyTakeRunLock(IDbConnection& c, const std::string& key) {
+  return AnswersOne(c.Execute("select get_lock(" + MyRunLockName(key) + ", 0)", {}));
+}
+
+bool MyRunLockFree(IDbConnection& c, const std::string& key) {
+  return AnswersOne(c.Execute("select is_free_lock(" + MyRunLockName(key) + ")", {}));
+}
+
 void WatchForLostClient(IDbConnection& c) { c.Execute("set client_connection_check_interval = 1000", {}); }
 
 }  // namespace qrv

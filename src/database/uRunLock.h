@@ -7,6 +7,9 @@
 // - MakeRunId(key) names the run in its marks: "<host>/<process id>/<key>/<milliseconds since the
 //   epoch>", so two runs never share a name even when the server reuses a process id.
 // - PgRunLockFree tries the lock and gives it straight back: true when no session holds it.
+// - On MySQL/MariaDB the lock is the named lock "qrv_queue_run_<key>", keyed by the session's
+//   connection id: MyTakeRunLock takes it without waiting (false when another session holds
+//   it), MyRunLockFree is true when no session holds it.
 // - WatchForLostClient asks the server to notice a lost client also while the session waits
 //   for a lock (PostgreSQL 14 and later); it raises EDatabaseError on an older server.
 // Usage: WatchForLostClient(c); id = MakeRunId(key); ... if (PgRunLockFree(c, space, theirKey)) ...
@@ -20,6 +23,8 @@ class IDbConnection;
 std::string MakeRunId(const std::string& key);
 // key must be a numeric literal (the caller checks it: it comes from a table).
 bool PgRunLockFree(IDbConnection& c, long long space, const std::string& key);
+bool MyTakeRunLock(IDbConnection& c, const std::string& key);
+bool MyRunLockFree(IDbConnection& c, const std::string& key);
 void WatchForLostClient(IDbConnection& c);
 
 }  // namespace qrv
