@@ -99,18 +99,27 @@ std::optional<MyServer> FindMyServer() {
   return s;
 }
 
-MyTestDatabase::MyTestDatabase(const MyServer& server, bool withProps) : server_(server), name_(UniqueName()) {
+MyTestDatabase::MyTestDatabase(const MyServer& server, bool withProps)
+    : MyTestDatabase(server, withProps, std::string(QRV_MARIADB_SQL_DIR) + "/platform_tables.sql") {}
+
+MyTestDatabase::MyTestDatabase(const MyServer& server, bool withProps, const std::string& platformFile)
+    : server_(server), name_(UniqueName()) {
   std::string err = RunMySql(server_, "", "create database " + name_ + " character set utf8mb4");
   if (!err.empty()) throw std::runtime_error("cannot create test database " + name_ + ": " + err);
-  // The client reads the file's DELIMITER lines, which the server does not know.
-  const std::string load = "mariadb --no-defaults --batch -h '" + server_.host + "' -P '" + server_.port + "' -u '" +
-                           server_.user + "' '" + name_ + "' < '" + QRV_MARIADB_SQL_DIR + "/platform_tables.sql' 2>&1";
-  std::string out;
-  const int status = RunCommand(load, out);
-  if (status != 0) throw std::runtime_error("cannot load platform_tables.sql into " + name_ + ": " + out);
-  if (!withProps) {
-    err = RunMySql(server_, name_, "drop table znprops");
-    if (!err.empty()) throw std::runtime_error("cannot prepare test database " + name_ + ": " + err);
+  try {
+    // The client reads the file's DELIMITER lines, which the server does not know.
+    const std::string load = "mariadb --no-defaults --batch -h '" + server_.host + "' -P '" + server_.port +
+                             "' -u '" + server_.user + "' '" + name_ + "' < '" + platformFile + "' 2>&1";
+    std::string out;
+    const int status = RunCommand(load, out);
+    if (status != 0) throw std::runtime_error("cannot load " + platformFile + " into " + name_ + ": " + out);
+    if (!withProps) {
+      err = RunMySql(server_, name_, "drop table znprops");
+      if (!err.empty()) throw std::runtime_error("cannot prepare test database " + name_ + ": " + err);
+    }
+  } catch (...) {
+    RunMySql(server_, "", "drop database if exists " + name_);
+    throw;
   }
 }
 
@@ -159,7 +168,10 @@ PgTestDatabase::PgTestDatabase(const PgServer& server) : server_(server) {
                "create table connectinfo (connectno numeric(4), lastupdated timestamp, lastnumber numeric(9), "
                "active char(1)); create table connecttemp (); "
                "create sequence connectnoseq minvalue 1 maxvalue 9999 start with 1 cycle");
-  if (!err.empty()) throw std::runtime_error("cannot create the connection-number tables in " + name_ + ": " + err);
+  if (!err.empty()) {
+    RunSql(server_.ConnInfo("postgres"), "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    throw std::runtime_error("cannot create the connection-number tables in " + name_ + ": " + err);
+  }
 }
 
 PgTestDatabase::~PgTestDatabase() {

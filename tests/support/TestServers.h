@@ -81,6 +81,9 @@ class PgTestDatabase {
 class MyTestDatabase {
  public:
   explicit MyTestDatabase(const MyServer& server, bool withProps = false);
+  // Made from another platform file than the project's. A failing setup drops the database
+  // before it raises.
+  MyTestDatabase(const MyServer& server, bool withProps, const std::string& platformFile);
   ~MyTestDatabase();
   MyTestDatabase(const MyTestDatabase&) = delete;
   MyTestDatabase& operator=(const MyTestDatabase&) = delete;

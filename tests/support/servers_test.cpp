@@ -36,4 +36,21 @@ TEST(TestServers, MariaDbDatabaseIsReachableWithTheProjectsCaseRule) {
   EXPECT_EQ(db.Scalar("select `" + db.name() + "`.nextval('connectno')"), "1");  // the project's function
 }
 
+TEST(TestServers, AMariaDbDatabaseWhoseSetupFailsIsDropped) {
+  QRV_REQUIRE_MARIADB(server);
+  std::string message;
+  try {
+    qrv::test::MyTestDatabase db(server, false, "/nonexistent/platform_tables.sql");
+    FAIL() << "the setup from a missing file passed";
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  const auto at = message.find("qrvt_");
+  ASSERT_NE(at, std::string::npos) << message;
+  const std::string name = message.substr(at, message.find_first_of(" :", at) - at);
+  qrv::test::MyTestDatabase probe(server);
+  EXPECT_EQ(probe.Scalar("select count(*) from information_schema.schemata where schema_name = '" + name + "'"), "0")
+      << name << " was left on the server";
+}
+
 }  // namespace
