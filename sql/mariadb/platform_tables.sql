@@ -1,6 +1,7 @@
 -- What every connection to a MariaDB project database (of type "mariadb" or "mysql") needs
--- before anything else runs, the schema update included: the connection-number objects that the connection claim
--- uses (src/database/uConnectNo.h) and the application properties table it reads. Every
+-- before anything else runs, the schema update included: the connection-number objects that
+-- the connection claim uses (src/database/uConnectNo.h) and the application properties table
+-- it reads. Every
 -- statement may run again on a database that already has them. Load it with the client,
 -- which reads the DELIMITER lines (a MySQL server does not take this file: it has no
 -- sequences and no "create or replace function"):
