@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts throwaway PostgreSQL, Redis and MariaDB servers, an
 # SMTP peer, an HTTPS/HTTP peer and an FTP peer on loopback and runs every test: once under
-# AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer; the libraries are also compiled by clang with its thread-safety analysis. Exits
-# with the test runner's status (a failed build stops it first); the servers are stopped on every
-# exit path.
+# AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer; the libraries are also
+# compiled by clang with its thread-safety analysis. Exits with the test runner's status (a
+# failed build stops it first); the servers are stopped on every exit path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
