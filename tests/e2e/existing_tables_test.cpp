@@ -87,14 +87,15 @@ TEST(ExistingTables, AFailedPostWritesTheErrorTextFirst) {
   EXPECT_TRUE(p.Exists("Fail/orders.csv"));
 }
 
-TEST(ExistingTables, FourRunsOfOneUserAtOnceEachStageEveryJobInATableOfItsOwn) {
+// The runs claim one after another (each run's jobs are queued once the runs before it have
+// claimed theirs), then stage and post side by side: what is shared here is staging and posting,
+// not the claim.
+TEST(ExistingTables, FourRunsOfOneUserClaimingInTurnStageEveryJobInATableOfItsOwn) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   DemoProject p(db);
   CreateResultTablesWithTheirOwnWidths(db);
   constexpr int kRuns = 4, kJobs = 15;
-  // A run claims the jobs waiting when it starts: each run's jobs are queued once the runs before
-  // it have claimed theirs, and the runs then stage and post side by side.
   std::vector<pid_t> runs;
   for (int r = 0; r < kRuns; ++r) {
     for (int j = 0; j < kJobs; ++j) {
@@ -124,6 +125,45 @@ TEST(ExistingTables, FourRunsOfOneUserAtOnceEachStageEveryJobInATableOfItsOwn) {
       const std::string id = "R" + std::to_string(r) + "-" + std::to_string(j);
       EXPECT_TRUE(p.Exists("Success/" + id + ".csv")) << id;
     }
+}
+
+// Four runs started together over one user's queued jobs race for the same rows: each job is
+// claimed by one run, staged once and posted once.
+TEST(ExistingTables, FourRunsStartedTogetherClaimEachJobOnce) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  CreateResultTablesWithTheirOwnWidths(db);
+  // Every claim a run records (a new owner or a taken-over one) is kept, with the run that made it.
+  db.Exec("create table ZnImportJobRuns(jobid text primary key, runid text, runkey bigint, claimedon timestamp)");
+  db.Exec("create table qrvt_claims(jobid text, runid text)");
+  db.Exec(
+      "create function qrvt_keep_claim() returns trigger language plpgsql as $$ begin "
+      "insert into qrvt_claims values (new.jobid, new.runid); return new; end $$");
+  db.Exec(
+      "create trigger qrvt_keep_claim after insert or update on ZnImportJobRuns for each row "
+      "execute function qrvt_keep_claim()");
+  constexpr int kRuns = 4, kJobs = 60;
+  for (int j = 0; j < kJobs; ++j) {
+    const std::string id = "J" + std::to_string(j);
+    p.AddJob({.jobid = id, .filename = id + ".csv", .threads = 1, .ordseq = j},
+             std::string(kHeader) + "SO-" + id + ",Acme,05/01/2026,bolt,1,1\n");
+  }
+  std::vector<pid_t> runs;
+  for (int r = 0; r < kRuns; ++r) runs.push_back(p.Start());
+  for (pid_t run : runs) EXPECT_EQ(DemoProject::Wait(run), 0);
+  const std::string total = std::to_string(kJobs);
+  EXPECT_EQ(p.Q("select count(*) || '/' || count(distinct jobid) from qrvt_claims"), total + "/" + total)
+      << p.Q("select string_agg(jobid || ' by ' || runid, ' | ') from qrvt_claims where jobid in "
+             "(select jobid from qrvt_claims group by jobid having count(*) > 1)");
+  EXPECT_EQ(p.Q("select coalesce(string_agg(distinct status, ','), '') from znimportjobs"), "Success")
+      << p.ErrorLog();
+  EXPECT_EQ(p.Q("select count(*) || '/' || count(distinct jobid) || '/' || count(distinct temptablename) "
+                "from ZnDataUploadJobs"),
+            total + "/" + total + "/" + total);
+  EXPECT_LE(std::stoi(p.Q("select max(length(temptablename)) from ZnDataUploadJobs")), 30);
+  EXPECT_EQ(p.Q("select count(*) || '/' || count(distinct ordno) from dorder"), total + "/" + total);
+  EXPECT_EQ(p.Q("select count(*) from dorderdt"), total);
 }
 
 // A letter of two bytes straddles each column's width: cut at a byte count it would be
