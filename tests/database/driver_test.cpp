@@ -41,6 +41,42 @@ TEST(RethrowWithMessage, AnyOtherFailureBecomesARuntimeError) {
   }
 }
 
+// A handler's own error type, as the evaluator, the report engine and the mail side have theirs.
+class EHandlersOwn : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void RaiseThroughHandler(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    RethrowAs<EHandlersOwn>(std::string("q1: ") + e.what());
+  }
+}
+
+TEST(RethrowAs, ADatabaseErrorStaysOneWithTheHandlersWords) {
+  try {
+    RaiseThroughHandler(std::make_exception_ptr(EDatabaseError("server closed the connection", true, "08006")));
+    FAIL() << "nothing was raised";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "q1: server closed the connection");
+    EXPECT_TRUE(e.LostConnection);
+    EXPECT_EQ(e.SqlState, "08006");
+  } catch (const std::exception& e) {
+    FAIL() << "retyped: " << e.what();
+  }
+}
+
+TEST(RethrowAs, AnyOtherFailureTakesTheHandlersType) {
+  EXPECT_THROW(RaiseThroughHandler(std::make_exception_ptr(std::invalid_argument("bad value"))), EHandlersOwn);
+  try {
+    RaiseThroughHandler(std::make_exception_ptr(std::runtime_error("no such variable")));
+  } catch (const EHandlersOwn& e) {
+    EXPECT_STREQ(e.what(), "q1: no such variable");
+  }
+}
+
 // A lost connection is told by the failure's type and flag; a text alone never makes one.
 TEST(IsLostConnection, ByTypeNeverByText) {
   struct Case {
