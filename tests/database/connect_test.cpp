@@ -113,6 +113,22 @@ TEST(TPConnect, StoredPasswordFormIsDecoded) {
   EXPECT_EQ(dbm.ErrorStr.find("%%%"), std::string::npos);
 }
 
+// The stored form opens the database as the plain password does: it is a secret too, whether
+// it stands in the connection file or in a password file.
+TEST(TPConnect, StoredPasswordFormIsRegisteredAsSecret) {
+  ScratchDir dir;
+  const std::string inFile = PlainToStoredPassword("File-Pw");
+  const std::string inEntry = PlainToStoredPassword("Entry-Pw");
+  WriteStringToFile(dir.File("fileuser.pwd"), inFile + "\n");
+  TDBManager dbm(WriteZnapps(dir, ZnappsEntry("a", "postgre", "x", "u", inEntry) +
+                                      ZnappsEntry("b", "postgre", "x", "fileuser", "")),
+                 dir.path());
+  for (const std::string& stored : {inEntry, inFile}) {
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(dbm.gf->DoDebug->Redact("read " + stored + " ok"), "read *** ok");
+  }
+}
+
 TEST(TPConnect, PasswordIsRegisteredAsSecret) {
   ScratchDir dir;
   TDBManager dbm(WriteZnapps(dir, ZnappsEntry("a", "postgre", "x", "u", "Pw-123")), dir.path());
