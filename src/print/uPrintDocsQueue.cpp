@@ -19,6 +19,7 @@
 #include "platform/uCodePage.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uMSWord.h"
@@ -242,21 +243,15 @@ std::string TPrintDocs::AllowedPrintFolder(const std::string& filepath) {
   const std::string given = Trim(filepath);
   if (given.empty()) return {};
   // The row names any folder; it must lie under the start folder or a folder the local
-  // property printfolders lists (separated by ";").
+  // property printfolders lists.
   std::string folder = given;
   std::replace(folder.begin(), folder.end(), '\\', '/');
   TGeneralFunctions& g = *gf();
   if (folder.front() != '/') folder = g.StartPath + folder;
-  std::vector<std::string> allowed{g.StartPath};
-  const std::string listed = LocalProp(g.LocalProps, "printfolders");
-  for (std::size_t at = 0; at <= listed.size();) {
-    const std::size_t end = std::min(listed.find(';', at), listed.size());
-    if (const std::string f = Trim(listed.substr(at, end - at)); !f.empty()) allowed.push_back(f);
-    at = end + 1;
-  }
-  bool inside = false;
-  for (const std::string& a : allowed) inside = inside || IsPathInside(a, WithSeparator(folder) + "x");
-  if (!inside) throw std::runtime_error(given + " is outside the start folder and the folders of printfolders");
+  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "printfolders"));
+  allowed.insert(allowed.begin(), g.StartPath);
+  if (!IsPathAtOrInsideAny(allowed, folder))
+    throw EPathError(given + " is outside the start folder and the folders of printfolders");
   return folder;
 }
 

@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/uText.h"
 #include "print/uWordApp.h"
 
 namespace qrv::word {
@@ -24,20 +25,6 @@ std::string Print(const pugi::xml_node& n) {
   std::ostringstream out;
   n.print(out, "", pugi::format_raw);
   return out.str();
-}
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // ---- Reading stories --------------------------------------------------------------------
@@ -178,7 +165,7 @@ std::string RunChildren(const std::vector<const Atom*>& run) {
   std::string out, text;
   auto flush = [&] {
     if (text.empty()) return;
-    out += "<w:t xml:space=\"preserve\">" + Escape(text) + "</w:t>";
+    out += "<w:t xml:space=\"preserve\">" + XmlEscaped(text) + "</w:t>";
     text.clear();
   };
   for (const Atom* a : run) {
@@ -523,7 +510,7 @@ Package LoadDocx(const std::string& path) {
   pugi::xml_node root = doc.child("w:document");
   if (!root) throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
   for (pugi::xml_attribute a : root.attributes())
-    p.rootAttrs += (p.rootAttrs.empty() ? "" : " ") + std::string(a.name()) + "=\"" + Escape(a.value()) + "\"";
+    p.rootAttrs += (p.rootAttrs.empty() ? "" : " ") + std::string(a.name()) + "=\"" + XmlEscaped(a.value()) + "\"";
   pugi::xml_node body = root.child("w:body");
   if (pugi::xml_node s = body.child("w:sectPr")) p.bodySectPr = Print(s);
   ReadStory(p.body, body);

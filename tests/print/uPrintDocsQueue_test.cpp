@@ -488,6 +488,21 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   pd.reset();
   EXPECT_EQ(Status("filename = 'ok2'"), "Completed");
   EXPECT_EQ(Pages(outside + "/sub/ok2.docx"), "Invoice INV1 for Acme");
+
+  // A "\\" of the listed folder reads as "/", as in the import's folder list.
+  std::string backslashed = outside;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  s_->gf().ZnProps.LoadXml("<root><printfolders>" + backslashed + "</printfolders></root>");
+  s_->gf().LocalProps = s_->gf().ZnProps.Root();
+  QueueRecord(101, "invform", outside + "/sub", "ok3", "a");
+  pd = std::make_unique<TPrintDocs>();
+  pd->Qrv = &qrv();
+  pd->parser = eval.get();
+  pd->WordApp = wordApp;
+  EXPECT_TRUE(pd->BulkPrint());
+  pd.reset();
+  EXPECT_EQ(Status("filename = 'ok3'"), "Completed");
+  EXPECT_TRUE(fs::exists(outside + "/sub/ok3.docx"));
   fs::remove_all(outside);
 }
 
