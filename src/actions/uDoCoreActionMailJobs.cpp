@@ -58,18 +58,15 @@ void TDoCoreAction::BulkEmail() {
   });
   while (const std::optional<TClaimedRow> next = claim.Next()) {
     const TClaimedRow& row = *next;
-    if (!row.fromRun.empty()) {
+    const bool open = claim.Begin(q, "select * from qrv_mailjobs where status = 0", row, [&](const std::string& leftBy) {
       jobid = row.values[0].value_or("");
       mstatus = 2;
-      errmsg = TQueueClaim::LeftByText(row.fromRun);
+      errmsg = leftBy;
       UpdateMailJobStatus();
       errmsg.clear();
-      claim.Done(row);
-      continue;
-    }
-    claim.OpenRow(q, "select * from qrv_mailjobs where status = 0", row);
-    if (q.eof()) {
-      claim.Done(row);
+    });
+    if (!open) {
+      errmsg.clear();
       continue;
     }
     // Each sender starts from the session's own login: one without a password of its own

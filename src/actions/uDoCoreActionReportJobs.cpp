@@ -66,20 +66,14 @@ void TDoCoreAction::LoadHtmlReport() {
   });
   while (const std::optional<TClaimedRow> next = claim.Next()) {
     const TClaimedRow& row = *next;
-    if (!row.fromRun.empty()) {
+    const bool open = claim.Begin(q, "select * from " + table + " where status = 0", row, [&](const std::string& leftBy) {
       jobid = row.values[0].value_or("");
       mstatus = 2;
-      errmsg = TQueueClaim::LeftByText(row.fromRun);
+      errmsg = leftBy;
       std::unique_ptr<TXDS> w = qrv->dbm->GetXDS();
       WriteJobStatus(*w, qrv->dbm->DbType(), table, mstatus, errmsg, SchJobid, jobid);
-      claim.Done(row);
-      continue;
-    }
-    claim.OpenRow(q, "select * from " + table + " where status = 0", row);
-    if (q.eof()) {
-      claim.Done(row);
-      continue;
-    }
+    });
+    if (!open) continue;
     bool failed = false;
     try {
       jobid = JobColumn(q, "jobid");

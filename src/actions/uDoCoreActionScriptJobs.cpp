@@ -261,21 +261,11 @@ void TDoCoreAction::RunScriptJobs() {
   });
   while (const std::optional<TClaimedRow> next = claim.Next()) {
     const TClaimedRow& claimed = *next;
-    if (!claimed.fromRun.empty()) {
-      const std::string id = claimed.values[0].value_or("");
-      try {
-        UpdateScriptJobStatus(id, "Error: " + TQueueClaim::LeftByText(claimed.fromRun), false);
-      } catch (const std::exception& e) {
-        LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + e.what());
-      }
-      claim.Done(claimed);
+    if (!claim.Begin(*rows, "select * from znscriptjobs where (status = '' or status is null)", claimed,
+                     [&](const std::string& leftBy) {
+                       UpdateScriptJobStatus(claimed.values[0].value_or(""), "Error: " + leftBy, false);
+                     }))
       continue;
-    }
-    claim.OpenRow(*rows, "select * from znscriptjobs where (status = '' or status is null)", claimed);
-    if (rows->eof()) {
-      claim.Done(claimed);
-      continue;
-    }
     const std::string id = rows->fieldbyname("jobid").AsString();
     const std::string scriptName = rows->fieldbyname("ScriptName").AsString();
     try {

@@ -163,6 +163,27 @@ void TQueueClaim::OpenRow(TXDS& q, const std::string& select, const TClaimedRow&
   q.open();
 }
 
+bool TQueueClaim::Begin(TXDS& q, const std::string& select, const TClaimedRow& row,
+                        const std::function<void(const std::string& leftBy)>& failLeft) {
+  if (!row.fromRun.empty()) {
+    try {
+      failLeft(LeftByText(row.fromRun));
+      Done(row);
+    } catch (const std::exception& e) {
+      // Its mark stays until the claim ends, so this pass does not take it up as pending.
+      if (log_) log_("The status of row " + row.text + " of the queue " + spec_.table + " left by run " + row.fromRun +
+                     " cannot be written: " + e.what());
+    }
+    return false;
+  }
+  OpenRow(q, select, row);
+  if (q.eof()) {
+    Done(row);
+    return false;
+  }
+  return true;
+}
+
 bool TQueueClaim::RunEnded(const std::string& key) {
   if (!IsNumericLiteral(key)) return false;
   if (engine_ == "postgre") return PgRunLockFree(*own_, kPassLockSpace, key);

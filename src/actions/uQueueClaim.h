@@ -83,6 +83,14 @@ class TQueueClaim {
   std::string RowCondition(const TClaimedRow& row, std::vector<std::string>& values) const;
   // Opens q on `select` (a statement ending in a where condition) narrowed to the row.
   void OpenRow(TXDS& q, const std::string& select, const TClaimedRow& row) const;
+  // A runner's first step on a row from Next(). A row an ended run left is ended failed by
+  // `failLeft` (given its LeftByText) and done; when that status write fails, the failure is
+  // logged, the row keeps its mark until the claim ends (this pass does not work on it) and the
+  // pass goes on with the next row. Any other row
+  // is opened in q by `select` (naming the pending rows, as OpenRow); one that is gone (another
+  // pass finished it) is done. True when q holds the row for the runner to work on.
+  bool Begin(TXDS& q, const std::string& select, const TClaimedRow& row,
+             const std::function<void(const std::string& leftBy)>& failLeft);
   const std::string& RunId() const { return runId_; }
   bool Marks() const { return own_ != nullptr; }
 

@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "database/LiveDb.h"
 #include "database/uDBManager.h"
+#include "database/uXDS.h"
 
 namespace qrv::test {
 namespace {
@@ -163,6 +166,60 @@ TEST_P(QueueClaim, RowsOfAKilledPassAreTakenBackOrHandedBackToBeFailed) {
             std::string::npos);
   EXPECT_NE(log[4].find("ends it failed"), std::string::npos);
   EXPECT_EQ(TQueueClaim::LeftByText("r1"), "Left unfinished by run r1, which has ended");
+}
+
+// A runner's first step: the rows a killed pass left are ended failed, and one whose status
+// write fails is logged and not worked on while the pass goes on; a pending row is opened.
+TEST_P(QueueClaim, ARunnerEndsLeftRowsFailedAndGoesOnWhenAStatusWriteFails) {
+  if (!main) return;
+  db().Exec("create table failq (jobid varchar(20), status int)");
+  db().Exec("insert into failq values ('f1', 0), ('f2', 0), ('f3', 0)");
+  TQueueSpec fs = Spec(false);
+  fs.table = "failq";
+  fs.queue = "fail";
+  fs.pending = "status = 0";
+  fs.unfinished = "status = 0";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto m = Other();
+    TQueueClaim begun(*m, fs, nullptr);
+    const bool ok = begun.Next() && begun.Next();  // f1 and f2 begun, f3 not
+    (void)!write(ready[1], ok ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  AwaitEndedRuns();
+
+  TQueueClaim claim(*main->dbm, fs, [this](const std::string& line) { log.push_back(line); });
+  std::unique_ptr<TXDS> q = main->dbm->GetXDS();
+  std::vector<std::string> failedLeft, worked;
+  while (const std::optional<TClaimedRow> r = claim.Next()) {
+    const bool open = claim.Begin(*q, "select * from failq where status = 0", *r, [&](const std::string& leftBy) {
+      EXPECT_EQ(leftBy, TQueueClaim::LeftByText(r->fromRun));
+      if (r->text == "f1") throw std::runtime_error("the status write was refused");
+      db().Exec("update failq set status = 2 where jobid = '" + r->text + "'");
+      failedLeft.push_back(r->text);
+    });
+    if (!open) continue;
+    worked.push_back(q->fieldbyname("jobid").AsString());
+    db().Exec("update failq set status = 1 where jobid = '" + r->text + "'");
+    claim.Done(*r);
+  }
+  EXPECT_EQ(failedLeft, std::vector<std::string>{"f2"});
+  EXPECT_EQ(worked, std::vector<std::string>{"f3"});
+  // f1 keeps its mark (it is not worked on) until the claim ends.
+  EXPECT_EQ(db().Scalar("select count(*) from qrv_queueclaims where queuename = 'fail'"), "1");
+  bool logged = false;
+  for (const std::string& line : log) logged = logged || line.find("the status write was refused") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 QRV_ON_EVERY_ENGINE(QueueClaim);
