@@ -22,6 +22,7 @@
 #include "store/uStoreData.h"
 #include "transaction/uDbCall.h"
 #include "transaction/uDbCallHooks.h"
+#include "update/SalesViewFixture.h"
 #include "update/UpdateTestEnv.h"
 #include "workflow/uWorkflow.h"
 #include "workflow/uWorkflowRuntime.h"
@@ -212,16 +213,9 @@ TEST_P(ProjectFromEmpty, TheFileAndOneUpdateMakeAProjectThatWorksAndASecondUpdat
   session.reset();  // before the connection it works on
 
   // a report view stored as the designer stores it runs on the project
-  Exec("create table sales (recordid numeric(16), city varchar(20), amount numeric(12,2))");
-  Exec("insert into sales values (1, 'North', 10), (2, 'North', 20), (3, 'South', 5)");
+  for (const std::string& sql : test::SalesTableStatements()) Exec(sql);
   XmlDoc view;
-  view.LoadXml(
-      "<root name=\"salesview\" caption=\"Sales by city\"><salesview cat=\"iview\"><a0>salesview</a0><a2>Sales by "
-      "city</a2><a3>ordr</a3><a51>-1</a51><a11>true</a11><a32>1</a32></salesview><q1 cat=\"sql\"><a1>q1</a1><a2>select "
-      "recordid, city, amount from sales order by city, amount</a2><a4>reportsql</a4></q1><recordid "
-      "cat=\"querycol\"><a1>q1</a1><a2>recordid</a2><a3>Id</a3><a4>n</a4><a17>40</a17><a5>0</a5></recordid><city "
-      "cat=\"querycol\"><a1>q1</a1><a2>city</a2><a3>City</a3><a4>c</a4><a17>100</a17><a5>0</a5></city><amount "
-      "cat=\"querycol\"><a1>q1</a1><a2>amount</a2><a3>Amount</a3><a4>n</a4><a17>80</a17><a5>2</a5></amount></root>");
+  view.LoadXml(test::SalesViewDocument(false));
   s->qrv->SetStructure("iviews", "salesview", "Sales by city", view, false);
   gf.IsService = true;
   TDBEvalProvider evalProvider(s->dbm.get());

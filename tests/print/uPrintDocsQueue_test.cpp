@@ -477,31 +477,25 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   EXPECT_NE(s_->ErrorLog().find(outside + " is outside the start folder"), std::string::npos);
 
   // A folder the local properties allow.
-  s_->gf().ZnProps.LoadXml("<root><printfolders>/nonexistent-x;" + outside + "</printfolders></root>");
-  s_->gf().LocalProps = s_->gf().ZnProps.Root();
-  QueueRecord(101, "invform", outside + "/sub", "ok2", "a");
-  pd = std::make_unique<TPrintDocs>();
-  pd->Qrv = &qrv();
-  pd->parser = eval.get();
-  pd->WordApp = wordApp;
-  EXPECT_TRUE(pd->BulkPrint());
-  pd.reset();
-  EXPECT_EQ(Status("filename = 'ok2'"), "Completed");
+  const auto printTo = [&](const std::string& listed, const std::string& name) {
+    s_->gf().ZnProps.LoadXml("<root><printfolders>" + listed + "</printfolders></root>");
+    s_->gf().LocalProps = s_->gf().ZnProps.Root();
+    QueueRecord(101, "invform", outside + "/sub", name, "a");
+    pd = std::make_unique<TPrintDocs>();
+    pd->Qrv = &qrv();
+    pd->parser = eval.get();
+    pd->WordApp = wordApp;
+    EXPECT_TRUE(pd->BulkPrint());
+    pd.reset();
+    EXPECT_EQ(Status("filename = '" + name + "'"), "Completed");
+  };
+  printTo("/nonexistent-x;" + outside, "ok2");
   EXPECT_EQ(Pages(outside + "/sub/ok2.docx"), "Invoice INV1 for Acme");
 
   // A "\\" of the listed folder reads as "/", as in the import's folder list.
   std::string backslashed = outside;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  s_->gf().ZnProps.LoadXml("<root><printfolders>" + backslashed + "</printfolders></root>");
-  s_->gf().LocalProps = s_->gf().ZnProps.Root();
-  QueueRecord(101, "invform", outside + "/sub", "ok3", "a");
-  pd = std::make_unique<TPrintDocs>();
-  pd->Qrv = &qrv();
-  pd->parser = eval.get();
-  pd->WordApp = wordApp;
-  EXPECT_TRUE(pd->BulkPrint());
-  pd.reset();
-  EXPECT_EQ(Status("filename = 'ok3'"), "Completed");
+  printTo(backslashed, "ok3");
   EXPECT_TRUE(fs::exists(outside + "/sub/ok3.docx"));
   fs::remove_all(outside);
 }
