@@ -13,6 +13,7 @@
 #include <string>
 
 #include "JpegTestUtil.h"
+#include "PictureBytes.h"
 #include "platform/uBitmap.h"
 #include "print/uWmfImage.h"
 #include "support/MemoryCap.h"
@@ -24,11 +25,8 @@ namespace {
 using ::testing::HasSubstr;
 constexpr std::uint64_t kCap = 2ull << 30;
 
-void Put16(std::string& s, int v) { s += {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, static_cast<int>(v & 0xffff));
-  Put16(s, static_cast<int>(v >> 16));
-}
+using test::Put16;
+using test::Put32;
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,22 +58,8 @@ std::string IconPastItsPalette() {
 // A placeable metafile whose frame is w x h at 96 an inch, drawing nothing.
 std::string MetafileFramed(int w, int h) {
   std::string records;
-  Put32(records, 3);
-  Put16(records, 0);  // end of file
-  std::string wmf;
-  Put32(wmf, 0x9AC6CDD7u);
-  for (int v : {0, 0, 0, w, h, 96}) Put16(wmf, v);
-  Put32(wmf, 0);
-  int sum = 0;
-  for (std::size_t i = 0; i < wmf.size(); i += 2)
-    sum ^= static_cast<unsigned char>(wmf[i]) | static_cast<unsigned char>(wmf[i + 1]) << 8;
-  Put16(wmf, sum);
-  for (int v : {1, 9, 0x0300}) Put16(wmf, v);
-  Put32(wmf, static_cast<std::uint32_t>(18 + records.size()) / 2);
-  Put16(wmf, 0);
-  Put32(wmf, 3);
-  Put16(wmf, 0);
-  return wmf + records;
+  test::PutWmfRecord(records, 0x0000, {});  // end of file
+  return test::PlaceableMetafile(0, 0, w, h, records, 0, 3);
 }
 
 TEST(ImageFiles, AnIconPixelNamingAColourPastItsPaletteIsRefused) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "JpegTestUtil.h"
+#include "PictureBytes.h"
 #include "PdfTestUtil.h"
 #include "database/LiveDb.h"
 #include "database/uDBManager.h"
@@ -27,11 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put16(std::string& s, int v) { s += {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-void Put32(std::string& s, int v) {
-  Put16(s, v & 0xffff);
-  Put16(s, (v >> 16) & 0xffff);
-}
+using test::Put16;
+using test::Put32;
 
 // A 24-bit icon of w x h pixels: the left half blue, the right half hidden by its mask.
 std::string IconBytes(int w, int h) {
@@ -71,33 +69,15 @@ std::string IconBytes(int w, int h) {
 // (0x00BBGGRR) with no outline.
 std::string WmfBytes(int x0, int y0, int w, int h, int left, int top, int right, int bottom, int color) {
   std::string records;
-  auto record = [&](int function, std::initializer_list<int> words) {
-    Put32(records, 3 + static_cast<int>(words.size()));
-    Put16(records, function);
-    for (int v : words) Put16(records, v);
-  };
-  record(0x020B, {y0, x0});  // window origin
-  record(0x020C, {h, w});  // window extent
-  record(0x02FC, {0, color & 0xffff, color >> 16, 0});  // solid brush, object 0
-  record(0x012D, {0});
-  record(0x02FA, {5, 0, 0, 0, 0});  // null pen, object 1
-  record(0x012D, {1});
-  record(0x041B, {y0 + bottom, x0 + right, y0 + top, x0 + left});  // rectangle
-  record(0x0000, {});  // end of file
-  std::string wmf;
-  Put32(wmf, static_cast<int>(0x9AC6CDD7u));
-  for (int v : {0, x0, y0, x0 + w, y0 + h, 96}) Put16(wmf, v);
-  Put32(wmf, 0);
-  int sum = 0;
-  for (std::size_t i = 0; i < wmf.size(); i += 2)
-    sum ^= static_cast<unsigned char>(wmf[i]) | static_cast<unsigned char>(wmf[i + 1]) << 8;
-  Put16(wmf, sum);
-  for (int v : {1, 9, 0x0300}) Put16(wmf, v);
-  Put32(wmf, static_cast<int>(18 + records.size()) / 2);
-  Put16(wmf, 2);
-  Put32(wmf, 8);
-  Put16(wmf, 0);
-  return wmf + records;
+  test::PutWmfRecord(records, 0x020B, {y0, x0});  // window origin
+  test::PutWmfRecord(records, 0x020C, {h, w});  // window extent
+  test::PutWmfRecord(records, 0x02FC, {0, color & 0xffff, color >> 16, 0});  // solid brush, object 0
+  test::PutWmfRecord(records, 0x012D, {0});
+  test::PutWmfRecord(records, 0x02FA, {5, 0, 0, 0, 0});  // null pen, object 1
+  test::PutWmfRecord(records, 0x012D, {1});
+  test::PutWmfRecord(records, 0x041B, {y0 + bottom, x0 + right, y0 + top, x0 + left});  // rectangle
+  test::PutWmfRecord(records, 0x0000, {});  // end of file
+  return test::PlaceableMetafile(x0, y0, w, h, records, 2, 8);
 }
 
 const char* const kForm = R"(<root><t cat="tstruct"><a1>t</a1><a2>T</a2></t>
