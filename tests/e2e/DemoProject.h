@@ -103,25 +103,10 @@ class DemoProject {
   int Run(std::vector<std::string> args = {"demo", "admin"}) const { return Wait(Start(std::move(args))); }
   // Starts the program in `folder` (the working folder when empty) and returns its process id.
   pid_t Start(std::vector<std::string> args = {"demo", "admin"}, const std::string& folder = "") const {
-    const std::string cwd = folder.empty() ? dir_ : folder;
-    std::string program = ProgramIn(QRV_IMPORT_BIN, dir_ + "bin");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{program.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
+    return StartProgram(ProgramIn(QRV_IMPORT_BIN, dir_ + "bin"), std::move(args), folder.empty() ? dir_ : folder);
   }
   // The exit code, or -1 for a process ended by a signal.
-  static int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  static int Wait(pid_t pid) { return WaitForExit(pid); }
   const std::string& Dir() const { return dir_; }
   const PgTestDatabase& Db() const { return db_; }
 

@@ -127,21 +127,7 @@ class ImportEnv {
 
   // Runs the real program in the working folder; returns its exit code.
   int RunBinary(const std::vector<std::string>& args) const {
-    std::string program = ProgramIn(QRV_IMPORT_BIN, dir_ + "bin");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WaitForExit(StartProgram(ProgramIn(QRV_IMPORT_BIN, dir_ + "bin"), args, dir_));
   }
 
  private:

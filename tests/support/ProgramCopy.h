@@ -1,6 +1,7 @@
 #pragma once
-// The program under test placed in a test's own folder.
+// The program under test placed in a test's own folder, and started there.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace qrv::test {
 
@@ -29,6 +31,28 @@ inline std::string ProgramIn(const std::string& program, const std::string& fold
   fs::copy_file(program, part, fs::copy_options::overwrite_existing);
   fs::rename(part, placed);
   return placed.string();
+}
+
+// Starts `program` with `args` in the working folder `folder` and returns its process id (a
+// child that cannot change to the folder or start the program exits 127).
+inline pid_t StartProgram(std::string program, std::vector<std::string> args, const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code of a started program, or -1 for one ended by a signal.
+inline int WaitForExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace qrv::test
