@@ -9,7 +9,7 @@
 
 namespace qrv {
 
-// The statements of a script as a MySQL or MariaDB client sends them: each ends at a ";" that
+// The statements of a MySQL or MariaDB script, to be sent one by one: each ends at a ";" that
 // the engine's lexer (TSqlScanner) reads as code, so never inside quotes or comments. Comments
 // are left out (a line comment's line end stays); executable comments ("/*!40101 ... */") are
 // code and stay as they are, for the server to run. The body of a procedure, function, trigger

@@ -100,7 +100,7 @@ TEST(JobFiles, HostileJobRowsFailNamingThePlaceAndLeaveEveryFileWhereItIs) {
   }
   // The setting is named in the failure, which the error log holds whole (the status may be cut).
   EXPECT_NE(p.ErrorLog().find("the folders of importfolders"), std::string::npos) << p.ErrorLog();
-  // The job in a listed folder posts as before and its file goes to Success/ there.
+  // The job in a listed folder posts and its file goes to Success/ there.
   EXPECT_EQ(p.Status("J6"), "Success") << p.Upload("J6") << p.ErrorLog();
   EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00");
   EXPECT_TRUE(fs::exists(listed.Path() + "Success/orders.csv"));
