@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -57,6 +58,33 @@ class QueueClaim : public OnEveryEngine {
     std::set<std::string> out;
     for (const TClaimedRow& r : rows) out.insert(r.text);
     return out;
+  }
+  // A pass in a child process of its own: `claim` runs there on a manager of its own and calls
+  // `hold(ok)` while its claims still stand; the child then waits to be killed. Returns the
+  // child once it held with ok true, else -1.
+  using THold = std::function<void(bool ok)>;
+  pid_t PassInAChild(const std::function<void(TDBManager&, const THold& hold)>& claim) const {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+      auto m = Other();
+      claim(*m, [&](bool ok) {
+        (void)!write(ready[1], ok ? "y" : "n", 1);
+        pause();
+      });
+      _exit(0);
+    }
+    char c = 0;
+    const bool ok = child > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    if (!ok && child > 0) KillPass(child);
+    return ok ? child : -1;
+  }
+  static void KillPass(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
   }
   // Waits until no session of a killed pass holds its run's lock.
   void AwaitEndedRuns() const {
@@ -113,29 +141,18 @@ TEST_P(QueueClaim, RowsOfAKilledPassAreTakenBackOrHandedBackToBeFailed) {
   Rows(4);
   db().Exec("create table failq (jobid varchar(20), status int)");
   db().Exec("insert into failq values ('f1', 0), ('f2', 0), ('f3', 1)");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    auto m = Other();
-    TQueueClaim take(*m, Spec(true), nullptr);
+  const pid_t child = PassInAChild([](TDBManager& m, const THold& hold) {
+    TQueueClaim take(m, Spec(true), nullptr);
     TQueueSpec fs = Spec(false);
     fs.table = "failq";
     fs.queue = "fail";
     fs.pending = "status = 0 or status = 1";
-    TQueueClaim fail(*m, fs, nullptr);
-    const bool ok = take.Take().size() == 4 && fail.Take().size() == 3;
-    (void)!write(ready[1], ok ? "y" : "n", 1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+    TQueueClaim fail(m, fs, nullptr);
+    hold(take.Take().size() == 4 && fail.Take().size() == 3);
+  });
+  ASSERT_NE(child, -1);
   db().Exec("update jobq set status = 1 where jobid = 'j4'");  // done before the kill
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  KillPass(child);
   EXPECT_EQ(db().Scalar("select count(*) from jobq where status = -1"), "3");
   AwaitEndedRuns();
 
@@ -179,23 +196,12 @@ TEST_P(QueueClaim, ARunnerEndsLeftRowsFailedAndGoesOnWhenAStatusWriteFails) {
   fs.queue = "fail";
   fs.pending = "status = 0";
   fs.unfinished = "status = 0";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
+  const pid_t child = PassInAChild([&fs](TDBManager& m, const THold& hold) {
+    TQueueClaim begun(m, fs, nullptr);
+    hold(begun.Next() && begun.Next());  // f1 and f2 begun, f3 not
+  });
   ASSERT_NE(child, -1);
-  if (child == 0) {
-    auto m = Other();
-    TQueueClaim begun(*m, fs, nullptr);
-    const bool ok = begun.Next() && begun.Next();  // f1 and f2 begun, f3 not
-    (void)!write(ready[1], ok ? "y" : "n", 1);
-    pause();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  KillPass(child);
   AwaitEndedRuns();
 
   TQueueClaim claim(*main->dbm, fs, [this](const std::string& line) { log.push_back(line); });
