@@ -531,7 +531,7 @@ class TDoCoreAction {
   std::string VarValue(const std::string& name);  // CoreParser's; "" without one
   void WriteDownload(const std::string& table, const std::string& recordId, const std::string& file,
                      const std::string& folder);
-  std::string RenderBound(const std::string& bound, const std::string& type, bool braces) const;
+  std::string RenderBound(const std::string& bound, const std::string& type) const;
   std::string SqlValue(const std::string& bound, const std::string& type) const;
   TGeneralFunctions& gf() const;
   void Trace(const std::string& line) const;

@@ -87,29 +87,30 @@ std::string TDoCoreAction::GetTransControlString(const std::string& kind, const 
   return FrameCondStr(conditions, items, transid);
 }
 
-std::string TDoCoreAction::RenderBound(const std::string& bound, const std::string& type, bool braces) const {
+std::string TDoCoreAction::RenderBound(const std::string& bound, const std::string& type) const {
   if (IsVariable(bound)) return bound.substr(1);
   if (type == "d") return "ctod({" + bound + "})";
   // In braces a number is text and compares as text ("7" > "100"); bare it compares as a number.
+  // Any other bound is a literal in braces for every operator: bare it would name a variable.
   if (type == "n" && IsNumericLiteral(bound)) return bound;
-  return braces ? "{" + bound + "}" : bound;
+  return "{" + bound + "}";
 }
 
 std::string TDoCoreAction::ConvertToExprg(const std::string& field, const std::string& type, const std::string& op,
                                           const std::string& lo, const std::string& hi) {
   Trace("Executing ConvertToExprg");
   const std::string& F = field;
-  const std::string V = RenderBound(lo, type, true);
+  const std::string V = RenderBound(lo, type);
   if (op == "le") return "iif ((" + F + " < " + V + ") | (" + F + " = " + V + "), {T} , {F})";
   if (op == "ge") return "iif ((" + F + " > " + V + ") | (" + F + " = " + V + "), {T} , {F})";
   if (op == "ne") return "iif (" + F + " # " + V + " , {T} , {F})";
   if (op == "eq") return "iif (" + F + " = " + V + " , {T} , {F})";
   if (op == "lt") return "iif (" + F + " < " + V + " , {T} , {F})";
-  if (op == "gt") return "iif (" + F + " > " + RenderBound(lo, type, false) + " , {T} , {F})";
+  if (op == "gt") return "iif (" + F + " > " + V + " , {T} , {F})";
   if (op == "btw") {
     // Each bound's pair in parentheses of its own: "&" binds tighter than "|", so without them
     // the expression would read "F > V1 | ..." and hold for every value above the lower bound.
-    const std::string V2 = RenderBound(hi, type, true);
+    const std::string V2 = RenderBound(hi, type);
     return "iif (((" + F + " > " + V + ") | (" + F + " = " + V + ")) & ((" + F + " < " + V2 + ") | (" + F + " = " +
            V2 + ")), {T} , {F})";
   }

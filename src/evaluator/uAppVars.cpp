@@ -69,7 +69,7 @@ void LoadAppVars(TZnProvider& provider, TDBManager& dbm, const TAppVarsLog& log)
   g.AppXML = std::move(*doc);
   g.GlobalProps = FirstChildElement(g.AppXML.Root());
   if (!g.GlobalProps)
-    throw std::runtime_error("The application properties \"app\" hold no properties");
+    throw ENoAppProperties("The application properties \"app\" hold no properties");
   // Deferred numbering is a project-wide choice, so it is read with the project's variables.
   g.PostAutoGen = LowerCase(Trim(PropValue(ChildNode(g.GlobalProps, "postauto")))) == "t";
 

@@ -7,7 +7,7 @@
 //   - AppVars, UserVars and AutoGenData are made anew (empty);
 //   - the application properties ("znprops"/"app") are read; GlobalProps := the first child
 //     element of their document element; a document element without one raises
-//     "The application properties \"app\" hold no properties";
+//     ENoAppProperties "The application properties \"app\" hold no properties";
 //   - PostAutoGen := the property "postauto" (its attribute `value`, else its text) is "t",
 //     ignoring case and blanks;
 //   - the children of "appvars" become the lines name=value of AppVars, each with the type
@@ -24,9 +24,15 @@
 // load goes on.
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace qrv {
+
+// Raised by LoadAppVars when the project holds no application properties (a new project).
+struct ENoAppProperties : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class TDBManager;
 class TEVAL;

@@ -330,6 +330,7 @@ class TfmMain {
   // The load refused records (their refusal column holds why) and the table the workers read
   // still has that column: only then does the select script read it.
   bool refusalsStaged_ = false;
+  std::string firstRefusal_;  // the load's first refusal text, named when no table can carry it
   std::vector<std::string> stagingNames_;
 };
 

@@ -356,6 +356,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   TStagingRecord record;
   int64_t line = 0;
   refusalsStaged_ = false;
+  firstRefusal_.clear();
   const auto fail = [&](const std::string& what) {
     readError = "File " + ImportFile + ", line " + std::to_string(line) + what;
     throw EStagingFileError(readError);
@@ -371,6 +372,7 @@ void TfmMain::LoadStagingFile(const std::string& copyColumns) {
           fail(", field " + reader.FieldName(std::min(record.size(), columnCount)) + ": " +
                std::to_string(record.size()) + " values for " + std::to_string(columnCount) + " columns");
         std::optional<std::string> refusal = RefuseBadText(record, reader, ImportFile, line);
+        if (refusal && !refusalsStaged_) firstRefusal_ = *refusal;
         if (refusal) refusalsStaged_ = true;
         record.emplace_back(std::to_string(line));
         record.push_back(std::move(refusal));
@@ -484,7 +486,10 @@ std::string TfmMain::StagingColumnList(const std::string& table) {
     columns += (columns.empty() ? "" : ",") + f.FieldName();
   }
   xds->close();
-  refusalsStaged_ = refusalsStaged_ && refusalColumn;
+  // Without the column a refused value would reach the workers as null and its record post.
+  if (refusalsStaged_ && !refusalColumn)
+    throw std::runtime_error("The job procedure " + ProcName + " must copy the column " + kStagingRefusalColumn +
+                             ": " + firstRefusal_);
   return columns;
 }
 

@@ -223,6 +223,9 @@ class TProvideLink {
   void AddRefreshEntries(pFld field);
   void AddAutoGenEntry(const std::string& kind, const std::string& field, const std::string& parentTransid,
                        const std::string& parentField, const std::string& table, const std::string& expression);
+  // The entries queued from index `from` on belong to target row `row`: the store gives each
+  // entry the record id of its own row, so every row of a grid gets the drawn number.
+  void SetQueuedEntriesRow(size_t from, int row);
   // The transid of the current map's source form.
   std::string SourceTransId() const;
 

@@ -166,11 +166,16 @@ void TProvideLink::AddAutoGenEntry(const std::string& kind, const std::string& f
   e->RType = kind;
   e->ParentTransid = parentTransid;
   e->ParentFldName = parentField;
-  e->Rowno = 1;
+  e->Rowno = 1;  // the target row, once the copy is written (SetQueuedEntriesRow)
   e->Schema = StoreData ? StoreData->CompanyName() : std::string();
   e->TableName = table;
   e->Expression = expression;
   gf().AutoGenData.push_back(std::move(e));
+}
+
+void TProvideLink::SetQueuedEntriesRow(size_t from, int row) {
+  auto& list = gf().AutoGenData;
+  for (size_t i = from; i < list.size(); ++i) list[i]->Rowno = row;
 }
 
 bool TProvideLink::SourceValueExists(const std::string& name, int row) {
@@ -263,6 +268,7 @@ void TProvideLink::MapFixedRow() {
       const std::string kept = TargetValue(fld, 1);
       if (!kept.empty()) FieldValue = kept;
     }
+    SetQueuedEntriesRow(queued, targetRow);
     WriteLinkCell(targetRow);
     return;
   }
@@ -282,9 +288,11 @@ void TProvideLink::MapRows() {
   int i = std::stoi(RowsAdded[k]);
   for (int j = 1; j <= rows; ++j) {
     if (!CheckRowControl(j)) continue;
+    const size_t queued = gf().AutoGenData.size();
     GetLinkValue(fld, j);
     AdjustLinkValue();
     ++i;
+    SetQueuedEntriesRow(queued, i);
     WriteLinkCell(i);
     RaiseMax(StoreDataRec->MaxRowList, fld->FrameNo, i);
   }
@@ -300,8 +308,11 @@ void TProvideLink::MapGroupedRows() {
   const std::string groupField = Attr(map, "group");
   const bool numeric = IsNumeric(*fld);
   const FormatSettings& fs = gf().ShortDateFormat;
+  const int k = FieldsAddedIndex();
+  int b = std::stoi(RowsAdded[k]);
   for (int i = 1; i <= rows; ++i) {
     if (!CheckRowControl(i)) continue;
+    const size_t first = gf().AutoGenData.size();
     GetLinkValue(fld, i);
     const std::string g = GetSourceValue(groupField, i);
     auto it = std::find(GroupFieldValues.begin(), GroupFieldValues.end(), g);
@@ -314,6 +325,8 @@ void TProvideLink::MapGroupedRows() {
     } else {
       gi = static_cast<size_t>(it - GroupFieldValues.begin());
     }
+    // A group's copy is written to the group's row.
+    SetQueuedEntriesRow(first, b + static_cast<int>(gi) + 1);
     // The second read of the same value queues its deferred-number entries once.
     const size_t queued = gf().AutoGenData.size();
     GetLinkValue(fld, i);
@@ -338,8 +351,6 @@ void TProvideLink::MapGroupedRows() {
     }
     IdValueList[gi] = Num(IdValue);
   }
-  const int k = FieldsAddedIndex();
-  int b = std::stoi(RowsAdded[k]);
   for (size_t g = 0; g < GroupFieldValues.size(); ++g) {
     ++b;
     FieldValue = FieldValueList[g];

@@ -173,17 +173,20 @@ void TupdateMgr::update733() {
   gf().DoDebug->Msg("Executing update733");
   const TUpdEngine e = Engine();
   const std::string page = std::string("'inbox','inbox','") + kFirstInboxPage + "'" + ",'1'";
-  std::vector<std::string> list;
   if (e == TUpdEngine::Postgre) {
     // The fixed rows only when missing, so that a second run changes nothing.
-    list.push_back("insert into znpages (name,caption,props,blobno) select " + page +
-                   " where not exists (select 1 from znpages where name = 'inbox')");
-    list.push_back("insert into iviews (name,caption,blobno) select 'inbox','Inbox','1' where not exists "
-                   "(select 1 from iviews where name = 'inbox')");
+    RunGuarded("insert into znpages (name,caption,props,blobno) select " + page +
+                   " where not exists (select 1 from znpages where name = 'inbox')",
+               TTrace::B2);
+    RunGuarded("insert into iviews (name,caption,blobno) select 'inbox','Inbox','1' where not exists "
+               "(select 1 from iviews where name = 'inbox')",
+               TTrace::B2);
   } else {
-    list.push_back("insert into znpages (name,caption,props,blobno) values(" + page + ")");
-    list.push_back("insert into iviews (name,caption,blobno) values('inbox','Inbox','1')");
+    // A fixed row there already is as the step wants it.
+    RunGuarded("insert into znpages (name,caption,props,blobno) values(" + page + ")", TTrace::B2, true);
+    RunGuarded("insert into iviews (name,caption,blobno) values('inbox','Inbox','1')", TTrace::B2, true);
   }
+  std::vector<std::string> list;
   list.push_back(UpdOpSql(UpdCreate({"msgs2",
                                      {{"msgtime", "date"}, {"msg", "Nclob"}, {"msgfrom", "varchar2(30)"},
                                       {"msgto", "varchar2(30)"}, {"sname", "varchar2(5)"}, {"recordid", "numeric(15)"}},

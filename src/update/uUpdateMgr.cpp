@@ -321,11 +321,13 @@ namespace {
 // fails because what it makes is there already (or what it drops is gone) has left the
 // project as the step wants it, as PostgreSQL's "if not exists" and "where not exists" forms
 // do. These are the engine's numbers for that: table, column, key name, primary key, key on
-// write, foreign key name there already; a column to drop not there; a row whose key is there
-// already (a fixed row the step inserts).
-bool AlreadyAsWanted(unsigned code) {
+// write, foreign key name there already; a column to drop not there; and, for a statement that
+// inserts a fixed row only, a row whose key is there already. The same duplicate-entry numbers
+// are what a key added over equal rows or a copy into a keyed table fails with.
+bool AlreadyAsWanted(unsigned code, bool fixedRow) {
   switch (code) {
-    case 1050: case 1060: case 1061: case 1068: case 1022: case 1826: case 1091: case 1062: case 1586: return true;
+    case 1050: case 1060: case 1061: case 1068: case 1022: case 1826: case 1091: return true;
+    case 1062: case 1586: return fixedRow;
     default: return false;
   }
 }
@@ -338,7 +340,7 @@ unsigned NativeCodeOf(const std::exception& e) {
 
 }  // namespace
 
-bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant) {
+bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant, bool fixedRow) {
   try {
     qrv->ExecSQL(sql, "", "", false);
     if (variant == TTrace::B2) gf().DoDebug->Msg("Firing SQL " + sql + " <OK>");
@@ -348,13 +350,14 @@ bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant) {
       gf().DoDebug->Msg(e.what());
     else
       gf().DoDebug->Msg("Firing SQL " + sql + " <error> " + e.what());
-    CountFailureOf(e);
+    CountFailureOf(e, fixedRow);
     return false;
   }
 }
 
-void TupdateMgr::CountFailureOf(const std::exception& e) {
-  if (LowerConnectionUpdEngine(connection()) == TUpdEngine::MySql && AlreadyAsWanted(NativeCodeOf(e))) return;
+void TupdateMgr::CountFailureOf(const std::exception& e, bool fixedRow) {
+  if (LowerConnectionUpdEngine(connection()) == TUpdEngine::MySql && AlreadyAsWanted(NativeCodeOf(e), fixedRow))
+    return;
   CountFailure();
 }
 

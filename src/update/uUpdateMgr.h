@@ -116,12 +116,14 @@ class TupdateMgr {
   void CountFailure();
   void CountFailure(const std::string& step);
   // Counts the failure of a statement, unless on MySQL/MariaDB it failed only because what it
-  // makes (a table, column, key or a fixed row) is there already or what it drops is gone
-  // (what the guarded forms of PostgreSQL leave out). Every step counts its statements' errors
-  // through it, so a step run again on a project it updated counts nothing.
-  void CountFailureOf(const std::exception& e);
+  // makes (a table, column or key name) is there already or what it drops is gone (what the
+  // guarded forms of PostgreSQL leave out). Every step counts its statements' errors through
+  // it, so a step run again on a project it updated counts nothing. A duplicate entry is "there
+  // already" only for a statement that inserts a fixed row (fixedRow); anywhere else it is a key
+  // that cannot be built over the rows, or a copy that loses rows, and counts.
+  void CountFailureOf(const std::exception& e, bool fixedRow = false);
   // Runs one statement in its own error guard; false when it failed (traced by variant).
-  bool RunGuarded(const std::string& sql, TTrace variant);
+  bool RunGuarded(const std::string& sql, TTrace variant, bool fixedRow = false);
   void RunList(const std::vector<std::string>& list, TTrace variant);
   // The provider's table and column makers, which report a refusal in ErrorStr; it counts.
   void CreateTableCounted(const std::string& table, const std::string& columns);

@@ -286,6 +286,28 @@ TEST_F(ControlTest, EveryOperatorHoldsExactlyOnItsBoundsInBothForms) {
       {"c", "lt", "m", "", "l", true},         {"c", "lt", "m", "", "m", false},        {"c", "le", "m", "", "m", true},
       {"c", "le", "m", "", "n", false},        {"c", "ge", "m", "", "l", false},        {"c", "ge", "m", "", "m", true},
       {"c", "eq", "m", "", "m", true},         {"c", "ne", "m", "", "m", false},        {"c", "ne", "m", "", "n", true},
+      // a character, a numeric and a date field below, on and above the bound of every operator
+      {"c", "lt", "m", "", "n", false},        {"c", "le", "m", "", "l", true},         {"c", "eq", "m", "", "l", false},
+      {"c", "eq", "m", "", "n", false},        {"c", "ne", "m", "", "l", true},         {"c", "ge", "m", "", "n", true},
+      {"c", "gt", "m", "", "l", false},        {"c", "gt", "m", "", "m", false},        {"c", "gt", "m", "", "z", true},
+      {"n", "gt", "2.5", "", "2.4", false},    {"n", "gt", "2.5", "", "2.5", false},    {"n", "gt", "2.5", "", "2.6", true},
+      {"n", "lt", "2.5", "", "2.4", true},     {"n", "lt", "2.5", "", "2.5", false},    {"n", "lt", "2.5", "", "2.6", false},
+      {"d", "lt", "15/03/2024", "", "14/03/2024", true},  {"d", "lt", "15/03/2024", "", "15/03/2024", false},
+      {"d", "lt", "15/03/2024", "", "16/03/2024", false}, {"d", "le", "15/03/2024", "", "14/03/2024", true},
+      {"d", "le", "15/03/2024", "", "15/03/2024", true},  {"d", "le", "15/03/2024", "", "16/03/2024", false},
+      {"d", "eq", "15/03/2024", "", "14/03/2024", false}, {"d", "eq", "15/03/2024", "", "15/03/2024", true},
+      {"d", "eq", "15/03/2024", "", "16/03/2024", false}, {"d", "ne", "15/03/2024", "", "14/03/2024", true},
+      {"d", "ne", "15/03/2024", "", "15/03/2024", false}, {"d", "ne", "15/03/2024", "", "16/03/2024", true},
+      {"d", "ge", "15/03/2024", "", "14/03/2024", false}, {"d", "ge", "15/03/2024", "", "15/03/2024", true},
+      {"d", "ge", "15/03/2024", "", "16/03/2024", true},  {"d", "gt", "15/03/2024", "", "14/03/2024", false},
+      {"d", "gt", "15/03/2024", "", "15/03/2024", false}, {"d", "gt", "15/03/2024", "", "16/03/2024", true},
+      // across a month and a year, where the text of a date orders otherwise
+      {"d", "gt", "15/03/2024", "", "01/04/2024", true},  {"d", "lt", "15/03/2024", "", "20/02/2025", false},
+      {"d", "btw", "01/03/2024", "31/03/2024", "29/02/2024", false},
+      {"d", "btw", "01/03/2024", "31/03/2024", "01/03/2024", true},
+      {"d", "btw", "01/03/2024", "31/03/2024", "15/03/2024", true},
+      {"d", "btw", "01/03/2024", "31/03/2024", "31/03/2024", true},
+      {"d", "btw", "01/03/2024", "31/03/2024", "01/04/2024", false},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.type) + " " + c.op + " " + c.lo + "," + c.hi + " with " + c.value;
@@ -294,7 +316,9 @@ TEST_F(ControlTest, EveryOperatorHoldsExactlyOnItsBoundsInBothForms) {
         << what << ": " << act->ConvertToExprg("f", c.type, c.op, c.lo, c.hi);
     std::string sql = act->ConvertToCondStr("f", c.type, c.op, c.lo, c.hi);
     const std::string value = c.type[0] == 'n' ? std::string(c.value) : "'" + std::string(c.value) + "'";
-    const std::string field = c.type[0] == 'n' ? "(" + value + ")::numeric" : "(" + value + ")::text collate \"C\"";
+    const std::string field = c.type[0] == 'n'   ? "(" + value + ")::numeric"
+                              : c.type[0] == 'd' ? "to_date(" + value + ",'dd/mm/yyyy')"
+                                                 : "(" + value + ")::text collate \"C\"";
     for (size_t at; (at = sql.find("$$f$$")) != std::string::npos;) sql.replace(at, 5, field);
     EXPECT_EQ(db->Scalar("select case when " + sql + " then 'outside' else 'covered' end"),
               c.holds ? "covered" : "outside")

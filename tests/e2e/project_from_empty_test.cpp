@@ -93,10 +93,11 @@ class ProjectFromEmpty : public ::testing::TestWithParam<std::string> {
   std::string Scalar(const std::string& sql) const { return pg_ ? pg_->Scalar(sql) : my_->Scalar(sql); }
   void Exec(const std::string& sql) const { pg_ ? pg_->Exec(sql) : my_->Exec(sql); }
 
-  // Runs the host in the working folder: its exit code, standard output and standard error.
-  int Run(const std::string& version, std::string& out, std::string& err) {
+  // Runs the host in the working folder: its exit code, standard output and standard error;
+  // with `trace` its trace is on.
+  int Run(const std::string& version, std::string& out, std::string& err, bool trace = false) {
     const std::string cmd = "cd '" + dir_ + "' && '" + std::string(QRV_SCHEMA_UPDATE_BIN) + "' proj admin '" +
-                            version + "' 2> '" + dir_ + "stderr.txt'";
+                            version + "'" + (trace ? " true" : "") + " 2> '" + dir_ + "stderr.txt'";
     const int code = Shell(cmd, out);
     err = test::ReadText(dir_ + "stderr.txt");
     return code;
@@ -258,6 +259,19 @@ TEST_P(ProjectFromEmpty, MissingPatchScriptsAreNamedWithTheirFolder) {
   const std::string log = test::ReadText(dir_ + "SchemaUpdateErrorlog.txt");
   EXPECT_NE(log.find("Following files are missing under " + folder), std::string::npos) << log;
   EXPECT_NE(log.find(engine + "_UpgradeScripts_10.2.sql"), std::string::npos) << log;
+}
+
+// A new project has no application properties yet: that is a line of the trace, and the run
+// writes nothing on standard error.
+TEST_P(ProjectFromEmpty, ANewProjectsMissingApplicationPropertiesAreTracedNotAnError) {
+  std::string out, err;
+  EXPECT_EQ(Run("10.2.0.0", out, err, true), 0) << out << err;
+  EXPECT_EQ(err, "");
+  const std::string trace = test::ReadText(dir_ + "tracemsg.txt");
+  EXPECT_NE(trace.find("The application variables of proj are not loaded: The application properties \"app\" hold "
+                       "no properties"),
+            std::string::npos)
+      << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProjectFromEmpty, ::testing::Values("postgre", "mariadb"),

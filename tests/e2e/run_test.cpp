@@ -395,6 +395,30 @@ TEST(EndToEnd, ANulOrBadUtf8ValueFailsItsOwnRecordAndTheOthersPost) {
       << failed;
 }
 
+// A job procedure whose table leaves out the refusal column would post a refused value as
+// null: the job fails before posting, naming the column the procedure must copy and the
+// refused value's file, line and field.
+TEST(EndToEnd, ARefusedValueFailsTheJobWhenTheProcedureDropsTheRefusalColumn) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  db.Exec("create procedure pr_no_refusal(p_source text, p_target text) language plpgsql as $$ begin "
+          "execute format('create table %I as select * from %I', p_target, p_source); "
+          "execute format('alter table %I drop column qrv_refusal', p_target); end $$");
+  db.Exec("update znimportdef set procname = 'pr_no_refusal'");
+  p.AddJob({.threads = 1}, std::string("ordno,custname,orddate,item,qty,rate\nA1,Acme,05/01/2026,bolt,2,1.00\nB2,Be") +
+                               '\0' + "ta,05/01/2026,gear,1,1.00\n");
+  ASSERT_EQ(p.Run(), 0);
+  const std::string status = p.Status();
+  const std::string file = p.InFolder() + "orders.csv";
+  EXPECT_NE(status.find("qrv_refusal"), std::string::npos) << status << p.ErrorLog();
+  EXPECT_NE(status.find("File " + file + ", line 3, field custname: holds a NUL byte"), std::string::npos) << status;
+  EXPECT_NE(p.ErrorLog().find("The job procedure pr_no_refusal must copy the column qrv_refusal"), std::string::npos)
+      << p.ErrorLog();
+  EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
+  EXPECT_TRUE(p.Exists("Fail/orders.csv"));
+}
+
 // A workbook of a few kilobytes whose one shared string of 20 MB is shown by 1,000 cells fails
 // its job naming the limit, within the memory cap, and the run's next job posts.
 TEST(EndToEnd, AHostileWorkbookFailsItsJobAndTheNextJobPosts) {

@@ -176,6 +176,47 @@ TEST_P(GenMapSession, ACopiedDeferredNumberAndItsCalculatedFieldHoldTheDrawnNumb
   EXPECT_EQ(kinds, "auto:src.docno=S005;dep:tgc.ref=S005;refresh:tgc.refc=R-S005;refresh:tgc.refn=4;");
 }
 
+// The copy of a deferred number in every row of a target grid: each row holds the drawn number,
+// and the field calculated from the copy is computed from its own row.
+TEST_P(GenMapSession, ACopiedDeferredNumberHoldsTheDrawnNumberInEveryRowOfATargetGrid) {
+  if (!Ready()) return;
+  Exec("create table srdh (srdhid numeric(16), docno varchar(20), code varchar(20))");
+  Exec("create table srdl (srdlid numeric(16), srdhid numeric(16), srdlrow integer, item varchar(20))");
+  Exec(std::string("create table tgdh (tgdhid numeric(16), ") + kMapColumns + "code varchar(20))");
+  Exec("create table tgdl (tgdlid numeric(16), tgdhid numeric(16), tgdlrow integer, item varchar(20), "
+       "ref varchar(20), refc varchar(30))");
+  Exec("insert into sequence values (1, 'S', 'srd', 'docno', 'T', '', '', 5, 3)");
+  std::string ref = Field("ref");
+  ref.insert(ref.find("</ref>"), "<a58>erefc</a58>");
+  StoreForm("tgd", Form("tgd", Frame(1, "tgdh", false) + Field("code") + Frame(2, "tgdl", true) + Field("item") + ref +
+                                   "<refc cat=\"field\"><a1>refc</a1><a2>refc</a2><a3>Character</a3><a4>30</a4>"
+                                   "<a5>0</a5><a6>Calculate</a6><a13>ref + {/} + item</a13><a9>True</a9>"
+                                   "<a12>True</a12><a15>True</a15></refc>"));
+  Exec("insert into znprops values ('app', 'app', '<root><props><postauto>t</postauto></props></root>', 1)");
+  LoadAppVars(qrv(), *s_->dbm);
+  ASSERT_TRUE(s_->gf().PostAutoGen);
+
+  auto call = Session(Form("srd", Frame(1, "srdh", false) + Field("docno", "Character", "AutoGenerate") +
+                                      Field("code") + Frame(2, "srdl", true) + Field("item") +
+                                      "<md cat=\"genmap\"><a1>md</a1><a3>tgd</a3><a6>True</a6><a8>"
+                                      "<code type=\"field\">code</code><item type=\"field\">item</item>"
+                                      "<ref type=\"field\">docno</ref></a8></md>"),
+                      "srd");
+  s_->dbm->StartTransaction("proj");
+  Submit(*call, "code", {"C1"});
+  Submit(*call, "item", {"i1", "i2", "i3"});
+  ASSERT_EQ(call->ValidateAndSave(), "");
+  s_->dbm->Commit("proj");
+
+  EXPECT_EQ(Scalar("select docno from srdh"), "S005");
+  const std::string rows = Pg() ? Scalar("select string_agg(item || ':' || ref || ':' || refc, ',' order by tgdlrow) "
+                                         "from tgdl")
+                                : Scalar("select group_concat(concat(item, ':', ref, ':', refc) order by tgdlrow "
+                                         "separator ',') from tgdl");
+  EXPECT_EQ(rows, "i1:S005:S005/i1,i2:S005:S005/i2,i3:S005:S005/i3");
+  EXPECT_EQ(Scalar("select lastno from sequence where prefix = 'S'"), "6");
+}
+
 TEST_P(GenMapSession, APopupRowsTargetCarriesItsOwnParentRowsValues) {
   if (!Ready()) return;
   Exec("create table pfh (pfhid numeric(16), docno varchar(20))");

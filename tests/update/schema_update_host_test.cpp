@@ -166,6 +166,18 @@ TEST_F(SchemaUpdateHost, AFullRunFromEmptyFailsNowhereAndMatchesTheProjectDdl) {
   EXPECT_EQ(Catalogue(), before);
 }
 
+// A key the update rebuilds over two equal rows (as an older project's table may hold them)
+// cannot be built: that is a failure of the run, not a key "already there".
+TEST_F(SchemaUpdateHost, AKeyThatCannotBeRebuiltOverEqualRowsIsOneFailure) {
+  std::string out;
+  ASSERT_EQ(Run("", out), 0) << out;
+  db_->Exec("alter table znattachworkflow drop constraint pk__znattach_wkidtransid");
+  db_->Exec("insert into znattachworkflow (wkid, transid) values ('W1', 'ordr'), ('W1', 'ordr')");
+  EXPECT_EQ(Run("9.7.0.0", out), 1) << out;
+  EXPECT_NE(out.find("Failures: 1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Version reached"), std::string::npos) << out;
+}
+
 TEST_F(SchemaUpdateHost, APatchFileRunsWholeOrNotAtAll) {
   Patch("10.2", "create table patch_half (x int);\nselect 1/0;\n");
   std::string out;
@@ -237,6 +249,16 @@ TEST_F(SchemaUpdateHostMariaDb, AFullRunFromEmptyFailsNowhereAndASecondChangesNo
   EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
   EXPECT_EQ(Catalogue(), before);
+}
+
+TEST_F(SchemaUpdateHostMariaDb, AKeyThatCannotBeRebuiltOverEqualRowsIsOneFailure) {
+  std::string out;
+  ASSERT_EQ(Run("", out), 0) << out;
+  db_->Exec("alter table znattachworkflow drop primary key");
+  db_->Exec("insert into znattachworkflow (wkid, transid) values ('W1', 'ordr'), ('W1', 'ordr')");
+  EXPECT_EQ(Run("9.7.0.0", out), 1) << out;
+  EXPECT_NE(out.find("Failures: 1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Version reached"), std::string::npos) << out;
 }
 
 TEST_F(SchemaUpdateHostMariaDb, AFailingPatchStatementStopsTheRunAndRecordsNoVersion) {

@@ -106,6 +106,9 @@ int Run(const std::vector<std::string>& args) {
   // project without application properties has no variables, and its update goes on.
   try {
     qrv::LoadAppVars(*provider, *dbm);
+  } catch (const qrv::ENoAppProperties& e) {
+    // A new project has none until its first definitions are stored: no error of the run.
+    gf.DoDebug->Msg("The application variables of " + args[0] + " are not loaded: " + e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "The application variables of %s are not loaded: %s\n", args[0].c_str(), e.what());
   }
