@@ -2,6 +2,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
@@ -128,7 +129,7 @@ std::string TZnExecAPI::ZnExecuteAPI(const std::string& ExecAPIDefName) {
   } catch (const std::exception& e) {
     LogError("\\uZnExecAPI\\ZnExecuteAPI - ", e.what());
     Trace(std::string("Error in ZnExecuteAPI-") + e.what());
-    throw EEvalError(std::string("Error in ZnExecuteAPI-") + e.what());
+    RethrowAs<EEvalError>(std::string("Error in ZnExecuteAPI-") + e.what());
   }
   Trace("ZnExecuteAPI ends.");
   return result;
