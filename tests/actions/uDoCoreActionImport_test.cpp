@@ -14,6 +14,7 @@
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "database/uDBManager.h"
+#include "evaluator/UParse.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -162,6 +163,53 @@ TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
   } catch (const EDatabaseError& e) {
     EXPECT_TRUE(e.LostConnection);
     EXPECT_STREQ(e.what(), "The share could not be read");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not a lost connection by its type: " << e.what();
+  }
+  RegisterImportFactory(previous);
+}
+
+
+// A script line or a report reports its failure in its own error type, which a lost connection
+// does not survive: the worker asks the connection, and the job still ends as a lost connection,
+// with the line's message.
+TEST(DataUploadJob, AScriptLineThatLostTheConnectionEndsTheJob) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table if not exists ZnDataUploadJobs (jobid text, username text, status text, Ttransid text, actname text, "
+          "temptablename text, selectscript text, primaryfield text, groupfield text)");
+  Connected c(db);
+  db.Exec("insert into ZnDataUploadJobs (jobid, username, status, Ttransid, actname, temptablename, selectscript, "
+          "primaryfield, groupfield) values ('J1', 'admin', 'inprogress', 'sord', 'a', 't', 'select 1', '', '')");
+  c.dbm->gf->username = "admin";
+  c.dbm->gf->RaiseErrOnDBReconnect = true;
+
+  struct ScriptLinePost : IImportEngine {
+    explicit ScriptLinePost(TZnProvider* p) : qrv(p) {}
+    TImportCounters Counters() const override { return {}; }
+    void RapidPost(const TImportRequest&, TValidate*) override {
+      try {
+        std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+        q->SetSqlText("select pg_terminate_backend(pg_backend_pid())");
+        q->open();
+      } catch (const std::exception& e) {
+        throw EEvalError(std::string("Error in line 3 : ") + e.what());
+      }
+      ADD_FAILURE() << "the backend was not terminated";
+    }
+    TZnProvider* qrv;
+  };
+  const TImportFactory previous = ImportEngineSlot().Get();
+  RegisterImportFactory([](TZnProvider* p) { return std::make_unique<ScriptLinePost>(p); });
+  TDoCoreAction act(c.qrv.get());
+  act.Import.ImpJobId = "J1";
+  act.Import.ExpectedSelectScript = "select 1";
+  try {
+    act.DoCSVImportJob();
+    ADD_FAILURE() << "the job did not end; errmsg: " << act.errmsg;
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.LostConnection);
+    EXPECT_EQ(std::string(e.what()).rfind("Error in line 3 : ", 0), 0u) << e.what();
   } catch (const std::exception& e) {
     ADD_FAILURE() << "not a lost connection by its type: " << e.what();
   }
