@@ -3,6 +3,7 @@
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
@@ -62,7 +63,7 @@ void TZnExecAPI::checkForAPITables() {
     const std::string dbtype = (*Qrv->dbm->gf).dbase;
     const std::string ddl = APITableDDL(dbtype);
     if (ddl.empty()) throw EDatabaseError("The API log table cannot be created on " + dbtype);
-    Qrv->ExecSQL(ddl, "", "", false);
+    MakeTableOutsideTransaction(*Qrv->dbm, ddl);
   } catch (const std::exception& e) {
     Trace(std::string(" Error in checkForAPITables : ") + e.what());
   }
