@@ -21,10 +21,18 @@ namespace qrv {
 namespace {
 
 // Whether a failure ends the worker's whole job instead of its job row: a lost connection, told
-// by the failure's type. Every failure's own text goes to the error log first.
-bool EndsTheJob(TGeneralFunctions& g, const std::exception& e) {
+// by the failure's type, or by the connection where a contract gave the failure its own type (a
+// script line's, a report's error). Every failure's own text goes to the error log first.
+bool EndsTheJob(const TZnProvider& p, TGeneralFunctions& g, const std::exception& e) {
   if (g.DoDebug) g.DoDebug->LogQuietly(e.what());
-  return IsLostConnection(e);
+  return p.ConnectionLost(e);
+}
+
+// Inside the handler of a failure that ends the job: raises it again as a lost connection by its
+// type, which the run reads to hand the job back as pending.
+[[noreturn]] void RaiseAsLostConnection(const std::exception& e) {
+  if (IsLostConnection(e)) throw;
+  throw EDatabaseError(e.what(), true);
 }
 
 }  // namespace
@@ -83,7 +91,7 @@ void TDoCoreAction::DoCSVImportJob() {
         cxds->next();
       } catch (const std::exception& e) {
         Error_msg = e.what();
-        if (EndsTheJob(g, e)) throw;
+        if (EndsTheJob(*qrv, g, e)) RaiseAsLostConnection(e);
         errmsg = Error_msg;
         Error_msg.clear();
         cxds->next();
@@ -113,10 +121,10 @@ std::string TDoCoreAction::DoRapidSQLPost(const TImportRequest& r) {
     const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + r.Start_ThreadID + "-" + Error_msg;
     LogEntry(line);
     Trace(line);
-    if (EndsTheJob(g, e)) {
+    if (EndsTheJob(*qrv, g, e)) {
       MainValidate = nullptr;
       ownValidate_.reset();
-      throw;
+      RaiseAsLostConnection(e);
     }
   }
   MainValidate = nullptr;

@@ -142,6 +142,18 @@ void TDoCoreAction::RepostGenmap() {
       const std::string tid = q->fieldbyname("transid").AsString();
       const std::string rid = q->fieldbyname("recordid").AsString();
       const double id = q->fieldbyname("recordid").AsFloat();
+      // The status writes name the row's batch: another pass's batch may hold the same record.
+      const std::string jid = hasJobId ? q->fieldbyname("jobid").AsString() : std::string();
+      const auto markRow = [&](const std::string& set, std::vector<std::pair<std::string, std::string>> values) {
+        std::unique_ptr<TXDS> w = dbm.GetXDS();
+        w->SetSqlText("update repostgenmap set " + set + " where transid = :tid and recordid=:recid" +
+                      (hasJobId ? " and jobid = :jid" : "") + held);
+        values.insert(values.end(), {{tid, "c"}, {rid, "n"}});
+        if (hasJobId) values.push_back({jid, "c"});
+        for (size_t i = 0; i < values.size(); ++i)
+          w->AssignParam(static_cast<int>(i), values[i].first, values[i].second);
+        w->execsql();
+      };
       try {
         // A form that cannot be opened fails its row like any other step of it.
         if (!session || tid != sessionForm) {
@@ -177,8 +189,7 @@ void TDoCoreAction::RepostGenmap() {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         Trace("Time elapsed for posting recid " + rid + " = " + std::to_string(ms));
-        ExecBound("update repostgenmap set status=1,SchJobid= :sjobid where transid = :tid and recordid=:recid" + held,
-                  {{SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+        markRow("status=1,SchJobid= :sjobid", {{SchJobid, "c"}});
         scope.Commit();
         Trace("Completed RepostGenmap for transid =" + tid + " recordid =" + rid);
       } catch (const std::exception& e) {
@@ -190,14 +201,11 @@ void TDoCoreAction::RepostGenmap() {
       try {
         std::unique_ptr<TXDS> probe = dbm.GetXDS();
         const std::string cut = CutToColumn(*probe, "repostgenmap", "errormsg", Error_msg);
-        ExecBound("update repostgenmap set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and "
-                  "recordid=:recid" + held,
-                  {{cut, "c"}, {SchJobid, "c"}, {tid, "c"}, {rid, "n"}});
+        markRow("status=2, errormsg = :rem , SchJobid= :sjobid", {{cut, "c"}, {SchJobid, "c"}});
       } catch (const std::exception& e) {
         // The row never stays claimed: its status alone.
         LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + e.what());
-        ExecBound("update repostgenmap set status=2 where transid = :tid and recordid=:recid" + held,
-                  {{tid, "c"}, {rid, "n"}});
+        markRow("status=2", {});
       }
       Error_msg.clear();
     }

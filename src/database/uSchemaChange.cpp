@@ -1,16 +1,43 @@
 #include "database/uSchemaChange.h"
 
+#include <memory>
+
+#include "database/uDBManager.h"
 #include "database/uDriver.h"
+#include "database/uXDS.h"
 #include "platform/uText.h"
 
 namespace qrv {
 
-void RefuseSchemaChangeInTransaction(const TConnection& c, const std::string& statement) {
-  if (!c.Db || !c.Db->InTransaction()) return;
+namespace {
+
+bool SchemaChangeWouldCommit(const TConnection& c) {
+  if (!c.Db || !c.Db->InTransaction()) return false;
   const std::string engine = LowerCase(c.DbType);
-  if (engine != "mysql" && engine != "mariadb") return;
+  return engine == "mysql" || engine == "mariadb";
+}
+
+}  // namespace
+
+void RefuseSchemaChangeInTransaction(const TConnection& c, const std::string& statement) {
+  if (!SchemaChangeWouldCommit(c)) return;
   throw EDatabaseError("The statement \"" + statement + "\" changes the schema and is not run inside the open "
-                       "transaction on " + engine + ": it would commit the transaction");
+                       "transaction on " + LowerCase(c.DbType) + ": it would commit the transaction");
+}
+
+void MakeTableOutsideTransaction(TDBManager& dbm, const std::string& statement) {
+  TConnection* c = dbm.Connection;
+  if (!c || !c->Db) throw EDatabaseError(kNoConnection, true);
+  if (SchemaChangeWouldCommit(*c)) {
+    std::unique_ptr<IDbConnection> own = dbm.DriverFactory(c->Params());
+    own->ExecuteDirect(statement);
+    return;
+  }
+  TTransactionScope guard(*c, TTransactionScope::EKind::Statement);
+  std::unique_ptr<TXDS> x = dbm.GetXDS();
+  x->SetSqlText(statement);
+  x->execsql();
+  guard.Commit();
 }
 
 }  // namespace qrv

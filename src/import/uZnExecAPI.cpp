@@ -2,6 +2,8 @@
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
@@ -61,7 +63,7 @@ void TZnExecAPI::checkForAPITables() {
     const std::string dbtype = (*Qrv->dbm->gf).dbase;
     const std::string ddl = APITableDDL(dbtype);
     if (ddl.empty()) throw EDatabaseError("The API log table cannot be created on " + dbtype);
-    Qrv->ExecSQL(ddl, "", "", false);
+    MakeTableOutsideTransaction(*Qrv->dbm, ddl);
   } catch (const std::exception& e) {
     Trace(std::string(" Error in checkForAPITables : ") + e.what());
   }
@@ -128,7 +130,7 @@ std::string TZnExecAPI::ZnExecuteAPI(const std::string& ExecAPIDefName) {
   } catch (const std::exception& e) {
     LogError("\\uZnExecAPI\\ZnExecuteAPI - ", e.what());
     Trace(std::string("Error in ZnExecuteAPI-") + e.what());
-    throw EEvalError(std::string("Error in ZnExecuteAPI-") + e.what());
+    RethrowAs<EEvalError>(std::string("Error in ZnExecuteAPI-") + e.what());
   }
   Trace("ZnExecuteAPI ends.");
   return result;

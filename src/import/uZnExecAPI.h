@@ -26,10 +26,12 @@ class TZnExecAPI {
   TZnExecAPI& operator=(const TZnExecAPI&) = delete;
 
   // The answer, or the failure text of the request. Raises "Error in ZnExecuteAPI-" and the
-  // message when the definition is unknown or the call cannot be made.
+  // message when the definition is unknown or the call cannot be made: an EEvalError, but a
+  // database error keeps its type (a lost connection stays one).
   std::string ZnExecuteAPI(const std::string& ExecAPIDefName);
 
-  // Creates znapijobdetails when missing; a failure is traced only.
+  // Creates znapijobdetails when missing, outside any transaction the caller holds open
+  // (MakeTableOutsideTransaction); a failure is traced only.
   void checkForAPITables();
   // The create statement of the log table for the engine; "" for one without (Access).
   static std::string APITableDDL(const std::string& dbtype);

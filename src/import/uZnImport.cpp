@@ -5,6 +5,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
+#include "database/uSchemaChange.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImpThread.h"
@@ -90,7 +91,7 @@ void TZnImport::checkForUploadZneJobsTables() {
     for (const auto& [name, ddl] : tables) {
       if (znprovider->TableFound(name)) continue;
       if (ddl.empty()) throw std::runtime_error("The import tables cannot be created on " + dbtype);
-      znprovider->ExecSQL(ddl, "", "", false);
+      MakeTableOutsideTransaction(*znprovider->dbm, ddl);
     }
   } catch (const std::exception& e) {
     Trace(std::string(" Error while updating checkForUploadZneJobsTables : ") + e.what());

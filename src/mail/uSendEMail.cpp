@@ -7,6 +7,7 @@
 #include "actions/uMailFactory.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
@@ -539,11 +540,7 @@ TFennicEVAL* TSendEMail::AssignIviewProps(TXSMTP& smtp) {
 void TSendEMail::CheckForEmailTables() {
   try {
     if (Qrv->TableFound("EmailDetails")) return;
-    for (const std::string& ddl : EmailLogTablesDDL(Qrv->dbm->DbType())) {
-      auto ds = Qrv->dbm->GetXDS();
-      ds->SetSqlText(ddl);
-      ds->execsql();
-    }
+    for (const std::string& ddl : EmailLogTablesDDL(Qrv->dbm->DbType())) MakeTableOutsideTransaction(*Qrv->dbm, ddl);
   } catch (const std::exception& e) {
     Msg(std::string(" Error in checkForEmailTables : ") + e.what());
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/uDBManager.h"
+#include "database/uSchemaChange.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "iview/uFennicQuery.h"
@@ -81,7 +82,7 @@ void TPrintDocs::checkForZnPrintTables() {
     } tables[] = {{"ZnPrintdetails", ZnPrintDetailsDDL(dbtype)},
                   {"ZnPrintExceptionDetails", ZnPrintExceptionDDL(dbtype)}};
     for (const auto& t : tables) {
-      if (!t.ddl.empty() && !Qrv->TableFound(t.table)) Qrv->ExecSQL(t.ddl, "", "", false);
+      if (!t.ddl.empty() && !Qrv->TableFound(t.table)) MakeTableOutsideTransaction(*Qrv->dbm, t.ddl);
     }
   } catch (const std::exception& e) {
     Trace(std::string(" Error in checkForZnPrintTables : ") + e.what());

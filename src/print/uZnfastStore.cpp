@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
@@ -224,7 +225,7 @@ void TZnfastStore::SaveFastReportInToDB(const std::string& transid, const std::s
   if (!Znpro1->TableFound("znfastdocs")) {
     const std::string ddl = ZnfastdocsDDL(Znpro1->dbm->DbType());
     try {
-      if (!ddl.empty()) Znpro1->ExecSQL(ddl, "", "", false);
+      if (!ddl.empty()) MakeTableOutsideTransaction(*Znpro1->dbm, ddl);
     } catch (const std::exception& e) {
       gf().DoDebug->Log(tag + e.what());
       Trace("Firing SQL " + ddl + ". Error : " + e.what());

@@ -4,11 +4,13 @@
 
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
+#include "database/uSchemaChange.h"
 #include "database/uSqlLiteral.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
+#include "provider/uZnSchemaSql.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 #include "workflow/uWorkflowSql.h"
@@ -362,13 +364,21 @@ bool TWorkflow::createWorkTables(const std::string& schname, const std::string& 
   if (!Ptabname.empty()) CheckSqlIdentifier(schname + Ptabname, "table");
   bool result = true;
   try {
-    if (!Znpro->TableFound(table))
-      Znpro->CreateTable(table, WorkflowVarcharForm(DbType())
-                                    ? "recordid numeric(16), comments varchar(250),  updusername varchar(50), "
-                                      "app_datetime varchar(25), app_level numeric(3),  app_desc numeric(1)"
-                                    : "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), "
-                                      "app_datetime varchar2(25), app_level numeric(3),  app_desc number(1)");
-  } catch (const std::exception&) {
+    if (!Znpro->TableFound(table)) {
+      const std::string columns =
+          WorkflowVarcharForm(DbType())
+              ? "recordid numeric(16), comments varchar(250),  updusername varchar(50), "
+                "app_datetime varchar(25), app_level numeric(3),  app_desc numeric(1)"
+              : "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), "
+                "app_datetime varchar2(25), app_level numeric(3),  app_desc number(1)";
+      // Made outside a transaction the caller holds open, which the history rows then join.
+      MakeTableOutsideTransaction(*Znpro->dbm, CreateTableSql(DbType(), table, columns));
+      result = Znpro->TableFound(table);
+    }
+  } catch (const std::exception& e) {
+    const std::string msg = "TablesCreated ~ " + table + "  " + e.what();
+    gf().DoDebug->Msg(msg);
+    gf().DoDebug->Log(msg);
     result = false;
   }
   if (!Ptabname.empty()) AlterPrimaryTable(schname + Ptabname);

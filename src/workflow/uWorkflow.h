@@ -93,8 +93,9 @@ class TWorkflow {
   std::vector<std::string> LoadTransactions();
 
   // ---- Tables ---------------------------------------------------------------------------
-  // Creates the history table schname+tabname when missing, then the primary table's columns.
-  // False when the creation raised.
+  // Creates the history table schname+tabname when missing, outside any transaction the caller
+  // holds open (MakeTableOutsideTransaction), then the primary table's columns. False when the
+  // history table is still missing afterwards (its creation failed and is logged).
   bool createWorkTables(const std::string& schname, const std::string& tabname, const std::string& Ptabname);
   // Moves the history table tabname from oldschema to schname after the questions.
   bool createWorkTables(const std::string& oldschema, const std::string& schname, const std::string& tabname,

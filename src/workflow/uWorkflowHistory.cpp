@@ -92,6 +92,8 @@ void TWorkflowRuntime::WriteTasks(const std::string& transid, const std::string&
     auto records = std::move(FldData);  // the approvers' identity records outlive this lookup
     GetRoleUsers(RemovedRoles, closeUsers, false);
     FldData = std::move(records);
+    // A delegate's task on the record ends with the roles the delegate's decision covered.
+    if (DelegatedTask) closeUsers.push_back(FUsername);
     if (!DelegatedUsers.empty())
       closeUsers.push_back(FUsername);
     else

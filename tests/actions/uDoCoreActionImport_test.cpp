@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "database/uDBManager.h"
+#include "evaluator/UParse.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -123,10 +125,16 @@ TEST(DataUploadJob, AJobRowIsRefusedWhenThisRunStagedNoScript) {
   EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = 't'"), "1");
 }
 
-// A post whose handler gave the failure its own words while the connection under it is gone:
-// the job ends on a failure that says "lost connection" by its type, with that message.
-TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
-  QRV_REQUIRE_PG(server);
+// A data-upload job whose post ends the backend of its connection and raises that failure as
+// `handler` does, inside the post's catch: the failure the job ended with, when it is a database
+// error (any other is a test failure).
+struct TJobEnd {
+  bool ended = false;
+  bool lost = false;
+  std::string what;
+};
+TJobEnd JobWhosePostLosesTheConnection(const test::PgServer& server,
+                                       std::function<void(const std::exception&)> handler) {
   test::PgTestDatabase db(server);
   db.Exec("create table if not exists ZnDataUploadJobs (jobid text, username text, status text, Ttransid text, actname text, "
           "temptablename text, selectscript text, primaryfield text, groupfield text)");
@@ -136,36 +144,62 @@ TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
   c.dbm->gf->username = "admin";
   c.dbm->gf->RaiseErrOnDBReconnect = true;
 
-  struct TextOnlyPost : IImportEngine {
-    explicit TextOnlyPost(TZnProvider* p) : qrv(p) {}
+  struct LosingPost : IImportEngine {
+    LosingPost(TZnProvider* p, std::function<void(const std::exception&)> h) : qrv(p), handler(std::move(h)) {}
     TImportCounters Counters() const override { return {}; }
     void RapidPost(const TImportRequest&, TValidate*) override {
       try {
         std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
         q->SetSqlText("select pg_terminate_backend(pg_backend_pid())");
         q->open();
-      } catch (const std::exception&) {
-        RethrowWithMessage("The share could not be read");
+      } catch (const std::exception& e) {
+        handler(e);
       }
       ADD_FAILURE() << "the backend was not terminated";
     }
     TZnProvider* qrv;
+    std::function<void(const std::exception&)> handler;
   };
   const TImportFactory previous = ImportEngineSlot().Get();
-  RegisterImportFactory([](TZnProvider* p) { return std::make_unique<TextOnlyPost>(p); });
+  RegisterImportFactory([handler](TZnProvider* p) { return std::make_unique<LosingPost>(p, handler); });
   TDoCoreAction act(c.qrv.get());
   act.Import.ImpJobId = "J1";
   act.Import.ExpectedSelectScript = "select 1";
+  TJobEnd end;
   try {
     act.DoCSVImportJob();
-    ADD_FAILURE() << "the job did not end";
+    ADD_FAILURE() << "the job did not end; errmsg: " << act.errmsg;
   } catch (const EDatabaseError& e) {
-    EXPECT_TRUE(e.LostConnection);
-    EXPECT_STREQ(e.what(), "The share could not be read");
+    end = {true, e.LostConnection, e.what()};
   } catch (const std::exception& e) {
     ADD_FAILURE() << "not a lost connection by its type: " << e.what();
   }
   RegisterImportFactory(previous);
+  return end;
+}
+
+// A post whose handler gave the failure its own words while the connection under it is gone:
+// the job ends on a failure that says "lost connection" by its type, with that message.
+TEST(DataUploadJob, AJobEndedByALostConnectionSaysSoByItsType) {
+  QRV_REQUIRE_PG(server);
+  const TJobEnd end = JobWhosePostLosesTheConnection(
+      server, [](const std::exception&) { RethrowWithMessage("The share could not be read"); });
+  EXPECT_TRUE(end.ended);
+  EXPECT_TRUE(end.lost);
+  EXPECT_EQ(end.what, "The share could not be read");
+}
+
+// A script line or a report reports its failure in its own error type, which a lost connection
+// does not survive: the worker asks the connection, and the job still ends as a lost connection,
+// with the line's message.
+TEST(DataUploadJob, AScriptLineThatLostTheConnectionEndsTheJob) {
+  QRV_REQUIRE_PG(server);
+  const TJobEnd end = JobWhosePostLosesTheConnection(server, [](const std::exception& e) {
+    throw EEvalError(std::string("Error in line 3 : ") + e.what());
+  });
+  EXPECT_TRUE(end.ended);
+  EXPECT_TRUE(end.lost);
+  EXPECT_EQ(end.what.rfind("Error in line 3 : ", 0), 0u) << end.what;
 }
 
 }  // namespace

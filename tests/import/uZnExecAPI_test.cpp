@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/uDoCoreAction.h"
+#include "database/uDriver.h"
 #include "evaluator/UParsePg.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
@@ -113,6 +114,27 @@ TEST(ZnExecAPI, AnUnknownDefinitionIsLoggedAndRaised) {
   EXPECT_EQ(action.errmsg, "Error in ZnExecuteAPI-Specified ExecAPIDefName x is not found");
   EXPECT_NE(t.pg.ErrorLog().find("\\uDoCoreAction\\ZnExecuteAPI - Error in ZnExecuteAPI-"), std::string::npos);
   t.pg.eval->OnZnExecuteAPI = nullptr;
+}
+
+// A definition read that loses the connection reaches the caller as a lost connection, with the
+// call's own words in front of the cause.
+TEST(ZnExecAPI, ALostConnectionKeepsItsType) {
+  QRV_REQUIRE_PG(server);
+  QRV_REQUIRE_HTTPS(peer);
+  test::PgTestDatabase db(server);
+  ApiEnv t(db, peer);
+  t.Call("orders");  // makes the log table
+  db.Exec("alter table executeapidef rename to apidefs");
+  db.Exec("create view executeapidef as select * from apidefs where pg_terminate_backend(pg_backend_pid())");
+  try {
+    t.Call("orders");
+    FAIL() << "no failure";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.LostConnection) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("Error in ZnExecuteAPI-", 0), 0u) << e.what();
+  } catch (const std::exception& e) {
+    FAIL() << "retyped: " << e.what();
+  }
 }
 
 TEST(ZnExecAPI, TheLogTableStatementsPerEngine) {

@@ -68,9 +68,9 @@ class RepostEngines : public test::ProviderEngineTest {
     Exec("insert into tstructs values ('" + name + "', '" + name + "', " +
          (Pg() ? "decode('" + hex + "', 'hex')" : "unhex('" + hex + "')") + ", 1)");
   }
-  void Job(int id, const std::string& status) {
+  void Job(int id, const std::string& status, const std::string& batch = "B1") {
     Exec("insert into repostgenmap (jobid, action, transid, recordid, genmapname, postchildgenmaps, status) values "
-         "('B1', '', 'src', " + std::to_string(id) + ", '', 'T', " + status + ")");
+         "('" + batch + "', '', 'src', " + std::to_string(id) + ", '', 'T', " + status + ")");
   }
   void Pass(const std::string& schJobid) {
     TDoCoreAction act(&qrv());
@@ -108,6 +108,23 @@ TEST_P(RepostEngines, ABatchLeftByAnEndedPassPostsOnlyItsWaitingRowOnce) {
   Pass("J3");
   EXPECT_EQ(State(1) + "|" + State(2) + "|" + State(3), "1::J1 targets 1|1::J2 targets 1|" + failed);
   EXPECT_EQ(Scalar("select count(*) from qrv_queueclaims"), "0");
+}
+
+// Another pass holds a batch of its own with the same records: this pass's status writes, done
+// and failed alike, reach only the rows of the batch it claimed.
+TEST_P(RepostEngines, TheStatusWritesNameTheirBatch) {
+  if (!Ready()) return;
+  Job(1, "0");
+  Job(3, "0");
+  Job(1, "-1", "B2");
+  Job(3, "-1", "B2");
+  Pass("J1");
+  const std::string row = "select " + Join(":", {"status", "coalesce(errormsg, '')", "coalesce(schjobid, '')"}) +
+                          " from repostgenmap where jobid = ";
+  EXPECT_EQ(Scalar(row + "'B1' and recordid = 1"), "1::J1");
+  EXPECT_EQ(Scalar(row + "'B1' and recordid = 3"), "2:Invalid input in amt:J1");
+  EXPECT_EQ(Scalar(row + "'B2' and recordid = 1"), "-1::");
+  EXPECT_EQ(Scalar(row + "'B2' and recordid = 3"), "-1::");
 }
 
 QRV_ON_EVERY_ENGINE(RepostEngines);

@@ -544,6 +544,29 @@ TEST_F(WalkTest, AFinalHandOverOnALevelOfSeveralRolesLeavesTheOtherRolesTheirTas
   EXPECT_EQ(Q("select count(*) from zndelegatedtasks"), "0");
 }
 
+// On a level where several roles are pending, a hand-over without a final flag: the delegate's
+// approval does the roles it carries, and with them the delegate's task ends; the level waits for
+// the other roles' approvers only.
+TEST_F(WalkTest, AHandOverWithoutAFinalFlagEndsTheDelegatesTaskWhenItsRolesAreDone) {
+  Attach("WK2");
+  Save(1, "alice", "L1");
+  ASSERT_EQ(Record(1), "WK2:1:4:1:A,B");
+  ASSERT_EQ(Runtime("admin", "")->UpdateDelegatedTasks("pord", "Purchase", "ann", "erin", "1", false, "F"), "");
+  EXPECT_EQ(Tasks(1), "alice>abe@1,alice>bea@1,ann>erin@0");
+  ctx->gf().username = "erin";
+  auto erin = Act("erin", "", "approve", 1);
+  ctx->gf().username.clear();
+  EXPECT_EQ(erin->ErrString, "");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:B");
+  EXPECT_EQ(Tasks(1), "alice>bea@1");
+  ExpectMoving(1, "the delegate approved");
+  Decide(1, "approve", "the other role");
+  EXPECT_EQ(Tasks(1), "bea>carl@2,bea>dave@2,bea>lisa@2");
+  Decide(1, "approve", "last level");
+  EXPECT_EQ(Record(1), "WK2:3:1:1:");
+  EXPECT_EQ(Tasks(1), "");
+}
+
 // On optional levels a hand-over without a final flag ends with the record's approval too.
 TEST_F(WalkTest, AHandOverWithoutAFinalFlagOnAnOptionalLevelEndsWithTheApproval) {
   ThreeLevels();

@@ -36,6 +36,14 @@ TEST_F(TWorkflowTest, HistoryTableWithAndWithoutSchemaAndPrimaryColumns) {
   EXPECT_EQ(Columns("s", "ordh"), "ordhid,wkid,app_level,app_desc");
 }
 
+// A history table that is still missing after the creation (here: its schema does not exist)
+// is a failure, and says so.
+TEST_F(TWorkflowTest, AHistoryTableThatCouldNotBeMadeAnswersFalse) {
+  EXPECT_FALSE(wf->createWorkTables("nosuchschema.", "ordrworkflow", ""));
+  EXPECT_EQ(db->Scalar("select count(*) from information_schema.tables where table_name = 'ordrworkflow'"), "0");
+  EXPECT_TRUE(wf->createWorkTables("", "ordrworkflow", ""));
+}
+
 TEST_F(TWorkflowTest, PrimaryTableWithWkidGetsNothing) {
   db->Exec("create table prim (id numeric(16), wkid varchar(15))");
   wf->AlterPrimaryTable("prim");
