@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DbCallTestSupport.h"
+#include "FormBuilders.h"
 #include "evaluator/uAppVars.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uCompress.h"
@@ -17,21 +18,9 @@
 namespace qrv {
 namespace {
 
-std::string Field(const std::string& name, const std::string& type = "Character", const std::string& mode = "accept") {
-  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
-         "</a3><a4>20</a4><a5>0</a5><a6>" + mode + "</a6><a9>True</a9><a12>True</a12><a15>True</a15></" + name + ">";
-}
-
-std::string Frame(int no, const std::string& table, bool grid, const std::string& extra = "") {
-  const std::string n = std::to_string(no);
-  return "<dc" + n + " cat=\"dc\"><a1>dc" + n + "</a1><a2>F" + n + "</a2><a3>" + n + "</a3><a5>" + table + "</a5><a6>" +
-         (grid ? "True" : "False") + "</a6>" + extra + "</dc" + n + ">";
-}
-
-std::string Form(const std::string& name, const std::string& body) {
-  return "<root><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name + "</a2></" + name + ">" + body +
-         "</root>";
-}
+using test::Field;
+using test::Form;
+using test::Frame;
 
 // The columns a generation map writes besides the mapped fields.
 const char* const kMapColumns = "mapname varchar(30), sourceid numeric(16), cancel varchar(1), "
@@ -42,12 +31,7 @@ class GenMapSession : public test::ProviderEngineTest {
   void SetUp() override {
     ProviderEngineTest::SetUp();
     if (!Ready()) return;
-    Exec("create table tstructs (name varchar(30), caption varchar(50), props " + Blob() + ", blobno numeric(3))");
-    Exec("create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
-         "fieldname varchar(30), activesequence varchar(1), description varchar(100), prefixfield varchar(30), "
-         "lastno numeric(15), noofdigits numeric(3))");
-    Exec("create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
-         "prefix varchar(30))");
+    for (const std::string& sql : test::FormPlatformTables(Blob())) Exec(sql);
     s_->gf().IsService = true;  // as a worker runs: no numbering cache files
     s_->gf().username = "alice";
     s_->gf().connectionname = "proj";

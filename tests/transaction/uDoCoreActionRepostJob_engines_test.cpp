@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DbCallTestSupport.h"
+#include "FormBuilders.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uTransSessionFactory.h"
 #include "provider/ProviderTestEnv.h"
@@ -17,38 +18,24 @@
 namespace qrv {
 namespace {
 
-std::string Field(const std::string& name, const std::string& type, const std::string& extra = "") {
-  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
-         "</a3><a4>20</a4><a5>0</a5><a6>accept</a6>" + extra + "<a9>True</a9><a12>True</a12><a15>True</a15></" + name +
-         ">";
-}
-
-std::string Form(const std::string& name, const std::string& extra) {
-  return "<root tree=\"f\" primaryfield=\"code\"><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name +
-         "</a2></" + name + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>F1</a2><a3>1</a3><a5>" + name +
-         "h</a5><a6>False</a6><a17>True</a17></dc1>" + Field("code", "Character") + extra + "</root>";
-}
+using test::Field;
+using test::KeyedForm;
 
 class RepostEngines : public test::ProviderEngineTest {
  protected:
   void SetUp() override {
     ProviderEngineTest::SetUp();
     if (!Ready()) return;
-    Exec("create table tstructs (name varchar(30), caption varchar(50), props " + Blob() + ", blobno numeric(3))");
-    Exec("create table sequence (sequenceid numeric(20), prefix varchar(30), transtype varchar(30), "
-         "fieldname varchar(30), activesequence varchar(1), description varchar(100), prefixfield varchar(30), "
-         "lastno numeric(15), noofdigits numeric(3))");
-    Exec("create table usersequence (transtype varchar(30), fieldname varchar(30), uname varchar(50), "
-         "prefix varchar(30))");
+    for (const std::string& sql : test::FormPlatformTables(Blob())) Exec(sql);
     const std::string std = "mapname varchar(30), sourceid numeric(16), cancel varchar(1), cancelremarks "
                             "varchar(100), username varchar(30), modifiedon " + Timestamp() + " null, code varchar(20)";
     Exec("create table srch (srchid numeric(16), " + std + ", amt numeric(10))");
     Exec("create table tgkh (tgkhid numeric(16), " + std + ")");
     // A negative amount fails validation.
-    StoreForm("src", Form("src", Field("amt", "Numeric", "<a14>iif(amt &lt; 0, {F}, {T})</a14>") +
+    StoreForm("src", KeyedForm("src", Field("amt", "Numeric", "accept", "<a14>iif(amt &lt; 0, {F}, {T})</a14>") +
                                      "<mk cat=\"genmap\"><a1>mk</a1><a3>tgk</a3><a6>True</a6><a8><code "
                                      "type=\"field\">code</code></a8></mk>"));
-    StoreForm("tgk", Form("tgk", ""));
+    StoreForm("tgk", KeyedForm("tgk", ""));
     for (int id = 1; id <= 3; ++id)
       Exec("insert into srch (srchid, code, amt) values (" + std::to_string(id) + ", 'C" + std::to_string(id) + "', " +
            (id == 3 ? "-1" : "1") + ")");

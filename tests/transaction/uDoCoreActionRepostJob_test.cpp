@@ -11,30 +11,13 @@
 #include <thread>
 
 #include "DbCallTestSupport.h"
+#include "FormBuilders.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uTransSessionFactory.h"
 #include "transaction/uDbCallSession.h"
 
 namespace qrv::test {
 namespace {
-
-std::string Field(const std::string& name, const std::string& type, const std::string& extra = "") {
-  return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
-         "</a3><a4>20</a4><a5>0</a5><a6>accept</a6>" + extra + "<a9>True</a9><a12>True</a12><a15>True</a15></" + name +
-         ">";
-}
-
-// A one-frame form on table `name` + "h" with the field code, and the extra definitions.
-std::string Form(const std::string& name, const std::string& extra) {
-  return "<root tree=\"f\" primaryfield=\"code\"><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name +
-         "</a2></" + name + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>F1</a2><a3>1</a3><a5>" + name +
-         "h</a5><a6>False</a6><a17>True</a17></dc1>" + Field("code", "Character") + extra + "</root>";
-}
-
-std::string Map(const std::string& name, const std::string& target) {
-  return "<" + name + " cat=\"genmap\"><a1>" + name + "</a1><a3>" + target +
-         "</a3><a6>True</a6><a8><code type=\"field\">code</code></a8></" + name + ">";
-}
 
 struct RepostJobTest : SessionTest {
   void SetUp() override {
@@ -47,11 +30,11 @@ struct RepostJobTest : SessionTest {
     for (const char* t : {"tghh", "tgch", "tgkh"})
       db->Exec(std::string("create table ") + t + " (" + t + "id numeric(16), " + std + ")");
     StoreForm(*db, "src",
-              Form("src", Field("amt", "Numeric", "<a14>iif(amt &lt; 0, {F}, {T})</a14>") + Map("mh", "tgh") +
-                              Map("mk", "tgk")));
-    StoreForm(*db, "tgh", Form("tgh", Map("mc", "tgc")));
-    StoreForm(*db, "tgc", Form("tgc", ""));
-    StoreForm(*db, "tgk", Form("tgk", ""));
+              KeyedForm("src", Field("amt", "Numeric", "accept", "<a14>iif(amt &lt; 0, {F}, {T})</a14>") + CodeMap("mh", "tgh") +
+                              CodeMap("mk", "tgk")));
+    StoreForm(*db, "tgh", KeyedForm("tgh", CodeMap("mc", "tgc")));
+    StoreForm(*db, "tgc", KeyedForm("tgc", ""));
+    StoreForm(*db, "tgk", KeyedForm("tgk", ""));
     for (int id = 1; id <= 6; ++id)
       db->Exec("insert into srch (srchid, code, amt) values (" + std::to_string(id) + ", 'C" + std::to_string(id) +
                "', " + (id == 3 ? "-1" : "1") + ")");
