@@ -111,5 +111,17 @@ TEST_F(ClientTest, WithoutAnOutboxTheClientIsNotInstalled) {
   }
 }
 
+// An item that is not one mailbox fails the outbox's mail too, and nothing is written.
+TEST_F(ClientTest, AnItemThatIsNotOneMailboxWritesNothing) {
+  MailNode node(ClientNode("Smith, John &lt;a@example.test&gt;", "x"));
+  try {
+    s->Mail()->SendMail(node.node());
+    ADD_FAILURE() << "sent";
+  } catch (const EMailError& e) {
+    EXPECT_EQ(std::string(e.what()).find("The To address Smith is not a mailbox"), 0u) << e.what();
+  }
+  EXPECT_TRUE(Outbox().empty());
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -1,6 +1,7 @@
 // The SMTP send: TLS by port, certificate checks, log-in rules, server refusals, and what
 // the server received.
 #include "mail/MailTestSupport.h"
+#include "platform/uText.h"
 
 namespace qrv::test {
 namespace {
@@ -244,6 +245,63 @@ TEST_F(MailTest, ANonAsciiMailboxNeedsSmtpUtf8) {
   EXPECT_EQ(got[0].meta["port"], 2526);
   EXPECT_EQ(got[0].meta["smtputf8"], true);
   EXPECT_EQ(got[0].mail["to_addresses"], json::array({json::array({"Zoë", wide})}));
+}
+
+// Addresses and headers sent to a server without SMTPUTF8: an item that is not one mailbox is
+// refused naming its field before anything goes out; names, comments, look-alikes of encoded
+// words and overlong words arrive as written, in an ASCII header block of lines within 998
+// octets.
+TEST_F(MailTest, AddressesAndHeadersReachThePeerAsWrittenOrAreRefused) {
+  const std::string word1200(1200, 'w');
+  const std::string name45 = "\xC3\x85" + std::string(21, 'a') + "\xC3\xA9" + std::string(20, 'b');
+  struct Case {
+    std::string to;  // BOX stands for the case's own mailbox
+    std::string cc, subject;
+    const char* refusal;  // the start of the error; nullptr: sent
+    std::string decodedTo;
+  };
+  const Case cases[] = {
+      {"Smith, John <BOX>", "", "x", "The To address Smith is not a mailbox", ""},
+      {"BOX", "\"x\" <a@example.test> <c@example.test>", "x",
+       "The Cc address \"x\" <a@example.test> <c@example.test> is not a mailbox", ""},
+      {"BOX (Zo\xC3\xAB M\xC3\xBCller)", "", "x", nullptr, "BOX (Zoë Müller)"},
+      {"\"Zo\xC3\xAB\" M\xC3\xBCller <BOX>", "", "x", nullptr, "Zoë Müller <BOX>"},
+      {name45 + " <BOX>", "", "x", nullptr, name45 + " <BOX>"},
+      {"BOX", "", "=?UTF-8?B?SGk=?=", nullptr, "BOX"},
+      {"BOX", "", "Re: " + word1200, nullptr, "BOX"},
+  };
+  for (const Case& c : cases) {
+    const std::string box = UniqueAddress();
+    auto mine = [&](std::string text) {
+      for (std::size_t at; (at = text.find("BOX")) != std::string::npos;) text.replace(at, 3, box);
+      return text;
+    };
+    const std::string to = mine(c.to);
+    SCOPED_TRACE(to.substr(0, 60) + " | " + c.subject.substr(0, 30));
+    MailNode node(Child("msoutlook", "") + Child("mailto", XmlEscaped(to)) + Child("cc", XmlEscaped(c.cc)) +
+                  Child("subject", XmlEscaped(c.subject)));
+    try {
+      s->Mail()->SendMail(node.node());
+      EXPECT_EQ(c.refusal, nullptr) << "sent";
+    } catch (const EMailError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
+      EXPECT_TRUE(MailsFor(peer, box, 0).empty());
+      continue;
+    }
+    auto got = MailsFor(peer, box);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].meta["rcpt_tos"], json::array({box}));
+    EXPECT_EQ(got[0].meta["smtputf8"], false);
+    const json& mail = got[0].mail;
+    EXPECT_EQ(mail["subject"], c.subject);
+    std::string decodedTo;
+    for (const auto& h : mail["decoded_headers"])
+      if (h[0] == "To") decodedTo = h[1];
+    EXPECT_EQ(decodedTo, mine(c.decodedTo));
+    EXPECT_TRUE(mail["headers_ascii"]);
+    EXPECT_LE(mail["longest_line"].get<int>(), 998);
+  }
 }
 
 }  // namespace
