@@ -425,6 +425,9 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) CheckHeaderValue("attachment description", a.Description);
   for (const auto& [what, list] : {std::pair{"From", &m.From}, {"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc}})
     for (const std::string& item : ParseAddressList(*list)) CheckedMailbox(item, what);
+  const std::string charset = RegisteredCharsetName(m.AnsiCodePage);
+  if (charset.empty() && !m.AnsiCodePage.empty())
+    throw EMailError(fmt::format("The code page {} has no registered charset name for a mail", m.AnsiCodePage));
   std::string out;
   out += HeaderLine("From", AddressList("From", m.From));
   out += AddressHeader("To", m.To);
@@ -445,7 +448,7 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) {
     const std::string name = ExtractFileName(a.Path);
     out += "--" + boundary + "\r\n";
-    out += "Content-Type: " + ContentTypeOf(a.Path, m.AnsiCodePage) + "\r\n";
+    out += "Content-Type: " + ContentTypeOf(a.Path, charset) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n";
     if (!a.Description.empty()) out += UnstructuredHeader("Content-Description", a.Description);
     out += "Content-Disposition: attachment; " + FileNameParam(name) + "\r\n\r\n";

@@ -32,7 +32,8 @@ struct TMailMessage {
   std::string Date;       // RFC 5322 date; "" = now
   std::string MessageId;  // without the angle brackets; "" = made up
   // The charset named for a text attachment (.txt, .htm) whose bytes are not UTF-8: the local
-  // code page in which the program writes text files.
+  // code page in which the program writes text files, labelled by its registered name
+  // (RegisteredCharsetName); "" names none.
   std::string AnsiCodePage = "windows-1252";
 };
 
@@ -72,8 +73,9 @@ std::string ListText(const std::vector<std::string>& lines);
 // decode part of them, or where a line of them would pass 998 octets; a display name of up to
 // 45 bytes is one encoded word. So the header block is ASCII unless a mailbox itself is not.
 // Header lines are folded at their blanks to keep within 78 characters where they can. An
-// address or header value holding CR, LF or NUL raises EMailError (CheckHeaderValue); an
-// attachment that cannot be read raises EInOutError naming the file.
+// address or header value holding CR, LF or NUL raises EMailError (CheckHeaderValue), as
+// does an AnsiCodePage without a registered name; an attachment that cannot be read raises
+// EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);
 
 }  // namespace qrv

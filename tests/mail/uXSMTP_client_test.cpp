@@ -1,6 +1,7 @@
 // The desktop mail client: the outbox's .eml read back with Python's email package, and the
 // "not installed" path.
 #include "mail/MailTestSupport.h"
+#include "platform/uCodePage.h"
 #include "platform/uService.h"
 #include "platform/uUserFeedback.h"
 
@@ -108,6 +109,34 @@ TEST_F(ClientTest, WithoutAnOutboxTheClientIsNotInstalled) {
     FAIL();
   } catch (const EServiceMessage& e) {
     EXPECT_STREQ(e.what(), "MS Outlook not installed...");
+  }
+}
+
+// The outbox labels a text attachment in the local code page as the SMTP path does: by the
+// registered name of whatever spelling "ansicodepage" uses.
+TEST_F(ClientTest, ATextAttachmentIsLabelledByTheRegisteredNameOfTheCodePage) {
+  struct Case {
+    const char* setting;
+    const char* charset;
+    std::string letters;
+  };
+  const Case cases[] = {
+      {"cp-1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"iso-8859-2", "iso-8859-2", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    s->SetLocalProps("<mailoutbox>" + outbox + "</mailoutbox><ansicodepage>" + c.setting + "</ansicodepage>");
+    const std::string file = s->dir.File("print.txt");
+    WriteStringToFile(file, Utf8ToAnsi(c.letters, c.charset));
+    for (const std::string& f : Outbox()) std::filesystem::remove(f);
+    MailNode node(ClientNode("x@example.test", "print", Child("attach", file)));
+    EXPECT_EQ(s->Mail()->SendMail(node.node()), "The mail has been sent");
+    json mail = ReadMail(Outbox().at(0));
+    ASSERT_EQ(mail["attachments"].size(), 1u);
+    EXPECT_EQ(mail["attachments"][0]["charset"], c.charset);
+    EXPECT_EQ(mail["attachments"][0]["text"], c.letters);
   }
 }
 

@@ -1,6 +1,7 @@
 // The SMTP send: TLS by port, certificate checks, log-in rules, server refusals, and what
 // the server received.
 #include "mail/MailTestSupport.h"
+#include "platform/uCodePage.h"
 #include "platform/uText.h"
 
 namespace qrv::test {
@@ -301,6 +302,46 @@ TEST_F(MailTest, AddressesAndHeadersReachThePeerAsWrittenOrAreRefused) {
     EXPECT_EQ(decodedTo, mine(c.decodedTo));
     EXPECT_TRUE(mail["headers_ascii"]);
     EXPECT_LE(mail["longest_line"].get<int>(), 998);
+  }
+}
+
+// A text attachment in the local code page is labelled by the registered name of whatever
+// spelling "ansicodepage" uses and reads back as the letters written; a code page without a
+// registered name fails the mail naming the setting.
+TEST_F(MailTest, ATextAttachmentIsLabelledByTheRegisteredNameOfTheCodePage) {
+  struct Case {
+    const char* setting;
+    const char* charset;  // nullptr: refused
+    std::string letters;
+  };
+  const Case cases[] = {
+      {"cp-1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"iso-8859-2", "iso-8859-2", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+      {"iso-8859-2//TRANSLIT", nullptr, "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    s->SetLocalProps("<smtpcafile>" + peer.ca + "</smtpcafile><ansicodepage>" + c.setting + "</ansicodepage>");
+    const std::string file = s->dir.File("print.txt");
+    WriteStringToFile(file, Utf8ToAnsi(c.letters, c.charset ? c.charset : "iso-8859-2"));
+    const std::string to = UniqueAddress();
+    MailNode node(BasicNode(to, "print", Child("attach", file)));
+    try {
+      s->Mail()->SendMail(node.node());
+      ASSERT_NE(c.charset, nullptr) << "sent";
+    } catch (const std::exception& e) {
+      ASSERT_EQ(c.charset, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string("ansicodepage \"") + c.setting + "\""), std::string::npos)
+          << e.what();
+      EXPECT_TRUE(MailsFor(peer, to, 0).empty());
+      continue;
+    }
+    auto got = MailsFor(peer, to);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+    EXPECT_EQ(got[0].mail["attachments"][0]["charset"], c.charset);
+    EXPECT_EQ(got[0].mail["attachments"][0]["text"], c.letters);
   }
 }
 
