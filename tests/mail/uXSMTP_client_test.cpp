@@ -138,6 +138,17 @@ TEST_F(ClientTest, ATextAttachmentIsLabelledByTheRegisteredNameOfTheCodePage) {
     EXPECT_EQ(mail["attachments"][0]["charset"], c.charset);
     EXPECT_EQ(mail["attachments"][0]["text"], c.letters);
   }
+  // A code page without a registered name fails the mail naming the setting; nothing is written.
+  for (const std::string& f : Outbox()) std::filesystem::remove(f);
+  s->SetLocalProps("<mailoutbox>" + outbox + "</mailoutbox><ansicodepage>iso-8859-2//TRANSLIT</ansicodepage>");
+  MailNode node(ClientNode("x@example.test", "print"));
+  try {
+    s->Mail()->SendMail(node.node());
+    ADD_FAILURE() << "sent";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("ansicodepage \"iso-8859-2//TRANSLIT\""), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Outbox().empty());
 }
 
 // An item that is not one mailbox fails the outbox's mail too, and nothing is written.
