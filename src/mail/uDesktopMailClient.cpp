@@ -16,8 +16,8 @@ namespace {
 
 class TOutboxItem : public IDesktopMailItem {
  public:
-  TOutboxItem(std::string folder, std::string from, std::shared_ptr<std::string> lastFile)
-      : folder_(std::move(folder)), from_(std::move(from)), lastFile_(std::move(lastFile)) {}
+  TOutboxItem(std::string folder, std::string from, std::string charset, std::shared_ptr<std::string> lastFile)
+      : folder_(std::move(folder)), from_(std::move(from)), charset_(std::move(charset)), lastFile_(std::move(lastFile)) {}
   ~TOutboxItem() override {
     if (!copyDir_.empty()) {
       std::error_code ec;
@@ -48,6 +48,7 @@ class TOutboxItem : public IDesktopMailItem {
     m.Cc = Cc;
     m.Bcc = Bcc;
     m.Subject = Subject;
+    m.AnsiCodePage = charset_;
     m.Html = !HTMLBody.empty();
     m.BodyLines = {m.Html ? HTMLBody : Body};
     for (std::size_t i = 0; i < copies_.size(); ++i) m.Attachments.push_back({copies_[i], descriptions_[i]});
@@ -61,7 +62,7 @@ class TOutboxItem : public IDesktopMailItem {
   }
 
  private:
-  std::string folder_, from_;
+  std::string folder_, from_, charset_;
   std::shared_ptr<std::string> lastFile_;
   std::string copyDir_;
   std::vector<std::string> copies_, descriptions_;
@@ -69,18 +70,18 @@ class TOutboxItem : public IDesktopMailItem {
 
 }  // namespace
 
-TOutboxMailClient::TOutboxMailClient(std::string folder, std::string from)
-    : folder_(std::move(folder)), from_(std::move(from)) {}
+TOutboxMailClient::TOutboxMailClient(std::string folder, std::string from, std::string charset)
+    : folder_(std::move(folder)), from_(std::move(from)), charset_(std::move(charset)) {}
 
 std::unique_ptr<IDesktopMailItem> TOutboxMailClient::CreateItem() {
-  return std::make_unique<TOutboxItem>(folder_, from_, lastFile_);
+  return std::make_unique<TOutboxItem>(folder_, from_, charset_, lastFile_);
 }
 
 std::unique_ptr<IDesktopMailClient> OpenDesktopMailClient(TGeneralFunctions& gf) {
   const std::string outbox = LocalProp(gf.LocalProps, "mailoutbox");
   if (outbox.empty()) throw EMailClientMissing("No desktop mail client: the local property mailoutbox is not set");
   if (!DirectoryExists(outbox)) throw EMailClientMissing("The mail outbox folder " + outbox + " does not exist");
-  return std::make_unique<TOutboxMailClient>(outbox, gf.MailFrom);
+  return std::make_unique<TOutboxMailClient>(outbox, gf.MailFrom, LocalMailCharset(gf.LocalProps));
 }
 
 }  // namespace qrv

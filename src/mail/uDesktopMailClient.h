@@ -39,20 +39,23 @@ class IDesktopMailClient {
   virtual std::unique_ptr<IDesktopMailItem> CreateItem() = 0;
 };
 
-// Writes <folder>/<unique>.eml for every item sent; the sender is `from`.
+// Writes <folder>/<unique>.eml for every item sent; the sender is `from`, and a text
+// attachment that is not UTF-8 is labelled `charset` (TMailMessage::AnsiCodePage).
 class TOutboxMailClient : public IDesktopMailClient {
  public:
-  TOutboxMailClient(std::string folder, std::string from);
+  TOutboxMailClient(std::string folder, std::string from, std::string charset = "windows-1252");
   std::unique_ptr<IDesktopMailItem> CreateItem() override;
   // The file the last item went to.
   const std::string& LastFile() const { return *lastFile_; }
 
  private:
-  std::string folder_, from_;
+  std::string folder_, from_, charset_;
   std::shared_ptr<std::string> lastFile_ = std::make_shared<std::string>();
 };
 
-// The client of the session: an outbox when "mailoutbox" is set, else EMailClientMissing.
+// The client of the session: an outbox when "mailoutbox" is set, else EMailClientMissing; its
+// charset is the local code page's (LocalMailCharset, which raises for one without a
+// registered name).
 std::unique_ptr<IDesktopMailClient> OpenDesktopMailClient(TGeneralFunctions& gf);
 
 }  // namespace qrv

@@ -1,5 +1,6 @@
 #include "mail/uMailMessage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
@@ -14,27 +15,41 @@ namespace qrv {
 
 namespace {
 
-bool IsAscii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80 || c == '\r' || c == '\n') return false;
-  }
-  return true;
+constexpr std::size_t kFoldAt = 78;        // RFC 5322 2.1.1: a line should keep within 78 characters
+constexpr std::size_t kLongestLine = 998;  // and must keep within 998
+constexpr std::size_t kWordBytes = 45;     // the most that one encoded word of 75 characters holds
+
+// Whether a reader would take part of the text for an encoded word: "=?" with "?=" after it.
+bool LooksEncoded(std::string_view s) {
+  const std::size_t open = s.find("=?");
+  return open != std::string_view::npos && s.find("?=", open + 2) != std::string_view::npos;
 }
 
-// RFC 2047 encoded words of at most 39 source bytes each (64 characters, so that a word after
-// "Subject: " keeps within 78), never splitting a UTF-8 sequence.
-std::string EncodeHeaderText(std::string_view text) {
-  if (IsAscii(text)) return std::string(text);
+// RFC 2047 encoded words (UTF-8, B encoding) separated by blanks, never splitting a UTF-8
+// sequence: the first of at most `firstBytes` source bytes, every other one of at most 45.
+std::string EncodedWords(std::string_view text, std::size_t firstBytes = kWordBytes) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t n = std::min<std::size_t>(39, text.size() - i);
-    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
-    if (!out.empty()) out += "\r\n ";
+  std::size_t room = firstBytes;
+  for (std::size_t i = 0; i < text.size(); room = kWordBytes) {
+    std::size_t n = std::min(room, text.size() - i);
+    while (n > 1 && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
+    if (!out.empty()) out += ' ';
     out += "=?UTF-8?B?" + EncodeBase64(text.substr(i, n)) + "?=";
     i += n;
   }
   return out;
+}
+
+// The longest line of a text, CR LF ending its lines.
+std::size_t LongestLine(std::string_view text) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    longest = std::max(longest, end - start);
+    start = end + 2;
+  }
+  return longest;
 }
 
 std::string Base64Lines(std::string_view bytes) {
@@ -47,7 +62,7 @@ std::string Base64Lines(std::string_view bytes) {
 // filename="x" for plain names, RFC 2231 filename*=UTF-8''%.. otherwise.
 std::string FileNameParam(std::string_view name) {
   bool plain = IsAscii(name);
-  for (char c : name) plain = plain && c != '"' && c != '\\';
+  for (char c : name) plain = plain && c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
   if (plain) return "filename=\"" + std::string(name) + "\"";
   std::string out = "filename*=UTF-8''";
   for (unsigned char c : name) {
@@ -121,35 +136,134 @@ std::size_t SkipQuoted(std::string_view s, std::size_t i) {
   return s.size();
 }
 
-// Where the "<" of an item's angle address lies outside quoted strings and comments, or npos.
-std::size_t AngleOf(std::string_view item) {
-  std::size_t lt = std::string_view::npos;
-  for (std::size_t i = 0; i < item.size(); ++i) {
-    if (item[i] == '"' || item[i] == '(') {
-      i = SkipQuoted(item, i) - 1;
-    } else if (item[i] == '<') {
-      lt = i;
+// One lexical piece of an address item (RFC 5322 3.2 and 3.4).
+struct TToken {
+  enum Kind { kBlank, kWord, kQuoted, kComment, kAngle } kind;
+  std::string_view text;  // as written, quotes, parentheses and angle brackets included
+};
+
+// An address item taken apart: its tokens, the one mailbox it names, and why it is not one
+// mailbox ("" when it is).
+struct TItem {
+  std::vector<TToken> tokens;
+  std::size_t angle = std::string_view::npos;  // the index of the angle address's token
+  std::string mailbox;
+  std::string_view error;
+};
+
+TItem ParseItem(std::string_view item) {
+  TItem r;
+  std::size_t angles = 0;
+  for (std::size_t i = 0; i < item.size();) {
+    const char c = item[i];
+    TToken::Kind kind = TToken::kWord;
+    std::size_t end;
+    if (c == ' ' || c == '\t') {
+      kind = TToken::kBlank;
+      end = std::min(item.find_first_not_of(" \t", i), item.size());
+    } else if (c == '"' || c == '(') {
+      kind = c == '"' ? TToken::kQuoted : TToken::kComment;
+      end = SkipQuoted(item, i);
+    } else if (c == '<') {
+      kind = TToken::kAngle;
+      end = i + 1;
+      while (end < item.size() && item[end] != '>') end = item[end] == '"' ? SkipQuoted(item, end) : end + 1;
+      if (end < item.size()) {
+        ++end;
+      } else if (r.error.empty()) {
+        r.error = "its angle address is not closed";
+      }
+      if (++angles == 1) r.angle = r.tokens.size();
+    } else {
+      end = std::min(item.find_first_of(" \t\"(<", i), item.size());
+    }
+    r.tokens.push_back({kind, item.substr(i, end - i)});
+    i = end;
+  }
+  if (r.angle != std::string_view::npos) {
+    const std::string_view a = r.tokens[r.angle].text;
+    r.mailbox = Trim(a.substr(1, a.size() - (a.back() == '>' && a.size() > 1 ? 2 : 1)));
+    for (std::size_t k = r.angle + 1; k < r.tokens.size() && r.error.empty(); ++k) {
+      if (r.tokens[k].kind == TToken::kAngle) r.error = "it holds two angle addresses";
+    }
+    for (std::size_t k = r.angle + 1; k < r.tokens.size() && r.error.empty(); ++k) {
+      if (r.tokens[k].kind != TToken::kBlank && r.tokens[k].kind != TToken::kComment)
+        r.error = "it holds text after its angle address";
+    }
+  } else {
+    for (const TToken& t : r.tokens)
+      if (t.kind != TToken::kComment) r.mailbox += t.text;
+    r.mailbox = Trim(r.mailbox);
+  }
+  if (!r.error.empty()) return r;
+  std::size_t at = std::string::npos;
+  for (std::size_t j = 0; j < r.mailbox.size(); ++j) {
+    if (r.mailbox[j] == '"') {
+      j = SkipQuoted(r.mailbox, j) - 1;
+    } else if (r.mailbox[j] == '@') {
+      at = j;
     }
   }
-  return lt;
+  if (at == std::string::npos) {
+    r.error = "it has no \"@\" outside quotes";
+  } else if (at == 0) {
+    r.error = "its local part is empty";
+  } else if (at + 1 == r.mailbox.size()) {
+    r.error = "its domain is empty";
+  }
+  return r;
 }
 
-// An item as a header shows it: a display name that is not ASCII becomes encoded words (its
-// quotes and escapes taken off first), everything else stays as written.
-std::string HeaderAddress(std::string_view item) {
-  const std::size_t lt = AngleOf(item);
-  if (lt == std::string_view::npos) return std::string(item);
-  std::string phrase = Trim(item.substr(0, lt));
-  if (IsAscii(phrase)) return std::string(item);
-  if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"') {
-    std::string bare;
-    for (std::size_t i = 1; i + 1 < phrase.size(); ++i) {
-      if (phrase[i] == '\\' && i + 2 < phrase.size()) ++i;
-      bare += phrase[i];
-    }
-    phrase = bare;
+// A quoted string's or comment's text: the delimiters and the backslashes of quoted pairs
+// taken off (a comment nested in it stays as its text).
+std::string Unquoted(std::string_view t) {
+  const bool closed = t.size() >= 2 && t.back() == (t.front() == '"' ? '"' : ')');
+  t = t.substr(1, t.size() - (closed ? 2 : 1));
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\' && i + 1 < t.size()) ++i;
+    out += t[i];
   }
-  return EncodeHeaderText(phrase) + " " + std::string(item.substr(lt));
+  return out;
+}
+
+// Whether a text of a header goes as encoded words: it is not ASCII, or a reader would decode
+// part of it, or `force`.
+bool NeedsWords(std::string_view raw, std::string_view text, bool force) {
+  return force || !IsAscii(text) || LooksEncoded(raw);
+}
+
+// An item as a header shows it. The display name's runs of words (quoted strings without
+// their quotes, runs of blanks as one blank) and the comments that need it become encoded
+// words (RFC 2047 5.2 and 5.3), a run of up to 45 bytes one word, so that readers read it
+// back as written; the mailbox and everything else stay as written. `force` encodes every
+// run and comment.
+std::string HeaderAddress(const TItem& item, bool force) {
+  std::string out;
+  const std::vector<TToken>& t = item.tokens;
+  const std::size_t phraseEnd = item.angle == std::string_view::npos ? 0 : item.angle;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (k < phraseEnd && (t[k].kind == TToken::kWord || t[k].kind == TToken::kQuoted)) {
+      std::size_t last = k;  // the run's last word
+      for (std::size_t j = k; j < phraseEnd && t[j].kind != TToken::kComment; ++j)
+        if (t[j].kind != TToken::kBlank) last = j;
+      std::string raw, text;
+      for (std::size_t j = k; j <= last; ++j) {
+        raw += t[j].text;
+        text += t[j].kind == TToken::kBlank    ? std::string(" ")
+                : t[j].kind == TToken::kQuoted ? Unquoted(t[j].text)
+                                               : std::string(t[j].text);
+      }
+      out += NeedsWords(raw, text, force) ? EncodedWords(text) : raw;
+      k = last;
+    } else if (t[k].kind == TToken::kComment) {
+      const std::string text = Unquoted(t[k].text);
+      out += NeedsWords(t[k].text, text, force) ? "(" + EncodedWords(text) + ")" : std::string(t[k].text);
+    } else {
+      out += t[k].text;
+    }
+  }
+  return out;
 }
 
 // One physical header line folded before blanks so that its parts keep within 78 characters
@@ -158,9 +272,9 @@ std::string FoldLine(std::string_view line) {
   std::string out;
   const std::size_t colon = line.find(':');
   std::size_t least = colon == std::string_view::npos ? 1 : colon + 2;
-  while (line.size() > 78) {
-    std::size_t cut = line.find_last_of(" \t", 78);
-    if (cut == std::string_view::npos || cut < least) cut = line.find_first_of(" \t", 79);
+  while (line.size() > kFoldAt) {
+    std::size_t cut = line.find_last_of(" \t", kFoldAt);
+    if (cut == std::string_view::npos || cut < least) cut = line.find_first_of(" \t", kFoldAt + 1);
     if (cut == std::string_view::npos || line.find_first_not_of(" \t", cut) == std::string_view::npos) break;
     out += std::string(line.substr(0, cut)) + "\r\n";
     line.remove_prefix(cut);
@@ -179,18 +293,48 @@ std::string HeaderLine(std::string_view name, std::string_view value) {
   return out + FoldLine(std::string_view(line).substr(start)) + "\r\n";
 }
 
-std::string AddressList(std::string_view list) {
+// An unstructured field (RFC 5322 3.2.5): the text as written, or as encoded words when it is
+// not ASCII, when a reader would decode part of it, or when a line of it folded at its blanks
+// would pass 998 octets. The first word fits the line that the field's name begins.
+std::string UnstructuredHeader(std::string_view name, std::string_view text) {
+  const std::string plain = HeaderLine(name, text);
+  if (!NeedsWords(text, text, LongestLine(plain) > kLongestLine)) return plain;
+  const std::size_t used = name.size() + 2 + 12;  // "Name: " and the word's own frame
+  const std::size_t room = used + 4 <= kFoldAt ? kFoldAt - used : 4;
+  return HeaderLine(name, EncodedWords(text, std::min(kWordBytes, room / 4 * 3)));
+}
+
+// The items of an address list, one per line; an item whose display name or comment would make
+// a line pass 998 octets has them as encoded words, and one whose mailbox alone would raises
+// EMailError naming the field.
+std::string AddressList(std::string_view what, std::string_view list) {
   std::string joined;
-  for (const std::string& item : ParseAddressList(list)) {
+  for (const std::string& text : ParseAddressList(list)) {
+    const TItem item = ParseItem(text);
+    std::string shown = HeaderAddress(item, false);
+    // The widest start an item has: after "From: ".
+    if (LongestLine(FoldLine("From: " + shown + ",")) > kLongestLine) shown = HeaderAddress(item, true);
+    if (LongestLine(FoldLine("From: " + shown + ",")) > kLongestLine)
+      throw EMailError(fmt::format("The {} address {} is too long for a header line", what, text));
     if (!joined.empty()) joined += ",\r\n ";
-    joined += HeaderAddress(item);
+    joined += shown;
   }
   return joined;
 }
 
 std::string AddressHeader(std::string_view name, std::string_view list) {
-  const std::string joined = AddressList(list);
+  const std::string joined = AddressList(name, list);
   return joined.empty() ? "" : HeaderLine(name, joined);
+}
+
+// The mailbox of an item that must be one mailbox; raises EMailError naming `what` and the
+// item otherwise.
+std::string CheckedMailbox(std::string_view item, std::string_view what) {
+  CheckHeaderValue(what, item);
+  const TItem r = ParseItem(item);
+  if (!r.error.empty()) throw EMailError(fmt::format("The {} address {} is not a mailbox: {}", what, Trim(item), r.error));
+  if (!IsPlainMailbox(r.mailbox)) throw EMailError(fmt::format("The {} address {} is not a plain mailbox", what, r.mailbox));
+  return r.mailbox;
 }
 
 }  // namespace
@@ -236,24 +380,7 @@ std::vector<std::string> ParseAddressList(std::string_view list) {
   return out;
 }
 
-std::string MailboxOf(std::string_view item) {
-  const std::size_t lt = AngleOf(item);
-  const std::size_t gt = lt == std::string_view::npos ? lt : item.find('>', lt);
-  if (gt != std::string_view::npos) return Trim(item.substr(lt + 1, gt - lt - 1));
-  std::string bare;
-  for (std::size_t i = 0; i < item.size(); ++i) {
-    if (item[i] == '(') {
-      i = SkipQuoted(item, i) - 1;
-    } else if (item[i] == '"') {
-      const std::size_t end = SkipQuoted(item, i);
-      bare += item.substr(i, end - i);
-      i = end - 1;
-    } else {
-      bare += item[i];
-    }
-  }
-  return Trim(bare);
-}
+std::string MailboxOf(std::string_view item) { return ParseItem(item).mailbox; }
 
 bool IsPlainMailbox(std::string_view mailbox) {
   if (!IsValidUtf8(mailbox)) return false;
@@ -269,24 +396,17 @@ bool IsPlainMailbox(std::string_view mailbox) {
   return true;
 }
 
-bool IsAsciiMailbox(std::string_view mailbox) {
-  for (unsigned char c : mailbox)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 std::string EnvelopeMailbox(std::string_view item, std::string_view what) {
   CheckHeaderValue(what, item);
-  std::string mailbox = MailboxOf(item);
-  if (!IsPlainMailbox(mailbox)) throw EMailError(fmt::format("The {} address {} is not a plain mailbox", what, mailbox));
-  return mailbox;
+  if (MailboxOf(item).empty()) return "";
+  return CheckedMailbox(item, what);
 }
 
 std::vector<std::string> EnvelopeRecipients(const TMailMessage& m, std::vector<std::string>* fields) {
   std::vector<std::string> out;
   for (const auto& [what, list] : {std::pair{"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc}}) {
     for (const std::string& item : ParseAddressList(*list)) {
-      out.push_back(EnvelopeMailbox(item, what));
+      out.push_back(CheckedMailbox(item, what));
       if (fields) fields->push_back(what);
     }
   }
@@ -303,11 +423,16 @@ std::string BuildMimeMessage(const TMailMessage& m) {
                                     {"Subject", &m.Subject}, {"Date", &m.Date}, {"Message-ID", &m.MessageId}})
     CheckHeaderValue(what, *value);
   for (const TMailAttachment& a : m.Attachments) CheckHeaderValue("attachment description", a.Description);
+  for (const auto& [what, list] : {std::pair{"From", &m.From}, {"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc}})
+    for (const std::string& item : ParseAddressList(*list)) CheckedMailbox(item, what);
+  const std::string charset = RegisteredCharsetName(m.AnsiCodePage);
+  if (charset.empty() && !m.AnsiCodePage.empty())
+    throw EMailError(fmt::format("The code page {} has no registered charset name for a mail", m.AnsiCodePage));
   std::string out;
-  out += HeaderLine("From", AddressList(m.From));
+  out += HeaderLine("From", AddressList("From", m.From));
   out += AddressHeader("To", m.To);
   out += AddressHeader("Cc", m.Cc);
-  out += HeaderLine("Subject", EncodeHeaderText(m.Subject));
+  out += UnstructuredHeader("Subject", m.Subject);
   out += "Date: " + (m.Date.empty() ? NowRfc5322() : m.Date) + "\r\n";
   out += "Message-ID: <" + (m.MessageId.empty() ? NewMessageId() : m.MessageId) + ">\r\n";
   out += "MIME-Version: 1.0\r\n";
@@ -323,9 +448,9 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) {
     const std::string name = ExtractFileName(a.Path);
     out += "--" + boundary + "\r\n";
-    out += "Content-Type: " + ContentTypeOf(a.Path, m.AnsiCodePage) + "\r\n";
+    out += "Content-Type: " + ContentTypeOf(a.Path, charset) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n";
-    if (!a.Description.empty()) out += HeaderLine("Content-Description", EncodeHeaderText(a.Description));
+    if (!a.Description.empty()) out += UnstructuredHeader("Content-Description", a.Description);
     out += "Content-Disposition: attachment; " + FileNameParam(name) + "\r\n\r\n";
     out += Base64Lines(ReadFileToString(a.Path));
   }

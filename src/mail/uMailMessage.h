@@ -32,7 +32,8 @@ struct TMailMessage {
   std::string Date;       // RFC 5322 date; "" = now
   std::string MessageId;  // without the angle brackets; "" = made up
   // The charset named for a text attachment (.txt, .htm) whose bytes are not UTF-8: the local
-  // code page in which the program writes text files.
+  // code page in which the program writes text files, labelled by its registered name
+  // (RegisteredCharsetName); "" names none.
   std::string AnsiCodePage = "windows-1252";
 };
 
@@ -41,18 +42,22 @@ std::vector<std::string> SplitAddressList(std::string_view list);
 // The items of an address list (RFC 5322): split at "," and ";" outside quoted strings,
 // comments and "<...>", trimmed, empty ones dropped. "Smith, John" <a@x> is one item.
 std::vector<std::string> ParseAddressList(std::string_view list);
-// The mailbox of an item: the text inside its "<...>" when present, else the item without
-// its comments.
+// The mailbox of an item: the text inside its (first) "<...>" when present, else the item
+// without its comments.
 std::string MailboxOf(std::string_view item);
 // A mailbox the envelope may carry: valid UTF-8 without a blank, control character (C1 and
 // the Unicode line and paragraph separators included), "<" or ">" (an empty one is the null
 // sender).
 bool IsPlainMailbox(std::string_view mailbox);
-bool IsAsciiMailbox(std::string_view mailbox);
-// MailboxOf(item), which must be a plain mailbox; raises EMailError naming `what` otherwise.
+// The mailbox of an item that must be one mailbox: an addr-spec with a local part, an "@"
+// outside quotes and a domain, alone with its comments or as the one angle address after a
+// display name, with nothing but comments after it; and a plain mailbox. Raises EMailError
+// naming `what` and the item otherwise ("The To address Smith is not a mailbox: it has no
+// "@" outside quotes"). An item without a mailbox ("", "<>") is the null sender: "".
 std::string EnvelopeMailbox(std::string_view item, std::string_view what);
-// Envelope recipients: the mailboxes of To, Cc and Bcc in order (EnvelopeMailbox each); with
-// `fields` the field of each ("To", "Cc", "Bcc").
+// Envelope recipients: the mailboxes of To, Cc and Bcc in order, each item one mailbox as
+// EnvelopeMailbox demands (the null sender is refused); with `fields` the field of each
+// ("To", "Cc", "Bcc").
 std::vector<std::string> EnvelopeRecipients(const TMailMessage& m, std::vector<std::string>* fields = nullptr);
 // Raises EMailError naming `what` when the value holds CR, LF or NUL: a header value made
 // from data never starts a header line or a message of its own.
@@ -61,11 +66,16 @@ void CheckHeaderValue(std::string_view what, std::string_view value);
 // Lines as one text, every line followed by CR LF.
 std::string ListText(const std::vector<std::string>& lines);
 
-// The message text with CR LF line ends. Bcc is not written. Display names and subjects that
-// are not ASCII go out as RFC 2047 encoded words; header lines longer than 78 characters are
-// folded at their blanks. An address or header value
-// holding CR, LF or NUL raises EMailError before anything is written (CheckHeaderValue); an
-// attachment that cannot be read raises EInOutError naming the file.
+// The message text with CR LF line ends. Bcc is not written. Every item of From, To, Cc and
+// Bcc must be one mailbox (EnvelopeMailbox), else EMailError names the field and the item
+// before anything is written. Display names, comments and unstructured texts (subject,
+// descriptions) go out as RFC 2047 encoded words where they are not ASCII or a reader would
+// decode part of them, or where a line of them would pass 998 octets; a display name of up to
+// 45 bytes is one encoded word. So the header block is ASCII unless a mailbox itself is not.
+// Header lines are folded at their blanks to keep within 78 characters where they can. An
+// address or header value holding CR, LF or NUL raises EMailError (CheckHeaderValue), as
+// does an AnsiCodePage without a registered name; an attachment that cannot be read raises
+// EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);
 
 }  // namespace qrv

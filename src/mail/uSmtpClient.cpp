@@ -162,9 +162,9 @@ void SendSmtpMessage(const TSmtpConnection& c, const std::string& from, const st
   for (const std::string& r : recipients) plain = plain && !r.empty() && IsPlainMailbox(r);
   if (!plain) throw EMailError("An envelope address of the mail is not a plain mailbox");
   GlobalInit();
-  std::size_t wide = IsAsciiMailbox(from) ? 0 : 1;
+  std::size_t wide = IsAscii(from) ? 0 : 1;
   for (std::size_t i = 0; wide == 0 && i < recipients.size(); ++i)
-    if (!IsAsciiMailbox(recipients[i])) wide = i + 2;
+    if (!IsAscii(recipients[i])) wide = i + 2;
   if (wide != 0 && !OffersSmtpUtf8(c)) {
     const std::string field = wide == 1                           ? "From"
                               : wide - 2 < recipientFields.size() ? recipientFields[wide - 2]

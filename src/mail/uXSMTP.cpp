@@ -288,7 +288,7 @@ bool TXSMTP::ConnectSMTP() {
   Msg("Host=" + c.Host + " port=" + std::to_string(c.Port) + " user=" + c.UserId);
 
   MailMessage->From = from;
-  MailMessage->AnsiCodePage = LocalAnsiCodePage(g.LocalProps);
+  MailMessage->AnsiCodePage = LocalMailCharset(g.LocalProps);
   Msg("  About to send mail");
   std::string error;
   const std::string text = BuildMimeMessage(*MailMessage);

@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -23,9 +24,91 @@ constexpr char32_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
+// A code page name as the table below spells it: lower case, without "-", "_" and blanks.
+std::string NameKey(std::string_view name) {
+  std::string key;
+  for (char c : name)
+    if (c != '-' && c != '_' && c != ' ') key += LowerChar(c);
+  return key;
+}
+
+struct TCodePageEntry {
+  std::string_view registered;  // the name IANA registers, as a MIME charset label gives it
+  std::string_view iconv;       // the name iconv converts by
+  std::string_view keys;        // the spellings that name it (NameKey forms), blank-separated
+};
+
+// The code pages the program knows by name. The Windows code page numbers are the ANSI pages
+// (874, 932, 936, 949, 950, 1250-1258) and the ISO pages (28591-28605); the "ms..." names are
+// other spellings of the Windows pages. A Windows page that is a superset of a registered
+// multi-byte charset (932, 936, 949, 950) converts as the Windows page and is labelled by the
+// registered charset that mail readers know for it.
+constexpr TCodePageEntry kCodePages[] = {
+    {"windows-1252", "CP1252", "windows1252 cp1252 1252 msansi xcp1252"},
+    {"windows-1250", "CP1250", "windows1250 cp1250 1250 msee xcp1250"},
+    {"windows-1251", "CP1251", "windows1251 cp1251 1251 mscyrl xcp1251"},
+    {"windows-1253", "CP1253", "windows1253 cp1253 1253 msgreek"},
+    {"windows-1254", "CP1254", "windows1254 cp1254 1254 msturk"},
+    {"windows-1255", "CP1255", "windows1255 cp1255 1255 mshebr"},
+    {"windows-1256", "CP1256", "windows1256 cp1256 1256 msarab"},
+    {"windows-1257", "CP1257", "windows1257 cp1257 1257 winbaltrim"},
+    {"windows-1258", "CP1258", "windows1258 cp1258 1258"},
+    {"windows-874", "CP874", "windows874 cp874 874"},
+    {"shift_jis", "CP932", "cp932 932 windows31j mskanji"},
+    {"shift_jis", "SHIFT_JIS", "shiftjis sjis"},
+    {"gbk", "CP936", "cp936 936"},
+    {"gbk", "GBK", "gbk"},
+    {"euc-kr", "CP949", "cp949 949 uhc"},
+    {"euc-kr", "EUC-KR", "euckr"},
+    {"big5", "CP950", "cp950 950"},
+    {"big5", "BIG5", "big5"},
+    {"gb18030", "GB18030", "gb18030 54936"},
+    {"euc-jp", "EUC-JP", "eucjp"},
+    {"iso-8859-1", "ISO-8859-1", "iso88591 iso88591:1987 latin1 l1 28591 cp819 ibm819"},
+    {"iso-8859-2", "ISO-8859-2", "iso88592 iso88592:1987 latin2 l2 28592"},
+    {"iso-8859-3", "ISO-8859-3", "iso88593 iso88593:1988 latin3 l3 28593"},
+    {"iso-8859-4", "ISO-8859-4", "iso88594 iso88594:1988 latin4 l4 28594"},
+    {"iso-8859-5", "ISO-8859-5", "iso88595 iso88595:1988 cyrillic 28595"},
+    {"iso-8859-6", "ISO-8859-6", "iso88596 iso88596:1987 arabic 28596"},
+    {"iso-8859-7", "ISO-8859-7", "iso88597 iso88597:1987 greek 28597"},
+    {"iso-8859-8", "ISO-8859-8", "iso88598 iso88598:1988 hebrew 28598"},
+    {"iso-8859-9", "ISO-8859-9", "iso88599 iso88599:1989 latin5 l5 28599"},
+    {"iso-8859-10", "ISO-8859-10", "iso885910 iso885910:1992 latin6 l6"},
+    {"iso-8859-13", "ISO-8859-13", "iso885913 latin7 l7 28603"},
+    {"iso-8859-14", "ISO-8859-14", "iso885914 iso885914:1998 latin8 l8"},
+    {"iso-8859-15", "ISO-8859-15", "iso885915 iso885915:1998 latin9 l9 28605"},
+    {"iso-8859-16", "ISO-8859-16", "iso885916 iso885916:2001 latin10 l10"},
+    {"koi8-r", "KOI8-R", "koi8r 20866"},
+    {"koi8-u", "KOI8-U", "koi8u 21866"},
+    {"ibm437", "IBM437", "ibm437 cp437 437"},
+    {"ibm850", "IBM850", "ibm850 cp850 850"},
+    {"ibm852", "IBM852", "ibm852 cp852 852"},
+    {"ibm866", "IBM866", "ibm866 cp866 866"},
+    {"utf-8", "UTF-8", "utf8 65001"},
+};
+
+const TCodePageEntry* FindCodePage(std::string_view codePage) {
+  const std::string key = NameKey(TrimView(codePage));
+  if (key.empty()) return nullptr;
+  for (const TCodePageEntry& e : kCodePages) {
+    for (std::string_view keys = e.keys; !keys.empty();) {
+      const std::size_t end = std::min(keys.find(' '), keys.size());
+      if (keys.substr(0, end) == key) return &e;
+      keys.remove_prefix(std::min(end + 1, keys.size()));
+    }
+  }
+  return nullptr;
+}
+
 bool IsCp1252(std::string_view codePage) {
-  std::string cp = LowerCase(codePage);
-  return cp == "windows-1252" || cp == "cp1252" || cp == "1252" || cp == "cp-1252";
+  const TCodePageEntry* e = FindCodePage(codePage);
+  return e != nullptr && e->iconv == "CP1252";
+}
+
+// The name iconv is given: the table's for a spelling it knows, else the name as it stands.
+std::string IconvName(std::string_view codePage) {
+  const TCodePageEntry* e = FindCodePage(codePage);
+  return e ? std::string(e->iconv) : std::string(codePage);
 }
 
 // Decodes one UTF-8 sequence at `pos`; false for a malformed one (overlong forms,
@@ -151,10 +234,15 @@ bool RunIconv(void* handle, std::string_view in, std::string& out, size_t& faile
 
 bool IsKnownCodePage(std::string_view codePage) {
   if (IsCp1252(codePage)) return true;
-  iconv_t cd = iconv_open("UTF-8", std::string(codePage).c_str());
+  iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   iconv_close(cd);
   return true;
+}
+
+std::string RegisteredCharsetName(std::string_view codePage) {
+  const TCodePageEntry* e = FindCodePage(codePage);
+  return e ? std::string(e->registered) : std::string();
 }
 
 bool IsValidUtf8(std::string_view text) {
@@ -173,7 +261,7 @@ std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage) {
     size_t start = pos;
     if (!DecodeUtf8(utf8, pos, cp)) RaiseInvalidUtf8(start);
   }
-  auto cd = OpenIconv(codePage, "UTF-8", codePage);
+  auto cd = OpenIconv(IconvName(codePage), "UTF-8", codePage);
   std::string out;
   size_t failedAt = 0;
   int err = 0;
@@ -184,7 +272,7 @@ std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage) {
 
 std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage) {
   if (IsCp1252(codePage)) return Cp1252ToUtf8(bytes);
-  auto cd = OpenIconv("UTF-8", codePage, codePage);
+  auto cd = OpenIconv("UTF-8", IconvName(codePage), codePage);
   std::string out;
   size_t failedAt = 0;
   int err = 0;

@@ -18,9 +18,17 @@ class ECodePageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Code page names are matched ignoring case; "windows-1252", "cp1252" and "1252" name the
-// built-in table. Any other name is handed to iconv (e.g. "iso-8859-15", "windows-1250").
+// Code page names are matched ignoring case, "-", "_" and blanks, against the program's own
+// list: the registered names and the usual other spellings of the Windows ANSI and ISO pages
+// and a few others ("windows-1252", "cp-1252", "1252", "MS-ANSI"; "iso-8859-2", "ISO_8859-2",
+// "latin2", "28592"). Windows-1252 converts by the built-in table; any other name converts
+// through iconv, by the list's iconv name for a spelling the list knows, else as it stands.
 bool IsKnownCodePage(std::string_view codePage);
+
+// The registered (IANA) charset name of the code page as a MIME charset parameter gives it
+// ("windows-1252", "iso-8859-2", ...), whatever spelling of the list names it; "" for a name
+// that is not in the list (even one iconv converts by).
+std::string RegisteredCharsetName(std::string_view codePage);
 
 // UTF-8 -> code page bytes. Raises ECodePageError for a character the code page cannot hold.
 std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage = kDefaultAnsiCodePage);

@@ -32,6 +32,13 @@ inline std::string_view TrimView(std::string_view s) {
 
 inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
+// Every byte is ASCII (below 0x80).
+inline bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Equal ignoring ASCII case (no locale, no allocation).
 inline bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -159,4 +159,11 @@ std::string LocalAnsiCodePage(XmlNode localProps) {
   return v;
 }
 
+std::string LocalMailCharset(XmlNode localProps) {
+  const std::string v = LocalAnsiCodePage(localProps);
+  std::string name = RegisteredCharsetName(v);
+  if (name.empty()) RaiseBadSetting("ansicodepage", v, "has no registered charset name for a mail");
+  return name;
+}
+
 }  // namespace qrv

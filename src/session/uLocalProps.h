@@ -51,6 +51,10 @@ void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs);
 // "ansicodepage": the code page of ANSI texts; kDefaultAnsiCodePage when missing or empty.
 // An unknown code page raises EConvertError naming the element and the file.
 std::string LocalAnsiCodePage(XmlNode localProps);
+// The charset label of texts in that code page, as a mail names it: its registered name
+// (RegisteredCharsetName, e.g. "windows-1252" for "cp-1252"). A code page without one, or an
+// unknown one, raises EConvertError naming the element and the file.
+std::string LocalMailCharset(XmlNode localProps);
 
 // The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes",
 // "maxzippartbytes" and "maxsheetbytes" (whole numbers above 0); a missing or empty child keeps the default of

@@ -2,9 +2,12 @@
 # Prints one received mail as JSON, parsed by Python's email package: the headers (and the
 # addresses of From, To and Cc), the first
 # text part (decoded, with its charset) and every attachment (name, type, charset, description,
-# bytes in base64, and a text attachment's text decoded by its charset).
+# bytes in base64, and a text attachment's text decoded by its charset), and the message's own
+# lines: each top-level header unfolded with its encoded words decoded, whether the header
+# block is ASCII and the longest line in octets.
 import base64
 import email
+import email.header
 import email.policy
 import json
 import sys
@@ -16,8 +19,19 @@ def utf8(text):
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
+def decoded(value):
+    """A raw header value unfolded, its encoded words decoded; a value that holds UTF-8 itself
+    (sent with SMTPUTF8) is given as it stands."""
+    text = utf8(value).replace("\r\n", "")
+    if not text.isascii():
+        return text
+    return str(email.header.make_header(email.header.decode_header(text)))
+
+
 with open(sys.argv[1], "rb") as f:
-    msg = email.message_from_binary_file(f, policy=email.policy.default)
+    raw = f.read()
+msg = email.message_from_bytes(raw, policy=email.policy.default)
+head = raw.split(b"\r\n\r\n", 1)[0]
 
 out = {
     "from": utf8(str(msg.get("From", ""))),
@@ -30,6 +44,10 @@ out = {
     "body_type": None,
     "body_charset": None,
     "attachments": [],
+    # [name, value]: the value as RFC 2047 decodes its words, comments and quotes kept as sent.
+    "decoded_headers": [[name, decoded(value)] for name, value in msg.raw_items()],
+    "headers_ascii": all(b < 0x80 for b in head),
+    "longest_line": max(len(line) for line in raw.split(b"\r\n")),
 }
 # [display name, mailbox] of each address of the address headers.
 for name in ("from", "to", "cc"):

@@ -4,6 +4,7 @@
 #include "mail/uMailMessage.h"
 
 #include "mail/MailTestSupport.h"
+#include "platform/uText.h"
 
 namespace qrv::test {
 namespace {
@@ -56,7 +57,7 @@ TEST(AddressList, AnEnvelopeMailboxIsValidUtf8WithoutControlsOrSeparators) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mailbox);
     EXPECT_EQ(IsPlainMailbox(c.mailbox), c.plain);
-    EXPECT_EQ(IsAsciiMailbox(c.mailbox), c.ascii);
+    EXPECT_EQ(IsAscii(c.mailbox), c.ascii);
   }
   TMailMessage m;
   m.To = "ok@x";
@@ -134,6 +135,133 @@ TEST(MimeMessage, NamesAndLongSubjectsReadBackAsWritten) {
     EXPECT_EQ(got.mail["to_addresses"], c.toAddresses);
     EXPECT_EQ(got.mail["body"], "body");
     if (n < 3) ExpectPlainShortHeaderLines(got.text);
+  }
+}
+
+// The value of the first header `name` as RFC 2047 decodes it, comments and quotes kept.
+std::string DecodedHeader(const json& mail, const std::string& name) {
+  for (const auto& h : mail["decoded_headers"])
+    if (h[0] == name) return h[1];
+  return "<no " + name + " header>";
+}
+
+// An item that is not one mailbox fails the mail before any text is made, naming the field
+// and the item; so does the envelope.
+TEST(AddressList, AnItemThatIsNotOneMailboxFailsNamingTheFieldAndTheItem) {
+  struct Case {
+    const char* field;
+    std::string list;
+    std::string error;  // the start of the message
+  };
+  const Case cases[] = {
+      {"To", "Smith, John <a@x>", "The To address Smith is not a mailbox: it has no \"@\" outside quotes"},
+      {"Cc", "ok@x, \"x\" <a@b> <c@d>", "The Cc address \"x\" <a@b> <c@d> is not a mailbox: it holds two angle addresses"},
+      {"Bcc", "@x", "The Bcc address @x is not a mailbox: its local part is empty"},
+      {"To", "Ann <@x>", "The To address Ann <@x> is not a mailbox: its local part is empty"},
+      {"To", "\"a@b\" <c@d> junk", "The To address \"a@b\" <c@d> junk is not a mailbox: it holds text after its angle address"},
+      {"To", "\"a@b\"", "The To address \"a@b\" is not a mailbox: it has no \"@\" outside quotes"},
+      {"To", "Ann <a@x", "The To address Ann <a@x is not a mailbox: its angle address is not closed"},
+      {"To", "a@", "The To address a@ is not a mailbox: its domain is empty"},
+      {"From", "Sales", "The From address Sales is not a mailbox: it has no \"@\" outside quotes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    TMailMessage m;
+    m.From = "s@example.test";
+    (std::string(c.field) == "To" ? m.To : std::string(c.field) == "Cc" ? m.Cc : std::string(c.field) == "Bcc" ? m.Bcc : m.From) = c.list;
+    if (m.To.empty()) m.To = "a@example.test";
+    for (int path = 0; path < 2; ++path) {
+      try {
+        if (path == 0) {
+          BuildMimeMessage(m);
+        } else if (std::string(c.field) == "From") {
+          EnvelopeMailbox(m.From, "From");
+        } else {
+          EnvelopeRecipients(m);
+        }
+        ADD_FAILURE() << "accepted by path " << path;
+      } catch (const EMailError& e) {
+        EXPECT_EQ(std::string(e.what()).find(c.error), 0u) << e.what();
+      }
+    }
+  }
+  // A quoted local part may hold "@" and the mailbox's own "@" is the last one outside quotes.
+  EXPECT_EQ(EnvelopeMailbox("Ann <\"a@b\"@x>", "To"), "\"a@b\"@x");
+  EXPECT_EQ(EnvelopeMailbox("", "From"), "");  // the null sender
+}
+
+// Display names and comments that are not ASCII go out as encoded words, a quoted name
+// without its quotes, a name of up to 45 bytes as one word; the header block is ASCII.
+TEST(MimeMessage, NamesAndCommentsThatAreNotAsciiReadBackAsWritten) {
+  ScratchDir dir;
+  const std::string name45 = "\xC3\x85" + std::string(21, 'a') + "\xC3\xA9" + std::string(20, 'b');  // 45 bytes
+  ASSERT_EQ(name45.size(), 45u);
+  struct Case {
+    std::string to;
+    std::string decoded;  // the To header as decoded
+    json addresses;
+    int words;  // encoded words in the To header
+  };
+  const Case cases[] = {
+      {"x@a.test (Zo\xC3\xAB M\xC3\xBCller)", "x@a.test (Zoë Müller)", json::array({json::array({"", "x@a.test"})}), 1},
+      {"\"Zo\xC3\xAB\" M\xC3\xBCller <a@b.test>", "Zoë Müller <a@b.test>", json::array({json::array({"Zoë Müller", "a@b.test"})}), 1},
+      {name45 + " <c@d.test>", name45 + " <c@d.test>", json::array({json::array({name45, "c@d.test"})}), 1},
+      {"\"Zo\xC3\xAB\" (sales) <a@b.test>, b@c.test (J\xC3\xB6rg (\xC3\xA4))", "Zoë (sales) <a@b.test>, b@c.test (Jörg (ä))",
+       json::array({json::array({"Zoë", "a@b.test"}), json::array({"", "b@c.test"})}), 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    TMailMessage m;
+    m.From = "s@example.test";
+    m.To = c.to;
+    m.Subject = "x";
+    const Composed got = ComposeAndRead(m, dir.File("n" + std::to_string(++n) + ".eml"));
+    EXPECT_EQ(DecodedHeader(got.mail, "To"), c.decoded);
+    EXPECT_EQ(got.mail["to_addresses"], c.addresses);
+    EXPECT_TRUE(got.mail["headers_ascii"]);
+    ExpectPlainShortHeaderLines(got.text);
+    const std::string head = got.text.substr(0, got.text.find("\r\nSubject:"));
+    int words = 0;
+    for (std::size_t at = 0; (at = head.find("=?UTF-8?", at)) != std::string::npos; ++at) ++words;
+    EXPECT_EQ(words, c.words) << head;
+  }
+}
+
+// A text that looks like an encoded word is encoded itself, and a word too long for a header
+// line goes as encoded words: both read back as written and no line passes 998 octets.
+TEST(MimeMessage, LookalikeAndOverlongWordsReadBackAsWritten) {
+  ScratchDir dir;
+  const std::string word1200(1200, 'w');
+  struct Case {
+    std::string subject, to;
+    json addresses;
+  };
+  const Case cases[] = {
+      {"=?UTF-8?B?SGk=?=", "a@b.test", json::array({json::array({"", "a@b.test"})})},
+      {"Re: x=?iso-8859-1?q?a?=y and more", "a@b.test", json::array({json::array({"", "a@b.test"})})},
+      {word1200, "a@b.test", json::array({json::array({"", "a@b.test"})})},
+      {"short " + word1200 + " end", "a@b.test", json::array({json::array({"", "a@b.test"})})},
+      {"x", "=?UTF-8?B?SGk=?= <a@b.test>", json::array({json::array({"=?UTF-8?B?SGk=?=", "a@b.test"})})},
+      {"x", "\"" + word1200 + "\" <a@b.test>", nullptr},
+      {"x", "a@b.test (" + word1200 + ")", json::array({json::array({"", "a@b.test"})})},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject.substr(0, 40) + " " + c.to.substr(0, 40));
+    TMailMessage m;
+    m.From = "s@example.test";
+    m.To = c.to;
+    m.Subject = c.subject;
+    m.Attachments.push_back({dir.File("a.pdf"), c.subject});
+    WriteStringToFile(dir.File("a.pdf"), "%PDF");
+    const Composed got = ComposeAndRead(m, dir.File("w" + std::to_string(++n) + ".eml"));
+    EXPECT_EQ(got.mail["subject"], c.subject);
+    EXPECT_EQ(got.mail["attachments"][0]["description"], c.subject);
+    if (!c.addresses.is_null()) EXPECT_EQ(got.mail["to_addresses"], c.addresses);
+    if (c.to.find('(') != std::string::npos) EXPECT_EQ(DecodedHeader(got.mail, "To"), c.to);
+    EXPECT_LE(got.mail["longest_line"].get<int>(), 998);
+    EXPECT_TRUE(got.mail["headers_ascii"]);
   }
 }
 

@@ -1,6 +1,7 @@
 // The desktop mail client: the outbox's .eml read back with Python's email package, and the
 // "not installed" path.
 #include "mail/MailTestSupport.h"
+#include "platform/uCodePage.h"
 #include "platform/uService.h"
 #include "platform/uUserFeedback.h"
 
@@ -109,6 +110,57 @@ TEST_F(ClientTest, WithoutAnOutboxTheClientIsNotInstalled) {
   } catch (const EServiceMessage& e) {
     EXPECT_STREQ(e.what(), "MS Outlook not installed...");
   }
+}
+
+// The outbox labels a text attachment in the local code page as the SMTP path does: by the
+// registered name of whatever spelling "ansicodepage" uses.
+TEST_F(ClientTest, ATextAttachmentIsLabelledByTheRegisteredNameOfTheCodePage) {
+  struct Case {
+    const char* setting;
+    const char* charset;
+    std::string letters;
+  };
+  const Case cases[] = {
+      {"cp-1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"iso-8859-2", "iso-8859-2", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    s->SetLocalProps("<mailoutbox>" + outbox + "</mailoutbox><ansicodepage>" + c.setting + "</ansicodepage>");
+    const std::string file = s->dir.File("print.txt");
+    WriteStringToFile(file, Utf8ToAnsi(c.letters, c.charset));
+    for (const std::string& f : Outbox()) std::filesystem::remove(f);
+    MailNode node(ClientNode("x@example.test", "print", Child("attach", file)));
+    EXPECT_EQ(s->Mail()->SendMail(node.node()), "The mail has been sent");
+    json mail = ReadMail(Outbox().at(0));
+    ASSERT_EQ(mail["attachments"].size(), 1u);
+    EXPECT_EQ(mail["attachments"][0]["charset"], c.charset);
+    EXPECT_EQ(mail["attachments"][0]["text"], c.letters);
+  }
+  // A code page without a registered name fails the mail naming the setting; nothing is written.
+  for (const std::string& f : Outbox()) std::filesystem::remove(f);
+  s->SetLocalProps("<mailoutbox>" + outbox + "</mailoutbox><ansicodepage>iso-8859-2//TRANSLIT</ansicodepage>");
+  MailNode node(ClientNode("x@example.test", "print"));
+  try {
+    s->Mail()->SendMail(node.node());
+    ADD_FAILURE() << "sent";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("ansicodepage \"iso-8859-2//TRANSLIT\""), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Outbox().empty());
+}
+
+// An item that is not one mailbox fails the outbox's mail too, and nothing is written.
+TEST_F(ClientTest, AnItemThatIsNotOneMailboxWritesNothing) {
+  MailNode node(ClientNode("Smith, John &lt;a@example.test&gt;", "x"));
+  try {
+    s->Mail()->SendMail(node.node());
+    ADD_FAILURE() << "sent";
+  } catch (const EMailError& e) {
+    EXPECT_EQ(std::string(e.what()).find("The To address Smith is not a mailbox"), 0u) << e.what();
+  }
+  EXPECT_TRUE(Outbox().empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The SMTP send: TLS by port, certificate checks, log-in rules, server refusals, and what
 // the server received.
 #include "mail/MailTestSupport.h"
+#include "platform/uCodePage.h"
+#include "platform/uText.h"
 
 namespace qrv::test {
 namespace {
@@ -244,6 +246,103 @@ TEST_F(MailTest, ANonAsciiMailboxNeedsSmtpUtf8) {
   EXPECT_EQ(got[0].meta["port"], 2526);
   EXPECT_EQ(got[0].meta["smtputf8"], true);
   EXPECT_EQ(got[0].mail["to_addresses"], json::array({json::array({"Zoë", wide})}));
+}
+
+// Addresses and headers sent to a server without SMTPUTF8: an item that is not one mailbox is
+// refused naming its field before anything goes out; names, comments, look-alikes of encoded
+// words and overlong words arrive as written, in an ASCII header block of lines within 998
+// octets.
+TEST_F(MailTest, AddressesAndHeadersReachThePeerAsWrittenOrAreRefused) {
+  const std::string word1200(1200, 'w');
+  const std::string name45 = "\xC3\x85" + std::string(21, 'a') + "\xC3\xA9" + std::string(20, 'b');
+  struct Case {
+    std::string to;  // BOX stands for the case's own mailbox
+    std::string cc, subject;
+    const char* refusal;  // the start of the error; nullptr: sent
+    std::string decodedTo;
+  };
+  const Case cases[] = {
+      {"Smith, John <BOX>", "", "x", "The To address Smith is not a mailbox", ""},
+      {"BOX", "\"x\" <a@example.test> <c@example.test>", "x",
+       "The Cc address \"x\" <a@example.test> <c@example.test> is not a mailbox", ""},
+      {"BOX (Zo\xC3\xAB M\xC3\xBCller)", "", "x", nullptr, "BOX (Zoë Müller)"},
+      {"\"Zo\xC3\xAB\" M\xC3\xBCller <BOX>", "", "x", nullptr, "Zoë Müller <BOX>"},
+      {name45 + " <BOX>", "", "x", nullptr, name45 + " <BOX>"},
+      {"BOX", "", "=?UTF-8?B?SGk=?=", nullptr, "BOX"},
+      {"BOX", "", "Re: " + word1200, nullptr, "BOX"},
+  };
+  for (const Case& c : cases) {
+    const std::string box = UniqueAddress();
+    auto mine = [&](std::string text) {
+      for (std::size_t at; (at = text.find("BOX")) != std::string::npos;) text.replace(at, 3, box);
+      return text;
+    };
+    const std::string to = mine(c.to);
+    SCOPED_TRACE(to.substr(0, 60) + " | " + c.subject.substr(0, 30));
+    MailNode node(Child("msoutlook", "") + Child("mailto", XmlEscaped(to)) + Child("cc", XmlEscaped(c.cc)) +
+                  Child("subject", XmlEscaped(c.subject)));
+    try {
+      s->Mail()->SendMail(node.node());
+      EXPECT_EQ(c.refusal, nullptr) << "sent";
+    } catch (const EMailError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(c.refusal), 0u) << e.what();
+      EXPECT_TRUE(MailsFor(peer, box, 0).empty());
+      continue;
+    }
+    auto got = MailsFor(peer, box);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].meta["rcpt_tos"], json::array({box}));
+    EXPECT_EQ(got[0].meta["smtputf8"], false);
+    const json& mail = got[0].mail;
+    EXPECT_EQ(mail["subject"], c.subject);
+    std::string decodedTo;
+    for (const auto& h : mail["decoded_headers"])
+      if (h[0] == "To") decodedTo = h[1];
+    EXPECT_EQ(decodedTo, mine(c.decodedTo));
+    EXPECT_TRUE(mail["headers_ascii"]);
+    EXPECT_LE(mail["longest_line"].get<int>(), 998);
+  }
+}
+
+// A text attachment in the local code page is labelled by the registered name of whatever
+// spelling "ansicodepage" uses and reads back as the letters written; a code page without a
+// registered name fails the mail naming the setting.
+TEST_F(MailTest, ATextAttachmentIsLabelledByTheRegisteredNameOfTheCodePage) {
+  struct Case {
+    const char* setting;
+    const char* charset;  // nullptr: refused
+    std::string letters;
+  };
+  const Case cases[] = {
+      {"cp-1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC 5"},
+      {"iso-8859-2", "iso-8859-2", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+      {"iso-8859-2//TRANSLIT", nullptr, "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    s->SetLocalProps("<smtpcafile>" + peer.ca + "</smtpcafile><ansicodepage>" + c.setting + "</ansicodepage>");
+    const std::string file = s->dir.File("print.txt");
+    WriteStringToFile(file, Utf8ToAnsi(c.letters, c.charset ? c.charset : "iso-8859-2"));
+    const std::string to = UniqueAddress();
+    MailNode node(BasicNode(to, "print", Child("attach", file)));
+    try {
+      s->Mail()->SendMail(node.node());
+      ASSERT_NE(c.charset, nullptr) << "sent";
+    } catch (const std::exception& e) {
+      ASSERT_EQ(c.charset, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string("ansicodepage \"") + c.setting + "\""), std::string::npos)
+          << e.what();
+      EXPECT_TRUE(MailsFor(peer, to, 0).empty());
+      continue;
+    }
+    auto got = MailsFor(peer, to);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+    EXPECT_EQ(got[0].mail["attachments"][0]["charset"], c.charset);
+    EXPECT_EQ(got[0].mail["attachments"][0]["text"], c.letters);
+  }
 }
 
 }  // namespace

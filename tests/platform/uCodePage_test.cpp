@@ -75,6 +75,43 @@ TEST(CodePage, OtherCodePagesThroughIconv) {
   EXPECT_EQ(AnsiToUtf8("\xC8", "windows-1250"), "\xC4\x8C");
 }
 
+// Whatever spelling names a code page, a mail labels it by its registered (IANA) name, and
+// the spelling converts as that code page does; a name without a registered one gives "".
+TEST(CodePage, EverySpellingHasTheRegisteredName) {
+  struct Case {
+    const char* spelling;
+    const char* registered;
+    const char* utf8;  // "" = no conversion checked
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"windows-1252", "windows-1252", "Zo\xC3\xAB \xE2\x82\xAC", "Zo\xEB \x80"},
+      {"cp-1252", "windows-1252", "\xE2\x82\xAC", "\x80"},
+      {"1252", "windows-1252", "\xE2\x82\xAC", "\x80"},
+      {"MS-ANSI", "windows-1252", "\xE2\x82\xAC", "\x80"},
+      {"CP1252", "windows-1252", "\xE2\x82\xAC", "\x80"},
+      {"iso-8859-2", "iso-8859-2", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xA3\xF3" "d\xBC"},  // Łódź
+      {"ISO_8859-2", "iso-8859-2", "\xC5\x81", "\xA3"},
+      {"latin2", "iso-8859-2", "\xC5\x81", "\xA3"},
+      {"28592", "iso-8859-2", "\xC5\x81", "\xA3"},
+      {"1250", "windows-1250", "\xC4\x8C", "\xC8"},
+      {"ISO-8859-15", "iso-8859-15", "\xE2\x82\xAC", "\xA4"},
+      {"cp1251", "windows-1251", "\xD0\x96", "\xC6"},
+      {"utf8", "utf-8", "", ""},
+      {"klingon", "", "", ""},
+      {"iso-8859-2//TRANSLIT", "", "", ""},
+      {"ISO_8859-1:1987", "iso-8859-1", "\xC3\xAB", "\xEB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    EXPECT_EQ(RegisteredCharsetName(c.spelling), c.registered);
+    if (*c.utf8 == 0) continue;
+    EXPECT_TRUE(IsKnownCodePage(c.spelling));
+    EXPECT_EQ(Utf8ToAnsi(c.utf8, c.spelling), c.bytes);
+    EXPECT_EQ(AnsiToUtf8(c.bytes, c.spelling), c.utf8);
+  }
+}
+
 TEST(CodePage, UnknownCodePageIsAnError) {
   EXPECT_FALSE(IsKnownCodePage("no-such-codepage"));
   EXPECT_THROW(Utf8ToAnsi("a", "no-such-codepage"), ECodePageError);

@@ -214,6 +214,36 @@ TEST(LocalProps, AnsiCodePage) {
   EXPECT_THROW(LocalAnsiCodePage(doc.Root()), EConvertError);
 }
 
+// A mail labels texts by the registered name of the code page, whatever spelling the setting
+// uses; a name iconv takes but that has no registered name is refused naming the setting.
+TEST(LocalProps, MailCharsetIsTheRegisteredName) {
+  struct Case {
+    const char* children;
+    const char* charset;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"", "windows-1252"},
+      {"<ansicodepage>cp-1252</ansicodepage>", "windows-1252"},
+      {"<ansicodepage>MS-ANSI</ansicodepage>", "windows-1252"},
+      {"<ansicodepage>ISO_8859-2</ansicodepage>", "iso-8859-2"},
+      {"<ansicodepage>iso-8859-2//TRANSLIT</ansicodepage>", nullptr},
+      {"<ansicodepage>klingon</ansicodepage>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.children);
+    XmlDoc doc;
+    ParseLocalProps(std::string("<root>") + c.children + "</root>", doc);
+    try {
+      const std::string charset = LocalMailCharset(doc.Root());
+      ASSERT_NE(c.charset, nullptr) << charset;
+      EXPECT_EQ(charset, c.charset);
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(c.charset, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find("znprops.xml: ansicodepage \""), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(LocalProps, FileErrorsNameTheFile) {
   std::string tmpl = (fs::temp_directory_path() / "qrv_lprops_XXXXXX").string();
   const std::string dir = ::mkdtemp(tmpl.data());
