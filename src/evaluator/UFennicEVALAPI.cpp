@@ -264,6 +264,8 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
     const int ms = StrToInt(timeout);
     r.ConnectTimeoutMs = ms;
     r.ReadTimeoutMs = ms;
+    // A script that waits longer for a slow service than httptimeout allows gets that long.
+    if (ms > r.TimeoutMs) r.TimeoutMs = ms;
   }
   std::string accept = "*/*";
   bool contentType = false;

@@ -136,9 +136,15 @@ int WatchIdle(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultot
   return 0;
 }
 
-// libcurl's text of a failed transfer, with the limit that ended it named.
+std::string Followed(int hops) {
+  if (hops == 0) return "";
+  return " after " + std::to_string(hops) + (hops == 1 ? " redirect followed" : " redirects followed");
+}
+
+// libcurl's text of a failed transfer, with the limit that ended it named; `leftMs` is what was
+// left of the call's time-out when the hop began (0: none), `hops` the redirects followed.
 std::string FailureText(const THttpRequest& r, const std::string& url, CURLcode rc, const std::string& text,
-                        const TIdleWatch& idle) {
+                        const TIdleWatch& idle, long leftMs, int hops) {
   if (idle.hit)
     return "The call to " + url + " timed out: no data for " + std::to_string(r.ReadTimeoutMs) + " ms (read time-out " +
            std::to_string(r.ReadTimeoutMs) + " ms)";
@@ -146,9 +152,10 @@ std::string FailureText(const THttpRequest& r, const std::string& url, CURLcode 
   if (text.find("too slow") != std::string::npos)
     return text + " (low-speed limit: " + std::to_string(kLowSpeedBytesPerSec) + " byte/s for " +
            std::to_string(r.LowSpeedTimeSec) + " s)";
-  if (text.rfind("Connection", 0) == 0 || text.find("connect") != std::string::npos)
+  const bool connectBound = r.ConnectTimeoutMs > 0 && (leftMs <= 0 || r.ConnectTimeoutMs < leftMs);
+  if (connectBound && (text.rfind("Connection", 0) == 0 || text.find("connect") != std::string::npos))
     return text + " (connect time-out " + std::to_string(r.ConnectTimeoutMs) + " ms)";
-  return text + " (time-out " + std::to_string(r.TimeoutMs) + " ms)";
+  return text + " (time-out " + std::to_string(r.TimeoutMs) + " ms)" + Followed(hops);
 }
 
 // Why the redirect from `from` to `to` is not followed, or "" when it may be.
@@ -203,7 +210,6 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (r.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);
-  if (r.TimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.TimeoutMs);
   if (r.LowSpeedTimeSec > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSec);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.LowSpeedTimeSec);
@@ -234,8 +240,20 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   }
   // Redirects are followed here, not by libcurl, so that each target is checked before the
   // request (a redirected POST stays a POST with its body) goes there.
+  // The time-out bounds the whole call: each hop gets what is left of it.
+  const auto start = std::chrono::steady_clock::now();
   std::string url = r.Url;
   for (int hops = 0;; ++hops) {
+    long leftMs = 0;
+    if (r.TimeoutMs > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      leftMs = r.TimeoutMs - static_cast<long>(spent);
+      if (leftMs <= 0)
+        throw EHttpError("The call to " + url + " timed out (time-out " + std::to_string(r.TimeoutMs) + " ms)" +
+                         Followed(hops));
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, leftMs);
+    }
     answer.Body.clear();
     idle.last = -1;
     const CURLcode rc = curl_easy_perform(c);
@@ -243,7 +261,8 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
       throw EHttpError("The answer of " + url + " is longer than the limit httpmaxbodybytes = " +
                        std::to_string(r.MaxBodyBytes) + " bytes");
     if (rc != CURLE_OK)
-      throw EHttpError(FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle));
+      throw EHttpError(
+          FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle, leftMs, hops));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;

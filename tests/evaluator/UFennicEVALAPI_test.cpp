@@ -318,6 +318,50 @@ TEST(FennicApi, TheRequestTimeOutIsAReadTimeOut) {
   EXPECT_EQ(t.Column("r2", "status"), "Fail");
 }
 
+// httptimeout bounds the whole call with its redirects; a Qrv_RequestTimeOut above it is that
+// bound instead. A server redirecting to itself every 1.2 s ends the call at the bound, naming
+// it; a slow service answers within the variable's time.
+TEST(FennicApi, OneDeadlineBoundsTheCallWithItsRedirects) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(
+      db,
+      [](test::RawHttpServer::Exchange& x) {
+        if (x.Path() == "/slow") {
+          x.Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+          for (int i = 0; i < 6 && x.Wait(std::chrono::milliseconds(500)); ++i) x.Send("y");
+          return;
+        }
+        if (x.Wait(std::chrono::milliseconds(1200))) x.Send(test::HttpAnswer("", 302, {"Location: /again"}));
+      },
+      "<httptimeout>2</httptimeout>");
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* requestTimeOut;
+    const char* outcome;
+    long withinMs;
+  };
+  const Case cases[] = {
+      {"l1", "/loop", "", "(time-out 2000 ms) after 1 redirect followed", 2000},
+      {"l2", "/loop", "4000", "(time-out 4000 ms) after 3 redirects followed", 4000},
+      {"l3", "/slow", "1000", "(time-out 2000 ms)", 2000},
+      {"l4", "/slow", "5000", "yyyyyy\n", 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (*c.requestTimeOut) t.pg.eval->RegisterVar("Qrv_RequestTimeOut", 'c', c.requestTimeOut);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = t.Call(c.id, t.server.Url(c.path), "get");
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(got.find(c.outcome), std::string::npos) << got;
+    EXPECT_GE(took, c.withinMs - 100);
+    EXPECT_LT(took, c.withinMs + 1500);
+    EXPECT_EQ(t.Column(c.id, "status"), got == c.outcome ? "Success" : "Fail");
+  }
+}
+
 // A header value from data holding a line break never reaches the server as a header of its
 // own, nor splits the request: the call fails naming the header.
 TEST(FennicApi, AHeaderValueWithALineBreakIsRefused) {

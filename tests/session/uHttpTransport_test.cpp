@@ -141,6 +141,37 @@ TEST_F(HttpTransportTest, StalledAndTricklingServersEndByTheirLimit) {
   }
 }
 
+// A server that answers every request after 1.2 s with a redirect to itself: the call's
+// time-out bounds all its hops together, each hop gets what is left of it, and the failure names
+// the limit and the redirects followed.
+TEST_F(HttpTransportTest, OneTimeOutBoundsTheCallWithAllItsRedirects) {
+  test::RawHttpServer server([](test::RawHttpServer::Exchange& x) {
+    if (x.Wait(milliseconds(1200))) x.Send(test::HttpAnswer("", 302, {"Location: /again"}));
+  });
+  struct Case {
+    long timeoutMs;
+    const char* names;
+  };
+  const Case cases[] = {
+      {2000, "(time-out 2000 ms) after 1 redirect followed"},
+      {4000, "(time-out 4000 ms) after 3 redirects followed"},
+      {1000, "(time-out 1000 ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeoutMs);
+    THttpRequest r;
+    r.Url = server.Url("/first");
+    r.TimeoutMs = c.timeoutMs;
+    r.MaxRedirects = 15;
+    const auto start = steady_clock::now();
+    const std::string got = ErrorOf(r);
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_NE(got.find(c.names), std::string::npos) << got;
+    EXPECT_GE(took, c.timeoutMs - 100);
+    EXPECT_LT(took, c.timeoutMs + 1000);
+  }
+}
+
 // A header name or value from data never adds a header line or ends the head: the request is
 // refused before anything is sent, naming the header and never showing its value.
 TEST_F(HttpTransportTest, HeadersThatWouldBendTheRequestAreRefused) {
