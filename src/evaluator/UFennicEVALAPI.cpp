@@ -194,27 +194,6 @@ std::string MaskBody(const std::string& text, const std::vector<std::string>& na
   return out;
 }
 
-// Where the user name and password of a URL's authority lie: from `begin` to the "@" at `at`.
-bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
-  const size_t scheme = url.find("://");
-  begin = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t authorityEnd = std::min(url.find_first_of("/?#", begin), url.size());
-  at = url.find('@', begin);
-  return at != std::string::npos && at < authorityEnd;
-}
-
-std::string WithoutUserInfo(const std::string& url) {
-  size_t begin = 0, at = 0;
-  return FindUserInfo(url, begin, at) ? url.substr(0, begin) + url.substr(at + 1) : url;
-}
-
-std::string UrlPassword(const std::string& url) {
-  size_t begin = 0, at = 0;
-  if (!FindUserInfo(url, begin, at)) return "";
-  const size_t colon = url.find(':', begin);
-  return colon < at ? url.substr(colon + 1, at - colon - 1) : "";
-}
-
 std::string ItemName(const std::string& item) {
   const size_t eq = item.find('=');
   return eq == std::string::npos ? item : item.substr(0, eq);
@@ -223,8 +202,6 @@ std::string ItemValue(const std::string& item) {
   const size_t eq = item.find('=');
   return eq == std::string::npos ? std::string() : item.substr(eq + 1);
 }
-
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
 
 // The text of a GET answer: its lines, each followed by a line break.
 std::string AsLines(const std::string& body) {
@@ -308,7 +285,7 @@ void TFennicEVAL::StoreAPIDetails(const TApiCall& call) {
     ds->Submit("username", gf->username, "c");
     ds->Submit("context", ForZnScript ? "Job" : "Web", "c");
     ds->Submit("Act_Script_Name", call.ScriptName, "c");
-    ds->Submit("url", ApiLogText(WithoutUserInfo(WithoutQuery(call.Url))), "c");
+    ds->Submit("url", ApiLogText(LoggedUrl(call.Url)), "c");
     ds->Submit("ServiceName", call.ServiceName, "c");
     ds->Submit("Method", call.Method, "c");
     ds->Submit("Params", ApiLogText(call.Params), "c");

@@ -65,6 +65,12 @@ struct THttpResponse {
 
 THttpResponse HttpTransfer(const THttpRequest& request);
 
+// The URL as the API log and every message name it: without the user name and password of its
+// authority and without its query (from the first "?").
+std::string LoggedUrl(const std::string& url);
+// The password in a URL's authority, "" when it holds none.
+std::string UrlPassword(const std::string& url);
+
 // Percent-encodes a query text for a URL: unreserved characters and the separators = & stay.
 std::string EncodeQuery(const std::string& query);
 

@@ -172,6 +172,54 @@ TEST_F(HttpTransportTest, OneTimeOutBoundsTheCallWithAllItsRedirects) {
   }
 }
 
+// Every message naming a URL names it without the user name, password and query, which may
+// hold credentials.
+TEST_F(HttpTransportTest, MessagesNameTheUrlWithoutUserAndQuery) {
+  test::RawHttpServer other([](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer("elsewhere")); });
+  test::RawHttpServer server([&](test::RawHttpServer::Exchange& x) {
+    if (x.Path().rfind("/stall", 0) == 0) return x.Stall();
+    if (x.Path().rfind("/go", 0) == 0)
+      return (void)x.Send(test::HttpAnswer("", 302, {"Location: " + other.Url("/there?sig=q-4", "localhost")}));
+    if (x.Path().rfind("/loop", 0) == 0) {
+      if (x.Wait(milliseconds(600))) x.Send(test::HttpAnswer("", 302, {"Location: /loop?token=q-5"}));
+      return;
+    }
+    x.Send(test::HttpAnswer(std::string(100, 'x')));
+  });
+  const std::string authority = "127.0.0.1:" + server.Port();
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* body;
+    long readTimeoutMs, timeoutMs;
+    std::uint64_t maxBody;
+    std::string names;
+  };
+  const Case cases[] = {
+      {"read time-out", "/stall?key=q-1", nullptr, 300, 0, kDefaultMaxHttpBodyBytes,
+       "The call to http://" + authority + "/stall timed out"},
+      {"answer limit", "/big?token=q-2", nullptr, 0, 0, 10,
+       "The answer of http://" + authority + "/big is longer than"},
+      {"refused redirect", "/go?api_key=q-3", "b", 0, 0, kDefaultMaxHttpBodyBytes,
+       "The redirect from http://" + authority + "/go to " + other.Url("/there", "localhost") + " is refused"},
+      {"time-out between hops", "/loop?x=1", nullptr, 0, 1000, kDefaultMaxHttpBodyBytes, "(time-out 1000 ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    THttpRequest r;
+    r.Url = "http://sam:pw-0@" + authority + c.path;
+    if (c.body) r.Body = c.body;
+    r.ReadTimeoutMs = c.readTimeoutMs;
+    r.TimeoutMs = c.timeoutMs;
+    r.MaxBodyBytes = c.maxBody;
+    r.MaxRedirects = 5;
+    const std::string got = ErrorOf(r);
+    EXPECT_NE(got.find(c.names), std::string::npos) << got;
+    for (const char* hidden : {"sam", "pw-0", "q-1", "q-2", "q-3", "q-4", "q-5", "?"})
+      EXPECT_EQ(got.find(hidden), std::string::npos) << hidden << " in " << got;
+  }
+}
+
 // A header name or value from data never adds a header line or ends the head: the request is
 // refused before anything is sent, naming the header and never showing its value.
 TEST_F(HttpTransportTest, HeadersThatWouldBendTheRequestAreRefused) {
