@@ -11,6 +11,7 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseText.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
@@ -120,6 +121,15 @@ std::string MaskItems(const std::string& text, std::string_view ends, const std:
     i = end + 1;
   }
   return out;
+}
+
+// A masked value of the request becomes a secret of the session: no trace or error-log line shows
+// it. One shorter than this many characters is masked in the log row only, as it would hide
+// common words from every later line.
+constexpr size_t kMinRequestSecretChars = 4;
+
+void RegisterRequestSecret(TDoDebug* debug, const std::string& value) {
+  if (debug && Utf8Length(value) >= kMinRequestSecretChars) debug->AddSecret(value);
 }
 
 // The end of the JSON string whose opening quote is at `q`: the index after its closing quote,
@@ -262,8 +272,7 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
       } else {
         r.Headers.push_back(name + ": " + value);
       }
-      // The value of a credential never reaches a trace or the error log.
-      if (IsMasked(masks, lower) && gf->DoDebug) gf->DoDebug->AddSecret(value);
+      if (IsMasked(masks, lower)) RegisterRequestSecret(gf->DoDebug.get(), value);
     }
   }
   if (!contentType) r.Headers.push_back("Content-Type: application/json");
@@ -335,9 +344,9 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
   // The header and parameter texts as logged: values of credentials, keys and tokens are
   // never stored, nor the user name and password of the URL.
   const std::vector<std::string> masks = MaskNames(gf->LocalProps);
-  const auto secret = [this](const std::string& value) {
-    if (gf->DoDebug) gf->DoDebug->AddSecret(value);
-  };
+  const auto secret = [this](const std::string& value) { RegisterRequestSecret(gf->DoDebug.get(), value); };
+  // Values of the answer are masked in its log row, never made secrets: the server chose them.
+  const auto answerValue = [](const std::string&) {};
   std::string headerForLog;
   if (!HeaderStr.empty()) {
     const std::vector<std::string> items = SplitAtCommas(HeaderStr);
@@ -347,7 +356,8 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
       headerForLog += IsMasked(masks, name) ? name + "=***" : items[i];
     }
   }
-  secret(UrlPassword(UrlStr));
+  // A password is a secret whatever its length.
+  if (gf->DoDebug) gf->DoDebug->AddSecret(UrlPassword(UrlStr));
   const std::string paramsForLog = MaskItems(ParamStr, "&", masks, secret);
   const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
   StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog,
@@ -383,7 +393,7 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     }
   }
   if (failed) result = failure == "HTTP/1.1 400 Bad Request" ? "Invalid request" : failure;
-  UpdateResponse(ReqId, MaskBody(result, masks, secret), failed ? "Fail" : "Success");
+  UpdateResponse(ReqId, MaskBody(result, masks, answerValue), failed ? "Fail" : "Success");
   return result;
 }
 

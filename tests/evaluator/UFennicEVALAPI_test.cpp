@@ -467,5 +467,45 @@ TEST(FennicApi, SecretsInBodiesAndAnswersAreMaskedInTheLog) {
   EXPECT_NE(t.Call("j5", t.server.Url("/json"), "post", "", "{}").find("\"at-3\""), std::string::npos);
 }
 
+// Only what the program sends is a secret of the session: a masked value of the answer, or of
+// the request shorter than 4 characters, is masked in the log row and no later trace line, error
+// log entry or job status loses the word.
+TEST(FennicApi, OnlyMaskedValuesTheCallSendsBecomeSecrets) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(db, [](test::RawHttpServer::Exchange& x) {
+    const std::string path = x.Path();
+    x.Send(test::HttpAnswer(path == "/e" ? "{\"token\":\"e\"}" : "{\"token\":\"found\"}"));
+  });
+  struct Case {
+    const char* id;
+    const char* path;
+    std::string headers, request;
+    const char* column;
+    const char* logged;
+    std::string word;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"s1", "/e", "", "{}", "responsestr", "{\"token\":\"***\"}", "e", false},
+      {"s2", "/found", "", "{}", "responsestr", "{\"token\":\"***\"}", "found", false},
+      {"s3", "/e", "", "{\"password\":\"abc\"}", "requeststr", "{\"password\":\"***\"}", "abc", false},
+      {"s4", "/e", "x-api-key=k\xC3\xA9y", "{}", "header", "x-api-key=***", "k\xC3\xA9y", false},
+      {"s5", "/e", "", "{\"password\":\"abcd\"}", "requeststr", "{\"password\":\"***\"}", "abcd", true},
+      {"s6", "/e", "x-api-key=k-long", "{}", "header", "x-api-key=***", "k-long", true},
+  };
+  TDoDebug& debug = *t.pg.gf().DoDebug;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(t.Call(c.id, t.server.Url(c.path), "post", c.headers, c.request).substr(0, 10), "{\"token\":\"");
+    EXPECT_EQ(t.Column(c.id, c.column), c.logged);
+    const std::string line = "Error-Field " + c.word + " of the record";
+    EXPECT_EQ(debug.Redact(line), c.secret ? "Error-Field *** of the record" : line);
+    debug.Log(line);
+    const std::string log = t.pg.ErrorLog();
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), debug.Redact(line) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace qrv
