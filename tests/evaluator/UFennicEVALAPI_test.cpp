@@ -507,5 +507,35 @@ TEST(FennicApi, OnlyMaskedValuesTheCallSendsBecomeSecrets) {
   }
 }
 
+// A request and an answer of sixteen thousand masked members each: the call, its log row and
+// a later error-log line are written well within the guard, each value masked.
+TEST(FennicApi, ManyMaskedMembersAreLoggedQuickly) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  // {"name":"<prefix>0-z",...}, or with every value "***" when no prefix is given
+  const auto members = [](const char* name, const char* prefix) {
+    std::string json = "{";
+    for (int i = 0; i < 16000; ++i) {
+      json += std::string(i ? "," : "") + "\"" + name + "\":\"";
+      json += prefix ? prefix + std::to_string(i) + "-z\"" : std::string("***\"");
+    }
+    return json + "}";
+  };
+  const std::string answer = members("token", "t-");
+  RawApiTest t(db, [&](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer(answer)); });
+  const std::string request = members("password", "p-");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.Call("q1", t.server.Url("/many"), "post", "", request), answer);
+  t.pg.gf().DoDebug->Log("Error-Field t-7-z p-7-z");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(t.Column("q1", "status"), "Success");
+  EXPECT_EQ(t.Column("q1", "requeststr"), members("password", nullptr));
+  EXPECT_EQ(t.Column("q1", "responsestr"), members("token", nullptr));
+  const std::string row = t.Row("q1");
+  EXPECT_EQ(row.find("-z"), std::string::npos) << row.substr(0, 200);
+  const std::string log = t.pg.ErrorLog();
+  EXPECT_NE(log.find("Error-Field t-7-z ***\n"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace qrv
