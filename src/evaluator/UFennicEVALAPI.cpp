@@ -11,6 +11,7 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseText.h"
+#include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
@@ -122,6 +123,15 @@ std::string MaskItems(const std::string& text, std::string_view ends, const std:
   return out;
 }
 
+// A masked value of the request becomes a secret of the session: no trace or error-log line shows
+// it. One shorter than this many characters is masked in the log row only, as it would hide
+// common words from every later line.
+constexpr size_t kMinRequestSecretChars = 4;
+
+void RegisterRequestSecret(TDoDebug* debug, const std::string& value) {
+  if (debug && Utf8Length(value) >= kMinRequestSecretChars) debug->AddSecret(value);
+}
+
 // The end of the JSON string whose opening quote is at `q`: the index after its closing quote,
 // or npos when it does not end.
 size_t JsonStringEnd(const std::string& text, size_t q) {
@@ -194,27 +204,6 @@ std::string MaskBody(const std::string& text, const std::vector<std::string>& na
   return out;
 }
 
-// Where the user name and password of a URL's authority lie: from `begin` to the "@" at `at`.
-bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
-  const size_t scheme = url.find("://");
-  begin = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t authorityEnd = std::min(url.find_first_of("/?#", begin), url.size());
-  at = url.find('@', begin);
-  return at != std::string::npos && at < authorityEnd;
-}
-
-std::string WithoutUserInfo(const std::string& url) {
-  size_t begin = 0, at = 0;
-  return FindUserInfo(url, begin, at) ? url.substr(0, begin) + url.substr(at + 1) : url;
-}
-
-std::string UrlPassword(const std::string& url) {
-  size_t begin = 0, at = 0;
-  if (!FindUserInfo(url, begin, at)) return "";
-  const size_t colon = url.find(':', begin);
-  return colon < at ? url.substr(colon + 1, at - colon - 1) : "";
-}
-
 std::string ItemName(const std::string& item) {
   const size_t eq = item.find('=');
   return eq == std::string::npos ? item : item.substr(0, eq);
@@ -223,8 +212,6 @@ std::string ItemValue(const std::string& item) {
   const size_t eq = item.find('=');
   return eq == std::string::npos ? std::string() : item.substr(eq + 1);
 }
-
-std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
 
 // The text of a GET answer: its lines, each followed by a line break.
 std::string AsLines(const std::string& body) {
@@ -264,6 +251,8 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
     const int ms = StrToInt(timeout);
     r.ConnectTimeoutMs = ms;
     r.ReadTimeoutMs = ms;
+    // A script that waits longer for a slow service than httptimeout allows gets that long.
+    if (ms > r.TimeoutMs) r.TimeoutMs = ms;
   }
   std::string accept = "*/*";
   bool contentType = false;
@@ -283,8 +272,7 @@ THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::strin
       } else {
         r.Headers.push_back(name + ": " + value);
       }
-      // The value of a credential never reaches a trace or the error log.
-      if (IsMasked(masks, lower) && gf->DoDebug) gf->DoDebug->AddSecret(value);
+      if (IsMasked(masks, lower)) RegisterRequestSecret(gf->DoDebug.get(), value);
     }
   }
   if (!contentType) r.Headers.push_back("Content-Type: application/json");
@@ -306,7 +294,7 @@ void TFennicEVAL::StoreAPIDetails(const TApiCall& call) {
     ds->Submit("username", gf->username, "c");
     ds->Submit("context", ForZnScript ? "Job" : "Web", "c");
     ds->Submit("Act_Script_Name", call.ScriptName, "c");
-    ds->Submit("url", ApiLogText(WithoutUserInfo(WithoutQuery(call.Url))), "c");
+    ds->Submit("url", ApiLogText(LoggedUrl(call.Url)), "c");
     ds->Submit("ServiceName", call.ServiceName, "c");
     ds->Submit("Method", call.Method, "c");
     ds->Submit("Params", ApiLogText(call.Params), "c");
@@ -356,9 +344,9 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
   // The header and parameter texts as logged: values of credentials, keys and tokens are
   // never stored, nor the user name and password of the URL.
   const std::vector<std::string> masks = MaskNames(gf->LocalProps);
-  const auto secret = [this](const std::string& value) {
-    if (gf->DoDebug) gf->DoDebug->AddSecret(value);
-  };
+  const auto secret = [this](const std::string& value) { RegisterRequestSecret(gf->DoDebug.get(), value); };
+  // Values of the answer are masked in its log row, never made secrets: the server chose them.
+  const auto answerValue = [](const std::string&) {};
   std::string headerForLog;
   if (!HeaderStr.empty()) {
     const std::vector<std::string> items = SplitAtCommas(HeaderStr);
@@ -368,7 +356,8 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
       headerForLog += IsMasked(masks, name) ? name + "=***" : items[i];
     }
   }
-  secret(UrlPassword(UrlStr));
+  // A password is a secret whatever its length.
+  if (gf->DoDebug) gf->DoDebug->AddSecret(UrlPassword(UrlStr));
   const std::string paramsForLog = MaskItems(ParamStr, "&", masks, secret);
   const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
   StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog,
@@ -404,7 +393,7 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     }
   }
   if (failed) result = failure == "HTTP/1.1 400 Bad Request" ? "Invalid request" : failure;
-  UpdateResponse(ReqId, MaskBody(result, masks, secret), failed ? "Fail" : "Success");
+  UpdateResponse(ReqId, MaskBody(result, masks, answerValue), failed ? "Fail" : "Success");
   return result;
 }
 

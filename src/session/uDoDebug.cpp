@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <map>
 
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -117,24 +119,132 @@ void TDoDebug::RegisterWritten(const std::string& file, std::string& last) {
   last = file;
 }
 
+// All secrets in one automaton (Aho-Corasick): a line is scanned once, and every occurrence of
+// every secret is found at its end.
+struct TDoDebug::TSecretIndex {
+  struct TNode {
+    std::vector<std::pair<unsigned char, int>> next;  // by byte
+    int fail = 0;   // the longest proper suffix that is a node
+    int found = -1; // the longest proper suffix that ends a secret, -1 none
+    int rank = -1;  // the secret ending here, by rank in `order`
+    int depth = 0;
+  };
+  std::vector<TNode> nodes{1};
+  std::vector<size_t> order;  // indices of secrets_: longest first, of equal length as given
+
+  int Child(int n, unsigned char c) const {
+    const auto& next = nodes[n].next;
+    const auto it = std::lower_bound(next.begin(), next.end(), std::make_pair(c, -1));
+    return it != next.end() && it->first == c ? it->second : -1;
+  }
+  int Step(int n, unsigned char c) const {
+    for (;;) {
+      const int m = Child(n, c);
+      if (m >= 0) return m;
+      if (n == 0) return 0;
+      n = nodes[n].fail;
+    }
+  }
+
+  explicit TSecretIndex(const std::vector<std::string>& secrets) {
+    order.resize(secrets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return secrets[a].size() > secrets[b].size(); });
+    for (size_t rank = 0; rank < order.size(); ++rank) {
+      int n = 0;
+      for (const char ch : secrets[order[rank]]) {
+        const auto c = static_cast<unsigned char>(ch);
+        int m = Child(n, c);
+        if (m < 0) {
+          m = static_cast<int>(nodes.size());
+          auto& next = nodes[n].next;
+          next.insert(std::lower_bound(next.begin(), next.end(), std::make_pair(c, -1)), {c, m});
+          nodes.emplace_back();
+          nodes.back().depth = nodes[n].depth + 1;
+        }
+        n = m;
+      }
+      nodes[n].rank = static_cast<int>(rank);
+    }
+    // Breadth first, so that a node's suffixes are linked before it.
+    std::vector<int> queue{0};
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const int u = queue[q];
+      for (const auto& [c, v] : nodes[u].next) {
+        const int f = u == 0 ? 0 : Step(nodes[u].fail, c);
+        nodes[v].fail = f;
+        nodes[v].found = nodes[f].rank >= 0 ? f : nodes[f].found;
+        queue.push_back(v);
+      }
+    }
+  }
+};
+
+TDoDebug::~TDoDebug() = default;
+
 void TDoDebug::AddSecret(std::string_view secret) {
-  if (secret.empty()) return;
-  if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
+  if (secret.empty() || !known_.emplace(secret).second) return;
   secrets_.emplace_back(secret);
-  std::stable_sort(secrets_.begin(), secrets_.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  if (secret.find('*') != std::string_view::npos) ++starred_;
+  index_.reset();
+}
+
+const TDoDebug::TSecretIndex& TDoDebug::Index() const {
+  if (!index_) index_ = std::make_unique<const TSecretIndex>(secrets_);
+  return *index_;
 }
 
 std::string TDoDebug::Redact(std::string_view s) const {
-  std::string out(s);
-  for (const std::string& secret : secrets_) {
-    size_t pos = 0;
-    while ((pos = out.find(secret, pos)) != std::string::npos) {
-      out.replace(pos, secret.size(), kRedacted);
-      pos += 3;
+  if (secrets_.empty() || s.empty()) return std::string(s);
+  const TSecretIndex& index = Index();
+  // The rule itself: each secret in turn, wherever it stands in what is left. Taken where a
+  // secret holding "*" may match a "***" already written, and where secrets nested in each
+  // other occur so often that their occurrences would take more memory than a few lines.
+  const auto oneByOne = [&] {
+    std::string out(s);
+    for (const size_t i : index.order) {
+      const std::string& secret = secrets_[i];
+      for (size_t pos = 0; (pos = out.find(secret, pos)) != std::string::npos; pos += 3)
+        out.replace(pos, secret.size(), kRedacted);
+    }
+    return out;
+  };
+  if (starred_ > 0) return oneByOne();
+  struct THit {
+    int rank;
+    size_t start, end;
+  };
+  std::vector<THit> hits;
+  const size_t maxHits = 4 * s.size() + 4096;
+  for (size_t i = 0, n = 0; i < s.size(); ++i) {
+    n = static_cast<size_t>(index.Step(static_cast<int>(n), static_cast<unsigned char>(s[i])));
+    for (int t = index.nodes[n].rank >= 0 ? static_cast<int>(n) : index.nodes[n].found; t >= 0;
+         t = index.nodes[t].found) {
+      if (hits.size() == maxHits) return oneByOne();
+      hits.push_back({index.nodes[t].rank, i + 1 - static_cast<size_t>(index.nodes[t].depth), i + 1});
     }
   }
-  return out;
+  if (hits.empty()) return std::string(s);
+  // The order of replacing one secret after another: by rank, each from the left; an
+  // occurrence overlapping one already taken is gone from the text by then.
+  std::sort(hits.begin(), hits.end(),
+            [](const THit& a, const THit& b) { return a.rank != b.rank ? a.rank < b.rank : a.start < b.start; });
+  std::map<size_t, size_t> taken;  // start -> end
+  for (const THit& h : hits) {
+    const auto after = taken.upper_bound(h.start);
+    if (after != taken.end() && after->first < h.end) continue;
+    if (after != taken.begin() && std::prev(after)->second > h.start) continue;
+    taken.emplace_hint(after, h.start, h.end);
+  }
+  std::string out;
+  out.reserve(s.size());
+  size_t at = 0;
+  for (const auto& [start, end] : taken) {
+    out.append(s.substr(at, start - at)).append(kRedacted);
+    at = end;
+  }
+  return out.append(s.substr(at));
 }
 
 }  // namespace qrv

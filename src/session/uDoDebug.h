@@ -3,8 +3,10 @@
 // it writes is one of the program's own (platform/uOwnFiles.h): data never reads or moves it.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qrv {
@@ -17,6 +19,7 @@ class TDoDebug {
   TDoDebug();
   TDoDebug(const TDoDebug&) = delete;  // Msg is bound to this object
   TDoDebug& operator=(const TDoDebug&) = delete;
+  ~TDoDebug();
 
   // The trace event, always assigned; by default WriteTrace of this object. It writes one
   // line to `filename` while tracing is active and nothing otherwise (lines are dropped,
@@ -54,9 +57,13 @@ class TDoDebug {
   void WriteTrace(std::string_view s);
 
   // Secrets (passwords, keys, tokens) never reach either file: every occurrence is written
-  // as "***". Empty texts are ignored.
+  // as "***". Empty texts are ignored; every other is kept, whatever its length. Where two
+  // occurrences overlap, the longer secret is replaced (of two as long, the one given first).
+  // A line is scanned once for all secrets, so the cost grows with the texts, not with the
+  // number of secrets times the line (unless a secret holds "*", or secrets nested in each
+  // other occur at most places of the line: then they are replaced one by one).
   void AddSecret(std::string_view secret);
-  const std::vector<std::string>& Secrets() const { return secrets_; }
+  const std::vector<std::string>& Secrets() const { return secrets_; }  // in the order given
   std::string Redact(std::string_view s) const;
 
   std::string filename = "tracemsg.txt";  // trace file; later lines follow a new name
@@ -68,9 +75,15 @@ class TDoDebug {
   // Registers a file this object writes as one of the program's own (once per name).
   static void RegisterWritten(const std::string& file, std::string& last);
 
+  struct TSecretIndex;
+  const TSecretIndex& Index() const;
+
   bool active_ = false;
-  std::string loggedTo_, tracedTo_;   // the files last registered
-  std::vector<std::string> secrets_;  // longest first
+  std::string loggedTo_, tracedTo_;        // the files last registered
+  std::vector<std::string> secrets_;       // in the order given
+  std::unordered_set<std::string> known_;  // the same, to refuse a second copy
+  size_t starred_ = 0;                     // secrets holding "*", which may match a "***" written
+  mutable std::unique_ptr<const TSecretIndex> index_;  // of secrets_; made again after a change
 };
 
 }  // namespace qrv

@@ -136,19 +136,26 @@ int WatchIdle(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultot
   return 0;
 }
 
-// libcurl's text of a failed transfer, with the limit that ended it named.
+std::string Followed(int hops) {
+  if (hops == 0) return "";
+  return " after " + std::to_string(hops) + (hops == 1 ? " redirect followed" : " redirects followed");
+}
+
+// libcurl's text of a failed transfer, with the limit that ended it named; `leftMs` is what was
+// left of the call's time-out when the hop began (0: none), `hops` the redirects followed.
 std::string FailureText(const THttpRequest& r, const std::string& url, CURLcode rc, const std::string& text,
-                        const TIdleWatch& idle) {
+                        const TIdleWatch& idle, long leftMs, int hops) {
   if (idle.hit)
-    return "The call to " + url + " timed out: no data for " + std::to_string(r.ReadTimeoutMs) + " ms (read time-out " +
-           std::to_string(r.ReadTimeoutMs) + " ms)";
+    return "The call to " + LoggedUrl(url) + " timed out: no data for " + std::to_string(r.ReadTimeoutMs) +
+           " ms (read time-out " + std::to_string(r.ReadTimeoutMs) + " ms)";
   if (rc != CURLE_OPERATION_TIMEDOUT) return text;
   if (text.find("too slow") != std::string::npos)
     return text + " (low-speed limit: " + std::to_string(kLowSpeedBytesPerSec) + " byte/s for " +
            std::to_string(r.LowSpeedTimeSec) + " s)";
-  if (text.rfind("Connection", 0) == 0 || text.find("connect") != std::string::npos)
+  const bool connectBound = r.ConnectTimeoutMs > 0 && (leftMs <= 0 || r.ConnectTimeoutMs < leftMs);
+  if (connectBound && (text.rfind("Connection", 0) == 0 || text.find("connect") != std::string::npos))
     return text + " (connect time-out " + std::to_string(r.ConnectTimeoutMs) + " ms)";
-  return text + " (time-out " + std::to_string(r.TimeoutMs) + " ms)";
+  return text + " (time-out " + std::to_string(r.TimeoutMs) + " ms)" + Followed(hops);
 }
 
 // Why the redirect from `from` to `to` is not followed, or "" when it may be.
@@ -183,7 +190,29 @@ std::unique_ptr<curl_slist, SlistFree> HeaderList(const std::vector<std::string>
   return list;
 }
 
+// Where the user name and password of a URL's authority lie: from `begin` to the "@" at `at`.
+bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
+  const size_t scheme = url.find("://");
+  begin = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t authorityEnd = std::min(url.find_first_of("/?#", begin), url.size());
+  at = url.find('@', begin);
+  return at != std::string::npos && at < authorityEnd;
+}
+
 }  // namespace
+
+std::string LoggedUrl(const std::string& url) {
+  const std::string path = url.substr(0, url.find('?'));
+  size_t begin = 0, at = 0;
+  return FindUserInfo(path, begin, at) ? path.substr(0, begin) + path.substr(at + 1) : path;
+}
+
+std::string UrlPassword(const std::string& url) {
+  size_t begin = 0, at = 0;
+  if (!FindUserInfo(url, begin, at)) return "";
+  const size_t colon = url.find(':', begin);
+  return colon < at ? url.substr(colon + 1, at - colon - 1) : "";
+}
 
 THttpResponse HttpTransfer(const THttpRequest& r) {
   GlobalInit();
@@ -203,7 +232,6 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (r.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);
-  if (r.TimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.TimeoutMs);
   if (r.LowSpeedTimeSec > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSec);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, r.LowSpeedTimeSec);
@@ -234,16 +262,29 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   }
   // Redirects are followed here, not by libcurl, so that each target is checked before the
   // request (a redirected POST stays a POST with its body) goes there.
+  // The time-out bounds the whole call: each hop gets what is left of it.
+  const auto start = std::chrono::steady_clock::now();
   std::string url = r.Url;
   for (int hops = 0;; ++hops) {
+    long leftMs = 0;
+    if (r.TimeoutMs > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      leftMs = r.TimeoutMs - static_cast<long>(spent);
+      if (leftMs <= 0)
+        throw EHttpError("The call to " + LoggedUrl(url) + " timed out (time-out " + std::to_string(r.TimeoutMs) +
+                         " ms)" + Followed(hops));
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, leftMs);
+    }
     answer.Body.clear();
     idle.last = -1;
     const CURLcode rc = curl_easy_perform(c);
     if (sink.over)
-      throw EHttpError("The answer of " + url + " is longer than the limit httpmaxbodybytes = " +
-                       std::to_string(r.MaxBodyBytes) + " bytes");
+      throw EHttpError("The answer of " + LoggedUrl(url) +
+                       " is longer than the limit httpmaxbodybytes = " + std::to_string(r.MaxBodyBytes) + " bytes");
     if (rc != CURLE_OK)
-      throw EHttpError(FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle));
+      throw EHttpError(
+          FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle, leftMs, hops));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
@@ -253,7 +294,8 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
       throw EHttpError("Maximum (" + std::to_string(r.MaxRedirects) + ") redirects followed");
     const std::string next = location;
     const std::string refusal = RedirectRefusal(r, url, next);
-    if (!refusal.empty()) throw EHttpError("The redirect from " + url + " to " + next + " is refused: " + refusal);
+    if (!refusal.empty())
+      throw EHttpError("The redirect from " + LoggedUrl(url) + " to " + LoggedUrl(next) + " is refused: " + refusal);
     url = next;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     error[0] = '\0';

@@ -14,7 +14,7 @@ namespace qrv {
 // A transport failure (connection, TLS, a time-out or the low-speed limit, too many redirects, a
 // refused redirect, an answer over MaxBodyBytes, a header that cannot be sent), or with
 // FailOnHttpError an answer of status 400 and above: the text is the status line then. A
-// time-out's text names the limit it hit.
+// time-out's text names the limit it hit, and for the call's time-out the redirects followed.
 class EHttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,7 +42,7 @@ struct THttpRequest {
   std::string UserAgent;
   std::string AcceptEncoding;        // "" sends none
   long ConnectTimeoutMs = kDefaultHttpConnectTimeoutMs;  // 0 keeps libcurl's default
-  long TimeoutMs = kDefaultHttpTimeoutMs;                // whole request; 0 none
+  long TimeoutMs = kDefaultHttpTimeoutMs;                // the whole call with all its redirects; 0 none
   long ReadTimeoutMs = 0;                                // longest wait without a byte moving; 0 none
   long LowSpeedTimeSec = kDefaultLowSpeedTimeSec;        // below kLowSpeedBytesPerSec this long fails; 0 none
   // Followed within http(s); 0 follows none. A redirect from https to http is refused, and so
@@ -64,6 +64,12 @@ struct THttpResponse {
 };
 
 THttpResponse HttpTransfer(const THttpRequest& request);
+
+// The URL as the API log and every message name it: without the user name and password of its
+// authority and without its query (from the first "?").
+std::string LoggedUrl(const std::string& url);
+// The password in a URL's authority, "" when it holds none.
+std::string UrlPassword(const std::string& url);
 
 // Percent-encodes a query text for a URL: unreserved characters and the separators = & stay.
 std::string EncodeQuery(const std::string& query);

@@ -318,6 +318,50 @@ TEST(FennicApi, TheRequestTimeOutIsAReadTimeOut) {
   EXPECT_EQ(t.Column("r2", "status"), "Fail");
 }
 
+// httptimeout bounds the whole call with its redirects; a Qrv_RequestTimeOut above it is that
+// bound instead. A server redirecting to itself every 1.2 s ends the call at the bound, naming
+// it; a slow service answers within the variable's time.
+TEST(FennicApi, OneDeadlineBoundsTheCallWithItsRedirects) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(
+      db,
+      [](test::RawHttpServer::Exchange& x) {
+        if (x.Path() == "/slow") {
+          x.Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+          for (int i = 0; i < 6 && x.Wait(std::chrono::milliseconds(500)); ++i) x.Send("y");
+          return;
+        }
+        if (x.Wait(std::chrono::milliseconds(1200))) x.Send(test::HttpAnswer("", 302, {"Location: /again"}));
+      },
+      "<httptimeout>2</httptimeout>");
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* requestTimeOut;
+    const char* outcome;
+    long withinMs;
+  };
+  const Case cases[] = {
+      {"l1", "/loop", "", "(time-out 2000 ms) after 1 redirect followed", 2000},
+      {"l2", "/loop", "4000", "(time-out 4000 ms) after 3 redirects followed", 4000},
+      {"l3", "/slow", "1000", "(time-out 2000 ms)", 2000},
+      {"l4", "/slow", "5000", "yyyyyy\n", 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (*c.requestTimeOut) t.pg.eval->RegisterVar("Qrv_RequestTimeOut", 'c', c.requestTimeOut);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = t.Call(c.id, t.server.Url(c.path), "get");
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(got.find(c.outcome), std::string::npos) << got;
+    EXPECT_GE(took, c.withinMs - 100);
+    EXPECT_LT(took, c.withinMs + 1500);
+    EXPECT_EQ(t.Column(c.id, "status"), got == c.outcome ? "Success" : "Fail");
+  }
+}
+
 // A header value from data holding a line break never reaches the server as a header of its
 // own, nor splits the request: the call fails naming the header.
 TEST(FennicApi, AHeaderValueWithALineBreakIsRefused) {
@@ -421,6 +465,76 @@ TEST(FennicApi, SecretsInBodiesAndAnswersAreMaskedInTheLog) {
   // The server got the body whole, and the caller the answer.
   EXPECT_NE(t.server.Heads()[3].find("\r\nprivate-token: pt-6"), std::string::npos) << t.server.Heads()[3];
   EXPECT_NE(t.Call("j5", t.server.Url("/json"), "post", "", "{}").find("\"at-3\""), std::string::npos);
+}
+
+// Only what the program sends is a secret of the session: a masked value of the answer, or of
+// the request shorter than 4 characters, is masked in the log row and no later trace line, error
+// log entry or job status loses the word.
+TEST(FennicApi, OnlyMaskedValuesTheCallSendsBecomeSecrets) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  RawApiTest t(db, [](test::RawHttpServer::Exchange& x) {
+    const std::string path = x.Path();
+    x.Send(test::HttpAnswer(path == "/e" ? "{\"token\":\"e\"}" : "{\"token\":\"found\"}"));
+  });
+  struct Case {
+    const char* id;
+    const char* path;
+    std::string headers, request;
+    const char* column;
+    const char* logged;
+    std::string word;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"s1", "/e", "", "{}", "responsestr", "{\"token\":\"***\"}", "e", false},
+      {"s2", "/found", "", "{}", "responsestr", "{\"token\":\"***\"}", "found", false},
+      {"s3", "/e", "", "{\"password\":\"abc\"}", "requeststr", "{\"password\":\"***\"}", "abc", false},
+      {"s4", "/e", "x-api-key=k\xC3\xA9y", "{}", "header", "x-api-key=***", "k\xC3\xA9y", false},
+      {"s5", "/e", "", "{\"password\":\"abcd\"}", "requeststr", "{\"password\":\"***\"}", "abcd", true},
+      {"s6", "/e", "x-api-key=k-long", "{}", "header", "x-api-key=***", "k-long", true},
+  };
+  TDoDebug& debug = *t.pg.gf().DoDebug;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(t.Call(c.id, t.server.Url(c.path), "post", c.headers, c.request).substr(0, 10), "{\"token\":\"");
+    EXPECT_EQ(t.Column(c.id, c.column), c.logged);
+    const std::string line = "Error-Field " + c.word + " of the record";
+    EXPECT_EQ(debug.Redact(line), c.secret ? "Error-Field *** of the record" : line);
+    debug.Log(line);
+    const std::string log = t.pg.ErrorLog();
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), debug.Redact(line) + "\n");
+  }
+}
+
+// A request and an answer of sixteen thousand masked members each: the call, its log row and
+// a later error-log line are written well within the guard, each value masked.
+TEST(FennicApi, ManyMaskedMembersAreLoggedQuickly) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  // {"name":"<prefix>0-z",...}, or with every value "***" when no prefix is given
+  const auto members = [](const char* name, const char* prefix) {
+    std::string json = "{";
+    for (int i = 0; i < 16000; ++i) {
+      json += std::string(i ? "," : "") + "\"" + name + "\":\"";
+      json += prefix ? prefix + std::to_string(i) + "-z\"" : std::string("***\"");
+    }
+    return json + "}";
+  };
+  const std::string answer = members("token", "t-");
+  RawApiTest t(db, [&](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer(answer)); });
+  const std::string request = members("password", "p-");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.Call("q1", t.server.Url("/many"), "post", "", request), answer);
+  t.pg.gf().DoDebug->Log("Error-Field t-7-z p-7-z");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(t.Column("q1", "status"), "Success");
+  EXPECT_EQ(t.Column("q1", "requeststr"), members("password", nullptr));
+  EXPECT_EQ(t.Column("q1", "responsestr"), members("token", nullptr));
+  const std::string row = t.Row("q1");
+  EXPECT_EQ(row.find("-z"), std::string::npos) << row.substr(0, 200);
+  const std::string log = t.pg.ErrorLog();
+  EXPECT_NE(log.find("Error-Field t-7-z ***\n"), std::string::npos) << log;
 }
 
 }  // namespace

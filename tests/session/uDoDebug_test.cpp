@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -174,6 +175,64 @@ TEST_F(DoDebugTest, RegisteredSecretsReachNeitherFile) {
   }
   EXPECT_EQ(d.Redact("no secret here"), "no secret here");
   EXPECT_EQ(d.Secrets().size(), 2u);
+}
+
+// Where secrets overlap, the longer is replaced first, and of two as long the one given first;
+// each is then replaced wherever it stands in what is left, from the left, never overlapping
+// itself. Secrets of any length are kept.
+TEST_F(DoDebugTest, OverlappingSecretsAreReplacedLongestFirst) {
+  struct Case {
+    std::vector<std::string> secrets;
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {{"abc", "bcde"}, "abcde", "a***"},
+      {{"bcd", "abc"}, "abcd", "a***"},
+      {{"abc", "bcd"}, "abcd", "***d"},
+      {{"aa"}, "aaaaa", "******a"},
+      {{"ab", "cd"}, "abcd|cdab", "******|******"},
+      {{"a", "abc", "b"}, "abcab", "*********"},
+      {{"e"}, "Error-Field", "Error-Fi***ld"},
+      {{"\xC3\xA9"}, "caf\xC3\xA9 ok", "caf*** ok"},
+      {{"abcd", "x***"}, "xabcd", "***"},
+      {{"***", "b"}, "a***b", "a******"},
+      {{"pw", "pw"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDoDebug d;
+    for (const std::string& s : c.secrets) d.AddSecret(s);
+    EXPECT_EQ(d.Redact(c.text), c.written);
+  }
+  // Secrets nested in each other at every place of a long line, the same rule.
+  TDoDebug d;
+  for (size_t n = 4; n <= 40; ++n) d.AddSecret(std::string(n, 'a'));
+  std::string written;
+  for (int i = 0; i < 51; ++i) written += "***";
+  EXPECT_EQ(d.Redact(std::string(2010, 'a')), written);
+  EXPECT_EQ(d.Redact("b" + std::string(43, 'a')), "b***aaa");
+}
+
+// Registering and redacting grow with the text and the secrets, not with their product: sixteen
+// thousand secrets and lines holding each of them are written well within the guard.
+TEST_F(DoDebugTest, ManySecretsAreRegisteredAndRedactedQuickly) {
+  TDoDebug d;
+  d.Qrv_logfname = "err.txt";
+  std::string line, redacted;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 16000; ++i) {
+    const std::string secret = "tok-" + std::to_string(i) + "-z";
+    d.AddSecret(secret);
+    d.AddSecret(secret);
+    line += secret + " ";
+    redacted += "*** ";
+  }
+  for (int i = 0; i < 10; ++i) d.Log(line);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(d.Secrets().size(), 16000u);
+  std::string log;
+  for (int i = 0; i < 10; ++i) log += redacted + "\n";
+  EXPECT_EQ(Read("err.txt"), log);
 }
 
 TEST_F(DoDebugTest, LogRaisesAnIoErrorNamingTheFile) {

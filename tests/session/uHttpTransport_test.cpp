@@ -141,6 +141,85 @@ TEST_F(HttpTransportTest, StalledAndTricklingServersEndByTheirLimit) {
   }
 }
 
+// A server that answers every request after 1.2 s with a redirect to itself: the call's
+// time-out bounds all its hops together, each hop gets what is left of it, and the failure names
+// the limit and the redirects followed.
+TEST_F(HttpTransportTest, OneTimeOutBoundsTheCallWithAllItsRedirects) {
+  test::RawHttpServer server([](test::RawHttpServer::Exchange& x) {
+    if (x.Wait(milliseconds(1200))) x.Send(test::HttpAnswer("", 302, {"Location: /again"}));
+  });
+  struct Case {
+    long timeoutMs;
+    const char* names;
+  };
+  const Case cases[] = {
+      {2000, "(time-out 2000 ms) after 1 redirect followed"},
+      {4000, "(time-out 4000 ms) after 3 redirects followed"},
+      {1000, "(time-out 1000 ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeoutMs);
+    THttpRequest r;
+    r.Url = server.Url("/first");
+    r.TimeoutMs = c.timeoutMs;
+    r.MaxRedirects = 15;
+    const auto start = steady_clock::now();
+    const std::string got = ErrorOf(r);
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_NE(got.find(c.names), std::string::npos) << got;
+    EXPECT_GE(took, c.timeoutMs - 100);
+    EXPECT_LT(took, c.timeoutMs + 1000);
+  }
+}
+
+// Every message naming a URL names it without the user name, password and query, which may
+// hold credentials.
+TEST_F(HttpTransportTest, MessagesNameTheUrlWithoutUserAndQuery) {
+  test::RawHttpServer other([](test::RawHttpServer::Exchange& x) { x.Send(test::HttpAnswer("elsewhere")); });
+  test::RawHttpServer server([&](test::RawHttpServer::Exchange& x) {
+    if (x.Path().rfind("/stall", 0) == 0) return x.Stall();
+    if (x.Path().rfind("/go", 0) == 0)
+      return (void)x.Send(test::HttpAnswer("", 302, {"Location: " + other.Url("/there?sig=q-4", "localhost")}));
+    if (x.Path().rfind("/loop", 0) == 0) {
+      if (x.Wait(milliseconds(600))) x.Send(test::HttpAnswer("", 302, {"Location: /loop?token=q-5"}));
+      return;
+    }
+    x.Send(test::HttpAnswer(std::string(100, 'x')));
+  });
+  const std::string authority = "127.0.0.1:" + server.Port();
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* body;
+    long readTimeoutMs, timeoutMs;
+    std::uint64_t maxBody;
+    std::string names;
+  };
+  const Case cases[] = {
+      {"read time-out", "/stall?key=q-1", nullptr, 300, 0, kDefaultMaxHttpBodyBytes,
+       "The call to http://" + authority + "/stall timed out"},
+      {"answer limit", "/big?token=q-2", nullptr, 0, 0, 10,
+       "The answer of http://" + authority + "/big is longer than"},
+      {"refused redirect", "/go?api_key=q-3", "b", 0, 0, kDefaultMaxHttpBodyBytes,
+       "The redirect from http://" + authority + "/go to " + other.Url("/there", "localhost") + " is refused"},
+      {"time-out between hops", "/loop?x=1", nullptr, 0, 1000, kDefaultMaxHttpBodyBytes, "(time-out 1000 ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    THttpRequest r;
+    r.Url = "http://sam:pw-0@" + authority + c.path;
+    if (c.body) r.Body = c.body;
+    r.ReadTimeoutMs = c.readTimeoutMs;
+    r.TimeoutMs = c.timeoutMs;
+    r.MaxBodyBytes = c.maxBody;
+    r.MaxRedirects = 5;
+    const std::string got = ErrorOf(r);
+    EXPECT_NE(got.find(c.names), std::string::npos) << got;
+    for (const char* hidden : {"sam", "pw-0", "q-1", "q-2", "q-3", "q-4", "q-5", "?"})
+      EXPECT_EQ(got.find(hidden), std::string::npos) << hidden << " in " << got;
+  }
+}
+
 // A header name or value from data never adds a header line or ends the head: the request is
 // refused before anything is sent, naming the header and never showing its value.
 TEST_F(HttpTransportTest, HeadersThatWouldBendTheRequestAreRefused) {
