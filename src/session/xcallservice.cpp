@@ -72,7 +72,7 @@ HttpAnswer HttpExchange(const std::string& url, const std::vector<std::string>& 
     THttpResponse a = HttpTransfer(r);
     return {a.Status, std::move(a.Body)};
   } catch (const EHttpError& e) {
-    throw ESoapError(url + ": " + e.what());
+    throw ESoapError(LoggedUrl(url) + ": " + e.what());
   }
 }
 
@@ -80,14 +80,14 @@ std::string ReadServiceDescription(const std::string& location, const TSoapSetti
   if (StartsWith(location, "http://") || StartsWith(location, "https://")) {
     HttpAnswer a = HttpExchange(location, {}, nullptr, settings);
     if (a.status < 200 || a.status >= 300) {
-      throw ESoapError("The service description " + location + " cannot be read: HTTP status " +
+      throw ESoapError("The service description " + LoggedUrl(location) + " cannot be read: HTTP status " +
                        std::to_string(a.status));
     }
     return std::move(a.body);
   }
   const std::string path = StartsWith(location, "file://") ? location.substr(7) : location;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ESoapError("The service description " + location + " cannot be read");
+  if (!in) throw ESoapError("The service description " + LoggedUrl(location) + " cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -102,7 +102,7 @@ TSoapEndpoint FindEndpoint(const std::string& wsdl, const std::string& location)
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_string(wsdl.c_str());
   if (!parsed) {
-    throw ESoapError("The service description " + location + " is not XML: " + parsed.description());
+    throw ESoapError("The service description " + LoggedUrl(location) + " is not XML: " + parsed.description());
   }
   const pugi::xml_node defs = doc.document_element();
   TSoapEndpoint ep;
@@ -111,11 +111,11 @@ TSoapEndpoint FindEndpoint(const std::string& wsdl, const std::string& location)
       ChildByLocalName(ChildByLocalName(defs, "service", kServiceName), "port", kPortName);
   ep.address = ChildByLocalName(port, "address").attribute("location").value();
   if (LocalName(defs.name()) != "definitions" || ep.address.empty()) {
-    throw ESoapError("The service description " + location + " has no address for port " +
+    throw ESoapError("The service description " + LoggedUrl(location) + " has no address for port " +
                      kPortName + " of service " + kServiceName);
   }
   if (ep.targetNamespace.empty()) {
-    throw ESoapError("The service description " + location + " has no targetNamespace");
+    throw ESoapError("The service description " + LoggedUrl(location) + " has no targetNamespace");
   }
   return ep;
 }

@@ -286,6 +286,13 @@ TEST_F(SoapTest, UnusableServiceDescriptionsRaise) {
   Start([](const HttpRequest&) { return HttpResponse{200, ""}; });
   EXPECT_NE(ErrorOf([&] { GetServiceSoap(server_->Url("/missing?WSDL")); }).find("HTTP status 404"), std::string::npos);
   EXPECT_NE(ErrorOf([] { GetServiceSoap("/no/such/service.wsdl"); }).find("cannot be read"), std::string::npos);
+  // A failure names the service without its user, password and query.
+  for (const std::string& url : {server_->Url("/missing?key=Q-1"), std::string("http://sam:Pw-9@127.0.0.1:1/x?key=Q-1")}) {
+    const std::string error = ErrorOf([&] { GetServiceSoap(url); });
+    EXPECT_EQ(error.find("Pw-9"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Q-1"), std::string::npos) << error;
+    EXPECT_NE(error.find("127.0.0.1:"), std::string::npos) << error;
+  }
 
   std::string tmpl = (fs::temp_directory_path() / "qrv_soap_XXXXXX").string();
   const std::string dir = ::mkdtemp(tmpl.data());
