@@ -270,6 +270,7 @@ TEST(FennicApi, StalledAndTricklingServersFailTheCallByTheDefaultLimits) {
         }
       },
       "<httptimeout>3</httptimeout><httplowspeedtime>2</httplowspeedtime>");
+  const test::THangUpGuard guard(t.server, std::chrono::seconds(30));
   struct Case {
     const char* id;
     const char* path;
@@ -311,6 +312,7 @@ TEST(FennicApi, TheRequestTimeOutIsAReadTimeOut) {
     x.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
     for (int i = 0; i < 4 && x.Wait(std::chrono::milliseconds(400)); ++i) x.Send("y");
   });
+  const test::THangUpGuard guard(t.server, std::chrono::seconds(20));
   t.pg.eval->RegisterVar("Qrv_RequestTimeOut", 'c', "1500");
   EXPECT_EQ(t.Call("r1", t.server.Url("/steady"), "get"), "yyyy\n");
   const std::string got = t.Call("r2", t.server.Url("/stall"), "get");
@@ -335,6 +337,7 @@ TEST(FennicApi, OneDeadlineBoundsTheCallWithItsRedirects) {
         if (x.Wait(std::chrono::milliseconds(1200))) x.Send(test::HttpAnswer("", 302, {"Location: /again"}));
       },
       "<httptimeout>2</httptimeout>");
+  const test::THangUpGuard guard(t.server, std::chrono::seconds(40));
   struct Case {
     const char* id;
     const char* path;

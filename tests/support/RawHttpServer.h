@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -105,6 +106,12 @@ class RawHttpServer {
     std::lock_guard<std::mutex> lock(mu_);
     return heads_;
   }
+  // Hangs up every open connection: a client waiting on one sees it closed. The handlers go on
+  // until their next send fails or the server is destroyed.
+  void HangUp() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int c : open_) ::shutdown(c, SHUT_RDWR);
+  }
 
  private:
   void Accept() {
@@ -159,6 +166,36 @@ class RawHttpServer {
   std::vector<int> open_;
   std::vector<std::thread> threads_;
   std::vector<std::string> heads_;
+};
+
+// A time guard for tests of a client's time limits: once `limit` has passed, and until the guard
+// is destroyed, the server hangs up every connection, so the calls whose limits do not hold end
+// there and fail the test's checks instead of hanging.
+class THangUpGuard {
+ public:
+  THangUpGuard(RawHttpServer& server, std::chrono::milliseconds limit)
+      : watcher_([this, &server, limit] {
+          std::unique_lock<std::mutex> lock(mu_);
+          for (auto wait = limit; !done_.wait_for(lock, wait, [this] { return over_; });
+               wait = std::chrono::milliseconds(100))
+            server.HangUp();
+        }) {}
+  ~THangUpGuard() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      over_ = true;
+    }
+    done_.notify_all();
+    watcher_.join();
+  }
+  THangUpGuard(const THangUpGuard&) = delete;
+  THangUpGuard& operator=(const THangUpGuard&) = delete;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace qrv::test
