@@ -139,6 +139,24 @@ TEST_F(DataFilesTest, MoveRenamesIntoARealFolderKeepingTheName) {
   EXPECT_EQ(Read(listed_ + "sub/Fail/x.csv"), "x");
 }
 
+// Across devices (here a second mount of another folder as Success/) the file is copied into a
+// new file there, renamed onto its name and only then removed; no part file is left.
+TEST_F(DataFilesTest, AMoveAcrossDevicesCopiesThenRemoves) {
+  fs::create_directories(outside_ + "store");
+  fs::create_directories(listed_ + "Success");
+  WriteStringToFile(outside_ + "store/orders.csv", "an older job's file");
+  if (std::system(("mount --bind '" + outside_ + "store' '" + listed_ + "Success' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { (void)std::system(("umount '" + at + "' 2>/dev/null").c_str()); }
+  } unmount{listed_ + "Success"};
+  MoveDataFile(listed_ + "orders.csv", "Success", places_);
+  EXPECT_FALSE(fs::exists(listed_ + "orders.csv"));
+  EXPECT_EQ(Read(outside_ + "store/orders.csv"), "a,b\n1,2\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_ + "store"), fs::directory_iterator()), 1);
+}
+
 // A link where the move would go, whatever it points at, fails the move naming it; nothing
 // outside the listed folder changes and the file stays.
 TEST_F(DataFilesTest, ALinkOnTheWayFailsTheMoveNamingIt) {
