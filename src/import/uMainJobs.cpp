@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -188,10 +189,16 @@ namespace {
 // made: device, inode, size and change time of that csv. The log folder is one of the
 // program's own, so no data file can stand for a mark.
 std::string CsvMarkPath(TGeneralFunctions& g, const std::string& jobId) {
+  // The id's letters and digits, and a hash of the whole id (FNV-1a, the same in every run)
+  // that keeps ids apart which differ only in other characters.
   std::string name;
-  for (unsigned char c : jobId) name += std::isalnum(c) ? static_cast<char>(c) : '_';
-  return JoinPath(g.StartPath.empty() ? CurrentFolder() : g.StartPath, "RapidImportLog/csvmark_" + name + "_" +
-                  std::to_string(std::hash<std::string>()(jobId)) + ".txt");
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : jobId) {
+    name += std::isalnum(c) ? static_cast<char>(c) : '_';
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  return JoinPath(g.StartPath.empty() ? CurrentFolder() : g.StartPath,
+                  "RapidImportLog/csvmark_" + name.substr(0, 64) + "_" + std::to_string(hash) + ".txt");
 }
 
 std::string CsvIdentity(const std::string& csv) {
