@@ -13,7 +13,6 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uImportText.h"
 #include "platform/uFormatSettings.h"
-#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
