@@ -104,8 +104,9 @@ class TOwnFiles {
     }
     TLockGuard lock(cs_);
     folders_.push_back(p);
-    files_.insert(files.begin(), files.end());
-    dirs_.insert(dirs.begin(), dirs.end());
+    // An inode registered before under a name that is gone now belongs to this file.
+    for (auto& [id, name] : files) files_.insert_or_assign(id, std::move(name));
+    for (auto& [id, name] : dirs) dirs_.insert_or_assign(id, std::move(name));
   }
 
   // `p` resolved; `id` its identity when it exists.

@@ -106,6 +106,18 @@ TEST_F(OwnFilesTest, AnOwnFolderIsKnownByWhatItHolds) {
   EXPECT_TRUE(IsOwnFile(dir_ + "/data/mnt/sub/run2.txt"));  // written after the folder was registered
 }
 
+// A registered name that is gone does not hide its inode's later registration: the file moved
+// into a log folder registered since is known there and under its other names.
+TEST_F(OwnFilesTest, AnInodeRegisteredAgainKeepsItsNewName) {
+  WriteStringToFile(dir_ + "/start/old.txt", "a log");
+  RegisterOwnFile(dir_ + "/start/old.txt");
+  fs::create_directories(dir_ + "/logs2");
+  fs::rename(dir_ + "/start/old.txt", dir_ + "/logs2/old.txt");
+  RegisterOwnFolder(dir_ + "/logs2");
+  fs::create_hard_link(dir_ + "/logs2/old.txt", dir_ + "/data/copy.csv");
+  EXPECT_TRUE(IsOwnFile(dir_ + "/data/copy.csv"));
+}
+
 TEST_F(OwnFilesTest, APathThatCannotBeResolvedIsRefusedSayingSo) {
   const std::string path = dir_ + "/data/" + std::string(300, 'x') + "/orders.csv";
   try {
