@@ -13,7 +13,6 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uImportText.h"
 #include "platform/uFormatSettings.h"
-#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -103,8 +102,6 @@ void TfmMain::FormShow() {
   // The program's own files are never served to data, in whichever of its folders they lie.
   RegisterProgramFiles(StartPath);
   RegisterProgramFiles(g.exepath);
-  for (const std::string& base : {StartPath, g.exepath})
-    for (const char* folder : {"RapidImportTraces", "RapidImportLog"}) RegisterOwnFolder(base + folder);
 
   try {
     if (!propsError.empty()) throw std::runtime_error(propsError);

@@ -12,8 +12,14 @@
 // canonical (symbolic links followed, "." and ".." resolved, doubled "/" dropped) and it is
 // the program's own when
 //   - it equals a registered file or lies inside a registered folder,
-//   - it is the same file (device and inode) as a registered file that exists (a hard link),
+//   - it is the same file (device and inode) as a registered file, as a file that lay in a
+//     registered folder when the folder was registered, or as a registered folder, or it lies
+//     in such a folder (a hard link, another mount),
 //   - its given or its resolved name ends in ".pwd".
+// Device and inode are taken at registration; a file inside a registered folder is not
+// registered again. A check stats the path and its folders before it takes the register's
+// lock and costs the same however many files are registered. A path that cannot be resolved
+// is refused by CheckFileForData with a text that says so.
 // Files of procfs and sysfs (/proc/self/environ, /sys/...) are refused as well: they pass for
 // regular files but hold the process's environment and the machine's state.
 //
@@ -21,6 +27,8 @@
 //   CheckFileForData(folder + nameFromRow);  // raises EPathError naming the path
 //
 // The register is shared by every thread of the process; registering is idempotent.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -42,6 +50,13 @@ bool IsKernelFile(const std::string& path);
 // Raises EPathError naming `path` when it is one of the program's own files or a file of
 // procfs or sysfs; the text never holds anything read from the file.
 void CheckFileForData(const std::string& path);
+
+// An open file, by its descriptor's resolved path and its device and inode: the program's own
+// as IsOwnFile tells, the resolved name ending in ".pwd" included.
+bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino);
+// True when the folder `path` is, lies inside, or holds at any depth (also as a hard link or
+// another mount) an own file or own folder, or cannot be resolved.
+bool FolderMeetsOwnFiles(const std::string& path);
 
 // ---- Folders listed by a setting -------------------------------------------------------
 // The folders of a setting that lists them separated by ";" (blank items skipped, "\"
