@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "database/uSqlLiteral.h"
@@ -96,6 +99,96 @@ void MoveReplacing(const std::string& from, const std::string& to) {
     if (!ec) fs::remove_all(from, ec);
   }
   if (ec) SystemError(ec);
+}
+
+// The first line of a delimited file is looked for in at most this many bytes.
+constexpr size_t kCsvHeaderBytes = 1048576;
+
+enum class TextForm { Ansi, Utf8Bom, Utf16Le, Utf16Be };
+
+TextForm FormOf(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return TextForm::Utf8Bom;
+  if (bytes.starts_with("\xFF\xFE")) return TextForm::Utf16Le;
+  if (bytes.starts_with("\xFE\xFF")) return TextForm::Utf16Be;
+  return TextForm::Ansi;
+}
+
+size_t MarkSize(TextForm form) {
+  return form == TextForm::Utf8Bom ? 3 : form == TextForm::Ansi ? 0 : 2;
+}
+
+// The bytes of the first line after the byte-order mark, without the line end, read from `fd`
+// until the line ends, the file ends or kCsvHeaderBytes are read; each read is searched alone.
+std::string ReadFirstLine(int fd, const std::string& file, TextForm& form) {
+  std::string bytes;
+  size_t searched = 0;  // bytes before this offset hold no line end
+  bool ended = false;
+  char buf[65536];
+  while (bytes.size() < kCsvHeaderBytes) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kCsvHeaderBytes - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) SystemError(std::error_code(errno, std::generic_category()));
+    if (n == 0) {
+      ended = true;
+      break;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+    // The form is told by the first three bytes; a shorter file is told when it ends.
+    if (bytes.size() < 3) continue;
+    form = FormOf(bytes);
+    searched = std::max(searched, MarkSize(form));
+    if (form == TextForm::Utf16Le || form == TextForm::Utf16Be) {
+      const size_t low = form == TextForm::Utf16Le ? 0 : 1;
+      for (; searched + 1 < bytes.size(); searched += 2)
+        if (bytes[searched + 1 - low] == 0 && (bytes[searched + low] == '\r' || bytes[searched + low] == '\n'))
+          return bytes.substr(MarkSize(form), searched - MarkSize(form));
+    } else {
+      const size_t end = bytes.find_first_of("\r\n", searched);
+      if (end != std::string::npos) return bytes.substr(MarkSize(form), end - MarkSize(form));
+      searched = bytes.size();
+    }
+  }
+  if (!ended)
+    throw EFileFunction(fmt::format("The first line of {} does not end within its first {} bytes", file,
+                                    kCsvHeaderBytes));
+  form = FormOf(bytes);
+  const size_t from = std::min(MarkSize(form), bytes.size());
+  if (form == TextForm::Ansi || form == TextForm::Utf8Bom)
+    return bytes.substr(from, bytes.find_first_of("\r\n", from) - from);
+  return bytes.substr(from);
+}
+
+// UTF-16 code units (a line without its line end) as UTF-8.
+std::string Utf16ToUtf8(std::string_view bytes, bool le) {
+  auto unit = [&](size_t i) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return le ? (a | b << 8) : (a << 8 | b);
+  };
+  std::string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    unsigned cp = unit(i);
+    if (cp == '\r' || cp == '\n') break;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    }
+    if (cp < 0x80) {
+      text.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -275,52 +368,24 @@ std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
   const std::string tag = "GetCsvHeader Error : ";
   try {
     CheckFileForData(file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) SystemError(std::error_code(errno ? errno : ENOENT, std::generic_category()));
-    std::string bytes;
-    char buf[1024];
-    // Enough for the first line: read until a line end shows up.
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-      bytes.append(buf, static_cast<size_t>(in.gcount()));
-      if (bytes.find_first_of("\r\n") != std::string::npos) break;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) SystemError(std::error_code(errno, std::generic_category()));
+    TextForm form = TextForm::Ansi;
+    std::string line;
+    try {
+      line = ReadFirstLine(fd, file, form);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
-    std::string text;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-      text = bytes.substr(3);
-    } else if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
-      const bool le = bytes[0] == '\xFF';
-      for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        unsigned cp = le ? (static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8)
-                         : (static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
-        if (cp == '\r' || cp == '\n') break;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-          const unsigned lo = le ? (static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8)
-                                 : (static_cast<unsigned char>(bytes[i + 2]) << 8 | static_cast<unsigned char>(bytes[i + 3]));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          i += 2;
-        }
-        if (cp < 0x80) {
-          text.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-          text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-          text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-          text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-          text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-          text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-          text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-      }
-      return text;
-    } else {
-      const size_t end = bytes.find_first_of("\r\n");
-      return AnsiToUtf8(bytes.substr(0, end), CodePage(e));
+    ::close(fd);
+    switch (form) {
+      case TextForm::Utf8Bom: return line;
+      case TextForm::Utf16Le:
+      case TextForm::Utf16Be: return Utf16ToUtf8(line, form == TextForm::Utf16Le);
+      case TextForm::Ansi: break;
     }
-    return text.substr(0, text.find_first_of("\r\n"));
+    return AnsiToUtf8(line, CodePage(e));
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Trace);
     return {};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "EvalFixture.h"
 #include "session/uDoDebug.h"
@@ -185,6 +186,31 @@ TEST_F(FilesTest, GetCsvHeader) {
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Eval("getcsvheader({" + P("missing.csv") + "})"), "");
   EXPECT_NE(Log().find("GetCsvHeader Error : "), std::string::npos);
+}
+
+TEST_F(FilesTest, GetCsvHeaderLooksOnlyAtItsFirstMebibyte) {
+  constexpr size_t kLimit = 1048576;
+  const std::string limitError = "GetCsvHeader Error : The first line of " + P("long.csv") +
+                                 " does not end within its first 1048576 bytes";
+  struct Case {
+    std::string bytes, header;
+  };
+  const std::vector<Case> cases = {
+      {std::string(kLimit - 1, 'a') + "\n" + std::string(4096, 'b'), std::string(kLimit - 1, 'a')},
+      {std::string(kLimit - 2, 'a') + "\r\n", std::string(kLimit - 2, 'a')},
+      {std::string(kLimit - 1, 'a'), std::string(kLimit - 1, 'a')},  // the file ends before the limit
+      {std::string(kLimit, 'a') + "\n", ""},
+      {std::string(3 * kLimit, 'a'), ""},
+      {"\xEF\xBB\xBF" + std::string(kLimit, 'a') + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(P("errors.txt"));
+    Write(P("long.csv"), c.bytes);
+    const std::string header = Eval("getcsvheader({" + P("long.csv") + "})");
+    EXPECT_EQ(header.size(), c.header.size()) << c.bytes.size();
+    EXPECT_TRUE(header == c.header) << c.bytes.size();
+    EXPECT_EQ(Log().find(limitError) != std::string::npos, c.header.empty()) << c.bytes.size() << ": " << Log();
+  }
 }
 
 // A one-sheet workbook: code,qty / A1,5.
