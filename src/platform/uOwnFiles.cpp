@@ -5,8 +5,12 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -34,51 +38,130 @@ bool EndsInPwd(std::string_view name) {
   return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
 }
 
+struct TFileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const TFileId&) const = default;
+};
+
+struct TFileIdHash {
+  std::size_t operator()(const TFileId& id) const noexcept {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
+                                      static_cast<std::uint64_t>(id.dev));
+  }
+};
+
+std::optional<TFileId> IdOf(const fs::path& p, bool follow = true) {
+  struct stat st;
+  if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) return std::nullopt;
+  return TFileId{st.st_dev, st.st_ino};
+}
+
+// The identities of the folders from `p` up to the root, `p` itself first when it exists.
+std::vector<TFileId> AncestorIds(const fs::path& p) {
+  std::vector<TFileId> ids;
+  for (fs::path at = p;; at = at.parent_path()) {
+    if (auto id = IdOf(at)) ids.push_back(*id);
+    if (at == at.root_path() || at.empty()) break;
+  }
+  return ids;
+}
+
+// The register holds the resolved names of the registered files and folders (a few), the
+// device and inode of each registered file and of every file found below a registered folder
+// when it was registered, and the device and inode of each registered folder and its
+// subfolders. A check stats only the path asked about and its folders, before taking the lock;
+// under it, hash look-ups and a walk over the registered folders' names.
 class TOwnFiles {
  public:
   void AddFile(const std::string& path) {
     const fs::path p = Resolved(path);
     if (p.empty()) return;
+    const std::optional<TFileId> id = IdOf(p);
     TLockGuard lock(cs_);
-    if (std::find(files_.begin(), files_.end(), p) == files_.end()) files_.push_back(p);
+    if (InOwnFolder(p)) return;
+    paths_.insert(p.string());
+    if (id) files_.insert(*id);
   }
 
   void AddFolder(const std::string& path) {
     const fs::path p = Resolved(path);
     if (p.empty()) return;
+    {
+      TLockGuard lock(cs_);
+      if (std::find(folders_.begin(), folders_.end(), p) != folders_.end()) return;
+    }
+    std::vector<TFileId> files, dirs;
+    if (auto id = IdOf(p)) dirs.push_back(*id);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      struct stat st;
+      if (::lstat(it->path().c_str(), &st) != 0) continue;
+      (S_ISDIR(st.st_mode) ? dirs : files).push_back(TFileId{st.st_dev, st.st_ino});
+    }
     TLockGuard lock(cs_);
-    if (std::find(folders_.begin(), folders_.end(), p) == folders_.end()) folders_.push_back(p);
+    folders_.push_back(p);
+    files_.insert(files.begin(), files.end());
+    dirs_.insert(dirs.begin(), dirs.end());
   }
 
-  bool Holds(const std::string& path) const {
-    if (EndsInPwd(ExtractFileName(path))) return true;
-    const fs::path p = Resolved(path);
-    // A path that cannot be resolved is not served either.
-    if (p.empty()) return true;
+  // `p` resolved; `id` its identity when it exists.
+  bool Holds(const fs::path& p, const std::optional<TFileId>& id) const {
     if (EndsInPwd(p.filename().string())) return true;
-    struct stat target;
-    const bool exists = ::stat(p.c_str(), &target) == 0;
+    const std::vector<TFileId> folders = AncestorIds(p.parent_path());
     TLockGuard lock(cs_);
+    if (paths_.count(p.string()) || InOwnFolder(p)) return true;
+    if (id && (files_.count(*id) || dirs_.count(*id))) return true;
+    for (const TFileId& f : folders)
+      if (dirs_.count(f)) return true;
+    return false;
+  }
+
+  // `p` resolved: it is, lies in or lies above an own file or folder by name, or one of
+  // `ids` (the files and folders found below it) is one.
+  bool MeetsFolder(const fs::path& p, const std::vector<TFileId>& ids) const {
+    const std::vector<TFileId> folders = AncestorIds(p);
+    TLockGuard lock(cs_);
+    if (InOwnFolder(p)) return true;
     for (const fs::path& f : folders_)
-      if (IsWithinFolder(f, p, true)) return true;
-    for (const fs::path& f : files_) {
-      if (f == p) return true;
-      struct stat own;
-      if (exists && ::stat(f.c_str(), &own) == 0 && own.st_dev == target.st_dev && own.st_ino == target.st_ino)
-        return true;
-    }
+      if (IsWithinFolder(p, f, true)) return true;
+    for (const std::string& f : paths_)
+      if (IsWithinFolder(p, f, true)) return true;
+    for (const TFileId& f : folders)
+      if (dirs_.count(f)) return true;
+    for (const TFileId& f : ids)
+      if (files_.count(f) || dirs_.count(f)) return true;
     return false;
   }
 
  private:
+  bool InOwnFolder(const fs::path& p) const QRV_REQUIRES(cs_) {
+    for (const fs::path& f : folders_)
+      if (IsWithinFolder(f, p, true)) return true;
+    return false;
+  }
+
   mutable TMutex cs_;
-  std::vector<fs::path> files_ QRV_GUARDED_BY(cs_);
+  std::unordered_set<std::string> paths_ QRV_GUARDED_BY(cs_);
   std::vector<fs::path> folders_ QRV_GUARDED_BY(cs_);
+  std::unordered_set<TFileId, TFileIdHash> files_ QRV_GUARDED_BY(cs_);
+  std::unordered_set<TFileId, TFileIdHash> dirs_ QRV_GUARDED_BY(cs_);
 };
 
 TOwnFiles& Register() {
   static TOwnFiles files;
   return files;
+}
+
+// Own, not own, or not resolvable.
+enum class TOwnVerdict { kNotOwn, kOwn, kUnresolved };
+
+TOwnVerdict VerdictOf(const std::string& path) {
+  if (EndsInPwd(ExtractFileName(path))) return TOwnVerdict::kOwn;
+  const fs::path p = Resolved(path);
+  if (p.empty()) return TOwnVerdict::kUnresolved;
+  return Register().Holds(p, IdOf(p)) ? TOwnVerdict::kOwn : TOwnVerdict::kNotOwn;
 }
 
 }  // namespace
@@ -91,7 +174,25 @@ void RegisterOwnFolder(const std::string& path) {
   if (!path.empty()) Register().AddFolder(path);
 }
 
-bool IsOwnFile(const std::string& path) { return Register().Holds(path); }
+bool IsOwnFile(const std::string& path) { return VerdictOf(path) != TOwnVerdict::kNotOwn; }
+
+bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino) {
+  const fs::path p = fs::path(resolved).lexically_normal();
+  return Register().Holds(p, TFileId{dev, ino});
+}
+
+bool FolderMeetsOwnFiles(const std::string& path) {
+  const fs::path p = Resolved(path);
+  if (p.empty()) return true;
+  std::vector<TFileId> ids;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0) ids.push_back(TFileId{st.st_dev, st.st_ino});
+  }
+  return Register().MeetsFolder(p, ids);
+}
 
 bool IsKernelFile(const std::string& path) {
   const fs::path p = Resolved(path);
@@ -108,7 +209,10 @@ bool IsKernelFile(const std::string& path) {
 }
 
 void CheckFileForData(const std::string& path) {
-  if (IsOwnFile(path))
+  const TOwnVerdict verdict = VerdictOf(path);
+  if (verdict == TOwnVerdict::kUnresolved)
+    throw EPathError(fmt::format("The path {} cannot be resolved: it is not served to data", path));
+  if (verdict == TOwnVerdict::kOwn)
     throw EPathError(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
   if (IsKernelFile(path))
     throw EPathError(

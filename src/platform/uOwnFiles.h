@@ -22,6 +22,8 @@
 //
 // The register is shared by every thread of the process; registering is idempotent.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,13 @@ bool IsKernelFile(const std::string& path);
 // Raises EPathError naming `path` when it is one of the program's own files or a file of
 // procfs or sysfs; the text never holds anything read from the file.
 void CheckFileForData(const std::string& path);
+
+// An open file, by its descriptor's resolved path and its device and inode: the program's own
+// as IsOwnFile tells, the resolved name ending in ".pwd" included.
+bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino);
+// True when the folder `path` is, lies inside, or holds at any depth (also as a hard link or
+// another mount) an own file or own folder, or cannot be resolved.
+bool FolderMeetsOwnFiles(const std::string& path);
 
 // ---- Folders listed by a setting -------------------------------------------------------
 // The folders of a setting that lists them separated by ";" (blank items skipped, "\"

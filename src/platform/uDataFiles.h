@@ -1,0 +1,125 @@
+#pragma once
+// Files that data names: opened once, checked on the open descriptor, read from it; moved and
+// removed only inside real folders of the reader's places.
+//
+// Reading (TDataFile::Open): the name is opened once, without following a link in its last
+// part and without blocking (a FIFO cannot hold the run). On the descriptor it must then be
+//   - a regular file (no folder, device, FIFO or socket),
+//   - none of the program's own files (device and inode, uOwnFiles.h) and no file of procfs
+//     or sysfs, its given and its resolved name not ending in ".pwd",
+//   - inside one of the places, by the descriptor's own resolved path.
+// The reader reads from the descriptor (Fd, or ReadPath for readers that take a path: it
+// names the open file itself, never the name again). Every refusal raises EPathError naming
+// the path as given; no text holds anything read from the file.
+//
+// Moving (MoveDataFile): the file's folder is reached from the place that holds it, each
+// folder below the place opened without following a link (the place itself is taken as it
+// resolves); the destination folder (e.g. "Success") is a real folder in it, made when
+// missing. The file is renamed relative to those open folders, never onto a link, a folder or
+// an own file; a data file of the same name there is replaced. Across devices it is copied
+// into a new temporary file in the destination folder (exclusive create), renamed onto its
+// name there and only then removed from its folder. A link on the way fails the move naming it.
+//
+// Folders (CheckFolderForData): a folder that is, holds at any depth, or lies inside or above
+// an own file or own folder is refused.
+//
+//   TDataPlaces places = TDataPlaces::Folders({startPath, listed...});
+//   TDataFile file = TDataFile::Open(folder + name, places);
+//   TStagingFileReader reader(file.ReadPath(), ...);
+//   MoveDataFile(folder + name, "Success", places);
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uPaths.h"
+
+namespace qrv {
+
+// A refusal or failure of the system call, with its errno value (0 for a refusal).
+class EDataFileError : public EPathError {
+ public:
+  EDataFileError(int code, const std::string& text) : EPathError(text), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The folders a reader may read, move or remove data files in.
+class TDataPlaces {
+ public:
+  // Files inside (at any depth) one of `folders`; blank items are skipped. Each folder is
+  // trusted as what it resolves to at each call.
+  static TDataPlaces Folders(std::vector<std::string> folders);
+  // Any place: only the checks of the file itself apply (own files, devices, FIFOs, sockets,
+  // procfs and sysfs).
+  static TDataPlaces AnyPlace();
+
+  bool IsAnyPlace() const { return any_; }
+  const std::vector<std::string>& List() const { return folders_; }
+  // True when the resolved path `resolved` is one of the places or lies inside one.
+  bool Holds(const std::string& resolved) const;
+
+ private:
+  bool any_ = false;
+  std::vector<std::string> folders_;
+};
+
+// One open data file; closes it on destruction.
+class TDataFile {
+ public:
+  // Raises EPathError naming `path` when the file cannot be opened ("Cannot open file <path>:
+  // <reason>", as EDataFileError) or fails a check above; `noun` begins the texts that refuse
+  // a link or a file that is not regular ("The job file <path> is not a regular file").
+  static TDataFile Open(const std::string& path, const TDataPlaces& places,
+                        const std::string& noun = "The file");
+
+  TDataFile(TDataFile&& other) noexcept;
+  TDataFile& operator=(TDataFile&& other) noexcept;
+  TDataFile(const TDataFile&) = delete;
+  TDataFile& operator=(const TDataFile&) = delete;
+  ~TDataFile();
+
+  int Fd() const { return fd_; }
+  // The path as given to Open.
+  const std::string& Path() const { return path_; }
+  // The descriptor's resolved path at Open.
+  const std::string& Resolved() const { return resolved_; }
+  // A name of the open file itself ("/proc/self/fd/N"), for readers that open a path: opening
+  // it opens this file whatever now stands at Path().
+  std::string ReadPath() const;
+  dev_t Device() const { return dev_; }
+  ino_t Inode() const { return ino_; }
+  std::uint64_t Size() const { return size_; }  // at Open
+  // True when `path` (its last part not followed) is this very file.
+  bool IsAt(const std::string& path) const;
+
+ private:
+  TDataFile() = default;
+  int fd_ = -1;
+  std::string path_, resolved_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+// Moves the regular file `path` into the folder `folderName` (a bare name, made when missing)
+// of its own folder, keeping its name, as described above. Raises EPathError naming the link,
+// the folder or the file that stops it; nothing is changed then.
+void MoveDataFile(const std::string& path, const std::string& folderName, const TDataPlaces& places);
+// Makes the folder `folderName` in `folder` (a real folder of `places`) when missing. Raises
+// EPathError as MoveDataFile does, so a job learns of a link before it reads its file.
+void EnsureDataFolder(const std::string& folder, const std::string& folderName, const TDataPlaces& places);
+// Removes the regular data file `path` (a link there is removed as the link itself, never its
+// target) from a real folder of `places`. False when nothing is there. Raises EPathError for
+// an own file, a folder or a link on the way.
+bool RemoveDataFile(const std::string& path, const TDataPlaces& places);
+
+// Raises EPathError naming `folder` when it is, holds at any depth, lies inside or lies above
+// any own file or own folder, or cannot be resolved.
+void CheckFolderForData(const std::string& folder);
+
+}  // namespace qrv
