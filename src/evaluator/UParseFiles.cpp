@@ -19,6 +19,7 @@
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uWorkbook.h"
@@ -260,6 +261,14 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
   const std::string tag = "Error in CloneDir : ";
   const std::string source = WithoutTrailingSlash(sourceIn), target = WithoutTrailingSlash(targetIn);
   if (!DirectoryExists(source)) throw EEvalError("Source directory does not found.");
+  try {
+    // Refused before anything is made, copied or emptied.
+    CheckFolderForData(source);
+    CheckFolderForData(target);
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+    return;
+  }
   if (!DirectoryExists(target)) {
     std::error_code ec;
     fs::create_directories(target, ec);
@@ -318,6 +327,8 @@ void TEvalLibrary::XCopyDir(TEVAL& e, const std::string& sourceIn, const std::st
     if (source.empty() || !DirectoryExists(source))
       throw EFileFunction("SourceDir (" + source + ") does not exist.");
     if (target.empty()) throw EFileFunction("TargetDir (" + target + ") does not exist.");
+    CheckFolderForData(source);
+    CheckFolderForData(target);
     MakeFolders(target);
     source = WithTrailingSlash(source);
     target = WithTrailingSlash(target);
@@ -351,11 +362,9 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
   const std::string folder = WithoutTrailingSlash(folderIn);
   try {
     if (!DirectoryExists(folder)) return;
-    // A folder holding one of the program's own files is never emptied.
+    // A folder that is, holds or lies above one of the program's own files is never emptied.
+    CheckFolderForData(folder);
     CheckFileForData(folder);
-    std::error_code listed;
-    for (fs::directory_iterator it(folder, listed), end; !listed && it != end; it.increment(listed))
-      CheckFileForData(it->path().string());
     if (!TGeneralFunctions::IsDirectoryEmpty(folder)) e.gf->DeleteFilesFromFolder(folder);
     std::error_code ec;
     if (fs::exists(folder, ec)) fs::remove(folder, ec);  // a failure here is ignored

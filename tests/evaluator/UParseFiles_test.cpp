@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EvalFixture.h"
+#include "platform/uOwnFiles.h"
 #include "session/uDoDebug.h"
 
 namespace qrv {
@@ -170,6 +171,52 @@ TEST_F(FilesTest, DeleteDir) {
   EXPECT_FALSE(fs::exists(P("empty")));
   Eval("deletedir({" + P("never") + "})");
   EXPECT_EQ(Log(), "");
+}
+
+// A start folder and a program folder with their own files, each in a folder of its own.
+TEST_F(FilesTest, FolderFunctionsRefuseFoldersThatHoldOrLieAboveOwnFiles) {
+  const std::map<std::string, std::string> own = {
+      {"a/start/znapps.xml", "start connection"},
+      {"b/prog/znapps.xml", "program connection"},
+      {"b/prog/RapidImportLog/RapidImportErrorlog.txt", "log"},
+  };
+  auto plant = [&] {
+    fs::remove_all(P("out"));
+    fs::remove(P("b/data.csv"));
+    for (const auto& [rel, text] : own) Write(P(rel), text);
+    Write(P("c/data.csv"), "code\r\n");
+    RegisterOwnFile(P("a/start/znapps.xml"));
+    RegisterOwnFile(P("b/prog/znapps.xml"));
+    RegisterOwnFolder(P("b/prog/RapidImportLog"));
+    // The register keeps device and inode: held open, they are not given to a later test's files.
+    for (const char* rel : {"a/start/znapps.xml", "b/prog/znapps.xml", "b/prog/RapidImportLog",
+                                   "b/prog/RapidImportLog/RapidImportErrorlog.txt"})
+      ::open(P(rel).c_str(), O_PATH | O_CLOEXEC);
+  };
+  struct Case {
+    std::string call, tag;
+  };
+  const std::vector<Case> cases = {
+      {"xcopydir({" + P("a") + "}, {" + P("out") + "})", "XCopyDir Error : "},
+      {"xcopydir({" + P("b") + "}, {" + P("out") + "})", "XCopyDir Error : "},
+      {"xcopydir({" + P("c") + "}, {" + P("b") + "})", "XCopyDir Error : "},
+      {"deletedir({" + P("a") + "})", "DeleteDir Error : "},
+      {"deletedir({" + P("b") + "/})", "DeleteDir Error : "},
+      {"deletedir({" + P("b/prog/RapidImportLog") + "})", "DeleteDir Error : "},
+      {"clonedir({" + P("a") + "}, {" + P("out") + "})", "Error in CloneDir : "},
+      {"clonedir({" + P("a/start") + "}, {" + P("b/prog") + "})", "Error in CloneDir : "},
+      {"clonedir({" + P("c") + "}, {" + P("b") + "})", "Error in CloneDir : "},
+  };
+  for (const Case& c : cases) {
+    plant();
+    fs::remove(P("errors.txt"));
+    Eval(c.call);
+    for (const auto& [rel, text] : own) EXPECT_EQ(Read(P(rel)), text) << c.call << ": " << rel;
+    EXPECT_NE(Log().find(c.tag + "The folder "), std::string::npos) << c.call << ": " << Log();
+    EXPECT_NE(Log().find("it is not served to data"), std::string::npos) << c.call << ": " << Log();
+    EXPECT_TRUE(fs::exists(P("c/data.csv"))) << c.call;
+    EXPECT_FALSE(fs::exists(P("b/data.csv"))) << c.call;
+  }
 }
 
 TEST_F(FilesTest, GetCsvHeader) {
