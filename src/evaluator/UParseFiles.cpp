@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,6 +195,30 @@ std::string Utf16ToUtf8(std::string_view bytes, bool le) {
 
 }  // namespace
 
+TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
+  std::string at = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (!ec) at = target.string();
+  }
+  return TDataFile::Open(at, TDataPlaces::AnyPlace());
+}
+
+std::string TEvalLibrary::ReadAll(const TDataFile& file) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(file.Size()));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EEvalError(fmt::format("Cannot read file {}", file.Path()));
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
 void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::string& text,
                               const std::string& append) {
   const std::string tag = "Error in CreateFile : ";
@@ -376,18 +401,9 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
 std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
   const std::string tag = "GetCsvHeader Error : ";
   try {
-    CheckFileForData(file);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) SystemError(std::error_code(errno, std::generic_category()));
+    const TDataFile data = OpenToRead(file);
     TextForm form = TextForm::Ansi;
-    std::string line;
-    try {
-      line = ReadFirstLine(fd, file, form);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    const std::string line = ReadFirstLine(data.Fd(), file, form);
     switch (form) {
       case TextForm::Utf8Bom: return line;
       case TextForm::Utf16Le:

@@ -260,6 +260,18 @@ TEST_F(FilesTest, GetCsvHeaderLooksOnlyAtItsFirstMebibyte) {
   }
 }
 
+TEST_F(FilesTest, GetCsvHeaderRefusesDevicesAndFifosAtOnce) {
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  ::alarm(60);  // a guard against a read that never ends
+  for (const std::string& path : {std::string("/dev/zero"), P("pipe")}) {
+    std::filesystem::remove(P("errors.txt"));
+    EXPECT_EQ(Eval("getcsvheader({" + path + "})"), "") << path;
+    EXPECT_NE(Log().find("GetCsvHeader Error : The file " + path + " is not a regular file"), std::string::npos)
+        << path << ": " << Log();
+  }
+  ::alarm(0);
+}
+
 // A one-sheet workbook: code,qty / A1,5.
 void WriteWorkbook(const std::string& path) {
   const std::map<std::string, std::string> parts = {
