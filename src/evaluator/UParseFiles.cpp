@@ -265,7 +265,7 @@ void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::str
   const std::string tag = "Error in CloneFile : ";
   try {
     if (!FileExists(source)) throw EFileFunction("Source file :" + source + " deos not exits");
-    CheckFileForData(source);
+    const TDataFile from = OpenToRead(source);
     CheckFileForData(target);
     if (HasFolder(target)) MakeFolders(Parent(target));
     if (target.size() > kMaxPath)
@@ -274,7 +274,7 @@ void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::str
           "should have lesss than 255 characters.");
     const bool keepExisting = parse::Lower(keep) == "true";
     std::error_code ec;
-    fs::copy_file(source, target,
+    fs::copy_file(from.ReadPath(), target,
                   keepExisting ? fs::copy_options::none : fs::copy_options::overwrite_existing, ec);
     if (ec) SystemError(ec);
   } catch (const std::exception& ex) {
@@ -304,9 +304,9 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
       if (!it->is_regular_file(kind)) continue;
-      CheckFileForData(it->path().string());
+      const TDataFile from = OpenToRead(it->path().string());
       CheckFileForData((fs::path(target) / it->path().filename()).string());
-      fs::copy_file(it->path(), fs::path(target) / it->path().filename(),
+      fs::copy_file(from.ReadPath(), fs::path(target) / it->path().filename(),
                     fs::copy_options::overwrite_existing, kind);
       if (kind) SystemError(kind);
     }
