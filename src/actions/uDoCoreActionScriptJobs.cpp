@@ -12,10 +12,12 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -281,9 +283,10 @@ void TDoCoreAction::RunScriptJobs() {
     try {
       jobid = id;
       SchJobid = id;
-      const std::string folder = gf().StartPath + "ZnScriptTrace";
+      const std::string folder = gf().StartPath + std::string(kScriptTraceFolderName);
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);  // a trace that cannot be written is dropped
+      RegisterOwnFolder(folder);
       gf().DoDebug->filename = folder + "/" + FileNamePart(id) + ".txt";
       UpdateScriptJobStatus(id, "inprogress", true);
       // Without a list of the host's the row's parameters have nowhere to go.

@@ -103,8 +103,6 @@ void TfmMain::FormShow() {
   // The program's own files are never served to data, in whichever of its folders they lie.
   RegisterProgramFiles(StartPath);
   RegisterProgramFiles(g.exepath);
-  for (const std::string& base : {StartPath, g.exepath})
-    for (const char* folder : {"RapidImportTraces", "RapidImportLog"}) RegisterOwnFolder(base + folder);
 
   try {
     if (!propsError.empty()) throw std::runtime_error(propsError);

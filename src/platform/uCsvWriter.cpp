@@ -53,6 +53,23 @@ void TPendingCsv::Commit() {
   committed_ = true;
 }
 
+void TPendingCsv::CommitNew() {
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Failed(std::strerror(errno));
+  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    ::unlink(temp_.c_str());
+    committed_ = true;  // nothing of it is left to remove
+    if (err == EEXIST)
+      throw EWorkbookError(fmt::format("The csv file '{}' is there already and was not made by this conversion: "
+                                       "it is not replaced", target_));
+    Failed(std::strerror(err));
+  }
+  committed_ = true;
+}
+
 void TPendingCsv::Flush() {
   size_t done = 0;
   while (done < buffer_.size()) {

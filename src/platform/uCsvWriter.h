@@ -25,6 +25,8 @@ class TPendingCsv {
 
   void Append(std::string_view text);
   void Commit();
+  // As Commit, but a file already at the target is left as it is and raises naming it.
+  void CommitNew();
 
  private:
   void Flush();

@@ -145,12 +145,14 @@ void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& cs
     const TSheetCells sheet = ReadSheetCells(workbookPath, options);
     TPendingCsv csv(csvPath);
     WriteCsv(workbookPath, sheet, csv, options.Limits);
-    csv.Commit();
+    // A failure before this leaves whatever csv is there: this conversion did not write it.
+    if (options.ReplaceCsv)
+      csv.Commit();
+    else
+      csv.CommitNew();
   } catch (const EWorkbookError&) {
-    std::remove(csvPath.c_str());  // a csv left from an earlier run must not pass for this one
     throw;
   } catch (const std::exception& e) {
-    std::remove(csvPath.c_str());
     FailWorkbook(workbookPath, e.what());
   }
 }

@@ -14,7 +14,7 @@
 // A missing, corrupt, password-protected or unreadable workbook, a missing worksheet or a formula
 // without a saved result raises EWorkbookError naming the workbook, as does a workbook over one
 // of the options' limits (the text names the limit's setting), before its grid or csv is made. The csv is written to a
-// temporary file and renamed into place; after a failure no csv of that name is left.
+// temporary file and renamed into place; a failure never removes a csv it did not write.
 #pragma once
 
 #include <stdexcept>
@@ -42,6 +42,9 @@ struct TWorkbookCsvOptions {
   // Cells of the grid, bytes of the csv (counted from the cells as they are read, then as it
   // is written), memory of the sheet and of the grid of texts, bytes of one unpacked part.
   TFileLimits Limits;
+  // A csv already at the csv path is replaced; when false the conversion fails naming it and
+  // leaves it as it is (it is someone else's).
+  bool ReplaceCsv = true;
 };
 
 void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -111,8 +113,16 @@ void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps) {
 
 void RegisterProgramFiles(const std::string& folder) {
   if (folder.empty()) return;
-  for (std::string_view name : {std::string_view("znapps.xml"), kLocalPropsFileName, std::string_view("tracemsg.txt")})
+  // The folders first: a file registered inside one is not registered again.
+  for (std::string_view name : kProgramFolderNames) RegisterOwnFolder(JoinPath(folder, name));
+  for (std::string_view name : {std::string_view("znapps.xml"), kLocalPropsFileName, std::string_view("tracemsg.txt"),
+                                kSchemaUpdateErrorLogName})
     RegisterOwnFile(JoinPath(folder, name));
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pwd") == 0) RegisterOwnFile(it->path().string());
+  }
 }
 
 bool ApplyLocalTrace(XmlNode localProps, bool isService, TDoDebug& debug) {

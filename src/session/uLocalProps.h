@@ -24,9 +24,17 @@ void ParseLocalProps(std::string_view text, XmlDoc& znProps,
 // file is registered as one of the program's own (platform/uOwnFiles.h).
 void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps);
 
+inline constexpr std::string_view kSchemaUpdateErrorLogName = "SchemaUpdateErrorlog.txt";
+inline constexpr std::string_view kScriptTraceFolderName = "ZnScriptTrace";
+// The log and trace folders of the program, in the start folder and the program's folder.
+inline constexpr std::string_view kProgramFolderNames[] = {"RapidImportLog", "RapidImportTraces",
+                                                           kScriptTraceFolderName};
+
 // Registers the program's own files that live in `folder` (the start folder, the program's
 // folder) whether or not they exist yet: the connection file "znapps.xml", the local
-// properties and the trace file "tracemsg.txt".
+// properties, the trace file "tracemsg.txt", the schema update's error log, every "*.pwd" file
+// there, and the log and trace folders with every file they hold (by device and inode, so a
+// hard link or another mount of one is known). Called when the run starts.
 void RegisterProgramFiles(const std::string& folder);
 
 // In service mode, a child "trace" of the local properties whose lower-cased text is "true"

@@ -24,9 +24,16 @@ class OwnFilesTest : public ::testing::Test {
     RegisterOwnFile(dir_ + "/start/tracemsg.txt");  // not written yet
     RegisterOwnFolder(dir_ + "/start/RapidImportLog");
   }
-  void TearDown() override {
+  // The register is the process's and keeps inodes: folders of finished tests stay until the
+  // suite ends, so that no later file gets the inode of a file registered before.
+  void TearDown() override { Leftovers().push_back(dir_); }
+  static std::vector<std::string>& Leftovers() {
+    static std::vector<std::string> dirs;
+    return dirs;
+  }
+  static void TearDownTestSuite() {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    for (const std::string& d : Leftovers()) fs::remove_all(d, ec);
   }
   std::string dir_;
 };
@@ -77,6 +84,37 @@ TEST_F(OwnFilesTest, KernelFilesAreRefused) {
   }
   EXPECT_FALSE(IsKernelFile(dir_ + "/data/orders.csv"));
   EXPECT_FALSE(IsKernelFile(dir_ + "/data/new.csv"));
+}
+
+// The files of a log or trace folder are the program's own through any other name: a hard
+// link elsewhere, or the folder mounted a second time.
+TEST_F(OwnFilesTest, AnOwnFolderIsKnownByWhatItHolds) {
+  fs::create_directories(dir_ + "/traces/sub");
+  WriteStringToFile(dir_ + "/traces/sub/run1.txt", "an earlier run's trace");
+  RegisterOwnFolder(dir_ + "/traces");
+  fs::create_hard_link(dir_ + "/traces/sub/run1.txt", dir_ + "/data/trace.csv");
+  EXPECT_TRUE(IsOwnFile(dir_ + "/data/trace.csv"));
+  fs::create_directories(dir_ + "/data/mnt");
+  if (std::system(("mount --bind '" + dir_ + "/traces' '" + dir_ + "/data/mnt' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { (void)std::system(("umount '" + at + "' 2>/dev/null").c_str()); }
+  } unmount{dir_ + "/data/mnt"};
+  WriteStringToFile(dir_ + "/traces/sub/run2.txt", "this run's trace");
+  EXPECT_TRUE(IsOwnFile(dir_ + "/data/mnt/sub/run1.txt"));
+  EXPECT_TRUE(IsOwnFile(dir_ + "/data/mnt/sub/run2.txt"));  // written after the folder was registered
+}
+
+TEST_F(OwnFilesTest, APathThatCannotBeResolvedIsRefusedSayingSo) {
+  const std::string path = dir_ + "/data/" + std::string(300, 'x') + "/orders.csv";
+  try {
+    CheckFileForData(path);
+    FAIL() << "served";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be resolved"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("own files"), std::string::npos) << e.what();
+  }
 }
 
 TEST(FolderList, SplitAndInside) {

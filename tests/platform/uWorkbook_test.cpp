@@ -346,8 +346,31 @@ TEST_F(WorkbookTest, TruncatedWorkbookGivesAnErrorAndNoCsv) {
   } catch (const EWorkbookError& e) {
     EXPECT_THAT(e.what(), HasSubstr(broken));
   }
-  EXPECT_FALSE(fs::exists(csv));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  // A csv the conversion did not write is never removed.
+  EXPECT_EQ(ReadFile(csv), "stale,rows\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// Told not to replace, the conversion fails naming a csv that is there and leaves it as it is;
+// where none is, it writes one.
+TEST_F(WorkbookTest, ACsvThatIsThereIsReplacedOnlyWhenTheCallerSaysSo) {
+  const std::string book = MakeXlsxwriterBook();
+  const std::string csv = PathOf("items.csv");
+  WriteFile(csv, "another job's csv\r\n");
+  TWorkbookCsvOptions options;
+  options.ReplaceCsv = false;
+  try {
+    ConvertWorkbookToCsv(book, csv, options);
+    FAIL() << "replaced";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(csv));
+  }
+  EXPECT_EQ(ReadFile(csv), "another job's csv\r\n");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  fs::remove(csv);
+  ConvertWorkbookToCsv(book, csv, options);
+  EXPECT_EQ(ReadFile(csv), kXlsxwriterCsv);
 }
 
 TEST_F(WorkbookTest, DamagedPartInsideTheZipGivesAnError) {
@@ -542,7 +565,7 @@ TEST_F(WorkbookTest, PasswordProtectedWorkbookGivesAClearError) {
   } catch (const EWorkbookError& e) {
     EXPECT_THAT(e.what(), AllOf(HasSubstr(locked), HasSubstr("password-protected")));
   }
-  EXPECT_FALSE(fs::exists(csv));
+  EXPECT_EQ(ReadFile(csv), "stale\r\n");  // not this conversion's: it stays
 }
 
 // ---- legacy .xls --------------------------------------------------------------------------

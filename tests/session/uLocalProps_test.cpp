@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
 #include "session/uHttpTransport.h"
@@ -236,6 +237,34 @@ TEST(LocalProps, FileErrorsNameTheFile) {
   LoadLocalPropsFile(dir + "/znprops.xml", doc);
   EXPECT_EQ(LocalProp(doc.Root(), "pagesize"), "7");
   fs::remove_all(dir);
+}
+
+// The program's own files of a folder are known by what they are, also under another name (a
+// hard link placed where data may be read), once the run has registered the folder.
+TEST(LocalProps, ProgramFilesAreKnownByDeviceAndInode) {
+  std::string tmpl = (fs::temp_directory_path() / "qrv_lprops_XXXXXX").string();
+  const std::string dir = ::mkdtemp(tmpl.data());
+  const std::string start = dir + "/start/", data = dir + "/data/";
+  for (const char* folder : {"RapidImportLog", "RapidImportTraces", "ZnScriptTrace"})
+    fs::create_directories(start + folder);
+  fs::create_directories(data);
+  const char* const owned[] = {"db.pwd", "SchemaUpdateErrorlog.txt", "RapidImportLog/RapidImportErrorlog.txt",
+                               "RapidImportTraces/run.txt", "ZnScriptTrace/J1.txt"};
+  for (const char* name : owned) WriteStringToFile(start + name, "an own file");
+  WriteStringToFile(start + "orders.csv", "a data file");
+  RegisterProgramFiles(start);
+  int i = 0;
+  for (const char* name : owned) {
+    const std::string link = data + "link" + std::to_string(i++) + ".csv";
+    fs::create_hard_link(start + name, link);
+    EXPECT_TRUE(IsOwnFile(link)) << name;
+  }
+  fs::create_hard_link(start + "orders.csv", data + "orders.csv");
+  EXPECT_FALSE(IsOwnFile(data + "orders.csv"));
+  // The folders of this run hold nothing yet when they are registered.
+  WriteStringToFile(start + "ZnScriptTrace/J2.txt", "written later");
+  EXPECT_TRUE(IsOwnFile(start + "ZnScriptTrace/J2.txt"));
+  // The folder stays to the end of the process: its inodes are registered.
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "update/uUpdateMgr.h"
 #include "update/uUpdateWiring.h"
 
@@ -84,7 +85,9 @@ int Run(const std::vector<std::string>& args) {
   gf.username = args[1];
   // The update works on every stored definition, whatever the user's own roles.
   gf.userroles = "default";
-  gf.DoDebug->Qrv_logfname = gf.StartPath + "SchemaUpdateErrorlog.txt";
+  gf.DoDebug->Qrv_logfname = gf.StartPath + std::string(qrv::kSchemaUpdateErrorLogName);
+  qrv::RegisterProgramFiles(gf.StartPath);
+  qrv::RegisterProgramFiles(gf.exepath);
   if (args.size() > 3 && qrv::LowerCase(qrv::Trim(args[3])) == "true") gf.DoDebug->SetActive(true);
   gf.appverno = qrv::Trim(args[2]);
   gf.fileverno = "3.2";  // the first row of the version table
