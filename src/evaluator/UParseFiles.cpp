@@ -1,7 +1,9 @@
 // File, folder, spreadsheet and query-parameter functions. They work on the paths they are
 // given, except the program's own files and the files of procfs and sysfs (CheckFileForData),
-// which they never read, write, copy, move or delete; most of them report their own failures
-// as a tagged line in the error log and the trace and let the expression go on.
+// which they never read, write, copy, move or delete, and folders that are, hold or lie above
+// own files (CheckFolderForData). A file they read is opened once and checked on its
+// descriptor (OpenToRead: regular files only); most of them report their own failures as a
+// tagged line in the error log and the trace and let the expression go on.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
