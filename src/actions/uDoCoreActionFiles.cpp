@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -56,12 +58,28 @@ void TDoCoreAction::FilesToDB() {
     Trace("Folder " + folder + " not found.");
     return;
   }
-  ForceDirectories(folder + "Fail");
-  ForceDirectories(folder + "Success");
+  // Success/ and Fail/ are real folders of the inbox: a link there stops the job before a file
+  // is stored that could not be moved.
+  const TDataPlaces inbox = TDataPlaces::Folders({folder});
+  try {
+    EnsureDataFolder(folder, "Fail", inbox);
+    EnsureDataFolder(folder, "Success", inbox);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\FilesToDB - " + e.what());
+    Trace(std::string("FilesToDB ends. ") + e.what());
+    return;
+  }
   CheckQrvFilesTable();
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.is_regular_file()) files.push_back(e.path().string());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_symlink(st))
+      Trace("The link " + it->path().string() + " is left where it is: only files of the inbox itself are stored");
+    else if (fs::is_regular_file(st))
+      files.push_back(it->path().string());
+  }
   std::sort(files.begin(), files.end());
   for (const std::string& f : files) SaveFileIntoDB(f);
   Trace("FilesToDB ends");
@@ -89,16 +107,21 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
   const std::string name = ExtractFileName(fileName);
   TGeneralFunctions& g = gf();
   TDBManager& dbm = *qrv->dbm;
+  // Only a file lying in the inbox itself is stored, read from the file that was checked.
+  const TDataPlaces inbox = TDataPlaces::Folders({g.StartPath + "Qrv_FilesToDB/"});
+  std::optional<TDataFile> file;
   try {
-    CheckFileForData(fileName);
+    file.emplace(TDataFile::Open(fileName, inbox));
+    if (fs::path(file->Resolved()).parent_path() != fs::weakly_canonical(fs::path(g.StartPath + "Qrv_FilesToDB")))
+      throw EPathError("The file " + fileName + " does not lie in the inbox itself");
   } catch (const std::exception& e) {
-    // Neither stored nor moved: the program's own files stay where they are.
+    // Neither stored nor moved: the program's own files, links and devices stay where they are.
     LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + e.what());
     Trace(std::string("Erron in SaveFileIntoDB. ") + e.what());
     return;
   }
   try {
-    const std::string content = ReadFileToString(fileName);
+    const std::string content = ReadFileToString(file->ReadPath());
     const std::string marker = RowMarker();
     InTransactionScope(dbm, g.connectionname, [&] {
       jxds->close();
@@ -124,12 +147,12 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
   }
   const std::string target = ExtractFilePath(fileName) + (failed ? "Fail/" : "Success/");
   Trace("Moving file " + name + " to " + target);
-  std::error_code ec;
-  fs::rename(fileName, target + name, ec);
-  if (ec) {
+  try {
+    MoveDataFile(fileName, failed ? "Fail" : "Success", inbox);
+  } catch (const std::exception& e) {
     // A move that fails is reported like one that raised: the file stays in the inbox.
-    LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + ec.message());
-    Trace("Erron in moving file " + fileName + " to " + target + name + ":" + ec.message());
+    LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + e.what());
+    Trace("Erron in moving file " + fileName + " to " + target + name + ":" + e.what());
   }
 }
 

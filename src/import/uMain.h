@@ -16,12 +16,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "actions/uImportFactory.h"
+#include "platform/uDataFiles.h"
 #include "platform/uOwnedOrLent.h"
 #include "platform/uThreadSafety.h"
 #include "session/uSessionTypes.h"
@@ -130,10 +132,17 @@ class TfmMain {
   std::string DoImportData(TXDS& xds);
   // The same after readParams instead of the job row.
   std::string StageJob(const std::function<void()>& readParams);
-  // The job's file checked, a workbook converted to csv beside it, and ImportFile made.
+  // The job's file opened and checked (TDataFile), a workbook converted to csv beside it, and
+  // ImportFile made; the staging reads the opened file, never the name again. A csv already
+  // beside a workbook is replaced only when this job's own earlier conversion made it (its
+  // mark in the log folder); otherwise the job fails naming it.
   void PrepareJobFile();
-  // Moves the job's file (and the csv made from a workbook) into Success/ ("s") or Fail/;
-  // a file that cannot be moved is logged and named in the returned note ("" when moved).
+  // Where the staging reads ImportFile's bytes from: the opened file's own name. A job file
+  // that was missing at the check is opened and checked now; raises as TDataFile::Open.
+  std::string ImportOpenPath();
+  // Moves the job's file (and the csv its own conversion made from a workbook) into Success/
+  // ("s") or Fail/ through MoveDataFile; a file that cannot be moved is logged and named in
+  // the returned note ("" when moved).
   std::string MoveImportFile(const std::string& kind);
   // The job's file folder and name, with its Success/ and Fail/ folders made once the place
   // passed CheckImportPlace; before that (and when it fails) the job has no folders and
@@ -144,8 +153,14 @@ class TfmMain {
   // property importfolders (";" between folders), and the file is neither one of the
   // program's own files nor a file of procfs or sysfs (CheckFileForData).
   static void CheckImportPlace(TGeneralFunctions& g, const std::string& folder, const std::string& file);
-  // Raises when the job names no file or names something that is not a regular file.
-  void CheckJobFile() const;
+  // The places of import files: the start folder and the folders of importfolders.
+  static TDataPlaces ImportPlaces(TGeneralFunctions& g);
+  // Makes Success/ and Fail/ in `folder` as real folders of ImportPlaces; raises naming a link.
+  static void MakeJobFolders(TGeneralFunctions& g, const std::string& folder);
+  // Opens the job's file (TDataFile::Open over ImportPlaces); raises when the job names no
+  // file, or names a link, or something that is not a regular file or may not be read. A
+  // missing file passes here: its reader reports it.
+  void CheckJobFile();
   // A job run again starts without the failed records of its earlier run; raises.
   void ClearFailedRecords();
   // Claimed jobs that no import definition matches end "Error-..." with their file in Fail/.
@@ -276,6 +291,9 @@ class TfmMain {
   std::string Select_Script;
   std::string ImpSuccPath, ImpFailPath, ImpFileExtn, ImpFileNameWOExtn;
   std::string ImpFileName;  // the job's file name as the job row writes it
+  std::optional<TDataFile> jobFile_;     // the job's file as opened and checked
+  std::optional<TDataFile> stagedFile_;  // the file the staging reads (the csv of a workbook)
+  bool csvMade_ = false;                 // the job's own conversion made <stem>.csv
   bool bMyJobs = false;
   TImpProcessMode ImpProcessMode = pmProcessWithError;
   std::string StartPath;

@@ -1,4 +1,8 @@
 // The job tables and the scheduled pass over them.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -178,20 +182,73 @@ void TfmMain::ReadJobParams(TXDS& xds) {
   PrepareJobFile();
 }
 
+namespace {
+
+// The mark a job keeps in the log folder of the start folder for the csv its own conversion
+// made: device, inode, size and change time of that csv. The log folder is one of the
+// program's own, so no data file can stand for a mark.
+std::string CsvMarkPath(TGeneralFunctions& g, const std::string& jobId) {
+  std::string name;
+  for (unsigned char c : jobId) name += std::isalnum(c) ? static_cast<char>(c) : '_';
+  return JoinPath(g.StartPath.empty() ? CurrentFolder() : g.StartPath, "RapidImportLog/csvmark_" + name + "_" +
+                  std::to_string(std::hash<std::string>()(jobId)) + ".txt");
+}
+
+std::string CsvIdentity(const std::string& csv) {
+  struct stat st;
+  if (::lstat(csv.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + "\n";
+}
+
+}  // namespace
+
+std::string TfmMain::ImportOpenPath() {
+  if (stagedFile_) return stagedFile_->ReadPath();
+  // A file missing at the check is opened (and checked) here, or reported as the reader would.
+  if (!jobFile_) jobFile_.emplace(TDataFile::Open(ImportFile, ImportPlaces(gf()), "The job file"));
+  return jobFile_->ReadPath();
+}
+
 void TfmMain::PrepareJobFile() {
   CheckJobFile();
   ImportFile = ImpFileName;
   if (IsWorkbookExtension(ImpFileExtn)) {
     ImportFile = ImpFileNameWOExtn + ".csv";
-    CheckFileForData(ImportFilePath + ImportFile);
+    const std::string csv = ImportFilePath + ImportFile;
+    CheckFileForData(csv);
+    const std::string mark = CsvMarkPath(gf(), ImpJobId);
+    std::string made;
     try {
+      made = ReadFileToString(mark);
+    } catch (const std::exception&) {
+      // no mark: this job made no csv before
+    }
+    const std::string there = CsvIdentity(csv);
+    csvMade_ = !there.empty() && there == made;
+    try {
+      if (!jobFile_) jobFile_.emplace(TDataFile::Open(ImportFilePath + ImpFileName, ImportPlaces(gf()), "The job file"));
       TWorkbookCsvOptions options;
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
       options.Limits = LocalFileLimits(gf().LocalProps);
-      ConvertWorkbookToCsv(ImportFilePath + ImpFileName, ImportFilePath + ImportFile, options);
+      options.ReplaceCsv = csvMade_;
+      ConvertWorkbookToCsv(jobFile_->ReadPath(), csv, options);
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string("ConvertExcelToCSVFile Error : ") + e.what());
+      // The workbook is read through its opened file; the text names it as the job does.
+      std::string what = e.what();
+      const std::string opened = jobFile_ ? jobFile_->ReadPath() : "", named = ImportFilePath + ImpFileName;
+      for (size_t at = opened.empty() ? std::string::npos : what.find(opened); at != std::string::npos;
+           at = what.find(opened, at + named.size()))
+        what.replace(at, opened.size(), named);
+      throw std::runtime_error("ConvertExcelToCSVFile Error : " + what);
     }
+    csvMade_ = true;
+    try {
+      WriteStringToFile(mark, CsvIdentity(csv));
+    } catch (const std::exception& e) {
+      Trace("The mark of the csv of job " + ImpJobId + " could not be written: " + e.what());
+    }
+    stagedFile_.emplace(TDataFile::Open(csv, ImportPlaces(gf())));
   }
   ImportFile = ImportFilePath + ImportFile;
 }
@@ -205,35 +262,50 @@ void TfmMain::CheckImportPlace(TGeneralFunctions& g, const std::string& folder, 
   CheckFileForData(file);
 }
 
+TDataPlaces TfmMain::ImportPlaces(TGeneralFunctions& g) {
+  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "importfolders"));
+  allowed.insert(allowed.begin(), g.StartPath.empty() ? CurrentFolder() : g.StartPath);
+  return TDataPlaces::Folders(std::move(allowed));
+}
+
+void TfmMain::MakeJobFolders(TGeneralFunctions& g, const std::string& folder) {
+  const TDataPlaces places = ImportPlaces(g);
+  for (const char* name : {"Success", "Fail"}) EnsureDataFolder(folder, name, places);
+}
+
 void TfmMain::SetJobFile(const std::string& filepath, const std::string& filename) {
   // Until the place is checked the job has no file to read or move.
   ImportFilePath.clear();
   ImpSuccPath.clear();
   ImpFailPath.clear();
+  jobFile_.reset();
+  stagedFile_.reset();
+  csvMade_ = false;
   std::string dir = Trim(filepath);
   if (dir.empty() || dir.back() != '/') dir += '/';
   CheckImportPlace(gf(), dir, dir + filename);
+  MakeJobFolders(gf(), dir);
   ImportFilePath = dir;
   ImpSuccPath = ImportFilePath + "Success/";
   ImpFailPath = ImportFilePath + "Fail/";
-  for (const std::string& folder : {ImpSuccPath, ImpFailPath})
-    if (!ForceDirectories(folder)) throw std::runtime_error("Cannot create folder " + folder);
   ImpFileName = filename;
   const size_t dot = ImpFileName.rfind('.');
   ImpFileExtn = dot == std::string::npos ? "" : Lower(ImpFileName.substr(dot));
   ImpFileNameWOExtn = dot == std::string::npos ? ImpFileName : ImpFileName.substr(0, dot);
 }
 
-void TfmMain::CheckJobFile() const {
+void TfmMain::CheckJobFile() {
   if (Trim(ImpFileName).empty())
     throw std::runtime_error("The job " + ImpJobId + " names no file (its file name is empty)");
-  // A missing file is reported by the reader; anything there that is not a file is refused
-  // here, before a folder or a device passes for an empty file.
-  std::error_code ec;
-  const auto status = std::filesystem::status(ImportFilePath + ImpFileName, ec);
-  if (!ec && status.type() != std::filesystem::file_type::regular)
-    throw std::runtime_error("The job file " + ImportFilePath + ImpFileName + " is not a regular file");
-  CheckFileForData(ImportFilePath + ImpFileName);
+  jobFile_.reset();
+  stagedFile_.reset();
+  csvMade_ = false;
+  try {
+    jobFile_.emplace(TDataFile::Open(ImportFilePath + ImpFileName, ImportPlaces(gf()), "The job file"));
+  } catch (const EDataFileError& e) {
+    // A missing file is reported by its reader, which opens it then.
+    if (e.Code() != ENOENT) throw;
+  }
 }
 
 int TfmMain::WorkerCount() {
@@ -589,31 +661,34 @@ std::string TfmMain::StageJob(const std::function<void()>& readParams) {
 }
 
 std::string TfmMain::MoveImportFile(const std::string& kind) {
-  namespace fs = std::filesystem;
   const std::string target = kind == "s" ? ImpSuccPath : ImpFailPath;
   // A job whose file failed the place check keeps it where it is.
   if (target.empty()) return "";
+  const std::string folderName = kind == "s" ? "Success" : "Fail";
+  const TDataPlaces places = ImportPlaces(gf());
   std::string note;
   auto move = [&](const std::string& name) {
-    const std::string from = ImportFilePath + name, to = target + name;
-    // Only a file is moved: an empty name or a folder named as the file stays where it is.
-    std::error_code ec;
-    if (Trim(name).empty() || !fs::is_regular_file(from, ec)) return;
-    fs::rename(from, to, ec);
-    if (ec == std::errc::cross_device_link) {
-      ec.clear();
-      if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) fs::remove(from, ec);
+    const std::string from = ImportFilePath + name;
+    // Only a file is moved: an empty name, a folder or a link named as the file stays where it is.
+    struct stat st;
+    if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    try {
+      MoveDataFile(from, folderName, places);
+    } catch (const std::exception& e) {
+      const auto* failure = dynamic_cast<const EDataFileError*>(&e);
+      const std::string m = e.what();
+      Trace("Error in Moving file " + name + " from " + ImportFilePath + " to " + target + ". Error code " +
+            std::to_string(failure ? failure->Code() : 0));
+      LogError("\\uMain\\MoveImportFile -", m);
+      note += (note.empty() ? "" : " ") + m;
     }
-    if (!ec) return;
-    const std::string m = "The file " + from + " could not be moved to " + to + ": " + ec.message();
-    Trace("Error in Moving file " + name + " from " + ImportFilePath + " to " + target +
-          ". Error code " + std::to_string(ec.value()));
-    LogError("\\uMain\\MoveImportFile -", m);
-    note += (note.empty() ? "" : " ") + m;
   };
   // The file keeps its own name: names differ by case here.
   move(ImpFileName);
-  if (IsWorkbookExtension(ImpFileExtn)) move(ImpFileNameWOExtn + ".csv");
+  if (IsWorkbookExtension(ImpFileExtn) && csvMade_) {
+    move(ImpFileNameWOExtn + ".csv");
+    std::remove(CsvMarkPath(gf(), ImpJobId).c_str());
+  }
   return note;
 }
 

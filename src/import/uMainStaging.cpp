@@ -213,7 +213,7 @@ void TfmMain::UpdateBackgroundAction() {
     if (MapInFile) {
       TStructDef def(provider.get(), Transid, "", "");
       Trace("Loading date from file to stinglist");
-      const std::string header = ReadHeaderLine(ImportFile);
+      const std::string header = ReadHeaderLine(ImportFile, ImportOpenPath());
       for (int i = 1;; ++i) {
         const std::string item = Trim(TGeneralFunctions::GetNthString(header, i, FldSeperator));
         if (item.empty()) break;
@@ -339,7 +339,7 @@ size_t TfmMain::GroupColumnIndex() const {
 }
 
 void TfmMain::LoadStagingFile(const std::string& copyColumns) {
-  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines());
+  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines(), ImportOpenPath());
   reader.NameFields(stagingNames_);
   const size_t columnCount = stagingNames_.size();
   // Without a job procedure the load writes each row's thread itself, so the deal afterwards

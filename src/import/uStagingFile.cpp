@@ -20,8 +20,8 @@ std::string StripBom(std::string s) {
 
 }  // namespace
 
-std::string ReadHeaderLine(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string ReadHeaderLine(const std::string& path, const std::string& openPath) {
+  std::ifstream in(openPath.empty() ? path : openPath, std::ios::binary);
   if (!in) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   // the first record: it ends at a CR or LF outside double quotes
   std::string line;
@@ -37,8 +37,8 @@ std::string ReadHeaderLine(const std::string& path) {
 }
 
 TStagingFileReader::TStagingFileReader(const std::string& path, std::string separator,
-                                       int skipLines)
-    : path_(path), separator_(std::move(separator)), in_(path, std::ios::binary) {
+                                       int skipLines, const std::string& openPath)
+    : path_(path), separator_(std::move(separator)), in_(openPath.empty() ? path : openPath, std::ios::binary) {
   if (!in_) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   if (separator_.empty()) separator_ = ",";
   char c;

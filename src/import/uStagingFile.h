@@ -24,8 +24,10 @@ class EStagingFileError : public std::runtime_error {
 
 // The first record of the file as written, without its line end (CR, LF or CR LF outside
 // double quotes) and without a UTF-8 byte-order mark.
-// A file that cannot be opened raises EStagingFileError naming it.
-std::string ReadHeaderLine(const std::string& path);
+// A file that cannot be opened raises EStagingFileError naming it. With `openPath` the bytes
+// are read from there (the checked file's own descriptor, TDataFile::ReadPath) and texts still
+// name `path`.
+std::string ReadHeaderLine(const std::string& path, const std::string& openPath = "");
 
 using TStagingRecord = std::vector<std::optional<std::string>>;
 
@@ -34,7 +36,9 @@ class TStagingFileReader {
   // Opens the file (EStagingFileError naming it when it cannot be read) and skips `skipLines`
   // header records (a quoted line break inside one does not end it). A read error anywhere
   // raises EStagingFileError naming the file, the byte and the line reached.
-  TStagingFileReader(const std::string& path, std::string separator, int skipLines);
+  // With `openPath` the bytes are read from there and texts name `path`, as ReadHeaderLine.
+  TStagingFileReader(const std::string& path, std::string separator, int skipLines,
+                     const std::string& openPath = "");
 
   // The next record and the file line (from 1) it starts on; false at the end of the file.
   // CR, LF and CR LF end a record outside quotes; inside quotes they stay in the value.

@@ -178,10 +178,9 @@ void TZnImport::ReadJobParams() {
   // The file a script names is confined as a job's file; until it passed, nothing is moved.
   TfmMain::CheckImportPlace(*znprovider->dbm->gf, dir, slash == std::string::npos ? dir + ImpFileName : ImpFileName);
   ImportFilePath = dir;
+  TfmMain::MakeJobFolders(*znprovider->dbm->gf, ImportFilePath);
   ImpSuccPath = ImportFilePath + "Success/";
   ImpFailPath = ImportFilePath + "Fail/";
-  for (const std::string& folder : {ImpSuccPath, ImpFailPath})
-    if (!ForceDirectories(folder)) throw std::runtime_error("Cannot create folder " + folder);
   ImportFile = slash == std::string::npos ? ImpFileName : ImpFileName.substr(slash + 1);
   const size_t dot = ImportFile.rfind('.');
   ImpFileExtn = dot == std::string::npos ? "" : LowerCase(ImportFile.substr(dot));

@@ -125,8 +125,8 @@ TOpenFolder OpenSubFolder(const TOpenFolder& parent, const std::string& name, bo
 }
 
 // Opens the folder `dir` from the place that holds it: the place as it resolves, each folder
-// below it without following a link.
-TOpenFolder OpenPlaceFolder(const std::string& dir, const TDataPlaces& places) {
+// below it without following a link (made when missing and `create`).
+TOpenFolder OpenPlaceFolder(const std::string& dir, const TDataPlaces& places, bool create = false) {
   const fs::path d = Absolute(dir);
   if (d.empty()) Refuse(fmt::format("The folder {} cannot be resolved", dir));
   fs::path root, rel;
@@ -168,7 +168,7 @@ TOpenFolder OpenPlaceFolder(const std::string& dir, const TDataPlaces& places) {
   TOpenFolder at{TFd(fd), root};
   for (const fs::path& part : rel) {
     if (part.empty() || part == ".") continue;
-    at = OpenSubFolder(at, part.string(), false);
+    at = OpenSubFolder(at, part.string(), create);
   }
   at.shown = d;
   return at;
@@ -361,7 +361,7 @@ bool TDataFile::IsAt(const std::string& path) const {
 
 void EnsureDataFolder(const std::string& folder, const std::string& folderName, const TDataPlaces& places) {
   CheckBareName(folderName, folder);
-  const TOpenFolder at = OpenPlaceFolder(folder, places);
+  const TOpenFolder at = OpenPlaceFolder(folder, places, true);
   OpenSubFolder(at, folderName, true);
 }
 

@@ -110,7 +110,8 @@ class TDataFile {
 // of its own folder, keeping its name, as described above. Raises EPathError naming the link,
 // the folder or the file that stops it; nothing is changed then.
 void MoveDataFile(const std::string& path, const std::string& folderName, const TDataPlaces& places);
-// Makes the folder `folderName` in `folder` (a real folder of `places`) when missing. Raises
+// Makes the folder `folderName` in `folder` (a real folder of `places`; it and the folders
+// between it and its place are made too when missing) when missing. Raises
 // EPathError as MoveDataFile does, so a job learns of a link before it reads its file.
 void EnsureDataFolder(const std::string& folder, const std::string& folderName, const TDataPlaces& places);
 // Removes the regular data file `path` (a link there is removed as the link itself, never its

@@ -10,7 +10,9 @@
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -81,7 +83,7 @@ class TOwnFiles {
     TLockGuard lock(cs_);
     if (InOwnFolder(p)) return;
     paths_.insert(p.string());
-    if (id) files_.insert(*id);
+    if (id) files_[*id] = p.string();
   }
 
   void AddFolder(const std::string& path) {
@@ -91,14 +93,14 @@ class TOwnFiles {
       TLockGuard lock(cs_);
       if (std::find(folders_.begin(), folders_.end(), p) != folders_.end()) return;
     }
-    std::vector<TFileId> files, dirs;
-    if (auto id = IdOf(p)) dirs.push_back(*id);
+    std::vector<std::pair<TFileId, std::string>> files, dirs;
+    if (auto id = IdOf(p)) dirs.emplace_back(*id, p.string());
     std::error_code ec;
     for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
       struct stat st;
       if (::lstat(it->path().c_str(), &st) != 0) continue;
-      (S_ISDIR(st.st_mode) ? dirs : files).push_back(TFileId{st.st_dev, st.st_ino});
+      (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(TFileId{st.st_dev, st.st_ino}, it->path().string());
     }
     TLockGuard lock(cs_);
     folders_.push_back(p);
@@ -109,33 +111,54 @@ class TOwnFiles {
   // `p` resolved; `id` its identity when it exists.
   bool Holds(const fs::path& p, const std::optional<TFileId>& id) const {
     if (EndsInPwd(p.filename().string())) return true;
-    const std::vector<TFileId> folders = AncestorIds(p.parent_path());
-    TLockGuard lock(cs_);
-    if (paths_.count(p.string()) || InOwnFolder(p)) return true;
-    if (id && (files_.count(*id) || dirs_.count(*id))) return true;
-    for (const TFileId& f : folders)
-      if (dirs_.count(f)) return true;
-    return false;
+    std::vector<TFileId> ids = AncestorIds(p.parent_path());
+    if (id) ids.push_back(*id);
+    std::vector<std::pair<TFileId, std::string>> hits;
+    {
+      TLockGuard lock(cs_);
+      if (paths_.count(p.string()) || InOwnFolder(p)) return true;
+      Hits(ids, hits);
+    }
+    return AnyStillThere(hits);
   }
 
   // `p` resolved: it is, lies in or lies above an own file or folder by name, or one of
   // `ids` (the files and folders found below it) is one.
-  bool MeetsFolder(const fs::path& p, const std::vector<TFileId>& ids) const {
+  bool MeetsFolder(const fs::path& p, std::vector<TFileId> ids) const {
     const std::vector<TFileId> folders = AncestorIds(p);
-    TLockGuard lock(cs_);
-    if (InOwnFolder(p)) return true;
-    for (const fs::path& f : folders_)
-      if (IsWithinFolder(p, f, true)) return true;
-    for (const std::string& f : paths_)
-      if (IsWithinFolder(p, f, true)) return true;
-    for (const TFileId& f : folders)
-      if (dirs_.count(f)) return true;
-    for (const TFileId& f : ids)
-      if (files_.count(f) || dirs_.count(f)) return true;
-    return false;
+    ids.insert(ids.end(), folders.begin(), folders.end());
+    std::vector<std::pair<TFileId, std::string>> hits;
+    {
+      TLockGuard lock(cs_);
+      if (InOwnFolder(p)) return true;
+      for (const fs::path& f : folders_)
+        if (IsWithinFolder(p, f, true)) return true;
+      for (const std::string& f : paths_)
+        if (IsWithinFolder(p, f, true)) return true;
+      Hits(ids, hits);
+    }
+    return AnyStillThere(hits);
   }
 
  private:
+  // The registered files and folders among `ids`, with the names they were registered by.
+  void Hits(const std::vector<TFileId>& ids, std::vector<std::pair<TFileId, std::string>>& hits) const
+      QRV_REQUIRES(cs_) {
+    for (const TFileId& id : ids) {
+      if (auto f = files_.find(id); f != files_.end()) hits.push_back(*f);
+      if (auto d = dirs_.find(id); d != dirs_.end()) hits.push_back(*d);
+    }
+  }
+  // A registered file removed since leaves its inode to whatever file the system makes next:
+  // a hit counts while its registered name still has that device and inode.
+  static bool AnyStillThere(const std::vector<std::pair<TFileId, std::string>>& hits) {
+    for (const auto& [id, path] : hits) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino) return true;
+    }
+    return false;
+  }
+
   bool InOwnFolder(const fs::path& p) const QRV_REQUIRES(cs_) {
     for (const fs::path& f : folders_)
       if (IsWithinFolder(f, p, true)) return true;
@@ -145,8 +168,8 @@ class TOwnFiles {
   mutable TMutex cs_;
   std::unordered_set<std::string> paths_ QRV_GUARDED_BY(cs_);
   std::vector<fs::path> folders_ QRV_GUARDED_BY(cs_);
-  std::unordered_set<TFileId, TFileIdHash> files_ QRV_GUARDED_BY(cs_);
-  std::unordered_set<TFileId, TFileIdHash> dirs_ QRV_GUARDED_BY(cs_);
+  std::unordered_map<TFileId, std::string, TFileIdHash> files_ QRV_GUARDED_BY(cs_);
+  std::unordered_map<TFileId, std::string, TFileIdHash> dirs_ QRV_GUARDED_BY(cs_);
 };
 
 TOwnFiles& Register() {
@@ -191,7 +214,7 @@ bool FolderMeetsOwnFiles(const std::string& path) {
     struct stat st;
     if (::lstat(it->path().c_str(), &st) == 0) ids.push_back(TFileId{st.st_dev, st.st_ino});
   }
-  return Register().MeetsFolder(p, ids);
+  return Register().MeetsFolder(p, std::move(ids));
 }
 
 bool IsKernelFile(const std::string& path) {

@@ -12,8 +12,14 @@
 // canonical (symbolic links followed, "." and ".." resolved, doubled "/" dropped) and it is
 // the program's own when
 //   - it equals a registered file or lies inside a registered folder,
-//   - it is the same file (device and inode) as a registered file that exists (a hard link),
+//   - it is the same file (device and inode) as a registered file, as a file that lay in a
+//     registered folder when the folder was registered, or as a registered folder, or it lies
+//     in such a folder (a hard link, another mount),
 //   - its given or its resolved name ends in ".pwd".
+// Device and inode are taken at registration; a file inside a registered folder is not
+// registered again. A check stats the path and its folders before it takes the register's
+// lock and costs the same however many files are registered. A path that cannot be resolved
+// is refused by CheckFileForData with a text that says so.
 // Files of procfs and sysfs (/proc/self/environ, /sys/...) are refused as well: they pass for
 // regular files but hold the process's environment and the machine's state.
 //

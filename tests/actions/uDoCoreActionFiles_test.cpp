@@ -81,6 +81,41 @@ TEST_F(FilesToDBTest, AMoveThatFailsIsLogged) {
   EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\SaveFileIntoDB - "), std::string::npos);
 }
 
+// A link dropped in the inbox is left where it is and traced, never stored; Success/ or Fail/
+// as a link to another folder moves nothing there: the files stay in the inbox and the
+// folder the link points at is as it was.
+TEST_F(FilesToDBTest, NothingIsStoredOrMovedThroughALink) {
+  const std::string outside = Dir() + "outside/";
+  ForceDirectories(outside);
+  WriteStringToFile(outside + "key.txt", "SECRET KEY");
+  WriteStringToFile(outside + "znapps.xml", "<connections/>");
+  struct Case {
+    std::string what, link;  // the link made in the inbox, pointing at outside
+  } const cases[] = {{"a dropped link", "notes.txt"}, {"Success a link", "Success"}, {"Fail a link", "Fail"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Inbox());
+    Drop("znapps.xml", "a dropped file named like the connection file");
+    Drop(std::string(210, 'n') + ".txt", "too long a name for the column: it fails");
+    fs::create_symlink(c.link == "notes.txt" ? outside + "key.txt" : outside, Inbox() + c.link);
+    act->FilesToDB();
+    EXPECT_EQ(db->Scalar("select count(*) from qrv_files where convert_from(filecontent, 'UTF8') like '%SECRET%'"),
+              "0");
+    EXPECT_EQ(ReadFileToString(outside + "key.txt"), "SECRET KEY");
+    EXPECT_EQ(ReadFileToString(outside + "znapps.xml"), "<connections/>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_symlink(Inbox() + c.link));
+    if (c.link != "notes.txt") {
+      EXPECT_TRUE(FileExists(Inbox() + "znapps.xml"));
+    } else {
+      EXPECT_TRUE(FileExists(Inbox() + "Success/znapps.xml"));
+      bool traced = false;
+      for (const auto& l : s->trace) traced = traced || l.find(Inbox() + "notes.txt") != std::string::npos;
+      EXPECT_TRUE(traced) << "the link is traced";
+    }
+  }
+}
+
 // The table's text per engine, through the capturing driver.
 TEST(FilesTableGolden, ColumnListsPerEngine) {
   struct Case {

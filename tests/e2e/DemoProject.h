@@ -159,4 +159,31 @@ class DemoProject {
   std::string dir_;
 };
 
+// A folder of its own outside the working folder, removed at the end.
+class OutsideFolder {
+ public:
+  OutsideFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "qrvout.XXXXXX").string();
+    dir_ = std::string(mkdtemp(tmpl.data())) + "/";
+  }
+  ~OutsideFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& Path() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// A job row of the demo's orders import naming `folder` and `file` as written.
+inline void AddJobAt(const DemoProject& p, const std::string& jobid, const std::string& folder,
+                     const std::string& file, int ordseq = 0) {
+  p.Db().Exec(
+      "insert into znimportjobs (jobid, status, username, ttransid, actname, threadcount, dbdirpath, "
+      "filepath, filename, ordseq) values (" +
+      Literal(jobid) + ", null, 'admin', 'dord', 'ordersimport', 1, " + Literal(p.Dir() + "scripts/") + ", " +
+      Literal(folder) + ", " + Literal(file) + ", " + std::to_string(ordseq) + ")");
+}
+
 }  // namespace qrv::test

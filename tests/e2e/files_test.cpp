@@ -20,32 +20,7 @@ const char* kGood =
 
 const std::string kPlainPassword = "Planted-Pw-4711";
 
-// A folder of its own outside the working folder, removed at the end.
-class OutsideFolder {
- public:
-  OutsideFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "qrvout.XXXXXX").string();
-    dir_ = std::string(mkdtemp(tmpl.data())) + "/";
-  }
-  ~OutsideFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& Path() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 std::string OutsideName(const OutsideFolder& f) { return fs::path(f.Path()).parent_path().filename().string(); }
-
-void AddJobAt(const DemoProject& p, const std::string& jobid, const std::string& folder, const std::string& file) {
-  p.Db().Exec(
-      "insert into znimportjobs (jobid, status, username, ttransid, actname, threadcount, dbdirpath, "
-      "filepath, filename, ordseq) values (" +
-      Literal(jobid) + ", null, 'admin', 'dord', 'ordersimport', 1, " + Literal(p.Dir() + "scripts/") + ", " +
-      Literal(folder) + ", " + Literal(file) + ", 0)");
-}
 
 // Every text of the job tables, one line per row.
 std::string JobTables(const DemoProject& p) {

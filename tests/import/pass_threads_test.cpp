@@ -216,6 +216,51 @@ TEST(ImportPass, WorkbookJobIsConvertedAndStaged) {
   EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/Items.csv"));
 }
 
+// A csv beside a job's workbook is replaced only when this job's own earlier conversion made it
+// (a job taken up again); another job's csv, or one put there since, fails the job naming it and
+// stays as it is.
+TEST(ImportPass, AWorkbookJobReplacesOnlyTheCsvItMadeItself) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  {
+    lxw_workbook* wb = workbook_new((env.InFolder() + "Items.XLSX").c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Items");
+    worksheet_write_string(ws, 0, 0, "ordno", nullptr);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  const std::string csv = env.InFolder() + "Items.csv";
+  std::filesystem::create_directories(env.Dir() + "RapidImportLog");  // made when a run starts
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  // One run's preparation of the job; "" when it passes, else its failure.
+  auto prepare = [&](const std::string& jobId) -> std::string {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    fm.gf().StartPath = env.Dir();
+    fm.ImpJobId = jobId;
+    try {
+      fm.SetJobFile(env.InFolder(), "Items.XLSX");
+      fm.PrepareJobFile();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(prepare("J1"), "");
+  EXPECT_EQ(ReadText(csv), "ordno\r\n");
+  EXPECT_EQ(prepare("J1"), "") << "taken up again, the job replaces its own csv";
+  const std::string other = prepare("J2");
+  EXPECT_NE(other.find(csv), std::string::npos) << other;
+  EXPECT_EQ(ReadText(csv), "ordno\r\n");
+  std::filesystem::remove(csv);
+  WriteText(csv, "another job's rows\r\n");
+  const std::string again = prepare("J1");
+  EXPECT_NE(again.find(csv), std::string::npos) << again;
+  EXPECT_EQ(ReadText(csv), "another job's rows\r\n");
+  std::filesystem::current_path(previous);
+}
+
 // The legacy twin of the job above: the same sheet saved as .xls by another writer.
 TEST(ImportPass, LegacyWorkbookJobIsConvertedAndStaged) {
   QRV_REQUIRE_PG(server);

@@ -122,6 +122,12 @@ class Folder {
   std::string path_;
 };
 
+// The caller's session reads the local properties of the env's start folder.
+void UseLocalProps(ScriptCaller& caller, ImportEnv& env) {
+  LoadLocalPropsFile(env.Dir() + "znprops.xml", caller.dbm->gf->ZnProps);
+  caller.dbm->gf->LocalProps = caller.dbm->gf->ZnProps.Root();
+}
+
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -282,8 +288,7 @@ TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
                           "</importfolders></root>");
     env.CreatePostableTables();
     ScriptCaller caller(env);
-    LoadLocalPropsFile(env.Dir() + "znprops.xml", caller.dbm->gf->ZnProps);
-    caller.dbm->gf->LocalProps = caller.dbm->gf->ZnProps.Root();
+    UseLocalProps(caller, env);
     std::string file = c.file, status = c.status;
     ReplaceAll(file, "<start>", env.Dir());
     ReplaceAll(status, "<start>", env.Dir());
@@ -305,6 +310,41 @@ TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
     EXPECT_FALSE(Exists(folder + "Fail"));
     EXPECT_FALSE(Exists(folder + "Success"));
     EXPECT_EQ(Headers(db), "");
+  }
+}
+
+// Success/ or Fail/ of a listed folder as a link to the start folder or another folder, with
+// files named like the connection file and a plain name: the import fails naming the link, its
+// file stays, and the folder the link points at is as it was.
+TEST(ZnImportRun, SuccessAndFailLinksFailTheImportNamingTheLink) {
+  QRV_REQUIRE_PG(server);
+  for (const char* linkName : {"Success", "Fail"}) {
+    for (const bool toStart : {true, false}) {
+      for (const char* name : {"znapps.xml", "orders.csv"}) {
+        SCOPED_TRACE(std::string(linkName) + (toStart ? " -> start folder, " : " -> another folder, ") + name);
+        Folder listed, third;
+        PgTestDatabase db(server);
+        ImportEnv env(db, "<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
+                              "</importfolders></root>");
+        env.CreatePostableTables();
+        ScriptCaller caller(env);
+        UseLocalProps(caller, env);
+        const std::string target = toStart ? env.Dir() : third.path() + "/";
+        WriteText(third.File("znapps.xml"), "third's own");
+        const std::string connection = ReadText(env.Dir() + "znapps.xml");
+        std::filesystem::create_symlink(target, listed.File(linkName));
+        WriteText(listed.File(name), kTwoOrders);
+        caller.Import("orders", listed.File(name));
+        const std::string status = caller.JobStatus();
+        EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
+        EXPECT_NE(status.find(listed.File(linkName)), std::string::npos) << status;
+        EXPECT_EQ(ReadText(listed.File(name)), kTwoOrders);
+        EXPECT_EQ(ReadText(env.Dir() + "znapps.xml"), connection);
+        EXPECT_EQ(ReadText(third.File("znapps.xml")), "third's own");
+        if (std::string(name) == "orders.csv") EXPECT_FALSE(Exists(target + name));
+        EXPECT_EQ(Headers(db), "");
+      }
+    }
   }
 }
 
