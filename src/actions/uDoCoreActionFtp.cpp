@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "actions/uDoCoreAction.h"
+#include "platform/uDataFiles.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -51,10 +53,16 @@ bool AllowPlainLogin(const TGeneralFunctions& g) {
 // folder "ftplocalfolder" names: a relative name is taken there, and the path must stay
 // inside it, and it is none of the program's own files (CheckFileForData): those are never
 // uploaded, deleted or overwritten. A path the task's own text gives is used as it stands.
+bool NamedByVariable(const std::string& text) { return text.find(':') != std::string::npos; }
+
+std::string LocalFtpFolder(const TGeneralFunctions& g) {
+  const std::string folder = Trim(LocalProp(g.LocalProps, "ftplocalfolder"));
+  return folder.empty() ? g.StartPath : folder;
+}
+
 std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, const std::string& path) {
-  if (text.find(':') == std::string::npos) return path;
-  std::string folder = Trim(LocalProp(g.LocalProps, "ftplocalfolder"));
-  if (folder.empty()) folder = g.StartPath;
+  if (!NamedByVariable(text)) return path;
+  const std::string folder = LocalFtpFolder(g);
   const std::string file = !path.empty() && path[0] == '/' ? path : IncludeTrailingPathDelimiter(folder) + path;
   if (!IsPathInside(folder, file))
     throw std::runtime_error("The local file " + path + " named by " + text + " lies outside the folder " + folder);
@@ -84,8 +92,16 @@ std::string TDoCoreAction::doFtpJob(XmlNode n) {
   if (address.empty() || user.empty() || password.empty() || spath.empty() || tpath.empty() || load.empty())
     return kFtpDetails;
   const std::string mode = LowerCase(load);
+  // An upload's file named by a variable, opened once and checked on its descriptor (a regular
+  // file of its folder); the upload reads that very file. A missing one is reported by FileOut.
+  std::optional<TDataFile> local;
   try {
-    if (mode == "upload") spath = LocalFtpFile(gf(), ChildText(n, "sfilepath"), spath);
+    if (mode == "upload") {
+      spath = LocalFtpFile(gf(), ChildText(n, "sfilepath"), spath);
+      std::error_code ec;
+      if (NamedByVariable(ChildText(n, "sfilepath")) && std::filesystem::exists(std::filesystem::symlink_status(spath, ec)))
+        local.emplace(TDataFile::Open(spath, TDataPlaces::Folders({LocalFtpFolder(gf())})));
+    }
     if (mode == "download") tpath = LocalFtpFile(gf(), ChildText(n, "tfilepath"), tpath);
   } catch (const std::exception& e) {
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doFtpJob - " + e.what());
@@ -93,7 +109,13 @@ std::string TDoCoreAction::doFtpJob(XmlNode n) {
   }
   std::string result;
   if (mode == "upload") {
-    result = FileOut(address, user, password, spath, tpath, del);
+    result = FileOut(address, user, password, local ? local->ReadPath() : spath, tpath, local ? "" : del);
+    // The delete flag removes the uploaded file only while its name still is that file.
+    if (result.empty() && local && del == "True" && local->IsAt(spath)) {
+      std::error_code ec;
+      std::filesystem::remove(spath, ec);
+      if (ec) result = ec.message();
+    }
     if (result.empty()) result = "File uploaded successfully";
   } else if (mode == "download") {
     result = FileIn(address, user, password, spath, tpath, del);

@@ -11,6 +11,7 @@
 #include "actions/uImportFactory.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -34,7 +35,6 @@ std::string ChildValue(XmlNode n, const char* name) { return NodeText(ChildNode(
 // whose text is empty (the first cell empty, or no separator left) is named by the whole rest.
 std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep) {
   std::vector<std::string> map;
-  CheckFileForData(file);
   std::ifstream in(file, std::ios::binary);
   std::string line;
   // A piece up to a line feed may still hold several lines ended by CR alone.
@@ -56,6 +56,13 @@ std::vector<std::string> HeaderMap(const std::string& file, const std::string& s
     line.erase(0, at + sep.size());
   }
   return map;
+}
+
+// The task's file `name` of the start folder, opened once and checked on its descriptor (a
+// regular file, no link, none of the program's own files, inside the start folder); readers
+// take its ReadPath, so they read the file that was checked.
+TDataFile OpenTaskFile(const TGeneralFunctions& g, const std::string& name) {
+  return TDataFile::Open(g.StartPath + name, TDataPlaces::Folders({g.StartPath}));
 }
 
 // The pair text of the events: items "<a>=<b>" split at "|" and at blanks outside quotes.
@@ -102,7 +109,6 @@ std::string TDoCoreAction::ImportFileName() {
   Trace("file path : " + gf().StartPath);
   Trace("file name : " + name);
   if (name.empty() || !fs::is_regular_file(gf().StartPath + name)) throw std::runtime_error("File not found");
-  CheckFileForData(gf().StartPath + name);
   return name;
 }
 
@@ -125,10 +131,11 @@ std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::s
                                            const std::string& groupField, bool header, const std::string& sep,
                                            const std::vector<std::string>& map) {
   const std::string name = ImportFileName();
+  const TDataFile file = OpenTaskFile(gf(), name);
   TClassicRead r;
   r.Reader = TClassicRead::TReader::Csv;
   r.Separator = sep.empty() ? "," : sep;
-  r.MapList = header ? HeaderMap(gf().StartPath + name, r.Separator) : map;
+  r.MapList = header ? HeaderMap(file.ReadPath(), r.Separator) : map;
   r.Hline = header ? "hline" : "";
   r.Target = form.empty() ? sName : form;
   Trace("tname : " + r.Target);
@@ -139,10 +146,9 @@ std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::s
   r.ActionName = schActName;
   std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
   try {
-    for (const std::string& file : MatchingFiles(name)) {
-      r.Source = file;
-      engine->ClassicRead(r, MainValidate);
-    }
+    MatchingFiles(name);  // raises when the start folder does not list the name
+    r.Source = file.ReadPath();
+    engine->ClassicRead(r, MainValidate);
   } catch (const std::exception& e) {
     LogEntry(std::string("\\uDoCoreAction\\CSVImport - ") + e.what());
     engine.reset();
@@ -180,6 +186,7 @@ std::string TDoCoreAction::ExcelImport(XmlNode n) {
   Error_msg.clear();
   try {
     const std::string name = ImportFileName();
+    const TDataFile file = OpenTaskFile(gf(), name);
     const bool header = LowerCase(ChildValue(n, "mapinfile")) == "true";
     XmlNode values = ChildNode(n, "fieldvalues");
     if (LowerCase(ChildValue(n, "mapinfile")) == "false" && !FirstElement(values))
@@ -188,7 +195,7 @@ std::string TDoCoreAction::ExcelImport(XmlNode n) {
     try {
       TWorkbookCsvOptions options;
       options.Limits = LocalFileLimits(gf().LocalProps);
-      sheet = ReadWorksheetText(gf().StartPath + name, options);
+      sheet = ReadWorksheetText(file.ReadPath(), options);
     } catch (const std::exception& e) {
       LogEntry(std::string("\\uDoCoreAction\\ExcelImport - ") + e.what());
       throw std::runtime_error("Unable to read data from Excel");
@@ -214,10 +221,9 @@ std::string TDoCoreAction::ExcelImport(XmlNode n) {
     r.IsScheduled = isScheduled;
     r.ActionName = schActName;
     std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
-    for (const std::string& file : MatchingFiles(name)) {
-      r.Source = file;
-      engine->ClassicRead(r, MainValidate);
-    }
+    MatchingFiles(name);  // raises when the start folder does not list the name
+    r.Source = file.ReadPath();
+    engine->ClassicRead(r, MainValidate);
     Trace("Destoryed imp");
     return "File imported successfully";
   } catch (const std::exception& e) {
@@ -374,11 +380,13 @@ std::string TDoCoreAction::CopyToGrid(const std::string& form, bool header, cons
                                       std::vector<std::string> map) {
   try {
     const std::string name = ImportFileName();
+    const TDataFile file = OpenTaskFile(gf(), name);
     const std::string separator = sep.empty() ? "," : sep;
     const std::string hline = header ? "hline" : "";
-    if (header) map = HeaderMap(VarValue("__file"), separator);
+    if (header) map = HeaderMap(file.ReadPath(), separator);
     if (!CopyCSVToDCInAction) throw std::runtime_error("CopyCSVToDCInAction is not assigned");
-    for (const std::string& file : MatchingFiles(name)) CopyCSVToDCInAction(file, form, hline, separator, map);
+    MatchingFiles(name);  // raises when the start folder does not list the name
+    CopyCSVToDCInAction(file.ReadPath(), form, hline, separator, map);
   } catch (const std::exception& e) {
     // The failure is the answer: a grid that received nothing is never reported as filled.
     LogEntry(std::string("\\uDoCoreAction\\CopyCSVToDC - ") + e.what());

@@ -16,6 +16,8 @@
 #include "evaluator/UFennicEVALNames.h"
 #include "evaluator/UParseNumber.h"
 #include "evaluator/UParseText.h"
+#include "evaluator/UParseLibrary.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
@@ -325,10 +327,16 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       return;
     }
     case Fn::CopyFile: {
-      // The outcome is not reported; the program's own files are never copied or replaced.
-      std::error_code ec;
-      if (!IsOwnFile(p[1]) && !IsOwnFile(p[2]) && !IsKernelFile(p[1]))
-        std::filesystem::copy_file(p[1], p[2], std::filesystem::copy_options::overwrite_existing, ec);
+      // The outcome is not reported. Only a regular file is copied, read from the descriptor
+      // its checks were made on; the program's own files and the files of procfs and sysfs
+      // are never copied or replaced.
+      try {
+        const TDataFile source = TEvalLibrary::OpenToRead(p[1]);
+        std::error_code ec;
+        if (!IsOwnFile(p[2]) && !IsKernelFile(p[2]))
+          std::filesystem::copy_file(source.ReadPath(), p[2], std::filesystem::copy_options::overwrite_existing, ec);
+      } catch (const EPathError&) {
+      }
       Result.clear();
       return;
     }

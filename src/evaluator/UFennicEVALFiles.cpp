@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
 #include "evaluator/uWordDocFactory.h"
 #include "platform/uErrors.h"
@@ -24,10 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> ReadTemplate(const std::string& path) {
-  CheckFileForData(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EInOutError(errno != 0 ? errno : EIO, "The template " + path + " cannot be read");
-  return SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
+  try {
+    return SplitLines(TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path)));
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw;  // a refusal says why
+    throw EInOutError(e.Code(), "The template " + path + " cannot be read");
+  }
 }
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {

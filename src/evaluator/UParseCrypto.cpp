@@ -3,13 +3,10 @@
 // trace and log, so that the evaluator's own trace lines never show them.
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
-#include "platform/uOwnFiles.h"
 #include "session/uAES.h"
 #include "session/uBase64.h"
 #include "session/uDoDebug.h"
@@ -77,13 +74,7 @@ void TEvalLibrary::RedisDelete(TEVAL& e, const std::string& host, const std::str
 }
 
 std::string TEVAL::FileEncode64(const std::string& FileName) {
-  CheckFileForData(FileName);
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) throw EEvalError(fmt::format("Cannot open file {}", FileName));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw EEvalError(fmt::format("Cannot read file {}", FileName));
-  return EncodeBase64(bytes.str());
+  return EncodeBase64(TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(FileName)));
 }
 
 std::string TEVAL::SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg) {

@@ -1,14 +1,20 @@
 // File, folder, spreadsheet and query-parameter functions. They work on the paths they are
 // given, except the program's own files and the files of procfs and sysfs (CheckFileForData),
-// which they never read, write, copy, move or delete; most of them report their own failures
-// as a tagged line in the error log and the trace and let the expression go on.
+// which they never read, write, copy, move or delete, and folders that are, hold or lie above
+// own files (CheckFolderForData). A file they read is opened once and checked on its
+// descriptor (OpenToRead: regular files only); most of them report their own failures as a
+// tagged line in the error log and the trace and let the expression go on.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "database/uSqlLiteral.h"
@@ -16,6 +22,7 @@
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uWorkbook.h"
@@ -98,7 +105,121 @@ void MoveReplacing(const std::string& from, const std::string& to) {
   if (ec) SystemError(ec);
 }
 
+// The first line of a delimited file is looked for in at most this many bytes.
+constexpr size_t kCsvHeaderBytes = 1048576;
+
+enum class TextForm { Ansi, Utf8Bom, Utf16Le, Utf16Be };
+
+TextForm FormOf(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return TextForm::Utf8Bom;
+  if (bytes.starts_with("\xFF\xFE")) return TextForm::Utf16Le;
+  if (bytes.starts_with("\xFE\xFF")) return TextForm::Utf16Be;
+  return TextForm::Ansi;
+}
+
+size_t MarkSize(TextForm form) {
+  return form == TextForm::Utf8Bom ? 3 : form == TextForm::Ansi ? 0 : 2;
+}
+
+// The bytes of the first line after the byte-order mark, without the line end, read from `fd`
+// until the line ends, the file ends or kCsvHeaderBytes are read; each read is searched alone.
+std::string ReadFirstLine(int fd, const std::string& file, TextForm& form) {
+  std::string bytes;
+  size_t searched = 0;  // bytes before this offset hold no line end
+  bool ended = false;
+  char buf[65536];
+  while (bytes.size() < kCsvHeaderBytes) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kCsvHeaderBytes - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) SystemError(std::error_code(errno, std::generic_category()));
+    if (n == 0) {
+      ended = true;
+      break;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+    // The form is told by the first three bytes; a shorter file is told when it ends.
+    if (bytes.size() < 3) continue;
+    form = FormOf(bytes);
+    searched = std::max(searched, MarkSize(form));
+    if (form == TextForm::Utf16Le || form == TextForm::Utf16Be) {
+      const size_t low = form == TextForm::Utf16Le ? 0 : 1;
+      for (; searched + 1 < bytes.size(); searched += 2)
+        if (bytes[searched + 1 - low] == 0 && (bytes[searched + low] == '\r' || bytes[searched + low] == '\n'))
+          return bytes.substr(MarkSize(form), searched - MarkSize(form));
+    } else {
+      const size_t end = bytes.find_first_of("\r\n", searched);
+      if (end != std::string::npos) return bytes.substr(MarkSize(form), end - MarkSize(form));
+      searched = bytes.size();
+    }
+  }
+  if (!ended)
+    throw EFileFunction(fmt::format("The first line of {} does not end within its first {} bytes", file,
+                                    kCsvHeaderBytes));
+  form = FormOf(bytes);
+  const size_t from = std::min(MarkSize(form), bytes.size());
+  if (form == TextForm::Ansi || form == TextForm::Utf8Bom)
+    return bytes.substr(from, bytes.find_first_of("\r\n", from) - from);
+  return bytes.substr(from);
+}
+
+// UTF-16 code units (a line without its line end) as UTF-8.
+std::string Utf16ToUtf8(std::string_view bytes, bool le) {
+  auto unit = [&](size_t i) {
+    const unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return le ? (a | b << 8) : (a << 8 | b);
+  };
+  std::string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    unsigned cp = unit(i);
+    if (cp == '\r' || cp == '\n') break;
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    }
+    if (cp < 0x80) {
+      text.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
+  std::string at = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (!ec) at = target.string();
+  }
+  return TDataFile::Open(at, TDataPlaces::AnyPlace());
+}
+
+std::string TEvalLibrary::ReadAll(const TDataFile& file) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(file.Size()));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EEvalError(fmt::format("Cannot read file {}", file.Path()));
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
 
 void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::string& text,
                               const std::string& append) {
@@ -146,7 +267,7 @@ void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::str
   const std::string tag = "Error in CloneFile : ";
   try {
     if (!FileExists(source)) throw EFileFunction("Source file :" + source + " deos not exits");
-    CheckFileForData(source);
+    const TDataFile from = OpenToRead(source);
     CheckFileForData(target);
     if (HasFolder(target)) MakeFolders(Parent(target));
     if (target.size() > kMaxPath)
@@ -155,7 +276,7 @@ void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::str
           "should have lesss than 255 characters.");
     const bool keepExisting = parse::Lower(keep) == "true";
     std::error_code ec;
-    fs::copy_file(source, target,
+    fs::copy_file(from.ReadPath(), target,
                   keepExisting ? fs::copy_options::none : fs::copy_options::overwrite_existing, ec);
     if (ec) SystemError(ec);
   } catch (const std::exception& ex) {
@@ -167,6 +288,14 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
   const std::string tag = "Error in CloneDir : ";
   const std::string source = WithoutTrailingSlash(sourceIn), target = WithoutTrailingSlash(targetIn);
   if (!DirectoryExists(source)) throw EEvalError("Source directory does not found.");
+  try {
+    // Refused before anything is made, copied or emptied.
+    CheckFolderForData(source);
+    CheckFolderForData(target);
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+    return;
+  }
   if (!DirectoryExists(target)) {
     std::error_code ec;
     fs::create_directories(target, ec);
@@ -177,9 +306,9 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code kind;
       if (!it->is_regular_file(kind)) continue;
-      CheckFileForData(it->path().string());
+      const TDataFile from = OpenToRead(it->path().string());
       CheckFileForData((fs::path(target) / it->path().filename()).string());
-      fs::copy_file(it->path(), fs::path(target) / it->path().filename(),
+      fs::copy_file(from.ReadPath(), fs::path(target) / it->path().filename(),
                     fs::copy_options::overwrite_existing, kind);
       if (kind) SystemError(kind);
     }
@@ -225,6 +354,8 @@ void TEvalLibrary::XCopyDir(TEVAL& e, const std::string& sourceIn, const std::st
     if (source.empty() || !DirectoryExists(source))
       throw EFileFunction("SourceDir (" + source + ") does not exist.");
     if (target.empty()) throw EFileFunction("TargetDir (" + target + ") does not exist.");
+    CheckFolderForData(source);
+    CheckFolderForData(target);
     MakeFolders(target);
     source = WithTrailingSlash(source);
     target = WithTrailingSlash(target);
@@ -258,11 +389,9 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
   const std::string folder = WithoutTrailingSlash(folderIn);
   try {
     if (!DirectoryExists(folder)) return;
-    // A folder holding one of the program's own files is never emptied.
+    // A folder that is, holds or lies above one of the program's own files is never emptied.
+    CheckFolderForData(folder);
     CheckFileForData(folder);
-    std::error_code listed;
-    for (fs::directory_iterator it(folder, listed), end; !listed && it != end; it.increment(listed))
-      CheckFileForData(it->path().string());
     if (!TGeneralFunctions::IsDirectoryEmpty(folder)) e.gf->DeleteFilesFromFolder(folder);
     std::error_code ec;
     if (fs::exists(folder, ec)) fs::remove(folder, ec);  // a failure here is ignored
@@ -274,53 +403,16 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
 std::string TEvalLibrary::GetCsvHeader(TEVAL& e, const std::string& file) {
   const std::string tag = "GetCsvHeader Error : ";
   try {
-    CheckFileForData(file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) SystemError(std::error_code(errno ? errno : ENOENT, std::generic_category()));
-    std::string bytes;
-    char buf[1024];
-    // Enough for the first line: read until a line end shows up.
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-      bytes.append(buf, static_cast<size_t>(in.gcount()));
-      if (bytes.find_first_of("\r\n") != std::string::npos) break;
+    const TDataFile data = OpenToRead(file);
+    TextForm form = TextForm::Ansi;
+    const std::string line = ReadFirstLine(data.Fd(), file, form);
+    switch (form) {
+      case TextForm::Utf8Bom: return line;
+      case TextForm::Utf16Le:
+      case TextForm::Utf16Be: return Utf16ToUtf8(line, form == TextForm::Utf16Le);
+      case TextForm::Ansi: break;
     }
-    std::string text;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
-      text = bytes.substr(3);
-    } else if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
-      const bool le = bytes[0] == '\xFF';
-      for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        unsigned cp = le ? (static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8)
-                         : (static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
-        if (cp == '\r' || cp == '\n') break;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-          const unsigned lo = le ? (static_cast<unsigned char>(bytes[i + 2]) | static_cast<unsigned char>(bytes[i + 3]) << 8)
-                                 : (static_cast<unsigned char>(bytes[i + 2]) << 8 | static_cast<unsigned char>(bytes[i + 3]));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          i += 2;
-        }
-        if (cp < 0x80) {
-          text.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-          text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-          text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-          text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-          text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-          text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-          text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-          text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-      }
-      return text;
-    } else {
-      const size_t end = bytes.find_first_of("\r\n");
-      return AnsiToUtf8(bytes.substr(0, end), CodePage(e));
-    }
-    return text.substr(0, text.find_first_of("\r\n"));
+    return AnsiToUtf8(line, CodePage(e));
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Trace);
     return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 
 namespace qrv {
 
@@ -47,6 +48,12 @@ struct TEvalLibrary {
   static void ExecStatement(TEVAL& e, TXDS& ds);  // execsql, or open in remote mode
   // The ANSI code page of the session's local properties.
   static std::string CodePage(TEVAL& e);
+  // A file an expression names, open for reading: in any place, but a regular file and none of
+  // the program's own files (TDataFile::Open). A link in its last part is followed first; the
+  // file it names is the one opened and checked.
+  static TDataFile OpenToRead(const std::string& path);
+  // The whole of an open file, read from its descriptor.
+  static std::string ReadAll(const TDataFile& file);
 
   // Built-ins without a method of their own (UParseCrypto.cpp, UParseFiles.cpp).
   static void RedisGet(TEVAL& e, const std::string& host, const std::string& key,

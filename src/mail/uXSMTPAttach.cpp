@@ -9,6 +9,7 @@
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParseLibrary.h"
 #include "mail/uXSMTP.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -328,6 +329,12 @@ void TXSMTP::List(const std::string& file, bool forDeletion) {
 void TXSMTP::ServableOrFail(const std::string& file) {
   try {
     CheckFileForData(file);
+    // A file that stands there now is checked on its descriptor (a link followed to its file):
+    // a regular file, none of the program's own; a FIFO or a device fails at once. A folder
+    // (compressed before it is sent) is left to its archive.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(file, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_directory(st)) TEvalLibrary::OpenToRead(file);
   } catch (const EPathError& e) {
     rStr = e.what();
     throw EMailError(rStr);

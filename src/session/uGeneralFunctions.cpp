@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uText.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
@@ -839,15 +840,26 @@ void TGeneralFunctions::DeleteFilesFromFolder(const std::string& PathWithPattern
     DoDebug->Msg("DeleteFilesFromFolder refused " + PathWithPattern);
     return;
   }
+  // Nothing that is, holds or lies above one of the program's own files is deleted.
+  auto holdsOwn = [this](const fs::path& p) {
+    try {
+      CheckFolderForData(p.string());
+      return false;
+    } catch (const EPathError& e) {
+      DoDebug->Msg("DeleteFilesFromFolder refused " + p.string() + ": " + e.what());
+      return true;
+    }
+  };
   std::error_code ec;
   if (!pattern) {
-    fs::remove_all(full, ec);
+    if (!holdsOwn(full)) fs::remove_all(full, ec);
     return;
   }
   std::vector<fs::path> matches;
   for (fs::directory_iterator it(full.parent_path(), ec), end; !ec && it != end; it.increment(ec))
     if (fnmatch(glob.c_str(), it->path().filename().c_str(), 0) == 0) matches.push_back(it->path());
-  for (const auto& m : matches) fs::remove_all(m, ec);
+  for (const auto& m : matches)
+    if (!holdsOwn(m)) fs::remove_all(m, ec);
 }
 
 bool TGeneralFunctions::DeleteReadOnlyFile(const std::string& ReadOnlyFile) {

@@ -1,6 +1,9 @@
 // The FTP tasks against the vsftpd peer and the remote call against the HTTP peer's SOAP
 // service (scripts/servers.sh), on a PostgreSQL session.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -203,6 +206,30 @@ TEST_F(FtpTaskTest, TheProgramsOwnFilesNamedByAVariableAreRefused) {
     EXPECT_FALSE(fs::exists(Served("up.txt")));
     EXPECT_EQ(ReadFileToString(Dir() + "znapps.xml"), planted);
   }
+}
+
+// A local file named by a variable is read once, from the file that was checked: a FIFO or a
+// device is refused at once, and after an upload with the delete flag only that very file goes.
+TEST_F(FtpTaskTest, AnUploadNamedByAVariableReadsOnlyARegularFile) {
+  ASSERT_EQ(::mkfifo((Dir() + "pipe.txt").c_str(), 0600), 0);
+  // The node of /dev/zero (made by root; elsewhere the case is skipped).
+  const bool device = ::mknod((Dir() + "zero.txt").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0;
+  TDBEvalProvider provider(s->dbm->Connection, s->dbm->gf.get());
+  TFennicEVAL other(&provider, s->dbm.get());
+  other.RegisterVar("file", 'c', "localfile");
+  act->OnGetparser = [&](const std::string& form) { return form == "sales" ? &other : nullptr; };
+  ::alarm(60);  // a guard against a read that never ends
+  for (const char* name : {"pipe.txt", "zero.txt"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "zero.txt" && !device) continue;
+    act->CoreParser->RegisterVar("localfile", 'c', name);
+    const std::string r = act->doFtpJob(Transfer("upload", ":sales.file", remote + "/up.txt", "True"));
+    EXPECT_NE(r.find("is not a regular file"), std::string::npos) << r;
+    EXPECT_FALSE(fs::exists(Served("up.txt")));
+  }
+  ::alarm(0);
+  EXPECT_TRUE(fs::exists(fs::symlink_status(Dir() + "pipe.txt")));
+  EXPECT_EQ(fs::exists(fs::symlink_status(Dir() + "zero.txt")), device);
 }
 
 // The task never sends its password to a server without TLS unless "ftpallowplainlogin".

@@ -1,5 +1,6 @@
 // Files from templates and new word-processor documents.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "UFennicEVALFixture.h"
@@ -71,6 +72,23 @@ TEST_F(FennicFiles, WithoutARecordTheVariablesFillTheTemplate) {
   // A template that cannot be read fails the call.
   eval.raiseonactionerr = true;
   EXPECT_THROW(Call("filewrite", {Path("none.txt"), Path("x.txt")}), EEvalError);
+}
+
+TEST_F(FennicFiles, ATemplateThatIsNoPlainFileFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  eval.raiseonactionerr = true;
+  ::alarm(60);  // a guard against a read that never ends
+  for (const std::string& source : {std::string("/dev/zero"), Path("pipe")}) {
+    try {
+      Call("filewrite", {source, Path("x.txt")});
+      ADD_FAILURE() << source << " was read";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("The file " + source + " is not a regular file"), std::string::npos)
+          << e.what();
+    }
+  }
+  ::alarm(0);
+  EXPECT_FALSE(FileExists(Path("x.txt")));
 }
 
 TEST_F(FennicFiles, WriteToFileInServiceModeWritesIntoTheStartFolder) {

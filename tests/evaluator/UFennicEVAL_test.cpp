@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "UFennicEVALFixture.h"
@@ -186,6 +191,33 @@ TEST_F(FennicTest, CopyFileReplacesTheTarget) {
   EXPECT_EQ(text, "new");
   // A missing source is not reported.
   EXPECT_EQ(Call("copyfile", {(dir / "none.txt").string(), (dir / "c.txt").string()}), "");
+  EXPECT_TRUE(LogLines().empty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(FennicTest, CopyFileNeitherReadsNorWritesWhatIsNoPlainFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("fennic_copy_sys_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "name.txt") << "qrvcopied"; }
+  { std::ofstream(dir / "score.txt") << "7"; }
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto read = [](const char* file) {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  };
+  const std::string comm = read("/proc/self/comm"), score = read("/proc/self/oom_score_adj");
+  ::alarm(60);  // a guard against a copy that never ends
+  Call("copyfile", {(dir / "name.txt").string(), "/proc/self/comm"});
+  Call("copyfile", {(dir / "score.txt").string(), "/proc/self/oom_score_adj"});
+  EXPECT_EQ(read("/proc/self/comm"), comm);
+  EXPECT_EQ(read("/proc/self/oom_score_adj"), score);
+  for (const std::string& source : {std::string("/dev/zero"), (dir / "pipe").string()}) {
+    Call("copyfile", {source, (dir / "copy.txt").string()});
+    EXPECT_FALSE(std::filesystem::exists(dir / "copy.txt")) << source;
+  }
+  ::alarm(0);
   EXPECT_TRUE(LogLines().empty());
   std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +128,24 @@ TEST_F(CryptoTest, FileEncode64) {
   std::ofstream(dir / "abc.bin", std::ios::binary) << "abc";
   EXPECT_EQ(Eval("fileencode64({" + (dir / "abc.bin").string() + "})"), "YWJj");
   EXPECT_FALSE(eval.Evaluate("fileencode64({" + (dir / "missing.bin").string() + "})"));
+}
+
+TEST_F(CryptoTest, FileEncode64RefusesDevicesFifosAndSocketsAtOnce) {
+  const std::string fifo = (dir / "pipe").string(), sock = (dir / "sock").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  sock.copy(addr.sun_path, sock.size());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::alarm(60);  // a guard against a read that never ends
+  for (const std::string& path : {std::string("/dev/zero"), fifo, sock}) {
+    EXPECT_FALSE(eval.Evaluate("fileencode64({" + path + "})")) << path;
+    EXPECT_EQ(eval.ErrorMsg, "The file " + path + " is not a regular file") << path;
+  }
+  ::alarm(0);
+  ::close(s);
 }
 
 TEST_F(CryptoTest, RedisFunctionsAgainstTheServer) {

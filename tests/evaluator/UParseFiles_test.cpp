@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "EvalFixture.h"
+#include "platform/uOwnFiles.h"
 #include "session/uDoDebug.h"
 
 namespace qrv {
@@ -171,6 +173,52 @@ TEST_F(FilesTest, DeleteDir) {
   EXPECT_EQ(Log(), "");
 }
 
+// A start folder and a program folder with their own files, each in a folder of its own.
+TEST_F(FilesTest, FolderFunctionsRefuseFoldersThatHoldOrLieAboveOwnFiles) {
+  const std::map<std::string, std::string> own = {
+      {"a/start/znapps.xml", "start connection"},
+      {"b/prog/znapps.xml", "program connection"},
+      {"b/prog/RapidImportLog/RapidImportErrorlog.txt", "log"},
+  };
+  auto plant = [&] {
+    fs::remove_all(P("out"));
+    fs::remove(P("b/data.csv"));
+    for (const auto& [rel, text] : own) Write(P(rel), text);
+    Write(P("c/data.csv"), "code\r\n");
+    RegisterOwnFile(P("a/start/znapps.xml"));
+    RegisterOwnFile(P("b/prog/znapps.xml"));
+    RegisterOwnFolder(P("b/prog/RapidImportLog"));
+    // The register keeps device and inode: held open, they are not given to a later test's files.
+    for (const char* rel : {"a/start/znapps.xml", "b/prog/znapps.xml", "b/prog/RapidImportLog",
+                                   "b/prog/RapidImportLog/RapidImportErrorlog.txt"})
+      ::open(P(rel).c_str(), O_PATH | O_CLOEXEC);
+  };
+  struct Case {
+    std::string call, tag;
+  };
+  const std::vector<Case> cases = {
+      {"xcopydir({" + P("a") + "}, {" + P("out") + "})", "XCopyDir Error : "},
+      {"xcopydir({" + P("b") + "}, {" + P("out") + "})", "XCopyDir Error : "},
+      {"xcopydir({" + P("c") + "}, {" + P("b") + "})", "XCopyDir Error : "},
+      {"deletedir({" + P("a") + "})", "DeleteDir Error : "},
+      {"deletedir({" + P("b") + "/})", "DeleteDir Error : "},
+      {"deletedir({" + P("b/prog/RapidImportLog") + "})", "DeleteDir Error : "},
+      {"clonedir({" + P("a") + "}, {" + P("out") + "})", "Error in CloneDir : "},
+      {"clonedir({" + P("a/start") + "}, {" + P("b/prog") + "})", "Error in CloneDir : "},
+      {"clonedir({" + P("c") + "}, {" + P("b") + "})", "Error in CloneDir : "},
+  };
+  for (const Case& c : cases) {
+    plant();
+    fs::remove(P("errors.txt"));
+    Eval(c.call);
+    for (const auto& [rel, text] : own) EXPECT_EQ(Read(P(rel)), text) << c.call << ": " << rel;
+    EXPECT_NE(Log().find(c.tag + "The folder "), std::string::npos) << c.call << ": " << Log();
+    EXPECT_NE(Log().find("it is not served to data"), std::string::npos) << c.call << ": " << Log();
+    EXPECT_TRUE(fs::exists(P("c/data.csv"))) << c.call;
+    EXPECT_FALSE(fs::exists(P("b/data.csv"))) << c.call;
+  }
+}
+
 TEST_F(FilesTest, GetCsvHeader) {
   Write(P("h.csv"), "code,name,qty\r\nA1,alpha,5\r\n");
   EXPECT_EQ(Eval("getcsvheader({" + P("h.csv") + "})"), "code,name,qty");
@@ -185,6 +233,43 @@ TEST_F(FilesTest, GetCsvHeader) {
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(Eval("getcsvheader({" + P("missing.csv") + "})"), "");
   EXPECT_NE(Log().find("GetCsvHeader Error : "), std::string::npos);
+}
+
+TEST_F(FilesTest, GetCsvHeaderLooksOnlyAtItsFirstMebibyte) {
+  constexpr size_t kLimit = 1048576;
+  const std::string limitError = "GetCsvHeader Error : The first line of " + P("long.csv") +
+                                 " does not end within its first 1048576 bytes";
+  struct Case {
+    std::string bytes, header;
+  };
+  const std::vector<Case> cases = {
+      {std::string(kLimit - 1, 'a') + "\n" + std::string(4096, 'b'), std::string(kLimit - 1, 'a')},
+      {std::string(kLimit - 2, 'a') + "\r\n", std::string(kLimit - 2, 'a')},
+      {std::string(kLimit - 1, 'a'), std::string(kLimit - 1, 'a')},  // the file ends before the limit
+      {std::string(kLimit, 'a') + "\n", ""},
+      {std::string(3 * kLimit, 'a'), ""},
+      {"\xEF\xBB\xBF" + std::string(kLimit, 'a') + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(P("errors.txt"));
+    Write(P("long.csv"), c.bytes);
+    const std::string header = Eval("getcsvheader({" + P("long.csv") + "})");
+    EXPECT_EQ(header.size(), c.header.size()) << c.bytes.size();
+    EXPECT_TRUE(header == c.header) << c.bytes.size();
+    EXPECT_EQ(Log().find(limitError) != std::string::npos, c.header.empty()) << c.bytes.size() << ": " << Log();
+  }
+}
+
+TEST_F(FilesTest, GetCsvHeaderRefusesDevicesAndFifosAtOnce) {
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  ::alarm(60);  // a guard against a read that never ends
+  for (const std::string& path : {std::string("/dev/zero"), P("pipe")}) {
+    std::filesystem::remove(P("errors.txt"));
+    EXPECT_EQ(Eval("getcsvheader({" + path + "})"), "") << path;
+    EXPECT_NE(Log().find("GetCsvHeader Error : The file " + path + " is not a regular file"), std::string::npos)
+        << path << ": " << Log();
+  }
+  ::alarm(0);
 }
 
 // A one-sheet workbook: code,qty / A1,5.

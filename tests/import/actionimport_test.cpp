@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,31 @@ TEST_F(ActionImport, TheFileIsTheOneOfItsNameInTheStartFolder) {
       EXPECT_STREQ(e.what(), "File not found");
     }
   }
+}
+
+// The file of a task lies in the start folder: a link there to a file elsewhere is not read,
+// by the import nor by the grid's header.
+TEST_F(ActionImport, ALinkInTheStartFolderToAFileElsewhereIsNotRead) {
+  if (!ctx) return;
+  test::ScratchDir outside;
+  WriteStringToFile(outside.File("secret.csv"), "ordno,custname\nZ9,Zed\n");
+  std::filesystem::create_symlink(outside.File("secret.csv"), ctx->dir.File("linked.csv"));
+  File("linked.csv");
+  std::vector<std::string> seen;
+  act->CopyCSVToDCInAction = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                                 std::vector<std::string>& map) { seen = map; };
+  try {
+    act->CSVImport(Task("<t><name>cimp</name><mapinfile>TRUE</mapinfile></t>"));
+    ADD_FAILURE() << "the linked file was imported";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("linked.csv is a symbolic link: it is not read"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Count("select count(*) from cimph"), 0);
+  File(ctx->dir.File("linked.csv"));
+  EXPECT_NE(act->CopyCSVToDC(Task("<t><name>g</name><mapinfile>true</mapinfile></t>")).find("symbolic link"),
+            std::string::npos);
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ActionImport, ColumnMapsOfTheTaskAndTheScriptEvent) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -408,6 +409,35 @@ TEST_F(MailJobs, ARowNeverMailsTheProgramsOwnFiles) {
   }
   EXPECT_EQ(ReadFileToString(start + "znapps.xml"), planted);
   EXPECT_TRUE(FileExists(start + "postgres.pwd"));
+}
+
+// An attachment that is no regular file (a FIFO a row names) fails its row at once, naming it;
+// the row beside it mails its own file.
+TEST_F(MailJobs, ARowsAttachmentThatIsNoRegularFileFailsAtOnce) {
+  AddOrderForm();
+  const std::string start = s->gf().StartPath;
+  ASSERT_EQ(::mkfifo((start + "pipe.txt").c_str(), 0600), 0);
+  WriteStringToFile(start + "Report.txt", "report");
+  const std::string names[] = {"pipe.txt", "Report.txt"};
+  std::vector<std::string> to;
+  int id = 0;
+  for (const std::string& name : names) {
+    to.push_back(UniqueAddress());
+    Job(++id, to.back(), "files", "ordr", 1);
+    db->Exec("update qrv_mailjobs set attachments = " + Q(name) + " where jobid = " + std::to_string(id));
+  }
+  ::alarm(120);  // a guard against a read that never ends
+  act->BulkEmail();
+  ::alarm(0);
+  const std::string row = Row(1);
+  EXPECT_EQ(row.substr(0, 2), "2|") << row;
+  EXPECT_NE(row.find(start + "pipe.txt is not a regular file"), std::string::npos) << row;
+  EXPECT_FALSE(Received(peer, to[0]));
+  EXPECT_EQ(Row(2), "1||sch7|true");
+  const auto got = MailsFor(peer, to[1]);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
+  EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
 }
 
 TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uOwnFiles.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -125,6 +126,33 @@ TEST_F(FileHelpersTest, DeleteFilesFromFolderPatternFileAndFolder) {
   EXPECT_NO_THROW(gf.DeleteFilesFromFolder(gf.StartPath + "missing/*.x"));
   EXPECT_NO_THROW(gf.DeleteFilesFromFolder(gf.StartPath + "missing.x"));
   EXPECT_TRUE(fs::exists(start / "keep.txt"));
+}
+
+TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesWhatIsHoldsOrLiesAboveOwnFiles) {
+  const fs::path prog = root / "b" / "prog";
+  const std::vector<fs::path> own = {prog / "znapps.xml", prog / "RapidImportLog" / "RapidImportErrorlog.txt"};
+  for (const fs::path& f : own) Touch(f);
+  gf.exepath = prog.string() + "/";
+  RegisterOwnFile((prog / "znapps.xml").string());
+  RegisterOwnFolder((prog / "RapidImportLog").string());
+  // The register keeps device and inode: held open, they are not given to a later test's files.
+  for (const fs::path& p : {own[0], own[1], prog / "RapidImportLog"}) ::open(p.c_str(), O_PATH | O_CLOEXEC);
+  Touch(prog / "x.tmp");
+  Touch(root / "b" / "other" / "y.txt");
+  const std::string b = (root / "b").string(), p = prog.string();
+  for (const std::string& path : {b, b + "/", b + "/*", b + "/pr*", p, p + "/", p + "/*.*", p + "/*.xml",
+                                  p + "/RapidImportLog", p + "/RapidImportLog/*.txt"}) {
+    traces.clear();
+    gf.DeleteFilesFromFolder(path);
+    for (const fs::path& f : own) ASSERT_TRUE(fs::exists(f)) << path << ": " << f;
+    EXPECT_TRUE(Traced("DeleteFilesFromFolder refused")) << path;
+  }
+  // What holds no own file still goes.
+  gf.DeleteFilesFromFolder(p + "/*.tmp");
+  gf.DeleteFilesFromFolder(b + "/other");
+  EXPECT_FALSE(fs::exists(prog / "x.tmp"));
+  EXPECT_FALSE(fs::exists(root / "b" / "other"));
+  for (const fs::path& f : own) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 TEST_F(FileHelpersTest, DeleteReadOnlyFileOnlyDeletesReadOnlyFiles) {
