@@ -65,7 +65,7 @@ std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, co
   const std::string folder = LocalFtpFolder(g);
   const std::string file = !path.empty() && path[0] == '/' ? path : IncludeTrailingPathDelimiter(folder) + path;
   if (!IsPathInside(folder, file))
-    throw std::runtime_error("The local file " + path + " named by " + text + " lies outside the folder " + folder);
+    throw EPathError("The local file " + path + " named by " + text + " lies outside the folder " + folder);
   CheckFileForData(file);
   return file;
 }

@@ -264,8 +264,8 @@ void TfmMain::CheckImportPlace(TGeneralFunctions& g, const std::string& folder, 
   std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "importfolders"));
   allowed.insert(allowed.begin(), g.StartPath.empty() ? CurrentFolder() : g.StartPath);
   if (!IsPathAtOrInsideAny(allowed, folder) || !IsPathAtOrInsideAny(allowed, file))
-    throw std::runtime_error("The folder " + ExtractFilePath(file) +
-                             " is outside the start folder and the folders of importfolders");
+    throw EPathError("The folder " + ExtractFilePath(file) +
+                     " is outside the start folder and the folders of importfolders");
   CheckFileForData(file);
 }
 

@@ -15,6 +15,7 @@
 #include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -434,6 +435,21 @@ TEST(StagingText, NulAndMalformedUtf8AreFoundWhereverTheyStand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(StagingTextFault(c.value), c.fault);
+  }
+}
+
+// A job's file outside its places is refused as every place check of a file named by data is:
+// with the path error, naming the folder and the setting.
+TEST_F(FormTest, AFileOutsideTheImportPlacesIsAPathError) {
+  TGeneralFunctions g;
+  g.StartPath = dir_ + "start/";
+  std::filesystem::create_directories(g.StartPath);
+  try {
+    TfmMain::CheckImportPlace(g, "/nonexistent-elsewhere/", "/nonexistent-elsewhere/orders.csv");
+    FAIL() << "not refused";
+  } catch (const EPathError& e) {
+    EXPECT_STREQ(e.what(),
+                 "The folder /nonexistent-elsewhere/ is outside the start folder and the folders of importfolders");
   }
 }
 
