@@ -26,7 +26,7 @@ class TOutboxItem : public IDesktopMailItem {
   }
 
   void AddAttachment(const std::string& source, int, int, const std::string& displayName) override {
-    const std::string bytes = ReadFileToString(source);
+    const std::string bytes = ReadAttachment(source);
     if (copyDir_.empty()) {
       std::string pattern = JoinPath(folder_, ".attach-XXXXXX");
       if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + folder_);

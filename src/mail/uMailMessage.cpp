@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/UParseLibrary.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
+#include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "session/uBase64.h"
@@ -78,19 +81,18 @@ std::string FileNameParam(std::string_view name) {
 // The charset parameter of a text file's part: UTF-16 by its byte-order mark (a report view's
 // HTML file), else UTF-8 when the bytes are UTF-8, else the local code page the program writes
 // its text files in (a text print file).
-std::string CharsetOf(const std::string& path, const std::string& codePage) {
-  const std::string bytes = ReadFileToString(path);
+std::string CharsetOf(const std::string& bytes, const std::string& codePage) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return "; charset=utf-16";
   if (IsValidUtf8(bytes)) return "; charset=utf-8";
   return codePage.empty() ? "" : "; charset=" + codePage;
 }
 
-std::string ContentTypeOf(const std::string& path, const std::string& codePage) {
+std::string ContentTypeOf(const std::string& path, const std::string& bytes, const std::string& codePage) {
   const std::string ext = LowerCase(ExtractFileExt(path));
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".zip") return "application/zip";
-  if (ext == ".htm" || ext == ".html") return "text/html" + CharsetOf(path, codePage);
-  if (ext == ".txt") return "text/plain" + CharsetOf(path, codePage);
+  if (ext == ".htm" || ext == ".html") return "text/html" + CharsetOf(bytes, codePage);
+  if (ext == ".txt") return "text/plain" + CharsetOf(bytes, codePage);
   if (ext == ".doc") return "application/msword";
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -418,6 +420,17 @@ void CheckHeaderValue(std::string_view what, std::string_view value) {
     throw EMailError(fmt::format("The mail's {} holds a line break or a NUL character", what));
 }
 
+std::string ReadAttachment(const std::string& path) {
+  try {
+    return TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path));
+  } catch (const EDataFileError& e) {
+    if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot open", path);
+    throw EMailError(e.what());
+  } catch (const EPathError& e) {
+    throw EMailError(e.what());
+  }
+}
+
 std::string BuildMimeMessage(const TMailMessage& m) {
   for (const auto& [what, value] : {std::pair{"From", &m.From}, {"To", &m.To}, {"Cc", &m.Cc}, {"Bcc", &m.Bcc},
                                     {"Subject", &m.Subject}, {"Date", &m.Date}, {"Message-ID", &m.MessageId}})
@@ -448,11 +461,12 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) {
     const std::string name = ExtractFileName(a.Path);
     out += "--" + boundary + "\r\n";
-    out += "Content-Type: " + ContentTypeOf(a.Path, charset) + "\r\n";
+    const std::string bytes = ReadAttachment(a.Path);
+    out += "Content-Type: " + ContentTypeOf(a.Path, bytes, charset) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n";
     if (!a.Description.empty()) out += UnstructuredHeader("Content-Description", a.Description);
     out += "Content-Disposition: attachment; " + FileNameParam(name) + "\r\n\r\n";
-    out += Base64Lines(ReadFileToString(a.Path));
+    out += Base64Lines(bytes);
   }
   out += "--" + boundary + "--\r\n";
   return out;

@@ -78,4 +78,9 @@ std::string ListText(const std::vector<std::string>& lines);
 // EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);
 
+// The bytes of an attachment's file, read from the file that was opened and checked: a regular
+// file, none of the program's own (a link in the last part followed first). A file that cannot
+// be opened raises EInOutError naming it, any other file EMailError naming it.
+std::string ReadAttachment(const std::string& path);
+
 }  // namespace qrv

@@ -3,7 +3,12 @@
 // message read back with Python's email package.
 #include "mail/uMailMessage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "mail/MailTestSupport.h"
+#include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uText.h"
 
 namespace qrv::test {
@@ -297,6 +302,38 @@ TEST(MimeMessage, TextAttachmentsNameTheirCharset) {
     EXPECT_EQ(mail["attachments"][0]["charset"], c.charset);
     EXPECT_EQ(mail["attachments"][0]["text"], c.text);
   }
+}
+
+// An attachment is read from the file that was opened and checked: a FIFO, a device or one of
+// the program's own files fails the mail at once, naming it; a file that is gone fails as an
+// input error naming it.
+TEST(MimeMessage, AnAttachmentThatIsNoPlainFileOfDataFailsAtOnce) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteStringToFile(dir.File("own.txt"), "connection settings");
+  RegisterOwnFile(dir.File("own.txt"));
+  alarm(60);  // a FIFO that were opened for reading would hold the test
+  for (const std::string& file : {fifo, std::string("/dev/zero"), dir.File("own.txt")}) {
+    SCOPED_TRACE(file);
+    TMailMessage m;
+    m.From = "s@example.test";
+    m.To = "a@example.test";
+    m.Subject = "attached";
+    m.Attachments.push_back({file, ""});
+    try {
+      BuildMimeMessage(m);
+      ADD_FAILURE() << "composed";
+    } catch (const EMailError& e) {
+      EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
+  }
+  TMailMessage gone;
+  gone.From = "s@example.test";
+  gone.To = "a@example.test";
+  gone.Attachments.push_back({dir.File("gone.txt"), ""});
+  EXPECT_THROW(BuildMimeMessage(gone), EInOutError);
+  alarm(0);
 }
 
 }  // namespace
