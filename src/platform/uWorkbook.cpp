@@ -90,17 +90,22 @@ void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& ou
     }
   };
   check(least);
+  // field by field: a row is never held whole, a text is written from where the sheet holds it
   auto cell = sheet.cells.begin();
   for (long r = 1; r <= sheet.rows; ++r) {
-    std::string line;
     for (long c = 1; c <= sheet.cols; ++c) {
-      if (c > 1) line.push_back(',');
-      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) line += CsvField(sheet.Text(*cell++));
+      if (c > 1) out.Append(",");
+      written += c > 1 ? 1 : 0;
+      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) {
+        const std::string_view text = sheet.Text(*cell++);
+        written += CsvFieldBytes(text);
+        check(written);
+        out.AppendField(text);
+      }
     }
-    line += "\r\n";
-    written += line.size();
+    written += 2;
     check(written);
-    out.Append(line);
+    out.Append("\r\n");
   }
 }
 

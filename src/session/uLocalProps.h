@@ -53,7 +53,7 @@ void ReadLocalFormatSettings(XmlNode localProps, FormatSettings& fs);
 std::string LocalAnsiCodePage(XmlNode localProps);
 
 // The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes",
-// "maxzippartbytes" and "maxsheetbytes" (whole numbers above 0); a missing or empty child keeps the default of
+// "maxzippartbytes", "maxsheetbytes" and "maxxmltokenbytes" (whole numbers above 0); a missing or empty child keeps the default of
 // TFileLimits. A bad value raises EConvertError naming the element and the file.
 TFileLimits LocalFileLimits(XmlNode localProps);
 
