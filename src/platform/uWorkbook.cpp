@@ -8,29 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 namespace qrv {
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string Utf16Le(std::string_view ascii) {
-  std::string out;
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
 
 enum class Container { Zip, Compound, Other };
 
@@ -114,10 +96,7 @@ TSheetCells ReadSheetCellsOf(const std::string& workbookPath, const TWorkbookCsv
     case Container::Zip:
       return ReadXlsxSheet(workbookPath, options);
     case Container::Compound:
-      // an encrypted .xlsx is a compound file holding the encrypted package
-      if (ReadWholeFile(workbookPath).find(Utf16Le("EncryptedPackage")) != std::string::npos)
-        FailWorkbook(workbookPath, "the workbook is password-protected");
-      return ReadXlsSheet(workbookPath, options);
+      return ReadXlsSheet(workbookPath, options);  // or the encrypted package of an .xlsx
     case Container::Other:
       break;
   }

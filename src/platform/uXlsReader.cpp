@@ -4,12 +4,13 @@
 #include "platform/uNumberFormat.h"
 #include "platform/uText.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -396,25 +397,40 @@ class BiffReader {
   uint32_t sharedCount_ = 0;  // the shared strings are the sheet's first texts
 };
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+class TOpenFile {
+ public:
+  explicit TOpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+  }
+  ~TOpenFile() { ::close(fd_); }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 TSheetCells ReadXlsSheet(const std::string& path, const TWorkbookCsvOptions& options) {
   try {
-    const TCompoundFile file(ReadWholeFile(path));
-    std::optional<std::string> stream = file.Stream("Workbook");
-    if (!stream) stream = file.Stream("Book");
-    if (!stream) FailWorkbook(path, "the file holds no workbook");
+    const TOpenFile open(path);
+    const TCompoundFile file(open.Fd());
+    // an encrypted .xlsx is a compound file holding the encrypted package
+    if (file.Has("EncryptedPackage")) FailWorkbook(path, "the workbook is password-protected");
+    const char* name = file.Has("Workbook") ? "Workbook" : "Book";
+    const std::optional<std::uint64_t> size = file.StreamSize(name);
+    if (!size) FailWorkbook(path, "the file holds no workbook");
+    try {
+      CheckFileLimit(*size, options.Limits.MaxZipPartBytes, "maxzippartbytes",
+                     fmt::format("The {} stream of {}", name, path), "bytes");
+    } catch (const EFileLimit& e) {
+      FailWorkbook(path, e.what());
+    }
     TSheetCells sheet(path, options.Limits);
-    sheet.Charge(stream->capacity());
-    return BiffReader(path, options, std::move(*stream), std::move(sheet)).Read();
+    sheet.Charge(*size);  // the stream, held while the sheet is read
+    return BiffReader(path, options, std::move(*file.Stream(name)), std::move(sheet)).Read();
   } catch (const ECompoundFileError& e) {
     FailWorkbook(path, fmt::format("the file is damaged or not a workbook ({})", e.what()));
   } catch (const Damaged& e) {

@@ -1363,6 +1363,44 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
   }
 }
 
+// An .xls is read from its file sector by sector: a file of gigabytes whose workbook stream is
+// small is read within the cap, a stream over maxzippartbytes is refused before it is read, and
+// a password-protected package is told by the directory alone, not by the bytes of a cell.
+TEST_F(WorkbookTest, AnXlsIsReadSectorBySectorWithinItsLimits) {
+  const std::string small = PathOf("small.xls"), big = PathOf("big.xls");
+  WriteFile(small, CompoundFileWith("Workbook", BiffBook{true}.Build()));
+  WriteFile(big, CompoundFileWith("Workbook", BiffBook{true}.Build()));
+  fs::resize_file(big, 3ull << 30);  // a hole: the file takes no room on the disk
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      kCap, [&]() -> std::string { return ReadWorksheetText(big) == ReadWorksheetText(small) ? "same" : "different"; },
+      kCpuGuardSeconds);
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "same");
+  fs::remove(big);
+
+  TWorkbookCsvOptions options;
+  options.Limits.MaxZipPartBytes = 4095;  // the stream is padded to 4096 bytes
+  try {
+    ConvertWorkbookToCsv(small, PathOf("small.csv"), options);
+    ADD_FAILURE() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr(small), HasSubstr("4096 bytes"), HasSubstr("maxzippartbytes = 4095")));
+  }
+  EXPECT_FALSE(fs::exists(PathOf("small.csv")));
+
+  const BiffBook b{true};
+  std::string utf16;
+  for (char c : std::string("EncryptedPackage")) utf16 += std::string(1, c) + '\0';
+  std::string bound = Record(0x0085, Le32(0) + Le16(0) + b.Text8("Data"));
+  const std::string globals = b.Bof(0x0005) + Record(0x0042, Le16(1200));
+  const std::string tail = Record(0x000A, "");
+  bound.replace(4, 4, Le32(globals.size() + bound.size() + tail.size()));
+  const std::string sheet = b.Bof(0x0010) + Record(0x0204, b.Cell(0, 0, 0) + Unicode16(utf16, true)) + Record(0x000A, "");
+  const std::string named = PathOf("named.xls");
+  WriteFile(named, CompoundFileWith("Workbook", globals + bound + tail + sheet));
+  EXPECT_EQ(ReadWorksheetText(named), (std::vector<std::vector<std::string>>{{"EncryptedPackage"}}));
+}
+
 // A writer that does not pad the file may leave the allocation table in a last sector cut
 // short: the entries it lacks are free, and nothing past the file's bytes is read (the
 // sanitizer build sees any read past them).
