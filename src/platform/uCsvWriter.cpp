@@ -14,13 +14,24 @@
 
 namespace qrv {
 
+namespace {
+
+// One fast scan per character sought: a text of hundreds of megabytes is scanned in a moment.
+bool NeedsQuotes(std::string_view text) {
+  for (char c : {',', '"', '\r', '\n'})
+    if (!text.empty() && std::memchr(text.data(), c, text.size())) return true;
+  return false;
+}
+
+}  // namespace
+
 std::uint64_t CsvFieldBytes(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return text.size();
+  if (!NeedsQuotes(text)) return text.size();
   return text.size() + 2 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '"'));
 }
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  if (!NeedsQuotes(text)) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out.push_back('"');
@@ -58,7 +69,7 @@ void TPendingCsv::Append(std::string_view text) {
 }
 
 void TPendingCsv::AppendField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return Append(text);
+  if (!NeedsQuotes(text)) return Append(text);
   Append("\"");
   // each run up to and with a quote, then that quote once more
   for (size_t at = 0; at < text.size();) {
