@@ -25,6 +25,9 @@
 namespace qrv {
 namespace {
 
+// The bytes of a part unpacked and parsed at a time.
+constexpr std::size_t kBlockBytes = 65536;
+
 class ZipArchive {
  public:
   ZipArchive(const std::string& path, std::uint64_t maxPartBytes) : path_(path), maxPartBytes_(maxPartBytes) {
@@ -63,7 +66,7 @@ class ZipArchive {
     // a few kilobytes of zip may unpack to gigabytes: the stated size and the bytes read both count
     if ((st.valid & ZIP_STAT_SIZE) != 0) CheckPartSize(name, st.size);
     std::uint64_t read = 0;
-    std::vector<char> buf(65536);
+    std::vector<char> buf(kBlockBytes);
     for (;;) {
       zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
       if (n < 0) FailWorkbook(path_, "the part " + name + " is damaged: " + zip_file_strerror(file.get()));
@@ -186,10 +189,11 @@ constexpr size_t kMaxDepth = 256;
 // parser and is raised again once expat has returned.
 //
 // expat reports a comment, a processing instruction or a start tag with its attributes only when
-// it is whole, and scans an unfinished one again from its start whenever bytes are fed. So the
-// bytes fed since a handler was last called count against `maxxmltokenbytes` (and the sheet's
-// memory, as expat holds them), and while a token is unfinished the blocks are held and fed only
-// once they double what expat holds: each byte is scanned a bounded number of times.
+// it is whole, and scans an unfinished one again from its start whenever bytes are fed. So each
+// token reported (text aside, which the text limits bound) and the bytes fed since the event a
+// handler was last called for began count against `maxxmltokenbytes` (and the sheet's memory,
+// as expat holds them), and while a token longer than a block is unfinished the blocks are held
+// and fed only once they double what expat holds: each byte is scanned a bounded number of times.
 class TPartParser {
  public:
   TPartParser(const std::string& workbook, const std::string& part, TPartHandler& handler, TSheetCells& budget,
@@ -212,18 +216,6 @@ class TPartParser {
 
   void Feed(std::string_view block) {
     const bool last = block.empty();
-    fed_ += block.size();
-    if (fed_ > maxTokenBytes_) {
-      try {
-        CheckFileLimit(fed_, maxTokenBytes_, "maxxmltokenbytes", "An XML token of the part " + part_, "bytes or more");
-      } catch (const EFileLimit& e) {
-        FailWorkbook(workbook_, e.what());
-      }
-    }
-    if (fed_ > charged_) {
-      budget_.Charge(fed_ - charged_);
-      charged_ = fed_;
-    }
     if (waiting_ && !last) {
       budget_.Append(held_, block);
       if (held_.size() < heldTarget_) return;
@@ -240,10 +232,17 @@ class TPartParser {
 
  private:
   void Parse(std::string_view bytes, bool last) {
-    called_ = false;
-    if (XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) != XML_STATUS_ERROR) {
-      waiting_ = !called_;
-      heldTarget_ = static_cast<std::size_t>(fed_);
+    const bool parsed = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) != XML_STATUS_ERROR;
+    fed_ += bytes.size();
+    if (parsed) {
+      const std::uint64_t unreported = fed_ - lastEvent_;
+      if (unreported > charged_) {
+        budget_.Charge(unreported - charged_);
+        charged_ = unreported;
+      }
+      if (unreported > maxTokenBytes_) FailToken(unreported);
+      waiting_ = unreported > kBlockBytes;
+      heldTarget_ = static_cast<std::size_t>(unreported);
       return;
     }
     if (failure_) std::rethrow_exception(failure_);
@@ -251,9 +250,20 @@ class TPartParser {
     FailWorkbook(workbook_, fmt::format("the part {} is damaged ({}, line {})", part_, why,
                                         XML_GetCurrentLineNumber(parser_)));
   }
-  void Called() {
-    called_ = true;
-    fed_ = 0;
+  [[noreturn]] void FailToken(std::uint64_t bytes) const {
+    try {
+      CheckFileLimit(bytes, maxTokenBytes_, "maxxmltokenbytes", "An XML token of the part " + part_, "bytes or more");
+    } catch (const EFileLimit& e) {
+      FailWorkbook(workbook_, e.what());
+    }
+    FailWorkbook(workbook_, "an XML token is too long");  // not reached: bytes > the limit
+  }
+  // A handler is called for a token (or for text, when `token` is false).
+  void Called(bool token) {
+    lastEvent_ = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+    if (!token) return;
+    const int bytes = XML_GetCurrentByteCount(parser_);
+    if (bytes > 0 && static_cast<std::uint64_t>(bytes) > maxTokenBytes_) Guarded([&] { FailToken(static_cast<std::uint64_t>(bytes)); });
   }
 
   // expat may still call a handler or two after it was stopped
@@ -274,7 +284,7 @@ class TPartParser {
   }
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
     auto& p = *static_cast<TPartParser*>(self);
-    p.Called();
+    p.Called(true);
     if (p.Stopped()) return;
     if (p.handler_.open_.size() >= kMaxDepth) return p.Refuse(fmt::format("elements nested more than {} deep", kMaxDepth));
     p.Guarded([&] {
@@ -284,7 +294,7 @@ class TPartParser {
   }
   static void XMLCALL OnEnd(void* self, const XML_Char* name) {
     auto& p = *static_cast<TPartParser*>(self);
-    p.Called();
+    p.Called(true);
     p.Guarded([&] {
       p.handler_.End(p.handler_.open_.back());
       p.handler_.open_.pop_back();
@@ -292,7 +302,7 @@ class TPartParser {
   }
   static void XMLCALL OnText(void* self, const XML_Char* text, int len) {
     auto& p = *static_cast<TPartParser*>(self);
-    p.Called();
+    p.Called(false);
     p.Guarded([&] { p.handler_.Text(std::string_view(text, static_cast<size_t>(len))); });
   }
   // Entities declared in a part could expand a few bytes into gigabytes; no workbook declares any.
@@ -300,7 +310,7 @@ class TPartParser {
                                const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<TPartParser*>(self)->Refuse("it declares entities");
   }
-  static void XMLCALL OnOther(void* self, const XML_Char*, int) { static_cast<TPartParser*>(self)->Called(); }
+  static void XMLCALL OnOther(void* self, const XML_Char*, int) { static_cast<TPartParser*>(self)->Called(true); }
 
   const std::string& workbook_;
   const std::string& part_;
@@ -310,9 +320,10 @@ class TPartParser {
   XML_Parser parser_;
   std::exception_ptr failure_;
   std::string refusal_;
-  std::uint64_t fed_ = 0;      // since a handler was last called
-  std::uint64_t charged_ = 0;  // the most of them, charged to the budget
-  bool called_ = false, waiting_ = false;
+  std::uint64_t fed_ = 0;        // bytes given to expat
+  std::uint64_t lastEvent_ = 0;  // where the event a handler was last called for began
+  std::uint64_t charged_ = 0;    // the most bytes expat held unreported, charged to the budget
+  bool waiting_ = false;
   std::string held_;           // blocks not yet fed while a token is unfinished
   std::size_t heldTarget_ = 0;
 };

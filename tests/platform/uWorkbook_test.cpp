@@ -1435,6 +1435,33 @@ TEST_F(WorkbookTest, AnAllocationTableInACutShortLastSectorIsReadAsFarAsItGoes) 
   EXPECT_EQ(run.Text, "same");
 }
 
+// The token limit counts one token, not a part: a sheet of many small elements reads under a
+// limit far below its size, a comment or a start tag past the limit fails naming it.
+TEST_F(WorkbookTest, TheXmlTokenLimitCountsOneTokenNotThePart) {
+  std::string rows;
+  for (int r = 1; r <= 3000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+  ASSERT_GT(rows.size(), 65536u);
+  TWorkbookCsvOptions options;
+  options.Limits.MaxXmlTokenBytes = 1000;
+  const std::string book = PathOf("tokens.xlsx"), csv = PathOf("tokens.csv");
+  WriteZip(book, OneSheetPackage(rows));
+  EXPECT_EQ(ReadWorksheetText(book, options).size(), 3000u);
+  for (const std::string& token : {"<!--" + std::string(2000, 'x') + "-->",
+                                   "<x a=\"" + std::string(2000, 'x') + "\"/>",
+                                   "<?pi " + std::string(200000, 'x') + "?>"}) {
+    SCOPED_TRACE(token.substr(0, 6));
+    WriteZip(book, OneSheetPackage(rows + token));
+    try {
+      ConvertWorkbookToCsv(book, csv, options);
+      ADD_FAILURE() << "no error";
+    } catch (const EWorkbookError& e) {
+      EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr("xl/worksheets/sheet1.xml"), HasSubstr("maxxmltokenbytes = 1000")));
+    }
+    EXPECT_FALSE(fs::exists(csv));
+  }
+}
+
 // The memory a sheet's cells and texts take counts against maxsheetbytes as they are read.
 TEST_F(WorkbookTest, ASheetOverItsMemoryLimitFailsNamingIt) {
   std::string rows;
