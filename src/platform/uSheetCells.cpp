@@ -87,6 +87,16 @@ void TSheetCells::AddCell(long row, long col, const TNumberFormat& format, std::
   AddCell(row, col, std::string_view(format.ShowText(text)));
 }
 
+void TSheetCells::AddOpenCell(long row, long col, const TNumberFormat& format) {
+  if (format.ShowsTextUnchanged()) return AddCell(row, col, CloseText());
+  const std::uint64_t shown = format.ShownTextBytes(texts.OpenText().size());
+  CheckTextBytes(shown);
+  CheckHeld(shown);
+  const std::string text = format.ShowText(texts.OpenText());
+  texts.KeepOpen(0);
+  AddCell(row, col, std::string_view(text));
+}
+
 void TSheetCells::Charge(std::uint64_t bytes) {
   CheckHeld(bytes);
   charged_ += bytes;

@@ -80,6 +80,9 @@ class TSheetCells {
   void AddCell(long row, long col, std::string_view text);
   // A cell showing `text` through the text section of `format`, its size counted before it is made.
   void AddCell(long row, long col, const TNumberFormat& format, std::string_view text);
+  // The same for the open text of the texts, which becomes the cell's text when it is shown
+  // unchanged (so it is never copied) and is dropped otherwise.
+  void AddOpenCell(long row, long col, const TNumberFormat& format);
 
   // The reader's own structures, charged against `maxsheetbytes` before they are taken, and
   // given back when they are freed.

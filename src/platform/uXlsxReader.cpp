@@ -599,7 +599,7 @@ class XlsxReader {
     std::string ref, type;
     int style = 0;
     bool hasV = false, hasF = false, hasIs = false;
-    std::string v, f, is;
+    std::string v, f;  // the text of <is> is read straight into the sheet's texts, as the open text
   };
 
   // A cell's own text, decoded where it was read and copied once, into the sheet's texts.
@@ -610,7 +610,12 @@ class XlsxReader {
 
   void AddCell(Cell& c) {
     auto fail = [&](const std::string& what) { FailWorkbook(path_, fmt::format("cell {} {}", c.ref, what)); };
-    if (c.type == "inlineStr" || (c.hasIs && !c.hasF)) return AddText(c, c.is);
+    if (c.type == "inlineStr" || (c.hasIs && !c.hasF)) {
+      TSheetTexts& texts = sheet_.texts;
+      texts.KeepOpen(DecodeEscapes(texts.OpenData(), texts.OpenText().size()));
+      return sheet_.AddOpenCell(c.row, c.col, StyleFormat(c.style, false));
+    }
+    sheet_.texts.KeepOpen(0);  // an <is> beside a formula's result is not shown
     // a formula's empty text result is saved as <v/> with type "str"; anything else empty has no result
     if (c.hasF && (!c.hasV || (c.v.empty() && c.type != "str"))) {
       fail(fmt::format("holds the formula ={} without a saved result; open and save the workbook in a "
@@ -654,8 +659,8 @@ class XlsxReader {
         return;
       }
       if (Depth() != 5) {
-        if (Depth() == 6 && name == El::t && In(El::is, El::t)) text_ = &cell_.is;
-        else if (Depth() == 7 && name == El::t && In(El::r, El::t) && OpenAt(4) == El::is) text_ = &cell_.is;
+        if (Depth() == 6 && name == El::t && In(El::is, El::t)) inlineText_ = true;
+        else if (Depth() == 7 && name == El::t && In(El::r, El::t) && OpenAt(4) == El::is) inlineText_ = true;
         return;
       }
       if (name == El::v) cell_.hasV = true, text_ = &cell_.v;
@@ -663,12 +668,15 @@ class XlsxReader {
       else if (name == El::is) cell_.hasIs = true;
     }
     void Text(std::string_view text) override {
-      if (!text_) return;
-      reader_.sheet_.CheckTextBytes(cell_.v.size() + cell_.f.size() + cell_.is.size() + text.size());
-      reader_.sheet_.Append(*text_, text);
+      if (!text_ && !inlineText_) return;
+      TSheetCells& sheet = reader_.sheet_;
+      sheet.CheckTextBytes(cell_.v.size() + cell_.f.size() + sheet.texts.OpenText().size() + text.size());
+      if (inlineText_) sheet.AppendText(text);
+      else sheet.Append(*text_, text);
     }
     void End(El) override {
       text_ = nullptr;
+      inlineText_ = false;
       if (inCell_ && Depth() == 4) {
         inCell_ = false;
         if (cell_.hasV || cell_.hasIs || cell_.hasF) reader_.AddCell(cell_);
@@ -691,7 +699,6 @@ class XlsxReader {
       cell_.hasV = cell_.hasF = cell_.hasIs = false;
       cell_.v.clear();
       cell_.f.clear();
-      cell_.is.clear();
       if (cell_.ref.empty()) {
         if (++col_ > kMaxColumns)
           FailWorkbook(reader_.path_, fmt::format("row {} has more than {} columns", cell_.row, kMaxColumns));
@@ -708,6 +715,7 @@ class XlsxReader {
     bool inCell_ = false;
     Cell cell_;
     std::string* text_ = nullptr;
+    bool inlineText_ = false;
   };
 
   void ReadCells(const std::string& sheetPart) {

@@ -996,7 +996,7 @@ namespace {
 constexpr std::uint64_t kCap = 2ull << 30;  // the memory a reader of one file may take here
 // A hostile file is read in seconds; the guard only ends one that would run on (the sanitizer
 // build runs several times slower than a release build).
-constexpr std::uint64_t kCpuGuardSeconds = 60;
+constexpr std::uint64_t kCpuGuardSeconds = 300;
 
 // A zip entry of `head`, `count` times `unit`, then `tail`, made as libzip compresses it: a part
 // of hundreds of megabytes is never in memory.
@@ -1246,7 +1246,7 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
                      {sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", std::string(1 << 20, 'x'),
                       "</t></is></c></row></sheetData></worksheet>", 900}}});
        },
-       false, "maxsheetbytes = 1073741824", {}},
+       false, "", {}, (900ull << 20) + 2},
       {"one shared string of 1.1 GB",
        [&](const std::string& path) {
          auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"));
