@@ -58,7 +58,7 @@ void TSheetCells::AppendText(std::string_view piece) {
 }
 
 TSheetTexts::Id TSheetCells::CloseText() {
-  CheckHeld(texts.HeldAfter(0) - texts.HeldBytes());
+  if (texts.CloseGrows()) CheckHeld(texts.HeldAfter(0) - texts.HeldBytes());
   return texts.Close();
 }
 

@@ -41,6 +41,8 @@ class TSheetTexts {
   void KeepOpen(std::size_t bytes);
   char* OpenData() { return pool_.data() + OpenStart(); }
   Id Close();
+  // Closing a text grows the index (HeldAfter counts it).
+  bool CloseGrows() const { return ends_.size() == ends_.capacity(); }
 
  private:
   std::size_t OpenStart() const { return ends_.empty() ? 0 : static_cast<std::size_t>(ends_.back()); }

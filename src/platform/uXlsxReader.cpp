@@ -539,7 +539,8 @@ class XlsxReader {
     }
     void End(El name) override {
       if (name != El::si || !At({El::sst, El::si})) return;
-      sheet_.texts.KeepOpen(DecodeEscapes(sheet_.texts.OpenData(), sheet_.texts.OpenText().size()));
+      const size_t bytes = sheet_.texts.OpenText().size();
+      if (bytes > 0) sheet_.texts.KeepOpen(DecodeEscapes(sheet_.texts.OpenData(), bytes));
       sheet_.CloseText();
     }
 
