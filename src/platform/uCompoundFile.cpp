@@ -1,6 +1,11 @@
 #include "platform/uCompoundFile.h"
 #include "platform/uText.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -32,42 +37,49 @@ uint32_t Entry32(std::string_view sector, size_t i) {
 
 }  // namespace
 
-TCompoundFile::TCompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
-  if (bytes_.size() < 512 || std::memcmp(bytes_.data(), kSignature, 8) != 0) Damaged("it is not a compound file");
-  const uint16_t shift = Get16(bytes_, 30);
+TCompoundFile::TCompoundFile(int fd) : fd_(fd) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Damaged(fmt::format("it cannot be read ({})", std::strerror(errno)));
+  fileBytes_ = static_cast<uint64_t>(st.st_size);
+  if (fileBytes_ < 512) Damaged("it is not a compound file");
+  std::string header(512, '\0');
+  ReadAt(0, header.data(), header.size());
+  if (std::memcmp(header.data(), kSignature, 8) != 0) Damaged("it is not a compound file");
+  const uint16_t shift = Get16(header, 30);
   if (shift != 9 && shift != 12) Damaged(fmt::format("its sector size 2^{} is not valid", shift));
   sectorSize_ = size_t{1} << shift;
-  if (Get16(bytes_, 32) != 6) Damaged("its mini sector size is not valid");
-  miniCutoff_ = Get32(bytes_, 56);
+  if (Get16(header, 32) != 6) Damaged("its mini sector size is not valid");
+  miniCutoff_ = Get32(header, 56);
 
   // the sector numbers of the allocation table: 109 in the header, the rest in a chain of
   // DIFAT sectors whose last entry links the next
   std::vector<uint32_t> fatSectors;
-  const uint32_t fatCount = Get32(bytes_, 44);
+  const uint32_t fatCount = Get32(header, 44);
   // each allocation table sector is a sector of the file: a header that names more would make
   // the table hundreds of times the file's size
-  const uint64_t fileSectors = bytes_.size() / sectorSize_;
+  const uint64_t fileSectors = fileBytes_ / sectorSize_;
   if (fatCount > fileSectors)
     Damaged(fmt::format("its header names {} allocation table sectors, more than the {} sectors the file holds",
                         fatCount, fileSectors));
-  for (size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(bytes_, 76 + 4 * i));
-  uint32_t difat = Get32(bytes_, 68);
+  for (size_t i = 0; i < 109 && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Get32(header, 76 + 4 * i));
+  uint32_t difat = Get32(header, 68);
   const size_t perSector = sectorSize_ / 4 - 1;
   for (size_t guard = 0; fatSectors.size() < fatCount; ++guard) {
-    if (difat > kMaxRegular || guard > bytes_.size() / sectorSize_) Damaged("its allocation table is incomplete");
-    std::string_view s = Sector(difat);
+    if (difat > kMaxRegular || guard > fileSectors) Damaged("its allocation table is incomplete");
+    const std::string s = Sector(difat);
     for (size_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i) fatSectors.push_back(Entry32(s, i));
     difat = Entry32(s, perSector);
   }
   std::vector<bool> seen(static_cast<size_t>(fileSectors), false);
+  fat_.reserve(fatSectors.size() * (sectorSize_ / 4));
   for (uint32_t f : fatSectors) {
     if (f < seen.size() && seen[f]) Damaged(fmt::format("its allocation table names sector {} twice", f));
     if (f < seen.size()) seen[f] = true;
-    std::string_view s = Sector(f);
+    const std::string s = Sector(f);
     for (size_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(Entry32(s, i));
   }
 
-  std::string dir = ReadChain(Get32(bytes_, 48), UINT64_MAX);
+  const std::string dir = ReadChain(Get32(header, 48), UINT64_MAX);
   for (size_t at = 0; at + 128 <= dir.size(); at += 128) {
     Entry e;
     const size_t nameBytes = std::min<size_t>(Get16(dir, at + 64), 64);
@@ -80,19 +92,43 @@ TCompoundFile::TCompoundFile(std::string bytes) : bytes_(std::move(bytes)) {
   }
   if (entries_.empty() || entries_.front().type != 5) Damaged("its directory has no root entry");
 
-  const uint32_t miniFatStart = Get32(bytes_, 60);
-  if (Get32(bytes_, 64) > 0 && miniFatStart <= kMaxRegular) {
+  const uint32_t miniFatStart = Get32(header, 60);
+  if (Get32(header, 64) > 0 && miniFatStart <= kMaxRegular) {
     const std::string table = ReadChain(miniFatStart, UINT64_MAX);
     for (size_t at = 0; at + 4 <= table.size(); at += 4) miniFat_.push_back(Get32(table, at));
   }
-  if (entries_.front().start <= kMaxRegular) miniStream_ = ReadChain(entries_.front().start, entries_.front().size);
+  // the mini stream is read where a stream lies in it; its chain is checked now
+  const Entry& root = entries_.front();
+  if (root.start <= kMaxRegular) {
+    miniSectors_ = Chain(root.start, fat_);
+    uint64_t bytes = 0;
+    for (uint32_t s : miniSectors_) {
+      if (bytes >= root.size) break;
+      const uint64_t at = (uint64_t{s} + 1) * sectorSize_;
+      if (at >= fileBytes_) Damaged(fmt::format("sector {} lies beyond the end of the file", s));
+      bytes += std::min<uint64_t>(sectorSize_, fileBytes_ - at);
+    }
+    if (bytes < root.size) Damaged("a stream is shorter than its directory entry says");
+  }
 }
 
-std::string_view TCompoundFile::Sector(uint32_t index) const {
+void TCompoundFile::ReadAt(uint64_t offset, char* into, std::size_t bytes) const {
+  for (std::size_t done = 0; done < bytes;) {
+    const ssize_t n = ::pread(fd_, into + done, bytes - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Damaged(fmt::format("it cannot be read ({})", std::strerror(errno)));
+    if (n == 0) Damaged("it is shorter than it was");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The last sector may be cut short by writers that do not pad the file.
+std::string TCompoundFile::Sector(uint32_t index) const {
   const uint64_t at = (uint64_t{index} + 1) * sectorSize_;
-  if (at >= bytes_.size()) Damaged(fmt::format("sector {} lies beyond the end of the file", index));
-  // the last sector may be cut short by writers that do not pad the file
-  return std::string_view(bytes_).substr(static_cast<size_t>(at), sectorSize_);
+  if (at >= fileBytes_) Damaged(fmt::format("sector {} lies beyond the end of the file", index));
+  std::string out(static_cast<size_t>(std::min<uint64_t>(sectorSize_, fileBytes_ - at)), '\0');
+  ReadAt(at, out.data(), out.size());
+  return out;
 }
 
 std::vector<uint32_t> TCompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& table) const {
@@ -105,39 +141,70 @@ std::vector<uint32_t> TCompoundFile::Chain(uint32_t start, const std::vector<uin
   return out;
 }
 
+// The bytes of the chain are counted before the buffer is made, then read in runs of
+// consecutive sectors.
 std::string TCompoundFile::ReadChain(uint32_t start, uint64_t size) const {
-  std::string out;
-  for (uint32_t s : Chain(start, fat_)) {
-    if (out.size() >= size) break;
-    out.append(Sector(s));
+  const std::vector<uint32_t> chain = Chain(start, fat_);
+  uint64_t total = 0;
+  size_t used = 0;
+  for (; used < chain.size() && total < size; ++used) {
+    const uint64_t at = (uint64_t{chain[used]} + 1) * sectorSize_;
+    if (at >= fileBytes_) Damaged(fmt::format("sector {} lies beyond the end of the file", chain[used]));
+    total += std::min<uint64_t>(sectorSize_, fileBytes_ - at);
   }
-  if (size != UINT64_MAX) {
-    if (out.size() < size) Damaged("a stream is shorter than its directory entry says");
-    out.resize(static_cast<size_t>(size));
+  if (size != UINT64_MAX && total < size) Damaged("a stream is shorter than its directory entry says");
+  std::string out(static_cast<size_t>(std::min(total, size)), '\0');
+  uint64_t pos = 0;
+  for (size_t i = 0; i < used && pos < out.size();) {
+    size_t run = 1;
+    while (i + run < used && chain[i + run] == chain[i] + run) ++run;
+    const uint64_t at = (uint64_t{chain[i]} + 1) * sectorSize_;
+    const uint64_t bytes = std::min<uint64_t>({run * sectorSize_, fileBytes_ - at, out.size() - pos});
+    ReadAt(at, out.data() + pos, static_cast<size_t>(bytes));
+    pos += bytes;
+    i += run;
   }
   return out;
 }
 
 std::string TCompoundFile::ReadMini(uint32_t start, uint64_t size) const {
+  const std::vector<uint32_t> chain = Chain(start, miniFat_);
+  const uint64_t miniBytes = entries_.front().size;
   std::string out;
-  for (uint32_t s : Chain(start, miniFat_)) {
+  for (uint32_t s : chain) {
     if (out.size() >= size) break;
     const uint64_t at = uint64_t{s} * 64;
-    if (at + 64 > miniStream_.size()) Damaged("a mini sector lies beyond the mini stream");
-    out.append(miniStream_, static_cast<size_t>(at), 64);
+    if (at + 64 > miniBytes) Damaged("a mini sector lies beyond the mini stream");
+    const uint64_t sector = at / sectorSize_;
+    if (sector >= miniSectors_.size()) Damaged("a mini sector lies beyond the mini stream");
+    char bytes[64];
+    ReadAt((uint64_t{miniSectors_[sector]} + 1) * sectorSize_ + at % sectorSize_, bytes, sizeof bytes);
+    out.append(bytes, sizeof bytes);
   }
   if (out.size() < size) Damaged("a stream is shorter than its directory entry says");
   out.resize(static_cast<size_t>(size));
   return out;
 }
 
+const TCompoundFile::Entry* TCompoundFile::Find(std::string_view name) const {
+  for (const Entry& e : entries_)
+    if (e.type == 2 && IEquals(e.name, name)) return &e;
+  return nullptr;
+}
+
+bool TCompoundFile::Has(std::string_view name) const { return Find(name) != nullptr; }
+
+std::optional<std::uint64_t> TCompoundFile::StreamSize(std::string_view name) const {
+  const Entry* e = Find(name);
+  if (!e) return std::nullopt;
+  return e->size;
+}
+
 std::optional<std::string> TCompoundFile::Stream(std::string_view name) const {
-  for (const Entry& e : entries_) {
-    if (e.type != 2 || !IEquals(e.name, name)) continue;
-    if (e.size == 0) return std::string();
-    return e.size < miniCutoff_ ? ReadMini(e.start, e.size) : ReadChain(e.start, e.size);
-  }
-  return std::nullopt;
+  const Entry* e = Find(name);
+  if (!e) return std::nullopt;
+  if (e->size == 0) return std::string();
+  return e->size < miniCutoff_ ? ReadMini(e->start, e->size) : ReadChain(e->start, e->size);
 }
 
 }  // namespace qrv

@@ -1,11 +1,15 @@
 // The streams of a compound file (the container of legacy office documents: a FAT file system
-// in one file).
+// in one file), read from an open descriptor sector by sector.
 //
-//   TCompoundFile file(bytes);                     // raises ECompoundFileError when damaged
+//   TCompoundFile file(fd);                        // raises ECompoundFileError when damaged
+//   if (file.Has("EncryptedPackage")) ...          // the directory alone
+//   std::optional<std::uint64_t> size = file.StreamSize("Workbook");
 //   std::optional<std::string> book = file.Stream("Workbook");
 //
 // Versions 3 (512-byte sectors) and 4 (4096-byte sectors); streams below the cutoff are read
-// from the mini stream. Sector chains that leave the file, loop or run short are errors.
+// from the mini stream. Opening reads the header, the allocation tables and the directory; a
+// stream is read only when asked for, into one buffer of its size. Sector chains that leave the
+// file, loop or run short are errors. The descriptor stays the caller's and must outlive this.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +28,12 @@ class ECompoundFileError : public std::runtime_error {
 
 class TCompoundFile {
  public:
-  explicit TCompoundFile(std::string bytes);
+  explicit TCompoundFile(int fd);
 
-  // The stream of that name (ASCII, matched without regard to case) anywhere in the file.
+  // An entry of that name (ASCII, matched without regard to case) anywhere in the file.
+  bool Has(std::string_view name) const;
+  // The size its directory entry gives the stream of that name, and the stream itself.
+  std::optional<std::uint64_t> StreamSize(std::string_view name) const;
   std::optional<std::string> Stream(std::string_view name) const;
 
  private:
@@ -37,17 +44,20 @@ class TCompoundFile {
     uint64_t size = 0;
   };
 
-  std::string_view Sector(uint32_t index) const;
+  const Entry* Find(std::string_view name) const;
+  std::string Sector(uint32_t index) const;
+  void ReadAt(uint64_t offset, char* into, std::size_t bytes) const;
   std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& table) const;
   std::string ReadChain(uint32_t start, uint64_t size) const;
   std::string ReadMini(uint32_t start, uint64_t size) const;
 
-  std::string bytes_;
+  int fd_;
+  uint64_t fileBytes_ = 0;
   size_t sectorSize_ = 512;
   uint32_t miniCutoff_ = 4096;
   std::vector<uint32_t> fat_, miniFat_;
   std::vector<Entry> entries_;
-  std::string miniStream_;
+  std::vector<uint32_t> miniSectors_;  // the regular sectors that hold the mini stream
 };
 
 }  // namespace qrv

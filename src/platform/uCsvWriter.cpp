@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +14,24 @@
 
 namespace qrv {
 
+namespace {
+
+// One fast scan per character sought: a text of hundreds of megabytes is scanned in a moment.
+bool NeedsQuotes(std::string_view text) {
+  for (char c : {',', '"', '\r', '\n'})
+    if (!text.empty() && std::memchr(text.data(), c, text.size())) return true;
+  return false;
+}
+
+}  // namespace
+
+std::uint64_t CsvFieldBytes(std::string_view text) {
+  if (!NeedsQuotes(text)) return text.size();
+  return text.size() + 2 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '"'));
+}
+
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  if (!NeedsQuotes(text)) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out.push_back('"');
@@ -39,9 +56,30 @@ TPendingCsv::~TPendingCsv() {
   if (!committed_) std::remove(temp_.c_str());
 }
 
+constexpr size_t kBufferBytes = 1u << 20;
+
 void TPendingCsv::Append(std::string_view text) {
+  if (text.size() >= kBufferBytes) {
+    Flush();
+    WriteOut(text);
+    return;
+  }
   buffer_.append(text);
-  if (buffer_.size() >= (1u << 20)) Flush();
+  if (buffer_.size() >= kBufferBytes) Flush();
+}
+
+void TPendingCsv::AppendField(std::string_view text) {
+  if (!NeedsQuotes(text)) return Append(text);
+  Append("\"");
+  // each run up to and with a quote, then that quote once more
+  for (size_t at = 0; at < text.size();) {
+    const size_t quote = text.find('"', at);
+    const size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
+    Append(text.substr(at, end - at));
+    if (quote != std::string_view::npos) Append("\"");
+    at = end;
+  }
+  Append("\"");
 }
 
 void TPendingCsv::Commit() {
@@ -71,14 +109,18 @@ void TPendingCsv::CommitNew() {
 }
 
 void TPendingCsv::Flush() {
+  WriteOut(buffer_);
+  buffer_.clear();
+}
+
+void TPendingCsv::WriteOut(std::string_view bytes) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Failed(std::strerror(errno));
     done += static_cast<size_t>(n);
   }
-  buffer_.clear();
 }
 
 void TPendingCsv::Failed(const std::string& why) const {

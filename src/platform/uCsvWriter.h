@@ -8,6 +8,7 @@
 // Failures raise EWorkbookError "Cannot write csv file '<target>': <reason>".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ namespace qrv {
 
 // One csv field: quoted when it holds ',', '"', CR or LF (inner quotes doubled).
 std::string CsvField(std::string_view text);
+// The bytes CsvField gives for `text`.
+std::uint64_t CsvFieldBytes(std::string_view text);
 
 class TPendingCsv {
  public:
@@ -23,13 +26,17 @@ class TPendingCsv {
   TPendingCsv(const TPendingCsv&) = delete;
   TPendingCsv& operator=(const TPendingCsv&) = delete;
 
+  // A long text is written as it stands, not copied into the buffer.
   void Append(std::string_view text);
+  // The field CsvField gives, written piece by piece.
+  void AppendField(std::string_view text);
   void Commit();
   // As Commit, but a file already at the target is left as it is and raises naming it.
   void CommitNew();
 
  private:
   void Flush();
+  void WriteOut(std::string_view bytes);
   [[noreturn]] void Failed(const std::string& why) const;
 
   std::string target_, temp_, buffer_;

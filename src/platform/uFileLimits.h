@@ -21,8 +21,10 @@ struct TFileLimits {
   std::uint64_t MaxSheetCells = 200'000'000;       // "maxsheetcells": rows x columns of a worksheet's grid
   std::uint64_t MaxCsvBytes = 4'294'967'296;       // "maxcsvbytes": the csv made of one worksheet
   std::uint64_t MaxZipPartBytes = 2'147'483'648;   // "maxzippartbytes": one unpacked part of a workbook
-  std::uint64_t MaxSheetBytes = 1'073'741'824;     // "maxsheetbytes": memory one worksheet's cells and
-                                                   // texts take, and the grid of its texts
+  std::uint64_t MaxSheetBytes = 1'073'741'824;     // "maxsheetbytes": memory a workbook's reader holds
+                                                   // for one worksheet, and the grid of its texts
+  std::uint64_t MaxXmlTokenBytes = 16'777'216;     // "maxxmltokenbytes": bytes of a part read while the
+                                                   // XML parser reports nothing (one token)
 };
 
 // Raises EFileLimit "<what> has <count> <unit>, more than the limit <setting> = <limit>"

@@ -296,10 +296,13 @@ void ParseBracket(Section& s, std::string_view inner) {
 
 Section ParseSection(std::string_view code) {
   Section s;
-  auto lastDateToken = [&]() -> const Token* {
-    for (auto it = s.tokens.rbegin(); it != s.tokens.rend(); ++it)
-      if (IsDateKind(it->kind)) return &*it;
-    return nullptr;
+  // tokens are only appended while the code is read: each is looked at once
+  size_t seen = 0;
+  std::optional<Tk> lastDate;
+  auto lastDateKind = [&]() -> std::optional<Tk> {
+    for (; seen < s.tokens.size(); ++seen)
+      if (IsDateKind(s.tokens[seen].kind)) lastDate = s.tokens[seen].kind;
+    return lastDate;
   };
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
@@ -359,8 +362,8 @@ Section ParseSection(std::string_view code) {
     } else if (lc == 's') {
       auto [len, text] = run('s');
       s.tokens.push_back({Tk::Second, text, len});
-    } else if (c == '.' && i + 1 < code.size() && code[i + 1] == '0' && lastDateToken() &&
-               (lastDateToken()->kind == Tk::Second || lastDateToken()->kind == Tk::ElapsedS)) {
+    } else if (c == '.' && i + 1 < code.size() && code[i + 1] == '0' &&
+               (lastDateKind() == Tk::Second || lastDateKind() == Tk::ElapsedS)) {
       size_t j = i + 1;
       while (j < code.size() && code[j] == '0') ++j;
       s.tokens.push_back({Tk::SubSecond, std::string(code.substr(i, j - i)), int(j - i - 1)});
@@ -818,9 +821,12 @@ struct ParsedFormat {
   bool general = false;              // empty or refused codes show as General
 };
 
+// The longest code a workbook's number format holds.
+constexpr size_t kMaxFormatCode = 255;
+
 ParsedFormat ParseFormat(std::string_view code) {
   ParsedFormat f;
-  if (TrimView(code).empty()) code = "General";
+  if (TrimView(code).empty() || code.size() > kMaxFormatCode) code = "General";
   for (const std::string& text : SplitSections(code)) f.sections.push_back(ParseSection(text));
   f.general = std::any_of(f.sections.begin(), f.sections.end(), [](const Section& s) { return s.invalid; });
   if (f.sections.size() > 3) {
@@ -834,12 +840,22 @@ ParsedFormat ParseFormat(std::string_view code) {
   return f;
 }
 
+// In a text section, General shows the text as it stands, as @ does.
+bool ShowsTheText(const Token& t) { return t.kind == Tk::At || t.kind == Tk::General; }
+
+std::uint64_t FormattedTextBytes(std::uint64_t valueBytes, const ParsedFormat& f) {
+  if (!f.text) return valueBytes;
+  std::uint64_t bytes = 0;
+  for (const Token& t : f.text->tokens) bytes += ShowsTheText(t) ? valueBytes : PlainText(t).size();
+  return bytes;
+}
+
+// The text is made in one allocation of the size it takes, so that a long text is held once.
 std::string FormatText(std::string_view value, const ParsedFormat& f) {
   if (!f.text) return std::string(value);
   std::string out;
-  // In a text section, General shows the text as it stands, as @ does.
-  for (const Token& t : f.text->tokens)
-    out += t.kind == Tk::At || t.kind == Tk::General ? std::string(value) : PlainText(t);
+  out.reserve(static_cast<size_t>(FormattedTextBytes(value.size(), f)));
+  for (const Token& t : f.text->tokens) out.append(ShowsTheText(t) ? value : std::string_view(PlainText(t)));
   return out;
 }
 
@@ -921,7 +937,24 @@ std::string TNumberFormat::ShowText(std::string_view text) const { return Format
 bool TNumberFormat::ShowsTextUnchanged() const {
   const ParsedFormat& f = parsed_->format;
   if (!f.text) return true;
-  return f.text->tokens.size() == 1 && (f.text->tokens[0].kind == Tk::At || f.text->tokens[0].kind == Tk::General);
+  return f.text->tokens.size() == 1 && ShowsTheText(f.text->tokens[0]);
+}
+
+std::uint64_t TNumberFormat::ShownTextBytes(std::uint64_t textBytes) const {
+  return FormattedTextBytes(textBytes, parsed_->format);
+}
+
+std::uint64_t TNumberFormat::HeldBytes() const {
+  const ParsedFormat& f = parsed_->format;
+  auto sectionBytes = [](const Section& s) {
+    std::uint64_t bytes = sizeof(Section) + s.tokens.capacity() * sizeof(Token) + s.condOp.capacity();
+    for (const Token& t : s.tokens) bytes += t.text.capacity();
+    return bytes;
+  };
+  std::uint64_t bytes = sizeof(Parsed) + f.sections.capacity() * sizeof(Section);
+  for (const Section& s : f.sections) bytes += sectionBytes(s) - sizeof(Section);
+  if (f.text) bytes += sectionBytes(*f.text);
+  return bytes;
 }
 
 bool TNumberFormat::IsDate() const {

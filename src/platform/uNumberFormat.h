@@ -4,11 +4,13 @@
 //   fmt.Show(-1234.5, false);   // "(1,234.50)"
 //
 // Numbers are shown from their 15 significant decimal digits; "General" as a standard-width
-// column shows it. An empty code, or one the spreadsheet refuses (elapsed time after another
-// date or time part, as in HH[M]), shows as General. Date serials count days from 1899-12-30 (date1904: from 1904-01-01) and keep
+// column shows it. An empty code, one longer than the 255 characters a workbook's format holds,
+// or one the spreadsheet refuses (elapsed time after another date or time part, as in HH[M]),
+// shows as General; a code is parsed in time linear in its length. Date serials count days from 1899-12-30 (date1904: from 1904-01-01) and keep
 // the spreadsheet's 29 February 1900.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,10 @@ class TNumberFormat {
   std::string ShowText(std::string_view text) const;
   // ShowText gives every text back as it stands (no text section, or one that is only @).
   bool ShowsTextUnchanged() const;
+  // The bytes ShowText gives for a text of `textBytes` bytes.
+  std::uint64_t ShownTextBytes(std::uint64_t textBytes) const;
+  // The memory the parsed format takes.
+  std::uint64_t HeldBytes() const;
   // The first section formats dates or times.
   bool IsDate() const;
 

@@ -1,4 +1,5 @@
 #include "platform/uSheetCells.h"
+#include "platform/uNumberFormat.h"
 #include "platform/uWorkbook.h"
 
 #include <algorithm>
@@ -8,11 +9,32 @@
 namespace qrv {
 
 TSheetTexts::Id TSheetTexts::Add(std::string_view text) {
-  if (ends_.size() >= UINT32_MAX) throw EFileLimit("A worksheet holds more than 4294967295 texts");
   // a text of the buffer itself is copied first: appending may move the buffer
   if (!text.empty() && text.data() >= pool_.data() && text.data() < pool_.data() + pool_.size())
     return Add(std::string(text));
-  pool_.append(text);
+  AppendOpen(text);
+  return Close();
+}
+
+std::uint64_t TSheetTexts::HeldAfter(std::uint64_t bytes) const {
+  const std::uint64_t pool = GrownCapacity(pool_.capacity(), static_cast<std::size_t>(pool_.size() + bytes));
+  const std::uint64_t ends = GrownCapacity(ends_.capacity(), ends_.size() + 1);
+  return pool + ends * sizeof(std::uint64_t);
+}
+
+// The buffer grows by the capacity HeldAfter counted, never by more.
+void TSheetTexts::AppendOpen(std::string_view piece) {
+  pool_.reserve(GrownCapacity(pool_.capacity(), pool_.size() + piece.size()));
+  pool_.append(piece);
+}
+
+std::string_view TSheetTexts::OpenText() const { return std::string_view(pool_).substr(OpenStart()); }
+
+void TSheetTexts::KeepOpen(std::size_t bytes) { pool_.resize(OpenStart() + bytes); }
+
+TSheetTexts::Id TSheetTexts::Close() {
+  if (ends_.size() >= UINT32_MAX) throw EFileLimit("A worksheet holds more than 4294967295 texts");
+  ends_.reserve(GrownCapacity(ends_.capacity(), ends_.size() + 1));
   ends_.push_back(pool_.size());
   return static_cast<Id>(ends_.size() - 1);
 }
@@ -26,21 +48,67 @@ TSheetCells::TSheetCells(std::string workbook, const TFileLimits& limits)
     : workbook_(std::move(workbook)), limits_(limits) {}
 
 TSheetTexts::Id TSheetCells::AddText(std::string_view text) {
-  const TSheetTexts::Id id = texts.Add(text);
-  CheckHeld();
-  return id;
+  CheckHeld(texts.HeldAfter(text.size()) - texts.HeldBytes());
+  return texts.Add(text);
+}
+
+void TSheetCells::AppendText(std::string_view piece) {
+  CheckHeld(texts.HeldAfter(piece.size()) - texts.HeldBytes());
+  texts.AppendOpen(piece);
+}
+
+TSheetTexts::Id TSheetCells::CloseText() {
+  if (texts.CloseGrows()) CheckHeld(texts.HeldAfter(0) - texts.HeldBytes());
+  return texts.Close();
 }
 
 void TSheetCells::AddCell(long row, long col, TSheetTexts::Id text) {
   csvBytes_ += texts[text].size() + 1;  // the text and its separator
   CheckTextBytes(0);
+  if (cells.size() == cells.capacity()) {
+    const std::size_t next = GrownCapacity(cells.capacity(), std::max<std::size_t>(cells.size() + 1, 16));
+    CheckHeld((next - cells.capacity()) * sizeof(TSheetCell));
+    cells.reserve(next);
+  }
   cells.push_back({row, col, text});
-  CheckHeld();
 }
 
 void TSheetCells::AddCell(long row, long col, std::string_view text) {
   CheckTextBytes(text.size());
-  AddCell(row, col, texts.Add(text));
+  AddCell(row, col, AddText(text));
+}
+
+void TSheetCells::AddCell(long row, long col, const TNumberFormat& format, std::string_view text) {
+  if (format.ShowsTextUnchanged()) return AddCell(row, col, text);
+  // the shown text is made, then copied into the texts
+  const std::uint64_t shown = format.ShownTextBytes(text.size());
+  CheckTextBytes(shown);
+  CheckHeld(shown + texts.HeldAfter(shown) - texts.HeldBytes());
+  AddCell(row, col, std::string_view(format.ShowText(text)));
+}
+
+void TSheetCells::AddOpenCell(long row, long col, const TNumberFormat& format) {
+  if (format.ShowsTextUnchanged()) return AddCell(row, col, CloseText());
+  const std::uint64_t shown = format.ShownTextBytes(texts.OpenText().size());
+  CheckTextBytes(shown);
+  CheckHeld(shown);
+  const std::string text = format.ShowText(texts.OpenText());
+  texts.KeepOpen(0);
+  AddCell(row, col, std::string_view(text));
+}
+
+void TSheetCells::Charge(std::uint64_t bytes) {
+  CheckHeld(bytes);
+  charged_ += bytes;
+}
+
+void TSheetCells::Append(std::string& buffer, std::string_view piece) {
+  const std::size_t next = GrownCapacity(buffer.capacity(), buffer.size() + piece.size());
+  if (next != buffer.capacity()) {
+    Charge(next - buffer.capacity());
+    buffer.reserve(next);
+  }
+  buffer.append(piece);
 }
 
 // Both checks run for every cell and text: the message is made only when a limit is passed.
@@ -55,7 +123,7 @@ void TSheetCells::CheckTextBytes(std::uint64_t pending) const {
 }
 
 void TSheetCells::CheckHeld(std::uint64_t pending) const {
-  const std::uint64_t held = texts.HeldBytes() + cells.capacity() * sizeof(TSheetCell) + pending;
+  const std::uint64_t held = texts.HeldBytes() + cells.capacity() * sizeof(TSheetCell) + charged_ + pending;
   if (held <= limits_.MaxSheetBytes) return;
   try {
     CheckFileLimit(held, limits_.MaxSheetBytes, "maxsheetbytes", "The worksheet of " + workbook_,
@@ -69,7 +137,10 @@ void TSheetCells::Finish() {
   auto before = [](const TSheetCell& a, const TSheetCell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   };
-  if (!std::is_sorted(cells.begin(), cells.end(), before)) std::stable_sort(cells.begin(), cells.end(), before);
+  if (!std::is_sorted(cells.begin(), cells.end(), before)) {
+    CheckHeld(cells.size() * sizeof(TSheetCell));  // the sort's buffer
+    std::stable_sort(cells.begin(), cells.end(), before);
+  }
   size_t kept = 0;  // a position given twice keeps its last value
   for (size_t i = 0; i < cells.size(); ++i) {
     if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].col == cells[i].col) --kept;
@@ -81,6 +152,13 @@ void TSheetCells::Finish() {
     rows = std::max(rows, c.row);
     cols = std::max(cols, c.col);
   }
+}
+
+const TNumberFormat& TSheetFormats::Of(int id) {
+  if (auto it = parsed_.find(id); it != parsed_.end()) return it->second;
+  TNumberFormat format(id < 0 ? "General" : ResolveFormatCode(id, codes_, shortDateFormat_));
+  sheet_.Charge(kTreeNodeBytes + sizeof(std::pair<const int, TNumberFormat>) + format.HeldBytes());
+  return parsed_.emplace(id, std::move(format)).first->second;
 }
 
 void FailWorkbook(const std::string& workbook, const std::string& reason) {

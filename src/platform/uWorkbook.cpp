@@ -8,29 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 namespace qrv {
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string Utf16Le(std::string_view ascii) {
-  std::string out;
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
 
 enum class Container { Zip, Compound, Other };
 
@@ -90,17 +72,22 @@ void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& ou
     }
   };
   check(least);
+  // field by field: a row is never held whole, a text is written from where the sheet holds it
   auto cell = sheet.cells.begin();
   for (long r = 1; r <= sheet.rows; ++r) {
-    std::string line;
     for (long c = 1; c <= sheet.cols; ++c) {
-      if (c > 1) line.push_back(',');
-      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) line += CsvField(sheet.Text(*cell++));
+      if (c > 1) out.Append(",");
+      written += c > 1 ? 1 : 0;
+      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) {
+        const std::string_view text = sheet.Text(*cell++);
+        written += CsvFieldBytes(text);
+        check(written);
+        out.AppendField(text);
+      }
     }
-    line += "\r\n";
-    written += line.size();
+    written += 2;
     check(written);
-    out.Append(line);
+    out.Append("\r\n");
   }
 }
 
@@ -109,10 +96,7 @@ TSheetCells ReadSheetCellsOf(const std::string& workbookPath, const TWorkbookCsv
     case Container::Zip:
       return ReadXlsxSheet(workbookPath, options);
     case Container::Compound:
-      // an encrypted .xlsx is a compound file holding the encrypted package
-      if (ReadWholeFile(workbookPath).find(Utf16Le("EncryptedPackage")) != std::string::npos)
-        FailWorkbook(workbookPath, "the workbook is password-protected");
-      return ReadXlsSheet(workbookPath, options);
+      return ReadXlsSheet(workbookPath, options);  // or the encrypted package of an .xlsx
     case Container::Other:
       break;
   }

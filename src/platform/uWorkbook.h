@@ -40,7 +40,8 @@ struct TWorkbookCsvOptions {
   // The short date pattern (d, m, y letters) that the built-in "system short date" formats show.
   std::string ShortDateFormat = "dd/mm/yyyy";
   // Cells of the grid, bytes of the csv (counted from the cells as they are read, then as it
-  // is written), memory of the sheet and of the grid of texts, bytes of one unpacked part.
+  // is written), memory the reader holds for the sheet and that of the grid of texts, bytes of
+  // one unpacked part (or of an .xls's workbook stream) and of one XML token.
   TFileLimits Limits;
   // A csv already at the csv path is replaced; when false the conversion fails naming it and
   // leaves it as it is (it is someone else's).

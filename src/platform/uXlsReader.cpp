@@ -4,12 +4,13 @@
 #include "platform/uNumberFormat.h"
 #include "platform/uText.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -35,15 +36,21 @@ struct Record {
   std::vector<std::string_view> parts;
 };
 
+// The list of a record's parts grows with its CONTINUE records: it is charged to the sheet.
 class RecordStream {
  public:
-  RecordStream(std::string_view data, size_t at) : data_(data), at_(at) {}
+  RecordStream(std::string_view data, size_t at, TSheetCells& budget) : data_(data), at_(at), budget_(budget) {}
 
   bool Next(Record& r) {
     if (at_ + 4 > data_.size()) return false;
     r.type = Get16(at_);
-    r.parts.assign(1, Body());
-    while (at_ + 4 <= data_.size() && Get16(at_) == kContinue) r.parts.push_back(Body());
+    r.parts.clear();
+    budget_.ReserveOne(r.parts);
+    r.parts.push_back(Body());
+    while (at_ + 4 <= data_.size() && Get16(at_) == kContinue) {
+      budget_.ReserveOne(r.parts);
+      r.parts.push_back(Body());
+    }
     return true;
   }
 
@@ -61,6 +68,7 @@ class RecordStream {
 
   std::string_view data_;
   size_t at_;
+  TSheetCells& budget_;
 };
 
 // Reads a record's fields in order, across its CONTINUE parts.
@@ -174,10 +182,12 @@ struct SheetEntry {
   bool worksheet = false;
 };
 
+
 class BiffReader {
  public:
-  BiffReader(const std::string& path, const TWorkbookCsvOptions& options, std::string stream)
-      : path_(path), options_(options), stream_(std::move(stream)), sheet_(path, options.Limits) {}
+  // `sheet` has the stream's memory charged already.
+  BiffReader(const std::string& path, const TWorkbookCsvOptions& options, std::string stream, TSheetCells sheet)
+      : path_(path), options_(options), stream_(std::move(stream)), sheet_(std::move(sheet)) {}
 
   TSheetCells Read() {
     ReadGlobals();
@@ -186,7 +196,7 @@ class BiffReader {
 
  private:
   void ReadGlobals() {
-    RecordStream records(stream_, 0);
+    RecordStream records(stream_, 0, sheet_);
     Record r;
     if (!records.Next(r) || r.type != kBof) throw Damaged{"the workbook stream does not begin with a BOF record"};
     FieldReader bof(r);
@@ -212,16 +222,24 @@ class BiffReader {
           f.U8();  // visibility
           e.worksheet = f.U8() == 0;
           e.name = biff8_ ? f.Unicode(true) : Decode(f.Bytes(f.U8()));
+          if (sheets_.size() >= kMaxSheets) FailWorkbook(path_, fmt::format("the workbook lists more than {} sheets", kMaxSheets));
+          sheet_.ReserveOne(sheets_);
+          sheet_.Charge(HeapBytes(e.name));
           sheets_.push_back(std::move(e));
           break;
         }
         case kFormat: {
           const uint16_t id = f.U16();
-          formats_[id] = biff8_ ? f.Unicode(false) : Decode(f.Bytes(f.U8()));
+          std::string code = biff8_ ? f.Unicode(false) : Decode(f.Bytes(f.U8()));
+          sheet_.Charge(kTreeNodeBytes + sizeof(std::pair<const int, std::string>) + HeapBytes(code));
+          formats_[id] = std::move(code);
           break;
         }
         case kXf:
           f.U16();  // font
+          if (xfFormats_.size() >= kMaxCellFormats)
+            FailWorkbook(path_, fmt::format("the workbook has more than {} cell formats", kMaxCellFormats));
+          sheet_.ReserveOne(xfFormats_);
           xfFormats_.push_back(f.U16());
           break;
         case kSst: ReadSst(f); break;
@@ -265,29 +283,30 @@ class BiffReader {
 
   std::string String16(FieldReader& f) const { return biff8_ ? f.Unicode(false) : Decode(f.Bytes(f.U16())); }
 
+  // An XF's format, looked up once per XF and parsed once per format id.
   const TNumberFormat& FormatOfXf(uint16_t xf) {
     auto it = xfCache_.find(xf);
     if (it != xfCache_.end()) return it->second;
     const int id = xf < xfFormats_.size() ? xfFormats_[xf] : 0;
-    return xfCache_.emplace(xf, TNumberFormat(ResolveFormatCode(id, formats_, options_.ShortDateFormat)))
-        .first->second;
+    sheet_.Charge(kTreeNodeBytes + sizeof(std::pair<const uint16_t, TNumberFormat>));
+    return xfCache_.emplace(xf, formatsById_.Of(id)).first->second;
   }
 
   void AddNumber(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, double v) {
     sheet.AddCell(long(row) + 1, long(col) + 1, FormatOfXf(xf).Show(v, date1904_));
   }
   void AddText(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, std::string_view text) {
-    sheet.AddCell(long(row) + 1, long(col) + 1, FormatOfXf(xf).ShowText(text));
+    sheet.AddCell(long(row) + 1, long(col) + 1, FormatOfXf(xf), text);
   }
   void AddShared(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, TSheetTexts::Id id) {
     const TNumberFormat& format = FormatOfXf(xf);
     if (format.ShowsTextUnchanged()) sheet.AddCell(long(row) + 1, long(col) + 1, id);
-    else sheet.AddCell(long(row) + 1, long(col) + 1, format.ShowText(sheet.texts[id]));
+    else sheet.AddCell(long(row) + 1, long(col) + 1, format, sheet.texts[id]);
   }
 
   TSheetCells ReadSheet(const SheetEntry& entry) {
     if (entry.offset >= stream_.size()) throw Damaged{fmt::format("worksheet \"{}\" lies outside the stream", entry.name)};
-    RecordStream records(stream_, entry.offset);
+    RecordStream records(stream_, entry.offset, sheet_);
     Record r;
     if (!records.Next(r) || r.type != kBof) throw Damaged{fmt::format("worksheet \"{}\" has no BOF record", entry.name)};
     TSheetCells& sheet = sheet_;
@@ -372,28 +391,46 @@ class BiffReader {
   std::vector<SheetEntry> sheets_;
   std::map<int, std::string> formats_;
   std::vector<int> xfFormats_;
-  std::map<uint16_t, TNumberFormat> xfCache_;
   TSheetCells sheet_;
+  TSheetFormats formatsById_{sheet_, formats_, options_.ShortDateFormat};
+  std::map<uint16_t, TNumberFormat> xfCache_;
   uint32_t sharedCount_ = 0;  // the shared strings are the sheet's first texts
 };
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+class TOpenFile {
+ public:
+  explicit TOpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+  }
+  ~TOpenFile() { ::close(fd_); }
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 TSheetCells ReadXlsSheet(const std::string& path, const TWorkbookCsvOptions& options) {
   try {
-    const TCompoundFile file(ReadWholeFile(path));
-    std::optional<std::string> stream = file.Stream("Workbook");
-    if (!stream) stream = file.Stream("Book");
-    if (!stream) FailWorkbook(path, "the file holds no workbook");
-    return BiffReader(path, options, std::move(*stream)).Read();
+    const TOpenFile open(path);
+    const TCompoundFile file(open.Fd());
+    // an encrypted .xlsx is a compound file holding the encrypted package
+    if (file.Has("EncryptedPackage")) FailWorkbook(path, "the workbook is password-protected");
+    const char* name = file.Has("Workbook") ? "Workbook" : "Book";
+    const std::optional<std::uint64_t> size = file.StreamSize(name);
+    if (!size) FailWorkbook(path, "the file holds no workbook");
+    try {
+      CheckFileLimit(*size, options.Limits.MaxZipPartBytes, "maxzippartbytes",
+                     fmt::format("The {} stream of {}", name, path), "bytes");
+    } catch (const EFileLimit& e) {
+      FailWorkbook(path, e.what());
+    }
+    TSheetCells sheet(path, options.Limits);
+    sheet.Charge(*size);  // the stream, held while the sheet is read
+    return BiffReader(path, options, std::move(*file.Stream(name)), std::move(sheet)).Read();
   } catch (const ECompoundFileError& e) {
     FailWorkbook(path, fmt::format("the file is damaged or not a workbook ({})", e.what()));
   } catch (const Damaged& e) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@
 
 namespace qrv {
 namespace {
+
+// The bytes of a part unpacked and parsed at a time.
+constexpr std::size_t kBlockBytes = 65536;
 
 class ZipArchive {
  public:
@@ -62,7 +66,7 @@ class ZipArchive {
     // a few kilobytes of zip may unpack to gigabytes: the stated size and the bytes read both count
     if ((st.valid & ZIP_STAT_SIZE) != 0) CheckPartSize(name, st.size);
     std::uint64_t read = 0;
-    std::vector<char> buf(65536);
+    std::vector<char> buf(kBlockBytes);
     for (;;) {
       zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
       if (n < 0) FailWorkbook(path_, "the part " + name + " is damaged: " + zip_file_strerror(file.get()));
@@ -183,30 +187,85 @@ constexpr size_t kMaxDepth = 256;
 
 // One part fed to expat block by block as it is unpacked. A failure inside a handler stops the
 // parser and is raised again once expat has returned.
+//
+// expat reports a comment, a processing instruction or a start tag with its attributes only when
+// it is whole, and scans an unfinished one again from its start whenever bytes are fed. So each
+// token reported (text aside, which the text limits bound) and the bytes fed since the event a
+// handler was last called for began count against `maxxmltokenbytes` (and the sheet's memory,
+// as expat holds them), and while a token longer than a block is unfinished the blocks are held
+// and fed only once they double what expat holds: each byte is scanned a bounded number of times.
 class TPartParser {
  public:
-  TPartParser(const std::string& workbook, const std::string& part, TPartHandler& handler)
-      : workbook_(workbook), part_(part), handler_(handler), parser_(XML_ParserCreate(nullptr)) {
+  TPartParser(const std::string& workbook, const std::string& part, TPartHandler& handler, TSheetCells& budget,
+              std::uint64_t maxTokenBytes)
+      : workbook_(workbook), part_(part), handler_(handler), budget_(budget), maxTokenBytes_(maxTokenBytes),
+        parser_(XML_ParserCreate(nullptr)) {
     if (!parser_) throw std::bad_alloc();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(parser_, &OnText);
     XML_SetEntityDeclHandler(parser_, &OnEntity);
+    XML_SetDefaultHandlerExpand(parser_, &OnOther);
   }
-  ~TPartParser() { XML_ParserFree(parser_); }
+  ~TPartParser() {
+    XML_ParserFree(parser_);
+    budget_.Release(charged_ + (held_.capacity() > std::string().capacity() ? held_.capacity() - std::string().capacity() : 0));
+  }
   TPartParser(const TPartParser&) = delete;
   TPartParser& operator=(const TPartParser&) = delete;
 
   void Feed(std::string_view block) {
     const bool last = block.empty();
-    if (XML_Parse(parser_, block.data(), static_cast<int>(block.size()), last) != XML_STATUS_ERROR) return;
+    if (waiting_ && !last) {
+      budget_.Append(held_, block);
+      if (held_.size() < heldTarget_) return;
+      Parse(held_, false);
+      held_.clear();
+      return;
+    }
+    if (!held_.empty()) {
+      Parse(held_, false);
+      held_.clear();
+    }
+    Parse(block, last);
+  }
+
+ private:
+  void Parse(std::string_view bytes, bool last) {
+    const bool parsed = XML_Parse(parser_, bytes.data(), static_cast<int>(bytes.size()), last) != XML_STATUS_ERROR;
+    fed_ += bytes.size();
+    if (parsed) {
+      const std::uint64_t unreported = fed_ - lastEvent_;
+      if (unreported > charged_) {
+        budget_.Charge(unreported - charged_);
+        charged_ = unreported;
+      }
+      if (unreported > maxTokenBytes_) FailToken(unreported);
+      waiting_ = unreported > kBlockBytes;
+      heldTarget_ = static_cast<std::size_t>(unreported);
+      return;
+    }
     if (failure_) std::rethrow_exception(failure_);
     const std::string why = refusal_.empty() ? XML_ErrorString(XML_GetErrorCode(parser_)) : refusal_;
     FailWorkbook(workbook_, fmt::format("the part {} is damaged ({}, line {})", part_, why,
                                         XML_GetCurrentLineNumber(parser_)));
   }
+  [[noreturn]] void FailToken(std::uint64_t bytes) const {
+    try {
+      CheckFileLimit(bytes, maxTokenBytes_, "maxxmltokenbytes", "An XML token of the part " + part_, "bytes or more");
+    } catch (const EFileLimit& e) {
+      FailWorkbook(workbook_, e.what());
+    }
+    FailWorkbook(workbook_, "an XML token is too long");  // not reached: bytes > the limit
+  }
+  // A handler is called for a token (or for text, when `token` is false).
+  void Called(bool token) {
+    lastEvent_ = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+    if (!token) return;
+    const int bytes = XML_GetCurrentByteCount(parser_);
+    if (bytes > 0 && static_cast<std::uint64_t>(bytes) > maxTokenBytes_) Guarded([&] { FailToken(static_cast<std::uint64_t>(bytes)); });
+  }
 
- private:
   // expat may still call a handler or two after it was stopped
   bool Stopped() const { return failure_ || !refusal_.empty(); }
   template <class Step>
@@ -225,6 +284,7 @@ class TPartParser {
   }
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
     auto& p = *static_cast<TPartParser*>(self);
+    p.Called(true);
     if (p.Stopped()) return;
     if (p.handler_.open_.size() >= kMaxDepth) return p.Refuse(fmt::format("elements nested more than {} deep", kMaxDepth));
     p.Guarded([&] {
@@ -234,6 +294,7 @@ class TPartParser {
   }
   static void XMLCALL OnEnd(void* self, const XML_Char* name) {
     auto& p = *static_cast<TPartParser*>(self);
+    p.Called(true);
     p.Guarded([&] {
       p.handler_.End(p.handler_.open_.back());
       p.handler_.open_.pop_back();
@@ -241,6 +302,7 @@ class TPartParser {
   }
   static void XMLCALL OnText(void* self, const XML_Char* text, int len) {
     auto& p = *static_cast<TPartParser*>(self);
+    p.Called(false);
     p.Guarded([&] { p.handler_.Text(std::string_view(text, static_cast<size_t>(len))); });
   }
   // Entities declared in a part could expand a few bytes into gigabytes; no workbook declares any.
@@ -248,13 +310,22 @@ class TPartParser {
                                const XML_Char*, const XML_Char*, const XML_Char*) {
     static_cast<TPartParser*>(self)->Refuse("it declares entities");
   }
+  static void XMLCALL OnOther(void* self, const XML_Char*, int) { static_cast<TPartParser*>(self)->Called(true); }
 
   const std::string& workbook_;
   const std::string& part_;
   TPartHandler& handler_;
+  TSheetCells& budget_;
+  std::uint64_t maxTokenBytes_;
   XML_Parser parser_;
   std::exception_ptr failure_;
   std::string refusal_;
+  std::uint64_t fed_ = 0;        // bytes given to expat
+  std::uint64_t lastEvent_ = 0;  // where the event a handler was last called for began
+  std::uint64_t charged_ = 0;    // the most bytes expat held unreported, charged to the budget
+  bool waiting_ = false;
+  std::string held_;           // blocks not yet fed while a token is unfinished
+  std::size_t heldTarget_ = 0;
 };
 
 std::string PartFolder(const std::string& part) {
@@ -285,17 +356,25 @@ struct Relationship {
 
 class RelsHandler : public TPartHandler {
  public:
-  RelsHandler(const std::string& part, std::map<std::string, Relationship>& out) : part_(part), out_(out) {}
+  RelsHandler(const std::string& part, std::map<std::string, Relationship>& out, TSheetCells& budget)
+      : part_(part), out_(out), budget_(budget) {}
   void Start(El, const char** attrs) override {
     if (!At({El::Relationships, El::Relationship})) return;
     if (AttrText(attrs, "TargetMode") == "External") return;
-    out_[AttrText(attrs, "Id")] = {AttrText(attrs, "Type"), ResolveTarget(part_, AttrText(attrs, "Target"))};
+    std::string id = AttrText(attrs, "Id");
+    Relationship rel{AttrText(attrs, "Type"), ResolveTarget(part_, AttrText(attrs, "Target"))};
+    budget_.Charge(kTreeNodeBytes + sizeof(std::pair<const std::string, Relationship>) + HeapBytes(id) +
+                   HeapBytes(rel.type) + HeapBytes(rel.target));
+    out_[std::move(id)] = std::move(rel);
   }
 
  private:
   const std::string& part_;
   std::map<std::string, Relationship>& out_;
+  TSheetCells& budget_;
 };
+
+
 
 struct SheetListing {
   std::string name, id;
@@ -304,6 +383,7 @@ struct SheetListing {
 // The workbook part: its date system, the active tab and the list of sheets.
 class WorkbookHandler : public TPartHandler {
  public:
+  WorkbookHandler(const std::string& path, TSheetCells& budget) : path_(path), budget_(budget) {}
   void Start(El, const char** attrs) override {
     if (At({El::workbook, El::workbookPr}) && !sawPr_) {
       sawPr_ = true;
@@ -312,7 +392,11 @@ class WorkbookHandler : public TPartHandler {
       sawView_ = true;
       activeTab = AttrInt(attrs, "activeTab", 0);
     } else if (At({El::workbook, El::sheets, El::sheet})) {
-      sheets.push_back({AttrText(attrs, "name"), AttrText(attrs, "id")});
+      if (sheets.size() >= kMaxSheets) FailWorkbook(path_, fmt::format("the workbook lists more than {} sheets", kMaxSheets));
+      SheetListing listing{AttrText(attrs, "name"), AttrText(attrs, "id")};
+      budget_.ReserveOne(sheets);
+      budget_.Charge(HeapBytes(listing.name) + HeapBytes(listing.id));
+      sheets.push_back(std::move(listing));
     }
   }
   bool date1904 = false;
@@ -320,41 +404,57 @@ class WorkbookHandler : public TPartHandler {
   std::vector<SheetListing> sheets;
 
  private:
+  const std::string& path_;
+  TSheetCells& budget_;
   bool sawPr_ = false, sawView_ = false;
 };
 
 class StylesHandler : public TPartHandler {
  public:
-  StylesHandler(std::map<int, std::string>& formats, std::vector<int>& xfs) : formats_(formats), xfs_(xfs) {}
+  StylesHandler(const std::string& path, std::map<int, std::string>& formats, std::vector<int>& xfs, TSheetCells& budget)
+      : path_(path), formats_(formats), xfs_(xfs), budget_(budget) {}
   void Start(El, const char** attrs) override {
-    if (At({El::styleSheet, El::numFmts, El::numFmt}))
-      formats_[static_cast<int>(AttrInt(attrs, "numFmtId", 0))] = AttrText(attrs, "formatCode");
-    else if (At({El::styleSheet, El::cellXfs, El::xf}))
+    if (At({El::styleSheet, El::numFmts, El::numFmt})) {
+      std::string code = AttrText(attrs, "formatCode");
+      budget_.Charge(kTreeNodeBytes + sizeof(std::pair<const int, std::string>) + HeapBytes(code));
+      formats_[static_cast<int>(AttrInt(attrs, "numFmtId", 0))] = std::move(code);
+    } else if (At({El::styleSheet, El::cellXfs, El::xf})) {
+      if (xfs_.size() >= kMaxCellFormats)
+        FailWorkbook(path_, fmt::format("the workbook has more than {} cell formats", kMaxCellFormats));
+      budget_.ReserveOne(xfs_);
       xfs_.push_back(static_cast<int>(AttrInt(attrs, "numFmtId", 0)));
+    }
   }
 
  private:
+  const std::string& path_;
   std::map<int, std::string>& formats_;
   std::vector<int>& xfs_;
+  TSheetCells& budget_;
 };
 
-// _xHHHH_ escapes decoded.
-std::string DecodeEscapes(const std::string& s) {
-  if (s.find("_x") == std::string::npos) return s;
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_' &&
-        std::all_of(s.begin() + long(i) + 2, s.begin() + long(i) + 6,
-                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-      unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
-      AppendUtf8(out, cp);
+// _xHHHH_ escapes decoded where the text lies; a character of UTF-8 is never longer than its
+// escape, so the text only shrinks. Gives the decoded length.
+size_t DecodeEscapes(char* s, size_t n) {
+  if (std::string_view(s, n).find("_x") == std::string_view::npos) return n;
+  size_t out = 0;
+  std::string utf8;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] == '_' && i + 6 < n && s[i + 1] == 'x' && s[i + 6] == '_' &&
+        std::all_of(s + i + 2, s + i + 6, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      unsigned cp = 0;
+      std::from_chars(s + i + 2, s + i + 6, cp, 16);
+      utf8.clear();
+      AppendUtf8(utf8, cp);
+      for (char c : utf8) s[out++] = c;
       i += 6;
     } else {
-      out.push_back(s[i]);
+      s[out++] = s[i];
     }
   }
   return out;
 }
+void DecodeEscapes(std::string& s) { s.resize(DecodeEscapes(s.data(), s.size())); }
 
 class XlsxReader {
  public:
@@ -363,13 +463,16 @@ class XlsxReader {
 
   TSheetCells ReadSheet() {
     const std::string workbookPart = FindWorkbookPart();
-    WorkbookHandler workbook;
+    WorkbookHandler workbook(path_, sheet_);
     Parse(workbookPart, workbook);
     date1904_ = workbook.date1904;
     auto rels = ReadRelationships(workbookPart);
+    std::set<std::string> read;  // a part is read once however many relationships name it
     for (const auto& [id, rel] : rels) {
-      if (EndsWith(rel.type, "/sharedStrings")) ReadSharedStrings(rel.target);
-      if (EndsWith(rel.type, "/styles")) ReadStyles(rel.target);
+      const bool strings = EndsWith(rel.type, "/sharedStrings"), styles = EndsWith(rel.type, "/styles");
+      if ((!strings && !styles) || !read.insert(rel.target).second) continue;
+      if (strings) ReadSharedStrings(rel.target);
+      if (styles) ReadStyles(rel.target);
     }
     ReadCells(ChooseSheet(workbook, rels));
     return std::move(sheet_);
@@ -380,21 +483,21 @@ class XlsxReader {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
   }
 
-  void Parse(const std::string& part, TPartHandler& handler) const {
-    TPartParser parser(path_, part, handler);
+  void Parse(const std::string& part, TPartHandler& handler) {
+    TPartParser parser(path_, part, handler, sheet_, options_.Limits.MaxXmlTokenBytes);
     zip_.Stream(part, [&](std::string_view block) { parser.Feed(block); });
   }
 
-  std::map<std::string, Relationship> ReadRelationships(const std::string& part) const {
+  std::map<std::string, Relationship> ReadRelationships(const std::string& part) {
     std::map<std::string, Relationship> out;
     const std::string relsPart = PartFolder(part) + "_rels/" + part.substr(PartFolder(part).size()) + ".rels";
     if (!zip_.Has(relsPart)) return out;
-    RelsHandler handler(part, out);
+    RelsHandler handler(part, out, sheet_);
     Parse(relsPart, handler);
     return out;
   }
 
-  std::string FindWorkbookPart() const {
+  std::string FindWorkbookPart() {
     for (const auto& [id, rel] : ReadRelationships(""))
       if (EndsWith(rel.type, "/officeDocument")) return rel.target;
     if (zip_.Has("xl/workbook.xml")) return "xl/workbook.xml";
@@ -427,24 +530,22 @@ class XlsxReader {
   class SharedStringsHandler : public TPartHandler {
    public:
     explicit SharedStringsHandler(TSheetCells& sheet) : sheet_(sheet) {}
-    void Start(El name, const char**) override {
-      if (name == El::si && Depth() == 2) text_.clear();
-    }
+    // the item's text is read straight into the sheet's texts, where it stays
+    void Start(El, const char**) override {}
     void Text(std::string_view text) override {
       // rich text runs joined, phonetic guides left out
       if (!At({El::sst, El::si, El::t}) && !At({El::sst, El::si, El::r, El::t})) return;
-      text_.append(text);
-      sheet_.CheckHeld(text_.size());
+      sheet_.AppendText(text);
     }
     void End(El name) override {
       if (name != El::si || !At({El::sst, El::si})) return;
-      if (text_.find("_x") == std::string::npos) sheet_.AddText(text_);
-      else sheet_.AddText(DecodeEscapes(text_));
+      const size_t bytes = sheet_.texts.OpenText().size();
+      if (bytes > 0) sheet_.texts.KeepOpen(DecodeEscapes(sheet_.texts.OpenData(), bytes));
+      sheet_.CloseText();
     }
 
    private:
     TSheetCells& sheet_;
-    std::string text_;
   };
 
   void ReadSharedStrings(const std::string& part) {
@@ -456,24 +557,25 @@ class XlsxReader {
 
   void ReadStyles(const std::string& part) {
     if (!zip_.Has(part)) return;
-    StylesHandler handler(customFormats_, xfFormats_);
+    StylesHandler handler(path_, customFormats_, xfFormats_, sheet_);
     Parse(part, handler);
   }
 
-  // Formats parsed once per style, as a sheet uses few of them for many cells.
-  const TNumberFormat& StyleFormat(int styleIndex, bool forDate) const {
+  // A style's format, looked up once per style and parsed once per format id (styles share a
+  // parsed format); a style that is none is General.
+  const TNumberFormat& StyleFormat(int styleIndex, bool forDate) {
     const int key = forDate ? -1 - styleIndex : styleIndex;
     auto it = parsedStyles_.find(key);
     if (it != parsedStyles_.end()) return it->second;
-    TNumberFormat format(FormatCode(styleIndex));
-    if (forDate && !format.IsDate()) format = TNumberFormat(options_.ShortDateFormat);
+    const bool known = styleIndex >= 0 && styleIndex < static_cast<int>(xfFormats_.size());
+    TNumberFormat format = formats_.Of(known ? xfFormats_[static_cast<size_t>(styleIndex)] : -1);
+    if (forDate && !format.IsDate()) format = ShortDateFormat();
+    sheet_.Charge(kTreeNodeBytes + sizeof(std::pair<const int, TNumberFormat>));
     return parsedStyles_.emplace(key, std::move(format)).first->second;
   }
-
-  std::string FormatCode(int styleIndex) const {
-    if (styleIndex < 0 || styleIndex >= static_cast<int>(xfFormats_.size())) return "General";
-    const int id = xfFormats_[static_cast<size_t>(styleIndex)];
-    return ResolveFormatCode(id, customFormats_, options_.ShortDateFormat);
+  const TNumberFormat& ShortDateFormat() {
+    if (!shortDate_) shortDate_ = TNumberFormat(options_.ShortDateFormat);
+    return *shortDate_;
   }
 
   static bool ParseRef(std::string_view ref, long& row, long& col) {
@@ -498,16 +600,23 @@ class XlsxReader {
     std::string ref, type;
     int style = 0;
     bool hasV = false, hasF = false, hasIs = false;
-    std::string v, f, is;
+    std::string v, f;  // the text of <is> is read straight into the sheet's texts, as the open text
   };
 
-  void AddText(const Cell& c, std::string_view text) {
-    sheet_.AddCell(c.row, c.col, StyleFormat(c.style, false).ShowText(text));
+  // A cell's own text, decoded where it was read and copied once, into the sheet's texts.
+  void AddText(Cell& c, std::string& text) {
+    DecodeEscapes(text);
+    sheet_.AddCell(c.row, c.col, StyleFormat(c.style, false), text);
   }
 
-  void AddCell(const Cell& c) {
+  void AddCell(Cell& c) {
     auto fail = [&](const std::string& what) { FailWorkbook(path_, fmt::format("cell {} {}", c.ref, what)); };
-    if (c.type == "inlineStr" || (c.hasIs && !c.hasF)) return AddText(c, DecodeEscapes(c.is));
+    if (c.type == "inlineStr" || (c.hasIs && !c.hasF)) {
+      TSheetTexts& texts = sheet_.texts;
+      texts.KeepOpen(DecodeEscapes(texts.OpenData(), texts.OpenText().size()));
+      return sheet_.AddOpenCell(c.row, c.col, StyleFormat(c.style, false));
+    }
+    sheet_.texts.KeepOpen(0);  // an <is> beside a formula's result is not shown
     // a formula's empty text result is saved as <v/> with type "str"; anything else empty has no result
     if (c.hasF && (!c.hasV || (c.v.empty() && c.type != "str"))) {
       fail(fmt::format("holds the formula ={} without a saved result; open and save the workbook in a "
@@ -523,9 +632,9 @@ class XlsxReader {
       const auto id = static_cast<TSheetTexts::Id>(index);
       const TNumberFormat& format = StyleFormat(c.style, false);
       if (format.ShowsTextUnchanged()) return sheet_.AddCell(c.row, c.col, id);
-      return sheet_.AddCell(c.row, c.col, format.ShowText(sheet_.texts[id]));
+      return sheet_.AddCell(c.row, c.col, format, sheet_.texts[id]);
     }
-    if (c.type == "str") return AddText(c, DecodeEscapes(value));
+    if (c.type == "str") return AddText(c, c.v);
     if (c.type == "e") return sheet_.AddCell(c.row, c.col, value);
     if (c.type == "b") return sheet_.AddCell(c.row, c.col, value == "1" || value == "true" ? "TRUE" : "FALSE");
     if (value.empty()) return sheet_.AddCell(c.row, c.col, std::string_view());
@@ -551,8 +660,8 @@ class XlsxReader {
         return;
       }
       if (Depth() != 5) {
-        if (Depth() == 6 && name == El::t && In(El::is, El::t)) text_ = &cell_.is;
-        else if (Depth() == 7 && name == El::t && In(El::r, El::t) && OpenAt(4) == El::is) text_ = &cell_.is;
+        if (Depth() == 6 && name == El::t && In(El::is, El::t)) inlineText_ = true;
+        else if (Depth() == 7 && name == El::t && In(El::r, El::t) && OpenAt(4) == El::is) inlineText_ = true;
         return;
       }
       if (name == El::v) cell_.hasV = true, text_ = &cell_.v;
@@ -560,12 +669,15 @@ class XlsxReader {
       else if (name == El::is) cell_.hasIs = true;
     }
     void Text(std::string_view text) override {
-      if (!text_) return;
-      text_->append(text);
-      reader_.sheet_.CheckTextBytes(cell_.v.size() + cell_.f.size() + cell_.is.size());
+      if (!text_ && !inlineText_) return;
+      TSheetCells& sheet = reader_.sheet_;
+      sheet.CheckTextBytes(cell_.v.size() + cell_.f.size() + sheet.texts.OpenText().size() + text.size());
+      if (inlineText_) sheet.AppendText(text);
+      else sheet.Append(*text_, text);
     }
     void End(El) override {
       text_ = nullptr;
+      inlineText_ = false;
       if (inCell_ && Depth() == 4) {
         inCell_ = false;
         if (cell_.hasV || cell_.hasIs || cell_.hasF) reader_.AddCell(cell_);
@@ -588,7 +700,6 @@ class XlsxReader {
       cell_.hasV = cell_.hasF = cell_.hasIs = false;
       cell_.v.clear();
       cell_.f.clear();
-      cell_.is.clear();
       if (cell_.ref.empty()) {
         if (++col_ > kMaxColumns)
           FailWorkbook(reader_.path_, fmt::format("row {} has more than {} columns", cell_.row, kMaxColumns));
@@ -605,6 +716,7 @@ class XlsxReader {
     bool inCell_ = false;
     Cell cell_;
     std::string* text_ = nullptr;
+    bool inlineText_ = false;
   };
 
   void ReadCells(const std::string& sheetPart) {
@@ -621,7 +733,9 @@ class XlsxReader {
   size_t sharedCount_ = 0;
   std::map<int, std::string> customFormats_;
   std::vector<int> xfFormats_;
-  mutable std::map<int, TNumberFormat> parsedStyles_;
+  TSheetFormats formats_{sheet_, customFormats_, options_.ShortDateFormat};
+  std::map<int, TNumberFormat> parsedStyles_;
+  std::optional<TNumberFormat> shortDate_;
 };
 
 }  // namespace

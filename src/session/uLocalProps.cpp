@@ -68,6 +68,7 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxcsvbytes", limits.MaxCsvBytes);
   ReadLimit(localProps, "maxzippartbytes", limits.MaxZipPartBytes);
   ReadLimit(localProps, "maxsheetbytes", limits.MaxSheetBytes);
+  ReadLimit(localProps, "maxxmltokenbytes", limits.MaxXmlTokenBytes);
   return limits;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,23 @@ TEST(WorkbookFormat, ShowsWhatTheSpreadsheetShowsWhereFormatsAreUnusual) {
       {"foo", "0;-0;0;General", "foo"},
   };
   for (const auto& c : texts) EXPECT_EQ(TNumberFormat(c.code).ShowText(c.text), c.shown) << c.code;
+}
+
+// A workbook's number format holds at most 255 characters: a longer code shows as General.
+TEST(WorkbookFormat, ACodeLongerThanAWorkbookHoldsShowsAsGeneral) {
+  const std::string spaces(251, ' ');
+  struct LongCase {
+    double value;
+    std::string code, shown;
+  };
+  const LongCase cases[] = {
+      {1.5, "0.00" + spaces, "1.50" + spaces},
+      {1.5, "0.00" + spaces + " ", "1.5"},
+      {45366, "yyyy-mm-dd" + std::string(245, '\\'), "2024-03-15" + std::string(122, '\\') + "\\"},
+      {45366, "yyyy-mm-dd" + std::string(246, '\\'), "45366"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code.size();
+  EXPECT_EQ(TNumberFormat("\"<\"@" + std::string(300, '@')).ShowText("x"), "x");
 }
 
 TEST(WorkbookFormat, QuotesCsvFieldsThatNeedIt) {
@@ -999,6 +1017,9 @@ namespace {
 // ---- memory -------------------------------------------------------------------------------
 
 constexpr std::uint64_t kCap = 2ull << 30;  // the memory a reader of one file may take here
+// A hostile file is read in seconds; the guard only ends one that would run on (the sanitizer
+// build runs several times slower than a release build).
+constexpr std::uint64_t kCpuGuardSeconds = 300;
 
 // A zip entry of `head`, `count` times `unit`, then `tail`, made as libzip compresses it: a part
 // of hundreds of megabytes is never in memory.
@@ -1127,6 +1148,60 @@ std::string SharedStringXls(size_t cells) {
   return CompoundFileOfAnySize("Workbook", globals + bound + tail + sheet);
 }
 
+// The relationships of the workbook part: its worksheet, then `more` (whole Relationship elements).
+std::string WorkbookRels(const std::string& more) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/>" + more + "</Relationships>";
+}
+std::string StylesRel() {
+  return "<Relationship Id=\"r3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/>";
+}
+
+// `count` copies of `text`: the unit of a repeated part, long enough that it is copied in few calls.
+std::string Times(const std::string& text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// A one-sheet package whose one row holds cells A1... with style 0.. `styles`-1 and the number 1,
+// and whose styles give every style the custom format 164 of `code`.
+std::map<std::string, std::string> FormatBook(const std::string& code, int styles) {
+  std::string row = "<row r=\"1\">", xfs;
+  for (int i = 0; i < styles; ++i) {
+    row += "<c r=\"" + std::string(1, char('A' + i)) + "1\" s=\"" + std::to_string(i) + "\"><v>1</v></c>";
+    xfs += "<xf numFmtId=\"164\"/>";
+  }
+  auto parts = OneSheetPackage(row + "</row>");
+  parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel());
+  parts["xl/styles.xml"] = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts><numFmt "
+                           "numFmtId=\"164\" formatCode=\"" + code + "\"/></numFmts><cellXfs>" + xfs +
+                           "</cellXfs></styleSheet>";
+  return parts;
+}
+
+// A BIFF8 workbook whose one FORMAT of `chars` characters runs over CONTINUE records and is the
+// format of `xfs` XF records, each shown by one NUMBER cell of 1 in column A.
+std::string LongFormatXls(size_t chars, size_t xfs) {
+  const BiffBook b{true};
+  const std::string code(chars, '0');
+  std::string head = Le16(164) + Le16(chars) + std::string(1, '\0');
+  const size_t first = 8224 - head.size();
+  std::string globals = b.Bof(0x0005) + Record(0x0042, Le16(1200)) + Record(0x041E, head + code.substr(0, first));
+  for (size_t at = first; at < code.size(); at += 8223)
+    globals += Record(0x003C, std::string(1, '\0') + code.substr(at, 8223));
+  for (size_t i = 0; i < xfs; ++i) globals += Record(0x00E0, Le16(0) + Le16(164) + std::string(16, '\0'));
+  std::string bound = Record(0x0085, Le32(0) + Le16(0) + b.Text8("Data"));
+  const std::string tail = Record(0x000A, "");
+  std::string sheet = b.Bof(0x0010);
+  for (size_t i = 0; i < xfs; ++i) sheet += Record(0x0203, b.Cell(uint16_t(i), 0, uint16_t(i)) + LeDouble(1));
+  sheet += Record(0x000A, "");
+  bound.replace(4, 4, Le32(globals.size() + bound.size() + tail.size()));
+  return CompoundFileOfAnySize("Workbook", globals + bound + tail + sheet);
+}
+
 // Files of a few kilobytes that old readers made into gigabytes, each read in a child process
 // under the cap: refused naming the limit that stops them, or read within the cap.
 TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingTheirLimit) {
@@ -1137,6 +1212,7 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
     bool grid;          // read through ReadWorksheetText, else converted to csv
     const char* named;  // the limit named, or "" when it is read
     std::vector<std::vector<std::string>> cells;  // when read
+    std::uint64_t csvBytes = 0;                   // when converted
   };
   auto sharedBook = [&](const std::string& path) {
     std::string rows;
@@ -1146,7 +1222,9 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
     WriteBook(path, parts);
   };
   const std::string sheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  const std::string oneCell = "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row></sheetData></worksheet>";
+  const std::string oneCellRow = "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>";
+  const std::string oneCell = oneCellRow + "</sheetData></worksheet>";
+  const std::string sstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
   const Case cases[] = {
       {"an .xlsx shared string of 20 MB shown by 1,000 cells", sharedBook, false, "maxcsvbytes = 4294967296", {}},
       {"the same through the grid", sharedBook, true, "maxcsvbytes = 4294967296", {}},
@@ -1175,25 +1253,122 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
          WriteBook(path, OneSheetPackage("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"12207\"><c r=\"XFD12207\"><v>2</v></c></row>"));
        },
        true, "bytes of memory, more than the limit maxsheetbytes = 1073741824", {}},
+      {"a shared string of 250 MB shown by 4 cells of a row",
+       [&](const std::string& path) {
+         auto parts = WithSharedStrings(OneSheetPackage(
+             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\">"
+             "<v>0</v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row>"));
+         parts["xl/sharedStrings.xml"] = "";
+         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1000, 'x'), "</t></si></sst>", 250'000}}});
+       },
+       false, "", {}, 4 * 250'000'000 + 3 + 2},
+      {"one inline string of 900 MiB",
+       [&](const std::string& path) {
+         WriteBook(path, OneSheetPackage(""),
+                   {{"xl/worksheets/sheet1.xml",
+                     {sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", std::string(1 << 20, 'x'),
+                      "</t></is></c></row></sheetData></worksheet>", 900}}});
+       },
+       false, "", {}, (900ull << 20) + 2},
+      {"one shared string of 1.1 GB",
+       [&](const std::string& path) {
+         auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"));
+         parts["xl/sharedStrings.xml"] = "";
+         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1 << 20, 'x'), "</t></si></sst>", 1100}}});
+       },
+       false, "maxsheetbytes = 1073741824", {}},
+      {"256 MiB of <sheet/> in the workbook part",
+       [&](const std::string& path) {
+         auto parts = OneSheetPackage(oneCellRow);
+         parts["xl/workbook.xml"] = "";
+         WriteBook(path, parts,
+                   {{"xl/workbook.xml",
+                     {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>",
+                      Times("<sheet/>", 1024), "</sheets></workbook>", (256u << 20) / 8 / 1024}}});
+       },
+       false, "more than 65536 sheets", {}},
+      {"1.5 GiB of <xf/> in the styles",
+       [&](const std::string& path) {
+         auto parts = OneSheetPackage(oneCellRow);
+         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel());
+         parts["xl/styles.xml"] = "";
+         WriteBook(path, parts,
+                   {{"xl/styles.xml",
+                     {"<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
+                      Times("<xf/>", 1024), "</cellXfs></styleSheet>", (3ull << 29) / 5 / 1024}}});
+       },
+       false, "more than 65536 cell formats", {}},
+      {"a format of 4,000,000 characters in 10 styles",
+       [&](const std::string& path) { WriteBook(path, FormatBook(std::string(4'000'000, '0'), 10)); }, true, "",
+       {std::vector<std::string>(10, "1")}},
+      {"an .xls FORMAT of 65,535 characters in 800 XF records",
+       [&](const std::string& path) { WriteFile(path, LongFormatXls(65535, 800)); }, true, "",
+       std::vector<std::vector<std::string>>(800, {"1"})},
+      {"a format of 1 MB of .0",
+       [&](const std::string& path) { WriteBook(path, FormatBook("s" + Times(".0", 500'000), 1)); }, true, "", {{"1"}}},
+      {"a comment of 128 MiB",
+       [&](const std::string& path) {
+         WriteBook(path, OneSheetPackage(""),
+                   {{"xl/worksheets/sheet1.xml", {sheetHead + "<!--", std::string(1 << 20, 'x'), "-->" + oneCell, 128}}});
+       },
+       false, "maxxmltokenbytes = 16777216", {}},
+      {"an element of 10 million attributes",
+       [&](const std::string& path) {
+         WriteBook(path, OneSheetPackage(""),
+                   {{"xl/worksheets/sheet1.xml", {sheetHead + "<x", Times(" a=\"\"", 1000), "/>" + oneCell, 10'000}}});
+       },
+       false, "maxxmltokenbytes = 16777216", {}},
+      {"a text section of 255 @ over a shared string of 20 MB",
+       [&](const std::string& path) {
+         auto parts = FormatBook(std::string(255, '@'), 0);
+         parts["xl/worksheets/sheet1.xml"] = sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+         parts["xl/styles.xml"] = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts><numFmt "
+                                  "numFmtId=\"164\" formatCode=\"" + std::string(255, '@') +
+                                  "\"/></numFmts><cellXfs><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel() + "<Relationship Id=\"r2\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+         parts["xl/sharedStrings.xml"] = sstHead + "<si><t>" + big + "</t></si></sst>";
+         WriteBook(path, parts);
+       },
+       false, "maxcsvbytes = 4294967296", {}},
+      {"a part named by 1,000 relationships",
+       [&](const std::string& path) {
+         std::string rels;
+         for (int i = 0; i < 1000; ++i)
+           rels += "<Relationship Id=\"s" + std::to_string(i) +
+                   "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+                   "Target=\"sharedStrings.xml\"/>";
+         auto parts = OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2000000</v></c></row>");
+         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(rels);
+         parts["xl/sharedStrings.xml"] = "";
+         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead, Times("<si/>", 1000), "<si><t>last</t></si></sst>", 2000}}});
+       },
+       true, "", {{"last"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string book = PathOf(std::string(c.what).find(".xls ") != std::string::npos ? "hostile.xls" : "hostile.xlsx");
     c.make(book);
-    ASSERT_LT(fs::file_size(book), 2'000'000u);
+    ASSERT_LT(fs::file_size(book), 2'500'000u);
     const std::string csv = PathOf("hostile.csv");
-    const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&]() -> std::string {
-      if (!c.grid) {
-        ConvertWorkbookToCsv(book, csv);
-        return "converted";
-      }
-      const auto grid = ReadWorksheetText(book);
-      std::string out;
-      for (const auto& row : grid)
-        for (const auto& cell : row) out += cell + "|";
-      return out;
-    });
-    ASSERT_TRUE(run.Finished()) << run.Why();
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        kCap,
+        [&]() -> std::string {
+          if (!c.grid) {
+            ConvertWorkbookToCsv(book, csv);
+            return "a csv of " + std::to_string(fs::file_size(csv)) + " bytes";
+          }
+          const auto grid = ReadWorksheetText(book);
+          std::string out;
+          for (const auto& row : grid)
+            for (const auto& cell : row) out += cell + "|";
+          return out;
+        },
+        kCpuGuardSeconds);
+    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.what,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    EXPECT_TRUE(run.Finished()) << run.Why();
+    if (!run.Finished()) continue;
     if (*c.named) {
       EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
       EXPECT_THAT(run.Text, AllOf(HasSubstr(book), HasSubstr(c.named)));
@@ -1203,10 +1378,50 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
       std::string expected;
       for (const auto& row : c.cells)
         for (const auto& cell : row) expected += cell + "|";
+      if (!c.grid) expected = "a csv of " + std::to_string(c.csvBytes) + " bytes";
       EXPECT_EQ(run.Text, expected);
     }
     fs::remove(book);
+    fs::remove(csv);
   }
+}
+
+// An .xls is read from its file sector by sector: a file of gigabytes whose workbook stream is
+// small is read within the cap, a stream over maxzippartbytes is refused before it is read, and
+// a password-protected package is told by the directory alone, not by the bytes of a cell.
+TEST_F(WorkbookTest, AnXlsIsReadSectorBySectorWithinItsLimits) {
+  const std::string small = PathOf("small.xls"), big = PathOf("big.xls");
+  WriteFile(small, CompoundFileWith("Workbook", BiffBook{true}.Build()));
+  WriteFile(big, CompoundFileWith("Workbook", BiffBook{true}.Build()));
+  fs::resize_file(big, 3ull << 30);  // a hole: the file takes no room on the disk
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      kCap, [&]() -> std::string { return ReadWorksheetText(big) == ReadWorksheetText(small) ? "same" : "different"; },
+      kCpuGuardSeconds);
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "same");
+  fs::remove(big);
+
+  TWorkbookCsvOptions options;
+  options.Limits.MaxZipPartBytes = 4095;  // the stream is padded to 4096 bytes
+  try {
+    ConvertWorkbookToCsv(small, PathOf("small.csv"), options);
+    ADD_FAILURE() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr(small), HasSubstr("4096 bytes"), HasSubstr("maxzippartbytes = 4095")));
+  }
+  EXPECT_FALSE(fs::exists(PathOf("small.csv")));
+
+  const BiffBook b{true};
+  std::string utf16;
+  for (char c : std::string("EncryptedPackage")) utf16 += std::string(1, c) + '\0';
+  std::string bound = Record(0x0085, Le32(0) + Le16(0) + b.Text8("Data"));
+  const std::string globals = b.Bof(0x0005) + Record(0x0042, Le16(1200));
+  const std::string tail = Record(0x000A, "");
+  bound.replace(4, 4, Le32(globals.size() + bound.size() + tail.size()));
+  const std::string sheet = b.Bof(0x0010) + Record(0x0204, b.Cell(0, 0, 0) + Unicode16(utf16, true)) + Record(0x000A, "");
+  const std::string named = PathOf("named.xls");
+  WriteFile(named, CompoundFileWith("Workbook", globals + bound + tail + sheet));
+  EXPECT_EQ(ReadWorksheetText(named), (std::vector<std::vector<std::string>>{{"EncryptedPackage"}}));
 }
 
 // A writer that does not pad the file may leave the allocation table in a last sector cut
@@ -1241,6 +1456,33 @@ TEST_F(WorkbookTest, AnAllocationTableInACutShortLastSectorIsReadAsFarAsItGoes) 
   });
   EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
   EXPECT_EQ(run.Text, "same");
+}
+
+// The token limit counts one token, not a part: a sheet of many small elements reads under a
+// limit far below its size, a comment or a start tag past the limit fails naming it.
+TEST_F(WorkbookTest, TheXmlTokenLimitCountsOneTokenNotThePart) {
+  std::string rows;
+  for (int r = 1; r <= 3000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+  ASSERT_GT(rows.size(), 65536u);
+  TWorkbookCsvOptions options;
+  options.Limits.MaxXmlTokenBytes = 1000;
+  const std::string book = PathOf("tokens.xlsx"), csv = PathOf("tokens.csv");
+  WriteZip(book, OneSheetPackage(rows));
+  EXPECT_EQ(ReadWorksheetText(book, options).size(), 3000u);
+  for (const std::string& token : {"<!--" + std::string(2000, 'x') + "-->",
+                                   "<x a=\"" + std::string(2000, 'x') + "\"/>",
+                                   "<?pi " + std::string(200000, 'x') + "?>"}) {
+    SCOPED_TRACE(token.substr(0, 6));
+    WriteZip(book, OneSheetPackage(rows + token));
+    try {
+      ConvertWorkbookToCsv(book, csv, options);
+      ADD_FAILURE() << "no error";
+    } catch (const EWorkbookError& e) {
+      EXPECT_THAT(e.what(), AllOf(HasSubstr(book), HasSubstr("xl/worksheets/sheet1.xml"), HasSubstr("maxxmltokenbytes = 1000")));
+    }
+    EXPECT_FALSE(fs::exists(csv));
+  }
 }
 
 // The memory a sheet's cells and texts take counts against maxsheetbytes as they are read.

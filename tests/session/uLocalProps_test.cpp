@@ -173,6 +173,17 @@ TEST(LocalProps, ReadersLimitsAndTheHttpAnswerLimit) {
   }
 }
 
+// The limit of one XML token of a workbook's part is a reader's limit like the others.
+TEST(LocalProps, XmlTokenLimit) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  EXPECT_EQ(LocalFileLimits(doc.Root()).MaxXmlTokenBytes, 16777216u);
+  ParseLocalProps("<root><maxxmltokenbytes>4096</maxxmltokenbytes></root>", doc);
+  EXPECT_EQ(LocalFileLimits(doc.Root()).MaxXmlTokenBytes, 4096u);
+  ParseLocalProps("<root><maxxmltokenbytes>0</maxxmltokenbytes></root>", doc);
+  EXPECT_THROW(LocalFileLimits(doc.Root()), EConvertError);
+}
+
 // The network limits: defaults without a setting, seconds read as whole numbers above 0.
 TEST(LocalProps, NetworkLimits) {
   XmlDoc doc;

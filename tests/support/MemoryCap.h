@@ -9,7 +9,9 @@
 // with std::bad_alloc. Under AddressSanitizer, which reserves terabytes of address space for its
 // shadow memory, no such limit can be set: a watcher thread in the child ends it as soon as its
 // resident memory passes the cap, and the child's peak resident memory is reported and checked.
-// The body's result text, or the text of what it raised, comes back to the parent.
+// The body's result text, or the text of what it raised, comes back to the parent, with the
+// processor time the child took; a child that runs past `cpuGuardSeconds` of it is ended (a
+// guard against a hang, not a measure of speed).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -43,6 +45,7 @@ struct TCappedRun {
   std::string Text;                // the body's result, or what it raised
   std::uint64_t StartBytes = 0;    // the child's resident memory when the body began
   std::uint64_t PeakBytes = 0;     // the child's peak resident memory
+  double CpuSeconds = 0;           // user and system time of the child
   int Signal = 0;
 
   // The body returned or raised an exception of its own within the cap.
@@ -50,7 +53,8 @@ struct TCappedRun {
   std::string Why() const {
     static const char* names[] = {"returned", "raised", "ran out of memory", "went over the cap", "crashed"};
     return std::string(names[static_cast<int>(Outcome)]) + " (" + Text + "), peak " +
-           std::to_string(PeakBytes >> 20) + " MiB, signal " + std::to_string(Signal);
+           std::to_string(PeakBytes >> 20) + " MiB, " + std::to_string(CpuSeconds) + " s of processor time, signal " +
+           std::to_string(Signal);
   }
 };
 
@@ -79,6 +83,13 @@ inline std::uint64_t ProcStatusBytes(const char* key) {
   return 0;
 }
 
+inline std::string CpuMillis() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return std::uint64_t(t.tv_sec) * 1000 + std::uint64_t(t.tv_usec) / 1000; };
+  return std::to_string(ms(usage.ru_utime) + ms(usage.ru_stime));
+}
+
 inline void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -91,7 +102,7 @@ inline void WriteAll(int fd, const std::string& text) {
 }  // namespace detail
 
 template <class Body>
-TCappedRun RunUnderMemoryCap(std::uint64_t capBytes, Body&& body) {
+TCappedRun RunUnderMemoryCap(std::uint64_t capBytes, Body&& body, std::uint64_t cpuGuardSeconds = 600) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {};
   std::fflush(nullptr);
@@ -101,13 +112,16 @@ TCappedRun RunUnderMemoryCap(std::uint64_t capBytes, Body&& body) {
     ::close(pipeFds[0]);
     const int out = pipeFds[1];
     const std::uint64_t start = detail::ProcStatusBytes("VmRSS");
+    const rlimit cpu{static_cast<rlim_t>(cpuGuardSeconds), static_cast<rlim_t>(cpuGuardSeconds + 5)};
+    ::setrlimit(RLIMIT_CPU, &cpu);
     std::atomic<bool> stop{false};
     std::thread watcher;
     if (UnderAddressSanitizer()) {
       watcher = std::thread([&] {
         while (!stop) {
           if (detail::ProcStatusBytes("VmRSS") > capBytes) {
-            detail::WriteAll(out, "C " + std::to_string(start) + " " + std::to_string(detail::ProcStatusBytes("VmHWM")) + "\n");
+            detail::WriteAll(out, "C " + std::to_string(start) + " " + std::to_string(detail::ProcStatusBytes("VmHWM")) +
+                                      " " + detail::CpuMillis() + "\n");
             ::_exit(0);
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -131,7 +145,8 @@ TCappedRun RunUnderMemoryCap(std::uint64_t capBytes, Body&& body) {
     stop = true;
     if (watcher.joinable()) watcher.join();
     detail::WriteAll(out, std::string(1, kind) + " " + std::to_string(start) + " " +
-                              std::to_string(detail::ProcStatusBytes("VmHWM")) + "\n" + text);
+                              std::to_string(detail::ProcStatusBytes("VmHWM")) + " " + detail::CpuMillis() + "\n" +
+                              text);
     ::close(out);
     ::_exit(0);
   }
@@ -158,10 +173,11 @@ TCappedRun RunUnderMemoryCap(std::uint64_t capBytes, Body&& body) {
     return run;
   }
   char kind = 0;
-  unsigned long long start = 0, peak = 0;
-  std::sscanf(reply.c_str(), "%c %llu %llu", &kind, &start, &peak);
+  unsigned long long start = 0, peak = 0, cpuMs = 0;
+  std::sscanf(reply.c_str(), "%c %llu %llu %llu", &kind, &start, &peak, &cpuMs);
   run.StartBytes = start;
   run.PeakBytes = peak;
+  run.CpuSeconds = static_cast<double>(cpuMs) / 1000;
   run.Text = reply.substr(eol + 1);
   switch (kind) {
     case 'R': run.Outcome = TCappedRun::EOutcome::Returned; break;
