@@ -22,14 +22,17 @@ bool IsAscii(std::string_view s) {
 }
 
 // RFC 2047 encoded words of at most 39 source bytes each (64 characters, so that a word after
-// "Subject: " keeps within 78), never splitting a UTF-8 sequence.
+// "Subject: " keeps within 78), never splitting a UTF-8 sequence; 39 bytes among which no
+// character starts are no UTF-8 and are cut where the word ends.
 std::string EncodeHeaderText(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t n = std::min<std::size_t>(39, text.size() - i);
-    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
+    const std::size_t most = std::min<std::size_t>(39, text.size() - i);
+    std::size_t n = most;
+    while (n > 0 && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = most;
     if (!out.empty()) out += "\r\n ";
     out += "=?UTF-8?B?" + EncodeBase64(text.substr(i, n)) + "?=";
     i += n;
