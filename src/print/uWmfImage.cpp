@@ -1,5 +1,6 @@
 #include "print/uWmfImage.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <libwmf/gd.h>
 // The gd copy inside libwmf: its image layout, to free the image its device leaves to us.
 #include <libwmf/gd/gd.h>
+#include <libwmf/ipa.h>
+#include <libwmf/macro.h>
 
 #include "platform/uThreadSafety.h"
 
@@ -49,6 +52,47 @@ void FreeGdImage(gdImagePtr im) {
     std::free(im->clip);
   }
   std::free(im);
+}
+
+// The gd device draws a pen with a brush picture of the pen's width by its height in pixels:
+// the brush is charged against the pixel limit before the device makes it. The player calls
+// these in place of the device's own drawing functions; a pen over the limit sets the
+// player's error, which stops it, and the refusal is kept for the caller.
+struct TPenGuard {
+  wmfFunctionReference device{};  // the gd device's own functions
+  std::uint64_t maxPixels = 0;
+  std::string picture;
+  std::string refusal;  // the limit's text once a pen went over it
+
+  bool Fits(wmfAPI* api, wmfDC* dc) {
+    if (!refusal.empty()) return false;
+    const wmfPen* pen = dc ? WMF_DC_PEN(dc) : nullptr;
+    if (!pen) return true;
+    // the device's pixels per unit of the player's coordinates, as it maps them (a frame
+    // without extent along an axis maps nothing there)
+    const wmf_gd_t* d = WMF_GD_GetData(api);
+    const auto scaled = [](double size, unsigned pixels, double extent) {
+      return extent > 0 ? std::fabs(size) * pixels / extent : 0;
+    };
+    const double x = scaled(WMF_PEN_WIDTH(pen), d->width, std::fabs(d->bbox.BR.x - d->bbox.TL.x));
+    const double y = scaled(WMF_PEN_HEIGHT(pen), d->height, std::fabs(d->bbox.BR.y - d->bbox.TL.y));
+    const double pixels = (std::ceil(x) + 1) * (std::ceil(y) + 1);
+    if (pixels <= static_cast<double>(maxPixels)) return true;  // NaN is no fit either
+    try {
+      CheckFileLimit(std::isfinite(pixels) && pixels < 1.8e19 ? static_cast<std::uint64_t>(pixels) : UINT64_MAX,
+                     maxPixels, "maximagepixels", "The pen of the picture " + picture, "pixels");
+    } catch (const EFileLimit& e) {
+      refusal = e.what();
+    }
+    api->err = wmf_E_Glitch;
+    return false;
+  }
+};
+
+template <auto Function, class Draw>
+void DrawWithPen(wmfAPI* api, Draw* draw) {
+  TPenGuard& guard = *static_cast<TPenGuard*>(api->user_data);
+  if (guard.Fits(api, draw->dc)) (guard.device.*Function)(api, draw);
 }
 
 // One libwmf player with the gd device, closed and destroyed on every path.
@@ -91,7 +135,10 @@ class TWmfPlayer {
     device->height = height;
     if (api_->File && api_->File->placeable && api_->File->pmh) bbox = Frame(*api_->File->pmh);
     device->bbox = bbox;
-    Check(wmf_play(api_, 0, &bbox), "draw");
+    GuardPens(limits);
+    const wmf_error_t played = wmf_play(api_, 0, &bbox);
+    if (!pens_.refusal.empty()) throw EFileLimit(pens_.refusal);
+    Check(played, "draw");
     const int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
     if (!pixels) throw std::runtime_error("The metafile \"" + file_ + "\" gave no picture");
     return Copy(pixels, static_cast<int>(width), static_cast<int>(height));
@@ -124,9 +171,28 @@ class TWmfPlayer {
     return bmp;
   }
 
+  void GuardPens(const TFileLimits& limits) {
+    auto* functions = static_cast<wmfFunctionReference*>(api_->function_reference);
+    pens_.device = *functions;
+    pens_.maxPixels = limits.MaxImagePixels;
+    pens_.picture = file_;
+    api_->user_data = &pens_;
+    using F = wmfFunctionReference;
+    functions->draw_pie = DrawWithPen<&F::draw_pie, wmfDrawArc_t>;
+    functions->draw_chord = DrawWithPen<&F::draw_chord, wmfDrawArc_t>;
+    functions->draw_arc = DrawWithPen<&F::draw_arc, wmfDrawArc_t>;
+    functions->draw_ellipse = DrawWithPen<&F::draw_ellipse, wmfDrawArc_t>;
+    functions->draw_line = DrawWithPen<&F::draw_line, wmfDrawLine_t>;
+    functions->poly_line = DrawWithPen<&F::poly_line, wmfPolyLine_t>;
+    functions->draw_polygon = DrawWithPen<&F::draw_polygon, wmfPolyLine_t>;
+    functions->draw_polypolygon = DrawWithPen<&F::draw_polypolygon, wmfPolyPoly_t>;
+    functions->draw_rectangle = DrawWithPen<&F::draw_rectangle, wmfDrawRectangle_t>;
+  }
+
   std::string file_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
+  TPenGuard pens_;
 };
 
 }  // namespace

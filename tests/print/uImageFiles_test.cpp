@@ -57,11 +57,19 @@ std::string IconPastItsPalette() {
   return ico;
 }
 
-// A placeable metafile whose frame is w x h at 96 an inch, drawing nothing.
-std::string MetafileFramed(int w, int h) {
-  std::string records;
-  Put32(records, 3);
-  Put16(records, 0);  // end of file
+// One metafile record: its size in words, its function, its parameters.
+std::string MetafileRecord(int function, std::initializer_list<int> words) {
+  std::string r;
+  Put32(r, static_cast<std::uint32_t>(3 + words.size()));
+  Put16(r, function);
+  for (int v : words) Put16(r, v);
+  return r;
+}
+
+// A placeable metafile whose frame is w x h at 96 an inch, drawing what `drawing` records
+// draw (none, of at most 8 words, making `objects` objects: nothing).
+std::string MetafileFramed(int w, int h, const std::string& drawing = "", int objects = 0) {
+  const std::string records = drawing + MetafileRecord(0, {});  // end of file
   std::string wmf;
   Put32(wmf, 0x9AC6CDD7u);
   for (int v : {0, 0, 0, w, h, 96}) Put16(wmf, v);
@@ -72,8 +80,8 @@ std::string MetafileFramed(int w, int h) {
   Put16(wmf, sum);
   for (int v : {1, 9, 0x0300}) Put16(wmf, v);
   Put32(wmf, static_cast<std::uint32_t>(18 + records.size()) / 2);
-  Put16(wmf, 0);
-  Put32(wmf, 3);
+  Put16(wmf, objects);
+  Put32(wmf, drawing.empty() ? 3 : 8);
   Put16(wmf, 0);
   return wmf + records;
 }
@@ -111,6 +119,31 @@ TEST(ImageFiles, AMetafileFrameOverMaxImagePixelsIsRefusedBeforeItIsDrawn) {
   const TBitmap small = LoadWmf(file, limits);
   EXPECT_EQ(small.Width, 96);
   EXPECT_EQ(small.Height, 48);
+}
+
+// A pen is drawn with a brush of its width by its height in pixels, a picture of its own: a
+// metafile of 126 bytes whose pen is 15000 units wide in a frame of 100 x 50 (a brush of 900 MB)
+// is refused naming the pixel limit before the brush is made; a pen of 3 units draws.
+TEST(ImageFiles, AMetafilePenOverMaxImagePixelsIsRefusedBeforeItIsMade) {
+  test::TempFolder dir;
+  const std::string file = dir / "pen.wmf";
+  const auto penDrawing = [](int width) {
+    return MetafileRecord(0x020B, {0, 0}) + MetafileRecord(0x020C, {50, 100}) +  // window origin, extent
+           MetafileRecord(0x02FA, {0, width, 0, 0, 0}) +                        // a black pen, object 0
+           MetafileRecord(0x012D, {0}) + MetafileRecord(0x041B, {40, 60, 10, 20});  // a rectangle
+  };
+  WriteBytes(file, MetafileFramed(100, 50, penDrawing(15000), 1));
+  const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, TFileLimits{});
+    return std::string("drawn");
+  });
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_THAT(run.Text, HasSubstr("The pen of the picture " + file + " has "));
+  EXPECT_THAT(run.Text, HasSubstr(" pixels, more than the limit maximagepixels = 100000000"));
+  WriteBytes(file, MetafileFramed(100, 50, penDrawing(3), 1));
+  const TBitmap drawn = LoadWmf(file, TFileLimits{});
+  ASSERT_EQ(drawn.Width, 100);
+  EXPECT_EQ(drawn.Pixel(20, 25), clBlack);
 }
 
 // A JPEG of a few hundred bytes whose frame header claims 10000 x 10000 pixels (within
