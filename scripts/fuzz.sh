@@ -57,13 +57,13 @@ for i in "${!TARGETS[@]}"; do
   t=${TARGETS[$i]}
   if wait "${pids[$i]}"; then rc=0; else rc=$?; fi
   summary=$(grep -E '^#[0-9]+' "$TREE/$t.log" | tail -1 || true)
-  execs=$(grep -E '^stat::number_of_executed_units' "$TREE/$t.log" | awk '{print $2}' | tail -1 || true)
-  echo "fuzz $t: exit $rc, ${execs:-?} runs; $summary"
+  echo "fuzz $t: exit $rc; $summary"
   found=$(ls "$FOUND" | grep -E "^$t-" || true)
   if [ "$rc" -ne 0 ] || [ -n "$found" ]; then
     status=1
-    grep -E 'ERROR|SUMMARY|runtime error|==[0-9]+==' "$TREE/$t.log" | head -20 || true
-    for f in $found; do echo "  found: build/fuzz-found/$f"; done
+    # the sanitizers' and libFuzzer's own verdicts, each once (the readers' libraries log too)
+    grep -E '^==[0-9]+== ?ERROR|^SUMMARY|runtime error' "$TREE/$t.log" | sed 's/^==[0-9]*==/==/' | sort | uniq -c | head -10 || true
+    echo "  found $(echo "$found" | grep -c .) input(s) in build/fuzz-found/, e.g. $(echo "$found" | head -3 | tr '\n' ' ')"
   fi
 done
 [ "${FUZZ_KEEP_TREE:-0}" = 1 ] || rm -rf "$TREE"
