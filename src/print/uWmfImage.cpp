@@ -55,14 +55,16 @@ void FreeGdImage(gdImagePtr im) {
 }
 
 // The gd device draws a pen with a brush picture of the pen's width by its height in pixels:
-// the brush is charged against the pixel limit before the device makes it. The player calls
+// the brush is charged against the pixel limit, and held to the picture's size, before the
+// device makes it. The player calls
 // these in place of the device's own drawing functions; a pen over the limit sets the
 // player's error, which stops it, and the refusal is kept for the caller.
 struct TPenGuard {
   wmfFunctionReference device{};  // the gd device's own functions
   std::uint64_t maxPixels = 0;
   std::string picture;
-  std::string refusal;  // the limit's text once a pen went over it
+  std::string refusal;  // the text once a pen went over the limit or the picture
+  bool overLimit = false;  // the refusal names the pixel limit
 
   bool Fits(wmfAPI* api, wmfDC* dc) {
     if (!refusal.empty()) return false;
@@ -77,12 +79,21 @@ struct TPenGuard {
     const double x = scaled(WMF_PEN_WIDTH(pen), d->width, std::fabs(d->bbox.BR.x - d->bbox.TL.x));
     const double y = scaled(WMF_PEN_HEIGHT(pen), d->height, std::fabs(d->bbox.BR.y - d->bbox.TL.y));
     const double pixels = (std::ceil(x) + 1) * (std::ceil(y) + 1);
-    if (pixels <= static_cast<double>(maxPixels)) return true;  // NaN is no fit either
-    try {
-      CheckFileLimit(std::isfinite(pixels) && pixels < 1.8e19 ? static_cast<std::uint64_t>(pixels) : UINT64_MAX,
-                     maxPixels, "maximagepixels", "The pen of the picture " + picture, "pixels");
-    } catch (const EFileLimit& e) {
-      refusal = e.what();
+    // a brush larger than the picture paints nothing a picture-sized one would not, and each
+    // point of a line costs the device the whole brush
+    if (pixels <= static_cast<double>(maxPixels) && x <= d->width && y <= d->height) return true;  // NaN fits never
+    if (!(pixels <= static_cast<double>(maxPixels))) {
+      try {
+        CheckFileLimit(std::isfinite(pixels) && pixels < 1.8e19 ? static_cast<std::uint64_t>(pixels) : UINT64_MAX,
+                       maxPixels, "maximagepixels", "The pen of the picture " + picture, "pixels");
+      } catch (const EFileLimit& e) {
+        refusal = e.what();
+        overLimit = true;
+      }
+    } else {
+      refusal = "The pen of the picture " + picture + " is " + std::to_string(static_cast<std::uint64_t>(std::ceil(x))) +
+                " x " + std::to_string(static_cast<std::uint64_t>(std::ceil(y))) + " pixels, larger than the picture (" +
+                std::to_string(d->width) + " x " + std::to_string(d->height) + ")";
     }
     api->err = wmf_E_Glitch;
     return false;
@@ -137,7 +148,8 @@ class TWmfPlayer {
     device->bbox = bbox;
     GuardPens(limits);
     const wmf_error_t played = wmf_play(api_, 0, &bbox);
-    if (!pens_.refusal.empty()) throw EFileLimit(pens_.refusal);
+    if (pens_.overLimit) throw EFileLimit(pens_.refusal);
+    if (!pens_.refusal.empty()) throw std::runtime_error(pens_.refusal);
     Check(played, "draw");
     const int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
     if (!pixels) throw std::runtime_error("The metafile \"" + file_ + "\" gave no picture");

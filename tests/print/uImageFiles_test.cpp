@@ -140,6 +140,15 @@ TEST(ImageFiles, AMetafilePenOverMaxImagePixelsIsRefusedBeforeItIsMade) {
   EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
   EXPECT_THAT(run.Text, HasSubstr("The pen of the picture " + file + " has "));
   EXPECT_THAT(run.Text, HasSubstr(" pixels, more than the limit maximagepixels = 100000000"));
+  // within the limit, a brush of thousands of pixels a side, which the device would stamp at
+  // every point of the lines, in a picture of 25 x 8 is refused too
+  WriteBytes(file, MetafileFramed(25, 8, penDrawing(3000), 1));
+  const test::TCappedRun small = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, TFileLimits{});
+    return std::string("drawn");
+  });
+  EXPECT_EQ(small.Outcome, test::TCappedRun::EOutcome::Raised) << small.Why();
+  EXPECT_THAT(small.Text, HasSubstr(" pixels, larger than the picture ("));
   WriteBytes(file, MetafileFramed(100, 50, penDrawing(3), 1));
   const TBitmap drawn = LoadWmf(file, TFileLimits{});
   ASSERT_EQ(drawn.Width, 100);
