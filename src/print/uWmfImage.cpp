@@ -54,35 +54,78 @@ void FreeGdImage(gdImagePtr im) {
   std::free(im);
 }
 
-// The gd device draws a pen with a brush picture of the pen's width by its height in pixels:
-// the brush is charged against the pixel limit, and held to the picture's size, before the
-// device makes it. The player calls
-// these in place of the device's own drawing functions; a pen over the limit sets the
-// player's error, which stops it, and the refusal is kept for the caller.
+// The gd device draws a pen wider than a pixel with a brush picture of the pen's width by its
+// height, stamped at every point of the line: the brush is charged against the pixel limit and
+// held to the picture's size before the device makes it, and the pixels all stamps paint
+// together are held to four times the limit. The player calls these in place of the device's
+// own drawing functions; a pen over a bound sets the player's error, which stops it, and the
+// refusal is kept for the caller.
 struct TPenGuard {
   wmfFunctionReference device{};  // the gd device's own functions
   std::uint64_t maxPixels = 0;
   std::string picture;
-  std::string refusal;  // the text once a pen went over the limit or the picture
+  std::string refusal;     // the text once a pen went over a bound
   bool overLimit = false;  // the refusal names the pixel limit
+  double painted = 0;      // the pixels the brushes' stamps have painted
 
-  bool Fits(wmfAPI* api, wmfDC* dc) {
-    if (!refusal.empty()) return false;
-    const wmfPen* pen = dc ? WMF_DC_PEN(dc) : nullptr;
-    if (!pen) return true;
-    // the device's pixels per unit of the player's coordinates, as it maps them (a frame
-    // without extent along an axis maps nothing there)
+  // The device's pixels per unit of the player's coordinates, as it maps them (a frame without
+  // extent along an axis maps nothing there).
+  static double Scale(unsigned pixels, double from, double to) {
+    const double extent = std::fabs(to - from);
+    return extent > 0 ? pixels / extent : 0;
+  }
+  double Sx(wmfAPI* api) const {
     const wmf_gd_t* d = WMF_GD_GetData(api);
-    const auto scaled = [](double size, unsigned pixels, double extent) {
-      return extent > 0 ? std::fabs(size) * pixels / extent : 0;
-    };
-    const double x = scaled(WMF_PEN_WIDTH(pen), d->width, std::fabs(d->bbox.BR.x - d->bbox.TL.x));
-    const double y = scaled(WMF_PEN_HEIGHT(pen), d->height, std::fabs(d->bbox.BR.y - d->bbox.TL.y));
+    return Scale(d->width, d->bbox.TL.x, d->bbox.BR.x);
+  }
+  double Sy(wmfAPI* api) const {
+    const wmf_gd_t* d = WMF_GD_GetData(api);
+    return Scale(d->height, d->bbox.TL.y, d->bbox.BR.y);
+  }
+  // The points of the line from a to b, in the device's pixels.
+  double Line(wmfAPI* api, const wmfD_Coord& a, const wmfD_Coord& b) const {
+    return std::fabs(b.x - a.x) * Sx(api) + std::fabs(b.y - a.y) * Sy(api) + 1;
+  }
+  double Box(wmfAPI* api, const wmfD_Coord& tl, const wmfD_Coord& br) const {
+    return 2 * Line(api, tl, br);
+  }
+  double Points(wmfAPI* api, const wmfD_Coord* pt, unsigned count) const {
+    double n = 0;
+    for (unsigned i = 1; i < count; ++i) n += Line(api, pt[i - 1], pt[i]);
+    return n;
+  }
+  double Stamps(wmfAPI* api, const wmfDrawArc_t& d) const { return Box(api, d.TL, d.BR); }
+  double Stamps(wmfAPI* api, const wmfDrawRectangle_t& d) const { return Box(api, d.TL, d.BR); }
+  double Stamps(wmfAPI* api, const wmfDrawLine_t& d) const { return Line(api, d.from, d.to); }
+  double Stamps(wmfAPI* api, const wmfPolyLine_t& d) const {
+    return d.pt ? Points(api, d.pt, d.count) + (d.count > 0 ? Line(api, d.pt[d.count - 1], d.pt[0]) : 0) : 0;
+  }
+  double Stamps(wmfAPI* api, const wmfPolyPoly_t& d) const {
+    double n = 0;
+    for (unsigned i = 0; d.pt && d.count && i < d.npoly; ++i)
+      if (d.pt[i]) n += Points(api, d.pt[i], d.count[i]) + (d.count[i] > 0 ? Line(api, d.pt[i][d.count[i] - 1], d.pt[i][0]) : 0);
+    return n;
+  }
+
+  template <class Draw>
+  bool Fits(wmfAPI* api, const Draw& draw) {
+    if (!refusal.empty()) return false;
+    const wmfPen* pen = draw.dc ? WMF_DC_PEN(draw.dc) : nullptr;
+    if (!pen) return true;
+    const wmf_gd_t* d = WMF_GD_GetData(api);
+    const double x = std::fabs(WMF_PEN_WIDTH(pen)) * Sx(api);
+    const double y = std::fabs(WMF_PEN_HEIGHT(pen)) * Sy(api);
     const double pixels = (std::ceil(x) + 1) * (std::ceil(y) + 1);
-    // a brush larger than the picture paints nothing a picture-sized one would not, and each
-    // point of a line costs the device the whole brush
-    if (pixels <= static_cast<double>(maxPixels) && x <= d->width && y <= d->height) return true;  // NaN fits never
-    if (!(pixels <= static_cast<double>(maxPixels))) {
+    const double limit = static_cast<double>(maxPixels);
+    // a brush larger than the picture paints nothing a picture-sized one would not
+    if (pixels <= limit && x <= d->width && y <= d->height) {  // NaN fits never
+      if (x <= 1 && y <= 1) return true;
+      painted += pixels * Stamps(api, draw);
+      if (painted <= 4 * limit) return true;
+      refusal = "The pens of the picture " + picture + " would paint " +
+                (std::isfinite(painted) && painted < 1.8e19 ? std::to_string(static_cast<std::uint64_t>(painted)) : "more") +
+                " pixels, more than four times maximagepixels = " + std::to_string(maxPixels);
+    } else if (!(pixels <= limit)) {
       try {
         CheckFileLimit(std::isfinite(pixels) && pixels < 1.8e19 ? static_cast<std::uint64_t>(pixels) : UINT64_MAX,
                        maxPixels, "maximagepixels", "The pen of the picture " + picture, "pixels");
@@ -103,7 +146,7 @@ struct TPenGuard {
 template <auto Function, class Draw>
 void DrawWithPen(wmfAPI* api, Draw* draw) {
   TPenGuard& guard = *static_cast<TPenGuard*>(api->user_data);
-  if (guard.Fits(api, draw->dc)) (guard.device.*Function)(api, draw);
+  if (guard.Fits(api, *draw)) (guard.device.*Function)(api, draw);
 }
 
 // One libwmf player with the gd device, closed and destroyed on every path.

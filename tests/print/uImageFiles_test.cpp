@@ -149,6 +149,25 @@ TEST(ImageFiles, AMetafilePenOverMaxImagePixelsIsRefusedBeforeItIsMade) {
   });
   EXPECT_EQ(small.Outcome, test::TCappedRun::EOutcome::Raised) << small.Why();
   EXPECT_THAT(small.Text, HasSubstr(" pixels, larger than the picture ("));
+  // a metafile of 125 bytes without a frame, whose picture grows with its pen: its brush fits
+  // the picture, but its stamps along the rectangle's lines would paint trillions of pixels
+  const std::string grown(
+      "\x01\x00\x09\x00\x00\x03\x29\x00\x00\x00\x01\x00\x08\x00\x00\x00\x00\x00\x05\x00\x00\x00\x0B\x02"
+      "\x00\x00\x00\x00\x05\x00\x00\x00\x0C\x02\x32\x00\x64\x00\x08\x00\x00\x00\xFA\x02\x70\x73\x30\x75"
+      "\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x2D\x01\x00\x00\x07\x00\x00\x00\x1B\x04\x28\x00\x00\x00"
+      "\x00\x00\x00\x00\x04\x00\x00\x00\x2D\x01\x00\x00\x07\x00\x00\x00\x1B\x04\x28\x00\x3C\x00\x0A\x00"
+      "\x14\xE3\x03\x00\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+      "\xFF\xFF\xFF\x2C\xFF",
+      125);
+  WriteBytes(file, grown);
+  TFileLimits fuzzed;
+  fuzzed.MaxImagePixels = 16'000'000;
+  const test::TCappedRun stamped = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, fuzzed);
+    return std::string("drawn");
+  });
+  EXPECT_EQ(stamped.Outcome, test::TCappedRun::EOutcome::Raised) << stamped.Why();
+  EXPECT_THAT(stamped.Text, HasSubstr(" pixels, more than four times maximagepixels = 16000000"));
   WriteBytes(file, MetafileFramed(100, 50, penDrawing(3), 1));
   const TBitmap drawn = LoadWmf(file, TFileLimits{});
   ASSERT_EQ(drawn.Width, 100);
