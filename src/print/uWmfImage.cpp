@@ -86,9 +86,7 @@ struct TPenGuard {
   double Line(wmfAPI* api, const wmfD_Coord& a, const wmfD_Coord& b) const {
     return std::fabs(b.x - a.x) * Sx(api) + std::fabs(b.y - a.y) * Sy(api) + 1;
   }
-  double Box(wmfAPI* api, const wmfD_Coord& tl, const wmfD_Coord& br) const {
-    return 2 * Line(api, tl, br);
-  }
+  double Box(wmfAPI* api, const wmfD_Coord& tl, const wmfD_Coord& br) const { return 2 * Line(api, tl, br); }
   double Points(wmfAPI* api, const wmfD_Coord* pt, unsigned count) const {
     double n = 0;
     for (unsigned i = 1; i < count; ++i) n += Line(api, pt[i - 1], pt[i]);
@@ -103,7 +101,8 @@ struct TPenGuard {
   double Stamps(wmfAPI* api, const wmfPolyPoly_t& d) const {
     double n = 0;
     for (unsigned i = 0; d.pt && d.count && i < d.npoly; ++i)
-      if (d.pt[i]) n += Points(api, d.pt[i], d.count[i]) + (d.count[i] > 0 ? Line(api, d.pt[i][d.count[i] - 1], d.pt[i][0]) : 0);
+      if (d.pt[i])
+        n += Points(api, d.pt[i], d.count[i]) + (d.count[i] > 0 ? Line(api, d.pt[i][d.count[i] - 1], d.pt[i][0]) : 0);
     return n;
   }
 
@@ -122,9 +121,10 @@ struct TPenGuard {
       if (x <= 1 && y <= 1) return true;
       painted += pixels * Stamps(api, draw);
       if (painted <= 4 * limit) return true;
-      refusal = "The pens of the picture " + picture + " would paint " +
-                (std::isfinite(painted) && painted < 1.8e19 ? std::to_string(static_cast<std::uint64_t>(painted)) : "more") +
-                " pixels, more than four times maximagepixels = " + std::to_string(maxPixels);
+      refusal =
+          "The pens of the picture " + picture + " would paint " +
+          (std::isfinite(painted) && painted < 1.8e19 ? std::to_string(static_cast<std::uint64_t>(painted)) : "more") +
+          " pixels, more than four times maximagepixels = " + std::to_string(maxPixels);
     } else if (!(pixels <= limit)) {
       try {
         CheckFileLimit(std::isfinite(pixels) && pixels < 1.8e19 ? static_cast<std::uint64_t>(pixels) : UINT64_MAX,
@@ -134,8 +134,9 @@ struct TPenGuard {
         overLimit = true;
       }
     } else {
-      refusal = "The pen of the picture " + picture + " is " + std::to_string(static_cast<std::uint64_t>(std::ceil(x))) +
-                " x " + std::to_string(static_cast<std::uint64_t>(std::ceil(y))) + " pixels, larger than the picture (" +
+      refusal = "The pen of the picture " + picture + " is " +
+                std::to_string(static_cast<std::uint64_t>(std::ceil(x))) + " x " +
+                std::to_string(static_cast<std::uint64_t>(std::ceil(y))) + " pixels, larger than the picture (" +
                 std::to_string(d->width) + " x " + std::to_string(d->height) + ")";
     }
     api->err = wmf_E_Glitch;

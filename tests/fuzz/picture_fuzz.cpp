@@ -31,9 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool isWmf = Starts(data, size, "\xD7\xCD\xC6\x9A", 4) || Starts(data, size, "\1\0\x09\0", 4) ||
                      Starts(data, size, "\2\0\x09\0", 4);
   const bool any = !(isBmp || isJpeg || isIcon || isWmf);
-  auto convert = [&](auto load) {
-    qrv::fuzz::Refusing([&] { qrv::SaveBmp(load(), bmp.Path()); });
-  };
+  auto convert = [&](auto load) { qrv::fuzz::Refusing([&] { qrv::SaveBmp(load(), bmp.Path()); }); };
   if (isBmp || any) convert([&] { return qrv::LoadBmp(path, limits); });
   if (isJpeg || any) convert([&] { return qrv::LoadJpeg(path, limits); });
   if (isIcon || any) convert([&] { return qrv::LoadIcon(path); });

@@ -30,8 +30,7 @@ void Check(bool ok) {
 
 // The walk's steps agree with the token walk's states (taken before each token, and at the end).
 template <class Take>
-void CheckWalk(std::string_view sql, const qrv::TSqlDialect& dialect, const std::vector<TState>& tokens,
-               Take take) {
+void CheckWalk(std::string_view sql, const qrv::TSqlDialect& dialect, const std::vector<TState>& tokens, Take take) {
   qrv::TSqlScanner sc(sql, dialect);
   while (!sc.AtEnd()) {
     const size_t at = sc.Pos();

@@ -128,8 +128,8 @@ TEST(ImageFiles, AMetafilePenOverMaxImagePixelsIsRefusedBeforeItIsMade) {
   test::TempFolder dir;
   const std::string file = dir / "pen.wmf";
   const auto penDrawing = [](int width) {
-    return MetafileRecord(0x020B, {0, 0}) + MetafileRecord(0x020C, {50, 100}) +  // window origin, extent
-           MetafileRecord(0x02FA, {0, width, 0, 0, 0}) +                        // a black pen, object 0
+    return MetafileRecord(0x020B, {0, 0}) + MetafileRecord(0x020C, {50, 100}) +     // window origin, extent
+           MetafileRecord(0x02FA, {0, width, 0, 0, 0}) +                            // a black pen, object 0
            MetafileRecord(0x012D, {0}) + MetafileRecord(0x041B, {40, 60, 10, 20});  // a rectangle
   };
   WriteBytes(file, MetafileFramed(100, 50, penDrawing(15000), 1));
