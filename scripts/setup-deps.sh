@@ -16,7 +16,7 @@ PACKAGES=(
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt python3-docx docx2txt
   libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils qpdf zip unzip python3-aiosmtpd python3-html5lib chromium vsftpd
-  python3 clang ccache
+  python3 clang libclang-rt-14-dev ccache
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, starts throwaway PostgreSQL, Redis and MariaDB servers, an
 # SMTP peer, an HTTPS/HTTP peer and an FTP peer on loopback and runs every test: once under
 # AddressSanitizer/UBSan, and the threaded tests under ThreadSanitizer; the libraries are also
-# compiled by clang with its thread-safety analysis. Exits with the test runner's status (a
+# compiled by clang with its thread-safety analysis, and each fuzz target of tests/fuzz/ runs for
+# a minute (scripts/fuzz.sh). Exits with the test runner's status, or 1 after a fuzz finding (a
 # failed build stops it first); the servers are stopped on every exit path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,11 @@ cmake -S "$ROOT" -B build/clang-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRV_BENC
 cmake --build build/clang-tsa -j "$JOBS" --target qrv_import
 rm -rf build/clang-tsa
 
+# Every reader of outside bytes under its fuzzer for a short while, all at once (a tree of
+# their own, removed after the run); a finding fails the run once the tests below have run.
+status=0
+JOBS=$JOBS bash scripts/fuzz.sh 60 || { rc=$?; [ "$rc" -eq 1 ] || exit "$rc"; status=1; }
+
 build build/tsan qrv_threads_tests -DQRV_TSAN=ON -DQRV_BENCH=OFF
 
 source scripts/servers.sh
@@ -57,7 +63,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 # The threaded tests under ThreadSanitizer first, so the full run's summary is the last word.
-status=0
 (cd build/tsan && ctest --output-on-failure -j "$JOBS" -L threads --no-tests=ignore) || status=$?
 rm -rf build/tsan
 

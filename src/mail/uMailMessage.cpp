@@ -29,13 +29,16 @@ bool LooksEncoded(std::string_view s) {
 }
 
 // RFC 2047 encoded words (UTF-8, B encoding) separated by blanks, never splitting a UTF-8
-// sequence: the first of at most `firstBytes` source bytes, every other one of at most 45.
+// sequence: the first of at most `firstBytes` source bytes, every other one of at most 45. Bytes
+// among which no character starts within a word are no UTF-8 and are cut where the word ends.
 std::string EncodedWords(std::string_view text, std::size_t firstBytes = kWordBytes) {
   std::string out;
   std::size_t room = firstBytes;
   for (std::size_t i = 0; i < text.size(); room = kWordBytes) {
-    std::size_t n = std::min(room, text.size() - i);
-    while (n > 1 && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
+    const std::size_t most = std::min(room, text.size() - i);
+    std::size_t n = most;
+    while (n > 0 && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = most;
     if (!out.empty()) out += ' ';
     out += "=?UTF-8?B?" + EncodeBase64(text.substr(i, n)) + "?=";
     i += n;

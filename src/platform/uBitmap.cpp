@@ -70,7 +70,8 @@ void SaveBmp(const TBitmap& bitmap, const std::string& path) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw MakeInOutError(errno, "Cannot create", path);
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
-  std::string row(static_cast<std::size_t>(rowBytes), '\0');
+  // a picture of no rows may still claim a width of gigabytes: it has no row to convert
+  std::string row(bitmap.Height > 0 ? static_cast<std::size_t>(rowBytes) : 0, '\0');
   for (int y = bitmap.Height - 1; y >= 0 && file; --y) {
     const std::uint8_t* rgb = bitmap.Rgb.data() + static_cast<std::size_t>(y) * bitmap.Width * 3;
     for (int x = 0; x < bitmap.Width; ++x, rgb += 3) {

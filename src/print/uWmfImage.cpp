@@ -1,5 +1,6 @@
 #include "print/uWmfImage.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <libwmf/gd.h>
 // The gd copy inside libwmf: its image layout, to free the image its device leaves to us.
 #include <libwmf/gd/gd.h>
+#include <libwmf/ipa.h>
+#include <libwmf/macro.h>
 
 #include "platform/uThreadSafety.h"
 
@@ -49,6 +52,102 @@ void FreeGdImage(gdImagePtr im) {
     std::free(im->clip);
   }
   std::free(im);
+}
+
+// The gd device draws a pen wider than a pixel with a brush picture of the pen's width by its
+// height, stamped at every point of the line: the brush is charged against the pixel limit and
+// held to the picture's size before the device makes it, and the pixels all stamps paint
+// together are held to four times the limit. The player calls these in place of the device's
+// own drawing functions; a pen over a bound sets the player's error, which stops it, and the
+// refusal is kept for the caller.
+struct TPenGuard {
+  wmfFunctionReference device{};  // the gd device's own functions
+  std::uint64_t maxPixels = 0;
+  std::string picture;
+  std::string refusal;     // the text once a pen went over a bound
+  bool overLimit = false;  // the refusal names the pixel limit
+  double painted = 0;      // the pixels the brushes' stamps have painted
+
+  // The device's pixels per unit of the player's coordinates, as it maps them (a frame without
+  // extent along an axis maps nothing there).
+  static double Scale(unsigned pixels, double from, double to) {
+    const double extent = std::fabs(to - from);
+    return extent > 0 ? pixels / extent : 0;
+  }
+  double Sx(wmfAPI* api) const {
+    const wmf_gd_t* d = WMF_GD_GetData(api);
+    return Scale(d->width, d->bbox.TL.x, d->bbox.BR.x);
+  }
+  double Sy(wmfAPI* api) const {
+    const wmf_gd_t* d = WMF_GD_GetData(api);
+    return Scale(d->height, d->bbox.TL.y, d->bbox.BR.y);
+  }
+  // The points of the line from a to b, in the device's pixels.
+  double Line(wmfAPI* api, const wmfD_Coord& a, const wmfD_Coord& b) const {
+    return std::fabs(b.x - a.x) * Sx(api) + std::fabs(b.y - a.y) * Sy(api) + 1;
+  }
+  double Box(wmfAPI* api, const wmfD_Coord& tl, const wmfD_Coord& br) const { return 2 * Line(api, tl, br); }
+  double Points(wmfAPI* api, const wmfD_Coord* pt, unsigned count) const {
+    double n = 0;
+    for (unsigned i = 1; i < count; ++i) n += Line(api, pt[i - 1], pt[i]);
+    return n;
+  }
+  double Stamps(wmfAPI* api, const wmfDrawArc_t& d) const { return Box(api, d.TL, d.BR); }
+  double Stamps(wmfAPI* api, const wmfDrawRectangle_t& d) const { return Box(api, d.TL, d.BR); }
+  double Stamps(wmfAPI* api, const wmfDrawLine_t& d) const { return Line(api, d.from, d.to); }
+  double Stamps(wmfAPI* api, const wmfPolyLine_t& d) const {
+    return d.pt ? Points(api, d.pt, d.count) + (d.count > 0 ? Line(api, d.pt[d.count - 1], d.pt[0]) : 0) : 0;
+  }
+  double Stamps(wmfAPI* api, const wmfPolyPoly_t& d) const {
+    double n = 0;
+    for (unsigned i = 0; d.pt && d.count && i < d.npoly; ++i)
+      if (d.pt[i])
+        n += Points(api, d.pt[i], d.count[i]) + (d.count[i] > 0 ? Line(api, d.pt[i][d.count[i] - 1], d.pt[i][0]) : 0);
+    return n;
+  }
+
+  template <class Draw>
+  bool Fits(wmfAPI* api, const Draw& draw) {
+    if (!refusal.empty()) return false;
+    const wmfPen* pen = draw.dc ? WMF_DC_PEN(draw.dc) : nullptr;
+    if (!pen) return true;
+    const wmf_gd_t* d = WMF_GD_GetData(api);
+    const double x = std::fabs(WMF_PEN_WIDTH(pen)) * Sx(api);
+    const double y = std::fabs(WMF_PEN_HEIGHT(pen)) * Sy(api);
+    const double pixels = (std::ceil(x) + 1) * (std::ceil(y) + 1);
+    const double limit = static_cast<double>(maxPixels);
+    // a brush larger than the picture paints nothing a picture-sized one would not
+    if (pixels <= limit && x <= d->width && y <= d->height) {  // NaN fits never
+      if (x <= 1 && y <= 1) return true;
+      painted += pixels * Stamps(api, draw);
+      if (painted <= 4 * limit) return true;
+      refusal =
+          "The pens of the picture " + picture + " would paint " +
+          (std::isfinite(painted) && painted < 1.8e19 ? std::to_string(static_cast<std::uint64_t>(painted)) : "more") +
+          " pixels, more than four times maximagepixels = " + std::to_string(maxPixels);
+    } else if (!(pixels <= limit)) {
+      try {
+        CheckFileLimit(std::isfinite(pixels) && pixels < 1.8e19 ? static_cast<std::uint64_t>(pixels) : UINT64_MAX,
+                       maxPixels, "maximagepixels", "The pen of the picture " + picture, "pixels");
+      } catch (const EFileLimit& e) {
+        refusal = e.what();
+        overLimit = true;
+      }
+    } else {
+      refusal = "The pen of the picture " + picture + " is " +
+                std::to_string(static_cast<std::uint64_t>(std::ceil(x))) + " x " +
+                std::to_string(static_cast<std::uint64_t>(std::ceil(y))) + " pixels, larger than the picture (" +
+                std::to_string(d->width) + " x " + std::to_string(d->height) + ")";
+    }
+    api->err = wmf_E_Glitch;
+    return false;
+  }
+};
+
+template <auto Function, class Draw>
+void DrawWithPen(wmfAPI* api, Draw* draw) {
+  TPenGuard& guard = *static_cast<TPenGuard*>(api->user_data);
+  if (guard.Fits(api, *draw)) (guard.device.*Function)(api, draw);
 }
 
 // One libwmf player with the gd device, closed and destroyed on every path.
@@ -91,7 +190,11 @@ class TWmfPlayer {
     device->height = height;
     if (api_->File && api_->File->placeable && api_->File->pmh) bbox = Frame(*api_->File->pmh);
     device->bbox = bbox;
-    Check(wmf_play(api_, 0, &bbox), "draw");
+    GuardPens(limits);
+    const wmf_error_t played = wmf_play(api_, 0, &bbox);
+    if (pens_.overLimit) throw EFileLimit(pens_.refusal);
+    if (!pens_.refusal.empty()) throw std::runtime_error(pens_.refusal);
+    Check(played, "draw");
     const int* pixels = device->gd_image ? wmf_gd_image_pixels(device->gd_image) : nullptr;
     if (!pixels) throw std::runtime_error("The metafile \"" + file_ + "\" gave no picture");
     return Copy(pixels, static_cast<int>(width), static_cast<int>(height));
@@ -124,9 +227,28 @@ class TWmfPlayer {
     return bmp;
   }
 
+  void GuardPens(const TFileLimits& limits) {
+    auto* functions = static_cast<wmfFunctionReference*>(api_->function_reference);
+    pens_.device = *functions;
+    pens_.maxPixels = limits.MaxImagePixels;
+    pens_.picture = file_;
+    api_->user_data = &pens_;
+    using F = wmfFunctionReference;
+    functions->draw_pie = DrawWithPen<&F::draw_pie, wmfDrawArc_t>;
+    functions->draw_chord = DrawWithPen<&F::draw_chord, wmfDrawArc_t>;
+    functions->draw_arc = DrawWithPen<&F::draw_arc, wmfDrawArc_t>;
+    functions->draw_ellipse = DrawWithPen<&F::draw_ellipse, wmfDrawArc_t>;
+    functions->draw_line = DrawWithPen<&F::draw_line, wmfDrawLine_t>;
+    functions->poly_line = DrawWithPen<&F::poly_line, wmfPolyLine_t>;
+    functions->draw_polygon = DrawWithPen<&F::draw_polygon, wmfPolyLine_t>;
+    functions->draw_polypolygon = DrawWithPen<&F::draw_polypolygon, wmfPolyPoly_t>;
+    functions->draw_rectangle = DrawWithPen<&F::draw_rectangle, wmfDrawRectangle_t>;
+  }
+
   std::string file_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
+  TPenGuard pens_;
 };
 
 }  // namespace

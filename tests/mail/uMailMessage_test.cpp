@@ -10,6 +10,8 @@
 #include "platform/uErrors.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uText.h"
+#include "session/uBase64.h"
+#include "support/MemoryCap.h"
 
 namespace qrv::test {
 namespace {
@@ -267,6 +269,43 @@ TEST(MimeMessage, LookalikeAndOverlongWordsReadBackAsWritten) {
     if (c.to.find('(') != std::string::npos) EXPECT_EQ(DecodedHeader(got.mail, "To"), c.to);
     EXPECT_LE(got.mail["longest_line"].get<int>(), 998);
     EXPECT_TRUE(got.mail["headers_ascii"]);
+  }
+}
+
+// A subject from data need not be UTF-8: bytes that start no character are cut into encoded
+// words all the same, which carry them unchanged in lines of at most 78 characters. Each case
+// runs in a child under a memory cap, so that an encoder that never ends fails the case.
+TEST(MimeMessage, ASubjectThatIsNoUtf8IsEncodedByteForByte) {
+  const std::string subjects[] = {
+      "\xFF" + std::string(50, '\xA4'),
+      std::string(100, '\x80'),
+      "ok \xC3" + std::string(45, '\xBC') + " \xC3\xA9",
+  };
+  for (const std::string& subject : subjects) {
+    const TCappedRun run = RunUnderMemoryCap(512ull << 20, [&] {
+      TMailMessage m;
+      m.From = "s@example.test";
+      m.To = "a@example.test";
+      m.Subject = subject;
+      m.BodyLines = {"body"};
+      const std::string text = BuildMimeMessage(m);
+      const std::size_t from = text.find("\r\nSubject: ") + 2;
+      std::size_t to = from;
+      while ((to = text.find("\r\n", to)) != std::string::npos && text[to + 2] == ' ') to += 2;
+      const std::string field = text.substr(from, to - from);
+      std::string bytes;
+      for (std::size_t at = 0; (at = field.find("=?UTF-8?B?", at)) != std::string::npos;) {
+        at += 10;
+        const std::size_t end = field.find("?=", at);
+        bytes += DecodeBase64(field.substr(at, end - at));
+        at = end;
+      }
+      for (std::size_t at = 0, end; at < field.size(); at = end + 2)
+        if ((end = std::min(field.find("\r\n", at), field.size())) - at > 78) return std::string("a long line");
+      return std::string(bytes == subject ? "kept" : "changed");
+    });
+    ASSERT_TRUE(run.Finished()) << run.Why();
+    EXPECT_EQ(run.Text, "kept");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/uErrors.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 namespace {
@@ -83,6 +84,22 @@ TEST_F(BitmapTest, HostileHeadersFailBeforeAllocating) {
   const TBitmap fine = LoadBmp(Write("fine.bmp", BmpBytes(4, 4, 24, 64)));
   EXPECT_EQ(fine.Width, 4);
   EXPECT_EQ(fine.Height, 4);
+}
+
+// A header of a billion columns and no rows holds no pixel: it is read and written again as a
+// picture of no pixels, without a row of gigabytes on the way.
+TEST_F(BitmapTest, APictureOfNoRowsIsCopiedWithinAFewMegabytes) {
+  const std::string path = Write("norows.bmp", BmpBytes(0x4000FC45u, 0, 24, 16));
+  const std::string copy = (dir_ / "copy.bmp").string();
+  const test::TCappedRun run = test::RunUnderMemoryCap(512ull << 20, [&] {
+    const TBitmap bmp = LoadBmp(path);
+    SaveBmp(bmp, copy);
+    return std::to_string(bmp.Width) + " x " + std::to_string(bmp.Height);
+  });
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "1073806405 x 0");
+  EXPECT_LE(run.PeakBytes - run.StartBytes, 64ull << 20) << run.Why();
+  EXPECT_EQ(fs::file_size(copy), 54u);
 }
 
 }  // namespace

@@ -55,11 +55,18 @@ std::string IconPastItsPalette() {
   return ico;
 }
 
-// A placeable metafile whose frame is w x h at 96 an inch, drawing nothing.
-std::string MetafileFramed(int w, int h) {
-  std::string records;
-  test::PutWmfRecord(records, 0x0000, {});  // end of file
-  return test::PlaceableMetafile(0, 0, w, h, records, 0, 3);
+// One metafile record: its size in words, its function, its parameters.
+std::string MetafileRecord(int function, std::initializer_list<int> words) {
+  std::string r;
+  test::PutWmfRecord(r, function, words);
+  return r;
+}
+
+// A placeable metafile whose frame is w x h at 96 an inch, drawing what `drawing` records
+// draw (none, of at most 8 words, making `objects` objects: nothing).
+std::string MetafileFramed(int w, int h, const std::string& drawing = "", int objects = 0) {
+  const std::string records = drawing + MetafileRecord(0, {});  // end of file
+  return test::PlaceableMetafile(0, 0, w, h, records, objects, drawing.empty() ? 3 : 8);
 }
 
 TEST(ImageFiles, AnIconPixelNamingAColourPastItsPaletteIsRefused) {
@@ -95,6 +102,59 @@ TEST(ImageFiles, AMetafileFrameOverMaxImagePixelsIsRefusedBeforeItIsDrawn) {
   const TBitmap small = LoadWmf(file, limits);
   EXPECT_EQ(small.Width, 96);
   EXPECT_EQ(small.Height, 48);
+}
+
+// A pen is drawn with a brush of its width by its height in pixels, a picture of its own: a
+// metafile of 126 bytes whose pen is 15000 units wide in a frame of 100 x 50 (a brush of 900 MB)
+// is refused naming the pixel limit before the brush is made; a pen of 3 units draws.
+TEST(ImageFiles, AMetafilePenOverMaxImagePixelsIsRefusedBeforeItIsMade) {
+  test::TempFolder dir;
+  const std::string file = dir / "pen.wmf";
+  const auto penDrawing = [](int width) {
+    return MetafileRecord(0x020B, {0, 0}) + MetafileRecord(0x020C, {50, 100}) +     // window origin, extent
+           MetafileRecord(0x02FA, {0, width, 0, 0, 0}) +                            // a black pen, object 0
+           MetafileRecord(0x012D, {0}) + MetafileRecord(0x041B, {40, 60, 10, 20});  // a rectangle
+  };
+  WriteBytes(file, MetafileFramed(100, 50, penDrawing(15000), 1));
+  const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, TFileLimits{});
+    return std::string("drawn");
+  });
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_THAT(run.Text, HasSubstr("The pen of the picture " + file + " has "));
+  EXPECT_THAT(run.Text, HasSubstr(" pixels, more than the limit maximagepixels = 100000000"));
+  // within the limit, a brush of thousands of pixels a side, which the device would stamp at
+  // every point of the lines, in a picture of 25 x 8 is refused too
+  WriteBytes(file, MetafileFramed(25, 8, penDrawing(3000), 1));
+  const test::TCappedRun small = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, TFileLimits{});
+    return std::string("drawn");
+  });
+  EXPECT_EQ(small.Outcome, test::TCappedRun::EOutcome::Raised) << small.Why();
+  EXPECT_THAT(small.Text, HasSubstr(" pixels, larger than the picture ("));
+  // a metafile of 125 bytes without a frame, whose picture grows with its pen: its brush fits
+  // the picture, but its stamps along the rectangle's lines would paint trillions of pixels
+  const std::string grown(
+      "\x01\x00\x09\x00\x00\x03\x29\x00\x00\x00\x01\x00\x08\x00\x00\x00\x00\x00\x05\x00\x00\x00\x0B\x02"
+      "\x00\x00\x00\x00\x05\x00\x00\x00\x0C\x02\x32\x00\x64\x00\x08\x00\x00\x00\xFA\x02\x70\x73\x30\x75"
+      "\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x2D\x01\x00\x00\x07\x00\x00\x00\x1B\x04\x28\x00\x00\x00"
+      "\x00\x00\x00\x00\x04\x00\x00\x00\x2D\x01\x00\x00\x07\x00\x00\x00\x1B\x04\x28\x00\x3C\x00\x0A\x00"
+      "\x14\xE3\x03\x00\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+      "\xFF\xFF\xFF\x2C\xFF",
+      125);
+  WriteBytes(file, grown);
+  TFileLimits fuzzed;
+  fuzzed.MaxImagePixels = 16'000'000;
+  const test::TCappedRun stamped = test::RunUnderMemoryCap(kCap, [&] {
+    LoadWmf(file, fuzzed);
+    return std::string("drawn");
+  });
+  EXPECT_EQ(stamped.Outcome, test::TCappedRun::EOutcome::Raised) << stamped.Why();
+  EXPECT_THAT(stamped.Text, HasSubstr(" pixels, more than four times maximagepixels = 16000000"));
+  WriteBytes(file, MetafileFramed(100, 50, penDrawing(3), 1));
+  const TBitmap drawn = LoadWmf(file, TFileLimits{});
+  ASSERT_EQ(drawn.Width, 100);
+  EXPECT_EQ(drawn.Pixel(20, 25), clBlack);
 }
 
 // A JPEG of a few hundred bytes whose frame header claims 10000 x 10000 pixels (within
