@@ -687,6 +687,63 @@ std::string RenderScientific(const Section& s, const NumberLayout& L, double a, 
                   ExponentText(e, expSign, minExpDigits));
 }
 
+// Denominators of more digits than this are shown with this many: a long has 18 decimal digits.
+constexpr size_t kMostDenominatorDigits = 18;
+
+// The fraction num/den nearest `frac` (0 <= frac < 1) whose denominator has at most `digits`
+// digits, of those as near the one of the smallest denominator. Up to four digits every
+// denominator is tried; beyond, the continued fraction of `frac` and its semiconvergents give
+// the nearest in as many steps as the fraction has terms.
+void NearestFraction(double frac, size_t digits, long& num, long& den) {
+  long maxDen = 1;
+  for (size_t i = 0; i < digits; ++i) maxDen *= 10;
+  maxDen -= 1;
+  num = 0;
+  den = 1;
+  if (maxDen <= 9999) {
+    double best = 2;
+    for (long dd = 1; dd <= maxDen; ++dd) {
+      long nn = std::lround(frac * static_cast<double>(dd));
+      double err = std::fabs(frac - static_cast<double>(nn) / static_cast<double>(dd));
+      if (err < best - 1e-12) { best = err; num = nn; den = dd; }
+    }
+    return;
+  }
+  // Convergents p/q of frac's continued fraction, the last two kept.
+  long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double rest = frac;
+  for (int term = 0; term < 64; ++term) {
+    const double a = std::floor(rest);
+    if (q1 > 0 && static_cast<double>(q0) + a * static_cast<double>(q1) > static_cast<double>(maxDen)) {
+      // The next convergent's denominator is too large: the nearest is the last convergent or
+      // the largest semiconvergent that fits.
+      const long t = (maxDen - q0) / q1;
+      const long ps = p0 + t * p1, qs = q0 + t * q1;
+      const double errLast = std::fabs(frac - static_cast<double>(p1) / static_cast<double>(q1));
+      const double errSemi = std::fabs(frac - static_cast<double>(ps) / static_cast<double>(qs));
+      if (errSemi < errLast - 1e-12) {
+        num = ps;
+        den = qs;
+      } else {
+        num = p1;
+        den = q1;
+      }
+      return;
+    }
+    const long ai = static_cast<long>(a);
+    const long p2 = ai * p1 + p0, q2 = ai * q1 + q0;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    num = p1;
+    den = q1;
+    const double part = rest - a;
+    if (part < 1e-15 || std::fabs(frac - static_cast<double>(p1) / static_cast<double>(q1)) < 1e-15) return;
+    rest = 1 / part;
+  }
+}
+
 std::string RenderFractionFormat(const Section& s, const NumberLayout& L, double a, bool& nonZero) {
   const size_t slash = *L.slash;
   std::vector<size_t> numHolders, wholeHolders;
@@ -711,15 +768,7 @@ std::string RenderFractionFormat(const Section& s, const NumberLayout& L, double
     den = fixedDen;
     num = std::lround(frac * static_cast<double>(den));
   } else {
-    long maxDen = 1;
-    for (size_t i = 0; i < std::max<size_t>(denHolders.size(), 1); ++i) maxDen *= 10;
-    maxDen -= 1;
-    double best = 2;
-    for (long dd = 1; dd <= maxDen; ++dd) {
-      long nn = std::lround(frac * static_cast<double>(dd));
-      double err = std::fabs(frac - static_cast<double>(nn) / static_cast<double>(dd));
-      if (err < best - 1e-12) { best = err; num = nn; den = dd; }
-    }
+    NearestFraction(frac, std::clamp<size_t>(denHolders.size(), 1, kMostDenominatorDigits), num, den);
   }
   if (hasWhole && num == den) { whole += 1; num = 0; }
   nonZero = whole != 0 || num != 0;
@@ -790,6 +839,8 @@ std::string RenderNumber(const Section& s, double v, bool autoMinus) {
   } else {
     NumberLayout L = LayOut(s);
     const double scaled = ScaledValue(a, L);
+    // percent signs enough to scale a finite number past what a double holds
+    if (!std::isfinite(scaled)) return "#NUM!";
     if (L.exp) {
       out = RenderScientific(s, L, scaled, nonZero);
     } else if (L.slash && !L.point) {
@@ -886,9 +937,11 @@ std::string FormatParsed(double v, const ParsedFormat& format, bool date1904) {
   }
   if (chosen->tokens.empty()) return "";
   if (chosen->isDate) {
-    // elapsed time counts below zero too: -1.2 days in [h] is -28
+    // elapsed time counts below zero too: -1.2 days in [h] is -28; a serial past the last day
+    // the calendar knows, either way, shows as General
+    if (v >= 2958466 || v <= -2958466) return FormatGeneral(v);
     if (v < 0 && chosen->elapsed) return (autoMinus ? "-" : "") + RenderDate(*chosen, -v, date1904);
-    if (v < 0 || v >= 2958466) return FormatGeneral(v);
+    if (v < 0) return FormatGeneral(v);
     return RenderDate(*chosen, v, date1904);
   }
   return RenderNumber(*chosen, v, autoMinus);

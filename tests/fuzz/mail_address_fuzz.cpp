@@ -8,6 +8,7 @@
 
 #include "FuzzInput.h"
 #include "mail/uMailMessage.h"
+#include "platform/uText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (item.empty()) __builtin_trap();  // empty items are dropped
     const std::string mailbox = qrv::MailboxOf(item);
     (void)qrv::IsPlainMailbox(mailbox);
-    (void)qrv::IsAsciiMailbox(mailbox);
+    (void)qrv::IsAscii(mailbox);
     qrv::fuzz::Refusing([&] { (void)qrv::EnvelopeMailbox(item, "To"); });
   }
   qrv::fuzz::Refusing([&] {

@@ -302,6 +302,25 @@ TEST(WorkbookFormat, ACodeLongerThanAWorkbookHoldsShowsAsGeneral) {
   EXPECT_EQ(TNumberFormat("\"<\"@" + std::string(300, '@')).ShowText("x"), "x");
 }
 
+// Values and codes at the edges of what a format can show, as a fuzzer found them: a serial
+// past the calendar either way, percent signs that scale a number past a double, a fraction of
+// a denominator too long to try each one. Each shows at once.
+TEST(WorkbookFormat, ValuesAtTheEdgesOfWhatAFormatShowsAtOnce) {
+  const FormatCase cases[] = {
+      {-1e12, "[h]", "-1E+12"},
+      {-2958466, "[h]:mm", "-2958466"},
+      {-1.5, "[h]:mm", "-36:00"},
+      {1e300, "0%%%%%", "#NUM!"},
+      {-1e307, "0.0%%%", "#NUM!"},
+      {3.14159265358979, "# ?/?????", "3 14093/99532"},
+      {0.5, "?/?????????", "1/2        "},
+      {0.25, "# ?/???", "1/4  "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code << " " << c.value;
+  const std::string longest = std::string(6, '?') + "/" + std::string(30, '?');
+  EXPECT_EQ(FormatCellNumber(0.1, longest).find("1/10"), 5u) << FormatCellNumber(0.1, longest);
+}
+
 TEST(WorkbookFormat, QuotesCsvFieldsThatNeedIt) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain", "plain"},       {"", ""},
