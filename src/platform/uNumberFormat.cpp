@@ -689,6 +689,8 @@ std::string RenderScientific(const Section& s, const NumberLayout& L, double a, 
 
 // Denominators of more digits than this are shown with this many: a long has 18 decimal digits.
 constexpr size_t kMostDenominatorDigits = 18;
+// A number this large or larger has no fraction a long can hold: it shows as General.
+constexpr double kLargestFraction = 1e14;
 
 // The fraction num/den nearest `frac` (0 <= frac < 1) whose denominator has at most `digits`
 // digits, of those as near the one of the smallest denominator. Up to four digits every
@@ -698,6 +700,8 @@ void NearestFraction(double frac, size_t digits, long& num, long& den) {
   long maxDen = 1;
   for (size_t i = 0; i < digits; ++i) maxDen *= 10;
   maxDen -= 1;
+  // The numerator of frac (below kLargestFraction) over any denominator fits a long.
+  maxDen = std::min(maxDen, static_cast<long>(9e18 / (frac + 1)));
   num = 0;
   den = 1;
   if (maxDen <= 9999) {
@@ -745,6 +749,10 @@ void NearestFraction(double frac, size_t digits, long& num, long& den) {
 }
 
 std::string RenderFractionFormat(const Section& s, const NumberLayout& L, double a, bool& nonZero) {
+  if (!(std::fabs(a) < kLargestFraction)) {
+    nonZero = a != 0;
+    return FormatGeneral(a);
+  }
   const size_t slash = *L.slash;
   std::vector<size_t> numHolders, wholeHolders;
   size_t k = slash;
@@ -756,7 +764,7 @@ std::string RenderFractionFormat(const Section& s, const NumberLayout& L, double
   size_t after = slash + 1;
   if (after < s.tokens.size() && s.tokens[after].kind == Tk::Literal &&
       std::isdigit(static_cast<unsigned char>(s.tokens[after].text[0]))) {
-    fixedDen = std::atol(s.tokens[after].text.c_str());
+    fixedDen = std::strtol(s.tokens[after].text.c_str(), nullptr, 10);
   } else {
     while (after < s.tokens.size() && s.tokens[after].kind == Tk::Digit) denHolders.push_back(after++);
   }
@@ -764,6 +772,11 @@ std::string RenderFractionFormat(const Section& s, const NumberLayout& L, double
   double whole = hasWhole ? std::floor(a) : 0;
   double frac = a - whole;
   long num = 0, den = 1;
+  if (fixedDen > 0 && static_cast<double>(fixedDen) * (frac + 1) >= 9e18) {
+    // a written denominator whose numerator no long holds
+    nonZero = a != 0;
+    return FormatGeneral(a);
+  }
   if (fixedDen > 0) {
     den = fixedDen;
     num = std::lround(frac * static_cast<double>(den));

@@ -315,6 +315,8 @@ TEST(WorkbookFormat, ValuesAtTheEdgesOfWhatAFormatShowsAtOnce) {
       {3.14159265358979, "# ?/?????", "3 14093/99532"},
       {0.5, "?/?????????", "1/2        "},
       {0.25, "# ?/???", "1/4  "},
+      {1.5e141, "???]????/???????", "1.5E+141"},
+      {2.5, "?/99999999999999999999999", "2.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatCellNumber(c.value, c.code), c.shown) << c.code << " " << c.value;
   const std::string longest = std::string(6, '?') + "/" + std::string(30, '?');
