@@ -48,29 +48,29 @@ TSheetCells::TSheetCells(std::string workbook, const TFileLimits& limits)
     : workbook_(std::move(workbook)), limits_(limits) {}
 
 TSheetTexts::Id TSheetCells::AddText(std::string_view text) {
-  CheckHeld(texts.HeldAfter(text.size()) - texts.HeldBytes());
-  return texts.Add(text);
+  CheckHeld(texts_.HeldAfter(text.size()) - texts_.HeldBytes());
+  return texts_.Add(text);
 }
 
 void TSheetCells::AppendText(std::string_view piece) {
-  CheckHeld(texts.HeldAfter(piece.size()) - texts.HeldBytes());
-  texts.AppendOpen(piece);
+  CheckHeld(texts_.HeldAfter(piece.size()) - texts_.HeldBytes());
+  texts_.AppendOpen(piece);
 }
 
 TSheetTexts::Id TSheetCells::CloseText() {
-  if (texts.CloseGrows()) CheckHeld(texts.HeldAfter(0) - texts.HeldBytes());
-  return texts.Close();
+  if (texts_.CloseGrows()) CheckHeld(texts_.HeldAfter(0) - texts_.HeldBytes());
+  return texts_.Close();
 }
 
 void TSheetCells::AddCell(long row, long col, TSheetTexts::Id text) {
-  csvBytes_ += texts[text].size() + 1;  // the text and its separator
+  csvBytes_ += texts_[text].size() + 1;  // the text and its separator
   CheckTextBytes(0);
-  if (cells.size() == cells.capacity()) {
-    const std::size_t next = GrownCapacity(cells.capacity(), std::max<std::size_t>(cells.size() + 1, 16));
-    CheckHeld((next - cells.capacity()) * sizeof(TSheetCell));
-    cells.reserve(next);
+  if (cells_.size() == cells_.capacity()) {
+    const std::size_t next = GrownCapacity(cells_.capacity(), std::max<std::size_t>(cells_.size() + 1, 16));
+    CheckHeld((next - cells_.capacity()) * sizeof(TSheetCell));
+    cells_.reserve(next);
   }
-  cells.push_back({row, col, text});
+  cells_.push_back({row, col, text});
 }
 
 void TSheetCells::AddCell(long row, long col, std::string_view text) {
@@ -83,17 +83,17 @@ void TSheetCells::AddCell(long row, long col, const TNumberFormat& format, std::
   // the shown text is made, then copied into the texts
   const std::uint64_t shown = format.ShownTextBytes(text.size());
   CheckTextBytes(shown);
-  CheckHeld(shown + texts.HeldAfter(shown) - texts.HeldBytes());
+  CheckHeld(shown + texts_.HeldAfter(shown) - texts_.HeldBytes());
   AddCell(row, col, std::string_view(format.ShowText(text)));
 }
 
 void TSheetCells::AddOpenCell(long row, long col, const TNumberFormat& format) {
   if (format.ShowsTextUnchanged()) return AddCell(row, col, CloseText());
-  const std::uint64_t shown = format.ShownTextBytes(texts.OpenText().size());
+  const std::uint64_t shown = format.ShownTextBytes(texts_.OpenText().size());
   CheckTextBytes(shown);
   CheckHeld(shown);
-  const std::string text = format.ShowText(texts.OpenText());
-  texts.KeepOpen(0);
+  const std::string text = format.ShowText(texts_.OpenText());
+  texts_.KeepOpen(0);
   AddCell(row, col, std::string_view(text));
 }
 
@@ -123,7 +123,7 @@ void TSheetCells::CheckTextBytes(std::uint64_t pending) const {
 }
 
 void TSheetCells::CheckHeld(std::uint64_t pending) const {
-  const std::uint64_t held = texts.HeldBytes() + cells.capacity() * sizeof(TSheetCell) + charged_ + pending;
+  const std::uint64_t held = texts_.HeldBytes() + cells_.capacity() * sizeof(TSheetCell) + charged_ + pending;
   if (held <= limits_.MaxSheetBytes) return;
   try {
     CheckFileLimit(held, limits_.MaxSheetBytes, "maxsheetbytes", "The worksheet of " + workbook_,
@@ -137,20 +137,20 @@ void TSheetCells::Finish() {
   auto before = [](const TSheetCell& a, const TSheetCell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   };
-  if (!std::is_sorted(cells.begin(), cells.end(), before)) {
-    CheckHeld(cells.size() * sizeof(TSheetCell));  // the sort's buffer
-    std::stable_sort(cells.begin(), cells.end(), before);
+  if (!std::is_sorted(cells_.begin(), cells_.end(), before)) {
+    CheckHeld(cells_.size() * sizeof(TSheetCell));  // the sort's buffer
+    std::stable_sort(cells_.begin(), cells_.end(), before);
   }
   size_t kept = 0;  // a position given twice keeps its last value
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].col == cells[i].col) --kept;
-    if (kept != i) cells[kept] = cells[i];
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (kept > 0 && cells_[kept - 1].row == cells_[i].row && cells_[kept - 1].col == cells_[i].col) --kept;
+    if (kept != i) cells_[kept] = cells_[i];
     ++kept;
   }
-  cells.resize(kept);
-  for (const TSheetCell& c : cells) {
-    rows = std::max(rows, c.row);
-    cols = std::max(cols, c.col);
+  cells_.resize(kept);
+  for (const TSheetCell& c : cells_) {
+    rows_ = std::max(rows_, c.row);
+    cols_ = std::max(cols_, c.col);
   }
 }
 

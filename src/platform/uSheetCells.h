@@ -68,9 +68,13 @@ class TSheetCells {
   // `workbook` names the file in the limits' messages.
   TSheetCells(std::string workbook, const TFileLimits& limits);
 
-  long rows = 0, cols = 0;
-  std::vector<TSheetCell> cells;
-  TSheetTexts texts;
+  // The extent (after Finish), the cells and the texts they show. The texts are open to the
+  // readers that fill them piece by piece; what they hold is counted by the texts themselves.
+  long Rows() const { return rows_; }
+  long Cols() const { return cols_; }
+  const std::vector<TSheetCell>& Cells() const { return cells_; }
+  TSheetTexts& Texts() { return texts_; }
+  const TSheetTexts& Texts() const { return texts_; }
 
   // A text that cells may show later (a shared string), counted as held memory.
   TSheetTexts::Id AddText(std::string_view text);
@@ -100,7 +104,7 @@ class TSheetCells {
     Charge((next - list.capacity()) * sizeof(T));
     list.reserve(next);
   }
-  std::string_view Text(const TSheetCell& cell) const { return texts[cell.text]; }
+  std::string_view Text(const TSheetCell& cell) const { return texts_[cell.text]; }
   // Raise the failures of the limits while a text of `pending` bytes is being read: for a cell
   // against `maxcsvbytes`, for a text to hold against `maxsheetbytes`.
   void CheckTextBytes(std::uint64_t pending) const;
@@ -113,6 +117,9 @@ class TSheetCells {
  private:
   std::string workbook_;
   TFileLimits limits_;
+  long rows_ = 0, cols_ = 0;
+  std::vector<TSheetCell> cells_;
+  TSheetTexts texts_;
   std::uint64_t csvBytes_ = 0;
   std::uint64_t charged_ = 0;  // the reader's own structures
 };

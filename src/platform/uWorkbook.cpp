@@ -29,8 +29,8 @@ Container Sniff(const std::string& path) {
 // A grid from A1 to the last cell: a sheet with one cell in A1 and one in its last column and
 // row would be billions of empty cells, so its extent is checked before anything is made of it.
 void CheckExtent(const std::string& path, const TSheetCells& sheet, const TFileLimits& limits) {
-  const std::uint64_t rows = static_cast<std::uint64_t>(sheet.rows);
-  const std::uint64_t cols = static_cast<std::uint64_t>(sheet.cols);
+  const std::uint64_t rows = static_cast<std::uint64_t>(sheet.Rows());
+  const std::uint64_t cols = static_cast<std::uint64_t>(sheet.Cols());
   const std::string what = fmt::format("The worksheet of {} ({} rows, {} columns)", path, rows, cols);
   try {
     CheckFileLimit(rows * cols, limits.MaxSheetCells, "maxsheetcells", what, "cells");
@@ -42,11 +42,11 @@ void CheckExtent(const std::string& path, const TSheetCells& sheet, const TFileL
 // The grid of texts holds a string for every cell, empty or not, and the characters of the
 // longer texts besides: its memory is counted before it is made.
 void CheckGridBytes(const std::string& path, const TSheetCells& sheet, const TFileLimits& limits) {
-  const std::uint64_t rows = static_cast<std::uint64_t>(sheet.rows);
-  const std::uint64_t cols = static_cast<std::uint64_t>(sheet.cols);
+  const std::uint64_t rows = static_cast<std::uint64_t>(sheet.Rows());
+  const std::uint64_t cols = static_cast<std::uint64_t>(sheet.Cols());
   std::uint64_t bytes = rows * (sizeof(std::vector<std::string>) + cols * sizeof(std::string));
   const std::size_t inPlace = std::string().capacity();  // texts this short live inside the string
-  for (const TSheetCell& c : sheet.cells) {
+  for (const TSheetCell& c : sheet.Cells()) {
     const std::size_t size = sheet.Text(c).size();
     if (size > inPlace) bytes += size + 1;
   }
@@ -61,8 +61,8 @@ void CheckGridBytes(const std::string& path, const TSheetCells& sheet, const TFi
 
 void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& out, const TFileLimits& limits) {
   // every cell gives at least its separator and its text, every line its CR LF
-  std::uint64_t least = static_cast<std::uint64_t>(sheet.rows) * (static_cast<std::uint64_t>(sheet.cols) + 1);
-  for (const TSheetCell& c : sheet.cells) least += sheet.Text(c).size();
+  std::uint64_t least = static_cast<std::uint64_t>(sheet.Rows()) * (static_cast<std::uint64_t>(sheet.Cols()) + 1);
+  for (const TSheetCell& c : sheet.Cells()) least += sheet.Text(c).size();
   std::uint64_t written = 0;
   auto check = [&](std::uint64_t bytes) {
     try {
@@ -73,12 +73,12 @@ void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& ou
   };
   check(least);
   // field by field: a row is never held whole, a text is written from where the sheet holds it
-  auto cell = sheet.cells.begin();
-  for (long r = 1; r <= sheet.rows; ++r) {
-    for (long c = 1; c <= sheet.cols; ++c) {
+  auto cell = sheet.Cells().begin();
+  for (long r = 1; r <= sheet.Rows(); ++r) {
+    for (long c = 1; c <= sheet.Cols(); ++c) {
       if (c > 1) out.Append(",");
       written += c > 1 ? 1 : 0;
-      if (cell != sheet.cells.end() && cell->row == r && cell->col == c) {
+      if (cell != sheet.Cells().end() && cell->row == r && cell->col == c) {
         const std::string_view text = sheet.Text(*cell++);
         written += CsvFieldBytes(text);
         check(written);
@@ -116,9 +116,9 @@ std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workb
                                                         const TWorkbookCsvOptions& options) {
   const TSheetCells sheet = ReadSheetCells(workbookPath, options);
   CheckGridBytes(workbookPath, sheet, options.Limits);
-  std::vector<std::vector<std::string>> grid(static_cast<size_t>(sheet.rows),
-                                             std::vector<std::string>(static_cast<size_t>(sheet.cols)));
-  for (const TSheetCell& c : sheet.cells)
+  std::vector<std::vector<std::string>> grid(static_cast<size_t>(sheet.Rows()),
+                                             std::vector<std::string>(static_cast<size_t>(sheet.Cols())));
+  for (const TSheetCell& c : sheet.Cells())
     grid[static_cast<size_t>(c.row - 1)][static_cast<size_t>(c.col - 1)] = std::string(sheet.Text(c));
   return grid;
 }

@@ -301,7 +301,7 @@ class BiffReader {
   void AddShared(TSheetCells& sheet, uint16_t row, uint16_t col, uint16_t xf, TSheetTexts::Id id) {
     const TNumberFormat& format = FormatOfXf(xf);
     if (format.ShowsTextUnchanged()) sheet.AddCell(long(row) + 1, long(col) + 1, id);
-    else sheet.AddCell(long(row) + 1, long(col) + 1, format, sheet.texts[id]);
+    else sheet.AddCell(long(row) + 1, long(col) + 1, format, sheet.Texts()[id]);
   }
 
   TSheetCells ReadSheet(const SheetEntry& entry) {

@@ -539,8 +539,8 @@ class XlsxReader {
     }
     void End(El name) override {
       if (name != El::si || !At({El::sst, El::si})) return;
-      const size_t bytes = sheet_.texts.OpenText().size();
-      if (bytes > 0) sheet_.texts.KeepOpen(DecodeEscapes(sheet_.texts.OpenData(), bytes));
+      const size_t bytes = sheet_.Texts().OpenText().size();
+      if (bytes > 0) sheet_.Texts().KeepOpen(DecodeEscapes(sheet_.Texts().OpenData(), bytes));
       sheet_.CloseText();
     }
 
@@ -552,7 +552,7 @@ class XlsxReader {
     if (!zip_.Has(part)) return;
     SharedStringsHandler handler(sheet_);
     Parse(part, handler);
-    sharedCount_ = sheet_.texts.Count();
+    sharedCount_ = sheet_.Texts().Count();
   }
 
   void ReadStyles(const std::string& part) {
@@ -612,11 +612,11 @@ class XlsxReader {
   void AddCell(Cell& c) {
     auto fail = [&](const std::string& what) { FailWorkbook(path_, fmt::format("cell {} {}", c.ref, what)); };
     if (c.type == "inlineStr" || (c.hasIs && !c.hasF)) {
-      TSheetTexts& texts = sheet_.texts;
+      TSheetTexts& texts = sheet_.Texts();
       texts.KeepOpen(DecodeEscapes(texts.OpenData(), texts.OpenText().size()));
       return sheet_.AddOpenCell(c.row, c.col, StyleFormat(c.style, false));
     }
-    sheet_.texts.KeepOpen(0);  // an <is> beside a formula's result is not shown
+    sheet_.Texts().KeepOpen(0);  // an <is> beside a formula's result is not shown
     // a formula's empty text result is saved as <v/> with type "str"; anything else empty has no result
     if (c.hasF && (!c.hasV || (c.v.empty() && c.type != "str"))) {
       fail(fmt::format("holds the formula ={} without a saved result; open and save the workbook in a "
@@ -632,7 +632,7 @@ class XlsxReader {
       const auto id = static_cast<TSheetTexts::Id>(index);
       const TNumberFormat& format = StyleFormat(c.style, false);
       if (format.ShowsTextUnchanged()) return sheet_.AddCell(c.row, c.col, id);
-      return sheet_.AddCell(c.row, c.col, format, sheet_.texts[id]);
+      return sheet_.AddCell(c.row, c.col, format, sheet_.Texts()[id]);
     }
     if (c.type == "str") return AddText(c, c.v);
     if (c.type == "e") return sheet_.AddCell(c.row, c.col, value);
@@ -671,7 +671,7 @@ class XlsxReader {
     void Text(std::string_view text) override {
       if (!text_ && !inlineText_) return;
       TSheetCells& sheet = reader_.sheet_;
-      sheet.CheckTextBytes(cell_.v.size() + cell_.f.size() + sheet.texts.OpenText().size() + text.size());
+      sheet.CheckTextBytes(cell_.v.size() + cell_.f.size() + sheet.Texts().OpenText().size() + text.size());
       if (inlineText_) sheet.AppendText(text);
       else sheet.Append(*text_, text);
     }

@@ -1223,8 +1223,8 @@ std::string LongFormatXls(size_t chars, size_t xfs) {
   return CompoundFileOfAnySize("Workbook", globals + bound + tail + sheet);
 }
 
-// Files of a few kilobytes that old readers made into gigabytes, each read in a child process
-// under the cap: refused naming the limit that stops them, or read within the cap.
+// Files of a few kilobytes that a reader without bounds makes into gigabytes, each read in a
+// child process under the cap: refused naming the limit that stops them, or read within the cap.
 TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingTheirLimit) {
   const std::string big(20'000'000, 'x');
   struct Case {
