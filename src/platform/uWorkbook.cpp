@@ -4,6 +4,7 @@
 #include "platform/uXlsReader.h"
 #include "platform/uXlsxReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,18 +73,32 @@ void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& ou
     }
   };
   check(least);
-  // field by field: a row is never held whole, a text is written from where the sheet holds it
+  // field by field: a row is never held whole, a text is written from where the sheet holds it;
+  // the separators of a run of empty cells go out together
+  static const std::string kSeparators(1u << 16, ',');
+  auto separators = [&](std::uint64_t count) {
+    written += count;
+    check(written);
+    for (; count > 0; count -= std::min<std::uint64_t>(count, kSeparators.size()))
+      out.Append(std::string_view(kSeparators).substr(0, std::min<std::uint64_t>(count, kSeparators.size())));
+  };
   auto cell = sheet.Cells().begin();
   for (long r = 1; r <= sheet.Rows(); ++r) {
-    for (long c = 1; c <= sheet.Cols(); ++c) {
-      if (c > 1) out.Append(",");
-      written += c > 1 ? 1 : 0;
-      if (cell != sheet.Cells().end() && cell->row == r && cell->col == c) {
-        const std::string_view text = sheet.Text(*cell++);
-        written += CsvFieldBytes(text);
-        check(written);
-        out.AppendField(text);
+    for (long c = 1; c <= sheet.Cols();) {
+      const bool here = cell != sheet.Cells().end() && cell->row == r;
+      // the columns up to the row's next cell, or to the row's end
+      const long next = here ? cell->col : sheet.Cols() + 1;
+      if (next > c) {
+        separators(static_cast<std::uint64_t>(next - c) - (c == 1 ? 1 : 0));
+        c = next;
+        continue;
       }
+      if (c > 1) separators(1);
+      const std::string_view text = sheet.Text(*cell++);
+      written += CsvFieldBytes(text);
+      check(written);
+      out.AppendField(text);
+      ++c;
     }
     written += 2;
     check(written);
