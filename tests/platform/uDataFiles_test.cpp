@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/uOwnFiles.h"
+#include "support/TempFolder.h"
 
 namespace qrv {
 namespace {
@@ -56,15 +57,7 @@ class DataFilesTest : public ::testing::Test {
   }
   // The register is the process's: folders of finished tests stay until the end, so that no
   // later file gets the inode of a file registered before.
-  void TearDown() override { Leftovers().push_back(dir_); }
-  static std::vector<std::string>& Leftovers() {
-    static std::vector<std::string> dirs;
-    return dirs;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    for (const std::string& d : Leftovers()) fs::remove_all(d, ec);
-  }
+  void TearDown() override { test::RemoveAtExit(dir_); }
   std::string Refusal(const std::string& path) {
     try {
       TDataFile::Open(path, places_, "The job file");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/TempFolder.h"
+
 namespace qrv {
 namespace {
 
@@ -26,15 +28,7 @@ class OwnFilesTest : public ::testing::Test {
   }
   // The register is the process's and keeps inodes: folders of finished tests stay until the
   // suite ends, so that no later file gets the inode of a file registered before.
-  void TearDown() override { Leftovers().push_back(dir_); }
-  static std::vector<std::string>& Leftovers() {
-    static std::vector<std::string> dirs;
-    return dirs;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    for (const std::string& d : Leftovers()) fs::remove_all(d, ec);
-  }
+  void TearDown() override { test::RemoveAtExit(dir_); }
   std::string dir_;
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace qrv::test {
 
@@ -30,6 +32,20 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// Removes `dir` when the test executable ends, not before: for tests of a register that keeps
+// inodes, where a folder removed early would give its inodes to the files of later tests.
+inline void RemoveAtExit(const std::string& dir) {
+  struct TKept {
+    std::vector<std::string> dirs;
+    ~TKept() {
+      std::error_code ec;
+      for (const std::string& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+  };
+  static TKept kept;
+  kept.dirs.push_back(dir);
+}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
