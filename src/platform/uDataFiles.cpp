@@ -1,15 +1,12 @@
 #include "platform/uDataFiles.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <system_error>
 
@@ -22,42 +19,6 @@ namespace qrv {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool EndsInPwd(std::string_view name) {
-  constexpr std::string_view ext = ".pwd";
-  return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
-}
-
-// A descriptor closed on destruction.
-class TFd {
- public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
-  TFd(TFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  TFd& operator=(TFd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -90,11 +51,6 @@ fs::path Canonical(const fs::path& p) {
 }
 
 [[noreturn]] void Refuse(const std::string& text) { throw EDataFileError(0, text); }
-
-bool IsKernelFd(int fd) {
-  struct statfs st;
-  return ::fstatfs(fd, &st) == 0 && (st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC);
-}
 
 // A folder opened without following a link, with the path it was reached by.
 struct TOpenFolder {
@@ -197,7 +153,7 @@ std::string ResolvedIn(const TOpenFolder& folder, const std::string& name) {
 
 void RefuseOwn(const TOpenFolder& folder, const std::string& name, const struct stat& st) {
   const std::string resolved = ResolvedIn(folder, name);
-  if (EndsInPwd(name) || resolved.empty() || IsOwnOpenFile(resolved, st.st_dev, st.st_ino))
+  if (IsPasswordFileName(name) || resolved.empty() || IsOwnOpenFile(resolved, st.st_dev, st.st_ino))
     Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data",
                        (folder.shown / name).string()));
 }
@@ -251,6 +207,11 @@ void CopyAcross(const TOpenFolder& source, const TOpenFolder& target, const std:
 
 }  // namespace
 
+void TFd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 // ---- TDataPlaces ----------------------------------------------------------------------------
 
 TDataPlaces TDataPlaces::Folders(std::vector<std::string> folders) {
@@ -280,7 +241,7 @@ bool TDataPlaces::Holds(const std::string& resolved) const {
 
 TDataFile TDataFile::Open(const std::string& path, const TDataPlaces& places, const std::string& noun) {
   if (path.empty()) Refuse(noun + " has no name");
-  if (EndsInPwd(ExtractFileName(path)))
+  if (IsPasswordFileName(ExtractFileName(path)))
     Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
   // O_PATH opens no device and no FIFO; the checks are made before the file itself is opened.
   TFd probe(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -316,7 +277,7 @@ TDataFile TDataFile::Open(const std::string& path, const TDataPlaces& places, co
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   TDataFile f;
-  f.fd_ = fd.release();
+  f.fd_ = std::move(fd);
   f.path_ = path;
   f.resolved_ = resolved;
   f.dev_ = st.st_dev;
@@ -325,35 +286,11 @@ TDataFile TDataFile::Open(const std::string& path, const TDataPlaces& places, co
   return f;
 }
 
-TDataFile::TDataFile(TDataFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), resolved_(std::move(other.resolved_)),
-      dev_(other.dev_), ino_(other.ino_), size_(other.size_) {
-  other.fd_ = -1;
-}
-
-TDataFile& TDataFile::operator=(TDataFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-    path_ = std::move(other.path_);
-    resolved_ = std::move(other.resolved_);
-    dev_ = other.dev_;
-    ino_ = other.ino_;
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-TDataFile::~TDataFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string TDataFile::ReadPath() const { return FdPath(fd_); }
+std::string TDataFile::ReadPath() const { return FdPath(fd_.get()); }
 
 bool TDataFile::IsAt(const std::string& path) const {
   struct stat st;
-  return fd_ >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ &&
+  return fd_.get() >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ &&
          st.st_ino == ino_;
 }
 

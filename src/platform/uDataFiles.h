@@ -48,6 +48,29 @@ class EDataFileError : public EPathError {
   int code_;
 };
 
+// A descriptor closed on destruction.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  TFd(TFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  TFd& operator=(TFd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int get() const { return fd_; }
+  void Reset();
+
+ private:
+  int fd_;
+};
+
 // The folders a reader may read, move or remove data files in.
 class TDataPlaces {
  public:
@@ -77,13 +100,7 @@ class TDataFile {
   static TDataFile Open(const std::string& path, const TDataPlaces& places,
                         const std::string& noun = "The file");
 
-  TDataFile(TDataFile&& other) noexcept;
-  TDataFile& operator=(TDataFile&& other) noexcept;
-  TDataFile(const TDataFile&) = delete;
-  TDataFile& operator=(const TDataFile&) = delete;
-  ~TDataFile();
-
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.get(); }
   // The path as given to Open.
   const std::string& Path() const { return path_; }
   // The descriptor's resolved path at Open.
@@ -99,7 +116,7 @@ class TDataFile {
 
  private:
   TDataFile() = default;
-  int fd_ = -1;
+  TFd fd_;
   std::string path_, resolved_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;

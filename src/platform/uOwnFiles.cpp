@@ -35,11 +35,6 @@ fs::path Resolved(const std::string& path) {
   return p.lexically_normal();
 }
 
-bool EndsInPwd(std::string_view name) {
-  constexpr std::string_view ext = ".pwd";
-  return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
-}
-
 struct TFileId {
   dev_t dev;
   ino_t ino;
@@ -69,6 +64,20 @@ std::vector<TFileId> AncestorIds(const fs::path& p) {
   return ids;
 }
 
+bool IsKernelFileSystem(const struct statfs& st) {
+  return st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC;
+}
+
+// Calls `seen` with every file and folder below the folder `p` (links not followed), at any depth.
+void ForEachBelow(const fs::path& p, const std::function<void(const fs::path&, const struct stat&)>& seen) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0) seen(it->path(), st);
+  }
+}
+
 // The register holds the resolved names of the registered files and folders (a few), the
 // device and inode of each registered file and of every file found below a registered folder
 // when it was registered, and the device and inode of each registered folder and its
@@ -95,13 +104,9 @@ class TOwnFiles {
     }
     std::vector<std::pair<TFileId, std::string>> files, dirs;
     if (auto id = IdOf(p)) dirs.emplace_back(*id, p.string());
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      struct stat st;
-      if (::lstat(it->path().c_str(), &st) != 0) continue;
-      (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(TFileId{st.st_dev, st.st_ino}, it->path().string());
-    }
+    ForEachBelow(p, [&](const fs::path& below, const struct stat& st) {
+      (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(TFileId{st.st_dev, st.st_ino}, below.string());
+    });
     TLockGuard lock(cs_);
     folders_.push_back(p);
     // An inode registered before under a name that is gone now belongs to this file.
@@ -111,7 +116,7 @@ class TOwnFiles {
 
   // `p` resolved; `id` its identity when it exists.
   bool Holds(const fs::path& p, const std::optional<TFileId>& id) const {
-    if (EndsInPwd(p.filename().string())) return true;
+    if (IsPasswordFileName(p.filename().string())) return true;
     std::vector<TFileId> ids = AncestorIds(p.parent_path());
     if (id) ids.push_back(*id);
     std::vector<std::pair<TFileId, std::string>> hits;
@@ -182,7 +187,7 @@ TOwnFiles& Register() {
 enum class TOwnVerdict { kNotOwn, kOwn, kUnresolved };
 
 TOwnVerdict VerdictOf(const std::string& path) {
-  if (EndsInPwd(ExtractFileName(path))) return TOwnVerdict::kOwn;
+  if (IsPasswordFileName(ExtractFileName(path))) return TOwnVerdict::kOwn;
   const fs::path p = Resolved(path);
   if (p.empty()) return TOwnVerdict::kUnresolved;
   return Register().Holds(p, IdOf(p)) ? TOwnVerdict::kOwn : TOwnVerdict::kNotOwn;
@@ -198,6 +203,13 @@ void RegisterOwnFolder(const std::string& path) {
   if (!path.empty()) Register().AddFolder(path);
 }
 
+bool IsPasswordFileName(std::string_view name) { return name.ends_with(".pwd"); }
+
+bool IsKernelFd(int fd) {
+  struct statfs st;
+  return ::fstatfs(fd, &st) == 0 && IsKernelFileSystem(st);
+}
+
 bool IsOwnFile(const std::string& path) { return VerdictOf(path) != TOwnVerdict::kNotOwn; }
 
 bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino) {
@@ -209,12 +221,7 @@ bool FolderMeetsOwnFiles(const std::string& path) {
   const fs::path p = Resolved(path);
   if (p.empty()) return true;
   std::vector<TFileId> ids;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) == 0) ids.push_back(TFileId{st.st_dev, st.st_ino});
-  }
+  ForEachBelow(p, [&](const fs::path&, const struct stat& st) { ids.push_back(TFileId{st.st_dev, st.st_ino}); });
   return Register().MeetsFolder(p, std::move(ids));
 }
 
@@ -226,7 +233,7 @@ bool IsKernelFile(const std::string& path) {
   // Another mount of either file system: the nearest part of the path that exists tells.
   for (fs::path at = p; !at.empty(); at = at.parent_path()) {
     struct statfs st;
-    if (::statfs(at.c_str(), &st) == 0) return st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC;
+    if (::statfs(at.c_str(), &st) == 0) return IsKernelFileSystem(st);
     if (at == at.root_path()) break;
   }
   return false;

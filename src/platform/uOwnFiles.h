@@ -44,8 +44,12 @@ void RegisterOwnFile(const std::string& path);
 void RegisterOwnFolder(const std::string& path);
 
 bool IsOwnFile(const std::string& path);
+// A name of a stored password file ("*.pwd"): always the program's own, wherever it lies.
+bool IsPasswordFileName(std::string_view name);
 // A path whose resolved file lies on procfs or sysfs.
 bool IsKernelFile(const std::string& path);
+// The same for an open descriptor.
+bool IsKernelFd(int fd);
 
 // Raises EPathError naming `path` when it is one of the program's own files or a file of
 // procfs or sysfs; the text never holds anything read from the file.

@@ -1,11 +1,11 @@
 #include "platform/uXlsReader.h"
 #include "platform/uCodePage.h"
 #include "platform/uCompoundFile.h"
+#include "platform/uDataFiles.h"
 #include "platform/uNumberFormat.h"
 #include "platform/uText.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -181,7 +181,6 @@ struct SheetEntry {
   uint32_t offset = 0;
   bool worksheet = false;
 };
-
 
 class BiffReader {
  public:
@@ -397,26 +396,13 @@ class BiffReader {
   uint32_t sharedCount_ = 0;  // the shared strings are the sheet's first texts
 };
 
-class TOpenFile {
- public:
-  explicit TOpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
-  }
-  ~TOpenFile() { ::close(fd_); }
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 TSheetCells ReadXlsSheet(const std::string& path, const TWorkbookCsvOptions& options) {
   try {
-    const TOpenFile open(path);
-    const TCompoundFile file(open.Fd());
+    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+    const TCompoundFile file(fd.get());
     // an encrypted .xlsx is a compound file holding the encrypted package
     if (file.Has("EncryptedPackage")) FailWorkbook(path, "the workbook is password-protected");
     const char* name = file.Has("Workbook") ? "Workbook" : "Book";

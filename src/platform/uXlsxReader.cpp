@@ -374,8 +374,6 @@ class RelsHandler : public TPartHandler {
   TSheetCells& budget_;
 };
 
-
-
 struct SheetListing {
   std::string name, id;
 };
