@@ -221,8 +221,12 @@ bool FolderMeetsOwnFiles(const std::string& path) {
   const fs::path p = Resolved(path);
   if (p.empty()) return true;
   std::vector<TFileId> ids;
-  ForEachBelow(p, [&](const fs::path&, const struct stat& st) { ids.push_back(TFileId{st.st_dev, st.st_ino}); });
-  return Register().MeetsFolder(p, std::move(ids));
+  bool holdsPasswordFile = false;  // own by its name alone, registered or not
+  ForEachBelow(p, [&](const fs::path& below, const struct stat& st) {
+    ids.push_back(TFileId{st.st_dev, st.st_ino});
+    if (!S_ISDIR(st.st_mode) && IsPasswordFileName(below.filename().string())) holdsPasswordFile = true;
+  });
+  return holdsPasswordFile || Register().MeetsFolder(p, std::move(ids));
 }
 
 bool IsKernelFile(const std::string& path) {

@@ -59,7 +59,8 @@ void CheckFileForData(const std::string& path);
 // as IsOwnFile tells, the resolved name ending in ".pwd" included.
 bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino);
 // True when the folder `path` is, lies inside, or holds at any depth (also as a hard link or
-// another mount) an own file or own folder, or cannot be resolved.
+// another mount) an own file or own folder, a stored password file among them, or cannot be
+// resolved.
 bool FolderMeetsOwnFiles(const std::string& path);
 
 // ---- Folders listed by a setting -------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/uOwnFiles.h"
 #include "support/TempFolder.h"
@@ -19,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every file below `dir` (links as their target text) with its content.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -33,7 +25,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     if (it->is_symlink())
       files[it->path().string()] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_regular_file())
-      files[it->path().string()] = Read(it->path().string());
+      files[it->path().string()] = test::ReadFile(it->path().string());
   }
   return files;
 }
@@ -78,7 +70,7 @@ TEST_F(DataFilesTest, OpenReadsTheCheckedFileEvenWhenTheNameIsReplaced) {
   fs::remove(listed_ + "orders.csv");
   fs::create_symlink(outside_ + "secret.txt", listed_ + "orders.csv");
   EXPECT_FALSE(f.IsAt(listed_ + "orders.csv"));
-  EXPECT_EQ(Read(f.ReadPath()), "a,b\n1,2\n");
+  EXPECT_EQ(test::ReadFile(f.ReadPath()), "a,b\n1,2\n");
 }
 
 TEST_F(DataFilesTest, OpenRefusesWhatIsNoPlainDataFileOfThePlaces) {
@@ -125,11 +117,11 @@ TEST_F(DataFilesTest, MoveRenamesIntoARealFolderKeepingTheName) {
   WriteStringToFile(listed_ + "Success/orders.csv", "an older job's file");
   MoveDataFile(listed_ + "orders.csv", "Success", places_);
   EXPECT_FALSE(fs::exists(listed_ + "orders.csv"));
-  EXPECT_EQ(Read(listed_ + "Success/orders.csv"), "a,b\n1,2\n");
+  EXPECT_EQ(test::ReadFile(listed_ + "Success/orders.csv"), "a,b\n1,2\n");
   fs::create_directories(listed_ + "sub");
   WriteStringToFile(listed_ + "sub/x.csv", "x");
   MoveDataFile(listed_ + "sub/x.csv", "Fail", places_);
-  EXPECT_EQ(Read(listed_ + "sub/Fail/x.csv"), "x");
+  EXPECT_EQ(test::ReadFile(listed_ + "sub/Fail/x.csv"), "x");
 }
 
 // Across devices (here a second mount of another folder as Success/) the file is copied into a
@@ -138,15 +130,11 @@ TEST_F(DataFilesTest, AMoveAcrossDevicesCopiesThenRemoves) {
   fs::create_directories(outside_ + "store");
   fs::create_directories(listed_ + "Success");
   WriteStringToFile(outside_ + "store/orders.csv", "an older job's file");
-  if (std::system(("mount --bind '" + outside_ + "store' '" + listed_ + "Success' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { (void)std::system(("umount '" + at + "' 2>/dev/null").c_str()); }
-  } unmount{listed_ + "Success"};
+  const test::TBindMount mount(outside_ + "store", listed_ + "Success");
+  if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
   MoveDataFile(listed_ + "orders.csv", "Success", places_);
   EXPECT_FALSE(fs::exists(listed_ + "orders.csv"));
-  EXPECT_EQ(Read(outside_ + "store/orders.csv"), "a,b\n1,2\n");
+  EXPECT_EQ(test::ReadFile(outside_ + "store/orders.csv"), "a,b\n1,2\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_ + "store"), fs::directory_iterator()), 1);
 }
 
@@ -222,6 +210,8 @@ TEST_F(DataFilesTest, FoldersMeetingOwnFilesAreRefused) {
   fs::create_directories(outside_ + "deep/er");
   fs::create_hard_link(start_ + "znapps.xml", outside_ + "deep/er/copy.xml");
   fs::create_directories(listed_ + "plain");
+  fs::create_directories(dir_ + "/keys/deep");
+  WriteStringToFile(dir_ + "/keys/deep/stored.pwd", "a password file no one registered");
   struct Case {
     std::string folder;
     bool refused;
@@ -231,6 +221,7 @@ TEST_F(DataFilesTest, FoldersMeetingOwnFilesAreRefused) {
       {start_ + "RapidImportLog", true},       // an own folder
       {start_ + "RapidImportLog/sub", true},   // inside one
       {outside_, true},                        // holds a hard link of an own file
+      {dir_ + "/keys", true},                  // holds a stored password file
       {listed_, false},
       {listed_ + "plain", false},
   };

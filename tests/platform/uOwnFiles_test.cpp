@@ -89,12 +89,8 @@ TEST_F(OwnFilesTest, AnOwnFolderIsKnownByWhatItHolds) {
   fs::create_hard_link(dir_ + "/traces/sub/run1.txt", dir_ + "/data/trace.csv");
   EXPECT_TRUE(IsOwnFile(dir_ + "/data/trace.csv"));
   fs::create_directories(dir_ + "/data/mnt");
-  if (std::system(("mount --bind '" + dir_ + "/traces' '" + dir_ + "/data/mnt' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { (void)std::system(("umount '" + at + "' 2>/dev/null").c_str()); }
-  } unmount{dir_ + "/data/mnt"};
+  const test::TBindMount mount(dir_ + "/traces", dir_ + "/data/mnt");
+  if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
   WriteStringToFile(dir_ + "/traces/sub/run2.txt", "this run's trace");
   EXPECT_TRUE(IsOwnFile(dir_ + "/data/mnt/sub/run1.txt"));
   EXPECT_TRUE(IsOwnFile(dir_ + "/data/mnt/sub/run2.txt"));  // written after the folder was registered

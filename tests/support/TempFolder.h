@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +47,24 @@ inline void RemoveAtExit(const std::string& dir) {
   static TKept kept;
   kept.dirs.push_back(dir);
 }
+
+// `from` mounted a second time at `at` (a bind mount), unmounted at the end of the scope; not
+// Mounted() where the test has no mount rights.
+class TBindMount {
+ public:
+  TBindMount(const std::string& from, const std::string& at)
+      : at_(at), mounted_(std::system(("mount --bind '" + from + "' '" + at + "' 2>/dev/null").c_str()) == 0) {}
+  ~TBindMount() {
+    if (mounted_) (void)std::system(("umount '" + at_ + "' 2>/dev/null").c_str());
+  }
+  TBindMount(const TBindMount&) = delete;
+  TBindMount& operator=(const TBindMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_;
+};
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
