@@ -122,7 +122,7 @@ void RegisterProgramFiles(const std::string& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pwd") == 0) RegisterOwnFile(it->path().string());
+    if (IsPasswordFileName(name)) RegisterOwnFile(it->path().string());
   }
 }
 

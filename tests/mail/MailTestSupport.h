@@ -62,6 +62,13 @@ inline json ReadMail(const std::string& emlPath) {
   return json::parse(out);
 }
 
+// The value of the first header `name` as RFC 2047 decodes it, comments and quotes kept.
+inline std::string DecodedHeader(const json& mail, const std::string& name) {
+  for (const auto& h : mail["decoded_headers"])
+    if (h[0] == name) return h[1];
+  return "<no " + name + " header>";
+}
+
 inline std::string AttachmentBytes(const json& a) { return DecodeBase64(a["data"].get<std::string>()); }
 
 // `unzip -l` of an archive's bytes: the names it lists, in order.

@@ -145,13 +145,6 @@ TEST(MimeMessage, NamesAndLongSubjectsReadBackAsWritten) {
   }
 }
 
-// The value of the first header `name` as RFC 2047 decodes it, comments and quotes kept.
-std::string DecodedHeader(const json& mail, const std::string& name) {
-  for (const auto& h : mail["decoded_headers"])
-    if (h[0] == name) return h[1];
-  return "<no " + name + " header>";
-}
-
 // An item that is not one mailbox fails the mail before any text is made, naming the field
 // and the item; so does the envelope.
 TEST(AddressList, AnItemThatIsNotOneMailboxFailsNamingTheFieldAndTheItem) {

@@ -296,10 +296,7 @@ TEST_F(MailTest, AddressesAndHeadersReachThePeerAsWrittenOrAreRefused) {
     EXPECT_EQ(got[0].meta["smtputf8"], false);
     const json& mail = got[0].mail;
     EXPECT_EQ(mail["subject"], c.subject);
-    std::string decodedTo;
-    for (const auto& h : mail["decoded_headers"])
-      if (h[0] == "To") decodedTo = h[1];
-    EXPECT_EQ(decodedTo, mine(c.decodedTo));
+    EXPECT_EQ(DecodedHeader(mail, "To"), mine(c.decodedTo));
     EXPECT_TRUE(mail["headers_ascii"]);
     EXPECT_LE(mail["longest_line"].get<int>(), 998);
   }

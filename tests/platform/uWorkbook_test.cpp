@@ -1110,16 +1110,6 @@ void WriteBook(const std::string& path, const std::map<std::string, std::string>
   ASSERT_EQ(zip_close(z), 0);
 }
 
-std::map<std::string, std::string> WithSharedStrings(std::map<std::string, std::string> parts) {
-  parts["xl/_rels/workbook.xml.rels"] =
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-      "Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-      "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"r2\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-      "Target=\"sharedStrings.xml\"/></Relationships>";
-  return parts;
-}
-
 // A compound file of one stream in regular sectors with as many allocation table sectors as it
 // needs (at most the 109 the header lists): sectors 0.. the table, then the directory, then the stream.
 std::string CompoundFileOfAnySize(const std::string& streamName, std::string data) {
@@ -1178,6 +1168,14 @@ std::string WorkbookRels(const std::string& more) {
 std::string StylesRel() {
   return "<Relationship Id=\"r3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
          "Target=\"styles.xml\"/>";
+}
+std::string SharedStringsRel() {
+  return "<Relationship Id=\"r2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+         "Target=\"sharedStrings.xml\"/>";
+}
+std::map<std::string, std::string> WithSharedStrings(std::map<std::string, std::string> parts) {
+  parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(SharedStringsRel());
+  return parts;
 }
 
 // `count` copies of `text`: the unit of a repeated part, long enough that it is copied in few calls.
@@ -1341,13 +1339,9 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
        false, "maxxmltokenbytes = 16777216", {}},
       {"a text section of 255 @ over a shared string of 20 MB",
        [&](const std::string& path) {
-         auto parts = FormatBook(std::string(255, '@'), 0);
+         auto parts = FormatBook(std::string(255, '@'), 1);
          parts["xl/worksheets/sheet1.xml"] = sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
-         parts["xl/styles.xml"] = "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts><numFmt "
-                                  "numFmtId=\"164\" formatCode=\"" + std::string(255, '@') +
-                                  "\"/></numFmts><cellXfs><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
-         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel() + "<Relationship Id=\"r2\" "
-             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel() + SharedStringsRel());
          parts["xl/sharedStrings.xml"] = sstHead + "<si><t>" + big + "</t></si></sst>";
          WriteBook(path, parts);
        },

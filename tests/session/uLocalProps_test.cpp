@@ -11,6 +11,7 @@
 #include "platform/uPaths.h"
 #include "session/uDoDebug.h"
 #include "session/uHttpTransport.h"
+#include "support/TempFolder.h"
 
 namespace qrv {
 namespace {
@@ -305,7 +306,7 @@ TEST(LocalProps, ProgramFilesAreKnownByDeviceAndInode) {
   // The folders of this run hold nothing yet when they are registered.
   WriteStringToFile(start + "ZnScriptTrace/J2.txt", "written later");
   EXPECT_TRUE(IsOwnFile(start + "ZnScriptTrace/J2.txt"));
-  // The folder stays to the end of the process: its inodes are registered.
+  test::RemoveAtExit(dir);  // its inodes are registered
 }
 
 }  // namespace
