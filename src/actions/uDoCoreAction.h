@@ -545,7 +545,6 @@ class TDoCoreAction {
   std::unique_ptr<TFtpClient> ownFtp_;
   // Import tasks.
   std::string ImportFileName();
-  std::vector<std::string> MatchingFiles(const std::string& name) const;
   void OpenResultsFile();
   std::string ImportDelimited(const std::string& form, const std::string& primaryField, const std::string& groupField,
                               bool header, const std::string& sep, const std::vector<std::string>& map);

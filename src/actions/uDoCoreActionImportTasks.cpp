@@ -112,15 +112,6 @@ std::string TDoCoreAction::ImportFileName() {
   return name;
 }
 
-std::vector<std::string> TDoCoreAction::MatchingFiles(const std::string& name) const {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(gf().StartPath, ec))
-    if (e.path().filename() == name) out.push_back(gf().StartPath + name);
-  if (out.empty()) throw std::runtime_error("Specified File not found");
-  return out;
-}
-
 void TDoCoreAction::OpenResultsFile() {
   if (FileExists(gf().StartPath + "Results.txt")) Command("openfile", "Results.txt");
 }
@@ -146,7 +137,6 @@ std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::s
   r.ActionName = schActName;
   std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
   try {
-    MatchingFiles(name);  // raises when the start folder does not list the name
     r.Source = file.ReadPath();
     engine->ClassicRead(r, MainValidate);
   } catch (const std::exception& e) {
@@ -221,7 +211,6 @@ std::string TDoCoreAction::ExcelImport(XmlNode n) {
     r.IsScheduled = isScheduled;
     r.ActionName = schActName;
     std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
-    MatchingFiles(name);  // raises when the start folder does not list the name
     r.Source = file.ReadPath();
     engine->ClassicRead(r, MainValidate);
     Trace("Destoryed imp");
@@ -385,7 +374,6 @@ std::string TDoCoreAction::CopyToGrid(const std::string& form, bool header, cons
     const std::string hline = header ? "hline" : "";
     if (header) map = HeaderMap(file.ReadPath(), separator);
     if (!CopyCSVToDCInAction) throw std::runtime_error("CopyCSVToDCInAction is not assigned");
-    MatchingFiles(name);  // raises when the start folder does not list the name
     CopyCSVToDCInAction(file.ReadPath(), form, hline, separator, map);
   } catch (const std::exception& e) {
     // The failure is the answer: a grid that received nothing is never reported as filled.
