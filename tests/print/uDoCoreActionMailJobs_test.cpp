@@ -320,8 +320,9 @@ TEST_F(MailJobs, ALineBreakInARowsAddressOrSubjectSendsNothing) {
 }
 
 // A row's attachments are bare names inside the start folder: a path elsewhere, a way out of
-// it or a link leading out fails the row naming the file, and the file stays unsent. A bare
-// name attaches; a new name of the row's rename list attaches a copy, the file staying put.
+// it or a link leading out fails the row naming the file, and the file stays unsent; so does
+// a name that is no regular file (a FIFO), at once. A bare name attaches; a new name of the
+// row's rename list attaches a copy, the file staying put.
 TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
   AddOrderForm();
   db->Exec("alter table qrv_mailjobs add attachrenamelist varchar(200)");
@@ -329,6 +330,7 @@ TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
   const std::string secret = s->file;  // the connection file
   WriteStringToFile(start + "Report.txt", "report");
   std::filesystem::create_symlink(secret, start + "link.xml");
+  ASSERT_EQ(::mkfifo((start + "pipe.txt").c_str(), 0600), 0);
   struct Case {
     std::string attachments, rename;
     std::string failure;  // "" when the mail goes out
@@ -337,6 +339,7 @@ TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
       {secret, "", "is not a plain file name", ""},
       {"../" + ExtractFileName(secret), "", "is not a plain file name", ""},
       {"link.xml", "", "leads outside the folder", ""},
+      {"pipe.txt", "", start + "pipe.txt is not a regular file", ""},
       {"Report.txt", "", "", "Report.txt"},
       {"Report.txt", "Sent copy", "", "Sent copy.txt"},
   };
@@ -348,7 +351,9 @@ TEST_F(MailJobs, ARowAttachesOnlyFilesInsideTheStartFolderAndNeverMovesThem) {
     db->Exec("update qrv_mailjobs set attachments = " + Q(c.attachments) + ", attachrenamelist = " + Q(c.rename) +
              " where jobid = " + std::to_string(id));
   }
+  ::alarm(120);  // a guard against a read that never ends
   act->BulkEmail();
+  ::alarm(0);
   id = 0;
   for (const Case& c : cases) {
     const std::string row = Row(++id);
@@ -409,35 +414,6 @@ TEST_F(MailJobs, ARowNeverMailsTheProgramsOwnFiles) {
   }
   EXPECT_EQ(ReadFileToString(start + "znapps.xml"), planted);
   EXPECT_TRUE(FileExists(start + "postgres.pwd"));
-}
-
-// An attachment that is no regular file (a FIFO a row names) fails its row at once, naming it;
-// the row beside it mails its own file.
-TEST_F(MailJobs, ARowsAttachmentThatIsNoRegularFileFailsAtOnce) {
-  AddOrderForm();
-  const std::string start = s->gf().StartPath;
-  ASSERT_EQ(::mkfifo((start + "pipe.txt").c_str(), 0600), 0);
-  WriteStringToFile(start + "Report.txt", "report");
-  const std::string names[] = {"pipe.txt", "Report.txt"};
-  std::vector<std::string> to;
-  int id = 0;
-  for (const std::string& name : names) {
-    to.push_back(UniqueAddress());
-    Job(++id, to.back(), "files", "ordr", 1);
-    db->Exec("update qrv_mailjobs set attachments = " + Q(name) + " where jobid = " + std::to_string(id));
-  }
-  ::alarm(120);  // a guard against a read that never ends
-  act->BulkEmail();
-  ::alarm(0);
-  const std::string row = Row(1);
-  EXPECT_EQ(row.substr(0, 2), "2|") << row;
-  EXPECT_NE(row.find(start + "pipe.txt is not a regular file"), std::string::npos) << row;
-  EXPECT_FALSE(Received(peer, to[0]));
-  EXPECT_EQ(Row(2), "1||sch7|true");
-  const auto got = MailsFor(peer, to[1]);
-  ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
-  EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
 }
 
 TEST_F(MailJobs, ASenderWithoutAPasswordSendsWithTheSessionsLogin) {
