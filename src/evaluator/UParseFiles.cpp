@@ -200,12 +200,21 @@ std::string Utf16ToUtf8(std::string_view bytes, bool le) {
 TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
   std::string at = path;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  // A link's own name ending in ".pwd" is refused by the opener before any link is followed.
+  if (!IsPasswordFileName(ExtractFileName(path)) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::error_code ec;
     const fs::path target = fs::canonical(path, ec);
     if (!ec) at = target.string();
   }
-  return TDataFile::Open(at, TDataPlaces::AnyPlace());
+  if (at == path) return TDataFile::Open(path, TDataPlaces::AnyPlace());
+  try {
+    return TDataFile::Open(at, TDataPlaces::AnyPlace());
+  } catch (const EDataFileError& e) {
+    // The refusal names the path as given, not the link's target.
+    std::string text = e.what();
+    if (const size_t i = text.find(at); i != std::string::npos) text.replace(i, at.size(), path);
+    throw EDataFileError(e.Code(), text);
+  }
 }
 
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {

@@ -272,6 +272,32 @@ TEST_F(FilesTest, GetCsvHeaderRefusesDevicesAndFifosAtOnce) {
   ::alarm(0);
 }
 
+// A link is followed to the file it names, but a link whose own name is a password file's is
+// refused, and every refusal names the path as given.
+TEST_F(FilesTest, GetCsvHeaderThroughALinkNamesTheLinkAndRefusesAPasswordName) {
+  Write(P("data.csv"), "code,qty\r\n");
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  fs::create_symlink(P("data.csv"), P("x.pwd"));
+  fs::create_symlink(P("data.csv"), P("link.csv"));
+  fs::create_symlink(P("pipe"), P("pipe.csv"));
+  EXPECT_EQ(Eval("getcsvheader({" + P("link.csv") + "})"), "code,qty");
+  EXPECT_EQ(Log(), "");
+  struct Case {
+    std::string link, refusal;
+  };
+  const std::vector<Case> cases = {
+      {P("x.pwd"), "The file " + P("x.pwd") + " is one of the program's own files: it is not served to data"},
+      {P("pipe.csv"), "The file " + P("pipe.csv") + " is not a regular file"},
+  };
+  ::alarm(60);  // a guard against a read that never ends
+  for (const Case& c : cases) {
+    fs::remove(P("errors.txt"));
+    EXPECT_EQ(Eval("getcsvheader({" + c.link + "})"), "") << c.link;
+    EXPECT_NE(Log().find("GetCsvHeader Error : " + c.refusal), std::string::npos) << c.link << ": " << Log();
+  }
+  ::alarm(0);
+}
+
 // A one-sheet workbook: code,qty / A1,5.
 void WriteWorkbook(const std::string& path) {
   const std::map<std::string, std::string> parts = {
