@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
@@ -430,6 +431,8 @@ std::string ReadAttachment(const std::string& path) {
     if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot open", path);
     throw EMailError(e.what());
   } catch (const EPathError& e) {
+    throw EMailError(e.what());
+  } catch (const EEvalError& e) {  // a read that fails ("Cannot read file <path>")
     throw EMailError(e.what());
   }
 }
