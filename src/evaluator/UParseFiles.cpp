@@ -176,21 +176,7 @@ std::string Utf16ToUtf8(std::string_view bytes, bool le) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
       i += 2;
     }
-    if (cp < 0x80) {
-      text.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(text, cp);
   }
   return text;
 }
