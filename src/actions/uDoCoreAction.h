@@ -30,6 +30,7 @@ class TXSMTP;
 class TZnProvider;
 class ServiceSoap;
 class TFtpClient;
+class TDataFile;
 struct TStringGrid;
 
 // Op codes of action nodes (the `op` attribute).
@@ -233,8 +234,11 @@ class TDoCoreAction {
   std::string doFtpJob(XmlNode n);
   // Upload of the local file spath to tpath; "" or the error text. fDel "True" removes the
   // local file after the transfer. A missing local file is the error "File <spath> not found".
+  // With `local` (spath opened and checked) the upload reads that open file, and the delete
+  // removes spath only while it still is that file.
   std::string FileOut(const std::string& urlname, const std::string& uname, const std::string& pword,
-                      const std::string& spath, const std::string& tpath, const std::string& fDel);
+                      const std::string& spath, const std::string& tpath, const std::string& fDel,
+                      const TDataFile* local = nullptr);
   // Download of the remote file spath to tpath; fDel "True" removes the remote file.
   std::string FileIn(const std::string& urlname, const std::string& uname, const std::string& pword,
                      const std::string& spath, const std::string& tpath, const std::string& fDel);

@@ -109,13 +109,7 @@ std::string TDoCoreAction::doFtpJob(XmlNode n) {
   }
   std::string result;
   if (mode == "upload") {
-    result = FileOut(address, user, password, local ? local->ReadPath() : spath, tpath, local ? "" : del);
-    // The delete flag removes the uploaded file only while its name still is that file.
-    if (result.empty() && local && del == "True" && local->IsAt(spath)) {
-      std::error_code ec;
-      std::filesystem::remove(spath, ec);
-      if (ec) result = ec.message();
-    }
+    result = FileOut(address, user, password, spath, tpath, del, local ? &*local : nullptr);
     if (result.empty()) result = "File uploaded successfully";
   } else if (mode == "download") {
     result = FileIn(address, user, password, spath, tpath, del);
@@ -125,14 +119,17 @@ std::string TDoCoreAction::doFtpJob(XmlNode n) {
 }
 
 std::string TDoCoreAction::FileOut(const std::string& urlname, const std::string& uname, const std::string& pword,
-                                   const std::string& spath, const std::string& tpath, const std::string& fDel) {
+                                   const std::string& spath, const std::string& tpath, const std::string& fDel,
+                                   const TDataFile* local) {
   Error_msg.clear();
   try {
-    if (!FileExists(spath)) throw std::runtime_error("File " + spath + " not found");
+    const std::string read = local ? local->ReadPath() : spath;
+    if (!FileExists(read)) throw std::runtime_error("File " + spath + " not found");
     TFtpSession s(FtpClient(), urlname, uname, pword, AllowPlainLogin(gf()));
-    s->Put(spath, tpath);
+    s->Put(read, tpath);
     s->Disconnect();
-    if (fDel == "True") std::filesystem::remove(spath);
+    // An opened file is removed only while its name still is that very file.
+    if (fDel == "True" && (!local || local->IsAt(spath))) std::filesystem::remove(spath);
   } catch (const std::exception& e) {
     Error_msg = e.what();
   }

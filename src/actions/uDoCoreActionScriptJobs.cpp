@@ -261,6 +261,10 @@ void TDoCoreAction::RunScriptJobs() {
   TQueueClaim claim(*qrv->dbm, spec, [this](const std::string& line) {
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + line);
   });
+  // The trace folder of the pass, made and registered at its first row (a pass without rows
+  // makes none).
+  const std::string folder = gf().StartPath + std::string(kScriptTraceFolderName);
+  bool folderMade = false;
   while (const std::optional<TClaimedRow> next = claim.Next()) {
     const TClaimedRow& claimed = *next;
     if (!claim.Begin(*rows, "select * from znscriptjobs where (status = '' or status is null)", claimed,
@@ -273,10 +277,12 @@ void TDoCoreAction::RunScriptJobs() {
     try {
       jobid = id;
       SchJobid = id;
-      const std::string folder = gf().StartPath + std::string(kScriptTraceFolderName);
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);  // a trace that cannot be written is dropped
-      RegisterOwnFolder(folder);
+      if (!folderMade) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);  // a trace that cannot be written is dropped
+        RegisterOwnFolder(folder);
+        folderMade = true;
+      }
       gf().DoDebug->filename = folder + "/" + FileNamePart(id) + ".txt";
       UpdateScriptJobStatus(id, "inprogress", true);
       // Without a list of the host's the row's parameters have nowhere to go.

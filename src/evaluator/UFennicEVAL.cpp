@@ -332,9 +332,9 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       // are never copied or replaced.
       try {
         const TDataFile source = TEvalLibrary::OpenToRead(p[1]);
+        CheckFileForData(p[2]);
         std::error_code ec;
-        if (!IsOwnFile(p[2]) && !IsKernelFile(p[2]))
-          std::filesystem::copy_file(source.ReadPath(), p[2], std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(source.ReadPath(), p[2], std::filesystem::copy_options::overwrite_existing, ec);
       } catch (const EPathError&) {
       }
       Result.clear();

@@ -176,21 +176,7 @@ std::string Utf16ToUtf8(std::string_view bytes, bool le) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
       i += 2;
     }
-    if (cp < 0x80) {
-      text.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(text, cp);
   }
   return text;
 }
@@ -200,12 +186,21 @@ std::string Utf16ToUtf8(std::string_view bytes, bool le) {
 TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
   std::string at = path;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  // A link's own name ending in ".pwd" is refused by the opener before any link is followed.
+  if (!IsPasswordFileName(ExtractFileName(path)) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::error_code ec;
     const fs::path target = fs::canonical(path, ec);
     if (!ec) at = target.string();
   }
-  return TDataFile::Open(at, TDataPlaces::AnyPlace());
+  if (at == path) return TDataFile::Open(path, TDataPlaces::AnyPlace());
+  try {
+    return TDataFile::Open(at, TDataPlaces::AnyPlace());
+  } catch (const EDataFileError& e) {
+    // The refusal names the path as given, not the link's target.
+    std::string text = e.what();
+    if (const size_t i = text.find(at); i != std::string::npos) text.replace(i, at.size(), path);
+    throw EDataFileError(e.Code(), text);
+  }
 }
 
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {

@@ -50,7 +50,8 @@ struct TEvalLibrary {
   static std::string CodePage(TEVAL& e);
   // A file an expression names, open for reading: in any place, but a regular file and none of
   // the program's own files (TDataFile::Open). A link in its last part is followed first; the
-  // file it names is the one opened and checked.
+  // file it names is the one opened and checked. A link whose own name ends in ".pwd" is
+  // refused; refusals name the path as given.
   static TDataFile OpenToRead(const std::string& path);
   // The whole of an open file, read from its descriptor.
   static std::string ReadAll(const TDataFile& file);

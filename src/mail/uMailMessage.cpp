@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
@@ -332,14 +333,18 @@ std::string AddressHeader(std::string_view name, std::string_view list) {
   return joined.empty() ? "" : HeaderLine(name, joined);
 }
 
-// The mailbox of an item that must be one mailbox; raises EMailError naming `what` and the
-// item otherwise.
-std::string CheckedMailbox(std::string_view item, std::string_view what) {
-  CheckHeaderValue(what, item);
-  const TItem r = ParseItem(item);
+// The mailbox of an item that must be one mailbox (`r`: the item parsed); raises EMailError
+// naming `what` and the item otherwise.
+std::string CheckedMailbox(const TItem& r, std::string_view item, std::string_view what) {
   if (!r.error.empty()) throw EMailError(fmt::format("The {} address {} is not a mailbox: {}", what, Trim(item), r.error));
   if (!IsPlainMailbox(r.mailbox)) throw EMailError(fmt::format("The {} address {} is not a plain mailbox", what, r.mailbox));
   return r.mailbox;
+}
+
+// The same for an item not parsed yet, refused first when it holds a line break.
+std::string CheckedMailbox(std::string_view item, std::string_view what) {
+  CheckHeaderValue(what, item);
+  return CheckedMailbox(ParseItem(item), item, what);
 }
 
 }  // namespace
@@ -403,8 +408,9 @@ bool IsPlainMailbox(std::string_view mailbox) {
 
 std::string EnvelopeMailbox(std::string_view item, std::string_view what) {
   CheckHeaderValue(what, item);
-  if (MailboxOf(item).empty()) return "";
-  return CheckedMailbox(item, what);
+  const TItem r = ParseItem(item);
+  if (r.mailbox.empty()) return "";
+  return CheckedMailbox(r, item, what);
 }
 
 std::vector<std::string> EnvelopeRecipients(const TMailMessage& m, std::vector<std::string>* fields) {
@@ -430,6 +436,8 @@ std::string ReadAttachment(const std::string& path) {
     if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot open", path);
     throw EMailError(e.what());
   } catch (const EPathError& e) {
+    throw EMailError(e.what());
+  } catch (const EEvalError& e) {  // a read that fails ("Cannot read file <path>")
     throw EMailError(e.what());
   }
 }

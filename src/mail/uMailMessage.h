@@ -80,7 +80,8 @@ std::string BuildMimeMessage(const TMailMessage& m);
 
 // The bytes of an attachment's file, read from the file that was opened and checked: a regular
 // file, none of the program's own (a link in the last part followed first). A file that cannot
-// be opened raises EInOutError naming it, any other file EMailError naming it.
+// be opened raises EInOutError naming it, any other file, or a read that fails, EMailError
+// naming it.
 std::string ReadAttachment(const std::string& path);
 
 }  // namespace qrv

@@ -94,20 +94,15 @@ bool TPrintDocs::BulkPrint() {
   while (const std::optional<TClaimedRow> next = claim.Next()) {
     queueRowWhere_ = claim.RowCondition(*next, queueRowValues_);
     rid = next->values.size() > 1 ? next->values[1].value_or("") : std::string();
-    if (!next->fromRun.empty()) {
-      FailQueueRow(TQueueClaim::LeftByText(next->fromRun), false);
-      claim.Done(*next);
+    if (!claim.Begin(*queue, "select * from ZnPrinting where " + pending, *next,
+                     [&](const std::string& leftBy) { FailQueueRow(leftBy, false); }))
       continue;
-    }
-    claim.OpenRow(*queue, "select * from ZnPrinting where " + pending, *next);
-    if (!queue->eof()) {
-      const bool formRecord =
-          !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();
-      if (formRecord)
-        PrintQueueRow(*queue);
-      else
-        PrintNamedJobRow(*queue, *jobs);
-    }
+    const bool formRecord =
+        !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();
+    if (formRecord)
+      PrintQueueRow(*queue);
+    else
+      PrintNamedJobRow(*queue, *jobs);
     claim.Done(*next);
   }
   queue.reset();

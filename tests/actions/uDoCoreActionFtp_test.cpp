@@ -1,6 +1,9 @@
 // The FTP tasks against the vsftpd peer and the remote call against the HTTP peer's SOAP
 // service (scripts/servers.sh), on a PostgreSQL session.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -230,6 +233,73 @@ TEST_F(FtpTaskTest, AnUploadNamedByAVariableReadsOnlyARegularFile) {
   ::alarm(0);
   EXPECT_TRUE(fs::exists(fs::symlink_status(Dir() + "pipe.txt")));
   EXPECT_EQ(fs::exists(fs::symlink_status(Dir() + "zero.txt")), device);
+}
+
+// A folder whose files cannot be removed: read-only, and immutable as well for root (whom the
+// mode does not stop); the flag is taken off again at the end.
+class TUndeletableFolder {
+ public:
+  explicit TUndeletableFolder(const std::string& path) : path_(path) {
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() == 0) SetImmutable(true);
+  }
+  ~TUndeletableFolder() {
+    if (immutable_) SetImmutable(false);
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+  // False when files in it can still be made (and so removed) here.
+  bool Holds() const {
+    const std::string probe = path_ + "/probe";
+    const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return false;
+  }
+
+ private:
+  void SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) immutable_ = on;
+    }
+    ::close(fd);
+  }
+  std::string path_;
+  bool immutable_ = false;
+};
+
+// A delete after the upload that fails gives the same result and the same log line whether the
+// task's text or a variable names the local file.
+TEST_F(FtpTaskTest, AFailedDeleteAfterTheUploadReadsTheSameForEitherName) {
+  fs::create_directories(Dir() + "ro");
+  WriteStringToFile(Dir() + "ro/text.txt", "by the text");
+  WriteStringToFile(Dir() + "ro/var.txt", "by a variable");
+  TDBEvalProvider provider(s->dbm->Connection, s->dbm->gf.get());
+  TFennicEVAL other(&provider, s->dbm.get());
+  other.RegisterVar("file", 'c', "localfile");
+  act->OnGetparser = [&](const std::string& form) { return form == "sales" ? &other : nullptr; };
+  act->CoreParser->RegisterVar("localfile", 'c', "ro/var.txt");
+  std::string byText, byVariable;
+  {
+    TUndeletableFolder ro(Dir() + "ro");
+    if (!ro.Holds()) GTEST_SKIP() << "files of a read-only folder can be removed here";
+    byText = act->doFtpJob(Transfer("upload", Dir() + "ro/text.txt", remote + "/text.txt", "True"));
+    byVariable = act->doFtpJob(Transfer("upload", ":sales.file", remote + "/var.txt", "True"));
+  }
+  EXPECT_EQ(ReadFileToString(Served("text.txt")), "by the text");
+  EXPECT_EQ(ReadFileToString(Served("var.txt")), "by a variable");
+  EXPECT_TRUE(FileExists(Dir() + "ro/text.txt"));
+  EXPECT_TRUE(FileExists(Dir() + "ro/var.txt"));
+  ASSERT_NE(byText.find(Dir() + "ro/text.txt"), std::string::npos) << byText;
+  std::string expected = byText;
+  expected.replace(expected.find("text.txt"), 8, "var.txt");
+  EXPECT_EQ(byVariable, expected);
+  for (const std::string& r : {byText, byVariable})
+    EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\FileOut - " + r), std::string::npos) << r << "\n" << s->ErrorLog();
 }
 
 // The task never sends its password to a server without TLS unless "ftpallowplainlogin".

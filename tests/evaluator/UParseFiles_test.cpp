@@ -235,6 +235,39 @@ TEST_F(FilesTest, GetCsvHeader) {
   EXPECT_NE(Log().find("GetCsvHeader Error : "), std::string::npos);
 }
 
+// UTF-16 headers, both byte orders: a pair is one character; a lone surrogate is encoded as
+// it stands, and a high one takes the unit after it into its character whatever that is.
+TEST_F(FilesTest, GetCsvHeaderOfUtf16WithPairsAndLoneSurrogates) {
+  auto le = [](std::u16string units) {
+    std::string b = "\xFF\xFE";
+    for (char16_t u : units + u"\r\n") b += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return b;
+  };
+  auto be = [](std::u16string units) {
+    std::string b = "\xFE\xFF";
+    for (char16_t u : units + u"\r\n") b += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+    return b;
+  };
+  struct Case {
+    std::u16string units;
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {u"a\u00E9\u20AC", "a\xC3\xA9\xE2\x82\xAC"},
+      {{0xD83D, 0xDE00, u','}, "\xF0\x9F\x98\x80,"},
+      {{0xDC00, u'a'}, "\xED\xB0\x80" "a"},
+      {{u'a', 0xD800}, "a\xED\xA0\x80"},
+      {{0xD83D, u'a', u'b'}, "\xF0\x91\xA1\xA1" "b"},
+      {{0xD800, u'A'}, "\xE2\x91\x81"},
+  };
+  for (const Case& c : cases)
+    for (const std::string& bytes : {le(c.units), be(c.units)}) {
+      Write(P("u16.csv"), bytes);
+      EXPECT_EQ(Eval("getcsvheader({" + P("u16.csv") + "})"), c.header) << c.header;
+    }
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(FilesTest, GetCsvHeaderLooksOnlyAtItsFirstMebibyte) {
   constexpr size_t kLimit = 1048576;
   const std::string limitError = "GetCsvHeader Error : The first line of " + P("long.csv") +
@@ -268,6 +301,32 @@ TEST_F(FilesTest, GetCsvHeaderRefusesDevicesAndFifosAtOnce) {
     EXPECT_EQ(Eval("getcsvheader({" + path + "})"), "") << path;
     EXPECT_NE(Log().find("GetCsvHeader Error : The file " + path + " is not a regular file"), std::string::npos)
         << path << ": " << Log();
+  }
+  ::alarm(0);
+}
+
+// A link is followed to the file it names, but a link whose own name is a password file's is
+// refused, and every refusal names the path as given.
+TEST_F(FilesTest, GetCsvHeaderThroughALinkNamesTheLinkAndRefusesAPasswordName) {
+  Write(P("data.csv"), "code,qty\r\n");
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  fs::create_symlink(P("data.csv"), P("x.pwd"));
+  fs::create_symlink(P("data.csv"), P("link.csv"));
+  fs::create_symlink(P("pipe"), P("pipe.csv"));
+  EXPECT_EQ(Eval("getcsvheader({" + P("link.csv") + "})"), "code,qty");
+  EXPECT_EQ(Log(), "");
+  struct Case {
+    std::string link, refusal;
+  };
+  const std::vector<Case> cases = {
+      {P("x.pwd"), "The file " + P("x.pwd") + " is one of the program's own files: it is not served to data"},
+      {P("pipe.csv"), "The file " + P("pipe.csv") + " is not a regular file"},
+  };
+  ::alarm(60);  // a guard against a read that never ends
+  for (const Case& c : cases) {
+    fs::remove(P("errors.txt"));
+    EXPECT_EQ(Eval("getcsvheader({" + c.link + "})"), "") << c.link;
+    EXPECT_NE(Log().find("GetCsvHeader Error : " + c.refusal), std::string::npos) << c.link << ": " << Log();
   }
   ::alarm(0);
 }
