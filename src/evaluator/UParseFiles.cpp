@@ -192,15 +192,8 @@ TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
     const fs::path target = fs::canonical(path, ec);
     if (!ec) at = target.string();
   }
-  if (at == path) return TDataFile::Open(path, TDataPlaces::AnyPlace());
-  try {
-    return TDataFile::Open(at, TDataPlaces::AnyPlace());
-  } catch (const EDataFileError& e) {
-    // The refusal names the path as given, not the link's target.
-    std::string text = e.what();
-    if (const size_t i = text.find(at); i != std::string::npos) text.replace(i, at.size(), path);
-    throw EDataFileError(e.Code(), text);
-  }
+  // The refusal names the path as given, not the link's target.
+  return TDataFile::Open(at, TDataPlaces::AnyPlace(), "The file", path);
 }
 
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {

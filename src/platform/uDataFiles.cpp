@@ -239,40 +239,42 @@ bool TDataPlaces::Holds(const std::string& resolved) const {
 
 // ---- TDataFile ------------------------------------------------------------------------------
 
-TDataFile TDataFile::Open(const std::string& path, const TDataPlaces& places, const std::string& noun) {
+TDataFile TDataFile::Open(const std::string& path, const TDataPlaces& places, const std::string& noun,
+                          const std::string& shown) {
   if (path.empty()) Refuse(noun + " has no name");
+  const std::string& named = shown.empty() ? path : shown;
   if (IsPasswordFileName(ExtractFileName(path)))
-    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
+    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", named));
   // O_PATH opens no device and no FIFO; the checks are made before the file itself is opened.
   TFd probe(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (probe.get() < 0) {
     const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot open file {}: {}", path, std::strerror(err)));
+    throw EDataFileError(err, fmt::format("Cannot open file {}: {}", named, std::strerror(err)));
   }
   struct stat st;
   if (::fstat(probe.get(), &st) != 0) {
     const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot open file {}: {}", path, std::strerror(err)));
+    throw EDataFileError(err, fmt::format("Cannot open file {}: {}", named, std::strerror(err)));
   }
-  if (S_ISLNK(st.st_mode)) Refuse(fmt::format("{} {} is a symbolic link: it is not read", noun, path));
-  if (!S_ISREG(st.st_mode)) Refuse(fmt::format("{} {} is not a regular file", noun, path));
+  if (S_ISLNK(st.st_mode)) Refuse(fmt::format("{} {} is a symbolic link: it is not read", noun, named));
+  if (!S_ISREG(st.st_mode)) Refuse(fmt::format("{} {} is not a regular file", noun, named));
   if (IsKernelFd(probe.get()))
-    Refuse(fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data", path));
+    Refuse(fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data", named));
   const std::string resolved = ResolvedOf(probe.get());
-  if (resolved.empty()) Refuse(fmt::format("The path {} cannot be resolved: it is not served to data", path));
+  if (resolved.empty()) Refuse(fmt::format("The path {} cannot be resolved: it is not served to data", named));
   if (IsOwnOpenFile(resolved, st.st_dev, st.st_ino))
-    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
+    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", named));
   if (!places.Holds(resolved))
-    Refuse(fmt::format("The file {} lies outside the folders it may be read from", path));
+    Refuse(fmt::format("The file {} lies outside the folders it may be read from", named));
   // The file the checks saw, opened through its descriptor.
   TFd fd(::open(FdPath(probe.get()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot open file {}: {}", path, std::strerror(err)));
+    throw EDataFileError(err, fmt::format("Cannot open file {}: {}", named, std::strerror(err)));
   }
   struct stat now;
   if (::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-    Refuse(fmt::format("The file {} was replaced while it was opened", path));
+    Refuse(fmt::format("The file {} was replaced while it was opened", named));
   // Reads block as for any file from here on.
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

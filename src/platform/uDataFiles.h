@@ -97,8 +97,10 @@ class TDataFile {
   // Raises EPathError naming `path` when the file cannot be opened ("Cannot open file <path>:
   // <reason>", as EDataFileError) or fails a check above; `noun` begins the texts that refuse
   // a link or a file that is not regular ("The job file <path> is not a regular file").
+  // `shown`, when given, is the name the texts use in place of `path` (the name a link was
+  // reached by, when the caller opens the file it leads to).
   static TDataFile Open(const std::string& path, const TDataPlaces& places,
-                        const std::string& noun = "The file");
+                        const std::string& noun = "The file", const std::string& shown = "");
 
   int Fd() const { return fd_.get(); }
   // The path as given to Open.
