@@ -239,15 +239,11 @@ void TfmMain::PrepareJobFile() {
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
       options.Limits = LocalFileLimits(gf().LocalProps);
       options.ReplaceCsv = csvMade_;
+      // The workbook is read through its opened file and named as the job gives it.
+      options.ShownName = jobFile_->Path();
       ConvertWorkbookToCsv(jobFile_->ReadPath(), csv, options);
     } catch (const std::exception& e) {
-      // The workbook is read through its opened file; the text names it as the job does.
-      std::string what = e.what();
-      const std::string opened = jobFile_ ? jobFile_->ReadPath() : "", named = ImportFilePath + ImpFileName;
-      for (size_t at = opened.empty() ? std::string::npos : what.find(opened); at != std::string::npos;
-           at = what.find(opened, at + named.size()))
-        what.replace(at, opened.size(), named);
-      throw std::runtime_error("ConvertExcelToCSVFile Error : " + what);
+      throw std::runtime_error(std::string("ConvertExcelToCSVFile Error : ") + e.what());
     }
     csvMade_ = true;
     try {

@@ -261,6 +261,34 @@ TEST(ImportPass, AWorkbookJobReplacesOnlyTheCsvItMadeItself) {
   std::filesystem::current_path(previous);
 }
 
+// A job's workbook that cannot be read fails the job naming the workbook as the job gives it.
+TEST(ImportPass, AWorkbookJobThatCannotBeReadNamesItsWorkbook) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  std::filesystem::create_directories(env.Dir() + "RapidImportLog");  // made when a run starts
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  for (const char* name : {"Items.XLSX", "Items.xls"}) {
+    SCOPED_TRACE(name);
+    WriteText(env.InFolder() + name, "ordno,custname\r\nA1,Acme\r\n");
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    fm.gf().StartPath = env.Dir();
+    fm.ImpJobId = "J1";
+    std::string failure;
+    try {
+      fm.SetJobFile(env.InFolder(), name);
+      fm.PrepareJobFile();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, "ConvertExcelToCSVFile Error : Cannot read workbook '" + env.InFolder() + name +
+                           "': the file is damaged or not a workbook");
+  }
+  std::filesystem::current_path(previous);
+}
+
 // The legacy twin of the job above: the same sheet saved as .xls by another writer.
 TEST(ImportPass, LegacyWorkbookJobIsConvertedAndStaged) {
   QRV_REQUIRE_PG(server);
