@@ -670,13 +670,15 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
   const std::string folderName = kind == "s" ? "Success" : "Fail";
   const TDataPlaces places = ImportPlaces(gf());
   std::string note;
+  // False when the file could not be moved and stays where it is.
   auto move = [&](const std::string& name) {
     const std::string from = ImportFilePath + name;
     // Only a file is moved: an empty name, a folder or a link named as the file stays where it is.
     struct stat st;
-    if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     try {
       MoveDataFile(from, folderName, places);
+      return true;
     } catch (const std::exception& e) {
       const auto* failure = dynamic_cast<const EDataFileError*>(&e);
       const std::string m = e.what();
@@ -684,14 +686,14 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
             std::to_string(failure ? failure->Code() : 0));
       LogError("\\uMain\\MoveImportFile -", m);
       note += (note.empty() ? "" : " ") + m;
+      return false;
     }
   };
   // The file keeps its own name: names differ by case here.
   move(ImpFileName);
-  if (IsWorkbookExtension(ImpFileExtn) && csvMade_) {
-    move(ImpFileNameWOExtn + ".csv");
+  // A csv left in place keeps its mark: taken up again, the job replaces it.
+  if (IsWorkbookExtension(ImpFileExtn) && csvMade_ && move(ImpFileNameWOExtn + ".csv"))
     std::remove(CsvMarkPath(gf(), ImpJobId).c_str());
-  }
   return note;
 }
 
