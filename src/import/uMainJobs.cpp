@@ -257,9 +257,8 @@ void TfmMain::PrepareJobFile() {
 }
 
 void TfmMain::CheckImportPlace(TGeneralFunctions& g, const std::string& folder, const std::string& file) {
-  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "importfolders"));
-  allowed.insert(allowed.begin(), g.StartPath.empty() ? CurrentFolder() : g.StartPath);
-  if (!IsPathAtOrInsideAny(allowed, folder) || !IsPathAtOrInsideAny(allowed, file))
+  const TDataPlaces places = ImportPlaces(g);
+  if (!IsPathAtOrInsideAny(places.List(), folder) || !IsPathAtOrInsideAny(places.List(), file))
     throw EPathError("The folder " + ExtractFilePath(file) +
                      " is outside the start folder and the folders of importfolders");
   CheckFileForData(file);
