@@ -213,8 +213,12 @@ std::string CsvIdentity(const std::string& csv) {
 std::string TfmMain::ImportOpenPath() {
   if (stagedFile_) return stagedFile_->ReadPath();
   // A file missing at the check is opened (and checked) here, or reported as the reader would.
-  if (!jobFile_) jobFile_.emplace(TDataFile::Open(ImportFile, ImportPlaces(gf()), "The job file"));
-  return jobFile_->ReadPath();
+  return OpenJobFile(ImportFile).ReadPath();
+}
+
+const TDataFile& TfmMain::OpenJobFile(const std::string& path) {
+  if (!jobFile_) jobFile_.emplace(TDataFile::Open(path, ImportPlaces(gf()), "The job file"));
+  return *jobFile_;
 }
 
 void TfmMain::PrepareJobFile() {
@@ -234,14 +238,14 @@ void TfmMain::PrepareJobFile() {
     const std::string there = CsvIdentity(csv);
     csvMade_ = !there.empty() && there == made;
     try {
-      if (!jobFile_) jobFile_.emplace(TDataFile::Open(ImportFilePath + ImpFileName, ImportPlaces(gf()), "The job file"));
+      const TDataFile& workbook = OpenJobFile(ImportFilePath + ImpFileName);
       TWorkbookCsvOptions options;
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
       options.Limits = LocalFileLimits(gf().LocalProps);
       options.ReplaceCsv = csvMade_;
       // The workbook is read through its opened file and named as the job gives it.
-      options.ShownName = jobFile_->Path();
-      ConvertWorkbookToCsv(jobFile_->ReadPath(), csv, options);
+      options.ShownName = workbook.Path();
+      ConvertWorkbookToCsv(workbook.ReadPath(), csv, options);
     } catch (const std::exception& e) {
       throw std::runtime_error(std::string("ConvertExcelToCSVFile Error : ") + e.what());
     }
@@ -303,7 +307,7 @@ void TfmMain::CheckJobFile() {
   stagedFile_.reset();
   csvMade_ = false;
   try {
-    jobFile_.emplace(TDataFile::Open(ImportFilePath + ImpFileName, ImportPlaces(gf()), "The job file"));
+    OpenJobFile(ImportFilePath + ImpFileName);
   } catch (const EDataFileError& e) {
     // A missing file is reported by its reader, which opens it then.
     if (e.Code() != ENOENT) throw;
