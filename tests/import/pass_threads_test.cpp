@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "WorkbookTestUtil.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uMain.h"
 #include "database/uDBManager.h"
@@ -267,12 +268,7 @@ TEST(ImportPass, AWorkbookJobWhoseCsvCouldNotBeMovedConvertsAgain) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   ImportEnv env(db);
-  {
-    lxw_workbook* wb = workbook_new((env.InFolder() + "Items.XLSX").c_str());
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Items");
-    worksheet_write_string(ws, 0, 0, "ordno", nullptr);
-    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-  }
+  test::WriteWorkbook(env.InFolder() + "Items.XLSX", {{"ordno"}});
   std::filesystem::create_directories(env.Dir() + "RapidImportLog");  // made when a run starts
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(env.Dir());
