@@ -185,6 +185,7 @@ std::string TDoCoreAction::ExcelImport(XmlNode n) {
     try {
       TWorkbookCsvOptions options;
       options.Limits = LocalFileLimits(gf().LocalProps);
+      options.ShownName = file.Path();
       sheet = ReadWorksheetText(file.ReadPath(), options);
     } catch (const std::exception& e) {
       LogEntry(std::string("\\uDoCoreAction\\ExcelImport - ") + e.what());

@@ -322,6 +322,9 @@ class TfmMain {
   std::string Quoted(const std::string& value) const;
   std::string Engine() const;
   int StagingSkipLines() const;
+  // The job's file kept for the job: opened from `path` (TDataFile::Open over ImportPlaces,
+  // "The job file") when none is open yet; raises as that does.
+  const TDataFile& OpenJobFile(const std::string& path);
 
   static std::string SummaryText(TImpProcessMode mode, const TImportCounters& c);
   void ResetJobReports() QRV_EXCLUDES(cs_);

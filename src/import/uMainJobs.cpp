@@ -213,8 +213,12 @@ std::string CsvIdentity(const std::string& csv) {
 std::string TfmMain::ImportOpenPath() {
   if (stagedFile_) return stagedFile_->ReadPath();
   // A file missing at the check is opened (and checked) here, or reported as the reader would.
-  if (!jobFile_) jobFile_.emplace(TDataFile::Open(ImportFile, ImportPlaces(gf()), "The job file"));
-  return jobFile_->ReadPath();
+  return OpenJobFile(ImportFile).ReadPath();
+}
+
+const TDataFile& TfmMain::OpenJobFile(const std::string& path) {
+  if (!jobFile_) jobFile_.emplace(TDataFile::Open(path, ImportPlaces(gf()), "The job file"));
+  return *jobFile_;
 }
 
 void TfmMain::PrepareJobFile() {
@@ -234,20 +238,16 @@ void TfmMain::PrepareJobFile() {
     const std::string there = CsvIdentity(csv);
     csvMade_ = !there.empty() && there == made;
     try {
-      if (!jobFile_) jobFile_.emplace(TDataFile::Open(ImportFilePath + ImpFileName, ImportPlaces(gf()), "The job file"));
+      const TDataFile& workbook = OpenJobFile(ImportFilePath + ImpFileName);
       TWorkbookCsvOptions options;
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
       options.Limits = LocalFileLimits(gf().LocalProps);
       options.ReplaceCsv = csvMade_;
-      ConvertWorkbookToCsv(jobFile_->ReadPath(), csv, options);
+      // The workbook is read through its opened file and named as the job gives it.
+      options.ShownName = workbook.Path();
+      ConvertWorkbookToCsv(workbook.ReadPath(), csv, options);
     } catch (const std::exception& e) {
-      // The workbook is read through its opened file; the text names it as the job does.
-      std::string what = e.what();
-      const std::string opened = jobFile_ ? jobFile_->ReadPath() : "", named = ImportFilePath + ImpFileName;
-      for (size_t at = opened.empty() ? std::string::npos : what.find(opened); at != std::string::npos;
-           at = what.find(opened, at + named.size()))
-        what.replace(at, opened.size(), named);
-      throw std::runtime_error("ConvertExcelToCSVFile Error : " + what);
+      throw std::runtime_error(std::string("ConvertExcelToCSVFile Error : ") + e.what());
     }
     csvMade_ = true;
     try {
@@ -261,9 +261,8 @@ void TfmMain::PrepareJobFile() {
 }
 
 void TfmMain::CheckImportPlace(TGeneralFunctions& g, const std::string& folder, const std::string& file) {
-  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "importfolders"));
-  allowed.insert(allowed.begin(), g.StartPath.empty() ? CurrentFolder() : g.StartPath);
-  if (!IsPathAtOrInsideAny(allowed, folder) || !IsPathAtOrInsideAny(allowed, file))
+  const TDataPlaces places = ImportPlaces(g);
+  if (!IsPathAtOrInsideAny(places.List(), folder) || !IsPathAtOrInsideAny(places.List(), file))
     throw EPathError("The folder " + ExtractFilePath(file) +
                      " is outside the start folder and the folders of importfolders");
   CheckFileForData(file);
@@ -308,7 +307,7 @@ void TfmMain::CheckJobFile() {
   stagedFile_.reset();
   csvMade_ = false;
   try {
-    jobFile_.emplace(TDataFile::Open(ImportFilePath + ImpFileName, ImportPlaces(gf()), "The job file"));
+    OpenJobFile(ImportFilePath + ImpFileName);
   } catch (const EDataFileError& e) {
     // A missing file is reported by its reader, which opens it then.
     if (e.Code() != ENOENT) throw;
@@ -674,13 +673,15 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
   const std::string folderName = kind == "s" ? "Success" : "Fail";
   const TDataPlaces places = ImportPlaces(gf());
   std::string note;
+  // False when the file could not be moved and stays where it is.
   auto move = [&](const std::string& name) {
     const std::string from = ImportFilePath + name;
     // Only a file is moved: an empty name, a folder or a link named as the file stays where it is.
     struct stat st;
-    if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     try {
       MoveDataFile(from, folderName, places);
+      return true;
     } catch (const std::exception& e) {
       const auto* failure = dynamic_cast<const EDataFileError*>(&e);
       const std::string m = e.what();
@@ -688,14 +689,14 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
             std::to_string(failure ? failure->Code() : 0));
       LogError("\\uMain\\MoveImportFile -", m);
       note += (note.empty() ? "" : " ") + m;
+      return false;
     }
   };
   // The file keeps its own name: names differ by case here.
   move(ImpFileName);
-  if (IsWorkbookExtension(ImpFileExtn) && csvMade_) {
-    move(ImpFileNameWOExtn + ".csv");
+  // A csv left in place keeps its mark: taken up again, the job replaces it.
+  if (IsWorkbookExtension(ImpFileExtn) && csvMade_ && move(ImpFileNameWOExtn + ".csv"))
     std::remove(CsvMarkPath(gf(), ImpJobId).c_str());
-  }
   return note;
 }
 

@@ -17,9 +17,9 @@ namespace {
 
 enum class Container { Zip, Compound, Other };
 
-Container Sniff(const std::string& path) {
+Container Sniff(const std::string& path, const std::string& shown) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+  if (!in) FailWorkbook(shown, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
   char head[8] = {};
   in.read(head, sizeof head);
   if (in.gcount() >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return Container::Zip;
@@ -107,7 +107,7 @@ void WriteCsv(const std::string& path, const TSheetCells& sheet, TPendingCsv& ou
 }
 
 TSheetCells ReadSheetCellsOf(const std::string& workbookPath, const TWorkbookCsvOptions& options) {
-  switch (Sniff(workbookPath)) {
+  switch (Sniff(workbookPath, options.Shown(workbookPath))) {
     case Container::Zip:
       return ReadXlsxSheet(workbookPath, options);
     case Container::Compound:
@@ -115,12 +115,12 @@ TSheetCells ReadSheetCellsOf(const std::string& workbookPath, const TWorkbookCsv
     case Container::Other:
       break;
   }
-  FailWorkbook(workbookPath, "the file is damaged or not a workbook");
+  FailWorkbook(options.Shown(workbookPath), "the file is damaged or not a workbook");
 }
 
 TSheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOptions& options) {
   TSheetCells sheet = ReadSheetCellsOf(workbookPath, options);
-  CheckExtent(workbookPath, sheet, options.Limits);
+  CheckExtent(options.Shown(workbookPath), sheet, options.Limits);
   return sheet;
 }
 
@@ -130,7 +130,7 @@ TSheetCells ReadSheetCells(const std::string& workbookPath, const TWorkbookCsvOp
 std::vector<std::vector<std::string>> ReadWorksheetText(const std::string& workbookPath,
                                                         const TWorkbookCsvOptions& options) {
   const TSheetCells sheet = ReadSheetCells(workbookPath, options);
-  CheckGridBytes(workbookPath, sheet, options.Limits);
+  CheckGridBytes(options.Shown(workbookPath), sheet, options.Limits);
   std::vector<std::vector<std::string>> grid(static_cast<size_t>(sheet.Rows()),
                                              std::vector<std::string>(static_cast<size_t>(sheet.Cols())));
   for (const TSheetCell& c : sheet.Cells())
@@ -143,7 +143,7 @@ void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& cs
   try {
     const TSheetCells sheet = ReadSheetCells(workbookPath, options);
     TPendingCsv csv(csvPath);
-    WriteCsv(workbookPath, sheet, csv, options.Limits);
+    WriteCsv(options.Shown(workbookPath), sheet, csv, options.Limits);
     // A failure before this leaves whatever csv is there: this conversion did not write it.
     if (options.ReplaceCsv)
       csv.Commit();
@@ -152,7 +152,7 @@ void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& cs
   } catch (const EWorkbookError&) {
     throw;
   } catch (const std::exception& e) {
-    FailWorkbook(workbookPath, e.what());
+    FailWorkbook(options.Shown(workbookPath), e.what());
   }
 }
 

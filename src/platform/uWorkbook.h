@@ -46,6 +46,10 @@ struct TWorkbookCsvOptions {
   // A csv already at the csv path is replaced; when false the conversion fails naming it and
   // leaves it as it is (it is someone else's).
   bool ReplaceCsv = true;
+  // The workbook's name in every failure's text; empty: the path it is opened at. A caller that
+  // opens a file by its own name (an opened file's /proc/self/fd/N) shows the name it was given.
+  std::string ShownName;
+  const std::string& Shown(const std::string& openedPath) const { return ShownName.empty() ? openedPath : ShownName; }
 };
 
 void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,

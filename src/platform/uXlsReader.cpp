@@ -399,28 +399,29 @@ class BiffReader {
 }  // namespace
 
 TSheetCells ReadXlsSheet(const std::string& path, const TWorkbookCsvOptions& options) {
+  const std::string& shown = options.Shown(path);
   try {
     const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) FailWorkbook(path, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+    if (fd.get() < 0) FailWorkbook(shown, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
     const TCompoundFile file(fd.get());
     // an encrypted .xlsx is a compound file holding the encrypted package
-    if (file.Has("EncryptedPackage")) FailWorkbook(path, "the workbook is password-protected");
+    if (file.Has("EncryptedPackage")) FailWorkbook(shown, "the workbook is password-protected");
     const char* name = file.Has("Workbook") ? "Workbook" : "Book";
     const std::optional<std::uint64_t> size = file.StreamSize(name);
-    if (!size) FailWorkbook(path, "the file holds no workbook");
+    if (!size) FailWorkbook(shown, "the file holds no workbook");
     try {
       CheckFileLimit(*size, options.Limits.MaxZipPartBytes, "maxzippartbytes",
-                     fmt::format("The {} stream of {}", name, path), "bytes");
+                     fmt::format("The {} stream of {}", name, shown), "bytes");
     } catch (const EFileLimit& e) {
-      FailWorkbook(path, e.what());
+      FailWorkbook(shown, e.what());
     }
-    TSheetCells sheet(path, options.Limits);
+    TSheetCells sheet(shown, options.Limits);
     sheet.Charge(*size);  // the stream, held while the sheet is read
-    return BiffReader(path, options, std::move(*file.Stream(name)), std::move(sheet)).Read();
+    return BiffReader(shown, options, std::move(*file.Stream(name)), std::move(sheet)).Read();
   } catch (const ECompoundFileError& e) {
-    FailWorkbook(path, fmt::format("the file is damaged or not a workbook ({})", e.what()));
+    FailWorkbook(shown, fmt::format("the file is damaged or not a workbook ({})", e.what()));
   } catch (const Damaged& e) {
-    FailWorkbook(path, fmt::format("the workbook is damaged ({})", e.why));
+    FailWorkbook(shown, fmt::format("the workbook is damaged ({})", e.why));
   }
 }
 

@@ -30,7 +30,9 @@ constexpr std::size_t kBlockBytes = 65536;
 
 class ZipArchive {
  public:
-  ZipArchive(const std::string& path, std::uint64_t maxPartBytes) : path_(path), maxPartBytes_(maxPartBytes) {
+  // Opens `path`; failures name the workbook `shown`.
+  ZipArchive(const std::string& path, const std::string& shown, std::uint64_t maxPartBytes)
+      : path_(shown), maxPartBytes_(maxPartBytes) {
     int code = 0;
     // damaged entries are caught by their checksums when read; a strict check would refuse
     // archives that spreadsheet programs open
@@ -40,7 +42,7 @@ class ZipArchive {
       zip_error_init_with_code(&error, code);
       std::string why = zip_error_strerror(&error);
       zip_error_fini(&error);
-      FailWorkbook(path, "the file is damaged or not a workbook (" + why + ")");
+      FailWorkbook(path_, "the file is damaged or not a workbook (" + why + ")");
     }
   }
   ~ZipArchive() { zip_discard(archive_); }
@@ -457,7 +459,8 @@ void DecodeEscapes(std::string& s) { s.resize(DecodeEscapes(s.data(), s.size()))
 class XlsxReader {
  public:
   XlsxReader(const std::string& path, const TWorkbookCsvOptions& options)
-      : path_(path), options_(options), zip_(path, options.Limits.MaxZipPartBytes), sheet_(path, options.Limits) {}
+      : path_(options.Shown(path)), options_(options), zip_(path, path_, options.Limits.MaxZipPartBytes),
+        sheet_(path_, options.Limits) {}
 
   TSheetCells ReadSheet() {
     const std::string workbookPart = FindWorkbookPart();

@@ -152,6 +152,23 @@ TEST_F(ActionImport, AWorkbookInHeaderModeNumbersItsColumnsFromZero) {
   }
 }
 
+// The workbook is read through the file the task opened; its failure names the task's file.
+TEST_F(ActionImport, AWorkbookThatCannotBeReadIsNamedAsTheTaskGivesIt) {
+  if (!ctx) return;
+  WriteStringToFile(ctx->dir.File("notes.xlsx"), "code,name\r\n1,a\r\n");
+  File("notes.xlsx");
+  try {
+    act->ExcelImport(Task("<t><name>cimp</name><mapinfile>true</mapinfile></t>"));
+    ADD_FAILURE() << "imported a file that is no workbook";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Unable to read data from Excel");
+  }
+  const std::string log = ErrorLog();
+  const std::string named = "Cannot read workbook '" + ctx->dir.File("notes.xlsx") + "': ";
+  EXPECT_NE(log.find(named + "the file is damaged or not a workbook"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/proc/self/fd"), std::string::npos) << log;
+}
+
 TEST_F(ActionImport, TheSqlPostAnswersItsFailureAndAnEmptyTextDoesNothing) {
   if (!ctx) return;
   EXPECT_EQ(act->SQLPost("   ", "cimp", "", "", ""), "");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "WorkbookTestUtil.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uMain.h"
 #include "database/uDBManager.h"
@@ -258,6 +259,75 @@ TEST(ImportPass, AWorkbookJobReplacesOnlyTheCsvItMadeItself) {
   const std::string again = prepare("J1");
   EXPECT_NE(again.find(csv), std::string::npos) << again;
   EXPECT_EQ(ReadText(csv), "another job's rows\r\n");
+  std::filesystem::current_path(previous);
+}
+
+// The csv a job's conversion made stays its own while it has not been moved: a job whose files
+// could not be moved converts again when it is taken up again.
+TEST(ImportPass, AWorkbookJobWhoseCsvCouldNotBeMovedConvertsAgain) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  test::WriteWorkbook(env.InFolder() + "Items.XLSX", {{"ordno"}});
+  std::filesystem::create_directories(env.Dir() + "RapidImportLog");  // made when a run starts
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  // One run of the job: its preparation's failure ("" when it passes), then its files moved.
+  auto run = [&](std::string& note) -> std::string {
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    fm.gf().StartPath = env.Dir();
+    fm.ImpJobId = "J1";
+    try {
+      fm.SetJobFile(env.InFolder(), "Items.XLSX");
+      fm.PrepareJobFile();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    note = fm.MoveImportFile("s");
+    return "";
+  };
+  // Folders in Success/ under the files' names: neither file can be moved there.
+  for (const char* name : {"Items.XLSX", "Items.csv"})
+    std::filesystem::create_directories(env.InFolder() + "Success/" + name);
+  std::string note;
+  ASSERT_EQ(run(note), "");
+  EXPECT_NE(note.find(env.InFolder() + "Success/Items.csv"), std::string::npos) << note;
+  EXPECT_TRUE(std::filesystem::is_regular_file(env.InFolder() + "Items.csv"));
+  EXPECT_EQ(run(note), "") << "taken up again, the job replaces the csv it made and could not move";
+  for (const char* name : {"Items.XLSX", "Items.csv"}) std::filesystem::remove(env.InFolder() + "Success/" + name);
+  EXPECT_EQ(run(note), "");
+  EXPECT_EQ(note, "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(env.InFolder() + "Success/Items.csv"));
+  EXPECT_FALSE(std::filesystem::exists(env.InFolder() + "Items.csv"));
+  std::filesystem::current_path(previous);
+}
+
+// A job's workbook that cannot be read fails the job naming the workbook as the job gives it.
+TEST(ImportPass, AWorkbookJobThatCannotBeReadNamesItsWorkbook) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  std::filesystem::create_directories(env.Dir() + "RapidImportLog");  // made when a run starts
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(env.Dir());
+  for (const char* name : {"Items.XLSX", "Items.xls"}) {
+    SCOPED_TRACE(name);
+    WriteText(env.InFolder() + name, "ordno,custname\r\nA1,Acme\r\n");
+    TfmMain fm({"proj", "admin"});
+    fm.FormCreate();
+    fm.gf().StartPath = env.Dir();
+    fm.ImpJobId = "J1";
+    std::string failure;
+    try {
+      fm.SetJobFile(env.InFolder(), name);
+      fm.PrepareJobFile();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, "ConvertExcelToCSVFile Error : Cannot read workbook '" + env.InFolder() + name +
+                           "': the file is damaged or not a workbook");
+  }
   std::filesystem::current_path(previous);
 }
 

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class WorkbookTest : public ::testing::Test {
  protected:
@@ -1027,6 +1028,70 @@ TEST_F(WorkbookTest, WorkbooksOverALimitFailNamingItBeforeAnythingIsMade) {
   WriteZip(PathOf("fine.xlsx"), OneSheetPackage("<row r=\"2\"><c r=\"B2\"><v>7</v></c></row>"));
   ConvertWorkbookToCsv(PathOf("fine.xlsx"), PathOf("fine.csv"));
   EXPECT_EQ(ReadFile(PathOf("fine.csv")), ",\r\n,7\r\n");
+}
+
+// A workbook opened under another name (an opened file's own name) is named in every failure
+// by the name the caller shows, never by the path it was opened at.
+TEST_F(WorkbookTest, FailuresNameTheWorkbookByTheShownName) {
+  const std::string whole = ReadFile(MakeXlsxwriterBook());
+  std::string legacy = CompoundFileWith("Workbook", Record(0x0809, std::string(16, '\0')) + Record(0x000A, ""));
+  legacy.replace(0x2C, 4, Le32(109));
+  for (size_t i = 0; i < 109; ++i) legacy.replace(0x4C + 4 * i, 4, Le32(0));
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::function<void(TWorkbookCsvOptions&)> options;
+  };
+  const Case cases[] = {
+      {"no workbook", [&](const std::string& p) { WriteFile(p, "code,name\r\n"); }, nullptr},
+      {"a truncated .xlsx", [&](const std::string& p) { WriteFile(p, whole.substr(0, whole.size() / 2)); }, nullptr},
+      {"no such sheet", [&](const std::string& p) { WriteFile(p, whole); },
+       [](TWorkbookCsvOptions& o) { o.SheetName = "Absent"; }},
+      {"a part in the .xlsx past its limit",
+       [&](const std::string& p) {
+         WriteZip(p, OneSheetPackage("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(5000, ' ')));
+       },
+       [](TWorkbookCsvOptions& o) { o.Limits.MaxZipPartBytes = 1000; }},
+      {"a grid past its cell limit",
+       [&](const std::string& p) { WriteZip(p, OneSheetPackage("<row r=\"30\"><c r=\"J30\"><v>1</v></c></row>")); },
+       [](TWorkbookCsvOptions& o) { o.Limits.MaxSheetCells = 299; }},
+      {"a csv past its limit", [&](const std::string& p) { WriteFile(p, whole); },
+       [](TWorkbookCsvOptions& o) { o.Limits.MaxCsvBytes = 20; }},
+      {"a damaged .xls", [&](const std::string& p) { WriteFile(p, legacy); }, nullptr},
+      {"an .xls stream past its limit",
+       [&](const std::string& p) { WriteFile(p, CompoundFileWith("Workbook", BiffBook{true}.Build())); },
+       [](TWorkbookCsvOptions& o) { o.Limits.MaxZipPartBytes = 4095; }},
+  };
+  const std::string opened = PathOf("opened.bin"), shown = "/jobs/in/Items.xlsx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(opened);
+    c.make(opened);
+    TWorkbookCsvOptions options;
+    if (c.options) c.options(options);
+    options.ShownName = shown;
+    for (bool grid : {false, true}) {
+      if (grid && std::string(c.what) == "a csv past its limit") continue;  // the grid makes no csv
+      try {
+        if (grid)
+          ReadWorksheetText(opened, options);
+        else
+          ConvertWorkbookToCsv(opened, PathOf("out.csv"), options);
+        ADD_FAILURE() << "no error";
+      } catch (const EWorkbookError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot read workbook '" + shown + "': "));
+        EXPECT_THAT(e.what(), Not(HasSubstr(opened)));
+      }
+    }
+  }
+  // Without a shown name the failure names the path it opened.
+  WriteFile(opened, "code,name\r\n");
+  try {
+    ConvertWorkbookToCsv(opened, PathOf("out.csv"));
+    ADD_FAILURE() << "no error";
+  } catch (const EWorkbookError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Cannot read workbook '" + opened + "': "));
+  }
 }
 
 }  // namespace
