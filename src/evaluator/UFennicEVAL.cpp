@@ -278,6 +278,9 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::Pad:
     case Fn::LeftPad: {
       const int len = ToInt(p[2]);
+      if (len > TGeneralFunctions::kMaxPadWidth)
+        throw EEvalError(fmt::format("{} pads to at most {} characters", id == Fn::Pad ? "pad" : "leftpad",
+                                     TGeneralFunctions::kMaxPadWidth));
       // Without a pad character the text cannot be padded: it is returned as it is.
       if (p[3].empty()) {
         Result = p[1];

@@ -1,6 +1,8 @@
 // Formatting of amounts the way accountants read them (groups by thousands or lakh and crore,
 // decimals cut rather than rounded, the sign as a suffix or brackets), padding, and the small
 // numeric functions.
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "evaluator/UFennicEVAL.h"
@@ -25,11 +27,18 @@ std::string LocNumText(double v, const TGeneralFunctions& gf) {
 
 std::string Bracketed(const std::string& text) { return "(" + text + ")"; }
 
+// A count or width an argument gives, refused past its limit before the text is built.
+void CheckDecimals(const char* function, int decimals) {
+  if (decimals > TGeneralFunctions::kMaxDecimals)
+    throw EEvalError(fmt::format("{} takes at most {} decimals", function, TGeneralFunctions::kMaxDecimals));
+}
+
 }  // namespace
 
 std::string TFennicEVAL::FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,
                                      const std::string& MillionRep) {
   if (value.empty()) return {};
+  CheckDecimals("A number", Declen);
   const char sep = gf->LocDecimalSeparator;
   const size_t at = value.find(sep);
   std::string result = value;
@@ -75,6 +84,7 @@ std::string TFennicEVAL::GroupDigits(const std::string& text, const std::string&
 std::string TFennicEVAL::FormatAmount(double Value, int DecLen, const std::string& withComma,
                                       const std::string& MillionRep, const std::string& NegativeRep,
                                       const std::string& PositiveRep) {
+  CheckDecimals("formatamount", DecLen);
   const std::string text = FormatValue(LocNumText(std::fabs(Value), *gf), DecLen, withComma, MillionRep);
   if (NegativeRep == "br" || PositiveRep == "br") return Value < 0 ? Bracketed(text) : text;
   return parse::Trim(text + " " + (Value < 0 ? NegativeRep : PositiveRep));
@@ -83,6 +93,7 @@ std::string TFennicEVAL::FormatAmount(double Value, int DecLen, const std::strin
 std::string TFennicEVAL::FormatAccAmount(double Value, int DecLen, const std::string& withComma,
                                          const std::string& MillionRep, const std::string& MALIE,
                                          const std::string& Rep) {
+  CheckDecimals("formataccamount", DecLen);
   const std::string text = FormatValue(LocNumText(std::fabs(Value), *gf), DecLen, withComma, MillionRep);
   const std::string nature = parse::Lower(parse::Trim(MALIE));
   const std::string rep = parse::Lower(Rep);

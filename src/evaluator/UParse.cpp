@@ -310,20 +310,40 @@ void TEVAL::RaiseActionError() {
 // ---------------------------------------------------------------------------------------------
 // Evaluate
 
-bool TEVAL::Evaluate(const std::string& Expr) {
-  // A host handler may evaluate on this evaluator while a call of it runs: keep the outer pass.
+namespace {
+// A limit of what an expression may ask; EvalPrepared lets it propagate.
+class EEvalLimit : public EEvalError {
+ public:
+  using EEvalError::EEvalError;
+};
+}  // namespace
+
+bool TEVAL::Evaluate(const std::string& Expr) { return EvaluateAfter(Expr, 0, false); }
+
+bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits) {
+  // A handler or a function may evaluate on this evaluator while a call of it runs: keep the
+  // outer pass, and refuse evaluations that enter each other without end.
+  if (depth_ >= kMaxEvaluateDepth) {
+    ErrorMsg = fmt::format("Evaluations enter each other at most {} deep", kMaxEvaluateDepth);
+    if (raiseLimits) throw EEvalLimit(ErrorMsg);
+    return false;
+  }
   struct Saved {
     std::vector<TToken> exp;
     std::vector<TFunctions> fnc;
+    std::vector<int> next;
     std::string bracket, expression;
+    int nesting = 0;
   };
   std::unique_ptr<Saved> saved;
   if (depth_ > 0) {
     saved = std::make_unique<Saved>();
     saved->exp.swap(ExpList);
     saved->fnc.swap(FncList);
+    saved->next.swap(nextToken_);
     saved->bracket.swap(Bracket);
     saved->expression = Expression;
+    saved->nesting = nesting_;
   }
   ++depth_;
   struct DepthGuard {
@@ -334,8 +354,10 @@ bool TEVAL::Evaluate(const std::string& Expr) {
       if (s) {
         e.ExpList.swap(s->exp);
         e.FncList.swap(s->fnc);
+        e.nextToken_.swap(s->next);
         e.Bracket.swap(s->bracket);
         e.Expression = s->expression;
+        e.nesting_ = s->nesting;
       }
     }
   } guard{*this, saved};
@@ -348,12 +370,22 @@ bool TEVAL::Evaluate(const std::string& Expr) {
   try {
     EvaluatePass(Expr);
     while (DynamicCompute && CallType == 'n') {
+      // A value that names itself through eval, at once or over others, would run for good.
+      if (++passes > kMaxEvalPasses)
+        throw EEvalLimit(fmt::format("eval evaluates its result again at most {} times", kMaxEvalPasses));
       DynamicCompute = false;
       std::string again = Value;
       EvaluatePass(again);
     }
     FncList.clear();
     if (Tracing()) Trace("   Result = " + Value);
+  } catch (const EEvalLimit& e) {
+    ErrorMsg = e.what();
+    if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
+    FncList.clear();
+    DynamicCompute = false;
+    if (raiseLimits) throw;
+    ok = false;
   } catch (const std::exception& e) {
     ErrorMsg = e.what();
     if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
@@ -366,6 +398,7 @@ bool TEVAL::Evaluate(const std::string& Expr) {
 
 void TEVAL::EvaluatePass(const std::string& text) {
   Bracket.clear();
+  nesting_ = 0;
   FncList.clear();
   Expression = Trim(text);
   ExpList.clear();
@@ -417,9 +450,12 @@ void TEVAL::Tokenise() {
     if (ExpList.back().kind == TokKind::Operand && ExpList.back().text.empty()) ExpList.pop_back();
     if (ch == '(') {
       const bool opensCall = !Bracket.empty() && Bracket.back() == 'F';
+      if (++nesting_ > kMaxNesting)
+        throw EEvalLimit(fmt::format("An expression nests at most {} brackets and calls", kMaxNesting));
       Bracket.push_back('(');
       if (!opensCall) ExpList.push_back(TToken{"(", 'v', TokKind::Open});
     } else if (ch == ')') {
+      if (!Bracket.empty() && Bracket.back() == '(') --nesting_;
       if (!Bracket.empty()) Bracket.pop_back();
       if (!Bracket.empty() && Bracket.back() == 'F') {
         Bracket.pop_back();
@@ -483,6 +519,8 @@ bool TEVAL::ResolveVariable(std::string& token, char& tokenType) {
 bool TEVAL::IsFunction(TToken& t) {
   const TFunctions* f = FindFunction(TrimView(t.text));
   if (f == nullptr) return false;
+  if (FncList.size() >= static_cast<size_t>(kMaxCalls))
+    throw EEvalLimit(fmt::format("An expression holds at most {} function calls", kMaxCalls));
   TFunctions rec;
   rec.Fname = f->Fname;
   rec.FType = f->FType;
@@ -506,10 +544,17 @@ bool TEVAL::IsWebParam(const std::string& token) {
 }
 
 void TEVAL::ResolveFunctionCalls() {
-  for (int i = static_cast<int>(ExpList.size()) - 1; i >= 0; --i) {
+  // The calls are resolved from the last one back, each over the tokens its arguments left
+  // standing: a resolved call's tokens are skipped through nextToken_ rather than erased, so
+  // that each token is passed over once, and the tokens left are gathered at the end.
+  const int n = static_cast<int>(ExpList.size());
+  nextToken_.resize(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) nextToken_[k] = k + 1;
+  std::vector<TToken> arg;
+  std::string result;
+  for (int i = n - 1; i >= 0; --i) {
     if (ExpList[i].kind != TokKind::CallMark) {
-      if (ExpList[i].kind == TokKind::Operand && ExpList[i].text.empty())
-        ExpList.erase(ExpList.begin() + i);
+      if (ExpList[i].kind == TokKind::Operand && ExpList[i].text.empty()) ExpList[i].kind = TokKind::Gone;
       continue;
     }
     if (FncList.empty()) throw EEvalError("Invalid Expression");
@@ -517,11 +562,10 @@ void TEVAL::ResolveFunctionCalls() {
     FncList.pop_back();
 
     const int firstArgStep = static_cast<int>(PrepList.size());
-    std::vector<TToken> arg;
-    size_t j = static_cast<size_t>(i) + 1;
+    arg.clear();
+    int j = i + 1;
     bool closed = false;
-    std::string result;
-    for (; j < ExpList.size(); ++j) {
+    for (; j < n; j = nextToken_[j]) {
       TToken& a = ExpList[j];
       if (a.kind == TokKind::EndMark || a.kind == TokKind::Comma) {
         EvaluateTokens(arg, rec.FParamIndex, -1, result);
@@ -533,11 +577,11 @@ void TEVAL::ResolveFunctionCalls() {
         }
         continue;
       }
-      if (a.kind == TokKind::Operand && a.text.empty()) continue;
-      arg.push_back(a);
+      if (a.kind == TokKind::Gone || (a.kind == TokKind::Operand && a.text.empty())) continue;
+      arg.push_back(std::move(a));  // the call's own tokens are never read again
     }
     if (!closed) throw EEvalError(fmt::format("Missing argument list of the function {}", rec.Fname));
-    ExpList.erase(ExpList.begin() + i + 1, ExpList.begin() + static_cast<long>(j) + 1);
+    nextToken_[i] = j + 1;
     if (CallType == 'p') {
       const int callStep = static_cast<int>(PrepList.size());
       for (int s = firstArgStep; s < callStep; ++s)
@@ -547,6 +591,13 @@ void TEVAL::ResolveFunctionCalls() {
     CallCurrentFunction(rec, i);
     if (!ActionError().empty()) return;
   }
+  size_t w = 0;
+  for (int k = 0; k < n; k = nextToken_[k]) {
+    if (ExpList[k].kind == TokKind::Gone) continue;
+    if (static_cast<int>(w) != k) ExpList[w] = std::move(ExpList[k]);
+    ++w;
+  }
+  ExpList.resize(w);
 }
 
 void TEVAL::AddParam(TFunctions& rec, const std::string& value) {
@@ -781,7 +832,11 @@ void TEVAL::ApplyOperator(std::string& left, const std::string& rightIn, char op
     const bool rnull = IsNullText(right);
     const std::string& r = rnull ? scratchEmpty_ : right;
     switch (op) {
-      case '+': left += r; return;
+      case '+':
+        if (left.size() + r.size() > TGeneralFunctions::kMaxBuiltText)
+          throw EEvalLimit(fmt::format("The operator + joins texts of at most {} bytes", TGeneralFunctions::kMaxBuiltText));
+        left += r;
+        return;
       case '=': left = left == r ? "1" : "0"; return;
       case '#': left = left != r ? "1" : "0"; return;
       case '$': left = r.find(left) != std::string::npos ? "1" : "0"; return;
@@ -971,7 +1026,7 @@ bool TEVAL::EvalPrepared(int handle) {
   }
   if (DynamicCompute) {
     DynamicCompute = false;
-    Evaluate(last);
+    EvaluateAfter(last, 1, true);
   } else {
     Value = last == kEmptyMark ? std::string() : std::move(last);
   }

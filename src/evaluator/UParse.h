@@ -132,6 +132,12 @@ struct TExprQuery {
 
 class TEVAL {
  public:
+  // What an expression may ask of one evaluation; past each the evaluation fails naming it.
+  static constexpr int kMaxEvalPasses = 16;     // re-evaluations of an eval result
+  static constexpr int kMaxNesting = 256;       // brackets and calls open at once
+  static constexpr int kMaxCalls = 65536;       // function calls in one expression
+  static constexpr int kMaxEvaluateDepth = 32;  // evaluations entered from within a call
+
   // `ZnPro` is not owned; it reaches the session context and the database.
   explicit TEVAL(TEvalProvider* ZnPro);
   virtual ~TEVAL();
@@ -156,12 +162,13 @@ class TEVAL {
 
   // --- evaluation ----------------------------------------------------------------------------
   // Result in Value and ExpressionType; False with ErrorMsg on failure. An error text a host
-  // action left in the session is raised instead.
+  // action left in the session is raised instead. An eval result is evaluated again at most
+  // kMaxEvalPasses times.
   bool Evaluate(const std::string& Expr);
   // Compiles once for EvalPrepared; -1 with ErrorMsg when the expression does not compile.
   int Prepare(const std::string& Expr);
   // Runs a compiled expression on the current variable values; False for handle -1. Errors of
-  // the run propagate.
+  // the run propagate, and so does an eval result evaluated again past kMaxEvalPasses.
   bool EvalPrepared(int handle);
   bool IsFunctionUsed(const std::string& s) const;
 
@@ -337,7 +344,8 @@ class TEVAL {
   char DecimalSeparator() const { return decSep_; }
 
  private:
-  enum class TokKind : uint8_t { Operand, Operator, Open, Close, Comma, CallMark, EndMark };
+  // Gone: an empty operand dropped while the calls are resolved.
+  enum class TokKind : uint8_t { Operand, Operator, Open, Close, Comma, CallMark, EndMark, Gone };
   struct TToken {
     std::string text;
     char type = 'v';
@@ -351,6 +359,9 @@ class TEVAL {
   using TNameIndex = std::unordered_map<std::string, int, TVarHash, std::equal_to<>>;
 
   // evaluation (UParse.cpp)
+  // Evaluate after `passes` evaluations of the same value; `raiseLimits` lets the failure of
+  // the eval limit propagate.
+  bool EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits);
   void EvaluatePass(const std::string& text);
   void Tokenise();
   void EndToken(TToken& t);
@@ -409,6 +420,8 @@ class TEVAL {
   std::vector<TToken> ExpList;
   std::vector<TFunctions> FncList;
   std::string Bracket;
+  int nesting_ = 0;  // brackets open in Bracket
+  std::vector<int> nextToken_;  // per token of ExpList: the next one its call left standing
   int StrCount = 0;
   bool literal_ = false;
   std::vector<const TToken*> postfix_;

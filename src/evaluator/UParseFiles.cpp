@@ -197,6 +197,13 @@ TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
 }
 
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {
+  // The size at opening is checked before anything is reserved, and the bytes as they come: a
+  // file may grow, or tell no size.
+  const auto tooLarge = [&] {
+    return EEvalError(fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
+                                  file.Path(), kMaxReadBytes));
+  };
+  if (file.Size() > kMaxReadBytes) throw tooLarge();
   std::string bytes;
   bytes.reserve(static_cast<size_t>(file.Size()));
   char buf[65536];
@@ -205,6 +212,7 @@ std::string TEvalLibrary::ReadAll(const TDataFile& file) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EEvalError(fmt::format("Cannot read file {}", file.Path()));
     if (n == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxReadBytes) throw tooLarge();
     bytes.append(buf, static_cast<size_t>(n));
   }
 }

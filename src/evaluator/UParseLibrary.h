@@ -1,6 +1,7 @@
 // What the further built-ins of TEVAL share: the datasets kept between calls and small helpers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +54,9 @@ struct TEvalLibrary {
   // file it names is the one opened and checked. A link whose own name ends in ".pwd" is
   // refused; refusals name the path as given.
   static TDataFile OpenToRead(const std::string& path);
-  // The whole of an open file, read from its descriptor.
+  // The whole of an open file, read from its descriptor; a file of more than kMaxReadBytes is
+  // refused, naming it, before its bytes are held.
+  static constexpr std::uint64_t kMaxReadBytes = 256u << 20;
   static std::string ReadAll(const TDataFile& file);
 
   // Built-ins without a method of their own (UParseCrypto.cpp, UParseFiles.cpp).

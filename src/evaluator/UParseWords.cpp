@@ -139,6 +139,8 @@ std::string TEVAL::AmtWord(double Act_Num) {
 
 std::string TEVAL::CurrAmtWord(double Act_Num, const std::string& CurcyName,
                                const std::string& SubCurcyName, bool MRep, int DecWidth) {
+  if (DecWidth > TGeneralFunctions::kMaxDecimals)
+    throw EEvalError(fmt::format("curramtword takes at most {} decimals", TGeneralFunctions::kMaxDecimals));
   const bool millions = gf->Millions;
   const std::string text = Fixed(Act_Num, DecWidth, gf->ShortDateFormat.DecimalSeparator);
   std::string fraction = "0";

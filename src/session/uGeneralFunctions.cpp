@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -324,17 +325,35 @@ std::string TGeneralFunctions::FindAndReplace(const std::string& S, const std::s
   if (FindWhat.empty()) return S;
   std::string out;
   size_t start = 0;
-  for (size_t hit; (hit = S.find(FindWhat, start)) != std::string::npos; start = hit + FindWhat.size())
+  for (size_t hit; (hit = S.find(FindWhat, start)) != std::string::npos; start = hit + FindWhat.size()) {
+    if (out.size() + (hit - start) + ReplaceWith.size() > kMaxBuiltText)
+      throw std::length_error("A replaced text is at most " + std::to_string(kMaxBuiltText) + " bytes");
     out.append(S, start, hit - start).append(ReplaceWith);
+  }
   return out.append(S, start, std::string::npos);
 }
 
+namespace {
+void CheckPadWidth(int width) {
+  if (width > TGeneralFunctions::kMaxPadWidth)
+    throw std::length_error("A text is padded to at most " + std::to_string(TGeneralFunctions::kMaxPadWidth) +
+                            " characters");
+}
+void CheckDecimals(int decimals) {
+  if (decimals > TGeneralFunctions::kMaxDecimals)
+    throw std::length_error("A number is written with at most " + std::to_string(TGeneralFunctions::kMaxDecimals) +
+                            " decimals");
+}
+}  // namespace
+
 std::string TGeneralFunctions::Pad(const std::string& S, int MaxLength, char c) {
+  CheckPadWidth(MaxLength);
   int missing = MaxLength - CharCount(S);
   return missing > 0 ? S + std::string(missing, c) : S;
 }
 
 std::string TGeneralFunctions::LeftPad(const std::string& S, int MaxLength, char c) {
+  CheckPadWidth(MaxLength);
   int missing = MaxLength - CharCount(S);
   return missing > 0 ? std::string(missing, c) + S : S;
 }
@@ -373,6 +392,7 @@ std::string TGeneralFunctions::InsertSeparator(const std::string& S) const { ret
 
 std::string TGeneralFunctions::FormatValue(const std::string& value, int Declen) const {
   if (value.empty() || Declen <= 0) return value;
+  CheckDecimals(Declen);
   size_t dec = value.find(LocDecimalSeparator);
   if (dec == std::string::npos) return value + LocDecimalSeparator + std::string(std::max(Declen, 2), '0');
   std::string decimals = value.substr(dec + 1);
@@ -381,6 +401,8 @@ std::string TGeneralFunctions::FormatValue(const std::string& value, int Declen)
 }
 
 std::string TGeneralFunctions::MakeFormatString(int Width, int Decimals) const {
+  CheckPadWidth(Width);
+  CheckDecimals(Decimals);
   if (Decimals > 0)
     return std::string(std::max(Width - Decimals - 2, 0), '#') + "0" + LocDecimalSeparator +
            std::string(Decimals, '0');

@@ -223,9 +223,16 @@ class TGeneralFunctions : public TSessionUser,
   // Separator matched whole, left to right; one character behaves as the char form.
   static std::string GetNthString(const std::string& SrcString, int StrPos,
                                   const std::string& Separator);
+  // std::length_error when the result would pass kMaxBuiltText.
   static std::string FindAndReplace(const std::string& S, const std::string& FindWhat,
                                     const std::string& ReplaceWith);
-  // Pad up to MaxLength characters; never cut.
+  // The widest text a width given by data pads or formats to, and the most decimals a count
+  // given by data writes: past them the text is refused before it is built.
+  static constexpr int kMaxPadWidth = 1000000;
+  static constexpr int kMaxDecimals = 100;
+  // The longest text that joining or replacing builds out of values.
+  static constexpr size_t kMaxBuiltText = 64u << 20;
+  // Pad up to MaxLength characters; never cut. std::length_error past kMaxPadWidth.
   static std::string Pad(const std::string& S, int MaxLength, char c);
   static std::string LeftPad(const std::string& S, int MaxLength, char c);
   std::string RemoveCommas(const std::string& S) const;
@@ -233,6 +240,7 @@ class TGeneralFunctions : public TSessionUser,
   // Groups the integer part with LocThousandSeparator (threes, or lakh/crore without Millions).
   std::string InsertCommas(const std::string& Value) const;
   std::string InsertSeparator(const std::string& S) const;
+  // std::length_error past kMaxDecimals (and, for the width, kMaxPadWidth).
   std::string FormatValue(const std::string& value, int Declen) const;
   std::string MakeFormatString(int Width, int Decimals) const;
   static std::string Bool2Str(bool f);

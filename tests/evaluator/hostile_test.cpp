@@ -1,0 +1,178 @@
+// Expressions a hostile writer of definitions could store: each is evaluated in a child process
+// under an address-space cap, and is refused naming its limit or done, within the cap and a
+// processor-time guard. A small sound expression of each kind still gives its result.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EvalFixture.h"
+#include "evaluator/UFennicEVAL.h"
+#include "support/MemoryCap.h"
+
+namespace qrv {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::uint64_t kCap = 2ull << 30;
+// Under the sanitizers the guard only ends a hang; the release build takes a fraction of it.
+constexpr std::uint64_t kCpuGuardSeconds = 60;
+
+std::string Times(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Nested(const std::string& call, size_t depth, const std::string& inner) {
+  return Times(call + "(", depth) + inner + std::string(depth, ')');
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> vars;  // text variables
+  std::string expr;
+  const char* refused;  // the text of the refusal; "" when the expression is done
+  const char* value;    // the value when it is done
+};
+
+// Evaluates in this process as a script does, where a function's failure fails the line:
+// "refused: <message>" or "value: <value>".
+std::string EvaluateCase(const Case& c) {
+  test::SessionOnlyProvider provider;
+  TFennicEVAL eval(&provider);
+  eval.raiseonactionerr = true;
+  for (const auto& [name, value] : c.vars) eval.RegisterVar(name, 'c', value);
+  try {
+    if (!eval.Evaluate(c.expr)) return "refused: " + eval.ErrorMsg;
+  } catch (const std::exception& e) {
+    return std::string("refused: ") + e.what();
+  }
+  return "value: " + eval.Value;
+}
+
+TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
+  const std::string megabyte(1 << 20, 'a');
+  // A hole of 3 GiB: the file takes no room on the disk.
+  const std::string sparse =
+      (std::filesystem::temp_directory_path() / ("hostile_sparse_" + std::to_string(::getpid()))).string();
+  { std::ofstream(sparse) << "x"; }
+  std::filesystem::resize_file(sparse, 3ull << 30);
+  const Case cases[] = {
+      {"eval of a value that names itself", {{"f", "eval(f)"}}, "eval(f)",
+       "eval evaluates its result again at most 16 times", ""},
+      {"eval of two values naming each other", {{"f", "eval(g)"}, {"g", "eval(f)"}}, "eval(f)",
+       "eval evaluates its result again at most 16 times", ""},
+      {"eval of a value that grows fourfold each time", {{"x", "eval(x+{+}+x+{+}+x+{+}+x+{+})"}}, "eval(x)",
+       "An expression holds at most 65536 function calls", ""},
+      {"200,000 nested trim(", {}, Nested("trim", 200000, "x"), "An expression nests at most 256 brackets and calls",
+       ""},
+      {"200,000 nested trim( through eval", {{"v", Nested("trim", 200000, "x")}}, "eval(v)",
+       "An expression nests at most 256 brackets and calls", ""},
+      {"200,000 nested brackets", {}, Nested("", 200000, "1"), "An expression nests at most 256 brackets and calls",
+       ""},
+      {"70,000 calls in a row", {}, "0" + Times("+abs(1)", 70000), "An expression holds at most 65536 function calls",
+       ""},
+      {"60,000 calls in a row", {}, "0" + Times("+abs(1)", 60000), "", "60000"},
+      {"pad width 10^9", {}, "pad({x}, 1000000000, {*})", "pad pads to at most 1000000 characters", ""},
+      {"leftpad width 10^9", {}, "leftpad({x}, 1000000000, {*})", "leftpad pads to at most 1000000 characters", ""},
+      {"formatamount 10^9 decimals", {}, "formatamount(1.5, 1000000000, {t}, {t}, {}, {})",
+       "formatamount takes at most 100 decimals", ""},
+      {"formataccamount 10^9 decimals", {}, "formataccamount(1.5, 1000000000, {t}, {t}, {a}, {br})",
+       "formataccamount takes at most 100 decimals", ""},
+      {"curramtword 10^9 decimals", {}, "curramtword(12.5, {Dollars}, {Cents}, {f}, 1000000000)",
+       "curramtword takes at most 100 decimals", ""},
+      {"findandreplace of each letter of a megabyte by the megabyte", {{"v", megabyte}}, "findandreplace(v, {a}, v)",
+       "findandreplace makes a text of at most 67108864 bytes", ""},
+      {"fileencode64 of a file of 3 GiB", {{"f", sparse}}, "fileencode64(f)",
+       "has more than 268435456 bytes, the most an expression reads whole", ""},
+      {"a megabyte joined to itself 100 times", {{"v", megabyte}}, "v" + Times("+v", 99),
+       "The operator + joins texts of at most 67108864 bytes", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TCappedRun run =
+        test::RunUnderMemoryCap(kCap, [&]() -> std::string { return EvaluateCase(c); }, kCpuGuardSeconds);
+    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.what,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    if (*c.refused)
+      EXPECT_THAT(run.Text, AllOf(StartsWith("refused: "), HasSubstr(c.refused))) << run.Text.substr(0, 200);
+    else
+      EXPECT_EQ(run.Text, std::string("value: ") + c.value);
+  }
+  std::filesystem::remove(sparse);
+}
+
+TEST(HostileExpressions, SoundExpressionsOfEachKindKeepTheirResults) {
+  test::SessionOnlyProvider provider;
+  TFennicEVAL eval(&provider);
+  eval.RegisterVar("f", 'c', "eval(g)");
+  eval.RegisterVar("g", 'c', "1+2");
+  // v1 names v2 through eval, and so on to v16, whose value is evaluated last: 16 evaluations
+  // of a result, the most there may be; w1 to w17 take one more.
+  for (int k = 1; k <= 15; ++k) eval.RegisterVar("v" + std::to_string(k), 'c', "eval(v" + std::to_string(k + 1) + ")");
+  eval.RegisterVar("v16", 'c', "4*5");
+  for (int k = 1; k <= 16; ++k) eval.RegisterVar("w" + std::to_string(k), 'c', "eval(w" + std::to_string(k + 1) + ")");
+  eval.RegisterVar("w17", 'c', "4*5");
+  const struct {
+    std::string expr;
+    const char* value;
+  } cases[] = {
+      {"eval({1+1})", "2"},
+      {"eval(f)", "3"},
+      {"eval(v1)", "20"},
+      {Nested("trim", 255, "{ x }"), "x"},
+      {Nested("", 256, "7"), "7"},
+      {"pad({ab}, 5, {*})", "ab***"},
+      {"leftpad({42}, 5, {0})", "00042"},
+      {"getlength(pad({x}, 1000000, {*}))", "1000000"},
+      {"formatamount(1234.5, 2, {t}, {t}, {Dr}, {Cr})", "1,234.50 Cr"},
+      {"formatamount(1.5, 100, {f}, {t}, {}, {})", "1.5000000000000000000000"},
+      {"formataccamount({-1234.5}, 2, {t}, {t}, {a}, {br})", "(1,234.50)"},
+      {"curramtword(7, {Dollars}, {Cents}, {f}, 0)", "Dollars Seven only"},
+      {"curramtword(0.5, {Dollars}, {Cents}, {f}, 2)", "Cents Fifty only"},
+      // A function that fails gives no value and logs why; a script's line fails instead.
+      {"pad({x}, 1000001, {*})", ""},
+      {"findandreplace({a-b-c}, {-}, {+})", "a+b+c"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(eval.Evaluate(c.expr)) << c.expr.substr(0, 80) << ": " << eval.ErrorMsg;
+    EXPECT_EQ(eval.Value, c.value) << c.expr.substr(0, 80);
+  }
+  EXPECT_FALSE(eval.Evaluate("eval(w1)"));
+  EXPECT_EQ(eval.ErrorMsg, "eval evaluates its result again at most 16 times");
+}
+
+// A prepared expression whose eval result names itself fails its run naming the limit, as an
+// error of the run does.
+TEST(HostileExpressions, APreparedEvalOfAValueThatNamesItselfFails) {
+  test::SessionOnlyProvider provider;
+  TEVAL eval(&provider);
+  eval.RegisterVar("f", 'c', "eval(f)");
+  const int handle = eval.Prepare("eval(f)");
+  ASSERT_GE(handle, 0) << eval.ErrorMsg;
+  try {
+    eval.EvalPrepared(handle);
+    ADD_FAILURE() << "no error";
+  } catch (const EEvalError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("eval evaluates its result again at most 16 times"));
+  }
+  eval.RegisterVar("f", 'c', "eval({2*3})");
+  ASSERT_TRUE(eval.EvalPrepared(handle));
+  EXPECT_EQ(eval.Value, "6");
+}
+
+}  // namespace
+}  // namespace qrv

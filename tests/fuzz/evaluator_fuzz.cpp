@@ -1,0 +1,87 @@
+// The expression evaluator: the input's first line is an expression, each further line a
+// variable ("<type letter><name>=<value>", the letter c, n, d or t). The expression is evaluated,
+// and prepared and run, with the variables. There is no database, no file and no network: a
+// function outside the evaluator's own computations is refused as no function of this harness.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "FuzzInput.h"
+#include "evaluator/UFennicEVAL.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+
+namespace {
+
+class TNoDatabase : public qrv::TEvalProvider {
+ public:
+  TNoDatabase() : gf_(std::make_unique<qrv::TGeneralFunctions>()) {
+    if (gf_->DoDebug) gf_->DoDebug->Qrv_logfname = "/dev/null";
+  }
+  qrv::TGeneralFunctions& gf() override { return *gf_; }
+  std::string DbType() const override { return "postgre"; }
+  std::unique_ptr<qrv::TEvalQuery> NewQuery(const std::string&) override {
+    throw std::runtime_error("no database in this harness");
+  }
+
+ private:
+  std::unique_ptr<qrv::TGeneralFunctions> gf_;
+};
+
+// The functions that compute from their arguments alone (no clock, no random numbers).
+const std::unordered_set<std::string>& Computations() {
+  static const std::unordered_set<std::string> names = {
+      "power", "abs", "isempty", "isemptyvalue", "upper", "lower", "dtoc", "cmonthyear", "ctod",
+      "makedate", "rnd", "stuff", "round", "iif", "amtword", "curramtword", "val", "str", "substr",
+      "addtodate", "dayofdate", "monthofdate", "yearofdate", "mandy", "dayselapsed", "timeelapsed",
+      "getlength", "addtotime", "formatdatetime", "addtomonth", "lastdayofmonth", "validencodedate",
+      "eval", "trim", "regvar", "isvarempty", "extractnum", "trimspace", "findandreplace", "mod",
+      "convertmd5", "qrvceil", "qrvfloor", "days360", "networkdays", "encryptstr", "decryptstr",
+      "formatamount", "formataccamount", "leftpad", "pad", "getinteger", "getmod",
+  };
+  return names;
+}
+
+class THarnessEval : public qrv::TFennicEVAL {
+ public:
+  using qrv::TFennicEVAL::TFennicEVAL;
+  void CallFunction(const std::string& FName, qrv::TParamArray& FParam, int ParamCount,
+                    std::string& Result) override {
+    if (!Computations().count(FName)) throw qrv::EEvalError(FName + " is no function of this harness");
+    qrv::TFennicEVAL::CallFunction(FName, FParam, ParamCount, Result);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t eol = input.find('\n');
+  const std::string expr(input.substr(0, eol));
+  TNoDatabase provider;
+  THarnessEval eval(&provider);
+  for (size_t at = eol; at != std::string_view::npos && at < input.size();) {
+    const size_t next = input.find('\n', at + 1);
+    const std::string_view line = input.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    at = next;
+    const size_t eq = line.find('=');
+    if (line.size() < 2 || eq == std::string_view::npos || eq < 2) continue;
+    const char type = line[0] == 'n' || line[0] == 'd' || line[0] == 't' ? line[0] : 'c';
+    eval.RegisterVar(std::string(line.substr(1, eq - 1)), type, std::string(line.substr(eq + 1)));
+  }
+  // Evaluate answers every error as its failure: running out of memory must not be one of them.
+  qrv::fuzz::Refusing([&] {
+    if (!eval.Evaluate(expr) && eval.ErrorMsg.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+  });
+  qrv::fuzz::Refusing([&] {
+    const int handle = eval.Prepare(expr);
+    if (handle >= 0) eval.EvalPrepared(handle);
+  });
+  return 0;
+}
