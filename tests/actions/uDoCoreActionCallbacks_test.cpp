@@ -62,6 +62,16 @@ TEST_F(CallbackTest, JsonValuesByPath) {
   EXPECT_EQ(TraceCount("Error in GetJsonValue - Invalid class typecast"), 1);
 }
 
+// The JSON reader and the value's release walk a deep document without recursion: a million
+// nested arrays neither overflow the stack nor hide the members beside them.
+TEST_F(CallbackTest, DeeplyNestedJsonIsReadWithoutRecursion) {
+  const size_t depth = 1000000;
+  const std::string doc = R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"b":"x"})";
+  EXPECT_EQ(Json(doc, {"a"}), "");
+  EXPECT_EQ(Json(doc, {"b"}), "x");
+  EXPECT_EQ(Json(std::string(depth, '['), {"a"}), "");  // never closed: no JSON
+}
+
 TEST_F(CallbackTest, ScriptsReachTheCallbacksThroughTheirFunctions) {
   act->CoreParser->RegisterVar("j", 'c', R"({"k":{"m":"7"}})");
   LoadText(R"(<a localnum="1"><t1 op="5" task="scripts"><p><e><l>v := getjsonvalue(j,{k},{m},{},{},{})</l>
