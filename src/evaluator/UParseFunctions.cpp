@@ -530,19 +530,11 @@ double TEVAL::TimeElapsed(const std::string& T1, const std::string& T2) {
 
 double TEVAL::AddToMonth(double Dt, int N) {
   const DateTimeParts p = DecodeDateTime(Dt);
-  int y = p.Year, m = p.Month;
-  for (int i = 0; i < std::abs(N); ++i) {
-    if (N > 0) {
-      if (++m > 12) {
-        m = 1;
-        ++y;
-      }
-    } else if (--m < 1) {
-      m = 12;
-      --y;
-    }
-  }
-  return ValidEncodeDate(y, m, p.Day);
+  // Counted in months from year 0, so that a count from data costs no more than a small one.
+  const long long months = static_cast<long long>(p.Year) * 12 + (p.Month - 1) + N;
+  const long long y = months >= 0 ? months / 12 : (months - 11) / 12;
+  const int m = static_cast<int>(months - y * 12) + 1;
+  return ValidEncodeDate(static_cast<int>(y), m, p.Day);
 }
 
 double TEVAL::ValidEncodeDate(int y, int m, int d) {

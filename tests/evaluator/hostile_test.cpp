@@ -95,6 +95,10 @@ TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
        "curramtword takes at most 100 decimals", ""},
       {"findandreplace of each letter of a megabyte by the megabyte", {{"v", megabyte}}, "findandreplace(v, {a}, v)",
        "findandreplace makes a text of at most 67108864 bytes", ""},
+      {"addtomonth of 2,000,000,000 months", {}, "addtomonth({15/03/2024}, 2000000000)",
+       "Invalid argument to date encode", ""},
+      {"addtomonth of the least whole number of months", {}, "addtomonth({15/03/2024}, {-2147483648})",
+       "Invalid argument to date encode", ""},
       {"fileencode64 of a file of 3 GiB", {{"f", sparse}}, "fileencode64(f)",
        "has more than 268435456 bytes, the most an expression reads whole", ""},
       {"a megabyte joined to itself 100 times", {{"v", megabyte}}, "v" + Times("+v", 99),
@@ -146,6 +150,8 @@ TEST(HostileExpressions, SoundExpressionsOfEachKindKeepTheirResults) {
       // A function that fails gives no value and logs why; a script's line fails instead.
       {"pad({x}, 1000001, {*})", ""},
       {"findandreplace({a-b-c}, {-}, {+})", "a+b+c"},
+      {"addtomonth({15/03/2024}, 1200)", "15/03/2124"},
+      {"addtomonth({15/03/2024}, {-27})", "15/12/2021"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(eval.Evaluate(c.expr)) << c.expr.substr(0, 80) << ": " << eval.ErrorMsg;

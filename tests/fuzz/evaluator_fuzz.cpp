@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Evaluate answers every error as its failure: running out of memory must not be one of them.
   qrv::fuzz::Refusing([&] {
-    if (!eval.Evaluate(expr) && eval.ErrorMsg.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+    if (!eval.Evaluate(expr) && eval.ErrorMsg == std::bad_alloc().what()) throw std::bad_alloc();
   });
   qrv::fuzz::Refusing([&] {
     const int handle = eval.Prepare(expr);
