@@ -12,6 +12,7 @@
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uDataFiles.h"
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -33,27 +34,40 @@ std::string ChildValue(XmlNode n, const char* name) { return NodeText(ChildNode(
 
 // "<column>=col_<i>" for the columns of the first non-empty line, positions from 1. A column
 // whose text is empty (the first cell empty, or no separator left) is named by the whole rest.
-std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep) {
+// The line and the names made of it count against `maxBytes` (maxcsvrecordbytes) before they
+// are taken: an empty column copies the rest of the line.
+std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep, std::uint64_t maxBytes) {
+  const auto fail = [&](const char* what) {
+    try {
+      CheckFileLimit(maxBytes + 1, maxBytes, "maxcsvrecordbytes", std::string(what) + file, "bytes or more");
+    } catch (const EFileLimit& e) {
+      throw std::runtime_error(e.what());
+    }
+  };
   std::vector<std::string> map;
   std::ifstream in(file, std::ios::binary);
   std::string line;
-  // A piece up to a line feed may still hold several lines ended by CR alone.
-  for (std::string piece; line.empty() && std::getline(in, piece);) {
-    for (const std::string& l : SplitLines(piece)) {
-      if (!l.empty()) {
-        line = l;
-        break;
-      }
+  // the first line holding anything; LF, CR LF and a lone CR end a line
+  for (char c; in.get(c);) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty()) break;
+      continue;
     }
+    if (line.size() >= maxBytes) fail("The header line of ");
+    line += c;
   }
   if (line.empty()) return map;
-  for (int i = 1;; ++i) {
-    const std::size_t at = line.find(sep);
-    std::string column = at == std::string::npos ? std::string() : line.substr(0, at);
-    if (column.empty()) column = line;
-    map.push_back(column + "=col_" + std::to_string(i));
+  std::uint64_t held = 0;
+  for (std::size_t start = 0, i = 1;; ++i) {
+    const std::size_t at = line.find(sep, start);
+    const std::size_t end = at == std::string::npos || at == start ? std::string::npos : at;
+    std::string entry = line.substr(start, end == std::string::npos ? std::string::npos : end - start) + "=col_" +
+                        std::to_string(i);
+    held += entry.size();
+    if (held > maxBytes) fail("The column names of the header line of ");
+    map.push_back(std::move(entry));
     if (at == std::string::npos) break;
-    line.erase(0, at + sep.size());
+    start = at + sep.size();
   }
   return map;
 }
@@ -126,7 +140,7 @@ std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::s
   TClassicRead r;
   r.Reader = TClassicRead::TReader::Csv;
   r.Separator = sep.empty() ? "," : sep;
-  r.MapList = header ? HeaderMap(file.ReadPath(), r.Separator) : map;
+  r.MapList = header ? HeaderMap(file.ReadPath(), r.Separator, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes) : map;
   r.Hline = header ? "hline" : "";
   r.Target = form.empty() ? sName : form;
   Trace("tname : " + r.Target);
@@ -373,7 +387,7 @@ std::string TDoCoreAction::CopyToGrid(const std::string& form, bool header, cons
     const TDataFile file = OpenTaskFile(gf(), name);
     const std::string separator = sep.empty() ? "," : sep;
     const std::string hline = header ? "hline" : "";
-    if (header) map = HeaderMap(file.ReadPath(), separator);
+    if (header) map = HeaderMap(file.ReadPath(), separator, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
     if (!CopyCSVToDCInAction) throw std::runtime_error("CopyCSVToDCInAction is not assigned");
     CopyCSVToDCInAction(file.ReadPath(), form, hline, separator, map);
   } catch (const std::exception& e) {

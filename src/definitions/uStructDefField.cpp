@@ -3,6 +3,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uStructUtil.h"
 #include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -103,6 +104,7 @@ struct TFieldTagReaders {
     l.f.DataType = a3.empty() ? std::string() : LowerCase(a3.substr(0, 1));
     l.f.Width = ToInt(ChildText(l.node, "a4"), l.ctx + " a4");
     l.f.Dec = ToInt(ChildText(l.node, "a5"), l.ctx + " a5");
+    CheckDecimals(l.f.Dec, l.ctx + " a5");
     l.f.CurDec = l.f.Dec;
   }
   static void Caption(TLoad& l, XmlNode n) {

@@ -25,6 +25,7 @@
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 extern char** environ;
 
@@ -113,6 +114,19 @@ std::string Base36(unsigned long long value, int width) {
   std::string out(static_cast<size_t>(width), '0');
   for (int i = width - 1; i >= 0; --i, value /= 36) out[static_cast<size_t>(i)] = digits[value % 36];
   return out;
+}
+
+// Each item of a list, trimmed, up to the first empty one, in one pass over the list.
+template <class Fn>
+void ForEachListedItem(const std::string& list, const std::string& separator, Fn&& fn) {
+  for (size_t start = 0;;) {
+    const size_t end = separator.empty() ? std::string::npos : list.find(separator, start);
+    const std::string item = Trim(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (item.empty()) return;
+    fn(item);
+    if (end == std::string::npos) return;
+    start = end + separator.size();
+  }
 }
 
 }  // namespace
@@ -213,21 +227,14 @@ void TfmMain::UpdateBackgroundAction() {
     if (MapInFile) {
       TStructDef def(provider.get(), Transid, "", "");
       Trace("Loading date from file to stinglist");
-      const std::string header = ReadHeaderLine(ImportFile, ImportOpenPath());
-      for (int i = 1;; ++i) {
-        const std::string item = Trim(TGeneralFunctions::GetNthString(header, i, FldSeperator));
-        if (item.empty()) break;
-        stage(def, item, true, "Header item");
-      }
+      const std::string header =
+          ReadHeaderLine(ImportFile, ImportOpenPath(), LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
+      ForEachListedItem(header, FldSeperator, [&](const std::string& item) { stage(def, item, true, "Header item"); });
       if (columns.empty())
         throw std::runtime_error("The header line of " + ImportFile + " names no column");
     } else if (!Trim(MapFields).empty()) {
       TStructDef def(provider.get(), Transid, "", "");
-      for (int i = 1;; ++i) {
-        const std::string item = Trim(TGeneralFunctions::GetNthString(MapFields, i, ','));
-        if (item.empty()) break;
-        stage(def, item, false, "Map field");
-      }
+      ForEachListedItem(MapFields, ",", [&](const std::string& item) { stage(def, item, false, "Map field"); });
     } else {
       throw std::runtime_error("The import definition of " + Transid + " / " + ActName +
                                " has no map fields");
@@ -339,9 +346,10 @@ size_t TfmMain::GroupColumnIndex() const {
 }
 
 void TfmMain::LoadStagingFile(const std::string& copyColumns) {
-  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines(), ImportOpenPath());
-  reader.NameFields(stagingNames_);
   const size_t columnCount = stagingNames_.size();
+  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines(), ImportOpenPath(),
+                            {columnCount, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes});
+  reader.NameFields(stagingNames_);
   // Without a job procedure the load writes each row's thread itself, so the deal afterwards
   // finds its work done and rewrites no row: with one worker every row goes to "0", with more
   // the groups are dealt here (the deal procedure deals again whatever it does not find

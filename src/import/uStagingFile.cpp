@@ -1,5 +1,6 @@
 #include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
+#include "platform/uFileLimits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,34 +21,54 @@ std::string StripBom(std::string s) {
 
 }  // namespace
 
-std::string ReadHeaderLine(const std::string& path, const std::string& openPath) {
+std::string ReadHeaderLine(const std::string& path, const std::string& openPath, std::uint64_t maxBytes) {
   std::ifstream in(openPath.empty() ? path : openPath, std::ios::binary);
   if (!in) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   // the first record: it ends at a CR or LF outside double quotes
   std::string line;
-  bool inQuote = false;
-  for (char c; in.get(c);) {
-    if (c == '"') inQuote = !inQuote;
-    if (!inQuote && (c == '\n' || c == '\r')) break;
-    line += c;
+  bool inQuote = false, ended = false;
+  std::string block(kBlockSize, '\0');
+  while (!ended && in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    size_t end = 0;
+    for (; end < got; ++end) {
+      const char c = block[end];
+      if (c == '"') inQuote = !inQuote;
+      if (!inQuote && (c == '\n' || c == '\r')) {
+        ended = true;
+        break;
+      }
+    }
+    // a byte-order mark is no byte of the line
+    const size_t bom = line.compare(0, 3, "\xEF\xBB\xBF") == 0 || (line.empty() && block.compare(0, 3, "\xEF\xBB\xBF") == 0) ? 3 : 0;
+    if (line.size() + end > maxBytes + bom) {
+      try {
+        CheckFileLimit(maxBytes + 1, maxBytes, "maxcsvrecordbytes", "File " + path + ", line 1: the header line",
+                       "bytes or more");
+      } catch (const EFileLimit& e) {
+        throw EStagingFileError(e.what());
+      }
+    }
+    line.append(block, 0, end);
   }
   if (in.bad() || (in.fail() && !in.eof()))
     throw EStagingFileError("File " + path + ": read error in line 1: " + std::strerror(errno));
   return StripBom(line);
 }
 
-TStagingFileReader::TStagingFileReader(const std::string& path, std::string separator,
-                                       int skipLines, const std::string& openPath)
-    : path_(path), separator_(std::move(separator)), in_(openPath.empty() ? path : openPath, std::ios::binary) {
+TStagingFileReader::TStagingFileReader(const std::string& path, std::string separator, int skipLines,
+                                       const std::string& openPath, TStagingLimits limits)
+    : path_(path), separator_(std::move(separator)), limits_(limits),
+      in_(openPath.empty() ? path : openPath, std::ios::binary) {
   if (!in_) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
   if (separator_.empty()) separator_ = ",";
   char c;
   // A byte-order mark is no part of the first line's text.
   if (Peek(c) && c == '\xEF' && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
   // header lines are records: a quoted line break in a header does not end it
-  TStagingRecord header;
   int64_t headerLine = 0;
-  for (int i = 0; i < skipLines && Next(header, headerLine); ++i) {
+  for (int i = 0; i < skipLines && Read(nullptr, headerLine); ++i) {
   }
 }
 
@@ -109,9 +130,24 @@ bool TStagingFileReader::MatchSeparator(char first) {
   return true;
 }
 
-bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
+bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) { return Read(&fields, line); }
+
+void TStagingFileReader::FailRecordBytes(int64_t line, std::size_t field) const {
+  try {
+    CheckFileLimit(limits_.MaxBytes + 1, limits_.MaxBytes, "maxcsvrecordbytes",
+                   "File " + path_ + ", line " + std::to_string(line) + ", field " + FieldName(field) + ": the record",
+                   "bytes or more");
+  } catch (const EFileLimit& e) {
+    throw EStagingFileError(e.what());
+  }
+  throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ": the record is too long");
+}
+
+// Every byte of a value is counted before it is taken, and a field past MaxFields is only
+// counted: a record never holds more than the limits allow, however long its line.
+bool TStagingFileReader::Read(TStagingRecord* fields, int64_t& line) {
   while (true) {
-    fields.clear();
+    if (fields) fields->clear();
     line = line_;
     char c;
     if (!Peek(c)) return false;
@@ -119,11 +155,31 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
     bool quotedPart = false;  // the field had a quote somewhere, so it is never null
     bool inQuote = false;
     bool lineHasText = false;
+    const std::size_t maxFields = limits_.MaxFields;
+    bool hold = fields && maxFields > 0;  // the field being read is kept
+    std::size_t count = 0;                // fields ended
+    std::uint64_t room = limits_.MaxBytes;  // for the values still to be held
+    const auto take = [&](const char* data, std::size_t n) {
+      if (n == 0 || !hold) return;
+      if (n > room) FailRecordBytes(line, count);
+      room -= n;
+      value.append(data, n);
+    };
+    const auto takeOne = [&](char one) {
+      if (!hold) return;
+      if (room == 0) FailRecordBytes(line, count);
+      --room;
+      value += one;
+    };
     auto endField = [&] {
-      if (value.empty() && !quotedPart)
-        fields.emplace_back(std::nullopt);
-      else
-        fields.emplace_back(std::move(value));
+      if (hold) {
+        if (value.empty() && !quotedPart)
+          fields->emplace_back(std::nullopt);
+        else
+          fields->emplace_back(std::move(value));
+      }
+      // the fields past the limit are counted for the message, never held
+      if (++count == maxFields) hold = false;
       value.clear();
       quotedPart = false;
     };
@@ -140,7 +196,7 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
           ++end;
         if (end > pos_) lineHasText = true;
       }
-      value.append(buffer_, pos_, end - pos_);
+      take(buffer_.data() + pos_, end - pos_);
       pos_ = end;
       if (!Get(c)) break;
       if (inQuote) {
@@ -148,12 +204,12 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
           char n;
           if (Peek(n) && n == '"') {
             Get(n);
-            value += '"';
+            takeOne(n);
           } else {
             inQuote = false;
           }
         } else {
-          value += c;
+          takeOne(c);
         }
         continue;
       }
@@ -173,17 +229,21 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
         endField();
         continue;
       }
-      value += c;
+      takeOne(c);
     }
     if (inQuote) {
       throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
-                              FieldName(fields.size()) + ": a quoted value is not closed");
+                              FieldName(count) + ": a quoted value is not closed");
     }
     if (!lineHasText) {
       if (!ended) return false;
       continue;  // an empty line holds no record
     }
     endField();
+    if (fields && count > limits_.MaxFields)
+      throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
+                              FieldName(limits_.MaxFields) + ": " + std::to_string(count) + " values for " +
+                              std::to_string(limits_.MaxFields) + " columns");
     return true;
   }
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/uFileLimits.h"
+
 namespace qrv {
 
 // A file that does not read as the staging load needs; the text names file and line.
@@ -22,12 +24,24 @@ class EStagingFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What one record of a file may hold, counted before it is taken: past `MaxFields` fields the
+// record fails "File <path>, line <n>, field <name>: <count> values for <MaxFields> columns"
+// (the fields past it are counted, never held), and past `MaxBytes` bytes of values
+// (`maxcsvrecordbytes`) it fails naming file, line, field and the limit. The header lines
+// skipped are held by no field.
+struct TStagingLimits {
+  std::size_t MaxFields = SIZE_MAX;
+  std::uint64_t MaxBytes = kDefaultMaxCsvRecordBytes;
+};
+
 // The first record of the file as written, without its line end (CR, LF or CR LF outside
-// double quotes) and without a UTF-8 byte-order mark.
+// double quotes) and without a UTF-8 byte-order mark; one of more than `maxBytes` bytes raises
+// EStagingFileError naming the file and the limit.
 // A file that cannot be opened raises EStagingFileError naming it. With `openPath` the bytes
 // are read from there (the checked file's own descriptor, TDataFile::ReadPath) and texts still
 // name `path`.
-std::string ReadHeaderLine(const std::string& path, const std::string& openPath = "");
+std::string ReadHeaderLine(const std::string& path, const std::string& openPath = "",
+                           std::uint64_t maxBytes = kDefaultMaxCsvRecordBytes);
 
 using TStagingRecord = std::vector<std::optional<std::string>>;
 
@@ -38,11 +52,12 @@ class TStagingFileReader {
   // raises EStagingFileError naming the file, the byte and the line reached.
   // With `openPath` the bytes are read from there and texts name `path`, as ReadHeaderLine.
   TStagingFileReader(const std::string& path, std::string separator, int skipLines,
-                     const std::string& openPath = "");
+                     const std::string& openPath = "", TStagingLimits limits = {});
 
   // The next record and the file line (from 1) it starts on; false at the end of the file.
   // CR, LF and CR LF end a record outside quotes; inside quotes they stay in the value.
-  // Lines that hold nothing are no records. A quote left open raises EStagingFileError.
+  // Lines that hold nothing are no records. A quote left open raises EStagingFileError, as
+  // does a record past the limits.
   bool Next(TStagingRecord& fields, int64_t& line);
 
   const std::string& Path() const { return path_; }
@@ -53,6 +68,9 @@ class TStagingFileReader {
   std::string FieldName(size_t index) const;
 
  private:
+  // The next record into `fields`, or only read past when `fields` is null.
+  bool Read(TStagingRecord* fields, int64_t& line);
+  [[noreturn]] void FailRecordBytes(int64_t line, std::size_t field) const;
   bool Get(char& c);
   bool Peek(char& c);
   bool MatchSeparator(char first);
@@ -62,6 +80,7 @@ class TStagingFileReader {
 
   std::string path_;
   std::string separator_;
+  TStagingLimits limits_;
   std::ifstream in_;
   std::string buffer_;
   size_t pos_ = 0;

@@ -10,6 +10,7 @@
 #include "iview/uFennicQuery.h"
 #include "iview/uiViewXML.h"
 #include "platform/uErrors.h"
+#include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -159,6 +160,11 @@ void TFennicQuery::ReadMaster(XmlNode node) {
   if (QueryCaption.empty()) QueryCaption = fQueryCaption;
   const std::string a60 = ChildText(node, "a60");
   rfixedrow = a60.empty() ? 1 : StrToInt(a60);
+  // the grid is made with these rows before its headings are counted
+  constexpr int kMaxHeadingRows = 100;
+  if (rfixedrow > kMaxHeadingRows)
+    throw EConvertError("The query " + QueryMasterName + " a60 asks for " + std::to_string(rfixedrow) +
+                        " heading rows, more than the limit " + std::to_string(kMaxHeadingRows));
   rowseparator = IsTrue(ChildText(node, "a10")) || purpose == "list";
   ReadPageSize(node);
   rowheight = ChildText(node, "a50");
@@ -314,6 +320,7 @@ void TFennicQuery::LoadColData(const std::string& ColType) {
     c.exprid = -1;
   }
   c.decimals = gf().strtointz(ChildText(XCol, "a5"));
+  CheckDecimals(c.decimals, "The column " + c.columnname + " a5");
   c.RunningTotal = IsTrue(ChildText(XCol, "a7"));
   c.ComputePost = IsTrue(ChildText(XCol, "a19"));
   c.ZeroOff = IsTrue(ChildText(XCol, "a16"));

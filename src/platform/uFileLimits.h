@@ -16,6 +16,8 @@ class EFileLimit : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr std::uint64_t kDefaultMaxCsvRecordBytes = 268'435'456;
+
 struct TFileLimits {
   std::uint64_t MaxImagePixels = 100'000'000;      // "maximagepixels": width x height of a picture
   std::uint64_t MaxSheetCells = 200'000'000;       // "maxsheetcells": rows x columns of a worksheet's grid
@@ -25,6 +27,8 @@ struct TFileLimits {
                                                    // for one worksheet, and the grid of its texts
   std::uint64_t MaxXmlTokenBytes = 16'777'216;     // "maxxmltokenbytes": bytes of a part read while the
                                                    // XML parser reports nothing (one token)
+  std::uint64_t MaxCsvRecordBytes = kDefaultMaxCsvRecordBytes;  // "maxcsvrecordbytes": the values of one
+                                                   // record (or the header line) of a job's staged file
 };
 
 // Raises EFileLimit "<what> has <count> <unit>, more than the limit <setting> = <limit>"

@@ -628,7 +628,13 @@ std::string FloatToStr(double value, const FormatSettings& fs) {
   return ScientificText(value < 0, digits, exponent, fs.DecimalSeparator);
 }
 
+void CheckDecimals(long long decimals, const std::string& what) {
+  if (decimals > kMaxDecimals)
+    throw EConvertError(fmt::format("{} asks for {} decimals, more than the limit {}", what, decimals, kMaxDecimals));
+}
+
 std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs, int precision) {
+  CheckDecimals(decimals, "A number");
   if (!std::isfinite(value)) return NonFiniteText(value);
   if (decimals < 0) decimals = 0;
   if (precision < 1) precision = 1;

@@ -50,6 +50,8 @@ class ZipArchive {
   ZipArchive& operator=(const ZipArchive&) = delete;
 
   bool Has(const std::string& name) const { return Locate(name) >= 0; }
+  // The entry `name` finds (its letter case ignored, as every lookup of a part does), -1 for none.
+  zip_int64_t Entry(const std::string& name) const { return Locate(name); }
 
   // The part's bytes handed to `consume` in blocks as they are unpacked; the part is never
   // held whole.
@@ -468,10 +470,15 @@ class XlsxReader {
     Parse(workbookPart, workbook);
     date1904_ = workbook.date1904;
     auto rels = ReadRelationships(workbookPart);
-    std::set<std::string> read;  // a part is read once however many relationships name it
+    // a part is read once however many relationships name it, in whatever spelling: by its entry
+    std::set<zip_int64_t> read;
     for (const auto& [id, rel] : rels) {
       const bool strings = EndsWith(rel.type, "/sharedStrings"), styles = EndsWith(rel.type, "/styles");
-      if ((!strings && !styles) || !read.insert(rel.target).second) continue;
+      if (!strings && !styles) continue;
+      const zip_int64_t entry = zip_.Entry(rel.target);
+      if (entry < 0 || read.count(entry)) continue;
+      sheet_.Charge(kTreeNodeBytes + sizeof(entry));
+      read.insert(entry);
       if (strings) ReadSharedStrings(rel.target);
       if (styles) ReadStyles(rel.target);
     }

@@ -88,7 +88,23 @@ void TDosPrint::InitPageGeometry() {
   FTopMargin = 0;
 }
 
+namespace {
+
+// The widest line a text printer's page or column is laid out to, in characters: each line
+// of blanks and rules is made that wide.
+constexpr int kMaxLineChars = 10000;
+
+int CheckedWidth(int width, const char* what) {
+  if (width > kMaxLineChars)
+    throw EConvertError(std::string(what) + " " + std::to_string(width) + " is more than the limit of " +
+                        std::to_string(kMaxLineChars) + " characters");
+  return width;
+}
+
+}  // namespace
+
 void TDosPrint::SetPageWidth(int Value) {
+  CheckedWidth(Value, "The page width");
   FPageWidth = Value;
   PgWidth = Value;
 }
@@ -425,7 +441,7 @@ void TDosPrint::TableColumn(const std::string& upper, const std::string& rest) {
   TableHeader = true;
   PrintText += ModeCodes();
   const std::optional<std::string> width = Param(upper, rest, "WIDTH");
-  const int w = width && !width->empty() ? MarkupInt(*width) : 0;
+  const int w = width && !width->empty() ? CheckedWidth(MarkupInt(*width), "The column width") : 0;
   if (TColLine) {
     const TRuleChars rule = RuleChars(TRule::Top, EnableGraphicChar);
     if (Tableheaderbold) PrintText += kEmphasised;

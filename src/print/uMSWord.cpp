@@ -154,6 +154,7 @@ std::string TMSWord::GetRowValue(const std::string& name, int row) {
 }
 
 std::string TMSWord::FormatNumber(double x, int decimals) const {
+  CheckDecimals(decimals, "The print of a number");
   const TGeneralFunctions& gf = dbm ? *dbm->gf : DefaultSession();
   const std::string s = FloatToStr(x, gf.ShortDateFormat);
   if (decimals == 0 || s.empty()) return s;

@@ -86,6 +86,11 @@ std::string TStoreData::SequenceTable() {
 }
 
 std::string TStoreData::FormNumber(const std::string& prefix, int digits, const std::string& lastno) const {
+  // as many as the sequence table's noofdigits holds: a spec or row asking for more is refused
+  constexpr int kMaxDigits = 999;
+  if (digits > kMaxDigits)
+    throw std::runtime_error("The number of prefix \"" + prefix + "\" asks for " + std::to_string(digits) +
+                             " digits, more than the limit " + std::to_string(kMaxDigits));
   const int zeros = digits - static_cast<int>(lastno.size());
   return prefix + std::string(zeros > 0 ? zeros : 0, '0') + lastno;
 }

@@ -337,6 +337,22 @@ TEST(StructDefField, BadIntegerNamesTheField) {
                EConvertError);
 }
 
+// A field's decimals make the zeros its values are written with: past the limit the definition
+// is refused before a value is formatted.
+TEST(StructDefField, DecimalsPastTheLimitNameTheField) {
+  MemoryStructureSource src;
+  const auto field = [](const std::string& dec) {
+    return Form("<q cat=\"field\"><a1>q</a1><a3>Numeric</a3><a4>10</a4><a5>" + dec + "</a5></q>");
+  };
+  EXPECT_EQ(TStructDef(&src, "f", "F", "", DocFromText(field("1000"))).GetField("q")->Dec, 1000);
+  try {
+    TStructDef def(&src, "f", "F", "", DocFromText(field("1000000000")));
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Field q a5 asks for 1000000000 decimals, more than the limit 1000");
+  }
+}
+
 // ---- Header, frames and fill grids ----------------------------------------------------------
 
 TEST(StructDefHeader, TrackingByUserOrGroup) {

@@ -254,6 +254,7 @@ TEST(EndToEnd, AnUnreadableLineFailsTheJobNamingFileLineAndField) {
   } cases[] = {
       {"B2,\"Beta,05/01/2026,gear,1,1.00\n", "line 3, field custname: a quoted value is not closed"},
       {"B2,Beta,05/01/2026,gear,1\n", "line 3, field rate: 5 values for 6 columns"},
+      {"B2,Beta,05/01/2026,gear,1,1.00,x,\"y\"\n", "line 3, field 7: 8 values for 6 columns"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uPaths.h"
 #include "session/uXmlDoc.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 namespace {
@@ -115,6 +118,43 @@ TEST_F(ActionImport, AHeaderCellLeftEmptyNamesItsColumnByTheWholeLine) {
   // The grid event's pair a=b maps a field a to a column b.
   EXPECT_EQ(act->OnImportIntoGrid("g", "1=custname", ";", "false"), "File imported to dc successfully");
   EXPECT_EQ(seen, (std::vector<std::string>{"1=col_custname", "g||;"}));
+}
+
+// The header line of a grid import names its columns: the line and the names made of it (an
+// empty column is named by the rest of the line) are bounded, in a child process under the cap.
+TEST_F(ActionImport, AHeaderLineThatWouldTakeGigabytesAnswersItsLimit) {
+  if (!ctx) return;
+  act->CopyCSVToDCInAction = [](const std::string&, const std::string&, const std::string&, const std::string&,
+                                std::vector<std::string>&) {};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string answer;
+  } cases[] = {
+      {"a line of 1 MB of commas",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(1 << 20, ',') << "\n"; },
+       "The column names of the header line of "},
+      {"a line of 1 GiB",
+       [](const std::string& path) {
+         { std::ofstream(path, std::ios::binary) << "a"; }
+         std::filesystem::resize_file(path, 1ull << 30);
+       },
+       "The header line of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = DataFile("", "hostile.csv");
+    c.make(path);
+    File(path);
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
+      return act->CopyCSVToDC(Task("<t><name>g</name><mapinfile>true</mapinfile></t>"));
+    }, 120);
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_NE(run.Text.find(c.answer), std::string::npos) << run.Text;
+    EXPECT_NE(run.Text.find("bytes or more, more than the limit maxcsvrecordbytes = 268435456"), std::string::npos)
+        << run.Text;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(ActionImport, AGridImportWithoutItsFileAnswersTheFailure) {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "support/MemoryCap.h"
 #include "database/uConnect.h"
 #include "import/uMain.h"
 #include "import/uStagingFile.h"
@@ -355,6 +359,113 @@ TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
   EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0), std::exception);
   test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "a,b\r\nx\n");
   EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv"), "a,b");
+}
+
+// A record is counted before it is held: past the columns it fails at once naming the count of
+// its values (the rest are counted, not kept), past `maxcsvrecordbytes` naming the field and
+// the limit.
+TEST_F(FormTest, AStagingRecordPastItsLimitsFailsNamingThem) {
+  struct Case {
+    const char* name;
+    std::string content;
+    TStagingLimits limits;
+    int skip;
+    std::string error;  // after "File <path>, "
+  } cases[] = {
+      {"one value more", "a,b,c\n", {2}, 0, "line 1, field 3: 3 values for 2 columns"},
+      {"many more, some quoted", "x,y\na,b,c,\"d,e\",,f\n", {2}, 1, "line 2, field 3: 6 values for 2 columns"},
+      {"a value past the bytes", "ab,\"0123456789\"\n", {SIZE_MAX, 10}, 0,
+       "line 1, field 2: the record has 11 bytes or more, more than the limit maxcsvrecordbytes = 10"},
+      {"quotes inside count", "\"\"\"\"\"\"\"\"\"\"\"\"\n", {SIZE_MAX, 4}, 0,
+       "line 1, field 1: the record has 5 bytes or more, more than the limit maxcsvrecordbytes = 4"},
+      {"the second record", "0123456789\n01234567890\n", {SIZE_MAX, 10}, 0,
+       "line 2, field 1: the record has 11 bytes or more, more than the limit maxcsvrecordbytes = 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "f.csv";
+    test::WriteText(path, c.content);
+    try {
+      TStagingFileReader reader(path, ",", c.skip, "", c.limits);
+      TStagingRecord record;
+      int64_t line = 0;
+      while (reader.Next(record, line)) {
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const EStagingFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "File " + path + ", " + c.error);
+    }
+  }
+  // at the limits, and a skipped header past them, the records are read
+  test::WriteText(dir_ + "f.csv", "h1,h2,h3,h4,\"h5 long\"\nab,\"01234567\"\n");
+  TStagingFileReader reader(dir_ + "f.csv", ",", 1, "", {2, 10});
+  TStagingRecord record;
+  int64_t line = 0;
+  ASSERT_TRUE(reader.Next(record, line));
+  EXPECT_EQ(record, (TStagingRecord{std::string("ab"), std::string("01234567")}));
+  EXPECT_FALSE(reader.Next(record, line));
+  test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "0123456789\n");
+  EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv", "", 10), "0123456789");
+  try {
+    ReadHeaderLine(dir_ + "h.csv", "", 9);
+    ADD_FAILURE() << "no error";
+  } catch (const EStagingFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "File " + dir_ + "h.csv, line 1: the header line has 10 bytes or more, more than "
+                                      "the limit maxcsvrecordbytes = 9");
+  }
+}
+
+// Files whose one line would take gigabytes, each read in a child process under the cap: the
+// job's limits stop them before they grow.
+TEST_F(FormTest, HostileStagingFilesAreRefusedWithinTheMemoryCap) {
+  const std::string header = "ordno,custname,orddate,item,qty,notes\n";
+  const std::uint64_t gib = 1ull << 30;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool headerLine;    // read by ReadHeaderLine, else by the reader of six columns
+    std::string error;  // after "File <path>, "
+  } cases[] = {
+      {"a line of 60 MB of commas",
+       [&](const std::string& path) {
+         std::ofstream out(path, std::ios::binary);
+         out << header << std::string(60u << 20, ',') << "\n";
+       },
+       false, "line 2, field 7: 62914561 values for 6 columns"},
+      {"one quoted field of 1 GiB",
+       [&](const std::string& path) {
+         { std::ofstream(path, std::ios::binary) << header << "A1,\""; }
+         std::filesystem::resize_file(path, header.size() + 4 + gib);  // a hole: NUL bytes on no disk
+         std::ofstream(path, std::ios::binary | std::ios::app) << "\",x,y,z,w\n";
+       },
+       false, "line 2, field custname: the record has 268435457 bytes or more, more than the limit maxcsvrecordbytes = 268435456"},
+      {"a header line of 1 GiB",
+       [&](const std::string& path) {
+         { std::ofstream(path, std::ios::binary) << "a"; }
+         std::filesystem::resize_file(path, gib);
+       },
+       true, "line 1: the header line has 268435457 bytes or more, more than the limit maxcsvrecordbytes = 268435456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "hostile.csv";
+    c.make(path);
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
+      if (c.headerLine) return ReadHeaderLine(path).substr(0, 10);
+      TStagingFileReader reader(path, ",", 1, "", {6});
+      reader.NameFields({"ordno", "custname", "orddate", "item", "qty", "notes"});
+      TStagingRecord record;
+      int64_t line = 0;
+      int64_t records = 0;
+      while (reader.Next(record, line)) ++records;
+      return std::to_string(records) + " records";
+    });
+    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.name,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_EQ(run.Text, "File " + path + ", " + c.error);
+    std::filesystem::remove(path);
+  }
 }
 
 // A read that fails is an error naming the file and where it stopped, never a short file.

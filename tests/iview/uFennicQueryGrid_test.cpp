@@ -79,6 +79,30 @@ TEST_F(GridOutput, TildeHeadingTakesTwoRowsAndEmptyLinesAreDropped) {
   EXPECT_EQ(grid.Cells(1, 3), "Grand Total");
 }
 
+// Counts of a view's definition that size what the grid holds are refused past their limits,
+// naming them, before the grid is made.
+TEST_F(GridOutput, HeadingRowsAndDecimalsPastTheirLimitsAreRefused) {
+  gf().IsService = true;
+  const std::string sql = "select city, amount from sales order by city, amount";
+  std::string decimals = GridView(sql, "");
+  decimals.replace(decimals.find("<a5>2</a5>"), 10, "<a5>1000000000</a5>");
+  const std::pair<std::string, std::string> cases[] = {
+      {GridView(sql, "", "<a60>1000000000</a60>"),
+       "The query v a60 asks for 1000000000 heading rows, more than the limit 100"},
+      {decimals, "The column amount a5 asks for 1000000000 decimals, more than the limit 1000"},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(error);
+    TStringGrid grid;
+    try {
+      RunInto(*s, grid, text);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+  }
+}
+
 TEST_F(GridOutput, EmptyOrZeroFooterCaptionWritesNothing) {
   gf().IsService = true;
   for (const char* caption : {"", "0"}) {

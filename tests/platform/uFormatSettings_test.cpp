@@ -371,6 +371,21 @@ TEST(FloatToStr, DigitsAreTheValueRoundedLikePrintf) {
   }
 }
 
+// Decimals are zeros written out: past the limit a number is refused before its text is made.
+TEST(FloatToStrFixed, DecimalsPastTheLimitAreRefused) {
+  FormatSettings fs;
+  EXPECT_EQ(FloatToStrFixed(1.5, kMaxDecimals, fs).size(), 2u + kMaxDecimals);
+  for (int decimals : {kMaxDecimals + 1, 1'000'000'000}) {
+    try {
+      FloatToStrFixed(1.5, decimals, fs);
+      ADD_FAILURE() << decimals;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "A number asks for " + std::to_string(decimals) + " decimals, more than the limit 1000");
+    }
+  }
+}
+
 TEST(FloatToStrFixed, DecimalsAndPrecision) {
   FormatSettings fs;
   struct Case { double value; int decimals; const char* expected; };

@@ -1424,6 +1424,23 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
          WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead, Times("<si/>", 1000), "<si><t>last</t></si></sst>", 2000}}});
        },
        true, "", {{"last"}}},
+      {"a part of 2 MB named by 1,000 relationships in 1,000 letter cases",
+       [&](const std::string& path) {
+         std::string rels;
+         for (int i = 0; i < 1000; ++i) {
+           std::string target = "sharedStrings.xml";
+           for (int bit = 0; bit < 10; ++bit)
+             if (i & (1 << bit)) target[bit] = static_cast<char>(target[bit] ^ 0x20);
+           rels += "<Relationship Id=\"s" + std::to_string(i) +
+                   "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+                   "Target=\"" + target + "\"/>";
+         }
+         auto parts = OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(rels);
+         parts["xl/sharedStrings.xml"] = "";
+         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1000, 'x'), "</t></si></sst>", 2000}}});
+       },
+       false, "", {}, 2'000'000 + 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1463,6 +1480,145 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
     }
     fs::remove(book);
     fs::remove(csv);
+  }
+}
+
+// The lists and formats a reader keeps besides the cells are charged to the sheet: each case
+// stays under the counts of 65,536 sheets and cell formats and the 255 characters of a format,
+// yet its one structure holds more than the case's `maxsheetbytes`, which it then names (and
+// without that structure's charge it would be read).
+TEST_F(WorkbookTest, TheListsAndFormatsOfAWorkbookAreChargedToItsSheet) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string oneCell = "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>";
+  // a package whose workbook part lists `sheets` after its one sheet, and whose styles are `styles`
+  auto book = [&](const std::string& rows, const std::string& sheets, const std::string& styles,
+                  const std::string& rels = "") {
+    auto parts = OneSheetPackage(rows);
+    parts["xl/workbook.xml"] = "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/>" + sheets +
+                               "</sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] = WorkbookRels((styles.empty() ? "" : StylesRel()) + rels);
+    if (!styles.empty()) parts["xl/styles.xml"] = "<styleSheet xmlns=\"" + main + "\">" + styles + "</styleSheet>";
+    return parts;
+  };
+  // `n` cells A1..An each of style 0..n-1
+  auto styledCells = [](int n) {
+    std::string rows;
+    for (int i = 0; i < n; ++i)
+      rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" s=\"" +
+              std::to_string(i) + "\"><v>1</v></c></row>";
+    return rows;
+  };
+  // an .xls stream: globals with `globals` and the sheet "Data" of one cell, the workbook's first
+  auto xls = [](const std::string& globals, const std::string& moreBounds = "") {
+    const BiffBook b{true};
+    const std::string head = b.Bof(0x0005) + Record(0x0042, Le16(1200)) + globals;
+    std::string bound = Record(0x0085, Le32(0) + Le16(0) + b.Text8("Data"));
+    const std::string tail = moreBounds + Record(0x000A, "");
+    const std::string sheet = b.Bof(0x0010) + Record(0x0203, b.Cell(0, 0, 0) + LeDouble(5)) + Record(0x000A, "");
+    bound.replace(4, 4, Le32(head.size() + bound.size() + tail.size()));
+    return CompoundFileOfAnySize("Workbook", head + bound + tail + sheet);
+  };
+  const BiffBook b{true};
+  const std::string latin(255, '\xE9');  // 255 characters of two bytes each in UTF-8
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::uint64_t maxSheetBytes;
+  };
+  const Case cases[] = {
+      {"20,000 relationships of 200 characters",
+       [&](const std::string& path) {
+         std::string rels;
+         for (int i = 0; i < 20000; ++i)
+           rels += "<Relationship Id=\"m" + std::to_string(i) + "\" Type=\"" + rel + "image\" Target=\"media/" +
+                   std::string(200, 'x') + std::to_string(i) + ".png\"/>";
+         WriteBook(path, book(oneCell, "", "", rels));
+       },
+       2 << 20},
+      {"60,000 sheets without names",
+       [&](const std::string& path) { WriteBook(path, book(oneCell, Times("<sheet/>", 59999), "")); }, 2 << 20},
+      {"1,000 sheets named by 4,000 characters",
+       [&](const std::string& path) {
+         WriteBook(path, book(oneCell, Times("<sheet name=\"" + std::string(4000, 'n') + "\"/>", 999), ""));
+       },
+       2 << 20},
+      {"10,000 number formats of 255 characters",
+       [&](const std::string& path) {
+         std::string formats;
+         for (int i = 0; i < 10000; ++i)
+           formats += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" + std::string(255, '0') + "\"/>";
+         WriteBook(path, book(oneCell, "", "<numFmts>" + formats + "</numFmts>"));
+       },
+       2 << 20},
+      {"60,000 cell formats",
+       [&](const std::string& path) {
+         WriteBook(path, book(oneCell, "", "<cellXfs>" + Times("<xf/>", 60000) + "</cellXfs>"));
+       },
+       128 << 10},
+      {"60,000 cells of as many cell formats",
+       [&](const std::string& path) {
+         WriteBook(path, book(styledCells(60000), "", "<cellXfs>" + Times("<xf/>", 60000) + "</cellXfs>"));
+       },
+       4 << 20},
+      {"1,000 cells of as many number formats of 255 characters",
+       [&](const std::string& path) {
+         std::string formats, xfs;
+         for (int i = 0; i < 1000; ++i) {
+           formats += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" + std::string(255, '0') + "\"/>";
+           xfs += "<xf numFmtId=\"" + std::to_string(164 + i) + "\"/>";
+         }
+         WriteBook(path, book(styledCells(1000), "", "<numFmts>" + formats + "</numFmts><cellXfs>" + xfs + "</cellXfs>"));
+       },
+       4 << 20},
+      {"an .xls of 60,000 sheets without names",
+       [&](const std::string& path) {
+         WriteFile(path, xls("", Times(Record(0x0085, Le32(0) + Le16(0) + b.Text8("")), 59999)));
+       },
+       2 << 20},
+      {"an .xls of 4,000 sheets named by 255 characters",
+       [&](const std::string& path) {
+         WriteFile(path, xls("", Times(Record(0x0085, Le32(0) + Le16(0) + b.Text8(latin)), 3999)));
+       },
+       2 << 20},
+      {"an .xls of 4,000 number formats of 255 characters",
+       [&](const std::string& path) {
+         std::string formats;
+         for (int i = 0; i < 4000; ++i) formats += Record(0x041E, Le16(164 + i) + Unicode16(latin));
+         WriteFile(path, xls(formats));
+       },
+       2 << 20},
+      {"an .xls of 60,000 cell formats",
+       [&](const std::string& path) {
+         WriteFile(path, xls(Times(Record(0x00E0, Le16(0) + Le16(0) + std::string(16, '\0')), 60000)));
+       },
+       // the stream itself is held: the limit lies 64 KiB above it, the list takes 128 KiB
+       (60000 * 24 + 8192) / 512 * 512 + (64 << 10)},
+      {"an .xls of 50,000 cells of as many cell formats",
+       [&](const std::string& path) { WriteFile(path, LongFormatXls(1, 50000)); }, 6 << 20},
+      {"an .xls record continued by 200,000 empty records",
+       [&](const std::string& path) { WriteFile(path, xls(Record(0x00EF, "") + Times(Record(0x003C, ""), 200000))); },
+       2 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = PathOf(std::string(c.what).find(".xls ") != std::string::npos ? "charged.xls" : "charged.xlsx");
+    c.make(path);
+    ASSERT_LT(fs::file_size(path), 2'500'000u);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        kCap,
+        [&]() -> std::string {
+          TWorkbookCsvOptions options;
+          options.Limits.MaxSheetBytes = c.maxSheetBytes;
+          ConvertWorkbookToCsv(path, PathOf("charged.csv"), options);
+          return "read";
+        },
+        kCpuGuardSeconds);
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_THAT(run.Text, HasSubstr("maxsheetbytes = " + std::to_string(c.maxSheetBytes)));
+    fs::remove(path);
+    fs::remove(PathOf("charged.csv"));
   }
 }
 

@@ -172,6 +172,26 @@ TEST_F(DosPrintTest, TableCellsAlignInTheirColumnWidths) {
   EXPECT_EQ(Plain(lines[1]), "|           |           |     |   | ");
 }
 
+// A width is the number of blanks or rule characters a line is made of: past the limit the
+// print fails naming it before the line is made.
+TEST_F(DosPrintTest, AWidthPastTheLimitFailsThePrint) {
+  auto r = Make();
+  try {
+    Render(*r, {"{/THSTART}{/TCOL WIDTH=1000000000;ALIGN=LEFT}{/TCOL}{/TCOLEND}{/THEND}", "{/TABLESTART}",
+                "{/TRSTART}{/TD VALUE=a}{/TD VALUE=b}{/TREND}"});
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "The column width 1000000000 is more than the limit of 10000 characters");
+  }
+  EXPECT_THROW(Make()->SetPageWidth(1000000000), EConvertError);
+  auto wide = Make();
+  wide->SetPageWidth(10000);
+  const auto lines = Render(*wide, {"{/THSTART}{/TCOL WIDTH=10000;ALIGN=LEFT}{/TCOL}{/TCOLEND}{/THEND}",
+                                    "{/TABLESTART}", "{/TRSTART}{/TD VALUE=a}{/TD VALUE=b}{/TREND}"});
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_GT(Plain(lines[2]).size(), 10000U);  // the data row, as wide as its column
+}
+
 TEST_F(DosPrintTest, RulesUseBarsAndHyphensOrCodePage437Boxes) {
   const std::vector<std::string> doc = {
       "{/THSTART}{/TCOL WIDTH=3;ALIGN=LEFT}{/TCOL WIDTH=2;ALIGN=LEFT}{/TCOL}{/TCOLEND}{/THEND}",

@@ -185,6 +185,17 @@ TEST(LocalProps, XmlTokenLimit) {
   EXPECT_THROW(LocalFileLimits(doc.Root()), EConvertError);
 }
 
+// The limit of one record of a job's staged file is a reader's limit like the others.
+TEST(LocalProps, CsvRecordLimit) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  EXPECT_EQ(LocalFileLimits(doc.Root()).MaxCsvRecordBytes, 268435456u);
+  ParseLocalProps("<root><maxcsvrecordbytes>4096</maxcsvrecordbytes></root>", doc);
+  EXPECT_EQ(LocalFileLimits(doc.Root()).MaxCsvRecordBytes, 4096u);
+  ParseLocalProps("<root><maxcsvrecordbytes>0</maxcsvrecordbytes></root>", doc);
+  EXPECT_THROW(LocalFileLimits(doc.Root()), EConvertError);
+}
+
 // The network limits: defaults without a setting, seconds read as whole numbers above 0.
 TEST(LocalProps, NetworkLimits) {
   XmlDoc doc;

@@ -66,6 +66,23 @@ TEST_F(AutoGen, NumberForms) {
   EXPECT_EQ(s.store->GetLastNo("", false), "");
 }
 
+// The digits a sequence row asks for are zeros written out: past what the table's noofdigits
+// holds the number is refused, naming the prefix and the limit, and nothing is counted.
+TEST_F(AutoGen, DigitsPastTheLimitAreRefused) {
+  db->Exec("alter table sequence alter column noofdigits type numeric(12)");  // a table made elsewhere
+  AddSequenceRow(*db, "INV", "T", 42, 1000000000);
+  StoreSession s(*db);
+  for (bool onlyGet : {true, false}) {
+    try {
+      s.store->GetLastNo("docno", onlyGet);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "The number of prefix \"INV\" asks for 1000000000 digits, more than the limit 999");
+    }
+  }
+  EXPECT_EQ(Lastno("INV"), "42");
+}
+
 TEST_F(AutoGen, NoActiveRowGivesNothing) {
   AddSequenceRow(*db, "INV", "F", 1, 3);
   StoreSession s(*db);
