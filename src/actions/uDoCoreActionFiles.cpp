@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "actions/uQueueClaim.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uDataFiles.h"
@@ -81,7 +82,10 @@ void TDoCoreAction::FilesToDB() {
       files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());
-  for (const std::string& f : files) SaveFileIntoDB(f);
+  const auto log = [this](const std::string& line) { LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\FilesToDB - " + line); };
+  for (const std::string& f : files)
+    RunQueueRow("Qrv_FilesToDB", f, [&] { SaveFileIntoDB(f); }, [&](const std::string&) { MoveDataFile(f, "Fail", inbox); },
+                log);
   Trace("FilesToDB ends");
 }
 

@@ -72,7 +72,8 @@ void TDoCoreAction::BulkEmail() {
     // Each sender starts from the session's own login: one without a password of its own
     // never sends with the previous sender's.
     before.GiveTo(g);
-    try {
+    jobid = row.values[0].value_or("");
+    claim.Run(row, [&] {
       jobid = JobColumn(q, "jobid");
       if (!Trim(JobColumn(q, "transid")).empty()) {
         CoreParser = nullptr;
@@ -92,16 +93,17 @@ void TDoCoreAction::BulkEmail() {
         StoreData = pass.SavedStore();
       }
       PrepareMailNode();
-    } catch (const std::exception& e) {
-      Error_msg = e.what();
+    }, [&](const std::string& message) {
+      mailnode = XmlNode();
+      xml.reset();
+      Error_msg = message;
       mstatus = 2;
       errmsg = Error_msg;
+      Error_msg.clear();
       if (ForZnService && !OnAddExportJobsException) errmsg += " - OnAddExportJobsException is not assigned";
       UpdateMailJobStatus();
       if (ForZnService && OnAddExportJobsException) OnAddExportJobsException(RecId, errmsg);
-      Error_msg.clear();
-    }
-    claim.Done(row);
+    });
   }
 }
 

@@ -74,8 +74,8 @@ void TDoCoreAction::LoadHtmlReport() {
       WriteJobStatus(*w, qrv->dbm->DbType(), table, mstatus, errmsg, SchJobid, jobid);
     });
     if (!open) continue;
-    bool failed = false;
-    try {
+    jobid = row.values[0].value_or("");
+    claim.Run(row, [&] {
       jobid = JobColumn(q, "jobid");
       if (const std::string iview = Trim(JobColumn(q, "iviewname")); !iview.empty()) {
         stype = "iviews";
@@ -95,19 +95,15 @@ void TDoCoreAction::LoadHtmlReport() {
         CoreParser = pass.SavedParser();
         StoreData = pass.SavedStore();
       }
-    } catch (const std::exception& e) {
-      failed = true;
-      mstatus = 2;
-      errmsg = e.what();
-      UpdateReportJobStatus();
-      Error_msg.clear();
-    }
-    if (!failed) {
       mstatus = 1;
       errmsg.clear();
       UpdateReportJobStatus();
-    }
-    claim.Done(row);
+    }, [&](const std::string& message) {
+      mstatus = 2;
+      errmsg = message;
+      Error_msg.clear();
+      UpdateReportJobStatus();
+    });
   }
 }
 

@@ -154,7 +154,7 @@ void TDoCoreAction::RepostGenmap() {
           w->AssignParam(static_cast<int>(i), values[i].first, values[i].second);
         w->execsql();
       };
-      try {
+      RunQueueRow("repostgenmap", tid + "|" + rid + "|" + jid, [&] {
         // A form that cannot be opened fails its row like any other step of it.
         if (!session || tid != sessionForm) {
           session.reset();
@@ -192,22 +192,22 @@ void TDoCoreAction::RepostGenmap() {
         markRow("status=1,SchJobid= :sjobid", {{SchJobid, "c"}});
         scope.Commit();
         Trace("Completed RepostGenmap for transid =" + tid + " recordid =" + rid);
-      } catch (const std::exception& e) {
-        Error_msg = e.what();
-      }
-      if (Error_msg.empty()) continue;
-      LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + Error_msg);
-      Trace("Error in RepostGenmap. " + Error_msg);
-      try {
-        std::unique_ptr<TXDS> probe = dbm.GetXDS();
-        const std::string cut = CutToColumn(*probe, "repostgenmap", "errormsg", Error_msg);
-        markRow("status=2, errormsg = :rem , SchJobid= :sjobid", {{cut, "c"}, {SchJobid, "c"}});
-      } catch (const std::exception& e) {
-        // The row never stays claimed: its status alone.
-        LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + e.what());
-        markRow("status=2", {});
-      }
-      Error_msg.clear();
+      }, [&](const std::string& message) {
+        // The row's own transaction, if it was open, is rolled back before its status is written.
+        Error_msg = message;
+        LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + Error_msg);
+        Trace("Error in RepostGenmap. " + Error_msg);
+        try {
+          std::unique_ptr<TXDS> probe = dbm.GetXDS();
+          const std::string cut = CutToColumn(*probe, "repostgenmap", "errormsg", Error_msg);
+          markRow("status=2, errormsg = :rem , SchJobid= :sjobid", {{cut, "c"}, {SchJobid, "c"}});
+        } catch (const std::exception& e) {
+          // The row never stays claimed: its status alone.
+          LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + e.what());
+          markRow("status=2", {});
+        }
+        Error_msg.clear();
+      }, [&](const std::string& line) { LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\RepostGenmap - " + line); });
     }
   } catch (const std::exception& e) {
     Trace(std::string("Error in RepostGenmap. ") + e.what());

@@ -274,7 +274,9 @@ void TDoCoreAction::RunScriptJobs() {
       continue;
     const std::string id = rows->fieldbyname("jobid").AsString();
     const std::string scriptName = rows->fieldbyname("ScriptName").AsString();
-    try {
+    // A script that could not be loaded is loaded again for the next row that names it.
+    bool loaded = false;
+    claim.Run(claimed, [&] {
       jobid = id;
       SchJobid = id;
       if (!folderMade) {
@@ -294,30 +296,26 @@ void TDoCoreAction::RunScriptJobs() {
         LoadScriptDef(scriptName, lines);
         Trace("Expression : " + LinesText(lines));
       }
+      loaded = true;
       RunLines(lines);
       UpdateScriptJobStatus(id, "Completed", false);
-    } catch (const std::exception& e) {
-      const std::string failure = std::string("Error: ") + e.what();
+    }, [&](const std::string& message) {
+      const std::string failure = "Error: " + message;
       try {
         UpdateScriptJobStatus(id, failure, false);
       } catch (const std::exception& e2) {
         LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + e2.what());
         // The row never stays "inprogress": its status alone, saying why.
-        try {
-          std::unique_ptr<TXDS> w = qrv->dbm->GetXDS();
-          const std::string status = CutToColumn(*w, "ZnScriptJobs", "status",
-                                                 failure + " - the status could not be written: " + e2.what());
-          w->SetSqlText("update ZnScriptJobs set status = :st where jobid = :jid");
-          w->AssignParam(0, status, "c");
-          w->AssignParam(1, id, "c");
-          w->execsql();
-        } catch (const std::exception& e3) {
-          LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\RunScriptJobs - " + e3.what());
-        }
+        std::unique_ptr<TXDS> w = qrv->dbm->GetXDS();
+        const std::string status = CutToColumn(*w, "ZnScriptJobs", "status",
+                                               failure + " - the status could not be written: " + e2.what());
+        w->SetSqlText("update ZnScriptJobs set status = :st where jobid = :jid");
+        w->AssignParam(0, status, "c");
+        w->AssignParam(1, id, "c");
+        w->execsql();
       }
-    }
-    claim.Done(claimed);
-    previous = scriptName;
+    });
+    previous = loaded ? scriptName : std::string();
   }
   rows->close();
 }

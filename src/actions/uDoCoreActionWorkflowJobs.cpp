@@ -139,11 +139,15 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
                          id.IsNull() ? TDbValue() : TDbValue(id.RawText())}))
         continue;
     }
-    const TWorkflowRow row = ReadRow(q, bulk);
+    // The row's key as text, for its failed status even when a value of it does not read.
+    const std::string sname = q.fieldbyname("sname").AsString();
+    const std::string recid = q.fieldbyname(bulk ? "recordid" : "recid").AsString();
+    TWorkflowRow row;
     // The row's writes: its own transaction, or a savepoint of the caller's, so that a failing
     // row leaves none of them behind.
     std::optional<TTransactionScope> scope;
-    try {
+    RunQueueRow(bulk ? "Qrv_BulkApproval" : "zntasks", sname + "|" + recid, [&] {
+      row = ReadRow(q, bulk);
       // A form that cannot be opened fails its row like any other step of it.
       if (!session || row.sname != sessionForm) {
         session.reset();
@@ -185,24 +189,24 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
       scope->Commit();
       scope.reset();
       Trace("Completed SetAction.");
-    } catch (const std::exception& e) {
-      Error_msg = e.what();
-    }
-    if (Error_msg.empty()) continue;
-    LogEntry(gf().Qrv_logstr + tag + Error_msg);
-    // Back to where the row began; a transaction that was open before it stays the caller's.
-    scope.reset();
-    Trace("Error in workflow process. " + Error_msg);
-    // Every value bound: an error text keeps its commas and quotes.
-    // A failure update that fails too is logged; the rows after it still run.
-    try {
-      if (bulk)
-        ExecBound("update Qrv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid",
-                  {{Error_msg, "c"}, {row.sname, "c"}, {row.recid, "n"}});
-    } catch (const std::exception& e) {
-      LogEntry(gf().Qrv_logstr + tag + e.what());
-      Trace("Error in workflow process. " + std::string(e.what()));
-    }
+    }, [&](const std::string& message) {
+      Error_msg = message;
+      LogEntry(gf().Qrv_logstr + tag + Error_msg);
+      // Back to where the row began; a transaction that was open before it stays the caller's.
+      scope.reset();
+      Trace("Error in workflow process. " + Error_msg);
+      // Every value bound: an error text keeps its commas and quotes.
+      // A failure update that fails too is logged; the rows after it still run.
+      try {
+        if (bulk)
+          ExecBound("update Qrv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid",
+                    {{Error_msg, "c"}, {sname, "c"}, {recid, "n"}});
+      } catch (const std::exception& e) {
+        LogEntry(gf().Qrv_logstr + tag + e.what());
+        Trace("Error in workflow process. " + std::string(e.what()));
+      }
+      Error_msg.clear();
+    }, [&](const std::string& line) { LogEntry(gf().Qrv_logstr + tag + line); });
     Error_msg.clear();
   }
 }

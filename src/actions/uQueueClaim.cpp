@@ -1,5 +1,6 @@
 #include "actions/uQueueClaim.h"
 
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -359,6 +360,67 @@ std::optional<TClaimedRow> TQueueClaim::Next() {
     }
   });
   return out;
+}
+
+std::string RaisedText(const std::exception_ptr& raised) {
+  try {
+    std::rethrow_exception(raised);
+  } catch (const std::bad_alloc&) {
+    return "Not enough memory to do the row (std::bad_alloc)";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "An exception of no standard type";
+  }
+}
+
+namespace {
+
+template <class F>
+void Tell(const TQueueLog& log, F&& line) noexcept {
+  if (!log) return;
+  try {
+    log(line());
+  } catch (...) {
+    // a trace that cannot be written never ends the pass
+  }
+}
+
+}  // namespace
+
+ERowOutcome RunQueueRow(const std::string& queue, const std::string& row, const std::function<void()>& work,
+                        const std::function<void(const std::string& message)>& fail, const TQueueLog& log) {
+  std::string message;
+  try {
+    work();
+    return ERowOutcome::Done;
+  } catch (...) {
+    try {
+      message = RaisedText(std::current_exception());
+    } catch (...) {
+      message.clear();  // no memory even for the text: the row fails with an empty message
+    }
+  }
+  Tell(log, [&] { return "Row " + row + " of the queue " + queue + " failed: " + message; });
+  try {
+    if (fail) fail(message);
+    return ERowOutcome::Failed;
+  } catch (...) {
+    std::string why;
+    try {
+      why = RaisedText(std::current_exception());
+    } catch (...) {
+    }
+    Tell(log, [&] { return "The failed status of row " + row + " of the queue " + queue + " cannot be written: " + why; });
+    return ERowOutcome::FailUnwritten;
+  }
+}
+
+ERowOutcome TQueueClaim::Run(const TClaimedRow& row, const std::function<void()>& work,
+                             const std::function<void(const std::string& message)>& fail) {
+  const ERowOutcome outcome = RunQueueRow(spec_.table, row.text, work, fail, log_);
+  if (outcome != ERowOutcome::FailUnwritten) Done(row);
+  return outcome;
 }
 
 void TQueueClaim::Done(const TClaimedRow& row) {

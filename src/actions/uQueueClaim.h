@@ -21,9 +21,11 @@
 //   the run still holds: rows it did not finish are pending again for the next pass.
 // - On engines without those lock functions (Oracle, MS SQL, Access) Take() selects the
 //   pending rows on the session's connection, without marks or locks.
+// - Run(row, work, fail) is the one step every runner takes a row through (RunQueueRow below).
 // Usage: TQueueClaim claim(dbm, spec, log); for (const TClaimedRow& r : claim.Take()) { ...; claim.Done(r); }
-//    or: while (auto r = claim.Next()) { ...; claim.Done(*r); }
+//    or: while (auto r = claim.Next()) { if (claim.Begin(...)) claim.Run(*r, work, fail); }
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +61,23 @@ struct TClaimedRow {
 
 using TQueueLog = std::function<void(const std::string&)>;
 
+// How one row of a pass ended.
+enum class ERowOutcome { Done, Failed, FailUnwritten };
+
+// The message a row ends failed with for what it raised: a std::exception's own text;
+// "Not enough memory to do the row (std::bad_alloc)" for an allocation that failed; "An
+// exception of no standard type" for anything else.
+std::string RaisedText(const std::exception_ptr& raised);
+
+// One row of a pass, the step every queue runner takes each row through: `work` does the row;
+// whatever it raises (std::bad_alloc and exceptions of no standard type included) is traced by
+// `log` naming the queue and the row, and `fail` writes the row's failed status with
+// RaisedText of it (the runner puts the row's status text in front). A raise of `fail` is traced
+// too. Never raises, so one row never ends the pass: Done when `work` ended normally, Failed
+// when the failed status is written, FailUnwritten when `fail` raised as well.
+ERowOutcome RunQueueRow(const std::string& queue, const std::string& row, const std::function<void()>& work,
+                        const std::function<void(const std::string& message)>& fail, const TQueueLog& log);
+
 class TQueueClaim {
  public:
   TQueueClaim(TDBManager& dbm, TQueueSpec spec, TQueueLog log);
@@ -91,6 +110,11 @@ class TQueueClaim {
   // pass finished it) is done. True when q holds the row for the runner to work on.
   bool Begin(TXDS& q, const std::string& select, const TClaimedRow& row,
              const std::function<void(const std::string& leftBy)>& failLeft);
+  // RunQueueRow of a row this claim gave; the row is done when its work ends or its failed
+  // status is written. One whose failed status cannot be written keeps its mark until the claim
+  // ends (this pass does not take it again).
+  ERowOutcome Run(const TClaimedRow& row, const std::function<void()>& work,
+                  const std::function<void(const std::string& message)>& fail);
   const std::string& RunId() const { return runId_; }
   bool Marks() const { return own_ != nullptr; }
 

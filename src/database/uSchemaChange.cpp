@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "database/uDBManager.h"
-#include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "platform/uText.h"
 
@@ -25,14 +24,14 @@ void RefuseSchemaChangeInTransaction(const TConnection& c, const std::string& st
                        "transaction on " + LowerCase(c.DbType) + ": it would commit the transaction");
 }
 
-void MakeTableOutsideTransaction(TDBManager& dbm, const std::string& statement) {
+void MakeOwnTable(TDBManager& dbm, const std::string& table, const std::string& statement) {
   TConnection* c = dbm.Connection;
   if (!c || !c->Db) throw EDatabaseError(kNoConnection, true);
-  if (SchemaChangeWouldCommit(*c)) {
-    std::unique_ptr<IDbConnection> own = dbm.DriverFactory(c->Params());
-    own->ExecuteDirect(statement);
-    return;
-  }
+  if (SchemaChangeWouldCommit(*c))
+    throw EDatabaseError("The table " + table + " is missing and is not made inside the open transaction on " +
+                         LowerCase(c->DbType) +
+                         ": making it would commit the transaction, and the program makes its own tables at the "
+                         "start of a run");
   TTransactionScope guard(*c, TTransactionScope::EKind::Statement);
   std::unique_ptr<TXDS> x = dbm.GetXDS();
   x->SetSqlText(statement);

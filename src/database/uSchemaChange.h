@@ -17,14 +17,17 @@ class TDBManager;
 // outside a transaction, nothing happens.
 void RefuseSchemaChangeInTransaction(const TConnection& c, const std::string& statement);
 
-// Runs a statement that makes a table the program keeps for itself (a log, job or work table)
-// so that no transaction the caller holds open is ended by it, and a row the caller writes next
-// in that transaction finds the table. Where the statement would commit that transaction (MySQL
-// and MariaDB while one is open on the manager's connection) it runs on a connection of its own,
-// opened with the same parameters by the manager's driver factory, and is committed there.
-// Elsewhere it runs on the manager's connection, inside an open transaction under a savepoint
-// of its own on PostgreSQL (a refused statement keeps the caller's transaction usable). A
-// failure raises; no connection raises the no-connection text.
-void MakeTableOutsideTransaction(TDBManager& dbm, const std::string& statement);
+// Makes `table`, one the program keeps for itself (a log, job or work table), by `statement`.
+// The program makes its own tables at the start of a run, before any caller's transaction
+// (MakeOwnTables, src/import/uOwnTables.h); a site that finds one missing later calls this.
+// Where a transaction is open on the manager's connection on MySQL or MariaDB the table is not
+// made: the statement would commit that transaction, and one made on another connection could
+// not be read inside it once it has read anything. There it raises EDatabaseError
+// "The table <table> is missing and is not made inside the open transaction on <engine>: ..."
+// naming the reason, so the row meant for it fails with that text and is never committed without
+// its outcome. Elsewhere it runs on the manager's connection, inside an open transaction under a
+// savepoint of its own on PostgreSQL (a refused statement keeps the caller's transaction
+// usable). A failure raises; no connection raises the no-connection text.
+void MakeOwnTable(TDBManager& dbm, const std::string& table, const std::string& statement);
 
 }  // namespace qrv

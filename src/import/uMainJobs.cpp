@@ -1,6 +1,7 @@
 // The job tables and the scheduled pass over them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -26,9 +27,11 @@
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uWorkbook.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
+#include "workflow/uWorkflow.h"
 
 namespace qrv {
 
@@ -71,58 +74,15 @@ std::string TfmMain::Engine() const { return gf().dbase; }
 // ---- DDL of the result tables ----------------------------------------------------------------
 
 std::string TfmMain::UploadJobsDDL(const std::string& dbtype, const std::string& table) {
-  if (dbtype == "postgre")
-    return "Create table " + table + "(jobid text,Ttransid text,dnstructure varchar(5),"
-           "actname text,temptablename text,primaryfield text,groupfield text, selectscript text,"
-           "username text,createdon timestamp,updatedon timestamp,starttime timestamp,"
-           "endtime timestamp,status varchar(50),remarks varchar(1000))";
-  if (dbtype == "oracle")
-    return "Create table " + table + "(jobid varchar2(100),Ttransid varchar2(30),"
-           "dnstructure varchar2(5),actname varchar2(100),temptablename varchar2(128),"
-           "primaryfield varchar2(128),groupfield varchar2(128), selectscript NClob,"
-           "username varchar2(100),createdon date,updatedon date,starttime date,endtime date,"
-           "status varchar2(50),remarks varchar2(1000))";
-  if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb")  // mariadb takes the mysql form
-    return "Create table " + table + "(jobid varchar(100),Ttransid varchar(30),"
-                       "dnstructure varchar(5),actname varchar(100),temptablename varchar(128),"
-                       "primaryfield varchar(128),groupfield varchar(128), selectscript " +
-           (dbtype == "ms sql" ? "nvarchar(max)" : "longtext") +
-           ",username varchar(100),createdon datetime,updatedon datetime,starttime datetime,"
-           "endtime datetime,status varchar(50),remarks varchar(1000))";
-  return "";
+  return UploadJobsTableDDL(dbtype, table);
 }
 
 std::string TfmMain::FailedRecordsDDL(const std::string& dbtype, const std::string& table) {
-  if (dbtype == "postgre")
-    return "Create table " + table + "(jobid text,Ttransid text,Recordid numeric(15),"
-           "primaryfield varchar(500),status varchar(4000),createdon timestamp,MapName text,"
-           "ParentTransid text, ParentRecordid numeric(15))";
-  if (dbtype == "oracle")
-    return "Create table " + table + "(jobid varchar2(100),Ttransid varchar2(30),"
-           "Recordid Number(15),primaryfield varchar2(500),status varchar2(4000),createdon date,"
-           "MapName varchar2(100),ParentTransid varchar2(30), ParentRecordid Number(15))";
-  if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb")  // mariadb takes the mysql form
-    return "Create table " + table + "(jobid varchar(100),Ttransid varchar(30),"
-           "Recordid numeric(15),primaryfield varchar(500),status varchar(4000),"
-           "createdon datetime,MapName varchar(100),ParentTransid varchar(30), "
-           "ParentRecordid numeric(15))";
-  return "";
+  return FailedRecordsTableDDL(dbtype, table);
 }
 
 std::string TfmMain::AppPingDDL(const std::string& dbtype, const std::string& table) {
-  if (dbtype == "postgre")
-    return "create table " + table + " (Ttransid text,JobID text,application varchar(10),"
-           "threadno text,username text,pingedon varchar(25),status varchar(30),"
-           "remarks varchar(4000))";
-  if (dbtype == "oracle")
-    return "create table " + table + " (Ttransid varchar2(30),JobID varchar2(100),"
-           "application varchar2(10),threadno varchar2(3),username varchar2(100),"
-           "pingedon varchar2(25),status varchar2(30),remarks varchar2(4000))";
-  if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb")  // mariadb takes the mysql form
-    return "create table " + table + " (Ttransid varchar(30),JobID varchar(100),"
-           "application varchar(10),threadno varchar(3),username varchar(100),"
-           "pingedon varchar(25),status varchar(30),remarks varchar(4000))";
-  return "";
+  return AppPingTableDDL(dbtype, table);
 }
 
 void TfmMain::checkForUploadZneJobsTables() {
@@ -457,6 +417,10 @@ void TfmMain::DoScheduledAction() {
         return;
       }
     }
+    // The program's own tables stand before the first job opens a transaction.
+    const auto report = [this](const std::string& line) { LogError("\\uMain\\DoScheduledAction -", line); };
+    MakeOwnTables(*provider, report);
+    TWorkflow::MakeHistoryTables(*provider, report);
     checkForUploadZneJobsTables();
     CreateRecoveryTables();
     claimed_.clear();
@@ -482,7 +446,13 @@ void TfmMain::DoScheduledAction() {
     for (; !xds->eof(); xds->next()) {
       // A stop request or an error log that cannot be written ends the pass after a job.
       if (RunStopRequested() || !logFailure_.empty()) break;
-      RunJob(*xds);
+      const std::string jobid = Trim(xds->fieldbyname("jobid").AsString());
+      RunQueueRow("ZnImportJobs", jobid, [&] { RunJob(*xds); }, [&](const std::string& message) {
+        ImpJobId = jobid;
+        if (std::find(finished_.begin(), finished_.end(), jobid) == finished_.end()) finished_.push_back(jobid);
+        const std::string r = "Error-" + message;
+        FinishJob(Utf8Prefix(r, kJobStatusWidth), "Failed", r);
+      }, [&](const std::string& line) { LogError("\\uMain\\DoScheduledAction -", line); });
     }
     xds->close();
     FailJobsWithoutDefinition(ids);

@@ -9,6 +9,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uErrors.h"
 #include "platform/uText.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -37,25 +38,7 @@ void TZnExecAPI::LogError(const std::string& tag, const std::string& message) co
   if (gf.DoDebug) gf.DoDebug->LogQuietly(gf.Qrv_logstr, tag, message);
 }
 
-std::string TZnExecAPI::APITableDDL(const std::string& dbtype) {
-  struct Types {
-    const char* text;
-    const char* clob;
-    const char* date;
-  };
-  Types t{};
-  if (dbtype == "oracle") t = {"varchar2", "nclob", "date"};
-  else if (dbtype == "ms sql") t = {"varchar", "VARCHAR(MAX)", "datetime"};
-  else if (dbtype == "mysql" || dbtype == "mariadb") t = {"varchar", "text", "datetime"};
-  else if (dbtype == "postgre") t = {"varchar", "text", "timestamp"};
-  else return "";
-  const std::string v = t.text;
-  return "create table znapijobdetails (jobid " + v + "(50), requestid " + v + "(50), url " + v +
-         "(500), servicename " + v + "(50), method " + v + "(10), requeststr " + t.clob + ", params " + v +
-         "(2000), header " + v + "(2000), responsestr " + t.clob + ", status " + v + "(20), starttime " +
-         t.date + ", endtime " + t.date + ", schjobid " + v + "(50), sessionid " + v + "(30), username " +
-         v + "(50), context " + v + "(10), act_script_name " + v + "(50), bparams " + t.clob + ")";
-}
+std::string TZnExecAPI::APITableDDL(const std::string& dbtype) { return OwnTableDDL(dbtype, "znapijobdetails"); }
 
 void TZnExecAPI::checkForAPITables() {
   try {
@@ -63,9 +46,11 @@ void TZnExecAPI::checkForAPITables() {
     const std::string dbtype = (*Qrv->dbm->gf).dbase;
     const std::string ddl = APITableDDL(dbtype);
     if (ddl.empty()) throw EDatabaseError("The API log table cannot be created on " + dbtype);
-    MakeTableOutsideTransaction(*Qrv->dbm, ddl);
+    MakeOwnTable(*Qrv->dbm, "znapijobdetails", ddl);
   } catch (const std::exception& e) {
     Trace(std::string(" Error in checkForAPITables : ") + e.what());
+    // The call's log row cannot be written: said in the error log, not only in the trace.
+    LogError("\\uZnExecAPI\\checkForAPITables - ", e.what());
   }
 }
 

@@ -30,8 +30,8 @@ class TZnExecAPI {
   // database error keeps its type (a lost connection stays one).
   std::string ZnExecuteAPI(const std::string& ExecAPIDefName);
 
-  // Creates znapijobdetails when missing, outside any transaction the caller holds open
-  // (MakeTableOutsideTransaction); a failure is traced only.
+  // Creates znapijobdetails when missing (MakeOwnTable: refused inside a caller's transaction
+  // on MySQL/MariaDB); a failure is traced and written to the error log.
   void checkForAPITables();
   // The create statement of the log table for the engine; "" for one without (Access).
   static std::string APITableDDL(const std::string& dbtype);

@@ -13,6 +13,7 @@
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -56,29 +57,15 @@ std::string TZnImport::Var(const std::string& name) const { return Mainparser->G
 
 // ---- Tables -----------------------------------------------------------------------------------
 
-std::string TZnImport::ImpJobsDDL(const std::string& dbtype) {
-  std::string v, date;
-  if (dbtype == "oracle") v = "varchar2", date = "date";
-  else if (dbtype == "ms sql" || dbtype == "mysql" || dbtype == "mariadb") v = "varchar", date = "datetime";
-  else if (dbtype == "postgre") v = "varchar", date = "timestamp";
-  else return "";
-  const auto c = [&v](const char* name, int width) { return std::string(name) + " " + v + "(" + std::to_string(width) + ")"; };
-  const auto n = [](const char* name, int width) { return std::string(name) + " numeric(" + std::to_string(width) + ")"; };
-  // The separator column holds a whole separator a script sets, not only one character.
-  const std::string columns[] = {
-      c("jobid", 30),  c("sessionid", 30),  std::string("jobdate ") + date,  c("znimpdefname", 100),
-      c("act_script_name", 30), c("znimptransid", 10), c("znimptextqualifier", 1), c("znimpmapinfile", 1),
-      n("znimpheaderrows", 10), c("znimpprimayfield", 50), c("znimpgroupfield", 50),
-      c("znimpfieldseperator", 20), c("znimpmapfields", 2000), n("znimpthreadcount", 2),
-      c("znimpprocname", 100), c("znimpbindtotstruct", 1), n("znimpstdcolumnwidth", 5),
-      c("znimpignorefldexception", 1), c("znimponlyappend", 1), c("znimpprocessmode", 30),
-      c("dbdirpath", 250), c("filename", 500), n("threadcount", 2), c("username", 20), c("status", 500)};
-  std::string sql = "create table znimpjobs (";
-  for (size_t i = 0; i < std::size(columns); ++i) sql += (i ? ", " : "") + columns[i];
-  return sql + ")";
-}
+std::string TZnImport::ImpJobsDDL(const std::string& dbtype) { return OwnTableDDL(dbtype, "znimpjobs"); }
 
 void TZnImport::checkForUploadZneJobsTables() {
+  const auto report = [this](const std::exception& e) {
+    Trace(std::string(" Error while updating checkForUploadZneJobsTables : ") + e.what());
+    // The import's job rows cannot be written: said in the error log, not only in the trace.
+    (*znprovider->dbm->gf).DoDebug->LogQuietly((*znprovider->dbm->gf).Qrv_logstr,
+                                               "\\uZnImport\\checkForUploadZneJobsTables - ", e.what());
+  };
   try {
     const std::string dbtype = (*znprovider->dbm->gf).dbase;
     // MariaDB takes the MySQL statements.
@@ -91,10 +78,15 @@ void TZnImport::checkForUploadZneJobsTables() {
     for (const auto& [name, ddl] : tables) {
       if (znprovider->TableFound(name)) continue;
       if (ddl.empty()) throw std::runtime_error("The import tables cannot be created on " + dbtype);
-      MakeTableOutsideTransaction(*znprovider->dbm, ddl);
+      // Each table that cannot be made is named, the others are still made.
+      try {
+        MakeOwnTable(*znprovider->dbm, name, ddl);
+      } catch (const EDatabaseError& e) {
+        report(e);
+      }
     }
   } catch (const std::exception& e) {
-    Trace(std::string(" Error while updating checkForUploadZneJobsTables : ") + e.what());
+    report(e);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/uStringGrid.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -69,24 +70,9 @@ struct TSendEMail::TFormObjects {
 };
 
 std::vector<std::string> EmailLogTablesDDL(const std::string& dbtype) {
-  std::string vc = "varchar", date = "datetime";
-  std::string detVc = "varchar";
-  if (dbtype == "oracle") {
-    vc = "varchar2";
-    date = "date";
-  } else if (dbtype == "postgre") {
-    date = "Timestamp";
-  } else if (dbtype != "ms sql" && dbtype != "mysql" && dbtype != "mariadb") {
-    return {};
-  }
-  return {
-      "create table EmailDetails (Id " + vc + "(30), Sessionid " + vc + "(30), Username " + vc + "(50), Calledon " +
-          date + ", Context " + vc + "(50), StructType " + vc + "(1), StructName " + vc + "(10), Recordid Numeric(15), " +
-          "Act_Script_Name " + vc + "(25), Params " + vc + "(1000), emaildefname " + vc + "(100), TotalLines numeric(5), " +
-          "SuccLines numeric(5), Status " + vc + "(500))",
-      "create table EMailExceptionDetails (Id " + vc + "(30), Transid " + vc + "(5), Recordid numeric(15), IviewName " +
-          vc + "(10), EMailDet " + detVc + "(1000), Lineno numeric(5), ErrorMsg " + vc + "(1000))",
-  };
+  const std::string details = OwnTableDDL(dbtype, "EmailDetails");
+  if (details.empty()) return {};
+  return {details, OwnTableDDL(dbtype, "EMailExceptionDetails")};
 }
 
 TSendEMail::TSendEMail(TZnProvider* ZnPro) : Qrv(ZnPro) {
@@ -539,10 +525,14 @@ TFennicEVAL* TSendEMail::AssignIviewProps(TXSMTP& smtp) {
 
 void TSendEMail::CheckForEmailTables() {
   try {
-    if (Qrv->TableFound("EmailDetails")) return;
-    for (const std::string& ddl : EmailLogTablesDDL(Qrv->dbm->DbType())) MakeTableOutsideTransaction(*Qrv->dbm, ddl);
+    const std::vector<std::string> ddl = EmailLogTablesDDL(Qrv->dbm->DbType());
+    const char* const names[] = {"EmailDetails", "EMailExceptionDetails"};
+    for (std::size_t i = 0; i < ddl.size() && i < std::size(names); ++i)
+      if (!Qrv->TableFound(names[i])) MakeOwnTable(*Qrv->dbm, names[i], ddl[i]);
   } catch (const std::exception& e) {
     Msg(std::string(" Error in checkForEmailTables : ") + e.what());
+    // The mail's log rows cannot be written: said in the error log, not only in the trace.
+    Log(std::string("\\uSendEMail\\CheckForEmailTables - ") + e.what());
   }
 }
 

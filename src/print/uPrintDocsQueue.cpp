@@ -99,11 +99,20 @@ bool TPrintDocs::BulkPrint() {
       continue;
     const bool formRecord =
         !queue->fieldbyname("transid").AsString().empty() && !queue->fieldbyname("recordid").AsString().empty();
-    if (formRecord)
-      PrintQueueRow(*queue);
-    else
-      PrintNamedJobRow(*queue, *jobs);
-    claim.Done(*next);
+    // A row whose form or job cannot be loaded (a damaged definition) fails alone.
+    claim.Run(
+        *next,
+        [&] {
+          if (formRecord)
+            PrintQueueRow(*queue);
+          else
+            PrintNamedJobRow(*queue, *jobs);
+        },
+        [&](const std::string& message) {
+          queueRowNullName_ = false;
+          printstructs = false;
+          FailQueueRow(message, formRecord);
+        });
   }
   queue.reset();
   jobs.reset();

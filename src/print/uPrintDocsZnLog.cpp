@@ -14,6 +14,7 @@
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uPrintDocs.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 
@@ -31,44 +32,10 @@ const char* const kDetailValues[] = {"znprintwhat",      "znprinttransid", "znpr
 
 }  // namespace
 
-std::string TPrintDocs::ZnPrintDetailsDDL(const std::string& dbtype) {
-  std::string vc = "varchar", date, memo;
-  if (dbtype == "oracle") {
-    vc = "varchar2";
-    date = "date";
-    memo = "nclob";
-  } else if (dbtype == "ms sql") {
-    date = "datetime";
-    memo = "VARCHAR(MAX)";
-  } else if (dbtype == "mysql" || dbtype == "mariadb") {
-    date = "datetime";
-    memo = "text";
-  } else if (dbtype == "postgre") {
-    date = "timestamp";
-    memo = "text";
-  } else {
-    return "";
-  }
-  auto v = [&vc](int n) { return vc + "(" + std::to_string(n) + ")"; };
-  return "create table ZnPrintDetails (id " + v(30) + ", sessionid " + v(30) + ", username " + v(50) +
-         ", calledon " + date + ", context " + v(50) + ", act_script_name " + v(25) + ", znprintdefname " + v(100) +
-         ", znprintwhat " + v(30) + ", znprinttransid " + v(10) + ", znprintfilterstring " + v(200) +
-         ", znprintformnames " + v(1000) + ", znprintiviewname " + v(10) + ", znprintsqltext " + memo +
-         ", znprintsaveto " + v(1000) + ", znprintparams " + v(1000) +
-         ", totallines numeric(5), succlines numeric(5), status " + v(500) + ")";
-}
+std::string TPrintDocs::ZnPrintDetailsDDL(const std::string& dbtype) { return OwnTableDDL(dbtype, "ZnPrintDetails"); }
 
 std::string TPrintDocs::ZnPrintExceptionDDL(const std::string& dbtype) {
-  std::string vc = "varchar";
-  if (dbtype == "oracle") {
-    vc = "varchar2";
-  } else if (dbtype != "ms sql" && dbtype != "mysql" && dbtype != "mariadb" && dbtype != "postgre") {
-    return "";
-  }
-  auto v = [&vc](int n) { return vc + "(" + std::to_string(n) + ")"; };
-  return "create table ZnPrintExceptionDetails (Id " + v(30) + ", Transid " + v(5) + ", Recordid numeric(15), " +
-         "IviewName " + v(10) + ", FormNames " + v(200) + ", FileName " + v(500) + ", Lineno numeric(5), ErrorMsg " +
-         v(1000) + ")";
+  return OwnTableDDL(dbtype, "ZnPrintExceptionDetails");
 }
 
 // ---- The run log ---------------------------------------------------------------------------
@@ -79,13 +46,15 @@ void TPrintDocs::checkForZnPrintTables() {
     const struct {
       const char* table;
       std::string ddl;
-    } tables[] = {{"ZnPrintdetails", ZnPrintDetailsDDL(dbtype)},
+    } tables[] = {{"ZnPrintDetails", ZnPrintDetailsDDL(dbtype)},
                   {"ZnPrintExceptionDetails", ZnPrintExceptionDDL(dbtype)}};
     for (const auto& t : tables) {
-      if (!t.ddl.empty() && !Qrv->TableFound(t.table)) MakeTableOutsideTransaction(*Qrv->dbm, t.ddl);
+      if (!t.ddl.empty() && !Qrv->TableFound(t.table)) MakeOwnTable(*Qrv->dbm, t.table, t.ddl);
     }
   } catch (const std::exception& e) {
     Trace(std::string(" Error in checkForZnPrintTables : ") + e.what());
+    // The print's log rows cannot be written: said in the error log, not only in the trace.
+    LogError("checkForZnPrintTables - ", e.what());
   }
 }
 

@@ -13,6 +13,7 @@
 #include "evaluator/UParse.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uCompress.h"
 #include "session/uGeneralFunctions.h"
@@ -44,22 +45,7 @@ std::string FileStem(const std::string& name) {
 
 }  // namespace
 
-std::string ZnfastdocsDDL(const std::string& dbtype) {
-  const std::string t = Lower(Trim(dbtype));
-  if (t == "oracle")
-    return "create table znfastdocs(transid varchar2(5),recordid varchar2(16),frfilename varchar2(255),frreport "
-           "blob,blobno number(3),createdby varchar2(30),createdon date)";
-  if (t == "ms sql")
-    return "create table znfastdocs(transid varchar(5),recordid varchar(16),frfilename varchar(255),frreport "
-           "varbinary(MAX),blobno numeric(3),createdby varchar(30),createdon datetime)";
-  if (t == "postgre")
-    return "create table znfastdocs(transid varchar(5),recordid varchar(16),frfilename varchar(255),frreport "
-           "bytea,blobno numeric(3),createdby varchar(30),createdon timestamp)";
-  if (t == "mysql" || t == "mariadb")
-    return "create table znfastdocs(transid varchar(5),recordid varchar(16),frfilename varchar(255),frreport "
-           "blob,blobno numeric(3),createdby varchar(30),createdon datetime)";
-  return "";
-}
+std::string ZnfastdocsDDL(const std::string& dbtype) { return OwnTableDDL(Lower(Trim(dbtype)), "znfastdocs"); }
 
 TZnfastStore::TZnfastStore(TZnProvider* znpro) : Znpro1(znpro) {}
 TZnfastStore::~TZnfastStore() = default;
@@ -225,7 +211,7 @@ void TZnfastStore::SaveFastReportInToDB(const std::string& transid, const std::s
   if (!Znpro1->TableFound("znfastdocs")) {
     const std::string ddl = ZnfastdocsDDL(Znpro1->dbm->DbType());
     try {
-      if (!ddl.empty()) MakeTableOutsideTransaction(*Znpro1->dbm, ddl);
+      if (!ddl.empty()) MakeOwnTable(*Znpro1->dbm, "znfastdocs", ddl);
     } catch (const std::exception& e) {
       gf().DoDebug->Log(tag + e.what());
       Trace("Firing SQL " + ddl + ". Error : " + e.what());

@@ -358,6 +358,40 @@ std::vector<std::string> TWorkflow::LoadTransactions() {
 
 // ---- Tables ---------------------------------------------------------------------------------
 
+std::vector<std::string> TWorkflow::MakeHistoryTables(TZnProvider& qrv,
+                                                      const std::function<void(const std::string&)>& report) {
+  std::vector<std::string> failures;
+  const auto fail = [&](const std::string& text) {
+    failures.push_back(text);
+    if (report) report(text);
+  };
+  std::vector<std::string> forms;
+  try {
+    if (qrv.TableFound("znattachworkflow")) {
+      std::unique_ptr<TXDS> q = qrv.dbm->GetXDS();
+      q->Setbuffered(true);
+      q->SetSqlText("select distinct transid from znattachworkflow where transid is not null");
+      q->open();
+      for (; !q->eof(); q->next())
+        if (const std::string t = q->fieldbyname("transid").AsString(); !t.empty()) forms.push_back(t);
+      q->close();
+    }
+  } catch (const std::exception& e) {
+    fail(std::string("The workflow history tables cannot be made: ") + e.what());
+  }
+  for (const std::string& form : forms) {
+    try {
+      TWorkflow wf(&qrv);
+      wf.GetSchemaAndTables(form);
+      if (!wf.createWorkTables(wf.Wschema, form + "Workflow", ""))
+        fail("The workflow history table " + wf.Wschema + form + "Workflow cannot be made");
+    } catch (const std::exception& e) {
+      fail("The workflow history table of " + form + " cannot be made: " + e.what());
+    }
+  }
+  return failures;
+}
+
 bool TWorkflow::createWorkTables(const std::string& schname, const std::string& tabname, const std::string& Ptabname) {
   const std::string table = schname + tabname;
   CheckSqlIdentifier(table, "table");
@@ -371,8 +405,9 @@ bool TWorkflow::createWorkTables(const std::string& schname, const std::string& 
                 "app_datetime varchar(25), app_level numeric(3),  app_desc numeric(1)"
               : "recordid numeric(16), comments varchar2(250),  updusername varchar2(50), "
                 "app_datetime varchar2(25), app_level numeric(3),  app_desc number(1)";
-      // Made outside a transaction the caller holds open, which the history rows then join.
-      MakeTableOutsideTransaction(*Znpro->dbm, CreateTableSql(DbType(), table, columns));
+      // The program makes its history tables at the start of a run; one still missing inside
+      // a caller's transaction on MariaDB is refused, naming the table.
+      MakeOwnTable(*Znpro->dbm, table, CreateTableSql(DbType(), table, columns));
       result = Znpro->TableFound(table);
     }
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 // become part of statements and must be identifiers: any other name is refused with
 // EDatabaseError naming it, before anything is written.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,8 +94,13 @@ class TWorkflow {
   std::vector<std::string> LoadTransactions();
 
   // ---- Tables ---------------------------------------------------------------------------
-  // Creates the history table schname+tabname when missing, outside any transaction the caller
-  // holds open (MakeTableOutsideTransaction), then the primary table's columns. False when the
+  // The history table of each form a workflow is attached to (znattachworkflow), made when
+  // missing at the start of a run beside the program's other own tables (MakeOwnTables). A table
+  // that cannot be made is reported by `report` and the others are still made; the failures'
+  // texts, in order.
+  static std::vector<std::string> MakeHistoryTables(TZnProvider& qrv, const std::function<void(const std::string&)>& report);
+  // Creates the history table schname+tabname when missing (MakeOwnTable: refused inside a
+  // caller's transaction on MySQL/MariaDB), then the primary table's columns. False when the
   // history table is still missing afterwards (its creation failed and is logged).
   bool createWorkTables(const std::string& schname, const std::string& tabname, const std::string& Ptabname);
   // Moves the history table tabname from oldschema to schname after the questions.

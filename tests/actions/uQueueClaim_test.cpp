@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -228,7 +229,80 @@ TEST_P(QueueClaim, ARunnerEndsLeftRowsFailedAndGoesOnWhenAStatusWriteFails) {
   EXPECT_TRUE(logged);
 }
 
+// One bad row fails alone: whatever a row's work raises fails that row with its message, the
+// rows after it are done, and a row whose failed status cannot be written keeps its mark.
+TEST_P(QueueClaim, EveryRowRunsThroughOneStepAndABadRowFailsAlone) {
+  if (!main) return;
+  db().Exec("create table runq (jobid varchar(20), status int, msg varchar(100))");
+  db().Exec("insert into runq values ('a', 0, null), ('b', 0, null), ('c', 0, null), ('d', 0, null), "
+            "('e', 0, null)");
+  TQueueSpec rs = Spec(false);
+  rs.table = "runq";
+  rs.queue = "run";
+  rs.pending = "status = 0";
+  rs.order = "jobid";
+  TQueueClaim claim(*main->dbm, rs, [this](const std::string& line) { log.push_back(line); });
+  std::vector<ERowOutcome> outcomes;
+  while (const std::optional<TClaimedRow> r = claim.Next()) {
+    outcomes.push_back(claim.Run(
+        *r,
+        [&] {
+          if (r->text == "a") throw std::runtime_error("the definition is damaged");
+          if (r->text == "b") throw std::bad_alloc();
+          if (r->text == "c") throw 42;
+          db().Exec("update runq set status = 1 where jobid = '" + r->text + "'");
+        },
+        [&](const std::string& message) {
+          if (r->text == "c") throw std::runtime_error("the failed status was refused");
+          db().Exec("update runq set status = 2, msg = '" + message + "' where jobid = '" + r->text + "'");
+        }));
+  }
+  EXPECT_EQ(outcomes, (std::vector<ERowOutcome>{ERowOutcome::Failed, ERowOutcome::Failed, ERowOutcome::FailUnwritten,
+                                                ERowOutcome::Done, ERowOutcome::Done}));
+  EXPECT_EQ(db().Scalar("select " + std::string(Pg() ? "string_agg(concat(jobid, ':', status, ':', msg), ',' order by jobid)"
+                                                    : "group_concat(concat(jobid, ':', status, ':', coalesce(msg, '')) "
+                                                      "order by jobid separator ',')") +
+                        " from runq"),
+            "a:2:the definition is damaged,b:2:Not enough memory to do the row (std::bad_alloc),c:0:,d:1:,e:1:");
+  // Only c, whose failed status was not written, keeps its mark while the claim lasts.
+  EXPECT_EQ(db().Scalar("select count(*) from qrv_queueclaims where queuename = 'run'"), "1");
+  bool named = false;
+  for (const std::string& line : log)
+    named = named || line == "The failed status of row c of the queue runq cannot be written: the failed status was refused";
+  EXPECT_TRUE(named);
+}
+
 QRV_ON_EVERY_ENGINE(QueueClaim);
+
+TEST(RunQueueRow, WhateverTheWorkRaisesGoesToTheFailedStatusAndNeverOutOfThePass) {
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+    ERowOutcome outcome;
+    std::string message;
+  } cases[] = {
+      {"sound", [] {}, ERowOutcome::Done, "-"},
+      {"std::exception", [] { throw std::runtime_error("Specified form x is not found"); }, ERowOutcome::Failed,
+       "Specified form x is not found"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, ERowOutcome::Failed, "Not enough memory to do the row (std::bad_alloc)"},
+      {"no standard type", [] { throw 7; }, ERowOutcome::Failed, "An exception of no standard type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message = "-";
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunQueueRow("q", "r1", c.work, [&](const std::string& m) { message = m; },
+                          [&](const std::string& l) { lines.push_back(l); }),
+              c.outcome);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(lines.size(), c.outcome == ERowOutcome::Done ? 0u : 1u);
+  }
+  // A failed status that raises, and a trace that raises, end nothing either.
+  EXPECT_EQ(RunQueueRow("q", "r2", [] { throw std::runtime_error("x"); },
+                        [](const std::string&) { throw std::bad_alloc(); },
+                        [](const std::string&) { throw std::runtime_error("no log"); }),
+            ERowOutcome::FailUnwritten);
+}
 
 }  // namespace
 }  // namespace qrv::test

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -115,6 +117,32 @@ TEST(ImportPass, WorkersStartByTheThreadRules) {
     EXPECT_FALSE(TableExists(db, *seen.tables.begin())) << "a successful job's staging table is dropped";
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "Success/orders.csv"));
   }
+}
+
+// A job whose work raises past its own steps (here its workers cannot be started: an exception
+// of the job's own, a failed allocation) fails alone, "Error-" and its message; the jobs after
+// it run and the pass ends normally.
+TEST(ImportPass, AJobThatRaisesFailsAloneAndTheJobsAfterItRun) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.groupfield = ""});
+  env.AddJob({.jobid = "J1", .filename = "one.csv", .ordseq = 1}, kOrders);
+  env.AddJob({.jobid = "J2", .filename = "two.csv", .ordseq = 2}, kOrders);
+  env.AddJob({.jobid = "J3", .filename = "three.csv", .ordseq = 3}, kOrders);
+  Workers seen;
+  const TfmMain::TStartWorker sound = StandIn{&db, &seen}.Seam();
+  RunInProcess(env, {"proj", "admin"}, [sound](TfmMain& form, int threadNo) -> std::thread {
+    if (form.ImpJobId == "J1") throw std::runtime_error("the worker cannot be started");
+    if (form.ImpJobId == "J2") throw std::bad_alloc();
+    return sound(form, threadNo);
+  });
+  EXPECT_EQ(env.JobStatus("J1"), "Error-the worker cannot be started") << env.ErrorLog();
+  EXPECT_EQ(env.JobStatus("J2"), "Error-Not enough memory to do the row (std::bad_alloc)");
+  EXPECT_EQ(env.JobStatus("J3"), "Success") << env.ErrorLog();
+  EXPECT_EQ(db.Scalar("select status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
+            "Failed|Error-the worker cannot be started");
+  EXPECT_NE(env.ErrorLog().find("the worker cannot be started"), std::string::npos);
 }
 
 TEST(ImportPass, OutcomeFromTheWorkersReports) {

@@ -260,6 +260,29 @@ TEST_F(MailJobs, FormPlainAndViewRowsEachGetTheirEvaluator) {
   EXPECT_EQ(act->StoreData, nullptr);
 }
 
+// A row whose form does not load (its stored definition damaged) or whose host event raises
+// fails alone at status 2 with its message; the sound row after them is sent and the pass
+// returns.
+TEST_F(MailJobs, ARowThatRaisesFailsAloneAndThePassGoesOn) {
+  AddOrderForm();
+  db->Exec("insert into tstructs (name, caption, props, blobno) values ('sbad', 'Damaged', '\\x0102'::bytea, 1)");
+  act->LoadIview = [](const std::string&, TFennicEVAL*, TXDS*, bool) { throw std::runtime_error("the view failed"); };
+  const std::string bad1 = UniqueAddress(), bad3 = UniqueAddress(), sound = UniqueAddress();
+  Job(1, bad1, "damaged", "sbad", 1);
+  Job(3, bad3, "view", "", 0, "sales");
+  Job(4, sound, "Order :custname", "ordr", 1);
+  EXPECT_NO_THROW(act->BulkEmail());
+  EXPECT_EQ(Row(1).rfind("2|", 0), 0u) << Row(1);
+  EXPECT_NE(Row(1).rfind("2||", 0), 0u) << "no message";
+  EXPECT_EQ(Row(3), "2|the view failed|sch7|true");
+  EXPECT_EQ(Row(4), "1||sch7|true");
+  EXPECT_FALSE(Received(peer, bad1));
+  EXPECT_FALSE(Received(peer, bad3));
+  const auto got = MailsFor(peer, sound);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].mail["subject"], "Order Ann");
+}
+
 TEST_F(MailJobs, OptionalColumnsAndFailures) {
   const std::string a = UniqueAddress(), hidden = UniqueAddress();
   Job(1, a, "no bcc column");

@@ -166,6 +166,23 @@ TEST_F(ReportJobs, EachKindOfRequest) {
   ASSERT_NE(act->cxds, nullptr);
 }
 
+// A request whose form does not load (its stored definition damaged) or whose host event raises
+// fails alone at status 2 with its message; the sound request after them is made and the pass
+// returns.
+TEST_F(ReportJobs, ARequestThatRaisesFailsAloneAndThePassGoesOn) {
+  db->Exec("insert into tstructs (name, caption, props, blobno) values ('sbad', 'Damaged', '\\x0102'::bytea, 1)");
+  act->LoadIview = [](const std::string&, TFennicEVAL*, TXDS*, bool) { throw std::runtime_error("the view failed"); };
+  Request(1, "", "sbad", 10, "inv", "rpthtml");
+  Request(3, "sales", "", 0);
+  Request(4, "", "sinv", 10, "inv", "rpthtml");
+  EXPECT_NO_THROW(act->LoadHtmlReport());
+  EXPECT_EQ(Row(1).rfind("2|", 0), 0u) << Row(1);
+  EXPECT_NE(Row(1).rfind("2||", 0), 0u) << "no message";
+  EXPECT_EQ(Row(3), "2|the view failed|s9|true");
+  EXPECT_EQ(Row(4), "1||s9|true");
+  EXPECT_EQ(StoredText("rpthtml", 4), "Report Title inv apples");
+}
+
 // Report-view requests handed to a host that counts each request it is given.
 struct Counting {
   std::mutex m;

@@ -437,6 +437,34 @@ TEST_P(PrintQueue, RowsWithoutAFileNameFailOnceAndAreNotTakenAgain) {
             0);
 }
 
+// A row whose form does not load (its stored definition damaged) fails alone, at its failed
+// status with its message: the sound row after it prints, the pass returns, and the next pass
+// does not meet the bad row again.
+TEST_P(PrintQueue, ARowWhoseFormDoesNotLoadFailsAloneAndThePassGoesOn) {
+  if (!Ready()) return;
+  Exec("insert into tstructs values ('sbad', 'Damaged', " + Bytes("\x01\x02 not a stored definition") + ", 1)");
+  Exec("insert into ZnPrinting (transid, recordid, printfilename, filepath, filename, status, source) values "
+       "('sbad', 7, 'invform', '', 'bad7', 'inqueue', 'a')");
+  QueueRecord(101, "invform", "", "inv101", "a");
+  EXPECT_TRUE(pd->BulkPrint());
+  pd.reset();
+  EXPECT_EQ(Status("recordid = 101"), "Completed");
+  EXPECT_EQ(Pages(start + "PrintJobs/inv101.docx"), "Invoice INV1 for Acme");
+  const std::string status = Status("recordid = 7");
+  EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
+  EXPECT_GT(status.size(), 6u) << "no message";
+  EXPECT_EQ(Scalar("select count(*) from ZnPrinting where enddatetime is not null and recordid = 7"), "1");
+  EXPECT_EQ(events, (std::vector<std::string>{"7:" + status}));
+  pd = std::make_unique<TPrintDocs>();
+  pd->Qrv = &qrv();
+  pd->parser = eval.get();
+  pd->WordApp = wordApp;
+  s_->trace.clear();
+  EXPECT_TRUE(pd->BulkPrint());
+  EXPECT_FALSE(Traced("Loading data. Recordid : 7"));
+  EXPECT_EQ(Status("recordid = 7"), status);
+}
+
 TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   if (!Ready()) return;
   const std::string outside = start + "../outside-" + std::to_string(::getpid()) + "-" + GetParam();

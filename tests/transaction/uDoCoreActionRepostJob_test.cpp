@@ -129,6 +129,22 @@ TEST_F(RepostJobTest, RecordsArePostedCancelledOrFailedRowByRow) {
   EXPECT_EQ(Count("Completed RepostGenmap for transid =src recordid =4"), 1);
 }
 
+// A row naming a form whose definition is not stored fails alone at status 2 with its message;
+// the sound row after it posts and the pass returns.
+TEST_F(RepostJobTest, ARowWhoseFormDoesNotLoadFailsAloneAndThePassGoesOn) {
+  Queue(true);
+  db->Exec("insert into repostgenmap (jobid, action, transid, recordid, jobdate, genmapname, postchildgenmaps, "
+           "status) values ('1', '', 'nosuch', 7, now() - interval '1 minute', '', 'T', null)");
+  Job("1", 1, "", "", "T");
+  EXPECT_NO_THROW(act->RepostGenmap());
+  const std::string failure = Q("select errormsg from repostgenmap where recordid = 7");
+  EXPECT_FALSE(failure.empty());
+  EXPECT_EQ(State(7), "2:" + failure + ":J9");
+  EXPECT_EQ(State(1), "1::J9");
+  EXPECT_EQ(Targets(1), "hck");
+  EXPECT_FALSE(ctx->dbm->InTransaction());
+}
+
 TEST_F(RepostJobTest, WithoutBatchesEveryPendingRowIsTaken) {
   Queue(false);
   db->Exec("insert into repostgenmap (transid, recordid, genmapname, status) values ('src', 1, 'mk', null), "

@@ -120,6 +120,14 @@ TEST_F(SchemaUpdateHost, AFullRunFromEmptyFailsNowhereAndMatchesTheProjectDdl) {
   EXPECT_NE(out.find("Failures: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
   EXPECT_EQ(db_->Scalar("select string_agg(verno, ',' order by verno) from qrv_patch_runs"), "10.1,10.2");
+  // The program's own tables stand before any run of the project needs them.
+  for (const char* t : {"emaildetails", "emailexceptiondetails", "znprintdetails", "znprintexceptiondetails",
+                        "znapijobdetails", "znfastdocs", "znimpjobs", "znimpdatauploadjobs", "zndatauploadjobs",
+                        "znfailedrecords", "znappping"})
+    EXPECT_EQ(db_->Scalar("select count(*) from information_schema.tables where table_schema = 'public' and "
+                          "table_name = '" + std::string(t) + "'"),
+              "1")
+        << t;
 
   // the project DDL in a database of its own, table by table against what the update made
   test::PgTestDatabase ddl(server_);
@@ -235,6 +243,12 @@ TEST_F(SchemaUpdateHostMariaDb, AFullRunFromEmptyFailsNowhereAndASecondChangesNo
   EXPECT_NE(out.find("Version reached: 10.2.0.0\n"), std::string::npos) << out;
   EXPECT_EQ(db_->Scalar("select group_concat(concat(verno, ' ', note) order by verno) from qrv_patch_runs"),
             "10.1 a;b,10.2 a;b");
+  // The program's own tables stand before any run of the project needs them.
+  for (const char* t : {"emaildetails", "znprintdetails", "znapijobdetails", "znfastdocs", "znimpjobs", "znappping"})
+    EXPECT_EQ(db_->Scalar("select count(*) from information_schema.tables where table_schema = database() and "
+                          "lower(table_name) = '" + std::string(t) + "'"),
+              "1")
+        << t;
   // the numbering table of the auto-numbers, with the columns and the key its later steps give it
   EXPECT_EQ(db_->Scalar("select group_concat(column_name order by ordinal_position) from information_schema.columns "
                         "where table_schema = database() and table_name = 'sequence'"),

@@ -2,7 +2,8 @@
 // the connection <project> (znapps.xml in the current folder, as for the import) from
 // <project version> to this program's version. An empty version runs every step from the
 // first row of the version table. After the steps, the patch scripts of the range are run
-// when all of them are there. The new version is not stored anywhere: that is left to the
+// when all of them are there, and the program's own tables the project lacks are made
+// (MakeOwnTables; a table that cannot be made counts as a failure of "own tables"). The new version is not stored anywhere: that is left to the
 // caller, which reads it from the last line printed.
 //
 // Prints the number of failures, the steps concerned, the message the update showed (the patch
@@ -27,6 +28,7 @@
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -133,6 +135,15 @@ int Run(const std::vector<std::string>& args) {
     patchError = e.what();
   }
   if (!patchError.empty()) ++failures;
+  // The program's own tables stand before any run of the project meets them inside a caller's
+  // transaction.
+  const std::vector<std::string> tables = qrv::MakeOwnTables(*provider, [&gf](const std::string& line) {
+    gf.DoDebug->LogQuietly(gf.Qrv_logstr, "\\QrvSchemaUpdate\\MakeOwnTables - ", line);
+  });
+  if (!tables.empty()) {
+    failures += static_cast<int>(tables.size());
+    steps.push_back("own tables");
+  }
 
   std::printf("Failures: %d\n", failures);
   std::string list;
