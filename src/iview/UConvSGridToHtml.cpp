@@ -8,6 +8,7 @@
 #include "database/uDBManager.h"
 #include "evaluator/UParse.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uHtmlEscape.h"
 #include "iview/uiViewXML.h"
 #include "mail/uMailView.h"
 #include "platform/uCodePage.h"
@@ -129,7 +130,7 @@ void TConvertStrGridToHTML::ExportHeaders() {
   Add("<html><head><style type=" + q + "text/css" + q + "> table " +
       "{border-collapse: collapse;border-spacing:0;}td {min-width: 2px;border-color: #000000;}" + " .highlight " +
       "td {border-right: 2px solid #FFFFFF;" + " " + "border-top: 0px solid #FFFFFF;border-bottom: 0px solid #FFFFFF;}" +
-      " td + td {border-left:0;}</style><title>" + QueryCaption + "</title></head><body >");
+      " td + td {border-left:0;}</style><title>" + HtmlEscaped(QueryCaption) + "</title></head><body >");
   const std::string A = Alignment(HdrAlign);
   const std::string W = std::to_string(tWidth), N = std::to_string(tColumns);
   if (IsSendToXL) {
@@ -143,9 +144,9 @@ void TConvertStrGridToHTML::ExportHeaders() {
     if (IsSendToXL)
       Add("<tr><td align=" + q + "center" + q + " width=" + q + W + q + " height=" + q + "24" + q + " colspan=" + q + N +
           q + " " + " style=" + q + "color:blue;font-family:Calibri;font-size:16px" + q + " " + " >" + "<b>" +
-          QueryCaption + "</b>" + "</td></tr>");
+          HtmlEscaped(QueryCaption) + "</b>" + "</td></tr>");
     else
-      Add("<center><h3 ><font color=" + q + "Blue" + q + "><u>" + QueryCaption + "</u></font></h3>");
+      Add("<center><h3 ><font color=" + q + "Blue" + q + "><u>" + HtmlEscaped(QueryCaption) + "</u></font></h3>");
   }
   if (IsSendToXL) {
     const std::string styles[] = {"color:blue;font-family:Calibri;font-size:16px",
@@ -155,16 +156,16 @@ void TConvertStrGridToHTML::ExportHeaders() {
     for (int i = 0; i < 3; ++i) {
       if (Blank(*heads[i])) continue;
       Add("<tr><td align=" + q + A + q + " width=" + q + W + q + " height=" + q + "24" + q + " colspan=" + q + N + q +
-          " " + " style=" + q + styles[i] + q + " " + " >" + "<b>" + *heads[i] + "</b>" + "</td></tr>");
+          " " + " style=" + q + styles[i] + q + " " + " >" + "<b>" + HtmlEscaped(*heads[i]) + "</b>" + "</td></tr>");
     }
   } else {
     const std::string open = "<tr><td align=" + q + A + q + " width=" + q + W + q + " height=" + q + "24" + q +
                              " colspan=" + q + N + q;
     Add("<table align=" + q + "center" + q + " border=" + q + "0" + q + " width=" + q + W + q + " height=" + q + "0" +
         q + " >");
-    Add(open + "><h4><font color=" + q + "Orange" + q + ">" + Heading1 + "</font></h4></td></tr>");
-    if (!Blank(Heading2)) Add(open + "><h5><font color=" + q + "Blue" + q + ">" + Heading2 + "</font></h5></td></tr>");
-    if (!Blank(Heading3)) Add(open + "><h6><font color=" + q + "Orange" + q + ">" + Heading3 + "</font></h6></td></tr>");
+    Add(open + "><h4><font color=" + q + "Orange" + q + ">" + HtmlEscaped(Heading1) + "</font></h4></td></tr>");
+    if (!Blank(Heading2)) Add(open + "><h5><font color=" + q + "Blue" + q + ">" + HtmlEscaped(Heading2) + "</font></h5></td></tr>");
+    if (!Blank(Heading3)) Add(open + "><h6><font color=" + q + "Orange" + q + ">" + HtmlEscaped(Heading3) + "</font></h6></td></tr>");
     Add("</table>");
   }
   Step(2);
@@ -216,8 +217,9 @@ void TConvertStrGridToHTML::ExportRow(int row, bool& alternate) {
   int groupCount = 0, groupNo = 0;
   std::string groupCaption, K, O, C, S;
   auto groupCell = [&](const std::string& tail) {
-    Add("<td colspan = " + std::to_string(groupCount) + tail + " align=center><font color=" + q + K + q + " face=" + q +
-        GridFontName() + q + " style = " + q + "font-size:" + S + "px" + q + ">" + O + groupCaption + C + "</font></td>");
+    Add("<td colspan = " + std::to_string(groupCount) + tail + " align=center><font color=" + q + HtmlAttr(K) + q + " face=" + q +
+        HtmlAttr(GridFontName()) + q + " style = " + q + "font-size:" + S + "px" + q + ">" + O + HtmlEscaped(groupCaption) +
+        C + "</font></td>");
     groupCount = groupNo = 0;
     groupCaption.clear();
   };
@@ -299,16 +301,17 @@ void TConvertStrGridToHTML::ExportRow(int row, bool& alternate) {
       if (!LooksNumeric(name) && LowerCase(name).rfind("cl", 0) != 0) name = "cl" + name;
       K = ColorToHexText(StringToColor(name));
     }
+    // Escaped first, so that the blanks made "&nbsp;" stay the writer's own references.
     std::string text = cell;
     if (text.empty()) {
       text = "&nbsp;";
     } else {
+      text = HtmlEscaped(text);
       if (!IsSendToXL) text = Replace(text, " ", "&nbsp;");
-      text = Replace(Replace(text, "<", "&lt;"), ">", "&gt;");
     }
     S = std::to_string(size);
     const std::string W = std::to_string(g.ColWidth(c));
-    const std::string fontPart = "><font color=" + q + K + q + " face=" + q + F + q + " style = " + q + "font-size:" + S +
+    const std::string fontPart = "><font color=" + q + HtmlAttr(K) + q + " face=" + q + HtmlAttr(F) + q + " style = " + q + "font-size:" + S +
                                  "px" + q + ">" + O + text + C + "</font></td>";
     if (!heading) {
       Add(" <td " + GetMsoNumberFormat(cell) + " width=" + q + W + q + " height=" + q + H + q + " " + align +
@@ -323,7 +326,7 @@ void TConvertStrGridToHTML::ExportRow(int row, bool& alternate) {
         ++groupCount;
       }
       groupNo = coldata->groupno;
-      groupCaption = iview->RePlaceCaption("groupcaption", coldata->groupheading);
+      groupCaption = iview->GroupCaption(*coldata);
     } else {
       if (groupCount > 0) groupCell("");
       Add(" <td width=" + q + W + q + " height=" + q + H + q + " " + align + " nowrap " + fontPart);
@@ -345,17 +348,17 @@ void TConvertStrGridToHTML::ExportFooters() {
     Status("Exporting footers...");
     const std::string blue = " style=" + q + "color:blue;font-family:Calibri;font-size:13px" + q + " ";
     if (!Blank(Footer1))
-      Add(open + " " + " style=" + q + "color:orange;font-family:Calibri;font-size:16px" + q + " " + "><b>" + Footer1 +
+      Add(open + " " + " style=" + q + "color:orange;font-family:Calibri;font-size:16px" + q + " " + "><b>" + HtmlEscaped(Footer1) +
           "</b></td></tr>");
-    if (!Blank(Footer2)) Add(open + " " + blue + ">" + "<b>" + Footer2 + "</b>" + "</td></tr>");
-    if (showdetails) Add(openLeft + " " + blue + ">" + Details + "</td></tr>");
+    if (!Blank(Footer2)) Add(open + " " + blue + ">" + "<b>" + HtmlEscaped(Footer2) + "</b>" + "</td></tr>");
+    if (showdetails) Add(openLeft + " " + blue + ">" + HtmlEscaped(Details) + "</td></tr>");
   } else {
     Add("<table align=" + q + "center" + q + " border=" + q + "0" + q + " width=" + q + W + q + " height=" + q + "0" +
         q + " >");
-    if (!Blank(Footer1)) Add(open + "><h4><font color=" + q + "Orange" + q + ">" + Footer1 + "</font></h4></td></tr>");
-    if (!Blank(Footer2)) Add(open + "><h5><font color=" + q + "Blue" + q + ">" + Footer2 + "</font></h5></td></tr>");
+    if (!Blank(Footer1)) Add(open + "><h4><font color=" + q + "Orange" + q + ">" + HtmlEscaped(Footer1) + "</font></h4></td></tr>");
+    if (!Blank(Footer2)) Add(open + "><h5><font color=" + q + "Blue" + q + ">" + HtmlEscaped(Footer2) + "</font></h5></td></tr>");
     if (showdetails)
-      Add(openLeft + "><h5 align = " + q + "Left" + q + "><font color=" + q + "Blue" + q + ">" + Details +
+      Add(openLeft + "><h5 align = " + q + "Left" + q + "><font color=" + q + "Blue" + q + ">" + HtmlEscaped(Details) +
           "</font></h5></td></tr>");
     Add("</table>");
   }
@@ -448,13 +451,13 @@ std::string TConvertStrGridToHTML::EvalCellFont(int col, int row) {
 void TConvertStrGridToHTML::ExportPivotHeader() {
   const TStringGrid& g = *StringGrid;
   const std::string H = std::to_string(g.RowHeight(0));
-  const std::string font = "><font color=" + q + "#FFFFFF" + q + " face=" + q + GridFontName() + q + " size = " + "1" + ">";
+  const std::string font = "><font color=" + q + "#FFFFFF" + q + " face=" + q + HtmlAttr(GridFontName()) + q + " size = " + "1" + ">";
   Add("<tr bgcolor=#55519A>");
   std::string P;
   int N = 0;
   auto groupCell = [&] {
     Add(" <td colspan=" + q + std::to_string(N) + q + " height=" + q + H + q + " " + " align=center" + font + "<b>" +
-        (P.empty() ? "&nbsp;" : P) + "</b>" + "</font></td>");
+        (P.empty() ? "&nbsp;" : HtmlEscaped(P)) + "</b>" + "</font></td>");
   };
   for (size_t i = 0; i < cols.size(); ++i) {
     const TColData& c = *cols[i];
@@ -481,7 +484,7 @@ void TConvertStrGridToHTML::ExportPivotHeader() {
                                                                                         : " align=left";
     const std::string head = g.Cells(gc, 0);
     Add(" <td width=" + q + std::to_string(c.width) + q + " height=" + q + H + q + " " + align + font + "<b>" +
-        (head.empty() ? "&nbsp;" : head) + "</b>" + "</font></td>");
+        (head.empty() ? "&nbsp;" : HtmlEscaped(head)) + "</b>" + "</font></td>");
   }
   if (!P.empty()) groupCell();
   Add(" </tr>");

@@ -396,6 +396,10 @@ class TFennicQuery {
 
   // ---- Captions and numbers (uFennicQueryCaption.cpp; ParseFont in uFennicQueryLoad.cpp) ----
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
+  // A column's group heading as the outputs show it: the definition's heading through
+  // RePlaceCaption ("groupcaption"); a pivot column's heading is a value of the report's rows
+  // and is shown as it stands.
+  std::string GroupCaption(const TColData& c);
   std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas);
   // A column's font from its font text ("~" + the font's items); the grid-to-HTML writer
   // resets a conditional font with it.
@@ -752,7 +756,8 @@ class TFennicQuery {
   void OpenReportQuery(TXDS& q, bool xmlRows = false);
   void SetQueryIndex(const std::string& QueryName, int Index);
   void ReloadDefinition(const char* traceHead, const std::string& name);
-  std::string ReplaceCaptionAt(const std::string& Heading, const std::string& Caption, int depth);
+  // The value of one placeholder of a caption: a column's row value, an expression, the factor.
+  std::string PlaceholderValue(const std::string& Heading, const std::string& name);
   void LogError(const std::string& routine, const std::string& message) const;
   void Trace(const std::string& line) const;
   void RegisterValue(const std::string& name, const std::string& type, const std::string& value,

@@ -21,10 +21,6 @@ bool IsFloatText(const std::string& text) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-// Placeholders filled inside filled values; a value that brings its own placeholder back
-// would otherwise never end.
-constexpr int kMaxCaptionDepth = 100;
-
 }  // namespace
 
 std::string TFennicQuery::GetParentVarValue(const std::string& name) {
@@ -35,19 +31,45 @@ std::string TFennicQuery::GetParentVarValue(const std::string& name) {
   return name;
 }
 
+// The placeholders are the caption's own: each is looked for only in the text the caption
+// still has to its right, never in what an earlier one was filled with, so a value that holds
+// braces (a record's text, a variable) is shown as it stands and never evaluated. Each pass
+// consumes at least one character of the caption's own text, so the walk ends.
 std::string TFennicQuery::RePlaceCaption(const std::string& Heading, const std::string& Caption) {
-  return ReplaceCaptionAt(Heading, Caption, 0);
+  if (build) return Caption;
+  std::string done;
+  std::string rest = Caption;
+  std::string name;
+  bool filled = false;
+  for (;;) {
+    const size_t p = rest.find('{');
+    const size_t q = rest.find('}');
+    // Without a "}" after its "{" the rest holds no placeholder and is shown as it is.
+    if (p == std::string::npos || q == std::string::npos || q < p) {
+      done += rest;
+      break;
+    }
+    const std::string before = done + rest.substr(0, p);
+    const std::string after = rest.substr(q + 1, 100);
+    name = rest.substr(p + 1, q - p - 1);
+    filled = true;
+    const std::string value = PlaceholderValue(Heading, name);
+    if (before.empty() && after.empty()) {
+      done = value;
+      break;
+    }
+    done = before + " " + value + " ";
+    rest = after;
+  }
+  if (filled && done.empty() && Heading == "columncaption") done = GetParentVarValue(name);
+  return done;
 }
 
-std::string TFennicQuery::ReplaceCaptionAt(const std::string& Heading, const std::string& Caption, int depth) {
-  if (build) return Caption;
-  const size_t p = Caption.find('{');
-  const size_t q = Caption.find('}');
-  // Without a "}" after its "{" a caption holds no placeholder and is shown as it is.
-  if (p == std::string::npos || q == std::string::npos || q < p) return Caption;
-  const std::string before = Caption.substr(0, p);
-  const std::string after = Caption.substr(q + 1, 100);
-  const std::string name = Caption.substr(p + 1, q - p - 1);
+std::string TFennicQuery::GroupCaption(const TColData& c) {
+  return c.pvcolno > 0 ? c.groupheading : RePlaceCaption("groupcaption", c.groupheading);
+}
+
+std::string TFennicQuery::PlaceholderValue(const std::string& Heading, const std::string& name) {
   const int n = GetColNo(name);
   std::string value;
   if (Heading == "footercaption" && n != -1) {
@@ -59,11 +81,7 @@ std::string TFennicQuery::ReplaceCaptionAt(const std::string& Heading, const std
     value = Trim(parser->Value);
   }
   if (LowerCase(name) == "factor") value = Factor < 2 ? " in Actuals" : " in " + std::to_string(Factor) + "'s";
-  std::string result = !before.empty() || !after.empty() ? before + " " + value + " " + after : value;
-  if (result.find('{') != std::string::npos && depth < kMaxCaptionDepth)
-    result = ReplaceCaptionAt(Heading, result, depth + 1);
-  if (result.empty() && Heading == "columncaption") result = GetParentVarValue(name);
-  return result;
+  return value;
 }
 
 std::string TFennicQuery::FormatValue(const std::string& value, int Declen, bool ApplyCommas) {

@@ -301,7 +301,7 @@ std::vector<TFennicQuery::GroupHead> TFennicQuery::GroupHeadWalk(HiddenInWalk hi
       int k = 0;
       for (const auto& o : Cols)
         if (!o->hidden && o->groupheading == c.groupheading) ++k;
-      h.ghead = replaceCaption ? RePlaceCaption("groupcaption", c.groupheading) : c.groupheading;
+      h.ghead = replaceCaption ? GroupCaption(c) : c.groupheading;
       h.en = p + k;
       h.enno = v + k;
       // A hidden column whose group has no visible column still moves the walk on.

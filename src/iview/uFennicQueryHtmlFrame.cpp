@@ -6,6 +6,7 @@
 
 #include "database/uDBManager.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uHtmlEscape.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -84,8 +85,8 @@ void TFennicQuery::CreateColumnsHtml() {
       rowdataHtml.clear();
     } else {
       ReportColHtml.push_back(" <td width=" + std::string(kQuote) + std::to_string(c.width) + kQuote + " height=" + kQuote +
-                              rowheight + kQuote + " " + htmlfontstyle + " >" + "<b>" +
-                              (rfixedrow == 1 ? Trim(caption) : caption) + "</b>" + "</td>");
+                              HtmlAttr(rowheight) + kQuote + " " + htmlfontstyle + " >" + "<b>" +
+                              HtmlEscaped(rfixedrow == 1 ? Trim(caption) : caption) + "</b>" + "</td>");
     }
   }
   FilterExprn = -1;
@@ -118,7 +119,7 @@ int TFennicQuery::AddWrappedCellHtml(std::string S, int W, bool evaluate) {
       }
       std::string copy = line;
       n = static_cast<int>(BreakText(copy, n).size());
-      cell += line.substr(0, n) + "<br>";
+      cell += HtmlEscaped(line.substr(0, n)) + "<br>";
       ++lines;
       S = (static_cast<size_t>(n) < line.size() ? line.substr(n, 1000) : "") + rest;
     }
@@ -128,10 +129,10 @@ int TFennicQuery::AddWrappedCellHtml(std::string S, int W, bool evaluate) {
       htmlfontstyle = HeadingStyle("center");
       htmlSStyle1 = "<b>";
       htmlSStyle2 = "</b>";
-      rowdataHtml.push_back(" <td width=" + std::string(kQuote) + width + kQuote + " height=" + kQuote + rowheight +
+      rowdataHtml.push_back(" <td width=" + std::string(kQuote) + width + kQuote + " height=" + kQuote + HtmlAttr(rowheight) +
                             kQuote + "  " + htmlfontstyle + " >" + htmlSStyle1 + cell + htmlSStyle2 + "</td>");
     } else {
-      rowdataHtml.push_back(" <td width=" + std::string(kQuote) + width + kQuote + " height=" + kQuote + rowheight +
+      rowdataHtml.push_back(" <td width=" + std::string(kQuote) + width + kQuote + " height=" + kQuote + HtmlAttr(rowheight) +
                             kQuote + " " + htmlfontstyle + " >" + htmlSStyle1 + cell + htmlSStyle2 + "</td>");
     }
   } catch (const std::exception& e) {
@@ -141,7 +142,7 @@ int TFennicQuery::AddWrappedCellHtml(std::string S, int W, bool evaluate) {
 }
 
 void TFennicQuery::AddHtmlHead() {
-  ReportHeaderHtml.push_back("<html><head> <title>" + QueryCaption + "</title>  <style type=" + kQuote + "text/css" +
+  ReportHeaderHtml.push_back("<html><head> <title>" + HtmlEscaped(QueryCaption) + "</title>  <style type=" + kQuote + "text/css" +
                              kQuote + "> " + NumberFormatRulesHtml() + " table.myborder { border:1px solid blue;}</style>");
 }
 
@@ -149,10 +150,9 @@ void TFennicQuery::AddReportHeadingsHtml() {
   ReportHeaderHtml.push_back("</head>");
   ReportHeaderHtml.push_back(pivot == -1 ? std::string("<body>")
                                          : std::string("<body onload=") + kQuote + "InsertTableCellsForPivot()" + kQuote + ">");
-  ReportHeaderHtml.push_back(std::string("<center><h3><font color=") + kQuote + "Blue" + kQuote + "><u>" + QueryCaption +
+  ReportHeaderHtml.push_back(std::string("<center><h3><font color=") + kQuote + "Blue" + kQuote + "><u>" + HtmlEscaped(QueryCaption) +
                              "</u></font></h3></center>");
-  std::string a = LowerCase(Trim(ChildText(XMaster, "b36")));
-  if (a.empty()) a = "center";
+  const std::string a = HtmlAlignTag(LowerCase(Trim(ChildText(XMaster, "b36"))));
   struct Heading {
     const char* code;
     const char* tag;
@@ -163,7 +163,7 @@ void TFennicQuery::AddReportHeadingsHtml() {
     if (text.empty()) continue;
     if (text.find('{') != std::string::npos && text.find('}') != std::string::npos)
       text = RePlaceCaption("headercaption", text);
-    ReportHeaderHtml.push_back("<" + a + "><" + h.tag + "><font color=" + kQuote + h.colour + kQuote + ">" + text +
+    ReportHeaderHtml.push_back("<" + a + "><" + h.tag + "><font color=" + kQuote + h.colour + kQuote + ">" + HtmlEscaped(text) +
                                "</font><font color=" + kQuote + "white" + kQuote + " >.</font></" + h.tag + "></" + a +
                                ">");
   }
@@ -177,8 +177,8 @@ void TFennicQuery::AddColHtml() {
   htmlSStyle1 = "<b>";
   htmlSStyle2 = "</b>";
   ReportColHtml.push_back(" <td width=" + std::string(kQuote) + std::to_string(ColData->width) + kQuote + " height=" +
-                          kQuote + rowheight + kQuote + " " + htmlfontstyle + " >" + "<b>" +
-                          Trim(ColData->ColumnHeading) + "</b>" + "</td>");
+                          kQuote + HtmlAttr(rowheight) + kQuote + " " + htmlfontstyle + " >" + "<b>" +
+                          HtmlEscaped(Trim(ColData->ColumnHeading)) + "</b>" + "</td>");
 }
 
 void TFennicQuery::AddGroupHeadingHtml() {
@@ -191,7 +191,7 @@ void TFennicQuery::AddGroupHeadingHtml() {
   htmlSStyle2 = "</b>";
   auto cell = [this](int span, const std::string& caption) {
     ReportGrpHeadHtml.push_back(" <td colspan=" + std::string(kQuote) + std::to_string(span) + kQuote + " height=" +
-                                kQuote + rowheight + kQuote + " " + htmlfontstyle + " >" + "<b>" + caption + "</b>" +
+                                kQuote + HtmlAttr(rowheight) + kQuote + " " + htmlfontstyle + " >" + "<b>" + HtmlEscaped(caption) + "</b>" +
                                 "</td>");
   };
   // Every column is examined, the last one too, so that a group beginning there gets its
@@ -213,7 +213,7 @@ void TFennicQuery::AddGroupHeadingHtml() {
     size_t j = i;
     for (; j < n && Cols[j]->groupno == c.groupno; ++j)
       if (!Cols[j]->hidden) ++span;
-    cell(span, RePlaceCaption("groupcaption", c.groupheading));
+    cell(span, GroupCaption(c));
     i = j;
   }
   ReportGrpHeadHtml.push_back("</tr>");
@@ -228,7 +228,7 @@ void TFennicQuery::EndHtmlPage() {
 }
 
 void TFennicQuery::AddReportFootersHtml() {
-  std::string a = LowerCase(Trim(ChildText(XMaster, "b37")));
+  std::string a = HtmlAttr(LowerCase(Trim(ChildText(XMaster, "b37"))));
   if (a.empty()) a = "center";
   const std::string W = std::to_string(HtmlTableWidth());
   const bool details = LowerCase(ChildText(XMaster, "b35")) == "true";
@@ -236,13 +236,13 @@ void TFennicQuery::AddReportFootersHtml() {
   AddHtmlLine("<table align=" + q + "center" + q + " border=" + q + "0" + q + " width=" + q + W + q + " height=" + q +
               "0" + q + " >");
   AddHtmlLine("<tr><td align=" + q + a + q + " width=" + q + W + q + " height=" + q + "24" + q + "><h4><font color=" + q +
-              "Orange" + q + ">" + ChildText(XMaster, "b15") + "</font></h4></td></tr>");
+              "Orange" + q + ">" + HtmlEscaped(ChildText(XMaster, "b15")) + "</font></h4></td></tr>");
   AddHtmlLine("<tr><td align=" + q + a + q + " width=" + q + W + q + " height=" + q + "24" + q + "><h5><font color=" + q +
-              "Blue" + q + ">" + ChildText(XMaster, "b16") + "</font></h5></td></tr>");
+              "Blue" + q + ">" + HtmlEscaped(ChildText(XMaster, "b16")) + "</font></h5></td></tr>");
   if (details) {
     const std::string when = DateTimeToStr(dbm->GetServerDateTime(), gf().ShortDateFormat);
     AddHtmlLine("<tr><td align=" + q + "left" + q + " width=" + q + W + q + " height=" + q + "24" + q +
-                "><h5 align = " + q + "Left" + q + "><font color=" + q + "Blue" + q + ">" + gf().username + " " + when +
+                "><h5 align = " + q + "Left" + q + "><font color=" + q + "Blue" + q + ">" + HtmlEscaped(gf().username + " " + when) +
                 "</font></h5></td></tr>");
   }
   AddHtmlLine("</table>");

@@ -4,6 +4,7 @@
 
 #include "evaluator/UParse.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uHtmlEscape.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -18,16 +19,7 @@ std::string Flag(bool b) { return b ? "t" : "f"; }
 
 }  // namespace
 
-std::string TFennicQuery::HtmlValue(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else out += ch;
-  }
-  return out;
-}
+std::string TFennicQuery::HtmlValue(const std::string& s) { return HtmlEscaped(s); }
 
 TIviewOutputOps TFennicQuery::HtmlOutput() {
   TIviewOutputOps ops;
@@ -117,13 +109,13 @@ void TFennicQuery::CopyNewValuesToHtml() {
           if (t.size() > Trim(HiColData[k]).size()) HiColData[k] = t;
         }
       }
-      if (value.empty()) value = "&nbsp;";
-      const std::string cls = GetNumberClassHtml(value);
-      if (value != "&nbsp;") value = HtmlValue(value);
+      // Only an empty cell is the writer's blank: a value that reads "&nbsp;" is text too.
+      const std::string cls = GetNumberClassHtml(value.empty() ? "&nbsp;" : value);
+      value = value.empty() ? "&nbsp;" : HtmlValue(value);
       const std::string head = " <td " + cls + " width=" + kQuote + std::to_string(c.width) + kQuote + " height=" +
-                               kQuote + rowheight + kQuote + "   ";
+                               kQuote + HtmlAttr(rowheight) + kQuote + "   ";
       if (numeric)
-        rowdataHtml.push_back(head + "style = " + kQuote + "font-family :" + htmlfontface + ";color:" + htmlfontcolor +
+        rowdataHtml.push_back(head + "style = " + kQuote + "font-family :" + htmlfontface + ";color:" + HtmlAttr(htmlfontcolor) +
                               ";font-size:" + htmlfontsize + "pt;text-align:right" + kQuote + ">" + htmlSStyle1 + value +
                               htmlSStyle2 + "</td>");
       else
@@ -172,7 +164,7 @@ void TFennicQuery::SetCellStyleHtml() {
     HtmlFont.Italic = true;
   }
   HtmlDATAAlignMent = c.datatype == "n" ? "right" : "left";
-  htmlfontstyle = std::string("style = ") + kQuote + "font-family :" + htmlfontface + ";color:" + htmlfontcolor +
+  htmlfontstyle = std::string("style = ") + kQuote + "font-family :" + htmlfontface + ";color:" + HtmlAttr(htmlfontcolor) +
                   ";font-size:" + htmlfontsize + "pt;" + "text-align:" + HtmlDATAAlignMent + kQuote + " ";
   HtmlFont.Name = htmlfontface;
   if (!htmlfontsize.empty()) HtmlFont.Size = c.fontsize;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "iview/uFennicQuery.h"
+#include "iview/uHtmlEscape.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -32,8 +33,8 @@ std::string TFennicQuery::HeadingCaptionCellHtml(const std::string& caption) {
   htmlSStyle1 = " <b><u> ";
   htmlSStyle2 = " </b></u> ";
   const std::string width = std::to_string(ColData ? ColData->width : 0);
-  return " <td width=" + kQuote + width + kQuote + " height=" + kQuote + rowheight + kQuote + "   " + style + ">" +
-         htmlSStyle1 + caption + htmlSStyle2 + "</td>";
+  return " <td width=" + kQuote + width + kQuote + " height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " + style + ">" +
+         htmlSStyle1 + HtmlEscaped(caption) + htmlSStyle2 + "</td>";
 }
 
 void TFennicQuery::DisplayHeaderHtml(int totcnt) {
@@ -125,7 +126,7 @@ void TFennicQuery::DisplayFooterHtml(int totcnt) {
       for (auto it = headrows.rbegin(); it != headrows.rend(); ++it) {
         if (it->substr(0, it->find('=')) != std::to_string(totcnt)) continue;
         SetCellStyleHtml();
-        AddHtmlLine(" <td " + cls + " height=" + kQuote + rowheight + kQuote + "   " + htmlfontstyle + ">" + "<b>" + value +
+        AddHtmlLine(" <td " + cls + " height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " + htmlfontstyle + ">" + "<b>" + value +
                     "</b>" + "</td>");
         break;
       }
@@ -140,14 +141,14 @@ void TFennicQuery::DisplayFooterHtml(int totcnt) {
       if (j != i && !isCaption) {
         AddHtmlLine("<td></td>");
       } else if (isCaption && !cj.displaytotal) {
-        AddHtmlLine(" <td  height=" + kQuote + rowheight + kQuote + "   " + htmlfontstyle + ">" + "<b>" + caption + "</b>" +
+        AddHtmlLine(" <td  height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " + htmlfontstyle + ">" + "<b>" + HtmlEscaped(caption) + "</b>" +
                     " </td>");
       } else if (isCaption) {
-        AddHtmlLine(" <td " + cls + " height=" + kQuote + rowheight + kQuote + "   " +
-                    ColourStyle(htmlfontface, "Maroon", htmlfontsize, "pt;text-align:left") + ">" + "<b>" + caption +
+        AddHtmlLine(" <td " + cls + " height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " +
+                    ColourStyle(htmlfontface, "Maroon", htmlfontsize, "pt;text-align:left") + ">" + "<b>" + HtmlEscaped(caption) +
                     "</b>" + "</td>");
       } else {
-        AddHtmlLine(" <td " + cls + " height=" + kQuote + rowheight + kQuote + "   " +
+        AddHtmlLine(" <td " + cls + " height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " +
                     ColourStyle(htmlfontface, "Maroon", htmlfontsize, "pt;text-align:right") + ">" + "<b>" + value +
                     "</b>" + "</td>");
       }
@@ -186,13 +187,13 @@ void TFennicQuery::DisplayGrandTotalHtml() {
       if (!labelWritten && (value.empty() || cj.datatype != "n")) {
         SetCellStyleHtml();
         htmlfontstyle = ColourStyle(htmlfontface, "Green", htmlfontsize, "pt");
-        AddHtmlLine(" <td  height=" + kQuote + rowheight + kQuote + "   " + htmlfontstyle + ">" + "<b>" + "Grand Total" +
+        AddHtmlLine(" <td  height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " + htmlfontstyle + ">" + "<b>" + "Grand Total" +
                     "</b>" + "</td>");
         labelWritten = true;
       } else if (j == i) {
         SetCellStyleHtml();
         htmlfontstyle = ColourStyle(htmlfontface, "Green", htmlfontsize, "pt;text-align:right;");
-        AddHtmlLine(" <td " + cls + " height=" + kQuote + rowheight + kQuote + "   " + htmlfontstyle + ">" + "<b>" + shown +
+        AddHtmlLine(" <td " + cls + " height=" + kQuote + HtmlAttr(rowheight) + kQuote + "   " + htmlfontstyle + ">" + "<b>" + shown +
                     "</b>" + "</td>");
       } else {
         AddHtmlLine("<td></td>");
@@ -232,7 +233,7 @@ void TFennicQuery::DispAdvLineHtml(const std::vector<XmlNode>& n) {
             }
           }
         }
-        AddHtmlLine(" <td " + GetNumberClassHtml(value) + " height=" + kQuote + rowheight + kQuote + "  >" +
+        AddHtmlLine(" <td " + GetNumberClassHtml(value) + " height=" + kQuote + HtmlAttr(rowheight) + kQuote + "  >" +
                     HtmlValue(value) + "</td>");
       }
       AddHtmlLine("</tr>");
@@ -246,7 +247,7 @@ void TFennicQuery::DispAdvHeaderHtml() {
   DispAdvLineHtml({header});
   Trace("DispAdvHeader");
   AddHtmlLine("<tr bgcolor = " + kQuote + ToggleHtmlRowColour() + kQuote + ">");
-  AddHtmlLine(" <td  height=" + kQuote + rowheight + kQuote + " >" + "<font color = " + kQuote + "Green" + kQuote + ">" +
+  AddHtmlLine(" <td  height=" + kQuote + HtmlAttr(rowheight) + kQuote + " >" + "<font color = " + kQuote + "Green" + kQuote + ">" +
               "<b>" + "</b>" + " </font> </td>");
   AddHtmlLine("</tr>");
 }

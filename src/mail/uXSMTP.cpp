@@ -314,6 +314,7 @@ void TXSMTP::ClearMessageParts() {
 void TXSMTP::DeleteSentFiles() {
   for (const std::string& f : DelFileList)
     if (!IsOwnFile(f)) ::unlink(f.c_str());
+  RemoveZipFolders();
 }
 
 }  // namespace qrv

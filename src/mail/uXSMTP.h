@@ -173,8 +173,15 @@ class TXSMTP {
   // Renaming and compression
   void DoAttachments();
   std::string ZipFile(const std::string& path, int index);
-  void WriteBatchAndExecute(const std::string& command, const std::string& arguments,
-                            const std::string& workDir, const std::vector<std::string>& names);
+  // Runs the one-line batch; its error text, "" when it ran.
+  std::string WriteBatchAndExecute(const std::string& command, const std::string& arguments,
+                                   const std::string& workDir, const std::vector<std::string>& names);
+  // Packs source as <a folder made for this call>/<stem>.zip; EMailError naming the source
+  // when the name is refused or no archive was made.
+  std::string ZipInCallFolder(const std::string& source, const std::string& linkName, const std::string& stem,
+                              const std::string& arguments, const std::vector<std::string>& names);
+  // Removes the folders ZipInCallFolder made, with what they hold.
+  void RemoveZipFolders();
   static long long AttachmentFileSize(const std::string& path);
   void AttachNow(const std::string& file);
 
@@ -187,6 +194,7 @@ class TXSMTP {
   bool listSubstituted_ = false;
   std::vector<std::string> definitionEntries_;  // the list's entries before ":" references
   std::vector<std::string> dataFiles_;          // files named by data: copied for a new name, never moved
+  std::vector<std::string> zipFolders_;         // folders made for this mail's archives
   std::unique_ptr<TMailMessage> MailMessage;
   std::unique_ptr<IDesktopMailItem> AMailItem;
   std::unique_ptr<IProcessLauncher> ownLauncher_;

@@ -30,6 +30,7 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 void TXSMTP::DoAttachments() {
   Msg("Executing DoAttachments...");
   if (FileList.empty()) return;
+  std::string zipError;  // the first file that could not be packed fails the SMTP mail
   try {
     for (std::size_t i = 0; i < FileList.size(); ++i) {
       const std::string f = FileList[i];
@@ -60,7 +61,15 @@ void TXSMTP::DoAttachments() {
         const std::string x = LowerCase(ExtractFileExt(current));
         if (Compress || (StructType == "iview" && (x == ".htm" || x == ".html") &&
                          AttachmentFileSize(current) > kLargeHtml)) {
-          current = ZipFile(current, static_cast<int>(i));
+          try {
+            current = ZipFile(current, static_cast<int>(i));
+          } catch (const EMailError& e) {
+            // Not sent in any other form: neither the file itself nor an archive that was
+            // already there.
+            Msg(std::string("DoAttachments : ") + e.what());
+            if (zipError.empty()) zipError = e.what();
+            current.clear();
+          }
         }
         if (!current.empty()) MailMessage->Attachments.push_back({current, ""});
       } else {
@@ -73,6 +82,9 @@ void TXSMTP::DoAttachments() {
   } catch (const std::exception& e) {
     Msg(std::string("DoAttachments : ") + e.what());
   }
+  // The mail fails with the reason, as it would when its message named an archive that is
+  // not there.
+  if (!zipError.empty()) throw EMailError(zipError);
 }
 
 std::string TXSMTP::ZipFile(const std::string& path, int index) {
@@ -85,21 +97,17 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
       const std::string dir = ExcludeTrailingPathDelimiter(path);
       const std::string F = ExtractFileName(dir);
       Msg(F + "  folder compressing .....");
-      WriteBatchAndExecute("zip", Quoted(F) + "   " + Quoted(F + "\\*.*"),
-                           IncludeTrailingPathDelimiter(gf().ZantorPath) + "temp/", {F});
+      archive = ZipInCallFolder(dir, F, F, Quoted(F) + "   " + Quoted(F + "\\*.*"), {F});
       Msg(F + "  DIRECTORY was compressed SuccessFully.");
-      archive = dir + ".zip";
       made = true;
     }
   } else if (IEquals(ext, ".zip") || IEquals(ext, ".rar")) {
     archive = path;
   } else {
-    const std::string folder = ExtractFilePath(path);
     const std::string name = ExtractFileName(path);
     const std::string base = name.substr(0, name.size() - ext.size());
-    WriteBatchAndExecute("zip", Quoted(base) + "   " + Quoted(base + ext), folder, {base, base + ext});
+    archive = ZipInCallFolder(path, base + ext, base, Quoted(base) + "   " + Quoted(base + ext), {base, base + ext});
     Msg(Quoted(base + ext) + "  file was compressed SuccessFully.");
-    archive = folder + base + ".zip";
     made = true;
   }
   if (index == -100) {
@@ -112,8 +120,45 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
   return archive;
 }
 
-void TXSMTP::WriteBatchAndExecute(const std::string& command, const std::string& arguments,
-                                  const std::string& workDir, const std::vector<std::string>& names) {
+// The archive is made in a folder of its own, made for this call under the start folder's
+// Temp/, where a link under the source's own name stands for the source: an archive that
+// already lies beside the source (or one a rename named) is never written into, attached or
+// deleted, and the attachment still carries the name <base>.zip.
+std::string TXSMTP::ZipInCallFolder(const std::string& source, const std::string& linkName, const std::string& stem,
+                                    const std::string& arguments, const std::vector<std::string>& names) {
+  const std::string shown = ExtractFileName(ExcludeTrailingPathDelimiter(source));
+  const std::string temp = IncludeTrailingPathDelimiter(gf().StartPath) + "Temp/";
+  if (!ForceDirectories(temp)) throw EMailError("Cannot create the folder " + temp);
+  std::string pattern = temp + "zip-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + temp);
+  const std::string folder = pattern + "/";
+  zipFolders_.push_back(folder);
+  std::error_code ec;
+  std::filesystem::create_symlink(std::filesystem::absolute(source, ec), folder + linkName, ec);
+  if (ec) throw EMailError("The file " + shown + " could not be compressed: " + ec.message());
+  const std::string error = WriteBatchAndExecute("zip", arguments, folder, names);
+  if (!error.empty()) throw EMailError("The file " + shown + " could not be compressed: " + error);
+  const std::string archive = folder + stem + ".zip";
+  if (AttachmentFileSize(archive) < 0)
+    throw EMailError("The file " + shown + " could not be compressed: the zip program made no archive");
+  return archive;
+}
+
+void TXSMTP::RemoveZipFolders() {
+  for (const std::string& folder : zipFolders_) {
+    // Only what the call put there: the link (removed itself, never what it names), the
+    // archive and whatever the zip program left; then the folder.
+    std::error_code ec;
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) entries.push_back(e.path().string());
+    for (const std::string& e : entries) ::unlink(e.c_str());
+    ::rmdir(folder.c_str());
+  }
+  zipFolders_.clear();
+}
+
+std::string TXSMTP::WriteBatchAndExecute(const std::string& command, const std::string& arguments,
+                                         const std::string& workDir, const std::vector<std::string>& names) {
   std::string batch;
   try {
     // A quote would end the name's quoting and a percent sign names a batch parameter.
@@ -136,7 +181,9 @@ void TXSMTP::WriteBatchAndExecute(const std::string& command, const std::string&
   } catch (const std::exception& e) {
     if (!batch.empty()) ::unlink(batch.c_str());
     Msg(std::string("WriteBatchAndExecute error : ") + e.what());
+    return e.what();
   }
+  return "";
 }
 
 long long TXSMTP::AttachmentFileSize(const std::string& path) {

@@ -128,12 +128,18 @@ int TWorkflowRuntime::ApplyDecision(const std::string& Actname, const std::strin
   WFReturnUser.clear();
   LastAppLevel = Wapplevel;
   LastAppInt = WappInt;
-  ApplyLevelJump();
-  if (lw == "return") {
-    ProcessWorkFlowReturn(L);
-    if (!ErrString.empty()) return -111;
-  } else if (WappInt != 5) {
-    Checkrole(*wfXML, traced, WFReturnUser, MoveNextLevel);
+  try {
+    ApplyLevelJump();
+    if (lw == "return") {
+      ProcessWorkFlowReturn(L);
+      if (!ErrString.empty()) return -111;
+    } else if (WappInt != 5) {
+      Checkrole(*wfXML, traced, WFReturnUser, MoveNextLevel);
+    }
+  } catch (const EWorkflowLevelError& e) {
+    // Refused like any decision that cannot be applied: the caller raises the text.
+    ErrString = e.what();
+    return -111;
   }
   return L;
 }

@@ -145,7 +145,9 @@ int TWorkflowRuntime::GetAppLevelForUser(int level, const std::string& roles, co
     const int final = result < last || (bMndtry && !WRoles.empty()) ? 4 : 1;
     WappInt = approve ? final : review ? 2 : 0;
   }
-  if (result == 0 && usergroup == FUsergroup && level < last)
+  // The groups of a delegator may read exactly as the acting user's list; a lookup inside the
+  // delegated one never starts another, so the two call each other at most once.
+  if (result == 0 && usergroup == FUsergroup && level < last && !inDelegatedLookup_)
     result = GetAppLevelForDelegatedUser(level, roles, wkid, keepRoles, usergroup);
   if (result == 0 && FirstElement(root) && !keepRoles) {
     XmlNode first = FirstElement(root);
@@ -164,6 +166,12 @@ int TWorkflowRuntime::GetAppLevelForUser(int level, const std::string& roles, co
 int TWorkflowRuntime::GetAppLevelForDelegatedUser(int level, const std::string& roles, const std::string& wkid,
                                                   bool keepRoles, const std::string&) {
   int best = 0;
+  struct Leave {
+    bool& flag;
+    bool was;
+    ~Leave() { flag = was; }
+  } leave{inDelegatedLookup_, inDelegatedLookup_};
+  inDelegatedLookup_ = true;
   for (const auto& u : CommaItems(getdelegationusers(FUsername, "ToUser"))) {
     for (const auto& g : GroupsOnServerDate(u, "WorkFlowRuntime_GetAppLevelForDelegatedUser_" + u)) {
       const int a = GetAppLevelForUser(level, roles, wkid, keepRoles, g);
@@ -179,6 +187,28 @@ int TWorkflowRuntime::GetAppLevelForDelegatedUser(int level, const std::string& 
 
 void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const std::string& returnUser,
                                  bool MoveNext) {
+  // A walk that ApplyLevelJump continues from inside this one is nested; Wapplevel has grown
+  // at every such jump, so the depth is bounded by the levels, and capped besides.
+  if (walkDepth_ >= kMaxNestedWalks)
+    throw EWorkflowLevelError("The workflow level walk jumped more than " + std::to_string(kMaxNestedWalks) +
+                              " times in one step");
+  ++walkDepth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{walkDepth_};
+  // Every pass reads a level above the one before (the level read is Wapplevel + 1 and a pass
+  // that goes on leaves Wapplevel at that level or beyond), so the loop ends after the last
+  // level element at the latest.
+  while (CheckroleLevel(definition, applevel, returnUser, MoveNext)) {
+    MoveNextLevel = true;
+    applevel = Wapplevel;
+    MoveNext = true;
+  }
+}
+
+bool TWorkflowRuntime::CheckroleLevel(const XmlDoc& definition, int applevel, const std::string& returnUser,
+                                      bool MoveNext) {
   Trace("Checkrole starts with applevel " + std::to_string(applevel));
   slUser.clear();
   ClearUserFldData();
@@ -188,7 +218,7 @@ void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const s
   const int k = MoveNext ? Wapplevel + 1 : Wapplevel;
   Trace("Finding node Level" + std::to_string(k) + " in checkrole.");
   XmlNode level = ChildNode(definition.Root(), "Level" + std::to_string(k));
-  if (!level) return;
+  if (!level) return false;
   const std::string roles = ReadLevel(level);
   Trace("Roles in current level - " + roles);
   if (!bMndtry) {
@@ -216,8 +246,8 @@ void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const s
   if (!CustomList && !slUser.empty() && !identifylist.empty())
     checkmatcriteria(slUser, FUsername, identifylist, WAppDesc);
   if (MoveNext && !bMndtry) WRoles.clear();
-  if (!slUser.empty()) return;
-  if (!(AutoforwardedLevel < 0 || WRoles.empty())) return;
+  if (!slUser.empty()) return false;
+  if (!(AutoforwardedLevel < 0 || WRoles.empty())) return false;
   if (!bMndtry || (AutoforwardedLevel >= 0 && AutoforwardedLevel == maxlevel && !ApprovedByDelegatedUser)) {
     ++Wapplevel;
     WRoles = saved;
@@ -235,10 +265,14 @@ void TWorkflowRuntime::Checkrole(const XmlDoc& definition, int applevel, const s
     AutoEntries.push_back({Wapplevel, comment, WappInt});
     CalledCheckRole = false;
     ApplyLevelJump();
-    if (CalledCheckRole) return;
+    if (CalledCheckRole) return false;
   }
-  MoveNextLevel = true;
-  Checkrole(definition, Wapplevel, returnUser, true);
+  // A mandatory level that named no role with an approver and was not passed would be read
+  // again by the next pass, and again for ever: nobody can approve it, so the step fails.
+  if (Wapplevel + 1 == k)
+    throw EWorkflowLevelError("The mandatory workflow level " + WLevel +
+                              " names no role with an approver, so nobody can approve it.");
+  return true;
 }
 
 }  // namespace qrv

@@ -6,6 +6,7 @@
 // are not reached and are not built.
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ class TGeneralFunctions;
 // The user-identity values of one candidate approver: lines "<field>=<value>".
 struct TUserFldData {
   std::vector<std::string> FldData;
+};
+
+// A workflow definition whose level walk cannot go on (a mandatory level nobody can approve);
+// the text names the level.
+class EWorkflowLevelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class TWorkflowRuntime : public IWorkflowRuntime {
@@ -107,6 +115,8 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // ---- Levels and roles (uWorkflowLevels.cpp) -----------------------------------------------
   // The level walk from the level after (MoveNext) or at Wapplevel: the first level with
   // approvers, queuing automatic entries for the levels passed.
+  // A mandatory level that names no role with an approver fails the walk with
+  // EWorkflowLevelError naming the level.
   void Checkrole(const XmlDoc& definition, int applevel, const std::string& returnUser, bool MoveNext);
   // The first level after `level` at which usergroup holds a role; 0 when none.
   int GetAppLevelForUser(int level, const std::string& roles, const std::string& wkid, bool keepRoles,
@@ -332,6 +342,11 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   void RegisterLevelVars();
   // Reads a level element into the level fields; its roles.
   std::string ReadLevel(XmlNode level);
+  // One level of the walk; true when the walk goes on with the next level.
+  bool CheckroleLevel(const XmlDoc& definition, int applevel, const std::string& returnUser, bool MoveNext);
+  static constexpr int kMaxNestedWalks = 256;
+  int walkDepth_ = 0;  // Checkrole calls open on this runtime (ApplyLevelJump nests them)
+  bool inDelegatedLookup_ = false;  // GetAppLevelForDelegatedUser is running
   bool HasIdentity(const std::string& item) const;
   bool CustomLookup() const;
   void PrepareCustom(TXDS& q, const std::string& inlist);

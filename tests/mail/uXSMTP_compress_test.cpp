@@ -1,4 +1,5 @@
 // Renaming and compressing attachments before they are sent; archives read back with unzip.
+#include <filesystem>
 #include <set>
 
 #include "mail/MailTestSupport.h"
@@ -159,9 +160,13 @@ TEST_F(CompressTest, TheBatchLineIsWrittenExactlyInAFileOfItsOwn) {
   EXPECT_THROW(m->SendMail(node.node()), std::exception);
   ASSERT_EQ(launcher.Calls.size(), 2u);
   EXPECT_EQ(launcher.Calls[0].BatchText, "zip \"ordr_101\"   \"ordr_101\\*.*\"\r\n");
-  EXPECT_EQ(launcher.Calls[0].WorkDir, s->gf().ZantorPath + "temp/");
   EXPECT_EQ(launcher.Calls[1].BatchText, "zip \"report\"   \"report.htm\"\r\n");
-  EXPECT_EQ(launcher.Calls[1].WorkDir, s->dir.path() + "/");
+  // Each archive is made in a folder of its own, made for the call under Temp/.
+  EXPECT_NE(launcher.Calls[0].WorkDir, launcher.Calls[1].WorkDir);
+  for (const auto& c : launcher.Calls) {
+    EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(c.WorkDir)), s->gf().StartPath + "Temp/") << c.WorkDir;
+    EXPECT_EQ(ExtractFileName(ExcludeTrailingPathDelimiter(c.WorkDir)).rfind("zip-", 0), 0u) << c.WorkDir;
+  }
   EXPECT_TRUE(launcher.Calls[0].Wait);
   EXPECT_NE(launcher.Calls[0].BatchPath, launcher.Calls[1].BatchPath);
   for (const auto& c : launcher.Calls) {
@@ -183,6 +188,87 @@ TEST_F(CompressTest, ANameWithAQuoteOrPercentIsNotPassedToTheZipProgram) {
   }
   EXPECT_NE(s->Trace().find("WriteBatchAndExecute error : The file name we\"ird holds a double quote"),
             std::string::npos);
+}
+
+// The folders made for the archives of the mails, left behind.
+std::vector<std::string> ZipFolders(const std::string& start) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(start + "Temp", ec))
+    if (e.path().filename().string().rfind("zip-", 0) == 0) out.push_back(e.path().string());
+  return out;
+}
+
+// An archive already beside the file, or one a rename from data names, is neither written
+// into, sent in the place of the mail's own archive, nor deleted; the mail's own archive is.
+TEST_F(CompressTest, AnArchiveThatWasThereIsNeitherSentNorTouched) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* existing;  // the archive already in the folder
+    const char* rename;    // the variable a rename entry names, "" for none
+    const char* sent;      // the attachment's name
+    const char* inside;    // what the sent archive holds
+  } cases[] = {
+      {"beside", "report.txt", "report.zip", "", "report.zip", "report.txt"},
+      {"renamed from data", "sales.htm", "payroll.zip", "payroll", "payroll.zip", "payroll.htm"},
+      {"renamed to the archive", "summary.txt", "bonus.zip", "bonus.zip", "summary.zip", "summary.txt"},
+  };
+  for (const Case& c : cases) {
+    Plain(c.file, "fresh data");
+    const std::string old = Plain(c.existing, "PK-old-archive-with-other-data");
+    std::string more = Child("attach", s->dir.File(c.file)) + Child("ChkCompress", "true");
+    if (*c.rename) {
+      s->parser->RegisterVar("newname", 'c', c.rename);
+      more += Child("attachrenamelist", ":newname");
+    }
+    json mail = Send(*s->Mail(), more);
+    EXPECT_EQ(NameList(mail), (std::vector<std::string>{c.sent})) << c.name;
+    if (const json* zip = Find(mail, c.sent)) {
+      EXPECT_NE(AttachmentBytes(*zip), "PK-old-archive-with-other-data") << c.name;
+      EXPECT_EQ(ZipNames(AttachmentBytes(*zip), s->dir.path()), (std::vector<std::string>{c.inside})) << c.name;
+    }
+    EXPECT_EQ(ReadFileToString(old), "PK-old-archive-with-other-data") << c.name;
+    EXPECT_TRUE(ZipFolders(s->gf().StartPath).empty()) << c.name;  // the mail's own archive is gone
+  }
+}
+
+// A name the zip program is not given fails the mail with its reason: the archive already
+// beside the file is not sent in its place, and stays.
+TEST_F(CompressTest, ARefusedNameFailsTheMailAndSendsNoOtherArchive) {
+  Plain("pay%roll.txt", "fresh");
+  const std::string old = Plain("pay%roll.zip", "PK-old");
+  const std::string to = UniqueAddress();
+  MailNode node(BasicNode(to, "x", Child("attach", s->dir.File("pay%roll.txt")) + Child("ChkCompress", "true")));
+  try {
+    s->Mail()->SendMail(node.node());
+    FAIL() << "the mail went out";
+  } catch (const EMailError& e) {
+    EXPECT_EQ(std::string(e.what()), "The file pay%roll.txt could not be compressed: The file name pay%roll holds a "
+                                     "double quote or a percent sign");
+  }
+  EXPECT_TRUE(MailsFor(peer, to, 0).empty());
+  EXPECT_EQ(ReadFileToString(old), "PK-old");
+  EXPECT_TRUE(ZipFolders(s->gf().StartPath).empty());
+}
+
+// An image folder anywhere is packed under its own name; an archive beside it stays as it was.
+TEST_F(CompressTest, AnImageFolderBesideAnArchiveOfItsNameIsPackedApart) {
+  const std::string folder = s->gf().ZantorPath + "temp/sub/ordr_103";
+  ForceDirectories(folder);
+  WriteStringToFile(folder + "/front.jpg", "front");
+  WriteStringToFile(folder + ".zip", "PK-old-images");
+  auto m = s->Mail();
+  m->OnGetImagesForAttachment = [&](const std::string&, const std::string&) { return folder; };
+  json mail = Send(*m, Child("attach", "i__*.*") + Child("ChkCompress", "true"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"ordr_103.zip"}));
+  if (const json* zip = Find(mail, "ordr_103.zip")) {
+    EXPECT_EQ(ZipNames(AttachmentBytes(*zip), s->dir.path()), (std::vector<std::string>{"ordr_103/front.jpg"}));
+  }
+  EXPECT_EQ(ReadFileToString(folder + ".zip"), "PK-old-images");
+  EXPECT_FALSE(FileExists(s->gf().ZantorPath + "temp/ordr_103.zip"));
+  EXPECT_TRUE(FileExists(folder + "/front.jpg"));
+  EXPECT_TRUE(ZipFolders(s->gf().StartPath).empty());
 }
 
 }  // namespace

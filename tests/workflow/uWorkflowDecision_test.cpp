@@ -52,6 +52,27 @@ struct DecisionTest : WorkflowRecordTest {
   }
 };
 
+// The approval that would move the record to a mandatory level naming no role is refused
+// with the level named; the record stays where it was and its approver's task stays open.
+TEST_F(DecisionTest, AnApprovalIntoAMandatoryLevelWithoutRolesIsRefusedNamingIt) {
+  XmlDoc def;
+  def.LoadXml("<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"L2\">"
+              "<actions approve=\"y\"/></Level2><Level3 role=\"\"><actions approve=\"y\"/><mndtry>Y</mndtry>"
+              "</Level3></root>");
+  TWorkflow(ctx->provider.get()).SaveWorkflow("WK4", "Stuck", def, {});
+  Attach("WK4");
+  AddUser("bob", "L2");
+  Save(1, "alice", "L1");
+  const std::string record = Record(1), tasks = Tasks(1);
+  ASSERT_NE(tasks.find(">bob@"), std::string::npos) << tasks;
+  auto bob = Act("bob", "L2", "approve", 1);
+  EXPECT_EQ(bob->ErrString, "The mandatory workflow level Level3 names no role with an approver, so nobody can "
+                            "approve it.");
+  EXPECT_EQ(Record(1), record);
+  EXPECT_EQ(Tasks(1), tasks);
+  EXPECT_THROW(Apply("bob", "L2", "approve", 1), std::runtime_error);
+}
+
 TEST_F(DecisionTest, ApprovalsWalkTheLevelsAndALateDecisionChangesNothing) {
   ThreeLevels();
   Save(1, "alice", "L1");

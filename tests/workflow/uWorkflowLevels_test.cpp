@@ -61,6 +61,20 @@ TEST_F(LevelsTest, LevelReachedThroughADelegation) {
   EXPECT_FALSE(rt->ProcessForDelegatedUser);
 }
 
+// A delegator whose groups read exactly as the acting user's own list: the delegated lookup
+// does not start another one for them.
+TEST_F(LevelsTest, ADelegatorInTheUsersOwnGroupStartsNoFurtherLookup) {
+  rt->FUsername = "eve";
+  rt->FUsergroup = "Z";
+  db->Exec("insert into znuserlevelgroups values ('carl', 'Z', null, null)");
+  db->Exec("insert into zndelegateusers values ('carl', 'eve', current_date, current_date)");
+  EXPECT_EQ(rt->GetAppLevelForUser(0, "", "WK1", false, rt->FUsergroup), 0);
+  EXPECT_FALSE(rt->ProcessForDelegatedUser);
+  db->Exec("insert into znuserlevelgroups values ('carl', 'C', null, null)");
+  EXPECT_EQ(rt->GetAppLevelForUser(0, "", "WK1", false, rt->FUsergroup), 2);
+  EXPECT_TRUE(rt->ProcessForDelegatedUser);
+}
+
 TEST_F(LevelsTest, RolesWithoutApproversAreForwardedAutomatically) {
   rt->FUsergroup = "A";
   rt->FUsername = "ann";

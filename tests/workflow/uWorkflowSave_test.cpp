@@ -109,6 +109,38 @@ TEST_F(SaveTest, MandatoryLevelKeepsTheRolesStillToApprove) {
   EXPECT_EQ(Tasks(2), "alice>abe@1,alice>ann@1");
 }
 
+// A mandatory level that names no role: nobody can approve it, so the save fails naming it
+// instead of walking into it for ever; the record keeps its columns.
+TEST_F(SaveTest, AMandatoryLevelWithoutRolesFailsTheSaveNamingIt) {
+  const char* middle =
+      "<root maxlevel=\"3\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2 role=\"\"><actions "
+      "approve=\"y\"/><mndtry>Y</mndtry></Level2><Level3 role=\"L3\"><actions approve=\"y\"/></Level3></root>";
+  const char* last =
+      "<root maxlevel=\"2\"><Level1 role=\"L1\"><actions approve=\"y\"/></Level1><Level2><actions review=\"y\"/>"
+      "<mndtry>y</mndtry></Level2></root>";
+  int id = 0;
+  for (const char* text : {middle, last}) {
+    XmlDoc def;
+    def.LoadXml(text);
+    const std::string wkid = "WK" + std::to_string(5 + ++id);
+    TWorkflow(ctx->provider.get()).SaveWorkflow(wkid, "Empty" + std::to_string(id), def, {});
+    db->Exec("delete from znattachworkflow");
+    Attach(wkid);
+    NewRecord(id);
+    const std::string before = Record(id);
+    auto rt = Runtime("alice", "L1");
+    try {
+      rt->UpdatePrimaryTable("pord", "pordh", std::to_string(id));
+      ADD_FAILURE() << "the save passed a mandatory level nobody can approve";
+    } catch (const EWorkflowLevelError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The mandatory workflow level Level2 names no role with an approver, so nobody can approve it.");
+    }
+    EXPECT_EQ(Record(id), before) << text;  // nothing written
+    EXPECT_EQ(Tasks(id), "");
+  }
+}
+
 TEST_F(SaveTest, AttachmentConditionWrittenAsAComparison) {
   parser->RegisterVar("pamt", 'n', "20");
   Attach("WK2", "pamt < 10");
