@@ -69,6 +69,7 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxzippartbytes", limits.MaxZipPartBytes);
   ReadLimit(localProps, "maxsheetbytes", limits.MaxSheetBytes);
   ReadLimit(localProps, "maxxmltokenbytes", limits.MaxXmlTokenBytes);
+  ReadLimit(localProps, "maxwordtemplatebytes", limits.MaxWordTemplateBytes);
   return limits;
 }
 
