@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/uFileLimits.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -158,12 +159,15 @@ class Parser {
   std::unique_ptr<Node> ParseOr() { return Joined(Node::Or, "or", &Parser::ParseAnd); }
   std::unique_ptr<Node> ParseAnd() { return Joined(Node::And, "and", &Parser::ParseNot); }
 
+  // "not not" cancels out, so that a chain of them is one node at most.
   std::unique_ptr<Node> ParseNot() {
-    if (!IsWord("not")) return ParsePrimary();
-    Advance();
+    bool negated = false;
+    for (; IsWord("not"); Advance()) negated = !negated;
+    auto inner = ParsePrimary();
+    if (!negated) return inner;
     auto n = std::make_unique<Node>();
     n->kind = Node::Not;
-    n->kids.push_back(ParseNot());
+    n->kids.push_back(std::move(inner));
     return n;
   }
 
@@ -188,8 +192,11 @@ class Parser {
 
   std::unique_ptr<Node> ParsePrimary() {
     if (tok_.kind == Token::Open) {
+      if (++depth_ > kMaxDataNesting)
+        Fail("its parentheses nest deeper than the limit of " + std::to_string(kMaxDataNesting) + " levels");
       Advance();
       auto n = ParseOr();
+      --depth_;
       if (tok_.kind != Token::Close) Fail("a \")\" is missing");
       Advance();
       return n;
@@ -243,6 +250,7 @@ class Parser {
   std::string s_;
   size_t pos_ = 0;
   Token tok_;
+  int depth_ = 0;  // parentheses open around the token
 };
 
 struct Eval {

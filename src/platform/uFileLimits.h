@@ -29,7 +29,13 @@ struct TFileLimits {
                                                    // XML parser reports nothing (one token)
   std::uint64_t MaxCsvRecordBytes = kDefaultMaxCsvRecordBytes;  // "maxcsvrecordbytes": the values of one
                                                    // record (or the header line) of a job's staged file
+  std::uint64_t MaxWordTemplateBytes = 67'108'864; // "maxwordtemplatebytes": a Word template's parts
+                                                   // unpacked and the text read from its stories
 };
+
+// The deepest nesting of elements, groups or objects that a reader of data follows; deeper, the
+// document fails naming this limit (a walk that recursed further would overflow the stack).
+inline constexpr int kMaxDataNesting = 256;
 
 // Raises EFileLimit "<what> has <count> <unit>, more than the limit <setting> = <limit>"
 // when count > limit.

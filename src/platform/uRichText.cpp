@@ -3,9 +3,11 @@
 #include <array>
 #include <charconv>
 #include <fmt/format.h>
+#include <map>
 #include <optional>
 
 #include "platform/uCodePage.h"
+#include "platform/uFileLimits.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -33,6 +35,8 @@ class TRtfReader {
     while (pos_ < rtf_.size()) {
       const char c = rtf_[pos_++];
       if (c == '{') {
+        if (stack_.size() >= static_cast<std::size_t>(kMaxDataNesting))
+          throw EFileLimit(fmt::format("The rich text nests its groups deeper than the limit of {} levels", kMaxDataNesting));
         stack_.push_back(state_);
       } else if (c == '}') {
         EndGroup();
@@ -203,17 +207,13 @@ class TRtfReader {
 
   void FlushFontName() {
     if (!inFontName_) return;
-    fonts_.emplace_back(fontIndex_, Trim(fontName_));
+    fonts_.emplace(fontIndex_, Trim(fontName_));  // the first entry of an index counts
     inFontName_ = false;
   }
 
   TFont CurrentFont() const {
     TFont font;
-    for (const auto& [index, name] : fonts_)
-      if (index == state_.Font) {
-        font.Name = name;
-        break;
-      }
+    if (const auto it = fonts_.find(state_.Font); it != fonts_.end()) font.Name = it->second;
     font.Size = state_.HalfPoints / 2.0;
     if (static_cast<std::size_t>(state_.Color) < colors_.size())
       font.Color = colors_[static_cast<std::size_t>(state_.Color)];
@@ -229,7 +229,7 @@ class TRtfReader {
   TRichDocument doc_;
   TState state_;
   std::vector<TState> stack_;
-  std::vector<std::pair<int, std::string>> fonts_;
+  std::map<int, std::string> fonts_;
   int defaultFont_ = 0;
   int fontIndex_ = 0;
   std::string fontName_;

@@ -35,7 +35,8 @@ struct TRichDocument {
 
 using TRtfTrace = std::function<void(std::string_view)>;
 
-// Never fails on unknown input; a missing font or colour index takes the default (Arial,
+// Never fails on unknown input but groups nested deeper than kMaxDataNesting, which raise
+// EFileLimit naming the limit; a missing font or colour index takes the default (Arial,
 // black). Text after the last \par is a line of its own when it holds any run. Runs of equal
 // font next to each other are joined.
 TRichDocument ReadRtf(std::string_view rtf, const TRtfTrace& trace = {});

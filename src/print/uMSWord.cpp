@@ -20,6 +20,7 @@
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "store/uStoreData.h"
 
 namespace qrv {
@@ -379,8 +380,18 @@ void TMSWord::CopyIViewToWord() {
   }
 }
 
+std::unique_ptr<IWordApp> TMSWord::OpenWordApp() {
+  if (WordApp || !dbm) return CreateOleObject("word.application", WordApp);
+  const std::uint64_t limit = LocalFileLimits(dbm->gf->LocalProps).MaxWordTemplateBytes;
+  return CreateOleObject("word.application", [limit] {
+    TDocxWordOptions options;
+    options.MaxDocumentBytes = limit;
+    return NewDocxWordApp(std::move(options));
+  });
+}
+
 void TMSWord::CopyGridIntoWord() {
-  wordapp = CreateOleObject("word.application", WordApp);
+  wordapp = OpenWordApp();
   wordapp->DocumentsAdd();
   DocRange = wordapp->ActiveDocument()->Range();
   if (!Querycaption.empty()) {

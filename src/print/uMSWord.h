@@ -155,6 +155,9 @@ class TMSWord {
   std::unique_ptr<IWordApp> wordapp;
   // Makes wordapp when set; empty: the program's "word.application" (CreateOleObject).
   TWordAppFactory WordApp;
+  // The application WordApp makes, or the program's own reading its documents within the
+  // session's "maxwordtemplatebytes".
+  std::unique_ptr<IWordApp> OpenWordApp();
   bool LFalse = false, LTrue = true;
   std::string LNilValue;
   WordRange DocRange;

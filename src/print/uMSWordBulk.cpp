@@ -24,7 +24,7 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
   try {
     Doc = DocName;
     ShowProgress("Loading MS Word");
-    wordapp = CreateOleObject("word.application", WordApp);
+    wordapp = OpenWordApp();
     ChoosePrvFile();
     wordapp->SetVisible(false);
     AutoQuit = true;

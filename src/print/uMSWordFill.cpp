@@ -59,7 +59,7 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
   ClearObjects = [this] { ClearObjs(); };
   Trace("Linking to MS Word");
   ShowProgress("Loading MS Word");
-  wordapp = CreateOleObject("word.application", WordApp);
+  wordapp = OpenWordApp();
   Trace("Word OLE object created");
   Doc = DocName;
   ChoosePrvFile();

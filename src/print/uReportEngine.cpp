@@ -14,6 +14,7 @@
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "platform/uCodePage.h"
+#include "platform/uFileLimits.h"
 #include "platform/uPaths.h"
 #include "platform/uRichText.h"
 #include "platform/uText.h"
@@ -249,7 +250,7 @@ class TStandInEngine : public IReportEngine {
       return;
     }
     try {
-      for (auto n : doc.child("report").children()) ReadNode(n, nullptr);
+      for (auto n : doc.child("report").children()) ReadNode(n, nullptr, 1);
     } catch (const std::exception& e) {
       Clear();
       Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " + e.what());
@@ -273,6 +274,7 @@ class TStandInEngine : public IReportEngine {
     auto it = std::find_if(comps_.begin(), comps_.end(), [c](const auto& p) { return p.get() == c; });
     if (it == comps_.end()) return;
     Forget(c);
+    names_.erase(Lower(c->Name));
     comps_.erase(it);
   }
   TfrxDataSetList& DataSets() override { return dataSets_; }
@@ -337,6 +339,7 @@ class TStandInEngine : public IReportEngine {
   // A load replaces the design, its dataset lists among it.
   void Clear() {
     comps_.clear();
+    names_.clear();
     dataSets_.Clear();
     enabled_.Clear();
   }
@@ -361,7 +364,8 @@ class TStandInEngine : public IReportEngine {
   template <class T>
   T& Add(std::unique_ptr<T> c, pugi::xml_node n, TfrxComponent* parent) {
     c->Name = n.attribute("name").value();
-    if (!c->Name.empty() && FindObject(c->Name)) throw EReportEngineError("Duplicate name \"" + c->Name + "\"");
+    if (!c->Name.empty() && !names_.insert(Lower(c->Name)).second)
+      throw EReportEngineError("Duplicate name \"" + c->Name + "\"");
     c->Parent = parent;
     if (parent) parent->Objects.push_back(c.get());
     T& ref = *c;
@@ -369,7 +373,10 @@ class TStandInEngine : public IReportEngine {
     return ref;
   }
 
-  void ReadNode(pugi::xml_node n, TfrxComponent* parent) {
+  // `depth`: 1 for the report's own children.
+  void ReadNode(pugi::xml_node n, TfrxComponent* parent, int depth) {
+    if (depth > kMaxDataNesting)
+      throw EReportEngineError("its objects nest deeper than the limit of " + std::to_string(kMaxDataNesting) + " levels");
     const std::string tag = n.name();
     if (tag == "query") {
       const std::string kind = Lower(n.attribute("kind").value());
@@ -392,7 +399,7 @@ class TStandInEngine : public IReportEngine {
       auto& page = Add(std::make_unique<TfrxComponent>(tag == "page" ? TfrxObjectType::ReportPage
                                                                     : TfrxObjectType::DataPage),
                        n, nullptr);
-      for (auto c : n.children()) ReadNode(c, &page);
+      for (auto c : n.children()) ReadNode(c, &page, depth + 1);
     } else if (tag == "band") {
       const std::string kind = Lower(n.attribute("kind").value());
       const TfrxObjectType t = kind == "masterdata"   ? TfrxObjectType::MasterData
@@ -401,7 +408,7 @@ class TStandInEngine : public IReportEngine {
       auto& b = Add(std::make_unique<TfrxBand>(t), n, parent);
       b.DataSetName = n.attribute("dataset").value();
       b.Height = n.attribute("height").as_double(20);
-      for (auto c : n.children()) ReadNode(c, &b);
+      for (auto c : n.children()) ReadNode(c, &b, depth + 1);
     } else if (tag == "memo" || tag == "barcode" || tag == "picture" || tag == "rich") {
       const TfrxObjectType t = tag == "memo"      ? TfrxObjectType::Memo
                                : tag == "barcode" ? TfrxObjectType::BarCode
@@ -783,6 +790,7 @@ class TStandInEngine : public IReportEngine {
 
   TReportEngineOptions opt_;
   std::vector<std::unique_ptr<TfrxComponent>> comps_;
+  std::set<std::string> names_;  // of the loaded objects, lower-cased: a name is used once
   std::vector<std::unique_ptr<TfrxCustomExportFilter>> filters_;
   TfrxDataSetList dataSets_, enabled_;
   TPreparedPages pages_;

@@ -123,7 +123,7 @@ class DocxApp : public IWordApp {
   bool Visible() override { return visible_; }
   void SetVisible(bool visible) override { visible_ = visible; }
   WordDocument DocumentsOpen(const std::string& path, bool, bool readOnly) override {
-    auto doc = std::make_shared<DocxDoc>(this, word::LoadDocx(path), path, false);
+    auto doc = std::make_shared<DocxDoc>(this, word::LoadDocx(path, options.MaxDocumentBytes), path, false);
     doc->readOnly = readOnly;
     docs.push_back(doc);
     return doc;

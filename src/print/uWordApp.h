@@ -11,12 +11,14 @@
 //
 // One application object belongs to one thread; each has its own clipboard.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "platform/uColors.h"
+#include "platform/uFileLimits.h"
 
 namespace qrv {
 
@@ -189,6 +191,8 @@ struct TDocxWordOptions {
   std::string SpoolFolder;
   // Lines the stand-in writes where a person would have seen something (the print dialog).
   std::function<void(const std::string&)> Trace;
+  // The read budget of each document opened ("maxwordtemplatebytes", see word::LoadDocx).
+  std::uint64_t MaxDocumentBytes = TFileLimits{}.MaxWordTemplateBytes;
 };
 
 // The stand-in over .docx files.

@@ -2,9 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include <pugixml.hpp>
 
@@ -27,11 +29,85 @@ std::string Print(const pugi::xml_node& n) {
   return out.str();
 }
 
+// ---- The read budget ----------------------------------------------------------------------
+
+// A limit of reading passed; LoadDocx and FooterStory name the file or part.
+class EReadLimit : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a package's parts and stories may still take of its budget.
+struct Budget {
+  std::uint64_t limit;
+  std::uint64_t& left;
+
+  void Charge(std::uint64_t bytes) {
+    if (bytes > left)
+      throw EReadLimit("it takes more than the limit maxwordtemplatebytes = " + std::to_string(limit) + " bytes");
+    left -= bytes;
+  }
+  // Memory a text held by an atom takes: its bytes and the shared string's block.
+  Xml Text(std::string text) {
+    Charge(text.size() + 64);
+    return MakeXml(std::move(text));
+  }
+};
+
+// The bytes of one zip entry, each growth of the buffer charged before it is taken; the size
+// the entry states is checked first, so that a part that says it is too large is not unpacked.
+std::string ReadEntry(zip_t* zip, zip_uint64_t index, Budget& budget, const std::string& path) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 && st.size > budget.left)
+    budget.Charge(st.size);
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip, index, 0), zip_fclose);
+  if (!f) throw EOleError("The file " + path + " cannot be opened: it is damaged");
+  std::string data;
+  std::uint64_t charged = 0;
+  char buf[16384];
+  for (zip_int64_t got; (got = zip_fread(f.get(), buf, sizeof buf)) > 0;) {
+    const std::size_t needed = data.size() + static_cast<std::size_t>(got);
+    if (needed > data.capacity()) {
+      const std::size_t next = std::max(needed, 2 * data.capacity());
+      budget.Charge(next - charged);
+      charged = next;
+      data.reserve(next);
+    }
+    data.append(buf, static_cast<std::size_t>(got));
+  }
+  return data;
+}
+
 // ---- Reading stories --------------------------------------------------------------------
 
 struct Reader {
   Story& story;
+  Budget& budget;
   int table = 0;
+  int depth = 0;
+
+  // One level deeper into the elements while it lives.
+  struct Nest {
+    int& depth;
+    explicit Nest(int& d) : depth(d) {
+      if (++depth > kMaxDataNesting)
+        throw EReadLimit("its elements nest deeper than the limit of " + std::to_string(kMaxDataNesting) + " levels");
+    }
+    ~Nest() { --depth; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+  };
+
+  void Push(Atom a) {
+    std::vector<Atom>& atoms = story.atoms;
+    if (atoms.size() == atoms.capacity()) {
+      const std::size_t next = std::max<std::size_t>(16, 2 * atoms.capacity());
+      budget.Charge((next - atoms.capacity()) * sizeof(Atom));
+      atoms.reserve(next);
+    }
+    atoms.push_back(std::move(a));
+  }
 
   void Char(char32_t c, const Xml& rPr, Xml object = nullptr) {
     Atom a;
@@ -39,11 +115,11 @@ struct Reader {
     a.props = rPr;
     a.table = table;
     a.object = std::move(object);
-    story.atoms.push_back(std::move(a));
+    Push(std::move(a));
   }
 
   void Run(const pugi::xml_node& r) {
-    const Xml rPr = MakeXml(r.child("w:rPr") ? Print(r.child("w:rPr")) : "");
+    const Xml rPr = budget.Text(r.child("w:rPr") ? Print(r.child("w:rPr")) : "");
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       const std::string name = c.name();
       if (name == "w:rPr" || name == "w:lastRenderedPageBreak") continue;
@@ -56,12 +132,13 @@ struct Reader {
       } else if (name == "w:noBreakHyphen") {
         Char(U'-', rPr);
       } else {
-        Char(kObjectChar, rPr, MakeXml(Print(c)));
+        Char(kObjectChar, rPr, budget.Text(Print(c)));
       }
     }
   }
 
   void ParagraphContent(const pugi::xml_node& p) {
+    const Nest nest(depth);
     for (pugi::xml_node c = p.first_child(); c; c = c.next_sibling()) {
       const std::string name = c.name();
       if (name == "w:r") {
@@ -81,13 +158,14 @@ struct Reader {
     if (!addMark) return;
     Atom m;
     m.kind = AtomKind::ParaEnd;
-    m.props = MakeXml(p.child("w:pPr") ? Print(p.child("w:pPr")) : "");
+    m.props = budget.Text(p.child("w:pPr") ? Print(p.child("w:pPr")) : "");
     m.table = table;
-    story.atoms.push_back(std::move(m));
+    Push(std::move(m));
   }
 
   // Paragraphs of a container (body, footer, cell), nested tables flattened in a cell.
   void Blocks(const pugi::xml_node& parent, bool inCell) {
+    const Nest nest(depth);
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
       const std::string name = c.name();
       if (name == "w:p") {
@@ -108,9 +186,11 @@ struct Reader {
   }
 
   void Table(const pugi::xml_node& tbl) {
+    const Nest nest(depth);
     const int id = story.NewTableId();
-    story.tables[id] = TableProps{tbl.child("w:tblPr") ? Print(tbl.child("w:tblPr")) : "",
-                                  tbl.child("w:tblGrid") ? Print(tbl.child("w:tblGrid")) : ""};
+    TableProps& props = story.tables[id] = TableProps{tbl.child("w:tblPr") ? Print(tbl.child("w:tblPr")) : "",
+                                                      tbl.child("w:tblGrid") ? Print(tbl.child("w:tblGrid")) : ""};
+    budget.Charge(props.tblPr.size() + props.tblGrid.size() + 128);
     const int saved = table;
     table = id;
     const std::size_t first = story.atoms.size();
@@ -133,23 +213,23 @@ struct Reader {
         if (lastP) Paragraph(lastP, false);
         Atom m;
         m.kind = AtomKind::CellEnd;
-        m.props = MakeXml(lastP && lastP.child("w:pPr") ? Print(lastP.child("w:pPr")) : "");
-        m.cellProps = MakeXml(tc.child("w:tcPr") ? Print(tc.child("w:tcPr")) : "");
+        m.props = budget.Text(lastP && lastP.child("w:pPr") ? Print(lastP.child("w:pPr")) : "");
+        m.cellProps = budget.Text(tc.child("w:tcPr") ? Print(tc.child("w:tcPr")) : "");
         m.table = id;
-        story.atoms.push_back(std::move(m));
+        Push(std::move(m));
         lastCell = static_cast<int>(story.atoms.size()) - 1;
       }
-      if (lastCell >= 0) story.atoms[lastCell].rowProps = MakeXml(tr.child("w:trPr") ? Print(tr.child("w:trPr")) : "");
+      if (lastCell >= 0) story.atoms[lastCell].rowProps = budget.Text(tr.child("w:trPr") ? Print(tr.child("w:trPr")) : "");
     }
     if (story.atoms.size() > first) story.atoms.back().tableEnd = true;
     table = saved;
   }
 };
 
-void ReadStory(Story& story, const pugi::xml_node& container) {
+void ReadStory(Story& story, const pugi::xml_node& container, Budget budget) {
   story.atoms.clear();
   story.tables.clear();
-  Reader{story}.Blocks(container, false);
+  Reader{story, budget}.Blocks(container, false);
   if (story.atoms.empty() || story.atoms.back().kind != AtomKind::ParaEnd || story.atoms.back().table != 0) {
     Atom m;
     m.kind = AtomKind::ParaEnd;
@@ -431,7 +511,9 @@ Package::Package(const Package& other)
       body(other.body),
       footer(other.footer ? std::make_unique<Story>(*other.footer) : nullptr),
       footerPart(other.footerPart),
-      protectForms(other.protectForms) {}
+      protectForms(other.protectForms),
+      readLimit(other.readLimit),
+      readLeft(other.readLeft) {}
 
 Package& Package::operator=(const Package& other) {
   if (this != &other) {
@@ -443,12 +525,15 @@ Package& Package::operator=(const Package& other) {
     footer = std::move(copy.footer);
     footerPart = std::move(copy.footerPart);
     protectForms = copy.protectForms;
+    readLimit = copy.readLimit;
+    readLeft = copy.readLeft;
   }
   return *this;
 }
 
 Package NewPackage() {
   Package p;
+  p.readLimit = p.readLeft = TFileLimits{}.MaxWordTemplateBytes;
   p.parts["[Content_Types].xml"] =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -483,37 +568,42 @@ Package NewPackage() {
   return p;
 }
 
-Package LoadDocx(const std::string& path) {
+Package LoadDocx(const std::string& path, std::uint64_t maxBytes) {
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!zip) throw EOleError("Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" + path + ")");
   std::unique_ptr<zip_t, void (*)(zip_t*)> guard(zip, zip_discard);
   Package p;
-  const zip_int64_t n = zip_get_num_entries(zip, 0);
-  std::string document;
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-    if (!name || name[std::strlen(name) - 1] == '/') continue;
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0), zip_fclose);
-    if (!f) throw EOleError("The file " + path + " cannot be opened: it is damaged");
-    std::string data;
-    char buf[16384];
-    for (zip_int64_t got; (got = zip_fread(f.get(), buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(got));
-    if (std::strcmp(name, "word/document.xml") == 0)
-      document = std::move(data);
-    else
-      p.parts[name] = std::move(data);
+  p.readLimit = maxBytes;
+  p.readLeft = maxBytes;
+  Budget budget{p.readLimit, p.readLeft};
+  try {
+    const zip_int64_t n = zip_get_num_entries(zip, 0);
+    std::string document;
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+      if (!name || name[std::strlen(name) - 1] == '/') continue;
+      std::string data = ReadEntry(zip, static_cast<zip_uint64_t>(i), budget, path);
+      if (std::strcmp(name, "word/document.xml") == 0)
+        document = std::move(data);
+      else
+        p.parts[name] = std::move(data);
+    }
+    // Parsed in place: the part is not copied once more.
+    pugi::xml_document doc;
+    if (document.empty() ||
+        !doc.load_buffer_inplace(document.data(), document.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+      throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
+    pugi::xml_node root = doc.child("w:document");
+    if (!root) throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
+    for (pugi::xml_attribute a : root.attributes())
+      p.rootAttrs += (p.rootAttrs.empty() ? "" : " ") + std::string(a.name()) + "=\"" + XmlEscaped(a.value()) + "\"";
+    pugi::xml_node body = root.child("w:body");
+    if (pugi::xml_node s = body.child("w:sectPr")) p.bodySectPr = Print(s);
+    ReadStory(p.body, body, budget);
+  } catch (const EReadLimit& e) {
+    throw EOleError("The file " + path + " cannot be opened: " + e.what());
   }
-  pugi::xml_document doc;
-  if (document.empty() || !doc.load_buffer(document.data(), document.size(), pugi::parse_default | pugi::parse_ws_pcdata))
-    throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
-  pugi::xml_node root = doc.child("w:document");
-  if (!root) throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
-  for (pugi::xml_attribute a : root.attributes())
-    p.rootAttrs += (p.rootAttrs.empty() ? "" : " ") + std::string(a.name()) + "=\"" + XmlEscaped(a.value()) + "\"";
-  pugi::xml_node body = root.child("w:body");
-  if (pugi::xml_node s = body.child("w:sectPr")) p.bodySectPr = Print(s);
-  ReadStory(p.body, body);
   return p;
 }
 
@@ -528,7 +618,14 @@ Story& FooterStory(Package& p) {
     if (!target.empty()) {
       p.footerPart = "word/" + target;
       pugi::xml_document ftr = ParsePart(p, p.footerPart);
-      if (ftr.child("w:ftr")) ReadStory(*p.footer, ftr.child("w:ftr"));
+      if (ftr.child("w:ftr")) {
+        try {
+          ReadStory(*p.footer, ftr.child("w:ftr"), Budget{p.readLimit, p.readLeft});
+        } catch (const EReadLimit& e) {
+          p.footer.reset();
+          throw EOleError("The footer " + p.footerPart + " cannot be read: " + e.what());
+        }
+      }
     }
   }
   return *p.footer;

@@ -5,11 +5,13 @@
 // breaks and run objects (drawings, fields); bookmarks and the wrappers of hyperlinks and
 // content controls are dropped (their text stays). A table inside a cell becomes paragraphs.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/uFileLimits.h"
 #include "print/uWordStory.h"
 
 namespace qrv::word {
@@ -22,6 +24,9 @@ struct Package {
   std::unique_ptr<Story> footer;  // loaded or made on first use
   std::string footerPart;         // its part name, "" while it has none
   bool protectForms = false;
+  // The read budget of a loaded package (see LoadDocx) and what is left of it for the footer.
+  std::uint64_t readLimit = 0;
+  std::uint64_t readLeft = 0;
 
   Package() = default;
   Package(const Package& other);
@@ -30,12 +35,17 @@ struct Package {
 
 // A new empty document.
 Package NewPackage();
-// Raises EOleError naming the file when it is missing or no Office Open XML document.
-Package LoadDocx(const std::string& path);
+// Raises EOleError naming the file when it is missing or no Office Open XML document. Reading
+// is bounded by one budget of maxBytes ("maxwordtemplatebytes"): every part's unpacked bytes,
+// counted while the part is read, and the atoms and properties of the stories read from them
+// (the footer's when FooterStory reads it); past it, or where the stories' elements nest
+// deeper than kMaxDataNesting, EOleError names the file and the limit.
+Package LoadDocx(const std::string& path, std::uint64_t maxBytes = TFileLimits{}.MaxWordTemplateBytes);
 // Writes the package as Office Open XML to path (replacing it); raises EOleError. The body's
 // atoms flagged in pageStarts (one flag per atom) are written as beginning a page.
 void SaveDocx(Package& package, const std::string& path, const std::vector<bool>* pageStarts = nullptr);
-// The first section's primary footer, loaded from its part or made empty.
+// The first section's primary footer, loaded from its part or made empty; raises EOleError
+// naming the limit as LoadDocx does.
 Story& FooterStory(Package& package);
 
 }  // namespace qrv::word

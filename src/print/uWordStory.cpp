@@ -328,6 +328,10 @@ struct Matcher {
   const Story& s;
   const std::u32string& p;
   int limit;
+  // For a "*" at k: the least j from which every match of p[k+1..] fails, limit + 1 while none
+  // is known. A match of p[k+1..] from j does not depend on where the search started, so a
+  // later start never tries those again: a search costs linear time per "*", not quadratic.
+  mutable std::vector<int> starFailsFrom = std::vector<int>(p.size(), limit + 1);
 
   bool WordAt(int i) const { return i >= 0 && i < limit && s.atoms[i].kind == AtomKind::Char && IsWordChar(s.atoms[i].ch); }
   char32_t At(int i) const {
@@ -339,10 +343,11 @@ struct Matcher {
     if (k == p.size()) return i;
     const char32_t c = p[k];
     if (c == U'*') {
-      for (int j = i; j <= limit; ++j) {
+      for (int j = i; j < starFailsFrom[k]; ++j) {
         const int e = Match(k + 1, j);
         if (e >= 0) return e;
       }
+      starFailsFrom[k] = std::min(starFailsFrom[k], i);
       return -1;
     }
     if (c == U'>') return WordAt(i - 1) && !WordAt(i) ? Match(k + 1, i) : -1;

@@ -96,7 +96,7 @@ void TZnfastStore::ReadFastReport(const std::string& Whrstr, const std::string& 
     } else {
       dbm.ReadBlob("design", "zantorreports", Whrstr, sfile, true);
       Trace("Reading Blob without split\n");
-      TCompress::DecompressFile(sfile, tfile);
+      TCompress::DecompressFile(sfile, tfile, kMaxReportTemplateBytes);
       frxReport->EngineOptions.SilentMode = true;
       frxReport->Errors.clear();
       frxReport->LoadFromFile(tfile, false);

@@ -10,6 +10,7 @@
 //
 // One object belongs to one thread.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "print/uReportEngine.h"
 
 namespace qrv {
+
+// The most bytes a stored report template inflates to; a larger one is refused before it is
+// inflated (the template is then read as its split parts, as for a damaged one).
+inline constexpr std::uint64_t kMaxReportTemplateBytes = 64ull << 20;
 
 class TGeneralFunctions;
 class TStoreData;

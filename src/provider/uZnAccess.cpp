@@ -262,10 +262,23 @@ void TZnProvider::LoadPageItems(XmlNode mNode, const std::string& sRole) {
   x->close();
 }
 
+// Depth first in document order without recursion: the tree nests as deep as its rows say.
 XmlNode TZnProvider::FindNodeByName(XmlNode start, const std::string& name) {
-  for (XmlNode n = start; n; n = NextElement(n)) {
+  std::vector<XmlNode> after;  // the next sibling of each node whose children are being searched
+  for (XmlNode n = start; n;) {
     if (n.name() == name) return n;
-    if (XmlNode inner = FindNodeByName(FirstElement(n), name)) return inner;
+    const XmlNode child = FirstElement(n), sibling = NextElement(n);
+    if (child) {
+      if (sibling) after.push_back(sibling);
+      n = child;
+    } else if (sibling) {
+      n = sibling;
+    } else if (!after.empty()) {
+      n = after.back();
+      after.pop_back();
+    } else {
+      n = {};
+    }
   }
   return {};
 }

@@ -18,6 +18,10 @@
 
 namespace qrv {
 
+// The most bytes a stored definition inflates to; a blob whose length says more is refused
+// before it is inflated (ECompressError naming the definition and the limit).
+inline constexpr std::uint64_t kMaxDefinitionBytes = 64ull << 20;
+
 class TDBManager;
 class TGeneralFunctions;
 class TXDS;
@@ -52,8 +56,8 @@ class TZnProvider {
 
   // ---- Definition documents (uZnStructure.cpp) ----------------------------------------------
   // The definition of kind `sname` named `name` (lower-case match), or captioned `caption`
-  // when name is empty. A missing definition is "<root/>". tstructs are inflated; reading a
-  // printprops definition fetches its template into <StartPath>Docs/ when a prints row has it.
+  // when name is empty. A missing definition is "<root/>". tstructs are inflated, at most
+  // kMaxDefinitionBytes; reading a printprops definition fetches its template into <StartPath>Docs/ when a prints row has it.
   XmlDocPtr GetStructure(const std::string& sname, const std::string& name,
                          const std::string& caption, const std::string& purpose);
   // The per-user copy of `uname`, else the one of user "all".

@@ -28,6 +28,15 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The stored blob of a definition inflated; its failures name the definition.
+std::string InflateDefinition(const std::string& blob, const std::string& sname, const std::string& key) {
+  try {
+    return TCompress::DecompressString(blob, kMaxDefinitionBytes);
+  } catch (const ECompressError& e) {
+    throw ECompressError("The definition '" + key + "' of " + sname + " cannot be read: " + e.what());
+  }
+}
+
 }  // namespace
 
 std::string TZnProvider::ReadChunked(
@@ -60,7 +69,7 @@ XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string&
 
   std::string text;
   if (!joined.empty()) {
-    text = Trim(LowerCase(sname) == "tstructs" ? TCompress::DecompressString(joined) : joined);
+    text = Trim(LowerCase(sname) == "tstructs" ? InflateDefinition(joined, sname, key) : joined);
   }
   XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
   gf().DoDebug->Msg("Step5");

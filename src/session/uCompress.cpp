@@ -72,9 +72,10 @@ uint64_t Deflate(const ReadFn& read, const WriteFn& write) {
   return total;
 }
 
-// Reads the length prefix and inflates exactly that many bytes to `write`. Returns the
-// number of bytes read from `read` but not used (they follow the zlib stream).
-size_t InflateBlob(const ReadFn& read, const WriteFn& write) {
+// Reads the length prefix and inflates exactly that many bytes to `write`, refusing a length
+// over maxBytes before inflating. Returns the number of bytes read from `read` but not used
+// (they follow the zlib stream).
+size_t InflateBlob(const ReadFn& read, const WriteFn& write, uint64_t maxBytes) {
   char prefix[kLengthBytes];
   size_t got = 0;
   while (got < kLengthBytes) {
@@ -85,6 +86,10 @@ size_t InflateBlob(const ReadFn& read, const WriteFn& write) {
   uint64_t remaining = 0;
   for (size_t i = 0; i < kLengthBytes; ++i) {
     remaining |= static_cast<uint64_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
+  }
+  if (remaining > maxBytes) {
+    throw ECompressError("The compressed data says it holds " + std::to_string(remaining) +
+                         " bytes, more than the limit of " + std::to_string(maxBytes) + " bytes");
   }
   if (remaining == 0) return 0;
 
@@ -151,16 +156,16 @@ std::string TCompress::CompressString(std::string_view data) {
   return blob;
 }
 
-std::string TCompress::DecompressString(std::string_view blob) {
+std::string TCompress::DecompressString(std::string_view blob, uint64_t maxBytes) {
   std::string out;
-  InflateBlob(ReadFromString(blob), AppendTo(out));
+  InflateBlob(ReadFromString(blob), AppendTo(out), maxBytes);
   return out;
 }
 
 std::string TCompress::DecompressStream(std::istream& inStream, bool utfdecode,
-                                        std::string_view codePage) {
+                                        std::string_view codePage, uint64_t maxBytes) {
   std::string bytes;
-  const size_t unused = InflateBlob(ReadFromStream(inStream), AppendTo(bytes));
+  const size_t unused = InflateBlob(ReadFromStream(inStream), AppendTo(bytes), maxBytes);
   if (unused > 0) {
     inStream.clear();
     inStream.seekg(-static_cast<std::streamoff>(unused), std::ios::cur);
@@ -190,13 +195,13 @@ void TCompress::CompressFile(const std::string& inFile, const std::string& OutFi
   }
 }
 
-void TCompress::DecompressFile(const std::string& inFile, const std::string& OutFile) {
+void TCompress::DecompressFile(const std::string& inFile, const std::string& OutFile, uint64_t maxBytes) {
   try {
     std::ofstream out(OutFile, std::ios::binary | std::ios::trunc);
     if (!out) return;
     std::ifstream in(inFile, std::ios::binary);
     if (!in) return;
-    InflateBlob(ReadFromStream(in), WriteToFile(out));
+    InflateBlob(ReadFromStream(in), WriteToFile(out), maxBytes);
   } catch (const std::exception&) {
   }
 }

@@ -70,6 +70,7 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxsheetbytes", limits.MaxSheetBytes);
   ReadLimit(localProps, "maxxmltokenbytes", limits.MaxXmlTokenBytes);
   ReadLimit(localProps, "maxcsvrecordbytes", limits.MaxCsvRecordBytes);
+  ReadLimit(localProps, "maxwordtemplatebytes", limits.MaxWordTemplateBytes);
   return limits;
 }
 

@@ -65,7 +65,8 @@ std::string LocalAnsiCodePage(XmlNode localProps);
 std::string LocalMailCharset(XmlNode localProps);
 
 // The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes",
-// "maxzippartbytes", "maxsheetbytes", "maxxmltokenbytes" and "maxcsvrecordbytes" (whole numbers above 0); a missing or empty child keeps the default of
+// "maxzippartbytes", "maxsheetbytes", "maxxmltokenbytes", "maxcsvrecordbytes" and
+// "maxwordtemplatebytes" (whole numbers above 0); a missing or empty child keeps the default of
 // TFileLimits. A bad value raises EConvertError naming the element and the file.
 TFileLimits LocalFileLimits(XmlNode localProps);
 

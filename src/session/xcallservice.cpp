@@ -203,4 +203,13 @@ std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
   return std::make_unique<THttpServiceSoap>(FindEndpoint(wsdl, wsdlLocation), settings);
 }
 
+std::pair<std::string, std::string> ReadSoapEndpoint(const std::string& wsdl, const std::string& location) {
+  TSoapEndpoint ep = FindEndpoint(wsdl, location);
+  return {std::move(ep.address), std::move(ep.targetNamespace)};
+}
+
+std::string ReadSoapAnswer(long status, std::string body, const std::string& address) {
+  return ReadAnswer(HttpAnswer{status, std::move(body)}, address);
+}
+
 }  // namespace qrv

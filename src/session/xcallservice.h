@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qrv {
 
@@ -34,5 +35,11 @@ class ServiceSoap {
 // TLS certificates and host names are verified.
 std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
                                             const TSoapSettings& settings = {});
+
+// The readers of what a service gives, as GetServiceSoap and the calls use them: the address
+// and target namespace of port ServiceSoap in a service description read from `location`,
+// and the result of an answer of `status` from `address`. They raise ESoapError as those do.
+std::pair<std::string, std::string> ReadSoapEndpoint(const std::string& wsdl, const std::string& location);
+std::string ReadSoapAnswer(long status, std::string body, const std::string& address);
 
 }  // namespace qrv

@@ -9,6 +9,7 @@
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "posting/uProvideLink.h"
@@ -125,7 +126,17 @@ std::string TSaveJSONData::SaveJsOnData(const std::string& jsonStr) {
   std::optional<TTransactionScope> transaction;
   try {
     // The request stays UTF-8, so letters outside ASCII arrive as they were sent.
-    Json parsed = Json::parse(jsonStr, nullptr, false);
+    // The request is written back by walks that recurse (the trace, its values' texts): its
+    // nesting is refused past the limit while it is parsed.
+    Json parsed = Json::parse(
+        jsonStr,
+        [](int depth, Json::parse_event_t, Json&) {
+          if (depth > kMaxDataNesting)
+            throw std::runtime_error("The request nests its values deeper than the limit of " +
+                                     std::to_string(kMaxDataNesting) + " levels");
+          return true;
+        },
+        false);
     if (parsed.is_discarded()) throw std::runtime_error("Not a valid jsondata");
     if (!parsed.is_object()) throw std::runtime_error("Invalid class typecast");
     JsonObject = std::make_unique<Json>(std::move(parsed));

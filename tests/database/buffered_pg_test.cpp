@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "DbTestUtil.h"
+#include "database/uCdsFilter.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -132,6 +134,67 @@ TEST(Buffered, FilterShowsOnlyMatchingRows) {
   for (const char* bad : {"id =", "id = 'x", "(id = 1", "id between 1 and 2", "nosuch = 1"}) {
     cds.SetFilter(bad);
     EXPECT_THROW(cds.SetFiltered(true), EDatabaseError) << bad;
+    cds.SetFiltered(false);
+  }
+}
+
+// A filter nesting its parentheses past 256 levels fails naming the limit, read in a child
+// process under a 2 GiB memory cap; a chain of "not" of any length is one negation or none.
+TEST(Buffered, FilterNestingIsBoundedAndNotChainsFold) {
+  auto times = [](const std::string& unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  struct Deep {
+    const char* what;
+    std::string filter;
+    const char* expected;
+  } deep[] = {
+      {"1,000,000 parentheses", times("(", 1'000'000) + "id = 1" + times(")", 1'000'000),
+       "its parentheses nest deeper than the limit of 256 levels"},
+      {"200 parentheses", times("(", 200) + "id = 1" + times(")", 200), "read"},
+      {"1,000,000 not", times("not ", 1'000'000) + "id = 1", "read"},
+  };
+  for (const Deep& c : deep) {
+    SCOPED_TRACE(c.what);
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
+      try {
+        TCdsFilter::Parse(c.filter);
+        return "read";
+      } catch (const EDatabaseError& e) {
+        return e.what();
+      }
+    }, 120);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_NE(run.Text.find(c.expected), std::string::npos) << run.Text;
+  }
+
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table t (id int, name varchar(20))");
+  db.Exec("insert into t values (1, 'Apple'), (2, 'Banana'), (3, 'Cherry')");
+  Pg p(db);
+  auto x = p.dbm->GetXDS();
+  x->Setbuffered(true);
+  TClientDataSet& cds = *x->CDS();
+  cds.SetCommandText("select * from t order by id");
+  cds.Open();
+  struct Case {
+    std::string filter;
+    const char* ids;
+  } cases[] = {
+      {"not not id = 2", "2,"},
+      {"not not not id = 2", "1,3,"},
+      {times("not ", 100'001) + "(id = 2 or not id = 3)", "3,"},
+      {times("(", 200) + "id = 1" + times(")", 200) + " or name = 'Cherry'", "1,3,"},
+  };
+  for (const auto& c : cases) {
+    cds.SetFilter(c.filter);
+    cds.SetFiltered(true);
+    std::string ids;
+    for (cds.First(); !cds.Eof(); cds.Next()) ids += cds.FieldByName("id").AsString() + ",";
+    EXPECT_EQ(ids, c.ids) << c.filter.substr(0, 40);
     cds.SetFiltered(false);
   }
 }

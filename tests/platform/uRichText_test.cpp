@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/uCodePage.h"
+#include "platform/uFileLimits.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 namespace {
@@ -74,6 +76,43 @@ TEST(RichText, OddInputNeverCrashes) {
   EXPECT_EQ(ReadRtf("{\\rtf1{\\stylesheet{\\s0 Normal;}}z\\unknownword123 w}").Text(), "zw");
   EXPECT_EQ(ReadRtf("{\\rtf1{\\colortbl\\red1;}\\cf0 y}").Lines[0].Runs[0].Font.Color, 1);
   EXPECT_EQ(ReadRtf("{\\rtf1\\f99\\cf42 x\\par}").Lines[0].Runs[0].Font, Font("Arial", 12, clBlack));
+}
+
+// Groups nested past 256 levels fail naming the limit, however many there are, in a child
+// process under a 2 GiB memory cap; 200 read; and many fonts with many characters read in
+// linear time.
+TEST(RichText, GroupsNestedPastTheLimitFailNamingItAndManyFontsReadInLinearTime) {
+  std::string fonts = "{\\rtf1{\\fonttbl";
+  for (int i = 0; i < 200'000; ++i) fonts += "{\\f" + std::to_string(i) + " F" + std::to_string(i) + ";}";
+  fonts += "}\\f199999 " + std::string(200'000, 'x') + "}";
+  struct Case {
+    const char* what;
+    std::string rtf;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"64 MiB of {", std::string(64u << 20, '{'), "raised: The rich text nests its groups deeper than the limit of 256 levels"},
+      {"200 nested groups", "{\\rtf1" + std::string(199, '{') + "x" + std::string(200, '}'), "x"},
+      {"200,000 fonts and 200,000 characters", fonts, std::string(200'000, 'x') + " in F199999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        2ull << 30,
+        [&]() -> std::string {
+          try {
+            const TRichDocument doc = ReadRtf(c.rtf);
+            return doc.Text() + (doc.Lines.empty() || doc.Lines[0].Runs.empty() || doc.Lines[0].Runs[0].Font.Name == "Arial"
+                                     ? ""
+                                     : " in " + doc.Lines[0].Runs[0].Font.Name);
+          } catch (const EFileLimit& e) {
+            return std::string("raised: ") + e.what();
+          }
+        },
+        120);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_EQ(run.Text, c.expected);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "print/uPrintDocs.h"
 #include "print/uWordApp.h"
 #include "provider/ProviderTestEnv.h"
+#include "session/uCompress.h"
+#include "support/ZipOfZeros.h"
 #include "transaction/DbCallSaveSupport.h"
 
 namespace qrv {
@@ -526,6 +528,35 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   printTo(backslashed, "ok3");
   EXPECT_TRUE(fs::exists(outside + "/sub/ok3.docx"));
   fs::remove_all(outside);
+}
+
+// A stored form definition of 1.5 MB whose length says 1.5 GiB is refused before it is
+// inflated: loading it raises an error a caller catches, naming the form and the limit, and the
+// queue's row never prints; nothing runs out of memory.
+TEST_P(PrintQueue, AFormDefinitionPastItsLimitFailsAsAnError) {
+  if (!Ready()) return;
+  Exec("delete from tstructs where name = 'sinv'");
+  Exec("insert into tstructs values ('sinv', 'Invoice', " +
+       Bytes(std::string("\x00\x00\x00\x60", 4) + test::DeflatedZeros(3ull << 29)) + ", 1)");
+  try {
+    pd->GetDbObj("sinv");
+    ADD_FAILURE() << "no error";
+  } catch (const ECompressError& e) {
+    EXPECT_STREQ(e.what(), "The definition 'sinv' of tstructs cannot be read: The compressed data says it holds "
+                           "1610612736 bytes, more than the limit of 67108864 bytes");
+  }
+  QueueRecord(101, "invform", "", "inv101", "a");
+  std::string outcome = "returned";
+  try {
+    pd->BulkPrint();
+  } catch (const std::bad_alloc&) {
+    outcome = "out of memory";
+  } catch (const std::exception& e) {
+    outcome = e.what();
+  }
+  EXPECT_NE(outcome, "out of memory");
+  EXPECT_NE(Status("recordid = 101"), "Completed") << outcome;
+  EXPECT_FALSE(fs::exists(start + "PrintJobs/inv101.docx"));
 }
 
 TEST_P(PrintQueue, TheActionRunsTheQueueThroughTheRegisteredDispatcher) {

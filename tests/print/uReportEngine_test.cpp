@@ -12,6 +12,7 @@
 #include "platform/uRichText.h"
 #include "print/PdfTestUtil.h"
 #include "print/ReportRunnerSupport.h"
+#include "support/MemoryCap.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -305,6 +306,57 @@ TEST(ReportEngineObjects, AnExportWithoutAWriterFails) {
   csv.FileName = dir / "r.csv";
   EXPECT_THROW(e->Export(csv), EReportEngineError);
   EXPECT_FALSE(std::filesystem::exists(dir / "r.csv"));
+}
+
+std::string Times(const std::string& unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Objects nested past 256 levels fail the template's load naming the limit, in a child process
+// under a 2 GiB memory cap; 200 levels load; and 300,000 objects load in linear time (each name
+// is checked once against those loaded).
+TEST(ReportEngineObjects, NestingPastTheLimitFailsTheLoadAndManyObjectsLoad) {
+  test::TempFolder dir;
+  struct Case {
+    const char* what;
+    std::string design;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bands nested 1,000,000 deep",
+       "<report><page name=\"P\">" + Times("<band>", 1'000'000) + Times("</band>", 1'000'000) + "</page></report>",
+       "error: t.fr3: its objects nest deeper than the limit of 256 levels"},
+      {"bands nested 200 deep",
+       "<report><page name=\"P\">" + Times("<band>", 200) + "<memo name=\"m\"/>" + Times("</band>", 200) +
+           "</page></report>",
+       "202 objects"},
+      {"300,000 memos", [] {
+         std::string d = "<report><page name=\"P\"><band name=\"b\">";
+         for (int i = 0; i < 300'000; ++i) d += "<memo name=\"m" + std::to_string(i) + "\"/>";
+         return d + "<memo name=\"M7\"/></band></page></report>";
+       }(),
+       "error: t.fr3: Duplicate name \"M7\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "t.fr3", c.design);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        2ull << 30,
+        [&]() -> std::string {
+          auto e = NewReportEngine();
+          e->LoadFromFile(dir / "t.fr3");
+          if (!e->Errors.empty()) {
+            const std::string text = e->ErrorsText();
+            return "error: " + text.substr(text.find("t.fr3"));
+          }
+          return std::to_string(e->ComponentCount()) + " objects";
+        },
+        120);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_EQ(run.Text.substr(0, c.expected.size()), c.expected);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "provider/ProviderTestEnv.h"
 #include "session/uXmlDoc.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -325,6 +326,32 @@ TEST_P(AccessTest, TransactionControlsRoundTrip) {
   EXPECT_EQ(TZnProvider::ConvertOperator("Less Than or Equal to"), "le");
   EXPECT_EQ(TZnProvider::ConvertOperator("isempty"), "Is Empty");
   EXPECT_EQ(TZnProvider::ConvertOperator("less than"), "");
+}
+
+// The search of a page tree goes in document order, from the start node through its following
+// siblings and their children, and never recurses: a tree of 1,000,000 levels is searched in
+// a child process under a 2 GiB memory cap.
+TEST(FindNodeByName, SearchesInDocumentOrderAtAnyDepth) {
+  XmlDoc doc;
+  doc.LoadXml("<r><a><b><x id=\"1\"/></b><x id=\"2\"/></a><c><x id=\"3\"/></c></r>");
+  const XmlNode a = FirstElement(doc.Root());
+  EXPECT_EQ(Attr(TZnProvider::FindNodeByName(a, "x"), "id"), "1");
+  EXPECT_EQ(Attr(TZnProvider::FindNodeByName(NextElement(a), "x"), "id"), "3");
+  EXPECT_EQ(Attr(TZnProvider::FindNodeByName(FirstElement(a), "x"), "id"), "1");
+  EXPECT_EQ(std::string(TZnProvider::FindNodeByName(a, "c").name()), "c");
+  EXPECT_FALSE(TZnProvider::FindNodeByName(FirstElement(FirstElement(a)), "c"));
+
+  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, []() -> std::string {
+    std::string xml;
+    for (int i = 0; i < 1'000'000; ++i) xml += "<p>";
+    xml += "<deep/>";
+    for (int i = 0; i < 1'000'000; ++i) xml += "</p>";
+    XmlDoc deep;
+    deep.LoadXml("<r>" + xml + "</r>");
+    return TZnProvider::FindNodeByName(FirstElement(deep.Root()), "deep") ? "found" : "not found";
+  }, 120);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "found");
 }
 
 }  // namespace

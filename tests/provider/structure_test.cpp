@@ -1,4 +1,5 @@
 // Reading definition documents on a real PostgreSQL server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -6,9 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
+#include "support/ZipOfZeros.h"
 #include "platform/uPaths.h"
 #include "provider/ProviderTestEnv.h"
+#include "session/uCompress.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -108,6 +112,35 @@ TEST_F(StructureTest, BrokenTextRaises) {
   EXPECT_THROW(qrv().GetStructure("iviews", "bad", "", ""), std::exception);
   db_->Exec("insert into tstructs values ('bad', 'Bad', decode('00112233', 'hex'), 1)");
   EXPECT_THROW(qrv().GetStructure("tstructs", "bad", "", ""), std::exception);
+}
+
+// A stored definition of 1.5 MB whose length says 1.5 GiB (of zeros) is refused before it is
+// inflated, naming the definition and the limit, as an error a caller catches; read in a child
+// process (with a connection of its own) under a 2 GiB memory cap.
+TEST_F(StructureTest, ADefinitionWhoseLengthPassesTheLimitIsRefusedBeforeInflating) {
+  const std::string zeros = test::DeflatedZeros(3ull << 29);
+  ASSERT_LT(zeros.size(), 2'000'000u);
+  const std::string blob = std::string("\x00\x00\x00\x60", 4) + zeros;
+  db_->Exec("insert into tstructs values ('huge', 'Huge', decode('" + Hex(blob) + "', 'hex'), 1)");
+  db_->Exec("insert into tstructs values ('small', 'Small', decode('" + Hex(CompressBlob("<root a=\"1\"/>")) +
+            "', 'hex'), 1)");
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&]() -> std::string {
+        auto own = OpenSession("postgre", db_->server().host + ":" + db_->server().port + "/" + db_->name());
+        const std::string small = own->qrv->GetStructure("tstructs", "small", "", "")->Xml();
+        try {
+          own->qrv->GetStructure("tstructs", "huge", "", "");
+        } catch (const ECompressError& e) {
+          return small + " | " + e.what();
+        }
+        return small + " | read";
+      },
+      120);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text,
+            "<root a=\"1\"/> | The definition 'huge' of tstructs cannot be read: The compressed data says it holds "
+            "1610612736 bytes, more than the limit of 67108864 bytes");
 }
 
 TEST_F(StructureTest, KindNameMustBeATableName) {

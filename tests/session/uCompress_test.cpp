@@ -1,5 +1,6 @@
 #include "session/uCompress.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +9,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "support/MemoryCap.h"
+#include "support/ZipOfZeros.h"
 
 namespace qrv {
 namespace {
@@ -189,6 +193,79 @@ TEST_F(CompressFileTest, DecompressFileOfATruncatedBlobIsSwallowedAndPartial) {
   Write(Path("short.bin"), "\x01\x02");
   EXPECT_NO_THROW(TCompress::DecompressFile(Path("short.bin"), Path("out2.bin")));
   EXPECT_EQ(fs::file_size(Path("out2.bin")), 0u);
+}
+
+// The caller's limit: a length past it is refused before anything is inflated, naming the
+// limit; a length within it reads whole, and a lying length never gives more than it says.
+TEST(CompressTest, ALengthPastTheCallersLimitIsRefusedBeforeInflating) {
+  const std::string blob = TCompress::CompressString(std::string(1000, 'x'));
+  EXPECT_EQ(TCompress::DecompressString(blob, 1000), std::string(1000, 'x'));
+  try {
+    TCompress::DecompressString(blob, 999);
+    ADD_FAILURE() << "no error";
+  } catch (const ECompressError& e) {
+    EXPECT_STREQ(e.what(), "The compressed data says it holds 1000 bytes, more than the limit of 999 bytes");
+  }
+  std::istringstream in(blob);
+  EXPECT_THROW(TCompress::DecompressStream(in, true, kDefaultAnsiCodePage, 999), ECompressError);
+  // The limit is checked before the stream is looked at: a damaged stream past it says so too.
+  EXPECT_THROW(
+      {
+        try {
+          TCompress::DecompressString(Prefix(2000) + "no zlib", 1000);
+        } catch (const ECompressError& e) {
+          EXPECT_THAT(e.what(), ::testing::HasSubstr("more than the limit of 1000 bytes"));
+          throw;
+        }
+      },
+      ECompressError);
+}
+
+TEST_F(CompressFileTest, DecompressFilePastItsLimitLeavesAnEmptyTargetAndALyingLengthBoundsTheOutput) {
+  Write(Path("blob.bin"), TCompress::CompressString(std::string(5000, 'y')));
+  TCompress::DecompressFile(Path("blob.bin"), Path("out.bin"), 4999);
+  ASSERT_TRUE(fs::exists(Path("out.bin")));
+  EXPECT_EQ(fs::file_size(Path("out.bin")), 0u);
+  // A length of 1 MiB over a stream of 64 MiB of zeros writes 1 MiB.
+  Write(Path("lying.bin"), Prefix(1 << 20) + test::DeflatedZeros(64ull << 20));
+  TCompress::DecompressFile(Path("lying.bin"), Path("out.bin"), 2 << 20);
+  EXPECT_EQ(fs::file_size(Path("out.bin")), 1u << 20);
+}
+
+// Blobs as a hostile writer of stored rows makes them, each inflated in a child process under
+// a 2 GiB memory cap with the limit of a stored definition (64 MiB).
+TEST(CompressTest, HostileBlobsAreRefusedNamingTheLimitOrReadWithinIt) {
+  constexpr std::uint64_t kLimit = 64ull << 20;
+  struct Case {
+    const char* what;
+    std::string blob;
+    const char* named;  // "" when the blob is read; its size then
+    std::uint64_t size;
+  };
+  const std::string zeros = test::DeflatedZeros(3ull << 29);
+  ASSERT_LT(zeros.size(), 2'000'000u);
+  const Case cases[] = {
+      {"1.5 MB whose length says 1.5 GiB", Prefix(3u << 29) + zeros, "more than the limit of 67108864 bytes", 0},
+      {"a length of 4 GiB over a tiny stream", Prefix(0xFFFFFFFFu) + TCompress::CompressString("x").substr(4),
+       "more than the limit of 67108864 bytes", 0},
+      {"a length of 64 MiB over 1.5 GiB of zeros", Prefix(64u << 20) + zeros, "", kLimit},
+      {"a sound definition", TCompress::CompressString("<root><a/></root>"), "", 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        2ull << 30, [&] { return std::to_string(TCompress::DecompressString(c.blob, kLimit).size()); }, 120);
+    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.what,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    ASSERT_TRUE(run.Finished()) << run.Why();
+    if (*c.named) {
+      EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+      EXPECT_THAT(run.Text, ::testing::HasSubstr(c.named));
+    } else {
+      EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+      EXPECT_EQ(run.Text, std::to_string(c.size));
+    }
+  }
 }
 
 }  // namespace

@@ -95,6 +95,19 @@ TEST_F(SaveJsonTest, NotJsonIsAnsweredWithoutSession) {
   EXPECT_NE(cast.find("\"save\": \"failure\""), std::string::npos);
 }
 
+// The request is written back by walks that recurse: one nesting its values past 256 levels is
+// refused naming the limit, and nothing is saved; 200 levels are taken.
+TEST_F(SaveJsonTest, ARequestNestingPastTheLimitIsRefusedNamingIt) {
+  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::string answer = Save(Request(Header("J1", "Acme", "5"), "\"deep\":" + nested(1'000'000) + ","));
+  EXPECT_NE(answer.find("The request nests its values deeper than the limit of 256 levels"), std::string::npos)
+      << answer.substr(0, 300);
+  EXPECT_NE(answer.find("failure"), std::string::npos);
+  EXPECT_EQ(Id(), "");
+  const std::string taken = Save(Request(Header("J2", "Acme", "5"), "\"deep\":" + nested(200) + ","));
+  EXPECT_EQ(taken.find("deeper than the limit"), std::string::npos) << taken.substr(0, 300);
+}
+
 TEST_F(SaveJsonTest, ASenderWithoutTheRightIsRefused) {
   ctx->gf().userroles = "clerk";
   ctx->gf().inuserroles.clear();
