@@ -279,6 +279,7 @@ TEST_F(FilesTest, GetCsvHeaderLooksOnlyAtItsFirstMebibyte) {
       {std::string(kLimit - 1, 'a') + "\n" + std::string(4096, 'b'), std::string(kLimit - 1, 'a')},
       {std::string(kLimit - 2, 'a') + "\r\n", std::string(kLimit - 2, 'a')},
       {std::string(kLimit - 1, 'a'), std::string(kLimit - 1, 'a')},  // the file ends before the limit
+      {std::string(kLimit, 'a'), std::string(kLimit, 'a')},          // the file ends at the limit
       {std::string(kLimit, 'a') + "\n", ""},
       {std::string(3 * kLimit, 'a'), ""},
       {"\xEF\xBB\xBF" + std::string(kLimit, 'a') + "\n", ""},
