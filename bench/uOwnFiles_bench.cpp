@@ -1,12 +1,14 @@
 // The own-file check of a data file while the register holds the files a run has written: the
 // log and trace folders registered at the start, then each trace file as it is written (a run
-// of 1,000 jobs on 21 threads writes about 21,000).
+// of 1,000 jobs on 21 threads writes about 21,000). And the registration itself: each file the
+// run writes is registered once it exists, by its name and its device and inode.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -56,5 +58,20 @@ void BM_CheckFileForData(benchmark::State& state) {
   for (auto _ : state) CheckFileForData(run.dataFile);
 }
 BENCHMARK(BM_CheckFileForData)->ArgName("registered")->Arg(20)->Arg(21000)->Unit(benchmark::kMicrosecond);
+
+// Registering one more written file (made before the timing) while the register holds
+// `registered` files.
+void BM_RegisterWrittenFile(benchmark::State& state) {
+  TRun& run = Run();
+  run.WriteTraces(static_cast<int>(state.range(0)));
+  std::vector<std::string> files;
+  for (int i = 0; i < 2000; ++i) {
+    files.push_back(run.dir + "/RapidImportTraces/new" + std::to_string(state.range(0)) + "_" + std::to_string(i) + ".txt");
+    WriteStringToFile(files.back(), "trace\n");
+  }
+  size_t next = 0;
+  for (auto _ : state) RegisterOwnFile(files[next++ % files.size()]);
+}
+BENCHMARK(BM_RegisterWrittenFile)->ArgName("registered")->Arg(20)->Arg(21000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

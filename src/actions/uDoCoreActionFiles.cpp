@@ -125,7 +125,7 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
     return;
   }
   try {
-    const std::string content = ReadFileToString(file->ReadPath());
+    const std::string content = ReadDataFile(*file);
     const std::string marker = RowMarker();
     InTransactionScope(dbm, g.connectionname, [&] {
       jxds->close();
@@ -152,7 +152,11 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
   const std::string target = ExtractFilePath(fileName) + (failed ? "Fail/" : "Success/");
   Trace("Moving file " + name + " to " + target);
   try {
-    MoveDataFile(fileName, failed ? "Fail" : "Success", inbox);
+    const std::string partly = MoveDataFile(fileName, failed ? "Fail" : "Success", inbox);
+    if (!partly.empty()) {
+      LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + partly);
+      Trace(partly);
+    }
   } catch (const std::exception& e) {
     // A move that fails is reported like one that raised: the file stays in the inbox.
     LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFileIntoDB - " + e.what());

@@ -210,7 +210,9 @@ std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /
     std::string xml = request.Xml();
     std::erase(xml, '\r');
     std::erase(xml, '\n');
-    HTTPRIO1 = GetServiceSoap(wsdl);
+    TSoapSettings settings;
+    settings.maxDescriptionBytes = LocalHttpMaxBodyBytes(gf().LocalProps);
+    HTTPRIO1 = GetServiceSoap(wsdl, settings);
     result = HTTPRIO1->XCallMain(xml);
     Trace("XCall Value : " + result);
   } catch (const std::exception& e) {

@@ -336,8 +336,7 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       try {
         const TDataFile source = TEvalLibrary::OpenToRead(p[1]);
         CheckFileForData(p[2]);
-        std::error_code ec;
-        std::filesystem::copy_file(source.ReadPath(), p[2], std::filesystem::copy_options::overwrite_existing, ec);
+        CopyDataFile(source, p[2], TWriteMode::kTruncate);
       } catch (const EPathError&) {
       }
       Result.clear();

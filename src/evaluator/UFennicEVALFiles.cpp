@@ -1,5 +1,6 @@
 // Files from text templates ({name} placeholders filled from the record, the variables or
 // an SQL result) and new word-processor documents.
+#include <unistd.h>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <map>
 
 #include "database/uDBManager.h"
+#include "platform/uDataFiles.h"
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseLibrary.h"
@@ -35,11 +37,16 @@ std::vector<std::string> ReadTemplate(const std::string& path) {
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
   CheckFileForData(path);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw EInOutError(errno != 0 ? errno : EIO, "The file " + path + " cannot be written");
-  for (const std::string& l : lines) out << l << '\n';
-  out.close();
-  if (!out) throw EInOutError(errno != 0 ? errno : EIO, "The file " + path + " cannot be written");
+  std::string text;
+  for (const std::string& l : lines) (text += l) += '\n';
+  try {
+    TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate);
+    WriteAllToFd(out.get(), text, path);
+    if (::close(out.Release()) != 0) throw EDataFileError(errno, "close");
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw;  // a refusal says why
+    throw EInOutError(e.Code(), "The file " + path + " cannot be written");
+  }
 }
 
 // The first placeholder of the line at or after `from`: positions of "{" and the "}" after it.

@@ -123,13 +123,15 @@ size_t MarkSize(TextForm form) {
 
 // The bytes of the first line after the byte-order mark, without the line end, read from `fd`
 // until the line ends, the file ends or kCsvHeaderBytes are read; each read is searched alone.
+// One byte past the limit is read to tell a file of exactly kCsvHeaderBytes (it ends there)
+// from a longer one.
 std::string ReadFirstLine(int fd, const std::string& file, TextForm& form) {
   std::string bytes;
   size_t searched = 0;  // bytes before this offset hold no line end
   bool ended = false;
   char buf[65536];
-  while (bytes.size() < kCsvHeaderBytes) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kCsvHeaderBytes - bytes.size()));
+  while (bytes.size() <= kCsvHeaderBytes) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kCsvHeaderBytes + 1 - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) SystemError(std::error_code(errno, std::generic_category()));
     if (n == 0) {
@@ -137,20 +139,23 @@ std::string ReadFirstLine(int fd, const std::string& file, TextForm& form) {
       break;
     }
     bytes.append(buf, static_cast<size_t>(n));
+    // The byte past the limit only tells that the file goes on: it is never searched.
+    const std::string_view within = std::string_view(bytes).substr(0, kCsvHeaderBytes);
     // The form is told by the first three bytes; a shorter file is told when it ends.
     if (bytes.size() < 3) continue;
     form = FormOf(bytes);
     searched = std::max(searched, MarkSize(form));
     if (form == TextForm::Utf16Le || form == TextForm::Utf16Be) {
       const size_t low = form == TextForm::Utf16Le ? 0 : 1;
-      for (; searched + 1 < bytes.size(); searched += 2)
-        if (bytes[searched + 1 - low] == 0 && (bytes[searched + low] == '\r' || bytes[searched + low] == '\n'))
+      for (; searched + 1 < within.size(); searched += 2)
+        if (within[searched + 1 - low] == 0 && (within[searched + low] == '\r' || within[searched + low] == '\n'))
           return bytes.substr(MarkSize(form), searched - MarkSize(form));
     } else {
-      const size_t end = bytes.find_first_of("\r\n", searched);
+      const size_t end = within.find_first_of("\r\n", searched);
       if (end != std::string::npos) return bytes.substr(MarkSize(form), end - MarkSize(form));
-      searched = bytes.size();
+      searched = within.size();
     }
+    if (bytes.size() > kCsvHeaderBytes) break;
   }
   if (!ended)
     throw EFileFunction(fmt::format("The first line of {} does not end within its first {} bytes", file,
@@ -183,37 +188,23 @@ std::string Utf16ToUtf8(std::string_view bytes, bool le) {
 
 }  // namespace
 
-TDataFile TEvalLibrary::OpenToRead(const std::string& path) {
-  std::string at = path;
-  struct stat st;
-  // A link's own name ending in ".pwd" is refused by the opener before any link is followed.
-  if (!IsPasswordFileName(ExtractFileName(path)) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    const fs::path target = fs::canonical(path, ec);
-    if (!ec) at = target.string();
-  }
-  // The refusal names the path as given, not the link's target.
-  return TDataFile::Open(at, TDataPlaces::AnyPlace(), "The file", path);
+TDataFile TEvalLibrary::OpenToRead(const std::string& path) { return OpenToRead(path, TDataPlaces::AnyPlace()); }
+
+TDataFile TEvalLibrary::OpenToRead(const std::string& path, const TDataPlaces& places) {
+  return TDataFile::OpenNamed(path, places);
 }
 
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {
-  // The size at opening is checked before anything is reserved, and the bytes as they come: a
-  // file may grow, or tell no size.
-  const auto tooLarge = [&] {
-    return EEvalError(fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
-                                  file.Path(), kMaxReadBytes));
-  };
-  if (file.Size() > kMaxReadBytes) throw tooLarge();
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(file.Size()));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.Fd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EEvalError(fmt::format("Cannot read file {}", file.Path()));
-    if (n == 0) return bytes;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxReadBytes) throw tooLarge();
-    bytes.append(buf, static_cast<size_t>(n));
+  // The size at opening is checked before anything is reserved, and the bytes as they come (a
+  // file may grow, or tell no size).
+  if (file.Size() > kMaxReadBytes)
+    throw EEvalError(fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
+                                 file.Path(), kMaxReadBytes));
+  try {
+    return ReadDataFile(file, kMaxReadBytes);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw;
+    throw EEvalError(fmt::format("Cannot read file {}", file.Path()));
   }
 }
 
@@ -230,11 +221,10 @@ void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::st
       throw EFileFunction(file + " File is being accessed by some other process.");
     const std::string bytes = Utf8ToAnsi(text, CodePage(e)) + "\r\n";
     const bool appending = exists && parse::Lower(append) == "true";
-    std::ofstream out(file, std::ios::binary | (appending ? std::ios::app : std::ios::trunc));
-    if (!out) SystemError(std::error_code(errno, std::generic_category()));
-    out << bytes;
-    out.close();
-    if (!out) SystemError(std::error_code(errno, std::generic_category()));
+    // A FIFO, device or link at the name is refused at once, never waited on or followed.
+    TFd out = OpenDataFileToWrite(file, appending ? TWriteMode::kAppend : TWriteMode::kTruncate);
+    WriteAllToFd(out.get(), bytes, file);
+    if (::close(out.Release()) != 0) SystemError(std::error_code(errno, std::generic_category()));
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Log);
   }
@@ -271,10 +261,7 @@ void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::str
           "The file name (filepath+filename) is larger than is supported by the file system.It "
           "should have lesss than 255 characters.");
     const bool keepExisting = parse::Lower(keep) == "true";
-    std::error_code ec;
-    fs::copy_file(from.ReadPath(), target,
-                  keepExisting ? fs::copy_options::none : fs::copy_options::overwrite_existing, ec);
-    if (ec) SystemError(ec);
+    CopyDataFile(from, target, keepExisting ? TWriteMode::kCreateNew : TWriteMode::kTruncate);
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Log);
   }
@@ -304,9 +291,7 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
       if (!it->is_regular_file(kind)) continue;
       const TDataFile from = OpenToRead(it->path().string());
       CheckFileForData((fs::path(target) / it->path().filename()).string());
-      fs::copy_file(from.ReadPath(), fs::path(target) / it->path().filename(),
-                    fs::copy_options::overwrite_existing, kind);
-      if (kind) SystemError(kind);
+      CopyDataFile(from, (fs::path(target) / it->path().filename()).string(), TWriteMode::kTruncate);
     }
     if (ec) SystemError(ec);
   } catch (const std::exception& ex) {

@@ -53,9 +53,12 @@ struct TEvalLibrary {
   // the program's own files (TDataFile::Open). A link in its last part is followed first; the
   // file it names is the one opened and checked. A link whose own name ends in ".pwd" is
   // refused; refusals name the path as given.
+  // With `places`, the file (the link's target) must lie in them by its descriptor's resolved
+  // path: a name from data reaches no file outside its folder through a link.
   static TDataFile OpenToRead(const std::string& path);
-  // The whole of an open file, read from its descriptor; a file of more than kMaxReadBytes is
-  // refused, naming it, before its bytes are held.
+  static TDataFile OpenToRead(const std::string& path, const TDataPlaces& places);
+  // The whole of an open file, read from its descriptor (ReadDataFile); a file of more than
+  // kMaxReadBytes is refused, naming it, before its bytes are held.
   static constexpr std::uint64_t kMaxReadBytes = 256u << 20;
   static std::string ReadAll(const TDataFile& file);
 

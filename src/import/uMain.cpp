@@ -13,6 +13,7 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uImportText.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -102,6 +103,7 @@ void TfmMain::FormShow() {
   // The program's own files are never served to data, in whichever of its folders they lie.
   RegisterProgramFiles(StartPath);
   RegisterProgramFiles(g.exepath);
+  RegisterProgramExecutables();
 
   try {
     if (!propsError.empty()) throw std::runtime_error(propsError);

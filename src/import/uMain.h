@@ -128,6 +128,9 @@ class TfmMain {
   // ---- The pass -----------------------------------------------------------------------
   // The claimed job ids, quoted and joined by ","; one transaction with the row-lock clause.
   std::string GetJobsTobeProcessed();
+  // Removes the csv marks (RapidImportLog/csvmark_*.txt) whose job row is gone or was made
+  // after the mark: a job id used again never takes an earlier job's csv for its own.
+  void RemoveStaleCsvMarks();
   // "" when the job is staged, else "Error-" + message.
   std::string DoImportData(TXDS& xds);
   // The same after readParams instead of the job row.

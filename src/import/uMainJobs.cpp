@@ -1,4 +1,5 @@
 // The job tables and the scheduled pass over them.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -146,8 +148,9 @@ void TfmMain::ReadJobParams(TXDS& xds) {
 namespace {
 
 // The mark a job keeps in the log folder of the start folder for the csv its own conversion
-// made: device, inode, size and change time of that csv. The log folder is one of the
-// program's own, so no data file can stand for a mark.
+// made: device, inode, size and modification time of that csv (not its change time, which a
+// backup tool or a chmod moves). The log folder is one of the program's own, so no data file can
+// stand for a mark.
 std::string CsvMarkPath(TGeneralFunctions& g, const std::string& jobId) {
   // The id's letters and digits, and a hash of the whole id (FNV-1a, the same in every run)
   // that keeps ids apart which differ only in other characters.
@@ -161,11 +164,11 @@ std::string CsvMarkPath(TGeneralFunctions& g, const std::string& jobId) {
                   "RapidImportLog/csvmark_" + name.substr(0, 64) + "_" + std::to_string(hash) + ".txt");
 }
 
-std::string CsvIdentity(const std::string& csv) {
+std::string CsvIdentity(int folderFd, const std::string& name) {
   struct stat st;
-  if (::lstat(csv.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return "";
   return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
-         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + "\n";
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
 }
 
 }  // namespace
@@ -195,11 +198,14 @@ void TfmMain::PrepareJobFile() {
     } catch (const std::exception&) {
       // no mark: this job made no csv before
     }
-    const std::string there = CsvIdentity(csv);
+    // The csv is written in the job's folder as it is opened now, never by its name again.
+    const TFd folder = OpenDataFolder(ImportFilePath, ImportPlaces(gf()));
+    const std::string there = CsvIdentity(folder.get(), ImportFile);
     csvMade_ = !there.empty() && there == made;
     try {
       const TDataFile& workbook = OpenJobFile(ImportFilePath + ImpFileName);
       TWorkbookCsvOptions options;
+      options.CsvFolderFd = folder.get();
       options.ShortDateFormat = gf().ShortDateFormat.ShortDateFormat;
       options.Limits = LocalFileLimits(gf().LocalProps);
       options.ReplaceCsv = csvMade_;
@@ -211,7 +217,7 @@ void TfmMain::PrepareJobFile() {
     }
     csvMade_ = true;
     try {
-      WriteStringToFile(mark, CsvIdentity(csv));
+      WriteStringToFile(mark, CsvIdentity(folder.get(), ImportFile));
     } catch (const std::exception& e) {
       Trace("The mark of the csv of job " + ImpJobId + " could not be written: " + e.what());
     }
@@ -222,7 +228,7 @@ void TfmMain::PrepareJobFile() {
 
 void TfmMain::CheckImportPlace(TGeneralFunctions& g, const std::string& folder, const std::string& file) {
   const TDataPlaces places = ImportPlaces(g);
-  if (!IsPathAtOrInsideAny(places.List(), folder) || !IsPathAtOrInsideAny(places.List(), file))
+  if (!places.Holds(folder) || !places.Holds(file))
     throw EPathError("The folder " + ExtractFilePath(file) +
                      " is outside the start folder and the folders of importfolders");
   CheckFileForData(file);
@@ -405,6 +411,49 @@ std::string TfmMain::GetJobsTobeProcessed() {
   }
 }
 
+void TfmMain::RemoveStaleCsvMarks() {
+  TGeneralFunctions& g = gf();
+  const std::string folder = ExtractFilePath(CsvMarkPath(g, ""));
+  std::vector<std::pair<std::string, double>> marks;  // name, age in seconds
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("csvmark_", 0) != 0 || !it->is_regular_file()) continue;
+    std::error_code tec;
+    const auto at = std::filesystem::last_write_time(it->path(), tec);
+    if (!tec) marks.emplace_back(name, std::chrono::duration<double>(now - at).count());
+  }
+  if (marks.empty()) return;
+  try {
+    // Each row's age by the database's own clock, so that the two clocks need not agree.
+    auto xds = dbm->GetXDS();
+    xds->Setbuffered(true);
+    xds->SetSqlText(g.dbase == "postgre"
+                        ? "select jobid, extract(epoch from (localtimestamp - jobdate)) as age from znimportjobs"
+                        : "select jobid, timestampdiff(second, jobdate, now()) as age from znimportjobs");
+    xds->open();
+    std::map<std::string, std::string> ageOf;  // mark name -> the row's age ("" unknown)
+    for (; !xds->eof(); xds->next())
+      ageOf[ExtractFileName(CsvMarkPath(g, xds->fieldbyname("jobid").AsString()))] =
+          Trim(xds->fieldbyname("age").AsString());
+    xds->close();
+    for (const auto& [name, markAge] : marks) {
+      const auto row = ageOf.find(name);
+      bool stale = row == ageOf.end();
+      if (!stale && !row->second.empty()) {
+        try {
+          stale = markAge > std::stod(row->second);
+        } catch (const std::exception&) {
+        }
+      }
+      if (stale) std::filesystem::remove(JoinPath(folder, name), ec);
+    }
+  } catch (const std::exception& e) {
+    Trace(std::string("The csv marks could not be checked: ") + e.what());
+  }
+}
+
 void TfmMain::DoScheduledAction() {
   try {
     errorstr.clear();
@@ -428,6 +477,7 @@ void TfmMain::DoScheduledAction() {
     finished_.clear();
     OwnRun();
     if (RunStopRequested()) return;
+    RemoveStaleCsvMarks();
     const std::string ids = GetJobsTobeProcessed();
     if (ids.empty()) return;
     auto xds = dbm->GetXDS();
@@ -650,7 +700,13 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
     struct stat st;
     if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     try {
-      MoveDataFile(from, folderName, places);
+      const std::string partly = MoveDataFile(from, folderName, places);
+      if (!partly.empty()) {
+        // The copy stands where it belongs: the file counts as moved, and the job says so.
+        Trace(partly);
+        LogError("\\uMain\\MoveImportFile -", partly);
+        note += (note.empty() ? "" : " ") + partly;
+      }
       return true;
     } catch (const std::exception& e) {
       const auto* failure = dynamic_cast<const EDataFileError*>(&e);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/uErrors.h"
@@ -26,7 +27,9 @@ class TOutboxItem : public IDesktopMailItem {
   }
 
   void AddAttachment(const std::string& source, int, int, const std::string& displayName) override {
-    const std::string bytes = ReadAttachment(source);
+    const bool byData = std::find(DataNamed.begin(), DataNamed.end(), source) != DataNamed.end();
+    const std::string bytes =
+        ReadAttachment(source, byData ? TDataPlaces::Folders({DataPlace}) : TDataPlaces::AnyPlace());
     if (copyDir_.empty()) {
       std::string pattern = JoinPath(folder_, ".attach-XXXXXX");
       if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + folder_);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "mail/uMailMessage.h"
 
@@ -26,6 +27,10 @@ class IDesktopMailItem {
   std::string To, Cc, Bcc, Subject;
   std::string Body;      // plain text, used when HTMLBody is empty
   std::string HTMLBody;
+  // Attachment sources named by data, read only from a file lying in DataPlace (the start
+  // folder) by its opened file's resolved path.
+  std::vector<std::string> DataNamed;
+  std::string DataPlace;
   // A copy of the file (type 1) is taken now; a file that cannot be read raises EInOutError.
   // The position is kept for the client; the outbox puts every attachment after the body.
   virtual void AddAttachment(const std::string& source, int type, int position,

@@ -429,9 +429,9 @@ void CheckHeaderValue(std::string_view what, std::string_view value) {
     throw EMailError(fmt::format("The mail's {} holds a line break or a NUL character", what));
 }
 
-std::string ReadAttachment(const std::string& path) {
+std::string ReadAttachment(const std::string& path, const TDataPlaces& places) {
   try {
-    return TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path));
+    return TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path, places));
   } catch (const EDataFileError& e) {
     if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot open", path);
     throw EMailError(e.what());
@@ -472,7 +472,9 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) {
     const std::string name = ExtractFileName(a.Path);
     out += "--" + boundary + "\r\n";
-    const std::string bytes = ReadAttachment(a.Path);
+    const bool byData = std::find(m.DataNamed.begin(), m.DataNamed.end(), a.Path) != m.DataNamed.end();
+    const std::string bytes =
+        ReadAttachment(a.Path, byData ? TDataPlaces::Folders({m.DataPlace}) : TDataPlaces::AnyPlace());
     out += "Content-Type: " + ContentTypeOf(a.Path, bytes, charset) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n";
     if (!a.Description.empty()) out += UnstructuredHeader("Content-Description", a.Description);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uDataFiles.h"
+
 namespace qrv {
 
 // A mail that cannot be composed or sent; the text is the message given to the caller.
@@ -31,6 +33,11 @@ struct TMailMessage {
   std::vector<TMailAttachment> Attachments;
   std::string Date;       // RFC 5322 date; "" = now
   std::string MessageId;  // without the angle brackets; "" = made up
+  // Attachment paths named by data: read only from a file lying in DataPlace (the start folder)
+  // by its opened file's resolved path. Other attachments (the definition's own text) are read
+  // where they are.
+  std::vector<std::string> DataNamed;
+  std::string DataPlace;
   // The charset named for a text attachment (.txt, .htm) whose bytes are not UTF-8: the local
   // code page in which the program writes text files, labelled by its registered name
   // (RegisteredCharsetName); "" names none.
@@ -82,6 +89,8 @@ std::string BuildMimeMessage(const TMailMessage& m);
 // file, none of the program's own (a link in the last part followed first). A file that cannot
 // be opened raises EInOutError naming it, any other file, or a read that fails, EMailError
 // naming it.
-std::string ReadAttachment(const std::string& path);
+// With `places`, the opened file must lie in them by its resolved path (an attachment named by
+// data: the start folder).
+std::string ReadAttachment(const std::string& path, const TDataPlaces& places = TDataPlaces::AnyPlace());
 
 }  // namespace qrv

@@ -289,6 +289,8 @@ bool TXSMTP::ConnectSMTP() {
 
   MailMessage->From = from;
   MailMessage->AnsiCodePage = LocalMailCharset(g.LocalProps);
+  MailMessage->DataNamed = dataFiles_;
+  MailMessage->DataPlace = PathName;
   Msg("  About to send mail");
   std::string error;
   const std::string text = BuildMimeMessage(*MailMessage);

@@ -334,7 +334,9 @@ void TXSMTP::ServableOrFail(const std::string& file) {
     // (compressed before it is sent) is left to its archive.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(file, ec);
-    if (std::filesystem::exists(st) && !std::filesystem::is_directory(st)) TEvalLibrary::OpenToRead(file);
+    const bool byData = std::find(dataFiles_.begin(), dataFiles_.end(), file) != dataFiles_.end();
+    if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
+      TEvalLibrary::OpenToRead(file, byData ? TDataPlaces::Folders({PathName}) : TDataPlaces::AnyPlace());
   } catch (const EPathError& e) {
     rStr = e.what();
     throw EMailError(rStr);

@@ -79,6 +79,8 @@ bool TXSMTP::SendMailByClient() {
   };
   try {
     AMailItem = client->CreateItem();
+    AMailItem->DataNamed = dataFiles_;
+    AMailItem->DataPlace = PathName;
     AMailItem->To = mailto;
     AMailItem->Subject = subject;
     if (fromworkflow) {

@@ -1,5 +1,10 @@
 // A csv file written beside its target and renamed into place, so no reader sees half a file;
-// removed when it is not committed.
+// removed when it is not committed. It is written in one open folder, by names relative to it:
+// the target's folder opened once (or the folder a caller opened, e.g. by OpenDataFolder), so a
+// folder swapped for a link meanwhile changes nothing of where it goes.
+// CommitNew never replaces a file: where the file system refuses RENAME_NOREPLACE (EINVAL,
+// ENOSYS: NFS, several FUSE file systems) the part file is linked onto the name and then
+// removed, or, where links are refused too, the name is made by an exclusive create and filled.
 //
 //   TPendingCsv csv("/in/items.csv");
 //   csv.Append(CsvField("a, b") + ",1\r\n");
@@ -22,6 +27,9 @@ std::uint64_t CsvFieldBytes(std::string_view text);
 class TPendingCsv {
  public:
   explicit TPendingCsv(const std::string& target);
+  // `name` (a bare file name) in the open folder `folderFd` (borrowed: it must outlive this);
+  // texts name the csv `shown`.
+  TPendingCsv(int folderFd, const std::string& name, const std::string& shown);
   ~TPendingCsv();
   TPendingCsv(const TPendingCsv&) = delete;
   TPendingCsv& operator=(const TPendingCsv&) = delete;
@@ -35,13 +43,22 @@ class TPendingCsv {
   void CommitNew();
 
  private:
+  void Open();
   void Flush();
   void WriteOut(std::string_view bytes);
+  void CommitByLink();
   [[noreturn]] void Failed(const std::string& why) const;
 
-  std::string target_, temp_, buffer_;
+  std::string target_, name_, temp_, buffer_;
+  int folder_ = -1;
+  bool ownFolder_ = false;
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// The renameat2(..., RENAME_NOREPLACE) CommitNew calls; a test puts one that answers as a share
+// does (-1 with errno EINVAL). Returns the one it replaces.
+using TRenameNoReplace = int (*)(int fromFolder, const char* from, int toFolder, const char* to);
+TRenameNoReplace SetRenameNoReplace(TRenameNoReplace fn);
 
 }  // namespace qrv

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -80,42 +83,50 @@ TOpenFolder OpenSubFolder(const TOpenFolder& parent, const std::string& name, bo
   throw EDataFileError(ENOENT, fmt::format("Cannot create folder {}/", shown.string()));
 }
 
+// The place that holds `dir` and the way down from it.
+struct TPlaceOf {
+  fs::path root, rel;
+};
+
+size_t Depth(const fs::path& rel) {
+  size_t n = 0;
+  for (const fs::path& part : rel)
+    if (!part.empty() && part != ".") ++n;
+  return n;
+}
+
+// The innermost place holding `dir`, by the given or the resolved path of either: a listed
+// folder that lies inside another place (even as a link there) is taken as what it resolves to,
+// so the way down never climbs through it.
+std::optional<TPlaceOf> PlaceHolding(const std::string& dir, const TDataPlaces& places) {
+  const fs::path d = Absolute(dir);
+  if (d.empty()) return std::nullopt;
+  if (places.IsAnyPlace()) return TPlaceOf{d, {}};
+  const fs::path rd = Canonical(d);
+  std::optional<TPlaceOf> best;
+  auto consider = [&](const fs::path& root, const fs::path& at) {
+    if (root.empty() || at.empty() || !IsWithinFolder(root, at, true)) return;
+    TPlaceOf found{root, at.lexically_relative(root)};
+    if (!best || Depth(found.rel) < Depth(best->rel)) best = std::move(found);
+  };
+  for (const std::string& place : places.List()) {
+    const fs::path given = Absolute(place), resolved = Canonical(given);
+    consider(given, d);
+    consider(resolved, d);
+    consider(resolved, rd);
+  }
+  return best;
+}
+
 // Opens the folder `dir` from the place that holds it: the place as it resolves, each folder
 // below it without following a link (made when missing and `create`).
 TOpenFolder OpenPlaceFolder(const std::string& dir, const TDataPlaces& places, bool create = false) {
   const fs::path d = Absolute(dir);
   if (d.empty()) Refuse(fmt::format("The folder {} cannot be resolved", dir));
-  fs::path root, rel;
-  if (places.IsAnyPlace()) {
-    root = d;
-  } else {
-    for (const std::string& place : places.List()) {
-      const fs::path given = Absolute(place), resolved = Canonical(given);
-      if (!given.empty() && IsWithinFolder(given, d, true)) {
-        root = given;
-        rel = d.lexically_relative(given);
-        break;
-      }
-      if (!resolved.empty() && IsWithinFolder(resolved, d, true)) {
-        root = resolved;
-        rel = d.lexically_relative(resolved);
-        break;
-      }
-    }
-    if (root.empty()) {
-      // Reached by another spelling: the folder as it resolves, inside a place as it resolves.
-      const fs::path rd = Canonical(d);
-      for (const std::string& place : places.List()) {
-        const fs::path resolved = Canonical(Absolute(place));
-        if (!rd.empty() && !resolved.empty() && IsWithinFolder(resolved, rd, true)) {
-          root = resolved;
-          rel = rd.lexically_relative(resolved);
-          break;
-        }
-      }
-    }
-    if (root.empty()) Refuse(fmt::format("The folder {}/ is outside the places files may be moved in", d.string()));
-  }
+  const std::optional<TPlaceOf> place = PlaceHolding(dir, places);
+  if (!place) Refuse(fmt::format("The folder {}/ is outside the places files may be moved in", d.string()));
+  const fs::path& root = place->root;
+  const fs::path& rel = place->rel;
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -163,7 +174,8 @@ void CheckBareName(const std::string& name, const std::string& path) {
 }
 
 // Copies the open file `from` into a new file of `target` and renames it onto `name` there.
-void CopyAcross(const TOpenFolder& source, const TOpenFolder& target, const std::string& name,
+// The copy standing, an original that cannot be removed is told in the returned note.
+std::string CopyAcross(const TOpenFolder& source, const TOpenFolder& target, const std::string& name,
                 const struct stat& expected, const std::string& moveText) {
   auto fail = [&](int err) -> void { throw EDataFileError(err, moveText + ": " + std::strerror(err)); };
   TFd in(::openat(source.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -202,7 +214,12 @@ void CopyAcross(const TOpenFolder& source, const TOpenFolder& target, const std:
   if (::fsync(out.get()) != 0) drop(errno);
   out.Reset();
   if (::renameat(target.fd.get(), tmp.c_str(), target.fd.get(), name.c_str()) != 0) drop(errno);
-  if (::unlinkat(source.fd.get(), name.c_str(), 0) != 0) fail(errno);
+  if (::unlinkat(source.fd.get(), name.c_str(), 0) != 0) {
+    const int err = errno;
+    return fmt::format("The file {} was moved to {}, but the original could not be removed: {}",
+                       (source.shown / name).string(), (target.shown / name).string(), std::strerror(err));
+  }
+  return "";
 }
 
 }  // namespace
@@ -227,14 +244,10 @@ TDataPlaces TDataPlaces::AnyPlace() {
   return p;
 }
 
-bool TDataPlaces::Holds(const std::string& resolved) const {
+bool TDataPlaces::Holds(const std::string& path) const {
   if (any_) return true;
-  const fs::path r = fs::path(resolved).lexically_normal();
-  for (const std::string& folder : folders_) {
-    const fs::path f = Canonical(Absolute(folder));
-    if (!f.empty() && IsWithinFolder(f, r, true)) return true;
-  }
-  return false;
+  const fs::path r = Canonical(Absolute(path));
+  return !r.empty() && PlaceHolding(r.string(), *this).has_value();
 }
 
 // ---- TDataFile ------------------------------------------------------------------------------
@@ -288,6 +301,19 @@ TDataFile TDataFile::Open(const std::string& path, const TDataPlaces& places, co
   return f;
 }
 
+TDataFile TDataFile::OpenNamed(const std::string& path, const TDataPlaces& places) {
+  std::string at = path;
+  struct stat st;
+  // A link's own name ending in ".pwd" is refused by the opener before any link is followed.
+  if (!IsPasswordFileName(ExtractFileName(path)) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (!ec) at = target.string();
+  }
+  // The refusal names the path as given, not the link's target.
+  return Open(at, places, "The file", path);
+}
+
 std::string TDataFile::ReadPath() const { return FdPath(fd_.get()); }
 
 bool TDataFile::IsAt(const std::string& path) const {
@@ -304,7 +330,7 @@ void EnsureDataFolder(const std::string& folder, const std::string& folderName, 
   OpenSubFolder(at, folderName, true);
 }
 
-void MoveDataFile(const std::string& path, const std::string& folderName, const TDataPlaces& places) {
+std::string MoveDataFile(const std::string& path, const std::string& folderName, const TDataPlaces& places) {
   const fs::path p = Absolute(path);
   if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
   const std::string name = p.filename().string();
@@ -326,10 +352,10 @@ void MoveDataFile(const std::string& path, const std::string& folderName, const 
     if (!S_ISREG(dst.st.st_mode)) Refuse(fmt::format("The file {} is not a regular file: nothing is moved onto it", to));
     RefuseOwn(target, name, dst.st);
   }
-  if (::renameat(source.fd.get(), name.c_str(), target.fd.get(), name.c_str()) == 0) return;
+  if (::renameat(source.fd.get(), name.c_str(), target.fd.get(), name.c_str()) == 0) return "";
   const int err = errno;
   if (err != EXDEV) throw EDataFileError(err, moveText + ": " + std::strerror(err));
-  CopyAcross(source, target, name, src.st, moveText);
+  return CopyAcross(source, target, name, src.st, moveText);
 }
 
 bool RemoveDataFile(const std::string& path, const TDataPlaces& places) {
@@ -352,9 +378,191 @@ bool RemoveDataFile(const std::string& path, const TDataPlaces& places) {
 }
 
 void CheckFolderForData(const std::string& folder) {
-  if (FolderMeetsOwnFiles(folder))
+  int walkError = 0;
+  std::string where;
+  const bool meets = FolderMeetsOwnFiles(folder, &walkError, &where);
+  if (walkError != 0)
+    throw EDataFileError(walkError, fmt::format("The folder {} cannot be searched for the program's own files ({}: {}): "
+                                                "it is not served to data",
+                                                folder, where, std::strerror(walkError)));
+  if (meets)
     Refuse(fmt::format("The folder {} is, holds or lies inside the program's own files: it is not served to data",
                        folder));
+}
+
+TFd OpenDataFolder(const std::string& folder, const TDataPlaces& places) {
+  return OpenPlaceFolder(folder, places).fd;
+}
+
+std::string ReadDataFile(const TDataFile& file, std::uint64_t limit) {
+  std::string bytes;
+  if (file.Size() > limit)
+    Refuse(fmt::format("The file {} is larger than {} bytes: it is not read", file.Path(), limit));
+  bytes.reserve(static_cast<size_t>(file.Size()));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot read file {}: {}", file.Path(), std::strerror(err)));
+    }
+    if (n == 0) return bytes;
+    // A file that grows while it is read is held to the same limit.
+    if (bytes.size() + static_cast<size_t>(n) > limit)
+      Refuse(fmt::format("The file {} is larger than {} bytes: it is not read", file.Path(), limit));
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+[[noreturn]] void RefuseTarget(const std::string& path, mode_t mode) {
+  Refuse(fmt::format("The file {} is {}: nothing is written to it", path, KindOf(mode)));
+}
+
+}  // namespace
+
+std::string OwnTempFolder(const std::string& prefix) {
+  static std::mutex cs;
+  static std::map<std::string, std::string> made;
+  std::lock_guard<std::mutex> lock(cs);
+  auto it = made.find(prefix);
+  struct stat st;
+  // Still there as this process made it: a real folder of this user, open to no one else.
+  if (it != made.end() && ::lstat(it->second.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) == 0)
+    return it->second;
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string pattern = (tmp / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const int err = errno;
+    throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+  }
+  made[prefix] = pattern;
+  return pattern;
+}
+
+void EnsureOwnFolder(const std::string& parent, const std::string& below) {
+  TFd at(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) {
+    const int err = errno;
+    throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", parent, std::strerror(err)));
+  }
+  fs::path shown = parent;
+  for (const fs::path& part : fs::path(below).lexically_normal()) {
+    const std::string name = part.string();
+    if (name.empty() || name == "." || name == "/") continue;
+    if (name == "..") Refuse(fmt::format("The folder {} leaves {}", below, parent));
+    shown /= name;
+    if (::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot create folder {}/: {}", shown.string(), std::strerror(err)));
+    }
+    TFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (next.get() < 0) {
+      const int err = errno;
+      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        Refuse(fmt::format("The folder {} is a symbolic link: nothing is spooled through it", shown.string()));
+      throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", shown.string(), std::strerror(err)));
+    }
+    if (::fstat(next.get(), &st) != 0 || st.st_uid != ::geteuid())
+      Refuse(fmt::format("The folder {} is not the program's own: nothing is spooled into it", shown.string()));
+    if ((st.st_mode & 077) != 0 && ::fchmod(next.get(), 0700) != 0) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot close folder {} to others: {}", shown.string(), std::strerror(err)));
+    }
+    at = std::move(next);
+  }
+}
+
+TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm) {
+  if (path.empty()) Refuse("The file to write has no name");
+  if (IsPasswordFileName(ExtractFileName(path)))
+    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
+  auto failed = [&](int err) -> void {
+    throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
+  };
+  // What stands at the name is told before anything is opened for writing: a device is never
+  // opened and a FIFO never waited on.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+    if (mode == TWriteMode::kCreateNew) failed(EEXIST);
+  } else if (errno != ENOENT) {
+    failed(errno);
+  }
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (mode == TWriteMode::kAppend) flags |= O_APPEND;
+  if (mode == TWriteMode::kCreateNew) flags |= O_EXCL;
+  TFd fd(::open(path.c_str(), flags, perm));
+  if (fd.get() < 0) {
+    const int err = errno;
+    // Put there meanwhile: a link (ELOOP) or a FIFO no one reads (ENXIO).
+    if (err == ELOOP || err == ENXIO) {
+      struct stat now;
+      if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
+    }
+    failed(err);
+  }
+  struct stat now;
+  if (::fstat(fd.get(), &now) != 0) failed(errno);
+  if (!S_ISREG(now.st_mode)) RefuseTarget(path, now.st_mode);
+  if (IsKernelFd(fd.get()))
+    Refuse(fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data", path));
+  const std::string resolved = ResolvedOf(fd.get());
+  if (resolved.empty() || IsOwnOpenFile(resolved, now.st_dev, now.st_ino))
+    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
+  // Emptied only once it is known to be a data file.
+  if (mode == TWriteMode::kTruncate && now.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) failed(errno);
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+void WriteAllToFd(int fd, std::string_view bytes, const std::string& path) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode mode) {
+  TFd out = OpenDataFileToWrite(target, mode, 0666);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(from.Fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot read file {}: {}", from.Path(), std::strerror(err)));
+    }
+    if (n == 0) break;
+    WriteAllToFd(out.get(), std::string_view(buf, static_cast<size_t>(n)), target);
+  }
+  if (::close(out.get()) != 0) {
+    const int err = errno;
+    out.Release();
+    throw EDataFileError(err, fmt::format("Cannot write file {}: {}", target, std::strerror(err)));
+  }
+  out.Release();
 }
 
 }  // namespace qrv

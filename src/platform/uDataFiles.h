@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/uPaths.h"
@@ -66,6 +67,12 @@ class TFd {
   ~TFd() { Reset(); }
   int get() const { return fd_; }
   void Reset();
+  // Gives the descriptor up without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -83,8 +90,10 @@ class TDataPlaces {
 
   bool IsAnyPlace() const { return any_; }
   const std::vector<std::string>& List() const { return folders_; }
-  // True when the resolved path `resolved` is one of the places or lies inside one.
-  bool Holds(const std::string& resolved) const;
+  // True when `path`, as it resolves, is one of the places or lies inside one. The one rule of
+  // "inside which place" (the innermost place holding a folder by its given or resolved path)
+  // also leads the way down of MoveDataFile and its kin.
+  bool Holds(const std::string& path) const;
 
  private:
   bool any_ = false;
@@ -101,6 +110,11 @@ class TDataFile {
   // reached by, when the caller opens the file it leads to).
   static TDataFile Open(const std::string& path, const TDataPlaces& places,
                         const std::string& noun = "The file", const std::string& shown = "");
+
+  // As Open, but a link in the last part of `path` is followed first (not one whose own name
+  // ends in ".pwd"): the file it names is opened and checked, the texts naming `path`. The
+  // expression functions and the readers of files a definition names open files so.
+  static TDataFile OpenNamed(const std::string& path, const TDataPlaces& places);
 
   int Fd() const { return fd_.get(); }
   // The path as given to Open.
@@ -128,7 +142,10 @@ class TDataFile {
 // Moves the regular file `path` into the folder `folderName` (a bare name, made when missing)
 // of its own folder, keeping its name, as described above. Raises EPathError naming the link,
 // the folder or the file that stops it; nothing is changed then.
-void MoveDataFile(const std::string& path, const std::string& folderName, const TDataPlaces& places);
+// Returns "" or, when the copy across devices stands in the target but the original cannot be
+// removed, a note saying so ("... was moved to ..., but the original could not be removed: ...");
+// the file counts as moved then.
+std::string MoveDataFile(const std::string& path, const std::string& folderName, const TDataPlaces& places);
 // Makes the folder `folderName` in `folder` (a real folder of `places`; it and the folders
 // between it and its place are made too when missing) when missing. Raises
 // EPathError as MoveDataFile does, so a job learns of a link before it reads its file.
@@ -139,7 +156,40 @@ void EnsureDataFolder(const std::string& folder, const std::string& folderName, 
 bool RemoveDataFile(const std::string& path, const TDataPlaces& places);
 
 // Raises EPathError naming `folder` when it is, holds at any depth, lies inside or lies above
-// any own file or own folder, or cannot be resolved.
+// any own file or own folder, or cannot be resolved. The tests by name come first; only a folder
+// passing them is searched, and a search that meets an error other than "permission denied" or
+// "no such entry" refuses the folder naming the error (as EDataFileError).
 void CheckFolderForData(const std::string& folder);
+
+// The real folder `folder` of `places`, opened as MoveDataFile opens it (the place as it
+// resolves, each folder below it without following a link), for writing files into by name
+// relative to it.
+TFd OpenDataFolder(const std::string& folder, const TDataPlaces& places);
+
+// All of an open data file, refused (naming its path) when it holds more than `limit` bytes.
+// Raises EDataFileError with the errno value when a read fails.
+std::string ReadDataFile(const TDataFile& file, std::uint64_t limit = UINT64_MAX);
+
+// Spool folders: a folder of the program's own, open to no one else. OwnTempFolder makes one in
+// the temporary folder by mkdtemp (0700, a new name, so nothing planted at a fixed name is ever
+// followed), once per prefix for the life of the process. EnsureOwnFolder makes `folder` and
+// the folders to it that are missing with mode 0700; a link in any part made or checked here,
+// or a folder of another user, is refused naming it, and an own folder open to others is closed
+// to them (0700). Raises EDataFileError.
+std::string OwnTempFolder(const std::string& prefix);
+void EnsureOwnFolder(const std::string& parent, const std::string& below);
+
+// Writing a file that data names: the last part of `path` is never followed and the open never
+// blocks. What stands there is checked before it is opened for writing, and again on the open
+// descriptor: a link, FIFO, device, socket or folder is refused at once naming it ("The file
+// <path> is a FIFO: nothing is written to it"), so are the program's own files and files of
+// procfs and sysfs. A truncating open empties the file only once it passed. The descriptor
+// writes as any file's does.
+enum class TWriteMode { kTruncate, kAppend, kCreateNew };
+TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm = 0666);
+// Writes all of `bytes` to `fd`; raises EDataFileError naming `path`.
+void WriteAllToFd(int fd, std::string_view bytes, const std::string& path);
+// Copies the open data file into `target`, opened by OpenDataFileToWrite.
+void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode mode);
 
 }  // namespace qrv

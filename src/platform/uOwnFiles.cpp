@@ -1,11 +1,14 @@
 #include "platform/uOwnFiles.h"
 
+#include <dirent.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -68,14 +71,50 @@ bool IsKernelFileSystem(const struct statfs& st) {
   return st.f_type == PROC_SUPER_MAGIC || st.f_type == SYSFS_MAGIC;
 }
 
-// Calls `seen` with every file and folder below the folder `p` (links not followed), at any depth.
-void ForEachBelow(const fs::path& p, const std::function<void(const fs::path&, const struct stat&)>& seen) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) == 0) seen(it->path(), st);
+// Calls `seen` with every file and folder below the folder `p` (links not followed), at any
+// depth. An entry removed meanwhile or a folder that may not be read is passed over; any other
+// error ends the walk and is returned (errno value, with the path it met) - the folder was not
+// seen whole.
+struct TWalkError {
+  int code = 0;
+  std::string where;
+};
+TWalkError ForEachBelow(const fs::path& p, const std::function<void(const fs::path&, const struct stat&)>& seen) {
+  std::vector<fs::path> pending{p};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+      if (errno == ENOENT || errno == EACCES) continue;
+      return {errno, dir.string()};
+    }
+    for (;;) {
+      errno = 0;
+      const struct dirent* e = ::readdir(d);
+      if (e == nullptr) {
+        if (errno != 0 && errno != ENOENT) {
+          const int err = errno;
+          ::closedir(d);
+          return {err, dir.string()};
+        }
+        break;
+      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      fs::path below = dir / e->d_name;
+      struct stat st;
+      if (::lstat(below.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == EACCES) continue;
+        const int err = errno;
+        ::closedir(d);
+        return {err, below.string()};
+      }
+      seen(below, st);
+      if (S_ISDIR(st.st_mode)) pending.push_back(std::move(below));
+    }
+    ::closedir(d);
   }
+  return {};
 }
 
 // The register holds the resolved names of the registered files and folders (a few), the
@@ -90,9 +129,10 @@ class TOwnFiles {
     if (p.empty()) return;
     const std::optional<TFileId> id = IdOf(p);
     TLockGuard lock(cs_);
-    if (InOwnFolder(p)) return;
-    paths_.insert(p.string());
-    if (id) files_[*id] = p.string();
+    // A file the run makes in an own folder is own by its name already; its device and inode
+    // make it own under any other name too (a hard link in a listed folder).
+    if (!InOwnFolder(p)) paths_.insert(p.string());
+    if (id) files_.insert_or_assign(*id, p.string());
   }
 
   void AddFolder(const std::string& path) {
@@ -104,7 +144,8 @@ class TOwnFiles {
     }
     std::vector<std::pair<TFileId, std::string>> files, dirs;
     if (auto id = IdOf(p)) dirs.emplace_back(*id, p.string());
-    ForEachBelow(p, [&](const fs::path& below, const struct stat& st) {
+    // What cannot be seen now is own by its name.
+    (void)ForEachBelow(p, [&](const fs::path& below, const struct stat& st) {
       (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(TFileId{st.st_dev, st.st_ino}, below.string());
     });
     TLockGuard lock(cs_);
@@ -128,11 +169,10 @@ class TOwnFiles {
     return AnyStillThere(hits);
   }
 
-  // `p` resolved: it is, lies in or lies above an own file or folder by name, or one of
-  // `ids` (the files and folders found below it) is one.
-  bool MeetsFolder(const fs::path& p, std::vector<TFileId> ids) const {
+  // `p` resolved: it is, lies in or lies above an own file or folder by name, or it or a
+  // folder above it is one by device and inode. Asks nothing of the folder's contents.
+  bool MeetsFolderByName(const fs::path& p) const {
     const std::vector<TFileId> folders = AncestorIds(p);
-    ids.insert(ids.end(), folders.begin(), folders.end());
     std::vector<std::pair<TFileId, std::string>> hits;
     {
       TLockGuard lock(cs_);
@@ -141,6 +181,16 @@ class TOwnFiles {
         if (IsWithinFolder(p, f, true)) return true;
       for (const std::string& f : paths_)
         if (IsWithinFolder(p, f, true)) return true;
+      Hits(folders, hits);
+    }
+    return AnyStillThere(hits);
+  }
+
+  // One of `ids` (the files and folders found below a folder) is an own file or folder.
+  bool HoldsAnyOf(const std::vector<TFileId>& ids) const {
+    std::vector<std::pair<TFileId, std::string>> hits;
+    {
+      TLockGuard lock(cs_);
       Hits(ids, hits);
     }
     return AnyStillThere(hits);
@@ -203,6 +253,19 @@ void RegisterOwnFolder(const std::string& path) {
   if (!path.empty()) Register().AddFolder(path);
 }
 
+void RegisterProgramExecutables() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return;
+  Register().AddFile(exe.string());
+  // The program's other executables (the schema update beside the import, its helpers).
+  for (fs::directory_iterator it(exe.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+      Register().AddFile(it->path().string());
+  }
+}
+
 bool IsPasswordFileName(std::string_view name) { return name.ends_with(".pwd"); }
 
 bool IsKernelFd(int fd) {
@@ -217,16 +280,25 @@ bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino) {
   return Register().Holds(p, TFileId{dev, ino});
 }
 
-bool FolderMeetsOwnFiles(const std::string& path) {
+bool FolderMeetsOwnFiles(const std::string& path, int* walkError, std::string* where) {
+  if (walkError) *walkError = 0;
   const fs::path p = Resolved(path);
   if (p.empty()) return true;
+  // The tests by name first: a folder above the program's own is refused before any walk.
+  if (Register().MeetsFolderByName(p)) return true;
   std::vector<TFileId> ids;
   bool holdsPasswordFile = false;  // own by its name alone, registered or not
-  ForEachBelow(p, [&](const fs::path& below, const struct stat& st) {
+  const TWalkError error = ForEachBelow(p, [&](const fs::path& below, const struct stat& st) {
     ids.push_back(TFileId{st.st_dev, st.st_ino});
     if (!S_ISDIR(st.st_mode) && IsPasswordFileName(below.filename().string())) holdsPasswordFile = true;
   });
-  return holdsPasswordFile || Register().MeetsFolder(p, std::move(ids));
+  if (holdsPasswordFile || Register().HoldsAnyOf(ids)) return true;
+  if (error.code != 0) {
+    if (walkError) *walkError = error.code;
+    if (where) *where = error.where;
+    return true;
+  }
+  return false;
 }
 
 bool IsKernelFile(const std::string& path) {

@@ -16,8 +16,9 @@
 //     registered folder when the folder was registered, or as a registered folder, or it lies
 //     in such a folder (a hard link, another mount),
 //   - its given or its resolved name ends in ".pwd".
-// Device and inode are taken at registration; a file inside a registered folder is not
-// registered again. A check stats the path and its folders before it takes the register's
+// Device and inode are taken at registration: a file the run makes is registered once it
+// exists (a file inside a registered folder keeps its device and inode then, not its name).
+// The program's executables in its folder are own files (RegisterProgramExecutables). A check stats the path and its folders before it takes the register's
 // lock and costs the same however many files are registered. A path that cannot be resolved
 // is refused by CheckFileForData with a text that says so.
 // Files of procfs and sysfs (/proc/self/environ, /sys/...) are refused as well: they pass for
@@ -43,6 +44,9 @@ void RegisterOwnFile(const std::string& path);
 // A folder every file under which is the program's own (the log and trace folders).
 void RegisterOwnFolder(const std::string& path);
 
+// The running program's executable and every executable regular file beside it.
+void RegisterProgramExecutables();
+
 bool IsOwnFile(const std::string& path);
 // A name of a stored password file ("*.pwd"): always the program's own, wherever it lies.
 bool IsPasswordFileName(std::string_view name);
@@ -60,8 +64,11 @@ void CheckFileForData(const std::string& path);
 bool IsOwnOpenFile(const std::string& resolved, dev_t dev, ino_t ino);
 // True when the folder `path` is, lies inside, or holds at any depth (also as a hard link or
 // another mount) an own file or own folder, a stored password file among them, or cannot be
-// resolved.
-bool FolderMeetsOwnFiles(const std::string& path);
+// resolved. The tests by name (is, lies inside or above a registered name; it or a folder
+// above it registered by device and inode) come first; the folder is walked only when they
+// pass. A walk that meets an error other than EACCES or ENOENT gives true, with the errno
+// value in `walkError` and the path it met in `where` (when given; 0 otherwise).
+bool FolderMeetsOwnFiles(const std::string& path, int* walkError = nullptr, std::string* where = nullptr);
 
 // ---- Folders listed by a setting -------------------------------------------------------
 // The folders of a setting that lists them separated by ";" (blank items skipped, "\"

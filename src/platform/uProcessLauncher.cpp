@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 
@@ -184,9 +185,16 @@ std::string ReadBytes(const std::string& path) {
 }
 
 // Copies file into folder under its own name, or name~1, name~2 ... when that is taken.
-void CopyIntoSpool(const std::string& file, const std::string& folder) {
-  if (!ForceDirectories(folder))
+void CopyIntoSpool(const std::string& file, const std::string& spoolRoot, const std::string& folder) {
+  if (!ForceDirectories(ExtractFilePath(ExcludeTrailingPathDelimiter(spoolRoot))))
     throw EProcessError(fmt::format("Cannot create the print spool folder \"{}\"", folder));
+  try {
+    // The spool and its share folders are the program's own: 0700, never a link.
+    const std::string root = ExcludeTrailingPathDelimiter(spoolRoot);
+    EnsureOwnFolder(ExtractFilePath(root), fs::path(folder).lexically_relative(fs::path(root).parent_path()).string());
+  } catch (const EPathError& e) {
+    throw EProcessError(fmt::format("Cannot create the print spool folder \"{}\": {}", folder, e.what()));
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EProcessError(fmt::format("Cannot open the print file \"{}\"", file));
   const fs::path name = fs::path(file).filename();
@@ -194,7 +202,7 @@ void CopyIntoSpool(const std::string& file, const std::string& folder) {
     fs::path target = fs::path(folder) / name;
     if (n > 0) target.replace_filename(name.stem().string() + "~" + std::to_string(n) +
                                        name.extension().string());
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0)
       throw EProcessError(fmt::format("Cannot write \"{}\": {}", target.string(),
@@ -319,7 +327,7 @@ void TSpawnLauncher::Print(const TBatchStep& step, const std::string& dir, bool 
     return;
   }
   if (spool_.Folder.empty()) throw EProcessError("No print spool folder is set");
-  CopyIntoSpool(file, step.Share.empty() ? spool_.Folder : JoinPath(spool_.Folder, step.Share));
+  CopyIntoSpool(file, spool_.Folder, step.Share.empty() ? spool_.Folder : JoinPath(spool_.Folder, step.Share));
 }
 
 int TRecordingLauncher::Start(const std::vector<std::string>& argv, const std::string& workDir,

@@ -2,6 +2,7 @@
 #include "platform/uCsvWriter.h"
 #include "platform/uSheetCells.h"
 #include "platform/uXlsReader.h"
+#include "platform/uPaths.h"
 #include "platform/uXlsxReader.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -142,7 +144,12 @@ void ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& cs
                           const TWorkbookCsvOptions& options) {
   try {
     const TSheetCells sheet = ReadSheetCells(workbookPath, options);
-    TPendingCsv csv(csvPath);
+    std::optional<TPendingCsv> opened;
+    if (options.CsvFolderFd >= 0)
+      opened.emplace(options.CsvFolderFd, ExtractFileName(csvPath), csvPath);
+    else
+      opened.emplace(csvPath);
+    TPendingCsv& csv = *opened;
     WriteCsv(options.Shown(workbookPath), sheet, csv, options.Limits);
     // A failure before this leaves whatever csv is there: this conversion did not write it.
     if (options.ReplaceCsv)

@@ -49,6 +49,9 @@ struct TWorkbookCsvOptions {
   // The workbook's name in every failure's text; empty: the path it is opened at. A caller that
   // opens a file by its own name (an opened file's /proc/self/fd/N) shows the name it was given.
   std::string ShownName;
+  // When not -1, an open folder (borrowed) the csv is written in, under the csv path's file
+  // name, never by the path's folders again.
+  int CsvFolderFd = -1;
   const std::string& Shown(const std::string& openedPath) const { return ShownName.empty() ? openedPath : ShownName; }
 };
 

@@ -1,5 +1,10 @@
 #include "print/uReportEngine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/uDataFiles.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -201,10 +206,14 @@ std::string ExportPath(const TfrxCustomExportFilter& f) {
 }
 
 void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw EReportEngineError("The file " + path + " cannot be written");
+  try {
+    TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate);
+    WriteAllToFd(out.get(), bytes, path);
+    if (::close(out.Release()) != 0) throw EDataFileError(errno, "close");
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw EReportEngineError(e.what());
+    throw EReportEngineError("The file " + path + " cannot be written");
+  }
 }
 
 void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
@@ -312,11 +321,15 @@ class TStandInEngine : public IReportEngine {
   bool Print() override {
     if (PrintOptions.ShowDialog && !opt_.IsService) TraceLine("The print dialog is shown");
     std::string folder = opt_.SpoolFolder;
-    if (folder.empty()) folder = (std::filesystem::temp_directory_path() / "qrv-report-spool").string();
-    ForceDirectories(folder);
+    // A folder of the program's own (0700, made new): never one planted at a fixed name.
+    if (folder.empty())
+      folder = OwnTempFolder("qrv-report-spool");
+    else
+      ForceDirectories(folder);
     const std::string file = CreateUniqueFile(folder, "report-", ".pdf");
     TfrxPDFExport pdf;
     ExportPdf(pdf, file);
+    ::chmod(file.c_str(), 0600);
     TraceLine("Printed to " + file);
     return true;
   }

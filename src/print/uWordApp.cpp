@@ -1,5 +1,7 @@
 #include "print/uWordApp.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "evaluator/uWordDocFactory.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uWordPackage.h"
@@ -508,12 +511,16 @@ std::vector<bool> DocxDoc::PageStarts() {
 void DocxDoc::PrintOut(bool, bool, int) {
   Check();
   std::string folder = app_->options.SpoolFolder;
-  if (folder.empty()) folder = (std::filesystem::temp_directory_path() / "qrv-word-spool").string();
-  std::filesystem::create_directories(folder);
+  // A folder of the program's own (0700, made new): never one planted at a fixed name.
+  if (folder.empty())
+    folder = OwnTempFolder("qrv-word-spool");
+  else
+    std::filesystem::create_directories(folder);
   const std::string file = CreateUniqueFile(folder, "print", ".docx");
   word::Package copy(pkg);
   const std::vector<bool> starts = PageStarts();
   word::SaveDocx(copy, file, &starts);
+  ::chmod(file.c_str(), 0600);  // the copy is made anew by the writer
   if (app_->options.Trace) app_->options.Trace("Printed " + file);
 }
 

@@ -58,8 +58,8 @@ bool TDoDebug::Tracing() const { return active_ || (Msg && !Msg.target<TWriteTra
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;
   const std::string file = Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname;
-  RegisterWritten(file, loggedTo_);
   AppendToFile(file, Entry(OneLine(Redact(s))));
+  RegisterWritten(file, loggedTo_);
 }
 
 void TDoDebug::LogQuietly(std::string_view entry) noexcept {
@@ -97,7 +97,10 @@ void TDoDebug::LogQuietly(std::string_view head, std::string_view unit, std::str
 }
 
 void TDoDebug::SetActive(bool on) {
-  if (on && !active_ && !isservice) ::unlink((filename.empty() ? kDefaultFile : filename.c_str()));
+  if (on && !active_ && !isservice) {
+    ::unlink((filename.empty() ? kDefaultFile : filename.c_str()));
+    tracedTo_.clear();  // the next trace is a new file: registered again by its device and inode
+  }
   active_ = on;
 }
 
@@ -105,8 +108,8 @@ void TDoDebug::WriteTrace(std::string_view s) {
   if (!active_) return;
   try {
     const std::string file = filename.empty() ? std::string(kDefaultFile) : filename;
-    RegisterWritten(file, tracedTo_);
     AppendToFile(file, Entry(Redact(s)));
+    RegisterWritten(file, tracedTo_);
   } catch (...) {
     // Tracing must never break the run.
   }
@@ -115,6 +118,7 @@ void TDoDebug::WriteTrace(std::string_view s) {
 void TDoDebug::RegisterWritten(const std::string& file, std::string& last) {
   if (file == last) return;
   // The file is one of the program's own from now on: data never reads, mails or moves it.
+  // Registered once it exists, so that its device and inode are known under any name.
   RegisterOwnFile(file);
   last = file;
 }

@@ -1,5 +1,9 @@
 #include "session/uFtpClient.h"
 
+#include <unistd.h>
+
+#include "platform/uDataFiles.h"
+
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -178,7 +182,15 @@ void TFtpClient::Disconnect() {
 void TFtpClient::Put(const std::string& localFile, const std::string& remoteFile) {
   if (!Connected()) Connect();
   TFile in;
-  in.f = fopen(localFile.c_str(), "rb");
+  try {
+    // Read from the file that was checked: a regular file, none of the program's own.
+    const TDataFile file = TDataFile::OpenNamed(localFile, TDataPlaces::AnyPlace());
+    const int fd = ::dup(file.Fd());
+    if (fd >= 0) in.f = fdopen(fd, "rb");
+    if (fd >= 0 && in.f == nullptr) ::close(fd);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw EFtpError(e.what());
+  }
   if (in.f == nullptr) throw EFtpError("File " + localFile + " not found");
   impl_->Prepare(*this, impl_->Remote(remoteFile));
   curl_easy_setopt(impl_->h, CURLOPT_UPLOAD, 1L);
@@ -194,7 +206,14 @@ void TFtpClient::Get(const std::string& remoteFile, const std::string& localFile
   const std::string part = localFile + ".part";
   {
     TFile out;
-    out.f = fopen(part.c_str(), "wb");
+    try {
+      // Never a FIFO, device or link planted at the part file's name.
+      TFd fd = OpenDataFileToWrite(part, TWriteMode::kTruncate);
+      out.f = fdopen(fd.get(), "wb");
+      if (out.f != nullptr) fd.Release();
+    } catch (const EDataFileError& e) {
+      if (e.Code() == 0) throw EFtpError(e.what());
+    }
     if (out.f == nullptr) throw EFtpError("Cannot create file " + localFile);
     impl_->Prepare(*this, impl_->Remote(remoteFile));
     TDownload sink{out.f, 0, MaxDownloadBytes};

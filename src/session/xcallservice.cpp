@@ -2,6 +2,8 @@
 
 #include "session/uHttpTransport.h"
 
+#include "platform/uDataFiles.h"
+
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -86,11 +88,13 @@ std::string ReadServiceDescription(const std::string& location, const TSoapSetti
     return std::move(a.body);
   }
   const std::string path = StartsWith(location, "file://") ? location.substr(7) : location;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ESoapError("The service description " + LoggedUrl(location) + " cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  try {
+    // Opened once and read from that descriptor: a FIFO or a device is refused at once, and the
+    // read stops at the limit.
+    return ReadDataFile(TDataFile::OpenNamed(path, TDataPlaces::AnyPlace()), settings.maxDescriptionBytes);
+  } catch (const EPathError& e) {
+    throw ESoapError("The service description " + LoggedUrl(location) + " cannot be read: " + e.what());
+  }
 }
 
 struct TSoapEndpoint {

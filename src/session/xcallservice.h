@@ -3,6 +3,7 @@
 // "Service", port "ServiceSoap", SOAP 1.1 document/literal, UTF-8, SOAPAction = the
 // service's target namespace followed by the operation name.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,10 @@ class ESoapError : public std::runtime_error {
 struct TSoapSettings {
   long connectTimeoutSec = 30;
   long timeoutSec = 300;  // whole request
+  // A service description read from a file: a regular file (no device, FIFO or socket, none of
+  // the program's own files, opened as the function library opens a file) of at most this many
+  // bytes (the local property "httpmaxbodybytes").
+  std::uint64_t maxDescriptionBytes = 268'435'456;
 };
 
 class ServiceSoap {

@@ -209,5 +209,28 @@ TEST(HostilePlaces, AFailedWorkbookJobLeavesAnotherJobsCsv) {
   EXPECT_TRUE(fs::exists(p.InFolder() + "Fail/other.xlsx"));
 }
 
+// A listed folder that is a link - inside the start folder or outside it - is taken as what it
+// resolves to: its jobs are read and their files move into Success/ of the link's target.
+TEST(HostilePlaces, AListedFolderThatIsALinkReadsAndMovesInItsTarget) {
+  QRV_REQUIRE_PG(server);
+  for (const bool inside : {true, false}) {
+    SCOPED_TRACE(inside ? "a link inside the start folder" : "a link outside it");
+    PgTestDatabase db(server);
+    DemoProject p(db);
+    OutsideFolder share, links;
+    const std::string link = inside ? p.Dir() + "imports" : links.Path() + "imports";
+    fs::create_symlink(share.Path(), link);
+    ListFolder(p, link);
+    WriteText(share.Path() + "orders.csv", kGood);
+    AddJobAt(p, "J1", link + "/", "orders.csv", 0);
+    ASSERT_EQ(p.Run(), 0);
+    EXPECT_EQ(p.Status("J1"), "Success") << p.Upload("J1") << p.ErrorLog();
+    EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00");
+    EXPECT_EQ(ReadText(share.Path() + "Success/orders.csv"), kGood);
+    EXPECT_FALSE(fs::exists(share.Path() + "orders.csv"));
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "UFennicEVALFixture.h"
 #include "UParsePg.h"
 #include "evaluator/uWordDocFactory.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -89,6 +92,21 @@ TEST_F(FennicFiles, ATemplateThatIsNoPlainFileFailsAtOnce) {
   }
   ::alarm(0);
   EXPECT_FALSE(FileExists(Path("x.txt")));
+}
+
+// A FIFO at the name a template is written to is refused at once, never waited on (the case is
+// ended after a second).
+TEST_F(FennicFiles, ATemplateWrittenOntoAFifoIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("out.txt").c_str(), 0600), 0);
+  Template("fmt.txt", "line\n");
+  eval.raiseonactionerr = true;
+  const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    Call("filewrite", {Path("fmt.txt"), Path("out.txt")});
+    return "written";
+  });
+  EXPECT_TRUE(run.Returned) << run.Text;
+  EXPECT_NE(run.Text.find("The file " + Path("out.txt") + " is a FIFO: nothing is written to it"), std::string::npos)
+      << run.Text;
 }
 
 TEST_F(FennicFiles, WriteToFileInServiceModeWritesIntoTheStartFolder) {

@@ -6,6 +6,7 @@
 #include <zip.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "EvalFixture.h"
 #include "platform/uOwnFiles.h"
 #include "session/uDoDebug.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -145,6 +147,47 @@ TEST_F(FilesTest, CloneDirCopiesOnlyFiles) {
   EXPECT_EQ(Read(P("new/target/b.txt")), "b");
   EXPECT_FALSE(eval.Evaluate("clonedir({" + P("nowhere") + "}, {" + P("to") + "})"));
   EXPECT_EQ(eval.ErrorMsg, "Source directory does not found.");
+}
+
+// A FIFO as the target of createfile, clonefile, clonedir and copyfile is refused at once
+// naming it, never waited on (each case ended after a second); xcopyfile and copyfile never
+// replace the program's own executable.
+TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
+  Write(P("src/a.txt"), "source\n");
+  fs::create_directories(P("out"));
+  ASSERT_EQ(::mkfifo(P("out/a.txt").c_str(), 0600), 0);
+  const std::string fifo = P("out/a.txt");
+  struct Case {
+    std::string expr;
+    bool logged;  // copyfile reports nothing
+  } const cases[] = {
+      {"createfile({" + fifo + "}, {text}, {false})", true},
+      {"createfile({" + fifo + "}, {text}, {true})", true},
+      {"clonefile({" + P("src/a.txt") + "}, {" + fifo + "}, {false})", true},
+      {"clonedir({" + P("src") + "}, {" + P("out") + "})", true},
+      {"copyfile({" + P("src/a.txt") + "}, {" + fifo + "})", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(P("errors.txt"));
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      Eval(c.expr);
+      return Log();
+    });
+    EXPECT_TRUE(run.Returned) << c.expr << ": " << run.Text;
+    if (c.logged)
+      EXPECT_NE(run.Text.find(fifo + " is a FIFO: nothing is written to it"), std::string::npos) << c.expr << ": " << run.Text;
+    EXPECT_TRUE(fs::is_fifo(fifo)) << c.expr;
+  }
+  // The program's executables are its own files.
+  RegisterProgramExecutables();
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const auto size = fs::file_size(exe);
+  std::filesystem::remove(P("errors.txt"));
+  Eval("xcopyfile({" + P("src/a.txt") + "}, {" + exe + "}, {false})");
+  EXPECT_NE(Log().find("one of the program's own files"), std::string::npos) << Log();
+  Eval("copyfile({" + P("src/a.txt") + "}, {" + exe + "})");
+  EXPECT_EQ(fs::file_size(exe), size);
+  EXPECT_EQ(Read(P("src/a.txt")), "source\n");
 }
 
 TEST_F(FilesTest, XCopyDirMovesEverything) {
@@ -279,6 +322,7 @@ TEST_F(FilesTest, GetCsvHeaderLooksOnlyAtItsFirstMebibyte) {
       {std::string(kLimit - 1, 'a') + "\n" + std::string(4096, 'b'), std::string(kLimit - 1, 'a')},
       {std::string(kLimit - 2, 'a') + "\r\n", std::string(kLimit - 2, 'a')},
       {std::string(kLimit - 1, 'a'), std::string(kLimit - 1, 'a')},  // the file ends before the limit
+      {std::string(kLimit, 'a'), std::string(kLimit, 'a')},          // the file ends at the limit
       {std::string(kLimit, 'a') + "\n", ""},
       {std::string(3 * kLimit, 'a'), ""},
       {"\xEF\xBB\xBF" + std::string(kLimit, 'a') + "\n", ""},

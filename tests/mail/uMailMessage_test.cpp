@@ -368,5 +368,38 @@ TEST(MimeMessage, AnAttachmentThatIsNoPlainFileOfDataFailsAtOnce) {
   alarm(0);
 }
 
+// An attachment named by data is read only from a file of the start folder, by its opened
+// file's resolved path: a link there to a file outside is refused naming the link, while the
+// same link given by the definition's own text is followed.
+TEST(MimeMessage, AnAttachmentNamedByDataThatLinksOutOfTheStartFolderIsRefused) {
+  ScratchDir dir;
+  const std::string start = dir.File("start") + "/";
+  ForceDirectories(start);
+  ForceDirectories(dir.File("outside"));
+  WriteStringToFile(dir.File("outside/secret.txt"), "OUTSIDE-SECRET");
+  WriteStringToFile(start + "plain.txt", "plain text");
+  ASSERT_EQ(::symlink(dir.File("outside/secret.txt").c_str(), (start + "link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((start + "plain.txt").c_str(), (start + "inside.txt").c_str()), 0);
+  auto compose = [&](const std::string& file, bool byData) {
+    TMailMessage m;
+    m.From = "s@example.test";
+    m.To = "a@example.test";
+    m.Subject = "attached";
+    m.Attachments.push_back({file, ""});
+    if (byData) m.DataNamed = {file};
+    m.DataPlace = start;
+    return BuildMimeMessage(m);
+  };
+  try {
+    compose(start + "link.txt", true);
+    ADD_FAILURE() << "attached";
+  } catch (const EMailError& e) {
+    EXPECT_NE(std::string(e.what()).find(start + "link.txt"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("lies outside the folders"), std::string::npos) << e.what();
+  }
+  EXPECT_NE(compose(start + "inside.txt", true).find(EncodeBase64("plain text")), std::string::npos);
+  EXPECT_NE(compose(start + "link.txt", false).find(EncodeBase64("OUTSIDE-SECRET")), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qrv::test

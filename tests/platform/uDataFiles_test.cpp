@@ -1,16 +1,25 @@
 #include "platform/uDataFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "platform/uCsvWriter.h"
 #include "platform/uOwnFiles.h"
+#include "platform/uWorkbook.h"
+#include "support/HangGuard.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -231,6 +240,231 @@ TEST_F(DataFilesTest, FoldersMeetingOwnFilesAreRefused) {
     else
       EXPECT_NO_THROW(CheckFolderForData(c.folder)) << c.folder;
   }
+}
+
+// A listed folder that is a link - inside the start folder or inside another listed folder, or
+// outside both - is taken as what it resolves to: its files move into Success/ of the link's
+// target, never climbing through the link from an outer place.
+TEST_F(DataFilesTest, AListedFolderThatIsALinkIsTakenAsWhatItResolvesTo) {
+  struct Case {
+    std::string what, link;
+  } const cases[] = {
+      {"a link inside the start folder", start_ + "imports"},
+      {"a link inside another listed folder", listed_ + "nested"},
+      {"a link outside every other place", dir_ + "/share-link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string share = outside_ + "share-" + ExtractFileName(c.link) + "/";
+    fs::create_directories(share);
+    fs::create_symlink(share, c.link);
+    WriteStringToFile(share + "orders.csv", "a,b\n");
+    const TDataPlaces places = TDataPlaces::Folders({start_, listed_, c.link});
+    EXPECT_NO_THROW(TDataFile::Open(c.link + "/orders.csv", places));
+    EnsureDataFolder(c.link + "/", "Fail", places);
+    EXPECT_EQ(MoveDataFile(c.link + "/orders.csv", "Success", places), "");
+    EXPECT_EQ(test::ReadFile(share + "Success/orders.csv"), "a,b\n");
+    EXPECT_TRUE(fs::is_directory(share + "Fail"));
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    // Reached by the resolved path too.
+    WriteStringToFile(share + "more.csv", "c\n");
+    EXPECT_EQ(MoveDataFile(share + "more.csv", "Success", places), "");
+    EXPECT_EQ(test::ReadFile(share + "Success/more.csv"), "c\n");
+  }
+  // Not listed, the same link in the start folder is still a link on the way.
+  fs::create_directories(outside_ + "unlisted");
+  WriteStringToFile(outside_ + "unlisted/x.csv", "x");
+  fs::create_symlink(outside_ + "unlisted", start_ + "unlisted");
+  EXPECT_THROW(MoveDataFile(start_ + "unlisted/x.csv", "Success", places_), EPathError);
+  EXPECT_FALSE(fs::exists(outside_ + "unlisted/Success"));
+}
+
+int RefuseWith(int err) {
+  errno = err;
+  return -1;
+}
+
+// A share that refuses RENAME_NOREPLACE (EINVAL as NFS answers, ENOSYS): a new csv is still
+// made, and one already there is still never replaced.
+TEST_F(DataFilesTest, ANewCsvIsMadeWithoutReplacingWhereTheShareRefusesNoReplace) {
+  for (const TRenameNoReplace refusing : {TRenameNoReplace([](int, const char*, int, const char*) { return RefuseWith(EINVAL); }),
+                                          TRenameNoReplace([](int, const char*, int, const char*) { return RefuseWith(ENOSYS); })}) {
+    const TRenameNoReplace before = SetRenameNoReplace(refusing);
+    fs::remove(listed_ + "new.csv");
+    {
+      TPendingCsv csv(listed_ + "new.csv");
+      csv.Append("a,b\r\n");
+      EXPECT_NO_THROW(csv.CommitNew());
+    }
+    EXPECT_EQ(test::ReadFile(listed_ + "new.csv"), "a,b\r\n");
+    {
+      TPendingCsv csv(listed_ + "new.csv");
+      csv.Append("other");
+      try {
+        csv.CommitNew();
+        ADD_FAILURE() << "replaced";
+      } catch (const EWorkbookError& e) {
+        EXPECT_NE(std::string(e.what()).find("is there already"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(test::ReadFile(listed_ + "new.csv"), "a,b\r\n");
+    SetRenameNoReplace(before);
+    // No part file is left behind.
+    for (const auto& e : fs::directory_iterator(listed_))
+      EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
+// The csv of a workbook job is written in the job's folder as it was opened: a folder swapped
+// for a link to another folder meanwhile gets no csv there.
+TEST_F(DataFilesTest, AFolderSwappedForALinkDuringAConversionPlantsNoCsvOutside) {
+  fs::create_directories(listed_ + "sub");
+  const TFd folder = OpenDataFolder(listed_ + "sub/", places_);
+  TPendingCsv csv(folder.get(), "book.csv", listed_ + "sub/book.csv");
+  csv.Append("a,b\r\n");
+  fs::rename(listed_ + "sub", listed_ + "sub.was");
+  fs::create_symlink(outside_, listed_ + "sub");
+  csv.CommitNew();
+  EXPECT_FALSE(fs::exists(outside_ + "book.csv"));
+  EXPECT_EQ(test::ReadFile(listed_ + "sub.was/book.csv"), "a,b\r\n");
+  // And a link on the way is refused before anything is written.
+  EXPECT_THROW(OpenDataFolder(listed_ + "sub/", places_), EPathError);
+}
+
+// Writers never follow a link at the name nor wait on a FIFO: a FIFO, a device, a socket, a link
+// or a folder at the name is refused at once naming it; each case is ended after a second.
+TEST_F(DataFilesTest, WritersRefuseFifosDevicesSocketsAndLinksAtOnce) {
+  ASSERT_EQ(::mkfifo((listed_ + "fifo.txt").c_str(), 0600), 0);
+  fs::create_symlink(outside_ + "secret.txt", listed_ + "link.txt");
+  fs::create_directories(listed_ + "folder.txt");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = listed_ + "sock.txt";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sockPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    std::string path, refusal;
+  } const cases[] = {
+      {listed_ + "fifo.txt", "is a FIFO: nothing is written to it"},
+      {"/dev/null", "is a device: nothing is written to it"},
+      {sockPath, "is a socket: nothing is written to it"},
+      {listed_ + "link.txt", "is a symbolic link: nothing is written to it"},
+      {listed_ + "folder.txt", "is a folder: nothing is written to it"},
+      {start_ + "znapps.xml", "one of the program's own files"},
+  };
+  for (const TWriteMode mode : {TWriteMode::kTruncate, TWriteMode::kAppend, TWriteMode::kCreateNew})
+    for (const Case& c : cases) {
+      const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+        OpenDataFileToWrite(c.path, mode);
+        return "opened";
+      });
+      EXPECT_TRUE(run.Returned) << c.path << ": " << run.Text;
+      if (mode == TWriteMode::kCreateNew && c.refusal.find("own files") != std::string::npos) continue;
+      EXPECT_NE(run.Text.find(c.path + " "), std::string::npos) << run.Text;
+      EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.path << ": " << run.Text;
+    }
+  ::close(sock);
+  EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+  EXPECT_EQ(test::ReadFile(start_ + "znapps.xml"), "<connections/>");
+  // A plain data file is written, emptied first only once it passed.
+  {
+    TFd out = OpenDataFileToWrite(listed_ + "orders.csv", TWriteMode::kTruncate);
+    WriteAllToFd(out.get(), "new", listed_ + "orders.csv");
+  }
+  EXPECT_EQ(test::ReadFile(listed_ + "orders.csv"), "new");
+}
+
+// All of a data file is read by one routine, held to its limit.
+TEST_F(DataFilesTest, ReadDataFileHoldsToItsLimit) {
+  const TDataFile f = TDataFile::Open(listed_ + "orders.csv", places_);
+  EXPECT_EQ(ReadDataFile(f), "a,b\n1,2\n");
+  const TDataFile g = TDataFile::Open(listed_ + "orders.csv", places_);
+  EXPECT_EQ(ReadDataFile(g, 8), "a,b\n1,2\n");
+  const TDataFile h = TDataFile::Open(listed_ + "orders.csv", places_);
+  try {
+    ReadDataFile(h, 7);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find("is larger than 7 bytes"), std::string::npos) << e.what();
+  }
+}
+
+// A file the run makes inside an own folder is own by device and inode once it exists: a hard
+// link to it in a listed folder is refused. So are the program's executables.
+TEST_F(DataFilesTest, FilesMadeDuringTheRunAndTheProgramsExecutablesAreOwn) {
+  const std::string log = start_ + "RapidImportLog/RapidImportErrorlog.txt";
+  WriteStringToFile(log, "an error of this run\n");
+  RegisterOwnFile(log);  // as the log's writer does once it wrote it
+  fs::create_hard_link(log, listed_ + "log.csv");
+  EXPECT_NE(Refusal(listed_ + "log.csv").find("one of the program's own files"), std::string::npos);
+  RegisterProgramExecutables();
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  EXPECT_THROW(CheckFileForData(exe), EPathError);
+  EXPECT_THROW(OpenDataFileToWrite(exe, TWriteMode::kTruncate), EPathError);
+  EXPECT_GT(fs::file_size(exe), 0u);
+}
+
+// The tests by name come first: a folder above an own folder is refused before any walk, also
+// when no walk could find the folder (it is not made yet); a walk that meets an error other than
+// "permission denied" or "no such entry" refuses the folder naming the error.
+TEST_F(DataFilesTest, AFolderCheckAsksByNameFirstAndRefusesAWalkThatFails) {
+  fs::create_directories(dir_ + "/above/deep");
+  RegisterOwnFolder(dir_ + "/above/deep/RapidImportTraces");  // made later in the run
+  try {
+    CheckFolderForData(dir_ + "/above");
+    ADD_FAILURE() << "not refused";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find("program's own files"), std::string::npos) << e.what();
+  }
+  // Deeper than a path may be long: the walk meets ENAMETOOLONG.
+  const std::string deep = outside_ + "deep";
+  fs::create_directories(deep);
+  {
+    int at = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string name(200, 'd');
+    for (int i = 0; i < 25 && at >= 0; ++i) {
+      ::mkdirat(at, name.c_str(), 0700);
+      const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(at);
+      at = next;
+    }
+    if (at >= 0) ::close(at);
+  }
+  try {
+    CheckFolderForData(deep);
+    ADD_FAILURE() << "not refused";
+  } catch (const EDataFileError& e) {
+    EXPECT_EQ(e.Code(), ENAMETOOLONG) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot be searched"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + deep + "'").c_str()), 0);
+  EXPECT_NO_THROW(CheckFolderForData(listed_));
+}
+
+// Spool folders are the program's own: a new folder of 0700 in the temporary folder, whatever is
+// planted at a fixed name there; a link at the start folder's spool folder is refused, and an
+// own spool folder open to others is closed to them.
+TEST_F(DataFilesTest, SpoolFoldersAreTheProgramsOwn) {
+  const std::string spool = OwnTempFolder("qrv-test-spool");
+  struct stat st;
+  ASSERT_EQ(::lstat(spool.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(OwnTempFolder("qrv-test-spool"), spool);
+  fs::create_symlink(outside_, start_ + "PrintSpool");
+  EXPECT_THROW(EnsureOwnFolder(start_, "PrintSpool/share"), EPathError);
+  EXPECT_FALSE(fs::exists(outside_ + "share"));
+  fs::remove(start_ + "PrintSpool");
+  fs::create_directories(start_ + "PrintSpool");
+  fs::permissions(start_ + "PrintSpool", fs::perms(0755));
+  EnsureOwnFolder(start_, "PrintSpool/share");
+  for (const std::string& f : {start_ + "PrintSpool", start_ + "PrintSpool/share"}) {
+    ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+  }
+  test::RemoveAtExit(spool);
 }
 
 }  // namespace

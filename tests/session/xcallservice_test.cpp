@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pugixml.hpp>
+
+#include "platform/uOwnFiles.h"
+#include "support/HangGuard.h"
+#include "support/TempFolder.h"
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -303,6 +310,39 @@ TEST_F(SoapTest, UnusableServiceDescriptionsRaise) {
   std::ofstream(dir + "/broken.wsdl") << "<wsdl:definitions";
   EXPECT_NE(ErrorOf([&] { GetServiceSoap(dir + "/broken.wsdl"); }).find("is not XML"), std::string::npos);
   fs::remove_all(dir);
+}
+
+// A service description from a file is opened once and checked: a device, a FIFO or one of the
+// program's own files is refused at once (each case ended after a second), and one over the
+// limit is not read.
+TEST_F(SoapTest, ServiceDescriptionsThatAreNoPlainDataFilesAreRefusedAtOnce) {
+  std::string tmpl = (fs::temp_directory_path() / "qrv_soap_XXXXXX").string();
+  const std::string dir = ::mkdtemp(tmpl.data());
+  ASSERT_EQ(::mkfifo((dir + "/fifo.wsdl").c_str(), 0600), 0);
+  std::ofstream(dir + "/own.xml") << Wsdl("http://127.0.0.1:1/x");
+  RegisterOwnFile(dir + "/own.xml");
+  std::ofstream(dir + "/big.wsdl") << Wsdl("http://127.0.0.1:1/x");
+  struct Case {
+    std::string location, refusal;
+    std::uint64_t limit;
+  } const cases[] = {
+      {"/dev/zero", "is not a regular file", 268435456},
+      {dir + "/fifo.wsdl", "is not a regular file", 268435456},
+      {"file://" + dir + "/fifo.wsdl", "is not a regular file", 268435456},
+      {dir + "/own.xml", "one of the program's own files", 268435456},
+      {dir + "/big.wsdl", "is larger than 100 bytes", 100},
+  };
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      TSoapSettings settings;
+      settings.maxDescriptionBytes = c.limit;
+      return ErrorOf([&] { GetServiceSoap(c.location, settings); });
+    });
+    EXPECT_TRUE(run.Returned) << c.location << ": " << run.Text;
+    EXPECT_NE(run.Text.find("cannot be read"), std::string::npos) << c.location << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.location << ": " << run.Text;
+  }
+  test::RemoveAtExit(dir);
 }
 
 TEST_F(SoapTest, UnreachableEndpointRaises) {

@@ -25,6 +25,7 @@
 #include "database/uSqlScript.h"
 #include "database/uXDS.h"
 #include "evaluator/uAppVars.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -90,6 +91,7 @@ int Run(const std::vector<std::string>& args) {
   gf.DoDebug->Qrv_logfname = gf.StartPath + std::string(qrv::kSchemaUpdateErrorLogName);
   qrv::RegisterProgramFiles(gf.StartPath);
   qrv::RegisterProgramFiles(gf.exepath);
+  qrv::RegisterProgramExecutables();
   if (args.size() > 3 && qrv::LowerCase(qrv::Trim(args[3])) == "true") gf.DoDebug->SetActive(true);
   gf.appverno = qrv::Trim(args[2]);
   gf.fileverno = "3.2";  // the first row of the version table
