@@ -42,6 +42,85 @@ void ReplaceAll(std::string& s, const std::string& what, const std::string& with
 
 bool IsVariable(const std::string& bound) { return !bound.empty() && bound[0] == ':'; }
 
+// One rule for both forms of a condition (README, "Transaction control conditions"): text
+// compares by its bytes, case and trailing blanks counting, as the evaluator compares it; the
+// SQL form follows with a byte collation ("C" on PostgreSQL, binary on MySQL/MariaDB). An empty
+// value is what the evaluator takes it for: a text of blanks only or "null" is the empty text,
+// an empty number 0 and an empty date 01/01/1900; the SQL form takes null the same way. A literal
+// bound of a numeric field must be a number and one of a date field a date dd/mm/yyyy.
+
+bool IsMySqlFamily(const std::string& engine) { return engine == "mysql" || engine == "mariadb"; }
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// d/m/yyyy or dd/mm/yyyy, a day of the calendar.
+bool IsDateBound(const std::string& bound) {
+  const std::vector<std::string> parts = [&] {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at; (at = bound.find('/', start)) != std::string::npos; start = at + 1) out.push_back(bound.substr(start, at - start));
+    out.push_back(bound.substr(start));
+    return out;
+  }();
+  if (parts.size() != 3 || parts[0].size() > 2 || parts[1].size() > 2 || parts[2].size() != 4) return false;
+  if (!AllDigits(parts[0]) || !AllDigits(parts[1]) || !AllDigits(parts[2])) return false;
+  const int d = std::stoi(parts[0]), m = std::stoi(parts[1]), y = std::stoi(parts[2]);
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  return !(m == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
+}
+
+// A number as both forms read it alike: digits with an optional minus sign and decimals.
+bool IsPlainNumber(std::string_view s) {
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  const size_t point = s.find('.');
+  if (point == std::string_view::npos) return AllDigits(s);
+  return AllDigits(s.substr(0, point)) && AllDigits(s.substr(point + 1));
+}
+
+// A literal bound that the field's type cannot compare with fails the condition, naming it:
+// in the SQL form it would be SQL text, in the expression form a comparison of texts.
+void CheckBound(const std::string& field, const std::string& type, const std::string& bound) {
+  if (IsVariable(bound)) return;
+  if (type == "n" && !IsPlainNumber(bound))
+    throw std::runtime_error("the bound \"" + bound + "\" of the numeric field " + field + " is not a number");
+  if (type == "d" && !IsDateBound(bound))
+    throw std::runtime_error("the bound \"" + bound + "\" of the date field " + field + " is not a date (dd/mm/yyyy)");
+}
+
+// A text as the evaluator compares it: blanks only or "null" (any case) are the empty text.
+std::string TextAsCompared(const std::string& text) {
+  const std::string t = Trim(text);
+  return t.empty() || LowerCase(t) == "null" ? std::string() : text;
+}
+
+std::string DateLiteral(const std::string& engine, const std::string& quoted) {
+  return IsMySqlFamily(engine) ? "str_to_date(" + quoted + ",'%d/%m/%Y')" : "to_date(" + quoted + ",'dd/mm/yyyy')";
+}
+
+// A value of the field's type as both forms compare it.
+std::string SqlKey(const std::string& engine, const std::string& type, const std::string& x) {
+  if (type == "n") return "coalesce(" + x + ", 0)";
+  if (type == "d") return "coalesce(" + x + ", " + DateLiteral(engine, "'01/01/1900'") + ")";
+  if (engine != "postgre" && !IsMySqlFamily(engine)) return x;
+  const std::string text =
+      "(case when trim(coalesce(" + x + ", '')) = '' or lower(trim(" + x + ")) = 'null' then '' else " + x + " end)";
+  return engine == "postgre" ? text + " collate \"C\"" : "cast(convert(" + text + " using utf8mb4) as binary)";
+}
+
+// The role a condition belongs to: the provider numbers the access definitions t1, t2, ... after
+// the session's roles.
+std::string RoleName(const std::string& slot, const std::string& userroles) {
+  if (slot.size() > 1 && slot[0] == 't' && AllDigits(std::string_view(slot).substr(1))) {
+    const std::vector<std::string> roles = CommaItems(userroles);
+    const size_t n = std::stoul(slot.substr(1));
+    if (n >= 1 && n <= roles.size() && !Trim(roles[n - 1]).empty()) return Trim(roles[n - 1]);
+  }
+  return slot;
+}
+
 }  // namespace
 
 std::string TDoCoreAction::GetTransAccess(const std::string& transid) {
@@ -74,13 +153,16 @@ std::string TDoCoreAction::GetTransControlString(const std::string& kind, const 
         hi = Item(bounds, 1);
       }
       const std::string f = Attr(c, "f"), d = Attr(c, "d"), a = Attr(c, "a");
-      expressions.push_back(ConvertToExprg(f, d, op, lo, hi));
+      try {
+        expressions.push_back(ConvertToExprg(f, d, op, lo, hi));
+        if (a == "n") conditions.push_back(ConvertToCondStr(f, d, op, lo, hi));
+      } catch (const std::exception& e) {
+        throw std::runtime_error("The transaction control of the role " + RoleName(role.name(), gf().userroles) +
+                                 " fails: " + e.what());
+      }
       // One letter per expression, so that a missing letter never shifts the later ones.
       letters += a.empty() ? ' ' : a[0];
-      if (a == "n") {
-        conditions.push_back(ConvertToCondStr(f, d, op, lo, hi));
-        items.push_back(f + "," + d + "," + lo + "," + hi);
-      }
+      if (a == "n") items.push_back(f + "," + d + "," + lo + "," + hi);
     }
   }
   if (kind == "t") return GetTransControl(expressions, letters);
@@ -90,15 +172,20 @@ std::string TDoCoreAction::GetTransControlString(const std::string& kind, const 
 std::string TDoCoreAction::RenderBound(const std::string& bound, const std::string& type) const {
   if (IsVariable(bound)) return bound.substr(1);
   if (type == "d") return "ctod({" + bound + "})";
-  // In braces a number is text and compares as text ("7" > "100"); bare it compares as a number.
-  // Any other bound is a literal in braces for every operator: bare it would name a variable.
-  if (type == "n" && IsNumericLiteral(bound)) return bound;
+  // In braces a number is text and compares as text ("7" > "100"); bare it compares as a number
+  // (ConvertToExprg refuses a bound of a numeric field that is none). A negative one is written
+  // as a difference: the language reads a leading "-" as an operator without its left operand.
+  // A text bound is a literal in braces: bare it would name a variable.
+  if (type == "n" && IsNumericLiteral(bound)) return bound[0] == '-' ? "(0" + bound + ")" : bound;
   return "{" + bound + "}";
 }
 
 std::string TDoCoreAction::ConvertToExprg(const std::string& field, const std::string& type, const std::string& op,
                                           const std::string& lo, const std::string& hi) {
   Trace("Executing ConvertToExprg");
+  if (op == "le" || op == "ge" || op == "ne" || op == "eq" || op == "lt" || op == "gt" || op == "btw")
+    CheckBound(field, type, lo);
+  if (op == "btw") CheckBound(field, type, hi);
   const std::string& F = field;
   const std::string V = RenderBound(lo, type);
   if (op == "le") return "iif ((" + F + " < " + V + ") | (" + F + " = " + V + "), {T} , {F})";
@@ -118,24 +205,40 @@ std::string TDoCoreAction::ConvertToExprg(const std::string& field, const std::s
   return "";
 }
 
-// A literal bound as SQL for the field's type; a variable bound stays its marker, which
-// FrameCondStr replaces by a field or the variable's value as an engine literal.
+// A bound as SQL for the field's type, compared the way the field is (SqlKey); a variable bound
+// stays its marker, which FrameCondStr replaces by a field or the variable's value as an engine
+// literal. A literal bound was checked (CheckBound): a number stands as it is.
 std::string TDoCoreAction::SqlValue(const std::string& bound, const std::string& type) const {
-  if (IsVariable(bound)) return type == "d" ? "to_date(" + bound + ",'dd/mm/yyyy')" : bound;
-  if (type == "d") return "to_date(" + QuoteLiteral(gf().dbase, bound) + ",'dd/mm/yyyy')";
+  const std::string engine = LowerCase(gf().dbase);
+  if (IsVariable(bound)) return type == "d" ? DateLiteral(engine, bound) : SqlKey(engine, type, bound);
+  if (type == "d") return DateLiteral(engine, QuoteLiteral(gf().dbase, bound));
   if (type == "n") return bound;
-  return QuoteLiteral(gf().dbase, bound);
+  return QuoteLiteral(gf().dbase, TextAsCompared(bound));
 }
 
 std::string TDoCoreAction::ConvertToCondStr(const std::string& field, const std::string& type, const std::string& op,
                                             const std::string& lo, const std::string& hi) {
   Trace("Executing ConvertToCondStr");
-  const std::string F = "$$" + Trim(field) + "$$";
+  const std::string engine = LowerCase(gf().dbase);
+  const std::string marker = "$$" + Trim(field) + "$$";
+  if (op == "isempty") {
+    // The expression form reads an empty number as 0, which is a value: no number is empty.
+    if (type == "n") return "not(" + SqlKey(engine, type, marker) + " is null)";
+    if (type == "d" || (engine != "postgre" && !IsMySqlFamily(engine))) return "not(" + marker + " is null)";
+    return "not(trim(coalesce(" + marker + ", '')) = '' or lower(trim(" + marker + ")) = 'null')";
+  }
+  const std::string F = SqlKey(engine, type, marker);
   if (op == "in" || op == "notin") {
     std::string list;
-    for (const std::string& item : CommaItems(lo)) list += (list.empty() ? "" : ",") + SqlValue(item, type);
+    for (const std::string& item : CommaItems(lo)) {
+      CheckBound(field, type, item);
+      list += (list.empty() ? "" : ",") + SqlValue(item, type);
+    }
     return op == "in" ? "not(" + F + " in (" + list + "))" : "not(" + F + " not in (" + list + "))";
   }
+  if (op == "le" || op == "ge" || op == "ne" || op == "eq" || op == "lt" || op == "gt" || op == "btw")
+    CheckBound(field, type, lo);
+  if (op == "btw") CheckBound(field, type, hi);
   const std::string V = SqlValue(lo, type);
   if (op == "le") return "not(" + F + " <= " + V + ")";
   if (op == "ge") return "not(" + F + " >= " + V + ")";
@@ -143,11 +246,7 @@ std::string TDoCoreAction::ConvertToCondStr(const std::string& field, const std:
   if (op == "eq") return "not(" + F + " = " + V + ")";
   if (op == "lt") return "not(" + F + " < " + V + ")";
   if (op == "gt") return "not(" + F + " > " + V + ")";
-  if (op == "btw") {
-    if (type == "d" || type == "c") return "not(" + F + " between " + SqlValue(lo, type) + " and " + SqlValue(hi, type) + ")";
-    return "not(" + F + " between " + lo + " and " + hi + ")";
-  }
-  if (op == "isempty") return "not(" + F + " is null)";
+  if (op == "btw") return "not(" + F + " between " + SqlValue(lo, type) + " and " + SqlValue(hi, type) + ")";
   return "";
 }
 

@@ -14,6 +14,7 @@
 #include "session/uDoDebug.h"
 #include "session/uFtpClient.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uHttpTransport.h"
 #include "session/uLocalProps.h"
 #include "session/xcallservice.h"
 
@@ -70,6 +71,14 @@ std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, co
   return file;
 }
 
+// The task's password, and one its address holds ("ftp://user:pw@host"), are secrets of the
+// session: no trace or error-log line shows them.
+void RegisterFtpSecrets(TGeneralFunctions& g, const std::string& address, const std::string& password) {
+  if (!g.DoDebug) return;
+  g.DoDebug->AddSecret(password);
+  g.DoDebug->AddSecret(UrlPassword(address));
+}
+
 }  // namespace
 
 TFtpClient& TDoCoreAction::FtpClient() {
@@ -86,7 +95,7 @@ std::string TDoCoreAction::FtpPath(const std::string& value) {
 std::string TDoCoreAction::doFtpJob(XmlNode n) {
   const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
                     password = ChildText(n, "password");
-  if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
+  RegisterFtpSecrets(gf(), address, password);
   std::string spath = FtpPath(ChildText(n, "sfilepath")), tpath = FtpPath(ChildText(n, "tfilepath"));
   const std::string load = ChildText(n, "Load"), del = ChildText(n, "delete");
   if (address.empty() || user.empty() || password.empty() || spath.empty() || tpath.empty() || load.empty())
@@ -160,7 +169,7 @@ std::string TDoCoreAction::FileIn(const std::string& urlname, const std::string&
 std::string TDoCoreAction::doftpfiledel(XmlNode n) {
   const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
                     password = ChildText(n, "password");
-  if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
+  RegisterFtpSecrets(gf(), address, password);
   const std::string folder = FtpPath(ChildText(n, "sfilepath")), file = FtpPath(ChildText(n, "filename"));
   if (address.empty() || user.empty() || password.empty() || folder.empty() || file.empty()) return kFtpDetails;
   try {
@@ -176,7 +185,7 @@ std::string TDoCoreAction::doftpfiledel(XmlNode n) {
 std::string TDoCoreAction::doftpfoldercreate(XmlNode n) {
   const std::string address = ChildText(n, "ftpaddress"), user = ChildText(n, "username"),
                     password = ChildText(n, "password");
-  if (!password.empty() && gf().DoDebug) gf().DoDebug->AddSecret(password);
+  RegisterFtpSecrets(gf(), address, password);
   const std::string folder = FtpPath(ChildText(n, "sfilepath")), name = FtpPath(ChildText(n, "foldername"));
   if (address.empty() || user.empty() || password.empty() || folder.empty() || name.empty()) return kFtpDetails;
   try {
@@ -196,6 +205,7 @@ std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /
   try {
     HTTPRIO1.reset();
     const std::string wsdl = ChildText(n, "name");
+    if (gf().DoDebug) gf().DoDebug->AddSecret(UrlPassword(wsdl));
     XmlNode lines = FirstElement(n);
     std::string text;
     int count = 0;

@@ -45,6 +45,9 @@ bool IsBlankValue(const std::string& v) {
 
 const std::string kEmptyMark = "~e~";
 
+// A token that holds nothing: an operand without text that is no literal.
+bool VoidOperand(const auto& t) { return t.kind == decltype(t.kind)::Operand && t.text.empty() && t.type != 'c'; }
+
 // Restores the evaluator's mode when a prepared compile or run ends, however it ends.
 class ModeGuard {
  public:
@@ -446,8 +449,10 @@ void TEVAL::Tokenise() {
       continue;
     }
     EndToken(ExpList.back());
-    // An empty token would only be removed again when the calls are resolved.
-    if (ExpList.back().kind == TokKind::Operand && ExpList.back().text.empty()) ExpList.pop_back();
+    // An empty token would only be removed again when the calls are resolved. The empty
+    // literal {} (type 'c') is an operand like any other and stays: dropped, "(f > {}) | (f = {})"
+    // would read "(f >) | (f =)" and compare f with the first comparison's result.
+    if (VoidOperand(ExpList.back())) ExpList.pop_back();
     if (ch == '(') {
       const bool opensCall = !Bracket.empty() && Bracket.back() == 'F';
       if (++nesting_ > kMaxNesting)
@@ -554,7 +559,7 @@ void TEVAL::ResolveFunctionCalls() {
   std::string result;
   for (int i = n - 1; i >= 0; --i) {
     if (ExpList[i].kind != TokKind::CallMark) {
-      if (ExpList[i].kind == TokKind::Operand && ExpList[i].text.empty()) ExpList[i].kind = TokKind::Gone;
+      if (VoidOperand(ExpList[i])) ExpList[i].kind = TokKind::Gone;
       continue;
     }
     if (FncList.empty()) throw EEvalError("Invalid Expression");
@@ -577,7 +582,7 @@ void TEVAL::ResolveFunctionCalls() {
         }
         continue;
       }
-      if (a.kind == TokKind::Gone || (a.kind == TokKind::Operand && a.text.empty())) continue;
+      if (a.kind == TokKind::Gone || VoidOperand(a)) continue;
       arg.push_back(std::move(a));  // the call's own tokens are never read again
     }
     if (!closed) throw EEvalError(fmt::format("Missing argument list of the function {}", rec.Fname));

@@ -202,6 +202,19 @@ TItem ParseItem(std::string_view item) {
     r.mailbox = Trim(r.mailbox);
   }
   if (!r.error.empty()) return r;
+  // A ":" outside quotes, comments, the angle address and a domain literal makes the item a
+  // group ("Team: a@x"), which readers show apart from its mailboxes.
+  for (const TToken& t : r.tokens) {
+    if (t.kind != TToken::kWord) continue;
+    bool literal = false;
+    for (const char c : t.text) {
+      literal = c == '[' ? true : c == ']' ? false : literal;
+      if (c == ':' && !literal) {
+        r.error = "it is a group";
+        return r;
+      }
+    }
+  }
   std::size_t at = std::string::npos;
   for (std::size_t j = 0; j < r.mailbox.size(); ++j) {
     if (r.mailbox[j] == '"') {
@@ -216,6 +229,11 @@ TItem ParseItem(std::string_view item) {
     r.error = "its local part is empty";
   } else if (at + 1 == r.mailbox.size()) {
     r.error = "its domain is empty";
+  } else if (LooksEncoded(std::string_view(r.mailbox).substr(0, at))) {
+    // Readers decode it, and would show a mailbox other than the one mailed.
+    r.error = "its local part is an encoded word";
+  } else if (LooksEncoded(std::string_view(r.mailbox).substr(at + 1))) {
+    r.error = "its domain is an encoded word";
   }
   return r;
 }
@@ -233,6 +251,21 @@ std::string Unquoted(std::string_view t) {
   return out;
 }
 
+// Whether a word of a display name holds a character that a phrase (RFC 5322 3.2.5) allows only
+// inside a quoted string: unquoted, a reader would take "shown@evil.test <x@y>" for the mailbox
+// shown@evil.test.
+bool HoldsSpecials(std::string_view word) { return word.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos; }
+
+// The text as one quoted string.
+std::string QuotedString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // Whether a text of a header goes as encoded words: it is not ASCII, or a reader would decode
 // part of it, or `force`.
 bool NeedsWords(std::string_view raw, std::string_view text, bool force) {
@@ -242,8 +275,8 @@ bool NeedsWords(std::string_view raw, std::string_view text, bool force) {
 // An item as a header shows it. The display name's runs of words (quoted strings without
 // their quotes, runs of blanks as one blank) and the comments that need it become encoded
 // words (RFC 2047 5.2 and 5.3), a run of up to 45 bytes one word, so that readers read it
-// back as written; the mailbox and everything else stay as written. `force` encodes every
-// run and comment.
+// back as written; a run of ASCII words of which one holds specials becomes one quoted string;
+// the mailbox and everything else stay as written. `force` encodes every run and comment.
 std::string HeaderAddress(const TItem& item, bool force) {
   std::string out;
   const std::vector<TToken>& t = item.tokens;
@@ -254,13 +287,15 @@ std::string HeaderAddress(const TItem& item, bool force) {
       for (std::size_t j = k; j < phraseEnd && t[j].kind != TToken::kComment; ++j)
         if (t[j].kind != TToken::kBlank) last = j;
       std::string raw, text;
+      bool specials = false;
       for (std::size_t j = k; j <= last; ++j) {
         raw += t[j].text;
         text += t[j].kind == TToken::kBlank    ? std::string(" ")
                 : t[j].kind == TToken::kQuoted ? Unquoted(t[j].text)
                                                : std::string(t[j].text);
+        specials = specials || (t[j].kind == TToken::kWord && HoldsSpecials(t[j].text));
       }
-      out += NeedsWords(raw, text, force) ? EncodedWords(text) : raw;
+      out += NeedsWords(raw, text, force) ? EncodedWords(text) : specials ? QuotedString(text) : raw;
       k = last;
     } else if (t[k].kind == TToken::kComment) {
       const std::string text = Unquoted(t[k].text);

@@ -90,9 +90,9 @@ struct TSmtpCall {
 
 // The options a connection to the server shares, whatever it then does.
 void SetConnection(CURL* h, const TSmtpConnection& c, TSmtpCall& call) {
-  call.where = c.Host + ":" + std::to_string(c.Port);
+  call.where = LoggedUrl(c.Host) + ":" + std::to_string(c.Port);
   call.implicitTls = c.Port == 465;
-  call.url = std::string(call.implicitTls ? "smtps://" : "smtp://") + call.where;
+  call.url = std::string(call.implicitTls ? "smtps://" : "smtp://") + c.Host + ":" + std::to_string(c.Port);
   // Without TLS a log-in would go in clear: demand STARTTLS then, unless the settings allow it.
   call.requireTls = call.implicitTls || c.Port == 587 || (c.LogIn && !c.AllowPlainLogIn);
   curl_easy_setopt(h, CURLOPT_URL, call.url.c_str());
@@ -118,7 +118,7 @@ void SetConnection(CURL* h, const TSmtpConnection& c, TSmtpCall& call) {
 
 [[noreturn]] void RaiseFailure(CURLcode rc, const TSmtpConnection& c, const TSmtpCall& call) {
   if (rc == CURLE_LOGIN_DENIED) throw EMailError("SMTP authentication failed");
-  const std::string detail = call.errbuf[0] ? call.errbuf : curl_easy_strerror(rc);
+  const std::string detail = WithoutUrlSecrets(call.errbuf[0] ? call.errbuf : curl_easy_strerror(rc), call.url);
   if (rc == CURLE_USE_SSL_FAILED) {
     if (call.implicitTls || c.Port == 587) {
       throw EMailError("The mail server " + call.where + " offers no STARTTLS, which this port requires");
@@ -170,7 +170,7 @@ void SendSmtpMessage(const TSmtpConnection& c, const std::string& from, const st
                               : wide - 2 < recipientFields.size() ? recipientFields[wide - 2]
                                                                   : "recipient";
     throw EMailError("The mail's " + field + " address " + (wide == 1 ? from : recipients[wide - 2]) +
-                     " is not ASCII, and the mail server " + c.Host + ":" + std::to_string(c.Port) +
+                     " is not ASCII, and the mail server " + LoggedUrl(c.Host) + ":" + std::to_string(c.Port) +
                      " offers no SMTPUTF8");
   }
   std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());

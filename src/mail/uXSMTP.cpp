@@ -15,6 +15,7 @@
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uHttpTransport.h"
 #include "session/uLocalProps.h"
 
 namespace qrv {
@@ -278,6 +279,7 @@ bool TXSMTP::ConnectSMTP() {
   c.UserId = g.MailUserId;
   c.Password = g.MailPassword;
   if (!c.Password.empty()) g.DoDebug->AddSecret(c.Password);
+  g.DoDebug->AddSecret(UrlPassword(c.Host));
   c.LogIn = !(c.UserId.empty() || c.Password.empty() || t == "true");
   // A log-in without TLS only where the settings say so: the mail properties' allowplainlogin
   // or the local property smtpallowplainlogin.
@@ -285,7 +287,7 @@ bool TXSMTP::ConnectSMTP() {
                       LowerCase(Trim(LocalProp(g.LocalProps, "smtpallowplainlogin"))) == "true";
   c.CaFile = LocalProp(g.LocalProps, "smtpcafile");
   Msg("Connecting to SMTP");
-  Msg("Host=" + c.Host + " port=" + std::to_string(c.Port) + " user=" + c.UserId);
+  Msg("Host=" + LoggedUrl(c.Host) + " port=" + std::to_string(c.Port) + " user=" + c.UserId);
 
   MailMessage->From = from;
   MailMessage->AnsiCodePage = LocalMailCharset(g.LocalProps);

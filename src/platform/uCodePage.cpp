@@ -33,16 +33,18 @@ std::string NameKey(std::string_view name) {
 }
 
 struct TCodePageEntry {
-  std::string_view registered;  // the name IANA registers, as a MIME charset label gives it
+  std::string_view registered;  // the name IANA registers, as a MIME charset label gives it; "" none
   std::string_view iconv;       // the name iconv converts by
   std::string_view keys;        // the spellings that name it (NameKey forms), blank-separated
 };
 
 // The code pages the program knows by name. The Windows code page numbers are the ANSI pages
 // (874, 932, 936, 949, 950, 1250-1258) and the ISO pages (28591-28605); the "ms..." names are
-// other spellings of the Windows pages. A Windows page that is a superset of a registered
-// multi-byte charset (932, 936, 949, 950) converts as the Windows page and is labelled by the
-// registered charset that mail readers know for it.
+// other spellings of the Windows pages. A Windows page is labelled by a registered charset that
+// holds every letter it converts: 932 is Windows-31J, 936 is GBK (whose registration names it).
+// No registered name holds the letters 949 and 950 add to KS X 1001 (EUC-KR, KS_C_5601-1987) and
+// Big5 (Big5-HKSCS maps hundreds of their codes to other letters): they convert, but have no
+// label, so a mail that would label text with them fails naming the code page.
 constexpr TCodePageEntry kCodePages[] = {
     {"windows-1252", "CP1252", "windows1252 cp1252 1252 msansi xcp1252"},
     {"windows-1250", "CP1250", "windows1250 cp1250 1250 msee xcp1250"},
@@ -54,13 +56,13 @@ constexpr TCodePageEntry kCodePages[] = {
     {"windows-1257", "CP1257", "windows1257 cp1257 1257 winbaltrim"},
     {"windows-1258", "CP1258", "windows1258 cp1258 1258"},
     {"windows-874", "CP874", "windows874 cp874 874"},
-    {"shift_jis", "CP932", "cp932 932 windows31j mskanji"},
+    {"Windows-31J", "CP932", "cp932 932 windows31j mskanji"},
     {"shift_jis", "SHIFT_JIS", "shiftjis sjis"},
     {"gbk", "CP936", "cp936 936"},
     {"gbk", "GBK", "gbk"},
-    {"euc-kr", "CP949", "cp949 949 uhc"},
+    {"", "CP949", "cp949 949 uhc"},
     {"euc-kr", "EUC-KR", "euckr"},
-    {"big5", "CP950", "cp950 950"},
+    {"", "CP950", "cp950 950"},
     {"big5", "BIG5", "big5"},
     {"gb18030", "GB18030", "gb18030 54936"},
     {"euc-jp", "EUC-JP", "eucjp"},

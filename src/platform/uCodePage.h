@@ -26,8 +26,9 @@ class ECodePageError : public std::runtime_error {
 bool IsKnownCodePage(std::string_view codePage);
 
 // The registered (IANA) charset name of the code page as a MIME charset parameter gives it
-// ("windows-1252", "iso-8859-2", ...), whatever spelling of the list names it; "" for a name
-// that is not in the list (even one iconv converts by).
+// ("windows-1252", "iso-8859-2", "Windows-31J", ...), whatever spelling of the list names it; ""
+// for a name that is not in the list (even one iconv converts by) and for a code page that no
+// registered name holds every letter of (the Windows pages 949 and 950).
 std::string RegisteredCharsetName(std::string_view codePage);
 
 // UTF-8 -> code page bytes. Raises ECodePageError for a character the code page cannot hold.

@@ -191,17 +191,20 @@ void TDoDebug::AddSecret(std::string_view secret) {
   if (secret.empty() || !known_.emplace(secret).second) return;
   secrets_.emplace_back(secret);
   if (secret.find('*') != std::string_view::npos) ++starred_;
+  TLockGuard lock(indexLock_);
   index_.reset();
 }
 
-const TDoDebug::TSecretIndex& TDoDebug::Index() const {
-  if (!index_) index_ = std::make_unique<const TSecretIndex>(secrets_);
-  return *index_;
+std::shared_ptr<const TDoDebug::TSecretIndex> TDoDebug::Index() const {
+  TLockGuard lock(indexLock_);
+  if (!index_) index_ = std::make_shared<const TSecretIndex>(secrets_);
+  return index_;
 }
 
 std::string TDoDebug::Redact(std::string_view s) const {
   if (secrets_.empty() || s.empty()) return std::string(s);
-  const TSecretIndex& index = Index();
+  const std::shared_ptr<const TSecretIndex> held = Index();
+  const TSecretIndex& index = *held;
   // The rule itself: each secret in turn, wherever it stands in what is left. Taken where a
   // secret holding "*" may match a "***" already written, and where secrets nested in each
   // other occur so often that their occurrences would take more memory than a few lines.

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/uThreadSafety.h"
+
 namespace qrv {
 
 // The trace event: one text argument.
@@ -76,14 +78,17 @@ class TDoDebug {
   static void RegisterWritten(const std::string& file, std::string& last);
 
   struct TSecretIndex;
-  const TSecretIndex& Index() const;
+  // The index of secrets_, made on first use after a change. Redact is const and may run on
+  // several threads at once, so the index is made and handed out under a lock of its own.
+  std::shared_ptr<const TSecretIndex> Index() const QRV_EXCLUDES(indexLock_);
 
   bool active_ = false;
   std::string loggedTo_, tracedTo_;        // the files last registered
   std::vector<std::string> secrets_;       // in the order given
   std::unordered_set<std::string> known_;  // the same, to refuse a second copy
   size_t starred_ = 0;                     // secrets holding "*", which may match a "***" written
-  mutable std::unique_ptr<const TSecretIndex> index_;  // of secrets_; made again after a change
+  mutable TMutex indexLock_;
+  mutable std::shared_ptr<const TSecretIndex> index_ QRV_GUARDED_BY(indexLock_);  // of secrets_; reset by a change
 };
 
 }  // namespace qrv

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/uPercentEncode.h"
+#include "session/uHttpTransport.h"
 
 namespace qrv {
 
@@ -118,11 +119,11 @@ struct TFtpClient::Impl {
     if (rc == CURLE_OK) return;
     std::string text = error[0] != '\0' ? error : curl_easy_strerror(rc);
     if (rc == CURLE_USE_SSL_FAILED)
-      text = "The FTP server " + base + " offers no TLS, so the password is not sent (" + text + ")";
+      text = "The FTP server " + LoggedUrl(base) + " offers no TLS, so the password is not sent (" + text + ")";
     if (!password.empty()) {
-      for (size_t p; (p = text.find(password)) != std::string::npos;) text.replace(p, password.size(), "***");
+      for (size_t p = 0; (p = text.find(password, p)) != std::string::npos; p += 3) text.replace(p, password.size(), "***");
     }
-    throw EFtpError(text);
+    throw EFtpError(WithoutUrlSecrets(text, base));
   }
 
   // Runs commands after curl has entered the folder `dir` (no transfer).

@@ -195,11 +195,25 @@ bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
   const size_t scheme = url.find("://");
   begin = scheme == std::string::npos ? 0 : scheme + 3;
   const size_t authorityEnd = std::min(url.find_first_of("/?#", begin), url.size());
-  at = url.find('@', begin);
-  return at != std::string::npos && at < authorityEnd;
+  // The last "@" of the authority: a password may hold one that was not percent-encoded.
+  at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+  return at != std::string::npos && at >= begin && at < authorityEnd;
 }
 
 }  // namespace
+
+std::string WithoutUrlSecrets(std::string text, const std::string& url) {
+  const auto hide = [&text](const std::string& part) {
+    if (part.empty()) return;
+    for (size_t p = 0; (p = text.find(part, p)) != std::string::npos; p += 3) text.replace(p, part.size(), "***");
+  };
+  size_t begin = 0, at = 0;
+  if (FindUserInfo(url, begin, at)) hide(url.substr(begin, at - begin));
+  const size_t query = url.find('?');
+  if (query != std::string::npos) hide(url.substr(query + 1));
+  hide(UrlPassword(url));
+  return text;
+}
 
 std::string LoggedUrl(const std::string& url) {
   const std::string path = url.substr(0, url.find('?'));
@@ -283,8 +297,8 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
       throw EHttpError("The answer of " + LoggedUrl(url) +
                        " is longer than the limit httpmaxbodybytes = " + std::to_string(r.MaxBodyBytes) + " bytes");
     if (rc != CURLE_OK)
-      throw EHttpError(
-          FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle, leftMs, hops));
+      throw EHttpError(WithoutUrlSecrets(
+          FailureText(r, url, rc, error[0] ? std::string(error) : curl_easy_strerror(rc), idle, leftMs, hops), url));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;

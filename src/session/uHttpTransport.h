@@ -68,6 +68,9 @@ THttpResponse HttpTransfer(const THttpRequest& request);
 // The URL as the API log and every message name it: without the user name and password of its
 // authority and without its query (from the first "?").
 std::string LoggedUrl(const std::string& url);
+// `text` (a library's or a server's message about `url`) with the user information, the query
+// and the password of `url` written as "***" wherever they stand in it.
+std::string WithoutUrlSecrets(std::string text, const std::string& url);
 // The password in a URL's authority, "" when it holds none.
 std::string UrlPassword(const std::string& url);
 

@@ -169,10 +169,10 @@ std::string ReadAnswer(const HttpAnswer& answer, const std::string& address) {
     if (answer.status >= 200 && answer.status < 300) return InnerText(FirstElement(first));
   }
   if (answer.status < 200 || answer.status >= 300) {
-    throw ESoapError("The service at " + address + " answered with HTTP status " +
+    throw ESoapError("The service at " + LoggedUrl(address) + " answered with HTTP status " +
                      std::to_string(answer.status));
   }
-  throw ESoapError("The answer of the service at " + address + " is not a SOAP envelope");
+  throw ESoapError("The answer of the service at " + LoggedUrl(address) + " is not a SOAP envelope");
 }
 
 class THttpServiceSoap final : public ServiceSoap {

@@ -233,7 +233,7 @@ TEST_F(ControlTest, ConditionsAsExpressions) {
       {"n", "gt", "5", "", "iif (f > 5 , {T} , {F})"},
       {"n", "lt", "5", "", "iif (f < 5 , {T} , {F})"},
       {"n", "le", "2.5", "", "iif ((f < 2.5) | (f = 2.5), {T} , {F})"},
-      {"n", "eq", "abc", "", "iif (f = {abc} , {T} , {F})"},  // not a number: text, as before
+      {"n", "gt", "-1", "", "iif (f > (0-1) , {T} , {F})"},  // a leading "-" would be an operator
       {"d", "gt", "01/01/2024", "", "iif (f > ctod({01/01/2024}) , {T} , {F})"},
       {"d", "lt", "01/01/2024", "", "iif (f < ctod({01/01/2024}) , {T} , {F})"},
       {"c", "le", "m", "", "iif ((f < {m}) | (f = {m}), {T} , {F})"},
@@ -332,24 +332,44 @@ TEST_F(ControlTest, EveryOperatorHoldsExactlyOnItsBoundsInBothForms) {
   }
 }
 
+// The SQL form compares as the expression form does: text by its bytes (collate "C" on
+// PostgreSQL), an empty text, number or date as the evaluator reads it.
 TEST_F(ControlTest, ConditionsAsSqlFilters) {
+  const auto text = [](const std::string& x) {
+    return "(case when trim(coalesce(" + x + ", '')) = '' or lower(trim(" + x + ")) = 'null' then '' else " + x +
+           " end) collate \"C\"";
+  };
+  const std::string f = text("$$f$$"), n = "coalesce($$f$$, 0)",
+                    d = "coalesce($$f$$, to_date('01/01/1900','dd/mm/yyyy'))";
   struct Case {
-    const char *type, *op, *lo, *hi, *sql;
+    const char *type, *op, *lo, *hi;
+    std::string sql;
   } cases[] = {
-      {"c", "in", "A,B", "", "not($$f$$ in ('A','B'))"},
-      {"n", "notin", "1,2", "", "not($$f$$ not in (1,2))"},
-      {"c", "eq", "O'Brien", "", "not($$f$$ = 'O''Brien')"},
-      {"d", "le", "01/02/2024", "", "not($$f$$ <= to_date('01/02/2024','dd/mm/yyyy'))"},
-      {"d", "btw", "01/02/2024", "03/04/2024", "not($$f$$ between to_date('01/02/2024','dd/mm/yyyy') and "
+      {"c", "in", "A,B", "", "not(" + f + " in ('A','B'))"},
+      {"n", "notin", "1,2", "", "not(" + n + " not in (1,2))"},
+      {"c", "eq", "O'Brien", "", "not(" + f + " = 'O''Brien')"},
+      {"c", "eq", "NULL", "", "not(" + f + " = '')"},
+      {"d", "le", "01/02/2024", "", "not(" + d + " <= to_date('01/02/2024','dd/mm/yyyy'))"},
+      {"d", "btw", "01/02/2024", "03/04/2024", "not(" + d + " between to_date('01/02/2024','dd/mm/yyyy') and "
                                                "to_date('03/04/2024','dd/mm/yyyy'))"},
-      {"c", "btw", "a", "m", "not($$f$$ between 'a' and 'm')"},
-      {"n", "btw", "1", "9", "not($$f$$ between 1 and 9)"},
-      {"n", "ne", "3", "", "not($$f$$ != 3)"},
-      {"c", "isempty", "", "", "not($$f$$ is null)"},
-      {"c", "eq", ":who", "", "not($$f$$ = :who)"},
+      {"c", "btw", "a", "m", "not(" + f + " between 'a' and 'm')"},
+      {"n", "btw", "1", "9", "not(" + n + " between 1 and 9)"},
+      {"n", "ne", "3", "", "not(" + n + " != 3)"},
+      {"c", "isempty", "", "", "not(trim(coalesce($$f$$, '')) = '' or lower(trim($$f$$)) = 'null')"},
+      {"n", "isempty", "", "", "not(" + n + " is null)"},
+      {"d", "isempty", "", "", "not($$f$$ is null)"},
+      {"c", "eq", ":who", "", "not(" + f + " = " + text(":who") + ")"},
       {"c", "zz", "1", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(act->ConvertToCondStr(" f ", c.type, c.op, c.lo, c.hi), c.sql) << c.op;
+  // On MySQL/MariaDB text compares as binary strings and dates read with str_to_date.
+  gf().dbase = "mariadb";
+  EXPECT_EQ(act->ConvertToCondStr("f", "c", "lt", "m", ""),
+            "not(cast(convert((case when trim(coalesce($$f$$, '')) = '' or lower(trim($$f$$)) = 'null' then '' else "
+            "$$f$$ end) using utf8mb4) as binary) < 'm')");
+  EXPECT_EQ(act->ConvertToCondStr("f", "d", "eq", "01/02/2024", ""),
+            "not(coalesce($$f$$, str_to_date('01/01/1900','%d/%m/%Y')) = str_to_date('01/02/2024','%d/%m/%Y'))");
+  gf().dbase = "postgre";
 }
 
 TEST_F(ControlTest, TheFilterNamesTheFormsColumnsAndPutsInValuesAsLiterals) {
@@ -372,11 +392,160 @@ TEST_F(ControlTest, TheFilterNamesTheFormsColumnsAndPutsInValuesAsLiterals) {
       <c f="qty" d="n" op="gt" a="v">1</c>
       </tc></a></t1></root>)");
   const std::string sql = act->GetTransControlString("s", "so", &doc);
-  EXPECT_EQ(sql, "not(soh.branch = '') and not(soh.qty between sod.maxqty and sod.maxqty)") << sql;
+  EXPECT_EQ(sql,
+            "not((case when trim(coalesce(soh.branch, '')) = '' or lower(trim(soh.branch)) = 'null' then '' else "
+            "soh.branch end) collate \"C\" = (case when trim(coalesce('', '')) = '' or lower(trim('')) = 'null' then '' "
+            "else '' end) collate \"C\") and not(coalesce(soh.qty, 0) between coalesce(sod.maxqty, 0) and "
+            "coalesce(sod.maxqty, 0))")
+      << sql;
   // A variable bound of a number field must hold a number.
   doc.LoadXml(R"(<root><t1><a><tc><c f="qty" d="n" op="eq" a="n">:cap</c></tc></a></t1></root>)");
   EXPECT_EQ(Refusal([&] { act->GetTransControlString("s", "so", &doc); }), "The value of cap is not a number: \"\"");
   RegisterTransSessionFactory(nullptr);
+}
+
+// ---- One rule for both forms ----------------------------------------------------------------------
+
+// A table of rows with mixed-case, trailing-blank, blank, empty and null values of a text, a number
+// and a date column, on PostgreSQL and on MariaDB with the database's own collation
+// (utf8mb4_general_ci, which ignores case and trailing blanks): for every operator and bound the
+// rows the SQL filter keeps are exactly those for which the expression does not hold.
+class ControlRuleTest : public ControlTest {
+ protected:
+  struct Row {
+    int id;
+    const char *t, *n, *d;  // nullptr = null
+  };
+  static constexpr Row kRows[] = {
+      {1, "m", "10", "15/03/2024"},  {2, "M", "9", "14/03/2024"},    {3, "m ", "11", "16/03/2024"},
+      {4, "Z", "0", nullptr},        {5, "a", nullptr, "01/01/1900"}, {6, "", "-1", "15/03/2025"},
+      {7, nullptr, "10.5", "01/04/2024"}, {8, "  ", "20", "29/02/2024"}, {9, "NULL", nullptr, nullptr},
+      {10, "\xC3\xA9", "100", "31/03/2024"}, {11, "E", "2", "01/03/2024"}, {12, "n", "7", "15/03/2024"},
+  };
+  struct Cond {
+    const char *field, *type, *op, *lo, *hi;
+  };
+  static std::string Literal(const char* v, const std::string& type, bool mariadb) {
+    if (v == nullptr) return "null";
+    if (type == "n") return v;
+    if (type == "d") return mariadb ? std::string("str_to_date('") + v + "','%d/%m/%Y')" : std::string("to_date('") + v + "','dd/mm/yyyy')";
+    return std::string("'") + v + "'";
+  }
+  static std::string Insert(bool mariadb) {
+    std::string sql = "insert into ctl (id, t, n, d) values ";
+    for (const Row& r : kRows)
+      sql += (r.id == 1 ? "(" : ", (") + std::to_string(r.id) + ", " + Literal(r.t, "c", mariadb) + ", " +
+             Literal(r.n, "n", mariadb) + ", " + Literal(r.d, "d", mariadb) + ")";
+    return sql;
+  }
+  // The ids of the rows for which the expression form does not hold.
+  std::string Uncovered(const Cond& c) {
+    std::string out;
+    TFennicEVAL& p = *act->CoreParser;
+    for (const Row& r : kRows) {
+      p.RegisterVar("t", 'c', r.t ? r.t : "");
+      p.RegisterVar("n", 'n', r.n ? r.n : "");
+      p.RegisterVar("d", 'd', r.d ? r.d : "");
+      if (act->GetTransControl({act->ConvertToExprg(c.field, c.type, c.op, c.lo, c.hi)}, "n") != "n")
+        out += (out.empty() ? "" : ",") + std::to_string(r.id);
+    }
+    return out;
+  }
+  std::string Filter(const Cond& c, const std::string& engine) {
+    gf().dbase = engine;
+    std::string sql = act->ConvertToCondStr(c.field, c.type, c.op, c.lo, c.hi);
+    gf().dbase = "postgre";
+    const std::string marker = std::string("$$") + c.field + "$$";
+    for (size_t at; (at = sql.find(marker)) != std::string::npos;) sql.replace(at, marker.size(), c.field);
+    return sql;
+  }
+};
+
+TEST_F(ControlRuleTest, BothFormsAgreeRowForRowOnBothEngines) {
+  QRV_REQUIRE_MARIADB(my);
+  test::MyTestDatabase maria(my);
+  db->Exec("create table ctl (id int, t varchar(20), n numeric(10,2), d date)");
+  db->Exec(Insert(false));
+  maria.Exec("create table ctl (id int, t varchar(20), n numeric(10,2), d date)");
+  maria.Exec(Insert(true));
+  ASSERT_EQ(maria.Scalar("select count(*) from ctl where t = 'M '"), "3") << "the database's collation ignores case and trailing blanks";
+  std::vector<Cond> conds;
+  for (const char* op : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+    for (const char* v : {"m", "M", "m ", "", "n", "\xC3\xA9"}) conds.push_back({"t", "c", op, v, ""});
+    for (const char* v : {"10", "0", "-1", "10.5"}) conds.push_back({"n", "n", op, v, ""});
+    for (const char* v : {"15/03/2024", "01/01/1900", "1/4/2024"}) conds.push_back({"d", "d", op, v, ""});
+  }
+  conds.push_back({"t", "c", "btw", "M", "m"});
+  conds.push_back({"t", "c", "btw", "", "m"});
+  conds.push_back({"t", "c", "btw", "a", "m "});
+  conds.push_back({"n", "n", "btw", "0", "10"});
+  conds.push_back({"n", "n", "btw", "-1", "-1"});
+  conds.push_back({"d", "d", "btw", "01/03/2024", "31/03/2024"});
+  conds.push_back({"d", "d", "btw", "01/01/1900", "14/03/2024"});
+  for (const char* f : {"t", "n", "d"}) conds.push_back({f, f == std::string("t") ? "c" : f == std::string("n") ? "n" : "d", "isempty", "", ""});
+  for (const Cond& c : conds) {
+    const std::string what = std::string(c.field) + " " + c.op + " '" + c.lo + "','" + c.hi + "'";
+    const std::string expected = Uncovered(c);
+    const std::string pg = Filter(c, "postgre"), mdb = Filter(c, "mariadb");
+    EXPECT_EQ(db->Scalar("select coalesce(string_agg(id::text, ',' order by id), '') from ctl where " + pg), expected)
+        << what << " on PostgreSQL: " << pg;
+    EXPECT_EQ(maria.Scalar("select coalesce(group_concat(id order by id separator ','), '') from ctl where " + mdb),
+              expected)
+        << what << " on MariaDB: " << mdb;
+  }
+  // Spot checks of the rule itself: "eq m" covers the row "m" only; "lt m" covers "M" and "Z".
+  EXPECT_EQ(Uncovered({"t", "c", "eq", "m", ""}), "2,3,4,5,6,7,8,9,10,11,12");
+  EXPECT_EQ(Uncovered({"t", "c", "ge", "", ""}), "") << "every text is at least the empty text";
+  EXPECT_EQ(Uncovered({"t", "c", "isempty", "", ""}), "1,2,3,4,5,10,11,12") << "blanks, \"NULL\" and null are empty";
+  EXPECT_EQ(Uncovered({"n", "n", "eq", "0", ""}), "1,2,3,6,7,8,10,11,12") << "an empty number is 0";
+
+  // in and notin have no expression form: the SQL form follows the same rule on both engines.
+  struct InCase {
+    Cond c;
+    const char* kept;  // the ids the filter keeps
+  } lists[] = {
+      {{"t", "c", "in", "m,Z", ""}, "2,3,5,6,7,8,9,10,11,12"},
+      {{"t", "c", "notin", "m,Z", ""}, "1,4"},
+      {{"t", "c", "in", "M ,", ""}, "1,2,3,4,5,10,11,12"},
+      {{"n", "n", "in", "10,0", ""}, "2,3,6,7,8,10,11,12"},
+      {{"d", "d", "in", "15/03/2024,01/01/1900", ""}, "2,3,6,7,8,10,11"},
+  };
+  for (const InCase& l : lists) {
+    const std::string what = std::string(l.c.field) + " " + l.c.op + " " + l.c.lo;
+    EXPECT_EQ(db->Scalar("select coalesce(string_agg(id::text, ',' order by id), '') from ctl where " + Filter(l.c, "postgre")),
+              l.kept)
+        << what << " on PostgreSQL";
+    EXPECT_EQ(maria.Scalar("select coalesce(group_concat(id order by id separator ','), '') from ctl where " +
+                           Filter(l.c, "mariadb")),
+              l.kept)
+        << what << " on MariaDB";
+  }
+}
+
+// A bound of a numeric field that is no number, an empty one included, and a date bound that is no
+// date fail the condition in both forms, naming the role, the field and the bound; nothing of it
+// reaches SQL.
+TEST_F(ControlRuleTest, ABoundThatIsNoNumberFailsNamingTheRoleTheFieldAndTheBound) {
+  Roles("clerk,sales");
+  struct Case {
+    const char *slot, *type, *op, *value, *error;
+  } cases[] = {
+      {"t1", "n", "gt", "10 or 1=1", "The transaction control of the role clerk fails: the bound \"10 or 1=1\" of the numeric field qty is not a number"},
+      {"t2", "n", "eq", "", "The transaction control of the role sales fails: the bound \"\" of the numeric field qty is not a number"},
+      {"t1", "n", "btw", "1,10 or 1=1", "The transaction control of the role clerk fails: the bound \"10 or 1=1\" of the numeric field qty is not a number"},
+      {"t1", "n", "btw", "1", "The transaction control of the role clerk fails: the bound \"\" of the numeric field qty is not a number"},
+      {"t1", "n", "in", "1,2) or (1=1", "The transaction control of the role clerk fails: the bound \"2) or (1=1\" of the numeric field qty is not a number"},
+      {"t1", "d", "lt", "1/1/2024' or '1'='1", "The transaction control of the role clerk fails: the bound \"1/1/2024' or '1'='1\" of the date field qty is not a date (dd/mm/yyyy)"},
+      {"t1", "d", "eq", "31/02/2024", "The transaction control of the role clerk fails: the bound \"31/02/2024\" of the date field qty is not a date (dd/mm/yyyy)"},
+  };
+  for (const Case& c : cases) {
+    XmlDoc doc;
+    doc.LoadXml(std::string("<root><") + c.slot + "><a><tc><c f=\"qty\" d=\"" + c.type + "\" op=\"" + c.op +
+                "\" a=\"n\">" + c.value + "</c></tc></a></" + c.slot + "></root>");
+    for (const char* kind : {"t", "s"}) {
+      EXPECT_EQ(Refusal([&] { act->GetTransControlString(kind, "", &doc); }), c.error) << c.op << " " << c.value << " kind " << kind;
+    }
+  }
 }
 
 }  // namespace

@@ -173,3 +173,35 @@ TEST_F(EvaluateTest, TraceLinesOnlyWhileTracing) {
 
 }  // namespace
 }  // namespace qrv
+namespace qrv {
+namespace {
+
+// The empty literal {} is an operand: "(f > {}) | (f = {})" compares f with the empty text twice,
+// not f with the first comparison's result, alone, in a call's argument and prepared alike.
+TEST_F(EvaluateTest, TheEmptyLiteralIsAnOperandLikeAnyOther) {
+  eval.RegisterVar("f", 'c', "a");
+  eval.RegisterVar("e", 'c', "");
+  const Case cases[] = {
+      {"(f > {}) | (f = {})", "1"},
+      {"(f = {}) | (f > {})", "1"},
+      {"iif ((f > {}) | (f = {}), {T} , {F})", "T"},
+      {"iif ((f > {}), {T} , {F})", "T"},
+      {"iif ((f < {}) | (f = {}), {T} , {F})", "F"},
+      {"iif ((e > {}) | (e = {}), {T} , {F})", "T"},
+      {"iif ((e < {}) | (e = {}), {T} , {F})", "T"},
+      {"(e = {}) & (f # {})", "1"},
+      {"{} + f + {}", "a"},
+      {"{}", ""},
+      {"iif (f = {}, {T}, {})", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(c.expr), c.value) << c.expr;
+    const int handle = eval.Prepare(c.expr);
+    ASSERT_GE(handle, 0) << c.expr;
+    ASSERT_TRUE(eval.EvalPrepared(handle)) << c.expr;
+    EXPECT_EQ(eval.Value, c.value) << "prepared: " << c.expr;
+  }
+}
+
+}  // namespace
+}  // namespace qrv

@@ -6,11 +6,21 @@
 # lines: each top-level header unfolded with its encoded words decoded, whether the header
 # block is ASCII and the longest line in octets.
 import base64
+import codecs
 import email
 import email.header
 import email.policy
 import json
 import sys
+
+
+def iana_names(name):
+    """Windows-31J, IANA's name of the Windows code page 932, which Python's codecs know by its
+    Windows names only (cp932, ms932): the same table."""
+    return codecs.lookup("cp932") if name.replace("-", "_") == "windows_31j" else None
+
+
+codecs.register(iana_names)
 
 
 def utf8(text):

@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include "mail/MailTestSupport.h"
+#include <fmt/format.h>
+
+#include "platform/uCodePage.h"
 #include "platform/uErrors.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uText.h"
 #include "session/uBase64.h"
+#include "session/uLocalProps.h"
+#include "session/uXmlDoc.h"
 #include "support/MemoryCap.h"
 
 namespace qrv::test {
@@ -163,6 +168,13 @@ TEST(AddressList, AnItemThatIsNotOneMailboxFailsNamingTheFieldAndTheItem) {
       {"To", "Ann <a@x", "The To address Ann <a@x is not a mailbox: its angle address is not closed"},
       {"To", "a@", "The To address a@ is not a mailbox: its domain is empty"},
       {"From", "Sales", "The From address Sales is not a mailbox: it has no \"@\" outside quotes"},
+      // Readers decode an encoded word in a mailbox, and show a group apart from its mailboxes.
+      {"To", "=?UTF-8?B?SGk=?=@x.org", "The To address =?UTF-8?B?SGk=?=@x.org is not a mailbox: its local part is an encoded word"},
+      {"Cc", "Ann <=?UTF-8?B?SGk=?=@x.org>", "The Cc address Ann <=?UTF-8?B?SGk=?=@x.org> is not a mailbox: its local part is an encoded word"},
+      {"To", "a@=?UTF-8?B?eC5vcmc=?=", "The To address a@=?UTF-8?B?eC5vcmc=?= is not a mailbox: its domain is an encoded word"},
+      {"To", "Team:a@x", "The To address Team:a@x is not a mailbox: it is a group"},
+      {"Bcc", "Team: <a@x>", "The Bcc address Team: <a@x> is not a mailbox: it is a group"},
+      {"From", "Team: a@x", "The From address Team: a@x is not a mailbox: it is a group"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -188,6 +200,40 @@ TEST(AddressList, AnItemThatIsNotOneMailboxFailsNamingTheFieldAndTheItem) {
   // A quoted local part may hold "@" and the mailbox's own "@" is the last one outside quotes.
   EXPECT_EQ(EnvelopeMailbox("Ann <\"a@b\"@x>", "To"), "\"a@b\"@x");
   EXPECT_EQ(EnvelopeMailbox("", "From"), "");  // the null sender
+}
+
+// A display name whose words hold specials ("@", ",", ":", "<", ...) goes out as a quoted string:
+// the mailbox a reader shows is the one the envelope mails.
+TEST(MimeMessage, TheMailboxShownIsTheMailboxMailed) {
+  ScratchDir dir;
+  struct Case {
+    std::string to;
+    json addresses;  // [display name, mailbox] as Python's email reads them
+  };
+  const Case cases[] = {
+      {"shown@evil.test <hidden@x.test>", json::array({json::array({"shown@evil.test", "hidden@x.test"})})},
+      {"John.Smith@evil.test <j@x.test>", json::array({json::array({"John.Smith@evil.test", "j@x.test"})})},
+      {"J. Smith <j@x.test>", json::array({json::array({"J. Smith", "j@x.test"})})},
+      {"a\\b [x] <k@x.test>", json::array({json::array({"a\\b [x]", "k@x.test"})})},
+      {"x) <m@x.test>", json::array({json::array({"x)", "m@x.test"})})},
+      {"Ann \"B@c\" Lee <n@x.test>", json::array({json::array({"Ann B@c Lee", "n@x.test"})})},
+      {"Plain Name <p@x.test>", json::array({json::array({"Plain Name", "p@x.test"})})},
+      {"Zo\xC3\xAB@evil.test <q@x.test>", json::array({json::array({"Zoë@evil.test", "q@x.test"})})},
+      {"r@[127.0.0.1]", json::array({json::array({"", "r@[127.0.0.1]"})})},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    TMailMessage m;
+    m.From = "s@example.test";
+    m.To = c.to;
+    m.Subject = "x";
+    const Composed got = ComposeAndRead(m, dir.File("w" + std::to_string(++n) + ".eml"));
+    EXPECT_EQ(got.mail["to_addresses"], c.addresses) << got.text;
+    std::vector<std::string> shown;
+    for (const auto& a : got.mail["to_addresses"]) shown.push_back(a[1]);
+    EXPECT_EQ(EnvelopeRecipients(m), shown);
+  }
 }
 
 // Display names and comments that are not ASCII go out as encoded words, a quoted name
@@ -309,6 +355,7 @@ TEST(MimeMessage, TextAttachmentsNameTheirCharset) {
   WriteStringToFile(dir.File("print.txt"), "Zo\xEB \x80 5\r\n");
   WriteStringToFile(dir.File("euro.txt"), "\xA4 5\r\n");
   WriteStringToFile(dir.File("page.htm"), "<p>Zo\xC3\xAB</p>");
+  WriteStringToFile(dir.File("ja.txt"), Utf8ToAnsi("\xE2\x91\xA0\xEF\xBD\x9E\xE2\x88\xA5 \xEF\xBD\xB1\r\n", "932"));  // ①～∥ ｱ
   struct Case {
     const char* file;
     const char* codePage;
@@ -319,6 +366,7 @@ TEST(MimeMessage, TextAttachmentsNameTheirCharset) {
       {"print.txt", "windows-1252", "windows-1252", "Zoë € 5\r\n"},
       {"euro.txt", "iso-8859-15", "iso-8859-15", "€ 5\r\n"},
       {"page.htm", "windows-1252", "utf-8", "<p>Zoë</p>"},
+      {"ja.txt", "932", "windows-31j", "①～∥ ｱ\r\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -333,6 +381,38 @@ TEST(MimeMessage, TextAttachmentsNameTheirCharset) {
     ASSERT_EQ(mail["attachments"].size(), 1u);
     EXPECT_EQ(mail["attachments"][0]["charset"], c.charset);
     EXPECT_EQ(mail["attachments"][0]["text"], c.text);
+  }
+}
+
+// The Windows pages 949 and 950 hold letters that no registered charset holds: a mail that would
+// label text with them fails naming the code page, and the setting that names it fails naming
+// the setting.
+TEST(MimeMessage, ACodePageWithoutARegisteredNameFailsTheMail) {
+  ScratchDir dir;
+  WriteStringToFile(dir.File("ko.txt"), Utf8ToAnsi("\xEB\x98\xA0\xEB\xB0\xA9\xEA\xB0\x81\xED\x95\x98\r\n", "949"));  // 똠방각하
+  for (const char* codePage : {"949", "950", "cp949", "cp950"}) {
+    SCOPED_TRACE(codePage);
+    TMailMessage m;
+    m.From = "s@example.test";
+    m.To = "a@example.test";
+    m.AnsiCodePage = codePage;
+    m.Attachments.push_back({dir.File("ko.txt"), ""});
+    try {
+      BuildMimeMessage(m);
+      ADD_FAILURE() << "composed";
+    } catch (const EMailError& e) {
+      EXPECT_EQ(std::string(e.what()), fmt::format("The code page {} has no registered charset name for a mail", codePage));
+    }
+    XmlDoc props;
+    props.LoadXml(std::string("<root><ansicodepage>") + codePage + "</ansicodepage></root>");
+    try {
+      LocalMailCharset(props.Root());
+      ADD_FAILURE() << "labelled";
+    } catch (const EConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("ansicodepage \"") + codePage + "\" has no registered charset name"),
+                std::string::npos)
+          << e.what();
+    }
   }
 }
 

@@ -101,6 +101,15 @@ TEST(CodePage, EverySpellingHasTheRegisteredName) {
       {"klingon", "", "", ""},
       {"iso-8859-2//TRANSLIT", "", "", ""},
       {"ISO_8859-1:1987", "iso-8859-1", "\xC3\xAB", "\xEB"},
+      // The Windows pages of East Asia: labelled only by a name that holds all their letters.
+      {"932", "Windows-31J", "\xE2\x91\xA0\xEF\xBD\x9E\xE2\x88\xA5", "\x87\x40\x81\x60\x81\x61"},  // ①～∥
+      {"cp932", "Windows-31J", "", ""},
+      {"shift_jis", "shift_jis", "", ""},
+      {"949", "", "\xEB\x98\xA0", "\x8C\x63"},  // 똠, beyond KS X 1001
+      {"euc-kr", "euc-kr", "", ""},
+      {"950", "", "\xE2\x82\xAC", "\xA3\xE1"},  // €, beyond Big5
+      {"big5", "big5", "", ""},
+      {"936", "gbk", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spelling);

@@ -50,5 +50,22 @@ TEST(DoDebugThreads, SharedLogFileKeepsWholeLines) {
   fs::remove_all(dir);
 }
 
+// Redact is const: threads that share one writer may redact at once, also right after a
+// secret was added (the first of them makes the index, the others use that one).
+TEST(DoDebugThreads, ThreadsRedactAtOnceWithOneIndex) {
+  TDoDebug d;
+  constexpr int kThreads = 8, kRounds = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string secret = "Pw-" + std::to_string(round) + "-secret";
+    d.AddSecret(secret);
+    std::vector<std::string> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { got[i] = d.Redact("user:" + secret + "@host"); });
+    for (auto& th : threads) th.join();
+    for (const std::string& g : got) ASSERT_EQ(g, "user:***@host");
+  }
+}
+
 }  // namespace
 }  // namespace qrv
