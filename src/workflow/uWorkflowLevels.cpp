@@ -269,7 +269,7 @@ bool TWorkflowRuntime::CheckroleLevel(const XmlDoc& definition, int applevel, co
   }
   // A mandatory level that named no role with an approver and was not passed would be read
   // again by the next pass, and again for ever: nobody can approve it, so the step fails.
-  if (Wapplevel + 1 == k)
+  if (Wapplevel + 1 <= k)
     throw EWorkflowLevelError("The mandatory workflow level " + WLevel +
                               " names no role with an approver, so nobody can approve it.");
   return true;

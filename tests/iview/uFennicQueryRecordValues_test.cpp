@@ -155,6 +155,19 @@ struct RecordValues : HtmlRun {
     w.SaveAsHtmlFile("v", file);
     return ReadFileToString(file);
   }
+  std::string RunJson(const std::string& text) {
+    auto x = std::make_unique<TestQuery>(s->qrv.get());
+    x->dbm->gf->MobileWSFlag = true;
+    x->InitJsonVars();
+    x->ShowAsJson = true;
+    x->SetStringGrid(nullptr);
+    x->ParamsGiven = true;
+    x->bPerfData = false;
+    x->xml.LoadXml(text);
+    x->Open("v", "");
+    x->ExecuteQuery();
+    return x->JsonData->ToString();
+  }
   std::string Fired() {
     auto x = s->dbm->GetXDS();
     x->SetSqlText("select count(*) from hv_fired");
@@ -249,6 +262,29 @@ print('\n'.join(t for t in root.itertext()))
   EXPECT_EQ(grouped.find("1042"), std::string::npos);
   EXPECT_EQ(grouped.find("  TOPSECRET"), std::string::npos);
   const std::string pivoted = Python(reader, RunXml(Pivoted()));
+  for (const std::string& v : kHostile) EXPECT_NE(pivoted.find(v), std::string::npos) << v << "\n" << pivoted;
+  EXPECT_EQ(pivoted.find("1042"), std::string::npos);
+  EXPECT_EQ(Fired(), "0");
+}
+
+TEST_F(RecordValues, CaptionsOfTheJsonDocumentShowTheValueAsItStands) {
+  Fill(kHostile);
+  gf().Applanguage = "English";
+  const char* reader = R"(
+import sys, json
+def walk(v):
+    if isinstance(v, dict):
+        for x in v.values(): yield from walk(x)
+    elif isinstance(v, list):
+        for x in v: yield from walk(x)
+    elif isinstance(v, str):
+        yield v
+print('\n'.join(walk(json.load(open(sys.argv[1])))))
+)";
+  const std::string grouped = Python(reader, RunJson(Grouped()));
+  for (const std::string& v : kHostile) EXPECT_NE(grouped.find(v), std::string::npos) << v << "\n" << grouped;
+  EXPECT_EQ(grouped.find("1042"), std::string::npos);
+  const std::string pivoted = Python(reader, RunJson(Pivoted()));
   for (const std::string& v : kHostile) EXPECT_NE(pivoted.find(v), std::string::npos) << v << "\n" << pivoted;
   EXPECT_EQ(pivoted.find("1042"), std::string::npos);
   EXPECT_EQ(Fired(), "0");
