@@ -90,10 +90,10 @@ void CheckBound(const std::string& field, const std::string& type, const std::st
     throw std::runtime_error("the bound \"" + bound + "\" of the date field " + field + " is not a date (dd/mm/yyyy)");
 }
 
-// A text as the evaluator compares it: blanks only or "null" (any case) are the empty text.
+// A literal text bound as the evaluator compares it: "null" (any case, blanks around) is the
+// empty text. (A field's value of blanks only is empty too, a literal of blanks is not.)
 std::string TextAsCompared(const std::string& text) {
-  const std::string t = Trim(text);
-  return t.empty() || LowerCase(t) == "null" ? std::string() : text;
+  return LowerCase(Trim(text)) == "null" ? std::string() : text;
 }
 
 std::string DateLiteral(const std::string& engine, const std::string& quoted) {

@@ -471,7 +471,7 @@ TEST_F(ControlRuleTest, BothFormsAgreeRowForRowOnBothEngines) {
   ASSERT_EQ(maria.Scalar("select count(*) from ctl where t = 'M '"), "3") << "the database's collation ignores case and trailing blanks";
   std::vector<Cond> conds;
   for (const char* op : {"lt", "le", "eq", "ne", "ge", "gt"}) {
-    for (const char* v : {"m", "M", "m ", "", "n", "\xC3\xA9"}) conds.push_back({"t", "c", op, v, ""});
+    for (const char* v : {"m", "M", "m ", "", "  ", "null", "n", "\xC3\xA9"}) conds.push_back({"t", "c", op, v, ""});
     for (const char* v : {"10", "0", "-1", "10.5"}) conds.push_back({"n", "n", op, v, ""});
     for (const char* v : {"15/03/2024", "01/01/1900", "1/4/2024"}) conds.push_back({"d", "d", op, v, ""});
   }
