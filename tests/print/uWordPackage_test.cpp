@@ -191,5 +191,29 @@ TEST(WordPackage, TheBudgetIsTheCallersAndASoundTemplateIsReadAndFilled) {
   EXPECT_EQ(BodyText(word::LoadDocx(out)), std::string("Dear Smith,\r12\a\r"));
 }
 
+// A marker search ("~*>", as a fill runs it) over a template of 300,000 "~" and no word after
+// them costs linear time, in a child process under a processor-time guard; the marker before
+// them is found.
+TEST(WordPackage, AMarkerSearchOverManyTildesTakesLinearTime) {
+  test::TempFolder dir;
+  const std::string path = dir / "tildes.docx";
+  WriteFile(path, Package(Document("<w:p><w:r><w:t>~name " + std::string(300'000, '~') + " .</w:t></w:r></w:p>")));
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      kCap,
+      [&]() -> std::string {
+        WordDocument doc = NewDocxWordApp()->DocumentsOpen(path);
+        WordRange r = doc->Range();
+        std::string found;
+        while (r->FindExecute("~*>")) {
+          found += r->Text() + "|";
+          r->Collapse(0);
+        }
+        return found;
+      },
+      kCpuGuardSeconds);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "~name|");
+}
+
 }  // namespace
 }  // namespace qrv
