@@ -20,6 +20,7 @@
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
+#include "provider/uOwnTables.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 
@@ -29,19 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The column list of qrv_files per engine; "" for an engine that gets no table. PostgreSQL keeps
-// the content as bytes: a text column cannot hold a NUL byte.
-std::string FilesTableColumns(const std::string& dbase) {
-  if (LowerCase(dbase) == "ms sql")
-    return "FileName Varchar(200),StoredOn datetime,FileContent Varchar(MAX),blobno numeric(3),Status Varchar(1000)";
-  if (dbase == "mysql" || dbase == "mariadb")
-    return "FileName Varchar(200),StoredOn datetime,FileContent Text,blobno numeric(3),Status Varchar(1000)";
-  if (dbase == "oracle")
-    return "FileName Varchar2(200),StoredOn Date,FileContent NClob,blobno numeric(3),Status Varchar2(1000)";
-  if (dbase == "postgre")
-    return "FileName Varchar(200),StoredOn Timestamp,FileContent bytea,blobno numeric(3),Status Varchar(1000)";
-  return "";
-}
 
 // A status no stored row carries: it marks the one row just written until its content is in.
 std::string RowMarker() {

@@ -8,6 +8,7 @@
 #include "database/uSchemaChange.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
+#include "provider/uZnSchemaSql.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -140,6 +141,19 @@ std::string ScriptImportJobsDDL(const std::string& dbtype) {
 
 }  // namespace
 
+// PostgreSQL keeps the content as bytes: a text column cannot hold a NUL byte.
+std::string FilesTableColumns(const std::string& dbase) {
+  if (LowerCase(dbase) == "ms sql")
+    return "FileName Varchar(200),StoredOn datetime,FileContent Varchar(MAX),blobno numeric(3),Status Varchar(1000)";
+  if (dbase == "mysql" || dbase == "mariadb")
+    return "FileName Varchar(200),StoredOn datetime,FileContent Text,blobno numeric(3),Status Varchar(1000)";
+  if (dbase == "oracle")
+    return "FileName Varchar2(200),StoredOn Date,FileContent NClob,blobno numeric(3),Status Varchar2(1000)";
+  if (dbase == "postgre")
+    return "FileName Varchar(200),StoredOn Timestamp,FileContent bytea,blobno numeric(3),Status Varchar(1000)";
+  return "";
+}
+
 // ---- The import's job tables --------------------------------------------------------------------
 
 std::string UploadJobsTableDDL(const std::string& dbtype, const std::string& table) {
@@ -213,6 +227,8 @@ std::vector<TOwnTable> OwnTables(const std::string& dbtype) {
   all.push_back({"ZnDataUploadJobs", UploadJobsTableDDL(dbtype, "ZnDataUploadJobs")});
   all.push_back({"ZnFailedRecords", FailedRecordsTableDDL(dbtype, "ZnFailedRecords")});
   all.push_back({"znappping", AppPingTableDDL(dbtype, "znappping")});
+  if (const std::string files = FilesTableColumns(dbtype); !files.empty())
+    all.push_back({"qrv_files", CreateTableSql(dbtype, "qrv_files", files)});
   std::vector<TOwnTable> out;
   for (TOwnTable& t : all)
     if (!t.ddl.empty()) out.push_back(std::move(t));

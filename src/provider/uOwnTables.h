@@ -1,6 +1,7 @@
 #pragma once
 // The tables the program keeps for itself of fixed name (the logs of mail, print, API calls and
-// saved report outputs; the job tables of the import and the script import): one list, made at
+// saved report outputs; the job tables of the import and the script import; the file inbox's
+// table): one list, made at
 // the start of a run, by the import program before its first job opens a transaction and by the
 // schema update, so that no caller's transaction meets one missing. On MySQL/MariaDB a table
 // made while a transaction is open commits it, and one made on another connection cannot be
@@ -30,6 +31,8 @@ std::string OwnTableDDL(const std::string& dbtype, const std::string& name);
 std::string UploadJobsTableDDL(const std::string& dbtype, const std::string& table);
 std::string FailedRecordsTableDDL(const std::string& dbtype, const std::string& table);
 std::string AppPingTableDDL(const std::string& dbtype, const std::string& table);
+// The column list of qrv_files (the file inbox's table) for the engine; "" for one that gets none.
+std::string FilesTableColumns(const std::string& dbase);
 
 // Makes each table of OwnTables the project lacks (MakeOwnTable). A table that cannot be made
 // is reported by `report` and the others are still made. The failures' texts, in order; empty

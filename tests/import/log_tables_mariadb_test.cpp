@@ -161,7 +161,8 @@ TEST_P(LogTables, MadeAtTheStartOfARunEachTakesItsRowWithItsOutcomeInACallersTra
   EXPECT_EQ(TWorkflow::MakeHistoryTables(qrv(), nullptr), std::vector<std::string>{});
   for (const char* table : {"EmailDetails", "EMailExceptionDetails", "ZnPrintDetails", "ZnPrintExceptionDetails",
                             "znapijobdetails", "znfastdocs", "znimpjobs", "ZnImpDataUploadJobs", "ZnImpFailedRecords",
-                            "ZnImpAppPing", "ZnDataUploadJobs", "ZnFailedRecords", "znappping", "sordWorkflow"})
+                            "ZnImpAppPing", "ZnDataUploadJobs", "ZnFailedRecords", "znappping", "qrv_files",
+                            "sordWorkflow"})
     EXPECT_TRUE(TableStands(table)) << table;
   const std::string cn = s_->gf().connectionname;
   const std::vector<Site> sites = Sites();

@@ -123,7 +123,7 @@ TEST_F(SchemaUpdateHost, AFullRunFromEmptyFailsNowhereAndMatchesTheProjectDdl) {
   // The program's own tables stand before any run of the project needs them.
   for (const char* t : {"emaildetails", "emailexceptiondetails", "znprintdetails", "znprintexceptiondetails",
                         "znapijobdetails", "znfastdocs", "znimpjobs", "znimpdatauploadjobs", "zndatauploadjobs",
-                        "znfailedrecords", "znappping"})
+                        "znfailedrecords", "znappping", "qrv_files"})
     EXPECT_EQ(db_->Scalar("select count(*) from information_schema.tables where table_schema = 'public' and "
                           "table_name = '" + std::string(t) + "'"),
               "1")
