@@ -67,8 +67,7 @@ TStagingFileReader::TStagingFileReader(const std::string& path, std::string sepa
   // A byte-order mark is no part of the first line's text.
   if (Peek(c) && c == '\xEF' && buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
   // header lines are records: a quoted line break in a header does not end it
-  int64_t headerLine = 0;
-  for (int i = 0; i < skipLines && Read(nullptr, headerLine); ++i) {
+  for (int i = 0; i < skipLines && SkipRecord(); ++i) {
   }
 }
 
@@ -130,8 +129,6 @@ bool TStagingFileReader::MatchSeparator(char first) {
   return true;
 }
 
-bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) { return Read(&fields, line); }
-
 void TStagingFileReader::FailRecordBytes(int64_t line, std::size_t field) const {
   try {
     CheckFileLimit(limits_.MaxBytes + 1, limits_.MaxBytes, "maxcsvrecordbytes",
@@ -143,11 +140,77 @@ void TStagingFileReader::FailRecordBytes(int64_t line, std::size_t field) const 
   throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ": the record is too long");
 }
 
-// Every byte of a value is counted before it is taken, and a field past MaxFields is only
-// counted: a record never holds more than the limits allow, however long its line.
-bool TStagingFileReader::Read(TStagingRecord* fields, int64_t& line) {
+namespace {
+
+// The field of `fields` whose value takes their bytes past `maxBytes`.
+std::size_t FieldOverLimit(const TStagingRecord& fields, std::uint64_t maxBytes) {
+  std::uint64_t used = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    used += fields[i] ? fields[i]->size() : 0;
+    if (used > maxBytes) return i;
+  }
+  return fields.size();
+}
+
+}  // namespace
+
+std::size_t TStagingFileReader::CountRest(int64_t line, std::size_t field, bool& hasText, bool& ended) {
+  std::size_t count = 1;
+  bool inQuote = false;
+  ended = false;
+  const char separatorStart = separator_[0];
+  for (;;) {
+    size_t end = pos_;
+    if (inQuote) {
+      while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r') ++end;
+    } else {
+      while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r' &&
+             buffer_[end] != separatorStart)
+        ++end;
+      if (end > pos_) hasText = true;
+    }
+    pos_ = end;
+    char c;
+    if (!Get(c)) break;
+    if (inQuote) {
+      if (c == '"') inQuote = false;  // "" closes and opens again: the quote stays open
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      char n;
+      if (c == '\r' && Peek(n) && n == '\n') Get(n);
+      ended = true;
+      break;
+    }
+    hasText = true;
+    if (c == '"')
+      inQuote = true;
+    else if (MatchSeparator(c))
+      ++count;
+  }
+  if (inQuote)
+    throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
+                            FieldName(field + count - 1) + ": a quoted value is not closed");
+  return count;
+}
+
+bool TStagingFileReader::SkipRecord() {
+  for (;;) {
+    char c;
+    if (!Peek(c)) return false;
+    bool hasText = false, ended = false;
+    CountRest(line_, 0, hasText, ended);
+    if (hasText) return true;
+    if (!ended) return false;  // an empty line holds no record
+  }
+}
+
+// The values' bytes are counted as they are taken, and the fields past MaxFields are only
+// counted (CountRest): a record never holds more than a block past the limits, however long
+// its line.
+bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
   while (true) {
-    if (fields) fields->clear();
+    fields.clear();
     line = line_;
     char c;
     if (!Peek(c)) return false;
@@ -155,33 +218,26 @@ bool TStagingFileReader::Read(TStagingRecord* fields, int64_t& line) {
     bool quotedPart = false;  // the field had a quote somewhere, so it is never null
     bool inQuote = false;
     bool lineHasText = false;
+    // The bytes of the values ended, checked with the value being read wherever a block of
+    // the file ends (between two checks it grows by less than a block), and at the record's end.
+    const std::uint64_t maxBytes = limits_.MaxBytes;
+    std::uint64_t used = 0;
     const std::size_t maxFields = limits_.MaxFields;
-    bool hold = fields && maxFields > 0;  // the field being read is kept
-    std::size_t count = 0;                // fields ended
-    std::uint64_t room = limits_.MaxBytes;  // for the values still to be held
-    const auto take = [&](const char* data, std::size_t n) {
-      if (n == 0 || !hold) return;
-      if (n > room) FailRecordBytes(line, count);
-      room -= n;
-      value.append(data, n);
-    };
-    const auto takeOne = [&](char one) {
-      if (!hold) return;
-      if (room == 0) FailRecordBytes(line, count);
-      --room;
-      value += one;
-    };
+    std::size_t count = 0;  // fields ended
     auto endField = [&] {
-      if (hold) {
-        if (value.empty() && !quotedPart)
-          fields->emplace_back(std::nullopt);
-        else
-          fields->emplace_back(std::move(value));
-      }
-      // the fields past the limit are counted for the message, never held
-      if (++count == maxFields) hold = false;
+      used += value.size();
+      ++count;
+      if (value.empty() && !quotedPart)
+        fields.emplace_back(std::nullopt);
+      else
+        fields.emplace_back(std::move(value));
       value.clear();
       quotedPart = false;
+    };
+    const auto failSurplus = [&](std::size_t count) {
+      throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
+                              FieldName(limits_.MaxFields) + ": " + std::to_string(count) + " values for " +
+                              std::to_string(limits_.MaxFields) + " columns");
     };
     bool ended = false;
     const char separatorStart = separator_[0];
@@ -196,21 +252,19 @@ bool TStagingFileReader::Read(TStagingRecord* fields, int64_t& line) {
           ++end;
         if (end > pos_) lineHasText = true;
       }
-      take(buffer_.data() + pos_, end - pos_);
+      value.append(buffer_, pos_, end - pos_);
+      if (end == buffer_.size() && used + value.size() > maxBytes)
+        FailRecordBytes(line, used > maxBytes ? FieldOverLimit(fields, maxBytes) : count);
       pos_ = end;
       if (!Get(c)) break;
       if (inQuote) {
-        if (c == '"') {
-          char n;
-          if (Peek(n) && n == '"') {
-            Get(n);
-            takeOne(n);
-          } else {
-            inQuote = false;
-          }
-        } else {
-          takeOne(c);
+        char n;
+        if (c == '"' && !(Peek(n) && n == '"')) {
+          inQuote = false;
+          continue;
         }
+        if (c == '"') Get(n);
+        value += c;
         continue;
       }
       if (c == '\n' || c == '\r') {  // LF, CR LF and a lone CR all end the record
@@ -227,9 +281,13 @@ bool TStagingFileReader::Read(TStagingRecord* fields, int64_t& line) {
       }
       if (MatchSeparator(c)) {
         endField();
+        if (count >= maxFields) {
+          bool hasText = true, restEnded = false;
+          failSurplus(count + CountRest(line, count, hasText, restEnded));
+        }
         continue;
       }
-      takeOne(c);
+      value += c;
     }
     if (inQuote) {
       throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
@@ -240,10 +298,8 @@ bool TStagingFileReader::Read(TStagingRecord* fields, int64_t& line) {
       continue;  // an empty line holds no record
     }
     endField();
-    if (fields && count > limits_.MaxFields)
-      throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ", field " +
-                              FieldName(limits_.MaxFields) + ": " + std::to_string(count) + " values for " +
-                              std::to_string(limits_.MaxFields) + " columns");
+    if (used > maxBytes) FailRecordBytes(line, FieldOverLimit(fields, maxBytes));
+    if (count > maxFields) failSurplus(count);
     return true;
   }
 }

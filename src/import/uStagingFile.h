@@ -68,8 +68,12 @@ class TStagingFileReader {
   std::string FieldName(size_t index) const;
 
  private:
-  // The next record into `fields`, or only read past when `fields` is null.
-  bool Read(TStagingRecord* fields, int64_t& line);
+  // The rest of a record read past, holding nothing, from the start of its field `field`
+  // (from 0): the number of fields from there; `hasText` is set when it holds anything,
+  // `ended` when a line end ended it. A quote left open raises EStagingFileError.
+  std::size_t CountRest(int64_t line, std::size_t field, bool& hasText, bool& ended);
+  // A header record read past; false at the end of the file.
+  bool SkipRecord();
   [[noreturn]] void FailRecordBytes(int64_t line, std::size_t field) const;
   bool Get(char& c);
   bool Peek(char& c);

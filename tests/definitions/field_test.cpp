@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StructTestSupport.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 namespace {
@@ -345,12 +346,12 @@ TEST(StructDefField, DecimalsPastTheLimitNameTheField) {
     return Form("<q cat=\"field\"><a1>q</a1><a3>Numeric</a3><a4>10</a4><a5>" + dec + "</a5></q>");
   };
   EXPECT_EQ(TStructDef(&src, "f", "F", "", DocFromText(field("1000"))).GetField("q")->Dec, 1000);
-  try {
+  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
     TStructDef def(&src, "f", "F", "", DocFromText(field("1000000000")));
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "Field q a5 asks for 1000000000 decimals, more than the limit 1000");
-  }
+    return "loaded";
+  }, 60);
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_EQ(run.Text, "Field q a5 asks for 1000000000 decimals, more than the limit 1000");
 }
 
 // ---- Header, frames and fill grids ----------------------------------------------------------

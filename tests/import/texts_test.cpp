@@ -380,6 +380,8 @@ TEST_F(FormTest, AStagingRecordPastItsLimitsFailsNamingThem) {
        "line 1, field 1: the record has 5 bytes or more, more than the limit maxcsvrecordbytes = 4"},
       {"the second record", "0123456789\n01234567890\n", {SIZE_MAX, 10}, 0,
        "line 2, field 1: the record has 11 bytes or more, more than the limit maxcsvrecordbytes = 10"},
+      {"the field that passes them", "0123,4567,89a,b\n", {SIZE_MAX, 10}, 0,
+       "line 1, field 3: the record has 11 bytes or more, more than the limit maxcsvrecordbytes = 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "IviewTestEnv.h"
+#include "support/MemoryCap.h"
 
 namespace qrv::test {
 namespace {
@@ -93,13 +94,13 @@ TEST_F(GridOutput, HeadingRowsAndDecimalsPastTheirLimitsAreRefused) {
   };
   for (const auto& [text, error] : cases) {
     SCOPED_TRACE(error);
-    TStringGrid grid;
-    try {
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
+      TStringGrid grid;
       RunInto(*s, grid, text);
-      ADD_FAILURE() << "no error";
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), error);
-    }
+      return "run";
+    }, 60);
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_EQ(run.Text, error);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/uFormatSettings.h"
+#include "support/MemoryCap.h"
 
 #include <gtest/gtest.h>
 
@@ -376,13 +377,9 @@ TEST(FloatToStrFixed, DecimalsPastTheLimitAreRefused) {
   FormatSettings fs;
   EXPECT_EQ(FloatToStrFixed(1.5, kMaxDecimals, fs).size(), 2u + kMaxDecimals);
   for (int decimals : {kMaxDecimals + 1, 1'000'000'000}) {
-    try {
-      FloatToStrFixed(1.5, decimals, fs);
-      ADD_FAILURE() << decimals;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "A number asks for " + std::to_string(decimals) + " decimals, more than the limit 1000");
-    }
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] { return FloatToStrFixed(1.5, decimals, fs); }, 60);
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_EQ(run.Text, "A number asks for " + std::to_string(decimals) + " decimals, more than the limit 1000");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/uProcessLauncher.h"
 #include "platform/uUserFeedback.h"
 #include "print/DosPrintTestUtil.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 namespace {
@@ -176,13 +177,13 @@ TEST_F(DosPrintTest, TableCellsAlignInTheirColumnWidths) {
 // print fails naming it before the line is made.
 TEST_F(DosPrintTest, AWidthPastTheLimitFailsThePrint) {
   auto r = Make();
-  try {
+  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
     Render(*r, {"{/THSTART}{/TCOL WIDTH=1000000000;ALIGN=LEFT}{/TCOL}{/TCOLEND}{/THEND}", "{/TABLESTART}",
                 "{/TRSTART}{/TD VALUE=a}{/TD VALUE=b}{/TREND}"});
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "The column width 1000000000 is more than the limit of 10000 characters");
-  }
+    return "printed";
+  }, 60);
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_EQ(run.Text, "The column width 1000000000 is more than the limit of 10000 characters");
   EXPECT_THROW(Make()->SetPageWidth(1000000000), EConvertError);
   auto wide = Make();
   wide->SetPageWidth(10000);
