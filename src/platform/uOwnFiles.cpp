@@ -87,6 +87,7 @@ TWalkError ForEachBelow(const fs::path& p, const std::function<void(const fs::pa
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
       if (errno == ENOENT || errno == EACCES) continue;
+      if (errno == ENOTDIR && dir == p) continue;  // a file: nothing lies below it
       return {errno, dir.string()};
     }
     for (;;) {
