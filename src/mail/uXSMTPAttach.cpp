@@ -11,6 +11,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseLibrary.h"
 #include "mail/uXSMTP.h"
+#include "platform/uDataFiles.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uStringGrid.h"
@@ -591,9 +592,12 @@ void TXSMTP::CopyStoredAttachment(const std::string& fileName, const std::string
   ServableOrFail(source);
   ServableOrFail(target);
   if (source != target && !FileExists(target)) {
-    std::error_code ec;
-    std::filesystem::copy_file(source, target, ec);
-    if (ec) throw EMailError("Cannot copy " + source + " to " + target + ": " + ec.message());
+    // Never onto a FIFO, device or link planted at the name, and never replacing a file.
+    try {
+      CopyDataFile(TDataFile::OpenNamed(source, TDataPlaces::AnyPlace()), target, TWriteMode::kCreateNew);
+    } catch (const EPathError& e) {
+      throw EMailError("Cannot copy " + source + " to " + target + ": " + e.what());
+    }
   }
   if (forClient && std::find(FileList.begin(), FileList.end(), target) != FileList.end()) {
     FileList.push_back(target);

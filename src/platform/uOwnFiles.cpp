@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/uDataFiles.h"
 #include "platform/uThreadSafety.h"
 
 namespace qrv {
@@ -87,6 +88,7 @@ TWalkError ForEachBelow(const fs::path& p, const std::function<void(const fs::pa
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
       if (errno == ENOENT || errno == EACCES) continue;
+      if (errno == ENOTDIR && dir == p) continue;  // a file: nothing lies below it
       return {errno, dir.string()};
     }
     for (;;) {
@@ -343,13 +345,8 @@ std::vector<std::string> SplitFolderList(std::string_view listed) {
 }
 
 bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path) {
-  const fs::path p = Resolved(path);
-  if (p.empty()) return false;
-  for (const std::string& folder : folders) {
-    const fs::path f = Resolved(folder);
-    if (!f.empty() && IsWithinFolder(f, p, true)) return true;
-  }
-  return false;
+  // The one rule of "inside which place" (uDataFiles.h).
+  return TDataPlaces::Folders(folders).Holds(path);
 }
 
 }  // namespace qrv

@@ -74,7 +74,8 @@ bool FolderMeetsOwnFiles(const std::string& path, int* walkError = nullptr, std:
 // The folders of a setting that lists them separated by ";" (blank items skipped, "\"
 // read as "/").
 std::vector<std::string> SplitFolderList(std::string_view listed);
-// True when `path`, resolved as IsPathInside does, is one of `folders` or lies inside one.
+// True when `path`, resolved as IsPathInside does, is one of `folders` or lies inside one
+// (TDataPlaces::Holds).
 bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path);
 
 }  // namespace qrv

@@ -232,5 +232,35 @@ TEST(HostilePlaces, AListedFolderThatIsALinkReadsAndMovesInItsTarget) {
   }
 }
 
+// Marks of csv files whose job row is gone are removed when a run starts; a mark of a job row
+// made before the mark stays.
+TEST(HostilePlaces, StaleCsvMarksAreRemovedAtTheRunsStart) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  WriteText(p.Dir() + "RapidImportLog/csvmark_GONE_1.txt", "1 2 3 4.5\n");
+  p.Db().Exec("insert into znimportjobs (jobid, status, username, ttransid, actname, threadcount, dbdirpath, "
+              "filepath, filename, ordseq, jobdate) values ('KEPT', 'Success', 'admin', 'dord', 'ordersimport', 1, " +
+              Literal(p.Dir() + "scripts/") + ", " + Literal(p.InFolder()) + ", 'kept.xlsx', 0, "
+              "localtimestamp - interval '1 hour')");
+  ASSERT_EQ(p.Run(), 0);  // makes the log folder and learns the mark's name of KEPT from nothing
+  std::string kept;
+  for (const auto& e : fs::directory_iterator(p.Dir() + "RapidImportLog"))
+    if (e.path().filename().string().rfind("csvmark_", 0) == 0) kept += e.path().filename().string() + " ";
+  EXPECT_EQ(kept, "") << "the mark without a job row is removed";
+  // A mark written after its row was made (the row is an hour old) stays.
+  const std::uint64_t hash = [] {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : std::string("KEPT")) h = (h ^ c) * 1099511628211ull;
+    return h;
+  }();
+  const std::string mark = p.Dir() + "RapidImportLog/csvmark_KEPT_" + std::to_string(hash) + ".txt";
+  WriteText(mark, "1 2 3 4.5\n");
+  WriteText(p.Dir() + "RapidImportLog/csvmark_GONE_1.txt", "1 2 3 4.5\n");
+  ASSERT_EQ(p.Run(), 0);
+  EXPECT_TRUE(fs::exists(mark));
+  EXPECT_FALSE(fs::exists(p.Dir() + "RapidImportLog/csvmark_GONE_1.txt"));
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -467,5 +467,26 @@ TEST_F(DataFilesTest, SpoolFoldersAreTheProgramsOwn) {
   test::RemoveAtExit(spool);
 }
 
+// Across devices, a copy that stands in Success/ while the original cannot be removed (here its
+// folder is a read-only mount) says so and counts as moved.
+TEST_F(DataFilesTest, AMoveWhoseOriginalCannotBeRemovedSaysSo) {
+  fs::create_directories(outside_ + "ro/Success");
+  fs::create_directories(outside_ + "store");
+  fs::create_directories(listed_ + "ro");
+  WriteStringToFile(outside_ + "ro/orders.csv", "a,b\n");
+  const test::TBindMount ro(outside_ + "ro", listed_ + "ro");
+  if (!ro.Mounted() || std::system(("mount -o remount,bind,ro '" + listed_ + "ro' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no read-only bind mount here (the case needs mount rights)";
+  const test::TBindMount success(outside_ + "store", listed_ + "ro/Success");
+  if (!success.Mounted()) GTEST_SKIP() << "no bind mount here";
+  const std::string note = MoveDataFile(listed_ + "ro/orders.csv", "Success", places_);
+  EXPECT_NE(note.find("The file " + listed_ + "ro/orders.csv was moved to " + listed_ +
+                      "ro/Success/orders.csv, but the original could not be removed"),
+            std::string::npos)
+      << note;
+  EXPECT_EQ(test::ReadFile(outside_ + "store/orders.csv"), "a,b\n");
+  EXPECT_TRUE(fs::exists(outside_ + "ro/orders.csv"));
+}
+
 }  // namespace
 }  // namespace qrv

@@ -1,7 +1,9 @@
 #include "print/uWordApp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "evaluator/uWordDocFactory.h"
@@ -369,6 +371,41 @@ TEST_F(WordAppTest, TheEvaluatorsNewDocumentIsAFileAWordReaderOpens) {
   const nlohmann::json read = ReadDocx(dir, path);
   EXPECT_TRUE(read.contains("body")) << read.dump();
   SetWordDocumentFactory({});
+}
+
+// Without a spool folder set, a print goes into a folder of the program's own made in the
+// temporary folder (0700), never into one planted at the fixed name; the copy is 0600.
+TEST_F(WordAppTest, APrintWithoutASpoolFolderGoesIntoAFolderOfTheProgramsOwn) {
+  // A temporary folder of the test's own, with a link planted at the old fixed name.
+  const std::string tmp = dir / "tmp", elsewhere = dir / "elsewhere";
+  std::filesystem::create_directories(tmp);
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, tmp + "/qrv-word-spool");
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  TDocxWordOptions o;
+  o.Trace = [this](const std::string& line) { traces.push_back(line); };
+  auto app = NewDocxWordApp(o);
+  WordDocument doc = app->DocumentsAdd();
+  doc->Range()->InsertAfter("Printed text");
+  doc->PrintOut(false, false, 0);
+  if (was)
+    ::setenv("TMPDIR", before.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  ASSERT_FALSE(traces.empty());
+  const std::string file = traces.back().substr(traces.back().find('/'));
+  struct stat st;
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::path(folder).parent_path().string(), tmp);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));  // nothing went through the planted link
+  EXPECT_EQ(ReadDocx(dir, file)["body"][0]["p"], "Printed text");
 }
 
 }  // namespace

@@ -457,8 +457,16 @@ TEST_P(ZnfastRunTest, DosPreviewKeepsTenExportFiltersAndPrintingKeepsTheWishedNa
   Run("inv", "/wished/p.pdf");
   EXPECT_EQ(run->outfile, "/wished/p.pdf");
   EXPECT_FALSE(run->frxReport->PrintOptions.ShowDialog);
+  // Spooled into a folder of the program's own (qrv-report-spool-XXXXXX, 0700), the copy 0600.
   std::vector<std::string> spooled;
-  for (const auto& e : fs::directory_iterator(start + "tmp/qrv-report-spool")) spooled.push_back(e.path().string());
+  for (const auto& f : fs::directory_iterator(start + "tmp")) {
+    if (f.path().filename().string().rfind("qrv-report-spool-", 0) != 0) continue;
+    EXPECT_EQ(fs::symlink_status(f.path()).permissions(), fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(f.path())) {
+      spooled.push_back(e.path().string());
+      EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
   ASSERT_EQ(spooled.size(), 1u);
   test::ExpectReadersAccept(spooled[0]);
   EXPECT_EQ(s_->TraceCount("PDF Exported"), 0);
