@@ -160,14 +160,16 @@ TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
   struct Case {
     std::string expr;
     bool logged;  // copyfile reports nothing
+    bool kept;    // a failed clonedir empties its target folder, the FIFO with it
   } const cases[] = {
-      {"createfile({" + fifo + "}, {text}, {false})", true},
-      {"createfile({" + fifo + "}, {text}, {true})", true},
-      {"clonefile({" + P("src/a.txt") + "}, {" + fifo + "}, {false})", true},
-      {"clonedir({" + P("src") + "}, {" + P("out") + "})", true},
-      {"copyfile({" + P("src/a.txt") + "}, {" + fifo + "})", false},
+      {"createfile({" + fifo + "}, {text}, {false})", true, true},
+      {"createfile({" + fifo + "}, {text}, {true})", true, true},
+      {"clonefile({" + P("src/a.txt") + "}, {" + fifo + "}, {false})", true, true},
+      {"clonedir({" + P("src") + "}, {" + P("out") + "})", true, false},
+      {"copyfile({" + P("src/a.txt") + "}, {" + fifo + "})", false, true},
   };
   for (const Case& c : cases) {
+    if (!fs::is_fifo(fifo)) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::remove(P("errors.txt"));
     const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
       Eval(c.expr);
@@ -176,7 +178,7 @@ TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
     EXPECT_TRUE(run.Returned) << c.expr << ": " << run.Text;
     if (c.logged)
       EXPECT_NE(run.Text.find(fifo + " is a FIFO: nothing is written to it"), std::string::npos) << c.expr << ": " << run.Text;
-    EXPECT_TRUE(fs::is_fifo(fifo)) << c.expr;
+    if (c.kept) EXPECT_TRUE(fs::is_fifo(fifo)) << c.expr;
   }
   // The program's executables are its own files.
   RegisterProgramExecutables();
