@@ -547,6 +547,11 @@ void TEVAL::ResolveFunctionCalls() {
   // The calls are resolved from the last one back, each over the tokens its arguments left
   // standing: a resolved call's tokens are skipped through nextToken_ rather than erased, so
   // that each token is passed over once, and the tokens left are gathered at the end.
+  if (FncList.empty()) {
+    // No call: only the empty operands go.
+    std::erase_if(ExpList, [](const TToken& t) { return t.kind == TokKind::Operand && t.text.empty(); });
+    return;
+  }
   const int n = static_cast<int>(ExpList.size());
   nextToken_.resize(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) nextToken_[k] = k + 1;
