@@ -270,11 +270,14 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::GetLength: Result = inttext(GetLength(p[1])); return;
     case Fn::GetMod: Result = inttext(GetMod(ToInt(p[1]), ToInt(p[2]))); return;
     case Fn::FormatAmount:
-      Result = FormatAmount(ToNum(p[1]), ToInt(p[2]), p[3], p[4], p[5], p[6]);
+    case Fn::FormatAccAmount: {
+      const int decimals = ToInt(p[2]);
+      if (decimals > TGeneralFunctions::kMaxDecimals)
+        throw EEvalError(fmt::format("{} takes at most {} decimals", name, TGeneralFunctions::kMaxDecimals));
+      Result = id == Fn::FormatAmount ? FormatAmount(ToNum(p[1]), decimals, p[3], p[4], p[5], p[6])
+                                      : FormatAccAmount(ToNum(p[1]), decimals, p[3], p[4], p[5], p[6]);
       return;
-    case Fn::FormatAccAmount:
-      Result = FormatAccAmount(ToNum(p[1]), ToInt(p[2]), p[3], p[4], p[5], p[6]);
-      return;
+    }
     case Fn::Pad:
     case Fn::LeftPad: {
       const int len = ToInt(p[2]);

@@ -27,10 +27,10 @@ std::string LocNumText(double v, const TGeneralFunctions& gf) {
 
 std::string Bracketed(const std::string& text) { return "(" + text + ")"; }
 
-// A count or width an argument gives, refused past its limit before the text is built.
-void CheckDecimals(const char* function, int decimals) {
-  if (decimals > TGeneralFunctions::kMaxDecimals)
-    throw EEvalError(fmt::format("{} takes at most {} decimals", function, TGeneralFunctions::kMaxDecimals));
+// A number written with more decimals than any text may have; kept out of the formatting's
+// own path. formatamount and formataccamount refuse such a count naming themselves before.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseDecimals() {
+  throw EEvalError(fmt::format("A number takes at most {} decimals", TGeneralFunctions::kMaxDecimals));
 }
 
 }  // namespace
@@ -38,12 +38,14 @@ void CheckDecimals(const char* function, int decimals) {
 std::string TFennicEVAL::FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,
                                      const std::string& MillionRep) {
   if (value.empty()) return {};
-  CheckDecimals("A number", Declen);
   const char sep = gf->LocDecimalSeparator;
   const size_t at = value.find(sep);
   std::string result = value;
   if (at == std::string::npos) {
-    if (Declen > 0) result = value + sep + std::string(static_cast<size_t>(Declen), '0');
+    if (Declen > 0) {
+      if (Declen > TGeneralFunctions::kMaxDecimals) RefuseDecimals();
+      result = value + sep + std::string(static_cast<size_t>(Declen), '0');
+    }
   } else if (Declen > 0) {
     result = (value + kZeros21).substr(0, at + 1 + static_cast<size_t>(Declen));
   }
@@ -84,7 +86,6 @@ std::string TFennicEVAL::GroupDigits(const std::string& text, const std::string&
 std::string TFennicEVAL::FormatAmount(double Value, int DecLen, const std::string& withComma,
                                       const std::string& MillionRep, const std::string& NegativeRep,
                                       const std::string& PositiveRep) {
-  CheckDecimals("formatamount", DecLen);
   const std::string text = FormatValue(LocNumText(std::fabs(Value), *gf), DecLen, withComma, MillionRep);
   if (NegativeRep == "br" || PositiveRep == "br") return Value < 0 ? Bracketed(text) : text;
   return parse::Trim(text + " " + (Value < 0 ? NegativeRep : PositiveRep));
@@ -93,7 +94,6 @@ std::string TFennicEVAL::FormatAmount(double Value, int DecLen, const std::strin
 std::string TFennicEVAL::FormatAccAmount(double Value, int DecLen, const std::string& withComma,
                                          const std::string& MillionRep, const std::string& MALIE,
                                          const std::string& Rep) {
-  CheckDecimals("formataccamount", DecLen);
   const std::string text = FormatValue(LocNumText(std::fabs(Value), *gf), DecLen, withComma, MillionRep);
   const std::string nature = parse::Lower(parse::Trim(MALIE));
   const std::string rep = parse::Lower(Rep);

@@ -319,6 +319,17 @@ class EEvalLimit : public EEvalError {
  public:
   using EEvalError::EEvalError;
 };
+
+// The refusals of the tokeniser and of the join, kept out of their loops.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseNesting(int limit) {
+  throw EEvalLimit(fmt::format("An expression nests at most {} brackets and calls", limit));
+}
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseCalls(int limit) {
+  throw EEvalLimit(fmt::format("An expression holds at most {} function calls", limit));
+}
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseJoin(size_t limit) {
+  throw EEvalLimit(fmt::format("The operator + joins texts of at most {} bytes", limit));
+}
 }  // namespace
 
 bool TEVAL::Evaluate(const std::string& Expr) { return EvaluateAfter(Expr, 0, false); }
@@ -455,8 +466,8 @@ void TEVAL::Tokenise() {
     if (VoidOperand(ExpList.back())) ExpList.pop_back();
     if (ch == '(') {
       const bool opensCall = !Bracket.empty() && Bracket.back() == 'F';
-      if (++nesting_ > kMaxNesting)
-        throw EEvalLimit(fmt::format("An expression nests at most {} brackets and calls", kMaxNesting));
+      if (++nesting_ > kMaxNesting) [[unlikely]]
+        RefuseNesting(kMaxNesting);
       Bracket.push_back('(');
       if (!opensCall) ExpList.push_back(TToken{"(", 'v', TokKind::Open});
     } else if (ch == ')') {
@@ -524,8 +535,8 @@ bool TEVAL::ResolveVariable(std::string& token, char& tokenType) {
 bool TEVAL::IsFunction(TToken& t) {
   const TFunctions* f = FindFunction(TrimView(t.text));
   if (f == nullptr) return false;
-  if (FncList.size() >= static_cast<size_t>(kMaxCalls))
-    throw EEvalLimit(fmt::format("An expression holds at most {} function calls", kMaxCalls));
+  if (FncList.size() >= static_cast<size_t>(kMaxCalls)) [[unlikely]]
+    RefuseCalls(kMaxCalls);
   TFunctions rec;
   rec.Fname = f->Fname;
   rec.FType = f->FType;
@@ -552,6 +563,11 @@ void TEVAL::ResolveFunctionCalls() {
   // The calls are resolved from the last one back, each over the tokens its arguments left
   // standing: a resolved call's tokens are skipped through nextToken_ rather than erased, so
   // that each token is passed over once, and the tokens left are gathered at the end.
+  if (FncList.empty()) {
+    // No call: only the empty operands go.
+    std::erase_if(ExpList, [](const TToken& t) { return t.kind == TokKind::Operand && t.text.empty(); });
+    return;
+  }
   const int n = static_cast<int>(ExpList.size());
   nextToken_.resize(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) nextToken_[k] = k + 1;
@@ -838,8 +854,8 @@ void TEVAL::ApplyOperator(std::string& left, const std::string& rightIn, char op
     const std::string& r = rnull ? scratchEmpty_ : right;
     switch (op) {
       case '+':
-        if (left.size() + r.size() > TGeneralFunctions::kMaxBuiltText)
-          throw EEvalLimit(fmt::format("The operator + joins texts of at most {} bytes", TGeneralFunctions::kMaxBuiltText));
+        if (left.size() + r.size() > TGeneralFunctions::kMaxBuiltText) [[unlikely]]
+          RefuseJoin(TGeneralFunctions::kMaxBuiltText);
         left += r;
         return;
       case '=': left = left == r ? "1" : "0"; return;
