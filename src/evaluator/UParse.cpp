@@ -565,7 +565,7 @@ void TEVAL::ResolveFunctionCalls() {
   // that each token is passed over once, and the tokens left are gathered at the end.
   if (FncList.empty()) {
     // No call: only the empty operands go.
-    std::erase_if(ExpList, [](const TToken& t) { return t.kind == TokKind::Operand && t.text.empty(); });
+    std::erase_if(ExpList, [](const TToken& t) { return VoidOperand(t); });
     return;
   }
   const int n = static_cast<int>(ExpList.size());
