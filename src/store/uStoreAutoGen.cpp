@@ -86,7 +86,7 @@ std::string TStoreData::SequenceTable() {
 }
 
 std::string TStoreData::FormNumber(const std::string& prefix, int digits, const std::string& lastno) const {
-  // as many as the sequence table's noofdigits holds: a spec or row asking for more is refused
+  // as many as the sequence table's noofdigits holds: a prefix or row asking for more is refused
   constexpr int kMaxDigits = 999;
   if (digits > kMaxDigits)
     throw std::runtime_error("The number of prefix \"" + prefix + "\" asks for " + std::to_string(digits) +
