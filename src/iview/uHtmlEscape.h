@@ -8,23 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uText.h"
+
 namespace qrv {
 
-inline std::string HtmlEscaped(std::string_view s, bool attribute = false) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      case '\'': out += attribute ? "&#39;" : "'"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+inline std::string HtmlEscaped(std::string_view s, bool attribute = false) { return MarkupEscaped(s, attribute); }
 
 inline std::string HtmlAttr(std::string_view s) { return HtmlEscaped(s, true); }
 

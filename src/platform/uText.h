@@ -69,8 +69,9 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-// The text for XML or HTML content and quoted attributes: & < > " ' as character references.
-inline std::string XmlEscaped(std::string_view s) {
+// The text for XML or HTML content: & < > as character references, and with `quotes` also " and '
+// (a value inside a quoted attribute).
+inline std::string MarkupEscaped(std::string_view s, bool quotes) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -78,12 +79,15 @@ inline std::string XmlEscaped(std::string_view s) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '"': out += quotes ? "&quot;" : "\""; break;
+      case '\'': out += quotes ? "&#39;" : "'"; break;
       default: out += c;
     }
   }
   return out;
 }
+
+// The text for XML or HTML content and quoted attributes: & < > " ' as character references.
+inline std::string XmlEscaped(std::string_view s) { return MarkupEscaped(s, true); }
 
 }  // namespace qrv
