@@ -1,6 +1,7 @@
 // The images of the saved record, gathered as files for a mail.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -116,7 +118,11 @@ struct TGather {
     for (const auto& [source, target] : files) {
       if (!FileExists(source)) continue;
       const std::string to = SafeJoinInside(folder, target);
-      fs::copy_file(source, to, fs::copy_options::skip_existing);
+      // The source is named by a record: opened as the expression functions open a file (a
+      // regular file, none of the program's own, never waited on). The folder is this call's own.
+      struct stat st;
+      if (::lstat(to.c_str(), &st) == 0) continue;
+      CopyDataFile(TDataFile::OpenNamed(source, TDataPlaces::AnyPlace()), to, TWriteMode::kCreateNew);
     }
     if (files.size() == 1) return SafeJoinInside(folder, files[0].second);
     return folder;

@@ -12,6 +12,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "actions/uPrintFactory.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -66,8 +67,10 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
+// The target's folder and name come from data: a link, FIFO or device there is refused naming
+// it, never written through or waited on.
 void CopyOver(const std::string& from, const std::string& to) {
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  CopyDataFile(TDataFile::OpenNamed(from, TDataPlaces::AnyPlace()), to, TWriteMode::kTruncate);
 }
 
 }  // namespace

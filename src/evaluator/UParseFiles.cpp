@@ -78,6 +78,30 @@ std::string WithTrailingSlash(std::string s) {
 
 constexpr size_t kMaxPath = 255;
 
+// A move across devices copies what stands at `from` (a folder entry by entry) and only then
+// removes it. Each file is opened once and written through OpenDataFileToWrite, so a link,
+// FIFO, device or socket at a target is refused naming it, never written through or waited on.
+void CopyAcross(const std::string& from, const std::string& to, bool replace) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) SystemError(std::error_code(errno, std::generic_category()));
+  if (!S_ISDIR(st.st_mode)) {
+    const TDataFile file = TEvalLibrary::OpenToRead(from);
+    CopyDataFile(file, to, replace ? TWriteMode::kTruncate : TWriteMode::kCreateNew);
+    return;
+  }
+  if (::mkdir(to.c_str(), 0777) != 0) {
+    const int err = errno;
+    struct stat made {};
+    if (err != EEXIST) SystemError(std::error_code(err, std::generic_category()));
+    if (::lstat(to.c_str(), &made) != 0 || !S_ISDIR(made.st_mode))
+      throw EFileFunction("The folder " + to + " is not a folder: nothing is moved into it");
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+    CopyAcross(it->path().string(), (fs::path(to) / it->path().filename()).string(), replace);
+  if (ec) SystemError(ec);
+}
+
 // Moves without replacing: false when the target exists (nothing is moved).
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -85,9 +109,9 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (err == EEXIST) return false;
   if (err == EXDEV) {
     std::error_code ec;
-    if (fs::exists(to, ec)) return false;
-    fs::copy(from, to, fs::copy_options::recursive, ec);
-    if (!ec) fs::remove_all(from, ec);
+    if (fs::exists(fs::symlink_status(to, ec))) return false;
+    CopyAcross(from, to, false);
+    fs::remove_all(from, ec);
     if (ec) SystemError(ec);
     return true;
   }
@@ -99,8 +123,8 @@ void MoveReplacing(const std::string& from, const std::string& to) {
   fs::rename(from, to, ec);
   if (ec == std::errc::cross_device_link) {
     ec.clear();
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::remove_all(from, ec);
+    CopyAcross(from, to, true);
+    fs::remove_all(from, ec);
   }
   if (ec) SystemError(ec);
 }
@@ -272,9 +296,15 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
   const std::string source = WithoutTrailingSlash(sourceIn), target = WithoutTrailingSlash(targetIn);
   if (!DirectoryExists(source)) throw EEvalError("Source directory does not found.");
   try {
-    // Refused before anything is made, copied or emptied.
+    // Refused before anything is made, copied or emptied: so is a link, FIFO, device or
+    // socket at the name of a file to copy.
     CheckFolderForData(source);
     CheckFolderForData(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) CheckDataFileTarget((fs::path(target) / it->path().filename()).string());
+    }
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Log);
     return;

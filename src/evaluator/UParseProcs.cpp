@@ -13,6 +13,7 @@
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -116,7 +117,8 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
     gf->SessionId = "~" + target;
   }
   CheckFileForData(target);
-  WriteStringToFile(target, Utf8ToAnsi(text, L::CodePage(*this)));
+  const TFd out = OpenDataFileToWrite(target, TWriteMode::kTruncate);
+  WriteAllToFd(out.get(), Utf8ToAnsi(text, L::CodePage(*this)), target);
   return {};
 }
 
@@ -153,18 +155,19 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
     target = dataFiles + "/" + fileName;
   }
   CheckFileForData(target);
-  std::ofstream out;
+  // The target is opened without following a link and without waiting on a FIFO; a link,
+  // FIFO, device or socket there is refused naming it.
+  TFd out;
   if (firstCall) {
     std::error_code ec;
-    fs::remove(target, ec);
-    out.open(target, std::ios::binary | std::ios::trunc);
+    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
+    out = OpenDataFileToWrite(target, TWriteMode::kTruncate);
     firstCall = false;
   } else {
     // Appending needs the file of an earlier export.
     if (!FileExists(target)) throw EEvalError(fmt::format("Cannot open file \"{}\". No such file", target));
-    out.open(target, std::ios::binary | std::ios::app);
+    out = OpenDataFileToWrite(target, TWriteMode::kAppend);
   }
-  if (!out) throw EEvalError(fmt::format("Cannot open file \"{}\"", target));
 
   // name -> format code
   std::unordered_map<std::string, std::string> formats;
@@ -183,7 +186,7 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
     start = comma + 1;
   }
   const std::string cp = L::CodePage(*this);
-  auto writeLine = [&](const std::string& line) { out << Utf8ToAnsi(line, cp) << "\r\n"; };
+  auto writeLine = [&](const std::string& line) { WriteAllToFd(out.get(), Utf8ToAnsi(line, cp) + "\r\n", target); };
   const FormatSettings& fset = gf->ShortDateFormat;
   auto joined = [&](const std::vector<std::string>& values) {
     std::string line;
@@ -230,8 +233,6 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
     }
     writeLine(joined(values));
   }
-  out.close();
-  if (!out) throw EEvalError(fmt::format("Cannot write file \"{}\"", target));
 }
 
 // ---------------------------------------------------------------------------------------------

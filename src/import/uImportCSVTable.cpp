@@ -6,8 +6,10 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "evaluator/UParseLibrary.h"
 #include "import/uImport.h"
 #include "import/uImportText.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -54,7 +56,9 @@ bool TImport::CSVToTable(const std::string& DataFile) {
   if (InitTable) qrv->ExecSQL("delete from " + CSVTableName, "", "", false);
 
   TGeneralFunctions& g = *qrv->dbm->gf;
-  const TStrings lines = imp::ReadTextLines(DataFile);
+  // Opened once as the expression functions open a file they are named (a regular file, none of
+  // the program's own, never waited on) and read through its descriptor.
+  const TStrings lines = imp::ReadTextLines(TEvalLibrary::OpenToRead(DataFile).ReadPath());
   FileType = texttype ? "excel" : "";
   FormatSettings fileDates;  // the system's defaults with the file's date and time formats
   fileDates.ShortDateFormat = DateFormat;
@@ -88,7 +92,12 @@ bool TImport::CSVToTable(const std::string& DataFile) {
     }
   }
   // An empty list is not written: it would leave an empty file where a file of that name was.
-  if (!result && !pktslist.empty()) WriteStringToFile(g.StartPath + ExtractFileName(DataFile), JoinLines(pktslist));
+  // Its name comes from data: never written through a link or into a FIFO or device there.
+  if (!result && !pktslist.empty()) {
+    const std::string copy = g.StartPath + ExtractFileName(DataFile);
+    const TFd out = OpenDataFileToWrite(copy, TWriteMode::kTruncate, 0644);
+    WriteAllToFd(out.get(), JoinLines(pktslist), copy);
+  }
   return result;
 }
 

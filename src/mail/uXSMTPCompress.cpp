@@ -9,6 +9,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uXSMTP.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -24,6 +25,17 @@ namespace {
 constexpr long long kLargeHtml = 525000;
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The copy of a data-named file under its new name: the file read in its place, the copy
+// made new, never onto a link, FIFO or device that stands at the name meanwhile.
+bool CopyAsNewDataFile(const std::string& from, const std::string& to, const std::string& place) {
+  try {
+    CopyDataFile(TDataFile::OpenNamed(from, TDataPlaces::Folders({place})), to, TWriteMode::kCreateNew);
+    return true;
+  } catch (const EPathError&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -43,9 +55,8 @@ void TXSMTP::DoAttachments() {
         n = ExtractFilePath(f) + n;
         // A file named by data gets a copy under the new name, deleted after sending.
         const bool dataFile = std::find(dataFiles_.begin(), dataFiles_.end(), f) != dataFiles_.end();
-        std::error_code ec;
         if (bare && !FileExists(n) && !IsOwnFile(n) &&
-            (dataFile ? std::filesystem::copy_file(f, n, ec) : ::rename(f.c_str(), n.c_str()) == 0)) {
+            (dataFile ? CopyAsNewDataFile(f, n, PathName) : ::rename(f.c_str(), n.c_str()) == 0)) {
           FileList[i] = n;
           if (dataFile) {
             DelFileList.push_back(n);

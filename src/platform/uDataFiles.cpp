@@ -488,6 +488,11 @@ void EnsureOwnFolder(const std::string& parent, const std::string& below) {
   }
 }
 
+void CheckDataFileTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+}
+
 TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm) {
   if (path.empty()) Refuse("The file to write has no name");
   if (IsPasswordFileName(ExtractFileName(path)))

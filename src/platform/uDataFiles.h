@@ -187,6 +187,10 @@ void EnsureOwnFolder(const std::string& parent, const std::string& below);
 // writes as any file's does.
 enum class TWriteMode { kTruncate, kAppend, kCreateNew };
 TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm = 0666);
+// The probe of a writer that cannot open the target itself, or checks its targets before it
+// writes any: what stands at `path` now (its last part not followed) is refused as
+// OpenDataFileToWrite refuses it, nothing opened; a missing file or a regular one passes.
+void CheckDataFileTarget(const std::string& path);
 // Writes all of `bytes` to `fd`; raises EDataFileError naming `path`.
 void WriteAllToFd(int fd, std::string_view bytes, const std::string& path);
 // Copies the open data file into `target`, opened by OpenDataFileToWrite.

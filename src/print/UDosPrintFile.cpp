@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uIniFile.h"
 #include "platform/uPaths.h"
@@ -27,7 +28,9 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  WriteStringToFile(path, bytes);
+  // A print call may name the file: never written through a link or into a FIFO or device.
+  const TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate, 0644);
+  WriteAllToFd(out.get(), bytes, path);
 }
 
 TDosPrint::~TDosPrint() {

@@ -22,6 +22,7 @@
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "platform/uBitmap.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -205,7 +206,14 @@ std::string TPDFPrint::RecordFile(const std::string& value) const {
   if (!IsBareFileName(name)) return "";
   const std::string dir = gf().IsService ? gf().StartPath : gf().StartPath + "temp/";
   const std::string file = dir + name;
-  return std::filesystem::is_regular_file(file) ? file : "";
+  // Read later by its name: only a regular file of that folder, not a link out of it, a FIFO,
+  // a device or one of the program's own files.
+  try {
+    TDataFile::OpenNamed(file, TDataPlaces::Folders({dir}));
+    return file;
+  } catch (const EPathError&) {
+    return "";
+  }
 }
 
 // ---- Lookups -------------------------------------------------------------------------------------

@@ -2,13 +2,16 @@
 
 #include <hpdf.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "platform/uBitmap.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -449,9 +452,33 @@ void TPReport::Print(TPRPage& page) {
 void TPReport::EndDoc() {
   if (!doc_) throw EPRComponentError("EndDoc before BeginDoc");
   if (!UserPassword.empty()) Encrypt(doc_->pdf, UserPassword);
-  const HPDF_STATUS rc = HPDF_SaveToFile(doc_->pdf, FileName.c_str());
+  // The output may be named by data: the document is made in memory and written through a
+  // descriptor that follows no link and never waits on a FIFO or device standing there.
+  TFd out;
+  try {
+    out = OpenDataFileToWrite(FileName, TWriteMode::kTruncate, 0644);
+  } catch (const EPathError& e) {
+    doc_.reset();
+    throw EPRComponentError(e.what());
+  }
+  HPDF_STATUS rc = HPDF_SaveToStream(doc_->pdf);
+  if (rc == HPDF_OK) rc = HPDF_ResetStream(doc_->pdf);
+  try {
+    while (rc == HPDF_OK) {
+      HPDF_BYTE buffer[65536];
+      HPDF_UINT32 size = sizeof buffer;
+      const HPDF_STATUS read = HPDF_ReadFromStream(doc_->pdf, buffer, &size);
+      if (read != HPDF_OK && read != HPDF_STREAM_EOF) rc = read;
+      if (size > 0) WriteAllToFd(out.get(), std::string_view(reinterpret_cast<const char*>(buffer), size), FileName);
+      if (read != HPDF_OK || size == 0) break;
+    }
+  } catch (const EPathError& e) {
+    doc_.reset();
+    throw EPRComponentError(e.what());
+  }
   doc_.reset();
-  if (rc != HPDF_OK) throw EPRComponentError("The PDF file " + FileName + " could not be written");
+  if (rc != HPDF_OK || ::close(out.Release()) != 0)
+    throw EPRComponentError("The PDF file " + FileName + " could not be written");
 }
 
 int TPReport::PageCount() const { return doc_ ? doc_->pages : 0; }

@@ -5,6 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
@@ -220,7 +221,8 @@ void TZnProvider::SaveImage(const std::string& sFolderName, const std::string& s
                             const std::string& tFolderName, const std::string& tFileName) {
   const std::string source = BareJoin(sFolderName, sFileName, "image file");
   const std::string target = BareJoin(tFolderName, tFileName, "image file");
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+  // Both named by data: the target never written through a link or into a FIFO or device.
+  CopyDataFile(TDataFile::OpenNamed(source, TDataPlaces::AnyPlace()), target, TWriteMode::kTruncate);
 }
 
 std::string TZnProvider::LoadImage(const std::string& sname, const std::string& fname,

@@ -5,6 +5,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
@@ -399,10 +400,15 @@ void TZnProvider::DeleteStructure(const std::string& sname, const std::string& n
 void TZnProvider::CopyFiles(const std::string& sFolder, const std::string& tFolder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(sFolder, ec)) {
-    std::error_code copyError;
-    if (!entry.is_regular_file(copyError)) continue;
-    fs::copy_file(entry.path(), fs::path(tFolder) / entry.path().filename(),
-                  fs::copy_options::overwrite_existing, copyError);
+    std::error_code kind;
+    if (!entry.is_regular_file(kind)) continue;
+    // A link, FIFO or device at a target is refused, never written through or waited on; a
+    // file that cannot be copied is passed over as before.
+    try {
+      CopyDataFile(TDataFile::OpenNamed(entry.path().string(), TDataPlaces::AnyPlace()),
+                   (fs::path(tFolder) / entry.path().filename()).string(), TWriteMode::kTruncate);
+    } catch (const EPathError&) {
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 // names without extension, the copies into the print-file folder and the refusals before a
 // dispatcher is made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "actions/ActionTestEnv.h"
 #include "platform/uPaths.h"
 #include "platform/uStringGrid.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -91,6 +95,26 @@ TEST_F(PrintHelpers, CopiesGoIntoTheFormsFolderOfThePrintFilePath) {
   EXPECT_EQ(ReadFileToString(dir + "copies/deep/sale/4_two.pdf"), "2");
   EXPECT_EQ(ReadFileToString(dir + "copies/deep/sale/4_three.doc"), "3");
   EXPECT_FALSE(FileExists(dir + "copies/deep/sale/4_nothere.doc"));
+
+  // A FIFO or a link at a copy's name is refused at once naming it (each case ended after a
+  // second), never written through.
+  const std::string fifo = dir + "copies/deep/sale/7_one.pdf", link = dir + "copies/deep/sale/8_one.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir + "out/three.doc", link);
+  struct Case {
+    const char* prefix;
+    std::string refusal;
+  } const cases[] = {{"7", fifo + " is a FIFO: nothing is written to it"},
+                     {"8", link + " is a symbolic link: nothing is written to it"}};
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      act->CopyToPrintFilePath(dir + "out/one.pdf", c.prefix, false);
+      return "copied";
+    });
+    EXPECT_TRUE(run.Returned) << c.prefix << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.prefix << ": " << run.Text;
+  }
+  EXPECT_EQ(ReadFileToString(dir + "out/three.doc"), "3");
 }
 
 TEST_F(PrintHelpers, EmptyFormsAreRefusedBeforeAnyDispatcherIsMade) {

@@ -160,25 +160,51 @@ TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
   struct Case {
     std::string expr;
     bool logged;  // copyfile reports nothing
-    bool kept;    // a failed clonedir empties its target folder, the FIFO with it
   } const cases[] = {
-      {"createfile({" + fifo + "}, {text}, {false})", true, true},
-      {"createfile({" + fifo + "}, {text}, {true})", true, true},
-      {"clonefile({" + P("src/a.txt") + "}, {" + fifo + "}, {false})", true, true},
-      {"clonedir({" + P("src") + "}, {" + P("out") + "})", true, false},
-      {"copyfile({" + P("src/a.txt") + "}, {" + fifo + "})", false, true},
+      {"createfile({" + fifo + "}, {text}, {false})", true},
+      {"createfile({" + fifo + "}, {text}, {true})", true},
+      {"clonefile({" + P("src/a.txt") + "}, {" + fifo + "}, {false})", true},
+      {"clonedir({" + P("src") + "}, {" + P("out") + "})", true},
+      {"copyfile({" + P("src/a.txt") + "}, {" + fifo + "})", false},
   };
-  for (const Case& c : cases) {
-    if (!fs::is_fifo(fifo)) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // A move across devices copies: xcopyfile and xcopydir from a folder on another device.
+  const fs::path other = fs::path("/dev/shm") / ("uparse_files_" + std::to_string(::getpid()));
+  struct stat shm {}, here {};
+  const bool across = ::stat("/dev/shm", &shm) == 0 && ::stat(P("").c_str(), &here) == 0 &&
+                      shm.st_dev != here.st_dev;
+  if (across) {
+    Write((other / "file.txt").string(), "moved\n");
+    Write((other / "dir/a.txt").string(), "moved\n");
+    all.push_back({"xcopyfile({" + (other / "file.txt").string() + "}, {" + fifo + "}, {false})", true});
+    all.push_back({"xcopydir({" + (other / "dir").string() + "}, {" + P("out") + "})", true});
+  }
+  for (const Case& c : all) {
     std::filesystem::remove(P("errors.txt"));
     const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
       Eval(c.expr);
       return Log();
     });
     EXPECT_TRUE(run.Returned) << c.expr << ": " << run.Text;
-    if (c.logged)
+    if (c.logged) {
       EXPECT_NE(run.Text.find(fifo + " is a FIFO: nothing is written to it"), std::string::npos) << c.expr << ": " << run.Text;
-    if (c.kept) EXPECT_TRUE(fs::is_fifo(fifo)) << c.expr;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo)) << c.expr;
+  }
+  if (across) {
+    // Nothing refused is removed from where it was.
+    EXPECT_EQ(Read((other / "file.txt").string()), "moved\n");
+    EXPECT_EQ(Read((other / "dir/a.txt").string()), "moved\n");
+    // A link at the target of a move across devices is never written through.
+    Write(P("aim.txt"), "kept");
+    fs::create_symlink(P("aim.txt"), P("out/link.txt"));
+    std::filesystem::remove(P("errors.txt"));
+    Eval("xcopyfile({" + (other / "file.txt").string() + "}, {" + P("out/link.txt") + "}, {false})");
+    EXPECT_NE(Log().find(P("out/link.txt") + " is a symbolic link: nothing is written to it"), std::string::npos)
+        << Log();
+    EXPECT_EQ(Read(P("aim.txt")), "kept");
+    EXPECT_EQ(Read((other / "file.txt").string()), "moved\n");
+    fs::remove_all(other);
   }
   // The program's executables are its own files.
   RegisterProgramExecutables();

@@ -1,9 +1,13 @@
 // dostoredproc, savesqlresult, exportsql, setdeps, verifytree and domrp on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "UParsePg.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -99,6 +103,40 @@ TEST(ExportSQL, FixedWidthHeaderAndAppending) {
   // No rows: the file is left alone.
   EXPECT_EQ(pg.Eval("exportsql({select code from items where 1=2}, {code~x}, {:fname}, {,}, {})"), "");
   EXPECT_EQ(ReadFileToString(pg.dir.File("exp/new.txt")), "A1,   5\r\nLONGCODE,12.5\r\n");
+}
+
+// A FIFO or a link at the target of savesqlresult and exportsql (a new file and an appending
+// call) is refused at once naming it (each case ended after a second), never written through.
+TEST(ExportSQL, AFifoOrLinkTargetIsRefusedAtOnce) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table items (code text); insert into items values ('A1')");
+  PgEval pg(db);
+  const std::string fifo = pg.dir.File("out.fifo"), link = pg.dir.File("out.link");
+  const std::string aim = pg.dir.File("aim.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteStringToFile(aim, "kept");
+  fs::create_symlink(aim, link);
+  struct Case {
+    std::string target, expr, refusal;
+  } const cases[] = {
+      {fifo, "savesqlresult({select code from items}, {" + fifo + "}, {,})", " is a FIFO"},
+      {fifo, "exportsql({select code from items}, {code~x}, {:fname}, {,}, {})", " is a FIFO"},
+      {fifo, "exportsql({select code from items}, {code~x}, {" + fifo + "}, {,}, {})", " is a FIFO"},
+      {link, "savesqlresult({select code from items}, {" + link + "}, {,})", " is a symbolic link"},
+      {link, "exportsql({select code from items}, {code~x}, {" + link + "}, {,}, {})", " is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    pg.eval->RegisterVar("fname", 'c', c.target);
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      return pg.eval->Evaluate(c.expr) ? "evaluated" : pg.eval->ErrorMsg;
+    });
+    EXPECT_TRUE(run.Returned) << c.expr << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.target + c.refusal), std::string::npos) << c.expr << ": " << run.Text;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileToString(aim), "kept");
 }
 
 TEST(SetDeps, DependencyListsOfDirtyRows) {

@@ -1,12 +1,16 @@
 // A delimited file copied into a plain table on real PostgreSQL: rows read back from the table,
 // the marked copy of the lines read back from the file the engine saved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TableReaderSupport.h"
 #include "import/uImportText.h"
+#include "support/HangGuard.h"
 
 namespace qrv::test {
 namespace {
@@ -76,6 +80,39 @@ TEST_F(CsvTableTest, StartLineSkipsLinesButCountsThemSoFailuresMarkTheirOwnLine)
   }
   EXPECT_NE(ErrorLog().find("\\uImport\\CSVToTable - "), std::string::npos);
   EXPECT_FALSE(ctx->dbm->InTransaction());
+}
+
+// The file named and the marked copy beside the program are opened without following a link
+// or waiting on a FIFO: a FIFO at either is refused at once naming it (each case ended after a
+// second), and nothing is written through a link at the copy's name.
+TEST_F(CsvTableTest, AFifoOrLinkAtTheFileOrItsCopyIsRefusedAtOnce) {
+  const std::string fifo = ctx->dir.File("in/pipe.csv");
+  std::filesystem::create_directories(ctx->dir.File("in"));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string aim = ctx->dir.File("aim.txt");
+  WriteStringToFile(aim, "kept");
+  const std::string copyFifo = ctx->gf().StartPath + "marked.csv";
+  const std::string copyLink = ctx->gf().StartPath + "linked.csv";
+  ASSERT_EQ(::mkfifo(copyFifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(aim, copyLink);
+  struct Case {
+    std::string file, refusal;
+  } const cases[] = {
+      {fifo, fifo + " is not a regular file"},
+      {File("marked.csv", "C2,many\n"), copyFifo + " is a FIFO: nothing is written to it"},
+      {File("linked.csv", "C2,many\n"), copyLink + " is a symbolic link: nothing is written to it"},
+  };
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      auto imp = Engine({"code=col_1", "qty=col_2"});
+      imp->pktslist = {"C2,many"};
+      return imp->CSVToTable(c.file) ? "imported" : "failed";
+    });
+    EXPECT_TRUE(run.Returned) << c.file << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.file << ": " << run.Text;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(copyFifo));
+  EXPECT_EQ(imp::ReadTextLines(aim), std::vector<std::string>{"kept"});
 }
 
 TEST_F(CsvTableTest, ALineFailingBeforeItsWriteLeavesTheCallersTransactionAlone) {

@@ -56,6 +56,23 @@ TEST_F(CompressTest, ARenameToANameWithAFolderIsRefused) {
   EXPECT_NE(s->Trace().find("Failed to rename the file from a1.txt to "), std::string::npos);
 }
 
+// The copy of a file named by data under its new name is made new: a link planted at the new
+// name (to a file not there yet) is never written through.
+TEST_F(CompressTest, TheRenamedCopyOfADataNamedFileIsNeverWrittenThroughALink) {
+  const std::string start = s->gf().StartPath;
+  WriteStringToFile(start + "sales.txt", "sales");
+  const std::string planted = s->dir.File("elsewhere/planted.txt");
+  ForceDirectories(s->dir.File("elsewhere"));
+  std::filesystem::create_symlink(planted, start + "renamed.txt");
+  s->parser->RegisterVar("who", 'c', "sales.txt");
+  json mail = Send(*s->Mail(), Child("attach", ":who") + Child("attachrenamelist", "renamed"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"sales.txt"}));
+  EXPECT_NE(s->Trace().find("Failed to rename the file from sales.txt to "), std::string::npos) << s->Trace();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted)));
+  EXPECT_TRUE(std::filesystem::is_symlink(start + "renamed.txt"));
+  EXPECT_EQ(ReadFileToString(start + "sales.txt"), "sales");
+}
+
 // The program's own files are never zipped and sent, whoever names them; a rename never
 // takes an own file's name.
 TEST_F(CompressTest, TheProgramsOwnFilesAreNeitherZippedNorRenamedInto) {

@@ -1,6 +1,10 @@
 #include "print/UDosPrintDoc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
@@ -8,6 +12,7 @@
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "print/DosPrintTestUtil.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -262,6 +267,31 @@ TEST_F(DosPrintDocTest, ServiceModeWritesTheNamedFileAndRunsNothing) {
   Run(*d, {"\xC3\xA9t\xC3\xA9"});
   EXPECT_EQ(test::ReadFile(dir / "out.txt"), "\xE9t\xE9\r\n\x0C\r\n");
   EXPECT_TRUE(launcher.Calls.empty());
+}
+
+// The file a print call names is refused at once when a FIFO or a link stands there (each case
+// ended after a second), never written through.
+TEST_F(DosPrintDocTest, ServiceModeRefusesAFifoOrLinkAtTheNamedFileAtOnce) {
+  dbm->gf->IsService = true;
+  const std::string fifo = dir / "pipe.txt", link = dir / "link.txt", aim = dir / "aim.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::WriteFile(dir / "aim.txt", "kept");
+  std::filesystem::create_symlink(aim, link);
+  struct Case {
+    std::string file, refusal;
+  } const cases[] = {{fifo, fifo + " is a FIFO: nothing is written to it"},
+                     {link, link + " is a symbolic link: nothing is written to it"}};
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      auto d = Make();
+      d->DosPrintFile = c.file;
+      Run(*d, {"x"});
+      return "written";
+    });
+    EXPECT_TRUE(run.Returned) << c.file << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.file << ": " << run.Text;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "aim.txt"), "kept");
 }
 
 TEST_F(DosPrintDocTest, TheRealLauncherPrintsThroughHandleBat) {

@@ -2,6 +2,7 @@
 // stored with a layout and image sources, read into work files and converted to BMP.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -188,6 +189,13 @@ TEST_P(PdfImages, ImageSources) {
   WriteStringToFile(Start() + "x.jpg", "outside");
   store->SetFieldValue("ref", "c", "", "../x.jpg", "", 1, 0, 0, 0, 0, false);
   EXPECT_EQ(pdf->GetSourceImage(":ref"), "");
+  // nor a link out of that folder, nor a FIFO there
+  fs::create_symlink(Start() + "x.jpg", Start() + "temp/link.jpg");
+  ASSERT_EQ(::mkfifo((Start() + "temp/pipe.jpg").c_str(), 0600), 0);
+  for (const char* name : {"link.jpg", "pipe.jpg"}) {
+    store->SetFieldValue("ref", "c", "", name, "", 1, 0, 0, 0, 0, false);
+    EXPECT_EQ(pdf->GetSourceImage(":ref"), "") << name;
+  }
   EXPECT_EQ(pdf->GetSourceImage(Start() + "nosuch.png"), "");
   // a layout's source may name a file
   EXPECT_EQ(pdf->GetSourceImage(Start() + "x.jpg"), Start() + "x.jpg");

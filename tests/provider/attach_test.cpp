@@ -1,11 +1,16 @@
 // Attachments, images and stored objects on a real PostgreSQL server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <string>
 
 #include "platform/uPaths.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uXmlDoc.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -157,6 +162,26 @@ TEST_F(AttachTest, NamedImagesAndImageCopies) {
   qrv().SaveImage(folder, "sig.png", dir_, "copy.png");
   EXPECT_EQ(ReadFileToString(dir_ + "copy.png"), "SIG2");
   EXPECT_THROW(qrv().SaveImage(folder, "nothere.png", dir_, "copy.png"), std::exception);
+
+  // A FIFO or a link at the copy's name is refused at once naming it (each case ended after a
+  // second), never written through.
+  ASSERT_EQ(::mkfifo((dir_ + "pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir_ + "copy.png", dir_ + "link.png");
+  struct Case {
+    const char* name;
+    const char* refusal;
+  } const cases[] = {{"pipe.png", " is a FIFO: nothing is written to it"},
+                     {"link.png", " is a symbolic link: nothing is written to it"}};
+  WriteStringToFile(folder + "sig.png", "SIG3");
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      qrv().SaveImage(folder, "sig.png", dir_, c.name);
+      return "copied";
+    });
+    EXPECT_TRUE(run.Returned) << c.name << ": " << run.Text;
+    EXPECT_NE(run.Text.find(dir_ + c.name + c.refusal), std::string::npos) << c.name << ": " << run.Text;
+  }
+  EXPECT_EQ(ReadFileToString(dir_ + "copy.png"), "SIG2");
 }
 
 }  // namespace
