@@ -582,7 +582,8 @@ Package LoadDocx(const std::string& path, std::uint64_t maxBytes) {
     std::string document;
     for (zip_int64_t i = 0; i < n; ++i) {
       const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-      if (!name || name[std::strlen(name) - 1] == '/') continue;
+      // A folder entry, or an entry of no name, holds no part.
+      if (!name || *name == '\0' || name[std::strlen(name) - 1] == '/') continue;
       std::string data = ReadEntry(zip, static_cast<zip_uint64_t>(i), budget, path);
       if (std::strcmp(name, "word/document.xml") == 0)
         document = std::move(data);

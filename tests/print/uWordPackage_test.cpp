@@ -126,6 +126,8 @@ TEST(WordPackage, HostilePackagesAreRefusedNamingTheirLimitOrRead) {
        [&] { return Package(Document("<w:p><w:r><w:t>" + std::string(60'000'000, 'x') + "</w:t></w:r></w:p>")); },
        kBudget.c_str()},
       {"10,000,000 empty paragraphs", [&] { return Package(Document(Times("<w:p/>", 10'000'000))); }, kBudget.c_str()},
+      {"an entry of no name beside the parts",
+       [&] { return Package(Document("<w:p>" + run + "</w:p>"), {{"", "x"}}); }, "", "x\r"},
       {"a footer of 30 MB of text",
        [&] { return WithFooter("<w:p><w:r><w:t>" + std::string(30'000'000, 'x') + "</w:t></w:r></w:p>"); },
        kBudget.c_str(), "", true},
