@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -145,6 +146,33 @@ TEST(HostilePlaces, DevicesFifosAndOwnFilesUnderOtherNamesAreRefused) {
   const std::string tables = p.Q("select coalesce(string_agg(coalesce(status, ''), '|'), '') from znimportjobs");
   EXPECT_EQ(tables.find("stored-password-form"), std::string::npos) << tables;
   EXPECT_EQ(tables.find("earlier run"), std::string::npos) << tables;
+}
+
+// The error log and the trace that a run writes are own files by device and inode once they
+// exist: hard links to them in a listed folder are refused by the next run, and no line of
+// them reaches a table.
+TEST(HostilePlaces, HardLinksToTheLogsARunWroteAreRefusedAsOwnFiles) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  OutsideFolder listed;
+  ListFolder(p, listed.Path());
+  AddJobAt(p, "J1", listed.Path(), "missing.csv", 0);
+  ASSERT_EQ(p.Run(), 0);
+  const std::string log = p.Dir() + "RapidImportLog/RapidImportErrorlog.txt";
+  ASSERT_TRUE(fs::is_regular_file(log)) << p.Status("J1");
+  fs::create_hard_link(log, listed.Path() + "errors.csv");
+  AddJobAt(p, "J2", listed.Path(), "errors.csv", 1);
+  ASSERT_EQ(p.Run(), 0);
+  const std::string status = p.Status("J2");
+  EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
+  EXPECT_NE(status.find("one of the program's own files"), std::string::npos) << status;
+  std::ifstream in(log);
+  std::string first;
+  std::getline(in, first);
+  ASSERT_FALSE(first.empty());
+  const std::string tables = p.Q("select coalesce(string_agg(coalesce(status, ''), '|'), '') from znimportjobs");
+  EXPECT_EQ(tables.find(first.substr(0, 40)), std::string::npos) << tables;
 }
 
 // While 40 jobs run, their files are swapped in a loop for links to a file outside every allowed
