@@ -107,7 +107,7 @@ TEST_F(PrintHelpers, CopiesGoIntoTheFormsFolderOfThePrintFilePath) {
   } const cases[] = {{"7", fifo + " is a FIFO: nothing is written to it"},
                      {"8", link + " is a symbolic link: nothing is written to it"}};
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       act->CopyToPrintFilePath(dir + "out/one.pdf", c.prefix, false);
       return "copied";
     });

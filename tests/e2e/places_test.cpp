@@ -151,7 +151,7 @@ TEST(HostilePlaces, DevicesFifosAndOwnFilesUnderOtherNamesAreRefused) {
 // The error log and the trace that a run writes are own files by device and inode once they
 // exist: hard links to them in a listed folder are refused by the next run, and no line of
 // them reaches a table.
-TEST(HostilePlaces, HardLinksToTheLogsARunWroteAreRefusedAsOwnFiles) {
+TEST(HostilePlaces, HardLinksToTheLogsOfAnEarlierRunAreRefusedAsOwnFiles) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   DemoProject p(db);

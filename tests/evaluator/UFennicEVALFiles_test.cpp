@@ -95,12 +95,12 @@ TEST_F(FennicFiles, ATemplateThatIsNoPlainFileFailsAtOnce) {
 }
 
 // A FIFO at the name a template is written to is refused at once, never waited on (the case is
-// ended after a second).
+// ended by the hang guard).
 TEST_F(FennicFiles, ATemplateWrittenOntoAFifoIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(Path("out.txt").c_str(), 0600), 0);
   Template("fmt.txt", "line\n");
   eval.raiseonactionerr = true;
-  const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+  const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
     Call("filewrite", {Path("fmt.txt"), Path("out.txt")});
     return "written";
   });

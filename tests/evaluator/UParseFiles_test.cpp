@@ -150,7 +150,7 @@ TEST_F(FilesTest, CloneDirCopiesOnlyFiles) {
 }
 
 // A FIFO as the target of createfile, clonefile, clonedir and copyfile is refused at once
-// naming it, never waited on (each case ended after a second); xcopyfile and copyfile never
+// naming it, never waited on (each case ended by the hang guard); xcopyfile and copyfile never
 // replace the program's own executable.
 TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
   Write(P("src/a.txt"), "source\n");
@@ -181,7 +181,7 @@ TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
   }
   for (const Case& c : all) {
     std::filesystem::remove(P("errors.txt"));
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       Eval(c.expr);
       return Log();
     });

@@ -106,7 +106,7 @@ TEST(ExportSQL, FixedWidthHeaderAndAppending) {
 }
 
 // A FIFO or a link at the target of savesqlresult and exportsql (a new file and an appending
-// call) is refused at once naming it (each case ended after a second), never written through.
+// call) is refused at once naming it (each case ended by the hang guard), never written through.
 TEST(ExportSQL, AFifoOrLinkTargetIsRefusedAtOnce) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
@@ -128,7 +128,7 @@ TEST(ExportSQL, AFifoOrLinkTargetIsRefusedAtOnce) {
   };
   for (const Case& c : cases) {
     pg.eval->RegisterVar("fname", 'c', c.target);
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       return pg.eval->Evaluate(c.expr) ? "evaluated" : pg.eval->ErrorMsg;
     });
     EXPECT_TRUE(run.Returned) << c.expr << ": " << run.Text;

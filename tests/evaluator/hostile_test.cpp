@@ -16,6 +16,7 @@
 #include "EvalFixture.h"
 #include "evaluator/UFennicEVAL.h"
 #include "support/MemoryCap.h"
+#include "support/TempFolder.h"
 
 namespace qrv {
 namespace {
@@ -64,9 +65,9 @@ std::string EvaluateCase(const Case& c) {
 
 TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
   const std::string megabyte(1 << 20, 'a');
-  // A hole of 3 GiB: the file takes no room on the disk.
-  const std::string sparse =
-      (std::filesystem::temp_directory_path() / ("hostile_sparse_" + std::to_string(::getpid()))).string();
+  // A hole of 3 GiB: the file takes no room on the disk; its folder goes however the test ends.
+  const test::TempFolder folder;
+  const std::string sparse = folder / "sparse";
   { std::ofstream(sparse) << "x"; }
   std::filesystem::resize_file(sparse, 3ull << 30);
   const Case cases[] = {
@@ -116,7 +117,6 @@ TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
     else
       EXPECT_EQ(run.Text, std::string("value: ") + c.value);
   }
-  std::filesystem::remove(sparse);
 }
 
 TEST(HostileExpressions, SoundExpressionsOfEachKindKeepTheirResults) {
@@ -162,22 +162,33 @@ TEST(HostileExpressions, SoundExpressionsOfEachKindKeepTheirResults) {
 }
 
 // A prepared expression whose eval result names itself fails its run naming the limit, as an
-// error of the run does.
+// error of the run does; run in a child under the guard, so a bound undone fails the case, not
+// the test program.
 TEST(HostileExpressions, APreparedEvalOfAValueThatNamesItselfFails) {
-  test::SessionOnlyProvider provider;
-  TEVAL eval(&provider);
-  eval.RegisterVar("f", 'c', "eval(f)");
-  const int handle = eval.Prepare("eval(f)");
-  ASSERT_GE(handle, 0) << eval.ErrorMsg;
-  try {
-    eval.EvalPrepared(handle);
-    ADD_FAILURE() << "no error";
-  } catch (const EEvalError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("eval evaluates its result again at most 16 times"));
-  }
-  eval.RegisterVar("f", 'c', "eval({2*3})");
-  ASSERT_TRUE(eval.EvalPrepared(handle));
-  EXPECT_EQ(eval.Value, "6");
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      kCap,
+      []() -> std::string {
+        test::SessionOnlyProvider provider;
+        TEVAL eval(&provider);
+        eval.RegisterVar("f", 'c', "eval(f)");
+        const int handle = eval.Prepare("eval(f)");
+        if (handle < 0) return "not prepared: " + eval.ErrorMsg;
+        std::string text;
+        try {
+          eval.EvalPrepared(handle);
+          text = "no error";
+        } catch (const EEvalError& e) {
+          text = std::string("refused: ") + e.what();
+        }
+        eval.RegisterVar("f", 'c', "eval({2*3})");
+        if (!eval.EvalPrepared(handle)) return text + "; then failed: " + eval.ErrorMsg;
+        return text + "; then " + eval.Value;
+      },
+      kCpuGuardSeconds);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_THAT(run.Text, AllOf(StartsWith("refused: "), HasSubstr("eval evaluates its result again at most 16 times"),
+                              HasSubstr("; then 6")))
+      << run.Text;
 }
 
 }  // namespace

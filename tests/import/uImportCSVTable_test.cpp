@@ -103,7 +103,7 @@ TEST_F(CsvTableTest, AFifoOrLinkAtTheFileOrItsCopyIsRefusedAtOnce) {
       {File("linked.csv", "C2,many\n"), copyLink + " is a symbolic link: nothing is written to it"},
   };
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       auto imp = Engine({"code=col_1", "qty=col_2"});
       imp->pktslist = {"C2,many"};
       return imp->CSVToTable(c.file) ? "imported" : "failed";

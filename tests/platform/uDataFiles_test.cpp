@@ -332,7 +332,7 @@ TEST_F(DataFilesTest, AFolderSwappedForALinkDuringAConversionPlantsNoCsvOutside)
 }
 
 // Writers never follow a link at the name nor wait on a FIFO: a FIFO, a device, a socket, a link
-// or a folder at the name is refused at once naming it; each case is ended after a second.
+// or a folder at the name is refused at once naming it; each case is ended by the hang guard.
 TEST_F(DataFilesTest, WritersRefuseFifosDevicesSocketsAndLinksAtOnce) {
   ASSERT_EQ(::mkfifo((listed_ + "fifo.txt").c_str(), 0600), 0);
   fs::create_symlink(outside_ + "secret.txt", listed_ + "link.txt");
@@ -356,7 +356,7 @@ TEST_F(DataFilesTest, WritersRefuseFifosDevicesSocketsAndLinksAtOnce) {
   };
   for (const TWriteMode mode : {TWriteMode::kTruncate, TWriteMode::kAppend, TWriteMode::kCreateNew})
     for (const Case& c : cases) {
-      const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
         OpenDataFileToWrite(c.path, mode);
         return "opened";
       });
@@ -399,10 +399,25 @@ TEST_F(DataFilesTest, FilesMadeDuringTheRunAndTheProgramsExecutablesAreOwn) {
   RegisterOwnFile(log);  // as the log's writer does once it wrote it
   fs::create_hard_link(log, listed_ + "log.csv");
   EXPECT_NE(Refusal(listed_ + "log.csv").find("one of the program's own files"), std::string::npos);
-  RegisterProgramExecutables();
+  // The register of executables is the process's own: it is changed in a child only, so the
+  // tests after this one meet the register as a run starts.
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
-  EXPECT_THROW(CheckFileForData(exe), EPathError);
-  EXPECT_THROW(OpenDataFileToWrite(exe, TWriteMode::kTruncate), EPathError);
+  const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+    RegisterProgramExecutables();
+    std::string text;
+    for (const auto& attempt : {+[](const std::string& p) { CheckFileForData(p); },
+                                +[](const std::string& p) { OpenDataFileToWrite(p, TWriteMode::kTruncate); }}) {
+      try {
+        attempt(exe);
+        text += "served;";
+      } catch (const EPathError&) {
+        text += "refused;";
+      }
+    }
+    return text;
+  });
+  EXPECT_TRUE(run.Returned) << run.Text;
+  EXPECT_EQ(run.Text, "refused;refused;");
   EXPECT_GT(fs::file_size(exe), 0u);
 }
 

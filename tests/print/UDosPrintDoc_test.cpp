@@ -270,7 +270,7 @@ TEST_F(DosPrintDocTest, ServiceModeWritesTheNamedFileAndRunsNothing) {
 }
 
 // The file a print call names is refused at once when a FIFO or a link stands there (each case
-// ended after a second), never written through.
+// ended by the hang guard), never written through.
 TEST_F(DosPrintDocTest, ServiceModeRefusesAFifoOrLinkAtTheNamedFileAtOnce) {
   dbm->gf->IsService = true;
   const std::string fifo = dir / "pipe.txt", link = dir / "link.txt", aim = dir / "aim.txt";
@@ -282,7 +282,7 @@ TEST_F(DosPrintDocTest, ServiceModeRefusesAFifoOrLinkAtTheNamedFileAtOnce) {
   } const cases[] = {{fifo, fifo + " is a FIFO: nothing is written to it"},
                      {link, link + " is a symbolic link: nothing is written to it"}};
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       auto d = Make();
       d->DosPrintFile = c.file;
       Run(*d, {"x"});

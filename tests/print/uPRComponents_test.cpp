@@ -106,7 +106,7 @@ TEST_F(PRWriter, PagesKeepTheirOrderSizeAndTexts) {
 }
 
 // The output file may be named by data: a FIFO or a link there is refused at once naming it
-// (each case ended after a second), never written through.
+// (each case ended by the hang guard), never written through.
 TEST_F(PRWriter, AFifoOrLinkAtTheOutputIsRefusedAtOnce) {
   TPRPage& p = form.Make<TPRPage>("p", 596, 842);
   On<TPRLabel>(p, "a", 20, 20, 200, 20).Caption = "page";
@@ -119,7 +119,7 @@ TEST_F(PRWriter, AFifoOrLinkAtTheOutputIsRefusedAtOnce) {
   } const cases[] = {{fifo, fifo + " is a FIFO: nothing is written to it"},
                      {link, link + " is a symbolic link: nothing is written to it"}};
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       TPReport report;
       report.FileName = c.file;
       report.BeginDoc();

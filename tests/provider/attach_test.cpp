@@ -174,7 +174,7 @@ TEST_F(AttachTest, NamedImagesAndImageCopies) {
                      {"link.png", " is a symbolic link: nothing is written to it"}};
   WriteStringToFile(folder + "sig.png", "SIG3");
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       qrv().SaveImage(folder, "sig.png", dir_, c.name);
       return "copied";
     });

@@ -313,7 +313,7 @@ TEST_F(SoapTest, UnusableServiceDescriptionsRaise) {
 }
 
 // A service description from a file is opened once and checked: a device, a FIFO or one of the
-// program's own files is refused at once (each case ended after a second), and one over the
+// program's own files is refused at once (each case ended by the hang guard), and one over the
 // limit is not read.
 TEST_F(SoapTest, ServiceDescriptionsThatAreNoPlainDataFilesAreRefusedAtOnce) {
   std::string tmpl = (fs::temp_directory_path() / "qrv_soap_XXXXXX").string();
@@ -333,7 +333,7 @@ TEST_F(SoapTest, ServiceDescriptionsThatAreNoPlainDataFilesAreRefusedAtOnce) {
       {dir + "/big.wsdl", "is larger than 100 bytes", 100},
   };
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       TSoapSettings settings;
       settings.maxDescriptionBytes = c.limit;
       return ErrorOf([&] { GetServiceSoap(c.location, settings); });
