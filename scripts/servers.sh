@@ -114,6 +114,19 @@ mariadb_start() {
   QRV_MYHOST=127.0.0.1
   QRV_MYUSER=qrv
   export QRV_MYHOST QRV_MYPORT QRV_MYUSER QRV_MYSOCKET QRV_MYTMP
+  # The socket answers before the TCP listener may: the tests come over TCP as qrv.
+  for _ in $(seq 1 300); do
+    mariadb_answers && return 0
+    sleep 0.05
+  done
+  echo "servers.sh: MariaDB does not answer $QRV_MYUSER on $QRV_MYHOST:$QRV_MYPORT" >&2
+  cat "$QRV_MYTMP/server.log" >&2
+  return 1
+}
+
+mariadb_answers() {
+  mariadb --no-defaults --protocol=TCP -h "$QRV_MYHOST" -P "$QRV_MYPORT" -u "$QRV_MYUSER" \
+    --connect-timeout=5 -Nse "select 1" 2>/dev/null | grep -qx 1
 }
 
 mariadb_stop() {
@@ -347,4 +360,43 @@ ftp_stop() {
     rm -rf "$QRV_FTPTMP"
   fi
   QRV_FTPTMP=""
+}
+
+# Each server that was started answers on the address and as the user the tests use; the first
+# that does not is named with its log, and the call fails. Called right before each test run, so a
+# server gone since its start fails the run at once, not hundreds of tests one by one.
+servers_check() {
+  local ok=1
+  if [ -n "${QRV_PGTMP:-}" ]; then
+    PGCONNECT_TIMEOUT=5 psql -h "$QRV_PGHOST" -p "$QRV_PGPORT" -U "$QRV_PGUSER" -d postgres -Atc "select 1" \
+      2>/dev/null | grep -qx 1 ||
+      { echo "servers.sh: PostgreSQL does not answer $QRV_PGUSER on $QRV_PGHOST:$QRV_PGPORT; its log:" >&2
+        tail -n 50 "$QRV_PGTMP/server.log" >&2; ok=0; }
+  fi
+  if [ -n "${QRV_REDISTMP:-}" ]; then
+    [ "$(redis-cli -h "$QRV_REDIS_HOST" -p "$QRV_REDIS_PORT" ping 2>/dev/null)" = PONG ] ||
+      { echo "servers.sh: Redis does not answer on $QRV_REDIS_HOST:$QRV_REDIS_PORT; its log:" >&2
+        tail -n 50 "$QRV_REDISTMP/r.log" >&2; ok=0; }
+  fi
+  if [ -n "${QRV_MYTMP:-}" ]; then
+    mariadb_answers ||
+      { echo "servers.sh: MariaDB does not answer $QRV_MYUSER on $QRV_MYHOST:$QRV_MYPORT; its log:" >&2
+        tail -n 50 "$QRV_MYTMP/server.log" >&2; ok=0; }
+  fi
+  if [ -n "${QRV_SMTPTMP:-}" ]; then
+    (exec 3<>"/dev/tcp/$QRV_SMTP_HOST/25") 2>/dev/null ||
+      { echo "servers.sh: the SMTP peer does not answer on $QRV_SMTP_HOST:25; its log:" >&2
+        tail -n 50 "$QRV_SMTPTMP/peer.log" >&2; ok=0; }
+  fi
+  if [ -n "${QRV_HTTPSTMP:-}" ]; then
+    (exec 3<>"/dev/tcp/127.0.0.1/$QRV_HTTPS_PORT") 2>/dev/null ||
+      { echo "servers.sh: the HTTPS peer does not answer on 127.0.0.1:$QRV_HTTPS_PORT; its log:" >&2
+        tail -n 50 "$QRV_HTTPSTMP/peer.log" >&2; ok=0; }
+  fi
+  if [ -n "${QRV_FTPTMP:-}" ]; then
+    (exec 3<>"/dev/tcp/$QRV_FTP_HOST/$QRV_FTP_PORT") 2>/dev/null ||
+      { echo "servers.sh: the FTP peer does not answer on $QRV_FTP_HOST:$QRV_FTP_PORT; its log:" >&2
+        tail -n 50 "$QRV_FTPTMP/peer.log" >&2; ok=0; }
+  fi
+  [ "$ok" = 1 ]
 }
