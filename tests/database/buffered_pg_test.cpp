@@ -78,6 +78,14 @@ TEST(Buffered, ClientDataSetWalksLocatesAndWritesWhileAnotherDatasetUpdates) {
   EXPECT_TRUE(y->CDS()->FieldByName("name").IsNull());
 }
 
+std::string Times(const std::string& unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Among the cases: chains of "not" of any length fold to one negation or none, and parentheses up
+// to the limit read as what they hold.
 TEST(Buffered, FilterShowsOnlyMatchingRows) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);
@@ -96,7 +104,7 @@ TEST(Buffered, FilterShowsOnlyMatchingRows) {
     return out + std::to_string(cds.RecordCount());
   };
   struct Case {
-    const char* filter;
+    std::string filter;
     const char* ids;
   } cases[] = {
       {"name = 'Apple'", "1,1"},
@@ -113,11 +121,15 @@ TEST(Buffered, FilterShowsOnlyMatchingRows) {
       {"d is not null and d < '15/04/2024'", "1,2,2"},
       {"d = '01/05/2024'", "4,1"},
       {"  ", "1,2,3,4,4"},
+      {"not not id = 2", "2,1"},
+      {"not not not id = 2", "1,3,4,3"},
+      {Times("not ", 100'001) + "(id = 2 or not id = 3)", "3,1"},
+      {Times("(", 200) + "id = 1" + Times(")", 200) + " or name = 'Banana'", "1,3,2"},
   };
   for (const auto& c : cases) {
     cds.SetFilter(c.filter);
     cds.SetFiltered(true);
-    EXPECT_EQ(ids(), c.ids) << c.filter;
+    EXPECT_EQ(ids(), c.ids) << c.filter.substr(0, 40);
   }
   // the filter stays on through a new open and narrows Locate and the fields
   cds.SetFilter("id > 2");
@@ -139,22 +151,18 @@ TEST(Buffered, FilterShowsOnlyMatchingRows) {
 }
 
 // A filter nesting its parentheses past 256 levels fails naming the limit, read in a child
-// process under a 2 GiB memory cap; a chain of "not" of any length is one negation or none.
+// process under a 2 GiB memory cap; a chain of "not" of any length is read (what it selects is
+// among the cases of FilterShowsOnlyMatchingRows).
 TEST(Buffered, FilterNestingIsBoundedAndNotChainsFold) {
-  auto times = [](const std::string& unit, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += unit;
-    return out;
-  };
   struct Deep {
     const char* what;
     std::string filter;
     const char* expected;
   } deep[] = {
-      {"1,000,000 parentheses", times("(", 1'000'000) + "id = 1" + times(")", 1'000'000),
+      {"1,000,000 parentheses", Times("(", 1'000'000) + "id = 1" + Times(")", 1'000'000),
        "its parentheses nest deeper than the limit of 256 levels"},
-      {"200 parentheses", times("(", 200) + "id = 1" + times(")", 200), "read"},
-      {"1,000,000 not", times("not ", 1'000'000) + "id = 1", "read"},
+      {"200 parentheses", Times("(", 200) + "id = 1" + Times(")", 200), "read"},
+      {"1,000,000 not", Times("not ", 1'000'000) + "id = 1", "read"},
   };
   for (const Deep& c : deep) {
     SCOPED_TRACE(c.what);
@@ -168,34 +176,6 @@ TEST(Buffered, FilterNestingIsBoundedAndNotChainsFold) {
     }, 120);
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
     EXPECT_NE(run.Text.find(c.expected), std::string::npos) << run.Text;
-  }
-
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table t (id int, name varchar(20))");
-  db.Exec("insert into t values (1, 'Apple'), (2, 'Banana'), (3, 'Cherry')");
-  Pg p(db);
-  auto x = p.dbm->GetXDS();
-  x->Setbuffered(true);
-  TClientDataSet& cds = *x->CDS();
-  cds.SetCommandText("select * from t order by id");
-  cds.Open();
-  struct Case {
-    std::string filter;
-    const char* ids;
-  } cases[] = {
-      {"not not id = 2", "2,"},
-      {"not not not id = 2", "1,3,"},
-      {times("not ", 100'001) + "(id = 2 or not id = 3)", "3,"},
-      {times("(", 200) + "id = 1" + times(")", 200) + " or name = 'Cherry'", "1,3,"},
-  };
-  for (const auto& c : cases) {
-    cds.SetFilter(c.filter);
-    cds.SetFiltered(true);
-    std::string ids;
-    for (cds.First(); !cds.Eof(); cds.Next()) ids += cds.FieldByName("id").AsString() + ",";
-    EXPECT_EQ(ids, c.ids) << c.filter.substr(0, 40);
-    cds.SetFiltered(false);
   }
 }
 

@@ -71,6 +71,20 @@ class LogTables : public test::ProviderEngineTest {
     x->open();
     return x->eof() ? "" : x->Fields()[0].AsString();
   }
+  // The caller's transaction before site i runs: opened, reading first (a form save always
+  // has), then writing a row of its own.
+  void OpenCallersTransaction(std::size_t i) {
+    s_->dbm->StartTransaction(s_->gf().connectionname);
+    EXPECT_EQ(SessionScalar("select count(*) from held"), std::to_string(i));
+    qrv().ExecSQL("insert into held values (" + std::to_string(i + 1) + ")", "", "", false);
+  }
+  // Its end: still open after the site, its row unseen by another connection until the commit.
+  void CommitCallersTransaction(std::size_t i) {
+    ASSERT_TRUE(s_->dbm->InTransaction()) << "the caller's transaction was ended";
+    EXPECT_EQ(Scalar("select count(*) from held"), std::to_string(i)) << "the caller's write was committed";
+    s_->dbm->Commit(s_->gf().connectionname);
+    EXPECT_EQ(Scalar("select count(*) from held"), std::to_string(i + 1));
+  }
   bool TableStands(const std::string& table) const {
     return Scalar("select count(*) from information_schema.tables where lower(table_name) = lower('" + table +
                   "') and table_schema = " + (Pg() ? "current_schema()" : "database()")) == "1";
@@ -164,23 +178,16 @@ TEST_P(LogTables, MadeAtTheStartOfARunEachTakesItsRowWithItsOutcomeInACallersTra
                             "ZnImpAppPing", "ZnDataUploadJobs", "ZnFailedRecords", "znappping", "qrv_files",
                             "sordWorkflow"})
     EXPECT_TRUE(TableStands(table)) << table;
-  const std::string cn = s_->gf().connectionname;
   const std::vector<Site> sites = Sites();
   for (std::size_t i = 0; i < sites.size(); ++i) {
     const Site& site = sites[i];
     SCOPED_TRACE(site.name);
-    s_->dbm->StartTransaction(cn);
-    // The caller's transaction reads before the site runs (a form save always has).
-    EXPECT_EQ(SessionScalar("select count(*) from held"), std::to_string(i));
-    qrv().ExecSQL("insert into held values (" + std::to_string(i + 1) + ")", "", "", false);
+    OpenCallersTransaction(i);
     site.run(*this, true);
-    ASSERT_TRUE(s_->dbm->InTransaction()) << "the caller's transaction was ended";
     EXPECT_NE(SessionScalar("select count(*) from " + std::string(site.table)), "0") << "its row, inside";
     // Another connection sees none of the caller's rows before the commit.
-    EXPECT_EQ(Scalar("select count(*) from held"), std::to_string(i));
     EXPECT_EQ(Scalar("select count(*) from " + std::string(site.table)), "0");
-    s_->dbm->Commit(cn);
-    EXPECT_EQ(Scalar("select count(*) from held"), std::to_string(i + 1));
+    CommitCallersTransaction(i);
     EXPECT_EQ(Scalar(site.outcome).rfind(kOutcomes[i], 0), 0u) << Scalar(site.outcome);
   }
   EXPECT_EQ(s_->ErrorLog().find("is missing"), std::string::npos) << s_->ErrorLog();
@@ -194,14 +201,11 @@ TEST_P(LogTables, OneStillMissingInsideACallersTransactionIsRefusedByNameOnMaria
   if (!Ready()) return;
   QRV_REQUIRE_HTTPS(https);
   UsePeer(https);
-  const std::string cn = s_->gf().connectionname;
   const std::vector<Site> sites = Sites();
   for (std::size_t i = 0; i < sites.size(); ++i) {
     const Site& site = sites[i];
     SCOPED_TRACE(site.name);
-    s_->dbm->StartTransaction(cn);
-    EXPECT_EQ(SessionScalar("select count(*) from held"), std::to_string(i));
-    qrv().ExecSQL("insert into held values (" + std::to_string(i + 1) + ")", "", "", false);
+    OpenCallersTransaction(i);
     try {
       site.run(*this, Pg());
     } catch (const std::exception& e) {
@@ -209,10 +213,7 @@ TEST_P(LogTables, OneStillMissingInsideACallersTransactionIsRefusedByNameOnMaria
       EXPECT_FALSE(Pg()) << e.what();
       EXPECT_NE(LowerCase(e.what()).find(LowerCase(site.table)), std::string::npos) << e.what();
     }
-    ASSERT_TRUE(s_->dbm->InTransaction()) << "the caller's transaction was ended";
-    EXPECT_EQ(Scalar("select count(*) from held"), std::to_string(i)) << "the caller's write was committed";
-    s_->dbm->Commit(cn);
-    EXPECT_EQ(Scalar("select count(*) from held"), std::to_string(i + 1));
+    CommitCallersTransaction(i);
     if (Pg()) {
       EXPECT_EQ(Scalar(site.outcome).rfind(kOutcomes[i], 0), 0u) << Scalar(site.outcome);
     } else {

@@ -23,7 +23,9 @@ inline std::string Python(const std::string& program, const std::string& input) 
   std::filesystem::create_directories(dir);
   WriteStringToFile((dir / "read.py").string(), program);
   WriteStringToFile((dir / "input").string(), input);
-  const std::string command = "python3 " + (dir / "read.py").string() + " " + (dir / "input").string() + " 2>&1";
+  // The system's python3, which has the readers' packages (html5lib, python-docx).
+  const std::string command =
+      "PYENV_VERSION=system python3 " + (dir / "read.py").string() + " " + (dir / "input").string() + " 2>&1";
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     std::array<char, 4096> buf;

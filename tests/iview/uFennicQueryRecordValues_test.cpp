@@ -43,28 +43,8 @@ struct Page {
   std::string elements, events, text;
 };
 
-// Runs the reader with the system's python3, which has html5lib (python3-html5lib).
-std::string SystemPython(const std::string& program, const std::string& input) {
-  const auto dir = std::filesystem::temp_directory_path() / ("pageread" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  WriteStringToFile((dir / "read.py").string(), program);
-  WriteStringToFile((dir / "input").string(), input);
-  const std::string command =
-      "PYENV_VERSION=system python3 " + (dir / "read.py").string() + " " + (dir / "input").string() + " 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return out;
-}
-
 Page ReadPage(const std::string& bytes) {
-  const std::string out = SystemPython(kPageReader, bytes);
+  const std::string out = Python(kPageReader, bytes);
   Page p;
   const size_t a = out.find('\n'), b = out.find('\n', a + 1);
   if (a == std::string::npos || b == std::string::npos) {
@@ -126,6 +106,20 @@ struct RecordValues : HtmlRun {
     g->Open("v", "");
     g->ExecuteQuery();
     return g;
+  }
+  // The grouped and the pivoted view's documents that `run` makes, read by `reader` (python3): each
+  // shows every value as it stands and no total of the hidden amounts, and no placeholder's SQL
+  // ran. The text read from the grouped one.
+  std::string ExpectBothShowEveryValue(const char* reader, const std::function<std::string(const std::string&)>& run) {
+    std::string grouped;
+    for (const std::string& view : {Grouped(), Pivoted()}) {
+      const std::string text = Python(reader, run(view));
+      for (const std::string& v : kHostile) EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
+      EXPECT_EQ(text.find("1042"), std::string::npos) << text;
+      if (grouped.empty()) grouped = text;
+    }
+    EXPECT_EQ(Fired(), "0");
+    return grouped;
   }
   std::string RunXml(const std::string& text) {
     auto x = std::make_unique<TestQuery>(s->qrv.get());
@@ -253,18 +247,13 @@ import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 print('\n'.join(t for t in root.itertext()))
 )";
-  const std::string grouped = Python(reader, RunXml(Grouped()));
+  const std::string grouped = ExpectBothShowEveryValue(reader, [&](const std::string& v) { return RunXml(v); });
   // The document carries the hidden columns' cells for its reader to hide; no caption shows them.
   for (const std::string& v : kHostile) {
     EXPECT_NE(grouped.find("In  " + v + " "), std::string::npos) << v << "\n" << grouped;
     EXPECT_NE(grouped.find("Total  " + v + " "), std::string::npos) << v;
   }
-  EXPECT_EQ(grouped.find("1042"), std::string::npos);
   EXPECT_EQ(grouped.find("  TOPSECRET"), std::string::npos);
-  const std::string pivoted = Python(reader, RunXml(Pivoted()));
-  for (const std::string& v : kHostile) EXPECT_NE(pivoted.find(v), std::string::npos) << v << "\n" << pivoted;
-  EXPECT_EQ(pivoted.find("1042"), std::string::npos);
-  EXPECT_EQ(Fired(), "0");
 }
 
 TEST_F(RecordValues, CaptionsOfTheJsonDocumentShowTheValueAsItStands) {
@@ -281,13 +270,7 @@ def walk(v):
         yield v
 print('\n'.join(walk(json.load(open(sys.argv[1])))))
 )";
-  const std::string grouped = Python(reader, RunJson(Grouped()));
-  for (const std::string& v : kHostile) EXPECT_NE(grouped.find(v), std::string::npos) << v << "\n" << grouped;
-  EXPECT_EQ(grouped.find("1042"), std::string::npos);
-  const std::string pivoted = Python(reader, RunJson(Pivoted()));
-  for (const std::string& v : kHostile) EXPECT_NE(pivoted.find(v), std::string::npos) << v << "\n" << pivoted;
-  EXPECT_EQ(pivoted.find("1042"), std::string::npos);
-  EXPECT_EQ(Fired(), "0");
+  ExpectBothShowEveryValue(reader, [&](const std::string& v) { return RunJson(v); });
 }
 
 // Placeholders of the definition are filled once: a variable or expression whose value holds

@@ -94,6 +94,15 @@ Composed ComposeAndRead(const TMailMessage& m, const std::string& path) {
   return c;
 }
 
+// A mail of the subject "x" from s@example.test to `to`.
+TMailMessage MailTo(const std::string& to) {
+  TMailMessage m;
+  m.From = "s@example.test";
+  m.To = to;
+  m.Subject = "x";
+  return m;
+}
+
 // Every header line is ASCII and at most 78 characters where it has blanks to fold at.
 void ExpectPlainShortHeaderLines(const std::string& text) {
   const std::string head = text.substr(0, text.find("\r\n\r\n"));
@@ -224,10 +233,7 @@ TEST(MimeMessage, TheMailboxShownIsTheMailboxMailed) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    TMailMessage m;
-    m.From = "s@example.test";
-    m.To = c.to;
-    m.Subject = "x";
+    const TMailMessage m = MailTo(c.to);
     const Composed got = ComposeAndRead(m, dir.File("w" + std::to_string(++n) + ".eml"));
     EXPECT_EQ(got.mail["to_addresses"], c.addresses) << got.text;
     std::vector<std::string> shown;
@@ -258,10 +264,7 @@ TEST(MimeMessage, NamesAndCommentsThatAreNotAsciiReadBackAsWritten) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    TMailMessage m;
-    m.From = "s@example.test";
-    m.To = c.to;
-    m.Subject = "x";
+    const TMailMessage m = MailTo(c.to);
     const Composed got = ComposeAndRead(m, dir.File("n" + std::to_string(++n) + ".eml"));
     EXPECT_EQ(DecodedHeader(got.mail, "To"), c.decoded);
     EXPECT_EQ(got.mail["to_addresses"], c.addresses);

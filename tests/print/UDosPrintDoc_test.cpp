@@ -12,7 +12,7 @@
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "print/DosPrintTestUtil.h"
-#include "support/HangGuard.h"
+#include "support/WriterRefusals.h"
 
 namespace qrv {
 namespace {
@@ -273,25 +273,11 @@ TEST_F(DosPrintDocTest, ServiceModeWritesTheNamedFileAndRunsNothing) {
 // ended by the hang guard), never written through.
 TEST_F(DosPrintDocTest, ServiceModeRefusesAFifoOrLinkAtTheNamedFileAtOnce) {
   dbm->gf->IsService = true;
-  const std::string fifo = dir / "pipe.txt", link = dir / "link.txt", aim = dir / "aim.txt";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  test::WriteFile(dir / "aim.txt", "kept");
-  std::filesystem::create_symlink(aim, link);
-  struct Case {
-    std::string file, refusal;
-  } const cases[] = {{fifo, fifo + " is a FIFO: nothing is written to it"},
-                     {link, link + " is a symbolic link: nothing is written to it"}};
-  for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
-      auto d = Make();
-      d->DosPrintFile = c.file;
-      Run(*d, {"x"});
-      return "written";
-    });
-    EXPECT_TRUE(run.Returned) << c.file << ": " << run.Text;
-    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.file << ": " << run.Text;
-  }
-  EXPECT_EQ(test::ReadFile(dir / "aim.txt"), "kept");
+  test::ExpectFifoAndLinkRefused(dir.Path(), "txt", [&](const std::string& file) {
+    auto d = Make();
+    d->DosPrintFile = file;
+    Run(*d, {"x"});
+  });
 }
 
 TEST_F(DosPrintDocTest, TheRealLauncherPrintsThroughHandleBat) {

@@ -12,7 +12,7 @@
 #include "PdfTestUtil.h"
 #include "platform/uBitmap.h"
 #include "platform/uCairoPrinter.h"
-#include "support/HangGuard.h"
+#include "support/WriterRefusals.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -110,27 +110,13 @@ TEST_F(PRWriter, PagesKeepTheirOrderSizeAndTexts) {
 TEST_F(PRWriter, AFifoOrLinkAtTheOutputIsRefusedAtOnce) {
   TPRPage& p = form.Make<TPRPage>("p", 596, 842);
   On<TPRLabel>(p, "a", 20, 20, 200, 20).Caption = "page";
-  const std::string fifo = dir / "pipe.pdf", link = dir / "link.pdf", aim = dir / "aim.pdf";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  test::WriteFile(dir / "aim.pdf", "kept");
-  std::filesystem::create_symlink(aim, link);
-  struct Case {
-    std::string file, refusal;
-  } const cases[] = {{fifo, fifo + " is a FIFO: nothing is written to it"},
-                     {link, link + " is a symbolic link: nothing is written to it"}};
-  for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
-      TPReport report;
-      report.FileName = c.file;
-      report.BeginDoc();
-      report.Print(p);
-      report.EndDoc();
-      return "written";
-    });
-    EXPECT_TRUE(run.Returned) << c.file << ": " << run.Text;
-    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.file << ": " << run.Text;
-  }
-  EXPECT_EQ(test::ReadFile(dir / "aim.pdf"), "kept");
+  test::ExpectFifoAndLinkRefused(dir.Path(), "pdf", [&](const std::string& file) {
+    TPReport report;
+    report.FileName = file;
+    report.BeginDoc();
+    report.Print(p);
+    report.EndDoc();
+  });
 }
 
 // Fonts left out of the file are written in the standard encoding, which every reader can map
