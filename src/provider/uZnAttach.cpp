@@ -35,6 +35,14 @@ std::string StartFile(TGeneralFunctions& gf, const std::string& name) {
   return BareJoin(gf.StartPath, name, "file");
 }
 
+TDataPlaces StartPlace(TGeneralFunctions& gf) { return TDataPlaces::Folders({gf.StartPath}); }
+
+// All of a data file of the start folder, read from its checked descriptor: a regular file
+// there, never a link, FIFO or device, and none of the program's own files.
+std::string ReadStartFile(TGeneralFunctions& gf, const std::string& path) {
+  return ReadDataFile(TDataFile::Open(path, StartPlace(gf)));
+}
+
 }  // namespace
 
 // ---- Attachments ----------------------------------------------------------------------------
@@ -49,6 +57,7 @@ std::string TZnProvider::SetAttachments(const std::string& sname, const std::str
       x->close();
       const std::string path = StartFile(gf(), item);
       if (!FileExists(path)) return "<error> File :" + path + " does not exists.</error>";
+      const std::string bytes = ReadStartFile(gf(), path);
       const std::string key = Trim(recordid + "$" + item);
       const std::string condition = "recid =" + Quoted(key);
       x->ClearEdit();
@@ -57,7 +66,7 @@ std::string TZnProvider::SetAttachments(const std::string& sname, const std::str
       x->Submit("filename", item, "c");
       x->AddOrEdit(table, condition);
       x->Post();
-      dbm->WriteBlob("template", table, condition, path);
+      dbm->WriteParts("template", table, condition, bytes, true);
     }
     return "done";
   } catch (const std::exception& e) {
@@ -170,6 +179,7 @@ bool TZnProvider::SaveImage(const std::string& sname, const std::string& imgName
     CheckSqlIdentifier(sname, "table");
     const std::string path = StartFile(gf(), imgName);
     gf().DoDebug->Msg("Image File Name :" + path);
+    const std::string bytes = ReadStartFile(gf(), path);
     // The extension of the file's own name: a dot in a folder name is no extension.
     const size_t dot = imgName.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : imgName.substr(dot + 1);
@@ -185,9 +195,9 @@ bool TZnProvider::SaveImage(const std::string& sname, const std::string& imgName
     x->Submit("ftype", ext, "c");
     x->AddOrEdit(sname, condition);
     x->Post();
-    dbm->WriteBlob("img", sname, condition, path);
+    dbm->WriteParts("img", sname, condition, bytes, true);
     if (savedimages.empty()) {
-      std::remove(path.c_str());
+      RemoveImageFile(path);
     } else {
       savedimages += path + ",";
     }
@@ -195,6 +205,14 @@ bool TZnProvider::SaveImage(const std::string& sname, const std::string& imgName
   } catch (const std::exception& e) {
     gf().DoDebug->Msg(e.what());
     return false;
+  }
+}
+
+void TZnProvider::RemoveImageFile(const std::string& path) {
+  try {
+    RemoveDataFile(path, StartPlace(gf()));
+  } catch (const std::exception& e) {
+    gf().DoDebug->Msg(e.what());
   }
 }
 
