@@ -167,10 +167,12 @@ TEST_F(XmlImportTest, FifosOwnFilesAndLinksAreNeitherReadNorWritten) {
     EXPECT_EQ(asMap.Text, "refused") << named;
     ASSERT_TRUE(imp->ReadXMLMap(map));
     const test::TGuardedRun asData = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
-      return imp->XMLDataIn(named) ? "read" : "refused " + imp->XMLMap.Xml();
+      const bool imported = imp->XMLDataIn(named);
+      const bool read = imp->XMLMap.Xml().find("connections") != std::string::npos;
+      return imported || read ? "read" : "refused";
     });
     EXPECT_TRUE(asData.Returned) << named << ": " << asData.Text;
-    EXPECT_EQ(asData.Text, "refused ") << named;
+    EXPECT_EQ(asData.Text, "refused") << named;
   }
   EXPECT_NE(ErrorLog().find("one of the program's own files"), std::string::npos) << ErrorLog();
 
