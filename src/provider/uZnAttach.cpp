@@ -7,6 +7,7 @@
 #include "database/uXDS.h"
 #include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
@@ -33,6 +34,16 @@ std::vector<std::string> ListItems(const std::string& list) {
 std::string StartFile(TGeneralFunctions& gf, const std::string& name) {
   ForceDirectories(gf.StartPath);
   return BareJoin(gf.StartPath, name, "file");
+}
+
+// A file of the start folder that a stored value is written into: what stands at the name now
+// is refused as the data writers refuse it (a link, FIFO, device or folder, or one of the
+// program's own files), before the value is read or anything written.
+std::string StartFileToWrite(TGeneralFunctions& gf, const std::string& name) {
+  const std::string path = StartFile(gf, name);
+  CheckDataFileTarget(path);
+  CheckFileForData(path);
+  return path;
 }
 
 TDataPlaces StartPlace(TGeneralFunctions& gf) { return TDataPlaces::Folders({gf.StartPath}); }
@@ -86,7 +97,7 @@ std::string TZnProvider::ViewAttachments(const std::string&, const std::string& 
                                   "(filename)=" + Quoted(LowerCase(filename));
     const bool images = sname.find("_image") != std::string::npos;
     const std::string table = images ? sname : sname + "attach";
-    const std::string path = StartFile(gf(), filename);
+    const std::string path = StartFileToWrite(gf(), filename);
     dbm->ReadBlob(images ? "img" : "template", table, condition, path);
     gf().DoDebug->Msg("File stored at " + path);
     return filename;
@@ -102,7 +113,7 @@ std::string TZnProvider::ViewAttachment(const std::string& sname, const std::str
   // The key SetAttachments writes: record id, "$", file name; the name's case is not known.
   const std::string condition =
       gf().SQLLower + "(recid)=" + Quoted(LowerCase(Trim(recordid + "$" + filename)));
-  const std::string path = StartFile(gf(), filename);
+  const std::string path = StartFileToWrite(gf(), filename);
   dbm->ReadBlob("template", sname, condition, path);
   return path;
 }
@@ -257,11 +268,11 @@ std::string TZnProvider::LoadImage(const std::string& sname, const std::string& 
     if (ds->eof()) return "";
     const std::string file = fname + "." + ds->Fields()[0].AsString();
     ds->close();
-    dbm->ReadBlob("img", sname, condition, StartFile(gf(), file));
+    dbm->ReadBlob("img", sname, condition, StartFileToWrite(gf(), file));
     return file;
   }
   const std::string condition = "recordid = " + recordid + " and filename=" + Quoted(fldval);
-  dbm->ReadBlob("img", sname, condition, StartFile(gf(), fldval));
+  dbm->ReadBlob("img", sname, condition, StartFileToWrite(gf(), fldval));
   return fldval;
 }
 
@@ -274,7 +285,7 @@ std::string TZnProvider::GetObject(const std::string& sname, const std::string& 
     ds->SetSqlText("select ftype from " + sname + " where " + where);
     ds->open();
     if (ds->eof()) return "";
-    const std::string path = StartFile(gf(), fname + "." + ds->Fields()[0].AsString());
+    const std::string path = StartFileToWrite(gf(), fname + "." + ds->Fields()[0].AsString());
     ds->close();
     dbm->ReadBlob(fname, sname, where, path);
     return "openfile," + path;

@@ -119,7 +119,7 @@ TEST_F(AttachTest, NamesLeavingTheStartFolderAreRefused) {
 // Names a client may send for an attachment or an image: the connection file, a stored
 // password file, a link out of the start folder, a FIFO and a name leaving the folder. Each is
 // refused before anything of it is read (a FIFO never waited on): no row is stored, and none of
-// the files is deleted or changed.
+// the files is deleted or changed, also by writing a stored attachment out under that name.
 TEST_F(AttachTest, OwnFilesLinksOutAndFifosAreRefusedUnreadAndKept) {
   const test::TempFolder outside;
   WriteStringToFile(outside.Path() + "secret.txt", "OUTSIDE");
@@ -141,6 +141,19 @@ TEST_F(AttachTest, OwnFilesLinksOutAndFifosAreRefusedUnreadAndKept) {
   }
   EXPECT_EQ(Rows("select count(*) from soattach"), "0");
   EXPECT_EQ(Rows("select count(*) from so_image"), "0");
+  // Nor is a stored value written out over them (a missing row writes an empty file).
+  for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png"}) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      std::string written = qrv().ViewAttachments("s", "so", "1", name) == name ? "viewed " : "";
+      try {
+        written += "written " + qrv().ViewAttachment("soattach", "1", name);
+      } catch (const EPathError&) {
+      }
+      return written;
+    });
+    EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
+    EXPECT_EQ(run.Text, "") << name;
+  }
   EXPECT_EQ(ReadFileToString(dir_ + "znapps.xml"), connection);
   EXPECT_EQ(ReadFileToString(dir_ + "admin.pwd"), "PASSWORD");
   EXPECT_EQ(ReadFileToString(outside.Path() + "secret.txt"), "OUTSIDE");
