@@ -57,7 +57,7 @@ void TFennicQuery::CompleteHtmlDocument(bool groupHeading) {
 
 void TFennicQuery::SaveHtmlFile() const {
   // The document declares no encoding; the byte-order mark tells a reader it is UTF-8.
-  const TFd out = OpenDataFileToWriteIn(htmlFilePath, htmlPlaces, TWriteMode::kTruncate, 0666, true);
+  const TFd out = OpenDataFileToWriteIn(htmlFilePath, htmlPlaces, TWriteMode::kTruncate, 0644, true);
   WriteAllToFd(out.get(), "\xEF\xBB\xBF" + HtmlText(HTML), htmlFilePath);
 }
 
