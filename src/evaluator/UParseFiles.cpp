@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,12 +242,15 @@ void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::st
     CheckFileForData(file);
     MakeFolders(Parent(file));
     const bool exists = FileExists(file);
-    if (exists && TGeneralFunctions::IsFileInUse(file))
-      throw EFileFunction(file + " File is being accessed by some other process.");
     const std::string bytes = Utf8ToAnsi(text, CodePage(e)) + "\r\n";
     const bool appending = exists && parse::Lower(append) == "true";
-    // A FIFO, device or link at the name is refused at once, never waited on or followed.
-    TFd out = OpenDataFileToWrite(file, appending ? TWriteMode::kAppend : TWriteMode::kTruncate);
+    // A FIFO, device or link at the name is refused at once, never opened, waited on or
+    // followed. The file is opened without emptying it, so one another process holds locked is
+    // told before anything of it changes; the lock is held while the text is written.
+    TFd out = OpenDataFileToWrite(file, TWriteMode::kAppend);
+    if (::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+      throw EFileFunction(file + " File is being accessed by some other process.");
+    if (!appending && ::ftruncate(out.get(), 0) != 0) SystemError(std::error_code(errno, std::generic_category()));
     WriteAllToFd(out.get(), bytes, file);
     if (::close(out.Release()) != 0) SystemError(std::error_code(errno, std::generic_category()));
   } catch (const std::exception& ex) {

@@ -9,8 +9,10 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "evaluator/UParseLibrary.h"
 #include "import/uImport.h"
 #include "import/uImportText.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFieldKind.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
@@ -19,6 +21,13 @@
 namespace qrv {
 
 namespace {
+
+// The map or data document a job names, opened as the expression functions open a file they
+// are named (a regular file, none of the program's own, never waited on) and read through its
+// descriptor.
+void LoadDataXml(XmlDoc& doc, const std::string& path) {
+  doc.LoadFileBytes(ReadDataFile(TEvalLibrary::OpenToRead(path)), path);
+}
 
 // An element whose only content is text (CDATA counts as text).
 bool IsTextElement(XmlNode node) {
@@ -207,7 +216,7 @@ bool TImport::ReadXMLMap(const std::string& MapFile) {
     return false;
   }
   try {
-    XMLMap.LoadFromFile(MapFile);
+    LoadDataXml(XMLMap, MapFile);
   } catch (const std::exception& e) {
     LogLine(std::string("\\uImport\\ReadXMLMap - ") + e.what());
     ShowMsg("Error while reading map from " + MapFile + " " + e.what());
@@ -225,7 +234,7 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
   }
   ShowMsg("Loading Data XML");
   try {
-    XMLMap.LoadFromFile(DataFile);
+    LoadDataXml(XMLMap, DataFile);
   } catch (const std::exception& e) {
     LogLine(std::string("\\uImport\\XMLDataIn - ") + e.what());
     ShowMsg(e.what());
@@ -265,7 +274,13 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
     }
     node = NextAfter(node, Parents);  // its children are not visited again
   }
-  if (!result) XMLMap.SaveToFile(g.StartPath + ExtractFileName(DataFile));
+  // Its name comes from data: never written through a link, into a FIFO or device, or over
+  // one of the program's own files.
+  if (!result) {
+    const std::string copy = g.StartPath + ExtractFileName(DataFile);
+    const TFd out = OpenDataFileToWrite(copy, TWriteMode::kTruncate, 0644);
+    WriteAllToFd(out.get(), XMLMap.FileText(), copy);
+  }
   return result;
 }
 

@@ -27,6 +27,7 @@
 
 #include "evaluator/UFennicEVAL.h"
 #include "iview/uJsonTree.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFont.h"
 #include "platform/uStringGrid.h"
 #include "platform/uTextMeasurer.h"
@@ -259,7 +260,9 @@ class TFennicQuery {
   // One document: the head and headings in ReportHeaderHtml, the table start and heading row in
   // ReportColHtml, the report lines in HTML (a data row stays pending in rowdataHtml until the
   // next row writer), joined at the end of the data and saved to htmlFilePath (UTF-8 with a
-  // byte-order mark, lines ended by CR LF) or stored in the job table HtmlTableName.
+  // byte-order mark, lines ended by CR LF) or stored in the job table HtmlTableName. The file is
+  // written only inside htmlPlaces (its folder made there when missing), never through a link,
+  // into a FIFO or device, or over one of the program's own files.
   // Cell values are written with "<" and ">" as "&lt;" and "&gt;"; definition texts as written.
   void CopyNewValuesToHtml();
   // The style of the current column into the html style fields and HtmlFont.
@@ -510,6 +513,7 @@ class TFennicQuery {
   bool DispHeadHtml = false;
   std::string htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1, htmlSStyle2,
       HtmlDATAAlignMent, htmlFilePath;
+  TDataPlaces htmlPlaces = TDataPlaces::AnyPlace();
   TFont HtmlFont;
   bool bPerfData = true;
   bool ToSaveHtmlInTable = false;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "iview/uFennicQuery.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -56,7 +57,8 @@ void TFennicQuery::CompleteHtmlDocument(bool groupHeading) {
 
 void TFennicQuery::SaveHtmlFile() const {
   // The document declares no encoding; the byte-order mark tells a reader it is UTF-8.
-  WriteStringToFile(htmlFilePath, "\xEF\xBB\xBF" + HtmlText(HTML));
+  const TFd out = OpenDataFileToWriteIn(htmlFilePath, htmlPlaces, TWriteMode::kTruncate, 0644, true);
+  WriteAllToFd(out.get(), "\xEF\xBB\xBF" + HtmlText(HTML), htmlFilePath);
 }
 
 }  // namespace qrv

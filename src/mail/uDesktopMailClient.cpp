@@ -27,9 +27,7 @@ class TOutboxItem : public IDesktopMailItem {
   }
 
   void AddAttachment(const std::string& source, int, int, const std::string& displayName) override {
-    const bool byData = std::find(DataNamed.begin(), DataNamed.end(), source) != DataNamed.end();
-    const std::string bytes =
-        ReadAttachment(source, byData ? TDataPlaces::Folders({DataPlace}) : TDataPlaces::AnyPlace());
+    const std::string bytes = ReadAttachment(source, AttachmentPlaces(source, DataNamed, DataPlace));
     if (copyDir_.empty()) {
       std::string pattern = JoinPath(folder_, ".attach-XXXXXX");
       if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + folder_);

@@ -464,6 +464,12 @@ void CheckHeaderValue(std::string_view what, std::string_view value) {
     throw EMailError(fmt::format("The mail's {} holds a line break or a NUL character", what));
 }
 
+TDataPlaces AttachmentPlaces(const std::string& path, const std::vector<std::string>& dataNamed,
+                             const std::string& dataPlace) {
+  const bool byData = std::find(dataNamed.begin(), dataNamed.end(), path) != dataNamed.end();
+  return byData ? TDataPlaces::Folders({dataPlace}) : TDataPlaces::AnyPlace();
+}
+
 std::string ReadAttachment(const std::string& path, const TDataPlaces& places) {
   try {
     return TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path, places));
@@ -507,9 +513,7 @@ std::string BuildMimeMessage(const TMailMessage& m) {
   for (const TMailAttachment& a : m.Attachments) {
     const std::string name = ExtractFileName(a.Path);
     out += "--" + boundary + "\r\n";
-    const bool byData = std::find(m.DataNamed.begin(), m.DataNamed.end(), a.Path) != m.DataNamed.end();
-    const std::string bytes =
-        ReadAttachment(a.Path, byData ? TDataPlaces::Folders({m.DataPlace}) : TDataPlaces::AnyPlace());
+    const std::string bytes = ReadAttachment(a.Path, AttachmentPlaces(a.Path, m.DataNamed, m.DataPlace));
     out += "Content-Type: " + ContentTypeOf(a.Path, bytes, charset) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n";
     if (!a.Description.empty()) out += UnstructuredHeader("Content-Description", a.Description);

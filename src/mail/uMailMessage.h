@@ -93,4 +93,10 @@ std::string BuildMimeMessage(const TMailMessage& m);
 // data: the start folder).
 std::string ReadAttachment(const std::string& path, const TDataPlaces& places = TDataPlaces::AnyPlace());
 
+// The places an attachment may be read from: a path named by data (one of `dataNamed`) only
+// from `dataPlace` (the start folder); any other path wherever it lies, the checks of the file
+// itself applying.
+TDataPlaces AttachmentPlaces(const std::string& path, const std::vector<std::string>& dataNamed,
+                             const std::string& dataPlace);
+
 }  // namespace qrv

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uSmtpClient.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -316,8 +317,15 @@ void TXSMTP::ClearMessageParts() {
 }
 
 void TXSMTP::DeleteSentFiles() {
-  for (const std::string& f : DelFileList)
-    if (!IsOwnFile(f)) ::unlink(f.c_str());
+  // Each removed as a file of its own name (a link there as the link), never an own file or
+  // a folder; one that cannot be removed stays.
+  for (const std::string& f : DelFileList) {
+    try {
+      RemoveDataFile(f, TDataPlaces::AnyPlace());
+    } catch (const EPathError& e) {
+      Msg(std::string("  ") + e.what());
+    }
+  }
   RemoveZipFolders();
 }
 

@@ -166,7 +166,11 @@ class TXSMTP {
                             const std::string& recordId, bool forClient);
   void IviewToHtml(bool forClient);
   void IviewToWordDoc();
+  // Lists the file to attach; `forDeletion` when this call made it: a file that stood there
+  // before its print (BeforeMaking) is never deleted after the send.
   void List(const std::string& file, bool forDeletion);
+  // ServableOrFail of a file a print is about to make, noting a file that stands there now.
+  void BeforeMaking(const std::string& file);
   // Raises EMailError (and sets rStr) when the file is one that is never sent (CheckFileForData).
   void ServableOrFail(const std::string& file);
 
@@ -195,6 +199,7 @@ class TXSMTP {
   std::vector<std::string> definitionEntries_;  // the list's entries before ":" references
   std::vector<std::string> dataFiles_;          // files named by data: copied for a new name, never moved
   std::vector<std::string> zipFolders_;         // folders made for this mail's archives
+  std::vector<std::string> foundBefore_;        // print targets that stood before their print
   std::unique_ptr<TMailMessage> MailMessage;
   std::unique_ptr<IDesktopMailItem> AMailItem;
   std::unique_ptr<IProcessLauncher> ownLauncher_;

@@ -1,4 +1,5 @@
 // TXSMTP: the attachment catalogue of a mail and the resolution of its entries into files.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,7 +325,14 @@ void TXSMTP::AddFolderFiles(const std::string& folder) {
 void TXSMTP::List(const std::string& file, bool forDeletion) {
   ServableOrFail(file);
   FileList.push_back(file);
-  if (forDeletion) DelFileList.push_back(file);
+  if (forDeletion && std::find(foundBefore_.begin(), foundBefore_.end(), file) == foundBefore_.end())
+    DelFileList.push_back(file);
+}
+
+void TXSMTP::BeforeMaking(const std::string& file) {
+  ServableOrFail(file);
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0) foundBefore_.push_back(file);
 }
 
 void TXSMTP::ServableOrFail(const std::string& file) {
@@ -335,9 +343,8 @@ void TXSMTP::ServableOrFail(const std::string& file) {
     // (compressed before it is sent) is left to its archive.
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(file, ec);
-    const bool byData = std::find(dataFiles_.begin(), dataFiles_.end(), file) != dataFiles_.end();
     if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
-      TEvalLibrary::OpenToRead(file, byData ? TDataPlaces::Folders({PathName}) : TDataPlaces::AnyPlace());
+      TEvalLibrary::OpenToRead(file, AttachmentPlaces(file, dataFiles_, PathName));
   } catch (const EPathError& e) {
     rStr = e.what();
     throw EMailError(rStr);
@@ -453,7 +460,7 @@ void TXSMTP::ResolveViewEntry(const std::string& s, const std::string& list, int
       CopyStoredAttachment(name, AssTStruct, rowRecId, forClient);
     } else if (OnPrintDocForMail) {
       std::vector<std::string> doclist{AssTStruct, rowRecId, name, PathName + name};
-      ServableOrFail(PathName + name);
+      BeforeMaking(PathName + name);
       Msg("Generating Print Document " + name);
       OnPrintDocForMail(false, row, doclist);
       if (!forClient) Msg("Attaching Print Document " + PathName + name);
@@ -481,7 +488,7 @@ void TXSMTP::ViewPrintList(const std::string& list, int row, bool forClient) {
   for (std::size_t k = 2; k < items.size(); ++k) {
     // The print form's file is made in PathName: a name from data stays a bare name there.
     if (listFromData_ || listSubstituted_) SafeJoinInside(PathName, items[k]);
-    ServableOrFail(PathName + items[k]);
+    BeforeMaking(PathName + items[k]);
     work.insert(work.end(), {items[0], items[1], items[k], PathName + items[k]});
     Msg("Generating Print Document " + items[k]);
     if (!OnPrintDocForMail) continue;
@@ -494,7 +501,7 @@ void TXSMTP::ViewPrintList(const std::string& list, int row, bool forClient) {
 void TXSMTP::PrintFormRecipe(const std::string& name, bool forClient) {
   Msg("Generating Print Document " + name);
   if (!OnPrintDocForm) return;
-  ServableOrFail(PathName + name);
+  BeforeMaking(PathName + name);
   OnPrintDocForm(false, "R", name, PathName + name);
   if (!forClient) Msg("Attaching Print Document " + PathName + name);
   List(PathName + name, true);
@@ -503,7 +510,8 @@ void TXSMTP::PrintFormRecipe(const std::string& name, bool forClient) {
 void TXSMTP::PdfRecipe(const std::string& name, const std::string& recId, bool formMail, bool forClient) {
   Msg(forClient && formMail ? "Generating PDF" : "Generating PDF " + name);
   const std::string target = PathName + "PDF/" + name;
-  ServableOrFail(target);
+  BeforeMaking(target);
+  BeforeMaking(target + ".pdf");
   if (OnPrintPDF) {
     OnPrintPDF(name, target);
     if (!forClient) Msg("Attaching PDF " + target);

@@ -570,4 +570,44 @@ void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode m
   out.Release();
 }
 
+TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TWriteMode mode, mode_t perm,
+                          bool makeFolder) {
+  const fs::path p = Absolute(path);
+  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
+  const std::string name = p.filename().string();
+  CheckBareName(name, path);
+  const TOpenFolder folder = OpenPlaceFolder(p.parent_path().string(), places, makeFolder);
+  // The open folder's own name reaches the file, so nothing on the way is looked up again; the
+  // texts name the path as given.
+  const std::string reached = FdPath(folder.fd.get()) + "/" + name;
+  try {
+    return OpenDataFileToWrite(reached, mode, perm);
+  } catch (const EDataFileError& e) {
+    std::string text = e.what();
+    for (size_t at = text.find(reached); at != std::string::npos; at = text.find(reached, at + path.size()))
+      text.replace(at, reached.size(), path);
+    throw EDataFileError(e.Code(), text);
+  }
+}
+
+void WriteOwnFile(const std::string& path, std::string_view bytes) {
+  auto failed = [&](int err) -> void {
+    throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
+  };
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if ((err == ELOOP || err == ENXIO) && ::lstat(path.c_str(), &st) == 0) RefuseTarget(path, st.st_mode);
+    failed(err);
+  }
+  if (::fstat(fd.get(), &st) != 0) failed(errno);
+  if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+  if (::ftruncate(fd.get(), 0) != 0) failed(errno);
+  WriteAllToFd(fd.get(), bytes, path);
+  if (::close(fd.Release()) != 0) failed(errno);
+  RegisterOwnFile(path);
+}
+
 }  // namespace qrv

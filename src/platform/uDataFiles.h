@@ -196,4 +196,17 @@ void WriteAllToFd(int fd, std::string_view bytes, const std::string& path);
 // Copies the open data file into `target`, opened by OpenDataFileToWrite.
 void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode mode);
 
+// Writing a file that data names inside `places`: the folder of `path` is reached from the
+// place that holds it as MoveDataFile reaches it (made, with the folders between it and its
+// place, when `makeFolder`), and the file is opened in that open folder as OpenDataFileToWrite
+// opens it. A folder outside the places, a link on the way or a name that is no plain file name
+// is refused naming `path`, nothing written.
+TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TWriteMode mode,
+                          mode_t perm = 0666, bool makeFolder = false);
+
+// Writing one of the program's own files (a mark beside its logs) whole: the last part of
+// `path` is never followed and the open never blocks, so a link, FIFO, device or folder put
+// there is refused naming it; the file is then registered as an own file (device and inode).
+void WriteOwnFile(const std::string& path, std::string_view bytes);
+
 }  // namespace qrv

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -207,7 +208,10 @@ void Tprintdocument::SaveMergedLines() {
   const std::string codePage = g ? LocalAnsiCodePage(g->LocalProps) : std::string(kDefaultAnsiCodePage);
   std::string bytes;
   for (const std::string& line : lstTemp) bytes += Utf8ToAnsi(line, codePage) + "\r\n";
-  WriteStringToFile(path, bytes);
+  // The form's name names the file: never written through a link, into a FIFO or device, or
+  // over one of the program's own files.
+  const TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate, 0644);
+  WriteAllToFd(out.get(), bytes, path);
   SavedListFile = path;
 }
 

@@ -8,6 +8,7 @@
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
@@ -735,7 +736,10 @@ void TDosObject::ReplaceTotalPageNumber() {
 std::string TDosObject::SaveText(const std::string& path) const {
   std::string bytes;
   for (const std::string& l : PrintString) bytes += l + kCrLf;
-  WriteStringToFile(path, bytes);
+  // The form's name names the file: never written through a link, into a FIFO or device, or
+  // over one of the program's own files.
+  const TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate, 0644);
+  WriteAllToFd(out.get(), bytes, path);
   return path;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/uPrintFactory.h"
+#include "platform/uDataFiles.h"
 #include "print/uWordApp.h"
 
 namespace qrv {
@@ -198,6 +199,8 @@ class TPrintDocs : public IPrintDocs, public TPrintSettings {
   // The folder a queue row's filepath names ("" for none), nothing created; raises unless it
   // lies under the start folder or a folder of the local property printfolders.
   std::string AllowedPrintFolder(const std::string& filepath);
+  // The places prints may write in: the start folder and the folders of printfolders.
+  TDataPlaces PrintPlaces();
   // Ends the claimed row being printed (queueRowWhere_) failed with "Error-" and the reason's
   // start, before anything of it was printed.
   void FailQueueRow(const std::string& reason, bool fireEvent);

@@ -11,6 +11,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uCairoPrinter.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
@@ -157,8 +158,12 @@ void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, const st
   if (!DosObj) DosObj = std::make_unique<TDosObject>();
 
   const XmlNode root = definition.Root();
-  const std::string path = JoinPath(JoinPath(g.StartPath, "Docs"), Attr(root, "filename"));
-  const std::string text = AnsiToUtf8(ReadFileToString(path), LocalAnsiCodePage(g.LocalProps));
+  // The definition names a file of the Docs folder: read from its checked descriptor, never
+  // from outside that folder, a FIFO or device, or one of the program's own files.
+  const std::string docs = JoinPath(g.StartPath, "Docs");
+  const std::string path = JoinPath(docs, Attr(root, "filename"));
+  const std::string text = AnsiToUtf8(ReadDataFile(TDataFile::OpenNamed(path, TDataPlaces::Folders({docs}))),
+                                      LocalAnsiCodePage(g.LocalProps));
   DosObj->FormatLines = SplitLines(text);
   Trace("Print file loaded");
 

@@ -17,6 +17,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
@@ -250,13 +251,17 @@ std::string TPrintDocs::AllowedPrintFolder(const std::string& filepath) {
   // property printfolders lists.
   std::string folder = given;
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  TGeneralFunctions& g = *gf();
-  if (folder.front() != '/') folder = g.StartPath + folder;
-  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "printfolders"));
-  allowed.insert(allowed.begin(), g.StartPath);
-  if (!IsPathAtOrInsideAny(allowed, folder))
+  if (folder.front() != '/') folder = gf()->StartPath + folder;
+  if (!IsPathAtOrInsideAny(PrintPlaces().List(), folder))
     throw EPathError(given + " is outside the start folder and the folders of printfolders");
   return folder;
+}
+
+TDataPlaces TPrintDocs::PrintPlaces() {
+  TGeneralFunctions& g = *gf();
+  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "printfolders"));
+  allowed.insert(allowed.begin(), g.StartPath);
+  return TDataPlaces::Folders(std::move(allowed));
 }
 
 // ---- Records of form-record rows ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The run log of the print definitions (ZnPrintDetails, ZnPrintExceptionDetails) and their
 // report-view output: a view run into an HTML file with the definition's parameters.
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "evaluator/UFennicEVAL.h"
 #include "iview/uFennicQuery.h"
 #include "mail/uDefinitionParams.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uPrintDocs.h"
@@ -125,6 +128,22 @@ void TPrintDocs::UpdatePrintStatus(const std::string& error) {
 
 // ---- Report views written as HTML -------------------------------------------------------------
 
+namespace {
+
+// What the view's writer would refuse, told before the view runs: a folder outside the places,
+// or a link, FIFO, device or folder at the name. The writer checks again as it opens the file.
+void CheckHtmlTarget(const std::string& file, const TDataPlaces& places) {
+  const std::string folder = ExtractFilePath(file);
+  if (!IsBareFileName(ExtractFileName(file)))
+    throw EPathError("The file " + file + " has no plain file name: no HTML file is written");
+  if (!places.Holds(folder))
+    throw EPathError(file + " is outside the start folder and the folders of printfolders");
+  CheckDataFileTarget(file);
+  CheckFileForData(file);
+}
+
+}  // namespace
+
 void TPrintDocs::PrintIviewAsHtml(const std::string& view, TFennicEVAL* p, const std::string& fileName) {
   // The view borrows the font dataset, so it is made first and freed last.
   std::unique_ptr<TXDS> fonts = Qrv->dbm->GetXDS();
@@ -140,10 +159,14 @@ void TPrintDocs::PrintIviewAsHtml(const std::string& view, TFennicEVAL* p, const
     return GetIviewCell(c, rc, rv);
   };
   q.ShowAsHtml = true;
+  // The save-to names a file of the places prints may write in (a relative name is taken in the
+  // start folder); it is told before the view runs, so a refused name costs no query.
+  const TDataPlaces places = PrintPlaces();
   std::string file = fileName;
   if (!file.empty()) {
-    const std::string folder = ExtractFilePath(file);
-    if (!folder.empty()) ForceDirectories(folder);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    if (file.front() != '/') file = gf()->StartPath + file;
+    CheckHtmlTarget(file, places);
   }
   q.SetStringGrid(nullptr);
   q.GetParamValue = nullptr;
@@ -167,8 +190,15 @@ void TPrintDocs::PrintIviewAsHtml(const std::string& view, TFennicEVAL* p, const
   q.Open(view, "");
   // Without a file name the view's caption names the file in the start folder; the caption is
   // known only once the view is open.
-  if (file.empty()) file = gf()->StartPath + q.QueryCaption + ".html";
+  if (file.empty()) {
+    const std::string name = q.QueryCaption + ".html";
+    if (!IsBareFileName(name))
+      throw EPathError("The view's caption \"" + q.QueryCaption + "\" is no plain file name: no HTML file is written");
+    file = gf()->StartPath + name;
+    CheckHtmlTarget(file, places);
+  }
   q.htmlFilePath = file;
+  q.htmlPlaces = places;
   q.ExecuteQuery();
   if (!FileNames) FileNames = std::make_unique<std::vector<std::string>>();
   FileNames->push_back(file);

@@ -7,6 +7,7 @@
 #include "database/uXDS.h"
 #include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
@@ -35,6 +36,24 @@ std::string StartFile(TGeneralFunctions& gf, const std::string& name) {
   return BareJoin(gf.StartPath, name, "file");
 }
 
+// A file of the start folder that a stored value is written into: what stands at the name now
+// is refused as the data writers refuse it (a link, FIFO, device or folder, or one of the
+// program's own files), before the value is read or anything written.
+std::string StartFileToWrite(TGeneralFunctions& gf, const std::string& name) {
+  const std::string path = StartFile(gf, name);
+  CheckDataFileTarget(path);
+  CheckFileForData(path);
+  return path;
+}
+
+TDataPlaces StartPlace(TGeneralFunctions& gf) { return TDataPlaces::Folders({gf.StartPath}); }
+
+// All of a data file of the start folder, read from its checked descriptor: a regular file
+// there, never a link, FIFO or device, and none of the program's own files.
+std::string ReadStartFile(TGeneralFunctions& gf, const std::string& path) {
+  return ReadDataFile(TDataFile::Open(path, StartPlace(gf)));
+}
+
 }  // namespace
 
 // ---- Attachments ----------------------------------------------------------------------------
@@ -49,6 +68,7 @@ std::string TZnProvider::SetAttachments(const std::string& sname, const std::str
       x->close();
       const std::string path = StartFile(gf(), item);
       if (!FileExists(path)) return "<error> File :" + path + " does not exists.</error>";
+      const std::string bytes = ReadStartFile(gf(), path);
       const std::string key = Trim(recordid + "$" + item);
       const std::string condition = "recid =" + Quoted(key);
       x->ClearEdit();
@@ -57,7 +77,7 @@ std::string TZnProvider::SetAttachments(const std::string& sname, const std::str
       x->Submit("filename", item, "c");
       x->AddOrEdit(table, condition);
       x->Post();
-      dbm->WriteBlob("template", table, condition, path);
+      dbm->WriteParts("template", table, condition, bytes, true);
     }
     return "done";
   } catch (const std::exception& e) {
@@ -77,7 +97,7 @@ std::string TZnProvider::ViewAttachments(const std::string&, const std::string& 
                                   "(filename)=" + Quoted(LowerCase(filename));
     const bool images = sname.find("_image") != std::string::npos;
     const std::string table = images ? sname : sname + "attach";
-    const std::string path = StartFile(gf(), filename);
+    const std::string path = StartFileToWrite(gf(), filename);
     dbm->ReadBlob(images ? "img" : "template", table, condition, path);
     gf().DoDebug->Msg("File stored at " + path);
     return filename;
@@ -93,7 +113,7 @@ std::string TZnProvider::ViewAttachment(const std::string& sname, const std::str
   // The key SetAttachments writes: record id, "$", file name; the name's case is not known.
   const std::string condition =
       gf().SQLLower + "(recid)=" + Quoted(LowerCase(Trim(recordid + "$" + filename)));
-  const std::string path = StartFile(gf(), filename);
+  const std::string path = StartFileToWrite(gf(), filename);
   dbm->ReadBlob("template", sname, condition, path);
   return path;
 }
@@ -170,6 +190,7 @@ bool TZnProvider::SaveImage(const std::string& sname, const std::string& imgName
     CheckSqlIdentifier(sname, "table");
     const std::string path = StartFile(gf(), imgName);
     gf().DoDebug->Msg("Image File Name :" + path);
+    const std::string bytes = ReadStartFile(gf(), path);
     // The extension of the file's own name: a dot in a folder name is no extension.
     const size_t dot = imgName.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : imgName.substr(dot + 1);
@@ -185,9 +206,9 @@ bool TZnProvider::SaveImage(const std::string& sname, const std::string& imgName
     x->Submit("ftype", ext, "c");
     x->AddOrEdit(sname, condition);
     x->Post();
-    dbm->WriteBlob("img", sname, condition, path);
+    dbm->WriteParts("img", sname, condition, bytes, true);
     if (savedimages.empty()) {
-      std::remove(path.c_str());
+      RemoveImageFile(path);
     } else {
       savedimages += path + ",";
     }
@@ -195,6 +216,14 @@ bool TZnProvider::SaveImage(const std::string& sname, const std::string& imgName
   } catch (const std::exception& e) {
     gf().DoDebug->Msg(e.what());
     return false;
+  }
+}
+
+void TZnProvider::RemoveImageFile(const std::string& path) {
+  try {
+    RemoveDataFile(path, StartPlace(gf()));
+  } catch (const std::exception& e) {
+    gf().DoDebug->Msg(e.what());
   }
 }
 
@@ -239,11 +268,11 @@ std::string TZnProvider::LoadImage(const std::string& sname, const std::string& 
     if (ds->eof()) return "";
     const std::string file = fname + "." + ds->Fields()[0].AsString();
     ds->close();
-    dbm->ReadBlob("img", sname, condition, StartFile(gf(), file));
+    dbm->ReadBlob("img", sname, condition, StartFileToWrite(gf(), file));
     return file;
   }
   const std::string condition = "recordid = " + recordid + " and filename=" + Quoted(fldval);
-  dbm->ReadBlob("img", sname, condition, StartFile(gf(), fldval));
+  dbm->ReadBlob("img", sname, condition, StartFileToWrite(gf(), fldval));
   return fldval;
 }
 
@@ -256,7 +285,7 @@ std::string TZnProvider::GetObject(const std::string& sname, const std::string& 
     ds->SetSqlText("select ftype from " + sname + " where " + where);
     ds->open();
     if (ds->eof()) return "";
-    const std::string path = StartFile(gf(), fname + "." + ds->Fields()[0].AsString());
+    const std::string path = StartFileToWrite(gf(), fname + "." + ds->Fields()[0].AsString());
     ds->close();
     dbm->ReadBlob(fname, sname, where, path);
     return "openfile," + path;

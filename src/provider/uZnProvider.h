@@ -193,6 +193,9 @@ class TZnProvider {
   // Stores the image file; deletes it afterwards unless savedimages collects it. False on
   // an error (traced); the file then stays.
   bool SaveImage(const std::string& sname, const std::string& imgName, double recid);
+  // Removes an image file SaveImage stored, from the start folder only: never one of the
+  // program's own files, a folder or what a link there leads to. A refusal is traced.
+  void RemoveImageFile(const std::string& path);
   void SaveImage(const std::string& foldername, const std::string& filename,
                  const std::string& tblname, double recid);
   void SaveImage(const std::string& sFolderName, const std::string& sFileName,

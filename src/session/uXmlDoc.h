@@ -77,6 +77,10 @@ class XmlDoc {
   std::string Xml() const;
   // With an XML declaration (UTF-8) and indentation; raises EXmlError naming the file.
   void SaveToFile(const std::string& path) const;
+  // As LoadFromFile, from the bytes of a file the caller read; the texts name `path`.
+  void LoadFileBytes(std::string_view bytes, const std::string& path);
+  // The bytes SaveToFile writes, for a caller that writes the file itself.
+  std::string FileText() const;
 
   bool IsEmpty() const { return !Root(); }
   // The document element (null when the document is empty).

@@ -311,8 +311,7 @@ void TDbCall::SaveImageFields() {
   }
   const std::string saved = zp.savedimages.substr(1);
   zp.savedimages = saved;
-  for (const std::string& file : structutil::ItemsToFirstEmpty(saved))
-    if (FileExists(file)) std::remove(file.c_str());
+  for (const std::string& file : structutil::ItemsToFirstEmpty(saved)) zp.RemoveImageFile(file);
 }
 
 // ---- Approval bar --------------------------------------------------------------------------

@@ -264,8 +264,7 @@ void TSaveJSONData::SaveImages(const std::string& transid) {
   std::string files = qrv->savedimages.substr(1);
   for (const std::string& file : CommaItems(files)) {
     if (file.empty()) break;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) std::filesystem::remove(file, ec);
+    qrv->RemoveImageFile(file);
   }
 }
 

@@ -1,6 +1,7 @@
 // File, folder, spreadsheet and query-parameter functions in a temporary tree.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -179,6 +180,10 @@ TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
     all.push_back({"xcopyfile({" + (other / "file.txt").string() + "}, {" + fifo + "}, {false})", true});
     all.push_back({"xcopydir({" + (other / "dir").string() + "}, {" + P("out") + "})", true});
   }
+  // A reader end that notices an open: once any writer opened the FIFO and let it go, its poll
+  // tells a hang-up.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   for (const Case& c : all) {
     std::filesystem::remove(P("errors.txt"));
     const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
@@ -186,11 +191,14 @@ TEST_F(FilesTest, WritersRefuseAFifoTargetAtOnceAndNeverReplaceTheProgram) {
       return Log();
     });
     EXPECT_TRUE(run.Returned) << c.expr << ": " << run.Text;
+    struct pollfd end {reader, POLLIN, 0};
+    EXPECT_EQ(::poll(&end, 1, 0), 0) << c.expr << ": the FIFO was opened (events " << end.revents << ")";
     if (c.logged) {
       EXPECT_NE(run.Text.find(fifo + " is a FIFO: nothing is written to it"), std::string::npos) << c.expr << ": " << run.Text;
     }
     EXPECT_TRUE(fs::is_fifo(fifo)) << c.expr;
   }
+  ::close(reader);
   if (across) {
     // Nothing refused is removed from where it was.
     EXPECT_EQ(Read((other / "file.txt").string()), "moved\n");

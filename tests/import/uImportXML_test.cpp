@@ -1,12 +1,19 @@
 // The XML import on real PostgreSQL: map files and data files written by the tests, rows read
 // back from the tables and the annotated data document read back with the XML reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
 
 #include "TableReaderSupport.h"
 #include "session/uXmlDoc.h"
+#include "support/HangGuard.h"
 
 namespace qrv::test {
 namespace {
@@ -136,6 +143,59 @@ TEST_F(XmlImportTest, MissingAndMalformedFiles) {
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("\\uImport\\ReadXMLMap - "), std::string::npos);
   EXPECT_NE(log.find("\\uImport\\XMLDataIn - "), std::string::npos);
+  EXPECT_EQ(Rows(), "");
+}
+
+// A FIFO, the connection file and a link to it as the map or the data file are refused at once,
+// nothing of them read; the annotated copy of a failed import is never written into a FIFO,
+// through a link or over the connection file.
+TEST_F(XmlImportTest, FifosOwnFilesAndLinksAreNeitherReadNorWritten) {
+  const std::string connection = ctx->file;
+  const std::string kept = ReadFileToString(connection);
+  ASSERT_FALSE(kept.empty());
+  const std::string fifo = ctx->dir.File("in/pipe.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = ctx->dir.File("in/link.xml");
+  ASSERT_EQ(::symlink(connection.c_str(), link.c_str()), 0);
+  const std::string map = File("orders.map", kOrdersMap);
+  for (const std::string& named : {fifo, connection, link}) {
+    auto imp = Engine();
+    const test::TGuardedRun asMap = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      return imp->ReadXMLMap(named) ? "read" : "refused";
+    });
+    EXPECT_TRUE(asMap.Returned) << named << ": " << asMap.Text;
+    EXPECT_EQ(asMap.Text, "refused") << named;
+    ASSERT_TRUE(imp->ReadXMLMap(map));
+    const test::TGuardedRun asData = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      const bool imported = imp->XMLDataIn(named);
+      const bool read = imp->XMLMap.Xml().find("connections") != std::string::npos;
+      return imported || read ? "read" : "refused";
+    });
+    EXPECT_TRUE(asData.Returned) << named << ": " << asData.Text;
+    EXPECT_EQ(asData.Text, "refused") << named;
+  }
+  EXPECT_NE(ErrorLog().find("one of the program's own files"), std::string::npos) << ErrorLog();
+
+  // The copy's name is the data file's own, in the start folder: there a FIFO (its reader end
+  // open, so that a writer would not wait and its poll tells any open), a link out and the
+  // connection file stand.
+  const std::string start = ctx->gf().StartPath;
+  const std::string copyFifo = start + "fifo.xml";
+  ASSERT_EQ(::mkfifo(copyFifo.c_str(), 0600), 0);
+  const int reader = ::open(copyFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string aim = File("aim.txt", "AIM");
+  ASSERT_EQ(::symlink(aim.c_str(), (start + "linked.xml").c_str()), 0);
+  const char* const failing = "<orders><order><ordno>E1</ordno><amount>abc</amount></order></orders>";
+  for (const char* name : {"fifo.xml", "linked.xml", "znapps.xml"}) {
+    auto imp = Engine();
+    EXPECT_THROW(imp->XMLImport(File(name, failing), map), EPathError) << name;
+  }
+  struct pollfd end {reader, POLLIN, 0};
+  EXPECT_EQ(::poll(&end, 1, 0), 0) << "the FIFO was opened (events " << end.revents << ")";
+  ::close(reader);
+  EXPECT_EQ(ReadFileToString(aim), "AIM");
+  EXPECT_EQ(ReadFileToString(connection), kept);
   EXPECT_EQ(Rows(), "");
 }
 

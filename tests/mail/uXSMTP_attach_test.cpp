@@ -102,6 +102,20 @@ TEST_F(AttachTest, StarDotStarAttachesTheWholeCatalogueAndEveryImageAndDeletesWh
   EXPECT_TRUE(FileExists(attPath + "/ordr/101-Scan.PNG"));  // the stored file itself stays
 }
 
+// A print's file that stood in the start folder before the mail is sent and kept: only what
+// this call made is deleted after the send.
+TEST_F(AttachTest, AFileThatStoodBeforeItsPrintIsSentAndKept) {
+  const std::string start = s->gf().StartPath;
+  WriteMade(start + "invoice", "an earlier invoice");
+  WriteMade(start + "PDF/order pdf.pdf", "an earlier pdf");
+  auto m = FormMail();
+  EXPECT_EQ(Names(Send(*m, "w__*")), (std::set<std::string>{"delivery note", "invoice"}));
+  EXPECT_EQ(Names(Send(*FormMail(), "p__ord*")), (std::set<std::string>{"order pdf.pdf"}));
+  EXPECT_TRUE(FileExists(start + "invoice"));
+  EXPECT_TRUE(FileExists(start + "PDF/order pdf.pdf"));
+  EXPECT_FALSE(FileExists(start + "delivery note")) << "made by the call, deleted after the send";
+}
+
 struct PatternCase {
   const char* attach;
   std::set<std::string> names;

@@ -376,6 +376,70 @@ TEST_F(DataFilesTest, WritersRefuseFifosDevicesSocketsAndLinksAtOnce) {
   EXPECT_EQ(test::ReadFile(listed_ + "orders.csv"), "new");
 }
 
+// A writer held to places: the folder is reached from its place without following a link, so a
+// link on the way, a folder outside the places or a name that climbs out is refused before
+// anything is made; what stands at the name is refused as OpenDataFileToWrite refuses it, the
+// texts naming the path as given; a missing folder is made only inside a place.
+TEST_F(DataFilesTest, AWriterHeldToPlacesReachesItsFolderFromThePlace) {
+  fs::create_directory_symlink(outside_, listed_ + "away");
+  ASSERT_EQ(::mkfifo((listed_ + "fifo.html").c_str(), 0600), 0);
+  fs::create_symlink(outside_ + "secret.txt", listed_ + "link.html");
+  struct Case {
+    std::string path, refusal;
+  } const cases[] = {
+      {listed_ + "away/secret.txt", "is a symbolic link"},
+      {outside_ + "made/x.html", "outside the places"},
+      {listed_ + "../outside/secret.txt", "outside the places"},
+      {listed_ + "fifo.html", listed_ + "fifo.html is a FIFO: nothing is written to it"},
+      {listed_ + "link.html", listed_ + "link.html is a symbolic link: nothing is written to it"},
+      {start_ + "znapps.xml", start_ + "znapps.xml is one of the program's own files"},
+      {start_ + "RapidImportLog/new.txt", "one of the program's own files"},
+  };
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      OpenDataFileToWriteIn(c.path, places_, TWriteMode::kTruncate, 0644, true);
+      return "opened";
+    });
+    EXPECT_TRUE(run.Returned) << c.path << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.path << ": " << run.Text;
+    EXPECT_EQ(run.Text.find("/proc/self/fd"), std::string::npos) << run.Text;
+  }
+  EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+  EXPECT_EQ(test::ReadFile(start_ + "znapps.xml"), "<connections/>");
+  EXPECT_FALSE(fs::exists(outside_ + "made"));
+  {
+    const TFd out = OpenDataFileToWriteIn(listed_ + "html/a/view.html", places_, TWriteMode::kTruncate, 0644, true);
+    WriteAllToFd(out.get(), "<p>", listed_ + "html/a/view.html");
+  }
+  EXPECT_EQ(test::ReadFile(listed_ + "html/a/view.html"), "<p>");
+  EXPECT_THROW(OpenDataFileToWriteIn(listed_ + "other/view.html", places_, TWriteMode::kTruncate), EPathError);
+}
+
+// An own file the run writes (a mark beside the logs) is written without following a link or
+// waiting on a FIFO, and is own by device and inode from then on: a hard link to it elsewhere
+// is refused to data.
+TEST_F(DataFilesTest, AnOwnFileIsWrittenInPlaceAndOwnByDeviceAndInode) {
+  const std::string mark = start_ + "RapidImportLog/csvmark_1.txt";
+  WriteOwnFile(mark, "7:42");
+  WriteOwnFile(mark, "8");
+  EXPECT_EQ(test::ReadFile(mark), "8");
+  EXPECT_EQ(fs::status(mark).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_hard_link(mark, listed_ + "mark.csv");
+  EXPECT_NE(Refusal(listed_ + "mark.csv").find("one of the program's own files"), std::string::npos);
+  ASSERT_EQ(::mkfifo((start_ + "RapidImportLog/fifo.txt").c_str(), 0600), 0);
+  fs::create_symlink(outside_ + "secret.txt", start_ + "RapidImportLog/link.txt");
+  for (const char* name : {"fifo.txt", "link.txt"}) {
+    const std::string path = start_ + "RapidImportLog/" + name;
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      WriteOwnFile(path, "x");
+      return "written";
+    });
+    EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
+    EXPECT_NE(run.Text.find(path + " is a"), std::string::npos) << run.Text;
+  }
+  EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+}
+
 // All of a data file is read by one routine, held to its limit.
 TEST_F(DataFilesTest, ReadDataFileHoldsToItsLimit) {
   const TDataFile f = TDataFile::Open(listed_ + "orders.csv", places_);

@@ -3,6 +3,11 @@
 // logged under the action's name, and a failure logged and raised with its message.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +18,7 @@
 #include "platform/uPaths.h"
 #include "print/uPrintDocs.h"
 #include "support/Browser.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -63,6 +69,51 @@ TEST_F(ActionZnPrint, TheScriptFunctionRunsTheDefinitionAndAnswersItsFile) {
   EXPECT_EQ(dom.find("apples"), std::string::npos) << dom;
   EXPECT_EQ(db->Scalar("select act_script_name || '|' || context || '|' || status from ZnPrintDetails"),
             "fruitact|Web|Success");
+}
+
+// The view's HTML file goes only to a file of the places prints may write (the start folder
+// and printfolders): a save-to naming the connection file, a link out of the start folder, a
+// FIFO or a folder elsewhere, and a caption that leaves the start folder, are each refused at
+// once; the own and the outside files stay as they were and nothing is made outside.
+TEST_F(ActionZnPrint, TheViewsHtmlIsWrittenOnlyToADataFileOfThePrintPlaces) {
+  std::string escaping = kView;
+  escaping.replace(escaping.find("<a2>Fruit"), 9, "<a2>../escape");
+  for (size_t at; (at = escaping.find("zview")) != std::string::npos;) escaping.replace(at, 5, "zesc");
+  db->Exec("insert into iviews values ('zesc', '../escape', '" + escaping + "', 1)");
+  const std::string dir = Dir();
+  const test::TempFolder outside;
+  const std::string aim = outside.Path() + "aim.html";
+  WriteStringToFile(aim, "OUTSIDE");
+  ASSERT_EQ(::symlink(aim.c_str(), (dir + "out.html").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "pipe.html").c_str(), 0600), 0);
+  const std::string connection = ReadFileToString(dir + "znapps.xml");
+  ASSERT_FALSE(connection.empty());
+  struct Case {
+    std::string view, saveTo, refusal;
+  } const cases[] = {
+      {"zview", dir + "znapps.xml", "one of the program's own files"},
+      {"zview", dir + "out.html", "is a symbolic link"},
+      {"zview", dir + "pipe.html", "is a FIFO"},
+      {"zview", outside.Path() + "made/x.html", "outside the start folder and the folders of printfolders"},
+      {"zesc", "", "is no plain file name"},
+  };
+  for (const Case& c : cases) {
+    TFennicEVAL& p = *act->CoreParser;
+    p.RegisterVar("ZnPrintWhat", 'c', "iview");
+    p.RegisterVar("ZnPrintIviewName", 'c', c.view);
+    p.RegisterVar("ZnPrintParams", 'c', "item(c)=plums");
+    p.RegisterVar("ZnPrintSaveTo", 'c', c.saveTo);
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      return "made " + act->ZnPrint("");
+    });
+    EXPECT_TRUE(run.Returned) << c.saveTo << ": " << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.saveTo << ": " << run.Text;
+  }
+  EXPECT_EQ(ReadFileToString(dir + "znapps.xml"), connection);
+  EXPECT_EQ(ReadFileToString(aim), "OUTSIDE");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir + "pipe.html"));
+  EXPECT_FALSE(std::filesystem::exists(outside.Path() + "made"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "../escape.html"));
 }
 
 TEST_F(ActionZnPrint, AFailureIsLoggedAndRaisedWithItsMessage) {

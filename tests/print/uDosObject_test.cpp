@@ -1,6 +1,9 @@
 #include "print/uDosObject.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,10 +12,12 @@
 #include <vector>
 
 #include "database/uDBManager.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uXmlDoc.h"
+#include "support/HangGuard.h"
 #include "support/TempFolder.h"
 #include "transaction/DbCallSaveSupport.h"
 #include "transaction/uDbCall.h"
@@ -335,6 +340,36 @@ TEST_F(DosObjectTest, PrinterCommandsAndTheirCodes) {
   preview.FormatLines = {"<commands>", "<ps>", "#27 #69", "</ps>", "</commands>", "<ph>", "PH", "</ph>"};
   preview.PrepareDoc();
   EXPECT_EQ(preview.PrintString, (std::vector<std::string>{"PH", "", "Page No 1/1", "\f", ""}));
+}
+
+// The form's file in the start folder is refused at once when a FIFO, a link or one of the
+// program's own files stands at its name; nothing is written through or over it.
+TEST_F(DosObjectTest, ServiceModeRefusesAFifoALinkOrAnOwnFileAtTheFormsFile) {
+  ctx->gf().IsService = true;
+  const std::string start = ctx->gf().StartPath;
+  const test::TempFolder outside;
+  const std::string aim = outside.Path() + "/aim.txt";
+  WriteStringToFile(aim, "kept");
+  ASSERT_EQ(::mkfifo((start + "pipe.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink(aim, start + "link.txt");
+  WriteStringToFile(start + "own.txt", "own");
+  RegisterOwnFile(start + "own.txt");
+  struct Case {
+    std::string form, refusal;
+  } const cases[] = {{"pipe", "is a FIFO"}, {"link", "is a symbolic link"}, {"own", "is one of the program's own files"}};
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      TDosObject d;
+      d.dbm = ctx->dbm.get();
+      d.formname = c.form;
+      d.FormatLines = {"x"};
+      return "written " + d.PrepareDoc();
+    });
+    EXPECT_TRUE(run.Returned) << c.form << ": " << run.Text;
+    EXPECT_NE(run.Text.find(start + c.form + ".txt " + c.refusal), std::string::npos) << c.form << ": " << run.Text;
+  }
+  EXPECT_EQ(ReadFileToString(aim), "kept");
+  EXPECT_EQ(ReadFileToString(start + "own.txt"), "own");
 }
 
 TEST_F(DosObjectTest, ServiceModeWritesTheFormsFileInTheCodePage) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,8 @@
 #include "platform/uCanvas.h"
 #include "print/uTPrinterSettings.h"
 #include "session/uXmlDoc.h"
+#include "support/HangGuard.h"
+#include "support/TempFolder.h"
 #include "store/uStoreData.h"
 
 namespace qrv {
@@ -206,6 +211,34 @@ TEST_F(PrintFormTest, ATextPrintGathersTheRecordAndTheDataSourcesAndWritesItsFil
   EXPECT_TRUE(record);
   EXPECT_EQ(ds, (std::vector<std::string>{"dsv@1=r1", "dsv@2=r2"}));
   EXPECT_EQ(pd->PrintDoc->FormName, "invtext");
+}
+
+// A text template is a file of the Docs folder: one named out of it (the connection file), a
+// FIFO there and a link there to a file outside are refused at once, nothing of them printed.
+TEST_F(PrintFormTest, ATextTemplateIsReadOnlyAsADataFileOfTheDocsFolder) {
+  std::filesystem::create_directories(start + "Docs");
+  ASSERT_EQ(::mkfifo((start + "Docs/pipe.txt").c_str(), 0600), 0);
+  const test::TempFolder outside;
+  WriteStringToFile(outside.Path() + "/aim.txt", "<ph>\r\nOUTSIDE\r\n</ph>\r\n");
+  std::filesystem::create_symlink(outside.Path() + "/aim.txt", start + "Docs/link.txt");
+  ASSERT_TRUE(std::filesystem::exists(start + "znapps.xml"));
+  int n = 0;
+  for (const char* file : {"../znapps.xml", "pipe.txt", "link.txt"}) {
+    const std::string name = "tpl" + std::to_string(++n);
+    Definition(name, "D", file, "<props>linesperpage=10,</props>");
+    auto session = Make(test::kInvoice);
+    Header(*session, std::string("H-") + name, "Texty");
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      auto pd = Dispatcher();
+      pd->storedata = session->StoreData.get();
+      pd->PrintDocForm(true, "", name, "");
+      const std::vector<std::string> log = LogLines();
+      return log.empty() ? "printed" : log.back();
+    });
+    EXPECT_TRUE(run.Returned) << file << ": " << run.Text;
+    EXPECT_NE(run.Text.find(file), std::string::npos) << file << ": " << run.Text;
+    EXPECT_FALSE(std::filesystem::exists(start + name + ".txt")) << file;
+  }
 }
 
 TEST_F(PrintFormTest, ATextTemplateEndsItsLinesWithCrLfLfOrCr) {

@@ -1,6 +1,7 @@
 // Attachments, images and stored objects on a real PostgreSQL server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -113,6 +114,51 @@ TEST_F(AttachTest, NamesLeavingTheStartFolderAreRefused) {
     EXPECT_THROW(qrv().LoadImage("so_image", "img", "f", name, 1), EPathError) << name;
   }
   EXPECT_EQ(Rows("select count(*) from soattach"), "0");
+}
+
+// Names a client may send for an attachment or an image: the connection file, a stored
+// password file, a link out of the start folder, a FIFO and a name leaving the folder. Each is
+// refused before anything of it is read (a FIFO never waited on): no row is stored, and none of
+// the files is deleted or changed, also by writing a stored attachment out under that name.
+TEST_F(AttachTest, OwnFilesLinksOutAndFifosAreRefusedUnreadAndKept) {
+  const test::TempFolder outside;
+  WriteStringToFile(outside.Path() + "secret.txt", "OUTSIDE");
+  WriteStringToFile(dir_ + "admin.pwd", "PASSWORD");
+  ASSERT_EQ(::symlink((outside.Path() + "secret.txt").c_str(), (dir_ + "out.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "pipe.png").c_str(), 0600), 0);
+  const std::string connection = ReadFileToString(dir_ + "znapps.xml");
+  ASSERT_FALSE(connection.empty());
+  for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png", "../x"}) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      std::string made = qrv().SetAttachments("so", "1", name) == "done" ? "attached " : "";
+      if (qrv().SaveImage("so_image", name, 1)) made += "stored ";
+      qrv().savedimages = ",";
+      if (qrv().SaveImage("so_image", name, 2)) made += "collected " + qrv().savedimages;
+      return made;
+    });
+    EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
+    EXPECT_EQ(run.Text, "") << name;
+  }
+  EXPECT_EQ(Rows("select count(*) from soattach"), "0");
+  EXPECT_EQ(Rows("select count(*) from so_image"), "0");
+  // Nor is a stored value written out over them (a missing row writes an empty file).
+  for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png"}) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      std::string written = qrv().ViewAttachments("s", "so", "1", name) == name ? "viewed " : "";
+      try {
+        written += "written " + qrv().ViewAttachment("soattach", "1", name);
+      } catch (const EPathError&) {
+      }
+      return written;
+    });
+    EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
+    EXPECT_EQ(run.Text, "") << name;
+  }
+  EXPECT_EQ(ReadFileToString(dir_ + "znapps.xml"), connection);
+  EXPECT_EQ(ReadFileToString(dir_ + "admin.pwd"), "PASSWORD");
+  EXPECT_EQ(ReadFileToString(outside.Path() + "secret.txt"), "OUTSIDE");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "out.png"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ + "pipe.png"));
 }
 
 TEST_F(AttachTest, ImagesKeepTheirExtensionAndAreDeletedOrCollected) {

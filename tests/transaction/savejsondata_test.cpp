@@ -252,6 +252,34 @@ TEST_F(SaveJsonTest, AnImageNamedInTheRequestIsStoredForTheRecordAndAnEmptyOneDe
   EXPECT_EQ(Scalar("select count(*) from sinvphoto"), "0");
 }
 
+// An image name that is one of the program's own files, a link out of the start folder or a
+// name leaving it fails the save: nothing is stored and no file is deleted or changed.
+TEST_F(SaveJsonTest, AnImageNamingAnOwnFileOrALinkOutIsRefusedAndNothingIsDeleted) {
+  db->Exec("delete from tstructs where name = 'sinv'");
+  StoreForm(*db, "sinv", kInvoiceForImages());
+  db->Exec("alter table sinvh add column photo varchar(50)");
+  db->Exec("create table sinvphoto (recordid numeric(16), blobno numeric(3), ftype varchar(10), img bytea)");
+  const std::string start = ctx->gf().StartPath;
+  const test::ScratchDir outside;
+  const std::string secret = outside.File("secret.jpg");
+  { std::ofstream(secret, std::ios::binary) << "OUTSIDE"; }
+  { std::ofstream(start + "admin.pwd", std::ios::binary) << "PASSWORD"; }
+  std::filesystem::create_symlink(secret, start + "out.jpg");
+  const std::string connection = ReadFileToString(start + "znapps.xml");
+  ASSERT_FALSE(connection.empty());
+  for (const char* name : {"znapps.xml", "admin.pwd", "out.jpg", "../x"}) {
+    const std::string header = R"({"dc1":[{"rowno":"1","columns":{"invno":"J9","custname":"Acme","amount":"5",)"
+                               R"("photo":")" + std::string(name) + R"("}}]})";
+    const std::string answer = Save(Request(header));
+    EXPECT_NE(answer.rfind("Invoice Saved", 0), 0u) << name << ": " << answer;
+    EXPECT_EQ(Scalar("select count(*) from sinvphoto"), "0") << name;
+  }
+  EXPECT_EQ(ReadFileToString(start + "znapps.xml"), connection);
+  EXPECT_EQ(ReadFileToString(start + "admin.pwd"), "PASSWORD");
+  EXPECT_EQ(ReadFileToString(secret), "OUTSIDE");
+  EXPECT_TRUE(std::filesystem::is_symlink(start + "out.jpg"));
+}
+
 TEST_F(SaveJsonTest, DeletedRowsComeOnlyThroughTheAppendedXml) {
   const std::string first = Save(Request(Header("J7", "Acme", "5") + R"(,{"dc2":[{"rowno":"1","columns":{"qty":"2"}},)"
                                                                   R"({"rowno":"2","columns":{"qty":"3"}}]})"));
