@@ -160,13 +160,13 @@ TEST_F(XmlImportTest, FifosOwnFilesAndLinksAreNeitherReadNorWritten) {
   const std::string map = File("orders.map", kOrdersMap);
   for (const std::string& named : {fifo, connection, link}) {
     auto imp = Engine();
-    const test::TGuardedRun asMap = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun asMap = test::RunWithin([&]() -> std::string {
       return imp->ReadXMLMap(named) ? "read" : "refused";
     });
     EXPECT_TRUE(asMap.Returned) << named << ": " << asMap.Text;
     EXPECT_EQ(asMap.Text, "refused") << named;
     ASSERT_TRUE(imp->ReadXMLMap(map));
-    const test::TGuardedRun asData = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun asData = test::RunWithin([&]() -> std::string {
       const bool imported = imp->XMLDataIn(named);
       const bool read = imp->XMLMap.Xml().find("connections") != std::string::npos;
       return imported || read ? "read" : "refused";

@@ -396,7 +396,7 @@ TEST_F(DataFilesTest, AWriterHeldToPlacesReachesItsFolderFromThePlace) {
       {start_ + "RapidImportLog/new.txt", "one of the program's own files"},
   };
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       OpenDataFileToWriteIn(c.path, places_, TWriteMode::kTruncate, 0644, true);
       return "opened";
     });
@@ -430,7 +430,7 @@ TEST_F(DataFilesTest, AnOwnFileIsWrittenInPlaceAndOwnByDeviceAndInode) {
   fs::create_symlink(outside_ + "secret.txt", start_ + "RapidImportLog/link.txt");
   for (const char* name : {"fifo.txt", "link.txt"}) {
     const std::string path = start_ + "RapidImportLog/" + name;
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       WriteOwnFile(path, "x");
       return "written";
     });

@@ -103,7 +103,7 @@ TEST_F(ActionZnPrint, TheViewsHtmlIsWrittenOnlyToADataFileOfThePrintPlaces) {
     p.RegisterVar("ZnPrintIviewName", 'c', c.view);
     p.RegisterVar("ZnPrintParams", 'c', "item(c)=plums");
     p.RegisterVar("ZnPrintSaveTo", 'c', c.saveTo);
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       return "made " + act->ZnPrint("");
     });
     EXPECT_TRUE(run.Returned) << c.saveTo << ": " << run.Text;

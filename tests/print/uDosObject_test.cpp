@@ -358,7 +358,7 @@ TEST_F(DosObjectTest, ServiceModeRefusesAFifoALinkOrAnOwnFileAtTheFormsFile) {
     std::string form, refusal;
   } const cases[] = {{"pipe", "is a FIFO"}, {"link", "is a symbolic link"}, {"own", "is one of the program's own files"}};
   for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       TDosObject d;
       d.dbm = ctx->dbm.get();
       d.formname = c.form;

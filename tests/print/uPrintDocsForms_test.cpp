@@ -228,7 +228,7 @@ TEST_F(PrintFormTest, ATextTemplateIsReadOnlyAsADataFileOfTheDocsFolder) {
     Definition(name, "D", file, "<props>linesperpage=10,</props>");
     auto session = Make(test::kInvoice);
     Header(*session, std::string("H-") + name, "Texty");
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       auto pd = Dispatcher();
       pd->storedata = session->StoreData.get();
       pd->PrintDocForm(true, "", name, "");

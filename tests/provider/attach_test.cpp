@@ -129,7 +129,7 @@ TEST_F(AttachTest, OwnFilesLinksOutAndFifosAreRefusedUnreadAndKept) {
   const std::string connection = ReadFileToString(dir_ + "znapps.xml");
   ASSERT_FALSE(connection.empty());
   for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png", "../x"}) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       std::string made = qrv().SetAttachments("so", "1", name) == "done" ? "attached " : "";
       if (qrv().SaveImage("so_image", name, 1)) made += "stored ";
       qrv().savedimages = ",";
@@ -143,7 +143,7 @@ TEST_F(AttachTest, OwnFilesLinksOutAndFifosAreRefusedUnreadAndKept) {
   EXPECT_EQ(Rows("select count(*) from so_image"), "0");
   // Nor is a stored value written out over them (a missing row writes an empty file).
   for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png"}) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       std::string written = qrv().ViewAttachments("s", "so", "1", name) == name ? "viewed " : "";
       try {
         written += "written " + qrv().ViewAttachment("soattach", "1", name);
