@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/uDataFiles.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 
@@ -58,7 +59,7 @@ bool TDoDebug::Tracing() const { return active_ || (Msg && !Msg.target<TWriteTra
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;
   const std::string file = Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname;
-  AppendToFile(file, Entry(OneLine(Redact(s))));
+  WriteOwnFile(file, Entry(OneLine(Redact(s))), TWriteMode::kAppend);
   RegisterWritten(file, loggedTo_);
 }
 
@@ -108,7 +109,7 @@ void TDoDebug::WriteTrace(std::string_view s) {
   if (!active_) return;
   try {
     const std::string file = filename.empty() ? std::string(kDefaultFile) : filename;
-    AppendToFile(file, Entry(Redact(s)));
+    WriteOwnFile(file, Entry(Redact(s)), TWriteMode::kAppend);
     RegisterWritten(file, tracedTo_);
   } catch (...) {
     // Tracing must never break the run.
