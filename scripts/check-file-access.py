@@ -32,7 +32,7 @@ UNIT = {'src/platform/uDataFiles.cpp', 'src/platform/uDataFiles.h',
 APIS = [
     ('std::fstream', r'\b(?:std::)?(?:basic_)?[io]?fstream\b'),
     ('fopen', r'(?<![\w.>])(?:::)?(?:std::)?f(?:re)?open(?:64)?\s*\('),
-    ('open', r'(?:(?<![\w.>:])|(?<=::))(?<!\w::)open(?:64)?\s*\('),
+    ('open', r'(?:(?<![\w.>:])|(?<=::))(?<!\w::)open(?:64)?\s*\((?=\s*[^)\s])'),
     ('stream open', r'[.>]\s*open\s*\((?=\s*[^)\s])'),
     ('open', r'\bposix_spawn_file_actions_addopen\s*\('),
     ('wmf_file_open', r'\bwmf_file_open\s*\('),
@@ -90,6 +90,14 @@ KEYWORDS = {'if', 'for', 'while', 'switch', 'catch', 'return', 'sizeof', 'declty
             'noexcept', 'requires', 'static_assert', 'alignas', 'operator'}
 
 
+def is_digit_separator(text, i):
+    """True when the quote at `i` separates digits of a number (1'000'000), not a literal (U'|')."""
+    k = i
+    while k > 0 and (text[k - 1].isalnum() or text[k - 1] in "'."):
+        k -= 1
+    return k < i and text[k].isdigit() and i + 1 < len(text) and text[i + 1].isalnum()
+
+
 def blank(text):
     """The code with comments removed and string and character literals emptied; lines kept."""
     out = []
@@ -115,14 +123,15 @@ def blank(text):
             out.append('""' + '\n' * text.count('\n', i, end))
             i = end
         elif c in '"\'':
-            if c == '\'' and i > 0 and text[i - 1].isalnum():  # a digit separator
+            if c == '\'' and is_digit_separator(text, i):
                 out.append(c)
                 i += 1
                 continue
             j = i + 1
             while j < n and text[j] != c and text[j] != '\n':
                 j += 2 if text[j] == '\\' else 1
-            out.append(c + c)
+            # A line continued inside the literal keeps its line count.
+            out.append(c + c + '\n' * text.count('\n', i, min(j, n)))
             i = j + 1
         else:
             out.append(c)
@@ -241,6 +250,10 @@ def sites(path, rel):
             if key in seen:
                 continue
             if '(?#one)' in rx.pattern and top_level_args(code, m.end() - 1) != 1:
+                continue
+            # A lambda or local of the same name ("auto rename = [...]") is no file API.
+            bare = re.match(r'\s*([A-Za-z_]\w*)\s*\($', m.group(0))
+            if bare and re.search(r'\bauto\s+' + bare.group(1) + r'\s*=', code):
                 continue
             seen.add(key)
             fn = function_at(pos)
