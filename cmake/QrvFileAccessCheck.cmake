@@ -22,4 +22,5 @@ foreach(finding
 endforeach()
 # The listed site of the planted tree is no finding.
 add_test(NAME fileaccess_planted_listed COMMAND ${qrv_fileaccess} --root ${qrv_fileaccess_planted})
-set_tests_properties(fileaccess_planted_listed PROPERTIES FAIL_REGULAR_EXPRESSION "uTrace.cpp:[0-9]+:")
+set_tests_properties(fileaccess_planted_listed PROPERTIES PASS_REGULAR_EXPRESSION "file access check failed: 2 finding"
+                                                          FAIL_REGULAR_EXPRESSION "uTrace.cpp:[0-9]+:")
