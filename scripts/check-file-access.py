@@ -39,6 +39,7 @@ APIS = [
     ('openat', r'(?<![\w.>])(?:::)?openat2?\s*\('),
     ('WriteStringToFile', r'\bWriteStringToFile\s*\('),
     ('ReadFileToString', r'\bReadFileToString\s*\('),
+    ('AppendToFile', r'\bAppendToFile\s*\('),
     ('rename', r'(?<![\w.>])(?:(?:::)|(?:std::)|(?:fs::)|(?:std::filesystem::))?rename(?:at2?)?\s*\('),
     ('remove', r'(?<![\w.>])(?:(?:::)|(?:fs::)|(?:std::filesystem::))remove(?:_all)?\s*\('),
     ('remove', r'(?<![\w.>:])remove_all\s*\('),
