@@ -79,55 +79,14 @@ std::string WithTrailingSlash(std::string s) {
 
 constexpr size_t kMaxPath = 255;
 
-// A move across devices copies what stands at `from` (a folder entry by entry) and only then
-// removes it. Each file is opened once and written through OpenDataFileToWrite, so a link,
-// FIFO, device or socket at a target is refused naming it, never written through or waited on.
-void CopyAcross(const std::string& from, const std::string& to, bool replace) {
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) SystemError(std::error_code(errno, std::generic_category()));
-  if (!S_ISDIR(st.st_mode)) {
-    const TDataFile file = TEvalLibrary::OpenToRead(from);
-    CopyDataFile(file, to, replace ? TWriteMode::kTruncate : TWriteMode::kCreateNew);
-    return;
-  }
-  if (::mkdir(to.c_str(), 0777) != 0) {
-    const int err = errno;
-    struct stat made {};
-    if (err != EEXIST) SystemError(std::error_code(err, std::generic_category()));
-    if (::lstat(to.c_str(), &made) != 0 || !S_ISDIR(made.st_mode))
-      throw EFileFunction("The folder " + to + " is not a folder: nothing is moved into it");
-  }
-  std::error_code ec;
-  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
-    CopyAcross(it->path().string(), (fs::path(to) / it->path().filename()).string(), replace);
-  if (ec) SystemError(ec);
-}
-
-// Moves without replacing: false when the target exists (nothing is moved).
+// Moves without replacing: false when the target exists (nothing is moved). Across devices
+// (MoveDataPath) each file is copied through the writer's checks and only then removed.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  const int err = errno;
-  if (err == EEXIST) return false;
-  if (err == EXDEV) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return false;
-    CopyAcross(from, to, false);
-    fs::remove_all(from, ec);
-    if (ec) SystemError(ec);
-    return true;
-  }
-  SystemError(std::error_code(err, std::generic_category()));
+  return MoveDataPath(from, to, false, TDataPlaces::AnyPlace());
 }
 
 void MoveReplacing(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec == std::errc::cross_device_link) {
-    ec.clear();
-    CopyAcross(from, to, true);
-    fs::remove_all(from, ec);
-  }
-  if (ec) SystemError(ec);
+  MoveDataPath(from, to, true, TDataPlaces::AnyPlace());
 }
 
 // The first line of a delimited file is looked for in at most this many bytes.

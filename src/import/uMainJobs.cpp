@@ -217,7 +217,7 @@ void TfmMain::PrepareJobFile() {
     }
     csvMade_ = true;
     try {
-      WriteOwnFile(mark, CsvIdentity(folder.get(), ImportFile));
+      WriteOwnFile(mark, CsvIdentity(folder.get(), ImportFile), TWriteMode::kTruncate, 0600);
     } catch (const std::exception& e) {
       Trace("The mark of the csv of job " + ImpJobId + " could not be written: " + e.what());
     }

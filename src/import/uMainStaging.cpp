@@ -20,6 +20,7 @@
 #include "import/uImportText.h"
 #include "import/uMain.h"
 #include "import/uStagingFile.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -62,15 +63,16 @@ std::string SingleQuoted(const std::string& s) {
   return out + "'";
 }
 
-// Creates or replaces the file readable and writable by its owner only.
+// Creates or replaces the program's own file, readable and writable by its owner only.
 void WriteOwnerOnlyFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw MakeInOutError(errno, "Cannot create", path);
-  const bool ok = ::fchmod(fd, 0600) == 0 &&
-                  ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int err = errno;
-  ::close(fd);
-  if (!ok) throw MakeInOutError(err, "Cannot write", path);
+  try {
+    TFd fd = OpenOwnFile(path, TWriteMode::kTruncate, 0600);
+    if (::fchmod(fd.get(), 0600) != 0) throw MakeInOutError(errno, "Cannot write", path);
+    WriteAllToFd(fd.get(), text, path);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw;
+    throw MakeInOutError(e.Code(), "Cannot write", path);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // removed when it is not committed. It is written in one open folder, by names relative to it:
 // the target's folder opened once (or the folder a caller opened, e.g. by OpenDataFolder), so a
 // folder swapped for a link meanwhile changes nothing of where it goes.
-// CommitNew never replaces a file: where the file system refuses RENAME_NOREPLACE (EINVAL,
-// ENOSYS: NFS, several FUSE file systems) the part file is linked onto the name and then
-// removed, or, where links are refused too, the name is made by an exclusive create and filled.
+// CommitNew never replaces a file (RenameWithoutReplacing of uDataFiles.h, with its fallback
+// where a share refuses RENAME_NOREPLACE).
 //
 //   TPendingCsv csv("/in/items.csv");
 //   csv.Append(CsvField("a, b") + ",1\r\n");
@@ -16,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/uDataFiles.h"
 
 namespace qrv {
 
@@ -46,19 +47,13 @@ class TPendingCsv {
   void Open();
   void Flush();
   void WriteOut(std::string_view bytes);
-  void CommitByLink();
   [[noreturn]] void Failed(const std::string& why) const;
 
   std::string target_, name_, temp_, buffer_;
-  int folder_ = -1;
-  bool ownFolder_ = false;
-  int fd_ = -1;
+  TFd ownFolder_;   // the target's folder, when this writer opened it
+  int folder_ = -1;  // ownFolder_ or the caller's
+  TFd fd_;
   bool committed_ = false;
 };
-
-// The renameat2(..., RENAME_NOREPLACE) CommitNew calls; a test puts one that answers as a share
-// does (-1 with errno EINVAL). Returns the one it replaces.
-using TRenameNoReplace = int (*)(int fromFolder, const char* from, int toFolder, const char* to);
-TRenameNoReplace SetRenameNoReplace(TRenameNoReplace fn);
 
 }  // namespace qrv

@@ -1,21 +1,23 @@
 #include "platform/uDataFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/uOwnFiles.h"
+#include "platform/uThreadSafety.h"
 
 namespace qrv {
 
@@ -173,24 +175,47 @@ void CheckBareName(const std::string& name, const std::string& path) {
   if (!IsBareFileName(name)) Refuse(fmt::format("The file name \"{}\" of {} is not a plain file name", name, path));
 }
 
-// Copies the open file `from` into a new file of `target` and renames it onto `name` there.
-// The copy standing, an original that cannot be removed is told in the returned note.
-std::string CopyAcross(const TOpenFolder& source, const TOpenFolder& target, const std::string& name,
-                const struct stat& expected, const std::string& moveText) {
+// The one read loop: `sink` is given each piece read from `fd`. Returns the errno value of a
+// failed read, 0 at the end of the file.
+template <class TSink>
+int ReadChunks(int fd, TSink&& sink) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    sink(std::string_view(buf, static_cast<size_t>(n)));
+  }
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+[[noreturn]] void RefuseTarget(const std::string& path, mode_t mode) {
+  Refuse(fmt::format("The file {} is {}: nothing is written to it", path, KindOf(mode)));
+}
+
+// The one move across devices: the open file `in` is copied into a new temporary file of
+// `target` (exclusive create, the file's own mode) and renamed onto `name` there, replacing what
+// stands there or, without `replace`, never (EEXIST then, nothing left behind). The caller
+// removes the original once this returned 0.
+int CopyAcross(int in, mode_t mode, const TOpenFolder& target, const std::string& name, bool replace,
+               const std::string& moveText) {
   auto fail = [&](int err) -> void { throw EDataFileError(err, moveText + ": " + std::strerror(err)); };
-  TFd in(::openat(source.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (in.get() < 0) fail(errno);
-  struct stat st;
-  if (::fstat(in.get(), &st) != 0) fail(errno);
-  if (st.st_dev != expected.st_dev || st.st_ino != expected.st_ino || !S_ISREG(st.st_mode))
-    Refuse(moveText + ": the file was replaced while it was moved");
   std::random_device rd;
   std::string tmp;
   TFd out;
   for (int i = 0; i < 100 && out.get() < 0; ++i) {
     tmp = fmt::format(".{}.{:08x}.part", name.substr(0, 64), rd());
     out = TFd(::openat(target.fd.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       st.st_mode & 07777));
+                       mode & 07777));
     if (out.get() < 0 && errno != EEXIST) fail(errno);
   }
   if (out.get() < 0) fail(EEXIST);
@@ -198,29 +223,28 @@ std::string CopyAcross(const TOpenFolder& source, const TOpenFolder& target, con
     ::unlinkat(target.fd.get(), tmp.c_str(), 0);
     fail(err);
   };
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) drop(errno);
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) drop(errno);
-      done += w;
-    }
+  try {
+    CopyFdToFd(in, out.get(), moveText, (target.shown / name).string());
+  } catch (const EDataFileError& e) {
+    drop(e.Code() != 0 ? e.Code() : EIO);
   }
   if (::fsync(out.get()) != 0) drop(errno);
-  out.Reset();
-  if (::renameat(target.fd.get(), tmp.c_str(), target.fd.get(), name.c_str()) != 0) drop(errno);
-  if (::unlinkat(source.fd.get(), name.c_str(), 0) != 0) {
-    const int err = errno;
-    return fmt::format("The file {} was moved to {}, but the original could not be removed: {}",
-                       (source.shown / name).string(), (target.shown / name).string(), std::strerror(err));
+  if (::close(out.Release()) != 0) drop(errno);
+  if (replace) {
+    if (::renameat(target.fd.get(), tmp.c_str(), target.fd.get(), name.c_str()) != 0) drop(errno);
+    return 0;
   }
-  return "";
+  const int err = RenameWithoutReplacing(target.fd.get(), tmp, target.fd.get(), name);
+  if (err == EEXIST) ::unlinkat(target.fd.get(), tmp.c_str(), 0);
+  else if (err != 0) drop(err);
+  return err;
 }
+
+int RenameNoReplaceCall(int fromFolder, const char* from, int toFolder, const char* to) {
+  return ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
+}
+
+std::atomic<TRenameNoReplace> renameNoReplace{&RenameNoReplaceCall};
 
 }  // namespace
 
@@ -355,7 +379,19 @@ std::string MoveDataFile(const std::string& path, const std::string& folderName,
   if (::renameat(source.fd.get(), name.c_str(), target.fd.get(), name.c_str()) == 0) return "";
   const int err = errno;
   if (err != EXDEV) throw EDataFileError(err, moveText + ": " + std::strerror(err));
-  return CopyAcross(source, target, name, src.st, moveText);
+  TFd in(::openat(source.fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (in.get() < 0) throw EDataFileError(errno, moveText + ": " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) throw EDataFileError(errno, moveText + ": " + std::strerror(errno));
+  if (st.st_dev != src.st.st_dev || st.st_ino != src.st.st_ino || !S_ISREG(st.st_mode))
+    Refuse(moveText + ": the file was replaced while it was moved");
+  CopyAcross(in.get(), st.st_mode, target, name, true, moveText);
+  if (::unlinkat(source.fd.get(), name.c_str(), 0) != 0) {
+    const int gone = errno;
+    return fmt::format("The file {} was moved to {}, but the original could not be removed: {}", from, to,
+                       std::strerror(gone));
+  }
+  return "";
 }
 
 bool RemoveDataFile(const std::string& path, const TDataPlaces& places) {
@@ -395,63 +431,72 @@ TFd OpenDataFolder(const std::string& folder, const TDataPlaces& places) {
 }
 
 std::string ReadDataFile(const TDataFile& file, std::uint64_t limit) {
+  auto tooLarge = [&] { Refuse(fmt::format("The file {} is larger than {} bytes: it is not read", file.Path(), limit)); };
+  if (file.Size() > limit) tooLarge();
   std::string bytes;
-  if (file.Size() > limit)
-    Refuse(fmt::format("The file {} is larger than {} bytes: it is not read", file.Path(), limit));
   bytes.reserve(static_cast<size_t>(file.Size()));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.Fd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      throw EDataFileError(err, fmt::format("Cannot read file {}: {}", file.Path(), std::strerror(err)));
-    }
-    if (n == 0) return bytes;
+  const int err = ReadChunks(file.Fd(), [&](std::string_view piece) {
     // A file that grows while it is read is held to the same limit.
-    if (bytes.size() + static_cast<size_t>(n) > limit)
-      Refuse(fmt::format("The file {} is larger than {} bytes: it is not read", file.Path(), limit));
-    bytes.append(buf, static_cast<size_t>(n));
-  }
+    if (bytes.size() + piece.size() > limit) tooLarge();
+    bytes.append(piece);
+  });
+  if (err != 0) throw EDataFileError(err, fmt::format("Cannot read file {}: {}", file.Path(), std::strerror(err)));
+  return bytes;
 }
 
 namespace {
 
-const char* KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a regular file";
-}
+// The spool folders this process made, by prefix. The lock guards the map only: the folders are
+// checked and made outside it, and of two threads making one for a prefix at once the first
+// kept wins (the other's folder is removed again).
+class TOwnTempFolders {
+ public:
+  std::string For(const std::string& prefix) {
+    if (std::optional<std::string> made = Known(prefix); made && StillOurs(*made)) return *made;
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    std::string pattern = (tmp / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+    }
+    const std::string kept = Keep(prefix, pattern);
+    if (kept != pattern) ::rmdir(pattern.c_str());
+    return kept;
+  }
 
-[[noreturn]] void RefuseTarget(const std::string& path, mode_t mode) {
-  Refuse(fmt::format("The file {} is {}: nothing is written to it", path, KindOf(mode)));
-}
+ private:
+  std::optional<std::string> Known(const std::string& prefix) QRV_EXCLUDES(cs_) {
+    TLockGuard lock(cs_);
+    auto it = made_.find(prefix);
+    if (it == made_.end()) return std::nullopt;
+    return it->second;
+  }
+  // Keeps `folder` for `prefix` unless another thread kept a sound one meanwhile; the one kept.
+  std::string Keep(const std::string& prefix, const std::string& folder) QRV_EXCLUDES(cs_) {
+    std::optional<std::string> other = Known(prefix);
+    if (other && *other != folder && StillOurs(*other)) return *other;
+    TLockGuard lock(cs_);
+    made_[prefix] = folder;
+    return folder;
+  }
+  // Still there as this process made it: a real folder of this user, open to no one else.
+  static bool StillOurs(const std::string& folder) {
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+  }
+
+  TMutex cs_;
+  std::map<std::string, std::string> made_ QRV_GUARDED_BY(cs_);
+};
 
 }  // namespace
 
 std::string OwnTempFolder(const std::string& prefix) {
-  static std::mutex cs;
-  static std::map<std::string, std::string> made;
-  std::lock_guard<std::mutex> lock(cs);
-  auto it = made.find(prefix);
-  struct stat st;
-  // Still there as this process made it: a real folder of this user, open to no one else.
-  if (it != made.end() && ::lstat(it->second.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-      (st.st_mode & 077) == 0)
-    return it->second;
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string pattern = (tmp / (prefix + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
-  }
-  made[prefix] = pattern;
-  return pattern;
+  static TOwnTempFolders folders;
+  return folders.For(prefix);
 }
 
 void EnsureOwnFolder(const std::string& parent, const std::string& below) {
@@ -500,41 +545,64 @@ TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm) {
   auto failed = [&](int err) -> void {
     throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
   };
-  // What stands at the name is told before anything is opened for writing: a device is never
-  // opened and a FIFO never waited on.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
-    if (mode == TWriteMode::kCreateNew) failed(EEXIST);
-  } else if (errno != ENOENT) {
-    failed(errno);
-  }
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (mode == TWriteMode::kAppend) flags |= O_APPEND;
-  if (mode == TWriteMode::kCreateNew) flags |= O_EXCL;
-  TFd fd(::open(path.c_str(), flags, perm));
-  if (fd.get() < 0) {
-    const int err = errno;
-    // Put there meanwhile: a link (ELOOP) or a FIFO no one reads (ENXIO).
-    if (err == ELOOP || err == ENXIO) {
-      struct stat now;
-      if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
-    }
-    failed(err);
-  }
-  struct stat now;
-  if (::fstat(fd.get(), &now) != 0) failed(errno);
-  if (!S_ISREG(now.st_mode)) RefuseTarget(path, now.st_mode);
-  if (IsKernelFd(fd.get()))
-    Refuse(fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data", path));
-  const std::string resolved = ResolvedOf(fd.get());
-  if (resolved.empty() || IsOwnOpenFile(resolved, now.st_dev, now.st_ino))
+  auto refuseOwn = [&] {
     Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
-  // Emptied only once it is known to be a data file.
-  if (mode == TWriteMode::kTruncate && now.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) failed(errno);
-  const int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+  };
+  for (int attempt = 0;; ++attempt) {
+    // What stands at the name is told before anything is opened for writing: a device is never
+    // opened and a FIFO never waited on. A missing file is checked by its name (an own folder,
+    // a registered name) before it is made, and made by an exclusive create, so that a file this
+    // open made and a later check refuses is removed again.
+    struct stat st;
+    bool missing = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+      if (mode == TWriteMode::kCreateNew) failed(EEXIST);
+    } else if (errno == ENOENT) {
+      missing = true;
+      if (IsOwnFile(path)) refuseOwn();
+    } else {
+      failed(errno);
+    }
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (mode == TWriteMode::kAppend) flags |= O_APPEND;
+    if (missing || mode == TWriteMode::kCreateNew) flags |= O_EXCL;
+    TFd fd(::open(path.c_str(), flags, perm));
+    if (fd.get() < 0) {
+      const int err = errno;
+      // Made by another meanwhile: told again as it stands now.
+      if (err == EEXIST && missing && mode != TWriteMode::kCreateNew && attempt == 0) continue;
+      // Put there meanwhile: a link (ELOOP) or a FIFO no one reads (ENXIO).
+      if (err == ELOOP || err == ENXIO) {
+        struct stat now;
+        if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
+      }
+      failed(err);
+    }
+    struct stat now;
+    if (::fstat(fd.get(), &now) != 0) failed(errno);
+    // A refusal of the file this open made leaves nothing: it is removed while it is this file.
+    auto undo = [&] {
+      struct stat at;
+      if (missing && ::lstat(path.c_str(), &at) == 0 && at.st_dev == now.st_dev && at.st_ino == now.st_ino)
+        ::unlink(path.c_str());
+    };
+    if (!S_ISREG(now.st_mode)) RefuseTarget(path, now.st_mode);
+    if (IsKernelFd(fd.get())) {
+      undo();
+      Refuse(fmt::format("The file {} is a file of the system (procfs or sysfs): it is not served to data", path));
+    }
+    const std::string resolved = ResolvedOf(fd.get());
+    if (resolved.empty() || IsOwnOpenFile(resolved, now.st_dev, now.st_ino)) {
+      undo();
+      refuseOwn();
+    }
+    // Emptied only once it is known to be a data file.
+    if (mode == TWriteMode::kTruncate && now.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) failed(errno);
+    const int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+  }
 }
 
 void WriteAllToFd(int fd, std::string_view bytes, const std::string& path) {
@@ -549,25 +617,200 @@ void WriteAllToFd(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+void CopyFdToFd(int in, int out, const std::string& from, const std::string& to) {
+  const int err = ReadChunks(in, [&](std::string_view piece) { WriteAllToFd(out, piece, to); });
+  if (err != 0) throw EDataFileError(err, fmt::format("Cannot read file {}: {}", from, std::strerror(err)));
+}
+
 void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode mode) {
   TFd out = OpenDataFileToWrite(target, mode, 0666);
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(from.Fd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      throw EDataFileError(err, fmt::format("Cannot read file {}: {}", from.Path(), std::strerror(err)));
-    }
-    if (n == 0) break;
-    WriteAllToFd(out.get(), std::string_view(buf, static_cast<size_t>(n)), target);
-  }
-  if (::close(out.get()) != 0) {
+  CopyFdToFd(from.Fd(), out.get(), from.Path(), target);
+  if (::close(out.Release()) != 0) {
     const int err = errno;
-    out.Release();
     throw EDataFileError(err, fmt::format("Cannot write file {}: {}", target, std::strerror(err)));
   }
-  out.Release();
+}
+
+// ---- Renames without replacing and moves by path -------------------------------------------
+
+TRenameNoReplace SetRenameNoReplace(TRenameNoReplace fn) {
+  return renameNoReplace.exchange(fn ? fn : &RenameNoReplaceCall);
+}
+
+int RenameWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  if (renameNoReplace.load()(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) return 0;
+  const int refused = errno;
+  if (refused != EINVAL && refused != ENOSYS) return refused;
+  struct stat st;
+  if (::fstatat(fromFolder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) {
+    // The name taken by an exclusive mkdir, then the folder renamed onto that empty folder.
+    if (::mkdirat(toFolder, to.c_str(), 0700) != 0) return errno;
+    if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) != 0) {
+      const int err = errno;
+      ::unlinkat(toFolder, to.c_str(), AT_REMOVEDIR);
+      return err;
+    }
+    return 0;
+  }
+  // A link never replaces a name; the old name is removed once the new one holds the file.
+  if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0) {
+    ::unlinkat(fromFolder, from.c_str(), 0);
+    return 0;
+  }
+  if (errno == EEXIST || errno == EXDEV) return errno;
+  if (!S_ISREG(st.st_mode)) return refused;
+  // No links here either: the name made by an exclusive create and filled from the file.
+  TFd out(::openat(toFolder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+  if (out.get() < 0) return errno;
+  TFd in(::openat(fromFolder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  int err = in.get() < 0 ? errno : 0;
+  if (err == 0) {
+    try {
+      CopyFdToFd(in.get(), out.get(), from, to);
+    } catch (const EDataFileError& e) {
+      err = e.Code() != 0 ? e.Code() : EIO;
+    }
+  }
+  if (::close(out.Release()) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    // The name this call made is removed again: half a file is never left.
+    ::unlinkat(toFolder, to.c_str(), 0);
+    return err;
+  }
+  ::unlinkat(fromFolder, from.c_str(), 0);
+  return 0;
+}
+
+namespace {
+
+// The folder holding `path`, opened as it resolves (the caller checked the names).
+TOpenFolder OpenParentOf(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  TFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", parent.string(), std::strerror(err)));
+  }
+  return TOpenFolder{std::move(fd), parent};
+}
+
+// Copies the entry `name` of `source` (a file, or a folder with all below it) to `toName` of
+// `target` across devices; without `replace` a file standing at a target fails it (EEXIST).
+void CopyTreeAcross(const TOpenFolder& source, const std::string& name, const TOpenFolder& target,
+                    const std::string& toName, bool replace, const TDataPlaces& places) {
+  const fs::path from = source.shown / name, to = target.shown / toName;
+  const TEntry src = EntryAt(source, name);
+  if (!src.exists) throw EDataFileError(ENOENT, fmt::format("Cannot open file {}: {}", from.string(), std::strerror(ENOENT)));
+  if (S_ISDIR(src.st.st_mode)) {
+    if (::mkdirat(target.fd.get(), toName.c_str(), 0777) != 0) {
+      const int err = errno;
+      const TEntry made = EntryAt(target, toName);
+      if (err != EEXIST) throw EDataFileError(err, fmt::format("Cannot create folder {}/: {}", to.string(), std::strerror(err)));
+      if (!made.exists || !S_ISDIR(made.st.st_mode))
+        Refuse("The folder " + to.string() + " is not a folder: nothing is moved into it");
+    }
+    const TOpenFolder in = OpenSubFolder(source, name, false), out = OpenSubFolder(target, toName, false);
+    std::vector<std::string> names;
+    DIR* d = ::fdopendir(::dup(in.fd.get()));
+    if (d == nullptr) throw EDataFileError(errno, fmt::format("Cannot read folder {}: {}", from.string(), std::strerror(errno)));
+    while (const struct dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& below : names) CopyTreeAcross(in, below, out, below, replace, places);
+    return;
+  }
+  const TDataFile file = TDataFile::OpenNamed(from.string(), places);
+  const TEntry dst = EntryAt(target, toName);
+  if (dst.exists) {
+    if (!S_ISREG(dst.st.st_mode)) RefuseTarget(to.string(), dst.st.st_mode);
+    RefuseOwn(target, toName, dst.st);
+  }
+  struct stat st;
+  if (::fstat(file.Fd(), &st) != 0) throw EDataFileError(errno, fmt::format("Cannot read file {}: {}", from.string(), std::strerror(errno)));
+  const std::string moveText = "The file " + from.string() + " could not be moved to " + to.string();
+  if (CopyAcross(file.Fd(), st.st_mode, target, toName, replace, moveText) == EEXIST)
+    throw EDataFileError(EEXIST, fmt::format("Cannot write file {}: {}", to.string(), std::strerror(EEXIST)));
+}
+
+}  // namespace
+
+bool MoveDataPath(const std::string& from, const std::string& to, bool replace, const TDataPlaces& places) {
+  const fs::path f = Absolute(from), t = Absolute(to);
+  if (f.empty() || t.empty() || f.filename().empty() || t.filename().empty())
+    Refuse(fmt::format("The path {} cannot be resolved", f.empty() || f.filename().empty() ? from : to));
+  const TOpenFolder source = OpenParentOf(f), target = OpenParentOf(t);
+  const std::string name = f.filename().string(), toName = t.filename().string();
+  int err = 0;
+  if (replace) {
+    if (::renameat(source.fd.get(), name.c_str(), target.fd.get(), toName.c_str()) == 0) return true;
+    err = errno;
+  } else {
+    err = RenameWithoutReplacing(source.fd.get(), name, target.fd.get(), toName);
+    if (err == 0) return true;
+    if (err == EEXIST) return false;
+  }
+  if (err != EXDEV)
+    throw EDataFileError(err, fmt::format("The file {} could not be moved to {}: {}", from, to, std::strerror(err)));
+  if (!replace && EntryAt(target, toName).exists) return false;
+  CopyTreeAcross(source, name, target, toName, replace, places);
+  std::error_code ec;
+  fs::remove_all(f, ec);
+  if (ec) throw EDataFileError(ec.value(), fmt::format("Cannot remove {}: {}", from, ec.message()));
+  return true;
+}
+
+// ---- The program's own files ----------------------------------------------------------------
+
+TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm) {
+  auto failed = [&](int err) -> void {
+    throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
+  };
+  if (path.empty()) Refuse("The file to write has no name");
+  struct stat st;
+  bool missing = false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+    if (mode == TWriteMode::kCreateNew) failed(EEXIST);
+  } else if (errno == ENOENT) {
+    missing = true;
+  } else {
+    failed(errno);
+  }
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (mode == TWriteMode::kAppend) flags |= O_APPEND;
+  if (mode == TWriteMode::kCreateNew) flags |= O_EXCL;
+  TFd fd(::open(path.c_str(), flags, perm));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == ENXIO) {
+      struct stat now;
+      if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
+    }
+    failed(err);
+  }
+  struct stat now;
+  if (::fstat(fd.get(), &now) != 0) failed(errno);
+  if (!S_ISREG(now.st_mode)) RefuseTarget(path, now.st_mode);
+  // Own from the moment it exists: by its name and by its device and inode.
+  if (missing || mode == TWriteMode::kCreateNew) RegisterOwnFile(path);
+  if (mode == TWriteMode::kTruncate && now.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) failed(errno);
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+void WriteOwnFile(const std::string& path, std::string_view bytes, TWriteMode mode, mode_t perm) {
+  TFd fd = OpenOwnFile(path, mode, perm);
+  WriteAllToFd(fd.get(), bytes, path);
+  if (::close(fd.Release()) != 0) {
+    const int err = errno;
+    throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
+  }
+}
+
+bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path) {
+  return TDataPlaces::Folders(folders).Holds(path);
 }
 
 TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TWriteMode mode, mode_t perm,
@@ -588,26 +831,6 @@ TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TW
       text.replace(at, reached.size(), path);
     throw EDataFileError(e.Code(), text);
   }
-}
-
-void WriteOwnFile(const std::string& path, std::string_view bytes) {
-  auto failed = [&](int err) -> void {
-    throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
-  };
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    const int err = errno;
-    if ((err == ELOOP || err == ENXIO) && ::lstat(path.c_str(), &st) == 0) RefuseTarget(path, st.st_mode);
-    failed(err);
-  }
-  if (::fstat(fd.get(), &st) != 0) failed(errno);
-  if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
-  if (::ftruncate(fd.get(), 0) != 0) failed(errno);
-  WriteAllToFd(fd.get(), bytes, path);
-  if (::close(fd.Release()) != 0) failed(errno);
-  RegisterOwnFile(path);
 }
 
 }  // namespace qrv

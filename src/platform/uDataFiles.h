@@ -23,6 +23,13 @@
 // Folders (CheckFolderForData): a folder that is, holds at any depth, or lies inside or above
 // an own file or own folder is refused.
 //
+// The program's own files (OpenOwnFile): logs, traces, csv marks, spool and temporary files and
+// what the schema update writes for itself are written through the same unit, by names the
+// program gives, and registered by device and inode as they are made (uOwnFiles.h).
+//
+// The unit holds the one read loop, the one copy loop and the one move across devices of src/;
+// scripts/check-file-access.py keeps every other file access of src/ listed with its reason.
+//
 //   TDataPlaces places = TDataPlaces::Folders({startPath, listed...});
 //   TDataFile file = TDataFile::Open(folder + name, places);
 //   TStagingFileReader reader(file.ReadPath(), ...);
@@ -35,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 
 namespace qrv {
@@ -99,6 +107,10 @@ class TDataPlaces {
   bool any_ = false;
   std::vector<std::string> folders_;
 };
+
+// True when `path`, resolved as IsPathInside does, is one of `folders` or lies inside one
+// (TDataPlaces::Holds).
+bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path);
 
 // One open data file; closes it on destruction.
 class TDataFile {
@@ -195,6 +207,43 @@ void CheckDataFileTarget(const std::string& path);
 void WriteAllToFd(int fd, std::string_view bytes, const std::string& path);
 // Copies the open data file into `target`, opened by OpenDataFileToWrite.
 void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode mode);
+// Copies what is left to read of `in` to `out`; the texts name `from` and `to`. Raises
+// EDataFileError with the errno value of the failed read or write.
+void CopyFdToFd(int in, int out, const std::string& from, const std::string& to);
+
+// Renames `from` in the open folder `fromFolder` onto `to` in `toFolder` without ever replacing
+// what stands there: 0 when done, EEXIST when something stands at `to` (nothing is changed),
+// another errno value when the rename failed (EXDEV across devices). Where the file system
+// refuses RENAME_NOREPLACE (EINVAL, ENOSYS: NFS, several FUSE file systems) a file is linked
+// onto the name and its old name removed, or, where links are refused too, the name is made by
+// an exclusive create and filled from the file, which is removed then (a failed fill removes
+// the name this call made); a folder is made by an exclusive mkdir and renamed onto it.
+int RenameWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+// The renameat2(..., RENAME_NOREPLACE) RenameWithoutReplacing calls; a test puts one that
+// answers as a share does (-1 with errno EINVAL). Returns the one it replaces.
+using TRenameNoReplace = int (*)(int fromFolder, const char* from, int toFolder, const char* to);
+TRenameNoReplace SetRenameNoReplace(TRenameNoReplace fn);
+
+// Moves what stands at `from` (a file, or a folder with everything below it) to `to`, for the
+// expression functions (the caller checked both names). With `replace` a file at `to` is
+// replaced; without, nothing is replaced (RenameWithoutReplacing) and false is returned when
+// something stands at `to`. Across devices each file, opened as TDataFile::OpenNamed opens it
+// with `places`, is copied into a new temporary file beside its target and renamed onto it
+// (a link, FIFO, device, socket or folder at a target refused naming it, an own file too), and
+// only then is `from` removed. Raises EPathError (EDataFileError with the errno value).
+bool MoveDataPath(const std::string& from, const std::string& to, bool replace, const TDataPlaces& places);
+
+// ---- The program's own files --------------------------------------------------------------
+// The one entry for writing a file of the program's own (a log, a trace, a csv mark, a spool or
+// temporary file, what the schema update writes for itself): `path` is a name the program
+// gives, never one data gives. The last part is never followed and the open never blocks: a
+// link, FIFO, device, socket or folder there is refused naming it. A file this open makes is
+// registered as own (RegisterOwnFile: by its name and its device and inode) before it is
+// written. Raises EDataFileError ("Cannot write file <path>: <reason>").
+TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm = 0640);
+// Writes `bytes` to the own file `path` through OpenOwnFile (kAppend adds to it, kTruncate
+// replaces what it held).
+void WriteOwnFile(const std::string& path, std::string_view bytes, TWriteMode mode, mode_t perm = 0640);
 
 // Writing a file that data names inside `places`: the folder of `path` is reached from the
 // place that holds it as MoveDataFile reaches it (made, with the folders between it and its
@@ -203,10 +252,5 @@ void CopyDataFile(const TDataFile& from, const std::string& target, TWriteMode m
 // is refused naming `path`, nothing written.
 TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TWriteMode mode,
                           mode_t perm = 0666, bool makeFolder = false);
-
-// Writing one of the program's own files (a mark beside its logs) whole: the last part of
-// `path` is never followed and the open never blocks, so a link, FIFO, device or folder put
-// there is refused naming it; the file is then registered as an own file (device and inode).
-void WriteOwnFile(const std::string& path, std::string_view bytes);
 
 }  // namespace qrv

@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/uDataFiles.h"
 #include "platform/uThreadSafety.h"
 
 namespace qrv {
@@ -260,11 +259,12 @@ void RegisterProgramExecutables() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return;
   Register().AddFile(exe.string());
-  // The program's other executables (the schema update beside the import, its helpers).
-  for (fs::directory_iterator it(exe.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+  // Its siblings by name only: a service started in its install folder serves the data files
+  // there, whatever their mode (a share's create mask often sets the execute bits).
+  for (std::string_view name : kProgramExecutableNames) {
+    const fs::path sibling = exe.parent_path() / name;
     struct stat st;
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
-      Register().AddFile(it->path().string());
+    if (::stat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Register().AddFile(sibling.string());
   }
 }
 
@@ -342,11 +342,6 @@ std::vector<std::string> SplitFolderList(std::string_view listed) {
     at = end + 1;
   }
   return folders;
-}
-
-bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path) {
-  // The one rule of "inside which place" (uDataFiles.h).
-  return TDataPlaces::Folders(folders).Holds(path);
 }
 
 }  // namespace qrv

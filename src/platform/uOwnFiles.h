@@ -18,8 +18,10 @@
 //   - its given or its resolved name ends in ".pwd".
 // Device and inode are taken at registration: a file the run makes is registered once it
 // exists (a file inside a registered folder keeps its device and inode then, not its name).
-// The program's executables in its folder are own files (RegisterProgramExecutables). A check stats the path and its folders before it takes the register's
-// lock and costs the same however many files are registered. A path that cannot be resolved
+// The program's executables are own files by name (RegisterProgramExecutables): the running
+// one and, beside it, the import program and the schema update; any other file beside them is
+// data whatever its mode. A check stats the path and its folders before it takes the
+// register's lock and costs the same however many files are registered. A path that cannot be resolved
 // is refused by CheckFileForData with a text that says so.
 // Files of procfs and sysfs (/proc/self/environ, /sys/...) are refused as well: they pass for
 // regular files but hold the process's environment and the machine's state.
@@ -44,7 +46,10 @@ void RegisterOwnFile(const std::string& path);
 // A folder every file under which is the program's own (the log and trace folders).
 void RegisterOwnFolder(const std::string& path);
 
-// The running program's executable and every executable regular file beside it.
+// The names of the program's executables (the import program, the schema update).
+inline constexpr std::string_view kProgramExecutableNames[] = {"QrvRapidImport", "QrvSchemaUpdate"};
+// The running program's executable and, in its folder, the regular files named by
+// kProgramExecutableNames, by their resolved files.
 void RegisterProgramExecutables();
 
 bool IsOwnFile(const std::string& path);
@@ -74,8 +79,6 @@ bool FolderMeetsOwnFiles(const std::string& path, int* walkError = nullptr, std:
 // The folders of a setting that lists them separated by ";" (blank items skipped, "\"
 // read as "/").
 std::vector<std::string> SplitFolderList(std::string_view listed);
-// True when `path`, resolved as IsPathInside does, is one of `folders` or lies inside one
-// (TDataPlaces::Holds).
-bool IsPathAtOrInsideAny(const std::vector<std::string>& folders, const std::string& path);
+// IsPathAtOrInsideAny, the place rule, is declared with TDataPlaces in uDataFiles.h.
 
 }  // namespace qrv

@@ -3,10 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <iterator>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "platform/uDataFiles.h"
+#include "platform/uErrors.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 
@@ -43,6 +48,17 @@ std::string OneLine(std::string_view s) {
   return out;
 }
 
+// Adds `entry` to the own file `file` (the error log, the trace); a failure is the input/output
+// error the run recognises ("I/O error <n>: ..."), naming the file.
+void AppendOwn(const std::string& file, std::string_view entry) {
+  try {
+    WriteOwnFile(file, entry, TWriteMode::kAppend);
+  } catch (const EDataFileError& e) {
+    if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot write", file);
+    throw EInOutError(EIO, fmt::format("I/O error {}: {}", EIO, e.what()));
+  }
+}
+
 // The default trace event: WriteTrace of its object.
 struct TWriteTrace {
   TDoDebug* self;
@@ -58,7 +74,7 @@ bool TDoDebug::Tracing() const { return active_ || (Msg && !Msg.target<TWriteTra
 void TDoDebug::Log(std::string_view s) {
   if (isservice && !IsRapidPost) return;
   const std::string file = Qrv_logfname.empty() ? std::string(kDefaultFile) : Qrv_logfname;
-  AppendToFile(file, Entry(OneLine(Redact(s))));
+  AppendOwn(file, Entry(OneLine(Redact(s))));
   RegisterWritten(file, loggedTo_);
 }
 
@@ -108,7 +124,7 @@ void TDoDebug::WriteTrace(std::string_view s) {
   if (!active_) return;
   try {
     const std::string file = filename.empty() ? std::string(kDefaultFile) : filename;
-    AppendToFile(file, Entry(Redact(s)));
+    AppendOwn(file, Entry(Redact(s)));
     RegisterWritten(file, tracedTo_);
   } catch (...) {
     // Tracing must never break the run.

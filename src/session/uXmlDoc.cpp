@@ -189,6 +189,12 @@ std::string XmlDoc::Xml() const {
   return w.out;
 }
 
+std::string XmlDoc::FileText() const {
+  StringWriter w;
+  doc_.save(w, "  ", pugi::format_default, pugi::encoding_utf8);
+  return w.out;
+}
+
 void XmlDoc::SaveToFile(const std::string& path) const {
   if (!doc_.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8))
     throw EXmlError(fmt::format("{}: cannot write the file", path));

@@ -75,6 +75,8 @@ class XmlDoc {
   void LoadFromFile(const std::string& path);
   // Without declaration and indentation, like NodeXml of the document.
   std::string Xml() const;
+  // The bytes SaveToFile writes: with an XML declaration (UTF-8) and indentation.
+  std::string FileText() const;
   // With an XML declaration (UTF-8) and indentation; raises EXmlError naming the file.
   void SaveToFile(const std::string& path) const;
   // As LoadFromFile, from the bytes of a file the caller read; the texts name `path`.

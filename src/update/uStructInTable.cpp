@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -10,6 +9,7 @@
 #include "definitions/uGetDependencies.h"
 #include "definitions/uStructDef.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -36,7 +36,7 @@ XmlNode Required(XmlNode parent, const std::string& name) {
 }  // namespace
 
 struct TstructInTable::LogFile {
-  std::ofstream out;
+  TFd out;
   std::string codePage;
 };
 
@@ -45,8 +45,12 @@ TstructInTable::TstructInTable(TZnProvider* Znpro) : qrv(Znpro) {
   xl = qrv->dbm->GetXDS();
   f = std::make_unique<LogFile>();
   f->codePage = LocalAnsiCodePage(gf().LocalProps);
-  f->out.open(kLogName, std::ios::binary | std::ios::trunc);
-  if (!f->out) throw EInOutError(errno, std::string("Cannot create file \"") + kLogName + "\". " + std::strerror(errno));
+  try {
+    f->out = OpenOwnFile(kLogName, TWriteMode::kTruncate, 0666);
+  } catch (const EDataFileError& e) {
+    throw EInOutError(e.Code(), std::string("Cannot create file \"") + kLogName + "\". " +
+                                    (e.Code() != 0 ? std::strerror(e.Code()) : e.what()));
+  }
 }
 
 TstructInTable::~TstructInTable() = default;
@@ -54,9 +58,11 @@ TstructInTable::~TstructInTable() = default;
 TGeneralFunctions& TstructInTable::gf() const { return *qrv->dbm->gf; }
 
 void TstructInTable::WriteLog(const std::string& line) {
-  f->out << Utf8ToAnsi(line, f->codePage) << "\r\n";
-  f->out.flush();
-  if (!f->out) throw EInOutError(EIO, std::string("I/O error writing ") + kLogName);
+  try {
+    WriteAllToFd(f->out.get(), Utf8ToAnsi(line, f->codePage) + "\r\n", kLogName);
+  } catch (const EDataFileError&) {
+    throw EInOutError(EIO, std::string("I/O error writing ") + kLogName);
+  }
 }
 
 void TstructInTable::LogError(const std::string& routine, const std::string& message) const {

@@ -7,6 +7,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -117,7 +118,8 @@ void TupdateMgr::createpageOrder() {
       SetAttr(entry, "img", img);
       SetAttr(entry, "visible", visible);
     }
-    order.SaveToFile("pageorder.xml");
+    // The schema update's own copy of the order, beside it.
+    WriteOwnFile("pageorder.xml", order.FileText(), TWriteMode::kTruncate, 0666);
     qrv->SetStructure("znprops", "pageorder", "pageorder", order, false);
     std::string drop;
     switch (e) {

@@ -290,5 +290,28 @@ TEST(HostilePlaces, StaleCsvMarksAreRemovedAtTheRunsStart) {
   EXPECT_FALSE(fs::exists(p.Dir() + "RapidImportLog/csvmark_GONE_1.txt"));
 }
 
+// A service started in its install folder has that folder as its start folder: a job file there
+// of mode 0744 (a share's create mask, a file copied from elsewhere) is served as data, while the
+// program's executables there (the import program, the schema update) stay its own.
+TEST(HostilePlaces, AnExecutableDataFileInTheProgramsOwnFolderIsServed) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  DemoProject p(db);
+  const std::string program = ProgramIn(QRV_IMPORT_BIN, p.Dir());
+  WriteText(p.Dir() + "orders.csv", kGood);
+  WriteText(p.Dir() + "QrvSchemaUpdate", kGood);
+  fs::permissions(p.Dir() + "orders.csv", fs::perms(0744));
+  fs::permissions(p.Dir() + "QrvSchemaUpdate", fs::perms(0755));
+  AddJobAt(p, "J1", p.Dir(), "orders.csv", 0);
+  AddJobAt(p, "J2", p.Dir(), "QrvSchemaUpdate", 1);
+  ASSERT_EQ(DemoProject::Wait(StartProgram(program, {"demo", "admin"}, p.Dir())), 0);
+  EXPECT_EQ(p.Status("J1"), "Success") << p.Upload("J1") << p.ErrorLog();
+  EXPECT_EQ(ReadText(p.Dir() + "Success/orders.csv"), kGood);
+  const std::string own = p.Status("J2");
+  EXPECT_NE(own.find("one of the program's own files"), std::string::npos) << own;
+  EXPECT_EQ(ReadText(p.Dir() + "QrvSchemaUpdate"), kGood);
+  EXPECT_EQ(p.Lines(), "SO-1:Acme:1:bolt:10.00:15.00");
+}
+
 }  // namespace
 }  // namespace qrv::test

@@ -315,6 +315,35 @@ TEST_F(DataFilesTest, ANewCsvIsMadeWithoutReplacingWhereTheShareRefusesNoReplace
   }
 }
 
+// The move without replacing of the expression functions has the csv writer's fallback where a
+// share refuses RENAME_NOREPLACE: a file and a folder are moved, and nothing standing at a
+// target is ever replaced.
+TEST_F(DataFilesTest, AMoveWithoutReplacingKeepsItsWordWhereTheShareRefusesNoReplace) {
+  const TRenameNoReplace before = SetRenameNoReplace([](int, const char*, int, const char*) { return RefuseWith(EINVAL); });
+  WriteStringToFile(listed_ + "a.txt", "a");
+  fs::create_directories(listed_ + "dir/inner");
+  WriteStringToFile(listed_ + "dir/inner/b.txt", "b");
+  WriteStringToFile(listed_ + "kept.txt", "kept");
+  fs::create_directories(listed_ + "keptdir");
+  EXPECT_TRUE(MoveDataPath(listed_ + "a.txt", listed_ + "moved.txt", false, places_));
+  EXPECT_TRUE(MoveDataPath(listed_ + "dir", listed_ + "moveddir", false, places_));
+  EXPECT_EQ(test::ReadFile(listed_ + "moved.txt"), "a");
+  EXPECT_EQ(test::ReadFile(listed_ + "moveddir/inner/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(listed_ + "a.txt"));
+  EXPECT_FALSE(fs::exists(listed_ + "dir"));
+  struct Case {
+    std::string from, to;
+  } const kept[] = {{listed_ + "moved.txt", listed_ + "kept.txt"},
+                    {listed_ + "moveddir", listed_ + "keptdir"},
+                    {listed_ + "moved.txt", listed_ + "keptdir"}};
+  const auto snapshot = Snapshot(listed_);
+  for (const Case& c : kept) {
+    EXPECT_FALSE(MoveDataPath(c.from, c.to, false, places_)) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(Snapshot(listed_), snapshot);
+  SetRenameNoReplace(before);
+}
+
 // The csv of a workbook job is written in the job's folder as it was opened: a folder swapped
 // for a link to another folder meanwhile gets no csv there.
 TEST_F(DataFilesTest, AFolderSwappedForALinkDuringAConversionPlantsNoCsvOutside) {
@@ -420,8 +449,8 @@ TEST_F(DataFilesTest, AWriterHeldToPlacesReachesItsFolderFromThePlace) {
 // is refused to data.
 TEST_F(DataFilesTest, AnOwnFileIsWrittenInPlaceAndOwnByDeviceAndInode) {
   const std::string mark = start_ + "RapidImportLog/csvmark_1.txt";
-  WriteOwnFile(mark, "7:42");
-  WriteOwnFile(mark, "8");
+  WriteOwnFile(mark, "7:42", TWriteMode::kTruncate, 0600);
+  WriteOwnFile(mark, "8", TWriteMode::kTruncate, 0600);
   EXPECT_EQ(test::ReadFile(mark), "8");
   EXPECT_EQ(fs::status(mark).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   fs::create_hard_link(mark, listed_ + "mark.csv");
@@ -431,13 +460,67 @@ TEST_F(DataFilesTest, AnOwnFileIsWrittenInPlaceAndOwnByDeviceAndInode) {
   for (const char* name : {"fifo.txt", "link.txt"}) {
     const std::string path = start_ + "RapidImportLog/" + name;
     const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
-      WriteOwnFile(path, "x");
+      WriteOwnFile(path, "x", TWriteMode::kTruncate, 0600);
       return "written";
     });
     EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
     EXPECT_NE(run.Text.find(path + " is a"), std::string::npos) << run.Text;
   }
   EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+// A writer refused inside an own folder makes nothing there: the name is checked before the file
+// is made, also when it is reached through a link to the own folder.
+TEST_F(DataFilesTest, AWriterRefusedInAnOwnFolderLeavesNoFile) {
+  fs::create_symlink(start_ + "RapidImportLog", listed_ + "logs");
+  const TDataFile from = TDataFile::Open(listed_ + "orders.csv", places_);
+  const std::string targets[] = {start_ + "RapidImportLog/new.txt", listed_ + "logs/through.txt"};
+  for (const std::string& target : targets)
+    for (const TWriteMode mode : {TWriteMode::kTruncate, TWriteMode::kAppend, TWriteMode::kCreateNew}) {
+      SCOPED_TRACE(target);
+      const test::TGuardedRun open = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+        OpenDataFileToWrite(target, mode);
+        return "opened";
+      });
+      EXPECT_NE(open.Text.find("one of the program's own files"), std::string::npos) << open.Text;
+      const test::TGuardedRun copy = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+        CopyDataFile(from, target, mode);
+        return "copied";
+      });
+      EXPECT_NE(copy.Text.find("one of the program's own files"), std::string::npos) << copy.Text;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "left behind";
+    }
+  EXPECT_EQ(Snapshot(start_ + "RapidImportLog").size(), 1u);
+}
+
+// The own-file entry never follows a link at the name and never waits on a FIFO; a file it
+// makes is the program's own at once, under any other name too.
+TEST_F(DataFilesTest, TheOwnFileEntryMakesOwnFilesAndRefusesWhatIsNotAFile) {
+  ASSERT_EQ(::mkfifo((start_ + "RapidImportLog/fifo.txt").c_str(), 0600), 0);
+  fs::create_symlink(outside_ + "secret.txt", start_ + "RapidImportLog/link.txt");
+  struct Case {
+    std::string path, refusal;
+  } const cases[] = {
+      {start_ + "RapidImportLog/fifo.txt", "is a FIFO: nothing is written to it"},
+      {start_ + "RapidImportLog/link.txt", "is a symbolic link: nothing is written to it"},
+      {"/dev/null", "is a device: nothing is written to it"},
+  };
+  for (const TWriteMode mode : {TWriteMode::kTruncate, TWriteMode::kAppend})
+    for (const Case& c : cases) {
+      const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+        WriteOwnFile(c.path, "a line\n", mode);
+        return "written";
+      });
+      EXPECT_TRUE(run.Returned) << c.path;
+      EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.path << ": " << run.Text;
+    }
+  EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+  // Made in a folder no own folder names: own by the entry alone.
+  const std::string made = dir_ + "/pageorder.xml";
+  WriteOwnFile(made, "<order/>", TWriteMode::kTruncate);
+  WriteOwnFile(made, "<order/>", TWriteMode::kTruncate);
+  EXPECT_EQ(test::ReadFile(made), "<order/>");
+  EXPECT_TRUE(IsOwnFile(made));
+  fs::create_hard_link(made, listed_ + "order.csv");
+  EXPECT_NE(Refusal(listed_ + "order.csv").find("one of the program's own files"), std::string::npos);
 }
 
 // All of a data file is read by one routine, held to its limit.
@@ -483,6 +566,28 @@ TEST_F(DataFilesTest, FilesMadeDuringTheRunAndTheProgramsExecutablesAreOwn) {
   EXPECT_TRUE(run.Returned) << run.Text;
   EXPECT_EQ(run.Text, "refused;refused;");
   EXPECT_GT(fs::file_size(exe), 0u);
+}
+
+// The program's executables are known by name: in a start folder that is the program's folder a
+// data file of mode 0744 is served, while a file named like the schema update is the program's own.
+TEST_F(DataFilesTest, ADataFileOfAnyModeBesideTheProgramIsServed) {
+  const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::string job = (folder / ("job-" + std::to_string(::getpid()) + ".csv")).string();
+  const std::string update = (folder / "QrvSchemaUpdate").string();
+  const bool madeUpdate = !fs::exists(update);
+  WriteStringToFile(job, "a,b\n");
+  if (madeUpdate) WriteStringToFile(update, "#!/bin/sh\n");
+  fs::permissions(job, fs::perms(0744));
+  if (madeUpdate) fs::permissions(update, fs::perms(0755));
+  RegisterProgramExecutables();
+  const TDataPlaces programFolder = TDataPlaces::Folders({folder.string()});
+  EXPECT_EQ(ReadDataFile(TDataFile::Open(job, programFolder)), "a,b\n");
+  EXPECT_NO_THROW(OpenDataFileToWrite(job, TWriteMode::kAppend));
+  EXPECT_FALSE(IsOwnFile(job));
+  EXPECT_TRUE(IsOwnFile(update));
+  EXPECT_THROW(TDataFile::Open(update, programFolder), EPathError);
+  fs::remove(job);
+  if (madeUpdate) fs::remove(update);
 }
 
 // The tests by name come first: a folder above an own folder is refused before any walk, also

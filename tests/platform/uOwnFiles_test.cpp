@@ -1,4 +1,5 @@
 #include "platform/uOwnFiles.h"
+#include "platform/uDataFiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
