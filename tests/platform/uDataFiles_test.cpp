@@ -467,6 +467,8 @@ TEST_F(DataFilesTest, AnOwnFileIsWrittenInPlaceAndOwnByDeviceAndInode) {
     EXPECT_NE(run.Text.find(path + " is a"), std::string::npos) << run.Text;
   }
   EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+}
+
 // A writer refused inside an own folder makes nothing there: the name is checked before the file
 // is made, also when it is reached through a link to the own folder.
 TEST_F(DataFilesTest, AWriterRefusedInAnOwnFolderLeavesNoFile) {
