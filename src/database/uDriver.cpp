@@ -36,6 +36,15 @@ bool IsLostConnection(const std::exception_ptr& failure) {
   }
 }
 
+bool IsDuplicateKey(const std::exception& e) {
+  if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) {
+    if (db->SqlState == "23505" || db->NativeCode == 1062 || db->NativeCode == 1586) return true;
+    if (!db->SqlState.empty() || db->NativeCode != 0) return false;
+  }
+  const std::string text = LowerCase(e.what());
+  return text.find("unique") != std::string::npos || text.find("duplicate") != std::string::npos;
+}
+
 void RethrowWithMessage(const std::string& message) {
   try {
     throw;

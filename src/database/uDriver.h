@@ -33,6 +33,11 @@ class EDatabaseError : public std::runtime_error {
 bool IsLostConnection(const std::exception& e);
 bool IsLostConnection(const std::exception_ptr& failure);
 
+// Whether a failure is a refused duplicate of a unique key: by the SQL state (23505) or the
+// MySQL/MariaDB error number (1062, 1586); an engine that gives neither is judged by its text
+// ("unique" or "duplicate", any case).
+bool IsDuplicateKey(const std::exception& e);
+
 // Inside a handler: raises the failure being handled again under another message. An
 // EDatabaseError keeps its type, LostConnection, SqlState and NativeCode; any other failure is raised as a
 // std::runtime_error.

@@ -438,7 +438,10 @@ class TStoreData {
   std::string QueuePlaceholder(const std::string& FieldName, const std::string& Prefix,
                                const std::string& PrefixField, bool Active);
   void FireRefreshAutoGen(const std::string& FieldName, const std::string& NewValue);
-  void LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
+  bool PrefixSpecComputed(const std::string& field);
+  bool LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
+  void UnlockDynamicPrefix();
+  std::string unlockName_;  // a MySQL/MariaDB prefix lock taken outside a transaction
   std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
                                   const std::string& TransType, bool OnlyGet, int NoOfDigits);
   bool InsertDynamicPrefixRow(const std::string& T, const std::string& prefix, const std::string& tt,
