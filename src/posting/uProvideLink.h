@@ -145,7 +145,8 @@ class TProvideLink {
   // ("dep" for the copy, "refresh" for the fields calculated from it). The import draws its
   // numbers for real before its maps run, so its copies already hold them.
   virtual bool QueuesAutoGenEntries() const { return false; }
-  virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) = 0;
+  // placeholder: the value is a record-id placeholder this map wrote (to be marked as one).
+  virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue, bool placeholder) = 0;
   virtual std::string TargetValue(pFld field, int row) = 0;
   // The pre-edit value of a target cell; empty when there is no cell.
   virtual std::string TargetOldValue(pFld field, int row) = 0;
@@ -247,6 +248,7 @@ class TProvideLink {
 
   std::string FieldValue, OldFieldValue;
   double IdValue = 0, OldIdValue = 0;
+  bool PlaceholderValue = false;  // FieldValue is a record-id placeholder (GetLinkValue)
   std::string ParentTransid, ParentFldName;
   std::string MapName;
   int ParentRowNo = 0;

@@ -49,6 +49,9 @@ struct TFieldRec {
   bool ZeroValue = false;  // False when an empty number was stored as "0"
   bool AutoValue = false;
   bool ClientNotify = false;
+  // The value is a record-id placeholder that a generation map wrote (MarkIdPlaceholder); a
+  // value written later takes the mark away.
+  bool IdPlaceholder = false;
   pFld fld = nullptr;      // nil for a name the definition lacks
   std::string webvalue;
 };
@@ -128,6 +131,9 @@ class TStoreData {
   // With ForRapidImport the value comes from the definition's row buffer.
   std::string GetFieldValue(const std::string& FieldName, int RowNo);
   std::string GetOldValue(const std::string& FieldName, int RowNo) const;
+  // Marks the cell's value as a record-id placeholder that a generation map wrote; only a
+  // marked value is written as a record id.
+  void MarkIdPlaceholder(const std::string& FieldName, int RowNo);
   double GetCellRecordId(int FrameNo, int RowNo) const;
   int GetCellParentRow(int FrameNo, int RowNo) const;
   void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) const;

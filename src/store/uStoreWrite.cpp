@@ -142,14 +142,15 @@ void TStoreData::SubmitCell(int i) {
     Trace(a.FieldName + " = " + a.Value);
     return;
   }
-  if (c.Value == "parentrecordid") {
+  if (c.IdPlaceholder && c.Value == "parentrecordid") {
     ModTable->Submit(c.FieldName, FloatToStr(MapParentRecordId, fs), "n");
     return;
   }
   if ((rowStampsCreatedOn_ && IEquals(c.FieldName, "CreatedOn")) ||
       (rowStampsModifiedOn_ && IEquals(c.FieldName, "ModifiedOn")))
     return;
-  const TStoredColumnValue v = ColumnValueOf(c.Value, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
+  const TStoredColumnValue v =
+      ColumnValueOf(c.Value, c.IdPlaceholder, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
   if (v.Placeholder) {
     ModTable->Submit(c.FieldName, v.Text, v.Type);
     if (c.SourceKey) c.IdValue = v.Id;
