@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,10 @@ class TProvideLink {
   void MakeCurrent(int index);
   // The schema prefix of a company value (checked as an identifier), with its dot.
   static std::string CompanyPrefix(const std::string& company);
+  // CompanyPrefix of the company a target is posted to, once the project is known to have that
+  // schema with every table of the target form; raises naming the company otherwise, so the
+  // record fails before anything of it is written.
+  std::string CheckedCompany(const std::string& company);
 
   // Field links.
   void MapFields();
@@ -249,6 +254,7 @@ class TProvideLink {
   std::string FieldValue, OldFieldValue;
   double IdValue = 0, OldIdValue = 0;
   bool PlaceholderValue = false;  // FieldValue is a record-id placeholder (GetLinkValue)
+  std::set<std::string> checkedCompanies_;  // "<schema>|<target form>" found whole (CheckedCompany)
   std::string ParentTransid, ParentFldName;
   std::string MapName;
   int ParentRowNo = 0;
