@@ -505,6 +505,7 @@ class TDoCoreAction {
   int dtopint = 0;
   bool ForZnScript = false;
   std::string SchJobid;
+  int ZnImportCalls = 0;  // the ZnImport calls made so far by this job's scripts
 
  private:
   // The task keywords' handlers, in the dispatch table's order (uDoCoreActionExecute.cpp).

@@ -216,7 +216,9 @@ TScriptCall ScriptCallOf(const TDoCoreAction& a) {
 void TDoCoreAction::ZnImport(const std::string& ZnImpDefName, const std::string& SourceFilePathAndName,
                              const std::string& ZnImpUserName) {
   try {
-    CreateImportEngine(qrv)->ZnImport(ScriptCallOf(*this), ZnImpDefName, SourceFilePathAndName, ZnImpUserName);
+    TScriptCall call = ScriptCallOf(*this);
+    call.CallNo = ++ZnImportCalls;
+    CreateImportEngine(qrv)->ZnImport(call, ZnImpDefName, SourceFilePathAndName, ZnImpUserName);
   } catch (const std::exception& e) {
     Trace(e.what());
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\ZnImport - " + e.what());

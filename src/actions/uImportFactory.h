@@ -107,6 +107,7 @@ struct TScriptCall {
   TFennicEVAL* MainParser = nullptr;  // borrowed: the script's evaluator
   std::string SchJobid, ActionName, ScriptName;
   bool ForZnScript = false;
+  int CallNo = 1;  // which ZnImport call of the script job this is, from 1
 };
 
 class IImportEngine {

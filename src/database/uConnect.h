@@ -56,6 +56,10 @@ class TConnection {
   bool LowerCaseNames = false;
   // The last savepoint number given out on this connection (TTransactionScope's names).
   int SavepointNo = 0;
+  // MySQL/MariaDB named locks taken for the open transaction: released when it ends (commit or
+  // roll-back through the database manager or a transaction scope), so they last as long as a
+  // row lock would.
+  std::vector<std::string> TransactionLocks;
 
   // The database password in plain form. Kept out of every text the record produces.
   const std::string& DbPwd() const { return pwd_; }

@@ -356,6 +356,44 @@ void TDBManager::StartTransaction(const std::string& ConnectionName) {
   gf->DoDebug->Msg("End of Starting Transaction");
 }
 
+namespace {
+
+// The named locks of the transaction that just ended go with it; one that cannot be released
+// ends with the session anyway.
+void ReleaseTransactionLocks(TConnection& c) {
+  std::vector<std::string> locks;
+  locks.swap(c.TransactionLocks);
+  if (!c.Db) return;
+  for (const std::string& name : locks) {
+    try {
+      c.Db->Execute("select release_lock($1)", {TDbParam::Text(name)});
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void CommitReleasing(TConnection& c) {
+  try {
+    c.Db->Commit();
+  } catch (...) {
+    ReleaseTransactionLocks(c);
+    throw;
+  }
+  ReleaseTransactionLocks(c);
+}
+
+void RollbackReleasing(TConnection& c) {
+  try {
+    c.Db->Rollback();
+  } catch (...) {
+    ReleaseTransactionLocks(c);
+    throw;
+  }
+  ReleaseTransactionLocks(c);
+}
+
+}  // namespace
+
 void TDBManager::Commit(const std::string& ConnectionName) {
   TConnection* c = Named(ConnectionName, "Invalid project name in DbAccess.SetProjectName.");
   const bool open = c->Db && c->Db->InTransaction();
@@ -364,7 +402,7 @@ void TDBManager::Commit(const std::string& ConnectionName) {
   Connection = c;
   try {
     if (!c->Db) throw EDatabaseError(kNoConnection, true);
-    c->Db->Commit();
+    CommitReleasing(*c);
   } catch (const std::exception& e) {
     Log("\\uDBManager\\Commit - ", e.what());
     throw;
@@ -377,7 +415,7 @@ void TDBManager::RollBack(const std::string& ConnectionName) {
   Connection = c;
   if (!c->Db || !c->Db->InTransaction()) return;
   try {
-    c->Db->Rollback();
+    RollbackReleasing(*c);
   } catch (const std::exception& e) {
     Log("\\uDBManager\\RollBack - ", e.what());
     throw;
@@ -446,7 +484,7 @@ void TTransactionScope::Commit() {
       if (dbm_)
         dbm_->Commit(name_);
       else
-        c_->Db->Commit();
+        CommitReleasing(*c_);
     } catch (...) {
       try {
         RollBack();
@@ -477,7 +515,7 @@ void TTransactionScope::RollBack() {
     if (dbm_)
       dbm_->RollBack(name_);
     else if (c_->Db && c_->Db->InTransaction())
-      c_->Db->Rollback();
+      RollbackReleasing(*c_);
   } else if (was == EState::Savepoint) {
     if (!c_->Db || c_->Db->IsLost() || !c_->Db->InTransaction()) return;
     Run(back_);

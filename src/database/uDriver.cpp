@@ -36,6 +36,18 @@ bool IsLostConnection(const std::exception_ptr& failure) {
   }
 }
 
+bool IsDuplicateKey(const std::exception& e) {
+  if (const auto* db = dynamic_cast<const EDatabaseError*>(&e)) {
+    if (db->SqlState == "23505") return true;
+    // An engine's own number decides: MySQL/MariaDB's and MS SQL's duplicate-key numbers.
+    if (db->NativeCode != 0)
+      return db->NativeCode == 1062 || db->NativeCode == 1586 || db->NativeCode == 2627 || db->NativeCode == 2601;
+    if (!db->SqlState.empty() && db->SqlState != "23000") return false;
+  }
+  const std::string text = LowerCase(e.what());
+  return text.find("unique") != std::string::npos || text.find("duplicate") != std::string::npos;
+}
+
 void RethrowWithMessage(const std::string& message) {
   try {
     throw;

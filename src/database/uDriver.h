@@ -33,6 +33,12 @@ class EDatabaseError : public std::runtime_error {
 bool IsLostConnection(const std::exception& e);
 bool IsLostConnection(const std::exception_ptr& failure);
 
+// Whether a failure is a refused duplicate of a unique key: by the SQL state (23505), the
+// MySQL/MariaDB error number (1062, 1586) or MS SQL's (2627, 2601); a failure that gives no
+// engine number and no state but the general integrity state 23000 is judged by its text
+// ("unique" or "duplicate", any case).
+bool IsDuplicateKey(const std::exception& e);
+
 // Inside a handler: raises the failure being handled again under another message. An
 // EDatabaseError keeps its type, LostConnection, SqlState and NativeCode; any other failure is raised as a
 // std::runtime_error.

@@ -184,6 +184,9 @@ void TXParam::SetAsString(const std::string& v) { ds_->SetParamByName(name_, TDb
 void TXParam::SetAsInteger(int64_t v) {
   ds_->SetParamByName(name_, TDbParam::Number(static_cast<double>(v), std::to_string(v)), "n" + std::to_string(v));
 }
+void TXParam::SetAsDecimal(const std::string& digits) {
+  ds_->SetParamByName(name_, TDbParam::Number(std::strtod(digits.c_str(), nullptr), digits), "n" + digits);
+}
 void TXParam::SetAsFloat(double v) { ds_->SetParamByName(name_, TDbParam::Number(v), fmt::format("n{}", v)); }
 void TXParam::SetAsDateTime(TDateTime v) {
   const std::string text = ds_->gf_->ConvertToDBDateTime(ds_->DbType(), v);

@@ -78,6 +78,8 @@ class TXParam {
   const std::string& Name() const { return name_; }
   void SetAsString(const std::string& v);
   void SetAsInteger(int64_t v);
+  // A whole number given by its decimal digits, sent as written (for numbers past 64 bits).
+  void SetAsDecimal(const std::string& digits);
   void SetAsFloat(double v);
   void SetAsDateTime(TDateTime v);
   void SetAsBlob(const std::string& bytes);

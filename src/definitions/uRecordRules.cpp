@@ -28,10 +28,10 @@ bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, doubl
   return true;
 }
 
-TStoredColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
-                           double SourcePrimaryId, double SourceId, const FormatSettings& fs) {
+TStoredColumnValue ColumnValueOf(const std::string& value, bool marked, const std::string& dataType, bool sourceKey,
+                                 double idValue, double SourcePrimaryId, double SourceId, const FormatSettings& fs) {
   TStoredColumnValue v;
-  if (PlaceholderRecordId(value, SourcePrimaryId, SourceId, v.Id)) {
+  if (marked && PlaceholderRecordId(value, SourcePrimaryId, SourceId, v.Id)) {
     v.Placeholder = true;
     v.Text = FloatToStr(v.Id, fs);
     v.Type = "n";

@@ -32,16 +32,17 @@ bool PseudoFieldData(const std::string& FieldName, const TPseudoFieldSource& src
 bool PlaceholderRecordId(const std::string& value, double SourcePrimaryId, double SourceId, double& id);
 
 // What a stored field's column is written with, on both write paths: a placeholder's record id
-// ("n"; Placeholder set, so the caller puts the id into the field), a source key's id ("n"), an
-// empty number as "0", else the value with the field's type letter.
+// ("n"; Placeholder set, so the caller puts the id into the field) where the value is marked as
+// one a generation map wrote (`marked`; a record's own text is never a placeholder), a source
+// key's id ("n"), an empty number as "0", else the value with the field's type letter.
 struct TStoredColumnValue {
   std::string Text;
   std::string Type;
   bool Placeholder = false;
   double Id = 0;
 };
-TStoredColumnValue ColumnValueOf(const std::string& value, const std::string& dataType, bool sourceKey, double idValue,
-                           double SourcePrimaryId, double SourceId, const FormatSettings& fs);
+TStoredColumnValue ColumnValueOf(const std::string& value, bool marked, const std::string& dataType, bool sourceKey,
+                                 double idValue, double SourcePrimaryId, double SourceId, const FormatSettings& fs);
 
 // The first positive row-1 record id of the definition's frames stored in `table` (compared
 // exactly), in frame order; `rowOneId` answers for a frame number. 0 when none.

@@ -111,6 +111,10 @@ class TStructDef {
   // ---- Record buffer --------------------------------------------------------------------
   void SetFieldValue(pFld f, int RowNo, const std::string& FVal, const std::string& FOldVal,
                      double IdValue, double OldIdValue, double Recordid);
+  // Marks the value at the row as a record-id placeholder of a generation map (see
+  // PlaceholderRecordId); only a marked value is taken for one.
+  void MarkIdPlaceholder(pFld f, int RowNo);
+  bool IsIdPlaceholder(const TFld& f, int RowNo) const;
   void SetFieldValue(std::string_view FieldName, int RowNo, const std::string& FVal,
                      const std::string& FOldVal, double IdValue, double OldIdValue,
                      double Recordid);

@@ -5,6 +5,8 @@
 // stay attached to positions, so loaded record ids are reused by row slot when the record is
 // written back.
 
+#include <algorithm>
+
 #include "definitions/uStructDef.h"
 #include "definitions/uRecordRules.h"
 #include "definitions/uStructUtil.h"
@@ -23,6 +25,7 @@ void TStructDef::SetFieldValue(pFld f, int RowNo, const std::string& FVal,
                                double Recordid) {
   if (!f) return;
   pfrm frame = FrameAt(f->FrameNo);
+  std::erase(f->IdPlaceholderRows, f->AsGrid ? RowNo : 1);
   f->FieldValue = FVal;
   f->IDValue = IdValue;
   if (Loading) {
@@ -137,9 +140,19 @@ bool TStructDef::IsFieldValExists(std::string_view FieldName, int Rowno) {
 
 int TStructDef::GetRowCount(int frmno) const { return FrameAt(frmno)->Rowcount; }
 
+void TStructDef::MarkIdPlaceholder(pFld f, int RowNo) {
+  if (f && !IsIdPlaceholder(*f, RowNo)) f->IdPlaceholderRows.push_back(f->AsGrid ? RowNo : 1);
+}
+
+bool TStructDef::IsIdPlaceholder(const TFld& f, int RowNo) const {
+  const int row = f.AsGrid ? RowNo : 1;
+  return std::find(f.IdPlaceholderRows.begin(), f.IdPlaceholderRows.end(), row) != f.IdPlaceholderRows.end();
+}
+
 void TStructDef::ClearList() {
   for (auto& f : flds) {
     f->ValueSubmitted = false;
+    f->IdPlaceholderRows.clear();
     if (f->AsGrid) {
       f->FieldValList.Clear();
       f->OldFieldValList.Clear();

@@ -64,7 +64,8 @@ void TStructDef::RapidSaveRow() {
           openTable = t.table;
         }
         const TStoredColumnValue v =
-            ColumnValueOf(f.FieldValue, f.DataType, f.SourceKey, f.IDValue, SourcePrimaryId, SourceId, fs);
+            ColumnValueOf(f.FieldValue, IsIdPlaceholder(f, 1), f.DataType, f.SourceKey, f.IDValue, SourcePrimaryId,
+                          SourceId, fs);
         SaveXDS->Submit(f.FieldName, v.Text, v.Type);
         if (v.Placeholder) {
           if (f.SourceKey) f.IDValue = v.Id;
@@ -102,7 +103,8 @@ void TStructDef::RapidSaveRow() {
         const int ki = f.IDValList.IndexOfRow(row);
         const double idValue = ki < 0 ? 0 : f.IDValList.Value(ki).value_or(0);
         const TStoredColumnValue v =
-            ColumnValueOf(f.FieldValList.Value(k), f.DataType, f.SourceKey, idValue, SourcePrimaryId, SourceId, fs);
+            ColumnValueOf(f.FieldValList.Value(k), IsIdPlaceholder(f, row), f.DataType, f.SourceKey, idValue,
+                          SourcePrimaryId, SourceId, fs);
         SaveXDS->Submit(f.FieldName, v.Text, v.Type);
         if (v.Placeholder) {
           if (!f.SourceKey) f.FieldValList.SetValue(k, v.Text);

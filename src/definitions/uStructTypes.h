@@ -227,6 +227,9 @@ struct TFld {
   std::unique_ptr<TXDS> RapidQuery;
   int RapidQSelectCDSIndex = -1;
   bool ValueSubmitted = false;
+  // The rows (1 for a single-row field) whose value is a record-id placeholder that a generation
+  // map wrote; a value written later takes the mark away.
+  std::vector<int> IdPlaceholderRows;
   std::string DefCaption;
 };
 using pFld = TFld*;

@@ -93,6 +93,7 @@ void TImport::ZnImport(const TScriptCall& c, const std::string& ZnImpDefName, co
   imp.ActionName = c.ActionName;
   imp.ScriptName = c.ScriptName;
   imp.ForZnScript = c.ForZnScript;
+  imp.CallNo = c.CallNo;
   imp.ZnImport(ZnImpDefName, SourceFilePathAndName, ZnImpUserName);
 }
 

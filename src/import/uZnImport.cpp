@@ -1,6 +1,7 @@
 #include "import/uZnImport.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "actions/uDoCoreAction.h"
@@ -10,6 +11,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImpThread.h"
 #include "import/uMain.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -159,6 +161,28 @@ void TZnImport::StoreImpdetailsInJobTable() {
   }
 }
 
+void TZnImport::RefuseFileOfPendingJob(const std::string& path) {
+  if (!znprovider->TableFound("ZnImportJobs")) return;
+  std::optional<TDataFile> file;
+  try {
+    file.emplace(TDataFile::Open(path, TfmMain::ImportPlaces(*znprovider->dbm->gf), "The job file"));
+  } catch (const std::exception&) {
+    return;  // no file to take from a job: the run reports it where it opens it
+  }
+  auto xds = znprovider->dbm->GetXDS();
+  xds->Setbuffered(true);
+  xds->SetSqlText("select jobid, FilePath, FileName from ZnImportJobs where status is null or status = '' or "
+                  "status = 'inprogress'");
+  xds->open();
+  for (xds->first(); !xds->eof(); xds->next()) {
+    std::string folder = xds->fieldbyname("FilePath").AsString();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (file->IsAt(folder + xds->fieldbyname("FileName").AsString()))
+      throw std::runtime_error("The file " + path + " is the file of the pending import job " +
+                               Trim(xds->fieldbyname("jobid").AsString()));
+  }
+}
+
 void TZnImport::ReadJobParams() {
   Trace("Storing importdef details in variables.");
   Transid = Var("ZnImpTransid");
@@ -169,7 +193,9 @@ void TZnImport::ReadJobParams() {
   std::string dir = slash == std::string::npos ? "" : ImpFileName.substr(0, slash + 1);
   if (dir.empty() || dir.back() != '/') dir += '/';
   // The file a script names is confined as a job's file; until it passed, nothing is moved.
-  TfmMain::CheckImportPlace(*znprovider->dbm->gf, dir, slash == std::string::npos ? dir + ImpFileName : ImpFileName);
+  const std::string path = slash == std::string::npos ? dir + ImpFileName : ImpFileName;
+  TfmMain::CheckImportPlace(*znprovider->dbm->gf, dir, path);
+  RefuseFileOfPendingJob(path);
   ImportFilePath = dir;
   TfmMain::MakeJobFolders(*znprovider->dbm->gf, ImportFilePath);
   ImpSuccPath = ImportFilePath + "Success/";
@@ -285,7 +311,9 @@ void TZnImport::ZnImport(const std::string& ZnImpDefName, const std::string& Sou
   if (Mainparser == nullptr) throw EEvalError("No evaluator for ZnImport");
   Trace("Executing ZnImport...");
   checkForUploadZneJobsTables();
-  ImpJobId = ForZnScript ? SchJobid : (*znprovider->dbm->gf).NowString();
+  ImpJobId = !ForZnScript ? (*znprovider->dbm->gf).NowString()
+             : CallNo <= 1 ? SchJobid
+                           : SchJobid + "." + std::to_string(CallNo);
   ImpUsername = ZnImpUserName;
   ImpFileName = SourceFilePathAndName;
   ScriptVars.clear();

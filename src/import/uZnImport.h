@@ -51,6 +51,12 @@ class TZnImport {
   TFennicEVAL* Mainparser = nullptr;
   std::string SchJobid, ActionName, ScriptName;
   bool ForZnScript = false;
+  // Which call of the scheduled script job this is (from 1): the first keeps the job's id as its
+  // own, a later one the id followed by "." and its number, so each call has rows of its own.
+  int CallNo = 1;
+  // Raises naming the job when a pending job of the import queue (not yet at a final status)
+  // names the file `file` opens.
+  void RefuseFileOfPendingJob(const std::string& path);
 
   // ---- The run's settings -----------------------------------------------------------------
   bool FromDef = false;

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
+#include "database/uXDS.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uMDMap.h"
 #include "definitions/uStructDefAccess.h"
@@ -33,6 +34,42 @@ std::string TProvideLink::CompanyPrefix(const std::string& company) {
 
 using structutil::IEquals;
 using structutil::Trim;
+
+std::string TProvideLink::CheckedCompany(const std::string& company) {
+  const std::string prefix = CompanyPrefix(company);
+  if (prefix.empty() || !qrv || !qrv->dbm) return prefix;
+  const std::string db = LowerCase(qrv->dbm->DbType());
+  // The engines whose catalogue this asks; elsewhere the statements meet a missing schema.
+  if (db != "postgre" && db != "mysql" && db != "mariadb" && db != "ms sql") return prefix;
+  TStoreDataRec& rec = *StoreDataRec;
+  const std::string schema = LowerCase(prefix.substr(0, prefix.size() - 1));
+  const std::string key = schema + "|" + LowerCase(rec.TargetTransId);
+  if (checkedCompanies_.count(key)) return prefix;
+  std::unique_ptr<TXDS> q = qrv->dbm->GetXDS();
+  q->Setbuffered(true);
+  q->SetSqlText("select count(*) as n from information_schema.schemata where lower(schema_name) = :s");
+  q->parambyname("s").SetAsString(schema);
+  q->open();
+  const bool found = q->fieldbyname("n").AsInteger() > 0;
+  q->close();
+  if (!found)
+    throw EDatabaseError("The company " + company + " of the map to " + rec.TargetTransId +
+                         " is no schema of the project");
+  q->SetSqlText("select lower(table_name) as t from information_schema.tables where lower(table_schema) = :s");
+  q->parambyname("s").SetAsString(schema);
+  q->open();
+  std::set<std::string> tables;
+  for (q->first(); !q->eof(); q->next()) tables.insert(q->fieldbyname("t").AsString());
+  q->close();
+  for (const auto& frame : rec.Struct->frames) {
+    const std::string table = LowerCase(Trim(frame->TableName));
+    if (!table.empty() && !tables.count(table))
+      throw EDatabaseError("The company " + company + " of the map to " + rec.TargetTransId + " has no table " +
+                           table);
+  }
+  checkedCompanies_.insert(key);
+  return prefix;
+}
 
 TProvideLink::TProvideLink(TStructDef* pstruct, TZnProvider* provider, TLinkPath path,
                            TImpProcessMode mode)
@@ -399,7 +436,7 @@ bool TProvideLink::PostTarget(int row) {
       if (!DeleteTrans()) return false;
       FieldValue = now;
     }
-    SetTargetCompany(CompanyPrefix(FieldValue));
+    SetTargetCompany(CheckedCompany(FieldValue));
   }
   Trace("StoreDataRec.ControlFieldName : " + rec.ControlFieldName);
   if (rec.ControlFieldName.empty()) return SaveTrans(row);

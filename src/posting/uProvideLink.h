@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,8 @@ class TProvideLink {
   // ("dep" for the copy, "refresh" for the fields calculated from it). The import draws its
   // numbers for real before its maps run, so its copies already hold them.
   virtual bool QueuesAutoGenEntries() const { return false; }
-  virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) = 0;
+  // placeholder: the value is a record-id placeholder this map wrote (to be marked as one).
+  virtual void WriteTargetCell(pFld field, int row, const std::string& value, double idValue, bool placeholder) = 0;
   virtual std::string TargetValue(pFld field, int row) = 0;
   // The pre-edit value of a target cell; empty when there is no cell.
   virtual std::string TargetOldValue(pFld field, int row) = 0;
@@ -200,6 +202,10 @@ class TProvideLink {
   void MakeCurrent(int index);
   // The schema prefix of a company value (checked as an identifier), with its dot.
   static std::string CompanyPrefix(const std::string& company);
+  // CompanyPrefix of the company a target is posted to, once the project is known to have that
+  // schema with every table of the target form; raises naming the company otherwise, so the
+  // record fails before anything of it is written.
+  std::string CheckedCompany(const std::string& company);
 
   // Field links.
   void MapFields();
@@ -247,6 +253,8 @@ class TProvideLink {
 
   std::string FieldValue, OldFieldValue;
   double IdValue = 0, OldIdValue = 0;
+  bool PlaceholderValue = false;  // FieldValue is a record-id placeholder (GetLinkValue)
+  std::set<std::string> checkedCompanies_;  // "<schema>|<target form>" found whole (CheckedCompany)
   std::string ParentTransid, ParentFldName;
   std::string MapName;
   int ParentRowNo = 0;

@@ -67,16 +67,19 @@ void TProvideLink::MapFields() {
 void TProvideLink::GetLinkValue(pFld field, int row) {
   const std::string text = NodeText(map);
   const std::string lower = LowerCase(text);
+  PlaceholderValue = false;
   if (lower == "primaryrecordid") {
     FieldValue = Num(ParentPrimaryId);
     IdValue = 0;
   } else if (lower == "sourcerecordid") {
     // An updated target keeps the source id it was written with.
     const std::string old = TargetOldValue(field, row);
+    PlaceholderValue = old.empty();
     FieldValue = old.empty() ? std::string("sourcerecordid") : old;
     IdValue = 0;
   } else if (lower == "parentrecordid") {
     FieldValue = "parentrecordid";
+    PlaceholderValue = true;
     IdValue = 0;
   } else if (Attr(map, "type") == "field") {
     FieldValue = GetSourceValue(text, row);
@@ -222,7 +225,7 @@ void TProvideLink::AdjustLinkValue() {
 }
 
 void TProvideLink::WriteLinkCell(int row) {
-  WriteTargetCell(fld, row, FieldValue, IdValue);
+  WriteTargetCell(fld, row, FieldValue, IdValue, PlaceholderValue);
   MapParser().RegisterVar(fld->FieldName, fld->DataType.empty() ? 'c' : fld->DataType[0], FieldValue);
   Trace("Mapped " + fld->FieldName + " Row = " + std::to_string(row) + " value = " + FieldValue +
         " idvalue " + Num(IdValue));

@@ -61,8 +61,10 @@ double TRapidProvideLink::SourceDocumentId() {
 
 // ---- Target: the target definition's buffer -------------------------------------------------------
 
-void TRapidProvideLink::WriteTargetCell(pFld field, int row, const std::string& value, double idValue) {
+void TRapidProvideLink::WriteTargetCell(pFld field, int row, const std::string& value, double idValue,
+                                        bool placeholder) {
   StoreDataRec->Struct->SetFieldValue(field, row, value, "", idValue, 0, 0);
+  if (placeholder) StoreDataRec->Struct->MarkIdPlaceholder(field, row);
 }
 
 std::string TRapidProvideLink::TargetValue(pFld field, int row) {

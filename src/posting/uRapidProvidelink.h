@@ -45,7 +45,7 @@ class TRapidProvideLink : public TProvideLink {
   int SourceRowCount(int frame) override;
   double SourceDocumentId() override;
   bool ControlFallsBackToRowOne() const override { return false; }
-  void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) override;
+  void WriteTargetCell(pFld field, int row, const std::string& value, double idValue, bool placeholder) override;
   std::string TargetValue(pFld field, int row) override;
   std::string TargetOldValue(pFld field, int row) override;
   int TargetRowCount(int frame) override;

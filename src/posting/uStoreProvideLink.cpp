@@ -109,8 +109,10 @@ double TStoreProvideLink::SourceDocumentId() {
   return store ? store->LastSavedRecordId : 0;
 }
 
-void TStoreProvideLink::WriteTargetCell(pFld field, int row, const std::string& value, double idValue) {
+void TStoreProvideLink::WriteTargetCell(pFld field, int row, const std::string& value, double idValue,
+                                        bool placeholder) {
   StoreData->SubmitValue(field, field->FieldName, row, value, "", idValue, 0, 0);
+  if (placeholder) StoreData->MarkIdPlaceholder(field->FieldName, field->AsGrid ? row : 1);
 }
 
 std::string TStoreProvideLink::TargetValue(pFld field, int row) {

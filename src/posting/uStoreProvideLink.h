@@ -24,7 +24,7 @@ class TStoreProvideLink : public TProvideLink {
   bool QueuesAutoGenEntries() const override { return true; }
   // FindPopupParentRow in the source store for the current map's popup grid.
   int PopupParentRow(int row) override;
-  void WriteTargetCell(pFld field, int row, const std::string& value, double idValue) override;
+  void WriteTargetCell(pFld field, int row, const std::string& value, double idValue, bool placeholder) override;
   std::string TargetValue(pFld field, int row) override;
   std::string TargetOldValue(pFld field, int row) override;
   int TargetRowCount(int frame) override;

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "database/uConnect.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uStructUtil.h"
@@ -65,6 +68,37 @@ std::vector<std::string> ReadLines(const std::filesystem::path& p) {
 void WriteLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {
   std::ofstream out(p, std::ios::trunc);
   for (const auto& l : lines) out << l << "\n";
+}
+
+std::string SeriesName(const std::string& tt, const std::string& fn, const std::string& prefix) {
+  return "\"" + prefix + "\" of " + tt + "." + fn;
+}
+
+// The lastno to store once `lastno` is given: one more, in decimal digits. A series whose
+// lastno is past the largest 64-bit integer has ended: it fails, never wraps.
+std::string NextLastNo(const std::string& lastnoIn, const std::string& series) {
+  const std::string lastno = Trim(lastnoIn);
+  int64_t n = 0;
+  if (!TryStrToInt64(lastno, n)) {
+    const bool digits = !lastno.empty() && std::all_of(lastno.begin(), lastno.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits)
+      throw EDatabaseError("The sequence " + series + " has come to its end: its next number " + lastno +
+                           " is past the largest number a sequence gives (" +
+                           std::to_string(std::numeric_limits<int64_t>::max()) + ")");
+    return std::to_string(StrToInt64(lastno) + 1);  // raises the conversion error
+  }
+  if (n == std::numeric_limits<int64_t>::max()) return "9223372036854775808";
+  return std::to_string(n + 1);
+}
+
+// Runs the lastno update of a series; a value the column cannot hold fails naming the series.
+void AdvanceSeries(TXDS& u, const std::string& next, const std::string& series) {
+  u.parambyname("nextno").SetAsDecimal(next);
+  try {
+    u.execsql();
+  } catch (const std::exception& e) {
+    RethrowWithMessage("The sequence " + series + " cannot advance to " + next + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -257,6 +291,11 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
   if (!rowPrefixField.empty()) {
     const std::string v = GetFieldValue(rowPrefixField, 1);
     if (!v.empty() && v[0] == ':') {
+      if (!PrefixSpecComputed(rowPrefixField)) {
+        q.close();
+        throw EDatabaseError("The prefix field " + rowPrefixField + " holds \"" + v +
+                             "\": a prefix beginning with \":\" is taken only from a value the form computes");
+      }
       if (mysql && !unlocked.empty()) {
         Prepare(q, unlocked, values);
         q.open();
@@ -274,12 +313,12 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
     result = QueuePlaceholder(FieldName, prefix, "", active);
     FireRefreshAutoGen(FieldName, result);
   } else {
-    const int64_t next = StrToInt64(lastno) + 1;
+    const std::string series = SeriesName(transtype, FieldName, prefix);
+    const std::string next = NextLastNo(lastno, series);
     result = FormNumber(prefix, digits, lastno);
     TXDS& u = Dataset(Qupdseq, dbm_);
     Prepare(u, "update " + TU + " set lastno = :nextno where " + W, values);
-    u.parambyname("nextno").SetAsInteger(next);
-    u.execsql();
+    AdvanceSeries(u, next, series);
     FireRefreshAutoGen(FieldName, result);
   }
   q.close();
@@ -288,17 +327,67 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
 
 // ---- Dynamic prefixes -----------------------------------------------------------------------
 
+// A dynamic prefix's value may steer the numbering only when the form computes it: a field the
+// form lacks is set by the program, a calculated field by its expression, and an entered field
+// only when its expression defaulted it in this session. A value a record brings never does.
+bool TStoreData::PrefixSpecComputed(const std::string& field) {
+  pFld f = structdef ? structdef->GetField(field) : nullptr;
+  if (!f) return true;
+  if (Trim(f->cexp).empty()) return false;
+  if (IEquals(f->ModeofEntry, "calculate")) return true;
+  if (ForRapidImport) return false;
+  const int i = GetFieldIndex(field, 1);
+  return i >= 0 && FieldList[i]->AutoValue;
+}
+
 // Two sessions meeting the same new prefix take turns from here to the end of their
-// transactions, whether or not the table refuses a second row of one prefix.
-void TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix) {
-  if (DbType() != "postgre") return;
-  TXDS& q = Dataset(QLockSeq, dbm_);
-  Prepare(q,
-          "select pg_advisory_xact_lock(hashtext('qrv_sequence'), hashtext(lower(:tt) || chr(1) || "
-          "lower(:fn) || chr(1) || lower(:px)))",
-          {{"tt", tt}, {"fn", fn}, {"px", prefix}});
-  q.open();
-  q.close();
+// transactions, whether or not the table refuses a second row of one prefix. True when the lock
+// is to be given back by the caller (MySQL/MariaDB outside a transaction).
+bool TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix) {
+  const std::string db = DbType();
+  if (db == "postgre") {
+    TXDS& q = Dataset(QLockSeq, dbm_);
+    Prepare(q,
+            "select pg_advisory_xact_lock(hashtext('qrv_sequence'), hashtext(lower(:tt) || chr(1) || "
+            "lower(:fn) || chr(1) || lower(:px)))",
+            {{"tt", tt}, {"fn", fn}, {"px", prefix}});
+    q.open();
+    q.close();
+    return false;
+  }
+  if (db != "mysql" && db != "mariadb") return false;
+  TConnection* c = dbm_->Connection;
+  if (!c || !c->Db) throw EDatabaseError(kNoDatabase, true);
+  const std::vector<TDbParam> key = {TDbParam::Text(tt), TDbParam::Text(fn), TDbParam::Text(prefix)};
+  const TDbResult named =
+      c->Db->Execute("select concat('qrv_seq_', md5(concat(lower($1), char(1), lower($2), char(1), lower($3))))", key);
+  if (named.rows.empty() || named.rows[0].empty() || !named.rows[0][0])
+    throw EDatabaseError("No lock name for the sequence " + SeriesName(tt, fn, prefix));
+  const std::string name = *named.rows[0][0];
+  const bool inTransaction = c->Db->InTransaction();
+  if (inTransaction && std::find(c->TransactionLocks.begin(), c->TransactionLocks.end(), name) != c->TransactionLocks.end())
+    return false;
+  constexpr int kWaitSeconds = 50;  // as long as a row lock waits by default
+  const TDbResult got = c->Db->Execute("select get_lock($1, " + std::to_string(kWaitSeconds) + ")", {TDbParam::Text(name)});
+  if (got.rows.empty() || got.rows[0].empty() || !got.rows[0][0] || *got.rows[0][0] != "1")
+    throw EDatabaseError("The sequence " + SeriesName(tt, fn, prefix) + " stayed locked by another session for " +
+                         std::to_string(kWaitSeconds) + " seconds");
+  if (inTransaction) {
+    c->TransactionLocks.push_back(name);
+    return false;
+  }
+  unlockName_ = name;
+  return true;
+}
+
+void TStoreData::UnlockDynamicPrefix() {
+  if (unlockName_.empty() || !dbm_ || !dbm_->Connection || !dbm_->Connection->Db) return;
+  const std::string name = std::exchange(unlockName_, std::string());
+  try {
+    dbm_->Connection->Db->Execute("select release_lock($1)", {TDbParam::Text(name)});
+  } catch (const std::exception& e) {
+    LogError("GetPrefixFieldValue", e.what());
+  }
 }
 
 bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string& prefix,
@@ -312,7 +401,7 @@ bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string&
               "noofdigits) values(:id,:px,:tt,:fn,:act,:descr,:pff,:lastno,:digits)",
           {{"px", prefix}, {"tt", tt}, {"fn", fn}, {"act", "F"}, {"descr", "~dynamic prefix"}, {"pff", ""}});
   q.parambyname("id").SetAsFloat(id);
-  q.parambyname("lastno").SetAsInteger(start + 1);
+  q.parambyname("lastno").SetAsDecimal(NextLastNo(std::to_string(start), SeriesName(tt, fn, prefix)));
   q.parambyname("digits").SetAsInteger(digits);
   // A refused insert inside the caller's transaction must not abort it.
   std::optional<TTransactionScope> guard(std::in_place, *dbm_->Connection, TTransactionScope::EKind::Statement);
@@ -324,7 +413,7 @@ bool TStoreData::InsertDynamicPrefixRow(const std::string& T, const std::string&
   } catch (const std::exception& e) {
     guard.reset();
     LogError("GetPrefixFieldValue", e.what());
-    if (LowerCase(e.what()).find("unique") != std::string::npos) return false;
+    if (IsDuplicateKey(e)) return false;
     throw;
   }
   guard->Commit();
@@ -353,9 +442,18 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
   const std::string W = L + "(TRANSTYPE) = :tt and " + L + "(FIELDNAME) = :fn and " + L + "(prefix)=:px";
   const std::string S1 = "Select * FROM " + T + " WHERE " + cond;
 
-  if (!OnlyGet) LockDynamicPrefix(tt, fn, prefix);
+  struct TUnlock {
+    TStoreData* s;
+    ~TUnlock() { s->UnlockDynamicPrefix(); }
+  };
+  std::optional<TUnlock> unlock;
+  if (!OnlyGet && LockDynamicPrefix(tt, fn, prefix)) unlock.emplace(TUnlock{this});
+  const std::string series = SeriesName(tt, fn, prefix);
   TXDS& q = Dataset(QSeq, dbm_);
-  Prepare(q, S1, values);
+  // Under the prefix lock MySQL/MariaDB must read the latest committed rows, not the snapshot
+  // the transaction began with: a row another session inserted just before is there.
+  const bool named = !OnlyGet && (mysql || db == "mariadb");
+  Prepare(q, named ? S1 + K : S1, values);
   q.open();
   bool exists = !q.isempty();
   q.close();
@@ -394,6 +492,12 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
         prefix.clear();
       } else {
         lastno = Trim(lq.fieldbyname("LASTNO").AsString());
+        // Another form's or field's own series is not for this field's numbers: only a series
+        // that dynamic prefixes made may be shared.
+        if (!OnlyGet && (!IEquals(tt, TransTypeIn) || !IEquals(fn, FieldName)) &&
+            Trim(lq.fieldbyname("DESCRIPTION").AsString()) != "~dynamic prefix")
+          throw EDatabaseError("The prefix spec of field " + FieldName + " names the sequence " + series +
+                               ", which is no dynamic-prefix sequence");
         const std::string nd = Trim(lq.fieldbyname("NOOFDIGITS").AsString());
         if (!nd.empty()) digits = StrToInt(nd);
         prefix = Trim(lq.fieldbyname("PREFIX").AsString());
@@ -410,13 +514,12 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
       if (!inserted) result = QueuePlaceholder(FieldName, prefix, Spec.substr(1), false);
       return result;
     }
+    const std::string next = exists ? NextLastNo(lastno, series) : std::string();
     FireRefreshAutoGen(FieldName, number);
     if (exists) {
-      const int64_t next = StrToInt64(lastno) + 1;
       TXDS& u = Dataset(Qupdseq, dbm_);
       Prepare(u, "update " + TU + " set lastno = :nextno where " + W, values);
-      u.parambyname("nextno").SetAsInteger(next);
-      u.execsql();
+      AdvanceSeries(u, next, series);
       if (!IsAccess()) QLockSeq->close();
     }
     return number;

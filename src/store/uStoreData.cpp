@@ -181,6 +181,7 @@ std::string TStoreData::CheckedDate(const std::string& DataType, const std::stri
 
 void TStoreData::NewCellValue(TFieldRec& cell, const std::string& DataType, const std::string& Value) {
   const std::string previous = cell.Value;
+  cell.IdPlaceholder = false;
   if (DataType == "d" && IsEmptyDate(Value)) {
     cell.Value.clear();
   } else if (DataType == "n" && Value.empty()) {
@@ -312,6 +313,7 @@ void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::strin
     pos = static_cast<int>(FieldList.size()) - 1;
   }
   TFieldRec& c = *FieldList[pos];
+  c.IdPlaceholder = false;
   if (DataType == "d" && IsEmptyDate(Value)) {
     c.Value.clear();
   } else if (DataType == "n") {
@@ -378,6 +380,11 @@ std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
   if (i < 0) return {};
   LastIdValue = FieldList[i]->IdValue;
   return FieldList[i]->Value;
+}
+
+void TStoreData::MarkIdPlaceholder(const std::string& FieldName, int RowNo) {
+  const int i = GetFieldIndex(FieldName, RowNo);
+  if (i >= 0) FieldList[i]->IdPlaceholder = true;
 }
 
 std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) const {

@@ -49,10 +49,18 @@ struct TFieldRec {
   bool ZeroValue = false;  // False when an empty number was stored as "0"
   bool AutoValue = false;
   bool ClientNotify = false;
+  // The value is a record-id placeholder that a generation map wrote (MarkIdPlaceholder); a
+  // value written later takes the mark away.
+  bool IdPlaceholder = false;
+  // The value and OldValue came from loading the stored row (see SubmitOverStoredRow).
+  bool Loaded = false;
   pFld fld = nullptr;      // nil for a name the definition lacks
   std::string webvalue;
 };
 using PFieldRec = TFieldRec*;
+
+// A cell's text as a number, thousands separators ignored; false when it is none.
+bool CellNumber(const std::string& text, const FormatSettings& fs, double& out);
 
 // One entry of the grid-row map: a row of the client's grid of a frame (SgRow), its place among
 // the sub rows of its parent row in a pop grid (PgRow, under PPgRow) and its store row (SdRow,
@@ -128,6 +136,9 @@ class TStoreData {
   // With ForRapidImport the value comes from the definition's row buffer.
   std::string GetFieldValue(const std::string& FieldName, int RowNo);
   std::string GetOldValue(const std::string& FieldName, int RowNo) const;
+  // Marks the cell's value as a record-id placeholder that a generation map wrote; only a
+  // marked value is written as a record id.
+  void MarkIdPlaceholder(const std::string& FieldName, int RowNo);
   double GetCellRecordId(int FrameNo, int RowNo) const;
   int GetCellParentRow(int FrameNo, int RowNo) const;
   void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) const;
@@ -438,7 +449,10 @@ class TStoreData {
   std::string QueuePlaceholder(const std::string& FieldName, const std::string& Prefix,
                                const std::string& PrefixField, bool Active);
   void FireRefreshAutoGen(const std::string& FieldName, const std::string& NewValue);
-  void LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
+  bool PrefixSpecComputed(const std::string& field);
+  bool LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
+  void UnlockDynamicPrefix();
+  std::string unlockName_;  // a MySQL/MariaDB prefix lock taken outside a transaction
   std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
                                   const std::string& TransType, bool OnlyGet, int NoOfDigits);
   bool InsertDynamicPrefixRow(const std::string& T, const std::string& prefix, const std::string& tt,
@@ -455,6 +469,18 @@ class TStoreData {
   // The stamp columns the open row's standard columns wrote ("createdon", "modifiedon"): their
   // cells are not written again by the column rule, which would drop the time-zone shift.
   bool rowStampsCreatedOn_ = false, rowStampsModifiedOn_ = false;
+  // The row being updated as the table holds it now, read under its lock (uStoreWrite.cpp).
+  struct TStoredColumn {
+    std::string name;  // lower case
+    std::string text;
+    double number = 0;
+    bool isNumber = false;
+  };
+  std::vector<TStoredColumn> storedRow_;
+  std::string storedRowId_;
+  // A loaded cell whose stored value another session changed: false when this save leaves the
+  // cell as loaded (the other's value stays); raises when this save changes it too.
+  bool SubmitOverStoredRow(const TFieldRec& c);
   TGeneralFunctions* gf_ = nullptr;
   TDBManager* dbm_ = nullptr;
 };

@@ -60,7 +60,7 @@ double TStoreDataAccess::GetIdValue(std::string_view name, int row) {
   const int k = store_->GetFieldIndex(std::string(name), row);
   if (k < 0) return 0;
   const TFieldRec& c = *store_->FieldList[static_cast<size_t>(k)];
-  return c.Value == "sourcerecordid" ? store_->PublicSourceId : c.IdValue;
+  return c.IdPlaceholder && c.Value == "sourcerecordid" ? store_->PublicSourceId : c.IdValue;
 }
 
 double TStoreDataAccess::GetParentDocId(int frame, int row) { return store_->GetParentDocId(frame, row); }

@@ -31,9 +31,10 @@ class TStoreData::TCellLoadTarget : public IRecordLoadTarget {
     }
     s_.SetFieldValue(f->FieldName, f->DataType, f->Tablename, value, value, row, id, id, f->FrameNo, recordId,
                      f->SourceKey);
-    if (parentRow >= 0) {
-      const int i = s_.FindCell(f->FieldName, f->Tablename, row);
-      if (i >= 0) s_.FieldList[i]->ParentRowNo = parentRow;
+    const int i = s_.FindCell(f->FieldName, f->Tablename, row);
+    if (i >= 0) {
+      s_.FieldList[i]->Loaded = true;
+      if (parentRow >= 0) s_.FieldList[i]->ParentRowNo = parentRow;
     }
     if (web_ && s_.Parser) s_.Parser->RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], value);
   }

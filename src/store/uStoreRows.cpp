@@ -36,14 +36,13 @@ void AppendMarker(std::vector<std::string>& list, const std::string& name, const
 
 std::string LineValue(const std::string& line) { return line.substr(line.find('=') + 1); }
 
-// Value text as a number, thousands separators ignored; false when it is none.
+}  // namespace
+
 bool CellNumber(const std::string& text, const FormatSettings& fs, double& out) {
   std::string t = Trim(text);
   t.erase(std::remove(t.begin(), t.end(), fs.ThousandSeparator), t.end());
   return TryStrToFloat(t, fs, out);
 }
-
-}  // namespace
 
 // ---- Grid rows and sub-form rows --------------------------------------------------------------
 

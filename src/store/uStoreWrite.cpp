@@ -142,14 +142,16 @@ void TStoreData::SubmitCell(int i) {
     Trace(a.FieldName + " = " + a.Value);
     return;
   }
-  if (c.Value == "parentrecordid") {
+  if (c.IdPlaceholder && c.Value == "parentrecordid") {
     ModTable->Submit(c.FieldName, FloatToStr(MapParentRecordId, fs), "n");
     return;
   }
   if ((rowStampsCreatedOn_ && IEquals(c.FieldName, "CreatedOn")) ||
       (rowStampsModifiedOn_ && IEquals(c.FieldName, "ModifiedOn")))
     return;
-  const TStoredColumnValue v = ColumnValueOf(c.Value, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
+  if (!SubmitOverStoredRow(c)) return;
+  const TStoredColumnValue v =
+      ColumnValueOf(c.Value, c.IdPlaceholder, c.DataType, c.SourceKey, c.IdValue, SourcePrimaryId, SourceId, fs);
   if (v.Placeholder) {
     ModTable->Submit(c.FieldName, v.Text, v.Type);
     if (c.SourceKey) c.IdValue = v.Id;
@@ -180,11 +182,27 @@ void TStoreData::OpenRecordForWrite(int Index) {
   if (!xtemp) xtemp = dbm_->GetXDS();
   xtemp->close();
   xtemp->Setbuffered(true);
-  xtemp->SetSqlText("select * from " + table + " where  " + TableName + "id=:id");
+  // An existing row is read under its lock, so what another session stored meanwhile is seen
+  // and cannot change before this save ends.
+  const std::string db = LowerCase(DbType());
+  const bool lock = c.RecordId != 0 && db != "ms sql" && !IsAccess() && gf_;
+  xtemp->SetSqlText("select * from " + table + " where  " + TableName + "id=:id" + (lock ? gf_->forupdate : ""));
   const std::string rid = FloatToStr(c.RecordId, fs);
   xtemp->AssignParam(0, rid, "n");
   xtemp->open();
   xtemp->first();
+  storedRow_.clear();
+  storedRowId_ = rid;
+  if (c.RecordId != 0 && !xtemp->isempty()) {
+    for (const TXField& col : xtemp->Fields()) {
+      TStoredColumn s{LowerCase(col.FieldName()), col.AsString()};
+      if (!col.IsNull() && IsNumericKind(col.DataType())) {
+        s.number = col.AsFloat();
+        s.isNumber = true;
+      }
+      storedRow_.push_back(std::move(s));
+    }
+  }
   auto has = [&](const char* column) { return xtemp->findfield(column) != nullptr; };
   const bool primary = IEquals(TableName, fPrimaryTableName);
   const std::string where = " Frame " + std::to_string(c.FrameNo) + ", Row " + std::to_string(c.RowNo) +
@@ -331,11 +349,41 @@ void TStoreData::EndSave() {
   for (auto& c : FieldList) {
     c->OldValue = c->Value;
     c->OldIdValue = c->IdValue;
+    c->Loaded = false;  // the old value is now this save's text, not the stored row's
     if (c->RowNo != -1) c->RecordId = GetParentDocId(c->FrameNo, c->RowNo);
   }
   FieldList.erase(std::remove_if(FieldList.begin(), FieldList.end(), [](const auto& c) { return c->RowNo == -1; }),
                   FieldList.end());
   if (any) AfterSort();
+}
+
+bool TStoreData::SubmitOverStoredRow(const TFieldRec& c) {
+  if (!c.Loaded || c.RecordId == 0 || storedRow_.empty()) return true;
+  const std::string name = LowerCase(c.FieldName);
+  auto it = std::find_if(storedRow_.begin(), storedRow_.end(), [&](const TStoredColumn& s) { return s.name == name; });
+  if (it == storedRow_.end()) return true;
+  const FormatSettings& fs = Formats();
+  // Whether the cell text (or id) `v` is what the column holds.
+  auto holds = [&](const std::string& v, double id) {
+    if (c.SourceKey) return it->isNumber ? it->number == id : id == 0 && Trim(it->text).empty();
+    if (c.DataType == "n") {
+      double n = 0;
+      if (!CellNumber(v.empty() ? "0" : v, fs, n)) return false;
+      return it->isNumber ? it->number == n : n == 0 && it->text.empty();
+    }
+    return it->text == v;
+  };
+  auto same = [&](const std::string& a, const std::string& b) {
+    double x = 0, y = 0;
+    if (c.DataType == "n" && CellNumber(a, fs, x) && CellNumber(b, fs, y)) return x == y;
+    return a == b;
+  };
+  if (holds(c.OldValue, c.OldIdValue)) return true;
+  const bool mine = c.SourceKey ? c.IdValue != c.OldIdValue : !same(c.Value, c.OldValue);
+  if (!mine) return false;
+  if (holds(c.Value, c.IdValue)) return true;
+  throw EDatabaseError("Record " + storedRowId_ + " of " + TableName + " was changed by another user since it was loaded (" +
+                       c.FieldName + ")");
 }
 
 void TStoreData::UpdateNonGridRecordId() {

@@ -116,5 +116,26 @@ TEST(IsLostConnection, AMessageAddedOnTheWayKeepsIt) {
   EXPECT_TRUE(IsLostConnection(failure));
 }
 
+// A refused duplicate is known by its code; a message is read only when no code tells.
+TEST(DuplicateKey, ByCodeThenByText) {
+  struct Case {
+    const char* what;
+    std::string message, state;
+    unsigned code;
+    bool duplicate;
+  } const cases[] = {
+      {"PostgreSQL unique violation", "ERROR: duplicate key value violates unique constraint", "23505", 0, true},
+      {"PostgreSQL not-null violation", "null value in column \"unique_no\"", "23502", 0, false},
+      {"MariaDB duplicate entry", "Duplicate entry 'BLR' for key 'sequence_prefix'", "23000", 1062, true},
+      {"MariaDB column cannot be null", "Column 'prefix' cannot be null (unique)", "23000", 1048, false},
+      {"MS SQL duplicate key", "Cannot insert duplicate key row", "23000", 2601, true},
+      {"an engine without codes", "UNIQUE constraint failed", "", 0, true},
+      {"an engine without codes, another failure", "no such table", "", 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsDuplicateKey(EDatabaseError(c.message, false, c.state, c.code)), c.duplicate) << c.what;
+  EXPECT_TRUE(IsDuplicateKey(std::runtime_error("violates UNIQUE index")));
+}
+
 }  // namespace
 }  // namespace qrv

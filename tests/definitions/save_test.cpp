@@ -192,6 +192,9 @@ TEST(RapidSaveRow, ChildTransactionCarriesMapAndResolvesPlaceholders) {
   auto def = s.Form();
   FillInvoice(*def, "sourcerecordid", "", {{"primaryrecordid", "1", "t"}});
   def->SetFieldValue("party", 1, "sourcerecordid", "", 0, 0, 0);
+  // as a generation map writes them
+  for (const char* f : {"invno", "party"}) def->MarkIdPlaceholder(def->GetField(f), 1);
+  def->MarkIdPlaceholder(def->GetField("cust"), 1);
   def->RapidStoreChildTrans("M1", 77, 55);
   ASSERT_EQ(def->QueryStrList.size(), 2u);
   EXPECT_NE(def->QueryStrList[0].find(",'M1',77,'1','1',0,77,77,60,"), std::string::npos)
@@ -204,6 +207,26 @@ TEST(RapidSaveRow, ChildTransactionCarriesMapAndResolvesPlaceholders) {
   EXPECT_EQ(def->SourceId, 0);
   s.Run(def->QueryStrList);
   EXPECT_EQ(db.Scalar("select mapname || ':' || sourceid from inv"), "M1:77");
+}
+
+// The same words as a record's own values are text: no mark, no record id.
+TEST(RapidSaveRow, PlaceholderWordsOfARecordAreStoredAsText) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::CreateInvoiceTables(db);
+  ImportSession s(db);
+  auto def = s.Form();
+  FillInvoice(*def, "sourcerecordid", "primaryrecordid", {{"primaryrecordid", "1", "t"}});
+  def->RapidStoreChildTrans("M1", 77, 55);
+  s.Run(def->QueryStrList);
+  EXPECT_EQ(db.Scalar("select invno || ':' || note from inv"), "sourcerecordid:primaryrecordid");
+  EXPECT_EQ(db.Scalar("select cust from invd"), "primaryrecordid");
+  // A value written over a marked one loses the mark.
+  auto again = s.Form();
+  FillInvoice(*again, "x", "", {{"c", "1", "t"}});
+  again->MarkIdPlaceholder(again->GetField("invno"), 1);
+  again->SetFieldValue("invno", 1, "sourcerecordid", "", 0, 0, 0);
+  EXPECT_FALSE(again->IsIdPlaceholder(*again->GetField("invno"), 1));
 }
 
 TEST(RapidSaveRow, SurplusLoadedRowsAreDeletedByPosition) {

@@ -617,6 +617,40 @@ TEST(ImpThread, GenerationMapsPostTheirTargetsInTheScript) {
                   "coalesce(mapname, '-'), ','), '') from gtk");
 }
 
+// A map whose company field names a schema the project lacks, or one without the target's table,
+// fails that record alone, naming the company; the records around it are stored.
+TEST(ImpThread, AMapsCompanyThatIsNoSchemaOfTheProjectFailsItsRecordAlone) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  std::string gso = kGsoDefinition;
+  gso.replace(gso.find("  <dc2 "), 0,
+              "  <company cat=\"field\"><a1>company</a1><a2>company</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+              "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></company>\n");
+  gso.replace(gso.find("<a6>True</a6>\n    <a8>"), 13, "<a6>True</a6><a7>company</a7>");
+  for (auto [name, xml] : {std::pair{"gso", gso.c_str()}, std::pair{"gtk", kGtkDefinition}})
+    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
+            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  db.Exec("create table gso (gsoid numeric(16), " + StdColumns() + "sono varchar(20), company varchar(20))");
+  db.Exec("create table gsod (gsodid numeric(16), gsoid numeric(16), gsodrow integer, item varchar(20), "
+          "qty numeric(10))");
+  db.Exec("create table gtk (gtkid numeric(16), " + StdColumns() + "item varchar(20), qty numeric(10))");
+  db.Exec("create schema s1");
+  db.Exec("create table s1.gtk (like gtk)");
+  env.AddDef({.transid = "gso", .actname = "gimp", .primaryfield = "sono", .groupfield = "sono"});
+  env.AddJob({.jobid = "J1", .transid = "gso", .actname = "gimp", .filename = "g.csv"},
+             "sono,company,item,qty\nS1,s1,bolt,2\nS2,nosuchschema,nut,3\nS3,pg_catalog,pin,4\nS4,s1,gear,1\n");
+  RunPass(env);
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(sono, ',' order by sono), '') from gso"), "S1,S4")
+      << env.ErrorLog() << Pings(db);
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(item, ',' order by item), '') from s1.gtk"), "bolt,gear");
+  EXPECT_EQ(Rows(db, "select count(*) from public.gtk"), "0");
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(primaryfield || ': ' || status, ' | ' order by primaryfield), '') "
+                     "from ZnFailedRecords"),
+            "S2: The company nosuchschema of the map to gtk is no schema of the project | "
+            "S3: The company pg_catalog of the map to gtk has no table gtk");
+}
+
 // A transaction refused for its generation maps leaves no postings for the next one to write.
 TEST(ImpThread, ARefusedTransactionsPostingsAreDiscarded) {
   QRV_REQUIRE_PG(server);

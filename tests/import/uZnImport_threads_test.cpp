@@ -79,6 +79,19 @@ struct ScriptCaller {
     ASSERT_TRUE(eval->Evaluate("ZnImport({" + def + "},{" + file + "},{importer})")) << eval->ErrorMsg;
     eval->OnZnImport = nullptr;
   }
+  // The calls of one scheduled script job, one ZnImport each, through one action.
+  void ImportInScriptJob(const std::string& jobid, const std::vector<std::string>& files) {
+    TDoCoreAction action(provider.get());
+    action.CoreParser = eval.get();
+    action.name = "loadorders";
+    action.ForZnScript = true;
+    action.SchJobid = jobid;
+    RegisterImportEngine();
+    BindZnImport(action);
+    for (const std::string& file : files)
+      ASSERT_TRUE(eval->Evaluate("ZnImport({orders},{" + file + "},{importer})")) << eval->ErrorMsg;
+    eval->OnZnImport = nullptr;
+  }
   std::string Job() const { return env.Db().Scalar("select jobid from znimpjobs"); }
   std::string JobStatus() const { return env.Db().Scalar("select status from znimpjobs"); }
   std::string Upload() const {
@@ -182,6 +195,54 @@ TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
   // The caller's session is still its own after the call.
   EXPECT_EQ(caller.dbm->gf->username, "admin");
   EXPECT_EQ(db.Scalar("select count(*) from sorder"), "2");
+}
+
+// Two calls of one scripted job: each keeps rows of its own, so the second's failure leaves the
+// first's job row, upload row and counts as they were.
+TEST(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  WriteText(env.InFolder() + "first.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nA2,Acme,pin,1\n");
+  WriteText(env.InFolder() + "second.csv", "ordno,custname,item,qty\nB7,Beta,gear,1\n");
+  caller.ImportInScriptJob("SJ1", {env.InFolder() + "first.csv", env.InFolder() + "second.csv"});
+
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || '=' || status, ',' order by jobid) from znimpjobs"),
+            "SJ1=Success,SJ1.2=Error")
+      << caller.CallerLog();
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || '=' || status || '|' || remarks, ',' order by jobid) "
+                      "from ZnImpDataUploadJobs where jobid = 'SJ1'"),
+            "SJ1=Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
+  EXPECT_EQ(db.Scalar("select status from ZnImpDataUploadJobs where jobid = 'SJ1.2'").rfind("Failed", 0), 0u);
+  EXPECT_EQ(Headers(db), "A1:Acme,A2:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/first.csv"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/second.csv"));
+}
+
+// A file that a pending job of the import queue names is not a script's to take: the call
+// fails naming the job, and the file stays for it.
+TEST(ZnImportRun, AFileOfAPendingJobIsRefused) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  env.AddJob({.jobid = "J9", .filename = "orders.csv"}, kTwoOrders);
+  ScriptCaller caller(env);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(),
+            "Error-The file " + env.InFolder() + "orders.csv is the file of the pending import job J9");
+  EXPECT_TRUE(Exists(env.InFolder() + "orders.csv"));
+  EXPECT_FALSE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(Headers(db), "");
+  EXPECT_EQ(env.JobStatus("J9"), "<null>");
+  // Once that job has ended, the file may be imported.
+  db.Exec("update znimportjobs set status = 'Success'");
+  db.Exec("delete from znimpjobs");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
 }
 
 // Two workers failing each write their own error log under the caller's folder; the job ends

@@ -20,7 +20,7 @@ class LoaderOnly : public TProvideLink {
   int SourceRowCount(int) override { return 0; }
   double SourceDocumentId() override { return 0; }
   bool ControlFallsBackToRowOne() const override { return true; }
-  void WriteTargetCell(pFld, int, const std::string&, double) override {}
+  void WriteTargetCell(pFld, int, const std::string&, double, bool) override {}
   std::string TargetValue(pFld, int) override { return ""; }
   std::string TargetOldValue(pFld, int) override { return ""; }
   int TargetRowCount(int) override { return 0; }

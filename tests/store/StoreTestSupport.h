@@ -105,4 +105,38 @@ struct StoreSession {
   std::unique_ptr<TStoreData> store;
 };
 
+// One test database on either engine the project runs on ("postgre", or "mariadb"/"mysql" on
+// the MariaDB server), with sessions on it.
+struct EngineDb {
+  std::string engine;
+  std::unique_ptr<PgTestDatabase> pg;
+  std::unique_ptr<MyTestDatabase> my;
+  std::string dbcon, user;
+
+  // False (the test is skipped or failed) when the engine's server is not there.
+  bool Open(const std::string& type) {
+    engine = type;
+    if (type == "postgre") {
+      auto found = FindPgServer();
+      if (!found) return false;
+      pg = std::make_unique<PgTestDatabase>(*found);
+      dbcon = found->host + ":" + found->port + "/" + pg->name();
+      user = found->user;
+    } else {
+      auto found = FindMyServer();
+      if (!found) return false;
+      my = std::make_unique<MyTestDatabase>(*found);
+      dbcon = found->host + ":" + found->port + "/" + my->name();
+      user = found->user;
+    }
+    return true;
+  }
+  void Exec(const std::string& sql) const { pg ? pg->Exec(sql) : my->Exec(sql); }
+  std::string Scalar(const std::string& sql) const { return pg ? pg->Scalar(sql) : my->Scalar(sql); }
+  std::unique_ptr<StoreSession> Session(const std::string& form = "invoice", const char* xml = kInvoiceXml,
+                                        const std::string& appUser = "bob") const {
+    return std::make_unique<StoreSession>(engine, dbcon, user, appUser, form, xml);
+  }
+};
+
 }  // namespace qrv::test

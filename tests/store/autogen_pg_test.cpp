@@ -32,6 +32,10 @@ struct AutoGen : ::testing::Test {
     auto qrv = TZnProvider::create(s.dbm.get());
     LoadAppVars(*qrv, *s.dbm);
   }
+  // A dynamic-prefix spec in a prefix field the form lacks: the program's own value.
+  static void Spec(StoreSession& s, const std::string& spec) {
+    s.store->SetFieldValue("docspec", "c", "", spec, "", 1, 0, 0, 1, 0, false);
+  }
   std::string Lastno(const std::string& prefix) {
     return db->Scalar("select lastno from sequence where prefix = '" + prefix + "'");
   }
@@ -166,22 +170,22 @@ TEST_F(AutoGen, DynamicPrefixInsertsItsRow) {
 }
 
 TEST_F(AutoGen, DynamicPrefixForms) {
-  AddSequenceRow(*db, "X", "T", 1, 3, "branch");
+  AddSequenceRow(*db, "X", "T", 1, 3, "docspec");
   StoreSession s(*db);
-  // Here the prefix field of the row is branch itself. A source that is no field of the form is the prefix itself; no start gives 1, no width
+  // The prefix field is one the program sets (no record brings it). A source that is no field of the form is the prefix itself; no start gives 1, no width
   // the width of the prefix-field row.
-  s.store->SubmitValue("branch", 1, ":Z9", "", 0, 0, 0);
+  Spec(s, ":Z9");
   EXPECT_EQ(s.store->GetLastNo("docno", false), "Z9001");
   EXPECT_EQ(s.store->GetLastNo("docno", false), "Z9002");
   // Items 4 and 5 number under another form and field.
-  s.store->SubmitValue("branch", 1, ":K,1,5,Sales,RefNo", "", 0, 0, 0);
+  Spec(s, ":K,1,5,Sales,RefNo");
   EXPECT_EQ(s.store->GetLastNo("docno", false), "K00001");
   EXPECT_EQ(db->Scalar("select transtype || '/' || fieldname || '/' || lastno from sequence where prefix = 'K'"),
             "Sales/RefNo/2");
   db->Exec("update sequence set lastno = 40 where prefix = 'K'");
   EXPECT_EQ(s.store->GetLastNo("docno", false), "K00040");
   // An empty source gives no number, though its row is still made.
-  s.store->SubmitValue("branch", 1, ":item", "", 0, 0, 0);
+  Spec(s, ":item");
   EXPECT_EQ(s.store->GetLastNo("docno", true), "");
   EXPECT_EQ(db->Scalar("select count(*) from sequence where prefix = ''"), "0");
   EXPECT_EQ(s.store->GetLastNo("docno", false), "");
@@ -227,10 +231,10 @@ TEST_F(AutoGen, DeferredPlaceholders) {
 }
 
 TEST_F(AutoGen, DeferredDynamicPrefix) {
-  AddSequenceRow(*db, "X", "T", 1, 3, "branch");
+  AddSequenceRow(*db, "X", "T", 1, 3, "docspec");
   StoreSession s(*db);
   PostAuto(s);
-  s.store->SubmitValue("branch", 1, ":D,7,2", "", 0, 0, 0);
+  Spec(s, ":D,7,2");
   const std::string first = s.store->GetLastNo("docno", false);
   EXPECT_EQ(first.size(), 7u);
   EXPECT_EQ(Lastno("D"), "8");  // the row is made, the number is left to the poster

@@ -113,6 +113,23 @@ TEST_F(StoreWrite, ANewOrderWritesTheHeaderFirstThenItsRowsInOrder) {
   EXPECT_EQ(Store().GetFieldRec("rate", 2)->OldValue, "0.75");
 }
 
+// The placeholder words as a record's own text are stored as text.
+TEST_F(StoreWrite, PlaceholderWordsOfARecordAreStoredAsText) {
+  for (const char* word : {"sourcerecordid", "primaryrecordid", "parentrecordid"}) {
+    SCOPED_TRACE(word);
+    db->Exec("delete from ordh");
+    OrderSession t(*db);
+    PutNewOrder(*t.store);
+    t.store->SubmitValue("remarks", 1, word, "", 0, 0, 0);
+    t.store->SourceId = 9;
+    t.store->MapParentRecordId = 31;
+    t.dbm->StartTransaction("pg");
+    t.store->StoreChildTrans("SoToDo", 55, 44);
+    t.dbm->Commit("pg");
+    EXPECT_EQ(db->Scalar("select remarks from ordh"), word);
+  }
+}
+
 TEST_F(StoreWrite, AnEditUpdatesByIdKeepsTheCreatedStampsAndRemovesDeletedRowsOnce) {
   PutNewOrder(Store());
   Save(Store());
@@ -264,6 +281,7 @@ TEST_F(StoreWrite, AChildCarriesItsMapAndSourceAndResolvesThePlaceholders) {
   Store().SubmitValue("branch", 1, "sourcerecordid", "", 0, 0, 0);
   Store().SubmitValue("amount", 1, "primaryrecordid", "", 0, 0, 0);
   Store().SubmitValue("remarks", 1, "parentrecordid", "", 0, 0, 0);
+  for (const char* f : {"branch", "amount", "remarks"}) Store().MarkIdPlaceholder(f, 1);  // as a map writes them
   Store().MapName = "old";
   Store().SourceId = 9;
   Store().MapParentRecordId = 31;
