@@ -9,6 +9,7 @@
 // Answers: on success the form's caption + " Saved" (+ " (" auto numbers ")") + ",recordid=" +
 // id; a refusal for lack of rights; otherwise a JSON error description (every value escaped).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ class TSaveJSONData {
   static std::string ErrorJSON(const std::string& m);
   // The text helper of the request's answers; an unknown mode leaves `out` as it was.
   static void FormatJSONText(const std::string& s, const std::string& mode, std::string& out);
+
+  // The most members one object of the request may have.
+  static constexpr std::size_t kMaxObjectMembers = 10'000;
 
   bool FastDataFlag = false;
   TDbCall* Session() const { return dbcall.get(); }
