@@ -111,19 +111,31 @@ TEST_F(SaveJsonTest, ARequestNestingPastTheLimitIsRefusedNamingIt) {
 }
 
 // An object's members are found by a walk over the ones before it: an object past the member
-// limit is refused while it is parsed, in time and memory, naming the limit; one of 1,000 members
-// is saved with every member taken.
+// limit, and a request whose objects together take too many comparisons, are refused while
+// parsed, in time and memory, naming the limit; one of 1,000 members is saved with every member
+// taken.
 TEST_F(SaveJsonTest, AnObjectPastTheMemberLimitIsRefusedNamingItAndAThousandMembersAreSaved) {
-  auto vars = [](std::size_t n) {
-    std::string s = "\"globalvars\":{";
+  auto members = [](const std::string& name, std::size_t n) {
+    std::string s = "\"" + name + "\":{";
     for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"g" : "\"g") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
     return s + "},";
   };
-  const std::string wide = Request(Header("J1", "Acme", "5"), vars(300'000));
-  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] { return Save(wide); }, 60);
-  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
-  EXPECT_NE(run.Text.find("more than the limit of 10000 members"), std::string::npos) << run.Text.substr(0, 300);
-  EXPECT_NE(run.Text.find("failure"), std::string::npos);
+  auto vars = [&](std::size_t n) { return members("globalvars", n); };
+  // Many objects within the member limit together take too many comparisons.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += members("o" + std::to_string(i), 2'000);
+  struct TCase {
+    std::string request, refusal;
+  } cases[] = {
+      {Request(Header("J1", "Acme", "5"), vars(300'000)), "more than the limit of 10000 members"},
+      {Request(Header("J1", "Acme", "5"), many), "more than the limit of 50000000 key comparisons"},
+  };
+  for (const TCase& c : cases) {
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] { return Save(c.request); }, 60);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << run.Text.substr(0, 300);
+    EXPECT_NE(run.Text.find("failure"), std::string::npos);
+  }
   EXPECT_EQ(Id(), "");
 
   TSaveJSONData request(ctx->provider.get());
