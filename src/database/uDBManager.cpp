@@ -12,6 +12,7 @@
 
 #include "database/uConnectNo.h"
 #include "database/uSqlLiteral.h"
+#include "platform/uListItems.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
 #include "platform/uText.h"
@@ -675,9 +676,10 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table, co
   if (prmval.find(',') == std::string::npos) {
     if (x->ParamCount() > 0) x->AssignParam(0, prmval, letter(0));
   } else {
-    for (int i = 0; i < x->ParamCount(); ++i) {
-      const std::string item = TGeneralFunctions::GetNthString(prmval, i + 1);
-      if (item.empty()) break;
+    const std::vector<std::string> items = ItemsToFirstEmpty(prmval);
+    const int count = x->ParamCount();
+    for (int i = 0; i < count && i < static_cast<int>(items.size()); ++i) {
+      const std::string& item = items[static_cast<size_t>(i)];
       x->AssignParam(i, item, letter(static_cast<size_t>(i)));
     }
   }

@@ -3,6 +3,7 @@
 #include "definitions/uGetDependencies.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
@@ -45,9 +46,26 @@ void TGetDependencies::Trace(const std::string& s) const {
 }
 
 pFldDep TGetDependencies::GetFldDep(const std::string& name) const {
-  for (const auto& r : FldsList)
-    if (IEquals(r->FldName, name)) return r.get();
-  return nullptr;
+  const auto it = recordIndex_.find(LowerCase(name));
+  return it == recordIndex_.end() ? nullptr : FldsList[it->second].get();
+}
+
+TGetDependencies::TDepWork& TGetDependencies::Work(const TFldDep& r) { return work_[&r]; }
+
+const TGetDependencies::TDepWork* TGetDependencies::WorkOf(const std::string& name) {
+  pFldDep f = GetFldDep(name);
+  return f ? &Work(*f) : nullptr;
+}
+
+void TGetDependencies::WriteWorkLists() {
+  for (const auto& r : FldsList) {
+    const auto it = work_.find(r.get());
+    if (it == work_.end()) continue;
+    const TDepWork& w = it->second;
+    r->PList = w.P.Text();
+    std::string* texts[] = {&r->Slist, &r->Elist, &r->Flist, &r->Aglist, &r->FgList, &r->Sflist, &r->dclist, &r->Vlist};
+    for (size_t k = 0; k < 8; ++k) *texts[k] = w.Kinds[k].Text();
+  }
 }
 
 // ---- Records and order keys -------------------------------------------------------------------
@@ -74,6 +92,8 @@ void TGetDependencies::CreateRecords() {
   for (const auto& f : sdef->flds) {
     auto r = std::make_unique<TFldDep>();
     r->FldName = f->FieldName;
+    recordIndex_.emplace(LowerCase(r->FldName), FldsList.size());
+    work_[r.get()];
     FldsList.push_back(std::move(r));
     if (f->DataType == "c") Parser->RegisterVar(f->FieldName, 'c', "1");
     else if (f->DataType == "n") Parser->RegisterVar(f->FieldName, 'n', "197509");
@@ -90,8 +110,8 @@ bool TGetDependencies::IsValidParam(const std::string& name, int Limit) {
     sParamType = "c";
     return true;
   }
-  for (size_t k = 0; k < FldsList.size(); ++k) {
-    if (!IEquals(FldsList[k]->FldName, name)) continue;
+  if (const auto it = recordIndex_.find(LowerCase(name)); it != recordIndex_.end()) {
+    const size_t k = it->second;
     pFld f = sdef->GetField(name);
     if (f != nullptr) {
       sParamType = f->DataType;
@@ -163,6 +183,7 @@ void TGetDependencies::FindDependencies() {
   }
   for (const auto& g : sdef->fgs) FillGridParents(*g);
   for (const auto& p : sdef->popgrids) PopGridParents(*p);
+  WriteWorkLists();
   sdef->SortFlds(&TStructDef::CompareFrameOrder);
 }
 
@@ -170,16 +191,18 @@ namespace {
 
 using depnames::NameList;
 
-// A field name of a step: its own parents and variables join; a variable joins when `vars`.
-void TakeName(const std::string& n, pFldDep f, bool vars, bool recordName, StepLists& w,
+// A field name of a step: its own parents and variables (`fw`, its lists) join; a variable
+// joins when `vars`.
+template <class Work>
+void TakeName(const std::string& n, pFldDep f, const Work* fw, bool vars, bool recordName, StepLists& w,
               TGeneralFunctions& gf) {
   if (w.seen.Has(n)) return;
   if (f != nullptr) {
     const std::string& name = recordName ? f->FldName : n;
     w.all.Add(name);
     w.direct.Add(name);
-    w.all.AddAll(f->PList);
-    w.vall.AddAll(f->Vlist);
+    w.all.AddAll(fw->P);
+    w.vall.AddAll(fw->Kinds[7]);
   } else if (vars && (TGeneralFunctions::IsSysVar(n) || gf.IsAppVar(n))) {
     w.vdirect.Add(n);
     w.vall.Add(n);
@@ -196,11 +219,12 @@ void TGetDependencies::SelectParents(pFld f) {
   const std::vector<std::string> params = f->QSelect->Params();
   const std::vector<std::string> names = QueryNames(f->QSelect->CommandText, params);
   if (names.empty()) return;
-  StepLists w{NameList(r->PList), NameList(r->DPList), NameList(r->Vlist), NameList(r->DVList), {}};
-  for (const std::string& n : names) TakeName(n, GetFldDep(n), true, false, w, gf());
-  r->PList = w.all.Text();
+  TDepWork& rw = Work(*r);
+  StepLists w{rw.P, NameList(r->DPList), rw.Kinds[7], NameList(r->DVList), {}};
+  for (const std::string& n : names) TakeName(n, GetFldDep(n), WorkOf(n), true, false, w, gf());
+  rw.P = std::move(w.all);
   r->DPList = w.direct.Text();
-  r->Vlist = w.vall.Text();
+  rw.Kinds[7] = std::move(w.vall);
   r->DVList = w.vdirect.Text();
   AddDependent(*r, "s");
   PropagateDependents(*r, "s");
@@ -214,20 +238,21 @@ void TGetDependencies::ExpressionParents(pFld f) {
   Parser->Evaluate(f->cexp);
   const std::vector<std::string> used = Parser->Varsused;
   if (used.empty()) return;
-  StepLists w{NameList(r->PList), NameList(r->DPList), NameList(r->Vlist), NameList(r->DVList), {}};
+  TDepWork& rw = Work(*r);
+  StepLists w{rw.P, NameList(r->DPList), rw.Kinds[7], NameList(r->DVList), {}};
   for (const std::string& n : used) {
     if (w.seen.Has(n)) continue;
     if (TGeneralFunctions::IsSysVar(n) || gf().IsAppVar(n)) {
       w.vdirect.Add(n);
       w.vall.Add(n);
     } else if (!IEquals(n, f->FieldName) && IsValidParam(n, 2000)) {
-      TakeName(n, GetFldDep(n), false, false, w, gf());
+      TakeName(n, GetFldDep(n), WorkOf(n), false, false, w, gf());
     }
     w.seen.Add(n);
   }
-  r->PList = w.all.Text();
+  rw.P = std::move(w.all);
   r->DPList = w.direct.Text();
-  r->Vlist = w.vall.Text();
+  rw.Kinds[7] = std::move(w.vall);
   r->DVList = w.vdirect.Text();
   AddDependent(*r, "e");
   PropagateDependents(*r, "e");
@@ -238,11 +263,12 @@ void TGetDependencies::FillParents(pFld f) {
   pFldDep r = GetFldDep(f->FieldName);
   pFldDep link = GetFldDep(f->LinkField);
   if (r == nullptr || link == nullptr) return;
-  StepLists w{NameList(r->PList), NameList(r->DPList), NameList(r->Vlist), {}, {}};
-  TakeName(f->LinkField, link, false, false, w, gf());
-  r->PList = w.all.Text();
+  TDepWork& rw = Work(*r);
+  StepLists w{rw.P, NameList(r->DPList), rw.Kinds[7], {}, {}};
+  TakeName(f->LinkField, link, &Work(*link), false, false, w, gf());
+  rw.P = std::move(w.all);
   r->DPList = w.direct.Text();
-  r->Vlist = w.vall.Text();
+  rw.Kinds[7] = std::move(w.vall);
   AddDependent(*r, "f");
   PropagateDependents(*r, "f");
 }
@@ -251,15 +277,16 @@ void TGetDependencies::PrefixParents(pFld f) {
   if (!f->prefixflds || f->prefixflds->empty()) return;
   pFldDep r = GetFldDep(f->FieldName);
   if (r == nullptr) return;
-  StepLists w{NameList(r->PList), NameList(r->DPList), NameList(r->Vlist), {}, {}};
+  TDepWork& rw = Work(*r);
+  StepLists w{rw.P, NameList(r->DPList), rw.Kinds[7], {}, {}};
   for (const std::string& entry : *f->prefixflds) {
     const std::string n = Trim(entry);
     pFldDep p = n.empty() ? nullptr : GetFldDep(n);
-    if (p != nullptr) TakeName(n, p, false, false, w, gf());
+    if (p != nullptr) TakeName(n, p, &Work(*p), false, false, w, gf());
   }
-  r->PList = w.all.Text();
+  rw.P = std::move(w.all);
   r->DPList = w.direct.Text();
-  r->Vlist = w.vall.Text();
+  rw.Kinds[7] = std::move(w.vall);
   AddDependent(*r, "ag");
   PropagateDependents(*r, "ag");
 }
@@ -270,9 +297,9 @@ void TGetDependencies::FillGridParents(TFg& g) {
   const std::string d = "dc" + std::to_string(g.TargetFrame);
   StepLists w;
   for (const std::string& n : QueryNames(g.q->CommandText, g.q->Params()))
-    TakeName(n, GetFldDep(n), true, true, w, gf());
+    TakeName(n, GetFldDep(n), WorkOf(n), true, true, w, gf());
   for (const std::string& p : w.all.items)
-    if (pFldDep r = GetFldDep(p)) NameList::AddTo(r->FgList, d);
+    if (pFldDep r = GetFldDep(p)) KindList(*r, "fg").Add(d);
   auto rec = std::make_unique<TFgDep>();
   rec->FGName = g.fname;
   rec->DPList = w.direct.Text();
@@ -288,7 +315,7 @@ std::string TGetDependencies::ParentsOf(const std::vector<std::string>& names) {
     if (seen.Has(n)) continue;
     if (pFldDep f = GetFldDep(n)) {
       all.Add(f->FldName);
-      all.AddAll(f->PList);
+      all.AddAll(Work(*f).P);
     }
     seen.Add(n);
   }
@@ -305,7 +332,7 @@ void TGetDependencies::PopGridParents(TPopgrid& p) {
   if (params.empty()) return;
   const std::string frame = std::to_string(p.FrameNo);
   for (const std::string& n : NameList(ParentsOf(QueryNames(text, params))).items)
-    if (pFldDep r = GetFldDep(n)) NameList::AddTo(r->Sflist, frame);
+    if (pFldDep r = GetFldDep(n)) KindList(*r, "sf").Add(frame);
 }
 
 void TGetDependencies::CaptionParents(TFrm& frm) {
@@ -321,42 +348,37 @@ void TGetDependencies::CaptionParents(TFrm& frm) {
   }
   const std::string frame = std::to_string(frm.FrameNo);
   for (const std::string& n : NameList(ParentsOf(names)).items)
-    if (pFldDep r = GetFldDep(n)) NameList::AddTo(r->dclist, frame);
+    if (pFldDep r = GetFldDep(n)) KindList(*r, "dc").Add(frame);
 }
 
 // ---- Spreading dependents ---------------------------------------------------------------------
 
-std::string& TGetDependencies::KindList(TFldDep& r, const std::string& kind) {
-  if (kind == "s") return r.Slist;
-  if (kind == "e") return r.Elist;
-  if (kind == "f") return r.Flist;
-  if (kind == "ag") return r.Aglist;
-  if (kind == "fg") return r.FgList;
-  if (kind == "sf") return r.Sflist;
-  if (kind == "dc") return r.dclist;
-  return r.Vlist;
+NameList& TGetDependencies::KindList(TFldDep& r, const std::string& kind) {
+  // An unknown kind is a variable.
+  const auto at = std::find(DepType.begin(), DepType.end(), kind);
+  return Work(r).Kinds[at == DepType.end() ? 7 : at - DepType.begin()];
 }
 
 void TGetDependencies::AddDependent(TFldDep& r, const std::string& kind) {
-  const std::vector<std::string> parents = NameList(r.PList).items;
+  TDepWork& rw = Work(r);
+  const std::vector<std::string> parents = rw.P.items;
   for (const std::string& name : parents) {
     pFldDep p = GetFldDep(name);
     if (p == nullptr || p == &r) continue;
-    NameList list(KindList(*p, kind));
+    NameList& list = KindList(*p, kind);
     list.Add(r.FldName);
     list.AddAll(KindList(r, kind));
-    KindList(*p, kind) = list.Text();
-    if (kind == "s") NameList::AddAllTo(r.PList, p->PList);
+    if (kind == "s") rw.P.AddAll(Work(*p).P);
   }
 }
 
 void TGetDependencies::PropagateDependents(TFldDep& r, const std::string& kind) {
   for (const std::string& other : DepType) {
-    if (other == kind) continue;
-    for (const std::string& name : NameList(r.PList).items) {
+    if (other == kind || KindList(r, other).Empty()) continue;
+    for (const std::string& name : Work(r).P.items) {
       pFldDep p = GetFldDep(name);
       if (p == nullptr || p == &r) continue;
-      NameList::AddAllTo(KindList(*p, other), KindList(r, other));
+      KindList(*p, other).AddAll(KindList(r, other));
     }
   }
 }
@@ -369,10 +391,10 @@ std::string TGetDependencies::GetDependentStr(const std::string& fieldName) {
   if (f == nullptr || r == nullptr) return "";
   const std::string k0 = GetOrderKey(f);
   std::vector<std::string> entries;
+  std::unordered_set<std::string> taken;  // the entries lower-cased
   auto add = [&](const std::string& key, const std::string& letter, const std::string& name) {
     const std::string e = key + letter + name;
-    if (std::none_of(entries.begin(), entries.end(), [&](const std::string& x) { return IEquals(x, e); }))
-      entries.push_back(e);
+    if (taken.insert(LowerCase(e)).second) entries.push_back(e);
   };
   const std::pair<const std::string*, const char*> fieldKinds[] = {
       {&r->Slist, "s"}, {&r->Elist, "e"}, {&r->Flist, "f"}, {&r->Aglist, "a"}};
@@ -390,11 +412,13 @@ std::string TGetDependencies::GetDependentStr(const std::string& fieldName) {
   }
   for (const std::string& n : NameList(r->dclist).items)
     add(TGeneralFunctions::LeftPad(n, 4, '0') + "00000000", "$", n);
-  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-    return LowerCase(a) < LowerCase(b);
-  });
+  // Sorted by the entries lower-cased, each lower-cased once.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(entries.size());
+  for (std::string& e : entries) keyed.emplace_back(LowerCase(e), std::move(e));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   NameList after, before;
-  for (const std::string& e : entries) (e.substr(0, 12) < k0 ? before : after).items.push_back(e.substr(12));
+  for (const auto& [key, e] : keyed) (e.substr(0, 12) < k0 ? before : after).items.push_back(e.substr(12));
   after.items.insert(after.items.end(), before.items.begin(), before.items.end());
   return after.Text();
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "definitions/uGetDependenciesList.h"
@@ -86,7 +87,18 @@ class TGetDependencies {
   // Fields named by `names` (with their own parents) as the all-parents list.
   std::string ParentsOf(const std::vector<std::string>& names);
 
-  std::string& KindList(TFldDep& r, const std::string& kind);
+  // The lists of one record while the analysis runs, hashed, so that a chain of fields costs
+  // time in proportion to the lists it makes; FindDependencies writes them to the record's
+  // texts when it ends.
+  struct TDepWork {
+    NameList P;         // all parents (PList)
+    NameList Kinds[8];  // the dependents of each kind, in DepType's order ("v" is Vlist)
+  };
+  TDepWork& Work(const TFldDep& r);
+  // The lists of the record named `name`; null when no record has that name.
+  const TDepWork* WorkOf(const std::string& name);
+  NameList& KindList(TFldDep& r, const std::string& kind);
+  void WriteWorkLists();
   void AddDependent(TFldDep& r, const std::string& kind);
   void PropagateDependents(TFldDep& r, const std::string& kind);
 
@@ -116,6 +128,8 @@ class TGetDependencies {
   std::unique_ptr<TFennicEVAL> Parser;
   std::unique_ptr<TXDS> q;
   std::vector<std::string> DepType{"s", "e", "f", "ag", "fg", "sf", "dc", "v"};
+  std::unordered_map<const TFldDep*, TDepWork> work_;
+  std::unordered_map<std::string, size_t> recordIndex_;  // lower-case name -> first record
   std::string sParamType;
 
   bool newverno_xml = false;

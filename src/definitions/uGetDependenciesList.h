@@ -3,6 +3,7 @@
 // case, names added at the end once.
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/uText.h"
@@ -22,24 +23,29 @@ inline std::vector<std::string> Split(const std::string& text) {
   return out;
 }
 
+// A name list that finds a name by its hash: adding n names costs time linear in n.
 class NameList {
  public:
   NameList() = default;
-  explicit NameList(const std::string& text) : items(Split(text)) {}
-
-  bool Has(const std::string& name) const {
-    for (const std::string& n : items)
-      if (IEquals(n, name)) return true;
-    return false;
+  explicit NameList(const std::string& text) : items(Split(text)) {
+    for (const std::string& n : items) keys_.insert(LowerCase(n));
   }
+
+  bool Has(const std::string& name) const { return keys_.count(LowerCase(name)) != 0; }
   void Add(const std::string& name) {
-    if (!name.empty() && !Has(name)) items.push_back(name);
+    if (!name.empty() && keys_.insert(LowerCase(name)).second) items.push_back(name);
   }
   void AddAll(const std::string& text) {
     for (const std::string& n : Split(text)) Add(n);
   }
+  void AddAll(const NameList& more) {
+    for (const std::string& n : more.items) Add(n);
+  }
   bool Empty() const { return items.empty(); }
-  void Clear() { items.clear(); }
+  void Clear() {
+    items.clear();
+    keys_.clear();
+  }
   std::string Text() const {
     std::string s;
     for (const std::string& n : items) {
@@ -60,7 +66,11 @@ class NameList {
     text = l.Text();
   }
 
+  // Read only: a name put here directly is not known to Has.
   std::vector<std::string> items;
+
+ private:
+  std::unordered_set<std::string> keys_;  // the names lower-cased
 };
 
 }  // namespace qrv::depnames

@@ -2,13 +2,18 @@
 // form-load lists, the extended parent texts, the frame parent lists and the structure JSON.
 #include <nlohmann/json.hpp>
 
+#include <bit>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "definitions/uGetDependencies.h"
+
+#include <unordered_map>
 #include "definitions/uStructUtil.h"
 #include "session/uGeneralFunctions.h"
 
@@ -49,6 +54,56 @@ std::string Tildes(std::string s) {
   for (char& c : s)
     if (c == '~') c = ',';
   return s;
+}
+
+// Names numbered by their lower-case spelling, and sets of those numbers as bits: a list of
+// names that a set already holds is passed over by a test of words, not name by name.
+class TNameNumbers {
+ public:
+  int Number(const std::string& name) {
+    return numbers_.emplace(LowerCase(name), static_cast<int>(numbers_.size())).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> numbers_;
+};
+
+struct TNameBits {
+  std::vector<std::uint64_t> words;
+  bool Has(int n) const {
+    const auto w = static_cast<size_t>(n) / 64;
+    return w < words.size() && (words[w] >> (n % 64) & 1) != 0;
+  }
+  void Set(int n) {
+    const auto w = static_cast<size_t>(n) / 64;
+    if (w >= words.size()) words.resize(w + 1);
+    words[w] |= std::uint64_t{1} << (n % 64);
+  }
+  // How many names of `other` this set lacks.
+  size_t Lacks(const TNameBits& other) const {
+    size_t n = 0;
+    for (size_t w = 0; w < other.words.size(); ++w)
+      n += static_cast<size_t>(std::popcount(other.words[w] & (w < words.size() ? ~words[w] : ~std::uint64_t{0})));
+    return n;
+  }
+};
+
+// The names of one dependent, in order, with their numbers and their set.
+struct TDependentNames {
+  XmlNode from;  // the element they were read from
+  std::vector<std::string> names;
+  std::vector<int> numbers;
+  TNameBits bits;
+};
+
+// Adds to `list` (whose set is `bits`) the names of `dep` it lacks, in their order.
+void AddLacking(const TDependentNames& dep, depnames::NameList& list, TNameBits& bits) {
+  for (size_t k = 0, lacking = bits.Lacks(dep.bits); lacking > 0 && k < dep.names.size(); ++k) {
+    if (bits.Has(dep.numbers[k])) continue;
+    bits.Set(dep.numbers[k]);
+    list.Add(dep.names[k]);
+    --lacking;
+  }
 }
 
 }  // namespace
@@ -175,8 +230,49 @@ void TGetDependencies::AppendFieldJson(pFld f, int sno, const std::string& deps,
 
 void TGetDependencies::BuildStructure(bool forDcParents) {
   const XmlNode root = xml->Root();
+  // The definition's elements by lower-case name (the first of a name), so that each field's
+  // dependents are found at once.
+  std::unordered_map<std::string, XmlNode> elements;
+  for (XmlNode c = FirstElement(root); c; c = NextElement(c)) elements.emplace(LowerCase(c.name()), c);
+  auto element = [&elements](const std::string& name) {
+    const auto it = elements.find(LowerCase(name));
+    return it == elements.end() ? XmlNode() : it->second;
+  };
   const bool json = !forDcParents && gf().MobileWSFlag;
+  // The names each dependent adds, read once until its element's parents are rewritten.
+  TNameNumbers numbers;
+  std::unordered_map<std::string, TDependentNames> dependents;
+  auto dependentNames = [&](const std::string& entry) -> const TDependentNames& {
+    auto it = dependents.find(entry);
+    if (it != dependents.end()) return it->second;
+    TDependentNames r;
+    std::string names;
+    const XmlNode dep = element(entry);
+    r.from = dep;
+    if (dep && ChildNode(dep, "a66")) {
+      const std::string depParents = ValueOf(ChildNode(dep, "a66"), forDcParents);
+      names = forDcParents ? depParents : entry + "," + depParents;
+    } else if (entry.rfind("dc", 0) == 0) {
+      const int frame = std::atoi(entry.c_str() + 2);
+      for (const auto& g : sdef->fgs)
+        if (g->TargetFrame == frame) {
+          names = g->ParamNames;
+          break;
+        }
+    }
+    r.names = depnames::Split(Tildes(names));
+    for (const std::string& n : r.names) {
+      r.numbers.push_back(numbers.Number(n));
+      r.bits.Set(r.numbers.back());
+    }
+    return dependents.emplace(entry, std::move(r)).first->second;
+  };
   NameList d;
+  TNameBits dBits;
+  auto clearD = [&] {
+    d.Clear();
+    dBits.words.clear();
+  };
   int priorFrame = -1;
   for (size_t i = 0; i < sdef->flds.size(); ++i) {
     pFld f = sdef->flds[i].get();
@@ -186,14 +282,14 @@ void TGetDependencies::BuildStructure(bool forDcParents) {
       if (pfrm frm = sdef->GetFrame("dc" + std::to_string(f->FrameNo))) AppendFrameJson(*frm);
     }
     priorFrame = f->FrameNo;
-    const XmlNode e = FindNode(root, f->FieldName);
+    const XmlNode e = element(f->FieldName);
     if (!e) {
       Trace("GetDependencies - field " + f->FieldName + " has no element, skipped");
       if (forDcParents && frameEnd) {
         AddFillGridParents(f->FrameNo, d);
-        if (XmlNode dc = FindNode(root, "dc" + std::to_string(f->FrameNo)); dc && !d.Empty())
+        if (XmlNode dc = element("dc" + std::to_string(f->FrameNo)); dc && !d.Empty())
           SetAttr(dc, "plist", d.Text());
-        d.Clear();
+        clearD();
       }
       continue;
     }
@@ -208,45 +304,34 @@ void TGetDependencies::BuildStructure(bool forDcParents) {
       if (f->AsGrid) {
         if ((f->QSelect && f->HasParams) || !Trim(f->cexp).empty()) {
           m = Tildes(t);
-          d.AddAll(m);
+          for (const std::string& n : depnames::Split(m)) {
+            d.Add(n);
+            dBits.Set(numbers.Number(n));
+          }
         } else if (!forDcParents) {
           m = ",";
         }
       }
       t = t.empty() ? f->FieldName : f->FieldName + "," + t;
-      NameList a(Tildes(t)), x;
-      for (std::string entry : depnames::Split(s)) {
-        entry = entry.substr(1);
-        std::string names;
-        const XmlNode dep = FindNode(root, entry);
-        if (dep && ChildNode(dep, "a66")) {
-          const std::string depParents = ValueOf(ChildNode(dep, "a66"), forDcParents);
-          names = forDcParents ? depParents : entry + "," + depParents;
-        } else if (entry.rfind("dc", 0) == 0) {
-          const int frame = std::atoi(entry.c_str() + 2);
-          for (const auto& g : sdef->fgs)
-            if (g->TargetFrame == frame) {
-              names = g->ParamNames;
-              break;
-            }
-        }
-        for (const std::string& n : depnames::Split(Tildes(names))) {
-          if (!a.Has(n)) {
-            a.Add(n);
-            x.Add(n);
-          }
-          if (!m.empty()) d.Add(n);
-        }
+      NameList x;
+      TNameBits aBits;
+      for (const std::string& n : depnames::Split(Tildes(t))) aBits.Set(numbers.Number(n));
+      for (const std::string& entry : depnames::Split(s)) {
+        const TDependentNames& dep = dependentNames(entry.substr(1));
+        AddLacking(dep, x, aBits);
+        if (!m.empty()) AddLacking(dep, d, dBits);
       }
       if (!x.Empty()) t += "~" + x.Text();
       SetNodeText(a66, t);
+      for (auto it = dependents.begin(); it != dependents.end();)
+        it = it->second.from == e ? dependents.erase(it) : std::next(it);
     }
     if (a66 || forDcParents) {
       if (frameEnd) {
         AddFillGridParents(f->FrameNo, d);
-        if (XmlNode dc = FindNode(root, "dc" + std::to_string(f->FrameNo)); dc && !d.Empty())
+        if (XmlNode dc = element("dc" + std::to_string(f->FrameNo)); dc && !d.Empty())
           SetAttr(dc, "plist", d.Text());
-        d.Clear();
+        clearD();
       }
     }
     if (json) {

@@ -3,6 +3,8 @@
 // the popup grids of popup frames (TPopgrid), with the per-row record buffer of a field.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,14 +43,22 @@ class TDefQuery {
 };
 
 // Entries "row=value" of one grid field, kept by position; a row is found through a hash index
-// (the first entry named that row, as a name lookup of a string list gives).
+// (the first entry named that row, as a name lookup of a string list gives). Version() names
+// the list's contents: it changes with every change of a row or a value and is never given to
+// other contents, so an index built over the list stays good while it is unchanged.
 template <class T>
 class TRowList {
  public:
+  std::uint64_t Version() const { return version_; }
   int Count() const { return static_cast<int>(rows_.size()); }
   int Row(int pos) const { return rows_.at(pos); }
   const T& Value(int pos) const { return values_.at(pos); }
-  void SetValue(int pos, T v) { values_.at(pos) = std::move(v); }
+  void SetValue(int pos, T v) {
+    T& at = values_.at(pos);
+    if (at == v) return;
+    at = std::move(v);
+    Changed();
+  }
   // The position of the first entry named `row`; -1 when none.
   int IndexOfRow(int row) const {
     if (!indexValid_) Reindex();
@@ -59,31 +69,42 @@ class TRowList {
     rows_.push_back(row);
     values_.push_back(std::move(v));
     if (indexValid_) index_.emplace(row, Count() - 1);
+    Changed();
   }
   void Insert(int pos, int row, T v) {
     if (pos < 0 || pos > Count()) throw std::out_of_range("List index out of bounds");
     rows_.insert(rows_.begin() + pos, row);
     values_.insert(values_.begin() + pos, std::move(v));
     indexValid_ = false;
+    Changed();
   }
   void Delete(int pos) {
     if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
     rows_.erase(rows_.begin() + pos);
     values_.erase(values_.begin() + pos);
     indexValid_ = false;
+    Changed();
   }
   void SetRow(int pos, int row) {
     rows_.at(pos) = row;
     indexValid_ = false;
+    Changed();
   }
   void Clear() {
     rows_.clear();
     values_.clear();
     index_.clear();
     indexValid_ = true;
+    Changed();
   }
 
  private:
+  static std::uint64_t NextVersion() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+  }
+  void Changed() { version_ = NextVersion(); }
+
   void Reindex() const {
     index_.clear();
     for (int i = 0; i < Count(); ++i) index_.emplace(rows_[i], i);
@@ -94,6 +115,7 @@ class TRowList {
   std::vector<T> values_;
   mutable std::unordered_map<int, int> index_;
   mutable bool indexValid_ = true;
+  std::uint64_t version_ = NextVersion();
 };
 
 using TRowTextList = TRowList<std::string>;

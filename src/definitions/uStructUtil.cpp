@@ -4,6 +4,7 @@
 
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 
 namespace qrv::structutil {
 
@@ -31,17 +32,7 @@ std::string NthItem(const std::string& s, int n, char sep) {
 }
 
 std::vector<std::string> ItemsToFirstEmpty(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t p = s.find(sep, start);
-    std::string item = s.substr(start, p == std::string::npos ? std::string::npos : p - start);
-    if (item.empty()) break;
-    out.push_back(std::move(item));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  return out;
+  return qrv::ItemsToFirstEmpty(s, std::string(1, sep));
 }
 
 std::string ListText(const std::vector<std::string>& lines) {

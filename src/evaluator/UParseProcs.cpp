@@ -15,6 +15,7 @@
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
@@ -33,33 +34,30 @@ std::string TEVAL::doStoredProc(const std::string& name, const std::string& inva
   const std::string result = "false";
   Trace("   Proc Name : " + name);
   try {
-    std::string invars = invarsIn;
+    // The arguments are read by a position moving along them, each once.
+    const std::string& invars = invarsIn;
     std::string list;
-    while (!invars.empty()) {
+    for (size_t at = 0; at < invars.size();) {
       std::string item;
-      if (invars[0] == '\'') {
-        invars.erase(0, 1);
-        if (invars.empty()) break;
-        const size_t close = invars.find('\'');
-        if (close == std::string::npos || close == 0) {
-          item = invars;
-          invars.clear();
+      if (invars[at] == '\'') {
+        if (++at >= invars.size()) break;
+        const size_t close = invars.find('\'', at);
+        if (close == std::string::npos || close == at) {
+          item = invars.substr(at);
+          at = invars.size();
         } else {
-          item = invars.substr(0, close);
-          invars.erase(0, close + 1);
+          item = invars.substr(at, close - at);
+          at = close + 1;
         }
       } else {
-        if (invars[0] == ',') {
-          invars.erase(0, 1);
-          if (invars.empty()) break;
-        }
-        const size_t comma = invars.find(',');
-        if (comma == std::string::npos || comma == 0) {
-          item = invars;
-          invars.clear();
+        if (invars[at] == ',' && ++at >= invars.size()) break;
+        const size_t comma = invars.find(',', at);
+        if (comma == std::string::npos || comma == at) {
+          item = invars.substr(at);
+          at = invars.size();
         } else {
-          item = invars.substr(0, comma);
-          invars.erase(0, comma + 1);
+          item = invars.substr(at, comma - at);
+          at = comma + 1;
         }
         item = GetVarValue(item);
       }
@@ -68,9 +66,7 @@ std::string TEVAL::doStoredProc(const std::string& name, const std::string& inva
     list = parse::Trim(list);
     auto sp = L::NewDataset(*this, "dostoredproc", "sp");
     const std::string answer = sp->StoredProcExec(name, list, outvars);
-    for (int k = 1;; ++k) {
-      const std::string item = TGeneralFunctions::GetNthString(answer, k, '~');
-      if (item.empty()) break;
+    for (const std::string& item : ItemsToFirstEmpty(answer, "~")) {
       const size_t eq = item.find('=');
       RegisterVar(item.substr(0, eq), 'c', eq == std::string::npos ? std::string() : item.substr(eq + 1));
     }

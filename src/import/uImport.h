@@ -300,7 +300,7 @@ class TImport : public IImportEngine {
   // The next node in document order; Parents keeps the way back up.
   XmlNode NextXMLNode(XmlNode node);
   // The entry of a text element of the map; other nodes give none. Always True.
-  bool MapXMLNode(XmlNode node);
+  bool MapXMLNode(XmlNode node, const std::string& path);
   bool ResolveMapTypes();
   // "n", "d" or "c" for the column's type, read from a one-row query; raises for a name that
   // is not an identifier and for a query the database refuses.

@@ -4,6 +4,7 @@
 #include "database/uXDS.h"
 #include "import/uImport.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
@@ -26,9 +27,7 @@ void TImport::GetMapList(const std::string& mpString) {
   CSFList.clear();
   const bool fromEvent = mpString.empty();
   const std::string text = fromEvent ? (GetColNames ? GetColNames() : std::string()) : mpString;
-  for (int i = 1;; ++i) {
-    const std::string item = TGeneralFunctions::GetNthString(text, i);
-    if (item.empty()) break;
+  for (const std::string& item : ItemsToFirstEmpty(text)) {
     CSFList.push_back(fromEvent ? item + "=" + item : item);
   }
 }

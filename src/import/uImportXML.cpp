@@ -1,10 +1,13 @@
 // The XML import: a map document names which elements of a data document are table rows and
 // which are their columns; every mapped record element becomes one inserted row.
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <vector>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -14,6 +17,7 @@
 #include "import/uImportText.h"
 #include "platform/uDataFiles.h"
 #include "platform/uFieldKind.h"
+#include "platform/uFileLimits.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -37,12 +41,31 @@ bool IsTextElement(XmlNode node) {
   return true;
 }
 
-// "\" + each ancestor's name from the document element down, then "\" + the node's own.
-std::string NodePath(XmlNode node) {
-  std::string path;
-  for (XmlNode n = node; n && n.type() == pugi::node_element; n = n.parent()) path = "\\" + std::string(n.name()) + path;
-  return path;
-}
+// The path of the node a walk over Parents (NextXMLNode, NextAfter) stands on: "\" + each
+// ancestor's name from the document element down, then "\" + the node's own. It grows as the
+// walk goes down and is cut as it comes back, so a node costs the length of its own name.
+class TWalkPath {
+ public:
+  // The path of `node`, the walk's next node; "" for a node that is not an element.
+  const std::string& Of(XmlNode node) {
+    path_.resize(lengths_.empty() ? 0 : lengths_.back());
+    if (node.type() != pugi::node_element) return empty_;
+    path_ += '\\';
+    path_ += node.name();
+    return path_;
+  }
+  // After the walk stepped from `from` (whose path was the last one asked for): the lengths
+  // follow the stack of parents, `parents` deep now.
+  void Follow(XmlNode from, size_t parents) {
+    while (lengths_.size() > parents) lengths_.pop_back();
+    if (lengths_.size() < parents) lengths_.push_back(from.type() == pugi::node_element ? path_.size() : 0);
+  }
+
+ private:
+  std::string path_;
+  std::vector<size_t> lengths_;  // the path length of each node on the stack of parents
+  const std::string empty_;
+};
 
 // The blank-separated items of a map text.
 std::vector<std::string> Words(const std::string& text) {
@@ -147,7 +170,7 @@ XmlNode TImport::NextXMLNode(XmlNode node) {
   return NextAfter(node, Parents);
 }
 
-bool TImport::MapXMLNode(XmlNode node) {
+bool TImport::MapXMLNode(XmlNode node, const std::string& path) {
   TraceLine("Mapping");
   const std::string text = IsTextElement(node) ? NodeText(node) : std::string();
   if (!text.empty()) {
@@ -164,7 +187,6 @@ bool TImport::MapXMLNode(XmlNode node) {
       map.table = imp::Trim(second.substr(0, dot));
       map.column = dot == std::string::npos ? "" : imp::Trim(second.substr(dot + 1));
     }
-    const std::string path = NodePath(node);
     NodeNames.push_back(path);
     TraceLine(path + " table=" + map.table + " column=" + map.column);
     XMaps.push_back(std::move(map));
@@ -223,7 +245,19 @@ bool TImport::ReadXMLMap(const std::string& MapFile) {
     return false;
   }
   Parents.clear();
-  for (XmlNode node = XMLMap.Root(); node; node = NextXMLNode(node)) MapXMLNode(node);
+  TWalkPath path;
+  for (XmlNode node = XMLMap.Root(); node;) {
+    // The data walk looks up every node whose path is as long as a mapped one.
+    if (Parents.size() >= static_cast<size_t>(kMaxDataNesting)) {
+      ShowMsg("The map " + MapFile + " nests its elements deeper than the limit of " +
+              std::to_string(kMaxDataNesting) + " levels");
+      return false;
+    }
+    MapXMLNode(node, path.Of(node));
+    const XmlNode from = node;
+    node = NextXMLNode(node);
+    path.Follow(from, Parents.size());
+  }
   return ResolveMapTypes();
 }
 
@@ -241,20 +275,31 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
     return false;
   }
   // The entry of a path, or null when it is not mapped (the first of equal paths counts).
-  auto entryOf = [this](const std::string& path) -> const TXMap* {
-    for (size_t i = 0; i < NodeNames.size(); ++i)
-      if (NodeNames[i] == path) return &XMaps[i];
-    return nullptr;
+  std::unordered_map<std::string, size_t> entries;
+  size_t longest = 0;
+  for (size_t i = 0; i < NodeNames.size() && i < XMaps.size(); ++i) {
+    entries.emplace(NodeNames[i], i);
+    longest = std::max(longest, NodeNames[i].size());
+  }
+  auto entryOf = [&](const std::string& path) -> const TXMap* {
+    const auto it = entries.find(path);
+    return it == entries.end() ? nullptr : &XMaps[it->second];
   };
   TGeneralFunctions& g = *qrv->dbm->gf;
   bool result = true;
   std::unique_ptr<TXDS> ds = qrv->dbm->GetXDS();
   Parents.clear();
+  TWalkPath walk;
   for (XmlNode node = XMLMap.Root(); node;) {
-    const std::string path = NodePath(node);
+    const std::string& path = walk.Of(node);
     const TXMap* record = node.type() == pugi::node_element ? entryOf(path) : nullptr;
     if (record == nullptr || record->nodetype != ntRecord) {
-      node = NextXMLNode(node);
+      // A child's path is longer than its parent's by a name: below a path as long as the
+      // longest mapped one nothing is mapped, and the walk passes over the subtree.
+      const XmlNode from = node;
+      node = path.size() + 2 > longest && from.type() == pugi::node_element ? NextAfter(node, Parents)
+                                                                          : NextXMLNode(node);
+      walk.Follow(from, Parents.size());
       continue;
     }
     const std::string message = WriteRowAlone(*ds, record->table, [&] {
@@ -272,7 +317,9 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
       result = false;
       AddChild(node, "error", message);
     }
+    const XmlNode from = node;
     node = NextAfter(node, Parents);  // its children are not visited again
+    walk.Follow(from, Parents.size());
   }
   // Its name comes from data: never written through a link, into a FIFO or device, or over
   // one of the program's own files.

@@ -8,6 +8,7 @@
 #include "database/uXDS.h"
 #include "iview/uiViewXML.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -172,9 +173,7 @@ void TAutoPageCreate::SavetoUserAccess() {
   TGeneralFunctions& gf = *Qrv->dbm->gf;
   auto ds = Qrv->dbm->GetXDS();
   ds->Setbuffered(true);
-  for (int i = 1;; ++i) {
-    const std::string role = TGeneralFunctions::GetNthString(gf.userroles, i);
-    if (role.empty()) break;
+  for (const std::string& role : ItemsToFirstEmpty(gf.userroles)) {
     if (Trim(role) == "default") continue;
     const std::string sql = "insert into znuseraccess(rname,sname,stype,blobno) values (" + Q(role) + "," +
                             Q(pname) + "," + Q("p") + "," + Q("1") + ")";

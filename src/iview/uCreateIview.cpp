@@ -8,6 +8,7 @@
 #include "iview/uIViewTables.h"
 #include "iview/uiViewXML.h"
 #include "platform/uCommaText.h"
+#include "platform/uListItems.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -161,9 +162,7 @@ void SavetoUserAccess(TZnProvider& pro, const std::string& name, bool traced) {
   auto ds = pro.dbm->GetXDS();
   ds->Setbuffered(true);
   const std::string& db = gf.dbase;
-  for (int i = 1;; ++i) {
-    const std::string role = TGeneralFunctions::GetNthString(gf.userroles, i);
-    if (role.empty()) break;
+  for (const std::string& role : ItemsToFirstEmpty(gf.userroles)) {
     if (Trim(role) == "default") continue;
     const std::string sql = "insert into znuseraccess(rname,sname,stype,blobno) values (" + QuoteLiteral(db, role) +
                             "," + QuoteLiteral(db, name) + "," + QuoteLiteral(db, "i") + "," +

@@ -11,6 +11,7 @@
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
+#include "platform/uListItems.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
@@ -44,9 +45,10 @@ void TXSMTP::DoAttachments() {
   if (FileList.empty()) return;
   std::string zipError;  // the first file that could not be packed fails the SMTP mail
   try {
+    const std::vector<std::string> renames = AllItems(attachrenamelist, ";");
     for (std::size_t i = 0; i < FileList.size(); ++i) {
       const std::string f = FileList[i];
-      std::string n = TGeneralFunctions::GetNthString(attachrenamelist, static_cast<int>(i) + 1, ';');
+      std::string n = i < renames.size() ? renames[i] : std::string();
       if (!n.empty() && n[0] == ':' && Parser) n = Parser->GetVarValue(n.substr(1));
       std::string current = f;
       if (!n.empty()) {

@@ -11,6 +11,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParse.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -143,11 +144,7 @@ void TFillStruct::Fill() {
 
 void TFillStruct::LoadMap(const std::string& text) {
   Map.clear();
-  for (int i = 1;; ++i) {
-    const std::string item = TGeneralFunctions::GetNthString(text, i);
-    if (item.empty()) break;
-    Map.push_back(item);
-  }
+  for (const std::string& item : ItemsToFirstEmpty(text)) Map.push_back(item);
 }
 
 bool TFillStruct::CanAddRow() const {
@@ -191,8 +188,8 @@ void TFillStruct::MarkAssigned(const std::string& FieldName, int RowNo) {
 bool TFillStruct::ParentsAssigned(const std::string& FieldName, int RowNo) {
   const std::string parents = Def().GetParents(FieldName);
   if (Trim(parents).empty()) return true;
-  for (int i = 1;; ++i) {
-    const std::string p = Trim(TGeneralFunctions::GetNthString(parents, i));
+  for (const std::string& raw : ItemsToFirstEmpty(parents)) {
+    const std::string p = Trim(raw);
     if (p.empty()) break;
     pFld pf = Def().GetField(p);
     const std::string entry = p + (pf && !pf->AsGrid ? std::string("1") : std::to_string(RowNo));

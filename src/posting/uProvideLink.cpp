@@ -70,6 +70,12 @@ std::string TProvideLink::CheckedCompany(const std::string& company) {
   checkedCompanies_.insert(key);
   return prefix;
 }
+namespace {
+class ETargetLimit : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
+}  // namespace
 
 TProvideLink::TProvideLink(TStructDef* pstruct, TZnProvider* provider, TLinkPath path,
                            TImpProcessMode mode)
@@ -142,6 +148,8 @@ void TProvideLink::LoadGenMap(XmlNode root) {
           Path == TLinkPath::Store && gf().ForRepostGenMaps && SourceMapName.empty();
       if (!anyActivity && ChildText(child, "a6") != "True") continue;
       AddGenMap(transid, child);
+    } catch (const ETargetLimit&) {
+      throw;
     } catch (const std::exception& e) {
       Trace(std::string("LoadGenMap ") + e.what());
     }
@@ -150,9 +158,21 @@ void TProvideLink::LoadGenMap(XmlNode root) {
 
 void TProvideLink::AddGenMap(const std::string& transid, XmlNode node) {
   const std::string targetName = ChildText(node, "a3");
-  auto target = std::make_unique<TStructDef>(qrv, targetName, "", "");
+  // Maps that fan out along a chain multiply their targets: they are counted before each loads.
+  if (StoreDataList.size() >= kMaxTargets)
+    throw ETargetLimit("The generation map " + ChildText(node, "a1") + " of form " + transid + " posts past the limit of " +
+                       std::to_string(kMaxTargets) + " targets for one posting of form " + Struct->Transid);
+  TLoadedTarget& loaded = LoadedTargets[LowerCase(targetName)];
+  auto target = loaded.Doc ? std::make_unique<TStructDef>(qrv, targetName, "", "", loaded.Doc)
+                           : std::make_unique<TStructDef>(qrv, targetName, "", "");
   // A form that is not stored loads as an empty definition.
   if (target->Transid.empty()) throw EDatabaseError("Structure " + targetName + " not found");
+  if (loaded.Doc) {
+    target->QuickDataFlag = loaded.QuickData;
+  } else {
+    loaded.Doc = target->XML();
+    loaded.QuickData = target->QuickDataFlag;
+  }
   LoadExprSets(*target);
 
   auto rec = std::make_unique<TStoreDataRec>();

@@ -11,6 +11,7 @@
 // (uStoreProvideLink.h) the record store. One poster belongs to one thread.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -112,6 +113,10 @@ class TProvideLink {
   TOnCallLinkAction CallLinkAction;  // declared for owners; the poster never calls it
   TStrings GenMapsForRepost;
   bool PostChildGenMaps = true;
+
+  // The most targets (maps along every chain) one poster loads; past it the poster fails
+  // naming the limit and the map that would pass it.
+  static constexpr size_t kMaxTargets = 256;
 
   // ---- Read by the owner ----------------------------------------------------------------------
   std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;
@@ -248,6 +253,13 @@ class TProvideLink {
   TZnProvider* qrv = nullptr;
   TStructDef* Struct = nullptr;  // the source form (borrowed)
   std::string fTransId;
+  // Each target form's stored definition, read once and shared by its maps' definitions, by
+  // lower-case name.
+  struct TLoadedTarget {
+    std::shared_ptr<XmlDoc> Doc;
+    bool QuickData = false;
+  };
+  std::map<std::string, TLoadedTarget> LoadedTargets;
   TLinkPath Path;
   TImpProcessMode LoadMode;
 

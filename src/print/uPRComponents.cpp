@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "platform/uBitmap.h"
 #include "platform/uCodePage.h"
@@ -149,13 +151,25 @@ class TPRCanvas {
     return font;
   }
 
-  double TextWidth(const TPRFont& f, const std::string& utf8) {
+  double TextWidth(const TPRFont& f, const std::string& utf8) { return Points(f, TextUnits(f, utf8)); }
+  // The width in thousandths of the font's size. Widths in these units add up exactly: a text
+  // is as wide as its pieces cut between characters, so a line is measured word by word.
+  // The library measures at most HPDF_LIMIT_MAX_STRING_LEN bytes at once (a longer text
+  // measures 0): a long one is measured in pieces well under it, cut between characters.
+  std::uint64_t TextUnits(const TPRFont& f, std::string_view utf8) {
     if (utf8.empty()) return 0;
-    const std::string text = Encoded(utf8);
-    const HPDF_TextWidth w =
-        HPDF_Font_TextWidth(Font(f), reinterpret_cast<const HPDF_BYTE*>(text.data()), text.size());
-    return w.width * f.Size / 1000.0;
+    const std::string text = Encoded(std::string(utf8));
+    HPDF_Font font = Font(f);
+    std::uint64_t units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min<std::size_t>(text.size(), at + HPDF_LIMIT_MAX_STRING_LEN / 2);
+      while (embed_ && end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+      units += HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(text.data() + at), end - at).width;
+      at = end;
+    }
+    return units;
   }
+  static double Points(const TPRFont& f, std::uint64_t units) { return static_cast<double>(units) * f.Size / 1000.0; }
   double Ascent(const TPRFont& f) { return HPDF_Font_GetAscent(Font(f)) * f.Size / 1000.0; }
   double LineHeight(const TPRFont& f) {
     HPDF_Font font = Font(f);
@@ -257,31 +271,78 @@ void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
 
 void TPRComponent::Print(TPRCanvas& canvas, double x, double y) { PrintChildren(canvas, x, y); }
 
+namespace {
+
+// The length in bytes of the UTF-8 character starting at s[i].
+std::size_t CharLength(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  return std::min(n, s.size() - i);
+}
+
+// The lines of a paragraph wrapped at blanks to `width` points. A line's width is kept as it
+// grows, each word measured once, so a paragraph costs time linear in its length. With
+// `breakWords` a word wider than the line is broken inside (at least one character a line);
+// without, it stands alone on its line.
+std::vector<std::string> WrapParagraph(TPRCanvas& canvas, const TPRFont& font, const std::string& text, double width,
+                                       bool breakWords) {
+  auto fits = [&](std::uint64_t units) { return TPRCanvas::Points(font, units) <= width; };
+  const std::uint64_t blank = canvas.TextUnits(font, " ");
+  std::vector<std::string> lines;
+  std::string line;
+  std::uint64_t lineUnits = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t sp = text.find(' ', pos);
+    if (sp == std::string::npos) sp = text.size();
+    const std::string_view word(text.data() + pos, sp - pos);
+    const std::uint64_t wordUnits = canvas.TextUnits(font, word);
+    const std::uint64_t trial = line.empty() ? wordUnits : lineUnits + blank + wordUnits;
+    if (fits(trial) || (line.empty() && !breakWords)) {
+      if (!line.empty()) line += ' ';
+      line += word;
+      lineUnits = trial;
+    } else {
+      if (!line.empty()) lines.push_back(std::move(line));
+      line.assign(word);
+      lineUnits = wordUnits;
+      if (breakWords && !fits(wordUnits)) {
+        std::size_t start = 0;
+        lineUnits = 0;
+        for (std::size_t i = 0; i < word.size();) {
+          const std::size_t n = CharLength(word, i);
+          const std::uint64_t u = canvas.TextUnits(font, word.substr(i, n));
+          if (i > start && !fits(lineUnits + u)) {
+            lines.emplace_back(word.substr(start, i - start));
+            start = i;
+            lineUnits = 0;
+          }
+          lineUnits += u;
+          i += n;
+        }
+        line.assign(word.substr(start));
+        // A last character wider than the line stands on its own line.
+        if (!fits(lineUnits)) {
+          lines.push_back(std::move(line));
+          line.clear();
+          lineUnits = 0;
+        }
+      }
+    }
+    pos = sp + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
 void TPRText::Print(TPRCanvas& canvas, double x, double y) {
   const double lh = canvas.LineHeight(Font);
   double top = 0;
   for (const std::string& para : SplitLines(Text)) {
-    std::vector<std::string> lines;
-    if (!WordWrap) {
-      lines.push_back(para);
-    } else {
-      std::string line;
-      std::size_t pos = 0;
-      while (pos <= para.size()) {
-        std::size_t sp = para.find(' ', pos);
-        if (sp == std::string::npos) sp = para.size();
-        const std::string word = para.substr(pos, sp - pos);
-        const std::string trial = line.empty() ? word : line + " " + word;
-        if (!line.empty() && canvas.TextWidth(Font, trial) > Width) {
-          lines.push_back(line);
-          line = word;
-        } else {
-          line = trial;
-        }
-        pos = sp + 1;
-      }
-      lines.push_back(line);
-    }
+    const std::vector<std::string> lines =
+        WordWrap ? WrapParagraph(canvas, Font, para, Width, false) : std::vector<std::string>{para};
     for (const std::string& l : lines) {
       if (top > 0 && top + lh > Height + 0.5) return;
       canvas.TextOut(Font, x, y + top, l);
@@ -347,50 +408,9 @@ double TPRTextMeasure::TextWidth(const TPRFont& font, const std::string& text) {
   return canvas.TextWidth(font, text);
 }
 
-namespace {
-
-// The length in bytes of the UTF-8 character starting at s[i].
-std::size_t CharLength(const std::string& s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  return std::min(n, s.size() - i);
-}
-
-}  // namespace
-
 std::vector<std::string> TPRTextMeasure::WrapLines(const TPRFont& font, const std::string& text, double width) {
-  std::vector<std::string> lines;
-  std::string line;
-  auto fits = [&](const std::string& t) { return TextWidth(font, t) <= width; };
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t sp = text.find(' ', pos);
-    if (sp == std::string::npos) sp = text.size();
-    std::string word = text.substr(pos, sp - pos);
-    const std::string trial = line.empty() ? word : line + " " + word;
-    if (fits(trial)) {
-      line = trial;
-    } else {
-      if (!line.empty()) {
-        lines.push_back(line);
-        line.clear();
-      }
-      // A word wider than the line is broken inside, at least one character a line.
-      while (!word.empty() && !fits(word)) {
-        std::size_t cut = CharLength(word, 0);
-        for (std::size_t next = cut; next < word.size(); next += CharLength(word, next)) {
-          if (!fits(word.substr(0, next + CharLength(word, next)))) break;
-          cut = next + CharLength(word, next);
-        }
-        lines.push_back(word.substr(0, cut));
-        word.erase(0, cut);
-      }
-      line = word;
-    }
-    pos = sp + 1;
-  }
-  lines.push_back(line);
-  return lines;
+  TPRCanvas canvas(doc_->pdf, nullptr, 0, doc_->fonts, doc_->error);
+  return WrapParagraph(canvas, font, text, width, true);
 }
 
 // ---- The writer ------------------------------------------------------------------------------

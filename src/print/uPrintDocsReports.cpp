@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "platform/uListItems.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -97,9 +98,7 @@ std::string TPrintDocs::CreateFastReport(const std::string& name, const std::str
 std::string TPrintDocs::RunReportList(const std::string& names, const std::string& folder, std::string file,
                                       std::string& error) {
   std::string result;
-  for (int i = 1;; ++i) {
-    const std::string item = TGeneralFunctions::GetNthString(names, i);
-    if (item.empty()) break;
+  for (const std::string& item : ItemsToFirstEmpty(names)) {
     try {
       if (MultiPrintDocs) file = WithSlash(folder) + BareItem(item);
       const std::string made = CreateFastReport(RemoveFileExt(item), file);

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
 #include "provider/uZnQueryText.h"
@@ -37,12 +38,7 @@ bool IsGroupHeader(XmlNode item) {
 }
 
 std::vector<std::string> RoleItems(const std::string& roles) {
-  std::vector<std::string> items;
-  for (int i = 1;; ++i) {
-    const std::string role = TGeneralFunctions::GetNthString(roles, i);
-    if (role.empty()) break;
-    items.push_back(role);
-  }
+  std::vector<std::string> items = ItemsToFirstEmpty(roles);
   return items;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
+#include "platform/uListItems.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
@@ -21,14 +22,7 @@ using provider_text::BareJoin;
 namespace {
 
 // The items of a comma list up to its first empty item.
-std::vector<std::string> ListItems(const std::string& list) {
-  std::vector<std::string> items;
-  for (int n = 1;; ++n) {
-    std::string item = TGeneralFunctions::GetNthString(list, n);
-    if (item.empty()) return items;
-    items.push_back(std::move(item));
-  }
-}
+std::vector<std::string> ListItems(const std::string& list) { return ItemsToFirstEmpty(list); }
 
 // A file of the start folder named by data; the folder is made when missing.
 std::string StartFile(TGeneralFunctions& gf, const std::string& name) {

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnQueryText.h"
@@ -141,9 +142,7 @@ std::string TZnProvider::RemoveRole(const std::string& rName) {
   if (rName.find(',') == std::string::npos) {
     kept = DeleteRole(rName);
   } else {
-    for (int i = 1;; ++i) {
-      const std::string role = TGeneralFunctions::GetNthString(rName, i);
-      if (role.empty()) break;
+    for (const std::string& role : ItemsToFirstEmpty(rName)) {
       const std::string why = DeleteRole(role);
       if (!why.empty()) kept += why + ",";
     }

@@ -7,6 +7,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
 #include "platform/uFormatSettings.h"
@@ -106,12 +107,7 @@ bool OutsideCategories(const MenuRow& r, const std::vector<std::string>& categor
 }
 
 std::vector<std::string> SplitCategories(const std::string& pageaccess) {
-  std::vector<std::string> items;
-  for (int i = 1;; ++i) {
-    const std::string item = TGeneralFunctions::GetNthString(pageaccess, i);
-    if (item.empty()) break;
-    items.push_back(item);
-  }
+  std::vector<std::string> items = ItemsToFirstEmpty(pageaccess);
   return items;
 }
 

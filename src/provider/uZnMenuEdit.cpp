@@ -6,6 +6,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
 #include "provider/uZnQueryText.h"
@@ -255,9 +256,7 @@ int TZnProvider::NextMenuNumber() {
 
 void TZnProvider::GrantMenuEntry(const std::string& name) {
   auto run = dbm->GetXDS();
-  for (int i = 1;; ++i) {
-    const std::string role = TGeneralFunctions::GetNthString(gf().userroles, i);
-    if (role.empty()) break;
+  for (const std::string& role : ItemsToFirstEmpty(gf().userroles)) {
     if (Trim(role) == "default") continue;
     const std::string sql = "insert into znuseraccess(rname,sname,stype,blobno) values (" +
                             Quoted(role) + "," + Quoted(Trim(name)) + "," + Quoted("p") + "," +

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,19 @@ std::string Scrypt(const std::string& pwd, const std::string& salt) {
   return key;
 }
 
-std::vector<std::string> HistoryItems(std::string h) {
-  h += ",";
-  if (!h.empty() && h[0] == ',') h.erase(0, 1);
+// The stored history split once at ",", oldest first, up to its first empty item. Each item
+// may be a hash that costs one scrypt to compare, so a history past the limit is refused
+// before any item is compared.
+std::vector<std::string> HistoryItems(const std::string& h, const std::string& uname) {
   std::vector<std::string> items;
-  for (int i = 1;; ++i) {
-    std::string item = TGeneralFunctions::GetNthString(h, i);
-    if (item.empty()) break;
-    items.push_back(std::move(item));
+  for (size_t at = !h.empty() && h[0] == ',' ? 1 : 0; at < h.size();) {
+    const size_t comma = std::min(h.find(',', at), h.size());
+    if (comma == at) break;
+    if (items.size() == kMaxPasswordHistory)
+      throw EProviderError("The stored password history of \"" + uname + "\" has more than the limit of " +
+                           std::to_string(kMaxPasswordHistory) + " items");
+    items.push_back(h.substr(at, comma - at));
+    at = comma + 1;
   }
   return items;
 }
@@ -134,7 +140,7 @@ bool TZnProvider::CheckPreviousPasswords(const std::string& newpwd, const std::s
   ds->open();
   const std::string h = ds->isempty() ? "" : ds->fieldbyname("prevpwds").AsString();
   ds->close();
-  std::vector<std::string> items = HistoryItems(h);
+  std::vector<std::string> items = HistoryItems(h, uname);
   for (const auto& item : items) {
     if (PasswordMatches(item, newpwd)) {
       prev_pwds = h;

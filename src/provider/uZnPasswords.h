@@ -3,11 +3,15 @@
 // scrypt key with N = 2^15, r = 8, p = 1), 45 characters and no comma. A stored value
 // without the "$s1$" prefix is an old plain password, compared as text.
 
+#include <cstddef>
 #include <string>
 
 namespace qrv {
 
 inline constexpr const char* kPasswordHashMark = "$s1$";
+// The most items a stored password history may hold: far above any history depth a session
+// keeps, and few enough that comparing every one stays within seconds.
+inline constexpr std::size_t kMaxPasswordHistory = 100;
 
 // A new salted hash of pwd (about 100 ms of work).
 std::string HashPassword(const std::string& pwd);

@@ -2,6 +2,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uListItems.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
@@ -124,9 +125,7 @@ std::string TZnProvider::StripExtension(const std::string& name) {
 
 std::string TZnProvider::GetQuotedNames(const std::string& names) const {
   std::string list;
-  for (int n = 1;; ++n) {
-    const std::string item = TGeneralFunctions::GetNthString(names, n);
-    if (item.empty()) break;
+  for (const std::string& item : ItemsToFirstEmpty(names)) {
     list += (list.empty() ? "" : ",") + Quoted(LowerCase(StripExtension(item)));
   }
   return list;

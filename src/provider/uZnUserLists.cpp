@@ -6,6 +6,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uListItems.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -16,12 +17,7 @@ namespace {
 
 // The items of a comma list up to its first empty one.
 std::vector<std::string> ListItems(const std::string& list) {
-  std::vector<std::string> items;
-  for (int i = 1;; ++i) {
-    std::string item = TGeneralFunctions::GetNthString(list, i);
-    if (item.empty()) break;
-    items.push_back(std::move(item));
-  }
+  std::vector<std::string> items = ItemsToFirstEmpty(list);
   return items;
 }
 

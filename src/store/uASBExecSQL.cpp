@@ -12,6 +12,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 
@@ -313,9 +314,7 @@ void TASBExecSQL::LoadFillGrid(const std::string& strans, const std::string& nam
     sqltextexp = MXDS->fieldbyname("sql").AsString();
     srcdc = MXDS->fieldbyname("sourcedc").AsString();
     const std::string map = MXDS->fieldbyname("mappingdetails").AsString();
-    for (int i = 1;; ++i) {
-      const std::string item = TGeneralFunctions::GetNthString(map, i, "$");
-      if (item.empty()) break;
+    for (const std::string& item : ItemsToFirstEmpty(map, "$")) {
       FgMapFlds.push_back(item.substr(0, item.find(',')));
     }
   }

@@ -11,11 +11,13 @@
 // grid frame left without rows that must have one, and for database failures. One validator,
 // its evaluator and its store belong to one thread.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "definitions/uStructDef.h"
@@ -437,6 +439,14 @@ class TValidate {
 
   TStoreData* fStoreData = nullptr;
   TBufferPath bufferPath_;
+  // The rows of each trimmed, lower-cased value of a grid field's buffer list, kept while the
+  // list is unchanged (its version): the no-duplicates check of a row looks its value up.
+  struct TGridValues {
+    const TRowTextList* list = nullptr;
+    std::uint64_t version = 0;
+    std::unordered_map<std::string, std::vector<int>> rows;
+  };
+  std::unordered_map<const TFld*, TGridValues> gridValues_;
   TStorePath storePath_;
   TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way
   std::map<pFld, std::unique_ptr<TXDS>> storeQueries_;

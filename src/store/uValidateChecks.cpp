@@ -48,11 +48,18 @@ void TValidate::RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& V
 }
 
 bool TValidate::RapidIsUniqueInGrid(int RowNo) {
-  const std::string mine = LowerCase(Trim(FieldValue));
-  for (int k = 0; k < fld->FieldValList.Count(); ++k) {
-    if (fld->FieldValList.Row(k) == RowNo) continue;
-    if (LowerCase(Trim(fld->FieldValList.Value(k))) == mine) return false;
+  const TRowTextList& list = fld->FieldValList;
+  TGridValues& index = gridValues_[fld];
+  if (index.list != &list || index.version != list.Version()) {
+    index.rows.clear();
+    for (int k = 0; k < list.Count(); ++k) index.rows[LowerCase(Trim(list.Value(k)))].push_back(list.Row(k));
+    index.list = &list;
+    index.version = list.Version();
   }
+  const auto it = index.rows.find(LowerCase(Trim(FieldValue)));
+  if (it == index.rows.end()) return true;
+  for (int row : it->second)
+    if (row != RowNo) return false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uASBExecSQL.h"
@@ -49,9 +50,7 @@ bool TValidate::ValidateSQLEditorField(const std::string& transid, const std::st
       c.ValidateSQL(c.CheckSQL(value, "", ""));
     } else if (!isonline) {
       for (const std::string& line : ivParamList) {
-        for (int i = 1;; ++i) {
-          const std::string item = TGeneralFunctions::GetNthString(line, i);
-          if (item.empty()) break;
+        for (const std::string& item : ItemsToFirstEmpty(line)) {
           const size_t eq = item.find('=');
           const std::string name = Trim(item.substr(0, eq));
           const std::string type = eq == std::string::npos ? std::string() : Trim(item.substr(eq + 1));

@@ -10,6 +10,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -76,13 +77,8 @@ bool TValidate::LocateNumber(TXDS& q, int column, double value) {
 
 std::vector<std::string> TValidate::Items(const std::string& value) const {
   if (!fld || !fld->CommaSelection) return {value};
-  std::vector<std::string> items;
   const std::string sep = fld->Separator.empty() ? std::string(",") : fld->Separator;
-  for (int n = 1;; ++n) {
-    std::string item = TGeneralFunctions::GetNthString(value, n, sep);
-    if (item.empty()) break;
-    items.push_back(std::move(item));
-  }
+  std::vector<std::string> items = ItemsToFirstEmpty(value, sep);
   return items;
 }
 

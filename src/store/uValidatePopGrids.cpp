@@ -8,6 +8,7 @@
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -23,8 +24,8 @@ namespace {
 
 std::vector<std::string> FieldItems(const std::string& list) {
   std::vector<std::string> items;
-  for (int n = 1;; ++n) {
-    const std::string item = Trim(TGeneralFunctions::GetNthString(list, n, ","));
+  for (const std::string& raw : ItemsToFirstEmpty(list)) {
+    const std::string item = Trim(raw);
     if (item.empty()) break;
     items.push_back(item);
   }

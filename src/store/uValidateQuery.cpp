@@ -14,6 +14,7 @@
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uErrors.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -98,9 +99,7 @@ std::string TValidate::ListPartValue(const std::string& name, int RowNo, bool fr
     if (LowerCase(f->ComponentType) == "cl" || f->cl_multiselect) {
       std::string list;
       const std::string sep = f->Separator.empty() ? std::string(",") : f->Separator;
-      for (int n = 1;; ++n) {
-        const std::string item = TGeneralFunctions::GetNthString(v, n, sep);
-        if (item.empty()) break;
+      for (const std::string& item : ItemsToFirstEmpty(v, sep)) {
         if (!list.empty()) list += ",";
         list += QuoteLiteral(db, item);
       }

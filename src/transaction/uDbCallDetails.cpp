@@ -5,6 +5,7 @@
 #include "database/uDriver.h"
 #include "definitions/uStructDef.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -115,9 +116,7 @@ void TDbCall::SaveAttachments() {
   Trace("Saving attachments");
   const std::string id = NumberText(LastSavedId);
   const std::string table = Struct->SchemaName.empty() ? fTransid : Struct->SchemaName + "." + fTransid;
-  for (int n = 1;; ++n) {
-    const std::string file = TGeneralFunctions::GetNthString(attachments, n);
-    if (file.empty()) break;
+  for (const std::string& file : ItemsToFirstEmpty(attachments)) {
     // The answer is not looked at (a missing file is passed over); a failure of the database
     // reaches the save, which the provider reports through ErrorStr.
     znprovider->SetAttachments(table, id, file);

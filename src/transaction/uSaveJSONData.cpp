@@ -1,8 +1,10 @@
 #include "transaction/uSaveJSONData.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
@@ -127,13 +129,31 @@ std::string TSaveJSONData::SaveJsOnData(const std::string& jsonStr) {
   try {
     // The request stays UTF-8, so letters outside ASCII arrive as they were sent.
     // The request is written back by walks that recurse (the trace, its values' texts): its
-    // nesting is refused past the limit while it is parsed.
+    // nesting is refused past the limit while it is parsed. An object keeps its members in
+    // order and finds each new key by a walk over the ones before it, so its members are
+    // counted as they come (one count per open object) and refused past their limit, and the
+    // walks of the whole request are charged against their own limit.
+    std::vector<std::size_t> members;
+    std::uint64_t comparisons = 0;
     Json parsed = Json::parse(
         jsonStr,
-        [](int depth, Json::parse_event_t, Json&) {
+        [&members, &comparisons](int depth, Json::parse_event_t event, Json&) {
           if (depth > kMaxDataNesting)
             throw std::runtime_error("The request nests its values deeper than the limit of " +
                                      std::to_string(kMaxDataNesting) + " levels");
+          const auto level = static_cast<std::size_t>(depth);
+          if (event == Json::parse_event_t::object_start) {
+            if (members.size() <= level + 1) members.resize(level + 2);
+            members[level + 1] = 0;
+          } else if (event == Json::parse_event_t::key && level < members.size()) {
+            comparisons += members[level];
+            if (++members[level] > kMaxObjectMembers)
+              throw std::runtime_error("An object of the request has more than the limit of " +
+                                       std::to_string(kMaxObjectMembers) + " members");
+            if (comparisons > kMaxMemberComparisons)
+              throw std::runtime_error("The objects of the request need more than the limit of " +
+                                       std::to_string(kMaxMemberComparisons) + " key comparisons");
+          }
           return true;
         },
         false);

@@ -4,6 +4,7 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uListItems.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -36,9 +37,7 @@ void AddCreatorsToMailList(TWorkflowNotice& n, const TWorkflowNoticeSteps& steps
   if (steps.GetCreatedUsers) steps.GetCreatedUsers(n.Wtransid, n.Wrecordid, n.maillist);
   if (n.maillist.empty() || !steps.DelegationUsers) return;
   const std::string delegated = steps.DelegationUsers(n.maillist.front());
-  for (int i = 1;; ++i) {
-    const std::string u = TGeneralFunctions::GetNthString(delegated, i);
-    if (u.empty()) break;
+  for (const std::string& u : ItemsToFirstEmpty(delegated)) {
     if (!Holds(n.maillist, u)) n.maillist.push_back(u);
   }
 }

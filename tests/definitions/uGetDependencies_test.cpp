@@ -13,6 +13,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uAppVars.h"
 #include "provider/ProviderTestEnv.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -86,6 +87,42 @@ TEST_F(GetDependenciesTest, ExampleFormInDocumentMode) {
   EXPECT_EQ(g->FldsList[2]->PList, "b,a");
   EXPECT_EQ(g->FldsList[0]->Elist, "b");
   EXPECT_EQ(g->FldsList[0]->Slist, "c");
+}
+
+// A chain of calculated fields, each from the one before: every field's parents are all the
+// fields before it and its dependents all after it. 800 of them are analysed in a child under
+// a 2 GiB cap (the lists are hashed, each built once); five give the texts in full.
+TEST_F(GetDependenciesTest, AChainOfCalculatedFieldsGivesEveryParentAndDependentInTime) {
+  auto chain = [](int n) {
+    std::string body = Frame(1) + Field("f1", "n", "accept");
+    for (int i = 2; i <= n; ++i)
+      body += Field("f" + std::to_string(i), "n", "calculate", "<a13>f" + std::to_string(i - 1) + " + 1</a13>");
+    return Form("chain", body);
+  };
+  auto names = [](int from, int to, const std::string& prefix) {
+    std::string s;
+    for (int i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1)
+      s += (s.empty() ? "" : ",") + prefix + "f" + std::to_string(i);
+    return s;
+  };
+  auto g = Analyse("chain", chain(5));
+  g->GetDependencies();
+  EXPECT_EQ(g->FldsList[4]->PList, "f4,f3,f2,f1");
+  EXPECT_EQ(g->FldsList[0]->Elist, "f2,f3,f4,f5");
+  EXPECT_EQ(FieldChild("f1", "a58"), "ef2,ef3,ef4,ef5");
+  EXPECT_EQ(FieldChild("f3", "a58"), "ef4,ef5");
+  EXPECT_EQ(FieldChild("f3", "a66"), "f3,f2,f1~f4,f5");
+
+  const std::string wide = chain(800);
+  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+    auto big = Analyse("chain", wide);
+    big->GetDependencies();
+    return std::string(big->FldsList[799]->PList == names(799, 1, "") ? "parents " : "wrong parents ") +
+           (big->FldsList[0]->Elist == names(2, 800, "") ? "dependents " : "wrong dependents ") +
+           (FieldChild("f1", "a58") == names(2, 800, "e") ? "a58" : "wrong a58: " + FieldChild("f1", "a58").substr(0, 60));
+  }, 120);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "parents dependents a58");
 }
 
 TEST_F(GetDependenciesTest, ExampleFormInTableModeInsideTheCallersTransaction) {

@@ -315,6 +315,48 @@ TEST(ImpThread, AStoppedThreadDropsOnlyItsShare) {
   EXPECT_EQ(Headers(db), "A1:Acme");
 }
 
+// Generation maps that fan out along a chain: the poster of the job's form refuses them past
+// its limit, and the job's row says why, naming the limit and the map.
+TEST(ImpThread, AChainOfMapsFanningOutFailsTheJobNamingTheLimit) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  auto maps = [](const std::string& form, const std::string& target, const std::string& field) {
+    std::string xml;
+    for (int m = 0; m < 2; ++m) {
+      const std::string id = form + "m" + std::to_string(m);
+      xml += "<" + id + " cat=\"genmap\"><a1>" + id + "</a1><a3>" + target + "</a3><a6>True</a6><a8><code type=\"field\">" +
+             field + "</code></a8></" + id + ">";
+    }
+    return xml;
+  };
+  std::string sord = kSordDefinition;
+  sord.insert(sord.rfind("</root>"), maps("sord", "f1", "ordno"));
+  db.Exec("update tstructs set props = decode('" + Hex(TCompress::CompressString(sord)) + "', 'hex') where name = 'sord'");
+  for (int i = 1; i <= 15; ++i) {
+    const std::string n = "f" + std::to_string(i);
+    db.Exec("create table " + n + " (" + n + "id numeric(16), mapname varchar(30), sourceid numeric(16), "
+            "cancel varchar(1), cancelremarks varchar(100), code varchar(20))");
+    const std::string xml = "<root><" + n + " cat=\"tstruct\"><a1>" + n + "</a1><a2>" + n + "</a2></" + n +
+                            "><dc1 cat=\"dc\"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>" + n +
+                            "</a5><a6>False</a6></dc1><code cat=\"field\"><a1>code</a1><a2>code</a2><a3>Character</a3>"
+                            "<a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></code>" +
+                            (i < 15 ? maps(n, "f" + std::to_string(i + 1), "code") : std::string()) + "</root>";
+    db.Exec("insert into tstructs (name, caption, props, blobno) values ('" + n + "', '" + n + "', decode('" +
+            Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  }
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  const std::string upload = Upload(db);
+  EXPECT_NE(upload.find("The generation map f7m0 of form f7 posts past the limit of 256 targets for one posting of form sord"),
+            std::string::npos)
+      << upload << env.ErrorLog();
+  EXPECT_EQ(Headers(db), "");
+}
+
 TEST(ImpThread, AFailingScriptStatementFailsTheJob) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);

@@ -14,6 +14,7 @@
 #include "TableReaderSupport.h"
 #include "session/uXmlDoc.h"
 #include "support/HangGuard.h"
+#include "support/MemoryCap.h"
 
 namespace qrv::test {
 namespace {
@@ -92,6 +93,40 @@ TEST_F(XmlImportTest, AFailingRecordGetsAnErrorChildAndLaterRecordsAreStillImpor
   EXPECT_NE(errors[1].find("abc"), std::string::npos);
   EXPECT_NE(errors[2], "");
   EXPECT_EQ(errors[3], "");
+}
+
+// The walk keeps the path as it goes: a data file nesting 100,000 elements deep, under an
+// unmapped element or along a mapped path, is passed over below the map's deepest path, and
+// the records before and after it are imported (in a child under a 2 GiB cap). A map nesting
+// deeper than 256 levels is refused naming the limit.
+TEST_F(XmlImportTest, ADataFileNestingDeepIsPassedOverBelowTheMapAndADeepMapIsRefused) {
+  auto nest = [](const std::string& name, int depth, const std::string& inner) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += "<" + name + ">";
+      close += "</" + name + ">";  // one name throughout
+    }
+    return open + inner + close;
+  };
+  const std::string data = File("deep.xml", "<orders><order><ordno>E1</ordno></order>" + nest("deep", 100'000, "x") +
+                                                "<order><ordno>E2</ordno>" + nest("ordno", 100'000, "y") +
+                                                "</order><order><ordno>E3</ordno></order></orders>");
+  const std::string map = File("orders.map", kOrdersMap);
+  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+    auto imp = Engine();
+    return std::string(imp->XMLImport(data, map) ? "imported" : "failed");
+  }, 120);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "imported") << run.Why();
+  // The second ordno of E2 holds elements, not text: it gives no value.
+  EXPECT_EQ(Rows(), "E1|-|-|-;E2|-|-|-;E3|-|-|-");
+
+  const std::string deepMap = File("deep.map", "<orders><order>row xorders</order>" + nest("d", 300, "note") + "</orders>");
+  auto imp = Engine();
+  EXPECT_FALSE(imp->XMLImport(data, deepMap));
+  EXPECT_TRUE(Shown("The map " + deepMap + " nests its elements deeper than the limit of 256 levels"))
+      << ::testing::PrintToString(shown);
+  EXPECT_FALSE(Shown("Loading Data XML"));
 }
 
 TEST_F(XmlImportTest, AMapThatCannotBeUsedReadsNoData) {

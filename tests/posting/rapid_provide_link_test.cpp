@@ -11,6 +11,7 @@
 #include "posting/uRapidProvidelink.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 namespace {
@@ -93,6 +94,54 @@ TEST_F(RapidProvideLinkTest, ChainBackToAFormOnTheChainEnds) {
   EXPECT_EQ(link.StoreDataList[0]->TargetTransId, "cb");
   EXPECT_EQ(link.StoreDataList[1]->TargetTransId, "ca");
   EXPECT_EQ(link.StoreDataList[1]->SourceIndex, 0);
+}
+
+// Form f<i> of a chain of `depth` forms, with `maps` generation maps to the next form.
+std::string ChainForm(int i, int depth, int maps) {
+  const std::string n = "f" + std::to_string(i);
+  std::string xml = "<root><" + n + " cat=\"tstruct\"><a1>" + n + "</a1><a2>Chain " + n + "</a2><a25>False</a25></" + n +
+                    "><dc1 cat=\"dc\"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>" + n +
+                    "</a5><a6>False</a6></dc1><code cat=\"field\"><a1>code</a1><a2>code</a2><a3>Character</a3><a4>20</a4>"
+                    "<a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></code>";
+  for (int m = 0; i + 1 < depth && m < maps; ++m) {
+    const std::string id = n + "m" + std::to_string(m);
+    xml += "<" + id + " cat=\"genmap\"><a1>" + id + "</a1><a3>f" + std::to_string(i + 1) + "</a3><a6>True</a6><a8><code "
+           "type=\"field\">code</code></a8></" + id + ">";
+  }
+  return xml + "</root>";
+}
+
+// Maps that fan out multiply their targets along the chain: sixteen forms of two maps each
+// would load 2^16 targets. The poster counts them while loading and fails past its limit
+// naming it and the map (in a child under a 2 GiB cap); a sound chain of three loads, and two
+// maps to one form share its definition as read once.
+TEST_F(RapidProvideLinkTest, AChainFanningOutPastTheTargetLimitIsRefusedNamingItAndTheMap) {
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = "f" + std::to_string(i);
+    db_->Exec("create table " + n + " (" + n + "id numeric(16), mapname varchar(30), sourceid numeric(16), "
+              "cancel varchar(1), cancelremarks varchar(100), code varchar(20))");
+    test::StoreForm(*db_, n, ChainForm(i, 16, 2));
+  }
+  auto f0 = s_->Form("f0");
+  const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
+    TRapidProvideLink link(f0.get(), s_->qrv.get());
+    return "loaded " + std::to_string(link.StoreDataList.size()) + " targets";
+  }, 120);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_EQ(run.Text, "The generation map f7m0 of form f7 posts past the limit of 256 targets for one posting of form f0");
+
+  db_->Exec("delete from tstructs where name like 'f%'");
+  for (int i = 0; i < 4; ++i) test::StoreForm(*db_, "f" + std::to_string(i), ChainForm(i, 4, i == 2 ? 2 : 1));
+  auto head = s_->Form("f0");
+  TRapidProvideLink link(head.get(), s_->qrv.get());
+  ASSERT_EQ(link.StoreDataList.size(), 4u);
+  std::string chain;
+  for (const auto& rec : link.StoreDataList) chain += rec->MapName + ">" + rec->TargetTransId + "@" + std::to_string(rec->SourceIndex) + " ";
+  EXPECT_EQ(chain, "f0m0>f1@-1 f1m0>f2@0 f2m0>f3@1 f2m1>f3@1 ");
+  EXPECT_EQ(link.StoreDataList[2]->Struct->XML(), link.StoreDataList[3]->Struct->XML());
+  EXPECT_NE(link.StoreDataList[2]->Struct.get(), link.StoreDataList[3]->Struct.get());
+  EXPECT_EQ(link.StoreDataList[3]->Struct->Caption, "Chain f3");
+  EXPECT_NE(link.StoreDataList[3]->Struct->GetField("code"), nullptr);
 }
 
 TEST_F(RapidProvideLinkTest, ProcessModeReachesTheValidatorsBeforeTheyLoad) {

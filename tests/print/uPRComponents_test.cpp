@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "PdfTestUtil.h"
 #include "platform/uBitmap.h"
 #include "platform/uCairoPrinter.h"
 #include "support/WriterRefusals.h"
+#include "support/HangGuard.h"
+#include "support/MemoryCap.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -204,6 +207,105 @@ TEST_F(PRWriter, TextWrapsWithinItsWidthAndLabelsAlign) {
   EXPECT_NEAR(box("RIGHT").second, 500, 1.5);
   EXPECT_NEAR((box("MID").first + box("MID").second) / 2, 400, 1.5);
   EXPECT_NEAR(box("LEFT").first, 300, 1.5);
+}
+
+// A note of a megabyte: in a memo wide enough for tens of thousands of words a line, and as
+// one word broken into lines of a narrow memo, the wrap measures each word once (each case in
+// a child under a 2 GiB cap); the printed lines read back whole.
+TEST_F(PRWriter, AMegabyteNoteWrapsInTimeInAWideMemoAndAsOneLongWord) {
+  std::string words;
+  for (int i = 0; words.size() < 1'000'000; ++i) words += (i ? " w" : "w") + std::to_string(i);
+  const std::string lastWord = words.substr(words.rfind(' ') + 1);
+  TPRPage& p = form.Make<TPRPage>("p", 596, 842);
+  // 250,000 points hold about 50,000 characters: a line stays within what a PDF text may hold.
+  On<TPRText>(p, "t", 20, 20, 250'000, 800).Text = words;
+  const test::TCappedRun printed = test::RunUnderMemoryCap(2ull << 30, [&] { return Write({&p}); }, 120);
+  ASSERT_EQ(printed.Outcome, test::TCappedRun::EOutcome::Returned) << printed.Why();
+  // The reader shows what lies on the page: each line's start, which must be where the
+  // measured wrap starts it.
+  std::string starts;
+  {
+    std::istringstream in(test::Capture("pdftotext -raw '" + printed.Text + "' - 2>/dev/null"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind('w', 0) == 0) starts += line.substr(0, line.find(' ')) + " ";
+  }
+  std::string expected;
+  TPRTextMeasure measure;
+  const auto lines = measure.WrapLines(TPRFont{}, words, 250'000);
+  for (const std::string& l : lines) expected += l.substr(0, l.find(' ')) + " ";
+  EXPECT_EQ(starts, expected);
+  EXPECT_GE(lines.size(), 15u);
+  EXPECT_EQ(lines.back().substr(lines.back().rfind(' ') + 1), lastWord);
+
+  const std::string word(1'000'000, 'm');
+  const test::TCappedRun broken = test::RunUnderMemoryCap(2ull << 30, [&] {
+    TPRTextMeasure measure;
+    const TPRFont font;
+    std::size_t chars = 0, widest = 0;
+    for (const std::string& l : measure.WrapLines(font, word, 200)) {
+      if (measure.TextWidth(font, l) > 200) return "a line is wider than the memo: " + std::to_string(l.size());
+      chars += l.size();
+      widest = std::max(widest, l.size());
+    }
+    return std::to_string(chars) + " " + std::to_string(widest);
+  }, 120);
+  ASSERT_EQ(broken.Outcome, test::TCappedRun::EOutcome::Returned) << broken.Why();
+  // Liberation Sans draws m 833 thousandths wide: 20 of them at 12 points fill 199.9 points.
+  EXPECT_EQ(broken.Text, "1000000 20");
+}
+
+// The lines a paragraph wraps to, each candidate line measured whole: what the wrap that
+// measures word by word must give.
+std::vector<std::string> WrapMeasuringWholeLines(TPRTextMeasure& m, const TPRFont& font, const std::string& text,
+                                                 double width) {
+  auto fits = [&](const std::string& t) { return m.TextWidth(font, t) <= width; };
+  auto charLength = [](const std::string& s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    return std::min<std::size_t>(c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4, s.size() - i);
+  };
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t sp = std::min(text.find(' ', pos), text.size());
+    std::string word = text.substr(pos, sp - pos);
+    const std::string trial = line.empty() ? word : line + " " + word;
+    if (fits(trial)) {
+      line = trial;
+    } else {
+      if (!line.empty()) lines.push_back(line);
+      while (!word.empty() && !fits(word)) {
+        std::size_t cut = charLength(word, 0);
+        while (cut < word.size() && fits(word.substr(0, cut + charLength(word, cut)))) cut += charLength(word, cut);
+        lines.push_back(word.substr(0, cut));
+        word.erase(0, cut);
+      }
+      line = word;
+    }
+    pos = sp + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+TEST(PRTextMeasure, WrappedLinesAreThoseThatMeasuringWholeLinesGives) {
+  TPRTextMeasure measure;
+  struct TCase {
+    std::string text;
+    double width;
+    TPRFont font;
+  } cases[] = {
+      {"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda", 90, {}},
+      {"a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii  double  blanks ", 40, {}},
+      {" leading blank, then averyveryverylongwordthatmustbebrokeninside x y", 60, {}},
+      {"\xC3\xBC\xC3\xBC\xC3\xBC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC \xE2\x82\xAC \xF0\x9F\x98\x80x", 20, {}},
+      {"WWW W iWi", 3, {}},
+      {"Bold italic text of a larger size wraps the same way", 75, {TPRFontName::fnArial, 17.5, clBlack, true, true}},
+      {"", 50, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(measure.WrapLines(c.font, c.text, c.width), WrapMeasuringWholeLines(measure, c.font, c.text, c.width));
+  }
 }
 
 TEST_F(PRWriter, GridPanelPrintsItsChildrenOncePerRowBetweenItsEvents) {

@@ -8,6 +8,7 @@
 #include "provider/ProviderTestEnv.h"
 #include "provider/uZnPasswords.h"
 #include "session/uXmlDoc.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -144,6 +145,39 @@ TEST_P(PasswordTest, LoweredDepthDropsOnlyTheOldest) {
   const auto items = Items(History("Anna"));
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0], "p2");
+}
+
+// A stored history is split once and refused past its limit, naming it, before any item is
+// compared (an item shaped like a hash costs one scrypt); each case in a child under a 2 GiB
+// cap. At the limit every item is still compared, the newest as well.
+TEST_P(PasswordTest, AHistoryPastItsLimitIsRefusedNamingItAndOneAtTheLimitIsComparedWhole) {
+  s_->gf().pwdprevnos = 3;
+  std::string hashes;
+  const std::string hash = HashPassword("h");
+  for (std::size_t i = 0; i <= kMaxPasswordHistory; ++i) hashes += (i ? "," : "") + hash;
+  Exec("insert into znuserspwdpolicy (username, pwdchange, prevpwds) values ('Anna', 'N', '')");
+  const std::string refusal = "raised: The stored password history of \"Anna\" has more than the limit of 100 items";
+  for (const std::string& history : {std::string("repeat('p,', 1000000)"), "'" + hashes + "'"}) {
+    SCOPED_TRACE(history.substr(0, 40));
+    Exec("update znuserspwdpolicy set prevpwds = " + history);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        2ull << 30, [&] { return Change("Anna", "<e><pwd>p4</pwd><oldpwd>old1</oldpwd></e>"); }, 60);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_EQ(run.Text, refusal);
+  }
+  EXPECT_EQ(Stored("Anna"), "old1");
+
+  std::string full;
+  for (std::size_t i = 1; i <= kMaxPasswordHistory; ++i) full += (i > 1 ? ",p" : "p") + std::to_string(i);
+  Exec("update znuserspwdpolicy set prevpwds = '" + full + "'");
+  EXPECT_EQ(Change("Anna", "<e><pwd>p100</pwd><oldpwd>old1</oldpwd></e>"),
+            "raised: New password should not be same as last 3 passwords");
+  EXPECT_EQ(Change("Anna", "<e><pwd>new</pwd><oldpwd>old1</oldpwd></e>"), "Password is changed successfully");
+  const auto items = Items(History("Anna"));
+  ASSERT_EQ(items.size(), kMaxPasswordHistory);
+  EXPECT_EQ(items[0], "p2");
+  EXPECT_EQ(items[98], "p100");
+  EXPECT_TRUE(PasswordMatches(items[99], "new"));
 }
 
 TEST_P(PasswordTest, AdministratorChangeSkipsTheRulesOnlyForAnAdministrator) {

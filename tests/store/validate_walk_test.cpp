@@ -2,6 +2,7 @@
 // at-least-one-row rule, and auto-numbered fields drawing and committing their numbers.
 #include <gtest/gtest.h>
 
+#include "support/MemoryCap.h"
 #include "validate_fixture.h"
 
 namespace qrv {
@@ -55,6 +56,34 @@ TEST_F(ValidateTest, PassingWalkFormatsEveryRow) {
   EXPECT_EQ(s->v->ErrorStr, "");
   EXPECT_EQ(s->Get("qty", 2), "5.00");
   EXPECT_EQ(s->Get("amount", 1), "0.00");
+}
+
+// The no-duplicates check of a grid field looks the row's value up among the others' (kept
+// while the field's values are unchanged): an order of 100,000 lines is walked in a child under
+// a 2 GiB cap, a repeated item (in another letter case and with a blank) still failing the
+// first of its rows, and distinct items passing.
+TEST_F(ValidateTest, AHundredThousandLinesWithANoDuplicatesItem) {
+  constexpr int kLines = 100'000;
+  StageRows(*s, kLines);
+  s->F("item")->NoDuplicate = true;
+  struct TCase {
+    std::string last;  // the item of the last line
+    std::string outcome;
+  } cases[] = {
+      {"I" + std::to_string(kLines), "passed "},
+      {" i7", "failed (Rowno.7 item: Duplicate values are not allowed in Item Row 7 ) "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.last);
+    s->Set("item", kLines, c.last);
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+      const bool passed = s->v->RapidFillAndValidate(false);
+      const std::string& why = s->v->ErrorStr;
+      return std::string(passed ? "passed " : "failed ") + why.substr(0, why.find(") ") + 2);
+    }, 120);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_EQ(run.Text, c.outcome);
+  }
 }
 
 TEST_F(ValidateTest, EmptiedGridMustHaveARow) {

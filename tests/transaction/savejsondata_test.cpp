@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "DbCallSaveSupport.h"
+#include "support/MemoryCap.h"
 #include "database/uDBManager.h"
+#include "evaluator/UFennicEVAL.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uValidate.h"
@@ -106,6 +108,42 @@ TEST_F(SaveJsonTest, ARequestNestingPastTheLimitIsRefusedNamingIt) {
   EXPECT_EQ(Id(), "");
   const std::string taken = Save(Request(Header("J2", "Acme", "5"), "\"deep\":" + nested(200) + ","));
   EXPECT_EQ(taken.find("deeper than the limit"), std::string::npos) << taken.substr(0, 300);
+}
+
+// An object's members are found by a walk over the ones before it: an object past the member
+// limit, and a request whose objects together take too many comparisons, are refused while
+// parsed, in time and memory, naming the limit; one of 1,000 members is saved with every member
+// taken.
+TEST_F(SaveJsonTest, AnObjectPastTheMemberLimitIsRefusedNamingItAndAThousandMembersAreSaved) {
+  auto members = [](const std::string& name, std::size_t n) {
+    std::string s = "\"" + name + "\":{";
+    for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"g" : "\"g") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+    return s + "},";
+  };
+  auto vars = [&](std::size_t n) { return members("globalvars", n); };
+  // Many objects within the member limit together take too many comparisons.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += members("o" + std::to_string(i), 2'000);
+  struct TCase {
+    std::string request, refusal;
+  } cases[] = {
+      {Request(Header("J1", "Acme", "5"), vars(300'000)), "more than the limit of 10000 members"},
+      {Request(Header("J1", "Acme", "5"), many), "more than the limit of 50000000 key comparisons"},
+  };
+  for (const TCase& c : cases) {
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] { return Save(c.request); }, 60);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << run.Text.substr(0, 300);
+    EXPECT_NE(run.Text.find("failure"), std::string::npos);
+  }
+  EXPECT_EQ(Id(), "");
+
+  TSaveJSONData request(ctx->provider.get());
+  const std::string answer = request.SaveJsOnData(Request(Header("J2", "Acme", "5"), vars(1'000)));
+  EXPECT_EQ(answer, SavedAnswer());
+  ASSERT_NE(request.Session(), nullptr);
+  EXPECT_EQ(request.Session()->Parser->GetVarValue("g0"), "v0");
+  EXPECT_EQ(request.Session()->Parser->GetVarValue("g999"), "v999");
 }
 
 TEST_F(SaveJsonTest, ASenderWithoutTheRightIsRefused) {
