@@ -350,7 +350,7 @@ TEST(Chunks, FilesOfBlobsAndMemosAreOnlyDataFilesNeverFifosLinksOrOwnFiles) {
     EXPECT_EQ(ReadFileToString(p.dir.File("admin.pwd")), "PASSWORD");
     EXPECT_EQ(ReadFileToString(outside.File("target.txt")), "OUTSIDE");
     EXPECT_TRUE(std::filesystem::is_fifo(p.dir.File("pipe.bin")));
-    EXPECT_EQ(db.Scalar("select count(*) || ' ' || encode(max(template), 'escape') from prints"), "1 STORED");
+    EXPECT_EQ(db.Scalar("select count(*) || ' ' || string_agg(encode(template, 'escape'), ',') from prints"), "1 STORED");
     EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(props) from tstructs"), "1 MEMO");
   };
   struct Use {

@@ -248,8 +248,8 @@ TEST_F(AttachTest, AFolderImageIsReadOnlyAsADataFileThereBeforeItsRowIsTouched) 
       return "stored";
     });
     EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
-    EXPECT_NE(run.Text.find(dir_ + name), std::string::npos) << name << ": " << run.Text;
-    EXPECT_EQ(run.Text.find("stored"), std::string::npos) << name;
+    EXPECT_EQ(run.Text.rfind("raised: ", 0), 0u) << name << ": " << run.Text;
+    EXPECT_NE(run.Text.find(name), std::string::npos) << name << ": " << run.Text;
   }
   EXPECT_EQ(Rows("select string_agg(filename || '|' || convert_from(img, 'UTF8'), ',') from so_image"), "sig.png|SIG");
   EXPECT_EQ(ReadFileToString(outside.Path() + "secret.png"), "OUTSIDE");
