@@ -6,7 +6,6 @@
 #include "database/uXDS.h"
 #include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
-#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
