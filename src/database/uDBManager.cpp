@@ -13,6 +13,7 @@
 #include "database/uConnectNo.h"
 #include "database/uSqlLiteral.h"
 #include "platform/uListItems.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uErrors.h"
 #include "platform/uText.h"
@@ -716,6 +717,12 @@ void BindTail(TXDS& x, const TBindValues& values) {
   for (size_t i = 0; i < values.size(); ++i) x.AssignParam(first + static_cast<int>(i), values[i].Value, values[i].Type);
 }
 
+// All of a file a caller names, read from its checked descriptor (a regular file, never one of
+// the program's own files; a link in its last part is followed to the file it names).
+std::string ReadNamedFile(const std::string& path) {
+  return ReadDataFile(TDataFile::OpenNamed(path, TDataPlaces::AnyPlace()));
+}
+
 }  // namespace
 
 std::vector<std::string> TDBManager::ReadParts(const std::string& fname, const std::string& table,
@@ -776,9 +783,9 @@ void TDBManager::WriteChunked(const std::string& fname, const std::string& table
 void TDBManager::ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                           const std::string& filename, const TBindValues& whereValues) {
   try {
-    std::string text;
-    for (const auto& p : ReadParts(fname, table, where, whereValues)) text += p;
-    WriteStringToFile(filename, text);
+    const std::string text = ReadBlobBytes(fname, table, where, whereValues);
+    TFd fd = OpenDataFileToWrite(filename, TWriteMode::kTruncate);
+    WriteAllToFd(fd.get(), text, filename);
   } catch (const std::exception& e) {
     Log("\\uDBManager\\ReadMemo - ", e.what());
   }
@@ -786,7 +793,7 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table, co
 
 void TDBManager::WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
                            const std::string& filename, const TBindValues& whereValues) {
-  WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), false, false);
+  WriteChunked(fname, table, where, whereValues, ReadNamedFile(filename), false, false);
 }
 
 void TDBManager::WriteParts(const std::string& fname, const std::string& table, const std::string& where,
@@ -801,28 +808,37 @@ void TDBManager::WriteMemo(const std::string& fname, const std::string& table, c
   x->WriteStream(fname, table, where, std::string(stm), isblob, whereValues);
 }
 
-void TDBManager::ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
-                          const std::string& filename, const TBindValues& whereValues) {
-  WriteStringToFile(filename, "");
+std::string TDBManager::ReadBlobBytes(const std::string& fname, const std::string& table, const std::string& where,
+                                      const TBindValues& whereValues) {
   std::string bytes;
   for (const auto& p : ReadParts(fname, table, where, whereValues)) bytes += p;
-  WriteStringToFile(filename, bytes);
+  return bytes;
+}
+
+void TDBManager::ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                          const std::string& filename, const TBindValues& whereValues) {
+  TFd fd = OpenDataFileToWrite(filename, TWriteMode::kTruncate);
+  WriteAllToFd(fd.get(), ReadBlobBytes(fname, table, where, whereValues), filename);
 }
 
 void TDBManager::ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
                           const std::string& filename, bool /*HugeBlob*/, const TBindValues& whereValues) {
-  std::remove(filename.c_str());
-  for (const auto& p : ReadParts(fname, table, where, whereValues)) WriteStringToFile(filename, p);
+  RemoveDataFile(filename, TDataPlaces::AnyPlace());
+  const std::vector<std::string> parts = ReadParts(fname, table, where, whereValues);
+  if (parts.empty()) return;
+  // Each row's value replaced the one before: the last one stands.
+  TFd fd = OpenDataFileToWrite(filename, TWriteMode::kTruncate);
+  WriteAllToFd(fd.get(), parts.back(), filename);
 }
 
 void TDBManager::WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
                            const std::string& filename, const TBindValues& whereValues) {
-  WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), true, false);
+  WriteChunked(fname, table, where, whereValues, ReadNamedFile(filename), true, false);
 }
 
 void TDBManager::WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
                            const std::string& filename, bool /*HugeBlob*/, const TBindValues& whereValues) {
-  WriteChunked(fname, table, where, whereValues, ReadFileToString(filename), true, true);
+  WriteChunked(fname, table, where, whereValues, ReadNamedFile(filename), true, true);
 }
 
 // ---- Pagination ---------------------------------------------------------------------------

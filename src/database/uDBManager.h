@@ -105,6 +105,11 @@ class TDBManager {
 
   // Parts of at most 30000 bytes (text parts end on a whole character), numbered by blobno.
   static constexpr size_t kChunkSize = 30000;
+  // Files named here are read and written as the platform's file unit reads and writes a file
+  // that data names (uDataFiles.h): a file is read from its checked descriptor (a regular file,
+  // none of the program's own files; a link in its last part followed to what it names), and
+  // written without following its last part and without blocking, so a link, FIFO, device,
+  // folder or own file at the name is refused at once and left as it is.
   // Rewrites the file with the joined parts (empty when no row); a failure is logged, not raised.
   void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& filename, const TBindValues& whereValues = {});
@@ -118,10 +123,16 @@ class TDBManager {
   // WriteMemo (text) or WriteBlob (isblob) of a value held in memory, stored in the same parts.
   void WriteParts(const std::string& fname, const std::string& table, const std::string& where,
                   const std::string& data, bool isblob, const TBindValues& whereValues = {});
-  // Rewrites the file with the joined bytes (empty when no row); errors raise.
+  // The joined bytes of the rows' values in blobno order ("" when no row); errors raise. For a
+  // caller that writes them into a file it opened itself (within its places).
+  std::string ReadBlobBytes(const std::string& fname, const std::string& table, const std::string& where,
+                            const TBindValues& whereValues = {});
+  // Opens the file for writing (refused as above before the rows are read), then rewrites it
+  // with the joined bytes (empty when no row); errors raise.
   void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& filename, const TBindValues& whereValues = {});
-  // Deletes the file, then each row's value replaces it in turn (no row leaves no file).
+  // Deletes the file (a link there as the link), then each row's value replaces it in turn (no
+  // row leaves no file).
   void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
                 const std::string& filename, bool HugeBlob, const TBindValues& whereValues = {});
   void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,

@@ -833,4 +833,12 @@ TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TW
   }
 }
 
+TFd MakeDataFolder(const std::string& folder, const TDataPlaces& places) {
+  const std::optional<TPlaceOf> place = PlaceHolding(folder, places);
+  if (!place) Refuse(fmt::format("The folder {}/ is outside the places files may be written in", folder));
+  std::error_code ec;
+  if (!places.IsAnyPlace() && !fs::exists(place->root, ec)) fs::create_directories(place->root, ec);
+  return OpenPlaceFolder(folder, places, true).fd;
+}
+
 }  // namespace qrv

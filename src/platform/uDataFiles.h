@@ -253,4 +253,10 @@ void WriteOwnFile(const std::string& path, std::string_view bytes, TWriteMode mo
 TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TWriteMode mode,
                           mode_t perm = 0666, bool makeFolder = false);
 
+// Makes the folder `folder` of `places` when missing and gives it open: reached from the place
+// that holds it as OpenDataFolder reaches it, the folders between it and its place made too
+// (a missing place itself is made as it is listed). A folder outside the places or a link on
+// the way is refused naming it, nothing made.
+TFd MakeDataFolder(const std::string& folder, const TDataPlaces& places);
+
 }  // namespace qrv

@@ -241,7 +241,8 @@ void TPrintDocs::SetSaveToFolder(TXDS& queue) {
   if (!column) return;
   const std::string folder = AllowedPrintFolder(column->AsString());
   if (folder.empty()) return;
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  // Made only inside the print places, each folder below its place reached without a link.
+  MakeDataFolder(folder, PrintPlaces());
   savetofile = WithSeparator(folder);
 }
 

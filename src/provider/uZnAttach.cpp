@@ -1,6 +1,5 @@
 // Attachments, images and stored objects: files of the start folder kept in chunked columns.
-#include <cstdio>
-#include <filesystem>
+#include <functional>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -24,23 +23,23 @@ namespace {
 // The items of a comma list up to its first empty item.
 std::vector<std::string> ListItems(const std::string& list) { return ItemsToFirstEmpty(list); }
 
-// A file of the start folder named by data; the folder is made when missing.
+// A file of the start folder named by data.
 std::string StartFile(TGeneralFunctions& gf, const std::string& name) {
-  ForceDirectories(gf.StartPath);
   return BareJoin(gf.StartPath, name, "file");
 }
 
-// A file of the start folder that a stored value is written into: what stands at the name now
-// is refused as the data writers refuse it (a link, FIFO, device or folder, or one of the
-// program's own files), before the value is read or anything written.
-std::string StartFileToWrite(TGeneralFunctions& gf, const std::string& name) {
+TDataPlaces StartPlace(TGeneralFunctions& gf) { return TDataPlaces::Folders({gf.StartPath}); }
+
+// Writes a stored value out into the file `name` of the start folder and gives its path. The
+// file is opened first, in the start folder, without following its last part and without
+// blocking: a link, FIFO, device or folder there, or one of the program's own files, is refused
+// before the value is read, and the value goes to the very descriptor that was checked.
+std::string WriteStartFile(TGeneralFunctions& gf, const std::string& name, const std::function<std::string()>& value) {
   const std::string path = StartFile(gf, name);
-  CheckDataFileTarget(path);
-  CheckFileForData(path);
+  TFd fd = OpenDataFileToWriteIn(path, StartPlace(gf), TWriteMode::kTruncate);
+  WriteAllToFd(fd.get(), value(), path);
   return path;
 }
-
-TDataPlaces StartPlace(TGeneralFunctions& gf) { return TDataPlaces::Folders({gf.StartPath}); }
 
 // All of a data file of the start folder, read from its checked descriptor: a regular file
 // there, never a link, FIFO or device, and none of the program's own files.
@@ -91,8 +90,8 @@ std::string TZnProvider::ViewAttachments(const std::string&, const std::string& 
                                   "(filename)=" + Quoted(LowerCase(filename));
     const bool images = sname.find("_image") != std::string::npos;
     const std::string table = images ? sname : sname + "attach";
-    const std::string path = StartFileToWrite(gf(), filename);
-    dbm->ReadBlob(images ? "img" : "template", table, condition, path);
+    const std::string path = WriteStartFile(
+        gf(), filename, [&] { return dbm->ReadBlobBytes(images ? "img" : "template", table, condition); });
     gf().DoDebug->Msg("File stored at " + path);
     return filename;
   } catch (const std::exception& e) {
@@ -107,9 +106,7 @@ std::string TZnProvider::ViewAttachment(const std::string& sname, const std::str
   // The key SetAttachments writes: record id, "$", file name; the name's case is not known.
   const std::string condition =
       gf().SQLLower + "(recid)=" + Quoted(LowerCase(Trim(recordid + "$" + filename)));
-  const std::string path = StartFileToWrite(gf(), filename);
-  dbm->ReadBlob("template", sname, condition, path);
-  return path;
+  return WriteStartFile(gf(), filename, [&] { return dbm->ReadBlobBytes("template", sname, condition); });
 }
 
 std::string TZnProvider::RemoveAttachments(const std::string& sname, const std::string& recordid,
@@ -225,6 +222,8 @@ void TZnProvider::SaveImage(const std::string& foldername, const std::string& fi
                             const std::string& tblname, double recid) {
   CheckSqlIdentifier(tblname, "table");
   const std::string path = BareJoin(foldername, filename, "image file");
+  // Read first, from its checked descriptor in its folder: a refused file leaves the table as it was.
+  const std::string bytes = ReadDataFile(TDataFile::Open(path, TDataPlaces::Folders({foldername})));
   const std::string recordid = FloatToStr(recid, gf().ShortDateFormat);
   const std::string condition = "filename=" + Quoted(filename) + " and recordid=" + recordid;
   q->close();
@@ -237,7 +236,7 @@ void TZnProvider::SaveImage(const std::string& foldername, const std::string& fi
   x->Submit("filename", filename, "c");
   x->AddOrEdit(tblname, condition);
   x->Post();
-  dbm->WriteBlob("img", tblname, condition, path);
+  dbm->WriteParts("img", tblname, condition, bytes, true);
 }
 
 void TZnProvider::SaveImage(const std::string& sFolderName, const std::string& sFileName,
@@ -262,11 +261,11 @@ std::string TZnProvider::LoadImage(const std::string& sname, const std::string& 
     if (ds->eof()) return "";
     const std::string file = fname + "." + ds->Fields()[0].AsString();
     ds->close();
-    dbm->ReadBlob("img", sname, condition, StartFileToWrite(gf(), file));
+    WriteStartFile(gf(), file, [&] { return dbm->ReadBlobBytes("img", sname, condition); });
     return file;
   }
   const std::string condition = "recordid = " + recordid + " and filename=" + Quoted(fldval);
-  dbm->ReadBlob("img", sname, condition, StartFileToWrite(gf(), fldval));
+  WriteStartFile(gf(), fldval, [&] { return dbm->ReadBlobBytes("img", sname, condition); });
   return fldval;
 }
 
@@ -279,9 +278,9 @@ std::string TZnProvider::GetObject(const std::string& sname, const std::string& 
     ds->SetSqlText("select ftype from " + sname + " where " + where);
     ds->open();
     if (ds->eof()) return "";
-    const std::string path = StartFileToWrite(gf(), fname + "." + ds->Fields()[0].AsString());
+    const std::string file = fname + "." + ds->Fields()[0].AsString();
     ds->close();
-    dbm->ReadBlob(fname, sname, where, path);
+    const std::string path = WriteStartFile(gf(), file, [&] { return dbm->ReadBlobBytes(fname, sname, where); });
     return "openfile," + path;
   } catch (const std::exception& e) {
     return e.what();

@@ -2,9 +2,15 @@
 // real PostgreSQL database.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include "DbTestUtil.h"
 #include "database/uCdsFilter.h"
+#include "support/HangGuard.h"
 #include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
@@ -298,6 +304,104 @@ TEST(Chunks, BlobBytesAndHugeBlob) {
   EXPECT_FALSE(FileExists(p.dir.File("gone.bin")));
   p.dbm->ReadBlob("template", "prints", "name = 'none'", p.dir.File("empty.bin"));
   EXPECT_EQ(ReadFileToString(p.dir.File("empty.bin")), "");
+}
+
+// The files these readers and writers are given: a FIFO, a link out of the folder, the
+// connection file, a link to it and a stored password file. Each is refused within a second
+// (a FIFO never waited on), the rows and the files stay as they were, and a link's target is
+// never written; a sound file beside them is still read and written.
+TEST(Chunks, FilesOfBlobsAndMemosAreOnlyDataFilesNeverFifosLinksOrOwnFiles) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table prints (name varchar(50), template bytea, blobno int)");
+  db.Exec("create table tstructs (name varchar(50), props text, blobno int)");
+  db.Exec("insert into prints values ('p1', 'STORED'::bytea, 1)");
+  db.Exec("insert into tstructs values ('t1', 'MEMO', 1)");
+  Pg p(db);
+  const test::ScratchDir outside;
+  WriteStringToFile(outside.File("target.txt"), "OUTSIDE");
+  WriteStringToFile(p.dir.File("admin.pwd"), "PASSWORD");
+  ASSERT_EQ(::symlink(outside.File("target.txt").c_str(), p.dir.File("out.bin").c_str()), 0);
+  ASSERT_EQ(::symlink(p.dir.File("znapps.xml").c_str(), p.dir.File("conn.bin").c_str()), 0);
+  ASSERT_EQ(::mkfifo(p.dir.File("pipe.bin").c_str(), 0600), 0);
+  const std::string connection = ReadFileToString(p.dir.File("znapps.xml"));
+  const auto kept = [&] {
+    EXPECT_EQ(ReadFileToString(p.dir.File("znapps.xml")), connection);
+    EXPECT_EQ(ReadFileToString(p.dir.File("admin.pwd")), "PASSWORD");
+    EXPECT_EQ(ReadFileToString(outside.File("target.txt")), "OUTSIDE");
+    EXPECT_TRUE(std::filesystem::is_fifo(p.dir.File("pipe.bin")));
+    EXPECT_EQ(db.Scalar("select count(*) || ' ' || string_agg(encode(template, 'escape'), ',') from prints"), "1 STORED");
+    EXPECT_EQ(db.Scalar("select count(*) || ' ' || max(props) from tstructs"), "1 MEMO");
+  };
+  struct Use {
+    const char* what;
+    std::function<void(const std::string&)> run;
+  };
+  const std::vector<Use> writers = {
+      {"ReadBlob", [&](const std::string& f) { p.dbm->ReadBlob("template", "prints", "name = 'p1'", f); }},
+      {"ReadBlob, huge", [&](const std::string& f) { p.dbm->ReadBlob("template", "prints", "name = 'p1'", f, true); }},
+      // Its refusal is logged, not raised.
+      {"ReadMemo",
+       [&](const std::string& f) {
+         const size_t before = p.Log().size();
+         p.dbm->ReadMemo("props", "tstructs", "name = 't1'", f);
+         if (p.Log().size() > before) throw std::runtime_error("logged");
+       }},
+  };
+  const std::vector<Use> readers = {
+      {"WriteBlob", [&](const std::string& f) { p.dbm->WriteBlob("template", "prints", "name = 'p1'", f); }},
+      {"WriteBlob, huge", [&](const std::string& f) { p.dbm->WriteBlob("template", "prints", "name = 'p1'", f, true); }},
+      {"WriteMemo", [&](const std::string& f) { p.dbm->WriteMemo("props", "tstructs", "name = 't1'", f); }},
+  };
+  const auto guarded = [](const std::function<void()>& body) {
+    return test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      try {
+        body();
+        return "done";
+      } catch (const std::exception& e) {
+        return std::string("raised: ") + e.what();
+      }
+    });
+  };
+  // Written into: the huge read removes a link or FIFO as an entry, as it removes any file
+  // there (the link's target kept), so only the own files are its refusals.
+  for (const Use& u : writers) {
+    const bool huge = std::string(u.what).find("huge") != std::string::npos;
+    for (const char* name : {"znapps.xml", "admin.pwd", "conn.bin", "out.bin", "pipe.bin"}) {
+      if (huge && std::string(name) != "znapps.xml" && std::string(name) != "admin.pwd") continue;
+      const test::TGuardedRun run = guarded([&] { u.run(p.dir.File(name)); });
+      EXPECT_TRUE(run.Returned) << u.what << " " << name << ": " << run.Text;
+      EXPECT_NE(run.Text, "done") << u.what << " " << name;
+    }
+    kept();
+  }
+  {
+    const test::TGuardedRun run = guarded([&] {
+      p.dbm->ReadBlob("template", "prints", "name = 'p1'", p.dir.File("out.bin"), true);
+    });
+    EXPECT_EQ(run.Text, "done");
+    EXPECT_EQ(ReadFileToString(p.dir.File("out.bin")), "STORED") << "the link is replaced, not followed";
+    EXPECT_FALSE(std::filesystem::is_symlink(p.dir.File("out.bin")));
+    kept();
+  }
+  // Read from: a link to a data file is followed, as before; one to an own file is not.
+  for (const Use& u : readers) {
+    for (const char* name : {"znapps.xml", "admin.pwd", "conn.bin", "pipe.bin"}) {
+      const test::TGuardedRun run = guarded([&] { u.run(p.dir.File(name)); });
+      EXPECT_TRUE(run.Returned) << u.what << " " << name << ": " << run.Text;
+      EXPECT_NE(run.Text, "done") << u.what << " " << name;
+    }
+    kept();
+  }
+  // Sound files beside them.
+  p.dbm->ReadBlob("template", "prints", "name = 'p1'", p.dir.File("sound.bin"));
+  EXPECT_EQ(ReadFileToString(p.dir.File("sound.bin")), "STORED");
+  p.dbm->ReadMemo("props", "tstructs", "name = 't1'", p.dir.File("sound.txt"));
+  EXPECT_EQ(ReadFileToString(p.dir.File("sound.txt")), "MEMO");
+  WriteStringToFile(outside.File("new.bin"), "NEW");
+  ASSERT_EQ(::symlink(outside.File("new.bin").c_str(), p.dir.File("new.bin").c_str()), 0);
+  p.dbm->WriteBlob("template", "prints", "name = 'p1'", p.dir.File("new.bin"));
+  EXPECT_EQ(db.Scalar("select encode(template, 'escape') from prints"), "NEW");
 }
 
 TEST(Chunks, StreamWritesOnlyExistingRows) {

@@ -444,6 +444,31 @@ TEST_F(DataFilesTest, AWriterHeldToPlacesReachesItsFolderFromThePlace) {
   EXPECT_THROW(OpenDataFileToWriteIn(listed_ + "other/view.html", places_, TWriteMode::kTruncate), EPathError);
 }
 
+// A folder a row names is made only inside the places, each folder below its place reached
+// without following a link; a missing place is made as it is listed.
+TEST_F(DataFilesTest, AFolderIsMadeOnlyInsideThePlacesNeverThroughALink) {
+  fs::create_directory_symlink(outside_, listed_ + "away");
+  for (const std::string& folder : {listed_ + "away/made", outside_ + "made", listed_ + "../outside/made"}) {
+    try {
+      MakeDataFolder(folder, places_);
+      ADD_FAILURE() << folder << " made";
+    } catch (const EPathError& e) {
+      EXPECT_TRUE(std::string(e.what()).find("is a symbolic link") != std::string::npos ||
+                  std::string(e.what()).find("outside the places") != std::string::npos)
+          << folder << ": " << e.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside_ + "made"));
+  const TFd made = MakeDataFolder(listed_ + "a/b/", places_);
+  EXPECT_GE(made.get(), 0);
+  EXPECT_TRUE(fs::is_directory(listed_ + "a/b"));
+  MakeDataFolder(listed_ + "a/b", places_);  // there already
+  const std::string missing = start_ + "not-yet/";
+  const TDataPlaces later = TDataPlaces::Folders({start_, missing});
+  MakeDataFolder(missing + "sub", later);
+  EXPECT_TRUE(fs::is_directory(missing + "sub"));
+}
+
 // An own file the run writes (a mark beside the logs) is written without following a link or
 // waiting on a FIFO, and is own by device and inode from then on: a hard link to it elsewhere
 // is refused to data.

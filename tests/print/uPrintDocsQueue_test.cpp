@@ -472,6 +472,11 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   const std::string outside = start + "../outside-" + std::to_string(::getpid()) + "-" + GetParam();
   fs::remove_all(outside);
   for (const char* f : {"../name.docx", "../../name.docx", "../up.pdf", "../J1.docx"}) fs::remove(start + f);
+  // A folder of the start folder that is a link out of it: the row's folder is never made there.
+  const std::string linked = outside + "-linked";
+  fs::remove_all(linked);
+  fs::create_directories(linked);
+  fs::create_directory_symlink(linked, start + "linkout");
   View("v", {"select 'a' as source, invno, 'x' as stat from sinvh where sinvhid = 101"});
   Job("daily", "v", "jobform");
   struct Case {
@@ -482,6 +487,8 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
       {"a report's file name", "", "../up.pdf", "f", "", "Error-../up.pdf is not a file "},
       {"a job's id", "", "", "", "../J1", "Error-../J1 is not a file name"},
       {"a folder outside", outside, "ok1", "a", "", "Error-" + outside.substr(0, 24)},
+      {"a folder through a link out", start + "linkout/sub", "ok4", "a", "",
+       "Error-" + (start + "linkout/sub").substr(0, 24)},
   };
   int rec = 101;
   for (const Case& c : cases) {
@@ -505,6 +512,9 @@ TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   EXPECT_FALSE(fs::exists(start + "../J1.docx"));
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_NE(s_->ErrorLog().find(outside + " is outside the start folder"), std::string::npos);
+  EXPECT_FALSE(fs::exists(linked + "/sub"));
+  EXPECT_NE(s_->ErrorLog().find(start + "linkout/sub is outside the start folder"), std::string::npos);
+  fs::remove_all(linked);
 
   // A folder the local properties allow.
   const auto printTo = [&](const std::string& listed, const std::string& name) {

@@ -230,5 +230,31 @@ TEST_F(AttachTest, NamedImagesAndImageCopies) {
   EXPECT_EQ(ReadFileToString(dir_ + "copy.png"), "SIG2");
 }
 
+// An image of a record's image folder is read only as a data file of that folder, before its
+// row is touched: the connection file, a stored password file, a link out of the folder and a
+// FIFO are refused within a second, nothing of them is stored, and the image stored before
+// stays.
+TEST_F(AttachTest, AFolderImageIsReadOnlyAsADataFileThereBeforeItsRowIsTouched) {
+  const test::TempFolder outside;
+  WriteStringToFile(outside.Path() + "secret.png", "OUTSIDE");
+  WriteStringToFile(dir_ + "admin.pwd", "PASSWORD");
+  ASSERT_EQ(::symlink((outside.Path() + "secret.png").c_str(), (dir_ + "out.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "pipe.png").c_str(), 0600), 0);
+  WriteStringToFile(dir_ + "sig.png", "SIG");
+  qrv().SaveImage(dir_, "sig.png", "so_image", 9);
+  for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png"}) {
+    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      qrv().SaveImage(dir_, name, "so_image", 9);
+      return "stored";
+    });
+    EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
+    EXPECT_EQ(run.Text.rfind("raised: ", 0), 0u) << name << ": " << run.Text;
+    EXPECT_NE(run.Text.find(name), std::string::npos) << name << ": " << run.Text;
+  }
+  EXPECT_EQ(Rows("select string_agg(filename || '|' || convert_from(img, 'UTF8'), ',') from so_image"), "sig.png|SIG");
+  EXPECT_EQ(ReadFileToString(outside.Path() + "secret.png"), "OUTSIDE");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ + "pipe.png"));
+}
+
 }  // namespace
 }  // namespace qrv
