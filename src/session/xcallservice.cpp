@@ -3,6 +3,7 @@
 #include "session/uHttpTransport.h"
 
 #include "platform/uDataFiles.h"
+#include "platform/uText.h"
 
 #include <pugixml.hpp>
 
@@ -138,7 +139,7 @@ std::string Envelope(const std::string& ns, const std::string& operation, const 
   pugi::xml_node call = env.append_child("soap:Body").append_child(operation.c_str());
   call.append_attribute("xmlns") = ns.c_str();
   for (const auto& [name, value] : params) {
-    call.append_child(name.c_str()).text().set(value.c_str());
+    call.append_child(name.c_str()).text().set(XmlAllowedText(value).c_str());
   }
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
