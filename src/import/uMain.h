@@ -324,6 +324,9 @@ class TfmMain {
   void CheckJobIdentifiers() const;
   std::string Quoted(const std::string& value) const;
   std::string Engine() const;
+  // Whether a job whose connection (main or worker) was lost is left in progress for the next
+  // run, which takes it up again: with recovery, on PostgreSQL. Elsewhere such a job fails.
+  bool LeavesLostJobs() const { return Route.Recovery && Engine() == "postgre"; }
   int StagingSkipLines() const;
   // The job's file kept for the job: opened from `path` (TDataFile::Open over ImportPlaces,
   // "The job file") when none is open yet; raises as that does.

@@ -493,17 +493,34 @@ void TfmMain::DoScheduledAction() {
     std::vector<std::string> defined;
     for (; !xds->eof(); xds->next()) defined.push_back(xds->fieldbyname("jobid").AsString());
     xds->first();
-    for (; !xds->eof(); xds->next()) {
+    bool lost = false;
+    for (; !lost && !xds->eof(); xds->next()) {
       // A stop request or an error log that cannot be written ends the pass after a job.
       if (RunStopRequested() || !logFailure_.empty()) break;
       const std::string jobid = Trim(xds->fieldbyname("jobid").AsString());
-      RunQueueRow("ZnImportJobs", jobid, [&] { RunJob(*xds); }, [&](const std::string& message) {
+      // A lost connection ends the pass. Where a worker's lost connection leaves its job for
+      // the next run, so does the main one's: the job and those after it stay in progress under
+      // this run's marks and the next run takes them up again (a failed status written now
+      // would end a job that nothing failed). Elsewhere the job fails as a worker's would.
+      const auto runJob = [&] {
+        try {
+          RunJob(*xds);
+        } catch (const std::exception& e) {
+          if (!IsLostConnection(e)) throw;
+          lost = true;
+          if (!LeavesLostJobs()) throw;
+          errorstr = "The connection to the database was lost during job " + jobid + " (" + e.what() +
+                     "): the job is left for the next run";
+        }
+      };
+      RunQueueRow("ZnImportJobs", jobid, runJob, [&](const std::string& message) {
         ImpJobId = jobid;
         if (std::find(finished_.begin(), finished_.end(), jobid) == finished_.end()) finished_.push_back(jobid);
         const std::string r = "Error-" + message;
         FinishJob(Utf8Prefix(r, kJobStatusWidth), "Failed", r);
       }, [&](const std::string& line) { LogError("\\uMain\\DoScheduledAction -", line); });
     }
+    if (lost && LeavesLostJobs()) throw std::runtime_error(errorstr);
     xds->close();
     FailJobsWithoutDefinition(ids);
     ReturnUnfinishedJobs(defined);
@@ -599,7 +616,7 @@ void TfmMain::RunStagedJob(std::string r, const std::string& ttransid, const std
       TLockGuard lock(cs_);
       lostOnly = onlyLostConnections_ && !threadFailures_.empty();
     }
-    if (Route.Recovery && Engine() == "postgre" && (RunStopRequested() || lostOnly)) {
+    if (LeavesLostJobs() && (RunStopRequested() || lostOnly)) {
       // The committed shares are marked; the next run posts the others from the same file.
       UpdateZNEJobsStatus(ImpJobId, "Failed", remarks);
       DropTempTable();
