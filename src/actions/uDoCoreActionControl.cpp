@@ -90,6 +90,19 @@ void CheckBound(const std::string& field, const std::string& type, const std::st
     throw std::runtime_error("the bound \"" + bound + "\" of the date field " + field + " is not a date (dd/mm/yyyy)");
 }
 
+// The bounds of a condition, checked alike for both its forms: the bound of each comparison,
+// both of "btw" and each item of "in" and "notin".
+void CheckBounds(const std::string& field, const std::string& type, const std::string& op, const std::string& lo,
+                 const std::string& hi) {
+  if (op == "in" || op == "notin") {
+    for (const std::string& item : CommaItems(lo)) CheckBound(field, type, item);
+    return;
+  }
+  if (op == "le" || op == "ge" || op == "ne" || op == "eq" || op == "lt" || op == "gt" || op == "btw")
+    CheckBound(field, type, lo);
+  if (op == "btw") CheckBound(field, type, hi);
+}
+
 // A literal text bound as the evaluator compares it: "null" (any case, blanks around) is the
 // empty text. (A field's value of blanks only is empty too, a literal of blanks is not.)
 std::string TextAsCompared(const std::string& text) {
@@ -176,16 +189,14 @@ std::string TDoCoreAction::RenderBound(const std::string& bound, const std::stri
   // (ConvertToExprg refuses a bound of a numeric field that is none). A negative one is written
   // as a difference: the language reads a leading "-" as an operator without its left operand.
   // A text bound is a literal in braces: bare it would name a variable.
-  if (type == "n" && IsNumericLiteral(bound)) return bound[0] == '-' ? "(0" + bound + ")" : bound;
+  if (type == "n" && IsPlainNumber(bound)) return bound[0] == '-' ? "(0" + bound + ")" : bound;
   return "{" + bound + "}";
 }
 
 std::string TDoCoreAction::ConvertToExprg(const std::string& field, const std::string& type, const std::string& op,
                                           const std::string& lo, const std::string& hi) {
   Trace("Executing ConvertToExprg");
-  if (op == "le" || op == "ge" || op == "ne" || op == "eq" || op == "lt" || op == "gt" || op == "btw")
-    CheckBound(field, type, lo);
-  if (op == "btw") CheckBound(field, type, hi);
+  CheckBounds(field, type, op, lo, hi);
   const std::string& F = field;
   const std::string V = RenderBound(lo, type);
   if (op == "le") return "iif ((" + F + " < " + V + ") | (" + F + " = " + V + "), {T} , {F})";
@@ -228,17 +239,12 @@ std::string TDoCoreAction::ConvertToCondStr(const std::string& field, const std:
     return "not(trim(coalesce(" + marker + ", '')) = '' or lower(trim(" + marker + ")) = 'null')";
   }
   const std::string F = SqlKey(engine, type, marker);
+  CheckBounds(field, type, op, lo, hi);
   if (op == "in" || op == "notin") {
     std::string list;
-    for (const std::string& item : CommaItems(lo)) {
-      CheckBound(field, type, item);
-      list += (list.empty() ? "" : ",") + SqlValue(item, type);
-    }
+    for (const std::string& item : CommaItems(lo)) list += (list.empty() ? "" : ",") + SqlValue(item, type);
     return op == "in" ? "not(" + F + " in (" + list + "))" : "not(" + F + " not in (" + list + "))";
   }
-  if (op == "le" || op == "ge" || op == "ne" || op == "eq" || op == "lt" || op == "gt" || op == "btw")
-    CheckBound(field, type, lo);
-  if (op == "btw") CheckBound(field, type, hi);
   const std::string V = SqlValue(lo, type);
   if (op == "le") return "not(" + F + " <= " + V + ")";
   if (op == "ge") return "not(" + F + " >= " + V + ")";

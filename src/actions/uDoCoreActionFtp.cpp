@@ -71,12 +71,12 @@ std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, co
   return file;
 }
 
-// The task's password, and one its address holds ("ftp://user:pw@host"), are secrets of the
-// session: no trace or error-log line shows them.
+// The task's password, and the password and query its address holds ("ftp://user:pw@host"),
+// are secrets of the session: no trace or error-log line shows them.
 void RegisterFtpSecrets(TGeneralFunctions& g, const std::string& address, const std::string& password) {
   if (!g.DoDebug) return;
   g.DoDebug->AddSecret(password);
-  g.DoDebug->AddSecret(UrlPassword(address));
+  for (const std::string& secret : UrlSecrets(address)) g.DoDebug->AddSecret(secret);
 }
 
 }  // namespace
@@ -205,7 +205,8 @@ std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /
   try {
     HTTPRIO1.reset();
     const std::string wsdl = ChildText(n, "name");
-    if (gf().DoDebug) gf().DoDebug->AddSecret(UrlPassword(wsdl));
+    if (gf().DoDebug)
+      for (const std::string& secret : UrlSecrets(wsdl)) gf().DoDebug->AddSecret(secret);
     XmlNode lines = FirstElement(n);
     std::string text;
     int count = 0;
@@ -223,6 +224,8 @@ std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /
     TSoapSettings settings;
     settings.maxDescriptionBytes = LocalHttpMaxBodyBytes(gf().LocalProps);
     HTTPRIO1 = GetServiceSoap(wsdl, settings);
+    if (gf().DoDebug)
+      for (const std::string& secret : UrlSecrets(HTTPRIO1->Address())) gf().DoDebug->AddSecret(secret);
     result = HTTPRIO1->XCallMain(xml);
     Trace("XCall Value : " + result);
   } catch (const std::exception& e) {

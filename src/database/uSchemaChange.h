@@ -19,7 +19,7 @@ void RefuseSchemaChangeInTransaction(const TConnection& c, const std::string& st
 
 // Makes `table`, one the program keeps for itself (a log, job or work table), by `statement`.
 // The program makes its own tables at the start of a run, before any caller's transaction
-// (MakeOwnTables, src/import/uOwnTables.h); a site that finds one missing later calls this.
+// (MakeOwnTables, src/provider/uOwnTables.h); a site that finds one missing later calls this.
 // Where a transaction is open on the manager's connection on MySQL or MariaDB the table is not
 // made: the statement would commit that transaction, and one made on another connection could
 // not be read inside it once it has read anything. There it raises EDatabaseError

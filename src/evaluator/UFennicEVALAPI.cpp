@@ -356,8 +356,9 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
       headerForLog += IsMasked(masks, name) ? name + "=***" : items[i];
     }
   }
-  // A password is a secret whatever its length.
-  if (gf->DoDebug) gf->DoDebug->AddSecret(UrlPassword(UrlStr));
+  // A password or query of the URL is a secret whatever its length.
+  if (gf->DoDebug)
+    for (const std::string& s : UrlSecrets(UrlStr)) gf->DoDebug->AddSecret(s);
   const std::string paramsForLog = MaskItems(ParamStr, "&", masks, secret);
   const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
   StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog,

@@ -25,7 +25,7 @@ constexpr size_t kMaxRegisteredSecrets = 1000;
 
 void AddSecret(TEVAL& e, const std::string& secret) {
   TDoDebug& d = *e.gf->DoDebug;
-  if (d.Secrets().size() < kMaxRegisteredSecrets) d.AddSecret(secret);
+  if (d.SecretCount() < kMaxRegisteredSecrets) d.AddSecret(secret);
 }
 
 // The local property holding the key of encryptstr/decryptstr (32 hexadecimal characters).

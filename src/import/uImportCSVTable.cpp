@@ -1,8 +1,11 @@
 // A delimited file copied into a plain table: one committed row per line, columns by the map
 // list, no form and no validation.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -47,12 +50,22 @@ bool TImport::CSVToTable(const std::string& DataFile) {
     columns.push_back(imp::Trim(TGeneralFunctions::GetNthString(left, 1)));
     refusal = TableColumnRefusal(CSVTableName, columns.back());
   }
+  // The first line written: a whole number from 0 (0 and 1 both mean the first line).
+  size_t skip = 0;
+  if (refusal.empty() && !imp::Trim(StartLine).empty()) {
+    const std::string text = imp::Trim(StartLine);
+    std::int64_t first = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), first);
+    if (ec != std::errc() || end != text.data() + text.size() || first < 0 || first > kMaxStartLine)
+      refusal = "StartLine \"" + text + "\" is not a line number from 0 to " + std::to_string(kMaxStartLine);
+    else
+      skip = static_cast<size_t>(first > 0 ? first - 1 : 0);
+  }
   if (!refusal.empty()) {
     LogLine("\\uImport\\CSVToTable - " + refusal);
     ShowMsg(refusal);
     return false;
   }
-  const size_t skip = StartLine.empty() ? 0 : static_cast<size_t>(std::max(0, StrToInt(imp::Trim(StartLine)) - 1));
   if (InitTable) qrv->ExecSQL("delete from " + CSVTableName, "", "", false);
 
   TGeneralFunctions& g = *qrv->dbm->gf;

@@ -9,6 +9,11 @@
 namespace qrv {
 
 void TImport::ClassicRead(const TClassicRead& r, TValidate* mainValidate) {
+  // The delimited reader splits a line at one character: a longer separator would match
+  // nowhere and give empty columns.
+  if (r.Reader == TClassicRead::TReader::Csv && r.Separator.size() > 1)
+    throw std::invalid_argument("The separator \"" + r.Separator +
+                                "\" is more than one character: a delimited file is split at one character");
   CSFList = r.MapList;
   seperator = r.Separator.empty() ? "," : r.Separator;
   if (!r.ReportFile.empty()) ReportFile = r.ReportFile;

@@ -129,8 +129,18 @@ class TfmMain {
   // The claimed job ids, quoted and joined by ","; one transaction with the row-lock clause.
   std::string GetJobsTobeProcessed();
   // Removes the csv marks (RapidImportLog/csvmark_*.txt) whose job row is gone or was made
-  // after the mark: a job id used again never takes an earlier job's csv for its own.
+  // after the mark: a job id used again never takes an earlier job's csv for its own. Only the
+  // rows whose ids the marks' names may stand for are read, on every engine.
   void RemoveStaleCsvMarks();
+  // The job ids and their rows' ages in seconds by the database's clock ("jobid", "age") of
+  // the rows of znimportjobs whose id is like one of `patterns`, in the form of `engine`
+  // ("postgre", "mysql", "mariadb", "oracle", "ms sql"); "" for another engine. A pattern holds
+  // only letters, digits and "%" (CsvMarkIdPattern).
+  static std::string CsvMarkAgesSql(const std::string& engine, const std::vector<std::string>& patterns);
+  // The LIKE pattern matching every job id whose mark may be named `markName`: the id's letters
+  // and digits as they stand, "%" for each run of other characters and for an id cut short; ""
+  // for a name that is no mark's.
+  static std::string CsvMarkIdPattern(const std::string& markName);
   // "" when the job is staged, else "Error-" + message.
   std::string DoImportData(TXDS& xds);
   // The same after readParams instead of the job row.
@@ -324,6 +334,9 @@ class TfmMain {
   void CheckJobIdentifiers() const;
   std::string Quoted(const std::string& value) const;
   std::string Engine() const;
+  // Whether a job whose connection (main or worker) was lost is left in progress for the next
+  // run, which takes it up again: with recovery, on PostgreSQL. Elsewhere such a job fails.
+  bool LeavesLostJobs() const { return Route.Recovery && Engine() == "postgre"; }
   int StagingSkipLines() const;
   // The job's file kept for the job: opened from `path` (TDataFile::Open over ImportPlaces,
   // "The job file") when none is open yet; raises as that does.

@@ -411,6 +411,53 @@ std::string TfmMain::GetJobsTobeProcessed() {
   }
 }
 
+std::string TfmMain::CsvMarkIdPattern(const std::string& markName) {
+  // "csvmark_" <letters, digits and "_" of the id, at most 64> "_" <hash> ".txt"
+  const std::string prefix = "csvmark_", suffix = ".txt";
+  if (markName.size() <= prefix.size() + suffix.size() || markName.rfind(prefix, 0) != 0 ||
+      markName.compare(markName.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return "";
+  const std::string body = markName.substr(prefix.size(), markName.size() - prefix.size() - suffix.size());
+  const size_t hashAt = body.rfind('_');
+  if (hashAt == std::string::npos) return "";
+  const std::string name = body.substr(0, hashAt);
+  std::string pattern;
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      pattern += c;
+    else if (c == '_' && (pattern.empty() || pattern.back() != '%'))
+      pattern += '%';
+    else if (c != '_')
+      return "";
+  }
+  if (name.size() >= 64 && (pattern.empty() || pattern.back() != '%')) pattern += '%';
+  return pattern.empty() ? "%" : pattern;
+}
+
+std::string TfmMain::CsvMarkAgesSql(const std::string& engine, const std::vector<std::string>& patterns) {
+  std::string age;
+  if (engine == "postgre")
+    age = "extract(epoch from (localtimestamp - jobdate))";
+  else if (engine == "mysql" || engine == "mariadb")
+    age = "timestampdiff(second, jobdate, now())";
+  else if (engine == "oracle")
+    age = "(sysdate - cast(jobdate as date)) * 86400";
+  else if (engine == "ms sql")
+    age = "datediff(second, jobdate, getdate())";
+  else
+    return "";
+  std::string where;
+  for (const std::string& p : patterns) {
+    // Letters, digits and "%" only (CsvMarkIdPattern): the literal needs no escape.
+    if (p.empty() || p.find_first_not_of("%0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+                         std::string::npos)
+      throw std::invalid_argument("A csv mark's id pattern holds other characters: " + p);
+    where += (where.empty() ? "" : " or ") + std::string("jobid like '") + p + "'";
+  }
+  if (where.empty()) where = "1 = 0";
+  return "select jobid, " + age + " as age from znimportjobs where " + where;
+}
+
 void TfmMain::RemoveStaleCsvMarks() {
   TGeneralFunctions& g = gf();
   const std::string folder = ExtractFilePath(CsvMarkPath(g, ""));
@@ -426,18 +473,31 @@ void TfmMain::RemoveStaleCsvMarks() {
   }
   if (marks.empty()) return;
   try {
-    // Each row's age by the database's own clock, so that the two clocks need not agree.
-    auto xds = dbm->GetXDS();
-    xds->Setbuffered(true);
-    xds->SetSqlText(g.dbase == "postgre"
-                        ? "select jobid, extract(epoch from (localtimestamp - jobdate)) as age from znimportjobs"
-                        : "select jobid, timestampdiff(second, jobdate, now()) as age from znimportjobs");
-    xds->open();
+    // Each row's age by the database's own clock, so that the two clocks need not agree; only
+    // the rows the marks' names may stand for, some at a time.
+    std::vector<std::string> patterns;
+    for (const auto& mark : marks) {
+      const std::string pattern = CsvMarkIdPattern(mark.first);
+      if (!pattern.empty() && std::find(patterns.begin(), patterns.end(), pattern) == patterns.end())
+        patterns.push_back(pattern);
+    }
     std::map<std::string, std::string> ageOf;  // mark name -> the row's age ("" unknown)
-    for (; !xds->eof(); xds->next())
-      ageOf[ExtractFileName(CsvMarkPath(g, xds->fieldbyname("jobid").AsString()))] =
-          Trim(xds->fieldbyname("age").AsString());
-    xds->close();
+    constexpr size_t kPatternsPerQuery = 100;
+    for (size_t from = 0; from < patterns.size(); from += kPatternsPerQuery) {
+      const std::vector<std::string> some(patterns.begin() + static_cast<std::ptrdiff_t>(from),
+                                          patterns.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(patterns.size(), from + kPatternsPerQuery)));
+      const std::string sql = CsvMarkAgesSql(g.dbase, some);
+      if (sql.empty()) throw std::runtime_error("the engine " + g.dbase + " has no form for the rows' age");
+      auto xds = dbm->GetXDS();
+      xds->Setbuffered(true);
+      xds->SetSqlText(sql);
+      xds->open();
+      for (; !xds->eof(); xds->next())
+        ageOf[ExtractFileName(CsvMarkPath(g, xds->fieldbyname("jobid").AsString()))] =
+            Trim(xds->fieldbyname("age").AsString());
+      xds->close();
+    }
     for (const auto& [name, markAge] : marks) {
       const auto row = ageOf.find(name);
       bool stale = row == ageOf.end();
@@ -493,17 +553,34 @@ void TfmMain::DoScheduledAction() {
     std::vector<std::string> defined;
     for (; !xds->eof(); xds->next()) defined.push_back(xds->fieldbyname("jobid").AsString());
     xds->first();
-    for (; !xds->eof(); xds->next()) {
+    bool lost = false;
+    for (; !lost && !xds->eof(); xds->next()) {
       // A stop request or an error log that cannot be written ends the pass after a job.
       if (RunStopRequested() || !logFailure_.empty()) break;
       const std::string jobid = Trim(xds->fieldbyname("jobid").AsString());
-      RunQueueRow("ZnImportJobs", jobid, [&] { RunJob(*xds); }, [&](const std::string& message) {
+      // A lost connection ends the pass. Where a worker's lost connection leaves its job for
+      // the next run, so does the main one's: the job and those after it stay in progress under
+      // this run's marks and the next run takes them up again (a failed status written now
+      // would end a job that nothing failed). Elsewhere the job fails as a worker's would.
+      const auto runJob = [&] {
+        try {
+          RunJob(*xds);
+        } catch (const std::exception& e) {
+          if (!IsLostConnection(e)) throw;
+          lost = true;
+          if (!LeavesLostJobs()) throw;
+          errorstr = "The connection to the database was lost during job " + jobid + " (" + e.what() +
+                     "): the job is left for the next run";
+        }
+      };
+      RunQueueRow("ZnImportJobs", jobid, runJob, [&](const std::string& message) {
         ImpJobId = jobid;
         if (std::find(finished_.begin(), finished_.end(), jobid) == finished_.end()) finished_.push_back(jobid);
         const std::string r = "Error-" + message;
         FinishJob(Utf8Prefix(r, kJobStatusWidth), "Failed", r);
       }, [&](const std::string& line) { LogError("\\uMain\\DoScheduledAction -", line); });
     }
+    if (lost && LeavesLostJobs()) throw std::runtime_error(errorstr);
     xds->close();
     FailJobsWithoutDefinition(ids);
     ReturnUnfinishedJobs(defined);
@@ -599,7 +676,7 @@ void TfmMain::RunStagedJob(std::string r, const std::string& ttransid, const std
       TLockGuard lock(cs_);
       lostOnly = onlyLostConnections_ && !threadFailures_.empty();
     }
-    if (Route.Recovery && Engine() == "postgre" && (RunStopRequested() || lostOnly)) {
+    if (LeavesLostJobs() && (RunStopRequested() || lostOnly)) {
       // The committed shares are marked; the next run posts the others from the same file.
       UpdateZNEJobsStatus(ImpJobId, "Failed", remarks);
       DropTempTable();

@@ -263,7 +263,8 @@ class TFennicQuery {
   // byte-order mark, lines ended by CR LF) or stored in the job table HtmlTableName. The file is
   // written only inside htmlPlaces (its folder made there when missing), never through a link,
   // into a FIFO or device, or over one of the program's own files.
-  // Cell values are written with "<" and ">" as "&lt;" and "&gt;"; definition texts as written.
+  // Cell values and captions are written through the one markup escape (HtmlEscaped: & < >,
+  // and " ' inside attributes; characters XML forbids as U+FFFD).
   void CopyNewValuesToHtml();
   // The style of the current column into the html style fields and HtmlFont.
   void SetCellStyleHtml();
@@ -294,7 +295,7 @@ class TFennicQuery {
   void DisplayGrandTotalHtml();
   void DispAdvLineHtml(const std::vector<XmlNode>& n);
   void DispAdvHeaderHtml();
-  // A cell value as text of the data: "<" and ">" as "&lt;" and "&gt;".
+  // A cell value as text of the data, through HtmlEscaped.
   static std::string HtmlValue(const std::string& s);
   // Lines each ended by CR LF.
   static std::string HtmlText(const std::vector<std::string>& lines);
@@ -398,6 +399,8 @@ class TFennicQuery {
   std::string NextSerialNo(bool& due);
 
   // ---- Captions and numbers (uFennicQueryCaption.cpp; ParseFont in uFennicQueryLoad.cpp) ----
+  // `Caption` with its placeholders filled; `Heading` is the kind of caption ("headercaption",
+  // "footercaption", "columncaption", "groupcaption"), which says where a column's value is read.
   std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
   // A column's group heading as the outputs show it: the definition's heading through
   // RePlaceCaption ("groupcaption"); a pivot column's heading is a value of the report's rows

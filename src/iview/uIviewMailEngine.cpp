@@ -29,7 +29,7 @@ TFennicQueryMailEngine::~TFennicQueryMailEngine() = default;
 std::string TFennicQueryMailEngine::Setting(const std::string& code) { return ChildText(query_.XMaster, code); }
 
 std::string TFennicQueryMailEngine::RePlaceCaption(const std::string& text, const std::string& kind) {
-  return query_.RePlaceCaption(text, kind);
+  return query_.RePlaceCaption(kind, text);
 }
 
 void TFennicQueryMailEngine::Run(const std::string& name, TFennicEVAL* parent, TStringGrid& grid) {

@@ -472,13 +472,21 @@ TDataPlaces AttachmentPlaces(const std::string& path, const std::vector<std::str
 
 std::string ReadAttachment(const std::string& path, const TDataPlaces& places) {
   try {
-    return TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path, places));
+    const TDataFile file = TEvalLibrary::OpenToRead(path, places);
+    if (file.Size() > kMaxMailAttachmentBytes)
+      throw EMailError(fmt::format("The attachment {} has more than {} bytes, the most a mail attaches", file.Path(),
+                                   kMaxMailAttachmentBytes));
+    try {
+      // A file that grows while it is read is held to the same limit.
+      return ReadDataFile(file, kMaxMailAttachmentBytes);
+    } catch (const EDataFileError& e) {
+      if (e.Code() == 0) throw EMailError(e.what());
+      throw EMailError(fmt::format("Cannot read file {}", file.Path()));
+    }
   } catch (const EDataFileError& e) {
     if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot open", path);
     throw EMailError(e.what());
   } catch (const EPathError& e) {
-    throw EMailError(e.what());
-  } catch (const EEvalError& e) {  // a read that fails ("Cannot read file <path>")
     throw EMailError(e.what());
   }
 }

@@ -2,6 +2,7 @@
 // One composed mail and its MIME text (RFC 5322 / 2045, UTF-8). The SMTP path and the outbox
 // of the desktop mail client write the same text.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,10 +86,15 @@ std::string ListText(const std::vector<std::string>& lines);
 // EInOutError naming the file.
 std::string BuildMimeMessage(const TMailMessage& m);
 
+// The largest file a mail attaches: the message is built whole in memory, each attachment as
+// base64 (a third larger than the file).
+inline constexpr std::uint64_t kMaxMailAttachmentBytes = 256u << 20;
+
 // The bytes of an attachment's file, read from the file that was opened and checked: a regular
-// file, none of the program's own (a link in the last part followed first). A file that cannot
-// be opened raises EInOutError naming it, any other file, or a read that fails, EMailError
-// naming it.
+// file, none of the program's own (a link in the last part followed first), of at most
+// kMaxMailAttachmentBytes ("The attachment <path> has more than <n> bytes, the most a mail
+// attaches"). A file that cannot be opened raises EInOutError naming it, any other file, or a
+// read that fails, EMailError naming it.
 // With `places`, the opened file must lie in them by its resolved path (an attachment named by
 // data: the start folder).
 std::string ReadAttachment(const std::string& path, const TDataPlaces& places = TDataPlaces::AnyPlace());

@@ -280,7 +280,7 @@ bool TXSMTP::ConnectSMTP() {
   c.UserId = g.MailUserId;
   c.Password = g.MailPassword;
   if (!c.Password.empty()) g.DoDebug->AddSecret(c.Password);
-  g.DoDebug->AddSecret(UrlPassword(c.Host));
+  for (const std::string& secret : UrlSecrets(c.Host)) g.DoDebug->AddSecret(secret);
   c.LogIn = !(c.UserId.empty() || c.Password.empty() || t == "true");
   // A log-in without TLS only where the settings say so: the mail properties' allowplainlogin
   // or the local property smtpallowplainlogin.

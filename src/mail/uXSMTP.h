@@ -185,7 +185,8 @@ class TXSMTP {
   std::string ZipInCallFolder(const std::string& source, const std::string& linkName, const std::string& stem,
                               const std::string& arguments, const std::vector<std::string>& names);
   // Removes the folders ZipInCallFolder made, with what they hold.
-  void RemoveZipFolders();
+  // Removes the folders ZipInCallFolder made, with all they hold; never raises.
+  void RemoveZipFolders() noexcept;
   static long long AttachmentFileSize(const std::string& path);
   void AttachNow(const std::string& file);
 

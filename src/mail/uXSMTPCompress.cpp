@@ -43,7 +43,7 @@ bool CopyAsNewDataFile(const std::string& from, const std::string& to, const std
 void TXSMTP::DoAttachments() {
   Msg("Executing DoAttachments...");
   if (FileList.empty()) return;
-  std::string zipError;  // the first file that could not be packed fails the SMTP mail
+  std::string zipError;  // the first file that could not be packed fails the mail, on either path
   try {
     const std::vector<std::string> renames = AllItems(attachrenamelist, ";");
     for (std::size_t i = 0; i < FileList.size(); ++i) {
@@ -70,27 +70,25 @@ void TXSMTP::DoAttachments() {
           Msg("Failed to rename the file from " + ExtractFileName(f) + " to " + n);
         }
       }
-      if (!IsEmailClient) {
-        const std::string x = LowerCase(ExtractFileExt(current));
-        if (Compress || (StructType == "iview" && (x == ".htm" || x == ".html") &&
-                         AttachmentFileSize(current) > kLargeHtml)) {
-          try {
-            current = ZipFile(current, static_cast<int>(i));
-          } catch (const EMailError& e) {
-            // Not sent in any other form: neither the file itself nor an archive that was
-            // already there.
-            Msg(std::string("DoAttachments : ") + e.what());
-            if (zipError.empty()) zipError = e.what();
-            current.clear();
-          }
-        }
-        if (!current.empty()) MailMessage->Attachments.push_back({current, ""});
-      } else {
-        if (Compress) current = ZipFile(current, static_cast<int>(i));
-        if (!current.empty()) {
-          AMailItem->AddAttachment(current, 1, static_cast<int>(ListText(sl).size()) + 1, "Test");
+      const std::string x = LowerCase(ExtractFileExt(current));
+      const bool largeHtml = !IsEmailClient && StructType == "iview" && (x == ".htm" || x == ".html") &&
+                             AttachmentFileSize(current) > kLargeHtml;
+      if (Compress || largeHtml) {
+        try {
+          current = ZipFile(current, static_cast<int>(i));
+        } catch (const EMailError& e) {
+          // Not sent in any other form: neither the file itself nor an archive that was
+          // already there. The later files are still packed, so that every refusal is traced.
+          Msg(std::string("DoAttachments : ") + e.what());
+          if (zipError.empty()) zipError = e.what();
+          current.clear();
         }
       }
+      if (current.empty()) continue;
+      if (!IsEmailClient)
+        MailMessage->Attachments.push_back({current, ""});
+      else
+        AMailItem->AddAttachment(current, 1, static_cast<int>(ListText(sl).size()) + 1, "Test");
     }
   } catch (const std::exception& e) {
     Msg(std::string("DoAttachments : ") + e.what());
@@ -157,15 +155,23 @@ std::string TXSMTP::ZipInCallFolder(const std::string& source, const std::string
   return archive;
 }
 
-void TXSMTP::RemoveZipFolders() {
+void TXSMTP::RemoveZipFolders() noexcept {
   for (const std::string& folder : zipFolders_) {
-    // Only what the call put there: the link (removed itself, never what it names), the
-    // archive and whatever the zip program left; then the folder.
+    // The folder with what the call put there: the link (removed itself, never what it
+    // names), the archive and whatever the zip program left, folders of its own included.
+    // remove_all follows no link. A folder that cannot be removed is traced and left.
     std::error_code ec;
-    std::vector<std::string> entries;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) entries.push_back(e.path().string());
-    for (const std::string& e : entries) ::unlink(e.c_str());
-    ::rmdir(folder.c_str());
+    try {
+      std::filesystem::remove_all(folder, ec);
+    } catch (...) {
+      ec = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (ec) {
+      try {
+        Msg("The folder " + folder + " cannot be removed: " + ec.message());
+      } catch (...) {
+      }
+    }
   }
   zipFolders_.clear();
 }

@@ -69,9 +69,16 @@ inline std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// The one rule for every writer of XML or markup: `s` (UTF-8) with each character XML 1.0 does
+// not allow written as U+FFFD: a control character other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, a surrogate code point, and each byte that is no part of a UTF-8
+// character. A document written from data then always opens.
+std::string XmlAllowedText(std::string_view s);
+
 // The text for XML or HTML content: & < > as character references, and with `quotes` also " and '
-// (a value inside a quoted attribute).
-inline std::string MarkupEscaped(std::string_view s, bool quotes) {
+// (a value inside a quoted attribute); only characters XmlAllowedText keeps.
+inline std::string MarkupEscaped(std::string_view text, bool quotes) {
+  const std::string s = XmlAllowedText(text);
   std::string out;
   out.reserve(s.size());
   for (char c : s) {

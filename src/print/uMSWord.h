@@ -103,8 +103,12 @@ class TMSWord {
   //
   // Opens Word hidden, analyses the template DocName once, reads the settings (showprintdialog,
   // nocommas, PrintBDTotal, bdcaption, cfcaption, TotalCaptionColumn) and wraps GridTables in
-  // commas. PrintMode: each record is printed instead of collected.
+  // commas. PrintMode: each record is printed instead of collected. A start that fails keeps
+  // its message in StartFailure: every later DoBulkPrint fails with it.
   bool StartBulkPrint(const std::string& DocName, bool PrintMode);
+  // Why Word is not started for the bulk print: the failure of StartBulkPrint, or of what its
+  // caller did before it (the print form not found); "" when none is known.
+  std::string StartFailure;
   // Fills a fresh copy of the template for the current record, then: for mail saves it under
   // a new "sendmail…doc" name in the start folder (SendMailFile); printing spools it; the first
   // collected record is saved as the collector (SaveFile in service mode, else PrvFile); every

@@ -15,6 +15,7 @@ using msword::FileNamePart;
 
 bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
   PrintJobException.clear();
+  StartFailure.clear();
   Trace("\\\\UMSWord\\StartBulkprint Starts");
   Trace("DocName =" + DocName);
   Trace("Linking to MS Word");
@@ -43,6 +44,7 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
     PrintJobException = e.what();
   }
   if (!Trim(PrintJobException).empty()) {
+    StartFailure = PrintJobException;
     ShowError(PrintJobException);
     Trace("");
     const std::string line = StampedLine("\\uMSWord\\StartBulkPrint - ", PrintJobException);
@@ -88,7 +90,9 @@ bool TMSWord::DoBulkPrint() {
 }
 
 void TMSWord::FreshTemplateCopy() {
-  if (!wordapp) throw EOleError("Word is not started for this bulk print");
+  // The record fails with the reason the start failed (a form or template missing, a template
+  // that is no document), not only with its consequence.
+  if (!wordapp) throw EOleError(StartFailure.empty() ? "Word is not started for this bulk print" : StartFailure);
   wordapp->DocumentsOpen(Doc);
   wordapp->SetVisible(false);
   wordapp->ActiveDocument()->ContentCopy();

@@ -207,7 +207,12 @@ TPJBulkPrint* TPrintDocs::GetBulkPrint(const std::string& FormName) {
     PJBulkPrintList.push_back(std::move(e));
   }
   pjmsword = entry->MSWord.get();
-  if (made) PrintDocForm(FormName, "");
+  if (made) {
+    PrintDocForm(FormName, "");
+    // A form that was not found never started Word: its rows fail saying so.
+    if (!PrintJobException.empty() && !pjmsword->wordapp && pjmsword->StartFailure.empty())
+      pjmsword->StartFailure = PrintJobException;
+  }
   Trace("\\\\UPrintDocs\\GetBulkPrint procedure ends");
   Trace(" ");
   return entry;

@@ -162,7 +162,7 @@ class TPreparedPages : public TfrxPreviewPages {
         n.append_attribute("top") = it.Top;
         n.append_attribute("width") = it.Width;
         n.append_attribute("height") = it.Height;
-        n.text().set(it.Text.c_str());
+        n.text().set(XmlAllowedText(it.Text).c_str());
       }
     }
     if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8))

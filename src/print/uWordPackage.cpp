@@ -571,7 +571,17 @@ Package NewPackage() {
 Package LoadDocx(const std::string& path, std::uint64_t maxBytes) {
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!zip) throw EOleError("Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" + path + ")");
+  if (!zip && (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ))
+    throw EOleError("Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" + path + ")");
+  if (!zip) {
+    // The file is there but no zip archive, or a damaged one: no Word document. The words
+    // that say so come first, as a queue row's status keeps only the first of them.
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw EOleError("Not a Word document: the file " + path + " cannot be opened (" + why + ")");
+  }
   std::unique_ptr<zip_t, void (*)(zip_t*)> guard(zip, zip_discard);
   Package p;
   p.readLimit = maxBytes;

@@ -15,6 +15,10 @@ namespace qrv {
 
 namespace {
 
+// The engine's name as the statements below compare it: lower case, no blanks around. Taken
+// once, where a name comes in (the functions of the header); the makers below get it so.
+std::string EngineName(const std::string& dbtype) { return LowerCase(Trim(dbtype)); }
+
 // ---- The mail's, the print's, the API call's and the saved outputs' logs -------------------
 
 std::vector<std::string> MailLogDDL(const std::string& dbtype) {
@@ -98,8 +102,7 @@ std::string ApiLogDDL(const std::string& dbtype) {
          v + "(50), context " + v + "(10), act_script_name " + v + "(50), bparams " + t.clob + ")";
 }
 
-std::string SavedOutputsDDL(const std::string& dbtype) {
-  const std::string t = LowerCase(Trim(dbtype));
+std::string SavedOutputsDDL(const std::string& t) {
   if (t == "oracle")
     return "create table znfastdocs(transid varchar2(5),recordid varchar2(16),frfilename varchar2(255),frreport "
            "blob,blobno number(3),createdby varchar2(30),createdon date)";
@@ -142,8 +145,9 @@ std::string ScriptImportJobsDDL(const std::string& dbtype) {
 }  // namespace
 
 // PostgreSQL keeps the content as bytes: a text column cannot hold a NUL byte.
-std::string FilesTableColumns(const std::string& dbase) {
-  if (LowerCase(dbase) == "ms sql")
+std::string FilesTableColumns(const std::string& name) {
+  const std::string dbase = EngineName(name);
+  if (dbase == "ms sql")
     return "FileName Varchar(200),StoredOn datetime,FileContent Varchar(MAX),blobno numeric(3),Status Varchar(1000)";
   if (dbase == "mysql" || dbase == "mariadb")
     return "FileName Varchar(200),StoredOn datetime,FileContent Text,blobno numeric(3),Status Varchar(1000)";
@@ -156,7 +160,8 @@ std::string FilesTableColumns(const std::string& dbase) {
 
 // ---- The import's job tables --------------------------------------------------------------------
 
-std::string UploadJobsTableDDL(const std::string& dbtype, const std::string& table) {
+std::string UploadJobsTableDDL(const std::string& name, const std::string& table) {
+  const std::string dbtype = EngineName(name);
   if (dbtype == "postgre")
     return "Create table " + table + "(jobid text,Ttransid text,dnstructure varchar(5),"
            "actname text,temptablename text,primaryfield text,groupfield text, selectscript text,"
@@ -178,7 +183,8 @@ std::string UploadJobsTableDDL(const std::string& dbtype, const std::string& tab
   return "";
 }
 
-std::string FailedRecordsTableDDL(const std::string& dbtype, const std::string& table) {
+std::string FailedRecordsTableDDL(const std::string& name, const std::string& table) {
+  const std::string dbtype = EngineName(name);
   if (dbtype == "postgre")
     return "Create table " + table + "(jobid text,Ttransid text,Recordid numeric(15),"
            "primaryfield varchar(500),status varchar(4000),createdon timestamp,MapName text,"
@@ -195,7 +201,8 @@ std::string FailedRecordsTableDDL(const std::string& dbtype, const std::string& 
   return "";
 }
 
-std::string AppPingTableDDL(const std::string& dbtype, const std::string& table) {
+std::string AppPingTableDDL(const std::string& name, const std::string& table) {
+  const std::string dbtype = EngineName(name);
   if (dbtype == "postgre")
     return "create table " + table + " (Ttransid text,JobID text,application varchar(10),"
            "threadno text,username text,pingedon varchar(25),status varchar(30),"
@@ -211,7 +218,8 @@ std::string AppPingTableDDL(const std::string& dbtype, const std::string& table)
   return "";
 }
 
-std::vector<TOwnTable> OwnTables(const std::string& dbtype) {
+std::vector<TOwnTable> OwnTables(const std::string& name) {
+  const std::string dbtype = EngineName(name);
   std::vector<TOwnTable> all;
   const std::vector<std::string> mail = MailLogDDL(dbtype);
   const char* const mailNames[] = {"EmailDetails", "EMailExceptionDetails"};

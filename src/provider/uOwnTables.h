@@ -23,7 +23,8 @@ struct TOwnTable {
 };
 
 // The own tables that have a making statement for the engine (the session's dbase: "postgre",
-// "mysql", "mariadb", "oracle", "ms sql"), in the order they are made.
+// "mysql", "mariadb", "oracle", "ms sql"; here and below in any case, blanks around allowed), in
+// the order they are made.
 std::vector<TOwnTable> OwnTables(const std::string& dbtype);
 // The making statement of the own table `name` (any case) for the engine; "" for none.
 std::string OwnTableDDL(const std::string& dbtype, const std::string& name);

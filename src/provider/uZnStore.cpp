@@ -403,7 +403,7 @@ void TZnProvider::CopyFiles(const std::string& sFolder, const std::string& tFold
     std::error_code kind;
     if (!entry.is_regular_file(kind)) continue;
     // A link, FIFO or device at a target is refused, never written through or waited on; a
-    // file that cannot be copied is passed over as before.
+    // file that cannot be copied is passed over and the others are copied.
     try {
       CopyDataFile(TDataFile::OpenNamed(entry.path().string(), TDataPlaces::AnyPlace()),
                    (fs::path(tFolder) / entry.path().filename()).string(), TWriteMode::kTruncate);

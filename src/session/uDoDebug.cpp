@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -150,7 +151,9 @@ struct TDoDebug::TSecretIndex {
     int depth = 0;
   };
   std::vector<TNode> nodes{1};
-  std::vector<size_t> order;  // indices of secrets_: longest first, of equal length as given
+  std::vector<std::string> secrets;  // a copy of secrets_ as it was when the index was made
+  std::vector<size_t> order;         // indices of secrets: longest first, of equal length as given
+  bool starred = false;              // a secret holds "*", which may match a "***" written
 
   int Child(int n, unsigned char c) const {
     const auto& next = nodes[n].next;
@@ -166,7 +169,8 @@ struct TDoDebug::TSecretIndex {
     }
   }
 
-  explicit TSecretIndex(const std::vector<std::string>& secrets) {
+  explicit TSecretIndex(std::vector<std::string> given) : secrets(std::move(given)) {
+    for (const std::string& secret : secrets) starred = starred || secret.find('*') != std::string::npos;
     order.resize(secrets.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -204,22 +208,34 @@ struct TDoDebug::TSecretIndex {
 TDoDebug::~TDoDebug() = default;
 
 void TDoDebug::AddSecret(std::string_view secret) {
-  if (secret.empty() || !known_.emplace(secret).second) return;
+  if (secret.empty()) return;
+  TLockGuard lock(lock_);
+  if (!known_.emplace(secret).second) return;
   secrets_.emplace_back(secret);
-  if (secret.find('*') != std::string_view::npos) ++starred_;
-  TLockGuard lock(indexLock_);
   index_.reset();
 }
 
+std::vector<std::string> TDoDebug::Secrets() const {
+  TLockGuard lock(lock_);
+  return secrets_;
+}
+
+size_t TDoDebug::SecretCount() const {
+  TLockGuard lock(lock_);
+  return secrets_.size();
+}
+
 std::shared_ptr<const TDoDebug::TSecretIndex> TDoDebug::Index() const {
-  TLockGuard lock(indexLock_);
+  TLockGuard lock(lock_);
+  if (secrets_.empty()) return nullptr;
   if (!index_) index_ = std::make_shared<const TSecretIndex>(secrets_);
   return index_;
 }
 
 std::string TDoDebug::Redact(std::string_view s) const {
-  if (secrets_.empty() || s.empty()) return std::string(s);
+  if (s.empty()) return std::string(s);
   const std::shared_ptr<const TSecretIndex> held = Index();
+  if (!held) return std::string(s);
   const TSecretIndex& index = *held;
   // The rule itself: each secret in turn, wherever it stands in what is left. Taken where a
   // secret holding "*" may match a "***" already written, and where secrets nested in each
@@ -227,13 +243,13 @@ std::string TDoDebug::Redact(std::string_view s) const {
   const auto oneByOne = [&] {
     std::string out(s);
     for (const size_t i : index.order) {
-      const std::string& secret = secrets_[i];
+      const std::string& secret = index.secrets[i];
       for (size_t pos = 0; (pos = out.find(secret, pos)) != std::string::npos; pos += 3)
         out.replace(pos, secret.size(), kRedacted);
     }
     return out;
   };
-  if (starred_ > 0) return oneByOne();
+  if (index.starred) return oneByOne();
   struct THit {
     int rank;
     size_t start, end;

@@ -64,9 +64,12 @@ class TDoDebug {
   // A line is scanned once for all secrets, so the cost grows with the texts, not with the
   // number of secrets times the line (unless a secret holds "*", or secrets nested in each
   // other occur at most places of the line: then they are replaced one by one).
-  void AddSecret(std::string_view secret);
-  const std::vector<std::string>& Secrets() const { return secrets_; }  // in the order given
-  std::string Redact(std::string_view s) const;
+  // AddSecret, Secrets and Redact may run on several threads at once (a secret registered
+  // by one while another writes a line): all they touch is held under one lock.
+  void AddSecret(std::string_view secret) QRV_EXCLUDES(lock_);
+  std::vector<std::string> Secrets() const QRV_EXCLUDES(lock_);  // in the order given
+  size_t SecretCount() const QRV_EXCLUDES(lock_);
+  std::string Redact(std::string_view s) const QRV_EXCLUDES(lock_);
 
   std::string filename = "tracemsg.txt";  // trace file; later lines follow a new name
   std::string Qrv_logfname;               // error-log file; "tracemsg.txt" when empty
@@ -78,17 +81,17 @@ class TDoDebug {
   static void RegisterWritten(const std::string& file, std::string& last);
 
   struct TSecretIndex;
-  // The index of secrets_, made on first use after a change. Redact is const and may run on
-  // several threads at once, so the index is made and handed out under a lock of its own.
-  std::shared_ptr<const TSecretIndex> Index() const QRV_EXCLUDES(indexLock_);
+  // The index of secrets_ with its own copy of them, made on first use after a change and
+  // handed out under the lock; null while there is no secret. A line is redacted from the
+  // copy it was handed, outside the lock.
+  std::shared_ptr<const TSecretIndex> Index() const QRV_EXCLUDES(lock_);
 
   bool active_ = false;
   std::string loggedTo_, tracedTo_;        // the files last registered
-  std::vector<std::string> secrets_;       // in the order given
-  std::unordered_set<std::string> known_;  // the same, to refuse a second copy
-  size_t starred_ = 0;                     // secrets holding "*", which may match a "***" written
-  mutable TMutex indexLock_;
-  mutable std::shared_ptr<const TSecretIndex> index_ QRV_GUARDED_BY(indexLock_);  // of secrets_; reset by a change
+  mutable TMutex lock_;
+  std::vector<std::string> secrets_ QRV_GUARDED_BY(lock_);       // in the order given
+  std::unordered_set<std::string> known_ QRV_GUARDED_BY(lock_);  // the same, to refuse a second copy
+  mutable std::shared_ptr<const TSecretIndex> index_ QRV_GUARDED_BY(lock_);  // of secrets_; reset by a change
 };
 
 }  // namespace qrv

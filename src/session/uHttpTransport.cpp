@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/uPercentEncode.h"
 
@@ -228,6 +229,14 @@ std::string UrlPassword(const std::string& url) {
   return colon < at ? url.substr(colon + 1, at - colon - 1) : "";
 }
 
+std::vector<std::string> UrlSecrets(const std::string& url) {
+  std::vector<std::string> secrets;
+  if (std::string password = UrlPassword(url); !password.empty()) secrets.push_back(std::move(password));
+  const size_t query = url.find('?');
+  if (query != std::string::npos && query + 1 < url.size()) secrets.push_back(url.substr(query + 1));
+  return secrets;
+}
+
 THttpResponse HttpTransfer(const THttpRequest& r) {
   GlobalInit();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -316,8 +325,9 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.Status);
   if (r.FailOnHttpError && answer.Status >= 400) {
+    // The status line is the server's text: it may quote the request.
     throw EHttpError(answer.StatusLine.empty() ? "HTTP status " + std::to_string(answer.Status)
-                                               : answer.StatusLine);
+                                               : WithoutUrlSecrets(answer.StatusLine, url));
   }
   return answer;
 }

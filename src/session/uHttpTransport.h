@@ -73,6 +73,10 @@ std::string LoggedUrl(const std::string& url);
 std::string WithoutUrlSecrets(std::string text, const std::string& url);
 // The password in a URL's authority, "" when it holds none.
 std::string UrlPassword(const std::string& url);
+// What of a URL is secret to the session that calls it: the password of its authority and its
+// query (after the first "?"), those that are not empty. Every caller of a URL registers them
+// (TDoDebug::AddSecret) before the call, so that no trace or error-log line shows them.
+std::vector<std::string> UrlSecrets(const std::string& url);
 
 // Percent-encodes a query text for a URL: unreserved characters and the separators = & stay.
 std::string EncodeQuery(const std::string& query);

@@ -3,6 +3,7 @@
 #include "session/uHttpTransport.h"
 
 #include "platform/uDataFiles.h"
+#include "platform/uText.h"
 
 #include <pugixml.hpp>
 
@@ -138,7 +139,7 @@ std::string Envelope(const std::string& ns, const std::string& operation, const 
   pugi::xml_node call = env.append_child("soap:Body").append_child(operation.c_str());
   call.append_attribute("xmlns") = ns.c_str();
   for (const auto& [name, value] : params) {
-    call.append_child(name.c_str()).text().set(value.c_str());
+    call.append_child(name.c_str()).text().set(XmlAllowedText(value).c_str());
   }
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
@@ -163,8 +164,9 @@ std::string ReadAnswer(const HttpAnswer& answer, const std::string& address) {
   const pugi::xml_node first = FirstElement(body);
   if (isXml && LocalName(env.name()) == "Envelope" && first) {
     if (LocalName(first.name()) == "Fault") {
+      // The server's own text: it may quote the request with the address it was sent to.
       const std::string text = InnerText(ChildByLocalName(first, "faultstring"));
-      throw ESoapError(text.empty() ? "The service answered with a SOAP fault" : text);
+      throw ESoapError(text.empty() ? "The service answered with a SOAP fault" : WithoutUrlSecrets(text, address));
     }
     if (answer.status >= 200 && answer.status < 300) return InnerText(FirstElement(first));
   }
@@ -183,6 +185,7 @@ class THttpServiceSoap final : public ServiceSoap {
   std::string HelloWorld() override { return Call("HelloWorld", {}); }
   std::string XCallMain(const std::string& a) override { return Call("XCallMain", {{"a", a}}); }
   std::string MD5(const std::string& a) override { return Call("MD5", {{"a", a}}); }
+  const std::string& Address() const override { return ep_.address; }
 
  private:
   std::string Call(const std::string& operation, const Params& params) {

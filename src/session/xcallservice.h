@@ -12,7 +12,8 @@
 namespace qrv {
 
 // A service description that cannot be read or lacks the port, a transport failure, an
-// HTTP error, an answer that is no SOAP envelope, or a SOAP fault (its faultstring).
+// HTTP error, an answer that is no SOAP envelope, or a SOAP fault (its faultstring, with the
+// user information, password and query of the service's address written as "***").
 class ESoapError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -33,6 +34,8 @@ class ServiceSoap {
   virtual std::string HelloWorld() = 0;
   virtual std::string XCallMain(const std::string& a) = 0;
   virtual std::string MD5(const std::string& a) = 0;
+  // The URL the calls go to (the port's address in the service description).
+  virtual const std::string& Address() const = 0;
 };
 
 // Reads the service description (WSDL) at wsdlLocation, an http(s) URL, a file:// URL or a

@@ -537,13 +537,21 @@ TEST_F(ControlRuleTest, ABoundThatIsNoNumberFailsNamingTheRoleTheFieldAndTheBoun
       {"t1", "n", "in", "1,2) or (1=1", "The transaction control of the role clerk fails: the bound \"2) or (1=1\" of the numeric field qty is not a number"},
       {"t1", "d", "lt", "1/1/2024' or '1'='1", "The transaction control of the role clerk fails: the bound \"1/1/2024' or '1'='1\" of the date field qty is not a date (dd/mm/yyyy)"},
       {"t1", "d", "eq", "31/02/2024", "The transaction control of the role clerk fails: the bound \"31/02/2024\" of the date field qty is not a date (dd/mm/yyyy)"},
+      // One number rule for both forms: the expression form reads neither a plus sign nor an exponent.
+      {"t1", "n", "lt", "+5", "The transaction control of the role clerk fails: the bound \"+5\" of the numeric field qty is not a number"},
+      {"t1", "n", "eq", "1e3", "The transaction control of the role clerk fails: the bound \"1e3\" of the numeric field qty is not a number"},
   };
   for (const Case& c : cases) {
-    XmlDoc doc;
-    doc.LoadXml(std::string("<root><") + c.slot + "><a><tc><c f=\"qty\" d=\"" + c.type + "\" op=\"" + c.op +
-                "\" a=\"n\">" + c.value + "</c></tc></a></" + c.slot + "></root>");
-    for (const char* kind : {"t", "s"}) {
-      EXPECT_EQ(Refusal([&] { act->GetTransControlString(kind, "", &doc); }), c.error) << c.op << " " << c.value << " kind " << kind;
+    // The access letter "v" gives the condition only its expression form: the bounds are
+    // checked before either form is made, so it fails alike.
+    for (const char* access : {"n", "v"}) {
+      XmlDoc doc;
+      doc.LoadXml(std::string("<root><") + c.slot + "><a><tc><c f=\"qty\" d=\"" + c.type + "\" op=\"" + c.op +
+                  "\" a=\"" + access + "\">" + c.value + "</c></tc></a></" + c.slot + "></root>");
+      for (const char* kind : {"t", "s"}) {
+        EXPECT_EQ(Refusal([&] { act->GetTransControlString(kind, "", &doc); }), c.error)
+            << c.op << " " << c.value << " kind " << kind << " access " << access;
+      }
     }
   }
 }

@@ -52,8 +52,9 @@ class UrlMessagesTest : public test::ActionPgTest {
                             "<soap:address location=\"" + address + "\"/></port></service></definitions>");
     return file;
   }
-  XmlNode Call(const std::string& wsdl) {
-    return Node("<prm><lines><l0>&lt;q&gt;1&lt;/q&gt;</l0></lines><name>" + wsdl + "</name></prm>");
+  // The remote call of `wsdl` with the request <q>`request`</q>.
+  XmlNode Call(const std::string& wsdl, const std::string& request = "1") {
+    return Node("<prm><lines><l0>&lt;q&gt;" + request + "&lt;/q&gt;</l0></lines><name>" + wsdl + "</name></prm>");
   }
   // Everything the run wrote: the error log, the trace and the API log table.
   std::string Written() {
@@ -89,6 +90,12 @@ TEST_F(UrlMessagesTest, NoMessageNamesAUrlWithItsUserInformationOrQuery) {
          "The service at " + http + "/status/404 answered with HTTP status 404");
   Expect("service answering no envelope", "s2", act->doXCall(Call(Wsdl("s2.wsdl", Secret("s2", "/lines"))), 1, ""),
          "The answer of the service at " + http + "/lines is not a SOAP envelope");
+  // A fault whose text quotes the request as the server saw it (the test service answers the
+  // fault the request names).
+  const std::string quoted = Secret("s4", "/soap/Service.asmx");
+  Expect("service answering a fault quoting its address", "s4",
+         act->doXCall(Call(Wsdl("s4.wsdl", quoted), "&lt;fault&gt;cannot serve POST " + quoted + "&lt;/fault&gt;"), 1, ""),
+         "cannot serve POST http://***@" + HostPort() + "/soap/Service.asmx?***");
   Expect("service not reached", "s3",
          act->doXCall(Call(Wsdl("s3.wsdl", "http://sam:Pw-s3@127.0.0.1:1/Service.asmx?key=Q-s3")), 1, ""),
          "http://127.0.0.1:1/Service.asmx");

@@ -20,6 +20,7 @@
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uMain.h"
 #include "database/uDBManager.h"
+#include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "session/uGeneralFunctions.h"
 #include "support/TestServers.h"
@@ -215,6 +216,34 @@ TEST(ImportPass, AFailedWorkerAfterAPostedShare) {
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + c.folder + "orders.csv"));
     EXPECT_EQ(TableExists(db, table), !c.lost) << "a job tried again is staged again";
   }
+}
+
+// The main connection lost while a job runs leaves that job, and the jobs after it, for the
+// next run as a worker's lost connection leaves its job: nothing is written "Failed" and no
+// later job is tried on the dead connection. The next run takes them up and posts them.
+TEST(ImportPass, ALostMainConnectionLeavesTheJobsForTheNextRun) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({});
+  env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kOrders);
+  env.AddJob({.jobid = "J2", .filename = "more.csv"}, kOrders);
+  Workers seen;
+  int tried = 0;
+  const auto standIn = StandIn{&db, &seen}.Seam();
+  // The main thread's step of the first job meets its connection gone (as the driver reports
+  // it inside a transaction, where no statement is tried again).
+  RunInProcess(env, {"proj", "admin"}, [&](TfmMain&, int) -> std::thread {
+    ++tried;
+    throw EDatabaseError("server closed the connection unexpectedly", true);
+  });
+  EXPECT_EQ(tried, 1) << "a later job was tried on the dead connection\n" << env.ErrorLog();
+  for (const char* job : {"J1", "J2"}) EXPECT_EQ(env.JobStatus(job), "inprogress") << job << "\n" << env.ErrorLog();
+  EXPECT_NE(env.ErrorLog().find("the job is left for the next run"), std::string::npos) << env.ErrorLog();
+  EXPECT_TRUE(std::filesystem::exists(env.InFolder() + "orders.csv"));
+
+  RunInProcess(env, {"proj", "admin"}, standIn);
+  for (const char* job : {"J1", "J2"}) EXPECT_EQ(env.JobStatus(job), "Success") << job << "\n" << env.ErrorLog();
 }
 
 TEST(ImportPass, WorkbookJobIsConvertedAndStaged) {

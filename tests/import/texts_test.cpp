@@ -244,6 +244,60 @@ TEST_F(FormTest, ResultTablesOnMariaDbTakeTheMySqlForm) {
   EXPECT_NE(TfmMain::AppPingDDL("mariadb"), "");
 }
 
+// The csv marks' rows are read by the ids their names may stand for, their age in each
+// engine's own form.
+TEST_F(FormTest, CsvMarkRowsAreReadByTheirIdsWithTheAgeInTheEnginesForm) {
+  const std::string long64(64, 'a');
+  struct Case {
+    std::string mark, pattern;
+  } cases[] = {
+      {"csvmark_J1_123.txt", "J1"},
+      {"csvmark_SO_2024_7_99.txt", "SO%2024%7"},  // "SO-2024/7" and the like
+      {"csvmark___x__9.txt", "%x%"},
+      {"csvmark_" + long64 + "_5.txt", long64 + "%"},  // an id cut short
+      {"csvmark__5.txt", "%"},                       // the empty id
+      {"csvmark_J1.txt", ""},                        // no hash
+      {"csvmark_J%1_5.txt", ""},                     // no mark's name
+      {"other_J1_5.txt", ""},
+      {"csvmark_J1_5.csv", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TfmMain::CsvMarkIdPattern(c.mark), c.pattern) << c.mark;
+
+  const std::vector<std::string> ids = {"J1", "SO%2024%7"};
+  const std::string where = " as age from znimportjobs where jobid like 'J1' or jobid like 'SO%2024%7'";
+  EXPECT_EQ(TfmMain::CsvMarkAgesSql("postgre", ids),
+            "select jobid, extract(epoch from (localtimestamp - jobdate))" + where);
+  EXPECT_EQ(TfmMain::CsvMarkAgesSql("mysql", ids), "select jobid, timestampdiff(second, jobdate, now())" + where);
+  EXPECT_EQ(TfmMain::CsvMarkAgesSql("mariadb", ids), TfmMain::CsvMarkAgesSql("mysql", ids));
+  EXPECT_EQ(TfmMain::CsvMarkAgesSql("oracle", ids), "select jobid, (sysdate - cast(jobdate as date)) * 86400" + where);
+  EXPECT_EQ(TfmMain::CsvMarkAgesSql("ms sql", ids), "select jobid, datediff(second, jobdate, getdate())" + where);
+  EXPECT_EQ(TfmMain::CsvMarkAgesSql("access", ids), "");
+  EXPECT_THROW(TfmMain::CsvMarkAgesSql("postgre", {"x' or 'a' = 'a"}), std::invalid_argument);
+}
+
+// The statement as the two servers here run it: only the rows of the ids asked for, each
+// with its age by the server's clock.
+TEST(CsvMarkAges, TheStatementReadsOnlyTheRowsAskedForOnBothServers) {
+  QRV_REQUIRE_PG(pg);
+  QRV_REQUIRE_MARIADB(my);
+  const std::vector<std::string> patterns = {TfmMain::CsvMarkIdPattern("csvmark_J1_1.txt"),
+                                             TfmMain::CsvMarkIdPattern("csvmark_SO_2024_7_1.txt")};
+  const auto check = [&](const auto& db, const std::string& engine, const std::string& hourAgo) {
+    SCOPED_TRACE(engine);
+    db.Exec("create table znimportjobs (jobid varchar(50), jobdate timestamp)");
+    db.Exec("insert into znimportjobs values ('J1', " + hourAgo + "), ('SO-2024/7', " + hourAgo + "), ('J2', " +
+            hourAgo + "), ('XJ1', " + hourAgo + ")");
+    const std::string sql = TfmMain::CsvMarkAgesSql(engine, patterns);
+    EXPECT_EQ(db.Scalar("select count(*) from (" + sql + ") t"), "2") << sql;
+    EXPECT_EQ(db.Scalar("select count(*) from (" + sql + ") t where age between 3500 and 3700 and jobid in "
+                        "('J1', 'SO-2024/7')"),
+              "2")
+        << sql;
+  };
+  check(test::PgTestDatabase(pg), "postgre", "localtimestamp - interval '1 hour'");
+  check(test::MyTestDatabase(my), "mariadb", "now() - interval 1 hour");
+}
+
 // ---- The file reader of the staging load ----------------------------------------------
 
 struct Read {

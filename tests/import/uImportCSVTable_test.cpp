@@ -82,6 +82,35 @@ TEST_F(CsvTableTest, StartLineSkipsLinesButCountsThemSoFailuresMarkTheirOwnLine)
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
 
+// A StartLine that is no line number refuses the file naming it before the table is emptied;
+// 0 and 1 both start at the first line.
+TEST_F(CsvTableTest, AStartLineOutOfRangeIsRefusedNamingIt) {
+  struct Case {
+    std::string startLine;
+    bool written;
+  } const cases[] = {
+      {"-2147483648", false}, {"-1", false}, {"2147483648", false}, {"99999999999999999999", false},
+      {"two", false},         {"1x", false}, {"0", true},           {"1", true},
+      {" 2147483647 ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startLine);
+    db->Exec("delete from csvt");
+    db->Exec("insert into csvt (code) values ('OLD')");
+    auto imp = Engine({"code=col_1"});
+    imp->InitTable = true;
+    imp->StartLine = c.startLine;
+    const bool ok = imp->CSVToTable(File("s.csv", "N1\nN2\n"));
+    EXPECT_EQ(ok, c.written);
+    if (c.written) {
+      EXPECT_EQ(Rows(), c.startLine == " 2147483647 " ? "" : "N1|-|-|-|-;N2|-|-|-|-");
+    } else {
+      EXPECT_EQ(Rows(), "OLD|-|-|-|-") << "the table was emptied";
+      EXPECT_TRUE(Shown("StartLine \"" + std::string(imp::Trim(c.startLine)) + "\" is not a line number from 0 to 2147483647"));
+    }
+  }
+}
+
 // The file named and the marked copy beside the program are opened without following a link
 // or waiting on a FIFO: a FIFO at either is refused at once naming it (each case ended after a
 // second), and nothing is written through a link at the copy's name.

@@ -311,5 +311,29 @@ TEST_F(Readers, AnActionsImportTasksReachTheirReadersThroughTheRegistry) {
   EXPECT_EQ(db->Scalar("select custname from cimph where ordno = 'T3'"), "view");
 }
 
+// The delimited reader splits at one character: a longer separator, which would match nowhere
+// and give empty columns, refuses the file naming it before a row is written.
+TEST_F(Readers, ASeparatorOfMoreThanOneCharacterIsRefusedNamingIt) {
+  RegisterImportEngine();
+  struct TUnregister {
+    ~TUnregister() { RegisterImportFactory({}); }
+  } unregister;
+  TClassicRead csv;
+  csv.Source = DataFile("ordno||custname\nT4||two\n");
+  csv.Target = "cimp";
+  csv.Separator = "||";
+  csv.Hline = "hline";
+  csv.MapList = {"ordno=col_1", "custname=col_2"};
+  csv.ReportFile = ctx->dir.File("Results.txt");
+  try {
+    CreateImportEngine(ctx->provider.get())->ClassicRead(csv, nullptr);
+    ADD_FAILURE() << "read";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The separator \"||\" is more than one character: a delimited file is split at one character");
+  }
+  EXPECT_EQ(db->Scalar("select count(*) from cimph"), "0");
+}
+
 }  // namespace
 }  // namespace qrv

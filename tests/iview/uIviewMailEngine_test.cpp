@@ -8,6 +8,7 @@
 #include "mail/MailTestSupport.h"
 #include "mail/uSendEMail.h"
 #include "platform/uStringGrid.h"
+#include "platform/uText.h"
 #include "support/Browser.h"
 
 namespace qrv::test {
@@ -114,6 +115,32 @@ TEST_F(IviewMail, TheViewRunsOnTheDatabaseAndGoesOutAsHtml) {
 
   runner.reset();  // the engine goes, and its selection table with it
   EXPECT_EQ(TableCount(table), 0);
+}
+
+// The view's headings b9-b11 go into the mail as the view writes them, a placeholder filled.
+TEST_F(IviewMail, TheViewsHeadingsShowTheirTextWithPlaceholdersFilled) {
+  StoreView(SalesView(kAllSales, "<b9>Sales by region</b9><b10>Rows {1+1}</b10>"));
+  s->parser->RegisterVar("EMailTo", 'c', UniqueAddress());
+  s->parser->RegisterVar("EMailSubject", 'c', "Sales");
+  s->parser->RegisterVar("EMailAttachment", 'c', "IVIEW AS HTML");
+  RegisterGridToHtmlWriter();
+  auto runner = Runner();
+  TSendEMail* told = nullptr;
+  runner->OnSetIviewProps = [&](void* r, const std::string&) { told = static_cast<TSendEMail*>(r); };
+  std::vector<std::string> heads;
+  runner->OnSendMail = [&](XmlNode n) {
+    auto m = s->Mail("iview", "salesview");
+    told->AssignIviewProps(*m);
+    m->CurRowno = 1;
+    const std::string sent = m->SendMail(n);
+    heads = {m->Heading1, m->Heading2, m->Heading3};
+    return sent;
+  };
+  EXPECT_EQ(runner->SendEMail(""), "");
+  ASSERT_EQ(heads.size(), 3u);
+  EXPECT_EQ(heads[0], "Sales by region");
+  EXPECT_EQ(Trim(heads[1]), "Rows  2");
+  EXPECT_EQ(heads[2], "");
 }
 
 TEST_F(IviewMail, GridLinesAndRowHeightFollowTheView) {

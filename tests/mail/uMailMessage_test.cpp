@@ -451,6 +451,23 @@ TEST(MimeMessage, AnAttachmentThatIsNoPlainFileOfDataFailsAtOnce) {
   alarm(0);
 }
 
+// A file past the mail's own limit fails its mail naming the file and the limit before a byte
+// of it is held (a sparse file: nothing is written to the disk).
+TEST(MimeMessage, AnAttachmentPastTheMailLimitFailsNamingIt) {
+  ScratchDir dir;
+  const std::string big = dir.File("big.bin");
+  WriteStringToFile(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxMailAttachmentBytes + 1)), 0);
+  try {
+    ReadAttachment(big);
+    ADD_FAILURE() << "read";
+  } catch (const EMailError& e) {
+    EXPECT_EQ(std::string(e.what()), "The attachment " + big + " has more than 268435456 bytes, the most a mail attaches");
+  }
+  ASSERT_EQ(::truncate(big.c_str(), 5), 0);
+  EXPECT_EQ(ReadAttachment(big), std::string(5, '\0'));
+}
+
 // An attachment named by data is read only from a file of the start folder, by its opened
 // file's resolved path: a link there to a file outside is refused naming the link, while the
 // same link given by the definition's own text is followed.

@@ -85,6 +85,31 @@ TEST_F(ClientTest, AMissingPlainFileIsTracedAndTheMailGoesWithoutIt) {
   EXPECT_NE(s->Trace().find("DoAttachments : "), std::string::npos);
 }
 
+// A file the zip program cannot pack fails the mail as it does through SMTP: no item goes to
+// the outbox, neither with the files before it nor without those after it, and the folders
+// made for the archives are gone with the mail.
+TEST_F(ClientTest, AFileThatCannotBeZippedFailsTheMail) {
+  const std::string first = s->dir.File("first.txt"), odd = s->dir.File("pay%roll.txt"), last = s->dir.File("last.txt");
+  for (const std::string& f : {first, odd, last}) WriteStringToFile(f, "x");
+  {
+    auto m = s->Mail();
+    MailNode node(ClientNode("x@example.test", "x", Child("attach", first + ";" + odd + ";" + last) +
+                                                    Child("ChkCompress", "true")));
+    try {
+      m->SendMail(node.node());
+      FAIL() << "the mail was sent";
+    } catch (const EMailError& e) {
+      EXPECT_EQ(std::string(e.what()), "The file pay%roll.txt could not be compressed: The file name pay%roll holds a "
+                                       "double quote or a percent sign");
+    }
+  }
+  EXPECT_TRUE(Outbox().empty());
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(s->gf().StartPath + "Temp", ec))
+    EXPECT_NE(e.path().filename().string().rfind("zip-", 0), 0u) << e.path();
+  for (const std::string& f : {first, odd, last}) EXPECT_TRUE(FileExists(f)) << f;
+}
+
 TEST_F(ClientTest, AnEmptyRecipientSendsNothingAndRaisesNothing) {
   auto m = s->Mail();
   MailNode node(ClientNode("", "x"));

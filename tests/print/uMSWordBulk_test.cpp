@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "print/WordTemplateFixture.h"
 
@@ -65,17 +66,34 @@ TEST_F(MSWordBulkTest, WithoutASaveFileAServiceCollectsIntoThePreviewFile) {
   EXPECT_EQ(Text(pages[0]) + Text(pages[1]), "No 1|No 2|");
 }
 
+// The records after a failed start fail with the start's own reason: a template that is not
+// there, or one that is no Word document.
 TEST_F(MSWordBulkTest, AFailureEndsWordAndLaterRecordsReportIt) {
   dbm->gf->IsService = true;
-  EXPECT_FALSE(word.StartBulkPrint(dir / "Docs/missing.docx", false));
-  EXPECT_FALSE(word.PrintJobException.empty());
-  EXPECT_EQ(word.wordapp, nullptr);
-  EXPECT_FALSE(word.DoBulkPrint());
-  EXPECT_EQ(word.PrintJobException, "Word is not started for this bulk print");
-  const auto log = LogLines();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_NE(log[0].find("\\app\\admin\\uMSWord\\StartBulkPrint - "), std::string::npos) << log[0];
-  EXPECT_NE(log[1].find("\\uMSWord\\DoBulkPrint - Word is not started"), std::string::npos) << log[1];
+  const std::string notZip = dir / "Docs/plain.docx";
+  std::filesystem::create_directories(dir / "Docs");
+  std::ofstream(notZip) << "plain text, no archive";
+  struct Case {
+    std::string doc, reason;
+  } cases[] = {
+      {dir / "Docs/missing.docx", "Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" +
+                                      (dir / "Docs/missing.docx") + ")"},
+      {notZip, "Not a Word document: the file " + notZip + " cannot be opened (Not a zip archive)"},
+  };
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    EXPECT_FALSE(word.StartBulkPrint(c.doc, false));
+    EXPECT_EQ(word.PrintJobException, c.reason);
+    EXPECT_EQ(word.wordapp, nullptr);
+    EXPECT_FALSE(word.DoBulkPrint());
+    EXPECT_EQ(word.PrintJobException, c.reason);
+    const auto log = LogLines();
+    ASSERT_EQ(log.size(), lines + 2);
+    EXPECT_NE(log[lines].find("\\app\\admin\\uMSWord\\StartBulkPrint - " + c.reason), std::string::npos) << log[lines];
+    EXPECT_NE(log[lines + 1].find("\\uMSWord\\DoBulkPrint - " + c.reason), std::string::npos) << log[lines + 1];
+    lines = log.size();
+  }
 }
 
 }  // namespace

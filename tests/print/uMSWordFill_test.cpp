@@ -48,6 +48,22 @@ TEST_F(FillDocTest, MarkersAreReplacedKeepingTheCharacterAfterThemAndUnknownName
   EXPECT_TRUE(word.fieldlist.empty());  // cleared after the print
 }
 
+// A value holding characters XML forbids (U+FFFE, U+FFFF, a surrogate code point as bytes of
+// its own) gives a document that opens, with U+FFFD in their place.
+TEST_F(FillDocTest, CharactersXmlForbidsInAValueAreWrittenAsReplacementCharacters) {
+  const std::string tpl = Template("odd.docx", "d.add_paragraph('Dear ~name end')\n");
+  word.AddToList("name", 1, "c", "A\xEF\xBF\xBE" "B\xEF\xBF\xBF" "C\xED\xA0\x80" "D", 0);
+  word.SaveFile = dir / "out/odd.docx";
+  word.FillDoc(tpl, false);
+  ASSERT_EQ(word.PrintJobException, "");
+  const auto out = test::ReadDocx(dir, word.SaveFile);
+  ASSERT_TRUE(out.is_object() && out.contains("body") && !out["body"].empty()) << out.dump();
+  const std::string text = out["body"][0]["p"];
+  EXPECT_EQ(text.find("\xEF\xBF\xBE"), std::string::npos);
+  EXPECT_EQ(text.rfind("Dear A\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C", 0), 0u) << text;
+  EXPECT_NE(text.find("D end"), std::string::npos) << text;
+}
+
 TEST_F(FillDocTest, WhereTheDocumentGoes) {
   const std::string tpl = Template("inv.docx", kLetter);
   struct Case {

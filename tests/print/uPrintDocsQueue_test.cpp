@@ -467,6 +467,29 @@ TEST_P(PrintQueue, ARowWhoseFormDoesNotLoadFailsAloneAndThePassGoesOn) {
   EXPECT_EQ(Status("recordid = 7"), status);
 }
 
+// A row whose print form is not there, or whose template is no Word document, fails saying
+// which; the rows after it print.
+TEST_P(PrintQueue, ARowWithoutItsFormOrWithADamagedTemplateSaysWhich) {
+  if (!Ready()) return;
+  Exec("insert into prints values ('badform', " + Bytes("plain text, no archive") + ", 1)");
+  Exec("insert into printprops values ('badform', 'badform', '<root name=\"badform\" doctype=\"M\" "
+       "filename=\"bad.docx\"><props>autogrow=false,</props></root>', 1)");
+  fs::create_directories(start + "Docs");
+  std::ofstream(start + "Docs/bad.docx") << "plain text, no archive";
+  QueueRecord(101, "noform", "", "none101", "a");
+  QueueRecord(102, "badform", "", "bad102", "a");
+  QueueRecord(103, "invform", "", "inv103", "a");
+  EXPECT_TRUE(pd->BulkPrint());
+  pd.reset();
+  // The status keeps the first 24 characters of the reason; the error log has it whole.
+  EXPECT_EQ(Status("recordid = 101"), "Error-Print Document Not Found");
+  EXPECT_EQ(Status("recordid = 102"), "Error-Not a Word document: the");
+  EXPECT_NE(s_->ErrorLog().find("Not a Word document: the file " + start + "Docs/bad.docx cannot be opened"),
+            std::string::npos)
+      << s_->ErrorLog();
+  EXPECT_EQ(Status("recordid = 103"), "Completed");
+}
+
 TEST_P(PrintQueue, NamesAndFoldersFromARowStayInsideTheirFolders) {
   if (!Ready()) return;
   const std::string outside = start + "../outside-" + std::to_string(::getpid()) + "-" + GetParam();

@@ -152,6 +152,23 @@ TEST_P(ReportEngine, DocxReadsBackWithPythonDocx) {
   EXPECT_EQ(out, "Customer list\nAnn Zürich\nBob <&> Co Paris\n");
 }
 
+// U+FFFE and U+FFFF are text to the database and forbidden in XML: the Word and workbook
+// exports write U+FFFD for them, and the files open.
+TEST_P(ReportEngine, CharactersXmlForbidsAreWrittenAsReplacementCharacters) {
+  db().Exec("update cust set name = 'A\xEF\xBF\xBE" "B\xEF\xBF\xBF" "C' where id = 1");
+  Prepare();
+  TfrxDOCXExport docx;
+  const std::string word = Export(docx, "odd.docx");
+  EXPECT_EQ(Python("import sys, docx\nfor p in docx.Document(sys.argv[1]).paragraphs: print(p.text)\n", word),
+            "Customer list\nA\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C Zürich\nBob <&> Co Paris\n");
+  TfrxXLSXExport xlsx;
+  const std::string book = Export(xlsx, "odd.xlsx");
+  EXPECT_EQ(Python("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                   "for row in ws.iter_rows(values_only=True): print('|'.join(v or '' for v in row))\n",
+                   book),
+            "Customer list|\nA\xEF\xBF\xBD" "B\xEF\xBF\xBD" "C|Zürich\nBob <&> Co|Paris\n");
+}
+
 TEST_P(ReportEngine, XlsxReadsBackWithOpenpyxl) {
   Prepare();
   TfrxXLSXExport xlsx;

@@ -376,7 +376,8 @@ TEST_F(WordAppTest, TheEvaluatorsNewDocumentIsAFileAWordReaderOpens) {
 // Without a spool folder set, a print goes into a folder of the program's own made in the
 // temporary folder (0700), never into one planted at the fixed name; the copy is 0600.
 TEST_F(WordAppTest, APrintWithoutASpoolFolderGoesIntoAFolderOfTheProgramsOwn) {
-  // A temporary folder of the test's own, with a link planted at the old fixed name.
+  // A temporary folder of the test's own, with a link planted at the name a fixed spool folder
+  // would have.
   const std::string tmp = dir / "tmp", elsewhere = dir / "elsewhere";
   std::filesystem::create_directories(tmp);
   std::filesystem::create_directories(elsewhere);

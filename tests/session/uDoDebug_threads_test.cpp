@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -65,6 +66,38 @@ TEST(DoDebugThreads, ThreadsRedactAtOnceWithOneIndex) {
     for (auto& th : threads) th.join();
     for (const std::string& g : got) ASSERT_EQ(g, "user:***@host");
   }
+}
+
+// A secret registered on one thread while others write lines: every line is whole, and a
+// secret registered before a line is redacted is never in it (a secret may be written "***"
+// a little early, never missed after it was given).
+TEST(DoDebugThreads, SecretsRegisteredWhileOthersRedact) {
+  TDoDebug d;
+  constexpr int kSecrets = 400, kReaders = 4;
+  std::atomic<int> given{0};
+  std::atomic<bool> done{false};
+  std::vector<std::string> failures(kReaders);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r)
+    readers.emplace_back([&, r] {
+      while (!done.load()) {
+        const int before = given.load();
+        if (before == 0) continue;
+        const std::string secret = "Pw-" + std::to_string(before - 1) + "-secret";
+        const std::string line = d.Redact("user:" + secret + "@host *");
+        if (line != "user:***@host *" && failures[r].empty()) failures[r] = line;
+      }
+    });
+  for (int i = 0; i < kSecrets; ++i) {
+    // Every other one holds "*", so both ways of replacing run against the adding.
+    d.AddSecret("Pw-" + std::to_string(i) + "-secret");
+    if (i % 2) d.AddSecret("k*" + std::to_string(i));
+    given.store(i + 1);
+  }
+  done.store(true);
+  for (auto& th : readers) th.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(d.SecretCount(), static_cast<size_t>(kSecrets + kSecrets / 2));
 }
 
 }  // namespace
