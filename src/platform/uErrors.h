@@ -1,10 +1,8 @@
 #pragma once
 // Exception types shared by every layer.
 
-#include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace qrv {
 
@@ -26,11 +24,5 @@ class EInOutError : public std::runtime_error {
 // Builds the EInOutError for a failed operation on `path` with `errno` value `err`:
 // "I/O error <err>: <what> <path>: <system text>" (without " <path>" when it is empty).
 EInOutError MakeInOutError(int err, const std::string& what, const std::string& path);
-
-// A text from data as a message names it: at most kMaxTextInMessage bytes of it, a longer one
-// cut before the character that would pass them and followed by "... (<n> bytes)", so that a
-// name of megabytes never fills a log.
-inline constexpr std::size_t kMaxTextInMessage = 200;
-std::string TextInMessage(std::string_view s);
 
 }  // namespace qrv

@@ -6,7 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
-#include "platform/uErrors.h"
+#include "platform/uMessageText.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnQueryText.h"
