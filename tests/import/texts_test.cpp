@@ -476,7 +476,7 @@ TEST_F(FormTest, HostileStagingFilesAreRefusedWithinTheMemoryCap) {
 TEST_F(FormTest, DoubledQuotesOnAnyOffsetAreCountedAgainstTheRecordLimit) {
   const std::uint64_t limit = 1u << 20;
   for (const std::string lead : {"A1,\"", "A12,\""}) {
-    SCOPED_TRACE(lead.size() + 7);  // where the first pair starts
+    SCOPED_TRACE(lead.size() + 15);  // where the first pair starts
     const std::string path = dir_ + "quotes.csv";
     {
       std::ofstream out(path, std::ios::binary);
@@ -494,6 +494,8 @@ TEST_F(FormTest, DoubledQuotesOnAnyOffsetAreCountedAgainstTheRecordLimit) {
       }
       return "read";
     });
+    std::printf("pairs from offset %zu: peak %llu MiB, %.2f s of processor time\n", lead.size() + 15,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_EQ(run.Text, "File " + path + ", line 2, field custname: the record has 1048577 bytes or more, more "
                                          "than the limit maxcsvrecordbytes = 1048576");

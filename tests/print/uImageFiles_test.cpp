@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -224,6 +225,8 @@ TEST(ImageFiles, AJpegClaimingAFramePastMaxImagePixelsIsRefusedFromItsHeader) {
       SaveBmp(LoadJpeg(jpeg, TFileLimits{}), dir / "claims.bmp");
       return std::string("converted");
     });
+    std::printf("%d %s %s: peak %llu MiB, %.2f s of processor time\n", c.Side, c.Progressive ? "progressive" : "baseline",
+                c.Grey ? "grey" : "rgb", static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_THAT(run.Text, HasSubstr("pixels, more than the limit maximagepixels = 100000000")) << run.Why();
     EXPECT_LT(run.PeakBytes - run.StartBytes, 64u << 20) << run.Why();

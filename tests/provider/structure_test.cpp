@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -175,6 +176,8 @@ TEST_F(StructureTest, ADefinitionPastTheLimitOfElementsIsRefusedBeforeItIsParsed
         return std::to_string(children) + " | read";
       },
       120);
+  std::printf("876,000 fields and 2,000 fields: peak %llu MiB, %.2f s of processor time\n",
+              static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
   ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
   EXPECT_EQ(run.Text, "2001 | The definition 'huge' of tstructs has 2628003 elements, more than the limit of 200000 "
                       "elements of a definition");

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -221,6 +222,8 @@ TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
       settings.timeoutMs = 1000;
       return "read " + std::to_string(GetValuesFromRedis(peer.Address(), "k", "", settings).size()) + " bytes";
     });
+    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.name,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_NE(run.Text.find("Redis server " + peer.Address() + c.error), std::string::npos) << run.Why();
   }
