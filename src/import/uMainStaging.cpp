@@ -23,6 +23,7 @@
 #include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uMessageText.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -201,7 +202,7 @@ void TfmMain::UpdateBackgroundAction() {
       const std::string source = MapInFile ? " of " + ImportFile : " of the import definition";
       for (const std::string& n : {listed, name})
         if (!IsSqlIdentifier(n) || Contains(n, "."))
-          throw std::runtime_error(origin + " \"" + n + "\"" + source + " is not a valid column name");
+          throw std::runtime_error(origin + " \"" + TextInMessage(n) + "\"" + source + " is not a valid column name");
       columns += (columns.empty() ? "" : ",") + listed;
       // PostgreSQL stages every value whole: the field's width is checked per record in
       // validation, so one over-long value fails its record, not the job.
@@ -215,13 +216,13 @@ void TfmMain::UpdateBackgroundAction() {
     const auto stage = [&](TStructDef& def, const std::string& item, bool traced,
                            const std::string& origin) {
       pFld f = def.GetField(item);
-      if (traced) Trace("Fieldname = " + item);
+      if (traced) Trace("Fieldname = " + TextInMessage(item));
       if (BindToTstruct || f) {
-        if (!f) throw std::runtime_error("Field " + item + " not found.");
+        if (!f) throw std::runtime_error("Field " + TextInMessage(item) + " not found.");
         if (traced) Trace("Getting colwidth from tstruct");
         add(MapInFile ? f->FieldName : item, f->FieldName, f->DataType, f->Width, f->Dec, origin);
       } else {
-        if (traced) Trace("Setting setcolwidth for Fieldname = " + item);
+        if (traced) Trace("Setting setcolwidth for Fieldname = " + TextInMessage(item));
         add(item, item, "c", StdColWidth, 0, origin);
       }
     };

@@ -154,21 +154,26 @@ std::size_t FieldOverLimit(const TStagingRecord& fields, std::uint64_t maxBytes)
 
 }  // namespace
 
+size_t TStagingFileReader::PlainRunEnd(bool inQuote) const {
+  size_t end = pos_;
+  if (inQuote) {
+    while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r') ++end;
+  } else {
+    const char separatorStart = separator_[0];
+    while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r' &&
+           buffer_[end] != separatorStart)
+      ++end;
+  }
+  return end;
+}
+
 std::size_t TStagingFileReader::CountRest(int64_t line, std::size_t field, bool& hasText, bool& ended) {
   std::size_t count = 1;
   bool inQuote = false;
   ended = false;
-  const char separatorStart = separator_[0];
   for (;;) {
-    size_t end = pos_;
-    if (inQuote) {
-      while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r') ++end;
-    } else {
-      while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r' &&
-             buffer_[end] != separatorStart)
-        ++end;
-      if (end > pos_) hasText = true;
-    }
+    const size_t end = PlainRunEnd(inQuote);
+    if (!inQuote && end > pos_) hasText = true;
     pos_ = end;
     char c;
     if (!Get(c)) break;
@@ -207,7 +212,7 @@ bool TStagingFileReader::SkipRecord() {
 
 // The values' bytes are counted as they are taken, and the fields past MaxFields are only
 // counted (CountRest): a record never holds more than a block past the limits, however long
-// its line.
+// its line or however its quotes fall on the blocks.
 bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
   while (true) {
     fields.clear();
@@ -218,8 +223,8 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
     bool quotedPart = false;  // the field had a quote somewhere, so it is never null
     bool inQuote = false;
     bool lineHasText = false;
-    // The bytes of the values ended, checked with the value being read wherever a block of
-    // the file ends (between two checks it grows by less than a block), and at the record's end.
+    // The bytes of the values ended, checked with the value being read after each run taken
+    // (between two checks it grows by at most a block and a byte), and at the record's end.
     const std::uint64_t maxBytes = limits_.MaxBytes;
     std::uint64_t used = 0;
     const std::size_t maxFields = limits_.MaxFields;
@@ -240,20 +245,12 @@ bool TStagingFileReader::Next(TStagingRecord& fields, int64_t& line) {
                               std::to_string(limits_.MaxFields) + " columns");
     };
     bool ended = false;
-    const char separatorStart = separator_[0];
     for (;;) {
       // Bytes that mean nothing here are taken in one run.
-      size_t end = pos_;
-      if (inQuote) {
-        while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r') ++end;
-      } else {
-        while (end < buffer_.size() && buffer_[end] != '"' && buffer_[end] != '\n' && buffer_[end] != '\r' &&
-               buffer_[end] != separatorStart)
-          ++end;
-        if (end > pos_) lineHasText = true;
-      }
+      const size_t end = PlainRunEnd(inQuote);
+      if (!inQuote && end > pos_) lineHasText = true;
       value.append(buffer_, pos_, end - pos_);
-      if (end == buffer_.size() && used + value.size() > maxBytes)
+      if (used + value.size() > maxBytes)
         FailRecordBytes(line, used > maxBytes ? FieldOverLimit(fields, maxBytes) : count);
       pos_ = end;
       if (!Get(c)) break;

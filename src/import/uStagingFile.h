@@ -27,10 +27,11 @@ class EStagingFileError : public std::runtime_error {
 // What one record of a file may hold, counted before it is taken: past `MaxFields` fields the
 // record fails "File <path>, line <n>, field <name>: <count> values for <MaxFields> columns"
 // (the fields past it are counted, never held), and past `MaxBytes` bytes of values
-// (`maxcsvrecordbytes`) it fails naming file, line, field and the limit. The header lines
-// skipped are held by no field.
+// (`maxcsvrecordbytes`) it fails naming file, line, field and the limit. The count has no
+// default (every reader gives its columns): a record of empty values holds far more than its
+// bytes. The header lines skipped are held by no field.
 struct TStagingLimits {
-  std::size_t MaxFields = SIZE_MAX;
+  std::size_t MaxFields;
   std::uint64_t MaxBytes = kDefaultMaxCsvRecordBytes;
 };
 
@@ -50,9 +51,10 @@ class TStagingFileReader {
   // Opens the file (EStagingFileError naming it when it cannot be read) and skips `skipLines`
   // header records (a quoted line break inside one does not end it). A read error anywhere
   // raises EStagingFileError naming the file, the byte and the line reached.
-  // With `openPath` the bytes are read from there and texts name `path`, as ReadHeaderLine.
+  // With `openPath` (or "") the bytes are read from there and texts name `path`, as
+  // ReadHeaderLine.
   TStagingFileReader(const std::string& path, std::string separator, int skipLines,
-                     const std::string& openPath = "", TStagingLimits limits = {});
+                     const std::string& openPath, TStagingLimits limits);
 
   // The next record and the file line (from 1) it starts on; false at the end of the file.
   // CR, LF and CR LF end a record outside quotes; inside quotes they stay in the value.
@@ -75,6 +77,9 @@ class TStagingFileReader {
   // A header record read past; false at the end of the file.
   bool SkipRecord();
   [[noreturn]] void FailRecordBytes(int64_t line, std::size_t field) const;
+  // Where the run of bytes from pos_ that mean nothing inside (or outside) quotes ends in the
+  // buffer.
+  size_t PlainRunEnd(bool inQuote) const;
   bool Get(char& c);
   bool Peek(char& c);
   bool MatchSeparator(char first);

@@ -12,6 +12,11 @@
 namespace qrv {
 
 TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits);
+// The size a JPEG or PNG file's header declares, read without its pixels, against
+// "maximagepixels" (EFileLimit past it), for a reader that decodes the file by itself; a file
+// whose header cannot be read raises std::runtime_error.
+void CheckJpegPixels(const std::string& file, const TFileLimits& limits);
+void CheckPngPixels(const std::string& file, const TFileLimits& limits);
 // The first image of an icon file holding bitmaps (1, 4, 8, 24 or 32 bits a pixel), drawn on
 // white; every read stays within the file's bytes and the palette's own entries.
 TBitmap LoadIcon(const std::string& file);

@@ -58,15 +58,21 @@ struct TJpegError {
   char message[JMSG_LENGTH_MAX];
 };
 
+constexpr std::uint64_t kJpegBufferBytesPerPixel = 6;
+constexpr std::uint64_t kJpegBufferSlack = 16u << 20;
+
 void OnJpegError(j_common_ptr info) {
   auto* e = reinterpret_cast<TJpegError*>(info->err);
   (*info->err->format_message)(info, e->message);
   std::longjmp(e->jump, 1);
 }
 
-}  // namespace
+void CheckPicturePixels(std::uint64_t pixels, const TFileLimits& limits, const std::string& file) {
+  CheckFileLimit(pixels, limits.MaxImagePixels, "maximagepixels", "The picture " + file, "pixels");
+}
 
-TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) {
+// The picture, or with `decode` false only its header checked (an empty bitmap).
+TBitmap ReadJpeg(const std::string& file, const TFileLimits& limits, bool decode) {
   FILE* in = std::fopen(file.c_str(), "rb");
   if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
   jpeg_decompress_struct info;
@@ -82,16 +88,28 @@ TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, in);
   jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
+  // The size the frame header declares is checked before the library allocates anything for
+  // pixels: a progressive picture's start allocates its whole coefficient buffer and reads every
+  // scan into it.
+  const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
   try {
-    CheckFileLimit(std::uint64_t{info.output_width} * info.output_height, limits.MaxImagePixels,
-                   "maximagepixels", "The picture " + file, "pixels");
+    CheckPicturePixels(pixels, limits, file);
   } catch (...) {
     jpeg_destroy_decompress(&info);
     std::fclose(in);
     throw;
   }
+  if (!decode) {
+    jpeg_destroy_decompress(&info);
+    std::fclose(in);
+    return bmp;
+  }
+  // The library's own buffers (the coefficients of a progressive picture, two bytes each of
+  // every component's samples) are held to what three full components of that size take; a
+  // header of more or larger components fails in the library instead of allocating.
+  info.mem->max_memory_to_use = static_cast<long>(pixels * kJpegBufferBytesPerPixel + kJpegBufferSlack);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
   bmp = TBitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
   while (info.output_scanline < info.output_height) {
@@ -102,6 +120,26 @@ TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) {
   jpeg_destroy_decompress(&info);
   std::fclose(in);
   return bmp;
+}
+
+}  // namespace
+
+TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) { return ReadJpeg(file, limits, true); }
+
+void CheckJpegPixels(const std::string& file, const TFileLimits& limits) { ReadJpeg(file, limits, false); }
+
+// The header chunk comes first: the signature, then IHDR's length, name, width and height.
+void CheckPngPixels(const std::string& file, const TFileLimits& limits) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
+  unsigned char h[24] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (in.gcount() != sizeof h || std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(h + 12, "IHDR", 4) != 0)
+    throw std::runtime_error("The picture " + file + " is not a PNG file");
+  auto be32 = [&](int at) {
+    return std::uint32_t{h[at]} << 24 | std::uint32_t{h[at + 1]} << 16 | std::uint32_t{h[at + 2]} << 8 | h[at + 3];
+  };
+  CheckPicturePixels(std::uint64_t{be32(16)} * be32(20), limits, file);
 }
 
 // ---- Icons ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
 #include "platform/uText.h"
+#include "print/uImageFiles.h"
 
 namespace qrv {
 
@@ -217,8 +218,10 @@ class TPRCanvas {
       const TBitmap bmp = LoadBmp(file, limits_);
       img = HPDF_LoadRawImageFromMem(pdf_, bmp.Rgb.data(), bmp.Width, bmp.Height, HPDF_CS_DEVICE_RGB, 8);
     } else if (ext == ".png") {
+      CheckPngPixels(file, limits_);  // the library decodes the whole picture into memory
       img = HPDF_LoadPngImageFromFile(pdf_, file.c_str());
     } else if (ext == ".jpg" || ext == ".jpeg") {
+      CheckJpegPixels(file, limits_);
       img = HPDF_LoadJpegImageFromFile(pdf_, file.c_str());
     } else {
       throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");

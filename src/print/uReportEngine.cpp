@@ -251,6 +251,14 @@ class TStandInEngine : public IReportEngine {
     Clear();
     ++loads_;
     if (!FileExists(path)) return;
+    // The parsed tree is bounded by the file's bytes, the objects by their count as they are made.
+    std::error_code ec;
+    if (const std::uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kMaxReportDesignBytes) {
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": the file has " +
+                       std::to_string(bytes) + " bytes, more than the limit of " +
+                       std::to_string(kMaxReportDesignBytes) + " bytes of a report design");
+      return;
+    }
     pugi::xml_document doc;
     const pugi::xml_parse_result r = doc.load_file(path.c_str());
     if (!r || !doc.child("report")) {
@@ -381,6 +389,9 @@ class TStandInEngine : public IReportEngine {
       throw EReportEngineError("Duplicate name \"" + c->Name + "\"");
     c->Parent = parent;
     if (parent) parent->Objects.push_back(c.get());
+    if (comps_.size() >= kMaxReportDesignObjects)
+      throw EReportEngineError("it has more objects than the limit of " + std::to_string(kMaxReportDesignObjects) +
+                               " objects of a report design");
     T& ref = *c;
     comps_.push_back(std::move(c));
     return ref;

@@ -27,6 +27,7 @@
 // the caller (TfrxDBDataset) stay the caller's; the lists DataSets and EnabledDataSets only
 // refer to them. One engine belongs to one thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +43,12 @@ namespace qrv {
 class TConnection;
 class TGeneralFunctions;
 class TXDS;
+
+// What a template may give the stand-in to build: its file's bytes (the parsed tree takes some
+// sixteen times them) and the objects made of it; past either, loading it adds an error naming
+// the limit and keeps no object.
+inline constexpr std::uint64_t kMaxReportDesignBytes = 16'777'216;
+inline constexpr std::size_t kMaxReportDesignObjects = 1'000'000;
 
 class EReportEngineError : public std::runtime_error {
  public:

@@ -54,25 +54,43 @@ struct Budget {
   }
 };
 
-// The bytes of one zip entry, each growth of the buffer charged before it is taken; the size
-// the entry states is checked first, so that a part that says it is too large is not unpacked.
+// What the XML parser builds of a part, at most: a node for each '<' and one for the text after
+// it, an attribute for each '='. The tree lives only while its part is read; it may take up to
+// kParsedPerBudget times the budget, a part that would build more fails before it is parsed.
+constexpr std::uint64_t kParsedNodeBytes = 64;
+constexpr std::uint64_t kParsedAttributeBytes = 40;
+constexpr std::uint64_t kParsedPerBudget = 8;
+
+void CheckParsedSize(std::string_view xml, const std::string& part, std::uint64_t limit) {
+  const auto count = [&](char c) { return static_cast<std::uint64_t>(std::count(xml.begin(), xml.end(), c)); };
+  const std::uint64_t built = (count('<') + 1) * 2 * kParsedNodeBytes + count('=') * kParsedAttributeBytes;
+  if (built > kParsedPerBudget * limit)
+    throw EReadLimit("its part " + part + " would parse into " + std::to_string(built) + " bytes, more than " +
+                     std::to_string(kParsedPerBudget) + " x maxwordtemplatebytes = " + std::to_string(limit) +
+                     " bytes");
+}
+
+// The bytes of one zip entry, charged as they come: the size the entry states is charged and
+// reserved once, so that a part that says it is too large is not unpacked, and only bytes past
+// it are charged as they are appended.
 std::string ReadEntry(zip_t* zip, zip_uint64_t index, Budget& budget, const std::string& path) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 && st.size > budget.left)
-    budget.Charge(st.size);
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip, index, 0), zip_fclose);
-  if (!f) throw EOleError("The file " + path + " cannot be opened: it is damaged");
   std::string data;
   std::uint64_t charged = 0;
+  if (zip_stat_index(zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+    budget.Charge(st.size);
+    charged = st.size;
+  }
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip, index, 0), zip_fclose);
+  if (!f) throw EOleError("The file " + path + " cannot be opened: it is damaged");
+  data.reserve(static_cast<std::size_t>(charged));
   char buf[16384];
   for (zip_int64_t got; (got = zip_fread(f.get(), buf, sizeof buf)) > 0;) {
-    const std::size_t needed = data.size() + static_cast<std::size_t>(got);
-    if (needed > data.capacity()) {
-      const std::size_t next = std::max(needed, 2 * data.capacity());
-      budget.Charge(next - charged);
-      charged = next;
-      data.reserve(next);
+    const std::uint64_t size = data.size() + static_cast<std::uint64_t>(got);
+    if (size > charged) {
+      budget.Charge(size - charged);
+      charged = size;
     }
     data.append(buf, static_cast<std::size_t>(got));
   }
@@ -345,7 +363,13 @@ std::string WriteStory(const Story& s, const std::vector<bool>* pageStarts = nul
 pugi::xml_document ParsePart(const Package& p, const std::string& name) {
   pugi::xml_document doc;
   auto it = p.parts.find(name);
-  if (it != p.parts.end()) doc.load_buffer(it->second.data(), it->second.size());
+  if (it == p.parts.end()) return doc;
+  try {
+    CheckParsedSize(it->second, name, p.readLimit);
+  } catch (const EReadLimit& e) {
+    throw EOleError(std::string("The Word template cannot be read: ") + e.what());
+  }
+  doc.load_buffer(it->second.data(), it->second.size());
   return doc;
 }
 
@@ -601,6 +625,7 @@ Package LoadDocx(const std::string& path, std::uint64_t maxBytes) {
         p.parts[name] = std::move(data);
     }
     // Parsed in place: the part is not copied once more.
+    CheckParsedSize(document, "word/document.xml", p.readLimit);
     pugi::xml_document doc;
     if (document.empty() ||
         !doc.load_buffer_inplace(document.data(), document.size(), pugi::parse_default | pugi::parse_ws_pcdata))

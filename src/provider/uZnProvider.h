@@ -21,6 +21,10 @@ namespace qrv {
 // The most bytes a stored definition inflates to; a blob whose length says more is refused
 // before it is inflated (ECompressError naming the definition and the limit).
 inline constexpr std::uint64_t kMaxDefinitionBytes = 64ull << 20;
+// The most elements a definition's text may hold (what is built of it, a field's objects
+// above all, takes far more memory than its text); one holding more is refused before it is
+// parsed, with EXmlError naming the definition and the limit. A real form has some thousands.
+inline constexpr std::uint64_t kMaxDefinitionElements = 200'000;
 
 class TDBManager;
 class TGeneralFunctions;

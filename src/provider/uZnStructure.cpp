@@ -6,6 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uMessageText.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnQueryText.h"
@@ -26,6 +27,15 @@ XmlDocPtr NewDoc(const std::string& text) {
 std::string FileNamePart(const std::string& path) {
   const size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The definition's document, refused past kMaxDefinitionElements before it is parsed.
+void CheckDefinitionElements(const std::string& text, const std::string& sname, const std::string& key) {
+  const std::uint64_t elements = XmlElementsAtMost(text);
+  if (elements > kMaxDefinitionElements)
+    throw EXmlError("The definition '" + TextInMessage(key) + "' of " + sname + " has " + std::to_string(elements) +
+                    " elements, more than the limit of " + std::to_string(kMaxDefinitionElements) +
+                    " elements of a definition");
 }
 
 // The stored blob of a definition inflated; its failures name the definition.
@@ -71,6 +81,7 @@ XmlDocPtr TZnProvider::GetStructure(const std::string& sname, const std::string&
   if (!joined.empty()) {
     text = Trim(LowerCase(sname) == "tstructs" ? InflateDefinition(joined, sname, key) : joined);
   }
+  CheckDefinitionElements(text, sname, key);
   XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
   gf().DoDebug->Msg("Step5");
 
@@ -151,6 +162,7 @@ XmlDocPtr TZnProvider::ReadUserCopy(const std::string& sname, const std::string&
   TXField* captionField = x->findfield("caption");
   const std::string rowCaption = captionField ? captionField->AsString() : "";
   const std::string text = Trim(ReadChunked("props", sname, condition, params));
+  CheckDefinitionElements(text, sname, params[0].second);
   XmlDocPtr doc = text.empty() ? NewDoc("<root/>") : XMLFromText(text);
 
   XmlNode root = doc->Root();

@@ -3,8 +3,16 @@
 #include <hiredis/hiredis.h>
 #include <openssl/crypto.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,21 +50,55 @@ struct ReplyFree {
 };
 using Reply = std::unique_ptr<redisReply, ReplyFree>;
 
+// The reader's object functions, counting the elements of the reply being read: an array's
+// header past the limit fails before the reader allocates its elements.
+struct TReplyCount {
+  std::uint64_t elements = 0;
+  bool overLimit = false;
+};
+
+redisReplyObjectFunctions* CountingFunctions(const redisReplyObjectFunctions* base) {
+  static const redisReplyObjectFunctions plain = *base;
+  static redisReplyObjectFunctions counting = [] {
+    redisReplyObjectFunctions f = plain;
+    f.createArray = [](const redisReadTask* task, int elements) -> void* {
+      auto* count = static_cast<TReplyCount*>(task->privdata);
+      count->elements += elements > 0 ? static_cast<std::uint64_t>(elements) : 0;
+      if (count->elements > kMaxRedisReplyElements) {
+        count->overLimit = true;
+        return nullptr;
+      }
+      return plain.createArray(task, elements);
+    };
+    return f;
+  }();
+  return &counting;
+}
+
 class RedisClient {
  public:
   RedisClient(const std::string& hostName, const std::string& pwd, const TRedisSettings& settings,
-              std::string_view notReady) {
+              std::string_view notReady)
+      : server_(hostName), timeoutMs_(settings.timeoutMs) {
     const TRedisAddress addr = ParseRedisHost(hostName);
     if (addr.host.empty()) throw ERedisError(std::string(notReady));
     const timeval tv{settings.timeoutMs / 1000, (settings.timeoutMs % 1000) * 1000};
     ctx_.reset(redisConnectWithTimeout(addr.host.c_str(), addr.port, tv));
     if (!ctx_) throw ERedisError(std::string(notReady));
     if (ctx_->err) throw ERedisError(ctx_->errstr);
-    redisSetTimeout(ctx_.get(), tv);
+    // Every wait is a poll for the time left of the command: the socket never blocks.
+    const int flags = fcntl(ctx_->fd, F_GETFL);
+    if (flags < 0 || fcntl(ctx_->fd, F_SETFL, flags | O_NONBLOCK) < 0)
+      throw ERedisError("Cannot set up the connection to the Redis server " + server_);
+    ctx_->flags &= ~REDIS_BLOCK;
+    ctx_->reader->fn = CountingFunctions(ctx_->reader->fn);
+    ctx_->reader->privdata = &count_;
     if (!pwd.empty()) Authenticate(pwd, settings.debug);
   }
 
-  // Runs one command; raises the client's or the server's error text.
+  // Runs one command: sent and its whole reply read within the time-out, the reply within
+  // kMaxRedisReplyBytes and kMaxRedisReplyElements; raises the client's or the server's error
+  // text, or the text of the limit passed.
   Reply Command(const std::vector<std::string_view>& args) {
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -64,9 +106,38 @@ class RedisClient {
       argv.push_back(a.data());
       lens.push_back(a.size());
     }
-    Reply r(static_cast<redisReply*>(
-        redisCommandArgv(ctx_.get(), static_cast<int>(argv.size()), argv.data(), lens.data())));
-    if (!r) throw ERedisError(ctx_->errstr[0] ? ctx_->errstr : "Redis connection lost");
+    if (redisAppendCommandArgv(ctx_.get(), static_cast<int>(argv.size()), argv.data(), lens.data()) != REDIS_OK)
+      throw Lost();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+    for (int done = 0; !done;) {
+      if (redisBufferWrite(ctx_.get(), &done) != REDIS_OK) throw Lost();
+      if (!done) Wait(POLLOUT, deadline);
+    }
+    count_ = {};
+    std::uint64_t received = 0;
+    void* got = nullptr;
+    for (;;) {
+      if (redisGetReplyFromReader(ctx_.get(), &got) != REDIS_OK) {
+        if (count_.overLimit)
+          throw ERedisError("The reply of the Redis server " + server_ + " holds more than " +
+                            std::to_string(kMaxRedisReplyElements) + " elements, the limit of a reply");
+        throw Lost();
+      }
+      if (got) break;
+      Wait(POLLIN, deadline);
+      char block[16384];
+      const ssize_t n = ::recv(ctx_->fd, block, sizeof block, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0)
+        throw ERedisError(n == 0 ? "The Redis server " + server_ + " closed the connection"
+                                 : "The connection to the Redis server " + server_ + " failed: " + std::strerror(errno));
+      received += static_cast<std::uint64_t>(n);
+      if (received > kMaxRedisReplyBytes)
+        throw ERedisError("The reply of the Redis server " + server_ + " has more than " +
+                          std::to_string(kMaxRedisReplyBytes) + " bytes, the limit of a reply");
+      if (redisReaderFeed(ctx_->reader, block, static_cast<size_t>(n)) != REDIS_OK) throw Lost();
+    }
+    Reply r(static_cast<redisReply*>(got));
     if (r->type == REDIS_REPLY_ERROR) throw ERedisError(std::string(r->str, r->len));
     return r;
   }
@@ -87,6 +158,29 @@ class RedisClient {
     Wipe(plain);
   }
 
+  // Waits until the socket is ready for `events`; past the deadline the command fails.
+  void Wait(short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{ctx_->fd, events, 0};
+      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready > 0) return;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) throw ERedisError("The connection to the Redis server " + server_ + " failed: " + std::strerror(errno));
+      throw ERedisError("The Redis server " + server_ + " did not answer within the time-out of " +
+                        std::to_string(timeoutMs_) + " ms");
+    }
+  }
+
+  ERedisError Lost() const {
+    const redisContext* c = ctx_.get();
+    if (c->reader->err) return ERedisError(c->reader->errstr);
+    return ERedisError(c->errstr[0] ? c->errstr : "Redis connection lost");
+  }
+
+  std::string server_;
+  int timeoutMs_;
+  TReplyCount count_;
   std::unique_ptr<redisContext, ContextFree> ctx_;
 };
 

@@ -6,6 +6,7 @@
 // given; "[v6addr]:port" for an IPv6 address). A non-empty pwd is in the stored password
 // form and is sent, as the plain password, with AUTH; an empty pwd sends no AUTH.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,8 +25,14 @@ class ERedisError : public std::runtime_error {
 inline constexpr std::string_view kRedisSetNotReady = "InMemory DB Redis not ready to connect...";
 inline constexpr std::string_view kRedisNotReady = "Inmemory DB Redis not ready to connect...";
 
+// A reply is read whole within these, else the call fails naming the limit: its bytes as they
+// come, and the elements of its arrays before they are made.
+inline constexpr std::uint64_t kMaxRedisReplyBytes = 67'108'864;
+inline constexpr std::uint64_t kMaxRedisReplyElements = 1'048'576;
+
 struct TRedisSettings {
-  int timeoutMs = 5000;       // connect and per-command time-out
+  int timeoutMs = 5000;       // the connect's time-out, and each command's: sent and its whole
+                              // reply read within it, else the call fails naming the server
   TDoDebug* debug = nullptr;  // when set, the plain password is registered as a secret
 };
 

@@ -170,6 +170,15 @@ XmlDoc& XmlDoc::operator=(XmlDoc&& other) noexcept {
   return *this;
 }
 
+std::uint64_t XmlElementsAtMost(std::string_view text) {
+  std::uint64_t count = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (next != '/' && next != '!' && next != '?') ++count;
+  }
+  return count;
+}
+
 void XmlDoc::LoadXml(std::string_view text) {
   CheckParsed(doc_, doc_.load_buffer(text.data(), text.size(), kParseOptions), "");
 }

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ XmlNode AddChild(XmlNode parent, std::string_view name);
 XmlNode AddChild(XmlNode parent, std::string_view name, std::string_view text);
 // The first child named exactly `name`, added when missing (name checked as AddChild).
 XmlNode GetOrAddChild(XmlNode parent, std::string_view name);
+
+// The most elements an XML text can hold, counted without parsing it: every '<' that starts no
+// end tag, comment, declaration or processing instruction. A reader refuses a text past its
+// limit of elements with this before the parser builds anything.
+std::uint64_t XmlElementsAtMost(std::string_view text);
 
 // The node and its content as text, without a declaration and without indentation.
 std::string NodeXml(XmlNode node);

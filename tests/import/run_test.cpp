@@ -217,6 +217,23 @@ TEST(ImportRun, RefusedHeaderItemNamesTheItem) {
   EXPECT_EQ(StagingTableCount(db), 0);
 }
 
+// A header item of a megabyte is named cut short, in the status and the error log alike.
+TEST(ImportRun, ARefusedHeaderItemOfAMegabyteIsNamedCutShort) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.AddDef({.bindtotstruct = "f"});
+  const std::string item = std::string(1u << 20, 'a') + " b";
+  env.AddJob({.jobid = "J1", .filename = "data.csv"}, "ordno," + item + "\nA1,1\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  const std::string named = "Error-Header item \"" + std::string(256, 'a') + "... (1048578 bytes)\" of " +
+                            env.InFolder() + "data.csv is not a valid column name";
+  EXPECT_EQ(env.JobStatus("J1"), named.substr(0, 250));  // the status column's width
+  const std::string log = env.ErrorLog();
+  EXPECT_NE(log.find(named.substr(6)), std::string::npos) << log.substr(0, 400);
+  EXPECT_LT(log.size(), 16u << 10);
+}
+
 TEST(ImportRun, StagingHoldsTheDataLinesInFileOrder) {
   QRV_REQUIRE_PG(server);
   struct Case {

@@ -307,7 +307,7 @@ struct Read {
 Read ReadAll(const std::string& dir, const std::string& content, const std::string& sep, int skip) {
   const std::string path = dir + "f.csv";
   test::WriteText(path, content);
-  TStagingFileReader reader(path, sep, skip);
+  TStagingFileReader reader(path, sep, skip, "", {64});
   Read r;
   TStagingRecord rec;
   int64_t line = 0;
@@ -400,7 +400,7 @@ TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
     EXPECT_EQ(std::string(e.what()), "File " + dir_ + "f.csv, line 2, field 2: a quoted value is not closed");
   }
   test::WriteText(dir_ + "q.csv", "h\na,b,\"open\n");
-  TStagingFileReader named(dir_ + "q.csv", ",", 1);
+  TStagingFileReader named(dir_ + "q.csv", ",", 1, "", {3});
   named.NameFields({"ordno", "custname", "item"});
   TStagingRecord record;
   int64_t line = 0;
@@ -410,7 +410,7 @@ TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
   } catch (const EStagingFileError& e) {
     EXPECT_EQ(std::string(e.what()), "File " + dir_ + "q.csv, line 2, field item: a quoted value is not closed");
   }
-  EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0), std::exception);
+  EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0, "", {1}), std::exception);
   test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "a,b\r\nx\n");
   EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv"), "a,b");
 }
@@ -524,12 +524,45 @@ TEST_F(FormTest, HostileStagingFilesAreRefusedWithinTheMemoryCap) {
   }
 }
 
+// A quoted value of doubled quotes only, 64 MiB of it, the pairs starting on odd and on even
+// offsets of the file: where a pair straddles the end of a block the value is still counted,
+// and the record fails at the low limit holding about that much.
+TEST_F(FormTest, DoubledQuotesOnAnyOffsetAreCountedAgainstTheRecordLimit) {
+  const std::uint64_t limit = 1u << 20;
+  for (const std::string lead : {"A1,\"", "A12,\""}) {
+    SCOPED_TRACE(lead.size() + 15);  // where the first pair starts
+    const std::string path = dir_ + "quotes.csv";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << "ordno,custname\n" << lead;
+      const std::string pairs(1u << 20, '"');
+      for (int i = 0; i < 64; ++i) out << pairs;
+      out << "\"\n";
+    }
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
+      TStagingFileReader reader(path, ",", 1, "", {2, limit});
+      reader.NameFields({"ordno", "custname"});
+      TStagingRecord record;
+      int64_t line = 0;
+      while (reader.Next(record, line)) {
+      }
+      return "read";
+    });
+    std::printf("pairs from offset %zu: peak %llu MiB, %.2f s of processor time\n", lead.size() + 15,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_EQ(run.Text, "File " + path + ", line 2, field custname: the record has 1048577 bytes or more, more "
+                                         "than the limit maxcsvrecordbytes = 1048576");
+    EXPECT_LT(run.PeakBytes - run.StartBytes, 12u << 20) << run.Why();
+  }
+}
+
 // A read that fails is an error naming the file and where it stopped, never a short file.
 TEST_F(FormTest, AReadErrorIsNoEndOfFile) {
   std::filesystem::create_directories(dir_ + "folder");
   const std::string prefix = "File " + dir_ + "folder: read error after byte 0 (line 1)";
   try {
-    TStagingFileReader reader(dir_ + "folder", ",", 0);
+    TStagingFileReader reader(dir_ + "folder", ",", 0, "", {1});
     TStagingRecord record;
     int64_t line = 0;
     reader.Next(record, line);

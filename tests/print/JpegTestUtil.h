@@ -12,8 +12,14 @@
 
 namespace qrv::test {
 
-// A JPEG of one colour.
-inline void WriteJpeg(const std::string& path, int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+struct TJpegShape {
+  bool Progressive = false;
+  bool Grey = false;
+};
+
+// A JPEG of one colour (of its grey level when `shape` is grey).
+inline void WriteJpeg(const std::string& path, int w, int h, unsigned char r, unsigned char g, unsigned char b,
+                      TJpegShape shape = {}) {
   FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   jpeg_compress_struct info;
@@ -23,13 +29,19 @@ inline void WriteJpeg(const std::string& path, int w, int h, unsigned char r, un
   jpeg_stdio_dest(&info, out);
   info.image_width = static_cast<JDIMENSION>(w);
   info.image_height = static_cast<JDIMENSION>(h);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = shape.Grey ? 1 : 3;
+  info.in_color_space = shape.Grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
+  if (shape.Progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::string row;
-  for (int x = 0; x < w; ++x) row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  for (int x = 0; x < w; ++x) {
+    if (shape.Grey)
+      row += static_cast<char>(r);
+    else
+      row += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  }
   while (info.next_scanline < info.image_height) {
     JSAMPROW p = reinterpret_cast<JSAMPROW>(row.data());
     jpeg_write_scanlines(&info, &p, 1);

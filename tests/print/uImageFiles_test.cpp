@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -187,6 +188,84 @@ TEST(ImageFiles, AJpegClaimingAHugeFrameIsConvertedWithinOnceAndAFifthItsPicture
   EXPECT_EQ(header.substr(0, 2), "BM");
   EXPECT_EQ(header.substr(18, 8), std::string("\x10\x27\0\0\x10\x27\0\0", 8));
   EXPECT_EQ(header.substr(28, 2), std::string("\x18\0", 2));
+}
+
+// The frame header of a JPEG `bytes` (baseline or progressive) made to claim side x side.
+std::string ClaimingSide(std::string bytes, int side) {
+  size_t sof = bytes.find("\xFF\xC0");
+  if (sof == std::string::npos) sof = bytes.find("\xFF\xC2");
+  EXPECT_NE(sof, std::string::npos);
+  const char hi = static_cast<char>(side >> 8), lo = static_cast<char>(side & 0xFF);
+  bytes.replace(sof + 5, 4, std::string{hi, lo, hi, lo});
+  return bytes;
+}
+
+// Pictures of a few hundred bytes claiming frames past maximagepixels: a progressive one would
+// take the whole coefficient buffer (gigabytes) before its first row; each is refused from its
+// header, and a sound picture of each shape is still read.
+TEST(ImageFiles, AJpegClaimingAFramePastMaxImagePixelsIsRefusedFromItsHeader) {
+  test::TempFolder dir;
+  struct TCase {
+    bool Progressive, Grey;
+    int Side;
+  };
+  for (const TCase c : {TCase{true, false, 30000}, TCase{true, false, 40000}, TCase{true, true, 30000},
+                        TCase{true, true, 40000}, TCase{false, false, 30000}, TCase{false, false, 40000},
+                        TCase{false, true, 30000}, TCase{false, true, 40000}}) {
+    SCOPED_TRACE(std::to_string(c.Side) + (c.Progressive ? " progressive" : " baseline") + (c.Grey ? " grey" : " rgb"));
+    const std::string jpeg = dir / "claims.jpg";
+    test::WriteJpeg(jpeg, 16, 16, 200, 10, 10, {c.Progressive, c.Grey});
+    const std::string sound = ReadBytes(jpeg);
+    const TBitmap read = LoadJpeg(jpeg, TFileLimits{});
+    ASSERT_EQ(read.Width, 16);
+    EXPECT_NEAR(static_cast<int>(read.Rgb[0]), 200, 3);
+    WriteBytes(jpeg, ClaimingSide(sound, c.Side));
+    ASSERT_LT(std::filesystem::file_size(jpeg), 2000u);
+    const test::TCappedRun run = test::RunUnderMemoryCap(kCap, [&] {
+      SaveBmp(LoadJpeg(jpeg, TFileLimits{}), dir / "claims.bmp");
+      return std::string("converted");
+    });
+    std::printf("%d %s %s: peak %llu MiB, %.2f s of processor time\n", c.Side, c.Progressive ? "progressive" : "baseline",
+                c.Grey ? "grey" : "rgb", static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_THAT(run.Text, HasSubstr("pixels, more than the limit maximagepixels = 100000000")) << run.Why();
+    EXPECT_LT(run.PeakBytes - run.StartBytes, 64u << 20) << run.Why();
+    EXPECT_THROW(CheckJpegPixels(jpeg, TFileLimits{}), EFileLimit);
+  }
+}
+
+// A progressive picture within maximagepixels is read whole, its coefficients within the
+// library's own memory limit.
+TEST(ImageFiles, AProgressiveJpegWithinTheLimitIsRead) {
+  test::TempFolder dir;
+  const std::string jpeg = dir / "wide.jpg";
+  test::WriteJpeg(jpeg, 3000, 2000, 10, 200, 10, {true, false});
+  TFileLimits limits;
+  limits.MaxImagePixels = 3000 * 2000;
+  const TBitmap read = LoadJpeg(jpeg, limits);
+  ASSERT_EQ(read.Width, 3000);
+  ASSERT_EQ(read.Height, 2000);
+  EXPECT_NEAR(static_cast<int>(read.Rgb[(1999 * 3000 + 2999) * 3 + 1]), 200, 3);
+  limits.MaxImagePixels -= 1;
+  EXPECT_THROW(LoadJpeg(jpeg, limits), EFileLimit);
+}
+
+// The PNG header's size as a reader that decodes by itself checks it.
+TEST(ImageFiles, APngHeaderIsCheckedAgainstMaxImagePixels) {
+  test::TempFolder dir;
+  const std::string png = dir / "claims.png";
+  auto header = [](std::uint32_t w, std::uint32_t h) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t v : {w, h})
+      for (int shift : {24, 16, 8, 0}) b += static_cast<char>(v >> shift & 0xFF);
+    return b + std::string("\x08\x02\0\0\0", 5);
+  };
+  WriteBytes(png, header(40000, 40000));
+  EXPECT_THROW(CheckPngPixels(png, TFileLimits{}), EFileLimit);
+  WriteBytes(png, header(10000, 10000));
+  EXPECT_NO_THROW(CheckPngPixels(png, TFileLimits{}));
+  WriteBytes(png, header(0x10000, 0x10000).substr(0, 20));
+  EXPECT_THROW(CheckPngPixels(png, TFileLimits{}), std::runtime_error);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <fstream>
+#include <iterator>
 
+#include "JpegTestUtil.h"
 #include "PdfTestUtil.h"
 #include "platform/uBitmap.h"
 #include "platform/uCairoPrinter.h"
@@ -344,6 +348,46 @@ TEST_F(PRWriter, ImagesAreScaledIntoTheirBox) {
   EXPECT_NE(list.find("     4     2  rgb"), std::string::npos) << list;
   EXPECT_NE(list.find("     3     5  rgb"), std::string::npos) << list;
   EXPECT_NE(list.find("   3     3"), std::string::npos) << list;  // 4 px / (100/72 in) = 2.88 -> "3"
+}
+
+// Pictures whose headers claim 40000 x 40000 pixels (the PNG's header sound, its checksum too):
+// the PDF library would decode the PNG whole; each is refused from its header, naming the limit.
+TEST_F(PRWriter, APictureClaimingMorePixelsThanTheLimitIsRefusedFromItsHeader) {
+  TCairoImage png(3, 5, 72);
+  png.SavePng(dir / "claims.png", 3, 5);
+  std::string bytes;
+  {
+    std::ifstream in(dir / "claims.png", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+  const std::string side("\0\0\x9C\x40", 4);  // 40000
+  bytes.replace(16, 8, side + side);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i) & 0xFF);
+  std::ofstream(dir / "claims.png", std::ios::binary) << bytes;
+  test::WriteJpeg(dir / "claims.jpg", 16, 16, 1, 2, 3, {true, false});
+  {
+    std::ifstream in(dir / "claims.jpg", std::ios::binary);
+    std::string jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    jpg.replace(jpg.find("\xFF\xC2") + 5, 4, side.substr(2) + side.substr(2));
+    std::ofstream(dir / "claims.jpg", std::ios::binary) << jpg;
+  }
+  for (const char* name : {"claims.png", "claims.jpg"}) {
+    SCOPED_TRACE(name);
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+      TPRPage& p = form.Make<TPRPage>(std::string("p") + name[7], 596, 842);
+      On<TPRImage>(p, std::string("i") + name[7], 10, 10, 100, 50).LoadFromFile(dir / name);
+      TPReport report;
+      report.FileName = dir / "out.pdf";
+      report.BeginDoc();
+      report.Print(p);
+      report.EndDoc();
+      return std::string("written");
+    });
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_NE(run.Text.find("1600000000 pixels, more than the limit maximagepixels"), std::string::npos) << run.Why();
+  }
 }
 
 TEST_F(PRWriter, RectanglesStrokeTheirPenAndSkipClear) {

@@ -355,6 +355,11 @@ TEST(ReportEngineObjects, NestingPastTheLimitFailsTheLoadAndManyObjectsLoad) {
          return d + "<memo name=\"M7\"/></band></page></report>";
        }(),
        "error: t.fr3: Duplicate name \"M7\""},
+      {"a band of 1,000,000 memos", "<report><page name=\"P\"><band name=\"b\">" + Times("<memo/>", 1'000'000) +
+                              "</band></page></report>",
+       "error: t.fr3: it has more objects than the limit of 1000000 objects of a report design"},
+      {"a design of 17 MiB", "<report><page name=\"P\">" + std::string(17u << 20, ' ') + "</page></report>",
+       "error: t.fr3: the file has 17825831 bytes, more than the limit of 16777216 bytes of a report design"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -122,6 +122,13 @@ TEST(WordPackage, HostilePackagesAreRefusedNamingTheirLimitOrRead) {
          return Package(Document("<w:p/>"), {{"word/media/a.bin", "", 40ull << 20}, {"word/media/b.bin", "", 40ull << 20}});
        },
        kBudget.c_str()},
+      {"one part of 40 MiB", [&] { return Package(Document("<w:p/>"), {{"word/media/a.bin", "", 40ull << 20}}); },
+       "", "\r"},
+      {"one part of 70 MiB", [&] { return Package(Document("<w:p/>"), {{"word/media/a.bin", "", 70ull << 20}}); },
+       kBudget.c_str()},
+      {"a document part of 5,000,000 empty elements, 20 MiB",
+       [&] { return Package(Document("<w:p>" + Times("<w:r/>", 5'000'000) + "</w:p>")); },
+       "word/document.xml would parse into"},
       {"a run of 60 MB of text",
        [&] { return Package(Document("<w:p><w:r><w:t>" + std::string(60'000'000, 'x') + "</w:t></w:r></w:p>")); },
        kBudget.c_str()},

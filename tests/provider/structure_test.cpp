@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -141,6 +142,46 @@ TEST_F(StructureTest, ADefinitionWhoseLengthPassesTheLimitIsRefusedBeforeInflati
   EXPECT_EQ(run.Text,
             "<root a=\"1\"/> | The definition 'huge' of tstructs cannot be read: The compressed data says it holds "
             "1610612736 bytes, more than the limit of 67108864 bytes");
+}
+
+// A form of 876,000 fields within the bytes a definition inflates to is refused, naming the
+// limit of elements, before anything is built of it; a form of 2,000 fields is read. In a child
+// process (with a connection of its own) under a 2 GiB memory cap.
+TEST_F(StructureTest, ADefinitionPastTheLimitOfElementsIsRefusedBeforeItIsParsed) {
+  const auto form = [](int fields) {
+    std::string xml = "<root><big cat=\"tstruct\"><a1>big</a1></big>";
+    for (int i = 0; i < fields; ++i) {
+      const std::string name = "F" + std::to_string(i);
+      xml += "<" + name + " cat=\"field\"><a1>" + name + "</a1><a3>Character</a3></" + name + ">";
+    }
+    return xml + "</root>";
+  };
+  const std::string huge = form(876'000);
+  ASSERT_LT(huge.size(), kMaxDefinitionBytes);
+  db_->Exec("insert into tstructs values ('huge', 'Huge', decode('" + Hex(CompressBlob(huge)) + "', 'hex'), 1)");
+  db_->Exec("insert into tstructs values ('sound', 'Sound', decode('" + Hex(CompressBlob(form(2'000))) +
+            "', 'hex'), 1)");
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&]() -> std::string {
+        auto own = OpenSession("postgre", db_->server().host + ":" + db_->server().port + "/" + db_->name());
+        XmlDocPtr sound = own->qrv->GetStructure("tstructs", "sound", "", "");
+        int children = 0;
+        for (XmlNode n = FirstElement(sound->Root()); n; n = NextElement(n)) ++children;
+        try {
+          own->qrv->GetStructure("tstructs", "huge", "", "");
+        } catch (const EXmlError& e) {
+          return std::to_string(children) + " | " + e.what();
+        }
+        return std::to_string(children) + " | read";
+      },
+      120);
+  std::printf("876,000 fields and 2,000 fields: peak %llu MiB, %.2f s of processor time\n",
+              static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "2001 | The definition 'huge' of tstructs has 2628003 elements, more than the limit of 200000 "
+                      "elements of a definition");
+  EXPECT_LT(run.PeakBytes - run.StartBytes, 512u << 20) << run.Why();
 }
 
 TEST_F(StructureTest, KindNameMustBeATableName) {

@@ -10,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/uErrors.h"
 #include "session/uDoDebug.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 extern char** environ;
@@ -117,6 +121,126 @@ std::string ErrorOf(const std::function<void()>& f) {
     return e.what();
   }
   return "<no error>";
+}
+
+// A loopback peer that reads a command and answers it with `answer`, which sends with `send`
+// (false once the client is gone or the peer is being destroyed) as slowly or as much as it
+// likes. One connection at a time; destruction ends the answer being sent.
+class RawRedisPeer {
+ public:
+  using Send = std::function<bool(const std::string&)>;
+  explicit RawRedisPeer(std::function<void(const Send&)> answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawRedisPeer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      if (::recv(c, buf, sizeof buf, 0) > 0) {
+        answer_([&](const std::string& bytes) {
+          for (size_t sent = 0; sent < bytes.size();) {
+            if (stop_) return false;
+            const ssize_t n = ::send(c, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+          }
+          return !stop_.load();
+        });
+      }
+      ::close(c);
+    }
+  }
+  std::function<void(const Send&)> answer_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Peers that would hold the call for as long as they like or take the process past its memory:
+// each call fails within its time-out or limit, naming it, in a child under the cap.
+TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
+  const std::string block(1u << 16, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(const RawRedisPeer::Send&)> answer;
+    std::string error;  // after "... Redis server <address>"
+  } cases[] = {
+      {"a byte every quarter second",
+       [](const RawRedisPeer::Send& send) {
+         for (char c : std::string("$24\r\nabcdefghijklmnopqrstuvwx\r\n")) {
+           if (!send(std::string(1, c))) return;
+           std::this_thread::sleep_for(std::chrono::milliseconds(250));
+         }
+       },
+       " did not answer within the time-out of 1000 ms"},
+      {"a bulk string of 1 TiB",
+       [&](const RawRedisPeer::Send& send) {
+         if (send("$1099511627776\r\n"))
+           while (send(block)) {
+           }
+       },
+       " has more than 67108864 bytes, the limit of a reply"},
+      {"an array of 2^31 - 1 elements",
+       [](const RawRedisPeer::Send& send) {
+         if (send("*2147483647\r\n"))
+           while (send("$1\r\nx\r\n")) {
+           }
+       },
+       " holds more than 1048576 elements, the limit of a reply"},
+      {"arrays of a million elements each",
+       [](const RawRedisPeer::Send& send) {
+         if (send("*2\r\n*1048576\r\n"))
+           while (send("*1\r\n")) {
+           }
+       },
+       " holds more than 1048576 elements, the limit of a reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawRedisPeer peer(c.answer);
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+      TRedisSettings settings;
+      settings.timeoutMs = 1000;
+      return "read " + std::to_string(GetValuesFromRedis(peer.Address(), "k", "", settings).size()) + " bytes";
+    });
+    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.name,
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_NE(run.Text.find("Redis server " + peer.Address() + c.error), std::string::npos) << run.Why();
+  }
+  // an array header past what the reader takes at all fails the call too, never reads as empty
+  RawRedisPeer past([](const RawRedisPeer::Send& send) { send("*2147483648\r\n"); });
+  EXPECT_NE(ErrorOf([&] { GetValuesFromRedis(past.Address(), "k", ""); }), "<no error>");
+}
+
+// A value of 60 MiB, within the limit of a reply, is read whole from the real server.
+TEST(RedisTest, AValueWithinTheReplyLimitIsReadWhole) {
+  QRV_REQUIRE_REDIS(server);
+  const std::string key = KeyPrefix() + "large";
+  std::string value(60u << 20, 'v');
+  value[12345] = '\0';
+  SetValuesToRedis(Address(server), key, value, "", 0);
+  EXPECT_EQ(GetValuesFromRedis(Address(server), key, ""), value);
+  Probe(server.host, server.port).Run({"DEL", key});
 }
 
 TEST(RedisTest, SetWithoutTimeoutHasNoExpiry) {
