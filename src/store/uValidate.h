@@ -429,6 +429,10 @@ class TValidate {
   bool LocateText(TXDS& q, int column, const std::string& value);
   bool LocateNumber(TXDS& q, int column, double value);
   bool EvalPreparedInto(int handle, const std::string& text, std::string& result);
+  // A check's expression: its result, or false with the evaluator's message in `failure` when
+  // it does not compile (handle -1 with a text; a compile that succeeds now is kept in handle)
+  // or its run fails. Never taken as a pass.
+  bool EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure);
   std::string CutForLog(const std::string& s) const;
   double ReadNumberText(const std::string& s);
   std::string ConvertListParams(const std::string& text, bool& any);

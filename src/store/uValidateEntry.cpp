@@ -98,6 +98,33 @@ bool TValidate::EvalPreparedInto(int handle, const std::string& text, std::strin
   return true;
 }
 
+bool TValidate::EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure) {
+  Trace("Evaluating - " + text);
+  result.clear();
+  try {
+    if (handle < 0) {
+      if (text.empty()) return true;
+      const int compiled = Parser->Prepare(text);
+      if (compiled < 0) {
+        failure = Parser->ErrorMsg.empty() ? std::string("Invalid Expression") : Parser->ErrorMsg;
+        return false;
+      }
+      handle = compiled;
+    }
+    if (!Parser->EvalPrepared(handle)) {
+      // A handle without a text of the field names no expression: there is nothing to check.
+      if (text.empty()) return true;
+      failure = Parser->ErrorMsg.empty() ? std::string("Invalid Expression") : Parser->ErrorMsg;
+      return false;
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+    return false;
+  }
+  result = Parser->Value;
+  return true;
+}
+
 void TValidate::DefaultExpression() {
   std::string result;
   if (EvalPreparedInto(fld->Exprn, fld->cexp, result)) {
