@@ -101,6 +101,19 @@ bool TValidate::EvalPreparedInto(int handle, const std::string& text, std::strin
 bool TValidate::EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure) {
   Trace("Evaluating - " + text);
   result.clear();
+  // A function that fails inside a check raises instead of giving its empty result; the
+  // session's action error it sets on the way belongs to the check and is taken back.
+  struct RaiseOnFailure {
+    TEVAL& parser;
+    std::string& pending;
+    const bool was = parser.raiseonactionerr;
+    const std::string before = pending;
+    ~RaiseOnFailure() {
+      parser.raiseonactionerr = was;
+      pending = before;
+    }
+  } raising{*Parser, gf().ErrorInActionExecution};
+  Parser->raiseonactionerr = true;
   try {
     if (handle < 0) {
       if (text.empty()) return true;
