@@ -445,6 +445,8 @@ class TValidate {
   TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way
   std::map<pFld, std::unique_ptr<TXDS>> storeQueries_;
   std::set<int> fillGridsRan_;  // frames whose fill grids ran in this walk
+  // Check texts with the first call in them that names no function of Parser ('' for none).
+  std::map<std::string, std::string> unknownCalls_;
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;
   std::unique_ptr<TStructDefAccess> sdefAccess_;

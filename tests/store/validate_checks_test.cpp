@@ -266,8 +266,14 @@ TEST_F(ValidateTest, AValidationThatCannotBeEvaluatedFailsItsField) {
       {"iif(Round(codes, 0) < 1000, {T}, {must be below 1000})", "5000", false, "Codesmust be below 1000"},
       {"iif(Round(codes, 0) < 1000, {T}, {must be below 1000})", "5000x", false,
        "The validation of Codes cannot be evaluated: "},
+      {"iif(nosuchfunction(codes) = {}, {T}, {F})", "A1", false,
+       "The validation of Codes cannot be evaluated: there is no function nosuchfunction"},
+      {"iif(codes = {nosuch(x)}, {T}, {F})", "nosuch(x)", true, ""},  // a literal names no call
+      // q's statement failed, so there is nothing to read.
+      {"sqlget({q}, {a})", "A1", false, "The validation of Codes cannot be evaluated: "},
   };
   pFld f = s->F("codes");
+  s->v->Parser->Evaluate("firesql({q}, {select 1/0 as a})");
   for (const bool session : {false, true}) {
     s->store->ForRapidImport = !session;
     for (const Case& c : cases) {
@@ -288,7 +294,7 @@ TEST_F(ValidateTest, AValidationThatCannotBeEvaluatedFailsItsField) {
       const std::string log = s->ErrorLog().substr(logged);
       if (c.passes || std::string(c.error).find("cannot be evaluated") == std::string::npos) continue;
       // The evaluator's own message follows the field's.
-      EXPECT_GT(s->v->ErrorStr.size(), std::string(c.error).size());
+      if (std::string(c.error).back() == ' ') EXPECT_GT(s->v->ErrorStr.size(), std::string(c.error).size());
       EXPECT_NE(log.find("codes: " + s->v->ErrorStr), std::string::npos) << log;
     }
   }
