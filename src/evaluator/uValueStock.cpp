@@ -307,14 +307,27 @@ double TValueStock::LayerPricing(double q, const TFilter& f, TPricing kind) {
   return value;
 }
 
-void TValueStock::CheckRunning(TXDS& ds, double extra) const {
+void TValueStock::CheckRunning(TXDS& ds, double extra) {
   const std::pair<const char*, double> figures[] = {
-      {"quantity", TotalQty},           {"value", TotalValue},           {"rate", IssueRate},
-      {"issue quantity", IQty},         {"opening quantity", Op_StockQty}, {"opening value", Op_StockValue},
-      {"received quantity", Rec_StockQty}, {"received value", Rec_StockValue}, {"issued quantity", Iss_StockQty},
-      {"issued value", Iss_StockValue}, {"priced value", extra}};
-  for (const auto& [what, v] : figures)
-    if (!std::isfinite(v)) CheckFinite(v, "The running " + std::string(what) + " after " + Movement(ds));
+      {"quantity", TotalQty},
+      {"value", TotalValue},
+      {"rate", IssueRate},
+      {"issue quantity", IQty},
+      {"received quantity", Rec_StockQty},
+      {"received value", Rec_StockValue},
+      {"issued quantity", Iss_StockQty},
+      {"issued value", Iss_StockValue},
+      {"opening quantity", Op_StockQty},
+      {"opening value", Op_StockValue},
+      {"priced value", extra}};
+  for (const auto& [what, v] : figures) {
+    if (std::isfinite(v)) continue;
+    const std::string name = "The running " + std::string(what) + " after " + Movement(ds);
+    // No figure that overflowed is kept for the next call to go on from.
+    TotalQty = TotalValue = IssueRate = IQty = 0;
+    Op_StockQty = Op_StockValue = Rec_StockQty = Rec_StockValue = Iss_StockQty = Iss_StockValue = 0;
+    CheckFinite(v, name);
+  }
 }
 
 void TValueStock::AfterRow(TXDS& ds, TDateTime DocDate) {
