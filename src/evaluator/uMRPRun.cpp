@@ -209,6 +209,9 @@ TMRPRun::TPlannedRow TMRPRun::StructureRow() const {
   Trace(">>Posting To MRP Table");
   Trace(BOM->fieldbyname("itemid").AsString());
   Trace("BOM Qty" + BOM->fieldbyname("bomqty").AsString());
+  // Written as the engine gave them, but only when they are finite numbers.
+  (void)BOM->fieldbyname("itemid").AsFloat();
+  (void)BOM->fieldbyname("bomqty").AsFloat();
   TPlannedRow r;
   r.itemid = BOM->fieldbyname("itemid").AsString();
   r.bomqty = BOM->fieldbyname("bomqty").AsString();

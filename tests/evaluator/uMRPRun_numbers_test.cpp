@@ -94,6 +94,16 @@ TEST_P(MrpNumbers, ADemandThatIsNotFiniteFailsAloneNamingItself) {
       {"'NaN'", "NaN", true},
       {"'Infinity'", "Infinity", true},
   };
+  // The first structure row's own quantity is written as it stands: it must be a number too.
+  if (Postgres()) {
+    Exec("insert into bomtree values ('BN', 1, 'NaN', 0, 1, 901, 4)");
+    Exec("insert into demand values ('2026-03-13', 4, 1, 'BN')");
+    run.RunMRP();
+    EXPECT_EQ(Rows(), kSoundRows);
+    ASSERT_EQ(run.FailedDemands.size(), 1u);
+    EXPECT_NE(run.FailedDemands[0].find("The field bomqty holds NaN"), std::string::npos) << run.FailedDemands[0];
+    Exec("delete from demand where bomid = 'BN'");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.qty);
     if (c.pgOnly && !Postgres()) continue;
