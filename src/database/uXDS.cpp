@@ -31,6 +31,24 @@ bool ParseDouble(const std::string& s, double& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
+// True when s is a number past the double's range ("1e400", or the digits of a numeric
+// column that large) or one of the words of NaN and the infinities; below the range it reads
+// as 0 and is finite.
+bool NonFiniteText(const std::string& s) {
+  double d = 0;
+  if (ParseDouble(s, d)) return !std::isfinite(d);
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b < e && *b == ' ') ++b;
+  if (b < e && *b == '+') ++b;
+  auto r = std::from_chars(b, e, d);
+  if (r.ec != std::errc::result_out_of_range || r.ptr != e) return false;
+  return std::isinf(std::strtod(std::string(b, e).c_str(), nullptr));
+}
+
+// A value's text for a message, cut where the digits of a huge number would drown it.
+std::string Shown(const std::string& s) { return s.size() > 40 ? s.substr(0, 40) + "..." : s; }
+
 int Digits(const std::string& s, size_t& i, size_t n) {
   int v = 0;
   size_t k = 0;
@@ -147,7 +165,8 @@ double TXField::AsFloat() const {
   if (IsDateKind(k)) return ParseIsoDateTime(**v);
   if (k == FieldKind::Boolean) return AsBoolean() ? 1 : 0;
   double d = 0;
-  if (ParseDouble(**v, d)) return d;
+  if (ParseDouble(**v, d)) return CheckFinite(d, "The field " + FieldName(), **v);
+  if (NonFiniteText(**v)) throw ENotFinite("The field " + FieldName(), Shown(**v));
   return StrToFloat(**v, gf_->ShortDateFormat);
 }
 
@@ -187,7 +206,10 @@ void TXParam::SetAsInteger(int64_t v) {
 void TXParam::SetAsDecimal(const std::string& digits) {
   ds_->SetParamByName(name_, TDbParam::Number(std::strtod(digits.c_str(), nullptr), digits), "n" + digits);
 }
-void TXParam::SetAsFloat(double v) { ds_->SetParamByName(name_, TDbParam::Number(v), fmt::format("n{}", v)); }
+void TXParam::SetAsFloat(double v) {
+  CheckFinite(v, "The parameter " + name_);
+  ds_->SetParamByName(name_, TDbParam::Number(v), fmt::format("n{}", v));
+}
 void TXParam::SetAsDateTime(TDateTime v) {
   const std::string text = ds_->gf_->ConvertToDBDateTime(ds_->DbType(), v);
   ds_->SetParamByName(name_, TDbParam::Text(text), "d" + text);
@@ -284,9 +306,14 @@ void TXDS::SetParamByName(const std::string& name, TDbParam value, const std::st
   if (!found) throw EDatabaseError("Parameter '" + name + "' not found");
 }
 
-TDbParam TXDS::BindValue(const std::string& value, const std::string& type, std::string* textOut) {
+TDbParam TXDS::BindValue(const std::string& value, const std::string& type, std::string* textOut,
+                         const std::string& name) {
   const std::string t = LowerCase(type);
   if (t == "n") {
+    // NaN or an infinity written as text ("NAN", "INF") is refused: bound as the 0 of an
+    // unreadable number it would store a result that was never computed.
+    const std::string trimmed = Trim(value);
+    if (NonFiniteText(trimmed)) throw ENotFinite("The number parameter " + name, Shown(trimmed));
     double d = 0;
     try {
       d = gf_->strtofloatz(value);
@@ -315,7 +342,9 @@ TDbParam TXDS::BindValue(const std::string& value, const std::string& type, std:
 
 void TXDS::AssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType) {
   std::string text;
-  TDbParam p = BindValue(ParamValue, ParamType, &text);
+  TDbParam p = BindValue(ParamValue, ParamType, &text,
+                         ParamNo >= 0 && ParamNo < static_cast<int>(paramNames_.size()) ? paramNames_[ParamNo]
+                                                                                       : std::to_string(ParamNo));
   SetParam(ParamNo, std::move(p), text);
 }
 
@@ -794,7 +823,7 @@ std::vector<TDbParam> TXDS::BindAll(const std::string& where, const TParsedSql& 
     throw EDatabaseError(fmt::format("The condition \"{}\" has {} parameters but {} values were given", where,
                                      w.names.size(), values.size()));
   std::vector<TDbParam> params;
-  for (const auto& v : values) params.push_back(BindValue(v.Value, v.Type, nullptr));
+  for (size_t i = 0; i < values.size(); ++i) params.push_back(BindValue(values[i].Value, values[i].Type, nullptr, w.names[i]));
   return params;
 }
 

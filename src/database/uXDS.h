@@ -55,7 +55,9 @@ class TXField {
   // '' for NULL; dates in the short date format with the long time unless at midnight;
   // numbers in general format with the session's decimal separator; booleans True/False.
   std::string AsString() const;
-  double AsFloat() const;  // 0 for NULL
+  // 0 for NULL. NaN, an infinity or a number past the double's range raises ENotFinite
+  // naming the field (AsInteger and AsExtended too): no such value is taken as a number.
+  double AsFloat() const;
   double AsExtended() const { return AsFloat(); }
   int64_t AsInteger() const;
   bool AsBoolean() const;
@@ -80,7 +82,7 @@ class TXParam {
   void SetAsInteger(int64_t v);
   // A whole number given by its decimal digits, sent as written (for numbers past 64 bits).
   void SetAsDecimal(const std::string& digits);
-  void SetAsFloat(double v);
+  void SetAsFloat(double v);  // NaN or an infinity raises ENotFinite naming the parameter
   void SetAsDateTime(TDateTime v);
   void SetAsBlob(const std::string& bytes);
   void Clear();  // NULL
@@ -230,7 +232,9 @@ class TXDS {
 
   void SetParam(int index, TDbParam value, const std::string& text);
   void SetParamByName(const std::string& name, TDbParam value, const std::string& text);
-  TDbParam BindValue(const std::string& value, const std::string& type, std::string* textOut);
+  // A number ("n") that is NaN or an infinity raises ENotFinite naming the parameter.
+  TDbParam BindValue(const std::string& value, const std::string& type, std::string* textOut,
+                     const std::string& name);
   void Run(bool isSelect, const char* tag);
   TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params, const char* tag);
   // Runs `call` on the connection with the trace, reconnect and log rules of every statement.

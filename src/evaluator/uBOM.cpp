@@ -8,6 +8,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uErrors.h"
 #include "platform/uService.h"
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
@@ -135,6 +136,11 @@ void TBOM::ExplodeBOM() {
       // The item's operation ended with its message; its queue rows go all the same.
       gf->DoDebug->Log(gf->Qrv_logstr + "\\uBOM\\ExplodeBOM - " + e.what());
       Trace(e.what());
+    } catch (const ENotFinite& e) {
+      // A structure row whose number is not finite fails its item alone; the item stays
+      // queued, to be built again once the row is repaired.
+      gf->DoDebug->Log(gf->Qrv_logstr + "\\uBOM\\ExplodeBOM - The item " + item.itemid + " fails: " + e.what());
+      continue;
     }
     Exec("delete from createbom where itemid=:id", {{"id", item.itemid}});
   }

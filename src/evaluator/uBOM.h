@@ -36,6 +36,7 @@ class TBOM {
   TBOM& operator=(const TBOM&) = delete;
 
   // Works off every queued item; a message of one item is logged and the next item follows.
+  // An item whose structure holds a number that is not finite is logged and stays queued.
   void ExplodeBOM();
   // Itemid is one item id, or a select statement (its first six characters after blanks, in
   // any case) whose first column lists item ids. TableName must be an identifier.

@@ -8,6 +8,7 @@
 #include "evaluator/UParse.h"
 #include "evaluator/uBOM.h"
 #include "evaluator/uEvalProvider.h"
+#include "platform/uErrors.h"
 #include "platform/uService.h"
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
@@ -62,6 +63,7 @@ std::string TMRPRun::DbLiteral(TDateTime d) const {
 }
 
 std::string TMRPRun::Num(double v) const { return FloatToStr(v, Fs()); }
+std::string TMRPRun::Written(double v, const std::string& what) const { return FloatToStr(CheckFinite(v, what), Fs()); }
 std::string TMRPRun::DateText(TDateTime d) const { return DateTimeToStr(d, Fs()); }
 
 double TMRPRun::RoundToLot(double Qty, double LotSize) {
@@ -72,6 +74,18 @@ double TMRPRun::RoundToLot(double Qty, double LotSize) {
   return whole * LotSize;
 }
 
+double TMRPRun::ItemNumber(const std::function<double()>& read, double item, const char* what) const {
+  try {
+    return read();
+  } catch (const ENotFinite& e) {
+    throw EEvalError("The " + std::string(what) + " of item " + Num(item) + ": " + e.what());
+  }
+}
+
+void TMRPRun::CheckItemFinite(double v, double item, const std::string& what) const {
+  CheckFinite(v, "The " + what + " of item " + Num(item));
+}
+
 void TMRPRun::ClearRecs() {
   IList.clear();
   BList.clear();
@@ -80,6 +94,7 @@ void TMRPRun::ClearRecs() {
 
 void TMRPRun::RunMRP() {
   if (dbm == nullptr) throw EEvalError("The requirements run needs a database connection");
+  FailedDemands.clear();
   Work = dbm->GetXDS();
   Work->Setbuffered(true);
   MRP = dbm->GetXDS();
@@ -87,11 +102,16 @@ void TMRPRun::RunMRP() {
   SchRec = dbm->GetXDS();
   SchRec->Setbuffered(true);
   ReadMRPNode();
+  // The emptying of MRPTABLE and every row written after it stand or fall together: a run
+  // that fails leaves the last run's result.
+  if (!dbm->Connection) throw EEvalError("The requirements run needs a database connection");
+  TTransactionScope scope(*dbm->Connection, TTransactionScope::EKind::Transaction);
   OpenDemands();
   ExplodeDemands();
   NetRequirements();
   PlanDependentDemand();
   WriteResults();
+  scope.Commit();
 }
 
 void TMRPRun::ReadMRPNode() {
@@ -129,12 +149,26 @@ void TMRPRun::ExplodeDemands() {
   MRPTableId = 1;
   const bool demandHasBom = Demand->findfield("bomid") != nullptr;
   for (Demand->first(); !Demand->eof(); Demand->next()) {
-    if (Demand->fieldbyname("demandqty").AsFloat() == 0) continue;
-    if (demandHasBom) BOMId = Demand->fieldbyname("bomid").AsString();
-    else FindBOMId();
-    OpenBOM();
-    if (!BOM->isempty()) ExplodeDemand();
-    BOM->close();
+    // A demand whose numbers are not finite, or whose gross quantities overflow, fails alone:
+    // none of its rows is written, so no other requirement is computed with it.
+    std::vector<TPlannedRow> rows;
+    try {
+      if (Demand->fieldbyname("demandqty").AsFloat() == 0) continue;
+      if (demandHasBom) BOMId = Demand->fieldbyname("bomid").AsString();
+      else FindBOMId();
+      OpenBOM();
+      if (!BOM->isempty()) rows = ExplodeDemand();
+      BOM->close();
+    } catch (const ENotFinite& e) {
+      if (BOM) BOM->close();
+      const std::string m = "The demand of item " + Demand->fieldbyname("itemid").AsString() + " dated " +
+                            Demand->fieldbyname("demanddate").AsString() + " (demandqty " +
+                            Demand->fieldbyname("demandqty").RawText() + ") fails: " + e.what();
+      FailedDemands.push_back(m);
+      gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uMRPRun", "ExplodeDemands", m);
+      continue;
+    }
+    for (const TPlannedRow& r : rows) PostPlannedRow(r);
   }
 }
 
@@ -171,60 +205,73 @@ void TMRPRun::OpenBOM() {
   BOM->open();
 }
 
-void TMRPRun::PostMRPRow() {
+TMRPRun::TPlannedRow TMRPRun::StructureRow() const {
   Trace(">>Posting To MRP Table");
   Trace(BOM->fieldbyname("itemid").AsString());
   Trace("BOM Qty" + BOM->fieldbyname("bomqty").AsString());
+  // Written as the engine gave them, but only when they are finite numbers.
+  (void)BOM->fieldbyname("itemid").AsFloat();
+  (void)BOM->fieldbyname("bomqty").AsFloat();
+  TPlannedRow r;
+  r.itemid = BOM->fieldbyname("itemid").AsString();
+  r.bomqty = BOM->fieldbyname("bomqty").AsString();
+  r.bomtreeid = BOM->fieldbyname("bomtreeid").AsString();
+  return r;
+}
+
+void TMRPRun::PostPlannedRow(const TPlannedRow& r) {
   MRP->close();
   MRP->Append("mrptable");
   MRP->Submit("mrptableid", std::to_string(MRPTableId++), "c");
-  MRP->Submit("itemid", BOM->fieldbyname("itemid").AsString(), "c");
-  MRP->Submit("bomqty", BOM->fieldbyname("bomqty").AsString(), "c");
+  MRP->Submit("itemid", r.itemid, "c");
+  MRP->Submit("bomqty", r.bomqty, "c");
   MRP->Submit("finalqty", "0", "c");
-  MRP->Submit("bomtreeid", BOM->fieldbyname("bomtreeid").AsString(), "c");
+  MRP->Submit("bomtreeid", r.bomtreeid, "c");
+  MRP->Submit("reqdate", r.reqdate, "d");
+  MRP->Submit("plandate", r.plandate, "d");
+  MRP->Submit("Demandqty", r.demandqty, "c");
+  MRP->Submit("mlevel", r.mlevel, "c");
+  MRP->Post();
 }
 
-void TMRPRun::ExplodeDemand() {
+std::vector<TMRPRun::TPlannedRow> TMRPRun::ExplodeDemand() {
+  std::vector<TPlannedRow> rows;
   const TDateTime Dd = Demand->fieldbyname("demanddate").AsDateTime();
   const double Dq = Demand->fieldbyname("demandqty").AsFloat();
-  auto write = [&](TDateTime req, TDateTime plan, double qty, const std::string& level) {
+  auto plan = [&](TPlannedRow r, TDateTime req, TDateTime planned, double qty, const std::string& level) {
+    const std::string q = Written(qty, "The gross quantity of item " + r.itemid + " at level " + level);
     Trace("Reqdate - " + DateText(req));
-    Trace("Plandate - " + DateText(plan));
-    Trace("DemanQty - " + Num(qty));
+    Trace("Plandate - " + DateText(planned));
+    Trace("DemanQty - " + q);
     Trace("Mlevel - " + level);
-    MRP->Submit("reqdate", DateText(req), "d");
-    MRP->Submit("plandate", DateText(plan), "d");
-    MRP->Submit("Demandqty", Num(qty), "c");
-    MRP->Submit("mlevel", level, "c");
-    MRP->Post();
+    r.reqdate = DateText(req);
+    r.plandate = DateText(planned);
+    r.demandqty = q;
+    r.mlevel = level;
+    rows.push_back(std::move(r));
   };
   BOM->first();
-  PostMRPRow();
   const TDateTime firstPlan = Dd - BOM->fieldbyname("leadtime").AsFloat();
-  write(Dd, firstPlan, Dq, BOM->fieldbyname("mlevel").AsString());
+  plan(StructureRow(), Dd, firstPlan, Dq, BOM->fieldbyname("mlevel").AsString());
   ReqDateList.assign({DateText(firstPlan)});
   QtyList.assign({Num(Dq)});
   for (BOM->next(); !BOM->eof(); BOM->next()) {
-    PostMRPRow();
+    TPlannedRow row = StructureRow();
     const int L = static_cast<int>(BOM->fieldbyname("mlevel").AsInteger());
-    if (L < 2) {
-      MRP->ClearEdit();
-      throw EServiceMessage("Improper bom tree");
-    }
+    if (L < 2) throw EServiceMessage("Improper bom tree");
     const size_t parent = static_cast<size_t>(L - 2);
-    if (parent >= ReqDateList.size()) {
-      MRP->ClearEdit();
+    if (parent >= ReqDateList.size())
       throw EEvalError("The structure row of item " + BOM->fieldbyname("itemid").AsString() + " at level " +
                        std::to_string(L) + " has no parent row one level up");
-    }
     const TDateTime R = StrToDateTime(ReqDateList[parent], Fs());
     const double Q = StrToFloat(QtyList[parent], Fs());
     const TDateTime P = R - BOM->fieldbyname("leadtime").AsFloat();
     const double G = Q * BOM->fieldbyname("bomqty").AsFloat();
-    write(R, P, G, std::to_string(L));
+    plan(std::move(row), R, P, G, std::to_string(L));
     SetEntry(ReqDateList, static_cast<size_t>(L - 1), DateText(P));
-    SetEntry(QtyList, static_cast<size_t>(L - 1), Num(G));
+    SetEntry(QtyList, static_cast<size_t>(L - 1), rows.back().demandqty);
   }
+  return rows;
 }
 
 double TMRPRun::StockOnHand(double item) {
@@ -280,12 +327,15 @@ void TMRPRun::NetRequirements() {
       first = false;
       item = rowItem;
       W = kNoDate;
-      A = StockOnHand(item);
-      StockParams(item, S, Z);
+      A = ItemNumber([&] { return StockOnHand(item); }, item, "stock");
+      ItemNumber([&] { StockParams(item, S, Z); return 0.0; }, item, "stock parameters");
+      if (Z < 0)
+        throw EEvalError("The item " + Num(item) + " has the lot size " + Num(Z) + ", below 0: the run stops");
     }
     const TDateTime req = MRP->fieldbyname("reqdate").AsDateTime();
     if (req != W) {
-      A += ScheduledReceipts(item, W, req);
+      A += ItemNumber([&] { return ScheduledReceipts(item, W, req); }, item, "scheduled receipts");
+      CheckItemFinite(A, item, "availability");
       W = req;
     }
     auto rec = std::make_unique<TMRec>();
@@ -300,6 +350,7 @@ void TMRPRun::NetRequirements() {
     }
     // What the lot rounding adds beyond the need stays available.
     A += RoundToLot(N, Z) - N;
+    CheckItemFinite(A, item, "availability");
     rec->Recid = static_cast<int>(MRP->fieldbyname("mrptableid").AsInteger());
     rec->ItemId = item;
     rec->FinalQty = N;
@@ -329,6 +380,7 @@ void TMRPRun::PlanDependentDemand() {
       if (parent >= levels.size())
         throw EEvalError("The requirement row " + std::to_string(recid) + " has no parent row one level up");
       const double G = StrToFloat(levels[parent], Fs()) * MRP->fieldbyname("bomqty").AsFloat();
+      CheckItemFinite(G, item, "gross requirement of row " + std::to_string(recid));
       ReplanItem(recid, G, item);
     } else {
       ReplanItem(recid, MRP->fieldbyname("demandqty").AsFloat(), item);
@@ -349,8 +401,10 @@ void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
     TMRec& r = *IList[k];
     r.AvlQty = A;
     const double F = RoundToLot(std::max(Qty + r.Safe - A, 0.0), r.LSize);
+    CheckItemFinite(F, Item, "planned quantity of row " + std::to_string(r.Recid));
     r.FinalQty = F;
     A = A + F - Qty;
+    CheckItemFinite(A, Item, "availability after row " + std::to_string(r.Recid));
     r.DemandQty = Qty;
     if (++k < IList.size()) Qty = IList[k]->DemandQty;
   }
@@ -366,9 +420,10 @@ void TMRPRun::WriteResults() {
   auto writer = dbm->GetXDS();
   for (size_t i = 0; i < ids.size() && i < BList.size(); ++i) {
     writer->Edit("mrptable", "mrptableid=" + FloatToStr(ids[i], FormatSettings{}));
-    writer->Submit("finalqty", Num(BList[i]->FinalQty), "c");
-    writer->Submit("avlqty", Num(BList[i]->AvlQty), "c");
-    writer->Submit("actualqty", Num(BList[i]->DemandQty), "c");
+    const std::string row = "row " + FloatToStr(ids[i], FormatSettings{});
+    writer->Submit("finalqty", Written(BList[i]->FinalQty, "The finalqty of " + row), "c");
+    writer->Submit("avlqty", Written(BList[i]->AvlQty, "The avlqty of " + row), "c");
+    writer->Submit("actualqty", Written(BList[i]->DemandQty, "The actualqty of " + row), "c");
     writer->Post();
   }
 }

@@ -6,8 +6,14 @@
 //
 // The structure, scheduled-receipt, stock and stock-parameter statements come from the `mrp`
 // node of the bill-of-materials definition document; a missing child keeps its default. Without
-// the node the run raises "<mrp> tag is not found" before it touches MRPTABLE. No transaction of
-// its own: what was written before an error stays.
+// the node the run raises "<mrp> tag is not found" before it touches MRPTABLE.
+//
+// The run is one transaction (joined under a savepoint when the caller holds one open): any
+// error leaves MRPTABLE as the last run left it. A demand whose quantity, lead time or
+// structure quantities are not finite, or whose gross quantities overflow, fails alone: its
+// rows are not written, its message goes to the error log and to FailedDemands, and the run
+// goes on. Stock, scheduled receipts, safety stock or a lot size that are not finite, a
+// negative lot size, or a netting that overflows, end the run naming the item.
 #pragma once
 
 #include <functional>
@@ -36,6 +42,7 @@ class TMRPRun {
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;
   std::function<void(const std::string&)> SetProgress;  // the run raises no progress
+  std::vector<std::string> FailedDemands;  // the last run's demands that failed alone
 
   virtual void RunMRP();
 
@@ -51,13 +58,22 @@ class TMRPRun {
     double ItemId = 0, FinalQty = 0, Safe = 0, LSize = 0, AvlQty = 0, DemandQty = 0;
   };
 
+  // A structure row as it is written into MRPTABLE, all of it computed before any is written.
+  struct TPlannedRow {
+    std::string itemid, bomqty, bomtreeid, reqdate, plandate, demandqty, mlevel;
+  };
+
   void ReadMRPNode();
   void OpenDemands();
   void ExplodeDemands();
   void FindBOMId();
   void OpenBOM();
-  void ExplodeDemand();
-  void PostMRPRow();
+  std::vector<TPlannedRow> ExplodeDemand();
+  TPlannedRow StructureRow() const;
+  void PostPlannedRow(const TPlannedRow& r);
+  // read(), whose number that is not finite raises naming the item and what was read.
+  double ItemNumber(const std::function<double()>& read, double item, const char* what) const;
+  void CheckItemFinite(double v, double item, const std::string& what) const;
   void NetRequirements();
   double StockOnHand(double item);
   void StockParams(double item, double& Safe, double& LotSize);
@@ -72,6 +88,8 @@ class TMRPRun {
   void Trace(const std::string& line) const;
   std::string DbLiteral(TDateTime d) const;
   std::string Num(double v) const;
+  // The text of a number the run writes; not finite raises ENotFinite naming `what`.
+  std::string Written(double v, const std::string& what) const;
   std::string DateText(TDateTime d) const;
 
   std::unique_ptr<TXDS> Demand, MRP, BOM, BOMMast, Work, SchRec;

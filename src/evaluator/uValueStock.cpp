@@ -4,6 +4,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uErrors.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 
@@ -19,7 +20,21 @@ namespace {
 
 double Rate(double value, double qty) { return std::fabs(value) / std::fabs(qty); }
 
-double Num(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsFloat(); }
+// The movement a row of ds is, for messages.
+std::string Movement(TXDS& ds) {
+  const TXField* id = ds.findfield("stockvalueid");
+  return id ? "the stock movement " + id->RawText() : std::string("the row of the stock query");
+}
+
+// A movement's number; one that is not finite fails naming the movement and the field.
+double Num(TXDS& ds, const char* name) {
+  const TXField& f = ds.fieldbyname(name);
+  try {
+    return f.AsFloat();
+  } catch (const ENotFinite&) {
+    throw ENotFinite("The field " + f.FieldName() + " of " + Movement(ds), f.RawText());
+  }
+}
 TDateTime Date(TXDS& ds, const char* name) { return ds.fieldbyname(name).AsDateTime(); }
 std::string PlusOrMinus(TXDS& ds) { return ds.fieldbyname("plusorminus").AsString(); }
 bool IsReceipt(TXDS& ds) { return LowerCase(PlusOrMinus(ds)) == "p"; }
@@ -175,6 +190,7 @@ double TValueStock::WeightedWalk(const TFilter& f, double IssueQty, bool forStoc
       Op_StockQty = TotalQty;
       Op_StockValue = TotalValue;
     }
+    CheckRunning(ds);
     ds.next();
     // The document's own movements and everything after them are not counted.
     if (ownRows && !ds.eof() && Num(ds, "sourceid") == ParentDocId) break;
@@ -224,6 +240,7 @@ void TValueStock::FifoOpeningWalk(const TFilter& f, bool forCostRate) {
       TotalQty = 0;
       LayerAdvance(IQty, f, !forCostRate);
     }
+    CheckRunning(ds);
     ds.next();
     if (forCostRate && ownRows && !ds.eof() && Num(ds, "sourceid") == ParentDocId) break;
   }
@@ -245,6 +262,7 @@ void TValueStock::LayerAdvance(double q, const TFilter& f, bool opening) {
       Op_StockQty -= take;
       Op_StockValue -= take * IssueRate;
     }
+    CheckRunning(rc);
     if (q <= take) return;
     q -= take;
     TotalQty = 0;
@@ -269,12 +287,14 @@ double TValueStock::LayerPricing(double q, const TFilter& f, TPricing kind) {
       TotalValue -= q * IssueRate;
       q = 0;
       ReadValues = false;
+      CheckRunning(rc, value);
       break;
     }
     value += TotalQty * IssueRate;
     TotalValue -= TotalQty * IssueRate;
     q -= TotalQty;
     TotalQty = 0;
+    CheckRunning(rc, value);
     rc.next();
     ReadValues = true;
     if (kind == TPricing::CostRate && RowMatches(rc, f)) {
@@ -285,6 +305,29 @@ double TValueStock::LayerPricing(double q, const TFilter& f, TPricing kind) {
   }
   if (q > 0) value += q * IssueRate;
   return value;
+}
+
+void TValueStock::CheckRunning(TXDS& ds, double extra) {
+  const std::pair<const char*, double> figures[] = {
+      {"quantity", TotalQty},
+      {"value", TotalValue},
+      {"rate", IssueRate},
+      {"issue quantity", IQty},
+      {"received quantity", Rec_StockQty},
+      {"received value", Rec_StockValue},
+      {"issued quantity", Iss_StockQty},
+      {"issued value", Iss_StockValue},
+      {"opening quantity", Op_StockQty},
+      {"opening value", Op_StockValue},
+      {"priced value", extra}};
+  for (const auto& [what, v] : figures) {
+    if (std::isfinite(v)) continue;
+    const std::string name = "The running " + std::string(what) + " after " + Movement(ds);
+    // No figure that overflowed is kept for the next call to go on from.
+    TotalQty = TotalValue = IssueRate = IQty = 0;
+    Op_StockQty = Op_StockValue = Rec_StockQty = Rec_StockValue = Iss_StockQty = Iss_StockValue = 0;
+    CheckFinite(v, name);
+  }
 }
 
 void TValueStock::AfterRow(TXDS& ds, TDateTime DocDate) {
@@ -357,6 +400,7 @@ double TValueStock::GetStockValue(double ItemId, TDateTime DocDate, double Issue
         const TFilter bound{ItemId, DocDate, loc, pCompid, pBranchid, pBatchid};
         result = LayerPricing(IssueQty, bound, TPricing::Running);
       }
+      CheckRunning(ds);
     }
     if (!ds.eof()) ds.next();
   }
@@ -398,6 +442,7 @@ double TValueStock::GetClosingStock(double ItemId, TDateTime DocDate, const std:
         Iss_StockValue += IQty * IssueRate;
       }
       AfterRow(ds, DocDate);
+      CheckRunning(ds);
       ds.next();
     }
     result = TotalQty;
@@ -429,6 +474,7 @@ double TValueStock::GetClosingStock(double ItemId, TDateTime DocDate, const std:
         }
       }
       AfterRow(ds, DocDate);
+      CheckRunning(ds);
       ds.next();
     }
     result = TotalQty;

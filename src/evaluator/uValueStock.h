@@ -89,6 +89,9 @@ class TValueStock {
   void LayerAdvance(double q, const TFilter& f, bool opening);
   double LayerPricing(double q, const TFilter& f, TPricing kind);
   void AfterRow(TXDS& ds, TDateTime DocDate);
+  // A running figure (or `extra`) that overflowed raises ENotFinite naming the row of ds,
+  // the running figures set back to 0.
+  void CheckRunning(TXDS& ds, double extra = 0);
 
   std::string OneDateCheck(double item, double loc, const std::string& date, const std::string& porm,
                            double change);

@@ -274,6 +274,7 @@ void TImport::RapidPostRows(TRapidRun& run) {
     errors.clear();
     if (!byKey) key.clear();
     sd.ClearList();
+    ClearRecordVars();
   };
   // A failure of a row or of its transaction is reported here, with the row loop's own tag.
   auto reportAndRethrow = [&](const std::exception& e) {
@@ -281,6 +282,7 @@ void TImport::RapidPostRows(TRapidRun& run) {
     RapidReportAndRethrow(run, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + run.startThread + "-" + m, m);
   };
 
+  ClearRecordVars();
   while (!TempXDS->eof()) {
     try {
       if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
@@ -349,6 +351,16 @@ void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
     }
     pFld fld = sd.flds[index].get();
     SetFieldValueAndVar(fld, fld->AsGrid ? gridRow : 1, value, "", 0, 0, 0);
+  }
+}
+
+void TImport::ClearRecordVars() {
+  TValidate& v = *DbCall->Validate;
+  for (auto& up : DbCall->Struct->flds) {
+    pFld f = up.get();
+    // A field no expression reads has no variable yet; it gets one when first computed.
+    if (f->Parser_Idx < 0 && v.Parser->VarIndexOf(f->FieldName) < 0) continue;
+    v.RegisterFieldVar(f, "");
   }
 }
 

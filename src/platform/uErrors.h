@@ -12,6 +12,18 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A number that is NaN or an infinity where a value from data or one computed from it is read
+// or written: such a number is never taken as a value. `What` names what held it.
+class ENotFinite : public EConvertError {
+ public:
+  ENotFinite(const std::string& what, const std::string& value);
+  std::string What;
+};
+
+// v itself when finite; otherwise raises ENotFinite "<what> holds <value>, not a finite
+// number" (the value as "NaN", "Infinity" or "-Infinity", or `text` when given).
+double CheckFinite(double v, const std::string& what, const std::string& text = {});
+
 // A file could not be opened, written or read. The message always contains
 // "I/O error" so that the run recognises it as an input/output failure.
 class EInOutError : public std::runtime_error {

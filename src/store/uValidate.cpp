@@ -68,6 +68,7 @@ void TValidate::SetStoreData(TStoreData* Value) {
 void TValidate::SetParser(TFennicEVAL* lent) {
   Parser = lent;
   FreeParser = false;
+  unknownCalls_.clear();
   ownParser_.reset();
   Parser->OnSetSequnce = [this](const std::string& t, const std::string& f, const std::string& p) {
     ChangeSequence(t, f, p);

@@ -431,6 +431,10 @@ class TValidate {
   bool LocateText(TXDS& q, int column, const std::string& value);
   bool LocateNumber(TXDS& q, int column, double value);
   bool EvalPreparedInto(int handle, const std::string& text, std::string& result);
+  // A check's expression: its result, or false with the evaluator's message in `failure` when
+  // it does not compile (handle -1 with a text; a compile that succeeds now is kept in handle)
+  // or its run fails. Never taken as a pass.
+  bool EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure);
   std::string CutForLog(const std::string& s) const;
   double ReadNumberText(const std::string& s);
   std::string ConvertListParams(const std::string& text, bool& any);
@@ -451,6 +455,8 @@ class TValidate {
   TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way
   std::map<pFld, std::unique_ptr<TXDS>> storeQueries_;
   std::set<int> fillGridsRan_;  // frames whose fill grids ran in this walk
+  // Check texts with the first call in them that names no function of Parser ('' for none).
+  std::map<std::string, std::string> unknownCalls_;
   std::unique_ptr<TEvalProvider> evalProvider_;
   std::unique_ptr<TFennicEVAL> ownParser_;
   std::unique_ptr<TStructDefAccess> sdefAccess_;

@@ -265,9 +265,14 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
     return false;
   }
   // 3. Validation expression.
-  if (fld->ValExprn >= 0) {
-    std::string s;
-    if (!EvalPreparedInto(fld->ValExprn, fld->cvalexp, s)) s = Parser->Value;
+  if (fld->ValExprn >= 0 || !fld->cvalexp.empty()) {
+    std::string s, failure;
+    // A validation that cannot be evaluated proves nothing: the field fails.
+    if (!EvalCheckInto(fld->ValExprn, fld->cvalexp, s, failure)) {
+      ErrorStr = "The validation of " + cap() + " cannot be evaluated: " + failure;
+      LogError("CheckValue", fld->FieldName + ": " + ErrorStr);
+      return false;
+    }
     const std::string ls = LowerCase(s);
     if (s.empty() || ls == "t") {
     } else if (s[0] == '_') {

@@ -2,6 +2,7 @@
 // field's FieldValue (and IdValue) to its value at a row: of the definition buffer on the import
 // path, of the store when EnterField runs them. On the import path a routine never decides
 // whether the field passes (the value checks that follow do); EnterField reads their result.
+#include <cctype>
 #include <cmath>
 
 #include "database/uDBManager.h"
@@ -23,6 +24,33 @@ using structutil::IEquals;
 using structutil::Trim;
 
 namespace {
+
+// The first name written as a call (the name directly followed by "(") that the evaluator
+// knows no function of; empty when there is none. Text in braces is a literal and is passed
+// over. The evaluator takes an unknown call as an empty operand, so a check would pass on it.
+std::string UnknownCall(const TEVAL& parser, const std::string& text) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{') {
+      ++depth;
+      continue;
+    }
+    if (c == '}') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    const auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.'; };
+    if (depth > 0 || !word(c) || (i > 0 && word(text[i - 1]))) continue;
+    size_t end = i;
+    while (end < text.size() && word(text[end])) ++end;
+    if (end < text.size() && text[end] == '(' && !std::isdigit(static_cast<unsigned char>(c)) &&
+        parser.FindFunction(text.substr(i, end - i)) == nullptr)
+      return text.substr(i, end - i);
+    i = end - 1;
+  }
+  return {};
+}
 
 bool InList(const TStrings& list, const std::string& name) {
   for (const std::string& s : list)
@@ -88,6 +116,54 @@ bool TValidate::EvalPreparedInto(int handle, const std::string& text, std::strin
     if (!Parser->EvalPrepared(handle)) return false;
   } catch (const std::exception& e) {
     Trace("Evaluation failed - " + std::string(e.what()));
+    return false;
+  }
+  result = Parser->Value;
+  return true;
+}
+
+bool TValidate::EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure) {
+  Trace("Evaluating - " + text);
+  result.clear();
+  // A function that fails inside a check raises instead of giving its empty result; the
+  // session's action error it sets on the way belongs to the check and is taken back.
+  struct RaiseOnFailure {
+    TEVAL& parser;
+    std::string& pending;
+    const bool was = parser.raiseonactionerr;
+    const std::string before = pending;
+    ~RaiseOnFailure() {
+      parser.raiseonactionerr = was;
+      pending = before;
+    }
+  } raising{*Parser, gf().ErrorInActionExecution};
+  Parser->raiseonactionerr = true;
+  try {
+    if (!text.empty()) {
+      auto known = unknownCalls_.find(text);
+      if (known == unknownCalls_.end()) known = unknownCalls_.emplace(text, UnknownCall(*Parser, text)).first;
+      if (!known->second.empty()) {
+        failure = "there is no function " + known->second;
+        return false;
+      }
+    }
+    if (handle < 0) {
+      if (text.empty()) return true;
+      const int compiled = Parser->Prepare(text);
+      if (compiled < 0) {
+        failure = Parser->ErrorMsg.empty() ? std::string("Invalid Expression") : Parser->ErrorMsg;
+        return false;
+      }
+      handle = compiled;
+    }
+    if (!Parser->EvalPrepared(handle)) {
+      // A handle without a text of the field names no expression: there is nothing to check.
+      if (text.empty()) return true;
+      failure = Parser->ErrorMsg.empty() ? std::string("Invalid Expression") : Parser->ErrorMsg;
+      return false;
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
     return false;
   }
   result = Parser->Value;

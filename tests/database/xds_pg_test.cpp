@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "DbTestUtil.h"
 #include "database/uPgDriver.h"
+#include "platform/uErrors.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -349,6 +351,58 @@ TEST(PgXds, AnUnwritableErrorLogLeavesTheDatabaseErrorAndItsType) {
     EXPECT_TRUE(e.LostConnection) << e.what();
   }
   EXPECT_FALSE(FileExists(gf.DoDebug->Qrv_logfname));
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// A number that is not finite is never taken as one: read from a row it raises naming the
+// field, bound as a parameter it raises naming the parameter.
+TEST(PgXds, NumbersThatAreNotFiniteAreRefusedNamingTheField) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  PgManager m(db);
+  auto x = m.dbm->GetXDS();
+  x->SetSqlText("select 'NaN'::numeric a, 'Infinity'::float8 b, '-Infinity'::float8 c, 1e400::numeric d, "
+                "1e-400::numeric e, 2.5::numeric f");
+  x->open();
+  const std::pair<const char*, const char*> bad[] = {
+      {"a", "The field a holds NaN, not a finite number"},
+      {"b", "The field b holds Infinity, not a finite number"},
+      {"c", "The field c holds -Infinity, not a finite number"},
+      {"d", "The field d holds 1000000000000000000000000000000000000000..., not a finite number"},
+  };
+  for (const auto& [name, message] : bad) {
+    SCOPED_TRACE(name);
+    for (const auto& read : {+[](const TXField& f) { (void)f.AsFloat(); }, +[](const TXField& f) { (void)f.AsInteger(); }}) {
+      try {
+        read(x->fieldbyname(name));
+        ADD_FAILURE() << "no error";
+      } catch (const ENotFinite& e) {
+        EXPECT_STREQ(e.what(), message);
+      }
+    }
+  }
+  EXPECT_EQ(x->fieldbyname("e").AsFloat(), 0);
+  EXPECT_DOUBLE_EQ(x->fieldbyname("f").AsFloat(), 2.5);
+  auto q = m.dbm->GetXDS();
+  q->SetSqlText("select :v::float8 + 0 as r");
+  EXPECT_THROW(q->parambyname("v").SetAsFloat(std::nan("")), ENotFinite);
+  for (const char* text : {"NAN", "INF", "-INF", "1e400"}) {
+    SCOPED_TRACE(text);
+    try {
+      q->AssignParam(0, text, "n");
+      ADD_FAILURE() << "no error";
+    } catch (const ENotFinite& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The number parameter v holds ", 0), 0u) << e.what();
+    }
+  }
+  q->AssignParam(0, "2.5", "n");
+  q->open();
+  EXPECT_DOUBLE_EQ(q->fieldbyname("r").AsFloat(), 2.5);
 }
 
 }  // namespace

@@ -122,6 +122,29 @@ TEST(BOM, MissingNodesEndTheItemWithTheirMessages) {
   s.bom.ExplodeBOM();
 }
 
+// A structure row whose number is not finite fails its item alone: the item stays queued and
+// the next one is built.
+TEST(BOM, AStructureNumberThatIsNotFiniteFailsItsItemAlone) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  BomDb s(db);
+  db.Exec("alter table bomtree alter column levelno type numeric");
+  s.Component("R", "A", 1, true);
+  s.Component("R", "B", 2, false);
+  s.Component("A", "A1", 1, false);
+  s.Component("Z", "Z1", 1, false);
+  db.Exec("insert into createbom values ('R', 'new'), ('A', 'new')");
+  s.bom.ExplodeBOM();
+  ASSERT_EQ(s.Tree("R"), "A=1/1 A1=2/2 B=3/1");
+  db.Exec("update bomtree set levelno = 'NaN' where bomid = 'R' and childid = 'A'");
+  db.Exec("insert into createbom values ('A', 'mod'), ('Z', 'new')");
+  s.bom.ExplodeBOM();
+  EXPECT_EQ(s.Tree("Z"), "Z1=1/1");
+  EXPECT_EQ(db.Scalar("select string_agg(itemid || ':' || bomaction, ',') from createbom"), "A:mod");
+  EXPECT_NE(s.ErrorLog().find("The item A fails: The field levelno holds NaN, not a finite number"), std::string::npos)
+      << s.ErrorLog();
+}
+
 TEST(BOM, ARevisionGrowsThePartInEveryStructureHoldingIt) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "evaluator/UParsePg.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UFennicEVALFixture.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "session/uGeneralFunctions.h"
 #include "support/TestServers.h"
@@ -286,6 +289,54 @@ TEST(FennicStock, RebuildSwitchAndTheDocumentRowFromTheStore) {
   s.eval->RegisterVar("onsave", 'c', "s");
   EXPECT_EQ(s.Eval("checkstock(1, 0, {01/01/2026}, {}, {m}, 999, 0, {}, {}, {})"),
             "Not enough stock on 01/01/2026");
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// A movement whose number is not finite, or whose running figures overflow, fails the
+// valuation naming the movement; nothing is valued with it. (MariaDB holds no NaN.)
+TEST(ValueStock, AMovementThatIsNotFiniteFailsNamingItself) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  StockDb s(db);
+  db.Exec("insert into stockvalue (stockvalueid, itemid, docdate, doctime, plusorminus, qty, stockvalue) values "
+          "(11, 2, '2026-01-01', '09:00', 'p', 5, 50), (12, 2, '2026-01-02', '09:00', 'p', 'NaN', 10), "
+          "(21, 3, '2026-01-01', '09:00', 'p', 1e308, 1), (22, 3, '2026-01-02', '09:00', 'p', 1e308, 1)");
+  const TDateTime date = s.D("10/01/2026");
+  const std::string nan = "The field qty of the stock movement 12 holds NaN, not a finite number";
+  const std::string over = " after the stock movement 22 holds Infinity, not a finite number";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string message;  // empty: valued
+  } cases[] = {
+      {"closing w, NaN", [&] { s.stock.GetClosingStock(2, date, "w", "", 0, 0, 0); }, nan},
+      {"closing f, NaN", [&] { s.stock.GetClosingStock(2, date, "f", "", 0, 0, 0); }, nan},
+      {"rate w, NaN", [&] { s.stock.GetCostRate(2, date, 1, "w", "", 0, 0, 0); }, nan},
+      {"rate f, NaN", [&] { s.stock.GetCostRate(2, date, 1, "f", "", 0, 0, 0); }, nan},
+      {"closing w, overflow", [&] { s.stock.GetClosingStock(3, date, "w", "", 0, 0, 0); }, "The running quantity" + over},
+      {"closing f, overflow", [&] { s.stock.GetClosingStock(3, date, "f", "", 0, 0, 0); },
+       "The running received quantity" + over},
+      {"rate w, overflow", [&] { s.stock.GetCostRate(3, date, 1, "w", "", 0, 0, 0); }, "The running quantity" + over},
+      // First in, first out prices from the first layer alone, which is finite.
+      {"rate f, first layer", [&] { s.stock.GetCostRate(3, date, 1, "f", "", 0, 0, 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.stock.InitStock();
+    try {
+      c.call();
+      EXPECT_EQ(c.message, "") << "valued";
+    } catch (const ENotFinite& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  // The item's sound movements alone are valued as before.
+  EXPECT_DOUBLE_EQ(s.stock.GetClosingStock(1, s.D("20/01/2026"), "W", "", 0, 0, 0), 5);
 }
 
 }  // namespace

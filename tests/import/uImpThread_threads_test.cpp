@@ -634,6 +634,41 @@ TEST(ImpThread, AMapsCopyOfAnAutoNumberHoldsTheDrawnNumberWithDeferredNumbering)
   EXPECT_EQ(Rows(db, "select lastno from sequence"), "8");
 }
 
+// A field computed before another it reads sees that field as the record leaves it (empty,
+// not yet computed), never the value it had in the record before.
+TEST(ImpThread, AComputedFieldNeverReadsTheRecordBefore) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  const std::string xml = R"(<root primaryfield="sono">
+  <cso cat="tstruct"><a1>cso</a1><a2>Calculated Order</a2></cso>
+  <dc1 cat="dc"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>cso</a5><a6>False</a6></dc1>
+  <sono cat="field"><a1>sono</a1><a2>Order</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>False</a9><a12>True</a12><a15>True</a15></sono>
+  <qty cat="field"><a1>qty</a1><a2>qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></qty>
+  <rate cat="field"><a1>rate</a1><a2>rate</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></rate>
+  <amount cat="field"><a1>amount</a1><a2>amount</a2><a3>Numeric</a3><a4>12</a4><a5>0</a5><a6>Calculate</a6><a13>qty * rate + bonus</a13><a9>True</a9><a12>True</a12><a15>True</a15></amount>
+  <dc2 cat="dc"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>csol</a5><a6>True</a6></dc2>
+  <item cat="field"><a1>item</a1><a2>item</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>
+  <dc3 cat="dc"><a1>dc3</a1><a2>Totals</a2><a3>3</a3><a5>csot</a5><a6>False</a6></dc3>
+  <bonus cat="field"><a1>bonus</a1><a2>bonus</a2><a3>Numeric</a3><a4>12</a4><a5>0</a5><a6>Calculate</a6><a13>rate * 10</a13><a9>True</a9><a12>True</a12><a15>True</a15></bonus>
+</root>)";
+  db.Exec("insert into tstructs (name, caption, props, blobno) values ('cso', 'cso', decode('" +
+          Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  db.Exec("create table cso (csoid numeric(16), " + StdColumns() +
+          "sono varchar(20), qty numeric(10), rate numeric(10), amount numeric(12))");
+  db.Exec("create table csol (csolid numeric(16), csoid numeric(16), csolrow integer, item varchar(20))");
+  db.Exec("create table csot (csotid numeric(16), csoid numeric(16), bonus numeric(12))");
+  env.AddDef({.transid = "cso", .actname = "simp", .primaryfield = "sono", .groupfield = "sono"});
+  env.AddJob({.jobid = "J1", .transid = "cso", .actname = "simp", .filename = "s.csv"},
+             "sono,qty,rate,item\nSO-1,1,100000,bolt\nSO-2,2,1,nut\n");
+  RunPass(env);
+  EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog() << Pings(db);
+  // The totals frame comes after the lines, so its bonus is computed after the amount.
+  EXPECT_EQ(Rows(db, "select coalesce(string_agg(sono || ':' || amount || ':' || bonus, ',' order by sono), '') "
+                     "from cso o join csot t on t.csoid = o.csoid"),
+            "SO-1:100000:1000000,SO-2:2:10");
+}
+
 TEST(ImpThread, GenerationMapsPostTheirTargetsInTheScript) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);

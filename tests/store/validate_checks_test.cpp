@@ -249,3 +249,56 @@ TEST_F(ValidateTest, TaxBreakupGoesIntoTheBuffer) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// A validation that cannot be evaluated refuses its field, naming the field and the
+// evaluator's message, with an error-log line: on the import path and in the session alike.
+TEST_F(ValidateTest, AValidationThatCannotBeEvaluatedFailsItsField) {
+  struct Case {
+    const char* expression;
+    const char* value;
+    bool passes;
+    const char* error;  // how ErrorStr begins
+  } cases[] = {
+      {"iif(Round(codes, 0) < 1000, {T}, {must be below 1000})", "500", true, ""},
+      {"iif(Round(codes, 0) < 1000, {T}, {must be below 1000})", "5000", false, "Codesmust be below 1000"},
+      {"iif(Round(codes, 0) < 1000, {T}, {must be below 1000})", "5000x", false,
+       "The validation of Codes cannot be evaluated: "},
+      {"iif(nosuchfunction(codes) = {}, {T}, {F})", "A1", false,
+       "The validation of Codes cannot be evaluated: there is no function nosuchfunction"},
+      {"iif(codes = {nosuch(x)}, {T}, {F})", "nosuch(x)", true, ""},  // a literal names no call
+      // q's statement failed, so there is nothing to read.
+      {"sqlget({q}, {a})", "A1", false, "The validation of Codes cannot be evaluated: "},
+  };
+  pFld f = s->F("codes");
+  s->v->Parser->Evaluate("firesql({q}, {select 1/0 as a})");
+  for (const bool session : {false, true}) {
+    s->store->ForRapidImport = !session;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(session ? "session: " : "import: ") + c.expression + " on " + c.value);
+      f->cvalexp = c.expression;
+      f->ValExprn = s->v->Parser->Prepare(c.expression);
+      s->v->ErrorStr.clear();
+      const size_t logged = s->ErrorLog().size();
+      bool ok;
+      if (session) {
+        ok = s->v->ExitField("codes", 1, c.value, 0);
+      } else {
+        s->Set("codes", 1, c.value);
+        ok = s->v->RapidPrepareField(f, 1);
+      }
+      EXPECT_EQ(ok, c.passes);
+      EXPECT_EQ(s->v->ErrorStr.rfind(c.error, 0), 0u) << s->v->ErrorStr;
+      const std::string log = s->ErrorLog().substr(logged);
+      if (c.passes || std::string(c.error).find("cannot be evaluated") == std::string::npos) continue;
+      // The evaluator's own message follows the field's.
+      if (std::string(c.error).back() == ' ') EXPECT_GT(s->v->ErrorStr.size(), std::string(c.error).size());
+      EXPECT_NE(log.find("codes: " + s->v->ErrorStr), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qrv
