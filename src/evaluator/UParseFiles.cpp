@@ -218,12 +218,14 @@ TDataFile TEvalLibrary::OpenToRead(const std::string& path, const TDataPlaces& p
   return TDataFile::OpenNamed(path, places);
 }
 
-std::string TEvalLibrary::ReadAll(const TDataFile& file) {
+std::string TEvalLibrary::ReadAll(TEVAL& eval, const TDataFile& file) {
   // The size at opening is checked before anything is reserved, and the bytes as they come (a
   // file may grow, or tell no size).
   if (file.Size() > kMaxReadBytes)
-    throw EEvalError(fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
+    throw EEvalLimit("a file read whole by an expression", kMaxReadBytes,
+                     fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
                                  file.Path(), kMaxReadBytes));
+  eval.ChargeBytes(file.Size());
   try {
     return ReadDataFile(file, kMaxReadBytes);
   } catch (const EDataFileError& e) {

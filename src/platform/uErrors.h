@@ -12,6 +12,13 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An error of parsing or evaluating an expression, raised by the evaluator and the functions of
+// its language.
+class EEvalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A file could not be opened, written or read. The message always contains
 // "I/O error" so that the run recognises it as an input/output failure.
 class EInOutError : public std::runtime_error {
