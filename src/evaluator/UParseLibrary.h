@@ -60,8 +60,9 @@ struct TEvalLibrary {
   // The whole of an open file, read from its descriptor (ReadDataFile); a file of more than
   // kMaxReadBytes is refused, naming it, before its bytes are held.
   static constexpr std::uint64_t kMaxReadBytes = 256u << 20;
-  // The bytes are charged to the running evaluation of `e` before they are read.
-  static std::string ReadAll(TEVAL& e, const TDataFile& file);
+  static std::string ReadAll(const TDataFile& file);
+  // The same, the bytes charged to the running evaluation of `eval` before they are read.
+  static std::string ReadAll(TEVAL& eval, const TDataFile& file);
 
   // Built-ins without a method of their own (UParseCrypto.cpp, UParseFiles.cpp).
   static void RedisGet(TEVAL& e, const std::string& host, const std::string& key,
