@@ -47,9 +47,12 @@ bool IsBlankValue(const std::string& v) {
 
 const std::string kEmptyMark = "~e~";
 
+// A token takes a copy of a value this short, cheaper than a reference to it.
+constexpr size_t kCopiedValueBytes = 256;
+
 // A token that holds nothing: an operand without text that is no literal.
 bool VoidOperand(const auto& t) {
-  return t.kind == decltype(t.kind)::Operand && t.text.empty() && t.type != 'c' && t.var < 0;
+  return t.kind == decltype(t.kind)::Operand && t.text.empty() && t.type != 'c' && t.ref < 0;
 }
 
 // Restores the evaluator's mode when a prepared compile or run ends, however it ends.
@@ -351,14 +354,16 @@ class TBudgetScope {
     if (e_.scopes_++ > 0) return;
     e_.steps_ = 0;
     e_.bytes_ = 0;
-    e_.pendingLimit_ = nullptr;
+    if (e_.pendingLimit_) e_.pendingLimit_ = nullptr;
   }
   ~TBudgetScope() {
     if (--e_.scopes_ > 0) return;
+    if (e_.pinned_.empty()) return;
     for (int idx : e_.pinned_)
-      if (static_cast<size_t>(idx) < e_.isPinned_.size()) e_.isPinned_[idx] = 0;
+      if (static_cast<size_t>(idx) < e_.pinRef_.size()) e_.pinRef_[idx] = 0;
     e_.pinned_.clear();
-    e_.retired_.clear();
+    e_.refs_.clear();
+    if (!e_.retired_.empty()) e_.retired_.clear();
   }
   TBudgetScope(const TBudgetScope&) = delete;
   TBudgetScope& operator=(const TBudgetScope&) = delete;
@@ -389,18 +394,18 @@ void TEVAL::RefuseBytes() {
 
 void TEVAL::RaisePending() { std::rethrow_exception(pendingLimit_); }
 
-const std::string& TEVAL::RetiredValue(const TToken& t) const {
-  const auto it = retired_.find(RetiredKey(t.var, t.gen));
+const std::string& TEVAL::RetiredValue(const TValueRef& r) const {
+  const auto it = retired_.find(RetiredKey(r.var, r.gen));
   return it == retired_.end() ? scratchEmpty_ : it->second;
 }
 
 void TEVAL::RetireValue(int idx) {
-  if (static_cast<size_t>(idx) >= isPinned_.size() || !isPinned_[idx]) return;
+  if (static_cast<size_t>(idx) >= pinRef_.size() || pinRef_[idx] == 0) return;
   // The tokens that refer to the value keep it; later tokens refer to the new one.
   ChargeBytes(ValueList[idx].size());
   retired_.emplace(RetiredKey(idx, varGen_[idx]), ValueList[idx]);
   ++varGen_[idx];
-  isPinned_[idx] = 0;
+  pinRef_[idx] = 0;
 }
 
 void TEVAL::RetireAll() {
@@ -631,15 +636,20 @@ bool TEVAL::ResolveVariable(TToken& t) {
     t.text = kEmptyMark;
     return true;
   }
+  if (value.size() <= kCopiedValueBytes) {
+    ChargeBytes(value.size());
+    t.text = value;
+    return true;
+  }
   // The token refers to the value: a long value named many times is held once.
   t.text.clear();
-  t.var = idx;
-  t.gen = varGen_[idx];
-  if (isPinned_.size() < ValueList.size()) isPinned_.resize(ValueList.size(), 0);
-  if (!isPinned_[idx]) {
-    isPinned_[idx] = 1;
+  if (pinRef_.size() < ValueList.size()) pinRef_.resize(ValueList.size(), 0);
+  if (pinRef_[idx] == 0) {
+    refs_.push_back(TValueRef{idx, varGen_[idx]});
+    pinRef_[idx] = static_cast<int>(refs_.size());
     pinned_.push_back(idx);
   }
+  t.ref = pinRef_[idx] - 1;
   return true;
 }
 
@@ -836,6 +846,10 @@ void TEVAL::InfixToPostfix(const std::vector<TToken>& tokens, std::vector<const 
 void TEVAL::EvaluatePostfix(const std::vector<const TToken*>& postfix, std::string& result) {
   char wtype = 's';
   size_t sp = 0;
+  // The operands' copies are counted here and charged at the end, or as soon as they pass the room
+  // the budget had at the start.
+  const std::uint64_t room = BytesRoom();
+  std::uint64_t copied = 0;
   for (const TToken* t : postfix) {
     if (t->kind == TokKind::Operator) {
       if (sp == 0) throw EEvalError(fmt::format("Missing operand of the operator {}", t->text));
@@ -850,10 +864,13 @@ void TEVAL::EvaluatePostfix(const std::vector<const TToken*>& postfix, std::stri
     }
     if (valStack_.size() <= sp) valStack_.emplace_back();
     const std::string& text = TokenText(*t);
-    ChargeBytes(text.size());
+    copied += text.size();
+    if (copied > room) [[unlikely]]
+      ChargeBytes(copied);
     valStack_[sp++].assign(text);
     if (t->type != 'v') wtype = t->type;
   }
+  ChargeBytes(copied);
   if (sp == 1)
     result.swap(valStack_[0]);
   else
@@ -1088,6 +1105,8 @@ void TEVAL::EvaluateStep(int stepIndex, std::string& result) {
   size_t sp = 0;
   const size_t n = st.TypeString.size();
   ChargeSteps(n);
+  const std::uint64_t room = BytesRoom();  // as in EvaluatePostfix
+  std::uint64_t copied = 0;
   for (size_t k = 0; k < n; ++k) {
     const char kind = st.TypeString[k];
     if (kind == 'o') {
@@ -1124,9 +1143,12 @@ void TEVAL::EvaluateStep(int stepIndex, std::string& result) {
       slot.assign(st.ExprList[k]);
       type = st.ExprTypeList[k];
     }
-    ChargeBytes(slot.size());
+    copied += slot.size();
+    if (copied > room) [[unlikely]]
+      ChargeBytes(copied);
     if (type != 'v') wtype = type;
   }
+  ChargeBytes(copied);
   if (sp == 1)
     result.swap(valStack_[0]);
   else

@@ -375,8 +375,11 @@ class TEVAL {
     char type = 'v';
     TokKind kind = TokKind::Operand;
     char mark = 0;  // preparing: 'c' the token carries "_c_", 'v' it carries "_v_"
-    int var = -1;   // a variable's value stands for the text: ValueList[var] at write `gen`
-    std::uint32_t gen = 0;
+    int ref = -1;   // a variable's value stands for the text: refs_[ref]
+  };
+  struct TValueRef {
+    int var;            // ValueList[var]
+    std::uint32_t gen;  // as it was at this write
   };
   struct TVarHash {
     using is_transparent = void;
@@ -384,14 +387,16 @@ class TEVAL {
   };
   using TNameIndex = std::unordered_map<std::string, int, TVarHash, std::equal_to<>>;
 
+  std::uint64_t BytesRoom() const { return bytes_ < budget_.MaxBytes ? budget_.MaxBytes - bytes_ : 0; }
   // A token that names a variable refers to its value (VarValueOf) rather than copying it.
   bool ResolveVariable(TToken& t);
   const std::string& TokenText(const TToken& t) const {
-    if (t.var < 0) return t.text;
-    if (static_cast<size_t>(t.var) < varGen_.size() && varGen_[t.var] == t.gen) return ValueList[t.var];
-    return RetiredValue(t);
+    if (t.ref < 0) return t.text;
+    const TValueRef& r = refs_[t.ref];
+    if (static_cast<size_t>(r.var) < varGen_.size() && varGen_[r.var] == r.gen) return ValueList[r.var];
+    return RetiredValue(r);
   }
-  const std::string& RetiredValue(const TToken& t) const;
+  const std::string& RetiredValue(const TValueRef& r) const;
   // Keeps the value a token refers to before its variable takes another while an evaluation runs.
   void RetireValue(int idx);
   void RetireAll();
@@ -482,8 +487,10 @@ class TEVAL {
   int scopes_ = 0;  // Evaluate and EvalPrepared running, one within another
   std::exception_ptr pendingLimit_;
   std::vector<std::uint32_t> varGen_;  // per variable: its writes while tokens referred to it
-  std::vector<int> pinned_;            // variables tokens refer to in this outermost evaluation
-  std::vector<char> isPinned_;
+  std::vector<TValueRef> refs_;        // what the tokens of this outermost evaluation refer to
+  std::vector<int> pinRef_;            // per variable: 1 + its entry of refs_ at its write; 0 none
+  std::vector<int> pinned_;            // variables with an entry
+
   std::unordered_map<std::uint64_t, std::string> retired_;
 };
 

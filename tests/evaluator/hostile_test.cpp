@@ -302,15 +302,19 @@ TEST(HostileExpressions, TheBudgetIsEachOutermostEvaluationsAndASetting) {
 TEST(HostileExpressions, AVariableWrittenDuringAnEvaluationKeepsItsValueForItsTokens) {
   test::SessionOnlyProvider provider;
   TEVAL eval(&provider);
-  eval.RegisterVar("x", 'c', "ab");
-  ASSERT_TRUE(eval.Evaluate("x + regvar({x}, {c}, {zz}) + x")) << eval.ErrorMsg;
-  EXPECT_EQ(eval.Value, "abab");
+  // long enough to be referred to, not copied, by its tokens
+  const std::string a(300, 'a'), z(300, 'z'), y(300, 'y');
+  eval.RegisterVar("x", 'c', a);
+  eval.RegisterVar("z", 'c', z);
+  eval.RegisterVar("y", 'c', y);
+  ASSERT_TRUE(eval.Evaluate("x + regvar({x}, {c}, z) + x")) << eval.ErrorMsg;
+  EXPECT_EQ(eval.Value, a + a);
   ASSERT_TRUE(eval.Evaluate("x + x")) << eval.ErrorMsg;
-  EXPECT_EQ(eval.Value, "zzzz");
-  const int handle = eval.Prepare("x + regvar({x}, {c}, {yy}) + x");
+  EXPECT_EQ(eval.Value, z + z);
+  const int handle = eval.Prepare("x + regvar({x}, {c}, y) + x");
   ASSERT_GE(handle, 0) << eval.ErrorMsg;
   ASSERT_TRUE(eval.EvalPrepared(handle));
-  EXPECT_EQ(eval.Value, "yyyy");  // the prepared run reads the values after its calls, as before
+  EXPECT_EQ(eval.Value, y + y);  // the prepared run reads the values after its calls, as before
 }
 
 }  // namespace
