@@ -337,16 +337,13 @@ std::string TGeneralFunctions::FindAndReplace(const std::string& S, const std::s
   return out.append(S, start, std::string::npos);
 }
 
-void TGeneralFunctions::CheckPadWidth(long long width, std::string_view function) {
-  if (width > kMaxPadWidth)
-    throw EEvalLimit("pad width", kMaxPadWidth,
-                     fmt::format("{} pads to at most {} characters", function, kMaxPadWidth));
+void TGeneralFunctions::RefusePadWidth(std::string_view function) {
+  throw EEvalLimit("pad width", kMaxPadWidth, fmt::format("{} pads to at most {} characters", function, kMaxPadWidth));
 }
 
-void TGeneralFunctions::CheckFunctionDecimals(long long decimals, std::string_view function) {
-  if (decimals > kMaxFunctionDecimals)
-    throw EEvalLimit("decimals of an expression function", kMaxFunctionDecimals,
-                     fmt::format("{} takes at most {} decimals", function, kMaxFunctionDecimals));
+void TGeneralFunctions::RefuseFunctionDecimals(std::string_view function) {
+  throw EEvalLimit("decimals of an expression function", kMaxFunctionDecimals,
+                   fmt::format("{} takes at most {} decimals", function, kMaxFunctionDecimals));
 }
 
 std::string TGeneralFunctions::Pad(const std::string& S, int MaxLength, char c) {

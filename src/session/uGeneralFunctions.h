@@ -234,9 +234,17 @@ class TGeneralFunctions : public TSessionUser,
   // The longest text that joining or replacing builds out of values.
   static constexpr size_t kMaxBuiltText = 64u << 20;
   // EEvalLimit "<function> pads to at most 1000000 characters" past kMaxPadWidth.
-  static void CheckPadWidth(long long width, std::string_view function);
+  static void CheckPadWidth(long long width, std::string_view function) {
+    if (width > kMaxPadWidth) [[unlikely]]
+      RefusePadWidth(function);
+  }
   // EEvalLimit "<function> takes at most 100 decimals" past kMaxFunctionDecimals.
-  static void CheckFunctionDecimals(long long decimals, std::string_view function);
+  static void CheckFunctionDecimals(long long decimals, std::string_view function) {
+    if (decimals > kMaxFunctionDecimals) [[unlikely]]
+      RefuseFunctionDecimals(function);
+  }
+  [[noreturn]] static void RefusePadWidth(std::string_view function);
+  [[noreturn]] static void RefuseFunctionDecimals(std::string_view function);
   // Pad up to MaxLength characters; never cut. CheckPadWidth ("pad", "leftpad") first.
   static std::string Pad(const std::string& S, int MaxLength, char c);
   static std::string LeftPad(const std::string& S, int MaxLength, char c);
