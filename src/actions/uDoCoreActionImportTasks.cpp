@@ -38,11 +38,8 @@ std::string ChildValue(XmlNode n, const char* name) { return NodeText(ChildNode(
 // are taken: an empty column copies the rest of the line.
 std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep, std::uint64_t maxBytes) {
   const auto fail = [&](const char* what) {
-    try {
-      CheckFileLimit(maxBytes + 1, maxBytes, "maxcsvrecordbytes", std::string(what) + file, "bytes or more");
-    } catch (const EFileLimit& e) {
-      throw std::runtime_error(e.what());
-    }
+    throw std::runtime_error(
+        FileLimitText(maxBytes + 1, maxBytes, "maxcsvrecordbytes", std::string(what) + file, "bytes or more"));
   };
   std::vector<std::string> map;
   std::ifstream in(file, std::ios::binary);

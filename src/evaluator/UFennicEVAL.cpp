@@ -182,6 +182,7 @@ void TFennicEVAL::CallFunction(const std::string& FName, TParamArray& FParam, in
     const Fn id = fennic::Lookup(name);
     if (id != Fn::None) Dispatch(static_cast<int>(id), name, FParam, Result);
   } catch (const std::exception& e) {
+    if (LimitPending()) throw;
     HandleFailure(e.what());
   }
 }
@@ -272,8 +273,7 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::FormatAmount:
     case Fn::FormatAccAmount: {
       const int decimals = ToInt(p[2]);
-      if (decimals > TGeneralFunctions::kMaxDecimals)
-        throw EEvalError(fmt::format("{} takes at most {} decimals", name, TGeneralFunctions::kMaxDecimals));
+      TGeneralFunctions::CheckFunctionDecimals(decimals, name);
       Result = id == Fn::FormatAmount ? FormatAmount(ToNum(p[1]), decimals, p[3], p[4], p[5], p[6])
                                       : FormatAccAmount(ToNum(p[1]), decimals, p[3], p[4], p[5], p[6]);
       return;
@@ -281,9 +281,7 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
     case Fn::Pad:
     case Fn::LeftPad: {
       const int len = ToInt(p[2]);
-      if (len > TGeneralFunctions::kMaxPadWidth)
-        throw EEvalError(fmt::format("{} pads to at most {} characters", id == Fn::Pad ? "pad" : "leftpad",
-                                     TGeneralFunctions::kMaxPadWidth));
+      TGeneralFunctions::CheckPadWidth(len, id == Fn::Pad ? "pad" : "leftpad");
       // Without a pad character the text cannot be padded: it is returned as it is.
       if (p[3].empty()) {
         Result = p[1];

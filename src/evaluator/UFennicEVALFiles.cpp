@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ReadTemplate(const std::string& path) {
+std::vector<std::string> ReadTemplate(TEVAL& eval, const std::string& path) {
   try {
-    return SplitLines(TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(path)));
+    return SplitLines(TEvalLibrary::ReadAll(eval, TEvalLibrary::OpenToRead(path)));
   } catch (const EDataFileError& e) {
     if (e.Code() == 0) throw;  // a refusal says why
     throw EInOutError(e.Code(), "The template " + path + " cannot be read");
@@ -91,7 +91,7 @@ std::string TFennicEVAL::ExpandTemplateLine(std::string line, TOccurrences& seen
 }
 
 void TFennicEVAL::DoFileWrite(const std::string& Formatfile, const std::string& TargetFile) {
-  std::vector<std::string> lines = ReadTemplate(Formatfile);
+  std::vector<std::string> lines = ReadTemplate(*this, Formatfile);
   std::vector<std::string> output;
   TOccurrences seen;
   std::string repeated;  // ",frame," of each frame already repeated in this file
@@ -123,7 +123,7 @@ void TFennicEVAL::WriteToFile(const std::string& FormatFile, const std::string& 
   }
   std::vector<std::string> output;
   TOccurrences seen;
-  for (const std::string& l : ReadTemplate(format)) output.push_back(ExpandTemplateLine(l, seen, {}));
+  for (const std::string& l : ReadTemplate(*this, format)) output.push_back(ExpandTemplateLine(l, seen, {}));
   std::string target = TargetFile;
   if (gf->IsService) {
     const std::string name = fs::path(TargetFile).filename().string();
@@ -146,7 +146,7 @@ void TFennicEVAL::BulkFileWrite(const std::string& Formatfile, const std::string
     }
     const std::string extension = fs::path(Formatfile).extension().string();
     const std::string savedExtension = extension.empty() ? ".txt" : extension;
-    const std::vector<std::string> lines = ReadTemplate(Formatfile);
+    const std::vector<std::string> lines = ReadTemplate(*this, Formatfile);
     TraceLine("Reading parameters from the source file");
     if (dbm == nullptr) throw EEvalError("No database manager for the evaluator's datasets");
     std::unique_ptr<TXDS> x = dbm->GetXDS();

@@ -27,11 +27,6 @@ std::string LocNumText(double v, const TGeneralFunctions& gf) {
 
 std::string Bracketed(const std::string& text) { return "(" + text + ")"; }
 
-// A number written with more decimals than any text may have; kept out of the formatting's
-// own path. formatamount and formataccamount refuse such a count naming themselves before.
-[[noreturn, gnu::cold, gnu::noinline]] void RefuseDecimals() {
-  throw EEvalError(fmt::format("A number takes at most {} decimals", TGeneralFunctions::kMaxDecimals));
-}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ std::string TFennicEVAL::FormatValue(const std::string& value, int Declen, const
   std::string result = value;
   if (at == std::string::npos) {
     if (Declen > 0) {
-      if (Declen > TGeneralFunctions::kMaxDecimals) RefuseDecimals();
+      TGeneralFunctions::CheckFunctionDecimals(Declen, "A number");
       result = value + sep + std::string(static_cast<size_t>(Declen), '0');
     }
   } else if (Declen > 0) {

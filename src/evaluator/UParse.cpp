@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "platform/uFormatSettings.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -45,8 +47,13 @@ bool IsBlankValue(const std::string& v) {
 
 const std::string kEmptyMark = "~e~";
 
+// A token takes a copy of a value this short, cheaper than a reference to it.
+constexpr size_t kCopiedValueBytes = 256;
+
 // A token that holds nothing: an operand without text that is no literal.
-bool VoidOperand(const auto& t) { return t.kind == decltype(t.kind)::Operand && t.text.empty() && t.type != 'c'; }
+bool VoidOperand(const auto& t) {
+  return t.kind == decltype(t.kind)::Operand && t.text.empty() && t.type != 'c' && t.ref < 0;
+}
 
 // Restores the evaluator's mode when a prepared compile or run ends, however it ends.
 class ModeGuard {
@@ -74,6 +81,7 @@ TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro) {
   postfix_.reserve(100);
   stack_.reserve(100);
   decSep_ = gf->LocDecimalSeparator == '.' ? '.' : ',';
+  budget_ = LocalEvalBudget(gf->LocalProps);
 
   const FormatSettings& fs = gf->ShortDateFormat;
   auto dt = [&](double d) { return DateTimeToStr(d, fs); };
@@ -182,6 +190,7 @@ int TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::stri
   auto it = varIndex_.find(std::string_view(lowerBuf_));
   if (it != varIndex_.end()) {
     const int idx = it->second;
+    RetireValue(idx);
     std::string& slot = ValueList[idx];
     if (type == 'n' && Value.empty()) {
       slot = "0";
@@ -205,6 +214,7 @@ int TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::stri
   const int idx = static_cast<int>(Varlist.size());
   Varlist.push_back(name);
   ValueList.push_back(std::move(value));
+  varGen_.push_back(0);
   VarTypeStr.push_back(type);
   ZeroValue.push_back(given);
   varIndex_.emplace(std::move(name), idx);
@@ -214,6 +224,7 @@ int TEVAL::RegisterVar(const std::string& VarName, char VarType, const std::stri
 void TEVAL::SetVarValue(int posn, char VarType, const std::string& value) {
   if (posn < 0 || posn >= static_cast<int>(ValueList.size())) return;
   char type = static_cast<unsigned char>(VarType) <= 96 ? static_cast<char>(VarType + 32) : VarType;
+  RetireValue(posn);
   std::string& slot = ValueList[posn];
   if (type == 'n') {
     if (value.empty()) {
@@ -255,11 +266,15 @@ const TFunctions* TEVAL::FindFunction(std::string_view name) const {
 
 void TEVAL::Assign(const TEVAL* source) {
   if (source == nullptr || source == this) return;
+  RetireAll();
   Varlist = source->Varlist;
   ValueList = source->ValueList;
   VarTypeStr = source->VarTypeStr;
   ZeroValue = source->ZeroValue;
   varIndex_ = source->varIndex_;
+  // Generations only grow: a token of a running evaluation never takes a new value for its own.
+  const std::uint32_t next = varGen_.empty() ? 0 : *std::max_element(varGen_.begin(), varGen_.end()) + 1;
+  varGen_.assign(ValueList.size(), next);
 }
 
 std::string TEVAL::IsEmpty(const std::string& value) const {
@@ -314,32 +329,105 @@ void TEVAL::RaiseActionError() {
 // Evaluate
 
 namespace {
-// A limit of what an expression may ask; EvalPrepared lets it propagate.
-class EEvalLimit : public EEvalError {
- public:
-  using EEvalError::EEvalError;
-};
-
 // The refusals of the tokeniser and of the join, kept out of their loops.
 [[noreturn, gnu::cold, gnu::noinline]] void RefuseNesting(int limit) {
-  throw EEvalLimit(fmt::format("An expression nests at most {} brackets and calls", limit));
+  throw EEvalLimit("nesting of an expression", limit,
+                   fmt::format("An expression nests at most {} brackets and calls", limit));
 }
 [[noreturn, gnu::cold, gnu::noinline]] void RefuseCalls(int limit) {
-  throw EEvalLimit(fmt::format("An expression holds at most {} function calls", limit));
+  throw EEvalLimit("calls of an expression", limit, fmt::format("An expression holds at most {} function calls", limit));
 }
 [[noreturn, gnu::cold, gnu::noinline]] void RefuseJoin(size_t limit) {
-  throw EEvalLimit(fmt::format("The operator + joins texts of at most {} bytes", limit));
+  throw EEvalLimit("built text", limit, fmt::format("The operator + joins texts of at most {} bytes", limit));
+}
+
+std::uint64_t RetiredKey(int idx, std::uint32_t gen) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(idx)) << 32) | gen;
 }
 }  // namespace
+
+// One Evaluate or EvalPrepared: the outermost one starts the budget and drops what the last
+// one kept.
+class TBudgetScope {
+ public:
+  explicit TBudgetScope(TEVAL& e) : e_(e) {
+    if (e_.scopes_++ > 0) return;
+    e_.steps_ = 0;
+    e_.bytes_ = 0;
+    if (e_.pendingLimit_) e_.pendingLimit_ = nullptr;
+  }
+  ~TBudgetScope() {
+    if (--e_.scopes_ > 0) return;
+    if (e_.pinned_.empty()) return;
+    for (int idx : e_.pinned_)
+      if (static_cast<size_t>(idx) < e_.pinRef_.size()) e_.pinRef_[idx] = 0;
+    e_.pinned_.clear();
+    e_.refs_.clear();
+    if (!e_.retired_.empty()) e_.retired_.clear();
+  }
+  TBudgetScope(const TBudgetScope&) = delete;
+  TBudgetScope& operator=(const TBudgetScope&) = delete;
+  // Evaluate or EvalPrepared entered from within a call of another.
+  bool Nested() const { return e_.scopes_ > 1; }
+
+ private:
+  TEVAL& e_;
+};
+
+void TEVAL::RefuseSteps() {
+  EEvalLimit limit("maxevalsteps", budget_.MaxSteps,
+                   fmt::format("An evaluation takes at most {} steps (maxevalsteps): function calls and tokens, "
+                               "with every evaluation it enters",
+                               budget_.MaxSteps));
+  if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
+  throw limit;
+}
+
+void TEVAL::RefuseBytes() {
+  EEvalLimit limit("maxevalbytes", budget_.MaxBytes,
+                   fmt::format("An evaluation builds or copies at most {} bytes of values (maxevalbytes), "
+                               "with every evaluation it enters",
+                               budget_.MaxBytes));
+  if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
+  throw limit;
+}
+
+void TEVAL::RaisePending() { std::rethrow_exception(pendingLimit_); }
+
+const std::string& TEVAL::RetiredValue(const TValueRef& r) const {
+  const auto it = retired_.find(RetiredKey(r.var, r.gen));
+  return it == retired_.end() ? scratchEmpty_ : it->second;
+}
+
+void TEVAL::RetireValue(int idx) {
+  if (static_cast<size_t>(idx) >= pinRef_.size() || pinRef_[idx] == 0) return;
+  // The tokens that refer to the value keep it; later tokens refer to the new one.
+  ChargeBytes(ValueList[idx].size());
+  retired_.emplace(RetiredKey(idx, varGen_[idx]), ValueList[idx]);
+  ++varGen_[idx];
+  pinRef_[idx] = 0;
+}
+
+void TEVAL::RetireAll() {
+  for (int idx : pinned_)
+    if (static_cast<size_t>(idx) < ValueList.size()) RetireValue(idx);
+}
 
 bool TEVAL::Evaluate(const std::string& Expr) { return EvaluateAfter(Expr, 0, false); }
 
 bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits) {
+  TBudgetScope scope(*this);
+  // A limit met within a call fails the evaluations around it as well.
+  raiseLimits = raiseLimits || scope.Nested();
   // A handler or a function may evaluate on this evaluator while a call of it runs: keep the
   // outer pass, and refuse evaluations that enter each other without end.
   if (depth_ >= kMaxEvaluateDepth) {
     ErrorMsg = fmt::format("Evaluations enter each other at most {} deep", kMaxEvaluateDepth);
-    if (raiseLimits) throw EEvalLimit(ErrorMsg);
+    EEvalLimit limit("nested evaluations", kMaxEvaluateDepth, ErrorMsg);
+    if (raiseLimits) {
+      if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
+      throw limit;
+    }
     return false;
   }
   struct Saved {
@@ -381,30 +469,45 @@ bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits)
   DynamicCompute = false;
   Value.clear();
   bool ok = true;
+  const auto fail = [&](const char* message) {
+    ErrorMsg = message;
+    if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
+    FncList.clear();
+    ok = false;
+  };
   try {
     EvaluatePass(Expr);
     while (DynamicCompute && CallType == 'n') {
       // A value that names itself through eval, at once or over others, would run for good.
       if (++passes > kMaxEvalPasses)
-        throw EEvalLimit(fmt::format("eval evaluates its result again at most {} times", kMaxEvalPasses));
+        throw EEvalLimit("eval", kMaxEvalPasses,
+                         fmt::format("eval evaluates its result again at most {} times", kMaxEvalPasses));
       DynamicCompute = false;
+      ChargeBytes(Value.size());
       std::string again = Value;
       EvaluatePass(again);
     }
     FncList.clear();
     if (Tracing()) Trace("   Result = " + Value);
   } catch (const EEvalLimit& e) {
-    ErrorMsg = e.what();
-    if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
-    FncList.clear();
+    fail(e.what());
     DynamicCompute = false;
-    if (raiseLimits) throw;
-    ok = false;
+    if (raiseLimits) {
+      if (!pendingLimit_) pendingLimit_ = std::current_exception();
+      throw;
+    }
   } catch (const std::exception& e) {
-    ErrorMsg = e.what();
-    if (Tracing()) Trace("   Error while evaluating - " + ErrorMsg);
-    FncList.clear();
-    ok = false;
+    fail(e.what());
+  }
+  // A limit that a call caught on its way out fails the evaluation all the same.
+  if (pendingLimit_) {
+    try {
+      RaisePending();
+    } catch (const EEvalLimit& e) {
+      fail(e.what());
+      DynamicCompute = false;
+      if (raiseLimits) throw;
+    }
   }
   RaiseActionError();
   return ok;
@@ -496,7 +599,8 @@ void TEVAL::EndToken(TToken& t) {
   }
   t.type = 'n';
   if (t.text.empty()) return;
-  if (ResolveVariable(t.text, t.type)) {
+  ChargeStep();
+  if (ResolveVariable(t)) {
     if (CallType == 'p') t.mark = 'v';
     return;
   }
@@ -509,8 +613,8 @@ void TEVAL::EndToken(TToken& t) {
   }
 }
 
-bool TEVAL::ResolveVariable(std::string& token, char& tokenType) {
-  const int idx = VarIndexOf(token);
+bool TEVAL::ResolveVariable(TToken& t) {
+  const int idx = VarIndexOf(t.text);
   if (idx < 0) return false;
   IsWebParam(Varlist[idx]);
   bool seen = false;
@@ -520,15 +624,32 @@ bool TEVAL::ResolveVariable(std::string& token, char& tokenType) {
       break;
     }
   if (!seen) Varsused.push_back(Varlist[idx]);
-  tokenType = VarTypeStr[idx];
-  ExpressionType = tokenType;
+  t.type = VarTypeStr[idx];
+  ExpressionType = t.type;
   if (CallType == 'p') {
-    token = "_v_" + std::to_string(idx);
+    t.text = "_v_" + std::to_string(idx);
     return true;
   }
   const std::string& value = ValueList[idx];
-  if (Tracing()) Trace(fmt::format("   {} = {}", token, value));
-  token = IsBlankValue(value) ? kEmptyMark : value;
+  if (Tracing()) Trace(fmt::format("   {} = {}", t.text, value));
+  if (IsBlankValue(value)) {
+    t.text = kEmptyMark;
+    return true;
+  }
+  if (value.size() <= kCopiedValueBytes) {
+    ChargeBytes(value.size());
+    t.text = value;
+    return true;
+  }
+  // The token refers to the value: a long value named many times is held once.
+  t.text.clear();
+  if (pinRef_.size() < ValueList.size()) pinRef_.resize(ValueList.size(), 0);
+  if (pinRef_[idx] == 0) {
+    refs_.push_back(TValueRef{idx, varGen_[idx]});
+    pinRef_[idx] = static_cast<int>(refs_.size());
+    pinned_.push_back(idx);
+  }
+  t.ref = pinRef_[idx] - 1;
   return true;
 }
 
@@ -624,6 +745,7 @@ void TEVAL::ResolveFunctionCalls() {
 void TEVAL::AddParam(TFunctions& rec, const std::string& value) {
   if (rec.FParamIndex > 20)
     throw EEvalError(fmt::format("Too many arguments for the function {}", rec.Fname));
+  ChargeBytes(value.size());
   rec.FParam[rec.FParamIndex] = value;
   ++rec.FParamIndex;
 }
@@ -641,8 +763,10 @@ void TEVAL::CallCurrentFunction(TFunctions& rec, int marker) {
     return;
   }
   if (Tracing()) Trace("   Calling function " + rec.Fname);
+  ChargeStep();
   std::string result;
   CallFunction(rec.Fname, rec.FParam, rec.FParamCount, result);
+  ChargeBytes(result.size());
   if (Tracing()) Trace(fmt::format("   Result of {} = {}", rec.Fname, result));
   if ((rec.Fname == "bulkexecute" || rec.Fname == "savesqlresult") && !result.empty() && gf->IsService)
     throw EEvalError(result);
@@ -722,6 +846,10 @@ void TEVAL::InfixToPostfix(const std::vector<TToken>& tokens, std::vector<const 
 void TEVAL::EvaluatePostfix(const std::vector<const TToken*>& postfix, std::string& result) {
   char wtype = 's';
   size_t sp = 0;
+  // The operands' copies are counted here and charged at the end, or as soon as they pass the room
+  // the budget had at the start.
+  const std::uint64_t room = BytesRoom();
+  std::uint64_t copied = 0;
   for (const TToken* t : postfix) {
     if (t->kind == TokKind::Operator) {
       if (sp == 0) throw EEvalError(fmt::format("Missing operand of the operator {}", t->text));
@@ -735,9 +863,14 @@ void TEVAL::EvaluatePostfix(const std::vector<const TToken*>& postfix, std::stri
       continue;
     }
     if (valStack_.size() <= sp) valStack_.emplace_back();
-    valStack_[sp++].assign(t->text);
+    const std::string& text = TokenText(*t);
+    copied += text.size();
+    if (copied > room) [[unlikely]]
+      ChargeBytes(copied);
+    valStack_[sp++].assign(text);
     if (t->type != 'v') wtype = t->type;
   }
+  ChargeBytes(copied);
   if (sp == 1)
     result.swap(valStack_[0]);
   else
@@ -856,6 +989,7 @@ void TEVAL::ApplyOperator(std::string& left, const std::string& rightIn, char op
       case '+':
         if (left.size() + r.size() > TGeneralFunctions::kMaxBuiltText) [[unlikely]]
           RefuseJoin(TGeneralFunctions::kMaxBuiltText);
+        ChargeBytes(r.size());
         left += r;
         return;
       case '=': left = left == r ? "1" : "0"; return;
@@ -970,6 +1104,9 @@ void TEVAL::EvaluateStep(int stepIndex, std::string& result) {
   char wtype = 's';
   size_t sp = 0;
   const size_t n = st.TypeString.size();
+  ChargeSteps(n);
+  const std::uint64_t room = BytesRoom();  // as in EvaluatePostfix
+  std::uint64_t copied = 0;
   for (size_t k = 0; k < n; ++k) {
     const char kind = st.TypeString[k];
     if (kind == 'o') {
@@ -1006,8 +1143,12 @@ void TEVAL::EvaluateStep(int stepIndex, std::string& result) {
       slot.assign(st.ExprList[k]);
       type = st.ExprTypeList[k];
     }
+    copied += slot.size();
+    if (copied > room) [[unlikely]]
+      ChargeBytes(copied);
     if (type != 'v') wtype = type;
   }
+  ChargeBytes(copied);
   if (sp == 1)
     result.swap(valStack_[0]);
   else
@@ -1017,6 +1158,7 @@ void TEVAL::EvaluateStep(int stepIndex, std::string& result) {
 bool TEVAL::EvalPrepared(int handle) {
   Value.clear();
   if (handle < 0 || handle >= static_cast<int>(PrepList.size())) return false;
+  TBudgetScope scope(*this);
   std::string last;
   {
     ModeGuard mode(CallType, 'e');
@@ -1026,8 +1168,10 @@ bool TEVAL::EvalPrepared(int handle) {
     for (size_t s = handle; s < PrepList.size() && PrepList[s].num == handle; ++s) {
       if (PrepList[s].FCall && PrepList[s].callStep == static_cast<int>(s)) {
         TFunctions& rec = *PrepList[s].FCall;
+        ChargeStep();
         std::string res;
         CallFunction(rec.Fname, rec.FParam, rec.FParamCount, res);
+        ChargeBytes(res.size());
         TPrep& st = PrepList[s];
         if (tracing) Trace(fmt::format("   Result of {} = {}", st.FCall->Fname, res));
         ExpressionType = st.FCall->FType;
@@ -1040,11 +1184,16 @@ bool TEVAL::EvalPrepared(int handle) {
       const TPrep& st = PrepList[s];
       if (st.pIndex >= 0 && st.callStep >= 0) {
         TFunctions& target = *PrepList[st.callStep].FCall;
-        if (st.pIndex <= 20) target.FParam[st.pIndex] = stepResult_;
+        if (st.pIndex <= 20) {
+          ChargeBytes(stepResult_.size());
+          target.FParam[st.pIndex] = stepResult_;
+        }
       }
       last.swap(stepResult_);
     }
   }
+  // A limit that a call caught on its way out fails the run all the same.
+  if (pendingLimit_) RaisePending();
   if (DynamicCompute) {
     DynamicCompute = false;
     EvaluateAfter(last, 1, true);

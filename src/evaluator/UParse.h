@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 
 #include "evaluator/uEvalProvider.h"
 #include "evaluator/uMRPRun.h"
+#include "platform/uFileLimits.h"
 
 namespace qrv {
 
@@ -110,11 +112,8 @@ struct TPrep {
   std::string CallResult;             // call step: its result in the current run
 };
 
-// Errors of parsing and evaluating; Evaluate turns them into False with ErrorMsg.
-class EEvalError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Errors of parsing and evaluating (EEvalError, platform/uErrors.h) Evaluate turns into False
+// with ErrorMsg; a limit (EEvalLimit, platform/uFileLimits.h) is one of them.
 
 // Whether a result that a caller outside the language takes as a condition holds: the
 // language's own "1" (comparisons, "&", "|"), or "T" in any case (the {T} of an iif, a stored
@@ -137,6 +136,10 @@ class TEVAL {
   static constexpr int kMaxNesting = 256;       // brackets and calls open at once
   static constexpr int kMaxCalls = 65536;       // function calls in one expression
   static constexpr int kMaxEvaluateDepth = 32;  // evaluations entered from within a call
+  // Beside these, one budget (TEvalBudget; "maxevalsteps" and "maxevalbytes" of the local
+  // properties) for each outermost Evaluate or EvalPrepared, shared by every evaluation, call
+  // and value it enters. A limit met by an evaluation entered from within a call, and the
+  // budget's end wherever it comes, fail the outermost evaluation too: no call drops them.
 
   // `ZnPro` is not owned; it reaches the session context and the database.
   explicit TEVAL(TEvalProvider* ZnPro);
@@ -171,6 +174,29 @@ class TEVAL {
   // the run propagate, and so does an eval result evaluated again past kMaxEvalPasses.
   bool EvalPrepared(int handle);
   bool IsFunctionUsed(const std::string& s) const;
+
+  // --- the budget ----------------------------------------------------------------------------
+  // Charges work of the running evaluation; past the budget EEvalLimit names it, and every
+  // later charge and the outermost evaluation fail the same way.
+  void ChargeStep() {
+    if (++steps_ > budget_.MaxSteps) [[unlikely]]
+      RefuseSteps();
+  }
+  void ChargeSteps(std::uint64_t steps) {
+    steps_ += steps;
+    if (steps_ > budget_.MaxSteps) [[unlikely]]
+      RefuseSteps();
+  }
+  void ChargeBytes(std::uint64_t bytes) {
+    bytes_ += bytes;
+    if (bytes_ > budget_.MaxBytes) [[unlikely]]
+      RefuseBytes();
+  }
+  // A limit that must reach the outermost evaluation has been met: a call that catches what it
+  // raised lets it pass.
+  bool LimitPending() const { return pendingLimit_ != nullptr; }
+  const TEvalBudget& Budget() const { return budget_; }
+  void SetBudget(const TEvalBudget& budget) { budget_ = budget; }
 
   // --- scripts -------------------------------------------------------------------------------
   // Runs ExprSet from line startpos; a failing line stops the script only with
@@ -253,8 +279,6 @@ class TEVAL {
   // tries its own names. A name that matches nothing leaves Result untouched.
   virtual void CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
                             std::string& Result);
-  // Replaces a variable token by the variable's value; false when the token is no variable.
-  virtual bool ResolveVariable(std::string& token, char& tokenType);
 
   // --- fields --------------------------------------------------------------------------------
   // The variable stores are indexed by name: change them only through RegisterVar, SetVarValue
@@ -351,12 +375,35 @@ class TEVAL {
     char type = 'v';
     TokKind kind = TokKind::Operand;
     char mark = 0;  // preparing: 'c' the token carries "_c_", 'v' it carries "_v_"
+    int ref = -1;   // a variable's value stands for the text: refs_[ref]
+  };
+  struct TValueRef {
+    int var;            // ValueList[var]
+    std::uint32_t gen;  // as it was at this write
   };
   struct TVarHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using TNameIndex = std::unordered_map<std::string, int, TVarHash, std::equal_to<>>;
+
+  std::uint64_t BytesRoom() const { return bytes_ < budget_.MaxBytes ? budget_.MaxBytes - bytes_ : 0; }
+  // A token that names a variable refers to its value (VarValueOf) rather than copying it.
+  bool ResolveVariable(TToken& t);
+  const std::string& TokenText(const TToken& t) const {
+    if (t.ref < 0) return t.text;
+    const TValueRef& r = refs_[t.ref];
+    if (static_cast<size_t>(r.var) < varGen_.size() && varGen_[r.var] == r.gen) return ValueList[r.var];
+    return RetiredValue(r);
+  }
+  const std::string& RetiredValue(const TValueRef& r) const;
+  // Keeps the value a token refers to before its variable takes another while an evaluation runs.
+  void RetireValue(int idx);
+  void RetireAll();
+  [[noreturn, gnu::cold, gnu::noinline]] void RefuseSteps();
+  [[noreturn, gnu::cold, gnu::noinline]] void RefuseBytes();
+  [[noreturn]] void RaisePending();
+  friend class TBudgetScope;
 
   // evaluation (UParse.cpp)
   // Evaluate after `passes` evaluations of the same value; `raiseLimits` lets the failure of
@@ -432,6 +479,19 @@ class TEVAL {
   std::string stepResult_;
   const std::string scratchEmpty_;
   int depth_ = 0;
+
+  // the budget of the outermost evaluation, and the values its tokens refer to
+  TEvalBudget budget_;
+  std::uint64_t steps_ = 0;
+  std::uint64_t bytes_ = 0;
+  int scopes_ = 0;  // Evaluate and EvalPrepared running, one within another
+  std::exception_ptr pendingLimit_;
+  std::vector<std::uint32_t> varGen_;  // per variable: its writes while tokens referred to it
+  std::vector<TValueRef> refs_;        // what the tokens of this outermost evaluation refer to
+  std::vector<int> pinRef_;            // per variable: 1 + its entry of refs_ at its write; 0 none
+  std::vector<int> pinned_;            // variables with an entry
+
+  std::unordered_map<std::uint64_t, std::string> retired_;
 };
 
 }  // namespace qrv

@@ -74,7 +74,7 @@ void TEvalLibrary::RedisDelete(TEVAL& e, const std::string& host, const std::str
 }
 
 std::string TEVAL::FileEncode64(const std::string& FileName) {
-  return EncodeBase64(TEvalLibrary::ReadAll(TEvalLibrary::OpenToRead(FileName)));
+  return EncodeBase64(TEvalLibrary::ReadAll(*this, TEvalLibrary::OpenToRead(FileName)));
 }
 
 std::string TEVAL::SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg) {

@@ -178,11 +178,17 @@ TDataFile TEvalLibrary::OpenToRead(const std::string& path, const TDataPlaces& p
   return TDataFile::OpenNamed(path, places);
 }
 
+std::string TEvalLibrary::ReadAll(TEVAL& eval, const TDataFile& file) {
+  if (file.Size() <= kMaxReadBytes) eval.ChargeBytes(file.Size());
+  return ReadAll(file);
+}
+
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {
   // The size at opening is checked before anything is reserved, and the bytes as they come (a
   // file may grow, or tell no size).
   if (file.Size() > kMaxReadBytes)
-    throw EEvalError(fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
+    throw EEvalLimit("a file read whole by an expression", kMaxReadBytes,
+                     fmt::format("The file {} has more than {} bytes, the most an expression reads whole",
                                  file.Path(), kMaxReadBytes));
   try {
     return ReadDataFile(file, kMaxReadBytes);

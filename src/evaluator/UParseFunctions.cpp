@@ -321,12 +321,7 @@ void TEVAL::CallFunction(const std::string& FName, TParamArray& A, int ParamCoun
       return;
     }
     case Fn::FindAndReplace:
-      try {
-        Result = A[2].empty() ? A[1] : TGeneralFunctions::FindAndReplace(A[1], A[2], A[3]);
-      } catch (const std::length_error&) {
-        throw EEvalError(fmt::format("findandreplace makes a text of at most {} bytes",
-                                     TGeneralFunctions::kMaxBuiltText));
-      }
+      Result = A[2].empty() ? A[1] : TGeneralFunctions::FindAndReplace(A[1], A[2], A[3]);
       return;
     case Fn::BuildTreeLink: Result.clear(); return;
     case Fn::ConvertMD5: Result = Md5Hex(A[1]); return;
@@ -556,16 +551,14 @@ double TEVAL::LastDayOfMonth(double Dt) {
 }
 
 std::string TEVAL::Lpad(const std::string& str, int Width, char padChar) {
-  if (Width > TGeneralFunctions::kMaxPadWidth)
-    throw std::length_error(fmt::format("A text is padded to at most {} characters", TGeneralFunctions::kMaxPadWidth));
+  TGeneralFunctions::CheckPadWidth(Width, "lpad");
   const long len = static_cast<long>(str.size());
   if (len >= Width) return str;
   return std::string(static_cast<size_t>(Width - len), padChar == '\0' ? ' ' : padChar) + str;
 }
 
 std::string TEVAL::Rpad(const std::string& str, int Width, char padChar) {
-  if (Width > TGeneralFunctions::kMaxPadWidth)
-    throw std::length_error(fmt::format("A text is padded to at most {} characters", TGeneralFunctions::kMaxPadWidth));
+  TGeneralFunctions::CheckPadWidth(Width, "rpad");
   const long len = static_cast<long>(str.size());
   if (len >= Width) return str;
   return str + std::string(static_cast<size_t>(Width - len), padChar == '\0' ? ' ' : padChar);

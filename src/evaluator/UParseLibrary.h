@@ -61,6 +61,8 @@ struct TEvalLibrary {
   // kMaxReadBytes is refused, naming it, before its bytes are held.
   static constexpr std::uint64_t kMaxReadBytes = 256u << 20;
   static std::string ReadAll(const TDataFile& file);
+  // The same, the bytes charged to the running evaluation of `eval` before they are read.
+  static std::string ReadAll(TEVAL& eval, const TDataFile& file);
 
   // Built-ins without a method of their own (UParseCrypto.cpp, UParseFiles.cpp).
   static void RedisGet(TEVAL& e, const std::string& host, const std::string& key,

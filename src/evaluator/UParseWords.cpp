@@ -56,6 +56,19 @@ std::string Fixed(double amount, int decimals, char decimalSeparator) {
   return s;
 }
 
+// The whole part of an amount spelled in words: below 10^26, beyond the digits a double holds.
+constexpr size_t kMaxAmountDigits = 26;
+void CheckAmountDigits(const std::string& digits, std::string_view function) {
+  if (digits.size() > kMaxAmountDigits)
+    throw EEvalLimit("digits of an amount in words", kMaxAmountDigits,
+                     fmt::format("{} spells amounts of at most {} digits", function, kMaxAmountDigits));
+}
+
+bool IsOne(std::string_view digits) {
+  const size_t first = digits.find_first_not_of('0');
+  return first != std::string_view::npos && digits.substr(first) == "1";
+}
+
 std::string IntegerText(double amount) {
   if (amount < 0) throw EEvalError(fmt::format("An amount in words cannot be negative ({})", amount));
   return fmt::format("{:.0f}", std::trunc(amount));
@@ -73,7 +86,7 @@ std::string NumberToWords(const std::string& S, bool millions) {
     const std::string head = S.substr(0, L - 7), tail = S.substr(L - 7);
     const std::string crores = NumberToWords(head, millions);
     std::string out;
-    if (!crores.empty()) out = crores + "Crore" + (std::stoll(head) == 1 ? " " : "s ");
+    if (!crores.empty()) out = crores + "Crore" + (IsOne(head) ? " " : "s ");
     return out + NumberToWords(tail, millions);
   }
   std::string result;
@@ -124,6 +137,7 @@ std::string TEVAL::AmtWord(double Act_Num) {
   const size_t sep = text.find(gf->LocDecimalSeparator);
   if (sep != std::string::npos) paise = text.substr(sep + 1, 2);
   const std::string digits = IntegerText(Act_Num);
+  CheckAmountDigits(digits, "amtword");
   const std::string words =
       millions ? parse::NumberToWordsMillions(digits, millions) : parse::NumberToWords(digits, millions);
   std::string result;
@@ -139,8 +153,7 @@ std::string TEVAL::AmtWord(double Act_Num) {
 
 std::string TEVAL::CurrAmtWord(double Act_Num, const std::string& CurcyName,
                                const std::string& SubCurcyName, bool MRep, int DecWidth) {
-  if (DecWidth > TGeneralFunctions::kMaxDecimals)
-    throw EEvalError(fmt::format("curramtword takes at most {} decimals", TGeneralFunctions::kMaxDecimals));
+  TGeneralFunctions::CheckFunctionDecimals(DecWidth, "curramtword");
   const bool millions = gf->Millions;
   const std::string text = Fixed(Act_Num, DecWidth, gf->ShortDateFormat.DecimalSeparator);
   std::string fraction = "0";
@@ -148,6 +161,7 @@ std::string TEVAL::CurrAmtWord(double Act_Num, const std::string& CurcyName,
   if (sep != std::string::npos) fraction = text.substr(sep + 1, DecWidth < 0 ? 0 : DecWidth);
   if (fraction.empty()) fraction = "0";
   const std::string digits = IntegerText(Act_Num);
+  CheckAmountDigits(digits, "curramtword");
   const std::string words = parse::Trim((millions || MRep) ? parse::NumberToWordsMillions(digits, millions)
                                                            : parse::NumberToWords(digits, millions));
   std::string result;

@@ -43,12 +43,8 @@ std::string ReadHeaderLine(const std::string& path, const std::string& openPath,
     // a byte-order mark is no byte of the line
     const size_t bom = line.compare(0, 3, "\xEF\xBB\xBF") == 0 || (line.empty() && block.compare(0, 3, "\xEF\xBB\xBF") == 0) ? 3 : 0;
     if (line.size() + end > maxBytes + bom) {
-      try {
-        CheckFileLimit(maxBytes + 1, maxBytes, "maxcsvrecordbytes", "File " + path + ", line 1: the header line",
-                       "bytes or more");
-      } catch (const EFileLimit& e) {
-        throw EStagingFileError(e.what());
-      }
+      throw EStagingFileError(FileLimitText(maxBytes + 1, maxBytes, "maxcsvrecordbytes",
+                                            "File " + path + ", line 1: the header line", "bytes or more"));
     }
     line.append(block, 0, end);
   }
@@ -130,14 +126,10 @@ bool TStagingFileReader::MatchSeparator(char first) {
 }
 
 void TStagingFileReader::FailRecordBytes(int64_t line, std::size_t field) const {
-  try {
-    CheckFileLimit(limits_.MaxBytes + 1, limits_.MaxBytes, "maxcsvrecordbytes",
-                   "File " + path_ + ", line " + std::to_string(line) + ", field " + FieldName(field) + ": the record",
-                   "bytes or more");
-  } catch (const EFileLimit& e) {
-    throw EStagingFileError(e.what());
-  }
-  throw EStagingFileError("File " + path_ + ", line " + std::to_string(line) + ": the record is too long");
+  throw EStagingFileError(FileLimitText(limits_.MaxBytes + 1, limits_.MaxBytes, "maxcsvrecordbytes",
+                                        "File " + path_ + ", line " + std::to_string(line) + ", field " +
+                                            FieldName(field) + ": the record",
+                                        "bytes or more"));
 }
 
 namespace {

@@ -24,6 +24,13 @@ class ENotFinite : public EConvertError {
 // number" (the value as "NaN", "Infinity" or "-Infinity", or `text` when given).
 double CheckFinite(double v, const std::string& what, const std::string& text = {});
 
+// An error of parsing or evaluating an expression, raised by the evaluator and the functions of
+// its language.
+class EEvalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A file could not be opened, written or read. The message always contains
 // "I/O error" so that the run recognises it as an input/output failure.
 class EInOutError : public std::runtime_error {

@@ -9,11 +9,28 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uErrors.h"
+
 namespace qrv {
 
 class EFileLimit : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A limit of what an expression, or a function of its language, may ask: every limit check of
+// the evaluator and its function library raises it. The text names the limit and its value;
+// Limit() and Value() give them apart.
+class EEvalLimit : public EEvalError {
+ public:
+  EEvalLimit(std::string_view limit, std::uint64_t value, const std::string& text)
+      : EEvalError(text), limit_(limit), value_(value) {}
+  const std::string& Limit() const noexcept { return limit_; }
+  std::uint64_t Value() const noexcept { return value_; }
+
+ private:
+  std::string limit_;
+  std::uint64_t value_;
 };
 
 inline constexpr std::uint64_t kDefaultMaxCsvRecordBytes = 268'435'456;
@@ -33,12 +50,23 @@ struct TFileLimits {
                                                    // unpacked and the text read from its stories
 };
 
+// What one outermost evaluation of an expression may spend, with every evaluation, call and
+// value it enters: steps (every function call and every token resolved) and bytes (every value
+// built or copied). Past either it fails with EEvalLimit naming the setting and its value.
+struct TEvalBudget {
+  std::uint64_t MaxSteps = 10'000'000;     // "maxevalsteps"
+  std::uint64_t MaxBytes = 268'435'456;    // "maxevalbytes"
+};
+
 // The deepest nesting of elements, groups or objects that a reader of data follows; deeper, the
 // document fails naming this limit (a walk that recursed further would overflow the stack).
 inline constexpr int kMaxDataNesting = 256;
 
-// Raises EFileLimit "<what> has <count> <unit>, more than the limit <setting> = <limit>"
-// when count > limit.
+// "<what> has <count> <unit>, more than the limit <setting> = <limit>": the text of EFileLimit,
+// for a reader that raises a refusal of its own type.
+std::string FileLimitText(std::uint64_t count, std::uint64_t limit, std::string_view setting,
+                          const std::string& what, std::string_view unit);
+// Raises EFileLimit with FileLimitText when count > limit.
 void CheckFileLimit(std::uint64_t count, std::uint64_t limit, std::string_view setting,
                     const std::string& what, std::string_view unit);
 

@@ -629,8 +629,8 @@ std::string FloatToStr(double value, const FormatSettings& fs) {
 }
 
 void CheckDecimals(long long decimals, const std::string& what) {
-  if (decimals > kMaxDecimals)
-    throw EConvertError(fmt::format("{} asks for {} decimals, more than the limit {}", what, decimals, kMaxDecimals));
+  if (decimals > kMaxFixedDecimals)
+    throw EConvertError(fmt::format("{} asks for {} decimals, more than the limit {}", what, decimals, kMaxFixedDecimals));
 }
 
 std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs, int precision) {

@@ -99,13 +99,13 @@ std::string FloatToStr(double value, const FormatSettings& fs);
 
 // The most decimals a number is written with, as many as a database's numeric column keeps:
 // a field, a column or a print setting that asks for more is refused.
-inline constexpr int kMaxDecimals = 1000;
+inline constexpr int kMaxFixedDecimals = 1000;
 // Raises EConvertError "<what> asks for <decimals> decimals, more than the limit 1000" past it.
 void CheckDecimals(long long decimals, const std::string& what);
 
 // Fixed notation with exactly `decimals` decimals (rounded half away from zero) when the
 // value has at most `precision` integer digits; otherwise the scientific form with
-// `precision` significant digits, as FloatToStr writes it. More than kMaxDecimals raises
+// `precision` significant digits, as FloatToStr writes it. More than kMaxFixedDecimals raises
 // EConvertError (CheckDecimals).
 std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs,
                             int precision = 15);

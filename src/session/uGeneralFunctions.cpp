@@ -323,37 +323,37 @@ std::string TGeneralFunctions::GetNthString(const std::string& SrcString, int St
 std::string TGeneralFunctions::FindAndReplace(const std::string& S, const std::string& FindWhat,
                                               const std::string& ReplaceWith) {
   if (FindWhat.empty()) return S;
+  const auto refuse = [] {
+    throw EEvalLimit("built text", kMaxBuiltText,
+                     "findandreplace makes a text of at most " + std::to_string(kMaxBuiltText) + " bytes");
+  };
   std::string out;
   size_t start = 0;
   for (size_t hit; (hit = S.find(FindWhat, start)) != std::string::npos; start = hit + FindWhat.size()) {
-    if (out.size() + (hit - start) + ReplaceWith.size() > kMaxBuiltText)
-      throw std::length_error("A replaced text is at most " + std::to_string(kMaxBuiltText) + " bytes");
+    if (out.size() + (hit - start) + ReplaceWith.size() > kMaxBuiltText) refuse();
     out.append(S, start, hit - start).append(ReplaceWith);
   }
+  if (out.size() + (S.size() - start) > kMaxBuiltText) refuse();
   return out.append(S, start, std::string::npos);
 }
 
-namespace {
-void CheckPadWidth(int width) {
-  if (width > TGeneralFunctions::kMaxPadWidth)
-    throw std::length_error("A text is padded to at most " + std::to_string(TGeneralFunctions::kMaxPadWidth) +
-                            " characters");
+void TGeneralFunctions::RefusePadWidth(std::string_view function) {
+  throw EEvalLimit("pad width", kMaxPadWidth, fmt::format("{} pads to at most {} characters", function, kMaxPadWidth));
 }
-void CheckDecimals(int decimals) {
-  if (decimals > TGeneralFunctions::kMaxDecimals)
-    throw std::length_error("A number is written with at most " + std::to_string(TGeneralFunctions::kMaxDecimals) +
-                            " decimals");
+
+void TGeneralFunctions::RefuseFunctionDecimals(std::string_view function) {
+  throw EEvalLimit("decimals of an expression function", kMaxFunctionDecimals,
+                   fmt::format("{} takes at most {} decimals", function, kMaxFunctionDecimals));
 }
-}  // namespace
 
 std::string TGeneralFunctions::Pad(const std::string& S, int MaxLength, char c) {
-  CheckPadWidth(MaxLength);
+  CheckPadWidth(MaxLength, "pad");
   int missing = MaxLength - CharCount(S);
   return missing > 0 ? S + std::string(missing, c) : S;
 }
 
 std::string TGeneralFunctions::LeftPad(const std::string& S, int MaxLength, char c) {
-  CheckPadWidth(MaxLength);
+  CheckPadWidth(MaxLength, "leftpad");
   int missing = MaxLength - CharCount(S);
   return missing > 0 ? std::string(missing, c) + S : S;
 }
@@ -392,7 +392,7 @@ std::string TGeneralFunctions::InsertSeparator(const std::string& S) const { ret
 
 std::string TGeneralFunctions::FormatValue(const std::string& value, int Declen) const {
   if (value.empty() || Declen <= 0) return value;
-  CheckDecimals(Declen);
+  CheckFunctionDecimals(Declen, "A number");
   size_t dec = value.find(LocDecimalSeparator);
   if (dec == std::string::npos) return value + LocDecimalSeparator + std::string(std::max(Declen, 2), '0');
   std::string decimals = value.substr(dec + 1);
@@ -401,8 +401,8 @@ std::string TGeneralFunctions::FormatValue(const std::string& value, int Declen)
 }
 
 std::string TGeneralFunctions::MakeFormatString(int Width, int Decimals) const {
-  CheckPadWidth(Width);
-  CheckDecimals(Decimals);
+  CheckPadWidth(Width, "A format");
+  CheckFunctionDecimals(Decimals, "A format");
   if (Decimals > 0)
     return std::string(std::max(Width - Decimals - 2, 0), '#') + "0" + LocDecimalSeparator +
            std::string(Decimals, '0');

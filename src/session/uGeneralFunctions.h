@@ -223,16 +223,29 @@ class TGeneralFunctions : public TSessionUser,
   // Separator matched whole, left to right; one character behaves as the char form.
   static std::string GetNthString(const std::string& SrcString, int StrPos,
                                   const std::string& Separator);
-  // std::length_error when the result would pass kMaxBuiltText.
+  // EEvalLimit when the whole result would pass kMaxBuiltText, before it is built.
   static std::string FindAndReplace(const std::string& S, const std::string& FindWhat,
                                     const std::string& ReplaceWith);
   // The widest text a width given by data pads or formats to, and the most decimals a count
-  // given by data writes: past them the text is refused before it is built.
+  // given to a function of the expression language writes (the platform's kMaxFixedDecimals
+  // bounds every number written): past them the text is refused before it is built.
   static constexpr int kMaxPadWidth = 1000000;
-  static constexpr int kMaxDecimals = 100;
+  static constexpr int kMaxFunctionDecimals = 100;
   // The longest text that joining or replacing builds out of values.
   static constexpr size_t kMaxBuiltText = 64u << 20;
-  // Pad up to MaxLength characters; never cut. std::length_error past kMaxPadWidth.
+  // EEvalLimit "<function> pads to at most 1000000 characters" past kMaxPadWidth.
+  static void CheckPadWidth(long long width, std::string_view function) {
+    if (width > kMaxPadWidth) [[unlikely]]
+      RefusePadWidth(function);
+  }
+  // EEvalLimit "<function> takes at most 100 decimals" past kMaxFunctionDecimals.
+  static void CheckFunctionDecimals(long long decimals, std::string_view function) {
+    if (decimals > kMaxFunctionDecimals) [[unlikely]]
+      RefuseFunctionDecimals(function);
+  }
+  [[noreturn]] static void RefusePadWidth(std::string_view function);
+  [[noreturn]] static void RefuseFunctionDecimals(std::string_view function);
+  // Pad up to MaxLength characters; never cut. CheckPadWidth ("pad", "leftpad") first.
   static std::string Pad(const std::string& S, int MaxLength, char c);
   static std::string LeftPad(const std::string& S, int MaxLength, char c);
   std::string RemoveCommas(const std::string& S) const;
@@ -240,7 +253,7 @@ class TGeneralFunctions : public TSessionUser,
   // Groups the integer part with LocThousandSeparator (threes, or lakh/crore without Millions).
   std::string InsertCommas(const std::string& Value) const;
   std::string InsertSeparator(const std::string& S) const;
-  // std::length_error past kMaxDecimals (and, for the width, kMaxPadWidth).
+  // CheckFunctionDecimals ("A number") first.
   std::string FormatValue(const std::string& value, int Declen) const;
   std::string MakeFormatString(int Width, int Decimals) const;
   static std::string Bool2Str(bool f);

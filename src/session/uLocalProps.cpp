@@ -74,6 +74,13 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   return limits;
 }
 
+TEvalBudget LocalEvalBudget(XmlNode localProps) {
+  TEvalBudget budget;
+  ReadLimit(localProps, "maxevalsteps", budget.MaxSteps);
+  ReadLimit(localProps, "maxevalbytes", budget.MaxBytes);
+  return budget;
+}
+
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps) {
   std::uint64_t bytes = kDefaultMaxHttpBodyBytes;
   ReadLimit(localProps, "httpmaxbodybytes", bytes);

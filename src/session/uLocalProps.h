@@ -70,6 +70,11 @@ std::string LocalMailCharset(XmlNode localProps);
 // TFileLimits. A bad value raises EConvertError naming the element and the file.
 TFileLimits LocalFileLimits(XmlNode localProps);
 
+// The budget of one evaluation: the children "maxevalsteps" and "maxevalbytes" (whole numbers
+// above 0); a missing or empty child keeps the default of TEvalBudget; raising like
+// LocalFileLimits.
+TEvalBudget LocalEvalBudget(XmlNode localProps);
+
 // "httpmaxbodybytes": the longest answer an API call takes; kDefaultMaxHttpBodyBytes when
 // missing or empty, and raising like LocalFileLimits.
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps);

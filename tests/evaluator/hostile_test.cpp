@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "EvalFixture.h"
+#include "UFennicEVALFixture.h"
 #include "evaluator/UFennicEVAL.h"
 #include "support/MemoryCap.h"
 #include "support/TempFolder.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 namespace {
@@ -46,6 +48,7 @@ struct Case {
   std::string expr;
   const char* refused;  // the text of the refusal; "" when the expression is done
   const char* value;    // the value when it is done
+  std::vector<std::pair<std::string, std::string>> fields = {};  // the record's fields and their expressions
 };
 
 // Evaluates in this process as a script does, where a function's failure fails the line:
@@ -54,6 +57,9 @@ std::string EvaluateCase(const Case& c) {
   test::SessionOnlyProvider provider;
   TFennicEVAL eval(&provider);
   eval.raiseonactionerr = true;
+  test::MemoryStore store;
+  for (const auto& [name, expression] : c.fields) store.fields[name] = TRecordField{"c", 10, 0, expression};
+  eval.SetStoreData(&store);
   for (const auto& [name, value] : c.vars) eval.RegisterVar(name, 'c', value);
   try {
     if (!eval.Evaluate(c.expr)) return "refused: " + eval.ErrorMsg;
@@ -65,11 +71,21 @@ std::string EvaluateCase(const Case& c) {
 
 TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
   const std::string megabyte(1 << 20, 'a');
-  // A hole of 3 GiB: the file takes no room on the disk; its folder goes however the test ends.
+  // Holes of 3 GiB and of 256 MiB: the files take no room on the disk; their folder goes
+  // however the test ends.
   const test::TempFolder folder;
   const std::string sparse = folder / "sparse";
   { std::ofstream(sparse) << "x"; }
   std::filesystem::resize_file(sparse, 3ull << 30);
+  const std::string quarterGiB = folder.Path() + "/quarter";
+  { std::ofstream(quarterGiB) << "x"; }
+  std::filesystem::resize_file(quarterGiB, 256ull << 20);
+  const std::string kNested = "Evaluations enter each other at most 32 deep";
+  const std::string kBytes = "An evaluation builds or copies at most 268435456 bytes of values (maxevalbytes)";
+  // A megabyte compared with itself in each term: two mentions a term.
+  const auto mentions = [](size_t n) { return "0" + Times("+(f=f)", n / 2); };
+  const std::string kilobyte(1000, 'b');
+  const std::string sixtyThousand(60000, 'a');
   const Case cases[] = {
       {"eval of a value that names itself", {{"f", "eval(f)"}}, "eval(f)",
        "eval evaluates its result again at most 16 times", ""},
@@ -104,6 +120,29 @@ TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
        "has more than 268435456 bytes, the most an expression reads whole", ""},
       {"a megabyte joined to itself 100 times", {{"v", megabyte}}, "v" + Times("+v", 99),
        "The operator + joins texts of at most 67108864 bytes", ""},
+      {"a field naming itself through getdependency", {}, "getdependency({a})", kNested.c_str(), "",
+       {{"a", "getdependency({a})"}}},
+      {"a field naming itself twice through getdependency", {}, "getdependency({a})", kNested.c_str(), "",
+       {{"a", "getdependency({a}) + getdependency({a})"}}},
+      {"a field naming itself three times through getdependency", {}, "getdependency({a})", kNested.c_str(), "",
+       {{"a", "getdependency({a}) + getdependency({a}) + getdependency({a})"}}},
+      {"two fields naming each other through getdependency", {}, "getdependency({a})", kNested.c_str(), "",
+       {{"a", "getdependency({b})"}, {"b", "getdependency({a})"}}},
+      {"a megabyte named 2,000 times", {{"f", megabyte}}, mentions(2000), kBytes.c_str(), ""},
+      {"a megabyte named 6,000 times", {{"f", megabyte}}, mentions(6000), kBytes.c_str(), ""},
+      {"a megabyte named 2,000 times through eval", {{"f", megabyte}, {"g", mentions(2000)}}, "eval(g)",
+       kBytes.c_str(), ""},
+      {"a megabyte named 6,000 times through eval", {{"f", megabyte}, {"g", mentions(6000)}}, "eval(g)",
+       kBytes.c_str(), ""},
+      {"500 calls of a findandreplace building 60 MB", {{"v", sixtyThousand}, {"w", kilobyte}},
+       "0" + Times("+getlength(findandreplace(v,{a},w))", 500), kBytes.c_str(), ""},
+      {"65,535 calls of a findandreplace building 60 MB", {{"v", sixtyThousand}, {"w", kilobyte}},
+       "0" + Times("+(findandreplace(v,{a},w)={})", 65535), kBytes.c_str(), ""},
+      {"fileencode64 of a file of 256 MiB named ten times", {{"f", quarterGiB}},
+       "0" + Times("+getlength(fileencode64(f))", 10), kBytes.c_str(), ""},
+      {"amtword(1e308)", {}, "amtword(1e308)", "amtword spells amounts of at most 26 digits", ""},
+      {"curramtword(1e308)", {}, "curramtword(1e308, {Dollars}, {Cents}, {f}, 2)",
+       "curramtword spells amounts of at most 26 digits", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +191,10 @@ TEST(HostileExpressions, SoundExpressionsOfEachKindKeepTheirResults) {
       {"findandreplace({a-b-c}, {-}, {+})", "a+b+c"},
       {"addtomonth({15/03/2024}, 1200)", "15/03/2124"},
       {"addtomonth({15/03/2024}, {-27})", "15/12/2021"},
+      // 26 digits: the most an amount in words spells.
+      {"amtword(95000000000000000000000000)",
+       "Rupees Ninety Five Thousand Crores Crores Five Hundred  and Thirty Eight Crores Fifty Four Lakhs Eighty Six "
+       "Thousand Three Hundred  and Thirty Six  only"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(eval.Evaluate(c.expr)) << c.expr.substr(0, 80) << ": " << eval.ErrorMsg;
@@ -189,6 +232,98 @@ TEST(HostileExpressions, APreparedEvalOfAValueThatNamesItselfFails) {
   EXPECT_THAT(run.Text, AllOf(StartsWith("refused: "), HasSubstr("eval evaluates its result again at most 16 times"),
                               HasSubstr("; then 6")))
       << run.Text;
+}
+
+// A limit met by an evaluation a call entered fails the outermost evaluation whatever the
+// error policy; a plain failure of a function still gives its empty value.
+TEST(HostileExpressions, ALimitOfANestedEvaluationReachesTheOutermostCaller) {
+  test::SessionOnlyProvider provider;
+  TFennicEVAL eval(&provider);
+  test::MemoryStore store;
+  store.fields["a"] = TRecordField{"c", 10, 0, "getdependency({a})"};
+  store.fields["b"] = TRecordField{"c", 10, 0, "rate * 2 + pad({x}, 1000000000, {*})"};
+  eval.SetStoreData(&store);
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "a failing call raises" : "a failing call gives the empty value");
+    eval.raiseonactionerr = raise;
+    try {
+      EXPECT_FALSE(eval.Evaluate("getdependency({a})")) << eval.Value;
+      EXPECT_EQ(eval.ErrorMsg, "Evaluations enter each other at most 32 deep");
+    } catch (const EEvalError& e) {
+      EXPECT_TRUE(raise);
+      EXPECT_STREQ(e.what(), "Evaluations enter each other at most 32 deep");
+    }
+    const int handle = eval.Prepare("getdependency({a})");
+    ASSERT_GE(handle, 0) << eval.ErrorMsg;
+    try {
+      eval.EvalPrepared(handle);
+      ADD_FAILURE() << "no error: " << eval.Value;
+    } catch (const EEvalLimit& e) {
+      EXPECT_EQ(e.Limit(), "nested evaluations");
+      EXPECT_EQ(e.Value(), 32u);
+    }
+  }
+  eval.raiseonactionerr = false;
+  eval.RegisterVar("rate", 'n', "3");
+  ASSERT_TRUE(eval.Evaluate("getdependency({b})")) << eval.ErrorMsg;
+  EXPECT_EQ(eval.Value, "rate");
+}
+
+// The budget belongs to one outermost evaluation: it starts again with the next, and it is the
+// local properties' to set.
+TEST(HostileExpressions, TheBudgetIsEachOutermostEvaluationsAndASetting) {
+  test::SessionOnlyProvider provider;
+  XmlDoc props;
+  ParseLocalProps("<root><maxevalbytes>8000</maxevalbytes><maxevalsteps>25</maxevalsteps></root>", props);
+  provider.gf().LocalProps = props.Root();
+  TFennicEVAL eval(&provider);
+  EXPECT_EQ(eval.Budget().MaxBytes, 8000u);
+  EXPECT_EQ(eval.Budget().MaxSteps, 25u);
+  eval.RegisterVar("v", 'c', std::string(1000, 'v'));
+  test::MemoryStore store;
+  store.fields["a"] = TRecordField{"c", 10, 0, "getlength(v+v)"};
+  eval.SetStoreData(&store);
+  const char* kBytes = "An evaluation builds or copies at most 8000 bytes of values (maxevalbytes)";
+  const struct {
+    std::string expr;
+    const char* refused;  // "" when it is done
+  } cases[] = {
+      // each v copied, joined, and handed to the call: some 5,000 bytes each time
+      {"getlength(v+v)", ""},
+      {"getlength(v+v)", ""},
+      {"getlength(v+v+v+v)", kBytes},
+      {"getdependency({a})", ""},
+      // the field's expression is charged to the evaluation that entered it
+      {"getlength(v+v) + getdependency({a})", kBytes},
+      {"0" + Times("+1", 19), ""},
+      {"0" + Times("+1", 30), "An evaluation takes at most 25 steps (maxevalsteps)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    const bool done = eval.Evaluate(c.expr);
+    EXPECT_EQ(done, !*c.refused) << eval.ErrorMsg;
+    if (*c.refused) EXPECT_THAT(eval.ErrorMsg, StartsWith(c.refused));
+  }
+}
+
+// A variable that takes a new value while an evaluation runs: the tokens resolved before keep
+// the value they named.
+TEST(HostileExpressions, AVariableWrittenDuringAnEvaluationKeepsItsValueForItsTokens) {
+  test::SessionOnlyProvider provider;
+  TEVAL eval(&provider);
+  // long enough to be referred to, not copied, by its tokens
+  const std::string a(300, 'a'), z(300, 'z'), y(300, 'y');
+  eval.RegisterVar("x", 'c', a);
+  eval.RegisterVar("z", 'c', z);
+  eval.RegisterVar("y", 'c', y);
+  ASSERT_TRUE(eval.Evaluate("x + regvar({x}, {c}, z) + x")) << eval.ErrorMsg;
+  EXPECT_EQ(eval.Value, a + a);
+  ASSERT_TRUE(eval.Evaluate("x + x")) << eval.ErrorMsg;
+  EXPECT_EQ(eval.Value, z + z);
+  const int handle = eval.Prepare("x + regvar({x}, {c}, y) + x");
+  ASSERT_GE(handle, 0) << eval.ErrorMsg;
+  ASSERT_TRUE(eval.EvalPrepared(handle));
+  EXPECT_EQ(eval.Value, y + y);  // the prepared run reads the values after its calls, as before
 }
 
 }  // namespace

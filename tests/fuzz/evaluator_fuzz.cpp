@@ -1,10 +1,13 @@
 // The expression evaluator: the input's first line is an expression, each further line a
-// variable ("<type letter><name>=<value>", the letter c, n, d or t). The expression is evaluated,
-// and prepared and run, with the variables. There is no database, no file and no network: a
-// function outside the evaluator's own computations is refused as no function of this harness.
+// variable ("<type letter><name>=<value>", the letter c, n, d or t) or a field of the record
+// ("@<name>=<expression>"), whose expression getdependency evaluates. The expression is
+// evaluated, and prepared and run, with the variables, under a budget. There is no database, no
+// file and no network: a function outside the evaluator's own computations is refused as no
+// function of this harness.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -14,6 +17,8 @@
 
 #include "FuzzInput.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParseText.h"
+#include "evaluator/uRecordAccess.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 
@@ -34,6 +39,27 @@ class TNoDatabase : public qrv::TEvalProvider {
   std::unique_ptr<qrv::TGeneralFunctions> gf_;
 };
 
+// A record of fields that hold no values, only expressions.
+class TFieldsOnly : public qrv::IRecordAccess {
+ public:
+  TFieldsOnly() : IRecordAccess(qrv::kStorePolicy) {}
+  std::map<std::string, std::string> expressions;  // lower-cased name
+
+  bool GetField(std::string_view name, qrv::TRecordField& field) override {
+    const auto it = expressions.find(qrv::parse::Lower(name));
+    if (it == expressions.end()) return false;
+    field = qrv::TRecordField{"c", 10, 0, it->second};
+    return true;
+  }
+  void ForEachCell(std::string_view, const qrv::TCellVisitor&) override {}
+  bool FindCell(std::string_view, int, const qrv::TCellVisitor&) override { return false; }
+  double GetIdValue(std::string_view, int) override { return 0; }
+  double GetParentDocId(int, int) override { return 0; }
+  qrv::TRecordWrite WriteValue(std::string_view, int, const std::string&, std::string&) override {
+    return qrv::TRecordWrite::NoField;
+  }
+};
+
 // The functions that compute from their arguments alone (no clock, no random numbers).
 const std::unordered_set<std::string>& Computations() {
   static const std::unordered_set<std::string> names = {
@@ -43,7 +69,7 @@ const std::unordered_set<std::string>& Computations() {
       "getlength", "addtotime", "formatdatetime", "addtomonth", "lastdayofmonth", "validencodedate",
       "eval", "trim", "regvar", "isvarempty", "extractnum", "trimspace", "findandreplace", "mod",
       "convertmd5", "qrvceil", "qrvfloor", "days360", "networkdays", "encryptstr", "decryptstr",
-      "formatamount", "formataccamount", "leftpad", "pad", "getinteger", "getmod",
+      "formatamount", "formataccamount", "leftpad", "pad", "getinteger", "getmod", "getdependency",
   };
   return names;
 }
@@ -66,12 +92,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string expr(input.substr(0, eol));
   TNoDatabase provider;
   THarnessEval eval(&provider);
+  // A tenth of the default budget: an input that spends it whole ends within the fuzzer's time
+  // limit under the sanitizers.
+  qrv::TEvalBudget budget;
+  budget.MaxSteps /= 10;
+  budget.MaxBytes /= 10;
+  eval.SetBudget(budget);
+  TFieldsOnly record;
+  eval.SetStoreData(&record);
   for (size_t at = eol; at != std::string_view::npos && at < input.size();) {
     const size_t next = input.find('\n', at + 1);
     const std::string_view line = input.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
     at = next;
     const size_t eq = line.find('=');
     if (line.size() < 2 || eq == std::string_view::npos || eq < 2) continue;
+    if (line[0] == '@') {
+      record.expressions[qrv::parse::Lower(line.substr(1, eq - 1))] = std::string(line.substr(eq + 1));
+      continue;
+    }
     const char type = line[0] == 'n' || line[0] == 'd' || line[0] == 't' ? line[0] : 'c';
     eval.RegisterVar(std::string(line.substr(1, eq - 1)), type, std::string(line.substr(eq + 1)));
   }

@@ -375,8 +375,8 @@ TEST(FloatToStr, DigitsAreTheValueRoundedLikePrintf) {
 // Decimals are zeros written out: past the limit a number is refused before its text is made.
 TEST(FloatToStrFixed, DecimalsPastTheLimitAreRefused) {
   FormatSettings fs;
-  EXPECT_EQ(FloatToStrFixed(1.5, kMaxDecimals, fs).size(), 2u + kMaxDecimals);
-  for (int decimals : {kMaxDecimals + 1, 1'000'000'000}) {
+  EXPECT_EQ(FloatToStrFixed(1.5, kMaxFixedDecimals, fs).size(), 2u + kMaxFixedDecimals);
+  for (int decimals : {kMaxFixedDecimals + 1, 1'000'000'000}) {
     const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] { return FloatToStrFixed(1.5, decimals, fs); }, 60);
     EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_EQ(run.Text, "A number asks for " + std::to_string(decimals) + " decimals, more than the limit 1000");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -71,6 +72,54 @@ TEST(FindAndReplace, LeftToRightWithoutRescanning) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TGeneralFunctions::FindAndReplace(c.s, c.find, c.repl), c.want) << c.s << " / " << c.find;
+}
+
+// The whole result is held to the limit, the text after the last hit with it; a result of
+// exactly the limit is made.
+TEST(FindAndReplace, TheWholeResultIsHeldToTheLimit) {
+  const size_t limit = TGeneralFunctions::kMaxBuiltText;
+  const struct {
+    std::string s;
+    bool refused;
+  } cases[] = {
+      {"a" + std::string(limit, 'b'), true},       // one hit, then a tail that passes the limit
+      {"a" + std::string(limit - 1, 'b'), false},  // the limit exactly
+      {std::string(limit - 1, 'b') + "aa", true},  // the last hit passes it
+  };
+  for (const auto& c : cases) {
+    try {
+      const std::string out = TGeneralFunctions::FindAndReplace(c.s, "a", "c");
+      EXPECT_FALSE(c.refused) << out.size();
+      EXPECT_EQ(out.size(), limit);
+    } catch (const EEvalLimit& e) {
+      EXPECT_TRUE(c.refused) << c.s.size();
+      EXPECT_STREQ(e.what(), "findandreplace makes a text of at most 67108864 bytes");
+      EXPECT_EQ(e.Value(), limit);
+    }
+  }
+}
+
+// The pad family and the decimals of the functions fail with one typed limit naming the caller.
+TEST(Pad, TheWidthAndTheDecimalsAreTypedLimitsNamingTheFunction) {
+  const struct {
+    std::function<void()> call;
+    const char* text;
+  } cases[] = {
+      {[] { TGeneralFunctions::Pad("x", 1000001, '*'); }, "pad pads to at most 1000000 characters"},
+      {[] { TGeneralFunctions::LeftPad("x", 1000001, '*'); }, "leftpad pads to at most 1000000 characters"},
+      {[] { TGeneralFunctions gf; gf.MakeFormatString(2000000, 2); }, "A format pads to at most 1000000 characters"},
+      {[] { TGeneralFunctions gf; gf.MakeFormatString(10, 101); }, "A format takes at most 100 decimals"},
+      {[] { TGeneralFunctions gf; gf.FormatValue("1", 101); }, "A number takes at most 100 decimals"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no error: " << c.text;
+    } catch (const EEvalLimit& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+  EXPECT_EQ(TGeneralFunctions::Pad("x", 1000000, '*').size(), 1000000u);
 }
 
 TEST(Pad, FillsUpToLengthAndNeverCuts) {

@@ -174,6 +174,21 @@ TEST(LocalProps, ReadersLimitsAndTheHttpAnswerLimit) {
   }
 }
 
+// The budget of one evaluation: defaults without a setting, whole numbers above 0.
+TEST(LocalProps, EvalBudget) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  EXPECT_EQ(LocalEvalBudget(doc.Root()).MaxSteps, 10000000u);
+  EXPECT_EQ(LocalEvalBudget(doc.Root()).MaxBytes, 268435456u);
+  ParseLocalProps("<root><maxevalsteps>50000000</maxevalsteps><maxevalbytes> 1073741824 </maxevalbytes></root>", doc);
+  EXPECT_EQ(LocalEvalBudget(doc.Root()).MaxSteps, 50000000u);
+  EXPECT_EQ(LocalEvalBudget(doc.Root()).MaxBytes, 1073741824u);
+  for (const char* bad : {"<maxevalsteps>0</maxevalsteps>", "<maxevalbytes>1e9</maxevalbytes>"}) {
+    ParseLocalProps(std::string("<root>") + bad + "</root>", doc);
+    EXPECT_THROW(LocalEvalBudget(doc.Root()), EConvertError) << bad;
+  }
+}
+
 // The limit of one XML token of a workbook's part is a reader's limit like the others.
 TEST(LocalProps, XmlTokenLimit) {
   XmlDoc doc;
