@@ -204,12 +204,6 @@ void XmlDoc::LoadFileBytes(std::string_view bytes, const std::string& path) {
   CheckParsed(doc_, doc_.load_buffer(bytes.data(), bytes.size(), kParseOptions), path);
 }
 
-std::string XmlDoc::FileText() const {
-  StringWriter w;
-  doc_.save(w, "  ", pugi::format_default, pugi::encoding_utf8);
-  return w.out;
-}
-
 XmlNode XmlDoc::Root() const { return doc_.document_element(); }
 
 XmlNode XmlDoc::CreateRoot(std::string_view name) {

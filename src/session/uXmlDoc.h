@@ -81,8 +81,6 @@ class XmlDoc {
   void SaveToFile(const std::string& path) const;
   // As LoadFromFile, from the bytes of a file the caller read; the texts name `path`.
   void LoadFileBytes(std::string_view bytes, const std::string& path);
-  // The bytes SaveToFile writes, for a caller that writes the file itself.
-  std::string FileText() const;
 
   bool IsEmpty() const { return !Root(); }
   // The document element (null when the document is empty).
