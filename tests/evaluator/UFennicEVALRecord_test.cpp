@@ -152,8 +152,8 @@ TEST(FennicRecordPg, SaveImageRefusesOwnFilesLinksAndFifosAtOnceAndWritesNothing
   pg.dbm->WriteParts("img", "salesphoto", "recordid=21", "<IMAGE/>", true);
   pg.dbm->WriteParts("img", "salesphoto", "recordid=22", "IMAGE", true);
   const test::TempFolder outside;
-  WriteStringToFile(outside.Path() + "secret.png", "OUTSIDE");
-  ASSERT_EQ(::symlink((outside.Path() + "secret.png").c_str(), pg.dir.File("out.png").c_str()), 0);
+  WriteStringToFile(outside.Path() + "/secret.png", "OUTSIDE");
+  ASSERT_EQ(::symlink((outside.Path() + "/secret.png").c_str(), pg.dir.File("out.png").c_str()), 0);
   ASSERT_EQ(::mkfifo(pg.dir.File("pipe.png").c_str(), 0600), 0);
   const std::string connection = ReadFileToString(pg.file);
   struct Case {
@@ -180,7 +180,7 @@ TEST(FennicRecordPg, SaveImageRefusesOwnFilesLinksAndFifosAtOnceAndWritesNothing
     EXPECT_NE(run.Text.find("\\uFennicEval\\SaveImage - "), std::string::npos) << c.target << ": " << run.Text;
   }
   EXPECT_EQ(ReadFileToString(pg.file), connection);
-  EXPECT_EQ(ReadFileToString(outside.Path() + "secret.png"), "OUTSIDE");
+  EXPECT_EQ(ReadFileToString(outside.Path() + "/secret.png"), "OUTSIDE");
   EXPECT_TRUE(std::filesystem::is_symlink(pg.dir.File("out.png")));
   EXPECT_TRUE(std::filesystem::is_fifo(pg.dir.File("pipe.png")));
   // A sound name beside them is written.
