@@ -11,6 +11,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "session/uGeneralFunctions.h"
@@ -117,19 +118,26 @@ void TFennicEVAL::SaveImage(const std::string& Transid, const std::string& Field
     const std::string where = "recordid=" + numtext(RecordId);
     std::unique_ptr<TXDS> ds = dbm->GetXDS();
     ds->Setbuffered(true);
-    ds->SetSqlText("select ftype from " + table + " where " + where);
+    ds->SetSqlText("select ftype, img from " + table + " where " + where + " order by blobno");
     ds->open();
     if (!ds->isempty()) {
       const std::filesystem::path target(FileName);
       const std::filesystem::path folder = target.parent_path();
+      const std::string path = (folder / target.filename()).string() + "." + ds->fieldbyname("ftype").AsString();
+      // The name comes from an expression: an own file, a link, a FIFO or a device there is
+      // refused before its folder is made or anything is written.
+      CheckFileForData(path);
+      CheckDataFileTarget(path);
       std::error_code ec;
       if (!folder.empty()) std::filesystem::create_directories(folder, ec);
       if (!folder.empty() && !std::filesystem::is_directory(folder)) {
         TraceLine("     Error in SaveImage. Filepath '" + folder.string() + "' does not exist.");
       } else {
-        const std::string path = (folder / target.filename()).string() + "." + ds->fieldbyname("ftype").AsString();
+        std::string bytes;
+        for (; !ds->eof(); ds->next()) bytes += ds->fieldbyname("img").RawText();
         ds->close();
-        dbm->ReadBlob("img", table, where, path);
+        const TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate, 0644);
+        WriteAllToFd(out.get(), bytes, path);
         TraceLine("     Image has been saved to " + path);
       }
     }

@@ -139,24 +139,26 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
   if (!folder.empty()) fileName = ExtractFileName(fileName);
   ExpSqlFileName = fileName;
   const std::string delimiter = DelimiterIn.find(',') != std::string::npos ? "," : DelimiterIn;
+  const std::string dataFiles = IncludeTrailingPathDelimiter(gf->StartPath) + "DataFiles";
+  std::string madeFolder = folder;
   std::string target;
   if (!folder.empty()) {
-    if (!DirectoryExists(folder)) fs::create_directory(folder);
     target = folder + fileName;
   } else if (gf->IsService) {
     target = IncludeTrailingPathDelimiter(gf->StartPath) + fileName;
   } else {
-    const std::string dataFiles = IncludeTrailingPathDelimiter(gf->StartPath) + "DataFiles";
-    if (!DirectoryExists(dataFiles)) fs::create_directory(dataFiles);
+    madeFolder = dataFiles;
     target = dataFiles + "/" + fileName;
   }
+  // An own file is refused before its folder is made.
   CheckFileForData(target);
+  if (!madeFolder.empty() && !DirectoryExists(madeFolder)) fs::create_directory(madeFolder);
   // The target is opened without following a link and without waiting on a FIFO; a link,
   // FIFO, device or socket there is refused naming it.
   TFd out;
   if (firstCall) {
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
+    if (fs::is_regular_file(fs::symlink_status(target, ec))) RemoveDataFile(target, TDataPlaces::AnyPlace());
     out = OpenDataFileToWrite(target, TWriteMode::kTruncate);
     firstCall = false;
   } else {

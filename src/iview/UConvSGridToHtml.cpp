@@ -12,6 +12,7 @@
 #include "iview/uiViewXML.h"
 #include "mail/uMailView.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -114,7 +115,9 @@ void TConvertStrGridToHTML::SaveAsHtmlFile(const std::string& QName, const std::
       bytes += static_cast<char>(u & 0xFF);
       bytes += static_cast<char>(u >> 8);
     }
-    WriteStringToFile(FileName, bytes);
+    // The mail names the file: never written through a link, into a FIFO or over an own file.
+    const TFd out = OpenDataFileToWrite(FileName, TWriteMode::kTruncate, 0644);
+    WriteAllToFd(out.get(), bytes, FileName);
     Datalist.clear();
   } catch (const std::exception& e) {
     // An error without a text is a failure too: the file is not complete.

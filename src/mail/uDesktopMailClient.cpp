@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
@@ -37,7 +38,8 @@ class TOutboxItem : public IDesktopMailItem {
     const std::string dir = JoinPath(copyDir_, std::to_string(copies_.size()));
     ForceDirectories(dir);
     const std::string copy = JoinPath(dir, ExtractFileName(source));
-    WriteStringToFile(copy, bytes);
+    const TFd out = OpenDataFileToWrite(copy, TWriteMode::kCreateNew, 0644);
+    WriteAllToFd(out.get(), bytes, copy);
     copies_.push_back(copy);
     descriptions_.push_back(displayName);
   }

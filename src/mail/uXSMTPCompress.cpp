@@ -1,4 +1,5 @@
 // TXSMTP: renaming, compressing and attaching the collected files.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,10 +56,12 @@ void TXSMTP::DoAttachments() {
         if (ExtractFileExt(n).empty()) n += ExtractFileExt(f);
         const bool bare = IsBareFileName(n);
         n = ExtractFilePath(f) + n;
-        // A file named by data gets a copy under the new name, deleted after sending.
+        // A file named by data gets a copy under the new name, deleted after sending; another
+        // is renamed, never onto what stands at the new name meanwhile.
         const bool dataFile = std::find(dataFiles_.begin(), dataFiles_.end(), f) != dataFiles_.end();
         if (bare && !FileExists(n) && !IsOwnFile(n) &&
-            (dataFile ? CopyAsNewDataFile(f, n, PathName) : ::rename(f.c_str(), n.c_str()) == 0)) {
+            (dataFile ? CopyAsNewDataFile(f, n, PathName)
+                      : RenameWithoutReplacing(AT_FDCWD, f, AT_FDCWD, n) == 0)) {
           FileList[i] = n;
           if (dataFile) {
             DelFileList.push_back(n);

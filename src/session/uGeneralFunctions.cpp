@@ -908,11 +908,15 @@ bool TGeneralFunctions::IsDirectoryEmpty(const std::string& directory) {
 
 bool TGeneralFunctions::IsFileInUse(const std::string& FileName) {
   if (!FileExists(FileName)) return false;
-  int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return true;
-  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return locked;
+  // Opened once, without following a link or waiting on a FIFO; what cannot be served (a link,
+  // a FIFO, an own file) or written counts as in use.
+  try {
+    const TDataFile file = TDataFile::Open(FileName, TDataPlaces::AnyPlace());
+    if (::access(file.ReadPath().c_str(), W_OK) != 0) return true;
+    return ::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0;
+  } catch (const EPathError&) {
+    return true;
+  }
 }
 
 bool TGeneralFunctions::IsAccessiblePath(const std::string& sPath) {

@@ -346,7 +346,8 @@ class TGeneralFunctions : public TSessionUser,
   bool DeleteReadOnlyFile(const std::string& ReadOnlyFile);
   // True when missing or holding nothing but "thumbs.db" (which is deleted).
   static bool IsDirectoryEmpty(const std::string& directory);
-  // True when the file exists and cannot be opened for reading and writing and locked.
+  // True when the file exists and cannot be written to and locked; a link, a FIFO, a device or
+  // an own file there counts as in use, and is never followed, waited on or opened for writing.
   static bool IsFileInUse(const std::string& FileName);
   // No drives are mapped here: True without a map account, else when the path is readable.
   bool IsAccessiblePath(const std::string& sPath);

@@ -1,10 +1,16 @@
 // Record, image and SQL functions of the function library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "UFennicEVALFixture.h"
 #include "UParsePg.h"
 #include "database/uXDS.h"
 #include "platform/uFormatSettings.h"
+#include "support/HangGuard.h"
+#include "support/TempFolder.h"
 
 namespace qrv {
 namespace {
@@ -135,6 +141,57 @@ TEST(FennicRecordPg, SaveImageWritesTheChunkedImageWithItsType) {
   pg.eval->CallFunction("saveimage", p, 4, result);
   EXPECT_NE(pg.ErrorLog().find("\\uFennicEval\\SaveImage - "), std::string::npos);
   EXPECT_EQ(db.Scalar("select count(*) from salesphoto where recordid=12") != "0", true);
+}
+
+TEST(FennicRecordPg, SaveImageRefusesOwnFilesLinksAndFifosAtOnceAndWritesNothing) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  db.Exec("create table salesphoto (recordid numeric(16), ftype varchar(10), img bytea, blobno int)");
+  db.Exec("insert into salesphoto values (21, 'xml', null, 1), (22, 'png', null, 1)");
+  test::PgFennic pg(db);
+  pg.dbm->WriteParts("img", "salesphoto", "recordid=21", "<IMAGE/>", true);
+  pg.dbm->WriteParts("img", "salesphoto", "recordid=22", "IMAGE", true);
+  const test::TempFolder outside;
+  WriteStringToFile(outside.Path() + "/secret.png", "OUTSIDE");
+  ASSERT_EQ(::symlink((outside.Path() + "/secret.png").c_str(), pg.dir.File("out.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo(pg.dir.File("pipe.png").c_str(), 0600), 0);
+  const std::string connection = ReadFileToString(pg.file);
+  struct Case {
+    const char* record;
+    std::string target;  // saved as target + "." + the record's type
+  };
+  const Case cases[] = {
+      {"21", std::filesystem::path(pg.file).replace_extension().string()},  // the connection file
+      {"22", pg.dir.File("out")},
+      {"22", pg.dir.File("pipe")},
+  };
+  for (const Case& c : cases) {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      TParamArray p;
+      p[1] = "sales";
+      p[2] = "photo";
+      p[3] = c.record;
+      p[4] = c.target;
+      std::string result;
+      pg.eval->CallFunction("saveimage", p, 4, result);
+      return pg.ErrorLog();
+    });
+    EXPECT_TRUE(run.Returned) << c.target << ": still waiting";
+    EXPECT_NE(run.Text.find("\\uFennicEval\\SaveImage - "), std::string::npos) << c.target << ": " << run.Text;
+  }
+  EXPECT_EQ(ReadFileToString(pg.file), connection);
+  EXPECT_EQ(ReadFileToString(outside.Path() + "/secret.png"), "OUTSIDE");
+  EXPECT_TRUE(std::filesystem::is_symlink(pg.dir.File("out.png")));
+  EXPECT_TRUE(std::filesystem::is_fifo(pg.dir.File("pipe.png")));
+  // A sound name beside them is written.
+  TParamArray p;
+  p[1] = "sales";
+  p[2] = "photo";
+  p[3] = "22";
+  p[4] = pg.dir.File("kept");
+  std::string result;
+  pg.eval->CallFunction("saveimage", p, 4, result);
+  EXPECT_EQ(ReadFileToString(pg.dir.File("kept.png")), "IMAGE");
 }
 
 TEST(FennicRecordPg, SqlReSaveLoadsAndSavesEachRow) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "UParsePg.h"
+#include "platform/uOwnFiles.h"
 #include "support/HangGuard.h"
 
 namespace qrv {
@@ -117,6 +118,11 @@ TEST(ExportSQL, AFifoOrLinkTargetIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   WriteStringToFile(aim, "kept");
   fs::create_symlink(aim, link);
+  // An export into a new folder of an own folder is refused before the folder is made.
+  fs::create_directories(pg.dir.File("RapidImportLog"));
+  RegisterOwnFolder(pg.dir.File("RapidImportLog"));
+  const std::string connection = ReadFileToString(pg.file), inOwn = pg.dir.File("RapidImportLog/new/x.txt");
+  const char* const own = " is one of the program's own files";
   struct Case {
     std::string target, expr, refusal;
   } const cases[] = {
@@ -125,6 +131,8 @@ TEST(ExportSQL, AFifoOrLinkTargetIsRefusedAtOnce) {
       {fifo, "exportsql({select code from items}, {code~x}, {" + fifo + "}, {,}, {})", " is a FIFO"},
       {link, "savesqlresult({select code from items}, {" + link + "}, {,})", " is a symbolic link"},
       {link, "exportsql({select code from items}, {code~x}, {" + link + "}, {,}, {})", " is a symbolic link"},
+      {pg.file, "exportsql({select code from items}, {code~x}, {:fname}, {,}, {})", own},
+      {inOwn, "exportsql({select code from items}, {code~x}, {:fname}, {,}, {})", own},
   };
   for (const Case& c : cases) {
     pg.eval->RegisterVar("fname", 'c', c.target);
@@ -137,6 +145,8 @@ TEST(ExportSQL, AFifoOrLinkTargetIsRefusedAtOnce) {
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFileToString(aim), "kept");
+  EXPECT_EQ(ReadFileToString(pg.file), connection);
+  EXPECT_FALSE(fs::exists(pg.dir.File("RapidImportLog/new")));
 }
 
 TEST(SetDeps, DependencyListsOfDirtyRows) {

@@ -2,6 +2,8 @@
 // group-heading row, the cell fonts, the failure message, the mail's writer registration and a
 // real browser reading the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,9 +11,11 @@
 #include "IviewTestEnv.h"
 #include "iview/UConvSGridToHtml.h"
 #include "mail/uMailView.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uUserFeedback.h"
 #include "support/Browser.h"
+#include "support/HangGuard.h"
 
 namespace qrv::test {
 namespace {
@@ -213,6 +217,34 @@ TEST_F(GridHtml, UnknownColourFailsTheSpreadsheetLayoutOnly) {
   }
   auto unwritable = Writer(false);
   EXPECT_THROW(unwritable->SaveAsHtmlFile("v", (dir / "no" / "such" / "f.htm").string()), std::exception);
+}
+
+// The file is one the mail names: a FIFO, a link out or an own file there fails the writer at
+// once and is left as it was; a plain file beside them is written.
+TEST_F(GridHtml, AFifoALinkOrAnOwnFileIsNeverWritten) {
+  const test::TempFolder outside;
+  WriteStringToFile(outside.Path() + "aim.htm", "OUTSIDE");
+  const std::string fifo = (dir / "pipe.htm").string(), link = (dir / "out.htm").string();
+  const std::string own = (dir / "own.htm").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((outside.Path() + "aim.htm").c_str(), link.c_str()), 0);
+  WriteStringToFile(own, "OWN");
+  RegisterOwnFile(own);
+  for (const std::string& target : {fifo, link, own}) {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      auto w = Writer(false);
+      w->SaveAsHtmlFile("salesview", target);
+      return "written";
+    });
+    EXPECT_TRUE(run.Returned) << target << ": still waiting";
+    EXPECT_EQ(run.Text, "raised: Unable to create a html file") << target;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileToString(outside.Path() + "aim.htm"), "OUTSIDE");
+  EXPECT_EQ(ReadFileToString(own), "OWN");
+  auto w = Writer(false);
+  EXPECT_NE(Write(*w, "plain.htm").find("<title>salesview</title>"), std::string::npos);
 }
 
 struct EngineView : IMailReportView, TFennicQueryMailView {

@@ -56,6 +56,18 @@ TEST_F(CompressTest, ARenameToANameWithAFolderIsRefused) {
   EXPECT_NE(s->Trace().find("Failed to rename the file from a1.txt to "), std::string::npos);
 }
 
+// A plain file is renamed only onto a free name: a link standing at the new name (one that
+// leads nowhere, so the name reads as free) is kept, and the file keeps its own name.
+TEST_F(CompressTest, APlainFileIsNeverRenamedOntoALinkAtTheNewName) {
+  const std::string a = Plain("a1.txt", "a");
+  std::filesystem::create_symlink(s->dir.File("nowhere/x.txt"), s->dir.File("first.txt"));
+  json mail = Send(*s->Mail(), Child("attach", a) + Child("attachrenamelist", "first"));
+  EXPECT_EQ(NameList(mail), (std::vector<std::string>{"a1.txt"}));
+  EXPECT_NE(s->Trace().find("Failed to rename the file from a1.txt to "), std::string::npos) << s->Trace();
+  EXPECT_TRUE(std::filesystem::is_symlink(s->dir.File("first.txt")));
+  EXPECT_EQ(ReadFileToString(a), "a");
+}
+
 // The copy of a file named by data under its new name is made new: a link planted at the new
 // name (to a file not there yet) is never written through.
 TEST_F(CompressTest, TheRenamedCopyOfADataNamedFileIsNeverWrittenThroughALink) {

@@ -12,6 +12,7 @@
 
 #include "platform/uOwnFiles.h"
 #include "session/uGeneralFunctions.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -191,6 +192,29 @@ TEST_F(FileHelpersTest, IsFileInUseWhileAnotherHolderLocksIt) {
   EXPECT_TRUE(TGeneralFunctions::IsFileInUse(f));
   ::flock(fd, LOCK_UN);
   EXPECT_FALSE(TGeneralFunctions::IsFileInUse(f));
+  ::close(fd);
+}
+
+// What is no plain file of data (a FIFO, a link, an own file) counts as in use at once, never
+// opened for writing; the file a link leads to is left unlocked.
+TEST_F(FileHelpersTest, IsFileInUseCountsAFifoALinkAndAnOwnFileAsInUse) {
+  const fs::path aim = root / "aim.txt", fifo = start / "pipe.txt", link = start / "link.txt", own = start / "own.txt";
+  Touch(aim);
+  Touch(own);
+  RegisterOwnFile(own.string());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(aim, link);
+  for (const fs::path& f : {fifo, link, own}) {
+    const test::TGuardedRun run = test::RunWithin(
+        [&]() -> std::string { return TGeneralFunctions::IsFileInUse(f.string()) ? "in use" : "free"; });
+    EXPECT_TRUE(run.Returned) << f;
+    EXPECT_EQ(run.Text, "in use") << f;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(link));
+  const int fd = ::open(aim.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);
 }
 
