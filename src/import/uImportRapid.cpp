@@ -44,9 +44,9 @@ using Clock = std::chrono::steady_clock;
 // Statements a thread collects before it sends them to be stored: the database runs one part
 // while the thread builds the next.
 constexpr size_t kScriptChunkStatements = 10000;
-// What one worker keeps of its share's statements for a replay (about a quarter of a million
-// orders of the usual size); a larger share fails whole when a statement fails.
-constexpr size_t kReplayKeptBytes = size_t{256} << 20;
+// What one worker keeps of its share's statements for a replay (some 200,000 statements of the
+// usual size); a larger share fails whole when a statement fails.
+constexpr size_t kReplayKeptBytes = size_t{64} << 20;
 
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -489,6 +489,7 @@ void TImport::RapidReplayShare(TRapidRun& run, const std::function<std::string()
   db->StartTransaction();
   try {
     for (size_t t = 0; t < run.kept.size(); ++t) {
+      if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
       const size_t end = t + 1 < run.kept.size() ? run.kept[t + 1].begin : run.keptLines.size();
       db->ExecuteDirect("savepoint qrv_transaction");
       try {
