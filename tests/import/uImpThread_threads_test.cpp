@@ -344,11 +344,15 @@ TEST(ImpThread, AFailingStatementFailsOnlyItsOwnTransaction) {
       "create function refuse_b7() returns trigger language plpgsql as $$ begin "
       "if new.ordno = 'B7' then raise exception 'order B7 refused'; end if; return new; end $$; "
       "create trigger refuse_b7 before insert on sorder for each row execute function refuse_b7()";
+  // B7 also has a qty that is no number: already a failed record, it is counted once.
+  const char* alsoRefused =
+      "ordno,custname,item,qty\nA1,Acme,bolt,2\nA1,Acme,nut,3\nB7,Beta,cog,abc\nB7,Beta,gear,500\nC3,Cent,pin,4\n";
   struct Case {
     const char* name;
     const char* setup;
     int mode;
     std::string upload, headers, failedLike;
+    const char* input = nullptr;
   } cases[] = {
       {"a check on joined item rows", check, 0,
        "Failed|Total Records:3, Inserted:2, Updated:0, Inserted with error:1, Updated with error:0",
@@ -358,6 +362,9 @@ TEST(ImpThread, AFailingStatementFailsOnlyItsOwnTransaction) {
       {"a trigger of the header table", trigger, 0,
        "Failed|Total Records:3, Inserted:2, Updated:0, Inserted with error:1, Updated with error:0",
        "A1:Acme,C3:Cent", "%order B7 refused%"},
+      {"a check, the order already refused a value", check, 0,
+       "Failed|Total Records:3, Inserted:2, Updated:0, Inserted with error:1, Updated with error:0",
+       "A1:Acme,C3:Cent", "%qty%violates check constraint \"small\"%", alsoRefused},
       {"nothing fails", "alter table sorderdt add constraint small check (qty < 1000)", 0,
        "Success|Total Records:3, Inserted:3, Updated:0, Inserted with error:0, Updated with error:0",
        "A1:Acme,B7:Beta,C3:Cent", ""},
@@ -369,7 +376,7 @@ TEST(ImpThread, AFailingStatementFailsOnlyItsOwnTransaction) {
     StandardFormTables(db);
     db.Exec(c.setup);
     env.AddDef({.impprocessmode = c.mode});
-    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, file);
+    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, c.input ? c.input : file);
     RunPass(env);
     EXPECT_EQ(Upload(db), c.upload) << env.ErrorLog() << Pings(db);
     EXPECT_EQ(Headers(db), c.headers);
