@@ -387,6 +387,19 @@ class TImport : public IImportEngine {
     std::map<std::string, TInsertTarget> targets;
     std::set<std::string> notTables;
     bool batches = false;  // the pipe's session may make temporary tables for its batches
+    // With run.pipes: each transaction's statements as they were written, unjoined, so that a
+    // share whose script fails can be run again transaction by transaction. Past
+    // kReplayKeptBytes nothing more is kept (`replayable` false) and a failure fails the share.
+    struct TKeptTransaction {
+      std::string key;
+      bool updated = false;
+      std::string status;  // the failed record it already has, empty when none
+      size_t begin = 0;    // its first statement in keptLines
+    };
+    std::vector<TKeptTransaction> kept;
+    std::vector<std::string> keptLines;
+    size_t keptBytes = 0;
+    bool replayable = true;
   };
   // The form's session, its posters and the evaluator's view of the buffer.
   void RapidOpenSession(const std::string& transname);
@@ -404,6 +417,15 @@ class TImport : public IImportEngine {
   void SendScriptChunk(TRapidRun& run);
   // The rest of the script into the database, which executes it, with the share's mark.
   void RapidRunScript(TRapidRun& run);
+  // After the share's script failed and was rolled back: every kept transaction again on a
+  // connection of its own, each under a savepoint, with no joins; one whose statement fails is
+  // rolled back to its savepoint and becomes a failed record with the statement's message, and
+  // the counters say so. The rest and the share's mark (`mark`, made from the counters then)
+  // commit together. Raises when the replay itself cannot run or commit.
+  void RapidReplayShare(TRapidRun& run, const std::function<std::string()>& mark);
+  // With run.pipes: the statements scripts[begin..] of the transaction just saved, kept for a replay.
+  void KeepTransaction(TRapidRun& run, const TStrings& scripts, size_t begin, const std::string& key,
+                       const TStrings& errors);
   // The ping row's "completed" status with the counters and the timing.
   void RapidReport(const TRapidRun& run);
   // Inside a handler: the log line and the ping row's "stopped" status with remarks, then the

@@ -44,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 // Statements a thread collects before it sends them to be stored: the database runs one part
 // while the thread builds the next.
 constexpr size_t kScriptChunkStatements = 10000;
+// What one worker keeps of its share's statements for a replay (some 200,000 statements of the
+// usual size); a larger share fails whole when a statement fails.
+constexpr size_t kReplayKeptBytes = size_t{64} << 20;
 
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -265,7 +268,9 @@ void TImport::RapidPostRows(TRapidRun& run) {
     ++TotCnt;
     std::string txKey = last ? key : prevKey;
     if (!last && !byKey && !txKey.empty()) txKey.pop_back();
+    const size_t firstStatement = run.scripts.size();
     RapidSaveTransaction(errors, run.cache, run.scripts, txKey);
+    if (run.pipes) KeepTransaction(run, run.scripts, firstStatement, txKey, errors);
     if (!errors.empty() && Job.ImpProcessMode == pmStopOnError) {
       run.stopped = true;
       return;
@@ -399,10 +404,12 @@ void TImport::RapidRunScript(TRapidRun& run) {
   TDBManager& dbm = *qrv->dbm;
   const std::string dbtype = LowerCase(dbm.DbType());
   const bool markShare = !Job.ForZnImportFunc && ShareMarksKept(dbm, dbtype, Job.ActJobId, run.startThread);
-  const std::string mark =
-      markShare ? MarkShareSql(Job.ActJobId, run.startThread,
-                               {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount})
-                : std::string();
+  auto markSql = [&] {
+    return markShare ? MarkShareSql(Job.ActJobId, run.startThread,
+                                    {InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount})
+                     : std::string();
+  };
+  const std::string mark = markSql();
   auto writeMark = [&] {
     std::unique_ptr<TXDS> q = dbm.GetXDS();
     q->SetSqlText(mark);
@@ -415,11 +422,25 @@ void TImport::RapidRunScript(TRapidRun& run) {
       // The rows are read; their memory goes before the last part is stored.
       if (TempXDS) TempXDS->close();
       SendScriptChunk(run);
-      if (run.pipe)
-        run.pipe->Finish([&mark](IDbConnection& db) {
-          if (!mark.empty()) db.ExecuteDirect(mark);
-        });
-      else if (markShare)
+      if (run.pipe) {
+        try {
+          run.pipe->Finish([&mark](IDbConnection& db) {
+            if (!mark.empty()) db.ExecuteDirect(mark);
+          });
+        } catch (const std::exception& e) {
+          // One failing statement fails its own transaction only: the share is run again,
+          // transaction by transaction, to find it. A lost connection is no statement's failure:
+          // the job is tried again whole.
+          const bool statement = dynamic_cast<const EDatabaseError*>(&e) != nullptr && !IsLostConnection(e);
+          if (!statement || !run.replayable || run.kept.empty() || Job.ImpProcessMode == pmStopOnError ||
+              RunStopRequested())
+            throw;
+          run.pipe.reset();
+          LogEntry(qrv, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + e.what() +
+                            " (the share is run again transaction by transaction)");
+          RapidReplayShare(run, markSql);
+        }
+      } else if (markShare)
         writeMark();
       return;
     }
@@ -453,6 +474,71 @@ void TImport::RapidRunScript(TRapidRun& run) {
     run.pipe.reset();
     RapidReportAndRethrow(run, g.Qrv_logstr + "\\uImport\\RapidSQLPost_C - " + m,
                           "Error while executing procedure : " + m);
+  }
+}
+
+void TImport::KeepTransaction(TRapidRun& run, const TStrings& scripts, size_t begin, const std::string& key,
+                              const TStrings& errors) {
+  if (!run.replayable || begin >= scripts.size()) return;
+  size_t bytes = key.size();
+  for (size_t i = begin; i < scripts.size(); ++i) bytes += scripts[i].size();
+  if (run.keptBytes + bytes > kReplayKeptBytes) {
+    run.replayable = false;
+    std::vector<TRapidRun::TKeptTransaction>().swap(run.kept);
+    std::vector<std::string>().swap(run.keptLines);
+    return;
+  }
+  run.keptBytes += bytes;
+  run.kept.push_back({key, bUpdatedRec, errors.empty() ? std::string() : Trim(JoinLines(errors)), run.keptLines.size()});
+  run.keptLines.insert(run.keptLines.end(), scripts.begin() + static_cast<std::ptrdiff_t>(begin), scripts.end());
+}
+
+void TImport::RapidReplayShare(TRapidRun& run, const std::function<std::string()>& mark) {
+  TDBManager& dbm = *qrv->dbm;
+  if (!dbm.Connection) throw EDatabaseError(kNoConnection, true);
+  std::unique_ptr<IDbConnection> db = dbm.DriverFactory(dbm.Connection->Params());
+  std::vector<std::pair<size_t, std::string>> failed;  // a transaction and its statement's message
+  db->StartTransaction();
+  try {
+    for (size_t t = 0; t < run.kept.size(); ++t) {
+      if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
+      const size_t end = t + 1 < run.kept.size() ? run.kept[t + 1].begin : run.keptLines.size();
+      db->ExecuteDirect("savepoint qrv_transaction");
+      try {
+        for (size_t i = run.kept[t].begin; i < end; ++i)
+          if (!Trim(run.keptLines[i]).empty()) db->ExecuteDirect(run.keptLines[i]);
+      } catch (const std::exception& e) {
+        if (IsLostConnection(e) || db->IsLost()) throw;
+        db->ExecuteDirect("rollback to savepoint qrv_transaction");
+        failed.emplace_back(t, e.what());
+        continue;
+      }
+      db->ExecuteDirect("release savepoint qrv_transaction");
+    }
+    // A failed transaction is counted as the refused ones are: not stored, and failed.
+    for (const auto& [t, message] : failed) {
+      const TRapidRun::TKeptTransaction& tx = run.kept[t];
+      --(tx.updated ? UpdCnt : InsCnt);
+      if (tx.status.empty()) {
+        ++FailedCount;
+        ++(tx.updated ? UpdCntWithErr : InsCntWithErr);
+      }
+    }
+    const std::string m = mark();
+    if (!m.empty()) db->ExecuteDirect(m);
+    db->Commit();
+  } catch (...) {
+    try {
+      if (!db->IsLost() && db->InTransaction()) db->Rollback();
+    } catch (...) {
+      // the failure being reported is the one that counts
+    }
+    throw;
+  }
+  for (const auto& [t, message] : failed) {
+    const TRapidRun::TKeptTransaction& tx = run.kept[t];
+    UpdateIntoZnFailedRecords(fTransType, tx.key, tx.status.empty() ? message : tx.status + " " + message, 0, "",
+                              "", 0);
   }
 }
 

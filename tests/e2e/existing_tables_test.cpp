@@ -74,8 +74,10 @@ TEST(ExistingTables, AFailedPostWritesTheErrorTextFirst) {
   PgTestDatabase db(server);
   DemoProject p(db);
   CreateResultTablesWithTheirOwnWidths(db);
-  // The database refuses one order's item; the other order's share may post.
+  // The database refuses one order's item; the other order's share may post. Stopping at the
+  // first error, the refused order's share fails whole.
   db.Exec("alter table dorderdt add constraint qrv_short_item check (length(item) <= 4)");
+  db.Exec("update znimportdef set impprocessmode = 3");
   p.AddJob({.threads = 2}, std::string(kHeader) + "SO-1,Acme,05/01/2026,bolt,10,1.50\n" +
                                "SO-2,Beta,06/01/2026,gearwheel,2,12.00\n");
   ASSERT_EQ(p.Run(), 0);

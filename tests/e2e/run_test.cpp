@@ -121,8 +121,12 @@ TEST(EndToEnd, AFailingScriptPostsNothing) {
   ASSERT_EQ(p.Run(), 0);
   ASSERT_WORKERS_RAN(p, "J1");
   EXPECT_EQ(p.Status(), "Error");
-  EXPECT_EQ(p.Q("select status || '|' || left(remarks, 60) from znappping"),
-            "stopped|Error while executing procedure : ERROR:  value too long for");
+  // each order has an item too long for its column, so each fails alone
+  EXPECT_EQ(p.Q("select status from znappping"), "completed");
+  EXPECT_EQ(p.Q("select string_agg(primaryfield, ',' order by primaryfield) from ZnFailedRecords "
+                "where status like '%value too long for type character varying(3)%'"),
+            "SO-1,SO-2")
+      << p.Failed();
   EXPECT_EQ(p.Q("select count(*) from dorder"), "0");
   EXPECT_EQ(p.Q("select count(*) from dtask"), "0");
   EXPECT_TRUE(p.Exists("Fail/orders.csv"));

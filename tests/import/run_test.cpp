@@ -280,8 +280,10 @@ TEST(ImportRun, SelectScriptAndJobRow) {
                       "username || '|' || status || '|' || remarks from ZnDataUploadJobs where jobid = 'J1'"),
             "sord|ordimp|ordno|ordno|admin|Failed|" +
                 db.Scalar("select remarks from ZnDataUploadJobs where jobid = 'J1'"));
-  // The post fails on the fixture's primary table (no createdby), which keeps the staging table.
-  EXPECT_NE(db.Scalar("select remarks from ZnDataUploadJobs where jobid = 'J1'").find("createdby"), std::string::npos);
+  // Each order fails on the fixture's primary table (no createdby), which keeps the staging table.
+  EXPECT_EQ(db.Scalar("select string_agg(primaryfield, ',' order by primaryfield) from ZnFailedRecords "
+                      "where jobid = 'J1' and status like '%createdby%'"),
+            "A1,B7");
   EXPECT_EQ(db.Scalar("select (starttime is not null and endtime is not null and createdon is not null)::text "
                       "from ZnDataUploadJobs where jobid = 'J1'"),
             "true");

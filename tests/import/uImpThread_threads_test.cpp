@@ -367,23 +367,92 @@ TEST(ImpThread, AFailingScriptStatementFailsTheJob) {
   env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
   RunPass(env);
   EXPECT_EQ(env.JobStatus("J1"), "Error");
-  EXPECT_EQ(Rows(db, "select status || '|' || left(remarks, 60) from znappping where jobid = 'J1'"),
-            "stopped|Error while executing procedure : ERROR:  value too long for");
-  EXPECT_EQ(Headers(db), "") << "a failing script is undone whole";
+  EXPECT_EQ(Upload(db), "Failed|Total Records:2, Inserted:0, Updated:0, Inserted with error:2, Updated with error:0")
+      << env.ErrorLog();
+  EXPECT_EQ(Rows(db, "select status from znappping where jobid = 'J1'"), "completed");
+  EXPECT_EQ(Headers(db), "") << "each order has an item too long for its column";
+  EXPECT_EQ(Rows(db, "select string_agg(primaryfield, ',' order by primaryfield) from ZnFailedRecords "
+                     "where status like '%value too long for type character varying(3)%'"),
+            "A1,B7");
+}
+
+// One failing statement of a share's script fails its own transaction only: the orders around it
+// are stored, it becomes a failed record with the statement's message, and the counts say so.
+TEST(ImpThread, AFailingStatementFailsOnlyItsOwnTransaction) {
+  QRV_REQUIRE_PG(server);
+  const char* file = "ordno,custname,item,qty\nA1,Acme,bolt,2\nA1,Acme,nut,3\nB7,Beta,gear,500\nC3,Cent,pin,4\n";
+  const char* check = "alter table sorderdt add constraint small check (qty < 100)";
+  const char* trigger =
+      "create function refuse_b7() returns trigger language plpgsql as $$ begin "
+      "if new.ordno = 'B7' then raise exception 'order B7 refused'; end if; return new; end $$; "
+      "create trigger refuse_b7 before insert on sorder for each row execute function refuse_b7()";
+  // B7 also has a qty that is no number: already a failed record, it is counted once.
+  const char* alsoRefused =
+      "ordno,custname,item,qty\nA1,Acme,bolt,2\nA1,Acme,nut,3\nB7,Beta,cog,abc\nB7,Beta,gear,500\nC3,Cent,pin,4\n";
+  struct Case {
+    const char* name;
+    const char* setup;
+    int mode;
+    std::string upload, headers, failedLike;
+    const char* input = nullptr;
+  } cases[] = {
+      {"a check on joined item rows", check, 0,
+       "Failed|Total Records:3, Inserted:2, Updated:0, Inserted with error:1, Updated with error:0",
+       "A1:Acme,C3:Cent", "%violates check constraint \"small\"%"},
+      {"a check, only valid data", check, 2, "Failed|Total Records:3, Inserted:2, Updated:0, Failed:1",
+       "A1:Acme,C3:Cent", "%violates check constraint \"small\"%"},
+      {"a trigger of the header table", trigger, 0,
+       "Failed|Total Records:3, Inserted:2, Updated:0, Inserted with error:1, Updated with error:0",
+       "A1:Acme,C3:Cent", "%order B7 refused%"},
+      {"a check, the order already refused a value", check, 0,
+       "Failed|Total Records:3, Inserted:2, Updated:0, Inserted with error:1, Updated with error:0",
+       "A1:Acme,C3:Cent", "%qty%violates check constraint \"small\"%", alsoRefused},
+      {"nothing fails", "alter table sorderdt add constraint small check (qty < 1000)", 0,
+       "Success|Total Records:3, Inserted:3, Updated:0, Inserted with error:0, Updated with error:0",
+       "A1:Acme,B7:Beta,C3:Cent", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    StandardFormTables(db);
+    db.Exec(c.setup);
+    env.AddDef({.impprocessmode = c.mode});
+    env.AddJob({.jobid = "J1", .filename = "orders.csv"}, c.input ? c.input : file);
+    RunPass(env);
+    EXPECT_EQ(Upload(db), c.upload) << env.ErrorLog() << Pings(db);
+    EXPECT_EQ(Headers(db), c.headers);
+    const std::string stored = c.failedLike.empty() ? "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:500.00,C3:1:pin:4.00"
+                                                    : "A1:1:bolt:2.00,A1:2:nut:3.00,C3:1:pin:4.00";
+    EXPECT_EQ(Items(db), stored);
+    EXPECT_EQ(Rows(db, "select status from znappping where jobid = 'J1'"), "completed");
+    const std::string failed = Rows(db, "select coalesce(string_agg(primaryfield || '=' || status, ' | '), '') "
+                                        "from ZnFailedRecords where jobid = 'J1'");
+    if (c.failedLike.empty()) {
+      EXPECT_EQ(failed, "");
+    } else {
+      EXPECT_EQ(Rows(db, "select coalesce(string_agg(primaryfield, ','), '') from ZnFailedRecords "
+                         "where jobid = 'J1' and status like '" + c.failedLike + "'"),
+                "B7")
+          << failed;
+      EXPECT_EQ(Rows(db, "select count(*) from ZnFailedRecords"), "1") << failed;
+    }
+  }
 }
 
 // A share whose script is stored in several parts while its rows are still read: every row
-// posted once with the share's mark, or, when a statement of a later part fails, nothing.
-TEST(ImpThread, AShareStoredInPartsIsPostedWholeOrNotAtAll) {
+// posted once with the share's mark; an order whose statement fails, in the first part or in a
+// later one, fails alone.
+TEST(ImpThread, AShareStoredInPartsIsPostedOnceAndAFailingOrderFailsAlone) {
   QRV_REQUIRE_PG(server);
   constexpr int kOrders = 2100;  // with four items each, more statements than one part holds
   std::string file = "ordno,custname,item,qty\n";
   for (int o = 0; o < kOrders; ++o)
     for (int i = 1; i <= 4; ++i)
-      file += "N" + std::to_string(10000 + o) + "," + (o == kOrders - 1 ? "Bad" : "Cust") + ",it" +
+      file += "N" + std::to_string(10000 + o) + "," + (o == 0 || o == kOrders - 1 ? "Bad" : "Cust") + ",it" +
               std::to_string(i) + "," + std::to_string(i) + "\n";
   for (bool failing : {false, true}) {
-    SCOPED_TRACE(failing ? "a later part fails" : "every part stored");
+    SCOPED_TRACE(failing ? "the first and the last order fail" : "every part stored");
     PgTestDatabase db(server);
     ImportEnv env(db);
     StandardFormTables(db);
@@ -393,10 +462,16 @@ TEST(ImpThread, AShareStoredInPartsIsPostedWholeOrNotAtAll) {
     RunPass(env);
     if (failing) {
       EXPECT_EQ(env.JobStatus("J1"), "Error");
-      EXPECT_EQ(Rows(db, "select status || '|' || left(remarks, 60) from znappping where jobid = 'J1'"),
-                "stopped|Error while executing procedure : ERROR:  new row for relati");
-      EXPECT_EQ(Rows(db, "select count(*) from sorder"), "0");
-      EXPECT_EQ(Rows(db, "select count(*) from sorderdt"), "0");
+      EXPECT_EQ(Upload(db), "Failed|Total Records:2100, Inserted:2098, Updated:0, Inserted with error:2, "
+                            "Updated with error:0") << env.ErrorLog();
+      EXPECT_EQ(Rows(db, "select status from znappping where jobid = 'J1'"), "completed");
+      EXPECT_EQ(Rows(db, "select count(*) || ':' || count(distinct ordno) || ':' || min(ordno) || ':' || max(ordno) "
+                         "from sorder"),
+                "2098:2098:N10001:N12098");
+      EXPECT_EQ(Rows(db, "select count(*) from sorderdt"), "8392");
+      EXPECT_EQ(Rows(db, "select string_agg(primaryfield, ',' order by primaryfield) from ZnFailedRecords "
+                         "where status like '%violates check constraint \"nobad\"%'"),
+                "N10000,N12099");
     } else {
       EXPECT_EQ(Upload(db), "Success|Total Records:2100, Inserted:2100, Updated:0, Inserted with error:0, "
                             "Updated with error:0") << env.ErrorLog();

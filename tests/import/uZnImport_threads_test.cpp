@@ -245,8 +245,8 @@ TEST(ZnImportRun, AFileOfAPendingJobIsRefused) {
   EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
 }
 
-// Two workers failing each write their own error log under the caller's folder; the job ends
-// "Error" / "Failed" and the file goes to Fail/.
+// Two workers whose statements fail each write their own error log under the caller's folder;
+// the job ends "Error" / "Failed" and the file goes to Fail/.
 TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
@@ -259,7 +259,8 @@ TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
 
   EXPECT_EQ(caller.JobStatus(), "Error");
   EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
-  EXPECT_EQ(caller.Pings(), "0:stopped,1:stopped");
+  // each order failed alone: the workers end their shares
+  EXPECT_EQ(caller.Pings(), "0:completed,1:completed");
   const std::string job = caller.Job();
   for (const char* n : {"0", "1"}) {
     const std::string log = ReadText(env.Dir() + "RapidImportLog/errorlog_" + job + "_" + n + ".txt");
@@ -270,7 +271,8 @@ TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
   EXPECT_EQ(Headers(db), "");
 }
 
-// One of two workers fails: its share is not posted, the other's is, and the job fails.
+// One of two workers meets a failing statement: its order is not posted, the other's is, and the
+// job fails.
 TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
@@ -283,13 +285,12 @@ TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
 
   EXPECT_EQ(caller.JobStatus(), "Error");
   EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
-  EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "1") << caller.Pings();
+  EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "2") << caller.Pings();
   EXPECT_EQ(Headers(db), "A1:Acme");
   EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
-  // Whichever worker ended last saw the failure.
-  EXPECT_GE(caller.TracedLines("Thread no.0. Completed with error - ") +
-                caller.TracedLines("Thread no.1. Completed with error - "),
-            1);
+  EXPECT_EQ(db.Scalar("select string_agg(primaryfield, ',') from ZnImpFailedRecords "
+                      "where status like '%value too long for type character varying(3)%'"),
+            "B7");
 }
 
 // A staging that fails ends the job row "Error-" + why, moves the file to Fail/ and starts no
