@@ -354,7 +354,7 @@ TEST(Chunks, FilesOfBlobsAndMemosAreOnlyDataFilesNeverFifosLinksOrOwnFiles) {
       {"WriteMemo", [&](const std::string& f) { p.dbm->WriteMemo("props", "tstructs", "name = 't1'", f); }},
   };
   const auto guarded = [](const std::function<void()>& body) {
-    return test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    return test::RunWithin([&]() -> std::string {
       try {
         body();
         return "done";

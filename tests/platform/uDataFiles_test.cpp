@@ -503,12 +503,12 @@ TEST_F(DataFilesTest, AWriterRefusedInAnOwnFolderLeavesNoFile) {
   for (const std::string& target : targets)
     for (const TWriteMode mode : {TWriteMode::kTruncate, TWriteMode::kAppend, TWriteMode::kCreateNew}) {
       SCOPED_TRACE(target);
-      const test::TGuardedRun open = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      const test::TGuardedRun open = test::RunWithin([&]() -> std::string {
         OpenDataFileToWrite(target, mode);
         return "opened";
       });
       EXPECT_NE(open.Text.find("one of the program's own files"), std::string::npos) << open.Text;
-      const test::TGuardedRun copy = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      const test::TGuardedRun copy = test::RunWithin([&]() -> std::string {
         CopyDataFile(from, target, mode);
         return "copied";
       });
@@ -532,7 +532,7 @@ TEST_F(DataFilesTest, TheOwnFileEntryMakesOwnFilesAndRefusesWhatIsNotAFile) {
   };
   for (const TWriteMode mode : {TWriteMode::kTruncate, TWriteMode::kAppend})
     for (const Case& c : cases) {
-      const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+      const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
         WriteOwnFile(c.path, "a line\n", mode);
         return "written";
       });

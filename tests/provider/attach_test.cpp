@@ -243,7 +243,7 @@ TEST_F(AttachTest, AFolderImageIsReadOnlyAsADataFileThereBeforeItsRowIsTouched) 
   WriteStringToFile(dir_ + "sig.png", "SIG");
   qrv().SaveImage(dir_, "sig.png", "so_image", 9);
   for (const char* name : {"znapps.xml", "admin.pwd", "out.png", "pipe.png"}) {
-    const test::TGuardedRun run = test::RunWithin(std::chrono::seconds(1), [&]() -> std::string {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       qrv().SaveImage(dir_, name, "so_image", 9);
       return "stored";
     });
