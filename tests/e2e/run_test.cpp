@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DemoProject.h"
+#include "support/FailedStatus.h"
 #include "support/MemoryCap.h"
 
 namespace qrv::test {
@@ -120,7 +121,7 @@ TEST(EndToEnd, AFailingScriptPostsNothing) {
   p.AddJob({.threads = 1}, kGood);
   ASSERT_EQ(p.Run(), 0);
   ASSERT_WORKERS_RAN(p, "J1");
-  EXPECT_EQ(p.Status(), "Error");
+  EXPECT_TRUE(FailedFor(p.Status(), "value too long for"));
   EXPECT_EQ(p.Q("select status || '|' || left(remarks, 60) from znappping"),
             "stopped|Error while executing procedure : ERROR:  value too long for");
   EXPECT_EQ(p.Q("select count(*) from dorder"), "0");

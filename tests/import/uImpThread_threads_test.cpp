@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "support/FailedStatus.h"
 #include "import/uImpThread.h"
 #include "import/uImportWiring.h"
 #include "session/uCompress.h"
@@ -152,7 +153,10 @@ TEST(ImpThread, AColumnThatIsNoField) {
     db.Exec(std::string("update znimportdef set ignorefldexception = '") + (ignore ? "t" : "f") + "'");
     env.AddJob({.jobid = "J1", .filename = "orders.csv"}, "ordno,custname,colour\nA1,Acme,red\n");
     RunPass(env);
-    EXPECT_EQ(env.JobStatus("J1"), ignore ? "Success" : "Error") << env.ErrorLog();
+    if (ignore)
+      EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+    else
+      EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "colour")) << env.ErrorLog();
     EXPECT_EQ(Rows(db, "select status || '|' || split_part(remarks, ' ', 1) from znappping where jobid = 'J1'"),
               ignore ? "completed|Total" : "stopped|colour");
     EXPECT_EQ(Headers(db), ignore ? "A1:Acme" : "");
@@ -349,7 +353,7 @@ TEST(ImpThread, AChainOfMapsFanningOutFailsTheJobNamingTheLimit) {
   env.AddDef({});
   env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
   RunPass(env);
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "The generation map f7m0 of form f7 posts past the limit of 256 targets"));
   const std::string upload = Upload(db);
   EXPECT_NE(upload.find("The generation map f7m0 of form f7 posts past the limit of 256 targets for one posting of form sord"),
             std::string::npos)
@@ -366,7 +370,7 @@ TEST(ImpThread, AFailingScriptStatementFailsTheJob) {
   env.AddDef({});
   env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
   RunPass(env);
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "value too long for"));
   EXPECT_EQ(Rows(db, "select status || '|' || left(remarks, 60) from znappping where jobid = 'J1'"),
             "stopped|Error while executing procedure : ERROR:  value too long for");
   EXPECT_EQ(Headers(db), "") << "a failing script is undone whole";
@@ -392,7 +396,7 @@ TEST(ImpThread, AShareStoredInPartsIsPostedWholeOrNotAtAll) {
     env.AddJob({.jobid = "J1", .filename = "orders.csv"}, file);
     RunPass(env);
     if (failing) {
-      EXPECT_EQ(env.JobStatus("J1"), "Error");
+      EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "new row for relation"));
       EXPECT_EQ(Rows(db, "select status || '|' || left(remarks, 60) from znappping where jobid = 'J1'"),
                 "stopped|Error while executing procedure : ERROR:  new row for relati");
       EXPECT_EQ(Rows(db, "select count(*) from sorder"), "0");
@@ -743,7 +747,7 @@ TEST(ImpThread, AnAlteredStoredSelectScriptIsRefused) {
   RunPass(env, Before([&db](TfmMain&, int) {
             db.Exec("update ZnDataUploadJobs set selectscript = selectscript || ' union select 1' where jobid = 'J1'");
           }));
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "differs from the one this run staged"));
   EXPECT_NE(Upload(db).find("differs from the one this run staged"), std::string::npos) << Upload(db);
   EXPECT_EQ(Headers(db), "");
 }
@@ -824,7 +828,10 @@ TEST(ImpThread, AWorkersLostConnectionIsToldByTheFailuresType) {
       EXPECT_EQ(killed, "1") << "the worker's backend was terminated";
     }
 
-    EXPECT_EQ(env.JobStatus("J1"), c.lost ? "" : "Error") << Upload(db);
+    if (c.lost)
+      EXPECT_EQ(env.JobStatus("J1"), "") << Upload(db);
+    else  // the status names the failure the job's row holds
+      EXPECT_TRUE(FailedFor(env.JobStatus("J1"), Upload(db).substr(7, 40))) << Upload(db);
     EXPECT_EQ(Upload(db).rfind("Failed|", 0), 0u) << Upload(db);
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + (c.lost ? "" : "Fail/") + "orders.csv"))
         << "a job tried again keeps its file where it is";

@@ -25,6 +25,7 @@
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
+#include "support/FailedStatus.h"
 #include "support/TestServers.h"
 
 namespace qrv::test {
@@ -246,7 +247,7 @@ TEST(ZnImportRun, AFileOfAPendingJobIsRefused) {
 }
 
 // Two workers failing each write their own error log under the caller's folder; the job ends
-// "Error" / "Failed" and the file goes to Fail/.
+// "Error-" and why / "Failed" and the file goes to Fail/.
 TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
@@ -257,7 +258,7 @@ TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
   WriteText(env.InFolder() + "orders.csv", kTwoOrders);
   caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_TRUE(FailedFor(caller.JobStatus(), "value too long for"));
   EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
   EXPECT_EQ(caller.Pings(), "0:stopped,1:stopped");
   const std::string job = caller.Job();
@@ -281,7 +282,7 @@ TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
   WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,1\n");
   caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_TRUE(FailedFor(caller.JobStatus(), "value too long for"));
   EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
   EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "1") << caller.Pings();
   EXPECT_EQ(Headers(db), "A1:Acme");
