@@ -140,6 +140,21 @@ TEST(ImpThread, KeysWithoutAPrimaryField) {
   EXPECT_EQ(Headers(db), "B7:Beta");
 }
 
+// A definition naming a form the project does not have fails the job as a whole; its status
+// names the form after "Error-".
+TEST(ImpThread, ADefinitionOfAMissingFormFailsTheJobNamingIt) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({.transid = "nosuch", .bindtotstruct = "f"});
+  env.AddJob({.jobid = "J1", .transid = "nosuch", .filename = "orders.csv"}, kTwoOrders);
+  RunPass(env);
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "in nosuch")) << env.ErrorLog();
+  EXPECT_EQ(Rows(db, "select status from ZnDataUploadJobs where jobid = 'J1'"), "Failed");
+  EXPECT_EQ(Headers(db), "");
+}
+
 // A staging column that is no field of the form stops the post unless it is to be ignored.
 TEST(ImpThread, AColumnThatIsNoField) {
   QRV_REQUIRE_PG(server);
@@ -766,7 +781,7 @@ TEST(ImpThread, OneFailingThreadFailsTheJob) {
       t.Execute();
     });
   });
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "The connection \"noproject\" is not defined"));
   EXPECT_EQ(Rows(db, "select status from ZnDataUploadJobs where jobid = 'J1'"), "Failed");
   EXPECT_EQ(Rows(db, "select string_agg(threadno || ':' || status, ',') from znappping where jobid = 'J1'"),
             "0:completed") << "the other thread's share is posted";
