@@ -47,6 +47,11 @@ constexpr size_t kUploadStatusWidth = 50;
 constexpr size_t kUploadRemarksWidth = 1000;
 constexpr size_t kJobStatusWidth = 250;
 
+// A job's failed status: "Error-" and why, cut to the column's width.
+std::string FailedJobStatus(const std::string& message) {
+  return Utf8Prefix("Error-" + message, kJobStatusWidth);
+}
+
 // Widths of the columns that are read back, on engines where they are not text.
 struct TWideColumn {
   const char* name;
@@ -576,8 +581,7 @@ void TfmMain::DoScheduledAction() {
       RunQueueRow("ZnImportJobs", jobid, runJob, [&](const std::string& message) {
         ImpJobId = jobid;
         if (std::find(finished_.begin(), finished_.end(), jobid) == finished_.end()) finished_.push_back(jobid);
-        const std::string r = "Error-" + message;
-        FinishJob(Utf8Prefix(r, kJobStatusWidth), "Failed", r);
+        FinishJob(FailedJobStatus(message), "Failed", "Error-" + message);
       }, [&](const std::string& line) { LogError("\\uMain\\DoScheduledAction -", line); });
     }
     if (lost && LeavesLostJobs()) throw std::runtime_error(errorstr);
@@ -684,7 +688,7 @@ void TfmMain::RunStagedJob(std::string r, const std::string& ttransid, const std
       return;
     }
     const std::string note = MoveImportFile("f");
-    FinishJob("Error", "Failed", withNote(remarks, note));
+    FinishJob(FailedJobStatus(threadError), "Failed", withNote(remarks, note));
     return;
   }
   const std::string summary = MakeImportSummary();
@@ -824,8 +828,8 @@ void TfmMain::FailJobsWithoutDefinition(const std::string& ids) {
     ImpJobId = Trim(xds->fieldbyname("jobid").AsString());
     Transid = Trim(xds->fieldbyname("Ttransid").AsString());
     ActName = Trim(xds->fieldbyname("actname").AsString());
-    std::string result = "Error-No import definition for form " + Transid + " and action " + ActName;
-    LogError("\\uMain\\DoScheduledAction -", result + " (job " + ImpJobId + ")");
+    std::string result = "No import definition for form " + Transid + " and action " + ActName;
+    LogError("\\uMain\\DoScheduledAction -", "Error-" + result + " (job " + ImpJobId + ")");
     try {
       SetJobFile(xds->fieldbyname("FilePath").AsString(), xds->fieldbyname("FileName").AsString());
       const std::string note = MoveImportFile("f");
@@ -833,7 +837,7 @@ void TfmMain::FailJobsWithoutDefinition(const std::string& ids) {
     } catch (const std::exception& e) {
       LogError("\\uMain\\DoScheduledAction -", e.what());
     }
-    UpdateZnImpJobsStatus(ImpJobId, Utf8Prefix(result, kJobStatusWidth));
+    UpdateZnImpJobsStatus(ImpJobId, FailedJobStatus(result));
   }
   xds->close();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DemoProject.h"
+#include "support/FailedStatus.h"
 
 namespace qrv::test {
 namespace {
@@ -81,7 +82,7 @@ TEST(ExistingTables, AFailedPostWritesTheErrorTextFirst) {
   p.AddJob({.threads = 2}, std::string(kHeader) + "SO-1,Acme,05/01/2026,bolt,10,1.50\n" +
                                "SO-2,Beta,06/01/2026,gearwheel,2,12.00\n");
   ASSERT_EQ(p.Run(), 0);
-  EXPECT_EQ(p.Status(), "Error") << p.ErrorLog();
+  EXPECT_TRUE(FailedFor(p.Status(), "violates check constraint \"qrv_short_item\"")) << p.ErrorLog();
   EXPECT_EQ(p.Upload().rfind("Failed|@error*", 0), 0u) << p.Upload();
   EXPECT_NE(p.Upload().find("qrv_short_item"), std::string::npos) << p.Upload();
   // What the program adds follows the error text.

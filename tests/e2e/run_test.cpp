@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DemoProject.h"
+#include "support/FailedStatus.h"
 #include "support/MemoryCap.h"
 
 namespace qrv::test {

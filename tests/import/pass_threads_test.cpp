@@ -160,7 +160,10 @@ TEST(ImportPass, OutcomeFromTheWorkersReports) {
       {"only valid data, one failed", 2, 1, "", "Error", "Failed|Total Records:4, Inserted:3, Updated:0, Failed:1",
        "Fail"},
       {"stop on error, one failed", 3, 1, "", "Error", "Failed|Error in record no:4", "Fail"},
-      {"a worker failed", 0, 0, "lost the connection", "Error", "Failed|lost the connection", "Fail"},
+      // A failed worker's status says why after "Error-".
+      {"a worker failed", 0, 0, "lost the connection", "Error-lost the connection", "Failed|lost the connection",
+       "Fail"},
+      {"a worker ran out of memory", 0, 0, "std::bad_alloc", "Error-std::bad_alloc", "Failed|std::bad_alloc", "Fail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +191,7 @@ TEST(ImportPass, AFailedWorkerAfterAPostedShare) {
   } cases[] = {
       // The job waits for the next run, which posts the share that is not marked.
       {"its connection was lost", "server closed the connection unexpectedly", true, "", ""},
-      {"its own failure", "The value is refused", false, "Error", "Fail/"},
+      {"its own failure", "The value is refused", false, "Error-The value is refused", "Fail/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
-// The real program against a real PostgreSQL: command line, claiming, staging, statuses. No
-// worker is built into the program yet, so every staged job ends "Error" with its staging
-// table kept: what a job stages is read from that table.
+// The real program against a real PostgreSQL: command line, claiming, staging, statuses. The
+// default form tables lack the columns a post writes, so a staged job's workers fail and it
+// ends "Error-" with their message, its staging table kept: what a job stages is read from it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "support/FailedStatus.h"
 #include "support/TestServers.h"
 
 namespace qrv::test {
@@ -88,7 +89,7 @@ TEST(ImportRun, MyJobsLeavesOtherUsersJobsPending) {
   env.AddJob({.jobid = "MINE", .username = "Admin", .filename = "a.csv"}, kOrders);
   env.AddJob({.jobid = "THEIRS", .username = "bob", .filename = "b.csv"}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", "admin", "", "MyJobs"}), 0);
-  EXPECT_EQ(env.JobStatus("MINE"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("MINE"), "column \"createdby\" of relation \"sorder\""));
   EXPECT_EQ(env.JobStatus("THEIRS"), "<null>");
   EXPECT_TRUE(Exists(env.InFolder() + "b.csv"));
 }
@@ -293,7 +294,7 @@ TEST(ImportRun, SelectScriptAndJobRow) {
   // Thread order by the procedure: one thread per group value, both threads used.
   EXPECT_EQ(db.Scalar("select count(distinct threadorder) from " + table + " where ordno = 'A1'"), "1");
   EXPECT_EQ(db.Scalar("select string_agg(distinct threadorder, ',' order by threadorder) from " + table), "0,1");
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "column \"createdby\" of relation \"sorder\""));
 }
 
 TEST(ImportRun, ThreadOrderWithoutGroupFieldOrThreads) {

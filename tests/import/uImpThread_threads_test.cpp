@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ImportTestEnv.h"
+#include "support/FailedStatus.h"
 #include "import/uImpThread.h"
 #include "import/uImportWiring.h"
 #include "session/uCompress.h"
@@ -139,6 +140,21 @@ TEST(ImpThread, KeysWithoutAPrimaryField) {
   EXPECT_EQ(Headers(db), "B7:Beta");
 }
 
+// A definition naming a form the project does not have fails the job as a whole; its status
+// names the form after "Error-".
+TEST(ImpThread, ADefinitionOfAMissingFormFailsTheJobNamingIt) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  StandardFormTables(db);
+  env.AddDef({.transid = "nosuch", .bindtotstruct = "f"});
+  env.AddJob({.jobid = "J1", .transid = "nosuch", .filename = "orders.csv"}, kTwoOrders);
+  RunPass(env);
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "in nosuch")) << env.ErrorLog();
+  EXPECT_EQ(Rows(db, "select status from ZnDataUploadJobs where jobid = 'J1'"), "Failed");
+  EXPECT_EQ(Headers(db), "");
+}
+
 // A staging column that is no field of the form stops the post unless it is to be ignored.
 TEST(ImpThread, AColumnThatIsNoField) {
   QRV_REQUIRE_PG(server);
@@ -152,7 +168,10 @@ TEST(ImpThread, AColumnThatIsNoField) {
     db.Exec(std::string("update znimportdef set ignorefldexception = '") + (ignore ? "t" : "f") + "'");
     env.AddJob({.jobid = "J1", .filename = "orders.csv"}, "ordno,custname,colour\nA1,Acme,red\n");
     RunPass(env);
-    EXPECT_EQ(env.JobStatus("J1"), ignore ? "Success" : "Error") << env.ErrorLog();
+    if (ignore)
+      EXPECT_EQ(env.JobStatus("J1"), "Success") << env.ErrorLog();
+    else
+      EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "colour")) << env.ErrorLog();
     EXPECT_EQ(Rows(db, "select status || '|' || split_part(remarks, ' ', 1) from znappping where jobid = 'J1'"),
               ignore ? "completed|Total" : "stopped|colour");
     EXPECT_EQ(Headers(db), ignore ? "A1:Acme" : "");
@@ -349,7 +368,7 @@ TEST(ImpThread, AChainOfMapsFanningOutFailsTheJobNamingTheLimit) {
   env.AddDef({});
   env.AddJob({.jobid = "J1", .filename = "orders.csv"}, kTwoOrders);
   RunPass(env);
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "The generation map f7m0 of form f7 posts past the limit of 256 targets"));
   const std::string upload = Upload(db);
   EXPECT_NE(upload.find("The generation map f7m0 of form f7 posts past the limit of 256 targets for one posting of form sord"),
             std::string::npos)
@@ -853,7 +872,7 @@ TEST(ImpThread, AnAlteredStoredSelectScriptIsRefused) {
   RunPass(env, Before([&db](TfmMain&, int) {
             db.Exec("update ZnDataUploadJobs set selectscript = selectscript || ' union select 1' where jobid = 'J1'");
           }));
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "differs from the one this run staged"));
   EXPECT_NE(Upload(db).find("differs from the one this run staged"), std::string::npos) << Upload(db);
   EXPECT_EQ(Headers(db), "");
 }
@@ -872,7 +891,7 @@ TEST(ImpThread, OneFailingThreadFailsTheJob) {
       t.Execute();
     });
   });
-  EXPECT_EQ(env.JobStatus("J1"), "Error");
+  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "The connection \"noproject\" is not defined"));
   EXPECT_EQ(Rows(db, "select status from ZnDataUploadJobs where jobid = 'J1'"), "Failed");
   EXPECT_EQ(Rows(db, "select string_agg(threadno || ':' || status, ',') from znappping where jobid = 'J1'"),
             "0:completed") << "the other thread's share is posted";
@@ -934,7 +953,10 @@ TEST(ImpThread, AWorkersLostConnectionIsToldByTheFailuresType) {
       EXPECT_EQ(killed, "1") << "the worker's backend was terminated";
     }
 
-    EXPECT_EQ(env.JobStatus("J1"), c.lost ? "" : "Error") << Upload(db);
+    if (c.lost)
+      EXPECT_EQ(env.JobStatus("J1"), "") << Upload(db);
+    else  // the status names the failure the job's row holds
+      EXPECT_TRUE(FailedFor(env.JobStatus("J1"), Upload(db).substr(7, 40))) << Upload(db);
     EXPECT_EQ(Upload(db).rfind("Failed|", 0), 0u) << Upload(db);
     EXPECT_TRUE(std::filesystem::exists(env.InFolder() + (c.lost ? "" : "Fail/") + "orders.csv"))
         << "a job tried again keeps its file where it is";
