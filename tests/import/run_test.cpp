@@ -89,7 +89,7 @@ TEST(ImportRun, MyJobsLeavesOtherUsersJobsPending) {
   env.AddJob({.jobid = "MINE", .username = "Admin", .filename = "a.csv"}, kOrders);
   env.AddJob({.jobid = "THEIRS", .username = "bob", .filename = "b.csv"}, kOrders);
   EXPECT_EQ(env.RunBinary({"proj", "admin", "", "MyJobs"}), 0);
-  EXPECT_TRUE(FailedFor(env.JobStatus("MINE"), "column \"createdby\" of relation \"sorder\""));
+  EXPECT_EQ(env.JobStatus("MINE"), "Error");  // each record failed alone
   EXPECT_EQ(env.JobStatus("THEIRS"), "<null>");
   EXPECT_TRUE(Exists(env.InFolder() + "b.csv"));
 }
@@ -294,7 +294,7 @@ TEST(ImportRun, SelectScriptAndJobRow) {
   // Thread order by the procedure: one thread per group value, both threads used.
   EXPECT_EQ(db.Scalar("select count(distinct threadorder) from " + table + " where ordno = 'A1'"), "1");
   EXPECT_EQ(db.Scalar("select string_agg(distinct threadorder, ',' order by threadorder) from " + table), "0,1");
-  EXPECT_TRUE(FailedFor(env.JobStatus("J1"), "column \"createdby\" of relation \"sorder\""));
+  EXPECT_EQ(env.JobStatus("J1"), "Error");  // each record failed alone
 }
 
 TEST(ImportRun, ThreadOrderWithoutGroupFieldOrThreads) {

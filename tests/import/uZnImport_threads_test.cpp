@@ -212,9 +212,8 @@ TEST(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
   caller.ImportInScriptJob("SJ1", {env.InFolder() + "first.csv", env.InFolder() + "second.csv"});
 
   EXPECT_EQ(db.Scalar("select string_agg(jobid || '=' || left(status, 6), ',' order by jobid) from znimpjobs"),
-            "SJ1=Succes,SJ1.2=Error-")
+            "SJ1=Succes,SJ1.2=Error")
       << caller.CallerLog();
-  EXPECT_TRUE(FailedFor(db.Scalar("select status from znimpjobs where jobid = 'SJ1.2'"), "value too long for"));
   EXPECT_EQ(db.Scalar("select string_agg(jobid || '=' || status || '|' || remarks, ',' order by jobid) "
                       "from ZnImpDataUploadJobs where jobid = 'SJ1'"),
             "SJ1=Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
@@ -259,7 +258,7 @@ TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
   WriteText(env.InFolder() + "orders.csv", kTwoOrders);
   caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_TRUE(FailedFor(caller.JobStatus(), "value too long for"));
+  EXPECT_EQ(caller.JobStatus(), "Error");  // its record failed alone
   EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
   // each order failed alone: the workers end their shares
   EXPECT_EQ(caller.Pings(), "0:completed,1:completed");
@@ -285,7 +284,7 @@ TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
   WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,1\n");
   caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_TRUE(FailedFor(caller.JobStatus(), "value too long for"));
+  EXPECT_EQ(caller.JobStatus(), "Error");  // its record failed alone
   EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
   EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "2") << caller.Pings();
   EXPECT_EQ(Headers(db), "A1:Acme");
