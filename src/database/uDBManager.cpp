@@ -374,9 +374,11 @@ void ReleaseTransactionLocks(TConnection& c) {
   }
 }
 
-void CommitReleasing(TConnection& c) {
+// Ends the transaction by `end`; its locks are released however the end goes.
+template <class End>
+void EndReleasing(TConnection& c, End end) {
   try {
-    c.Db->Commit();
+    end();
   } catch (...) {
     ReleaseTransactionLocks(c);
     throw;
@@ -384,15 +386,9 @@ void CommitReleasing(TConnection& c) {
   ReleaseTransactionLocks(c);
 }
 
-void RollbackReleasing(TConnection& c) {
-  try {
-    c.Db->Rollback();
-  } catch (...) {
-    ReleaseTransactionLocks(c);
-    throw;
-  }
-  ReleaseTransactionLocks(c);
-}
+void CommitReleasing(TConnection& c) { EndReleasing(c, [&] { c.Db->Commit(); }); }
+
+void RollbackReleasing(TConnection& c) { EndReleasing(c, [&] { c.Db->Rollback(); }); }
 
 }  // namespace
 

@@ -375,19 +375,21 @@ class TBudgetScope {
 };
 
 void TEVAL::RefuseSteps() {
-  EEvalLimit limit("maxevalsteps", budget_.MaxSteps,
-                   fmt::format("An evaluation takes at most {} steps (maxevalsteps): function calls and tokens, "
-                               "with every evaluation it enters",
-                               budget_.MaxSteps));
-  if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
-  throw limit;
+  RefuseBudget("maxevalsteps", budget_.MaxSteps,
+               fmt::format("An evaluation takes at most {} steps (maxevalsteps): function calls and tokens, "
+                           "with every evaluation it enters",
+                           budget_.MaxSteps));
 }
 
 void TEVAL::RefuseBytes() {
-  EEvalLimit limit("maxevalbytes", budget_.MaxBytes,
-                   fmt::format("An evaluation builds or copies at most {} bytes of values (maxevalbytes), "
-                               "with every evaluation it enters",
-                               budget_.MaxBytes));
+  RefuseBudget("maxevalbytes", budget_.MaxBytes,
+               fmt::format("An evaluation builds or copies at most {} bytes of values (maxevalbytes), "
+                           "with every evaluation it enters",
+                           budget_.MaxBytes));
+}
+
+void TEVAL::RefuseBudget(const char* name, std::uint64_t most, const std::string& text) {
+  EEvalLimit limit(name, most, text);
   if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
   throw limit;
 }

@@ -402,6 +402,7 @@ class TEVAL {
   void RetireAll();
   [[noreturn, gnu::cold, gnu::noinline]] void RefuseSteps();
   [[noreturn, gnu::cold, gnu::noinline]] void RefuseBytes();
+  [[noreturn, gnu::cold]] void RefuseBudget(const char* name, std::uint64_t most, const std::string& text);
   [[noreturn]] void RaisePending();
   friend class TBudgetScope;
 

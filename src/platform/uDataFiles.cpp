@@ -202,6 +202,14 @@ const char* KindOf(mode_t mode) {
   Refuse(fmt::format("The file {} is {}: nothing is written to it", path, KindOf(mode)));
 }
 
+// A writer's open failed with `err`: where a link (ELOOP) or a FIFO no one reads (ENXIO) was put
+// at `path` meanwhile, it is refused naming what stands there.
+void RefuseWhatWasPut(const std::string& path, int err) {
+  if (err != ELOOP && err != ENXIO) return;
+  struct stat now;
+  if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
+}
+
 // The one move across devices: the open file `in` is copied into a new temporary file of
 // `target` (exclusive create, the file's own mode) and renamed onto `name` there, replacing what
 // stands there or, without `replace`, never (EEXIST then, nothing left behind). The caller
@@ -572,11 +580,7 @@ TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm) {
       const int err = errno;
       // Made by another meanwhile: told again as it stands now.
       if (err == EEXIST && missing && mode != TWriteMode::kCreateNew && attempt == 0) continue;
-      // Put there meanwhile: a link (ELOOP) or a FIFO no one reads (ENXIO).
-      if (err == ELOOP || err == ENXIO) {
-        struct stat now;
-        if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
-      }
+      RefuseWhatWasPut(path, err);
       failed(err);
     }
     struct stat now;
@@ -783,10 +787,7 @@ TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm) {
   TFd fd(::open(path.c_str(), flags, perm));
   if (fd.get() < 0) {
     const int err = errno;
-    if (err == ELOOP || err == ENXIO) {
-      struct stat now;
-      if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
-    }
+    RefuseWhatWasPut(path, err);
     failed(err);
   }
   struct stat now;

@@ -677,6 +677,13 @@ const char* kGtkDefinition = R"(<root primaryfield="item">
   <qty cat="field"><a1>qty</a1><a2>qty</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></qty>
 </root>)";
 
+// Stores each form definition (name, text) in tstructs, as the definition tools do.
+void StoreForms(const PgTestDatabase& db, std::initializer_list<std::pair<const char*, std::string>> forms) {
+  for (const auto& [name, xml] : forms)
+    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
+            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+}
+
 std::string StdColumns() {
   return "createdby varchar(30), createdon timestamp, modifiedby varchar(30), modifiedon timestamp, "
          "username varchar(30), sourceid numeric(16), siteno integer, cancel varchar(1), "
@@ -706,9 +713,7 @@ TEST(ImpThread, AMapsCopyOfAnAutoNumberHoldsTheDrawnNumberWithDeferredNumbering)
   <ref cat="field"><a1>ref</a1><a2>ref</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15><a58>erefc</a58></ref>
   <refc cat="field"><a1>refc</a1><a2>refc</a2><a3>Character</a3><a4>20</a4><a5>0</a5><a6>Calculate</a6><a13>{R-} + ref</a13><a9>True</a9><a12>True</a12><a15>True</a15></refc>
 </root>)";
-  for (auto [name, xml] : {std::pair{"cord", source}, std::pair{"ccp", target}})
-    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
-            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  StoreForms(db, {{"cord", source}, {"ccp", target}});
   db.Exec("create table cord (cordid numeric(16), " + StdColumns() + "ordno varchar(20), docno varchar(20))");
   db.Exec("create table ccp (ccpid numeric(16), " + StdColumns() + "ordno varchar(20), ref varchar(20), "
           "refc varchar(20))");
@@ -767,9 +772,7 @@ TEST(ImpThread, GenerationMapsPostTheirTargetsInTheScript) {
   QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
   ImportEnv env(db);
-  for (auto [name, xml] : {std::pair{"gso", kGsoDefinition}, std::pair{"gtk", kGtkDefinition}})
-    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
-            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  StoreForms(db, {{"gso", kGsoDefinition}, {"gtk", kGtkDefinition}});
   db.Exec("create table gso (gsoid numeric(16), " + StdColumns() + "sono varchar(20))");
   db.Exec("create table gsod (gsodid numeric(16), gsoid numeric(16), gsodrow integer, item varchar(20), "
           "qty numeric(10))");
@@ -799,9 +802,7 @@ TEST(ImpThread, AMapsCompanyThatIsNoSchemaOfTheProjectFailsItsRecordAlone) {
               "  <company cat=\"field\"><a1>company</a1><a2>company</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
               "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></company>\n");
   gso.replace(gso.find("<a6>True</a6>\n    <a8>"), 13, "<a6>True</a6><a7>company</a7>");
-  for (auto [name, xml] : {std::pair{"gso", gso.c_str()}, std::pair{"gtk", kGtkDefinition}})
-    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
-            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  StoreForms(db, {{"gso", gso}, {"gtk", kGtkDefinition}});
   db.Exec("create table gso (gsoid numeric(16), " + StdColumns() + "sono varchar(20), company varchar(20))");
   db.Exec("create table gsod (gsodid numeric(16), gsoid numeric(16), gsodrow integer, item varchar(20), "
           "qty numeric(10))");
@@ -834,9 +835,7 @@ TEST(ImpThread, ARefusedTransactionsPostingsAreDiscarded) {
   gso.replace(gso.find("</root>"), 7,
               "  <md1 cat=\"mdmap\"><a1>md1</a1><a16>False</a16><a3></a3><a4>balance</a4><a5>qty</a5><a6>code</a6>"
               "<a7>cust</a7><a8>custm</a8><a9>Add</a9><a14>0</a14></md1>\n</root>");
-  for (auto [name, xml] : {std::pair{"gso", gso.c_str()}, std::pair{"gtk", kGtkDefinition}})
-    db.Exec(std::string("insert into tstructs (name, caption, props, blobno) values ('") + name + "', '" + name +
-            "', decode('" + Hex(TCompress::CompressString(xml)) + "', 'hex'), 1)");
+  StoreForms(db, {{"gso", gso}, {"gtk", kGtkDefinition}});
   db.Exec("create table gso (gsoid numeric(16), " + StdColumns() + "sono varchar(20))");
   db.Exec("create table gsod (gsodid numeric(16), gsoid numeric(16), gsodrow integer, cust varchar(20), "
           "item varchar(20), qty numeric(10))");
