@@ -183,6 +183,9 @@ TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
     const char* name;
     std::function<void(const RawRedisPeer::Send&)> answer;
     std::string error;  // after "... Redis server <address>"
+    // The size cases get a time-out that a loaded machine under the sanitizers never meets
+    // before the limit, so the limit is what they are refused for.
+    int timeoutMs = 60000;
   } cases[] = {
       {"a byte every quarter second",
        [](const RawRedisPeer::Send& send) {
@@ -191,7 +194,7 @@ TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
            std::this_thread::sleep_for(std::chrono::milliseconds(250));
          }
        },
-       " did not answer within the time-out of 1000 ms"},
+       " did not answer within the time-out of 1000 ms", 1000},
       {"a bulk string of 1 TiB",
        [&](const RawRedisPeer::Send& send) {
          if (send("$1099511627776\r\n"))
@@ -219,7 +222,7 @@ TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
     RawRedisPeer peer(c.answer);
     const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
       TRedisSettings settings;
-      settings.timeoutMs = 1000;
+      settings.timeoutMs = c.timeoutMs;
       return "read " + std::to_string(GetValuesFromRedis(peer.Address(), "k", "", settings).size()) + " bytes";
     });
     std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.name,
