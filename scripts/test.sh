@@ -63,13 +63,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 # The threaded tests under ThreadSanitizer first, so the full run's summary is the last word.
+# A test that waits for good is ended after 20 minutes (the longest takes about 5 under the
+# sanitizers), so one hang fails its test, not the whole run.
 # Before each run every server must answer as the tests will reach it.
 servers_check || exit 1
-(cd build/tsan && ctest --output-on-failure -j "$JOBS" -L threads --no-tests=ignore) || status=$?
+(cd build/tsan && ctest --output-on-failure --timeout 1200 -j "$JOBS" -L threads --no-tests=ignore) || status=$?
 rm -rf build/tsan
 
 build build/asan all -DQRV_ASAN=ON -DQRV_BENCH=ON
 servers_check || exit 1
-(cd build/asan && ctest --output-on-failure -j "$JOBS") || status=$?
+(cd build/asan && ctest --output-on-failure --timeout 1200 -j "$JOBS") || status=$?
 rm -rf build/asan
 exit $status

@@ -219,16 +219,24 @@ TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawRedisPeer peer(c.answer);
+    // The peer's thread is started in the child: a process forked while another thread starts
+    // may inherit a lock that thread held and wait on it for good.
     const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+      RawRedisPeer peer(c.answer);
       TRedisSettings settings;
       settings.timeoutMs = c.timeoutMs;
-      return "read " + std::to_string(GetValuesFromRedis(peer.Address(), "k", "", settings).size()) + " bytes";
+      try {
+        return "read " + std::to_string(GetValuesFromRedis(peer.Address(), "k", "", settings).size()) + " bytes";
+      } catch (const ERedisError& e) {
+        const std::string text = e.what();
+        const std::string named = "Redis server " + peer.Address() + c.error;
+        throw ERedisError(text.find(named) != std::string::npos ? "as expected: " + text : text);
+      }
     });
     std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.name,
                 static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
-    EXPECT_NE(run.Text.find("Redis server " + peer.Address() + c.error), std::string::npos) << run.Why();
+    EXPECT_NE(run.Text.find("as expected: "), std::string::npos) << c.error << ": " << run.Why();
   }
   // an array header past what the reader takes at all fails the call too, never reads as empty
   RawRedisPeer past([](const RawRedisPeer::Send& send) { send("*2147483648\r\n"); });
