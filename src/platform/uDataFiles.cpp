@@ -546,6 +546,22 @@ void CheckDataFileTarget(const std::string& path) {
   if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
 }
 
+// A writer's look at what stands at `path` before it opens it: anything but a regular file is
+// refused naming it, and a file there fails kCreateNew (EEXIST). True when nothing stands there.
+bool NothingStandsAt(const std::string& path, TWriteMode mode) {
+  struct stat st;
+  int err = EEXIST;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
+    if (mode != TWriteMode::kCreateNew) return false;
+  } else if (errno == ENOENT) {
+    return true;
+  } else {
+    err = errno;
+  }
+  throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
+}
+
 TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm) {
   if (path.empty()) Refuse("The file to write has no name");
   if (IsPasswordFileName(ExtractFileName(path)))
@@ -561,17 +577,8 @@ TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm) {
     // opened and a FIFO never waited on. A missing file is checked by its name (an own folder,
     // a registered name) before it is made, and made by an exclusive create, so that a file this
     // open made and a later check refuses is removed again.
-    struct stat st;
-    bool missing = false;
-    if (::lstat(path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
-      if (mode == TWriteMode::kCreateNew) failed(EEXIST);
-    } else if (errno == ENOENT) {
-      missing = true;
-      if (IsOwnFile(path)) refuseOwn();
-    } else {
-      failed(errno);
-    }
+    const bool missing = NothingStandsAt(path, mode);
+    if (missing && IsOwnFile(path)) refuseOwn();
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (mode == TWriteMode::kAppend) flags |= O_APPEND;
     if (missing || mode == TWriteMode::kCreateNew) flags |= O_EXCL;
@@ -771,16 +778,7 @@ TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm) {
     throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
   };
   if (path.empty()) Refuse("The file to write has no name");
-  struct stat st;
-  bool missing = false;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
-    if (mode == TWriteMode::kCreateNew) failed(EEXIST);
-  } else if (errno == ENOENT) {
-    missing = true;
-  } else {
-    failed(errno);
-  }
+  const bool missing = NothingStandsAt(path, mode);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (mode == TWriteMode::kAppend) flags |= O_APPEND;
   if (mode == TWriteMode::kCreateNew) flags |= O_EXCL;
