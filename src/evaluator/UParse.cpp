@@ -923,12 +923,14 @@ void TEVAL::ApplyNumeric(std::string& left, const std::string& right, char op) {
     }
     case '/': {
       double divisor = 0;
-      if (!parse::TryFastStrToFloat(r, fs.DecimalSeparator, divisor)) divisor = StrToFloat(r, fs);
+      // A plain number text reads the same through Val: it is read once.
+      const bool plain = parse::TryFastStrToFloat(r, fs.DecimalSeparator, divisor);
+      if (!plain) divisor = StrToFloat(r, fs);
       if (divisor == 0) {
         left = "0";
         return;
       }
-      const double a = Val(l), b = Val(r);
+      const double a = Val(l), b = plain ? divisor : Val(r);
       parse::FloatToStrPlainInto(a / b, fs, left);
       return;
     }
