@@ -172,13 +172,12 @@ bool TFennicEVAL::ChangesData(const std::string& lowerName, const TParamArray& p
 void TFennicEVAL::CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
                                std::string& Result) {
   Result.clear();
-  for (std::string& a : FParam)
-    if (a == "~e~") a.clear();
+  ClearBlankMarks(FParam);
   const std::string name = parse::Lower(FName);
   // An analysis of a definition evaluates its expressions only to see what they use.
   if (FromDev && ChangesData(name, FParam)) return;
   try {
-    TEVAL::CallFunction(name, FParam, ParamCount, Result);
+    CallBuiltIn(name, name, FParam, ParamCount, Result);
     const Fn id = fennic::Lookup(name);
     if (id != Fn::None) Dispatch(static_cast<int>(id), name, FParam, Result);
   } catch (const std::exception& e) {

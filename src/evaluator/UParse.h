@@ -275,8 +275,9 @@ class TEVAL {
   void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
                              const std::string& tfilepath, const std::string& tfilename);
 
-  // The dispatcher of the built-in functions; a subclass clears Result, calls this first and then
-  // tries its own names. A name that matches nothing leaves Result untouched.
+  // The dispatcher of the built-in functions; a subclass clears Result and the blank marks, calls
+  // CallBuiltIn first and then tries its own names. A name that matches nothing leaves Result
+  // untouched.
   virtual void CallFunction(const std::string& FName, TParamArray& FParam, int ParamCount,
                             std::string& Result);
 
@@ -366,6 +367,12 @@ class TEVAL {
   bool Tracing() const;
   void Trace(const std::string& line);
   char DecimalSeparator() const { return decSep_; }
+  // Empties every argument that holds the blank mark "~e~".
+  static void ClearBlankMarks(TParamArray& A);
+  // CallFunction's dispatch for a name already in lower case whose arguments carry no blank
+  // mark; `shownName` names the function in the refusal of one this build lacks.
+  void CallBuiltIn(const std::string& lowerName, const std::string& shownName, TParamArray& A,
+                   int ParamCount, std::string& Result);
 
  private:
   // Gone: an empty operand dropped while the calls are resolved.

@@ -154,12 +154,21 @@ void TEVAL::RegisterCatalogue() {
 // ---------------------------------------------------------------------------------------------
 // Dispatcher
 
+void TEVAL::ClearBlankMarks(TParamArray& A) {
+  for (std::string& a : A)
+    if (a == std::string_view("~e~")) a.clear();
+}
+
 void TEVAL::CallFunction(const std::string& FName, TParamArray& A, int ParamCount,
                          std::string& Result) {
-  for (std::string& a : A)
-    if (a == "~e~") a.clear();
+  ClearBlankMarks(A);
   std::string name;
   parse::LowerInto(FName, name);
+  CallBuiltIn(name, FName, A, ParamCount, Result);
+}
+
+void TEVAL::CallBuiltIn(const std::string& name, const std::string& shownName, TParamArray& A,
+                        int ParamCount, std::string& Result) {
   const CatalogueIndex& cat = Catalogue();
   auto it = cat.find(std::string_view(name));
   if (it == cat.end()) return;
@@ -348,7 +357,7 @@ void TEVAL::CallFunction(const std::string& FName, TParamArray& A, int ParamCoun
   // evaluator reports them; a subclass gets the result untouched, so that a function of its
   // own under that name still runs.
   if (typeid(*this) == typeid(TEVAL))
-    throw EEvalError(fmt::format("The function {} is not available", FName));
+    throw EEvalError(fmt::format("The function {} is not available", shownName));
 }
 
 void TEVAL::HostEvent(int id, TParamArray& A, std::string& Result) {
