@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,38 @@ TEST(StructDefThreads, ThreadsParseAndFillTheirOwnObjects) {
     EXPECT_EQ(rowCounts[t], 199);
     EXPECT_EQ(lastValues[t], std::to_string(200 * t));
   }
+}
+
+// An index over a grid field's values is kept while the list's version is unchanged: a version
+// must name one list's contents only, whichever thread made it. Each thread here changes its lists
+// past a block of numbers.
+TEST(StructDefThreads, ListsChangedOnManyThreadsNeverShareAVersion) {
+  constexpr int kThreads = 4;
+  constexpr int kChanges = 70'000;
+  std::vector<std::vector<std::uint64_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TRowTextList a, b;
+      seen[t].push_back(a.Version());
+      seen[t].push_back(b.Version());
+      for (int i = 0; i < kChanges; ++i) {
+        TRowTextList& list = i % 2 ? a : b;
+        if (i % 1000 == 999)
+          list.Clear();
+        else
+          list.Append(i, std::to_string(i));
+        seen[t].push_back(list.Version());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<std::uint64_t> all;
+  for (const auto& v : seen) all.insert(all.end(), v.begin(), v.end());
+  ASSERT_EQ(all.size(), static_cast<size_t>(kThreads) * (kChanges + 2));
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a version was given twice";
+  EXPECT_GT(all.front(), 0u);
 }
 
 }  // namespace
