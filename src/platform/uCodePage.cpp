@@ -13,6 +13,32 @@
 
 namespace qrv {
 
+size_t Utf8FormAt(std::string_view s, size_t pos, char32_t& cp) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char b = byte(pos + k);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return cp < min || cp > 0x10FFFF ? 0 : len;
+}
+
 namespace {
 
 // Windows-1252 bytes 0x80-0x9F; the five unassigned bytes map to the C1 control of the
@@ -116,30 +142,8 @@ std::string IconvName(std::string_view codePage) {
 // Decodes one UTF-8 sequence at `pos`; false for a malformed one (overlong forms,
 // surrogates and values above U+10FFFF included).
 bool DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
-  size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    ++pos;
-    return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return false;
-  }
-  if (pos + len > s.size()) return false;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char b = byte(pos + k);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  const size_t len = Utf8FormAt(s, pos, cp);
+  if (len == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   pos += len;
   return true;
 }

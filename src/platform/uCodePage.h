@@ -38,6 +38,11 @@ std::string Utf8ToAnsi(std::string_view utf8, std::string_view codePage = kDefau
 // the control characters of the same number, so every byte string round-trips.
 std::string AnsiToUtf8(std::string_view bytes, std::string_view codePage = kDefaultAnsiCodePage);
 
+// The UTF-8 form at `pos`: its length, with its code point in `cp`; 0 when the bytes there are
+// no well-formed form (overlong, past U+10FFFF, cut short). A surrogate's form is decoded: a
+// caller that refuses surrogates tests the code point.
+std::size_t Utf8FormAt(std::string_view s, std::size_t pos, char32_t& cp);
+
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
