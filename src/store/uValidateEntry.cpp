@@ -106,12 +106,11 @@ bool TValidate::LocateNumber(TXDS& q, int column, double value) {
 std::vector<std::string> TValidate::Items(const std::string& value) const {
   if (!fld || !fld->CommaSelection) return {value};
   const std::string sep = fld->Separator.empty() ? std::string(",") : fld->Separator;
-  std::vector<std::string> items = ItemsToFirstEmpty(value, sep);
-  return items;
+  return ItemsToFirstEmpty(value, sep);
 }
 
 bool TValidate::EvalPreparedInto(int handle, const std::string& text, std::string& result) {
-  Trace("Evaluating - " + text);
+  if (Tracing()) Trace("Evaluating - " + text);
   try {
     if (!Parser->EvalPrepared(handle)) return false;
   } catch (const std::exception& e) {
@@ -123,7 +122,7 @@ bool TValidate::EvalPreparedInto(int handle, const std::string& text, std::strin
 }
 
 bool TValidate::EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure) {
-  Trace("Evaluating - " + text);
+  if (Tracing()) Trace("Evaluating - " + text);
   result.clear();
   // A function that fails inside a check raises instead of giving its empty result; the
   // session's action error it sets on the way belongs to the check and is taken back.
