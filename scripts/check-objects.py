@@ -231,6 +231,10 @@ def read_tree(tree, nm):
     if archives:
         for archive in sorted(archives):
             folder = os.path.relpath(os.path.dirname(archive), tree).replace('\\', '/')
+            members = subprocess.run(['ar', 't', archive], check=True, capture_output=True, text=True).stdout
+            for member in members.split():
+                if member.endswith('.o'):
+                    sources.setdefault(folder + '/' + member[:-2], [])
             out = subprocess.run([nm, '-A', '-u', '-C', archive], check=True, capture_output=True, text=True).stdout
             for line in out.splitlines():
                 m = re.match(r'^.*?\.a\[(.*?\.o)\]:\s+U (.+)$', line) or re.match(r'^.*?\.a:(.*?\.o):\s+U (.+)$', line)
