@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uStructDefAccess.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/uRecordAccess.h"
 #include "session/uGeneralFunctions.h"
 
 namespace {
@@ -94,5 +96,44 @@ void BM_FormatAmount(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatAmount);
+
+// A record of fields that hold only expressions.
+class FieldsOnly : public IRecordAccess {
+ public:
+  FieldsOnly() : IRecordAccess(kStorePolicy) {}
+  std::map<std::string, std::string> expressions;
+  bool GetField(std::string_view name, TRecordField& field) override {
+    const auto it = expressions.find(std::string(name));
+    if (it == expressions.end()) return false;
+    field = TRecordField{"c", 10, 0, it->second};
+    return true;
+  }
+  void ForEachCell(std::string_view, const TCellVisitor&) override {}
+  bool FindCell(std::string_view, int, const TCellVisitor&) override { return false; }
+  double GetIdValue(std::string_view, int) override { return 0; }
+  double GetParentDocId(int, int) override { return 0; }
+  TRecordWrite WriteValue(std::string_view, int, const std::string&, std::string&) override {
+    return TRecordWrite::NoField;
+  }
+};
+
+// 31 fields, each naming the next twice through getdependency: inside the depth limit the
+// evaluations would number 2^31; the step budget (the default) ends them. The time is that of
+// one such evaluation, to its refusal.
+void BM_GetDependencyChainToTheStepBudget(benchmark::State& state) {
+  SessionProvider provider;
+  TFennicEVAL eval(&provider);
+  FieldsOnly record;
+  for (int k = 1; k <= 31; ++k) {
+    const std::string next = "getdependency({f" + std::to_string(k + 1) + "})";
+    record.expressions["f" + std::to_string(k)] = next + " + " + next;
+  }
+  eval.SetStoreData(&record);
+  for (auto _ : state) {
+    if (eval.Evaluate("getdependency({f1})")) state.SkipWithError("not refused");
+  }
+  if (eval.ErrorMsg.find("maxevalsteps") == std::string::npos) state.SkipWithError(eval.ErrorMsg.c_str());
+}
+BENCHMARK(BM_GetDependencyChainToTheStepBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -135,6 +136,29 @@ TEST(DuplicateKey, ByCodeThenByText) {
   for (const Case& c : cases)
     EXPECT_EQ(IsDuplicateKey(EDatabaseError(c.message, false, c.state, c.code)), c.duplicate) << c.what;
   EXPECT_TRUE(IsDuplicateKey(std::runtime_error("violates UNIQUE index")));
+}
+
+// Running out of memory is this process's, told by the type or by the driver's own code; a
+// server out of memory, or a text that only mentions it, is an ordinary failure.
+TEST(OutOfMemory, ByTypeAndByTheDriversOwnCode) {
+  struct Case {
+    const char* what;
+    std::string message, state;
+    unsigned code;
+    bool outOfMemory;
+  } const cases[] = {
+      {"libpq's own", "out of memory", "", 0, true},
+      {"libpq's, raised again with context", "Error in the query : out of memory for query result", "", 0, true},
+      {"the MariaDB client's CR_OUT_OF_MEMORY", "MySQL client ran out of memory", "HY000", 2008, true},
+      {"the PostgreSQL server's", "out of memory", "53200", 0, false},
+      {"a server error naming it", "ERROR: value \"out of memory\" is not a number", "22P02", 0, false},
+      {"MariaDB's server out of memory", "Out of memory; restart server", "HY001", 1037, false},
+      {"another failure", "no such table", "", 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsOutOfMemory(EDatabaseError(c.message, false, c.state, c.code)), c.outOfMemory) << c.what;
+  EXPECT_TRUE(IsOutOfMemory(std::bad_alloc()));
+  EXPECT_FALSE(IsOutOfMemory(std::runtime_error("out of memory")));
 }
 
 }  // namespace
