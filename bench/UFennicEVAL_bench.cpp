@@ -136,4 +136,21 @@ void BM_GetDependencyChainToTheStepBudget(benchmark::State& state) {
 }
 BENCHMARK(BM_GetDependencyChainToTheStepBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 1,000 evaluations entered through getdependency from an expression that also holds a literal
+// of N bytes: the time of one entered evaluation does not grow with the text around it.
+void BM_EvaluationsEnteredFromALongExpression(benchmark::State& state) {
+  SessionProvider provider;
+  TFennicEVAL eval(&provider);
+  FieldsOnly record;
+  record.expressions["a"] = "1";
+  eval.SetStoreData(&record);
+  std::string expr = "{" + std::string(static_cast<size_t>(state.range(0)), 'x') + "}";
+  for (int k = 0; k < 1000; ++k) expr += "+getdependency({a})";
+  for (auto _ : state) {
+    if (!eval.Evaluate(expr)) state.SkipWithError(eval.ErrorMsg.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_EvaluationsEnteredFromALongExpression)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
