@@ -1,6 +1,7 @@
 // The budget of an evaluation is asked before a value is built: each builder of a value from
 // data is refused past the room its call has, before it allocates that value. Running out of
-// memory inside an evaluation is that evaluation's limit, also where a function swallowed it.
+// memory inside an evaluation is that evaluation's limit, also where a function swallowed it
+// or a driver reports it (a host event that runs out of memory: hostile_test.cpp).
 //
 // The allocator of this test program counts the largest allocation since a reset, and can be
 // told to find no memory for an allocation of at least a given size.
@@ -208,43 +209,6 @@ TEST(BudgetBuilders, EachIsRefusedJustPastItsRoomBeforeItAllocates) {
       EXPECT_LT(eval.seen.largest, built) << "largest allocation";
     }
   }
-}
-
-// A host event of a field's expression, entered through getdependency, runs out of memory: the
-// outermost evaluation fails with the memory limit whatever the error policy, and never gives
-// the empty value a failed function gives.
-TEST(BudgetMemory, RunningOutOfMemoryInANestedCallFailsTheOutermostEvaluation) {
-  test::SessionOnlyProvider provider;
-  TFennicEVAL eval(&provider);
-  test::MemoryStore store;
-  store.fields["a"] = TRecordField{"c", 10, 0, "getcell({x}, {y}, {z})"};
-  eval.SetStoreData(&store);
-  eval.OnGetCell = [](const std::string&, const std::string&, const std::string&) -> std::string {
-    throw std::bad_alloc();
-  };
-  for (const bool raise : {false, true}) {
-    SCOPED_TRACE(raise ? "a failing call raises" : "a failing call gives the empty value");
-    eval.raiseonactionerr = raise;
-    try {
-      EXPECT_FALSE(eval.Evaluate("getdependency({a})")) << eval.Value;
-      EXPECT_EQ(eval.ErrorMsg, "Not enough memory to evaluate getcell({x}, {y}, {z})");
-    } catch (const EEvalLimit& e) {
-      ADD_FAILURE() << "the outermost Evaluate raised " << e.what();
-    }
-    const int handle = eval.Prepare("getdependency({a})");
-    ASSERT_GE(handle, 0) << eval.ErrorMsg;
-    try {
-      eval.EvalPrepared(handle);
-      ADD_FAILURE() << "no error: " << eval.Value;
-    } catch (const EEvalLimit& e) {
-      EXPECT_EQ(e.Limit(), "memory");
-      EXPECT_STREQ(e.what(), "Not enough memory to evaluate getcell({x}, {y}, {z})");
-    }
-  }
-  // The limit was this evaluation's: the next one runs as usual.
-  eval.OnGetCell = [](const std::string&, const std::string&, const std::string&) { return std::string("ok"); };
-  ASSERT_TRUE(eval.Evaluate("getcell({x}, {y}, {z})")) << eval.ErrorMsg;
-  EXPECT_EQ(eval.Value, "ok");
 }
 
 // A function that catches the std::bad_alloc of an allocation that found no memory and goes on

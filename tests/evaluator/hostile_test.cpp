@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -242,6 +243,30 @@ TEST(HostileExpressions, APreparedEvalOfAValueThatNamesItselfFails) {
       << run.Text;
 }
 
+// Under both error policies the outermost evaluation of getdependency({a}) fails with `text`,
+// and its prepared run raises the limit `limit` with that text.
+void ExpectTheOutermostEvaluationFails(TFennicEVAL& eval, const std::string& text, const std::string& limit) {
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "a failing call raises" : "a failing call gives the empty value");
+    eval.raiseonactionerr = raise;
+    try {
+      EXPECT_FALSE(eval.Evaluate("getdependency({a})")) << eval.Value;
+      EXPECT_EQ(eval.ErrorMsg, text);
+    } catch (const EEvalError& e) {
+      ADD_FAILURE() << "the outermost Evaluate raised " << e.what();
+    }
+    const int handle = eval.Prepare("getdependency({a})");
+    ASSERT_GE(handle, 0) << eval.ErrorMsg;
+    try {
+      eval.EvalPrepared(handle);
+      ADD_FAILURE() << "no error: " << eval.Value;
+    } catch (const EEvalLimit& e) {
+      EXPECT_EQ(e.Limit(), limit);
+      EXPECT_EQ(e.what(), text);
+    }
+  }
+}
+
 // A limit met by an evaluation a call entered fails the outermost evaluation whatever the
 // error policy; a plain failure of a function still gives its empty value.
 TEST(HostileExpressions, ALimitOfANestedEvaluationReachesTheOutermostCaller) {
@@ -251,26 +276,7 @@ TEST(HostileExpressions, ALimitOfANestedEvaluationReachesTheOutermostCaller) {
   store.fields["a"] = TRecordField{"c", 10, 0, "getdependency({a})"};
   store.fields["b"] = TRecordField{"c", 10, 0, "rate * 2 + pad({x}, 1000000000, {*})"};
   eval.SetStoreData(&store);
-  for (const bool raise : {false, true}) {
-    SCOPED_TRACE(raise ? "a failing call raises" : "a failing call gives the empty value");
-    eval.raiseonactionerr = raise;
-    try {
-      EXPECT_FALSE(eval.Evaluate("getdependency({a})")) << eval.Value;
-      EXPECT_EQ(eval.ErrorMsg, "Evaluations enter each other at most 32 deep");
-    } catch (const EEvalError& e) {
-      EXPECT_TRUE(raise);
-      EXPECT_STREQ(e.what(), "Evaluations enter each other at most 32 deep");
-    }
-    const int handle = eval.Prepare("getdependency({a})");
-    ASSERT_GE(handle, 0) << eval.ErrorMsg;
-    try {
-      eval.EvalPrepared(handle);
-      ADD_FAILURE() << "no error: " << eval.Value;
-    } catch (const EEvalLimit& e) {
-      EXPECT_EQ(e.Limit(), "nested evaluations");
-      EXPECT_EQ(e.Value(), 32u);
-    }
-  }
+  ExpectTheOutermostEvaluationFails(eval, "Evaluations enter each other at most 32 deep", "nested evaluations");
   eval.raiseonactionerr = false;
   eval.RegisterVar("rate", 'n', "3");
   ASSERT_TRUE(eval.Evaluate("getdependency({b})")) << eval.ErrorMsg;
@@ -316,6 +322,24 @@ TEST(HostileExpressions, TheBudgetIsEachOutermostEvaluationsAndASetting) {
     EXPECT_EQ(done, !*c.refused) << eval.ErrorMsg;
     if (*c.refused) EXPECT_THAT(eval.ErrorMsg, StartsWith(c.refused));
   }
+}
+
+// A host event of a field's expression, entered through getdependency, runs out of memory: the
+// outermost evaluation fails with the memory limit whatever the error policy, never with the
+// empty value a failed function gives; the next evaluation runs as usual.
+TEST(HostileExpressions, RunningOutOfMemoryInANestedCallFailsTheOutermostEvaluation) {
+  test::SessionOnlyProvider provider;
+  TFennicEVAL eval(&provider);
+  test::MemoryStore store;
+  store.fields["a"] = TRecordField{"c", 10, 0, "getcell({x}, {y}, {z})"};
+  eval.SetStoreData(&store);
+  eval.OnGetCell = [](const std::string&, const std::string&, const std::string&) -> std::string {
+    throw std::bad_alloc();
+  };
+  ExpectTheOutermostEvaluationFails(eval, "Not enough memory to evaluate getcell({x}, {y}, {z})", "memory");
+  eval.OnGetCell = [](const std::string&, const std::string&, const std::string&) { return std::string("ok"); };
+  ASSERT_TRUE(eval.Evaluate("getcell({x}, {y}, {z})")) << eval.ErrorMsg;
+  EXPECT_EQ(eval.Value, "ok");
 }
 
 // A variable that takes a new value while an evaluation runs: the tokens resolved before keep
