@@ -136,7 +136,6 @@ class TUsedNames {
   TUsedNames& operator=(std::initializer_list<std::string> names);
   // Appends `name` unless it is there; true when appended.
   bool Add(std::string_view name);
-  bool Contains(std::string_view name) const { return index_.find(name) != index_.end(); }
   void clear();
   void swap(TUsedNames& other) noexcept;
   size_t size() const { return names_.size(); }
@@ -243,8 +242,7 @@ class TEVAL {
   // Asks the budget for `bytes` more of the value a built-in is about to build, before they are
   // allocated: past the budget EEvalLimit (maxevalbytes) and nothing is built. What a call
   // reserves is the charge of its result: when the call returns its result is charged only for
-  // the bytes it holds beyond them.
-  // Outside an evaluation there is no budget to ask.
+  // the bytes it holds beyond them. Outside an evaluation there is no budget to ask.
   void ReserveBytes(std::uint64_t bytes) {
     if (scopes_ == 0) return;
     ChargeBytes(bytes);
