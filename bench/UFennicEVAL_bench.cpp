@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uStructDefAccess.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/uRecordAccess.h"
 #include "session/uGeneralFunctions.h"
 
 namespace {
@@ -94,5 +96,61 @@ void BM_FormatAmount(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatAmount);
+
+// A record of fields that hold only expressions.
+class FieldsOnly : public IRecordAccess {
+ public:
+  FieldsOnly() : IRecordAccess(kStorePolicy) {}
+  std::map<std::string, std::string> expressions;
+  bool GetField(std::string_view name, TRecordField& field) override {
+    const auto it = expressions.find(std::string(name));
+    if (it == expressions.end()) return false;
+    field = TRecordField{"c", 10, 0, it->second};
+    return true;
+  }
+  void ForEachCell(std::string_view, const TCellVisitor&) override {}
+  bool FindCell(std::string_view, int, const TCellVisitor&) override { return false; }
+  double GetIdValue(std::string_view, int) override { return 0; }
+  double GetParentDocId(int, int) override { return 0; }
+  TRecordWrite WriteValue(std::string_view, int, const std::string&, std::string&) override {
+    return TRecordWrite::NoField;
+  }
+};
+
+// 31 fields, each naming the next twice through getdependency: inside the depth limit the
+// evaluations would number 2^31; the step budget (the default) ends them. The time is that of
+// one such evaluation, to its refusal.
+void BM_GetDependencyChainToTheStepBudget(benchmark::State& state) {
+  SessionProvider provider;
+  TFennicEVAL eval(&provider);
+  FieldsOnly record;
+  for (int k = 1; k <= 31; ++k) {
+    const std::string next = "getdependency({f" + std::to_string(k + 1) + "})";
+    record.expressions["f" + std::to_string(k)] = next + " + " + next;
+  }
+  eval.SetStoreData(&record);
+  for (auto _ : state) {
+    if (eval.Evaluate("getdependency({f1})")) state.SkipWithError("not refused");
+  }
+  if (eval.ErrorMsg.find("maxevalsteps") == std::string::npos) state.SkipWithError(eval.ErrorMsg.c_str());
+}
+BENCHMARK(BM_GetDependencyChainToTheStepBudget)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 1,000 evaluations entered through getdependency from an expression that also holds a literal
+// of N bytes: the time of one entered evaluation does not grow with the text around it.
+void BM_EvaluationsEnteredFromALongExpression(benchmark::State& state) {
+  SessionProvider provider;
+  TFennicEVAL eval(&provider);
+  FieldsOnly record;
+  record.expressions["a"] = "1";
+  eval.SetStoreData(&record);
+  std::string expr = "{" + std::string(static_cast<size_t>(state.range(0)), 'x') + "}";
+  for (int k = 0; k < 1000; ++k) expr += "+getdependency({a})";
+  for (auto _ : state) {
+    if (!eval.Evaluate(expr)) state.SkipWithError(eval.ErrorMsg.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_EvaluationsEnteredFromALongExpression)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,15 @@ bool IsLostConnection(const std::exception_ptr& failure) {
   } catch (...) {
     return false;
   }
+}
+
+bool IsOutOfMemory(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return true;
+  const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+  if (db == nullptr) return false;
+  if (db->NativeCode == 2008) return db->SqlState.empty() || db->SqlState == "HY000";
+  return db->SqlState.empty() && db->NativeCode == 0 &&
+         std::string_view(e.what()).find("out of memory") != std::string_view::npos;
 }
 
 bool IsDuplicateKey(const std::exception& e) {

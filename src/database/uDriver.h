@@ -33,6 +33,11 @@ class EDatabaseError : public std::runtime_error {
 bool IsLostConnection(const std::exception& e);
 bool IsLostConnection(const std::exception_ptr& failure);
 
+// Whether a failure is this process running out of memory: a std::bad_alloc, or a driver's own
+// out-of-memory error (the MySQL/MariaDB client's CR_OUT_OF_MEMORY, 2008; libpq's "out of
+// memory", which carries no SQL state). A server that runs out of memory is not one.
+bool IsOutOfMemory(const std::exception& e);
+
 // Whether a failure is a refused duplicate of a unique key: by the SQL state (23505), the
 // MySQL/MariaDB error number (1062, 1586) or MS SQL's (2627, 2601); a failure that gives no
 // engine number and no state but the general integrity state 23000 is judged by its text

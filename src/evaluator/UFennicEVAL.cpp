@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "evaluator/UParseNumber.h"
 #include "evaluator/UParseText.h"
 #include "evaluator/UParseLibrary.h"
+#include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
@@ -118,10 +120,7 @@ std::string TFennicEVAL::numtext(double x) const { return FloatToStr(x, gf->Shor
 
 void TFennicEVAL::Used(const std::string& name) {
   if (!FromDev) return;
-  std::string n = parse::Lower(name);
-  for (const std::string& v : Varsused)
-    if (v == n) return;
-  Varsused.push_back(std::move(n));
+  Varsused.Add(parse::Lower(name));
 }
 
 void TFennicEVAL::LogRoutine(std::string_view routine, std::string_view message) {
@@ -182,6 +181,8 @@ void TFennicEVAL::CallFunction(const std::string& FName, TParamArray& FParam, in
     if (id != Fn::None) Dispatch(static_cast<int>(id), name, FParam, Result);
   } catch (const std::exception& e) {
     if (LimitPending()) throw;
+    // Running out of memory is the evaluation's limit, never a failure of the function.
+    RaiseIfOutOfMemory(e);
     HandleFailure(e.what());
   }
 }
@@ -286,6 +287,8 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
         Result = p[1];
         return;
       }
+      const long long missing = static_cast<long long>(len) - static_cast<long long>(Utf8Length(p[1]));
+      ReserveBytes(p[1].size() + static_cast<std::uint64_t>(std::max(missing, 0LL)));
       Result = id == Fn::Pad ? Pad(p[1], len, p[3][0]) : LeftPad(p[1], len, p[3][0]);
       return;
     }

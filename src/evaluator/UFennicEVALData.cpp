@@ -43,6 +43,7 @@ double TFennicEVAL::TotalOf(IRecordAccess& src, const std::string& name) {
   const bool skipEmpty = src.Policy.TotalsSkipEmptyRows;
   double sum = 0;
   src.ForEachCell(name, [&](const TRecordCell& c) {
+    ChargeStep();  // a cell visited is a step
     if (!skipEmpty || (c.Row > 0 && !c.Value.empty())) sum += ToNum(c.Value);
     return true;
   });
@@ -73,6 +74,7 @@ double TFennicEVAL::SumOf(IRecordAccess& src, const std::string& cls, const std:
                           const std::string& cum, int tillRow) {
   double sum = 0;
   src.ForEachCell(cls, [&](const TRecordCell& c) {
+    ChargeStep();  // a cell visited is a step
     if (c.Row > 0 && c.Row <= tillRow && c.Value == value) {
       src.FindCell(cum, c.Row, [&](const TRecordCell& q) {
         if (!q.Value.empty()) sum += ToNum(q.Value);
@@ -156,6 +158,7 @@ int TFennicEVAL::Extreme(IRecordAccess& src, const std::string& name, bool max) 
   TExtreme e(max);
   const std::string_view routine = max ? src.Policy.MaxRoutine : src.Policy.MinRoutine;
   src.ForEachCell(name, [&](const TRecordCell& c) {
+    ChargeStep();  // a cell visited is a step
     if (c.Row <= 0 || c.Value.empty()) return true;
     if (!IsNumber(src, c.DataType)) {
       e.Text(c.Row, c.Value);
@@ -255,6 +258,7 @@ int TFennicEVAL::GetRow(const std::string& pFieldName, const std::string& Fieldv
 int TFennicEVAL::RowOf(IRecordAccess& src, const std::string& name, const std::string& value) {
   int row = -1;
   src.ForEachCell(name, [&](const TRecordCell& c) {
+    ChargeStep();  // a cell visited is a step
     if (c.Row > 0 && c.Value == value) {
       row = c.Row;
       return false;
@@ -282,6 +286,7 @@ int TFennicEVAL::GetRowCount(const std::string& pFieldName) {
 int TFennicEVAL::RowCountOf(IRecordAccess& src, const std::string& name) {
   int n = 0;
   src.ForEachCell(name, [&](const TRecordCell& c) {
+    ChargeStep();  // a cell visited is a step
     if (c.Row > 0) ++n;
     return true;
   });

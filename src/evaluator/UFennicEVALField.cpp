@@ -93,8 +93,11 @@ void TFennicEVAL::RegisterVarsFromSQL(const std::string& SQLText) {
   const int value = work->FieldIndex("varvalue");
   const int type = work->FieldIndex("vartype");
   if (name < 0 || value < 0 || type < 0) return;
-  for (int r = 0; r < work->RecordCount(); ++r)
-    RegisterVar(work->FieldText(r, name), TypeLetter(work->FieldText(r, type)), work->FieldText(r, value));
+  for (int r = 0; r < work->RecordCount(); ++r) {
+    const std::string text = work->FieldText(r, value);
+    ChargeBytes(text.size());
+    RegisterVar(work->FieldText(r, name), TypeLetter(work->FieldText(r, type)), text);
+  }
 }
 
 std::string TFennicEVAL::SetSystemVar(const std::string& pName, const std::string& value) {

@@ -66,6 +66,9 @@ std::string ServiceTarget(const std::string& startPath, const std::string& name)
 }  // namespace
 
 std::string TFennicEVAL::ExpandTemplateLine(std::string line, TOccurrences& seen, const TOnGridField& onGrid) {
+  // The line and every value put into it are charged before the line holds them; so is the
+  // copy of the line the file's text is made of.
+  ChargeBytes(2 * line.size());
   size_t open = 0, close = 0, from = 0;
   // Each placeholder is replaced once; a value is never searched for further placeholders.
   while (FindPlaceholder(line, from, open, close)) {
@@ -84,6 +87,7 @@ std::string TFennicEVAL::ExpandTemplateLine(std::string line, TOccurrences& seen
     } else {
       value = GetVarValue(name);
     }
+    ChargeBytes(2 * value.size());
     line.replace(open, close - open + 1, value);
     from = open + value.size();
   }
@@ -110,7 +114,10 @@ void TFennicEVAL::DoFileWrite(const std::string& Formatfile, const std::string& 
     };
     output.push_back(ExpandTemplateLine(lines[i], seen, onGrid));
     // The other rows repeat the line as it stood when the grid field was met.
-    if (copies > 0) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i + 1), copies, copyText);
+    if (copies > 0) {
+      ChargeBytes(static_cast<std::uint64_t>(copies) * copyText.size());
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i + 1), copies, copyText);
+    }
   }
   SaveLines(TargetFile, output);
 }
@@ -183,6 +190,7 @@ void TFennicEVAL::BulkFileWrite(const std::string& Formatfile, const std::string
           const std::string column = line.substr(open + 1, close - open - 1);
           line.replace(open, close - open + 1, x->fieldbyname(column).AsString());
         }
+        ChargeBytes(2 * line.size());  // the line, and the file's text made of the lines
         out.push_back(std::move(line));
       }
     };

@@ -3,7 +3,9 @@
 // by SQL and refreshing a field's selection.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -22,14 +24,24 @@ namespace {
 
 bool IsYes(const std::string& s) { return s == "true" || s == "t"; }
 
-std::string QuotedItem(const std::string& v) {
-  std::string out = "'";
+// A value in single quotes, a quote in it doubled.
+void AppendQuoted(std::string& out, std::string_view v) {
+  out += '\'';
   for (char c : v) {
     out += c;
     if (c == '\'') out += '\'';
   }
-  return out + "'";
+  out += '\'';
 }
+
+size_t QuotedSize(std::string_view v) {
+  return v.size() + 2 + static_cast<size_t>(std::count(v.begin(), v.end(), '\''));
+}
+
+struct TTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // The table of a form's image field: both names must be identifiers, as the name is SQL text.
 std::string ImageTable(const std::string& form, const std::string& field) {
@@ -47,17 +59,24 @@ std::string TFennicEVAL::GetAllValues(const std::string& FName, const std::strin
   const bool unique = IsYes(parse::Lower(Trim(UniqueVal)));
   Used(name);
   if (fStoreData == nullptr) return {};
+  // Each value is looked up among those taken, and its item given its room before it is added.
   std::string result;
+  std::unordered_set<std::string, TTextHash, std::equal_to<>> taken;
   fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
+    ChargeStep();  // a cell visited is a step
     if (c.Row < 0 || c.Value.empty()) return true;
-    const std::string value(c.Value);
-    const std::string item = quoted ? QuotedItem(value) : value;
-    if (unique && ("," + result + ",").find("," + item + ",") != std::string::npos) return true;
-    result += "," + item;
+    if (unique && taken.find(c.Value) != taken.end()) return true;
+    ReserveBytes((result.empty() ? 0 : 1) + (quoted ? QuotedSize(c.Value) : c.Value.size()));
+    if (!result.empty()) result += ',';
+    if (quoted)
+      AppendQuoted(result, c.Value);
+    else
+      result += c.Value;
+    if (unique) taken.emplace(c.Value);
     return true;
   });
-  result = Trim(result);
-  if (!result.empty()) result.erase(0, 1);
+  // The list loses the blanks after its last item, never those before its first.
+  while (!result.empty() && static_cast<unsigned char>(result.back()) <= ' ') result.pop_back();
   if (!result.empty() && quoted) gf->UsedQuotedStr = true;
   return result;
 }
@@ -71,26 +90,38 @@ std::string TFennicEVAL::GetDependency(const std::string& PFieldName) {
     return {};
   }
   // The list is the expression's own: it starts empty and the caller's list comes back after.
-  std::vector<std::string> callers;
+  TUsedNames callers;
   callers.swap(Varsused);
   struct Restore {
-    std::vector<std::string>& target;
-    std::vector<std::string>& saved;
+    TUsedNames& target;
+    TUsedNames& saved;
     ~Restore() { target.swap(saved); }
   } restore{Varsused, callers};
   Evaluate(field.Expression);
-  std::string used;
-  for (size_t i = 0; i < Varsused.size(); ++i) {
-    if (i > 0) used += ',';
-    used += Varsused[i];
-  }
+  // The names met, read as the items of their comma text: each once, and none after the first
+  // empty one.
   std::string result;
-  for (int n = 1;; ++n) {
-    const std::string item = Trim(GetCommaItem(used, n));
-    if (item.empty()) break;
-    if (("," + result + ",").find("," + item + ",") != std::string::npos) continue;
-    if (TGeneralFunctions::IsSysVar(item) || parse::SameText(item, PFieldName)) continue;
-    result += result.empty() ? item : "," + item;
+  std::unordered_set<std::string> taken;
+  const auto take = [&](std::string_view piece) {
+    std::string item = Trim(piece);
+    if (item.empty()) return false;
+    if (taken.count(item) > 0) return true;
+    if (TGeneralFunctions::IsSysVar(item) || parse::SameText(item, PFieldName)) return true;
+    ReserveBytes((result.empty() ? 0 : 1) + item.size());
+    if (!result.empty()) result += ',';
+    result += item;
+    taken.insert(std::move(item));
+    return true;
+  };
+  for (const std::string& name : Varsused) {
+    for (size_t from = 0;;) {
+      const size_t comma = name.find(',', from);
+      const std::string_view piece =
+          std::string_view(name).substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      if (!take(piece)) return result;
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
   }
   return result;
 }
@@ -134,7 +165,11 @@ void TFennicEVAL::SaveImage(const std::string& Transid, const std::string& Field
         TraceLine("     Error in SaveImage. Filepath '" + folder.string() + "' does not exist.");
       } else {
         std::string bytes;
-        for (; !ds->eof(); ds->next()) bytes += ds->fieldbyname("img").RawText();
+        for (; !ds->eof(); ds->next()) {
+          const std::string& piece = ds->fieldbyname("img").RawText();
+          ChargeBytes(piece.size());  // the picture is held whole before it is written
+          bytes += piece;
+        }
         ds->close();
         const TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate, 0644);
         WriteAllToFd(out.get(), bytes, path);

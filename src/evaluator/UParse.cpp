@@ -6,9 +6,12 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "database/uDriver.h"
 #include "evaluator/UParseNumber.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uMessageText.h"
+#include "platform/uOutOfMemory.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
@@ -67,6 +70,35 @@ class ModeGuard {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// The variables met
+
+TUsedNames& TUsedNames::operator=(std::initializer_list<std::string> names) {
+  clear();
+  for (const std::string& n : names) Add(n);
+  return *this;
+}
+
+bool TUsedNames::Add(std::string_view name) {
+  if (index_.find(name) != index_.end()) return false;
+  names_.emplace_back(name);
+  index_.emplace(name);
+  return true;
+}
+
+void TUsedNames::clear() {
+  names_.clear();
+  index_.clear();
+  ++version_;
+}
+
+void TUsedNames::swap(TUsedNames& other) noexcept {
+  names_.swap(other.names_);
+  index_.swap(other.index_);
+  ++version_;
+  ++other.version_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Construction
 
 TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro) {
@@ -82,6 +114,7 @@ TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro) {
   stack_.reserve(100);
   decSep_ = gf->LocDecimalSeparator == '.' ? '.' : ',';
   budget_ = LocalEvalBudget(gf->LocalProps);
+  WatchMemoryFailures();
 
   const FormatSettings& fs = gf->ShortDateFormat;
   auto dt = [&](double d) { return DateTimeToStr(d, fs); };
@@ -272,6 +305,7 @@ void TEVAL::Assign(const TEVAL* source) {
   VarTypeStr = source->VarTypeStr;
   ZeroValue = source->ZeroValue;
   varIndex_ = source->varIndex_;
+  usedMark_.clear();  // the indexes name other variables now
   // Generations only grow: a token of a running evaluation never takes a new value for its own.
   const std::uint32_t next = varGen_.empty() ? 0 : *std::max_element(varGen_.begin(), varGen_.end()) + 1;
   varGen_.assign(ValueList.size(), next);
@@ -354,6 +388,8 @@ class TBudgetScope {
     if (e_.scopes_++ > 0) return;
     e_.steps_ = 0;
     e_.bytes_ = 0;
+    e_.reserved_ = 0;
+    e_.memoryFailures_ = MemoryFailuresOfThisThread();
     if (e_.pendingLimit_) e_.pendingLimit_ = nullptr;
   }
   ~TBudgetScope() {
@@ -375,24 +411,58 @@ class TBudgetScope {
 };
 
 void TEVAL::RefuseSteps() {
-  RefuseBudget("maxevalsteps", budget_.MaxSteps,
-               fmt::format("An evaluation takes at most {} steps (maxevalsteps): function calls and tokens, "
-                           "with every evaluation it enters",
-                           budget_.MaxSteps));
+  RefuseBudget(EEvalLimit("maxevalsteps", budget_.MaxSteps,
+                          fmt::format("An evaluation takes at most {} steps (maxevalsteps): function calls and "
+                                      "tokens, with every evaluation it enters",
+                                      budget_.MaxSteps)));
 }
 
 void TEVAL::RefuseBytes() {
-  RefuseBudget("maxevalbytes", budget_.MaxBytes,
-               fmt::format("An evaluation builds or copies at most {} bytes of values (maxevalbytes), "
-                           "with every evaluation it enters",
-                           budget_.MaxBytes));
+  RefuseBudget(EEvalLimit("maxevalbytes", budget_.MaxBytes,
+                          fmt::format("An evaluation builds or copies at most {} bytes of values (maxevalbytes), "
+                                      "with every evaluation it enters",
+                                      budget_.MaxBytes)));
 }
 
-void TEVAL::RefuseBudget(const char* name, std::uint64_t most, const std::string& text) {
-  EEvalLimit limit(name, most, text);
+EEvalLimit TEVAL::MemoryLimit() const {
+  std::string text = "Not enough memory to evaluate an expression";
+  try {
+    text = "Not enough memory to evaluate " + TextInMessage(Expression);
+  } catch (const std::bad_alloc&) {
+    // the shorter text, which asks for no more memory
+  }
+  return EEvalLimit("memory", 0, text);
+}
+
+void TEVAL::RefuseMemory() { RefuseBudget(MemoryLimit()); }
+
+void TEVAL::RefuseBudget(const EEvalLimit& limit) {
   if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
   throw limit;
 }
+
+void TEVAL::RaiseIfOutOfMemory(const std::exception& e) {
+  if (IsOutOfMemory(e)) RefuseMemory();
+}
+
+void TEVAL::ChargeCallResult(std::uint64_t resultBytes) {
+  if (MemoryFailuresOfThisThread() != memoryFailures_) [[unlikely]]
+    RefuseMemory();
+  if (resultBytes > reserved_) ChargeBytes(resultBytes - reserved_);
+}
+
+// The reservations of one call: its own, from none; the caller's come back when it ends.
+class TCallCharge {
+ public:
+  explicit TCallCharge(TEVAL& e) : e_(e), outer_(e.reserved_) { e_.reserved_ = 0; }
+  ~TCallCharge() { e_.reserved_ = outer_; }
+  TCallCharge(const TCallCharge&) = delete;
+  TCallCharge& operator=(const TCallCharge&) = delete;
+
+ private:
+  TEVAL& e_;
+  std::uint64_t outer_;
+};
 
 void TEVAL::RaisePending() { std::rethrow_exception(pendingLimit_); }
 
@@ -425,13 +495,10 @@ bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits)
   // outer pass, and refuse evaluations that enter each other without end.
   if (depth_ >= kMaxEvaluateDepth) {
     ErrorMsg = fmt::format("Evaluations enter each other at most {} deep", kMaxEvaluateDepth);
-    EEvalLimit limit("nested evaluations", kMaxEvaluateDepth, ErrorMsg);
-    if (raiseLimits) {
-      if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);
-      throw limit;
-    }
+    if (raiseLimits) RefuseBudget(EEvalLimit("nested evaluations", kMaxEvaluateDepth, ErrorMsg));
     return false;
   }
+  if (scope.Nested()) ChargeSteps(kEnteredEvaluationSteps);
   struct Saved {
     std::vector<TToken> exp;
     std::vector<TFunctions> fnc;
@@ -446,7 +513,7 @@ bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits)
     saved->fnc.swap(FncList);
     saved->next.swap(nextToken_);
     saved->bracket.swap(Bracket);
-    saved->expression = Expression;
+    saved->expression.swap(Expression);  // moved aside, never copied: it may be long
     saved->nesting = nesting_;
   }
   ++depth_;
@@ -460,7 +527,7 @@ bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits)
         e.FncList.swap(s->fnc);
         e.nextToken_.swap(s->next);
         e.Bracket.swap(s->bracket);
-        e.Expression = s->expression;
+        e.Expression.swap(s->expression);
         e.nesting_ = s->nesting;
       }
     }
@@ -477,6 +544,11 @@ bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits)
     FncList.clear();
     ok = false;
   };
+  const auto limitMet = [&](const EEvalLimit& limit) {
+    fail(limit.what());
+    DynamicCompute = false;
+    if (raiseLimits) RefuseBudget(limit);
+  };
   try {
     EvaluatePass(Expr);
     while (DynamicCompute && CallType == 'n') {
@@ -492,15 +564,16 @@ bool TEVAL::EvaluateAfter(const std::string& Expr, int passes, bool raiseLimits)
     FncList.clear();
     if (Tracing()) Trace("   Result = " + Value);
   } catch (const EEvalLimit& e) {
-    fail(e.what());
-    DynamicCompute = false;
-    if (raiseLimits) {
-      if (!pendingLimit_) pendingLimit_ = std::current_exception();
-      throw;
-    }
+    limitMet(e);
   } catch (const std::exception& e) {
-    fail(e.what());
+    if (IsOutOfMemory(e))
+      limitMet(MemoryLimit());
+    else
+      fail(e.what());
   }
+  // A memory failure that a function swallowed fails the evaluation as the limit it is.
+  if (!pendingLimit_ && MemoryFailuresOfThisThread() != memoryFailures_) [[unlikely]]
+    pendingLimit_ = std::make_exception_ptr(MemoryLimit());
   // A limit that a call caught on its way out fails the evaluation all the same.
   if (pendingLimit_) {
     try {
@@ -619,13 +692,13 @@ bool TEVAL::ResolveVariable(TToken& t) {
   const int idx = VarIndexOf(t.text);
   if (idx < 0) return false;
   IsWebParam(Varlist[idx]);
-  bool seen = false;
-  for (const std::string& v : Varsused)
-    if (v == Varlist[idx]) {
-      seen = true;
-      break;
-    }
-  if (!seen) Varsused.push_back(Varlist[idx]);
+  // A variable met before in the list as it stands is not looked for again.
+  const std::uint64_t mark = Varsused.Version() + 1;
+  if (usedMark_.size() <= static_cast<size_t>(idx)) usedMark_.resize(Varlist.size(), 0);
+  if (usedMark_[idx] != mark) {
+    Varsused.Add(Varlist[idx]);
+    usedMark_[idx] = mark;
+  }
   t.type = VarTypeStr[idx];
   ExpressionType = t.type;
   if (CallType == 'p') {
@@ -712,8 +785,12 @@ void TEVAL::ResolveFunctionCalls() {
     for (; j < n; j = nextToken_[j]) {
       TToken& a = ExpList[j];
       if (a.kind == TokKind::EndMark || a.kind == TokKind::Comma) {
-        EvaluateTokens(arg, rec.FParamIndex, -1, result);
-        AddParam(rec, result);
+        if (CallType != 'p' && arg.size() == 1 && arg[0].kind == TokKind::Operand) {
+          AddLoneParam(rec, arg[0]);
+        } else {
+          EvaluateTokens(arg, rec.FParamIndex, -1, result);
+          AddParam(rec, result);
+        }
         arg.clear();
         if (a.kind == TokKind::EndMark) {
           closed = true;
@@ -752,6 +829,19 @@ void TEVAL::AddParam(TFunctions& rec, const std::string& value) {
   ++rec.FParamIndex;
 }
 
+void TEVAL::AddLoneParam(TFunctions& rec, TToken& t) {
+  if (rec.FParamIndex > 20) throw EEvalError(fmt::format("Too many arguments for the function {}", rec.Fname));
+  std::string& slot = rec.FParam[rec.FParamIndex];
+  if (t.ref >= 0) {
+    const std::string& value = TokenText(t);
+    ChargeBytes(value.size());
+    slot = value;
+  } else {
+    slot = std::move(t.text);  // the call's own token, never read again: the value moves, no copy
+  }
+  ++rec.FParamIndex;
+}
+
 void TEVAL::CallCurrentFunction(TFunctions& rec, int marker) {
   if (CallType == 'p') {
     TPrep step;
@@ -765,10 +855,13 @@ void TEVAL::CallCurrentFunction(TFunctions& rec, int marker) {
     return;
   }
   if (Tracing()) Trace("   Calling function " + rec.Fname);
-  ChargeStep();
+  ChargeSteps(kCallSteps);
   std::string result;
-  CallFunction(rec.Fname, rec.FParam, rec.FParamCount, result);
-  ChargeBytes(result.size());
+  {
+    TCallCharge charge(*this);
+    CallFunction(rec.Fname, rec.FParam, rec.FParamCount, result);
+    ChargeCallResult(result.size());
+  }
   if (Tracing()) Trace(fmt::format("   Result of {} = {}", rec.Fname, result));
   if ((rec.Fname == "bulkexecute" || rec.Fname == "savesqlresult") && !result.empty() && gf->IsService)
     throw EEvalError(result);
@@ -1164,7 +1257,7 @@ bool TEVAL::EvalPrepared(int handle) {
   if (handle < 0 || handle >= static_cast<int>(PrepList.size())) return false;
   TBudgetScope scope(*this);
   std::string last;
-  {
+  try {
     ModeGuard mode(CallType, 'e');
     DynamicCompute = false;
     BindNewVariables(handle);
@@ -1172,29 +1265,39 @@ bool TEVAL::EvalPrepared(int handle) {
     for (size_t s = handle; s < PrepList.size() && PrepList[s].num == handle; ++s) {
       if (PrepList[s].FCall && PrepList[s].callStep == static_cast<int>(s)) {
         TFunctions& rec = *PrepList[s].FCall;
-        ChargeStep();
+        ChargeSteps(kCallSteps);
         std::string res;
-        CallFunction(rec.Fname, rec.FParam, rec.FParamCount, res);
-        ChargeBytes(res.size());
+        {
+          TCallCharge charge(*this);
+          CallFunction(rec.Fname, rec.FParam, rec.FParamCount, res);
+          ChargeCallResult(res.size());
+        }
         TPrep& st = PrepList[s];
         if (tracing) Trace(fmt::format("   Result of {} = {}", st.FCall->Fname, res));
         ExpressionType = st.FCall->FType;
-        st.CallResult = res;
-        last.swap(res);
-        if (DynamicCompute) break;
+        // Later steps read the result where it is; only eval's, evaluated again, is taken out.
+        st.CallResult.swap(res);
+        if (DynamicCompute) {
+          ChargeBytes(st.CallResult.size());
+          last = st.CallResult;
+          break;
+        }
         continue;
       }
       EvaluateStep(static_cast<int>(s), stepResult_);
       const TPrep& st = PrepList[s];
       if (st.pIndex >= 0 && st.callStep >= 0) {
         TFunctions& target = *PrepList[st.callStep].FCall;
-        if (st.pIndex <= 20) {
-          ChargeBytes(stepResult_.size());
-          target.FParam[st.pIndex] = stepResult_;
-        }
+        if (st.pIndex <= 20) target.FParam[st.pIndex].swap(stepResult_);  // moved: no copy to charge
       }
       last.swap(stepResult_);
     }
+  } catch (const std::exception& e) {
+    if (IsOutOfMemory(e)) {
+      if (pendingLimit_) RaisePending();
+      RefuseMemory();
+    }
+    throw;
   }
   // A limit that a call caught on its way out fails the run all the same.
   if (pendingLimit_) RaisePending();

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "evaluator/uEvalProvider.h"
@@ -120,6 +122,42 @@ struct TPrep {
 // flag). Callers that act on a rule's result test it with this, never with one of the two.
 bool IsTrueResult(std::string_view value);
 
+// The names of the variables an evaluator has met (Varsused): in the order met, each once, its
+// membership a hash look-up. Owners read, clear and replace it as the list of strings it is.
+class TUsedNames {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+  TUsedNames() = default;
+  TUsedNames(std::initializer_list<std::string> names) {
+    for (const std::string& n : names) Add(n);
+  }
+  TUsedNames& operator=(std::initializer_list<std::string> names);
+  // Appends `name` unless it is there; true when appended.
+  bool Add(std::string_view name);
+  void clear();
+  void swap(TUsedNames& other) noexcept;
+  size_t size() const { return names_.size(); }
+  bool empty() const { return names_.empty(); }
+  const std::string& operator[](size_t i) const { return names_[i]; }
+  const_iterator begin() const { return names_.begin(); }
+  const_iterator end() const { return names_.end(); }
+  operator const std::vector<std::string>&() const { return names_; }  // NOLINT: read as the list
+  friend bool operator==(const TUsedNames& a, const std::vector<std::string>& b) { return a.names_ == b; }
+  // Changes whenever a name may have left the list (clear, swap, assignment), never otherwise.
+  std::uint64_t Version() const { return version_; }
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<std::string> names_;
+  std::unordered_set<std::string, THash, std::equal_to<>> index_;
+  std::uint64_t version_ = 0;
+};
+
 // A named select of the SQL functions, held open between calls.
 struct TExprQuery {
   std::string name;  // "Expr_" + query name
@@ -176,6 +214,13 @@ class TEVAL {
   bool IsFunctionUsed(const std::string& s) const;
 
   // --- the budget ----------------------------------------------------------------------------
+  // What a step of each kind costs the step budget, in steps, so that the budget bounds the
+  // processor time an evaluation takes: a token resolved or a postfix token run costs one; a
+  // function call kCallSteps (its record, its dispatch and its result); an evaluation entered
+  // from within a call kEnteredEvaluationSteps (its state set aside and restored, its text
+  // tokenised anew), beside its own tokens and calls.
+  static constexpr std::uint64_t kCallSteps = 4;
+  static constexpr std::uint64_t kEnteredEvaluationSteps = 64;
   // Charges work of the running evaluation; past the budget EEvalLimit names it, and every
   // later charge and the outermost evaluation fail the same way.
   void ChargeStep() {
@@ -192,6 +237,22 @@ class TEVAL {
     if (bytes_ > budget_.MaxBytes) [[unlikely]]
       RefuseBytes();
   }
+  // The bytes the budget has left for the running evaluation.
+  std::uint64_t BytesRoom() const { return bytes_ < budget_.MaxBytes ? budget_.MaxBytes - bytes_ : 0; }
+  // Asks the budget for `bytes` more of the value a built-in is about to build, before they are
+  // allocated: past the budget EEvalLimit (maxevalbytes) and nothing is built. What a call
+  // reserves is the charge of its result: when the call returns its result is charged only for
+  // the bytes it holds beyond them. Outside an evaluation there is no budget to ask.
+  void ReserveBytes(std::uint64_t bytes) {
+    if (scopes_ == 0) return;
+    ChargeBytes(bytes);
+    reserved_ += bytes;
+  }
+  // Inside a handler of the running evaluation: a failure that is the process running out of
+  // memory (IsOutOfMemory: a std::bad_alloc, a driver's out of memory) is raised as this
+  // evaluation's limit "Not enough memory to evaluate ..." (EEvalLimit "memory"), which fails
+  // the outermost evaluation too; any other failure returns, for the handler to deal with.
+  void RaiseIfOutOfMemory(const std::exception& e);
   // A limit that must reach the outermost evaluation has been met: a call that catches what it
   // raised lets it pass.
   bool LimitPending() const { return pendingLimit_ != nullptr; }
@@ -298,7 +359,7 @@ class TEVAL {
   std::string ErrorMsg;
   int Error = 0;
   std::string Expression;
-  std::vector<std::string> Varsused;
+  TUsedNames Varsused;
   const std::vector<std::string>* ExprSet = nullptr;
   bool raiseonactionerr = false;
 
@@ -394,7 +455,6 @@ class TEVAL {
   };
   using TNameIndex = std::unordered_map<std::string, int, TVarHash, std::equal_to<>>;
 
-  std::uint64_t BytesRoom() const { return bytes_ < budget_.MaxBytes ? budget_.MaxBytes - bytes_ : 0; }
   // A token that names a variable refers to its value (VarValueOf) rather than copying it.
   bool ResolveVariable(TToken& t);
   const std::string& TokenText(const TToken& t) const {
@@ -409,9 +469,17 @@ class TEVAL {
   void RetireAll();
   [[noreturn, gnu::cold, gnu::noinline]] void RefuseSteps();
   [[noreturn, gnu::cold, gnu::noinline]] void RefuseBytes();
-  [[noreturn, gnu::cold]] void RefuseBudget(const char* name, std::uint64_t most, const std::string& text);
+  [[noreturn, gnu::cold, gnu::noinline]] void RefuseMemory();
+  [[gnu::cold]] EEvalLimit MemoryLimit() const;
+  // Every limit that must reach the outermost evaluation: the first one met is kept (a call
+  // that catches it lets it pass, the evaluations around it fail with it), then it is raised.
+  [[noreturn, gnu::cold]] void RefuseBudget(const EEvalLimit& limit);
   [[noreturn]] void RaisePending();
+  // A call's result charged when the call returns, less what the call reserved for it; a memory
+  // failure that a function swallowed on the way fails the evaluation.
+  void ChargeCallResult(std::uint64_t resultBytes);
   friend class TBudgetScope;
+  friend class TCallCharge;
 
   // evaluation (UParse.cpp)
   // Evaluate after `passes` evaluations of the same value; `raiseLimits` lets the failure of
@@ -425,6 +493,8 @@ class TEVAL {
   void ResolveFunctionCalls();
   void CallCurrentFunction(TFunctions& rec, int marker);
   void AddParam(TFunctions& rec, const std::string& value);
+  // An argument that is one operand: its value as it stands, taken without a postfix run.
+  void AddLoneParam(TFunctions& rec, TToken& t);
   void EvaluateTokens(const std::vector<TToken>& tokens, int pIndex, int callStep, std::string& result);
   void InfixToPostfix(const std::vector<TToken>& tokens, std::vector<const TToken*>& out);
   void EvaluatePostfix(const std::vector<const TToken*>& postfix, std::string& result);
@@ -493,11 +563,14 @@ class TEVAL {
   std::uint64_t steps_ = 0;
   std::uint64_t bytes_ = 0;
   int scopes_ = 0;  // Evaluate and EvalPrepared running, one within another
+  std::uint64_t reserved_ = 0;        // what the running call reserved for its result
+  std::uint64_t memoryFailures_ = 0;  // of this thread when the outermost evaluation began
   std::exception_ptr pendingLimit_;
   std::vector<std::uint32_t> varGen_;  // per variable: its writes while tokens referred to it
   std::vector<TValueRef> refs_;        // what the tokens of this outermost evaluation refer to
   std::vector<int> pinRef_;            // per variable: 1 + its entry of refs_ at its write; 0 none
   std::vector<int> pinned_;            // variables with an entry
+  std::vector<std::uint64_t> usedMark_;  // per variable: 1 + Varsused.Version() when added to it
 
   std::unordered_map<std::uint64_t, std::string> retired_;
 };

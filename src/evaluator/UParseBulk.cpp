@@ -339,6 +339,7 @@ void TEVAL::SQLRegVar(const std::string& SQLText, const std::string& Direct) {
         if (word == "image") continue;
         if (word == "text" || word == "unknown" || word.empty()) word = "character";
         const std::string value = f.AsString();
+        ChargeBytes(2 * value.size());  // the variable's value and its copy in MemValList
         RegisterVar(f.FieldName(), word[0], value);
         size_t k = 0;
         while (k < MemVarList.size() && MemVarList[k] != f.FieldName()) ++k;
@@ -355,6 +356,7 @@ void TEVAL::SQLRegVar(const std::string& SQLText, const std::string& Direct) {
   } else if (ds->findfield("varname") && ds->findfield("varvalue") && ds->findfield("vartype")) {
     for (ds->first(); !ds->eof(); ds->next()) {
       const std::string type = ds->fieldbyname("vartype").AsString();
+      ChargeBytes(ds->fieldbyname("varvalue").AsString().size());
       RegisterVar(ds->fieldbyname("varname").AsString(), type.empty() ? 'c' : type[0],
                   ds->fieldbyname("varvalue").AsString());
     }

@@ -65,7 +65,10 @@ void TEVAL::SetToRedis(const std::string& HostName, const std::string& KeyName,
 
 void TEvalLibrary::RedisGet(TEVAL& e, const std::string& host, const std::string& key,
                             const std::string& pwd, std::string& result) {
-  result = GetValuesFromRedis(host, key, pwd, RedisSettings(e));
+  TRedisSettings settings = RedisSettings(e);
+  // The reply is the value: its bytes get their room from the budget as they come.
+  settings.onReplyBytes = [&e](std::uint64_t bytes) { e.ReserveBytes(bytes); };
+  result = GetValuesFromRedis(host, key, pwd, settings);
 }
 
 void TEvalLibrary::RedisDelete(TEVAL& e, const std::string& host, const std::string& pattern,
@@ -74,7 +77,9 @@ void TEvalLibrary::RedisDelete(TEVAL& e, const std::string& host, const std::str
 }
 
 std::string TEVAL::FileEncode64(const std::string& FileName) {
-  return EncodeBase64(TEvalLibrary::ReadAll(*this, TEvalLibrary::OpenToRead(FileName)));
+  const std::string bytes = TEvalLibrary::ReadAll(*this, TEvalLibrary::OpenToRead(FileName));
+  ReserveBytes((static_cast<std::uint64_t>(bytes.size()) + 2) / 3 * 4);
+  return EncodeBase64(bytes);
 }
 
 std::string TEVAL::SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg) {

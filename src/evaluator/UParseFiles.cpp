@@ -180,7 +180,10 @@ TDataFile TEvalLibrary::OpenToRead(const std::string& path, const TDataPlaces& p
 
 std::string TEvalLibrary::ReadAll(TEVAL& eval, const TDataFile& file) {
   if (file.Size() <= kMaxReadBytes) eval.ChargeBytes(file.Size());
-  return ReadAll(file);
+  std::string bytes = ReadAll(file);
+  // A file that grew while it was read is charged for what it gave beyond its size.
+  if (bytes.size() > file.Size()) eval.ChargeBytes(bytes.size() - file.Size());
+  return bytes;
 }
 
 std::string TEvalLibrary::ReadAll(const TDataFile& file) {

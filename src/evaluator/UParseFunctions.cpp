@@ -329,9 +329,17 @@ void TEVAL::CallBuiltIn(const std::string& name, const std::string& shownName, T
         if (c != ' ') Result.push_back(c);
       return;
     }
-    case Fn::FindAndReplace:
-      Result = A[2].empty() ? A[1] : TGeneralFunctions::FindAndReplace(A[1], A[2], A[3]);
+    case Fn::FindAndReplace: {
+      if (A[2].empty()) {
+        Result = A[1];
+        return;
+      }
+      // Past kMaxBuiltText the replacing refuses by itself, before it builds.
+      const std::uint64_t size = TGeneralFunctions::FindAndReplaceSize(A[1], A[2], A[3]);
+      if (size <= TGeneralFunctions::kMaxBuiltText) ReserveBytes(size);
+      Result = TGeneralFunctions::FindAndReplace(A[1], A[2], A[3]);
       return;
+    }
     case Fn::BuildTreeLink: Result.clear(); return;
     case Fn::ConvertMD5: Result = Md5Hex(A[1]); return;
     case Fn::NowString: Result = gf->NowString(); return;

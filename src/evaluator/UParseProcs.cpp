@@ -66,6 +66,7 @@ std::string TEVAL::doStoredProc(const std::string& name, const std::string& inva
     list = parse::Trim(list);
     auto sp = L::NewDataset(*this, "dostoredproc", "sp");
     const std::string answer = sp->StoredProcExec(name, list, outvars);
+    ChargeBytes(answer.size());
     for (const std::string& item : ItemsToFirstEmpty(answer, "~")) {
       const size_t eq = item.find('=');
       RegisterVar(item.substr(0, eq), 'c', eq == std::string::npos ? std::string() : item.substr(eq + 1));
@@ -98,6 +99,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
       std::string line;
       for (const TXField& f : ds->Fields()) line += f.AsString() + delimiter;
       line.resize(line.size() - delimiter.size());
+      ChargeBytes(line.size() + 2);  // the file's text is held whole before it is written
       text += line + "\r\n";
     }
   } catch (const std::exception& e) {

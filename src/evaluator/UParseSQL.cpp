@@ -211,10 +211,18 @@ std::string TEVAL::GetDelimitedStr(const std::string& sql, const std::string& fi
   q->Open();
   const int idx = q->FieldIndex(field);
   if (idx >= 0) {
-    const std::string d = delimiter.empty() ? std::string(",") : delimiter;
+    static const std::string kComma = ",";
+    const std::string& d = delimiter.empty() ? kComma : delimiter;
     const int n = q->RecordCount();
-    for (int r = 0; r < n; ++r) result += q->FieldText(r, idx) + d;
-    if (n > 0) result.resize(result.size() - d.size());
+    // The joined text gets its room from the budget, whole, before any of it is built.
+    std::uint64_t bytes = n > 0 ? static_cast<std::uint64_t>(n - 1) * d.size() : 0;
+    for (int r = 0; r < n && bytes <= BytesRoom(); ++r) bytes += q->FieldText(r, idx).size();
+    ReserveBytes(bytes);
+    result.reserve(static_cast<size_t>(bytes));
+    for (int r = 0; r < n; ++r) {
+      if (r > 0) result += d;
+      result += q->FieldText(r, idx);
+    }
   }
   q->Close();
   return result;

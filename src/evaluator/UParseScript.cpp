@@ -155,6 +155,9 @@ void TEVAL::EvalExprSet(int startpos) {
   } catch (const std::exception& e) {
     const std::string message = e.what();
     LogError("EvalExprSet", message);
+    // A limit, and running out of memory, stay the limit they are for the script's caller.
+    if (dynamic_cast<const EEvalLimit*>(&e) != nullptr) throw;
+    RaiseIfOutOfMemory(e);
     RethrowAs<EEvalError>(message);
   }
 }

@@ -322,18 +322,24 @@ std::string TGeneralFunctions::GetNthString(const std::string& SrcString, int St
 std::string TGeneralFunctions::FindAndReplace(const std::string& S, const std::string& FindWhat,
                                               const std::string& ReplaceWith) {
   if (FindWhat.empty()) return S;
-  const auto refuse = [] {
+  const std::uint64_t size = FindAndReplaceSize(S, FindWhat, ReplaceWith);
+  if (size > kMaxBuiltText)
     throw EEvalLimit("built text", kMaxBuiltText,
                      "findandreplace makes a text of at most " + std::to_string(kMaxBuiltText) + " bytes");
-  };
   std::string out;
+  out.reserve(static_cast<size_t>(size));
   size_t start = 0;
-  for (size_t hit; (hit = S.find(FindWhat, start)) != std::string::npos; start = hit + FindWhat.size()) {
-    if (out.size() + (hit - start) + ReplaceWith.size() > kMaxBuiltText) refuse();
+  for (size_t hit; (hit = S.find(FindWhat, start)) != std::string::npos; start = hit + FindWhat.size())
     out.append(S, start, hit - start).append(ReplaceWith);
-  }
-  if (out.size() + (S.size() - start) > kMaxBuiltText) refuse();
   return out.append(S, start, std::string::npos);
+}
+
+std::uint64_t TGeneralFunctions::FindAndReplaceSize(const std::string& S, const std::string& FindWhat,
+                                                    const std::string& ReplaceWith) {
+  if (FindWhat.empty()) return S.size();
+  std::uint64_t hits = 0;
+  for (size_t hit = S.find(FindWhat); hit != std::string::npos; hit = S.find(FindWhat, hit + FindWhat.size())) ++hits;
+  return S.size() - hits * FindWhat.size() + hits * ReplaceWith.size();
 }
 
 void TGeneralFunctions::RefusePadWidth(std::string_view function) {

@@ -226,6 +226,9 @@ class TGeneralFunctions : public TSessionUser,
   // EEvalLimit when the whole result would pass kMaxBuiltText, before it is built.
   static std::string FindAndReplace(const std::string& S, const std::string& FindWhat,
                                     const std::string& ReplaceWith);
+  // The bytes FindAndReplace makes of S, counted without building anything.
+  static std::uint64_t FindAndReplaceSize(const std::string& S, const std::string& FindWhat,
+                                          const std::string& ReplaceWith);
   // The widest text a width given by data pads or formats to, and the most decimals a count
   // given to a function of the expression language writes (the platform's kMaxFixedDecimals
   // bounds every number written): past them the text is refused before it is built.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,7 +80,7 @@ class RedisClient {
  public:
   RedisClient(const std::string& hostName, const std::string& pwd, const TRedisSettings& settings,
               std::string_view notReady)
-      : server_(hostName), timeoutMs_(settings.timeoutMs) {
+      : server_(hostName), timeoutMs_(settings.timeoutMs), onReplyBytes_(settings.onReplyBytes) {
     const TRedisAddress addr = ParseRedisHost(hostName);
     if (addr.host.empty()) throw ERedisError(std::string(notReady));
     const timeval tv{settings.timeoutMs / 1000, (settings.timeoutMs % 1000) * 1000};
@@ -135,6 +136,7 @@ class RedisClient {
       if (received > kMaxRedisReplyBytes)
         throw ERedisError("The reply of the Redis server " + server_ + " has more than " +
                           std::to_string(kMaxRedisReplyBytes) + " bytes, the limit of a reply");
+      if (onReplyBytes_) onReplyBytes_(static_cast<std::uint64_t>(n));
       if (redisReaderFeed(ctx_->reader, block, static_cast<size_t>(n)) != REDIS_OK) throw Lost();
     }
     Reply r(static_cast<redisReply*>(got));
@@ -180,6 +182,7 @@ class RedisClient {
 
   std::string server_;
   int timeoutMs_;
+  std::function<void(std::uint64_t)> onReplyBytes_;
   TReplyCount count_;
   std::unique_ptr<redisContext, ContextFree> ctx_;
 };

@@ -7,6 +7,7 @@
 // form and is sent, as the plain password, with AUTH; an empty pwd sends no AUTH.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct TRedisSettings {
   int timeoutMs = 5000;       // the connect's time-out, and each command's: sent and its whole
                               // reply read within it, else the call fails naming the server
   TDoDebug* debug = nullptr;  // when set, the plain password is registered as a secret
+  // When set, told the bytes of each piece of a reply as it arrives, before the client keeps
+  // them; what it raises ends the call (the evaluator charges them to its budget).
+  std::function<void(std::uint64_t bytes)> onReplyBytes;
 };
 
 // SET KeyName KeyValue, then EXPIRE KeyName timeout when timeout is not 0 (a negative

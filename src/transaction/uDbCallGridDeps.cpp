@@ -259,6 +259,8 @@ std::string TDbCall::DoGetSubDelimitedStr(const std::string& fieldname, const st
       }
       v = q + "'";
     }
+    // The join is the value of the evaluation that asked for it: the budget gives it its room.
+    Parser->ReserveBytes(v.size() + delim.size());
     s += v + delim;
   }
   if (!s.empty()) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <initializer_list>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -116,25 +118,50 @@ TEST(IsLostConnection, AMessageAddedOnTheWayKeepsIt) {
   EXPECT_TRUE(IsLostConnection(failure));
 }
 
+// A driver's failure, and whether a test of failures tells it for what the test names.
+struct TFailureCase {
+  const char* what;
+  std::string message, state;
+  unsigned code;
+  bool told;
+};
+void ExpectTold(bool (*tells)(const std::exception&), std::initializer_list<TFailureCase> cases) {
+  for (const TFailureCase& c : cases)
+    EXPECT_EQ(tells(EDatabaseError(c.message, false, c.state, c.code)), c.told) << c.what;
+}
+
 // A refused duplicate is known by its code; a message is read only when no code tells.
 TEST(DuplicateKey, ByCodeThenByText) {
-  struct Case {
-    const char* what;
-    std::string message, state;
-    unsigned code;
-    bool duplicate;
-  } const cases[] = {
-      {"PostgreSQL unique violation", "ERROR: duplicate key value violates unique constraint", "23505", 0, true},
-      {"PostgreSQL not-null violation", "null value in column \"unique_no\"", "23502", 0, false},
-      {"MariaDB duplicate entry", "Duplicate entry 'BLR' for key 'sequence_prefix'", "23000", 1062, true},
-      {"MariaDB column cannot be null", "Column 'prefix' cannot be null (unique)", "23000", 1048, false},
-      {"MS SQL duplicate key", "Cannot insert duplicate key row", "23000", 2601, true},
-      {"an engine without codes", "UNIQUE constraint failed", "", 0, true},
-      {"an engine without codes, another failure", "no such table", "", 0, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsDuplicateKey(EDatabaseError(c.message, false, c.state, c.code)), c.duplicate) << c.what;
+  ExpectTold(
+      &IsDuplicateKey,
+      {
+          {"PostgreSQL unique violation", "ERROR: duplicate key value violates unique constraint", "23505", 0, true},
+          {"PostgreSQL not-null violation", "null value in column \"unique_no\"", "23502", 0, false},
+          {"MariaDB duplicate entry", "Duplicate entry 'BLR' for key 'sequence_prefix'", "23000", 1062, true},
+          {"MariaDB column cannot be null", "Column 'prefix' cannot be null (unique)", "23000", 1048, false},
+          {"MS SQL duplicate key", "Cannot insert duplicate key row", "23000", 2601, true},
+          {"an engine without codes", "UNIQUE constraint failed", "", 0, true},
+          {"an engine without codes, another failure", "no such table", "", 0, false},
+      });
   EXPECT_TRUE(IsDuplicateKey(std::runtime_error("violates UNIQUE index")));
+}
+
+// Running out of memory is this process's, told by the type or by the driver's own code; a
+// server out of memory, or a text that only mentions it, is an ordinary failure.
+TEST(OutOfMemory, ByTypeAndByTheDriversOwnCode) {
+  ExpectTold(
+      &IsOutOfMemory,
+      {
+          {"libpq's own", "out of memory", "", 0, true},
+          {"libpq's, raised again with context", "Error in the query : out of memory for query result", "", 0, true},
+          {"the MariaDB client's CR_OUT_OF_MEMORY", "MySQL client ran out of memory", "HY000", 2008, true},
+          {"the PostgreSQL server's", "out of memory", "53200", 0, false},
+          {"a server error naming it", "ERROR: value \"out of memory\" is not a number", "22P02", 0, false},
+          {"MariaDB's server out of memory", "Out of memory; restart server", "HY001", 1037, false},
+          {"another failure", "no such table", "", 0, false},
+      });
+  EXPECT_TRUE(IsOutOfMemory(std::bad_alloc()));
+  EXPECT_FALSE(IsOutOfMemory(std::runtime_error("out of memory")));
 }
 
 }  // namespace

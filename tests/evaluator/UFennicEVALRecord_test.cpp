@@ -48,6 +48,11 @@ TEST_F(FennicTest, GetAllValuesJoinsTheLiveValuesOfAField) {
   other.Add("code", "c", 2, "A");
   eval.SetStoreData(&other);
   EXPECT_EQ(Call("getallvalues", {"code", "f", "t"}), "AB,A");
+  // A value holding a comma is one value, not the items its commas would make in the list.
+  other.Add("code", "c", 3, "B");
+  other.Add("code", "c", 4, "A,B");
+  other.Add("code", "c", 5, "A,B");
+  EXPECT_EQ(Call("getallvalues", {"code", "f", "t"}), "AB,A,B,A,B");
 }
 
 TEST_F(FennicTest, GetAllValuesWithoutARecordIsEmpty) {

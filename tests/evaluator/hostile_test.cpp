@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -86,6 +87,12 @@ TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
   const auto mentions = [](size_t n) { return "0" + Times("+(f=f)", n / 2); };
   const std::string kilobyte(1000, 'b');
   const std::string sixtyThousand(60000, 'a');
+  // 31 fields, each naming the next twice: inside the depth limit, 2^31 evaluations
+  std::vector<std::pair<std::string, std::string>> chain;
+  for (int k = 1; k <= 31; ++k) {
+    const std::string next = "getdependency({f" + std::to_string(k + 1) + "})";
+    chain.emplace_back("f" + std::to_string(k), next + " + " + next);
+  }
   const Case cases[] = {
       {"eval of a value that names itself", {{"f", "eval(f)"}}, "eval(f)",
        "eval evaluates its result again at most 16 times", ""},
@@ -140,6 +147,8 @@ TEST(HostileExpressions, AreRefusedNamingTheirLimitOrDoneWithinTheCap) {
        "0" + Times("+(findandreplace(v,{a},w)={})", 65535), kBytes.c_str(), ""},
       {"fileencode64 of a file of 256 MiB named ten times", {{"f", quarterGiB}},
        "0" + Times("+getlength(fileencode64(f))", 10), kBytes.c_str(), ""},
+      {"a chain of 31 fields each naming the next twice through getdependency", {}, "getdependency({f1})",
+       "An evaluation takes at most 10000000 steps (maxevalsteps)", "", chain},
       {"amtword(1e308)", {}, "amtword(1e308)", "amtword spells amounts of at most 26 digits", ""},
       {"curramtword(1e308)", {}, "curramtword(1e308, {Dollars}, {Cents}, {f}, 2)",
        "curramtword spells amounts of at most 26 digits", ""},
@@ -234,6 +243,30 @@ TEST(HostileExpressions, APreparedEvalOfAValueThatNamesItselfFails) {
       << run.Text;
 }
 
+// Under both error policies the outermost evaluation of getdependency({a}) fails with `text`,
+// and its prepared run raises the limit `limit` with that text.
+void ExpectTheOutermostEvaluationFails(TFennicEVAL& eval, const std::string& text, const std::string& limit) {
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "a failing call raises" : "a failing call gives the empty value");
+    eval.raiseonactionerr = raise;
+    try {
+      EXPECT_FALSE(eval.Evaluate("getdependency({a})")) << eval.Value;
+      EXPECT_EQ(eval.ErrorMsg, text);
+    } catch (const EEvalError& e) {
+      ADD_FAILURE() << "the outermost Evaluate raised " << e.what();
+    }
+    const int handle = eval.Prepare("getdependency({a})");
+    ASSERT_GE(handle, 0) << eval.ErrorMsg;
+    try {
+      eval.EvalPrepared(handle);
+      ADD_FAILURE() << "no error: " << eval.Value;
+    } catch (const EEvalLimit& e) {
+      EXPECT_EQ(e.Limit(), limit);
+      EXPECT_EQ(e.what(), text);
+    }
+  }
+}
+
 // A limit met by an evaluation a call entered fails the outermost evaluation whatever the
 // error policy; a plain failure of a function still gives its empty value.
 TEST(HostileExpressions, ALimitOfANestedEvaluationReachesTheOutermostCaller) {
@@ -243,60 +276,45 @@ TEST(HostileExpressions, ALimitOfANestedEvaluationReachesTheOutermostCaller) {
   store.fields["a"] = TRecordField{"c", 10, 0, "getdependency({a})"};
   store.fields["b"] = TRecordField{"c", 10, 0, "rate * 2 + pad({x}, 1000000000, {*})"};
   eval.SetStoreData(&store);
-  for (const bool raise : {false, true}) {
-    SCOPED_TRACE(raise ? "a failing call raises" : "a failing call gives the empty value");
-    eval.raiseonactionerr = raise;
-    try {
-      EXPECT_FALSE(eval.Evaluate("getdependency({a})")) << eval.Value;
-      EXPECT_EQ(eval.ErrorMsg, "Evaluations enter each other at most 32 deep");
-    } catch (const EEvalError& e) {
-      EXPECT_TRUE(raise);
-      EXPECT_STREQ(e.what(), "Evaluations enter each other at most 32 deep");
-    }
-    const int handle = eval.Prepare("getdependency({a})");
-    ASSERT_GE(handle, 0) << eval.ErrorMsg;
-    try {
-      eval.EvalPrepared(handle);
-      ADD_FAILURE() << "no error: " << eval.Value;
-    } catch (const EEvalLimit& e) {
-      EXPECT_EQ(e.Limit(), "nested evaluations");
-      EXPECT_EQ(e.Value(), 32u);
-    }
-  }
+  ExpectTheOutermostEvaluationFails(eval, "Evaluations enter each other at most 32 deep", "nested evaluations");
   eval.raiseonactionerr = false;
   eval.RegisterVar("rate", 'n', "3");
   ASSERT_TRUE(eval.Evaluate("getdependency({b})")) << eval.ErrorMsg;
   EXPECT_EQ(eval.Value, "rate");
 }
 
-// The budget belongs to one outermost evaluation: it starts again with the next, and it is the
-// local properties' to set.
+// The budget belongs to one outermost evaluation: it starts again with the next, an evaluation
+// entered from within a call spends the same one, and it is the local properties' to set. The
+// rows of bytes are decided by one value built, not by the copies the evaluator makes of it.
 TEST(HostileExpressions, TheBudgetIsEachOutermostEvaluationsAndASetting) {
   test::SessionOnlyProvider provider;
   XmlDoc props;
-  ParseLocalProps("<root><maxevalbytes>8000</maxevalbytes><maxevalsteps>25</maxevalsteps></root>", props);
+  ParseLocalProps("<root><maxevalbytes>8000</maxevalbytes><maxevalsteps>1000</maxevalsteps></root>", props);
   provider.gf().LocalProps = props.Root();
   TFennicEVAL eval(&provider);
   EXPECT_EQ(eval.Budget().MaxBytes, 8000u);
-  EXPECT_EQ(eval.Budget().MaxSteps, 25u);
-  eval.RegisterVar("v", 'c', std::string(1000, 'v'));
+  EXPECT_EQ(eval.Budget().MaxSteps, 1000u);
   test::MemoryStore store;
-  store.fields["a"] = TRecordField{"c", 10, 0, "getlength(v+v)"};
+  store.fields["a"] = TRecordField{"c", 10, 0, "getlength(pad({x}, 5000, {*}))"};
   eval.SetStoreData(&store);
   const char* kBytes = "An evaluation builds or copies at most 8000 bytes of values (maxevalbytes)";
+  const char* kSteps = "An evaluation takes at most 1000 steps (maxevalsteps)";
+  // A token is a step: "0" and a thousand "+1" are 1,001 of them.
+  const std::string steps1000 = "0" + Times("+1", 999), steps1001 = "0" + Times("+1", 1000);
   const struct {
     std::string expr;
     const char* refused;  // "" when it is done
   } cases[] = {
-      // each v copied, joined, and handed to the call: some 5,000 bytes each time
-      {"getlength(v+v)", ""},
-      {"getlength(v+v)", ""},
-      {"getlength(v+v+v+v)", kBytes},
+      {"getlength(pad({x}, 1500, {*}))", ""},
+      {"getlength(pad({x}, 8001, {*}))", kBytes},
       {"getdependency({a})", ""},
-      // the field's expression is charged to the evaluation that entered it
-      {"getlength(v+v) + getdependency({a})", kBytes},
-      {"0" + Times("+1", 19), ""},
-      {"0" + Times("+1", 30), "An evaluation takes at most 25 steps (maxevalsteps)"},
+      // The call on the right runs first: its 5,000 bytes are spent when the field's expression,
+      // entered through getdependency, builds its own 5,000.
+      {"getdependency({a}) + getlength(pad({x}, 5000, {*}))", kBytes},
+      // the exact edge of the steps, twice: each outermost evaluation has all of them
+      {steps1000, ""},
+      {steps1000, ""},
+      {steps1001, kSteps},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -304,6 +322,24 @@ TEST(HostileExpressions, TheBudgetIsEachOutermostEvaluationsAndASetting) {
     EXPECT_EQ(done, !*c.refused) << eval.ErrorMsg;
     if (*c.refused) EXPECT_THAT(eval.ErrorMsg, StartsWith(c.refused));
   }
+}
+
+// A host event of a field's expression, entered through getdependency, runs out of memory: the
+// outermost evaluation fails with the memory limit whatever the error policy, never with the
+// empty value a failed function gives; the next evaluation runs as usual.
+TEST(HostileExpressions, RunningOutOfMemoryInANestedCallFailsTheOutermostEvaluation) {
+  test::SessionOnlyProvider provider;
+  TFennicEVAL eval(&provider);
+  test::MemoryStore store;
+  store.fields["a"] = TRecordField{"c", 10, 0, "getcell({x}, {y}, {z})"};
+  eval.SetStoreData(&store);
+  eval.OnGetCell = [](const std::string&, const std::string&, const std::string&) -> std::string {
+    throw std::bad_alloc();
+  };
+  ExpectTheOutermostEvaluationFails(eval, "Not enough memory to evaluate getcell({x}, {y}, {z})", "memory");
+  eval.OnGetCell = [](const std::string&, const std::string&, const std::string&) { return std::string("ok"); };
+  ASSERT_TRUE(eval.Evaluate("getcell({x}, {y}, {z})")) << eval.ErrorMsg;
+  EXPECT_EQ(eval.Value, "ok");
 }
 
 // A variable that takes a new value while an evaluation runs: the tokens resolved before keep

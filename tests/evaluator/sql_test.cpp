@@ -1,4 +1,5 @@
 // SQL functions and cursors over a real PostgreSQL table.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "EvalFixture.h"
@@ -9,6 +10,7 @@
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -176,6 +178,27 @@ TEST_F(SqlFunctionsTest, FindRecordAndDelimitedText) {
   eval->RegisterVar("minqty", 'n', "6");
   EXPECT_EQ(Eval("getdelimitedstr({select code from items where qty > {minqty} order by code}, {code}, {;})"),
             "B2;C3");
+}
+
+// 2,500 rows joined with a delimiter of a megabyte would make 2.5 GB: the join is refused naming
+// the budget's bytes before any of it is built, so the process never holds them.
+TEST_F(SqlFunctionsTest, AJoinPastTheBudgetIsRefusedBeforeItIsBuilt) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&]() -> std::string {
+        Connect(server, db);
+        eval->RegisterVar("d", 'c', std::string(1 << 20, 'd'));
+        if (eval->Evaluate("getdelimitedstr({select 1 as v from generate_series(1,2500)}, {v}, d)"))
+          return "built " + std::to_string(eval->Value.size()) + " bytes";
+        return eval->ErrorMsg;
+      },
+      120);
+  ASSERT_TRUE(run.Finished()) << run.Why();
+  EXPECT_THAT(run.Text,
+              ::testing::StartsWith("An evaluation builds or copies at most 268435456 bytes of values (maxevalbytes)"));
+  EXPECT_LT(run.PeakBytes - run.StartBytes, 64ull << 20) << "peak " << (run.PeakBytes >> 20) << " MiB";
 }
 
 TEST(SqlFunctionsOverManager, QueriesRunOnTheManagersConnection) {

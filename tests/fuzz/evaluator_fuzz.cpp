@@ -1,12 +1,15 @@
 // The expression evaluator: the input's first line is an expression, each further line a
-// variable ("<type letter><name>=<value>", the letter c, n, d or t) or a field of the record
-// ("@<name>=<expression>"), whose expression getdependency evaluates. The expression is
-// evaluated, and prepared and run, with the variables, under a budget. There is no database, no
-// file and no network: a function outside the evaluator's own computations is refused as no
-// function of this harness.
+// variable ("<type letter><name>=<value>", the letter c, n, d or t), a field of the record
+// ("@<name>=<expression>"), whose expression getdependency evaluates, or a column of the rows
+// every select answers ("?<column>=<value>|<value>|..."), read by the SQL functions. The
+// expression is evaluated, and prepared and run, with the variables, under a budget. There is no
+// database, no file and no network: the SQL functions reach an in-memory driver, and a function
+// outside the evaluator's own computations and the SQL functions is refused as no function of
+// this harness.
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "evaluator/UFennicEVAL.h"
@@ -24,16 +28,58 @@
 
 namespace {
 
-class TNoDatabase : public qrv::TEvalProvider {
+// The columns every select answers, each a list of values; a shorter column is NULL (empty) in
+// the rows past its end.
+struct TRows {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> values;
+  int count = 0;
+};
+
+// A query of the in-memory driver: a select opens the harness's rows, any other statement runs
+// and answers nothing; its ":name" parameters are bound from the variables as on a database.
+class TMemoryQuery : public qrv::TEvalQuery {
  public:
-  TNoDatabase() : gf_(std::make_unique<qrv::TGeneralFunctions>()) {
+  explicit TMemoryQuery(const TRows* rows) : rows_(rows) {}
+  void SetSqlText(const std::string& sql) override { sql_ = sql; }
+  const std::string& SqlText() const override { return sql_; }
+  std::vector<std::string> ParamNames() override { return {}; }
+  void AssignParam(int, const std::string&, const std::string&) override {}
+  void Open() override {
+    if (!qrv::parse::StartsWithText(qrv::parse::TrimView(sql_), "select")) throw std::runtime_error("not a select");
+    open_ = true;
+  }
+  void ExecSQL() override {}
+  void Close() override { open_ = false; }
+  int FieldIndex(const std::string& name) const override {
+    for (size_t i = 0; i < rows_->names.size(); ++i)
+      if (qrv::parse::SameText(rows_->names[i], name)) return static_cast<int>(i);
+    return -1;
+  }
+  bool FieldIsNumeric(int) const override { return false; }
+  int RecordCount() const override { return open_ ? rows_->count : 0; }
+  std::string FieldText(int row, int field) const override {
+    const std::vector<std::string>& column = rows_->values[static_cast<size_t>(field)];
+    return static_cast<size_t>(row) < column.size() ? column[static_cast<size_t>(row)] : std::string();
+  }
+
+ private:
+  const TRows* rows_;
+  std::string sql_;
+  bool open_ = false;
+};
+
+class TMemoryDatabase : public qrv::TEvalProvider {
+ public:
+  TMemoryDatabase() : gf_(std::make_unique<qrv::TGeneralFunctions>()) {
     if (gf_->DoDebug) gf_->DoDebug->Qrv_logfname = "/dev/null";
   }
   qrv::TGeneralFunctions& gf() override { return *gf_; }
   std::string DbType() const override { return "postgre"; }
   std::unique_ptr<qrv::TEvalQuery> NewQuery(const std::string&) override {
-    throw std::runtime_error("no database in this harness");
+    return std::make_unique<TMemoryQuery>(&rows);
   }
+  TRows rows;
 
  private:
   std::unique_ptr<qrv::TGeneralFunctions> gf_;
@@ -70,6 +116,9 @@ const std::unordered_set<std::string>& Computations() {
       "eval", "trim", "regvar", "isvarempty", "extractnum", "trimspace", "findandreplace", "mod",
       "convertmd5", "qrvceil", "qrvfloor", "days360", "networkdays", "encryptstr", "decryptstr",
       "formatamount", "formataccamount", "leftpad", "pad", "getinteger", "getmod", "getdependency",
+      // the SQL functions, on the in-memory driver
+      "firesql", "sqlget", "sqlnext", "sqlprior", "sqlfirst", "sqllast", "sqlreccount", "sqleof", "sqlbof",
+      "findrecord", "getdelimitedstr",
   };
   return names;
 }
@@ -90,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t eol = input.find('\n');
   const std::string expr(input.substr(0, eol));
-  TNoDatabase provider;
+  TMemoryDatabase provider;
   THarnessEval eval(&provider);
   // A tenth of the default budget: an input that spends it whole ends within the fuzzer's time
   // limit under the sanitizers.
@@ -110,16 +159,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       record.expressions[qrv::parse::Lower(line.substr(1, eq - 1))] = std::string(line.substr(eq + 1));
       continue;
     }
+    if (line[0] == '?') {
+      TRows& rows = provider.rows;
+      rows.names.emplace_back(line.substr(1, eq - 1));
+      std::vector<std::string>& column = rows.values.emplace_back();
+      for (size_t from = eq + 1;;) {
+        const size_t bar = line.find('|', from);
+        column.emplace_back(line.substr(from, bar == std::string_view::npos ? bar : bar - from));
+        if (bar == std::string_view::npos) break;
+        from = bar + 1;
+      }
+      rows.count = std::max(rows.count, static_cast<int>(column.size()));
+      continue;
+    }
     const char type = line[0] == 'n' || line[0] == 'd' || line[0] == 't' ? line[0] : 'c';
     eval.RegisterVar(std::string(line.substr(1, eq - 1)), type, std::string(line.substr(eq + 1)));
   }
-  // Evaluate answers every error as its failure: running out of memory must not be one of them.
+  // Running out of memory is the evaluation's limit "memory": for the fuzzer it is the finding
+  // that an input was not refused naming a limit before.
+  const auto outOfMemory = [&] { return eval.ErrorMsg.rfind("Not enough memory to evaluate", 0) == 0; };
   qrv::fuzz::Refusing([&] {
-    if (!eval.Evaluate(expr) && eval.ErrorMsg == std::bad_alloc().what()) throw std::bad_alloc();
+    if (!eval.Evaluate(expr) && outOfMemory()) throw std::bad_alloc();
   });
   qrv::fuzz::Refusing([&] {
-    const int handle = eval.Prepare(expr);
-    if (handle >= 0) eval.EvalPrepared(handle);
+    try {
+      const int handle = eval.Prepare(expr);
+      if (handle < 0 && outOfMemory()) throw std::bad_alloc();
+      if (handle >= 0) eval.EvalPrepared(handle);
+    } catch (const qrv::EEvalLimit& e) {
+      if (e.Limit() == "memory") throw std::bad_alloc();
+      throw;
+    }
   });
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "session/uDoDebug.h"
 #include "store/uStoreData.h"
+#include "support/MemoryCap.h"
 
 namespace qrv {
 
@@ -116,6 +117,29 @@ TEST_F(GridDepsTest, ChildRowsOfAParentRowAnswerTheSubRowFunctions) {
   EXPECT_TRUE(ctx->gf().UsedQuotedStr);
   EXPECT_EQ(p.OnGetSubDelimitedStr("part", "", "f", 1), "a,c");
   EXPECT_EQ(p.OnGetSubDelimitedStr("part", "|", "", 1), "a|c");
+}
+
+// 2,500 sub rows joined with a delimiter of a megabyte would make 2.5 GB: the owner's join is
+// refused naming the evaluation's budget before it is built, not when memory runs out.
+TEST_F(GridDepsTest, ASubRowJoinPastTheBudgetIsRefusedBeforeItIsBuilt) {
+  MakePopup("code");
+  Put("code", 1, "1");
+  for (int r = 1; r <= 2500; ++r) {
+    Put("sub3_code", r, "1");
+    Put("part", r, "p");
+  }
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&]() -> std::string {
+        TFennicEVAL& p = *call->Parser;
+        p.RegisterVar("d", 'c', std::string(1 << 20, 'd'));
+        if (p.Evaluate("getsubdelimitedstr({part}, d, {f}, 1)")) return "built " + std::to_string(p.Value.size());
+        return p.ErrorMsg;
+      },
+      120);
+  ASSERT_TRUE(run.Finished()) << run.Why();
+  EXPECT_EQ(run.Text.rfind("An evaluation builds or copies at most 268435456 bytes of values (maxevalbytes)", 0), 0u)
+      << run.Text.substr(0, 200);
 }
 
 TEST_F(GridDepsTest, ANumericParentValueMatchesWithItsSubFieldsDecimals) {
