@@ -5,6 +5,7 @@
 
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uDosObject.h"
@@ -69,11 +70,11 @@ std::string NormaliseOutputFolder(std::string_view folder) {
   return network ? "/" + out : out;
 }
 
-std::string ServicePdfFolder(std::string_view folder) {
+std::string ServicePdfFolder(std::string_view folder, const TDataPlaces& places) {
   std::string f = NormaliseOutputFolder(folder);
   if (!f.empty() && f.back() == '/') f.pop_back();
   f += (f.size() >= 3 && IEquals(std::string_view(f).substr(f.size() - 3), "pdf")) ? "/" : "/PDF/";
-  if (!ForceDirectories(f)) throw std::runtime_error("Cannot create the folder \"" + f + "\"");
+  MakeDataFolder(f, places);
   return f;
 }
 
