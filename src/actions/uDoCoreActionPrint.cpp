@@ -148,8 +148,10 @@ void TDoCoreAction::CopyToPrintFilePath(const std::string& file, const std::stri
   if (!places.Holds(target))
     throw EPathError("Qrv_PrintFilePath " + root + " is outside the start folder and the folders of printfolders");
   MakeDataFolder(target, places);
+  // The record id names the copy: with the file's name it stays one plain name of the folder.
+  const auto copyName = [&](const std::string& of) { return target + Bare(prefix + "_" + ExtractFileName(of)); };
   if (!several) {
-    CopyOver(file, target + prefix + "_" + ExtractFileName(file), places);
+    CopyOver(file, copyName(file), places);
     return;
   }
   // The dispatcher may answer whole paths; those are taken as they are.
@@ -161,7 +163,7 @@ void TDoCoreAction::CopyToPrintFilePath(const std::string& file, const std::stri
     const std::string from = name.starts_with("/")                    ? name
                              : IEquals(ExtractFileExt(name), ".pdf") ? folder + "PDF/" + name
                                                                      : folder + name;
-    CopyOver(from, target + prefix + "_" + ExtractFileName(from), places);
+    CopyOver(from, copyName(from), places);
   }
 }
 

@@ -342,7 +342,7 @@ class TStandInEngine : public IReportEngine {
     else
       EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)), ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
     // Made 0600 by its exclusive create; the export writes into it without changing its mode.
-    const std::string file = CreateUniqueFile(folder, "report-", ".pdf");
+    const std::string file = MakeUniqueFile(folder, "report-", ".pdf").path;
     TfrxPDFExport pdf;
     ExportPdf(pdf, file, TDataPlaces::Folders({folder}));
     TraceLine("Printed to " + file);

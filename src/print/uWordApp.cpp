@@ -520,7 +520,7 @@ void DocxDoc::PrintOut(bool, bool, int) {
   else
     EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)), ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
   // Made 0600 by its exclusive create; the writer fills it without changing its mode.
-  const std::string file = CreateUniqueFile(folder, "print", ".docx");
+  const std::string file = MakeUniqueFile(folder, "print", ".docx").path;
   word::Package copy(pkg);
   const std::vector<bool> starts = PageStarts();
   word::SaveDocx(copy, file, &starts, TDataPlaces::Folders({folder}));

@@ -100,13 +100,14 @@ std::string ReadEntry(zip_t* zip, zip_uint64_t index, Budget& budget, const std:
   return data;
 }
 
-// All of a document file, read once without following a link at its name or waiting on what
-// stands there; a file past the read budget (and the room its zip headers take) is refused.
+// All of a document file the print names (a template copy of the program's own, or the output
+// it wrote), read once without following a link at its name or waiting on what stands there; a
+// file past the read budget (and the room its zip headers take) is refused.
 std::string ReadDocumentFile(const std::string& path, std::uint64_t maxBytes) {
   constexpr std::uint64_t kPackageSlack = 1u << 20;
   const std::uint64_t limit = maxBytes > UINT64_MAX - kPackageSlack ? UINT64_MAX : maxBytes + kPackageSlack;
   try {
-    return ReadDataFile(TDataFile::Open(path, TDataPlaces::AnyPlace(), "The document"), limit);
+    return ReadOwnFile(path, limit);
   } catch (const EDataFileError& e) {
     if (e.Code() == ENOENT || e.Code() == ENOTDIR)
       throw EOleError("Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" + path + ")");

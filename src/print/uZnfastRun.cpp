@@ -1,6 +1,5 @@
 #include "print/uZnfastRun.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
@@ -28,11 +27,15 @@ bool IsTrueWord(const std::string& v) {
   return l == "t" || l == "true";
 }
 
-// Removes the file at the end of the scope (once the launcher has read it).
+// Removes the file at the end of the scope (once the launcher has read it); a link put at its
+// name meanwhile is removed itself, never what it names.
 struct TRemoveFile {
   std::string path;
   ~TRemoveFile() {
-    if (!path.empty()) std::remove(path.c_str());
+    try {
+      if (!path.empty()) RemoveOwnFile(path);
+    } catch (const std::exception&) {
+    }
   }
 };
 

@@ -65,9 +65,10 @@ std::string TZnfastStore::GetReportTemplateFile(const std::string& where) {
   try {
     const std::string folder = JoinPath(fastpath, "frxtemp");
     MakeDataFolder(folder, Places);
-    // Unique names, so runs of other threads and processes never share a work file.
-    tfile = CreateUniqueFile(folder + "/", FileStem(Reportname) + "-", ".fr3");
-    sfile = CreateUniqueFile(folder + "/", FileStem(Reportname) + "-", ".RFDB");
+    // Unique names, made new inside the run's places, so runs of other threads and processes
+    // never share a work file; the engine reads the template back there as a data file.
+    tfile = MakeUniqueDataFileIn(folder, FileStem(Reportname) + "-", ".fr3", Places).path;
+    sfile = MakeUniqueDataFileIn(folder, FileStem(Reportname) + "-", ".RFDB", Places).path;
     ReadFastReport(where, sfile, tfile);
     RemoveFile(sfile, Places);
     return tfile;

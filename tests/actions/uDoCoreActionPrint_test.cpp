@@ -151,6 +151,15 @@ TEST_F(PrintHelpers, APrintFilePathOutsideThePrintPlacesIsRefusedAndMakesNoFolde
     }
     EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.root << ": " << outcome;
   }
+  // A record id that would lead the copy's name out of the form's folder is refused too.
+  act->CoreParser->RegisterVar("Qrv_PrintFilePath", 'c', dir + "copies");
+  try {
+    act->CopyToPrintFilePath(dir + "out/one.pdf", "../../x", false);
+    ADD_FAILURE() << "copied under a record id that is no plain name";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a bare file name"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "x_one.pdf"));
   EXPECT_EQ(ReadFileToString(out + "sale/12_one.pdf"), "KEPT");
   EXPECT_FALSE(std::filesystem::exists(escape));
   EXPECT_FALSE(std::filesystem::exists(dir + "real/copies"));
