@@ -72,8 +72,8 @@ std::vector<std::string> FilesOf(const std::string& folder) {
     return out;
   }
   for (const TFolderEntry& e : entries) {
-    const bool regular = e.probe.kind == TPathKind::kLink ? ProbePath(JoinPath(folder, e.name), true).IsRegular()
-                                                          : e.probe.IsRegular();
+    const bool regular =
+        e.probe.kind == TPathKind::kLink ? ProbePath(JoinPath(folder, e.name), true).IsRegular() : e.probe.IsRegular();
     if (regular) out.push_back(e.name);
   }
   std::sort(out.begin(), out.end());

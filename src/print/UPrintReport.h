@@ -265,7 +265,7 @@ class TPrintReport {
 
   IPrinter& printer_;
   std::unique_ptr<TGeneralFunctions> ownGf_;  // when no database manager is given
-  std::unique_ptr<TFdOutStream> recording_;  // open while recording; the files are the program's own
+  std::unique_ptr<TFdOutStream> recording_;   // open while recording; the files are the program's own
   std::string recordingFile_, scratchFile_;
   bool jobOpen_ = false;
   bool preview_ = false;

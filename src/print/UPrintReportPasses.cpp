@@ -36,9 +36,7 @@ int NumberOf(const std::string& record) {
   return StrToInt(at == std::string::npos ? std::string() : record.substr(0, at));
 }
 
-std::string StartFolder(const std::string& startPath) {
-  return startPath.empty() ? CurrentFolder() : startPath;
-}
+std::string StartFolder(const std::string& startPath) { return startPath.empty() ? CurrentFolder() : startPath; }
 
 }  // namespace
 

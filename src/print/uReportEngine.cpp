@@ -340,7 +340,8 @@ class TStandInEngine : public IReportEngine {
     if (folder.empty())
       folder = OwnTempFolder("qrv-report-spool");
     else
-      EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)), ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
+      EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)),
+                      ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
     // Made 0600 by its exclusive create; the export writes into it without changing its mode.
     const std::string file = MakeUniqueFile(folder, "report-", ".pdf").path;
     TfrxPDFExport pdf;

@@ -518,7 +518,8 @@ void DocxDoc::PrintOut(bool, bool, int) {
   if (folder.empty())
     folder = OwnTempFolder("qrv-word-spool");
   else
-    EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)), ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
+    EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)),
+                    ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
   // Made 0600 by its exclusive create; the writer fills it without changing its mode.
   const std::string file = MakeUniqueFile(folder, "print", ".docx").path;
   word::Package copy(pkg);

@@ -42,7 +42,7 @@ std::string ZipPackageBytes(const std::vector<std::pair<std::string, std::string
   zip_error_t error;
   zip_error_init(&error);
   std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> src(zip_source_buffer_create(nullptr, 0, 0, &error),
-                                                              zip_source_free);
+                                                             zip_source_free);
   if (!src) Fail("a buffer", &error);
   // Kept past the archive's close, which writes the archive into it.
   zip_source_keep(src.get());

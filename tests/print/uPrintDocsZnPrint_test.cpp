@@ -13,9 +13,9 @@
 
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "platform/uPaths.h"
 #include "print/PdfTestUtil.h"
 #include "print/ReportTemplateFixture.h"
-#include "platform/uPaths.h"
 #include "print/uPrintDocs.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uXmlDoc.h"
@@ -299,7 +299,7 @@ TEST_P(ZnPrintTest, EveryKindsSaveToIsHeldToThePrintPlaces) {
   WriteStringToFile(out + "aim.docx", "OUTSIDE");
   WriteStringToFile(out + "aim.xlsx", "OUTSIDE");
   fs::create_directories(start + "real");
-  fs::create_symlink(out, start + "away");                // a link out of the start folder
+  fs::create_symlink(out, start + "away");               // a link out of the start folder
   fs::create_symlink(start + "real", start + "inlink");  // a link to a folder inside it
   fs::create_directories(start + "planted");
   WriteStringToFile(start + "planted/inner.docx", "INSIDE");
