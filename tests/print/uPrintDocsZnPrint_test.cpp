@@ -290,9 +290,10 @@ TEST_P(ZnPrintTest, EveryKindsSaveToIsHeldToThePrintPlaces) {
        ", 1)");
   Exec("insert into znfastlink values ('sinv', 'invx', 'xlsx', '', 'f')");
   Exec("insert into iviews (name, caption, props, blobno) values ('oneview', 'One', " +
-       Q("<root><oneview cat=\"iview\"><a0>oneview</a0><a2>One</a2></oneview><q1 cat=\"sql\"><a1>q1</a1>"
-         "<a2>select 'sinv' as znprinttransid, sinvhid as recordid from sinvh where sinvhid = 1</a2>"
-         "<a4>ReportSQL</a4></q1></root>") +
+       Q("<root><oneview cat=\"iview\"><a0>oneview</a0><a2>One</a2><a51>-1</a51><a32>1</a32></oneview>"
+         "<q1 cat=\"sql\"><a1>q1</a1><a2>select 'sinv' as znprinttransid, sinvhid as recordid from sinvh where "
+         "sinvhid = 1</a2><a4>ReportSQL</a4></q1><recordid cat=\"querycol\"><a1>q1</a1><a2>recordid</a2>"
+         "<a3>Record</a3><a4>n</a4><a17>60</a17><a5>0</a5></recordid></root>") +
        ", 1)");
   const test::TempFolder outside;
   const std::string out = outside.Path();
@@ -307,26 +308,29 @@ TEST_P(ZnPrintTest, EveryKindsSaveToIsHeldToThePrintPlaces) {
   ASSERT_EQ(::mkfifo((start + "planted/r.xlsx").c_str(), 0600), 0);
   const std::string escape = start + "../" + fs::path(start).parent_path().filename().string() + "-escape/";
 
-  const char* const kinds[] = {"form data", "form data from sql", "form data from iview"};
+  const std::string kinds[] = {"form data", "form data from sql", "form data from iview", "iview"};
   struct Case {
     std::string forms, saveTo, refusal;
+    bool view;  // the view written as HTML takes no report: the case is one of its too
   } const cases[] = {
-      {"inv", out + "made/r.pdf", "is outside the start folder and the folders of printfolders"},
-      {"inv", escape + "r.pdf", "is outside the start folder and the folders of printfolders"},
-      {"inv", start + "away/made/r.pdf", "is outside the start folder and the folders of printfolders"},
-      {"inv", start + "inlink/made/r.pdf", "is a symbolic link"},
-      {"nosuch", start + "unknown/r.pdf", "Printform Not Found."},
-      {"invd", start + "planted/r.docx", "is a symbolic link"},
-      {"invx", start + "planted/r.xlsx", "is a FIFO"},
+      {"inv", out + "made/r.pdf", "is outside the start folder and the folders of printfolders", true},
+      {"inv", escape + "r.pdf", "is outside the start folder and the folders of printfolders", true},
+      {"inv", start + "away/made/r.pdf", "is outside the start folder and the folders of printfolders", true},
+      {"inv", start + "inlink/made/r.pdf", "is a symbolic link", true},
+      {"nosuch", start + "unknown/r.pdf", "Printform Not Found.", false},
+      {"invd", start + "planted/r.docx", "is a symbolic link", true},
+      {"invx", start + "planted/r.xlsx", "is a FIFO", true},
   };
-  for (const char* kind : kinds) {
+  for (const std::string& kind : kinds) {
     for (const Case& c : cases) {
-      const std::string what = std::string(kind) + " to " + c.saveTo;
+      if (kind == "iview" && !c.view) continue;
+      const std::string what = kind + " to " + c.saveTo;
       Var("ZnPrintWhat", kind);
       Var("ZnPrintTransid", "sinv");
       Var("ZnPrintFilterString", "sinvhid = 1");
       Var("ZnPrintSQLText", "select 'sinv' as znprinttransid, sinvhid as recordid from sinvh where sinvhid = 1");
       Var("ZnPrintVIewName", "oneview");
+      Var("ZnPrintIviewName", "oneview");  // the name the view written as HTML is read under
       Var("ZnPrintFormNames", c.forms);
       Var("ZnPrintSaveTo", c.saveTo);
       const std::string message = Fails("");
