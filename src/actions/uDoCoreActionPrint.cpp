@@ -2,9 +2,10 @@
 // handler reaches the print dispatcher through the registered factory, one dispatcher per call.
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -67,10 +69,19 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-// The target's folder and name come from data: a link, FIFO or device there is refused naming
-// it, never written through or waited on.
-void CopyOver(const std::string& from, const std::string& to) {
-  CopyDataFile(TDataFile::OpenNamed(from, TDataPlaces::AnyPlace()), to, TWriteMode::kTruncate);
+// A produced file's copy: both inside the print places, the target's folder reached from its
+// place without a link and what stands at its name refused when it is a link, FIFO or device,
+// never written through or waited on. A produced file that is not there is not copied.
+void CopyOver(const std::string& from, const std::string& to, const TDataPlaces& places) {
+  std::optional<TDataFile> source;
+  try {
+    source.emplace(TDataFile::OpenNamed(from, places));
+  } catch (const EDataFileError& e) {
+    if (e.Code() == ENOENT) return;
+    throw;
+  }
+  const TFd out = OpenDataFileToWriteIn(to, places, TWriteMode::kTruncate);
+  CopyFdToFd(source->Fd(), out.get(), from, to);
 }
 
 }  // namespace
@@ -129,10 +140,18 @@ void TDoCoreAction::CopyToPrintFilePath(const std::string& file, const std::stri
   if (CoreParser == nullptr) return;
   const std::string root = Trim(CoreParser->GetVarValue("Qrv_PrintFilePath"));
   if (root.empty()) return;
-  const std::string target = IncludeTrailingPathDelimiter(JoinPath(root, Bare(transid)));
-  ForceDirectories(target);
+  // A folder named without its own root lies in the start folder.
+  const std::string target = IncludeTrailingPathDelimiter(JoinPath(JoinPath(gf().StartPath, root), Bare(transid)));
+  // The variable names any folder: the copies go only inside the print places, the folders to
+  // them made only there.
+  const TDataPlaces places = LocalPrintPlaces(gf().LocalProps, gf().StartPath);
+  if (!places.Holds(target))
+    throw EPathError("Qrv_PrintFilePath " + root + " is outside the start folder and the folders of printfolders");
+  MakeDataFolder(target, places);
+  // The record id names the copy: with the file's name it stays one plain name of the folder.
+  const auto copyName = [&](const std::string& of) { return target + Bare(prefix + "_" + ExtractFileName(of)); };
   if (!several) {
-    if (FileExists(file)) CopyOver(file, target + prefix + "_" + ExtractFileName(file));
+    CopyOver(file, copyName(file), places);
     return;
   }
   // The dispatcher may answer whole paths; those are taken as they are.
@@ -144,7 +163,7 @@ void TDoCoreAction::CopyToPrintFilePath(const std::string& file, const std::stri
     const std::string from = name.starts_with("/")                    ? name
                              : IEquals(ExtractFileExt(name), ".pdf") ? folder + "PDF/" + name
                                                                      : folder + name;
-    if (FileExists(from)) CopyOver(from, target + prefix + "_" + ExtractFileName(from));
+    CopyOver(from, copyName(from), places);
   }
 }
 
@@ -202,7 +221,8 @@ std::string TDoCoreAction::PDF(const TPrintInputs& in) {
       pd->RecidList.push_back(RecId);
     }
     if (RecId.empty()) throw std::runtime_error("Recordid not defind to create PDF file");
-    ForceDirectories(folder);  // the dispatcher makes no folder for a name that has one
+    // The dispatcher makes no folder for a name that has one.
+    MakeDataFolder(folder, LocalPrintPlaces(gf().LocalProps, gf().StartPath));
     const std::string answer = pd->PDFPrint(RecordNumber(RecId), in.forms, file);
     if (!answer.empty()) {
       shortName = NamePart(answer);
@@ -237,7 +257,8 @@ std::string TDoCoreAction::PrintOrPreview(const TPrintInputs& in, bool preview) 
       form = VarValue(form.substr(1));
     }
     const std::string start = gf().StartPath;
-    if (!DirectoryExists(start)) ForceDirectories(start);
+    const TDataPlaces startFolder = TDataPlaces::Folders({start});
+    MakeDataFolder(start, startFolder);
     std::string file = start + Bare(form);
     Trace("Creating print/preview form");
     Trace("Form Name : " + form);
@@ -260,7 +281,8 @@ std::string TDoCoreAction::PrintOrPreview(const TPrintInputs& in, bool preview) 
     }
     // A form name from a variable never names one of the program's own files as the output.
     CheckFileForData(file);
-    if (!formAction && FileExists(file)) std::filesystem::remove(file);
+    // A link there is removed itself, never what it names; a folder or an own file is refused.
+    if (!formAction) RemoveDataFile(file, startFolder);
     pd->PrintDocument(RecordNumber(RecId), form, file, printMode);
     pd.reset();
     if (preview) CopyToPrintFilePath(file, RecId, false);

@@ -7,6 +7,7 @@
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "iview/uiViewXML.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uListItems.h"
 #include "platform/uPaths.h"
@@ -105,8 +106,12 @@ void TAutoPageCreate::ResetPageOrder() {
   const TGeneralFunctions& gf = *Qrv->dbm->gf;
   const std::string cached =
       JoinPath(JoinPath(JoinPath(gf.StartPath, "Structures"), gf.AppName), "pageorder.znprops");
-  std::error_code ec;
-  std::filesystem::remove(cached, ec);
+  // The program's own cache, removed as it stands (a link there as the link); one that cannot
+  // be removed is stored over below.
+  try {
+    RemoveOwnFile(cached);
+  } catch (const EPathError&) {
+  }
   Qrv->SetStructure("znprops", "pageorder", "pageorder", tmpxml, false);
 }
 

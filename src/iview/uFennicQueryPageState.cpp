@@ -7,6 +7,7 @@
 #include "iview/uFennicQuery.h"
 #include "platform/uCodePage.h"
 #include "platform/uCommaText.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -73,8 +74,6 @@ void TFennicQuery::StoreSubtotals() {
     ForceDirectories(JoinPath(g.StartPath, "Params"));
     ForceDirectories(JoinPath(JoinPath(g.StartPath, "Params"), g.AppName));
   }
-  std::error_code ec;
-  std::filesystem::remove(path, ec);  // replaced whole; a failure shows in the write
   std::string text;
   auto line = [&text](const std::string& name, const std::string& value) { text += name + "=" + value + "\r\n"; };
   for (size_t i = 0; i < TotalsList.size(); ++i) line("s" + std::to_string(i), ToCommaText(TotalsList[i]));
@@ -83,14 +82,16 @@ void TFennicQuery::StoreSubtotals() {
   line("g", ToCommaText(Grandtotals));
   line("RunningGrpValue", RunningGrpValue);
   line("DbRow", std::to_string(DbRow));
-  WriteStringToFile(path, Utf8ToAnsi(text));
+  // The program's own saved state, replaced whole in one step (written beside its name).
+  ReplaceOwnFile(path, Utf8ToAnsi(text));
 }
 
 void TFennicQuery::RestoreSubtotals() {
   const std::string path = PageStateFile();
-  if (!FileExists(path)) return;
+  std::string saved;
+  if (!ReadOwnFileIfAny(path, saved, kOwnFileReadLimit, false)) return;
   std::vector<StateLine> lines;
-  for (const std::string& l : SplitLines(AnsiToUtf8(ReadFileToString(path)))) lines.push_back(SplitLine(l));
+  for (const std::string& l : SplitLines(AnsiToUtf8(saved))) lines.push_back(SplitLine(l));
   // The level count is the engine's own: a level the file lacks stays empty.
   for (size_t i = 0; i < TotalsList.size(); ++i) TotalsList[i] = FromCommaText(ValueOf(lines, "s" + std::to_string(i)));
   size_t first = 0;

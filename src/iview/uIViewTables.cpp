@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "iview/uiViewXML.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
+#include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
@@ -292,10 +293,13 @@ TIViewTables::~TIViewTables() {
 void TIViewTables::OpenErrorFile() {
   for (int n = 0; n <= kLastErrorFile; ++n) {
     const std::string name = "iviewtbl" + (n ? std::to_string(n) : std::string()) + ".txt";
-    // Opened without truncating: a file another object holds must not lose its lines.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      ErrorMsg = MakeInOutError(errno, "Cannot create", name).what();
+    // Opened without truncating: a file another object holds must not lose its lines. The
+    // program's own file: a link or FIFO planted at its name is refused, never followed.
+    int fd = -1;
+    try {
+      fd = OpenOwnFile(name, TWriteMode::kAppend, 0644).Release();
+    } catch (const EPathError& e) {
+      ErrorMsg = std::string("Cannot create ") + name + ": " + e.what();
       continue;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
@@ -312,10 +316,9 @@ void TIViewTables::OpenErrorFile() {
     errorFileName_ = name;
     return;
   }
-  std::error_code ec;
   throw EInOutError(0, "I/O error: none of the error-log files iviewtbl.txt to iviewtbl" +
                            std::to_string(kLastErrorFile) + ".txt can be created in " +
-                           std::filesystem::current_path(ec).string());
+                           ExcludeTrailingPathDelimiter(CurrentFolder()));
 }
 
 void TIViewTables::Report(const std::string& routine, const std::string& message) {

@@ -1,10 +1,6 @@
 #include "mail/uDesktopMailClient.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
@@ -22,17 +18,21 @@ class TOutboxItem : public IDesktopMailItem {
       : folder_(std::move(folder)), from_(std::move(from)), charset_(std::move(charset)), lastFile_(std::move(lastFile)) {}
   ~TOutboxItem() override {
     if (!copyDir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(copyDir_, ec);
+      try {
+        RemoveTree(copyDir_);
+      } catch (const std::exception&) {
+      }
     }
   }
 
   void AddAttachment(const std::string& source, int, int, const std::string& displayName) override {
     const std::string bytes = ReadAttachment(source, AttachmentPlaces(source, DataNamed, DataPlace));
     if (copyDir_.empty()) {
-      std::string pattern = JoinPath(folder_, ".attach-XXXXXX");
-      if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + folder_);
-      copyDir_ = pattern;
+      try {
+        copyDir_ = MakeOwnTempFolder(folder_, ".attach-");
+      } catch (const EPathError& e) {
+        throw EMailError("Cannot create a folder in " + folder_ + ": " + e.what());
+      }
     }
     // One sub-folder per copy, so that the copy keeps the file's own name.
     const std::string dir = JoinPath(copyDir_, std::to_string(copies_.size()));
@@ -56,12 +56,14 @@ class TOutboxItem : public IDesktopMailItem {
     m.BodyLines = {m.Html ? HTMLBody : Body};
     for (std::size_t i = 0; i < copies_.size(); ++i) m.Attachments.push_back({copies_[i], descriptions_[i]});
     const std::string text = BuildMimeMessage(m);
-    std::string pattern = JoinPath(folder_, "mail-XXXXXX.eml");
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) throw EMailError("Cannot create a mail file in " + folder_);
-    ::close(fd);
-    WriteStringToFile(pattern, text);
-    *lastFile_ = pattern;
+    TUniqueFile mail;
+    try {
+      mail = MakeUniqueFile(folder_, "mail-", ".eml");
+    } catch (const EPathError& e) {
+      throw EMailError("Cannot create a mail file in " + folder_ + ": " + e.what());
+    }
+    WriteAllToFd(mail.fd.get(), text, mail.path);
+    *lastFile_ = mail.path;
   }
 
  private:

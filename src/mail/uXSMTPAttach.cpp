@@ -61,11 +61,20 @@ std::string ElementName(const std::string& name) {
 
 double RecordNumber(const std::string& recId) { return std::strtod(recId.c_str(), nullptr); }
 
+// The names of the regular files of a folder (a link counts as the file it names); a folder
+// that cannot be listed has none. Each file is checked again as it is attached.
 std::vector<std::string> FilesOf(const std::string& folder) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-    if (e.is_regular_file(ec)) out.push_back(e.path().filename().string());
+  std::vector<TFolderEntry> entries;
+  try {
+    entries = ListFolder(folder);
+  } catch (const EPathError&) {
+    return out;
+  }
+  for (const TFolderEntry& e : entries) {
+    const bool regular =
+        e.probe.kind == TPathKind::kLink ? ProbePath(JoinPath(folder, e.name), true).IsRegular() : e.probe.IsRegular();
+    if (regular) out.push_back(e.name);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -331,8 +340,7 @@ void TXSMTP::List(const std::string& file, bool forDeletion) {
 
 void TXSMTP::BeforeMaking(const std::string& file) {
   ServableOrFail(file);
-  struct stat st;
-  if (::lstat(file.c_str(), &st) == 0) foundBefore_.push_back(file);
+  if (ProbePath(file).Exists()) foundBefore_.push_back(file);
 }
 
 void TXSMTP::ServableOrFail(const std::string& file) {
@@ -341,10 +349,8 @@ void TXSMTP::ServableOrFail(const std::string& file) {
     // A file that stands there now is checked on its descriptor (a link followed to its file):
     // a regular file, none of the program's own; a FIFO or a device fails at once. A folder
     // (compressed before it is sent) is left to its archive.
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(file, ec);
-    if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
-      TEvalLibrary::OpenToRead(file, AttachmentPlaces(file, dataFiles_, PathName));
+    const TPathProbe st = ProbePath(file, true);
+    if (st.Exists() && !st.IsFolder()) TEvalLibrary::OpenToRead(file, AttachmentPlaces(file, dataFiles_, PathName));
   } catch (const EPathError& e) {
     rStr = e.what();
     throw EMailError(rStr);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "evaluator/UFennicEVAL.h"
 #include "mail/uXSMTP.h"
@@ -143,13 +142,19 @@ std::string TXSMTP::ZipInCallFolder(const std::string& source, const std::string
   const std::string shown = ExtractFileName(ExcludeTrailingPathDelimiter(source));
   const std::string temp = IncludeTrailingPathDelimiter(gf().StartPath) + "Temp/";
   if (!ForceDirectories(temp)) throw EMailError("Cannot create the folder " + temp);
-  std::string pattern = temp + "zip-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw EMailError("Cannot create a folder in " + temp);
-  const std::string folder = pattern + "/";
+  std::string made;
+  try {
+    made = MakeOwnTempFolder(temp, "zip-");
+  } catch (const EPathError& e) {
+    throw EMailError("Cannot create a folder in " + temp + ": " + e.what());
+  }
+  const std::string folder = IncludeTrailingPathDelimiter(made);
   zipFolders_.push_back(folder);
-  std::error_code ec;
-  std::filesystem::create_symlink(std::filesystem::absolute(source, ec), folder + linkName, ec);
-  if (ec) throw EMailError("The file " + shown + " could not be compressed: " + ec.message());
+  try {
+    MakeLinkInOwnFolder(folder, linkName, JoinPath(CurrentFolder(), source));
+  } catch (const EPathError& e) {
+    throw EMailError("The file " + shown + " could not be compressed: " + e.what());
+  }
   const std::string error = WriteBatchAndExecute("zip", arguments, folder, names);
   if (!error.empty()) throw EMailError("The file " + shown + " could not be compressed: " + error);
   const std::string archive = folder + stem + ".zip";
@@ -161,17 +166,19 @@ std::string TXSMTP::ZipInCallFolder(const std::string& source, const std::string
 void TXSMTP::RemoveZipFolders() noexcept {
   for (const std::string& folder : zipFolders_) {
     // The folder with what the call put there: the link (removed itself, never what it
-    // names), the archive and whatever the zip program left, folders of its own included.
-    // remove_all follows no link. A folder that cannot be removed is traced and left.
-    std::error_code ec;
+    // names), the archive and whatever the zip program left, folders of its own included;
+    // no link is followed. A folder that cannot be removed is traced and left.
+    std::string error;
     try {
-      std::filesystem::remove_all(folder, ec);
+      RemoveTree(folder);
+    } catch (const std::exception& e) {
+      error = e.what();
     } catch (...) {
-      ec = std::make_error_code(std::errc::not_enough_memory);
+      error = "out of memory";
     }
-    if (ec) {
+    if (!error.empty()) {
       try {
-        Msg("The folder " + folder + " cannot be removed: " + ec.message());
+        Msg("The folder " + folder + " cannot be removed: " + error);
       } catch (...) {
       }
     }
@@ -191,17 +198,26 @@ std::string TXSMTP::WriteBatchAndExecute(const std::string& command, const std::
     }
     const std::string dir = IncludeTrailingPathDelimiter(gf().StartPath) + "Temp/";
     if (!ForceDirectories(dir)) throw EMailError("Cannot create the folder " + dir);
-    // One batch file per call: threads and processes sharing the start folder never meet.
-    std::string pattern = dir + "CompressFile-XXXXXX.bat";
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) throw EMailError("Cannot create a batch file in " + dir);
-    ::close(fd);
-    batch = pattern;
-    WriteStringToFile(batch, Utf8ToAnsi(command + " " + arguments + "\r\n"));
+    // One batch file per call, made new: threads and processes sharing the start folder
+    // never meet.
+    TUniqueFile made;
+    try {
+      made = MakeUniqueFile(dir, "CompressFile-", ".bat");
+    } catch (const EPathError& e) {
+      throw EMailError("Cannot create a batch file in " + dir + ": " + e.what());
+    }
+    batch = made.path;
+    WriteAllToFd(made.fd.get(), Utf8ToAnsi(command + " " + arguments + "\r\n"), batch);
+    made.fd.Reset();
     launcher().RunBatchFile(batch, {}, workDir, true);
-    ::unlink(batch.c_str());
+    RemoveOwnFile(batch);
   } catch (const std::exception& e) {
-    if (!batch.empty()) ::unlink(batch.c_str());
+    if (!batch.empty()) {
+      try {
+        RemoveOwnFile(batch);
+      } catch (const std::exception&) {
+      }
+    }
     Msg(std::string("WriteBatchAndExecute error : ") + e.what());
     return e.what();
   }
@@ -209,9 +225,8 @@ std::string TXSMTP::WriteBatchAndExecute(const std::string& command, const std::
 }
 
 long long TXSMTP::AttachmentFileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(st.st_size);
+  const TPathProbe st = ProbePath(path, true);
+  return st.IsRegular() ? static_cast<long long>(st.size) : -1;
 }
 
 }  // namespace qrv

@@ -2,12 +2,12 @@
 // bar-code data.
 
 #include <cmath>
-#include <filesystem>
 
 #include "platform/uBitmap.h"
 #include "platform/uCanvas.h"
 #include "platform/uCodePage.h"
 #include "platform/uColors.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -110,7 +110,9 @@ std::string Tprintdocument::ConvertLine() {
 void Tprintdocument::LoadTemplateFile(const std::string& FileName) {
   TGeneralFunctions* g = gf();
   const std::string folder = (g ? g->StartPath : CurrentFolder()) + "Docs/";
-  const std::string rtf = ReadFileToString(SafeJoinInside(folder, FileName));
+  // The program's own copy of the template: a bare name of the folder, read without following
+  // a link at it or waiting on a FIFO or device.
+  const std::string rtf = ReadOwnFile(SafeJoinInside(folder, FileName));
   *TmpRichEdit = TRichEditBuffer::FromDocument(ReadRtf(rtf));
   Trace("Print file loaded");
 }
@@ -133,20 +135,8 @@ void Tprintdocument::PrintToPrinter(IPrinter& printer) {
       y += canvas.TextHeight("g");
     } else if (LowerCase(line).find("b a r c o d e") != std::string::npos) {
       if (!ImgBc) throw std::runtime_error("There is no bar-code picture to print");
-      TGeneralFunctions* g = gf();
-      // The picture goes through a file of its own, as the printer reads pictures from files.
-      const std::string path = CreateUniqueFile(g ? g->StartPath : CurrentFolder(), "BarCode", ".Bmp");
-      TBitmap picture;
-      try {
-        SaveBmp(*ImgBc, path);
-        picture = LoadBmp(path);
-      } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        throw;
-      }
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
+      // The picture as its bitmap file would give it back: the same pixels, taken in memory.
+      const TBitmap& picture = *ImgBc;
       // The picture is drawn 3.78 times its size, and it takes that room on the page.
       const int width = static_cast<int>(std::lround(3.78 * picture.Width));
       const int height = static_cast<int>(std::lround(3.78 * picture.Height));

@@ -6,6 +6,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uColors.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -133,13 +134,14 @@ std::string TDosPrint::ModePrefix() const { return CondensedMode ? "\x0F" : kRes
 void TDosPrint::WriteRaw(const std::string& bytes) {
   if (output_ == TOutput::Closed) throw EInOutError(103, "I/O error 103: the output file is closed");
   if (output_ == TOutput::NotOpened) {
-    FileSavePath = CreateUniqueFile(StartFolder(), "DosPrint", ".txt");
-    PreviewFile.open(FileSavePath, std::ios::binary | std::ios::trunc);
-    if (!PreviewFile) throw MakeInOutError(errno, "Cannot open", FileSavePath);
+    // A file of its own per print, the program's own from the moment it is made.
+    TUniqueFile made = MakeUniqueFile(StartFolder(), "DosPrint", ".txt", true);
+    FileSavePath = made.path;
+    PreviewFile = std::make_unique<TFdOutStream>(std::move(made.fd), FileSavePath);
     output_ = TOutput::Open;
   }
-  PreviewFile << bytes << "\r\n";
-  if (!PreviewFile) throw MakeInOutError(errno, "Cannot write", FileSavePath);
+  *PreviewFile << bytes << "\r\n";
+  if (!*PreviewFile) throw MakeInOutError(EIO, "Cannot write", FileSavePath);
 }
 
 void TDosPrint::WriteLine() {

@@ -16,11 +16,11 @@
 //
 // Single-threaded: an object belongs to the thread that made it.
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/uDataFiles.h"
 #include "print/UPrintReport.h"
 
 namespace qrv {
@@ -159,7 +159,7 @@ class TDosPrint : public TPrintReport {
  private:
   enum class TOutput { NotOpened, Open, Closed };
   TOutput output_ = TOutput::NotOpened;
-  std::ofstream PreviewFile;
+  std::unique_ptr<TFdOutStream> PreviewFile;  // an own file of a new name, while the output is open
   std::string printFile_, batchFile_;
   std::unique_ptr<TDosPreview> preview_;
 };

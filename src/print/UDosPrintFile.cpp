@@ -1,7 +1,6 @@
 // The text-mode renderer's output side: closing the output, the print file, the batch file
 // that prints it, the preview model and the starting-page reset.
 #include <cerrno>
-#include <fstream>
 
 #include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
@@ -51,10 +50,9 @@ void TDosPrint::SaveToFile(const std::string&) {
 
 void TDosPrint::ClearLists() {
   try {
-    if (output_ == TOutput::Open) {
-      PreviewFile.close();
-      if (PreviewFile.fail())
-        throw MakeInOutError(errno, "Cannot close", FileSavePath);
+    if (output_ == TOutput::Open && PreviewFile) {
+      std::unique_ptr<TFdOutStream> file = std::move(PreviewFile);
+      file->Close();
     }
   } catch (const std::exception& e) {
     LogError("ClearLists", e.what());

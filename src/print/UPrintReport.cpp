@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -67,9 +67,13 @@ void TPrintReport::ClearLists() {
   HLineList.clear();
   BoxList.clear();
   // The recording's names are this object's own; nobody else can read them afterwards.
-  std::error_code ec;
-  if (!recordingFile_.empty()) std::filesystem::remove(recordingFile_, ec);
-  if (!scratchFile_.empty()) std::filesystem::remove(scratchFile_, ec);
+  for (const std::string* file : {&recordingFile_, &scratchFile_}) {
+    try {
+      if (!file->empty()) RemoveOwnFile(*file);
+    } catch (const std::exception& e) {
+      LogError("ClearLists", e.what());
+    }
+  }
 }
 
 void TPrintReport::ClearCaptured() {

@@ -12,13 +12,13 @@
 //
 // Single-threaded: an object belongs to the thread that made it.
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/uCairoPrinter.h"
 #include "platform/uCanvas.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFont.h"
 
 namespace qrv {
@@ -265,7 +265,7 @@ class TPrintReport {
 
   IPrinter& printer_;
   std::unique_ptr<TGeneralFunctions> ownGf_;  // when no database manager is given
-  std::ofstream recording_;
+  std::unique_ptr<TFdOutStream> recording_;   // open while recording; the files are the program's own
   std::string recordingFile_, scratchFile_;
   bool jobOpen_ = false;
   bool preview_ = false;

@@ -1,10 +1,9 @@
 // The recording file, the output passes (print, range, save) and the preview.
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
@@ -37,9 +36,7 @@ int NumberOf(const std::string& record) {
   return StrToInt(at == std::string::npos ? std::string() : record.substr(0, at));
 }
 
-std::string StartFolder(const std::string& startPath) {
-  return startPath.empty() ? std::filesystem::current_path().string() : startPath;
-}
+std::string StartFolder(const std::string& startPath) { return startPath.empty() ? CurrentFolder() : startPath; }
 
 }  // namespace
 
@@ -51,44 +48,44 @@ std::string TPrintReport::Record(int number, const std::string& text) const {
 
 void TPrintReport::OpenRecording() {
   if (recordingFile_.empty()) {
+    // New names of the program's own, made and registered here: no other print shares them,
+    // and data never reaches them.
     const std::string folder = StartFolder(gf().StartPath);
-    recordingFile_ = CreateUniqueFile(folder, "Preview", ".txt");
-    scratchFile_ = CreateUniqueFile(folder, "Preview1", ".txt");
+    recordingFile_ = MakeUniqueFile(folder, "Preview", ".txt", true).path;
+    scratchFile_ = MakeUniqueFile(folder, "Preview1", ".txt", true).path;
   }
-  if (recording_.is_open()) recording_.close();
-  recording_.open(recordingFile_, std::ios::binary | std::ios::trunc);
-  if (!recording_) throw MakeInOutError(errno, "Cannot create", recordingFile_);
+  if (recording_) recording_->Close();
+  recording_ = std::make_unique<TFdOutStream>(OpenOwnFile(recordingFile_, TWriteMode::kTruncate), recordingFile_);
 }
 
 void TPrintReport::WritePending() {
-  if (recording_.is_open()) {
-    for (const std::string& line : SrlPreview) recording_ << Utf8ToAnsi(line) << '\n';
-    recording_.flush();
-    if (!recording_) throw MakeInOutError(errno, "Cannot write", recordingFile_);
+  if (recording_) {
+    for (const std::string& line : SrlPreview) *recording_ << Utf8ToAnsi(line) << '\n';
+    recording_->flush();
+    if (!*recording_) throw MakeInOutError(EIO, "Cannot write", recordingFile_);
   }
   SrlPreview.clear();
 }
 
 void TPrintReport::CloseRecording() {
-  if (!recording_.is_open()) return;
+  if (!recording_) return;
   WritePending();
-  recording_.close();
+  std::unique_ptr<TFdOutStream> file = std::move(recording_);
+  file->Close();
 }
 
 std::vector<std::string> TPrintReport::ReadRecording() const {
-  std::ifstream in(recordingFile_, std::ios::binary);
-  if (recordingFile_.empty() || !in) throw MakeInOutError(errno ? errno : ENOENT, "Cannot open", recordingFile_);
+  if (recordingFile_.empty()) throw MakeInOutError(ENOENT, "Cannot open", recordingFile_);
   std::vector<std::string> lines;
+  TFdInStream in(OpenOwnFileToRead(recordingFile_));
   for (std::string line; std::getline(in, line);) lines.push_back(AnsiToUtf8(line));
   return lines;
 }
 
 void TPrintReport::WriteRecording(const std::string& path, const std::vector<std::string>& lines) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw MakeInOutError(errno, "Cannot create", path);
-  for (const std::string& line : lines) out << Utf8ToAnsi(line) << '\n';
-  out.close();
-  if (!out) throw MakeInOutError(errno, "Cannot write", path);
+  std::string bytes;
+  for (const std::string& line : lines) bytes += Utf8ToAnsi(line) + '\n';
+  WriteOwnFile(path, bytes, TWriteMode::kTruncate);
 }
 
 void TPrintReport::SetPreview(bool flag) {
@@ -101,7 +98,7 @@ void TPrintReport::SetPreview(bool flag) {
   YPos = FTopMargin;
   OpenRecording();
   ++LineIdx;
-  recording_ << Utf8ToAnsi(Record(LineIdx, "{/NEWPAGE}")) << '\n';
+  *recording_ << Utf8ToAnsi(Record(LineIdx, "{/NEWPAGE}")) << '\n';
   SrlPreview.clear();
   PgNo = flag ? 0 : 1;
   if (PageNoFix) PgNo = 1;
@@ -152,9 +149,7 @@ void TPrintReport::DropLastRecordedLine() {
   std::vector<std::string> lines = ReadRecording();
   if (!lines.empty()) lines.pop_back();
   WriteRecording(scratchFile_, lines);
-  std::error_code ec;
-  std::filesystem::rename(scratchFile_, recordingFile_, ec);
-  if (ec) throw MakeInOutError(ec.value(), "Cannot move to " + recordingFile_, scratchFile_);
+  RenameOwnFile(scratchFile_, ExtractFileName(recordingFile_));
 }
 
 void TPrintReport::BuildPageIndex() {

@@ -57,10 +57,11 @@ std::string Join(const std::vector<std::string>& lines, const std::string& sep) 
   return out;
 }
 
-// The lines of a file read whole: CR LF, CR or LF end a line.
+// The lines of a print set-up file of the start folder read whole (CR LF, CR or LF end a line),
+// as the program's own file it is: a link planted at its name is not followed.
 std::vector<std::string> FileLines(const std::string& path) {
   std::vector<std::string> out;
-  TDosObject::AddNewLines(ReadFileToString(path), out);
+  TDosObject::AddNewLines(ReadOwnFile(path), out);
   return out;
 }
 
@@ -799,9 +800,11 @@ std::string TDosObject::ModifyHandleFile(const std::string& textFile) {
       handle[1] = "print /d:\\\\" + c + "\\" + s + " \"" + start + textFile + "\"";
     }
   }
-  const std::string batch = CreateUniqueFile(start, "Handle", ".bat");
-  WriteStringToFile(batch, Join(handle, kCrLf) + kCrLf);
-  return batch;
+  // A batch file of its own per print, made new (never through what stands at a name); the
+  // launcher reads it as the file it runs.
+  const TUniqueFile batch = MakeUniqueFile(start, "Handle", ".bat");
+  WriteAllToFd(batch.fd.get(), Join(handle, kCrLf) + kCrLf, batch.path);
+  return batch.path;
 }
 
 void TDosObject::Print() {
@@ -812,7 +815,12 @@ void TDosObject::Print() {
   if (batch.empty()) return;
   struct TRemove {
     std::string path;
-    ~TRemove() { std::remove(path.c_str()); }
+    ~TRemove() {
+      try {
+        RemoveOwnFile(path);
+      } catch (const std::exception&) {
+      }
+    }
   } remove{batch};
   Launcher->RunBatchFile(ExtractFileName(batch), {start}, start, false);
 }

@@ -140,6 +140,7 @@ void TPDFPrint::CreatePDF() {
   RemoveRepeatedBands();
 
   PReport1->FileName = PDFFileName;
+  PReport1->Places = PDFPlaces;
   PReport1->Limits = LocalFileLimits(gf().LocalProps);
   PReport1->BeginDoc();
   for (TPRPage* p : Pages()) PReport1->Print(*p);

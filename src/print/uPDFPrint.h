@@ -113,6 +113,7 @@ class TPDFPrint {
   // ---- Public inputs ---------------------------------------------------------------------
   XmlDoc* PDFXML = nullptr;  // borrowed
   std::string PDFFileName;
+  TDataPlaces PDFPlaces = TDataPlaces::AnyPlace();  // where PDFFileName is written
   std::unique_ptr<TStringList> pglist = std::make_unique<TStringList>();
   TStoreData* storedata = nullptr;  // borrowed; may be null (no record values)
   TSetStoreData SetStoreData;

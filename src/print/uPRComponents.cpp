@@ -479,7 +479,7 @@ void TPReport::EndDoc() {
   // descriptor that follows no link and never waits on a FIFO or device standing there.
   TFd out;
   try {
-    out = OpenDataFileToWrite(FileName, TWriteMode::kTruncate, 0644);
+    out = OpenDataFileToWriteIn(FileName, Places, TWriteMode::kTruncate, 0644);
   } catch (const EPathError& e) {
     doc_.reset();
     throw EPRComponentError(e.what());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/uColors.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFileLimits.h"
 
 namespace qrv {
@@ -205,6 +206,8 @@ class TPReport {
   TPReport& operator=(const TPReport&) = delete;
 
   std::string FileName;
+  // The places FileName is written in: its folder is reached from its place without a link.
+  TDataPlaces Places = TDataPlaces::AnyPlace();
   // Fonts embedded (texts in Unicode) or named only (texts in the standard Windows-1252
   // encoding, which every reader can draw with a font of its own; a character it lacks fails
   // the page with EPRComponentError naming it); content streams compressed. Set before BeginDoc.

@@ -2,7 +2,6 @@
 // bulk printing over record ids, a text form), the print-form task's entry and the printer
 // settings.
 
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,7 +88,7 @@ void TPrintDocs::PrintFormToMSWord(bool PrintMode, const std::string& name, cons
   const std::string doprint = LowerCase(parser ? parser->GetVarValue("doprint") : "");
   const XmlNode root = definition.Root();
   const std::string folder = JoinPath(g.StartPath, "Docs");
-  ForceDirectories(folder);
+  MakeOwnFolders(folder);
   const std::string path = SafeJoinInside(folder, FileNamePart(Attr(root, "filename")));
   WriteStoredTemplate(name, path);
   Trace("Executing Data Source");
@@ -113,17 +112,10 @@ void TPrintDocs::PrintFormToMSWord(bool PrintMode, const std::string& name, cons
 void TPrintDocs::WriteStoredTemplate(const std::string& name, const std::string& path) {
   TDBManager& dbm = *Qrv->dbm;
   const std::string where = dbm.gf->SQLLower + "(name) = " + QuoteLiteral(dbm.DbType(), LowerCase(name));
-  // The template is written to a file of its own and then put in place in one step, so that
-  // a print of the same form running at the same time never opens half a file.
-  const std::string part = CreateUniqueFile(ExtractFilePath(path), "~tpl", ".part");
-  try {
-    dbm.ReadBlob("template", "prints", where, part);
-    std::filesystem::rename(part, path);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
-    throw;
-  }
+  // The template is written beside its name and then put in place in one step, so that a
+  // print of the same form running at the same time never opens half a file; the copy is the
+  // program's own from then on.
+  ReplaceOwnFile(path, dbm.ReadBlobBytes("template", "prints", where));
 }
 
 void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, const std::string& FileName,
@@ -158,12 +150,11 @@ void TPrintDocs::PrintText(bool PrintMode, const std::string& FormName, const st
   if (!DosObj) DosObj = std::make_unique<TDosObject>();
 
   const XmlNode root = definition.Root();
-  // The definition names a file of the Docs folder: read from its checked descriptor, never
-  // from outside that folder, a FIFO or device, or one of the program's own files.
+  // The definition names the program's own copy of its template in the Docs folder: a bare
+  // name there, read without following a link or waiting on a FIFO or device.
   const std::string docs = JoinPath(g.StartPath, "Docs");
-  const std::string path = JoinPath(docs, Attr(root, "filename"));
-  const std::string text = AnsiToUtf8(ReadDataFile(TDataFile::OpenNamed(path, TDataPlaces::Folders({docs}))),
-                                      LocalAnsiCodePage(g.LocalProps));
+  const std::string path = SafeJoinInside(IncludeTrailingPathDelimiter(docs), Attr(root, "filename"));
+  const std::string text = AnsiToUtf8(ReadOwnFile(path), LocalAnsiCodePage(g.LocalProps));
   DosObj->FormatLines = SplitLines(text);
   Trace("Print file loaded");
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <filesystem>
 #include <stdexcept>
 
 #include "actions/uQueueClaim.h"
@@ -20,7 +19,6 @@
 #include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
-#include "platform/uDataFiles.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -75,8 +73,13 @@ bool TPrintDocs::BulkPrint() {
   const std::string jobsFolder = g.StartPath + "PrintJobs";
   if (!DirectoryExists(jobsFolder)) {
     Trace("Creating directory -" + jobsFolder);
-    std::error_code ec;
-    std::filesystem::create_directory(jobsFolder, ec);
+    // Made as the start folder's own, never through a link planted at its name; a failure
+    // leaves it to the prints that need it to name.
+    try {
+      MakeDataFolder(jobsFolder, TDataPlaces::Folders({g.StartPath}));
+    } catch (const EPathError& e) {
+      Trace(e.what());
+    }
   }
   CallFromIview = false;
 
@@ -260,10 +263,8 @@ std::string TPrintDocs::AllowedPrintFolder(const std::string& filepath) {
 }
 
 TDataPlaces TPrintDocs::PrintPlaces() {
-  TGeneralFunctions& g = *gf();
-  std::vector<std::string> allowed = SplitFolderList(LocalProp(g.LocalProps, "printfolders"));
-  allowed.insert(allowed.begin(), g.StartPath);
-  return TDataPlaces::Folders(std::move(allowed));
+  const TGeneralFunctions& g = *gf();
+  return LocalPrintPlaces(g.LocalProps, g.StartPath);
 }
 
 // ---- Records of form-record rows ------------------------------------------------------------------

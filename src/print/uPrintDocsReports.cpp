@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "database/uDBManager.h"
+#include "platform/uDataFiles.h"
 #include "platform/uListItems.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -46,6 +47,21 @@ void NeedProvider(const TZnProvider* qrv) {
   if (!qrv || !qrv->dbm) throw std::logic_error("The print dispatcher needs its provider");
 }
 
+// A name without a folder of its own lies in the start folder, never in the process's current
+// folder.
+std::string InStartFolder(const std::string& start, const std::string& path) {
+  return path.empty() || path.front() == '/' ? path : start + path;
+}
+
+// A print's output folder lies in the places prints write in (by the folder as it resolves: a
+// link or ".." out of them is outside), and is made there, each part reached from its place
+// without a link, only once the report to write is known: a refused or unknown print makes no
+// folder.
+void OutputFolderIn(const TDataPlaces& places, const std::string& folder, const std::string& file, bool make) {
+  if (!places.Holds(folder)) throw EPathError(file + " is outside the start folder and the folders of printfolders");
+  if (make) MakeDataFolder(folder, places);
+}
+
 }  // namespace
 
 std::string TPrintDocs::RemoveFileExt(const std::string& name) {
@@ -71,6 +87,7 @@ std::string TPrintDocs::CreateFastReport(const std::string& name, const std::str
     run.F_PrintFormList = &F_PrintformList;
     run.Reportname = ExtractFileName(name);
     run.fastpath = WithSlash(ExtractFilePath(file));
+    run.Places = PrintPlaces();
     run.outfile = file;
     run.Structname = Transid;
     run.DoFastPrint = DoFastPrint;
@@ -115,14 +132,15 @@ std::string TPrintDocs::RunReportList(const std::string& names, const std::strin
 std::string TPrintDocs::ReportOutputFile(const std::string& form, const std::string& fileName,
                                          const std::string& spath, std::string& folder) {
   TGeneralFunctions& g = *gf();
-  folder = FromZnPrint ? spath : ExtractFilePath(fileName);
+  folder = InStartFolder(g.StartPath, FromZnPrint ? spath : ExtractFilePath(fileName));
   const bool pdf = LastExt(form) == ".pdf";
   // The folder given stands where the start folder would: the session's own stays as it is.
-  const std::string base = spath.empty() ? g.StartPath : WithSlash(spath);
+  const std::string base = spath.empty() ? g.StartPath : WithSlash(InStartFolder(g.StartPath, spath));
+  // Nothing is made here: the caller makes the folder once the report is known.
   if (!g.IsService) {
-    if (!folder.empty()) return fileName;
+    if (FromZnPrint && !folder.empty()) return WithSlash(folder) + ExtractFileName(fileName);
+    if (!folder.empty()) return InStartFolder(g.StartPath, fileName);
     folder = base + "Printdocs/";
-    ForceDirectories(folder);
     return folder + fileName;
   }
   if (SaveFastRepAsHtml) {
@@ -137,7 +155,6 @@ std::string TPrintDocs::ReportOutputFile(const std::string& form, const std::str
   // A name from a queue row never makes the output one of the program's own files.
   const std::string output = WithSlash(folder) + ExtractFileName(fileName);
   CheckFileForData(output);
-  ForceDirectories(folder);
   return output;
 }
 
@@ -160,6 +177,7 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
     std::string folder;
     const std::string file = ReportOutputFile(form, ReportFileName(FileName), spath, folder);
     if (GetPrintSourceFormat(form) != "znfast") throw std::runtime_error("Printform Not Found.");
+    OutputFolderIn(PrintPlaces(), ExtractFilePath(file), file, true);
     Trace("ZNFast Report Creating.");
     MultiPrintDocs = TGeneralFunctions::CountNumberOfComma(form) >= 1;
     result = RunReportList(form, folder, file, error);
@@ -184,20 +202,22 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, c
   const std::string form = ReportFormName(FormName);
   const std::string fileName = ReportFileName(FileName);
   TGeneralFunctions& g = *gf();
-  std::string folder = ExtractFilePath(fileName), file;
+  std::string folder = InStartFolder(g.StartPath, ExtractFilePath(fileName)), file;
+  // The service's folder and the start folder's PDF/ are made (a folder given outside service
+  // mode only when a report writes into it), once the layout or report is known.
+  bool make = true;
   if (g.IsService) {
-    ForceDirectories(g.StartPath);
     folder = g.StartPath + "PDF/";
-    ForceDirectories(folder);
     file = folder + ExtractFileName(fileName);
   } else if (folder.empty()) {
     folder = g.StartPath + "PDF/";
-    ForceDirectories(folder);
     file = folder + fileName;
   } else {
-    file = fileName;
+    file = InStartFolder(g.StartPath, fileName);
+    make = false;
   }
   if (LowerCase(file).find(".pdf") == std::string::npos) file += ".pdf";
+  const TDataPlaces places = PrintPlaces();
 
   auto builder = std::make_unique<TPDFPrint>(Qrv->dbm);
   builder->SetStoreData = [this](double recid) { SetStoreData(recid); };
@@ -205,13 +225,16 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, c
   XmlDocPtr layout = Qrv->GetStructure("pdfprops", form, "", "");
   builder->PDFXML = layout.get();
   if (!Attr(layout->Root(), "name").empty()) {
+    OutputFolderIn(places, ExtractFilePath(file), file, make);
     builder->storedata = storedata;
     builder->PDFFileName = file;
+    builder->PDFPlaces = places;
     if ((CallFromIview || FromRemoteDoAction) && !RecidList.empty()) *builder->pglist = RecidList;
     builder->CreatePDF();
     return "";
   }
   if (GetPrintSourceFormat(form) != "znfast") throw std::runtime_error("PDF Doc Not Found.");
+  OutputFolderIn(places, ExtractFilePath(file), file, make);
   Trace("ZNFast Report Creating.");
   MultiPrintDocs = TGeneralFunctions::CountNumberOfComma(form) >= 2;
   std::string error;  // a failing run ends the list; the files made before it are the result

@@ -1,16 +1,12 @@
 #include "print/uReportEngine.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/uDataFiles.h"
 
-#include <zip.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <pugixml.hpp>
 #include <set>
@@ -25,6 +21,7 @@
 #include "platform/uText.h"
 #include "print/uPRComponents.h"
 #include "print/uWordApp.h"
+#include "print/uZipParts.h"
 
 namespace qrv {
 
@@ -151,7 +148,8 @@ class TPreparedPages : public TfrxPreviewPages {
  public:
   std::vector<TPage> Pages;
   int Count() const override { return static_cast<int>(Pages.size()); }
-  void SaveToFile(const std::string& path) override {
+  void SaveToFile(const std::string& path) override;
+  std::string Xml() const {
     pugi::xml_document doc;
     auto root = doc.append_child("preparedreport");
     for (const auto& p : Pages) {
@@ -165,8 +163,9 @@ class TPreparedPages : public TfrxPreviewPages {
         n.text().set(XmlAllowedText(it.Text).c_str());
       }
     }
-    if (!doc.save_file(path.c_str(), "  ", pugi::format_default, pugi::encoding_utf8))
-      throw EReportEngineError("The prepared report " + path + " cannot be written");
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
   }
 };
 
@@ -205,9 +204,11 @@ std::string ExportPath(const TfrxCustomExportFilter& f) {
   return JoinPath(f.DefaultPath, f.FileName);
 }
 
-void WriteBytes(const std::string& path, std::string_view bytes) {
+// Every file the engine writes: opened once inside `places` (what stands at the name never
+// followed or replaced), written whole.
+void WriteBytes(const std::string& path, std::string_view bytes, const TDataPlaces& places) {
   try {
-    TFd out = OpenDataFileToWrite(path, TWriteMode::kTruncate);
+    TFd out = OpenDataFileToWriteIn(path, places, TWriteMode::kTruncate);
     WriteAllToFd(out.get(), bytes, path);
     if (::close(out.Release()) != 0) throw EDataFileError(errno, "close");
   } catch (const EDataFileError& e) {
@@ -216,25 +217,19 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
   }
 }
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!zip) throw EReportEngineError("The file " + path + " cannot be written");
-  bool ok = true;
-  for (const auto& [name, data] : parts) {
-    zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
-    if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
-      ok = false;
-      break;
-    }
+// The prepared pages go to the engine's own naming in the folder the run chose.
+void TPreparedPages::SaveToFile(const std::string& path) { WriteBytes(path, Xml(), TDataPlaces::AnyPlace()); }
+
+// A package is made whole in memory before its file is opened.
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts,
+              const TDataPlaces& places) {
+  std::string bytes;
+  try {
+    bytes = ZipPackageBytes(parts);
+  } catch (const EZipPackageError& e) {
+    throw EReportEngineError("The file " + path + " cannot be written: " + e.what());
   }
-  if (!ok || zip_close(zip) != 0) {
-    zip_discard(zip);
-    throw EReportEngineError("The file " + path + " cannot be written");
-  }
+  WriteBytes(path, bytes, places);
 }
 
 std::string ColumnName(int col) {
@@ -250,17 +245,29 @@ class TStandInEngine : public IReportEngine {
   void LoadFromFile(const std::string& path, bool) override {
     Clear();
     ++loads_;
-    if (!FileExists(path)) return;
-    // The parsed tree is bounded by the file's bytes, the objects by their count as they are made.
-    std::error_code ec;
-    if (const std::uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kMaxReportDesignBytes) {
-      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": the file has " +
-                       std::to_string(bytes) + " bytes, more than the limit of " +
-                       std::to_string(kMaxReportDesignBytes) + " bytes of a report design");
+    // Opened once inside the places, its size told on the descriptor and the bytes read from
+    // it: the parsed tree is bounded by the file's bytes, the objects by their count as they
+    // are made.
+    std::string bytes;
+    try {
+      const TDataFile file = TDataFile::Open(path, FilePlaces, "The report design");
+      if (file.Size() > kMaxReportDesignBytes) {
+        Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": the file has " +
+                         std::to_string(file.Size()) + " bytes, more than the limit of " +
+                         std::to_string(kMaxReportDesignBytes) + " bytes of a report design");
+        return;
+      }
+      bytes = ReadDataFile(file, kMaxReportDesignBytes);
+    } catch (const EDataFileError& e) {
+      if (e.Code() == ENOENT) return;
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " + e.what());
+      return;
+    } catch (const EPathError& e) {
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " + e.what());
       return;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_file(path.c_str());
+    const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size());
     if (!r || !doc.child("report")) {
       Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " +
                        (r ? std::string("no report element") : std::string(r.description())));
@@ -313,7 +320,7 @@ class TStandInEngine : public IReportEngine {
   bool Export(TfrxCustomExportFilter& filter) override {
     const std::string path = ExportPath(filter);
     switch (filter.Kind()) {
-      case TfrxExportKind::PDF: ExportPdf(static_cast<TfrxPDFExport&>(filter), path); break;
+      case TfrxExportKind::PDF: ExportPdf(static_cast<TfrxPDFExport&>(filter), path, FilePlaces); break;
       case TfrxExportKind::HTML: ExportHtml(path); break;
       case TfrxExportKind::RTF: ExportRtf(path); break;
       case TfrxExportKind::DOCX: ExportDocx(path); break;
@@ -333,11 +340,12 @@ class TStandInEngine : public IReportEngine {
     if (folder.empty())
       folder = OwnTempFolder("qrv-report-spool");
     else
-      ForceDirectories(folder);
-    const std::string file = CreateUniqueFile(folder, "report-", ".pdf");
+      EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)),
+                      ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
+    // Made 0600 by its exclusive create; the export writes into it without changing its mode.
+    const std::string file = MakeUniqueFile(folder, "report-", ".pdf").path;
     TfrxPDFExport pdf;
-    ExportPdf(pdf, file);
-    ::chmod(file.c_str(), 0600);
+    ExportPdf(pdf, file, TDataPlaces::Folders({folder}));
     TraceLine("Printed to " + file);
     return true;
   }
@@ -671,9 +679,10 @@ class TStandInEngine : public IReportEngine {
     }
     return true;
   }
-  void ExportPdf(const TfrxPDFExport& f, const std::string& path) {
+  void ExportPdf(const TfrxPDFExport& f, const std::string& path, const TDataPlaces& places) {
     TPReport report;
     report.FileName = path;
+    report.Places = places;
     // Fonts left out of the file carry only the standard encoding: a text beyond it needs them in.
     report.EmbedFonts = f.EmbeddedFonts || !InStandardEncoding();
     report.Compressed = f.Compressed;
@@ -714,7 +723,7 @@ class TStandInEngine : public IReportEngine {
       h += "</div>\n";
     }
     h += "</body></html>\n";
-    WriteBytes(path, h);
+    WriteBytes(path, h, FilePlaces);
   }
 
   void ExportRtf(const std::string& path) {
@@ -726,7 +735,7 @@ class TStandInEngine : public IReportEngine {
         doc.Lines.push_back(std::move(l));
       }
     try {
-      WriteBytes(path, WriteRtf(doc));
+      WriteBytes(path, WriteRtf(doc), FilePlaces);
     } catch (const ECodePageError& e) {
       throw EReportEngineError(e.what());
     }
@@ -734,7 +743,9 @@ class TStandInEngine : public IReportEngine {
 
   void ExportDocx(const std::string& path) {
     try {
-      auto app = NewDocxWordApp();
+      TDocxWordOptions options;
+      options.SavePlaces = FilePlaces;
+      auto app = NewDocxWordApp(std::move(options));
       auto doc = app->DocumentsAdd();
       std::string text;
       for (size_t i = 0; i < pages_.Pages.size(); ++i) {
@@ -796,7 +807,8 @@ class TStandInEngine : public IReportEngine {
                "<Relationship Id=\"rId1\" "
                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
                "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-              {"xl/worksheets/sheet1.xml", sheet}});
+              {"xl/worksheets/sheet1.xml", sheet}},
+             FilePlaces);
   }
 
   void ExportText(const TfrxDotMatrixExport& f, const std::string& path) {
@@ -806,7 +818,7 @@ class TStandInEngine : public IReportEngine {
       for (const auto& line : PageLines(pages_.Pages[i])) text += LineText(line) + "\r\n";
     }
     try {
-      WriteBytes(path, Utf8ToAnsi(text, opt_.CodePage));
+      WriteBytes(path, Utf8ToAnsi(text, opt_.CodePage), FilePlaces);
     } catch (const ECodePageError& e) {
       throw EReportEngineError(e.what());
     }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 
 namespace qrv {
@@ -300,14 +301,17 @@ class IReportEngine {
   // preparing a query of that kind leaves an error text).
   TfrxDBComponents* DBXComponents = nullptr;
   TfrxDBComponents* ADOComponents = nullptr;
+  // The places the design is read in and the exports written in: each file is opened once in
+  // a folder reached from its place without a link, what stands at its name never followed.
+  TDataPlaces FilePlaces = TDataPlaces::AnyPlace();
 
   // Loading and preparing errors; failures never raise from LoadFromFile or PrepareReport.
   std::vector<std::string> Errors;
   // The errors joined by "\n".
   std::string ErrorsText() const;
 
-  // Replaces the design with the template file. A missing file loads an empty report; an
-  // unreadable one leaves the empty report and a text in Errors.
+  // Replaces the design with the template file, read inside FilePlaces. A missing file loads an
+  // empty report; an unreadable or refused one leaves the empty report and a text in Errors.
   virtual void LoadFromFile(const std::string& path, bool showProgress = false) = 0;
   // Counts the loads: components of an earlier load are gone once it changes.
   virtual unsigned LoadCount() const = 0;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -52,20 +51,8 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
   void ContentCopy() override;
   void Close() override;
   WordRange Range() override;
-  void SaveAs(const std::string& path) override {
-    Check();
-    const std::vector<bool> starts = PageStarts();
-    word::SaveDocx(pkg, path, &starts);
-    path_ = path;
-    readOnly = false;
-  }
-  void Save() override {
-    Check();
-    if (path_.empty()) throw EOleError("The document has no file name yet");
-    if (readOnly) throw EOleError("This document is read-only: " + path_);
-    const std::vector<bool> starts = PageStarts();
-    word::SaveDocx(pkg, path_, &starts);
-  }
+  void SaveAs(const std::string& path) override;
+  void Save() override;
   void Protect(int type) override {
     Check();
     if (type != 2) throw EOleError("This protection type is not available");
@@ -508,6 +495,22 @@ std::vector<bool> DocxDoc::PageStarts() {
   return starts;
 }
 
+void DocxDoc::SaveAs(const std::string& path) {
+  Check();
+  const std::vector<bool> starts = PageStarts();
+  word::SaveDocx(pkg, path, &starts, app_->options.SavePlaces);
+  path_ = path;
+  readOnly = false;
+}
+
+void DocxDoc::Save() {
+  Check();
+  if (path_.empty()) throw EOleError("The document has no file name yet");
+  if (readOnly) throw EOleError("This document is read-only: " + path_);
+  const std::vector<bool> starts = PageStarts();
+  word::SaveDocx(pkg, path_, &starts, app_->options.SavePlaces);
+}
+
 void DocxDoc::PrintOut(bool, bool, int) {
   Check();
   std::string folder = app_->options.SpoolFolder;
@@ -515,12 +518,13 @@ void DocxDoc::PrintOut(bool, bool, int) {
   if (folder.empty())
     folder = OwnTempFolder("qrv-word-spool");
   else
-    std::filesystem::create_directories(folder);
-  const std::string file = CreateUniqueFile(folder, "print", ".docx");
+    EnsureOwnFolder(ExtractFileDir(ExcludeTrailingPathDelimiter(folder)),
+                    ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
+  // Made 0600 by its exclusive create; the writer fills it without changing its mode.
+  const std::string file = MakeUniqueFile(folder, "print", ".docx").path;
   word::Package copy(pkg);
   const std::vector<bool> starts = PageStarts();
-  word::SaveDocx(copy, file, &starts);
-  ::chmod(file.c_str(), 0600);  // the copy is made anew by the writer
+  word::SaveDocx(copy, file, &starts, TDataPlaces::Folders({folder}));
   if (app_->options.Trace) app_->options.Trace("Printed " + file);
 }
 

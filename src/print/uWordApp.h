@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/uColors.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFileLimits.h"
 
 namespace qrv {
@@ -193,6 +194,8 @@ struct TDocxWordOptions {
   std::function<void(const std::string&)> Trace;
   // The read budget of each document opened ("maxwordtemplatebytes", see word::LoadDocx).
   std::uint64_t MaxDocumentBytes = TFileLimits{}.MaxWordTemplateBytes;
+  // The places documents are saved in (word::SaveDocx).
+  TDataPlaces SavePlaces = TDataPlaces::AnyPlace();
 };
 
 // The stand-in over .docx files.

@@ -1,17 +1,20 @@
 #include "print/uWordPackage.h"
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include <pugixml.hpp>
 
+#include "platform/uDataFiles.h"
 #include "platform/uText.h"
 #include "print/uWordApp.h"
+#include "print/uZipParts.h"
 
 namespace qrv::word {
 
@@ -95,6 +98,23 @@ std::string ReadEntry(zip_t* zip, zip_uint64_t index, Budget& budget, const std:
     data.append(buf, static_cast<std::size_t>(got));
   }
   return data;
+}
+
+// All of a document file the print names (a template copy of the program's own, or the output
+// it wrote), read once without following a link at its name or waiting on what stands there; a
+// file past the read budget (and the room its zip headers take) is refused.
+std::string ReadDocumentFile(const std::string& path, std::uint64_t maxBytes) {
+  constexpr std::uint64_t kPackageSlack = 1u << 20;
+  const std::uint64_t limit = maxBytes > UINT64_MAX - kPackageSlack ? UINT64_MAX : maxBytes + kPackageSlack;
+  try {
+    return ReadOwnFile(path, limit);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == ENOENT || e.Code() == ENOTDIR)
+      throw EOleError("Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" + path + ")");
+    throw EOleError("The file " + path + " cannot be opened: " + e.what());
+  } catch (const EPathError& e) {
+    throw EOleError("The file " + path + " cannot be opened: " + e.what());
+  }
 }
 
 // ---- Reading stories --------------------------------------------------------------------
@@ -593,15 +613,18 @@ Package NewPackage() {
 }
 
 Package LoadDocx(const std::string& path, std::uint64_t maxBytes) {
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!zip && (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ))
-    throw EOleError("Sorry, we couldn't find your file. Was it moved, renamed, or deleted? (" + path + ")");
+  return LoadDocxBytes(ReadDocumentFile(path, maxBytes), path, maxBytes);
+}
+
+Package LoadDocxBytes(const std::string& bytes, const std::string& path, std::uint64_t maxBytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* zip = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
   if (!zip) {
+    if (src) zip_source_free(src);
     // The file is there but no zip archive, or a damaged one: no Word document. The words
     // that say so come first, as a queue row's status keeps only the first of them.
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
     const std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
     throw EOleError("Not a Word document: the file " + path + " cannot be opened (" + why + ")");
@@ -667,32 +690,32 @@ Story& FooterStory(Package& p) {
   return *p.footer;
 }
 
-void SaveDocx(Package& p, const std::string& path, const std::vector<bool>* pageStarts) {
+void SaveDocx(Package& p, const std::string& path, const std::vector<bool>* pageStarts, const TDataPlaces& places) {
   WriteFooter(p);
   WriteProtection(p);
   std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " +
                          p.rootAttrs + "><w:body>" + WriteStory(p.body, pageStarts) + p.bodySectPr + "</w:body></w:document>";
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!zip) throw EOleError("The file " + path + " cannot be written");
-  auto add = [&](const std::string& name, const std::string& data) {
-    zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
-    if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
-      return false;
-    }
-    return true;
-  };
-  bool ok = true;
+  std::vector<std::pair<std::string, std::string>> parts;
+  parts.reserve(p.parts.size() + 1);
   auto ct = p.parts.find("[Content_Types].xml");
-  if (ct != p.parts.end()) ok = add(ct->first, ct->second);
-  ok = ok && add("word/document.xml", document);
+  if (ct != p.parts.end()) parts.emplace_back(ct->first, ct->second);
+  parts.emplace_back("word/document.xml", std::move(document));
   for (const auto& [name, data] : p.parts)
-    if (ok && name != "[Content_Types].xml") ok = add(name, data);
-  if (!ok || zip_close(zip) != 0) {
-    zip_discard(zip);
+    if (name != "[Content_Types].xml") parts.emplace_back(name, data);
+  // Made whole in memory, then written once into the file opened inside the places: what
+  // stands at the name is never removed first, nor followed.
+  std::string bytes;
+  try {
+    bytes = ZipPackageBytes(parts);
+  } catch (const EZipPackageError& e) {
+    throw EOleError("The file " + path + " cannot be written: " + e.what());
+  }
+  try {
+    TFd out = OpenDataFileToWriteIn(path, places, TWriteMode::kTruncate, 0644);
+    WriteAllToFd(out.get(), bytes, path);
+    if (::close(out.Release()) != 0) throw EDataFileError(errno, "close");
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw EOleError(e.what());
     throw EOleError("The file " + path + " cannot be written");
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uDataFiles.h"
 #include "platform/uFileLimits.h"
 #include "print/uWordStory.h"
 
@@ -40,10 +41,17 @@ Package NewPackage();
 // counted while the part is read, and the atoms and properties of the stories read from them
 // (the footer's when FooterStory reads it); past it, or where the stories' elements nest
 // deeper than kMaxDataNesting, EOleError names the file and the limit.
+// The file is read once, its last part not followed, and its bytes at most maxBytes plus the
+// room of the zip's own headers.
 Package LoadDocx(const std::string& path, std::uint64_t maxBytes = TFileLimits{}.MaxWordTemplateBytes);
-// Writes the package as Office Open XML to path (replacing it); raises EOleError. The body's
-// atoms flagged in pageStarts (one flag per atom) are written as beginning a page.
-void SaveDocx(Package& package, const std::string& path, const std::vector<bool>* pageStarts = nullptr);
+// The same from the bytes of a document (`path` names it in the texts).
+Package LoadDocxBytes(const std::string& bytes, const std::string& path,
+                      std::uint64_t maxBytes = TFileLimits{}.MaxWordTemplateBytes);
+// Writes the package as Office Open XML to path (its bytes made whole first, then written over
+// a file that stands there, opened inside `places` without following a link); raises EOleError.
+// The body's atoms flagged in pageStarts (one flag per atom) are written as beginning a page.
+void SaveDocx(Package& package, const std::string& path, const std::vector<bool>* pageStarts = nullptr,
+              const TDataPlaces& places = TDataPlaces::AnyPlace());
 // The first section's primary footer, loaded from its part or made empty; raises EOleError
 // naming the limit as LoadDocx does.
 Story& FooterStory(Package& package);

@@ -1,12 +1,12 @@
 #include "print/uZnfastRun.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
@@ -27,11 +27,15 @@ bool IsTrueWord(const std::string& v) {
   return l == "t" || l == "true";
 }
 
-// Removes the file at the end of the scope (once the launcher has read it).
+// Removes the file at the end of the scope (once the launcher has read it); a link put at its
+// name meanwhile is removed itself, never what it names.
 struct TRemoveFile {
   std::string path;
   ~TRemoveFile() {
-    if (!path.empty()) std::remove(path.c_str());
+    try {
+      if (!path.empty()) RemoveOwnFile(path);
+    } catch (const std::exception&) {
+    }
   }
 };
 
@@ -104,9 +108,10 @@ void TZnfastRun::PrintZnreport() {
 
 void TZnfastRun::Run() {
   frxReport->Errors.clear();
+  frxReport->FilePlaces = Places;
   fastpath = NormaliseOutputFolder(fastpath);
-  if (!fastpath.empty() && !DirectoryExists(fastpath) && !ForceDirectories(fastpath))
-    throw std::runtime_error("Cannot create the folder \"" + fastpath + "\"");
+  // Made only inside the run's places, each part reached without a link.
+  if (!fastpath.empty()) MakeDataFolder(fastpath, Places);
   if (Reclist && !Reclist->empty()) {
     RunRecordList();
   } else {
@@ -194,7 +199,14 @@ void TZnfastRun::FillFromRecord() {
 }
 
 void TZnfastRun::DeleteTemplateFile() {
-  if (!templateFile_.empty() && FileExists(templateFile_)) std::remove(templateFile_.c_str());
+  // The work file this run wrote into its output folder; a failure leaves it there.
+  if (!templateFile_.empty()) {
+    try {
+      RemoveDataFile(templateFile_, Places);
+    } catch (const EPathError& e) {
+      Trace(e.what());
+    }
+  }
   templateFile_.clear();
 }
 
@@ -280,7 +292,7 @@ void TZnfastRun::Output(const std::string& given) {
       f.Quality = 30;
       f.PrintOptimized = true;
       f.Background = true;
-      if (gf().IsService && givenWithoutExt) fastpath = ServicePdfFolder(fastpath);
+      if (gf().IsService && givenWithoutExt) fastpath = ServicePdfFolder(fastpath, Places);
       ExportFile(f, name, "PDF Exported");
       break;
     }

@@ -124,7 +124,7 @@ std::string ZnExportFileName(TZnExport kind, const std::string& report, const st
 std::string NormaliseOutputFolder(std::string_view folder);
 
 // The folder of a service-mode PDF given without ".pdf": the folder when it ends in "pdf" (any
-// case), else its subfolder "PDF"; created when missing, ends in "/".
-std::string ServicePdfFolder(std::string_view folder);
+// case), else its subfolder "PDF"; made when missing inside `places` (MakeDataFolder), ends in "/".
+std::string ServicePdfFolder(std::string_view folder, const TDataPlaces& places);
 
 }  // namespace qrv

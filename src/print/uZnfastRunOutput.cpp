@@ -5,6 +5,7 @@
 
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "print/uDosObject.h"
@@ -69,11 +70,11 @@ std::string NormaliseOutputFolder(std::string_view folder) {
   return network ? "/" + out : out;
 }
 
-std::string ServicePdfFolder(std::string_view folder) {
+std::string ServicePdfFolder(std::string_view folder, const TDataPlaces& places) {
   std::string f = NormaliseOutputFolder(folder);
   if (!f.empty() && f.back() == '/') f.pop_back();
   f += (f.size() >= 3 && IEquals(std::string_view(f).substr(f.size() - 3), "pdf")) ? "/" : "/PDF/";
-  if (!ForceDirectories(f)) throw std::runtime_error("Cannot create the folder \"" + f + "\"");
+  MakeDataFolder(f, places);
   return f;
 }
 
@@ -117,10 +118,11 @@ std::string TZnfastRun::CreatePrintBatchFile(const std::string& textFile) {
   try {
     std::vector<std::string> lines;
     std::string prefix;
-    if (FileExists(start + "PrinterDetails.txt")) {
+    std::string printer;
+    if (ReadOwnFileIfAny(start + "PrinterDetails.txt", printer, kOwnFileReadLimit, false)) {
       Trace("Connecting Network printer... ");
       std::vector<std::string> details;
-      TDosObject::AddNewLines(ReadFileToString(start + "PrinterDetails.txt"), details);
+      TDosObject::AddNewLines(printer, details);
       if (details.size() < 2) throw std::runtime_error("Printer information not found in the file ''PrinterDetails.txt'");
       if (Trim(details[0]).empty() || HasShellSpecial(details[0]))
         throw std::runtime_error(
@@ -135,12 +137,12 @@ std::string TZnfastRun::CreatePrintBatchFile(const std::string& textFile) {
       lines = {"cd %1", "type " + ExtractFileName(textFile) + " >prn"};
       prefix = "Handle";
     }
-    // A name of its own per call: runs of other threads and processes never share one.
-    const std::string batch = CreateUniqueFile(start, prefix, ".bat");
+    // A name of its own per call, made new: runs of other threads and processes never share one.
+    const TUniqueFile batch = MakeUniqueFile(start, prefix, ".bat");
     std::string text;
     for (const auto& l : lines) text += l + kCrLf;
-    WriteStringToFile(batch, text);
-    return ExtractFileName(batch);
+    WriteAllToFd(batch.fd.get(), text, batch.path);
+    return ExtractFileName(batch.path);
   } catch (const std::exception& e) {
     Trace(e.what());
     throw;

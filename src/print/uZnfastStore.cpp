@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
@@ -29,9 +28,13 @@ std::string Lower(std::string_view s) {
   return r;
 }
 
-void RemoveFile(const std::string& path) {
-  std::error_code ec;
-  if (!path.empty()) std::filesystem::remove(path, ec);
+// A work file of the run, in a folder of its places; one that cannot be removed is left.
+void RemoveFile(const std::string& path, const TDataPlaces& places) {
+  if (path.empty()) return;
+  try {
+    RemoveDataFile(path, places);
+  } catch (const EPathError&) {
+  }
 }
 
 // A work-file stem from a report name: the name stays readable, a separator cannot lead
@@ -61,17 +64,18 @@ std::string TZnfastStore::GetReportTemplateFile(const std::string& where) {
   std::string sfile, tfile;
   try {
     const std::string folder = JoinPath(fastpath, "frxtemp");
-    ForceDirectories(folder);
-    // Unique names, so runs of other threads and processes never share a work file.
-    tfile = CreateUniqueFile(folder + "/", FileStem(Reportname) + "-", ".fr3");
-    sfile = CreateUniqueFile(folder + "/", FileStem(Reportname) + "-", ".RFDB");
+    MakeDataFolder(folder, Places);
+    // Unique names, made new inside the run's places, so runs of other threads and processes
+    // never share a work file; the engine reads the template back there as a data file.
+    tfile = MakeUniqueDataFileIn(folder, FileStem(Reportname) + "-", ".fr3", Places).path;
+    sfile = MakeUniqueDataFileIn(folder, FileStem(Reportname) + "-", ".RFDB", Places).path;
     ReadFastReport(where, sfile, tfile);
-    RemoveFile(sfile);
+    RemoveFile(sfile, Places);
     return tfile;
   } catch (const std::exception& e) {
     Trace(std::string("Error : ") + e.what());
-    RemoveFile(sfile);
-    RemoveFile(tfile);  // the caller never learns its name
+    RemoveFile(sfile, Places);
+    RemoveFile(tfile, Places);  // the caller never learns its name
     throw;
   }
 }
@@ -104,7 +108,7 @@ void TZnfastStore::ReadFastReport(const std::string& Whrstr, const std::string& 
       if (!Trim(text).empty()) {
         frxReport->Errors.clear();
         Trace("Error while Loading the report from DB.\n" + text + "\n");
-        RemoveFile(tfile);
+        RemoveFile(tfile, Places);
         readParts();
       }
     }
@@ -118,12 +122,12 @@ void TZnfastStore::ReadFastReport(const std::string& Whrstr, const std::string& 
 
 void TZnfastStore::WriteFastReport(const std::string& Whrstr, const std::string& sfile, const std::string& tfile) {
   try {
-    RemoveFile(tfile);
+    RemoveFile(tfile, Places);
     TCompress::CompressFile(sfile, tfile);
     Znpro1->dbm->WriteBlob("design", "zantorreports", Whrstr, tfile, true);
-    RemoveFile(tfile);
+    RemoveFile(tfile, Places);
   } catch (const std::exception&) {
-    RemoveFile(tfile);
+    RemoveFile(tfile, Places);
     throw;
   }
 }

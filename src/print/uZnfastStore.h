@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uDataFiles.h"
 #include "print/uReportEngine.h"
 
 namespace qrv {
@@ -54,6 +55,9 @@ class TZnfastStore {
   std::string Reportname;
   std::string fastpath;  // ends in "/"
   std::string Structname;
+  // The places the run's folders, work files and outputs lie in: the output folder and the
+  // template work folder in it are made only there, each part reached without a link.
+  TDataPlaces Places = TDataPlaces::AnyPlace();
 
   // ---- Templates and saved outputs ----------------------------------------------------
   // Writes the template of the rows matching Whrstr to tfile (sfile: the work file of the

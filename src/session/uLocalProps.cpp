@@ -150,6 +150,12 @@ std::string LocalProp(XmlNode localProps, std::string_view name) {
   return ChildText(localProps, name);
 }
 
+TDataPlaces LocalPrintPlaces(XmlNode localProps, const std::string& startPath) {
+  std::vector<std::string> places = SplitFolderList(LocalProp(localProps, "printfolders"));
+  places.insert(places.begin(), startPath);
+  return TDataPlaces::Folders(std::move(places));
+}
+
 int ThreadStartDelayMs(XmlNode localProps) {
   std::string text = LocalProp(localProps, "threadstartdelay");
   if (text.find_first_not_of(" \t") == std::string::npos) return kDefaultThreadStartDelayMs;

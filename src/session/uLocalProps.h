@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uDataFiles.h"
 #include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "session/uXmlDoc.h"
@@ -43,6 +44,11 @@ bool ApplyLocalTrace(XmlNode localProps, bool isService, TDoDebug& debug);
 
 // The text of the child `name` of the local properties, "" when missing.
 std::string LocalProp(XmlNode localProps, std::string_view name);
+
+// The places prints write in: the start folder and the folders of "printfolders" (";" between
+// folders, as SplitFolderList reads them). Every print output, folder and copy a print, print
+// definition or print task makes lies in one of them.
+TDataPlaces LocalPrintPlaces(XmlNode localProps, const std::string& startPath);
 
 // "threadstartdelay": the pause after each worker start in milliseconds; the default when
 // the element is missing or empty. A value that is not a whole number >= 0 raises

@@ -117,6 +117,57 @@ TEST_F(PrintHelpers, CopiesGoIntoTheFormsFolderOfThePrintFilePath) {
   EXPECT_EQ(ReadFileToString(dir + "out/three.doc"), "3");
 }
 
+// The print-file folder a variable names is held to the print places: outside them, through
+// ".." or through a link out of the start folder, or through a link inside it, the copy is
+// refused naming it, no folder is made and the files there stay as they were.
+TEST_F(PrintHelpers, APrintFilePathOutsideThePrintPlacesIsRefusedAndMakesNoFolder) {
+  const std::string dir = Dir();
+  ForceDirectories(dir + "out");
+  WriteStringToFile(dir + "out/one.pdf", "1");
+  const test::TempFolder outside;
+  const std::string out = outside.Path();
+  ForceDirectories(out + "sale");
+  WriteStringToFile(out + "sale/12_one.pdf", "KEPT");
+  std::filesystem::create_symlink(out, dir + "away");
+  ForceDirectories(dir + "real");
+  std::filesystem::create_symlink(dir + "real", dir + "inlink");
+  const std::string escape = dir + "../" + std::filesystem::path(dir).parent_path().filename().string() + "-escape";
+  act->transid = "sale";
+  struct Case {
+    std::string root, refusal;
+  } const cases[] = {
+      {out, "is outside the start folder and the folders of printfolders"},
+      {escape, "is outside the start folder and the folders of printfolders"},
+      {dir + "away", "is outside the start folder and the folders of printfolders"},
+      {dir + "inlink/copies", "is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    act->CoreParser->RegisterVar("Qrv_PrintFilePath", 'c', c.root);
+    std::string outcome = "copied";
+    try {
+      act->CopyToPrintFilePath(dir + "out/one.pdf", "12", false);
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.root << ": " << outcome;
+  }
+  // A record id that would lead the copy's name out of the form's folder is refused too.
+  act->CoreParser->RegisterVar("Qrv_PrintFilePath", 'c', dir + "copies");
+  try {
+    act->CopyToPrintFilePath(dir + "out/one.pdf", "../../x", false);
+    ADD_FAILURE() << "copied under a record id that is no plain name";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a bare file name"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "x_one.pdf"));
+  EXPECT_EQ(ReadFileToString(out + "sale/12_one.pdf"), "KEPT");
+  EXPECT_FALSE(std::filesystem::exists(escape));
+  EXPECT_FALSE(std::filesystem::exists(dir + "real/copies"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "inlink"));
+  std::error_code ignored;
+  std::filesystem::remove_all(escape, ignored);
+}
+
 TEST_F(PrintHelpers, EmptyFormsAreRefusedBeforeAnyDispatcherIsMade) {
   EXPECT_EQ(act->DoPdf("", "", "x", "t", "", "", ""), "");
   EXPECT_NE(act->msgnode.find("No PDF Template has been selected."), std::string::npos);

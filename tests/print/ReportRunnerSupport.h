@@ -67,6 +67,7 @@ class ReportRunnerTest : public OnEveryEngine {
     run->frxReport->ADOComponents = &dbx;
     run->storedata = store;
     run->fastpath = session->dir.path() + "/";
+    run->Places = TDataPlaces::Folders({session->dir.path()});
   }
   // Puts a value into the store as the form's input does.
   void Put(const std::string& field, int row, const std::string& value) {

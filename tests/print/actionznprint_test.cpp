@@ -97,11 +97,20 @@ TEST_F(ActionZnPrint, TheViewsHtmlIsWrittenOnlyToADataFileOfThePrintPlaces) {
       {"zview", outside.Path() + "made/x.html", "outside the start folder and the folders of printfolders"},
       {"zesc", "", "is no plain file name"},
   };
+  TFennicEVAL& p = *act->CoreParser;
+  // The run the cases make, with a name of the places, writes its file.
+  p.RegisterVar("ZnPrintWhat", 'c', "iview");
+  p.RegisterVar("ZnPrintIviewName", 'c', "zview");
+  p.RegisterVar("ZnPrintParams", 'c', "item(c)=plums|figs");
+  p.RegisterVar("ZnPrintSaveTo", 'c', dir + "fine.html");
+  EXPECT_EQ(act->ZnPrint(""), dir + "fine.html");
+  EXPECT_NE(ReadFileToString(dir + "fine.html").find("plums"), std::string::npos);
   for (const Case& c : cases) {
-    TFennicEVAL& p = *act->CoreParser;
     p.RegisterVar("ZnPrintWhat", 'c', "iview");
     p.RegisterVar("ZnPrintIviewName", 'c', c.view);
-    p.RegisterVar("ZnPrintParams", 'c', "item(c)=plums");
+    // Two values make the selection table the view's query reads: the view runs for real, so
+    // a refusal here is the writer's, not a failing query's.
+    p.RegisterVar("ZnPrintParams", 'c', "item(c)=plums|figs");
     p.RegisterVar("ZnPrintSaveTo", 'c', c.saveTo);
     const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       return "made " + act->ZnPrint("");

@@ -3,7 +3,9 @@
 // by the report designer into PDF files read back with pdftotext; the run log tables.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "platform/uPaths.h"
 #include "print/PdfTestUtil.h"
 #include "print/ReportTemplateFixture.h"
 #include "print/uPrintDocs.h"
@@ -271,6 +274,84 @@ TEST_P(ZnPrintTest, TheLogTablesAreMadeOnceAndABrokenLogNeverStopsTheRun) {
   Var("ZnPrintFormNames", "bad");
   EXPECT_EQ(Fails("").rfind("Error in ZnPrint-", 0), 0u);
   EXPECT_EQ(s_->TraceCount("Error in storing print details: "), 1);
+}
+
+// Every kind's save-to is held to the print places (the start folder and printfolders): a
+// folder outside them, reached through ".." or through a link out of the start folder, or a
+// link on the way inside it, is refused before anything is made; an unknown report makes no
+// folder; a link or FIFO planted at a docx or xlsx output's name is refused and stays, and the
+// file it names is never removed or written.
+TEST_P(ZnPrintTest, EveryKindsSaveToIsHeldToThePrintPlaces) {
+  if (!Ready()) return;
+  Exec("insert into zantorreports values ('invd', " + Bytes(test::CompressBlob(test::InvoiceTemplate("Title d"))) +
+       ", 1)");
+  Exec("insert into znfastlink values ('sinv', 'invd', 'docx', '', 'f')");
+  Exec("insert into zantorreports values ('invx', " + Bytes(test::CompressBlob(test::InvoiceTemplate("Title x"))) +
+       ", 1)");
+  Exec("insert into znfastlink values ('sinv', 'invx', 'xlsx', '', 'f')");
+  Exec("insert into iviews (name, caption, props, blobno) values ('oneview', 'One', " +
+       Q("<root><oneview cat=\"iview\"><a0>oneview</a0><a2>One</a2><a51>-1</a51><a32>1</a32></oneview>"
+         "<q1 cat=\"sql\"><a1>q1</a1><a2>select 'sinv' as znprinttransid, sinvhid as recordid from sinvh where "
+         "sinvhid = 1</a2><a4>ReportSQL</a4></q1><recordid cat=\"querycol\"><a1>q1</a1><a2>recordid</a2>"
+         "<a3>Record</a3><a4>n</a4><a17>60</a17><a5>0</a5></recordid></root>") +
+       ", 1)");
+  const test::TempFolder outside;
+  const std::string out = outside.Path();
+  WriteStringToFile(out + "aim.docx", "OUTSIDE");
+  WriteStringToFile(out + "aim.xlsx", "OUTSIDE");
+  fs::create_directories(start + "real");
+  fs::create_symlink(out, start + "away");               // a link out of the start folder
+  fs::create_symlink(start + "real", start + "inlink");  // a link to a folder inside it
+  fs::create_directories(start + "planted");
+  WriteStringToFile(start + "planted/inner.docx", "INSIDE");
+  fs::create_symlink(start + "planted/inner.docx", start + "planted/r.docx");
+  ASSERT_EQ(::mkfifo((start + "planted/r.xlsx").c_str(), 0600), 0);
+  const std::string escape = start + "../" + fs::path(start).parent_path().filename().string() + "-escape/";
+
+  const std::string kinds[] = {"form data", "form data from sql", "form data from iview", "iview"};
+  struct Case {
+    std::string forms, saveTo, refusal;
+    bool view;  // the view written as HTML takes no report: the case is one of its too
+  } const cases[] = {
+      {"inv", out + "made/r.pdf", "is outside the start folder and the folders of printfolders", true},
+      {"inv", escape + "r.pdf", "is outside the start folder and the folders of printfolders", true},
+      {"inv", start + "away/made/r.pdf", "is outside the start folder and the folders of printfolders", true},
+      {"inv", start + "inlink/made/r.pdf", "is a symbolic link", true},
+      {"nosuch", start + "unknown/r.pdf", "Printform Not Found.", false},
+      {"invd", start + "planted/r.docx", "is a symbolic link", true},
+      {"invx", start + "planted/r.xlsx", "is a FIFO", true},
+  };
+  for (const std::string& kind : kinds) {
+    for (const Case& c : cases) {
+      if (kind == "iview" && !c.view) continue;
+      const std::string what = kind + " to " + c.saveTo;
+      Var("ZnPrintWhat", kind);
+      Var("ZnPrintTransid", "sinv");
+      Var("ZnPrintFilterString", "sinvhid = 1");
+      Var("ZnPrintSQLText", "select 'sinv' as znprinttransid, sinvhid as recordid from sinvh where sinvhid = 1");
+      Var("ZnPrintVIewName", "oneview");
+      Var("ZnPrintIviewName", "oneview");  // the name the view written as HTML is read under
+      Var("ZnPrintFormNames", c.forms);
+      Var("ZnPrintSaveTo", c.saveTo);
+      const std::string message = Fails("");
+      EXPECT_EQ(message.rfind("Error in ZnPrint-", 0), 0u) << what << ": " << message;
+      EXPECT_NE(message.find(c.refusal), std::string::npos) << what << ": " << message;
+    }
+  }
+  EXPECT_FALSE(fs::exists(out + "made")) << "made outside";
+  EXPECT_FALSE(fs::exists(escape)) << "made through ..";
+  EXPECT_FALSE(fs::exists(start + "real/made")) << "made through a link";
+  EXPECT_FALSE(fs::exists(start + "unknown")) << "made for an unknown report";
+  EXPECT_EQ(ReadFileToString(out + "aim.docx"), "OUTSIDE");
+  EXPECT_EQ(ReadFileToString(start + "planted/inner.docx"), "INSIDE");
+  EXPECT_TRUE(fs::is_symlink(start + "planted/r.docx"));
+  EXPECT_TRUE(fs::is_fifo(start + "planted/r.xlsx"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"aim.docx", "aim.xlsx"}));
+  std::error_code ignored;
+  fs::remove_all(escape, ignored);
 }
 
 QRV_ON_EVERY_ENGINE(ZnPrintTest);

@@ -63,10 +63,11 @@ TEST(ZnfastRunNames, OutputFolderNormalisedAndServicePdfFolder) {
   EXPECT_EQ(NormaliseOutputFolder("//server//share/out/"), "//server/share/out/");
 
   test::TempFolder dir;
-  EXPECT_EQ(ServicePdfFolder(dir.Path() + "//out/"), dir.Path() + "/out/PDF/");
+  const TDataPlaces places = TDataPlaces::Folders({dir.Path()});
+  EXPECT_EQ(ServicePdfFolder(dir.Path() + "//out/", places), dir.Path() + "/out/PDF/");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out/PDF"));
-  EXPECT_EQ(ServicePdfFolder(dir.Path() + "/mypdf/"), dir.Path() + "/mypdf/");
-  EXPECT_EQ(ServicePdfFolder(dir.Path() + "/Pdf"), dir.Path() + "/Pdf/");
+  EXPECT_EQ(ServicePdfFolder(dir.Path() + "/mypdf/", places), dir.Path() + "/mypdf/");
+  EXPECT_EQ(ServicePdfFolder(dir.Path() + "/Pdf", places), dir.Path() + "/Pdf/");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "Pdf"));
 }
 

@@ -81,6 +81,7 @@ class ZnfastRunTest : public test::ProviderEngineTest {
     run->storedata = store.get();
     run->Structname = "sinv";
     run->fastpath = out;
+    run->Places = TDataPlaces::Folders({start});
     run->Launcher = &launcher;
     run->SetRecid = [this](double id) { Load(id); };
     Load(1);
