@@ -34,10 +34,6 @@ void AppendQuoted(std::string& out, std::string_view v) {
   out += '\'';
 }
 
-size_t QuotedSize(std::string_view v) {
-  return v.size() + 2 + static_cast<size_t>(std::count(v.begin(), v.end(), '\''));
-}
-
 struct TTextHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -59,20 +55,47 @@ std::string TFennicEVAL::GetAllValues(const std::string& FName, const std::strin
   const bool unique = IsYes(parse::Lower(Trim(UniqueVal)));
   Used(name);
   if (fStoreData == nullptr) return {};
-  // Each value is looked up among those taken, and its item given its room before it is added.
+  // A value is skipped when its item, between commas, already stands in the comma text of the
+  // list. An item without a comma stands there exactly when it equals one of the list's
+  // comma-separated pieces, which a set keeps; an item holding a comma is searched for in the
+  // text, a step for each kilobyte read.
   std::string result;
-  std::unordered_set<std::string, TTextHash, std::equal_to<>> taken;
+  std::unordered_set<std::string, TTextHash, std::equal_to<>> pieces;
+  std::string item;
   fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
     ChargeStep();  // a cell visited is a step
     if (c.Row < 0 || c.Value.empty()) return true;
-    if (unique && taken.find(c.Value) != taken.end()) return true;
-    ReserveBytes((result.empty() ? 0 : 1) + (quoted ? QuotedSize(c.Value) : c.Value.size()));
-    if (!result.empty()) result += ',';
+    item.clear();
     if (quoted)
-      AppendQuoted(result, c.Value);
+      AppendQuoted(item, c.Value);
     else
-      result += c.Value;
-    if (unique) taken.emplace(c.Value);
+      item.assign(c.Value);
+    if (unique) {
+      if (item.find(',') == std::string::npos) {
+        if (pieces.find(item) != pieces.end()) return true;
+      } else {
+        ChargeSteps(1 + result.size() / 1024);
+        const std::string_view list(result);
+        const size_t at = list.find(item);
+        // The item must stand between commas (the list's start and end count as commas).
+        for (size_t from = at; from != std::string_view::npos; from = list.find(item, from + 1)) {
+          const bool opens = from == 0 || list[from - 1] == ',';
+          const bool closes = from + item.size() == list.size() || list[from + item.size()] == ',';
+          if (opens && closes) return true;
+        }
+      }
+    }
+    ReserveBytes((result.empty() ? 0 : 1) + item.size());
+    if (!result.empty()) result += ',';
+    result += item;
+    if (unique) {
+      for (size_t from = 0;;) {
+        const size_t comma = item.find(',', from);
+        pieces.emplace(item.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+    }
     return true;
   });
   // The list loses the blanks after its last item, never those before its first.

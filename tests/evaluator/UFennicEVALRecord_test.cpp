@@ -48,11 +48,15 @@ TEST_F(FennicTest, GetAllValuesJoinsTheLiveValuesOfAField) {
   other.Add("code", "c", 2, "A");
   eval.SetStoreData(&other);
   EXPECT_EQ(Call("getallvalues", {"code", "f", "t"}), "AB,A");
-  // A value holding a comma is one value, not the items its commas would make in the list.
+  // A value holding a comma is skipped when its text already stands between the list's commas.
   other.Add("code", "c", 3, "B");
   other.Add("code", "c", 4, "A,B");
-  other.Add("code", "c", 5, "A,B");
-  EXPECT_EQ(Call("getallvalues", {"code", "f", "t"}), "AB,A,B,A,B");
+  other.Add("code", "c", 5, "B,C");
+  other.Add("code", "c", 6, "B,C");
+  other.Add("code", "c", 7, "C");
+  other.Add("code", "c", 8, "B,");
+  EXPECT_EQ(Call("getallvalues", {"code", "f", "t"}), "AB,A,B,B,C,B,");
+  EXPECT_EQ(Call("getallvalues", {"code", "t", "t"}), "'AB','A','B','A,B','B,C','C','B,'");
 }
 
 TEST_F(FennicTest, GetAllValuesWithoutARecordIsEmpty) {
