@@ -145,6 +145,11 @@ class TXDS {
   TXParam parambyname(const std::string& name);
 
   // ---- Running and reading ------------------------------------------------------------------
+  // The most rows open keeps of a result (0: all of them); MoreRows tells that it stopped there
+  // and the statement had another. The rows past the limit are never held (IDbConnection's
+  // ExecuteAtMost).
+  std::uint64_t MaxRows = 0;
+  bool MoreRows() const { return cur_->active && cur_->result.more; }
   void open();
   // Opens the result without reading a row: the fields are the columns that the engine
   // describes for the statement prepared with the bound parameters; the statement never runs.
