@@ -43,6 +43,12 @@ class TDocLines {
     lines_.insert(at, std::move(line));
   }
   void clear();
+  // The lines replaced by `lines`, each counted.
+  TDocLines& operator=(const std::vector<std::string>& lines) {
+    clear();
+    for (const std::string& line : lines) push_back(line);
+    return *this;
+  }
 
   bool empty() const { return lines_.empty(); }
   size_t size() const { return lines_.size(); }
