@@ -765,7 +765,8 @@ class TFennicQuery {
   std::vector<std::string> ExprLines(XmlNode node) const;
   void SetMsSqlTimeOut();
   void PageReportQuery(TXDS& q);
-  // Opens q keeping at most maxviewrows rows; one more fails the run naming the limit and the view.
+  // Opens q keeping the view's datasets to maxviewrows rows together; one more fails the run
+  // naming the limit and the view.
   void OpenWithinRowLimit(TXDS& q);
   void CountRows(TXDS& q);
   void OpenReportQuery(TXDS& q, bool xmlRows = false);

@@ -134,8 +134,13 @@ void TFennicQuery::SetMsSqlTimeOut() {
 }
 
 void TFennicQuery::OpenWithinRowLimit(TXDS& q) {
-  // The driver keeps no row past the limit: a view of more fails before its rows are made.
-  q.MaxRows = limits_.MaxRows;
+  // The limit is of all the rows the view holds; the driver keeps none past it, so a view of
+  // more fails before its rows are made.
+  std::uint64_t held = 0;
+  for (const auto* list : {&QueryList, &PQueryList})
+    for (const auto& ds : *list)
+      if (ds.get() != &q) held += static_cast<std::uint64_t>(ds->RecordCount());
+  q.MaxRows = held < limits_.MaxRows ? limits_.MaxRows - held : 0;
   q.open();
   if (q.MoreRows())
     throw EFileLimit(fmt::format("The report view {} reads more rows than the limit maxviewrows = {} (statement {})",

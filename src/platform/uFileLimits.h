@@ -63,7 +63,7 @@ struct TEvalBudget {
 // and the pages and bytes of the pages the report engine prepares before it exports them.
 // Past one the run fails naming the setting and the view or report.
 struct TViewLimits {
-  std::uint64_t MaxRows = 1'000'000;           // "maxviewrows": rows of one statement of a view
+  std::uint64_t MaxRows = 1'000'000;           // "maxviewrows": rows of a view's statements together
   std::uint64_t MaxDocLines = 4'000'000;       // "maxviewdoclines": lines of a view's HTML document
   std::uint64_t MaxDocBytes = 134'217'728;     // "maxviewdocbytes": bytes of those lines
   std::uint64_t MaxReportPages = 100'000;      // "maxreportpages": pages a report prepares

@@ -71,20 +71,28 @@ struct ViewLimits : ProviderEngineTest {
   TempFolder folder_;
 };
 
+// The limit is of the rows the view's statements hold together: its report and its parameter
+// statements.
 TEST_P(ViewLimits, AViewOfMoreRowsThanItsLimitFailsNamingTheLimitAndTheView) {
   if (!Ready()) return;
   const std::string view = View(Numbers(4) + " order by n", Col("n", "N", "n", 50));
+  const std::string withParams = View(Numbers(4) + " order by n", Col("n", "N", "n", 50), "",
+                                      "<p1 cat=\"sql\"><a1>p1</a1><a2>" + Numbers(3) + "</a2><a4>paramsql</a4></p1>");
   const struct {
+    const std::string& view;
     const char* limit;
     const char* outcome;
   } cases[] = {
-      {"<maxviewrows>4</maxviewrows>", "done: 4"},
-      {"<maxviewrows>3</maxviewrows>", "The report view v reads more rows than the limit maxviewrows = 3 (statement q1)"},
-      {"", "done: 4"},
+      {view, "<maxviewrows>4</maxviewrows>", "done: 4"},
+      {view, "<maxviewrows>3</maxviewrows>", "The report view v reads more rows than the limit maxviewrows = 3 (statement q1)"},
+      {view, "", "done: 4"},
+      {withParams, "<maxviewrows>7</maxviewrows>", "done: 4"},
+      {withParams, "<maxviewrows>6</maxviewrows>",
+       "The report view v reads more rows than the limit maxviewrows = 6 (statement p1)"},
   };
   for (const auto& c : cases) {
     Props(c.limit);
-    EXPECT_EQ(RunHtml(view), c.outcome) << c.limit;
+    EXPECT_EQ(RunHtml(c.view), c.outcome) << c.limit;
   }
 }
 
