@@ -60,7 +60,8 @@ class TFieldsOnly : public qrv::IRecordAccess {
   }
 };
 
-// The functions that compute from their arguments alone (no clock, no random numbers).
+// The functions that compute from their arguments alone (no clock, no random numbers), and
+// savetrans, answered by TNestedSaves.
 const std::unordered_set<std::string>& Computations() {
   static const std::unordered_set<std::string> names = {
       "power", "abs", "isempty", "isemptyvalue", "upper", "lower", "dtoc", "cmonthyear", "ctod",
@@ -70,6 +71,7 @@ const std::unordered_set<std::string>& Computations() {
       "eval", "trim", "regvar", "isvarempty", "extractnum", "trimspace", "findandreplace", "mod",
       "convertmd5", "qrvceil", "qrvfloor", "days360", "networkdays", "encryptstr", "decryptstr",
       "formatamount", "formataccamount", "leftpad", "pad", "getinteger", "getmod", "getdependency",
+      "savetrans",
   };
   return names;
 }
@@ -81,6 +83,28 @@ class THarnessEval : public qrv::TFennicEVAL {
                     std::string& Result) override {
     if (!Computations().count(FName)) throw qrv::EEvalError(FName + " is no function of this harness");
     qrv::TFennicEVAL::CallFunction(FName, FParam, ParamCount, Result);
+  }
+};
+
+// savetrans answered as an owner answers it with a save: the input's expression evaluated
+// again on an evaluator of its own on the same session, which answers savetrans the same way.
+// Nested work ends at its limit, and every evaluator spends the outermost one's budget; past
+// kMostAnswers answers (an evaluator made for each is not charged) it answers at once.
+struct TNestedSaves {
+  static constexpr int kMostAnswers = 256;
+  qrv::TEvalProvider& provider;
+  qrv::IRecordAccess& record;
+  std::string expr;
+  int answers = 0;
+
+  void Answer(qrv::TFennicEVAL& eval) {
+    eval.OnSaveTrans = [this]() -> std::string {
+      if (++answers > kMostAnswers) return "";
+      THarnessEval inner(&provider);
+      inner.SetStoreData(&record);
+      Answer(inner);
+      return inner.Evaluate(expr) ? inner.Value : "@error*" + inner.ErrorMsg;
+    };
   }
 };
 
@@ -113,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char type = line[0] == 'n' || line[0] == 'd' || line[0] == 't' ? line[0] : 'c';
     eval.RegisterVar(std::string(line.substr(1, eq - 1)), type, std::string(line.substr(eq + 1)));
   }
+  TNestedSaves saves{provider, record, expr, 0};
+  saves.Answer(eval);
   // Evaluate answers every error as its failure: running out of memory must not be one of them.
   qrv::fuzz::Refusing([&] {
     if (!eval.Evaluate(expr) && eval.ErrorMsg == std::bad_alloc().what()) throw std::bad_alloc();
