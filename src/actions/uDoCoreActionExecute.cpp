@@ -395,6 +395,7 @@ std::string TDoCoreAction::ExecTask(int i) {
     Error_msg = e.what();
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\ExecTask - " + Error_msg);
     if (breakonerror) throw;
+    gf().Work.PassLimit();
     Trace("Error in Executing task " + act);
     createmsgnode(Error_msg);
     Trace(Error_msg);

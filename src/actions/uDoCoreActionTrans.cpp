@@ -158,6 +158,8 @@ std::string TDoCoreAction::DoPost(const std::string& name, const std::string& /*
       Trace(r.what());
     }
     dbm.update_errorlog(name, failure);
+    // A limit met within nested work fails what started the chain, not only this post.
+    gf().Work.PassLimit();
   }
   return failure.empty() ? "done" : "@error*" + failure;
 }

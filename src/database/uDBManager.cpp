@@ -12,6 +12,7 @@
 
 #include "database/uConnectNo.h"
 #include "database/uSqlLiteral.h"
+#include "database/uSqlScript.h"
 #include "platform/uListItems.h"
 #include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
@@ -845,12 +846,15 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
   const int size = gf->pagination_pagesize;
   if (page == 0 || size == 0) return orgSql;
   const std::string t = DbType();
-  std::string sql = Trim(orgSql);
-  while (!sql.empty() && sql.back() == ';') sql = Trim(sql.substr(0, sql.size() - 1));
-  const size_t orderAt = LastTopLevelOrderBy(sql, TSqlDialect::ForEngine(LowerCase(t)));
+  const TSqlDialect dialect = TSqlDialect::ForEngine(LowerCase(t));
+  // What is put around the statement must not fall into a comment that ends it or follow a ";".
+  const std::string sql(StatementCore(orgSql, dialect));
+  const size_t orderAt = LastTopLevelOrderBy(sql, dialect);
+  // The statement without its order clause, which may end in a comment of its own.
+  const auto withoutOrder = [&] { return std::string(StatementCore(std::string_view(sql).substr(0, orderAt), dialect)); };
   if (findCount) {
     // A derived table on MS SQL may not keep its order clause.
-    const std::string body = t == "ms sql" && orderAt != std::string::npos ? Trim(sql.substr(0, orderAt)) : sql;
+    const std::string body = t == "ms sql" && orderAt != std::string::npos ? withoutOrder() : sql;
     return "select count(*) as recno from (" + body + ") qrvcount";
   }
   const long long from = static_cast<long long>(page - 1) * size;
@@ -860,8 +864,8 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
   if (t == "ms sql") {
     if (orderAt == std::string::npos)
       throw EDatabaseError("Order by clause is must for SQL pagination. Please check the defined SQL");
-    const std::string order = Trim(sql.substr(orderAt));
-    std::string body = Trim(sql.substr(0, orderAt));
+    const std::string order = sql.substr(orderAt);
+    std::string body = withoutOrder();
     const size_t sel = LowerCase(body).find("select");
     if (sel != 0) throw EDatabaseError("Only a select statement can be read by pages: " + orgSql);
     body = "select row_number() over (" + order + ") as qrvrownum, " + Trim(body.substr(6));

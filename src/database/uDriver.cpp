@@ -69,6 +69,16 @@ void RethrowWithMessage(const std::string& message) {
   }
 }
 
+TDbResult IDbConnection::ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
+                                       std::uint64_t maxRows) {
+  TDbResult r = Execute(sql, params);
+  if (r.rows.size() > maxRows) {
+    r.rows.resize(maxRows);
+    r.more = true;
+  }
+  return r;
+}
+
 TDbParam TDbParam::Number(double v, std::string literal) {
   return {Kind::Number, literal.empty() ? fmt::format("{}", v) : std::move(literal), v};
 }

@@ -94,6 +94,7 @@ struct TDbResult {
   std::vector<TDbColumn> columns;
   std::vector<std::vector<TDbValue>> rows;
   int64_t rowsAffected = 0;
+  bool more = false;  // ExecuteAtMost kept its most rows and the statement had another
 };
 
 struct TConnectParams {
@@ -115,6 +116,13 @@ class IDbConnection {
   virtual ~IDbConnection() = default;
   // Runs one statement with $1..$n (or the engine's marker) bound from params.
   virtual TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) = 0;
+  // As Execute, keeping at most maxRows rows of the result: the next row sets `more`, and what
+  // the server still sends is dropped as it comes, so the memory held stays that of maxRows
+  // rows however many the statement yields (outside a transaction the statement may be
+  // cancelled there). This default reads the whole result first; the drivers of the engines
+  // that run here read row by row.
+  virtual TDbResult ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
+                                  std::uint64_t maxRows);
   // The result columns of the statement, learnt by preparing it with params' types, without
   // running it: no row is read and nothing is changed. A statement the server refuses raises.
   virtual std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>& params) = 0;

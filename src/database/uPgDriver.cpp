@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -54,19 +55,12 @@ std::string DecodeByteaHex(const char* v, int len) {
   return out;
 }
 
-class PgConnection final : public IDbConnection {
- public:
-  explicit PgConnection(PGconn* conn) : conn_(conn) { PQsetNoticeProcessor(conn_, &PgConnection::OnNotice, this); }
-  ~PgConnection() override { PQfinish(conn_); }
-
-  void SetNoticeSink(std::function<void(const std::string&)> sink) override { noticeSink_ = std::move(sink); }
-
-  TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) override {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    std::vector<Oid> types(params.size(), 0);
-    std::vector<int> lengths(params.size(), 0);
-    std::vector<int> formats(params.size(), 0);
+// Parameters in libpq's arrays: text, numeric text (typed numeric, so that a numeric key column
+// compared with it keeps its index and long decimals keep their digits) and bytea in binary.
+struct PgParams {
+  explicit PgParams(const std::vector<TDbParam>& params)
+      : texts(params.size()), values(params.size(), nullptr), types(params.size(), 0), lengths(params.size(), 0),
+        formats(params.size(), 0) {
     for (size_t i = 0; i < params.size(); ++i) {
       const TDbParam& p = params[i];
       switch (p.kind) {
@@ -77,8 +71,6 @@ class PgConnection final : public IDbConnection {
           values[i] = texts[i].c_str();
           break;
         case TDbParam::Kind::Number:
-          // numeric, not float8: a numeric key column compared with it keeps its index, and
-          // long decimals keep their digits
           texts[i] = p.text;
           values[i] = texts[i].c_str();
           types[i] = kNumeric;
@@ -92,11 +84,70 @@ class PgConnection final : public IDbConnection {
           break;
       }
     }
-    PgResult res(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                              values.data(), lengths.data(), formats.data(), 0),
+  }
+  int Count() const { return static_cast<int>(values.size()); }
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<Oid> types;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
+class PgConnection final : public IDbConnection {
+ public:
+  explicit PgConnection(PGconn* conn) : conn_(conn) { PQsetNoticeProcessor(conn_, &PgConnection::OnNotice, this); }
+  ~PgConnection() override { PQfinish(conn_); }
+
+  void SetNoticeSink(std::function<void(const std::string&)> sink) override { noticeSink_ = std::move(sink); }
+
+  TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) override {
+    const PgParams p(params);
+    PgResult res(PQexecParams(conn_, sql.c_str(), p.Count(), p.types.data(), p.values.data(), p.lengths.data(),
+                              p.formats.data(), 0),
                  &PQclear);
     Check(res.get());
     return ToResult(res.get());
+  }
+
+  TDbResult ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
+                          std::uint64_t maxRows) override {
+    const PgParams p(params);
+    // Outside a transaction the statement can be cancelled once the limit is passed; inside
+    // one a cancel would end the caller's transaction, so the rest is read and dropped.
+    const bool mayCancel = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    if (!PQsendQueryParams(conn_, sql.c_str(), p.Count(), p.types.data(), p.values.data(), p.lengths.data(),
+                           p.formats.data(), 0))
+      Check(nullptr);
+    PQsetSingleRowMode(conn_);
+    TDbResult out;
+    bool cancelled = false;
+    PgResult failure(nullptr, &PQclear);
+    while (PGresult* raw = PQgetResult(conn_)) {
+      PgResult res(raw, &PQclear);
+      const auto status = PQresultStatus(raw);
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (out.more) continue;
+        if (out.columns.empty()) out.columns = Columns(raw);
+        if (out.rows.size() >= maxRows) {
+          out.more = true;
+          if (mayCancel) cancelled = Cancel();
+          continue;
+        }
+        AppendRows(raw, out);
+        continue;
+      }
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
+        if (out.columns.empty()) out.columns = Columns(raw);
+        continue;
+      }
+      // The cancel this reader asked for ends the statement; that is no failure.
+      const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+      if (cancelled && state != nullptr && std::strcmp(state, "57014") == 0) continue;
+      if (!failure) failure = std::move(res);
+    }
+    if (failure) Check(failure.get());
+    out.rowsAffected = static_cast<int64_t>(out.rows.size());
+    return out;
   }
 
   std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>& params) override {
@@ -183,14 +234,12 @@ class PgConnection final : public IDbConnection {
     return out;
   }
 
-  static TDbResult ToResult(PGresult* res) {
-    TDbResult out;
+  // Appends the rows of res to out.rows.
+  static void AppendRows(PGresult* res, TDbResult& out) {
     const int cols = PQnfields(res);
     const int rows = PQntuples(res);
-    out.columns = Columns(res);
-    out.rows.resize(rows);
     for (int r = 0; r < rows; ++r) {
-      auto& row = out.rows[r];
+      auto& row = out.rows.emplace_back();
       row.reserve(cols);
       for (int c = 0; c < cols; ++c) {
         if (PQgetisnull(res, r, c)) {
@@ -205,9 +254,23 @@ class PgConnection final : public IDbConnection {
           row.emplace_back(std::string(v, len));
       }
     }
+  }
+
+  static TDbResult ToResult(PGresult* res) {
+    TDbResult out;
+    out.columns = Columns(res);
+    out.rows.reserve(static_cast<size_t>(PQntuples(res)));
+    AppendRows(res, out);
     const char* affected = PQcmdTuples(res);
-    out.rowsAffected = affected && *affected ? std::stoll(affected) : rows;
+    out.rowsAffected = affected && *affected ? std::stoll(affected) : PQntuples(res);
     return out;
+  }
+
+  // Asks the server to end the running statement; false when the request could not be sent.
+  bool Cancel() {
+    std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(conn_), &PQfreeCancel);
+    char why[256];
+    return cancel && PQcancel(cancel.get(), why, sizeof why) == 1;
   }
 
   // libpq's notice processor: the sink's, never libpq's default, which writes standard error.

@@ -96,4 +96,30 @@ size_t FirstStatementEnd(std::string_view sql, const TSqlDialect& dialect) {
   return end;
 }
 
+std::string_view StatementCore(std::string_view sql, const TSqlDialect& dialect) {
+  size_t first = std::string_view::npos, last = 0;
+  TSqlScanner sc(sql, dialect);
+  while (!sc.AtEnd()) {
+    const size_t at = sc.Pos();
+    const TSqlPlace before = sc.Place();
+    const size_t n = sc.StepRun();
+    const TSqlPlace after = sc.Place();
+    // A comment with its opener and closer is no token.
+    if (before == TSqlPlace::Comment || after == TSqlPlace::Comment) continue;
+    if (before == TSqlPlace::Code && after == TSqlPlace::Code) {
+      for (size_t i = at; i < at + n; ++i) {
+        const char c = sql[i];
+        if (c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') continue;
+        if (first == std::string_view::npos) first = i;
+        last = i + 1;
+      }
+      continue;
+    }
+    // Quotes, a quoted run, a dollar body: all of it belongs to the statement.
+    if (first == std::string_view::npos) first = at;
+    last = at + n;
+  }
+  return first == std::string_view::npos ? std::string_view() : sql.substr(first, last - first);
+}
+
 }  // namespace qrv

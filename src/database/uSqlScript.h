@@ -22,4 +22,10 @@ std::vector<std::string> ScriptStatements(std::string_view text, const TSqlDiale
 // (never one inside quotes or comments), or npos.
 size_t FirstStatementEnd(std::string_view sql, const TSqlDialect& dialect);
 
+// `sql` from its first token to its last, as the engine's lexer reads them: without the blanks
+// and comments before and after, nor the ";" that end it (one inside quotes, a comment or a
+// body stays). Text put before or after the result (a limit, a wrapping select) can then not
+// fall into a trailing line comment or follow a ";". Empty when `sql` holds no token.
+std::string_view StatementCore(std::string_view sql, const TSqlDialect& dialect);
+
 }  // namespace qrv

@@ -410,7 +410,10 @@ std::vector<TDbParam> TXDS::BoundParams() const {
 }
 
 void TXDS::Run(bool isSelect, const char* tag) {
-  TDbResult r = Execute(pgSql_, BoundParams(), tag);
+  TDbResult r = isSelect && MaxRows != kAllRows ? OnConnection(pgSql_, tag, [&, params = BoundParams()] {
+    return c_->Db->ExecuteAtMost(pgSql_, params, MaxRows);
+  })
+                                                 : Execute(pgSql_, BoundParams(), tag);
   rowsAffected_ = r.rowsAffected;
   if (isSelect) SetResult(std::move(r));
 }

@@ -145,6 +145,12 @@ class TXDS {
   TXParam parambyname(const std::string& name);
 
   // ---- Running and reading ------------------------------------------------------------------
+  // The most rows open keeps of a result (kAllRows: all of them); MoreRows tells that it
+  // stopped there and the statement had another. The rows past the limit are never held
+  // (IDbConnection's ExecuteAtMost).
+  static constexpr std::uint64_t kAllRows = ~std::uint64_t{0};
+  std::uint64_t MaxRows = kAllRows;
+  bool MoreRows() const { return cur_->active && cur_->result.more; }
   void open();
   // Opens the result without reading a row: the fields are the columns that the engine
   // describes for the statement prepared with the bound parameters; the statement never runs.

@@ -201,7 +201,9 @@ void TFennicEVAL::HandleFailure(const std::string& message) {
 void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, std::string& Result) {
   const Fn id = static_cast<Fn>(rawId);
   if (id >= Fn::GetLedgerDetails) {
+    TWorkFrame frame(gf->Work, TWorkKind::HostEvent, name);
     DispatchHost(rawId, p, Result);
+    frame.Done();
     return;
   }
   switch (id) {

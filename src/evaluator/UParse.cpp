@@ -101,8 +101,14 @@ void TUsedNames::swap(TUsedNames& other) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro) {
-  if (qrv == nullptr) throw std::invalid_argument("TEVAL needs an engine provider");
+namespace {
+TWorkContext& WorkOf(TEvalProvider* ZnPro) {
+  if (ZnPro == nullptr) throw std::invalid_argument("TEVAL needs an engine provider");
+  return ZnPro->gf().Work;
+}
+}  // namespace
+
+TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro), work_(WorkOf(ZnPro)) {
   gf = &qrv->gf();
   Varlist.reserve(500);
   ValueList.reserve(500);
@@ -113,7 +119,7 @@ TEVAL::TEVAL(TEvalProvider* ZnPro) : qrv(ZnPro) {
   postfix_.reserve(100);
   stack_.reserve(100);
   decSep_ = gf->LocDecimalSeparator == '.' ? '.' : ',';
-  budget_ = LocalEvalBudget(gf->LocalProps);
+  ownBudget_ = LocalEvalBudget(gf->LocalProps);
   WatchMemoryFailures();
 
   const FormatSettings& fs = gf->ShortDateFormat;
@@ -380,19 +386,16 @@ std::uint64_t RetiredKey(int idx, std::uint32_t gen) {
 }
 }  // namespace
 
-// One Evaluate or EvalPrepared: the outermost one starts the budget and drops what the last
-// one kept.
+// One Evaluate or EvalPrepared: the outermost one on the session starts the budget (and drops a
+// limit the last one met); the outermost one on this evaluator drops what its tokens kept.
 class TBudgetScope {
  public:
   explicit TBudgetScope(TEVAL& e) : e_(e) {
-    if (e_.scopes_++ > 0) return;
-    e_.steps_ = 0;
-    e_.bytes_ = 0;
-    e_.reserved_ = 0;
-    e_.memoryFailures_ = MemoryFailuresOfThisThread();
-    if (e_.pendingLimit_) e_.pendingLimit_ = nullptr;
+    if (e_.work_.BeginEvaluation(e_.ownBudget_)) e_.memoryFailures_ = MemoryFailuresOfThisThread();
+    if (e_.scopes_++ == 0) e_.reserved_ = 0;
   }
   ~TBudgetScope() {
+    e_.work_.EndEvaluation();
     if (--e_.scopes_ > 0) return;
     if (e_.pinned_.empty()) return;
     for (int idx : e_.pinned_)
@@ -403,8 +406,8 @@ class TBudgetScope {
   }
   TBudgetScope(const TBudgetScope&) = delete;
   TBudgetScope& operator=(const TBudgetScope&) = delete;
-  // Evaluate or EvalPrepared entered from within a call of another.
-  bool Nested() const { return e_.scopes_ > 1; }
+  // Evaluate or EvalPrepared entered from within a call of another, on any evaluator.
+  bool Nested() const { return e_.work_.Evaluations() > 1; }
 
  private:
   TEVAL& e_;

@@ -22,6 +22,7 @@
 #include "evaluator/uEvalProvider.h"
 #include "evaluator/uMRPRun.h"
 #include "platform/uFileLimits.h"
+#include "session/uWorkContext.h"
 
 namespace qrv {
 
@@ -256,8 +257,10 @@ class TEVAL {
   // A limit that must reach the outermost evaluation has been met: a call that catches what it
   // raised lets it pass.
   bool LimitPending() const { return pendingLimit_ != nullptr; }
-  const TEvalBudget& Budget() const { return budget_; }
-  void SetBudget(const TEvalBudget& budget) { budget_ = budget; }
+  // What this evaluator's outermost evaluations may spend; an evaluation entered while another
+  // runs on the session spends that one's.
+  const TEvalBudget& Budget() const { return ownBudget_; }
+  void SetBudget(const TEvalBudget& budget) { ownBudget_ = budget; }
 
   // --- scripts -------------------------------------------------------------------------------
   // Runs ExprSet from line startpos; a failing line stops the script only with
@@ -558,14 +561,19 @@ class TEVAL {
   const std::string scratchEmpty_;
   int depth_ = 0;
 
-  // the budget of the outermost evaluation, and the values its tokens refer to
-  TEvalBudget budget_;
-  std::uint64_t steps_ = 0;
-  std::uint64_t bytes_ = 0;
-  int scopes_ = 0;  // Evaluate and EvalPrepared running, one within another
-  std::uint64_t reserved_ = 0;        // what the running call reserved for its result
-  std::uint64_t memoryFailures_ = 0;  // of this thread when the outermost evaluation began
-  std::exception_ptr pendingLimit_;
+  // the budget of the outermost evaluation, and the values its tokens refer to. The running
+  // budget and the pending limit are the session's (session/uWorkContext.h), so that every
+  // evaluation entered while one runs spends the outermost one's, on whichever evaluator;
+  // ownBudget_ is what this evaluator starts as the outermost.
+  TEvalBudget ownBudget_;
+  TWorkContext& work_;
+  TEvalBudget& budget_ = work_.Limits;
+  std::uint64_t& steps_ = work_.Steps;
+  std::uint64_t& bytes_ = work_.Bytes;
+  int scopes_ = 0;  // Evaluate and EvalPrepared running on this evaluator, one within another
+  std::uint64_t reserved_ = 0;  // what the running call reserved for its result
+  std::uint64_t& memoryFailures_ = work_.MemoryFailures;
+  std::exception_ptr& pendingLimit_ = work_.Pending;
   std::vector<std::uint32_t> varGen_;  // per variable: its writes while tokens referred to it
   std::vector<TValueRef> refs_;        // what the tokens of this outermost evaluation refer to
   std::vector<int> pinRef_;            // per variable: 1 + its entry of refs_ at its write; 0 none

@@ -354,9 +354,12 @@ void TEVAL::CallBuiltIn(const std::string& name, const std::string& shownName, T
     case Fn::DeleteStructure: case Fn::OpenTstruct: case Fn::OpenIview: case Fn::Save: case Fn::Pdf:
     case Fn::ShowMessage: case Fn::PrintForm: case Fn::PreviewForm: case Fn::CancelTransaction:
     case Fn::DeleteTransaction: case Fn::LoadTransaction: case Fn::ViewAttachment:
-    case Fn::ImportIntoGrid: case Fn::CSVImporting: case Fn::Post: case Fn::CopyFileFromTableToFolder:
+    case Fn::ImportIntoGrid: case Fn::CSVImporting: case Fn::Post: case Fn::CopyFileFromTableToFolder: {
+      TWorkFrame frame(gf->Work, TWorkKind::HostEvent, name);
       HostEvent(static_cast<int>(it->second), A, Result);
+      frame.Done();
       return;
+    }
     default:
       break;
   }

@@ -44,15 +44,20 @@ void TEVAL::EvalExps(const std::vector<std::string>* slist) {
 void TEVAL::EvalExprSet(int startpos) {
   if (ExprSet == nullptr || ExprSet->empty()) return;
   const std::vector<std::string>& lines = *ExprSet;
+  TWorkFrame frame(gf->Work, TWorkKind::Script, {});
 
-  // One line's value under the script's error policy.
+  // One line's value under the script's error policy; a limit met within nested work that the
+  // line started stops the script whatever its policy.
   auto eval = [this](const std::string& text) -> std::string {
     if (raiseonactionerr) {
       if (!ActionError().empty()) throw EEvalError(ActionError());
-      if (!Evaluate(text)) throw EEvalError(ErrorMsg);
+      if (!Evaluate(text)) {
+        gf->Work.PassLimit();
+        throw EEvalError(ErrorMsg);
+      }
       return Value;
     }
-    Evaluate(text);
+    if (!Evaluate(text)) gf->Work.PassLimit();
     return Value;
   };
 
@@ -156,10 +161,12 @@ void TEVAL::EvalExprSet(int startpos) {
     const std::string message = e.what();
     LogError("EvalExprSet", message);
     // A limit, and running out of memory, stay the limit they are for the script's caller.
+    gf->Work.PassLimit();
     if (dynamic_cast<const EEvalLimit*>(&e) != nullptr) throw;
     RaiseIfOutOfMemory(e);
     RethrowAs<EEvalError>(message);
   }
+  frame.Done();
 }
 
 }  // namespace qrv

@@ -278,6 +278,8 @@ bool TImport::Save() {
       throw;
     }
     RollBackOwn(own);
+    // A limit met within nested work fails what started the chain, not only this record.
+    g.Work.PassLimit();
     DbCall->MakeDetailStr();
     if (!fromADX) {
       WriteReportLine("[Message start]");

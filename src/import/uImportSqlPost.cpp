@@ -43,6 +43,7 @@ void TImport::RemoveDeletedRows() {
   TStoreData* store = DbCall ? DbCall->StoreData.get() : nullptr;
   const double lastSaved = store != nullptr ? store->LastSavedRecordId : 0;
   std::unique_ptr<TXDS> q;
+  bool failed = false;
   try {
     pFld fld = DbCall->Struct->GetField(pField);
     if (fld != nullptr) {
@@ -75,9 +76,12 @@ void TImport::RemoveDeletedRows() {
     }
   } catch (const std::exception& e) {
     LogLine(std::string("\\uImport\\RemoveDeletedRows - ") + e.what());
+    failed = true;
   }
   ReleaseQuietly(q);
   if (DbCall && DbCall->StoreData) DbCall->StoreData->SetRecid(lastSaved);
+  // A limit met within a delete's events fails what started the chain.
+  if (failed) g.Work.PassLimit();
 }
 
 void TImport::ReadFromSqlResult(const TSqlResultPost& r, TValidate* mainValidate) {
@@ -95,6 +99,8 @@ void TImport::ReadFromSqlResult(const TSqlResultPost& r, TValidate* mainValidate
 void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& transname,
                                 const std::string& GroupField, const std::string& primaryfield, const std::string&) {
   TGeneralFunctions& g = Gf(qrv);
+  // A post that a save, post, script or evaluation of this session started is nested in it.
+  TWorkFrame frame(g.Work, TWorkKind::Post, transname, &fTransType);
   const bool hadTransaction = qrv->dbm->InTransaction();
   std::string kept;
   TraceLine("Importing");
@@ -217,14 +223,17 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
     LogLine("\\uImport\\ReadFromSqlResult - " + kept);
     CloseReportFile();
     ReleaseQuietly(TempXDS);
+    g.Work.PassLimit();
   }
   if (!kept.empty() && AsUserDefinedTask && hadTransaction && !fromADX)
     throw std::runtime_error(DbCall && !DbCall->ErrorStr.empty() ? DbCall->ErrorStr : kept);
+  frame.Done();
 }
 
 void TImport::ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
                                 const std::string& primaryfield, const std::string& mapstring) {
   TGeneralFunctions& g = Gf(qrv);
+  TWorkFrame frame(g.Work, TWorkKind::Post, transname, &fTransType);
   try {
     TraceLine("Importing");
     fTransType = transname;
@@ -307,11 +316,14 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
     const std::string message = e.what();
     LogLine("\\uImport\\ReadFromIviewRows - " + message);
     CloseReportFile();
+    g.Work.PassLimit();
     if (!g.IsService && Feedback != nullptr) Feedback->ShowMessage(message);
   }
+  frame.Done();
 }
 
 std::string TImport::PostRowDataFromIview(const std::string& primaryfield) {
+  TWorkFrame frame(Gf(qrv).Work, TWorkKind::Post, fTransType, &fTransType);
   std::string result;
   try {
     TraceLine("Posting");
@@ -335,7 +347,9 @@ std::string TImport::PostRowDataFromIview(const std::string& primaryfield) {
     result = e.what();
     // A row that failed before its save leaves nothing for the next one.
     if (DbCall) DbCall->Clear();
+    Gf(qrv).Work.PassLimit();
   }
+  frame.Done();
   return result;
 }
 

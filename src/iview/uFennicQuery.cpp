@@ -9,6 +9,7 @@
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -30,6 +31,10 @@ TFennicQuery::TFennicQuery(TZnProvider* ZnPro) : ZnProvider(ZnPro) {
                                       double trans1id, const std::string& Mname, std::string& ResultStr) {
     LedgerDetails(Refno, RefDt, ChequeNo, ChqDt, BnkName, t1narr, trans1id, Mname, ResultStr);
   };
+  limits_ = LocalViewLimits(gf().LocalProps);
+  docCount_ = TDocCount{limits_.MaxDocLines, limits_.MaxDocBytes, &fQueryName};
+  for (TDocLines* lines : {&HTML, &ReportHeaderHtml, &ReportColHtml, &rowdataHtml, &ReportGrpHeadHtml})
+    lines->Bind(&docCount_);
   Data.LoadXml("<data/>");
   SetStringGrid(nullptr);
   gf().selectTable.clear();

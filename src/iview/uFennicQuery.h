@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "evaluator/UFennicEVAL.h"
+#include "iview/uDocLines.h"
 #include "iview/uJsonTree.h"
+#include "platform/uFileLimits.h"
 #include "platform/uDataFiles.h"
 #include "platform/uFont.h"
 #include "platform/uStringGrid.h"
@@ -512,7 +514,11 @@ class TFennicQuery {
   bool ShowAsHtml = false;
   bool ShowAsJson = false;
   bool ShowAsJsonForWeb = false;
-  std::vector<std::string> HTML, ReportHeaderHtml, ReportColHtml, rowdataHtml, ReportGrpHeadHtml;
+  // What a run may hold (the local properties' settings), and the count of the document's lines
+  // against them (declared before the lines, which give their count back when they go).
+  TViewLimits limits_;
+  TDocCount docCount_;
+  TDocLines HTML, ReportHeaderHtml, ReportColHtml, rowdataHtml, ReportGrpHeadHtml;
   bool DispHeadHtml = false;
   std::string htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle, htmlSStyle1, htmlSStyle2,
       HtmlDATAAlignMent, htmlFilePath;
@@ -759,6 +765,9 @@ class TFennicQuery {
   std::vector<std::string> ExprLines(XmlNode node) const;
   void SetMsSqlTimeOut();
   void PageReportQuery(TXDS& q);
+  // Opens q keeping the view's datasets to maxviewrows rows together; one more fails the run
+  // naming the limit and the view.
+  void OpenWithinRowLimit(TXDS& q);
   void CountRows(TXDS& q);
   void OpenReportQuery(TXDS& q, bool xmlRows = false);
   void SetQueryIndex(const std::string& QueryName, int Index);

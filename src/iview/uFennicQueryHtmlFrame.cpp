@@ -135,6 +135,8 @@ int TFennicQuery::AddWrappedCellHtml(std::string S, int W, bool evaluate) {
       rowdataHtml.push_back(" <td width=" + std::string(kQuote) + width + kQuote + " height=" + kQuote + HtmlAttr(rowheight) +
                             kQuote + " " + htmlfontstyle + " >" + htmlSStyle1 + cell + htmlSStyle2 + "</td>");
     }
+  } catch (const EFileLimit&) {
+    throw;  // the document's limit ends the run
   } catch (const std::exception& e) {
     Trace(std::string("Error ") + e.what());
   }

@@ -123,6 +123,8 @@ void TFennicQuery::CopyNewValuesToHtml() {
     }
     rowdataHtml.push_back("</tr>");
     LastActiveRow = ActiveRow;
+  } catch (const EFileLimit&) {
+    throw;  // the document's limit ends the run
   } catch (const std::exception& e) {
     Trace(std::string("Error ") + e.what());
   }

@@ -1,5 +1,7 @@
 // A view's statements: their datasets, the expression nodes, the selection tables, paging and
 // opening, and dropping the selection tables at the end.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <set>
 
@@ -131,6 +133,20 @@ void TFennicQuery::SetMsSqlTimeOut() {
   dbm->Connection->dbtimeout = v.empty() ? gf().defaultdbtimeout : gf().strtointz(v);
 }
 
+void TFennicQuery::OpenWithinRowLimit(TXDS& q) {
+  // The limit is of all the rows the view holds; the driver keeps none past it, so a view of
+  // more fails before its rows are made.
+  std::uint64_t held = 0;
+  for (const auto* list : {&QueryList, &PQueryList})
+    for (const auto& ds : *list)
+      if (ds.get() != &q) held += static_cast<std::uint64_t>(ds->RecordCount());
+  q.MaxRows = held < limits_.MaxRows ? limits_.MaxRows - held : 0;
+  q.open();
+  if (q.MoreRows())
+    throw EFileLimit(fmt::format("The report view {} reads more rows than the limit maxviewrows = {} (statement {})",
+                                 fQueryName, limits_.MaxRows, q.Name));
+}
+
 void TFennicQuery::CountRows(TXDS& q) {
   const std::string text = q.CDS()->CommandText();
   q.CDS()->SetCommandText(dbm->ChangeSqlForPagination(text, true));
@@ -168,7 +184,7 @@ void TFennicQuery::OpenReportQuery(TXDS& q, bool xmlRows) {
   PageReportQuery(q);
   if (xmlRows) ChangeSqlForXMLRows();
   const auto start = std::chrono::steady_clock::now();
-  q.open();
+  OpenWithinRowLimit(q);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Trace("Time elapsed = " + std::to_string(ms.count()));
   const bool hasRows = q.RecordCount() > 0;
@@ -234,7 +250,7 @@ void TFennicQuery::RunOpenQueries(bool xmlRows) {
       OpenReportQuery(q, xmlRows);
     } else {
       Trace(q.CDS()->CommandText());
-      q.open();
+      OpenWithinRowLimit(q);
     }
   }
   if (!g.selectTable.empty()) {

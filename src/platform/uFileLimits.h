@@ -58,6 +58,18 @@ struct TEvalBudget {
   std::uint64_t MaxBytes = 268'435'456;    // "maxevalbytes"
 };
 
+// What one run of a report view may hold, each checked as it grows: the rows its statements
+// read (the driver stops reading past them), the lines and bytes of the document it builds,
+// and the pages and bytes of the pages the report engine prepares before it exports them.
+// Past one the run fails naming the setting and the view or report.
+struct TViewLimits {
+  std::uint64_t MaxRows = 1'000'000;           // "maxviewrows": rows of a view's statements together
+  std::uint64_t MaxDocLines = 4'000'000;       // "maxviewdoclines": lines of a view's HTML document
+  std::uint64_t MaxDocBytes = 134'217'728;     // "maxviewdocbytes": bytes of those lines
+  std::uint64_t MaxReportPages = 100'000;      // "maxreportpages": pages a report prepares
+  std::uint64_t MaxReportBytes = 268'435'456;  // "maxreportbytes": texts of their items
+};
+
 // The deepest nesting of elements, groups or objects that a reader of data follows; deeper, the
 // document fails naming this limit (a walk that recursed further would overflow the stack).
 inline constexpr int kMaxDataNesting = 256;

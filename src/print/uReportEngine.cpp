@@ -305,7 +305,10 @@ class TStandInEngine : public IReportEngine {
   TfrxDataSetList& EnabledDataSets() override { return enabled_; }
 
   bool PrepareReport(bool ClearLastReport) override {
-    if (ClearLastReport) pages_.Pages.clear();
+    if (ClearLastReport) {
+      pages_.Pages.clear();
+      pageBytes_ = 0;
+    }
     rowsCache_.clear();
     try {
       for (const auto& c : comps_)
@@ -596,8 +599,20 @@ class TStandInEngine : public IReportEngine {
 
   // ---- Pages -----------------------------------------------------------------------------
   void NewPage() {
+    if (pages_.Pages.size() >= opt_.MaxPages)
+      throw EReportEngineError(
+          FileLimitText(pages_.Pages.size() + 1, opt_.MaxPages, "maxreportpages", "The prepared report", "pages"));
     pages_.Pages.emplace_back();
     y_ = kMargin;
+  }
+
+  // An item is held until the export: it is counted before it is kept.
+  void ChargeItem(const TItem& item) {
+    const std::uint64_t bytes = sizeof(TItem) + item.Kind.size() + item.Text.size();
+    if (pageBytes_ + bytes > opt_.MaxPageBytes)
+      throw EReportEngineError(
+          FileLimitText(pageBytes_ + bytes, opt_.MaxPageBytes, "maxreportbytes", "The prepared report", "bytes"));
+    pageBytes_ += bytes;
   }
 
   void PrintBand(const TfrxBand& band, const std::vector<TContext>& ctx) {
@@ -620,6 +635,7 @@ class TStandInEngine : public IReportEngine {
       item.Top = y_ + v->Top;
       item.Width = v->Width;
       item.Height = v->Height;
+      ChargeItem(item);
       pages_.Pages.back().Items.push_back(std::move(item));
     }
     y_ += band.Height;
@@ -833,6 +849,7 @@ class TStandInEngine : public IReportEngine {
   std::map<const TfrxDataSet*, TRows> rowsCache_;
   unsigned loads_ = 0;
   double y_ = kMargin;
+  std::uint64_t pageBytes_ = 0;  // charged for the items of pages_
 };
 
 }  // namespace

@@ -37,6 +37,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 
 namespace qrv {
@@ -369,6 +370,11 @@ struct TReportEngineOptions {
   TGeneralFunctions* Session = nullptr;
   // Lines the stand-in writes where a person would have seen something.
   std::function<void(const std::string&)> Trace;
+  // What the prepared pages may hold before they are exported ("maxreportpages" and
+  // "maxreportbytes" of TViewLimits, counting each item with its text); past either,
+  // PrepareReport fails naming the setting.
+  std::uint64_t MaxPages = TViewLimits{}.MaxReportPages;
+  std::uint64_t MaxPageBytes = TViewLimits{}.MaxReportBytes;
 };
 
 // The stand-in engine.

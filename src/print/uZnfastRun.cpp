@@ -54,6 +54,9 @@ void TZnfastRun::connectZnfast() {
   options.CodePage = LocalAnsiCodePage(g.LocalProps);
   options.Session = &g;
   options.Trace = [this](const std::string& line) { Trace(line); };
+  const TViewLimits limits = LocalViewLimits(g.LocalProps);
+  options.MaxPages = limits.MaxReportPages;
+  options.MaxPageBytes = limits.MaxReportBytes;
   frxReport = NewReportEngine(std::move(options));
   // Every filter registers with the engine in this order; the preview lists them so.
   frxExportPDF = &frxReport->CreateExportFilter<TfrxPDFExport>();

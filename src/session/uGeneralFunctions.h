@@ -17,6 +17,7 @@
 #include "platform/uStringGrid.h"
 #include "session/uDoDebug.h"
 #include "session/uSessionTypes.h"
+#include "session/uWorkContext.h"
 #include "session/uXmlDoc.h"
 
 namespace qrv {
@@ -208,6 +209,8 @@ class TGeneralFunctions : public TSessionUser,
   // Never null; the session owns it.
   std::unique_ptr<TDoDebug> DoDebug;
   std::string Qrv_logstr;  // prefix of every engine error-log line
+  // Nested work and the running evaluation's budget: shared by every engine of the session.
+  TWorkContext Work;
 
   // Replaces the format settings and the separators taken from them.
   void SetFormatSettings(const FormatSettings& formats);

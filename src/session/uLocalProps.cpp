@@ -82,6 +82,16 @@ TEvalBudget LocalEvalBudget(XmlNode localProps) {
   return budget;
 }
 
+TViewLimits LocalViewLimits(XmlNode localProps) {
+  TViewLimits limits;
+  ReadLimit(localProps, "maxviewrows", limits.MaxRows);
+  ReadLimit(localProps, "maxviewdoclines", limits.MaxDocLines);
+  ReadLimit(localProps, "maxviewdocbytes", limits.MaxDocBytes);
+  ReadLimit(localProps, "maxreportpages", limits.MaxReportPages);
+  ReadLimit(localProps, "maxreportbytes", limits.MaxReportBytes);
+  return limits;
+}
+
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps) {
   std::uint64_t bytes = kDefaultMaxHttpBodyBytes;
   ReadLimit(localProps, "httpmaxbodybytes", bytes);

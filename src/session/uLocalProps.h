@@ -81,6 +81,11 @@ TFileLimits LocalFileLimits(XmlNode localProps);
 // LocalFileLimits.
 TEvalBudget LocalEvalBudget(XmlNode localProps);
 
+// The limits of a report view's run: the children "maxviewrows", "maxviewdoclines",
+// "maxviewdocbytes", "maxreportpages" and "maxreportbytes"; a missing or empty child keeps the
+// default of TViewLimits; raising like LocalFileLimits.
+TViewLimits LocalViewLimits(XmlNode localProps);
+
 // "httpmaxbodybytes": the longest answer an API call takes; kDefaultMaxHttpBodyBytes when
 // missing or empty, and raising like LocalFileLimits.
 std::uint64_t LocalHttpMaxBodyBytes(XmlNode localProps);

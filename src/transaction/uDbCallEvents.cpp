@@ -135,6 +135,8 @@ std::string TDbCall::SQLPost(const std::string& SQLText, const std::string& Targ
     if (znprovider != nullptr && znprovider->dbm != nullptr && znprovider->dbm->gf) {
       TGeneralFunctions& g = *znprovider->dbm->gf;
       g.DoDebug->Log(g.Qrv_logstr + "\\uDbcall\\SQLPost - " + message);
+      // A limit met within the post fails the record that started the chain, not only this post.
+      g.Work.PassLimit();
     }
     return "@error*" + message + " in " + Target;
   }

@@ -22,10 +22,12 @@ const char* const kResave = "Database issue. Please resave the transaction.";
 }  // namespace
 
 std::string TDbCall::SaveData() {
+  TGeneralFunctions& g = gf();
+  // A save that a save, post, script or evaluation of this session started is nested in it.
+  TWorkFrame frame(g.Work, TWorkKind::Save, fTransid, &fTransid);
   std::string result;
   CreateMapObjects();
   WorkFlowProcessed = false;
-  TGeneralFunctions& g = gf();
   TStoreData& store = *StoreData;
   TFennicEVAL& p = *Parser;
 
@@ -156,6 +158,7 @@ std::string TDbCall::SaveData() {
   Trace("Time elapsed for After Save WF Exec = " + Elapsed());
   if (ClearFields && !CallWorkFlowApproval && !mails) store.ClearFieldList();
   MDMap->ClearDataList();
+  frame.Done();
   return result;
 }
 

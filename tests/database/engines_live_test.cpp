@@ -228,6 +228,54 @@ TEST_P(LiveXds, ColumnKindsOfTheEngine) {
   }
 }
 
+// A row limit keeps that many rows and tells that there were more; what the server still sent
+// is gone, so the connection takes the next statement, and a caller's transaction goes on.
+TEST_P(LiveXds, ARowLimitKeepsItsRowsAndLeavesConnectionAndTransactionUsable) {
+  db().Exec("create table t (id int)");
+  test::LiveManager m(db());
+  const std::string numbers = "with recursive s(n) as (select 1 union all select n + 1 from s where n < 500) "
+                              "select n, 'row ' || n as label from s where n > :from order by n";
+  const std::string series = GetParam() == "postgre" ? numbers : [&] {
+    std::string my = numbers;
+    my.replace(my.find("'row ' || n"), 11, "concat('row ', n)");
+    return my;
+  }();
+  const struct {
+    bool inTransaction;
+    std::uint64_t most;
+    int from;
+    int rows;
+    bool more;
+  } cases[] = {
+      {false, 10, 0, 10, true},  {true, 10, 0, 10, true},  {false, 500, 0, 500, false},
+      {true, 490, 10, 490, false}, {false, 1, 499, 1, false}, {true, 3, 499, 1, false},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.most) + (c.inTransaction ? " in a transaction" : ""));
+    if (c.inTransaction) m.dbm->StartTransaction("live");
+    auto x = m.dbm->GetXDS();
+    x->SetSqlText("insert into t values (" + std::to_string(++id) + ")");
+    x->execsql();
+    x->SetSqlText(series);
+    x->AssignParam(0, std::to_string(c.from), "n");
+    x->MaxRows = c.most;
+    x->open();
+    EXPECT_EQ(x->RecordCount(), c.rows);
+    EXPECT_EQ(x->MoreRows(), c.more);
+    EXPECT_EQ(x->fieldbyname("label").AsString(), "row " + std::to_string(c.from + 1));
+    x->last();
+    EXPECT_EQ(x->fieldbyname("n").AsInteger(), c.from + c.rows);
+    x->SetSqlText("insert into t values (" + std::to_string(++id) + ")");
+    x->execsql();
+    if (c.inTransaction) {
+      EXPECT_TRUE(m.dbm->InTransaction());
+      m.dbm->Commit("live");
+    }
+  }
+  EXPECT_EQ(db().Scalar("select count(*) from t"), std::to_string(id));
+}
+
 using LiveChunks = test::OnEveryEngine;
 
 TEST_P(LiveChunks, MemoAndBlobInThreePartsReadBackWhole) {

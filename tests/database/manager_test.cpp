@@ -398,5 +398,47 @@ TEST(Pagination, GoldenTextPerEngine) {
   }
 }
 
+// The page and count forms wrap the statement without the comments and semicolons that end it,
+// so that nothing they append falls into a line comment or follows a ";"; a comment right
+// before the order clause of MS SQL stays out of the row numbers' window too.
+TEST(Pagination, AppendedTextNeverFallsIntoACommentOrAfterASemicolon) {
+  const std::string msPage =
+      "select * from (select row_number() over (order by a.id) as qrvrownum, a.id from acc a) qrvpage "
+      "where qrvrownum > 10 and qrvrownum <= 20 order by qrvrownum";
+  const std::string msCount = "select count(*) as recno from (select a.id from acc a) qrvcount";
+  const struct Case {
+    const char* db;
+    std::string sql;
+    std::string page;
+    std::string count;
+  } cases[] = {
+      {"postgre", "select a.id from acc a order by a.id -- newest first", "select a.id from acc a order by a.id limit 10 offset 10",
+       "select count(*) as recno from (select a.id from acc a order by a.id) qrvcount"},
+      {"postgre", "select a.id from acc a order by a.id;\n  -- done\n", "select a.id from acc a order by a.id limit 10 offset 10",
+       "select count(*) as recno from (select a.id from acc a order by a.id) qrvcount"},
+      {"postgre", "select ';--' as a order by 1 /* last */ ;", "select ';--' as a order by 1 limit 10 offset 10",
+       "select count(*) as recno from (select ';--' as a order by 1) qrvcount"},
+      {"mariadb", "select id from t order by id # note", "select id from t order by id limit 10 offset 10",
+       "select count(*) as recno from (select id from t order by id) qrvcount"},
+      {"mysql", "select id from t order by id; -- note", "select id from t order by id limit 10 offset 10",
+       "select count(*) as recno from (select id from t order by id) qrvcount"},
+      {"ms sql", "-- the accounts\nselect a.id from acc a -- all of them\norder by a.id; -- done", msPage, msCount},
+      {"ms sql", "select a.id from acc a /* all */ order by a.id /* by id */;", msPage, msCount},
+      {"oracle", "select a.id from acc a order by a.id -- newest first\n;",
+       "select * from (select qrvpage.*, rownum qrvrownum from (select a.id from acc a order by a.id) qrvpage where "
+       "rownum <= 20) where qrvrownum > 10",
+       "select count(*) as recno from (select a.id from acc a order by a.id) qrvcount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.db) + ": " + c.sql);
+    CaptureManager m(c.db);
+    m.Connect();
+    m.dbm->gf->pagination_pageno = 2;
+    m.dbm->gf->pagination_pagesize = 10;
+    EXPECT_EQ(m.dbm->ChangeSqlForPagination(c.sql, false), c.page);
+    EXPECT_EQ(m.dbm->ChangeSqlForPagination(c.sql, true), c.count);
+  }
+}
+
 }  // namespace
 }  // namespace qrv

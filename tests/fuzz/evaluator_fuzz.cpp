@@ -106,7 +106,8 @@ class TFieldsOnly : public qrv::IRecordAccess {
   }
 };
 
-// The functions that compute from their arguments alone (no clock, no random numbers).
+// The functions that compute from their arguments alone (no clock, no random numbers), and
+// savetrans, answered by TNestedSaves.
 const std::unordered_set<std::string>& Computations() {
   static const std::unordered_set<std::string> names = {
       "power", "abs", "isempty", "isemptyvalue", "upper", "lower", "dtoc", "cmonthyear", "ctod",
@@ -119,6 +120,8 @@ const std::unordered_set<std::string>& Computations() {
       // the SQL functions, on the in-memory driver
       "firesql", "sqlget", "sqlnext", "sqlprior", "sqlfirst", "sqllast", "sqlreccount", "sqleof", "sqlbof",
       "findrecord", "getdelimitedstr",
+      // nested saves, answered by a save that evaluates its form's expression again
+      "savetrans",
   };
   return names;
 }
@@ -130,6 +133,28 @@ class THarnessEval : public qrv::TFennicEVAL {
                     std::string& Result) override {
     if (!Computations().count(FName)) throw qrv::EEvalError(FName + " is no function of this harness");
     qrv::TFennicEVAL::CallFunction(FName, FParam, ParamCount, Result);
+  }
+};
+
+// savetrans answered as an owner answers it with a save: the input's expression evaluated
+// again on an evaluator of its own on the same session, which answers savetrans the same way.
+// Nested work ends at its limit, and every evaluator spends the outermost one's budget; past
+// kMostAnswers answers (an evaluator made for each is not charged) it answers at once.
+struct TNestedSaves {
+  static constexpr int kMostAnswers = 256;
+  qrv::TEvalProvider& provider;
+  qrv::IRecordAccess& record;
+  std::string expr;
+  int answers = 0;
+
+  void Answer(qrv::TFennicEVAL& eval) {
+    eval.OnSaveTrans = [this]() -> std::string {
+      if (++answers > kMostAnswers) return "";
+      THarnessEval inner(&provider);
+      inner.SetStoreData(&record);
+      Answer(inner);
+      return inner.Evaluate(expr) ? inner.Value : "@error*" + inner.ErrorMsg;
+    };
   }
 };
 
@@ -175,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char type = line[0] == 'n' || line[0] == 'd' || line[0] == 't' ? line[0] : 'c';
     eval.RegisterVar(std::string(line.substr(1, eq - 1)), type, std::string(line.substr(eq + 1)));
   }
+  TNestedSaves saves{provider, record, expr, 0};
+  saves.Answer(eval);
   // Running out of memory is the evaluation's limit "memory": for the fuzzer it is the finding
   // that an input was not refused naming a limit before.
   const auto outOfMemory = [&] { return eval.ErrorMsg.rfind("Not enough memory to evaluate", 0) == 0; };

@@ -257,6 +257,46 @@ TEST_P(ReportEngine, PrepareFailuresLeaveTheirTextInErrors) {
   }
 }
 
+// The pages prepared before an export are counted as they are made, and so are the bytes of
+// their items (a band of no height puts every row on one page).
+TEST_P(ReportEngine, PreparedPagesStopAtTheirLimits) {
+  const std::string tall =
+      R"(<report><query kind="dbx" name="q1"><sql>select name from cust order by id</sql></query>
+         <page name="P"><band kind="masterdata" name="b" dataset="q1" height="400"><memo name="m">[q1."name"]</memo>
+         </band></page></report>)";
+  const std::string flat =
+      R"(<report><query kind="dbx" name="q1"><sql>select name from cust order by id</sql></query>
+         <page name="P"><band kind="masterdata" name="b" dataset="q1" height="0"><memo name="m">)" +
+      std::string(100'000, 'x') + R"(</memo></band></page></report>)";
+  const struct {
+    const std::string& xml;
+    std::uint64_t pages, bytes;
+    const char* error;  // "" when it is prepared
+  } cases[] = {
+      {tall, 2, 1'000'000, ""},
+      {tall, 1, 1'000'000, "The prepared report has 2 pages, more than the limit maxreportpages = 1"},
+      {flat, 1, 250'000, ""},
+      {flat, 1, 150'000, "bytes, more than the limit maxreportbytes = 150000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages, " + std::to_string(c.bytes) + " bytes");
+    TReportEngineOptions o;
+    o.Session = dbm->gf.get();
+    o.MaxPages = c.pages;
+    o.MaxPageBytes = c.bytes;
+    run->frxReport = NewReportEngine(o);
+    engine = run->frxReport.get();
+    engine->DBXComponents = &dbx;
+    Load(c.xml);
+    EXPECT_EQ(engine->PrepareReport(true), !*c.error);
+    if (*c.error) {
+      EXPECT_NE(engine->ErrorsText().find(c.error), std::string::npos) << engine->ErrorsText();
+    } else {
+      EXPECT_EQ(engine->PreviewPages().Count(), 2 - static_cast<int>(&c.xml == &flat)) << engine->ErrorsText();
+    }
+  }
+}
+
 TEST_P(ReportEngine, UnreadableTemplatesLeaveATextAndAMissingOneLoadsEmpty) {
   for (const char* bytes : {"", "not xml", "<other/>", "<report><table/></report>"}) {
     WriteFile(Dir() + "/bad.fr3", bytes);

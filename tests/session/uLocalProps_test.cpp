@@ -189,6 +189,24 @@ TEST(LocalProps, EvalBudget) {
   }
 }
 
+// The limits of a report view's run: each setting read by its own name.
+TEST(LocalProps, ViewLimits) {
+  XmlDoc doc;
+  ParseLocalProps("<root/>", doc);
+  const TViewLimits defaults = LocalViewLimits(doc.Root());
+  EXPECT_EQ(defaults.MaxRows, 1000000u);
+  EXPECT_EQ(defaults.MaxDocBytes, 134217728u);
+  ParseLocalProps("<root><maxviewrows>7</maxviewrows><maxviewdoclines>8</maxviewdoclines><maxviewdocbytes>9"
+                  "</maxviewdocbytes><maxreportpages>10</maxreportpages><maxreportbytes>11</maxreportbytes></root>",
+                  doc);
+  const TViewLimits set = LocalViewLimits(doc.Root());
+  EXPECT_EQ(std::vector<std::uint64_t>({set.MaxRows, set.MaxDocLines, set.MaxDocBytes, set.MaxReportPages,
+                                        set.MaxReportBytes}),
+            std::vector<std::uint64_t>({7, 8, 9, 10, 11}));
+  ParseLocalProps("<root><maxviewrows>-1</maxviewrows></root>", doc);
+  EXPECT_THROW(LocalViewLimits(doc.Root()), EConvertError);
+}
+
 // The limit of one XML token of a workbook's part is a reader's limit like the others.
 TEST(LocalProps, XmlTokenLimit) {
   XmlDoc doc;

@@ -73,6 +73,30 @@ class RecordingEngine : public IImportEngine {
   Posted& p_;
 };
 
+// An engine whose post meets the nesting limit (a save nested past it) and, as a catch on its
+// way would, raises something else in its place.
+class NestingEngine : public IImportEngine {
+ public:
+  explicit NestingEngine(TWorkContext& work) : work_(work) {}
+  TImportCounters Counters() const override { return {}; }
+  void RapidPost(const TImportRequest&, TValidate*) override {}
+  void ReadFromSqlResult(const TSqlResultPost& r, TValidate*) override {
+    try {
+      Nest(r.Target, kMaxWorkNesting + 1);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("The post failed: ") + e.what());
+    }
+  }
+
+ private:
+  void Nest(const std::string& form, int depth) {
+    TWorkFrame save(work_, TWorkKind::Save, form);
+    if (depth > 1) Nest(form, depth - 1);
+    save.Done();
+  }
+  TWorkContext& work_;
+};
+
 // An engine without the classic readers.
 class RapidOnlyEngine : public IImportEngine {
  public:
@@ -306,6 +330,25 @@ TEST_F(EventsTest, AnEngineFailureComesBackAsAnErrorResult) {
   RegisterImportFactory([](TZnProvider*) -> std::unique_ptr<IImportEngine> { return std::make_unique<RapidOnlyEngine>(); });
   EXPECT_EQ(Probe::SQLPost(*call, "select 1", "trgt"),
             "@error*The SQL-result import is not available in this program in trgt");
+}
+
+// A limit met within the post is not made an error result: it reaches the work that started
+// the chain (here a save around the post), whatever the catches on the way made of it.
+TEST_F(EventsTest, ALimitMetWithinThePostIsNoErrorResult) {
+  TWorkContext& work = ctx->gf().Work;
+  RegisterImportFactory(
+      [&work](TZnProvider*) -> std::unique_ptr<IImportEngine> { return std::make_unique<NestingEngine>(work); });
+  auto call = Form("");
+  TWorkFrame save(work, TWorkKind::Save, "ordr");
+  try {
+    const std::string result = Probe::SQLPost(*call, "select 1", "trgt");
+    ADD_FAILURE() << "the post answered " << result;
+  } catch (const EEvalLimit& e) {
+    EXPECT_EQ(e.Limit(), "nested work");
+    EXPECT_EQ(std::string(e.what()),
+              "Saves, posts, host events and scripts nest at most 32 deep: the save of form trgt is refused");
+  }
+  EXPECT_THROW(save.Done(), EEvalLimit);
 }
 
 TEST_F(EventsTest, ThePosterLendsATargetsValidatorAroundItsEvents) {
