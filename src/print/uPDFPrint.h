@@ -94,7 +94,9 @@ class TPDFPrint {
   // ---- Images ----------------------------------------------------------------------------
   // Each gives the picture's file, or "" (a failure is logged under its own tag). Pictures are
   // read into work files of this build (the start folder in service mode, else its temp
-  // folder), removed once the document is written; JPEG images and icons become BMP files.
+  // folder), removed once the document is written; JPEG images, icons and metafiles become BMP
+  // files through the picture gate. A file an image source names must stand inside the print
+  // places (the start folder and printfolders).
   std::string GetFieldImage(const std::string& field);
   std::string GetImage(const std::string& name);
   std::string GetSourceImage(const std::string& source);
@@ -182,8 +184,16 @@ class TPDFPrint {
   XmlNode FindSourceGrid(const std::string& source) const;
   // Images.
   std::string ImageFile(const std::string& base, const std::string& type);
+  std::string ImageFolder() const;
   std::string RecordFile(const std::string& value) const;
   void RemoveImageWorkFiles();
+  // True when a regular file stands at `path` inside the print places (the start folder and
+  // printfolders), false when nothing does; a path outside them, a link, a FIFO or an own file
+  // there raises EPathError naming it.
+  bool PictureFileStands(const std::string& path) const;
+  // The file a layout's `constant` names (a relative name in the start folder), "" when nothing
+  // stands there; raising as PictureFileStands.
+  std::string LayoutPicture(const std::string& constant) const;
   std::string imageTag_;
 };
 

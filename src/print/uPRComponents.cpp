@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#include "platform/uBitmap.h"
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
+#include "platform/uPdfFontFile.h"
+#include "platform/uPictureGate.h"
 #include "platform/uText.h"
-#include "print/uImageFiles.h"
+#include "print/uPdfPicture.h"
 
 namespace qrv {
 
@@ -83,35 +86,46 @@ void TPROwner::CheckName(const std::string& name) const {
 void TPROwner::Adopt(std::unique_ptr<TPRComponent> c, const std::string& name) {
   c->name_ = name;
   c->owner_ = this;
+  TPRComponent* made = c.get();
   components_.push_back(std::move(c));
+  places_.emplace(made, std::prev(components_.end()));
+  if (!name.empty()) names_.emplace(LowerCase(name), made);
 }
 
 TPRComponent* TPROwner::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
-  for (const auto& c : components_)
-    if (IEquals(c->Name(), name)) return c.get();
-  return nullptr;
+  const auto it = names_.find(LowerCase(name));
+  return it == names_.end() ? nullptr : it->second;
+}
+
+TPRComponent* TPROwner::Component(int i) const {
+  if (i < 0 || i >= ComponentCount()) throw std::out_of_range("TPROwner::Component");
+  return std::next(components_.begin(), i)->get();
 }
 
 void TPROwner::Free(TPRComponent* c) {
-  auto it = std::find_if(components_.begin(), components_.end(),
-                         [&](const auto& p) { return p.get() == c; });
-  if (it == components_.end()) throw EPRComponentError("The component " + c->Name() + " is not owned here");
+  if (!places_.count(c)) throw EPRComponentError("The component " + c->Name() + " is not owned here");
   while (!c->children_.empty()) {
     TPRComponent* child = c->children_.back();
     child->owner_->Free(child);
   }
   c->SetParent(nullptr);
   c->FreeAll();
-  // Freeing the children may have changed the list.
-  it = std::find_if(components_.begin(), components_.end(), [&](const auto& p) { return p.get() == c; });
+  // Freeing the children may have changed the list, never this component's place in it.
+  const auto place = places_.find(c);
+  if (!c->Name().empty()) names_.erase(LowerCase(c->Name()));
+  TOwned::iterator it = place->second;
+  places_.erase(place);
   components_.erase(it);
 }
 
+// A component is among its parent's children once; the one freed or moved is most often the
+// last of them, so the search runs from the end.
 void TPRComponent::SetParent(TPRComponent* p) {
   if (parent_) {
     auto& sibs = parent_->children_;
-    sibs.erase(std::remove(sibs.begin(), sibs.end(), this), sibs.end());
+    const auto it = std::find(sibs.rbegin(), sibs.rend(), this);
+    if (it != sibs.rend()) sibs.erase(std::next(it).base());
   }
   parent_ = p;
   if (p) p->children_.push_back(this);
@@ -141,10 +155,14 @@ class TPRCanvas {
     const std::string file = PRFontFile(f);
     auto it = fonts_.find(file);
     if (it != fonts_.end()) return it->second;
-    if (!std::filesystem::exists(file)) throw EPRComponentError("The font file " + file + " is missing");
     // Identity-H text can be drawn only with the font itself; a font left out of the file is
     // written in the standard encoding instead.
-    const char* name = HPDF_LoadTTFontFromFile(pdf_, file.c_str(), embed_ ? HPDF_TRUE : HPDF_FALSE);
+    const char* name = nullptr;
+    try {
+      name = LoadPdfFontFile(pdf_, file, kFontDir, embed_);
+    } catch (const EPathError& e) {
+      throw EPRComponentError(e.what());
+    }
     HPDF_Font font = name ? HPDF_GetFont(pdf_, name, embed_ ? "UTF-8" : "WinAnsiEncoding") : nullptr;
     Check("loading the font " + file);
     if (!font) throw EPRComponentError("The font " + file + " could not be loaded");
@@ -211,21 +229,12 @@ class TPRCanvas {
     Check("drawing a rectangle");
   }
 
-  void Image(const std::string& file, double x, double y, double w, double h) {
-    HPDF_Image img = nullptr;
-    const std::string ext = LowerCase(std::filesystem::path(file).extension().string());
-    if (ext == ".bmp") {
-      const TBitmap bmp = LoadBmp(file, limits_);
-      img = HPDF_LoadRawImageFromMem(pdf_, bmp.Rgb.data(), bmp.Width, bmp.Height, HPDF_CS_DEVICE_RGB, 8);
-    } else if (ext == ".png") {
-      CheckPngPixels(file, limits_);  // the library decodes the whole picture into memory
-      img = HPDF_LoadPngImageFromFile(pdf_, file.c_str());
-    } else if (ext == ".jpg" || ext == ".jpeg") {
-      CheckJpegPixels(file, limits_);
-      img = HPDF_LoadJpegImageFromFile(pdf_, file.c_str());
-    } else {
+  // The picture through the gate, then into the document as its decoded pixels.
+  void Image(const std::string& bytes, const std::string& file, double x, double y, double w, double h) {
+    const TPictureFormat format = SniffPictureFormat(bytes);
+    if (format != TPictureFormat::kBmp && format != TPictureFormat::kPng && format != TPictureFormat::kJpeg)
       throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");
-    }
+    HPDF_Image img = PdfImageOf(pdf_, DecodePictureAs(format, bytes, limits_, file), file);
     Check("loading the picture " + file);
     if (!img) throw EPRComponentError("The picture " + file + " could not be read");
     HPDF_Page_DrawImage(page_, img, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(height_ - y - h),
@@ -367,13 +376,22 @@ void TPRRect::Print(TPRCanvas& canvas, double x, double y) {
   canvas.Rectangle(x, y, Width, Height, LineColor, LineWidth, LineStyle);
 }
 
-void TPRImage::LoadFromFile(const std::string& path) {
-  if (!std::filesystem::is_regular_file(path)) throw EPRComponentError("The picture " + path + " does not exist");
-  file_ = path;
+void TPRImage::LoadFromFile(const std::string& path, const TDataPlaces& places, const TFileLimits& limits) {
+  try {
+    LoadFromBytes(ReadPictureFile(path, places, limits), path);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == ENOENT) throw EPRComponentError("The picture " + path + " does not exist");
+    throw;
+  }
+}
+
+void TPRImage::LoadFromBytes(std::string bytes, const std::string& name) {
+  bytes_ = std::move(bytes);
+  file_ = bytes_.empty() ? std::string() : name;
 }
 
 void TPRImage::Print(TPRCanvas& canvas, double x, double y) {
-  if (!file_.empty() && Width > 0 && Height > 0) canvas.Image(file_, x, y, Width, Height);
+  if (!bytes_.empty() && Width > 0 && Height > 0) canvas.Image(bytes_, file_, x, y, Width, Height);
 }
 
 void TPRGridPanel::Print(TPRCanvas& canvas, double x, double y) {

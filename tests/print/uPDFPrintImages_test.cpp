@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "JpegTestUtil.h"
-#include "PictureBytes.h"
+#include "platform/JpegTestUtil.h"
+#include "platform/PictureBytes.h"
 #include "PdfTestUtil.h"
 #include "database/LiveDb.h"
 #include "database/uDBManager.h"

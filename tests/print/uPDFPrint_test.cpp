@@ -351,6 +351,7 @@ TEST_F(PDFPrint, BandControlsAreDrawnTopToBottom) {
 }
 
 TEST_F(PDFPrint, TextControlsByAlignmentValueAndFont) {
+  dbm->gf->StartPath = dir.Path() + "/";  // the layout's picture stands in the start folder
   test::WriteFile(dir / "logo.bmp", "");
   TBitmap bmp;
   bmp.Width = bmp.Height = 2;

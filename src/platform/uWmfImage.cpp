@@ -1,4 +1,4 @@
-#include "print/uWmfImage.h"
+#include "platform/uWmfImage.h"
 
 #include <cmath>
 #include <cstddef>
@@ -153,7 +153,7 @@ void DrawWithPen(wmfAPI* api, Draw* draw) {
 // One libwmf player with the gd device, closed and destroyed on every path.
 class TWmfPlayer {
  public:
-  explicit TWmfPlayer(const std::string& file) QRV_REQUIRES(wmfLock) : file_(file) {
+  TWmfPlayer(std::string_view bytes, const std::string& file) QRV_REQUIRES(wmfLock) : bytes_(bytes), file_(file) {
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
     const wmf_error_t e = wmf_api_create(&api_, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options);
@@ -166,14 +166,17 @@ class TWmfPlayer {
   ~TWmfPlayer() {
     if (!api_) return;
     FreeGdImage(static_cast<gdImagePtr>(WMF_GD_GetData(api_)->gd_image));
-    if (opened_) wmf_file_close(api_);
+    if (opened_) wmf_mem_close(api_);
     wmf_api_destroy(api_);
   }
   TWmfPlayer(const TWmfPlayer&) = delete;
   TWmfPlayer& operator=(const TWmfPlayer&) = delete;
 
   TBitmap Draw(const TFileLimits& limits) QRV_REQUIRES(wmfLock) {
-    Check(wmf_file_open(api_, file_.c_str()), "open");
+    // libwmf's reader of memory only reads what it is given
+    Check(wmf_mem_open(api_, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes_.data())),
+                       static_cast<long>(bytes_.size())),
+          "open");
     opened_ = true;
     wmfD_Rect bbox{};
     Check(wmf_scan(api_, 0, &bbox), "read");
@@ -245,6 +248,7 @@ class TWmfPlayer {
     functions->draw_rectangle = DrawWithPen<&F::draw_rectangle, wmfDrawRectangle_t>;
   }
 
+  std::string_view bytes_;
   std::string file_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
@@ -253,9 +257,9 @@ class TWmfPlayer {
 
 }  // namespace
 
-TBitmap LoadWmf(const std::string& file, const TFileLimits& limits) {
+TBitmap DecodeWmf(std::string_view bytes, const TFileLimits& limits, const std::string& name) {
   TLockGuard lock(wmfLock);
-  TWmfPlayer player(file);
+  TWmfPlayer player(bytes, name);
   return player.Draw(limits);
 }
 
