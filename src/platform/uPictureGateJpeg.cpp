@@ -36,10 +36,10 @@ struct TJpegRead {
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
   bool overScans = false;
-  bool counting = false;          // while the scans are read into the coefficient buffer
-  int scan = 0;                   // the scan and its rows of blocks counted so far
+  bool counting = false;  // while the scans are read into the coefficient buffer
+  int scan = 0;           // the scan and its rows of blocks counted so far
   JDIMENSION rows = 0;
-  std::uint64_t blocksRead = 0;   // blocks the scans read so far
+  std::uint64_t blocksRead = 0;  // blocks the scans read so far
   std::uint64_t blocksAllowed = 0;
 };
 
@@ -127,8 +127,9 @@ TPicture DecodeJpeg(std::string_view bytes, const TFileLimits& limits, const std
   if (setjmp(r.jump)) {
     jpeg_destroy_decompress(&info);
     if (r.overScans)
-      throw EFileLimit("The picture " + name + " reads more scans than the limit maxjpegscans = " +
-                       std::to_string(limits.MaxJpegScans) + " (each scan counted by the part of the picture it covers)");
+      throw EFileLimit("The picture " + name +
+                       " reads more scans than the limit maxjpegscans = " + std::to_string(limits.MaxJpegScans) +
+                       " (each scan counted by the part of the picture it covers)");
     throw EPictureError("The picture " + name + ": JPEG error #" + r.message);
   }
   jpeg_create_decompress(&info);

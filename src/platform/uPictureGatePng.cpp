@@ -19,8 +19,9 @@ namespace qrv {
 namespace {
 
 // The ancillary chunks libpng would otherwise read (and some inflate); tRNS stays.
-const png_byte kPassedOver[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0oFFs\0pHYs\0tIME\0sTER\0"
-                               "bKGD\0cHRM\0gAMA\0sBIT\0sRGB";
+const png_byte kPassedOver[] =
+    "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0oFFs\0pHYs\0tIME\0sTER\0"
+    "bKGD\0cHRM\0gAMA\0sBIT\0sRGB";
 constexpr int kPassedOverCount = 18;
 
 // What the reading holds across libpng's jumps: its address goes to libpng, so none of it
@@ -51,7 +52,8 @@ void OnPngData(png_structp png, png_bytep out, png_size_t length) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 std::uint32_t Be32(std::string_view b, std::size_t at) {
-  return std::uint32_t{static_cast<unsigned char>(b[at])} << 24 | std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16 |
+  return std::uint32_t{static_cast<unsigned char>(b[at])} << 24 |
+         std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16 |
          std::uint32_t{static_cast<unsigned char>(b[at + 2])} << 8 | static_cast<unsigned char>(b[at + 3]);
 }
 
@@ -68,10 +70,11 @@ void CheckHeader(std::string_view b, const TFileLimits& limits, const std::strin
   CheckFileLimit(std::uint64_t{width} * height, limits.MaxImagePixels, "maximagepixels", what, "pixels");
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
     throw EPictureError(what + " is a PNG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-  const bool known = (colour == PNG_COLOR_TYPE_GRAY && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
-                     (colour == PNG_COLOR_TYPE_PALETTE && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
-                     ((colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_GRAY_ALPHA ||
-                       colour == PNG_COLOR_TYPE_RGB_ALPHA) && (depth == 8 || depth == 16));
+  const bool known =
+      (colour == PNG_COLOR_TYPE_GRAY && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+      (colour == PNG_COLOR_TYPE_PALETTE && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+      ((colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_GRAY_ALPHA || colour == PNG_COLOR_TYPE_RGB_ALPHA) &&
+       (depth == 8 || depth == 16));
   if (!known)
     throw EPictureError(what + " is a PNG of colour type " + std::to_string(colour) + " at " + std::to_string(depth) +
                         " bits a sample");

@@ -195,10 +195,14 @@ std::string TPDFPrint::GetTransFieldImage(const std::string& form, const std::st
 std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& type) {
   try {
     TPictureFormat format = TPictureFormat::kUnknown;
-    if (type == "jpg" || type == "jpeg") format = TPictureFormat::kJpeg;
-    else if (type == "ico") format = TPictureFormat::kIcon;
-    else if (type == "wmf") format = TPictureFormat::kWmf;
-    else if (type == "emf") format = TPictureFormat::kEmf;
+    if (type == "jpg" || type == "jpeg")
+      format = TPictureFormat::kJpeg;
+    else if (type == "ico")
+      format = TPictureFormat::kIcon;
+    else if (type == "wmf")
+      format = TPictureFormat::kWmf;
+    else if (type == "emf")
+      format = TPictureFormat::kEmf;
     else return file;
     const TFileLimits limits = LocalFileLimits(gf().LocalProps);
     const TBitmap bmp =

@@ -17,12 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.MaxImagePixels = 16'000'000;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const qrv::TPictureFormat named = qrv::SniffPictureFormat(bytes);
-  for (const qrv::TPictureFormat f : {qrv::TPictureFormat::kBmp, qrv::TPictureFormat::kJpeg,
-                                      qrv::TPictureFormat::kIcon, qrv::TPictureFormat::kWmf}) {
+  for (const qrv::TPictureFormat f :
+       {qrv::TPictureFormat::kBmp, qrv::TPictureFormat::kJpeg, qrv::TPictureFormat::kIcon, qrv::TPictureFormat::kWmf}) {
     if (named != f && named != qrv::TPictureFormat::kUnknown) continue;
-    qrv::fuzz::Refusing([&] {
-      qrv::SaveBmp(qrv::ToBitmap(qrv::DecodePictureAs(f, bytes, limits, "picture")), bmp.Path());
-    });
+    qrv::fuzz::Refusing(
+        [&] { qrv::SaveBmp(qrv::ToBitmap(qrv::DecodePictureAs(f, bytes, limits, "picture")), bmp.Path()); });
   }
   return 0;
 }

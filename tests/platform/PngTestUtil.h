@@ -55,8 +55,7 @@ inline std::string PngBytes(int w, int h, const TPngShape& shape, const TPngSamp
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), shape.Depth, shape.ColourType,
                shape.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!shape.Palette.empty())
-    png_set_PLTE(png, info, shape.Palette.data(), static_cast<int>(shape.Palette.size()));
+  if (!shape.Palette.empty()) png_set_PLTE(png, info, shape.Palette.data(), static_cast<int>(shape.Palette.size()));
   if (!shape.PaletteAlpha.empty())
     png_set_tRNS(png, info, shape.PaletteAlpha.data(), static_cast<int>(shape.PaletteAlpha.size()), nullptr);
   std::vector<png_unknown_chunk> chunks(shape.Chunks.size());
@@ -89,7 +88,8 @@ inline std::string PngBytes(int w, int h, const TPngShape& shape, const TPngSamp
       }
   }
   std::vector<png_bytep> pointers(static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) pointers[static_cast<std::size_t>(y)] = rows.data() + rowBytes * static_cast<std::size_t>(y);
+  for (int y = 0; y < h; ++y)
+    pointers[static_cast<std::size_t>(y)] = rows.data() + rowBytes * static_cast<std::size_t>(y);
   png_write_image(png, pointers.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);

@@ -57,9 +57,9 @@ std::string IconPastItsPalette() {
   Put16(ico, 1);
   Put16(ico, 8);
   for (std::uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u}) Put32(ico, v);  // colours used: 1
-  Put32(ico, 0x00ff0000);                                        // the palette
-  ico += std::string("\xff\0\0\0", 4);                           // the pixel row
-  ico += std::string(4, '\0');                                   // the mask row
+  Put32(ico, 0x00ff0000);                                          // the palette
+  ico += std::string("\xff\0\0\0", 4);                             // the pixel row
+  ico += std::string(4, '\0');                                     // the mask row
   return ico;
 }
 
@@ -195,9 +195,9 @@ TEST(PictureGate, AJpegClaimingAFramePastMaxImagePixelsIsRefusedFromItsHeader) {
     bool Progressive, Grey;
     int Side;
   };
-  for (const TCase c : {TCase{true, false, 30000}, TCase{true, false, 40000}, TCase{true, true, 30000},
-                        TCase{true, true, 40000}, TCase{false, false, 30000}, TCase{false, false, 40000},
-                        TCase{false, true, 30000}, TCase{false, true, 40000}}) {
+  for (const TCase c :
+       {TCase{true, false, 30000}, TCase{true, false, 40000}, TCase{true, true, 30000}, TCase{true, true, 40000},
+        TCase{false, false, 30000}, TCase{false, false, 40000}, TCase{false, true, 30000}, TCase{false, true, 40000}}) {
     SCOPED_TRACE(std::to_string(c.Side) + (c.Progressive ? " progressive" : " baseline") + (c.Grey ? " grey" : " rgb"));
     const std::string sound = test::JpegBytes(16, 16, 200, 10, 10, {c.Progressive, c.Grey});
     const TBitmap read = ToBitmap(DecodePicture(sound, TFileLimits{}, "sound.jpg"));
@@ -209,8 +209,9 @@ TEST(PictureGate, AJpegClaimingAFramePastMaxImagePixelsIsRefusedFromItsHeader) {
       DecodePicture(claims, TFileLimits{}, "claims.jpg");
       return std::string("converted");
     });
-    std::printf("%d %s %s: peak %llu MiB, %.2f s of processor time\n", c.Side, c.Progressive ? "progressive" : "baseline",
-                c.Grey ? "grey" : "rgb", static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+    std::printf("%d %s %s: peak %llu MiB, %.2f s of processor time\n", c.Side,
+                c.Progressive ? "progressive" : "baseline", c.Grey ? "grey" : "rgb",
+                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_THAT(run.Text, HasSubstr("pixels, more than the limit maximagepixels = 100000000")) << run.Why();
     EXPECT_LT(run.PeakBytes - run.StartBytes, 64u << 20) << run.Why();
@@ -269,9 +270,10 @@ TEST(PictureGate, JpegColourTypesComeOutAsTheirColours) {
     test::TJpegShape shape;
     bool grey;
   };
-  for (const TCase& c : {TCase{"rgb", {false, false, false}, false}, TCase{"grey", {false, true, false}, true},
-                         TCase{"grey progressive", {true, true, false}, true}, TCase{"cmyk", {false, false, true}, false},
-                         TCase{"cmyk progressive", {true, false, true}, false}}) {
+  for (const TCase& c :
+       {TCase{"rgb", {false, false, false}, false}, TCase{"grey", {false, true, false}, true},
+        TCase{"grey progressive", {true, true, false}, true}, TCase{"cmyk", {false, false, true}, false},
+        TCase{"cmyk progressive", {true, false, true}, false}}) {
     SCOPED_TRACE(c.what);
     const TPicture p = DecodePicture(test::JpegBytes(24, 16, 200, 40, 90, c.shape), TFileLimits{}, "c.jpg");
     ASSERT_EQ(p.Width, 24);
@@ -300,10 +302,14 @@ TEST(PictureGate, PngsOfEveryColourTypeAndInterlaceAreDecodedByLibpng) {
     bool grey, alpha;
   };
   const TCase cases[] = {
-      {"grey 8", PNG_COLOR_TYPE_GRAY, 8, true, false},       {"grey 16", PNG_COLOR_TYPE_GRAY, 16, true, false},
-      {"grey 1", PNG_COLOR_TYPE_GRAY, 1, true, false},       {"grey alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, true},
-      {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false},          {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, false},
-      {"rgb alpha", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, true}, {"palette", PNG_COLOR_TYPE_PALETTE, 4, false, true},
+      {"grey 8", PNG_COLOR_TYPE_GRAY, 8, true, false},
+      {"grey 16", PNG_COLOR_TYPE_GRAY, 16, true, false},
+      {"grey 1", PNG_COLOR_TYPE_GRAY, 1, true, false},
+      {"grey alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, true},
+      {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false},
+      {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, false},
+      {"rgb alpha", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, true},
+      {"palette", PNG_COLOR_TYPE_PALETTE, 4, false, true},
   };
   for (const bool interlaced : {false, true}) {
     for (const TCase& c : cases) {
@@ -342,10 +348,13 @@ TEST(PictureGate, PngsOfEveryColourTypeAndInterlaceAreDecodedByLibpng) {
           }
           const int samples = c.grey ? 1 : 3;
           for (int k = 0; k < samples; ++k) {
-            const unsigned expected = c.depth == 1 ? ((x + y) % 2) * 255 : value(x, y, k) & (c.depth == 16 ? 0xFF : top);
+            const unsigned expected =
+                c.depth == 1 ? ((x + y) % 2) * 255 : value(x, y, k) & (c.depth == 16 ? 0xFF : top);
             ASSERT_EQ(p.Pixels[at * samples + k], expected) << x << "," << y << " sample " << k;
           }
-          if (c.alpha) ASSERT_EQ(p.Alpha[at], value(x, y, samples)) << x << "," << y;
+          if (c.alpha) {
+            ASSERT_EQ(p.Alpha[at], value(x, y, samples)) << x << "," << y;
+          }
         }
     }
   }
@@ -374,7 +383,8 @@ TEST(PictureGate, APngHeaderIsCheckedBeforeAnyRowIsMade) {
       {"colour type 5", header(4, 4, 8, 5), "The picture p.png is a PNG of colour type 5 at 8 bits a sample"},
       {"3 bits", header(4, 4, 3, 0), "The picture p.png is a PNG of colour type 0 at 3 bits a sample"},
       {"RGB of 4 bits", header(4, 4, 4, 2), "The picture p.png is a PNG of colour type 2 at 4 bits a sample"},
-      {"cut in its header", header(4, 4, 8, 2).substr(0, 20), "The picture p.png is not a sound PNG file: it has no header"},
+      {"cut in its header", header(4, 4, 8, 2).substr(0, 20),
+       "The picture p.png is not a sound PNG file: it has no header"},
       {"no image data", header(4, 4, 8, 2), "The picture p.png is not a sound PNG file: IEND: out of place"},
   };
   for (const TCase& c : cases) {
@@ -434,8 +444,7 @@ TEST(PictureGate, PicturesAreToldByTheirBytes) {
     const char* text;
   };
   const TCase cases[] = {
-      {"a GIF", "GIF89a\1\0\1\0", TPictureFormat::kUnknown,
-       "The picture x is not a BMP, PNG, JPEG, icon or WMF file"},
+      {"a GIF", "GIF89a\1\0\1\0", TPictureFormat::kUnknown, "The picture x is not a BMP, PNG, JPEG, icon or WMF file"},
       {"nothing", "", TPictureFormat::kUnknown, "The picture x is not a BMP, PNG, JPEG, icon or WMF file"},
       {"an EMF", emf, TPictureFormat::kUnknown, "Metafile images are not converted in this program"},
       {"a JPEG as an icon", jpeg, TPictureFormat::kIcon, "The picture x is not an icon file"},

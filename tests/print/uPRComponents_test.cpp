@@ -409,7 +409,8 @@ TEST_F(PRWriter, InterlacedAlphaAndCmykPicturesAreDrawnFromTheirDecodedPixels) {
     test::TPngShape shape;
     shape.ColourType = colourType;
     shape.Interlaced = interlaced;
-    return test::PngBytes(16, 16, shape, [](int x, int y, int k) { return static_cast<unsigned>(x * 16 + y + k * 50) & 0xFFu; });
+    return test::PngBytes(16, 16, shape,
+                          [](int x, int y, int k) { return static_cast<unsigned>(x * 16 + y + k * 50) & 0xFFu; });
   };
   const TCase cases[] = {
       {"rgba-interlaced.png", png(PNG_COLOR_TYPE_RGB_ALPHA, true), "rgb", true},
@@ -446,7 +447,8 @@ TEST_F(PRWriter, InterlacedAlphaAndCmykPicturesAreDrawnFromTheirDecodedPixels) {
     EXPECT_EQ(list.find(" jpeg "), std::string::npos) << list;  // no picture format reaches the file as such
   }
   // what the reader shows: the CMYK picture's colour, not its inversion
-  const std::string ppm = test::Capture("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + (dir / "cmyk.jpg.pdf") + "' 2>/dev/null");
+  const std::string ppm =
+      test::Capture("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + (dir / "cmyk.jpg.pdf") + "' 2>/dev/null");
   const std::size_t data = ppm.find("255\n") + 4;
   const std::string px = ppm.substr(data + (50 * 200 + 50) * 3, 3);
   EXPECT_NEAR(static_cast<unsigned char>(px[0]), 30, 6);
