@@ -490,7 +490,7 @@ void TPDFPrint::DrawImage(XmlNode c, const std::string& name) {
   }
   // The picture's bytes are read now, through the file unit: the work file of a record's image
   // is written again for the next record before the pages are drawn.
-  if (!file.empty()) img.LoadFromFile(file, PrintPlacesOf(gf()), PReport1->Limits);
+  if (!file.empty()) img.SetPicture(PictureBytes(file), file);
   Msg(kTraceIndent + name + "= Image");
 }
 

@@ -187,6 +187,7 @@ class TPDFPrint {
   std::string ImageFolder() const;
   std::string RecordFile(const std::string& value) const;
   void RemoveImageWorkFiles();
+  TPRPictures pictures_;  // the pictures' bytes, each held once
   // True when a regular file stands at `path` inside the print places (the start folder and
   // printfolders), false when nothing does; a path outside them, a link, a FIFO or an own file
   // there raises EPathError naming it.
@@ -194,6 +195,10 @@ class TPDFPrint {
   // The file a layout's `constant` names (a relative name in the start folder), "" when nothing
   // stands there; raising as PictureFileStands.
   std::string LayoutPicture(const std::string& constant) const;
+  // The bytes of the picture file, read now through the file unit inside the print places
+  // (within maxpicturebytes) and held once however often they are read; null when the file is
+  // gone, raising EPathError for one the unit refuses.
+  std::shared_ptr<const std::string> PictureBytes(const std::string& file);
   std::string imageTag_;
 };
 

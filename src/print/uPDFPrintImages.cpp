@@ -231,6 +231,15 @@ bool TPDFPrint::PictureFileStands(const std::string& path) const {
   }
 }
 
+std::shared_ptr<const std::string> TPDFPrint::PictureBytes(const std::string& file) {
+  try {
+    return pictures_.Share(ReadPictureFile(file, PrintPlacesOf(gf()), PReport1->Limits));
+  } catch (const EPathError& e) {
+    if (IsMissing(e)) return nullptr;
+    throw;
+  }
+}
+
 std::string TPDFPrint::LayoutPicture(const std::string& constant) const {
   std::string path = constant;
   std::replace(path.begin(), path.end(), '\\', '/');

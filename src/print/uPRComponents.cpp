@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/uCodePage.h"
@@ -146,10 +149,14 @@ TPRComponent::~TPRComponent() {
 
 class TPRCanvas {
  public:
+  // The images the document holds, by the picture bytes they were made of (kept alive here).
+  using TImages = std::unordered_map<const std::string*, std::pair<std::shared_ptr<const std::string>, HPDF_Image>>;
+
   TPRCanvas(HPDF_Doc pdf, HPDF_Page page, double pageHeight, std::map<std::string, HPDF_Font>& fonts,
-            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true, TFileLimits limits = {})
+            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true, TFileLimits limits = {},
+            TImages* images = nullptr)
       : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error), embed_(embedFonts),
-        limits_(limits) {}
+        limits_(limits), images_(images) {}
 
   HPDF_Font Font(const TPRFont& f) {
     const std::string file = PRFontFile(f);
@@ -229,17 +236,29 @@ class TPRCanvas {
     Check("drawing a rectangle");
   }
 
-  // The picture through the gate, then into the document as its decoded pixels.
-  void Image(const std::string& bytes, const std::string& file, double x, double y, double w, double h) {
-    const TPictureFormat format = SniffPictureFormat(bytes);
-    if (format != TPictureFormat::kBmp && format != TPictureFormat::kPng && format != TPictureFormat::kJpeg)
-      throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");
-    HPDF_Image img = PdfImageOf(pdf_, DecodePictureAs(format, bytes, limits_, file), file);
-    Check("loading the picture " + file);
-    if (!img) throw EPRComponentError("The picture " + file + " could not be read");
+  // The picture through the gate, then into the document as its decoded pixels: once for each
+  // picture, however many pages draw it (a band's picture on every page).
+  void Image(const std::shared_ptr<const std::string>& bytes, const std::string& file, double x, double y, double w,
+             double h) {
+    HPDF_Image img = ImageOf(bytes, file);
     HPDF_Page_DrawImage(page_, img, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(height_ - y - h),
                         static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
     Check("drawing the picture " + file);
+  }
+
+  HPDF_Image ImageOf(const std::shared_ptr<const std::string>& bytes, const std::string& file) {
+    if (images_) {
+      const auto known = images_->find(bytes.get());
+      if (known != images_->end()) return known->second.second;
+    }
+    const TPictureFormat format = SniffPictureFormat(*bytes);
+    if (format != TPictureFormat::kBmp && format != TPictureFormat::kPng && format != TPictureFormat::kJpeg)
+      throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");
+    HPDF_Image img = PdfImageOf(pdf_, DecodePictureAs(format, *bytes, limits_, file), file);
+    Check("loading the picture " + file);
+    if (!img) throw EPRComponentError("The picture " + file + " could not be read");
+    if (images_) images_->emplace(bytes.get(), std::make_pair(bytes, img));
+    return img;
   }
 
   void Check(const std::string& what) {
@@ -274,6 +293,7 @@ class TPRCanvas {
   std::pair<HPDF_STATUS, HPDF_STATUS>& error_;
   bool embed_;
   TFileLimits limits_;
+  TImages* images_;
 };
 
 void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
@@ -386,12 +406,24 @@ void TPRImage::LoadFromFile(const std::string& path, const TDataPlaces& places, 
 }
 
 void TPRImage::LoadFromBytes(std::string bytes, const std::string& name) {
-  bytes_ = std::move(bytes);
-  file_ = bytes_.empty() ? std::string() : name;
+  SetPicture(std::make_shared<const std::string>(std::move(bytes)), name);
+}
+
+void TPRImage::SetPicture(std::shared_ptr<const std::string> bytes, const std::string& name) {
+  bytes_ = bytes && !bytes->empty() ? std::move(bytes) : nullptr;
+  file_ = bytes_ ? name : std::string();
 }
 
 void TPRImage::Print(TPRCanvas& canvas, double x, double y) {
-  if (!bytes_.empty() && Width > 0 && Height > 0) canvas.Image(bytes_, file_, x, y, Width, Height);
+  if (bytes_ && Width > 0 && Height > 0) canvas.Image(bytes_, file_, x, y, Width, Height);
+}
+
+std::shared_ptr<const std::string> TPRPictures::Share(std::string bytes) {
+  const auto held = held_.find(std::string_view(bytes));
+  if (held != held_.end()) return held->second;
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  held_.emplace(std::string_view(*shared), shared);
+  return shared;
 }
 
 void TPRGridPanel::Print(TPRCanvas& canvas, double x, double y) {
@@ -461,6 +493,7 @@ struct TPReport::TDoc {
   HPDF_Doc pdf = nullptr;
   std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
   std::map<std::string, HPDF_Font> fonts;
+  TPRCanvas::TImages images;
   int pages = 0;
   ~TDoc() {
     if (pdf) HPDF_Free(pdf);
@@ -481,7 +514,7 @@ void TPReport::BeginDoc() {
 void TPReport::Print(TPRPage& page) {
   if (!doc_) throw EPRComponentError("Print before BeginDoc");
   HPDF_Page p = HPDF_AddPage(doc_->pdf);
-  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts, Limits);
+  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts, Limits, &doc_->images);
   canvas.Check("adding a page");
   HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.Width));
   HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.Height));

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -170,15 +171,27 @@ class TPRImage : public TPRComponent {
   // raises EPRComponentError, one the unit refuses its EPathError. An empty file leaves the
   // picture empty.
   void LoadFromFile(const std::string& path, const TDataPlaces& places, const TFileLimits& limits);
-  // The picture's bytes as they are, named `name` in messages.
+  // The picture's bytes as they are, named `name` in messages. A document draws the same bytes
+  // object (SetPicture) as one image, on however many pages.
   void LoadFromBytes(std::string bytes, const std::string& name);
-  bool Empty() const { return bytes_.empty(); }
+  void SetPicture(std::shared_ptr<const std::string> bytes, const std::string& name);
+  bool Empty() const { return !bytes_; }
   const std::string& FileName() const { return file_; }
   void Print(TPRCanvas& canvas, double x, double y) override;
 
  private:
   std::string file_;
-  std::string bytes_;
+  std::shared_ptr<const std::string> bytes_;
+};
+
+// Picture bytes held once however many images show them: a picture read again with the same
+// bytes (a band's picture, read for every page) is the one held before.
+class TPRPictures {
+ public:
+  std::shared_ptr<const std::string> Share(std::string bytes);
+
+ private:
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> held_;
 };
 
 // Prints its children once per row (row height = Height / RowCount, rows stacked down).
