@@ -49,7 +49,7 @@ struct TFileLimits {
   std::uint64_t MaxWordTemplateBytes = 67'108'864; // "maxwordtemplatebytes": a Word template's parts
                                                    // unpacked and the text read from its stories
   std::uint64_t MaxPictureBytes = 268'435'456;     // "maxpicturebytes": the bytes of one picture file
-  std::uint64_t MaxJpegScans = 24;                 // "maxjpegscans": the scans a JPEG's decoding reads,
+  std::uint64_t MaxJpegScans = 16;                 // "maxjpegscans": the scans a JPEG's decoding reads,
                                                    // each counted by the share of the picture it covers
 };
 

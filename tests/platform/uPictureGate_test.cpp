@@ -249,7 +249,7 @@ TEST(PictureGate, AJpegRepeatingAScanAThousandTimesIsRefusedByItsScanCount) {
               static_cast<unsigned long long>(run.PeakBytes >> 20));
   ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
   EXPECT_EQ(run.Text,
-            "The picture scans.jpg reads more scans than the limit maxjpegscans = 24 (each scan counted by the part "
+            "The picture scans.jpg reads more scans than the limit maxjpegscans = 16 (each scan counted by the part "
             "of the picture it covers)");
   // the scan count, not the size: a small picture of as many scans is refused too, a lowered
   // limit refuses the plain progressive picture (six scans of grey), the default reads it
