@@ -95,8 +95,8 @@ class TPDFPrint {
   // Each gives the picture's file, or "" (a failure is logged under its own tag). Pictures are
   // read into work files of this build (the start folder in service mode, else its temp
   // folder), removed once the document is written; JPEG images, icons and metafiles become BMP
-  // files through the picture gate. A file an image source names must stand inside the print
-  // places (the start folder and printfolders).
+  // files through the picture gate. A file an image source names (a relative name in the start
+  // folder) must stand inside the print places (the start folder and printfolders).
   std::string GetFieldImage(const std::string& field);
   std::string GetImage(const std::string& name);
   std::string GetSourceImage(const std::string& source);
@@ -192,8 +192,11 @@ class TPDFPrint {
   // printfolders), false when nothing does; a path outside them, a link, a FIFO or an own file
   // there raises EPathError naming it.
   bool PictureFileStands(const std::string& path) const;
-  // The file a layout's `constant` names (a relative name in the start folder), "" when nothing
-  // stands there; raising as PictureFileStands.
+  // The path of a file a layout names: a backslash read as "/", a relative name in the start
+  // folder.
+  std::string LayoutPath(const std::string& name) const;
+  // The file a layout's `constant` names, "" when nothing stands there; raising as
+  // PictureFileStands.
   std::string LayoutPicture(const std::string& constant) const;
   // The bytes of the picture file, read now through the file unit inside the print places
   // (within maxpicturebytes) and held once however often they are read; null when the file is

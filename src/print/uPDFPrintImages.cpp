@@ -156,8 +156,8 @@ std::string TPDFPrint::GetSourceImage(const std::string& sourceText) {
                                   TGeneralFunctions::GetNthString(parts, 2, ','),
                                   TGeneralFunctions::GetNthString(parts, 3, ','));
       }
-    } else {
-      file = source;
+    } else if (!source.empty()) {
+      file = LayoutPath(source);
     }
     return file.empty() || !PictureFileStands(file) ? "" : file;
   } catch (const std::exception& e) {
@@ -240,10 +240,14 @@ std::shared_ptr<const std::string> TPDFPrint::PictureBytes(const std::string& fi
   }
 }
 
-std::string TPDFPrint::LayoutPicture(const std::string& constant) const {
-  std::string path = constant;
+std::string TPDFPrint::LayoutPath(const std::string& name) const {
+  std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.front() != '/') path = gf().StartPath + path;
+  return !path.empty() && path.front() == '/' ? path : gf().StartPath + path;
+}
+
+std::string TPDFPrint::LayoutPicture(const std::string& constant) const {
+  const std::string path = LayoutPath(constant);
   return PictureFileStands(path) ? path : "";
 }
 

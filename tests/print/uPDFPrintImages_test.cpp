@@ -202,12 +202,21 @@ TEST_P(PdfImages, ImageSources) {
     EXPECT_EQ(pdf->GetSourceImage(":ref"), "") << name;
   }
   EXPECT_EQ(pdf->GetSourceImage(Start() + "nosuch.png"), "");
-  // a layout's source may name a file
+  // a layout's source may name a file: of the start folder when its name is relative
   EXPECT_EQ(pdf->GetSourceImage(Start() + "x.jpg"), Start() + "x.jpg");
+  EXPECT_EQ(pdf->GetSourceImage(" x.jpg"), Start() + "x.jpg");
   // names and ids from record data are checked
   EXPECT_EQ(pdf->GetTransFieldImage("t; drop table tphoto; --", "photo", "9"), "");
   EXPECT_EQ(pdf->GetTransFieldImage("t", "photo", "9 or 1=1"), "");
   EXPECT_EQ(ErrorLog(), "");
+  // a file outside the print places gives no picture, the refusal logged
+  test::TempFolder outside;
+  WriteStringToFile(outside / "o.jpg", "outside");
+  EXPECT_EQ(pdf->GetSourceImage(outside / "o.jpg"), "");
+  EXPECT_NE(ErrorLog().find("LOG\\uPDFPrint\\GetSourceImage - The picture " + (outside / "o.jpg") +
+                            " is outside the start folder and the folders of printfolders"),
+            std::string::npos)
+      << ErrorLog();
 }
 
 TEST_P(PdfImages, IconsBecomeBitmapsAndMetafilesAreLogged) {
