@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -255,9 +256,28 @@ class TWmfPlayer {
   TPenGuard pens_;
 };
 
+// The metafile's header (after the placeable one, when it has one) gives the size of its largest
+// record, and libwmf allocates a buffer of that size before it reads a record: a record cannot
+// be larger than the metafile, so a header claiming one is refused before libwmf reads it.
+void CheckHeader(std::string_view bytes, const std::string& name) {
+  const std::size_t at = bytes.size() >= 4 && bytes.compare(0, 4, "\xD7\xCD\xC6\x9A") == 0 ? 22 : 0;
+  if (bytes.size() < at + 18) throw std::runtime_error("The metafile \"" + name + "\" is cut short in its header");
+  auto u32 = [&](std::size_t i) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[i])} |
+           std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8 |
+           std::uint32_t{static_cast<unsigned char>(bytes[i + 2])} << 16 |
+           std::uint32_t{static_cast<unsigned char>(bytes[i + 3])} << 24;
+  };
+  const std::uint64_t largest = std::uint64_t{u32(at + 12)} * 2;  // in 16-bit words
+  if (largest > bytes.size())
+    throw std::runtime_error("The metafile \"" + name + "\" declares a record of " + std::to_string(largest) +
+                             " bytes, more than its own " + std::to_string(bytes.size()));
+}
+
 }  // namespace
 
 TBitmap DecodeWmf(std::string_view bytes, const TFileLimits& limits, const std::string& name) {
+  CheckHeader(bytes, name);
   TLockGuard lock(wmfLock);
   TWmfPlayer player(bytes, name);
   return player.Draw(limits);

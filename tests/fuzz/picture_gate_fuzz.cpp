@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "FuzzInput.h"
 #include "platform/uPictureGate.h"
@@ -23,16 +25,16 @@ void OnPdfError(HPDF_STATUS, HPDF_STATUS, void* failed) { *static_cast<bool*>(fa
 // A document in memory holding the picture on a page, saved into the library's stream.
 void DrawIntoPdf(const qrv::TPicture& picture) {
   bool failed = false;
-  HPDF_Doc pdf = HPDF_New(OnPdfError, &failed);
+  const std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, decltype(&HPDF_Free)> pdf(HPDF_New(OnPdfError, &failed),
+                                                                                   &HPDF_Free);
   if (!pdf) std::abort();
-  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
-  HPDF_Page page = HPDF_AddPage(pdf);
-  HPDF_Image image = qrv::PdfImageOf(pdf, picture, "picture");
+  HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL);
+  HPDF_Page page = HPDF_AddPage(pdf.get());
+  HPDF_Image image = qrv::PdfImageOf(pdf.get(), picture, "picture");
   if (image && !failed) {
     HPDF_Page_DrawImage(page, image, 10, 10, 100, 100);
-    HPDF_SaveToStream(pdf);
+    HPDF_SaveToStream(pdf.get());
   }
-  HPDF_Free(pdf);
 }
 
 }  // namespace

@@ -106,6 +106,30 @@ TEST(PictureGate, AMetafileFrameOverMaxImagePixelsIsRefusedBeforeItIsDrawn) {
   EXPECT_EQ(small.Height, 48);
 }
 
+// libwmf allocates a buffer for the largest record the header names before it reads one: a
+// metafile of 189 bytes naming records of 3.4 GB (found by the fuzzer) is refused before that,
+// and one naming records larger than itself by a byte too.
+TEST(PictureGate, AMetafileNamingARecordLargerThanItselfIsRefusedBeforeLibwmfReadsIt) {
+  auto claiming = [](std::uint32_t words) {
+    std::string wmf = MetafileFramed(100, 50);
+    for (int i = 0; i < 4; ++i) wmf[22 + 12 + i] = static_cast<char>(words >> (8 * i) & 0xFF);
+    return wmf;
+  };
+  const std::string fine = claiming(3);
+  for (const std::uint32_t words : {0x67676767u, static_cast<std::uint32_t>(fine.size() / 2 + 1)}) {
+    SCOPED_TRACE(words);
+    const std::string wmf = claiming(words);
+    const test::TCappedRun run = test::RunUnderMemoryCap(256ull << 20, [&] {
+      DecodePicture(wmf, TFileLimits{}, "records.wmf");
+      return std::string("drawn");
+    });
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_EQ(run.Text, "The metafile \"records.wmf\" declares a record of " + std::to_string(words * 2ull) +
+                            " bytes, more than its own " + std::to_string(wmf.size()));
+  }
+  EXPECT_EQ(DecodePicture(fine, TFileLimits{}, "fine.wmf").Width, 100);
+}
+
 // A pen is drawn with a brush of its width by its height in pixels, a picture of its own: a
 // metafile of 126 bytes whose pen is 15000 units wide in a frame of 100 x 50 (a brush of 900 MB)
 // is refused naming the pixel limit before the brush is made; a pen of 3 units draws.
