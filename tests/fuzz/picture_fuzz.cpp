@@ -1,7 +1,8 @@
 // The picture readers of image conversions (BMP, icon, JPEG, metafile) and the BMP written from
-// what they read, as an image control's conversion runs them: the input is given to the reader
-// its first bytes name, to all of them when they name none. The pixel limit is kept below the
-// default so that a legitimately large picture does not pass for a slow input.
+// what they read, as an image control's conversion runs them (the conversion names the format
+// it expects): the input is given as the format its first bytes name, as each of them when they
+// name none. The pixel limit is kept below the default so that a legitimately large picture does
+// not pass for a slow input.
 
 #include <cstddef>
 #include <cstdint>
