@@ -12,7 +12,7 @@ PACKAGES=(
   libhiredis-dev redis-server
   libmariadb-dev mariadb-server
   unixodbc-dev odbc-postgresql
-  libzip-dev libhpdf-dev libwmf-dev fonts-urw-base35
+  libzip-dev libhpdf-dev libwmf-dev libpng-dev fonts-urw-base35
   libxlsxwriter-dev python3-openpyxl
   python3-xlwt python3-docx docx2txt
   libcairo2-dev libfreetype-dev fonts-liberation2 libzint-dev poppler-utils qpdf zip unzip python3-aiosmtpd python3-html5lib chromium vsftpd

@@ -1,11 +1,13 @@
 #include "platform/uBitmap.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
+#include "platform/uPictureGate.h"
 
 namespace qrv {
 namespace {
@@ -18,13 +20,12 @@ void Put32(std::string& out, std::uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
-std::uint32_t Get32(const std::string& in, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(in[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + 3])) << 24;
+
+// A refusal of the file unit as the bitmap files' own error type, its errno value kept.
+EInOutError AsInOutError(const EPathError& e) {
+  const auto* data = dynamic_cast<const EDataFileError*>(&e);
+  return EInOutError(data && data->Code() ? data->Code() : EACCES, e.what());
 }
-std::uint32_t Get16(const std::string& in, std::size_t at) { return Get32(in, at) & 0xFFFF; }
 
 }  // namespace
 
@@ -48,7 +49,7 @@ void TBitmap::SetPixel(int x, int y, TColor color) {
 
 // The header, then each row converted into one buffer of a row's size and written: a picture of
 // hundreds of megabytes needs no second copy of itself.
-void SaveBmp(const TBitmap& bitmap, const std::string& path) {
+void WriteBmp(const TBitmap& bitmap, int fd, const std::string& path) {
   const std::uint64_t rowBytes = (static_cast<std::uint64_t>(bitmap.Width) * 3 + 3) & ~std::uint64_t{3};
   const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(bitmap.Height);
   if (54 + imageBytes > UINT32_MAX) throw MakeInOutError(EFBIG, "Too large a bitmap for", path);
@@ -67,59 +68,39 @@ void SaveBmp(const TBitmap& bitmap, const std::string& path) {
   Put32(out, 3780);
   Put32(out, 0);
   Put32(out, 0);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw MakeInOutError(errno, "Cannot create", path);
-  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  WriteAllToFd(fd, out, path);
   // a picture of no rows may still claim a width of gigabytes: it has no row to convert
   std::string row(bitmap.Height > 0 ? static_cast<std::size_t>(rowBytes) : 0, '\0');
-  for (int y = bitmap.Height - 1; y >= 0 && file; --y) {
+  for (int y = bitmap.Height - 1; y >= 0; --y) {
     const std::uint8_t* rgb = bitmap.Rgb.data() + static_cast<std::size_t>(y) * bitmap.Width * 3;
     for (int x = 0; x < bitmap.Width; ++x, rgb += 3) {
       row[static_cast<std::size_t>(x) * 3] = static_cast<char>(rgb[2]);
       row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<char>(rgb[1]);
       row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<char>(rgb[0]);
     }
-    file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    WriteAllToFd(fd, row, path);
   }
-  file.close();
-  if (!file) throw MakeInOutError(errno, "Cannot write", path);
+}
+
+void SaveBmp(const TBitmap& bitmap, const std::string& path) {
+  TFd out;
+  try {
+    out = OpenDataFileToWrite(path, TWriteMode::kTruncate, 0644);
+    WriteBmp(bitmap, out.get(), path);
+  } catch (const EPathError& e) {
+    throw AsInOutError(e);
+  }
+  if (::close(out.Release()) != 0) throw MakeInOutError(errno, "Cannot write", path);
 }
 
 TBitmap LoadBmp(const std::string& path, const TFileLimits& limits) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw MakeInOutError(errno, "Cannot open", path);
-  const std::string in((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (in.size() < 54 || in[0] != 'B' || in[1] != 'M')
-    throw MakeInOutError(EINVAL, "Not a bitmap file", path);
-  const std::uint64_t offset = Get32(in, 10);
-  const auto width = static_cast<std::int32_t>(Get32(in, 18));
-  const auto height = static_cast<std::int32_t>(Get32(in, 22));
-  const std::uint32_t bits = Get16(in, 28);
-  const std::uint32_t compression = Get32(in, 30);
-  const std::int64_t rows64 = height < 0 ? -static_cast<std::int64_t>(height) : height;
-  if ((bits != 24 && bits != 32) || (compression != 0 && compression != 3) || width <= 0)
-    throw MakeInOutError(EINVAL, "Unsupported bitmap format", path);
-  // every size in 64 bits: a width near 2^30 wraps a 32-bit row size to almost nothing
-  CheckFileLimit(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows64),
-                 limits.MaxImagePixels, "maximagepixels", "The picture " + path, "pixels");
-  const std::uint64_t step = bits / 8;
-  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * step + 3) & ~std::uint64_t{3};
-  if (offset + rowBytes * static_cast<std::uint64_t>(rows64) > in.size())
-    throw MakeInOutError(EINVAL, "Truncated bitmap file", path);
-  const int rows = static_cast<int>(rows64);
-  TBitmap bitmap(width, rows);
-  for (int r = 0; r < rows; ++r) {
-    const int y = height < 0 ? r : rows - 1 - r;
-    const std::size_t row = offset + static_cast<std::size_t>(r) * rowBytes;
-    for (int x = 0; x < width; ++x) {
-      const std::size_t at = row + static_cast<std::size_t>(x) * step;
-      bitmap.SetPixel(x, y,
-                      static_cast<TColor>(static_cast<unsigned char>(in[at + 2]) |
-                                          static_cast<unsigned char>(in[at + 1]) << 8 |
-                                          static_cast<unsigned char>(in[at]) << 16));
-    }
+  std::string bytes;
+  try {
+    bytes = ReadPictureFile(path, TDataPlaces::AnyPlace(), limits);
+  } catch (const EPathError& e) {
+    throw AsInOutError(e);
   }
-  return bitmap;
+  return DecodeBmp(bytes, limits, path);
 }
 
 }  // namespace qrv

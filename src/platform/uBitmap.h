@@ -24,8 +24,14 @@ struct TBitmap {
 
 // Raise EInOutError when the file cannot be written or read; LoadBmp also for a file that is
 // not a 24- or 32-bit uncompressed BMP, and EFileLimit for a picture of more pixels than
-// `limits` allow (checked before anything is allocated).
+// `limits` allow (checked before anything is allocated). SaveBmp writes as a file that data
+// names is written (uDataFiles.h: no link, FIFO or own file at `path` is followed); LoadBmp
+// reads the file through the file unit (no link in its last part, no own file, anywhere the
+// caller names it) and decodes it through the picture gate (uPictureGate.h).
 void SaveBmp(const TBitmap& bitmap, const std::string& path);
 TBitmap LoadBmp(const std::string& path, const TFileLimits& limits = {});
+// The BMP form of the picture written to the open descriptor `fd` row by row; the texts name
+// `path`.
+void WriteBmp(const TBitmap& bitmap, int fd, const std::string& path);
 
 }  // namespace qrv

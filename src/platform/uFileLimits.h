@@ -48,6 +48,9 @@ struct TFileLimits {
                                                    // record (or the header line) of a job's staged file
   std::uint64_t MaxWordTemplateBytes = 67'108'864; // "maxwordtemplatebytes": a Word template's parts
                                                    // unpacked and the text read from its stories
+  std::uint64_t MaxPictureBytes = 536'870'912;     // "maxpicturebytes": the bytes of one picture file
+  std::uint64_t MaxJpegScans = 16;                 // "maxjpegscans": the scans a JPEG's decoding reads,
+                                                   // each counted by the share of the picture it covers
 };
 
 // What one outermost evaluation of an expression may spend, with every evaluation, call and

@@ -1,7 +1,9 @@
 #include "print/uPDFPrint.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -43,6 +45,16 @@ bool StrToBool(const std::string& s) {
 
 TPenStyle PenStyle(int n) {
   return n >= 0 && n <= 5 ? static_cast<TPenStyle>(n) : TPenStyle::psSolid;
+}
+
+// The first of a grid's `rows` rows (1 ..) whose bottom, at `top` + i x `step`, lies past
+// `limit`; 0 when none does. Worked out, not walked: a layout may claim billions of rows.
+int FirstRowPast(int top, int step, int rows, int limit) {
+  if (rows < 1) return 0;
+  const std::int64_t room = std::int64_t{limit} - top;
+  if (step <= 0) return std::int64_t{step} > room ? 1 : 0;  // the rows' bottoms never go lower
+  const std::int64_t first = room < 0 ? 1 : room / step + 1;
+  return first <= rows ? static_cast<int>(first) : 0;
 }
 
 bool IsGridOrMemo(XmlNode n) {
@@ -135,13 +147,13 @@ void TPDFPrint::CreatePDF() {
     panels[i]->Width = PageDefaults.Width;  // the bands span the pages made from now on
   }
 
+  PReport1->Limits = LocalFileLimits(gf().LocalProps);
   ExecuteDataSource();
   PlaceControls();
   RemoveRepeatedBands();
 
   PReport1->FileName = PDFFileName;
   PReport1->Places = PDFPlaces;
-  PReport1->Limits = LocalFileLimits(gf().LocalProps);
   PReport1->BeginDoc();
   for (TPRPage* p : Pages()) PReport1->Print(*p);
   PReport1->EndDoc();
@@ -157,14 +169,15 @@ void TPDFPrint::BuildGroupPages() {
   std::string mark = "0";
   int lastTop = 0;
   const std::vector<XmlNode> controls = Elements(node4);
+  // the first control of each name (lower case) among those before the one at hand
+  std::unordered_map<std::string, XmlNode> firstNamed;
   for (std::size_t i = 0; i < controls.size(); ++i) {
     XmlNode c = controls[i];
+    if (i > 0) firstNamed.emplace(LowerCase(Attr(controls[i - 1], "name")), controls[i - 1]);
     if (HasAttr(c, "paralelto")) {
-      const std::string target = Attr(c, "paralelto");
-      auto it = std::find_if(controls.begin(), controls.begin() + i,
-                             [&](XmlNode e) { return IEquals(Attr(e, "name"), target); });
-      if (it == controls.begin() + i) continue;
-      mark = Attr(*it, "pageno");
+      const auto it = firstNamed.find(LowerCase(Attr(c, "paralelto")));
+      if (it == firstNamed.end()) continue;
+      mark = Attr(it->second, "pageno");
       SetActivePage(FindPage("Page_" + mark));
       lastTop = IntAttr(c, "top");
       SetAttr(c, "pageno", mark);  // a control beside this one finds its page too
@@ -465,11 +478,19 @@ void TPDFPrint::DrawImage(XmlNode c, const std::string& name) {
   img.Width = IntAttr(c, "width");
   const std::string field = Attr(c, "field"), constant = Attr(c, "constant"), source = Attr(c, "imgsource");
   std::string file;
-  if (!field.empty()) file = GetFieldImage(field);
-  else if (!constant.empty()) file = std::filesystem::is_regular_file(constant) ? constant : GetImage(name);
-  else if (!source.empty()) file = GetSourceImage(source);
-  if (!file.empty() && std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
-    img.LoadFromFile(file);
+  if (!field.empty()) {
+    file = GetFieldImage(field);
+  } else if (!constant.empty()) {
+    // the layout's own file: inside the print places, never through a link (the print fails
+    // naming it); nothing there takes the image stored with the layout
+    file = LayoutPicture(constant);
+    if (file.empty()) file = GetImage(name);
+  } else if (!source.empty()) {
+    file = GetSourceImage(source);
+  }
+  // The picture's bytes are read now, through the file unit: the work file of a record's image
+  // is written again for the next record before the pages are drawn.
+  if (!file.empty()) img.SetPicture(PictureBytes(file), file);
   Msg(kTraceIndent + name + "= Image");
 }
 
@@ -590,19 +611,34 @@ void TPDFPrint::PlaceControls() {
   }
 }
 
+// One walk over the group: the working copy's element of each control is the one after the
+// last element the control before it ended on (itself or its last continuation); a grid's move
+// of the controls after it is kept as one shift that each of them takes when it is reached, the
+// same for all of them; the first working element of each element name is known from the start
+// (continuations are inserted after their grid, never before the first of a name).
 void TPDFPrint::PlaceGroup(XmlNode group, int H) {
   const std::vector<XmlNode> ctl = Elements(group);
   const int n = static_cast<int>(ctl.size());
-  int c = 0, p = 0, s = 0;
+  int c = 0, p = 0;
   diff_top = 0;
-  auto workElement = [&](int index) {
-    XmlNode e = FirstElement(node4);
-    for (int i = 0; e && i < index; ++i) e = NextElement(e);
-    return e;
-  };
+  std::unordered_map<std::string, XmlNode> firstOfName;
+  for (XmlNode e = FirstElement(node4); e; e = NextElement(e)) firstOfName.emplace(e.name(), e);
+  int shift = 0;  // what the grids before moved every control after them by
+  auto topAhead = [&](int f) { return IntAttr(ctl[f], "top") + shift; };
+  XmlNode last;  // the working element the control before ended on
+  // the placed controls before the one at hand that end the group with one top: that top and
+  // the largest of their heights (0 at least)
+  int runTop = 0, runHeight = 0;
   for (int j = 0; j < n; ++j) {
+    if (j > 0) {
+      const int top = IntAttr(ctl[j - 1], "top"), h = IntAttr(ctl[j - 1], "height");
+      runHeight = j > 1 && top == runTop ? std::max(runHeight, h) : std::max(0, h);
+      runTop = top;
+    }
     XmlNode C = ctl[j];
-    XmlNode CW = workElement(j + s);
+    if (shift != 0) SetInt(C, "top", topAhead(j));
+    XmlNode CW = last ? NextElement(last) : FirstElement(node4);
+    last = CW;
     const int t = IntAttr(C, "top");
     diff_top = t - p;
     if (LowerCase(Attr(C, "type")) != "grid") {
@@ -626,7 +662,7 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
     const int P = c;
     SetInt(C, "top", P);
     SetInt(CW, "top", P);
-    const bool moveFollowers = !(j == n - 1 || (IsGridOrMemo(ctl[j + 1]) && IntAttr(ctl[j + 1], "top") == P));
+    const bool moveFollowers = !(j == n - 1 || (IsGridOrMemo(ctl[j + 1]) && topAhead(j + 1) == P));
     if (n > 1 && j > 0 && IsGridOrMemo(ctl[j - 1]) && IntAttr(ctl[j - 1], "top") == P) {
       SetAttr(C, "paralelto", Attr(ctl[j - 1], "name"));
       SetAttr(CW, "paralelto", Attr(ctl[j - 1], "name"));
@@ -649,12 +685,7 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
       const int rows = IntAttr(XW, "rows"), rh = IntAttr(XW, "rowheight"), xtop = IntAttr(XW, "top");
       height = rows * (rh + 1) + 2;
       lastRows = rows;
-      int k = 0;
-      for (int i = 1; i <= rows; ++i)
-        if (xtop + i * (rh + 1) > L) {
-          k = i;
-          break;
-        }
+      const int k = FirstRowPast(xtop, rh + 1, rows, L);
       if (k > 0) {
         ++tot_page;
         if (k > 1) {
@@ -665,18 +696,15 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
         }
       }
       if (k == 1 || rows <= 0) {
-        for (XmlNode e = FirstElement(node4); e; e = NextElement(e))
-          if (std::string(e.name()) == XW.name()) {
-            SetAttr(e, "top", "1");
-            break;
-          }
+        if (const auto first = firstOfName.find(XW.name()); first != firstOfName.end())
+          SetAttr(first->second, "top", "1");
         q = P;
         break;
       }
       if (k == 0) break;
       q = P;
       XmlNode G = node4.insert_child_after(XW.name(), XW);
-      ++s;
+      last = G;
       SetAttr(G, "top", fixed ? std::to_string(gt) : "1");
       SetAttr(G, "gridcon", "true");
       for (const char* a : {"left", "width", "height", "cols", "colwidths", "coltypes"}) SetAttr(G, a, Attr(XW, a));
@@ -699,12 +727,10 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
 
     if (!moveFollowers) continue;
     if (lastRows == tr && !showEmpty) {
-      int m = 0;
-      for (int i = j - 1; i >= 0 && IntAttr(ctl[i], "top") == gt; --i) m = std::max(m, IntAttr(ctl[i], "height"));
-      const int next = IntAttr(ctl[j + 1], "top");
-      for (int f = j + 1; f < n; ++f) SetInt(ctl[f], "top", IntAttr(ctl[f], "top") - (next - gt) + m);
+      const int m = j > 0 && runTop == gt ? runHeight : 0;
+      shift += m - (topAhead(j + 1) - gt);
     } else {
-      for (int f = j + 1; f < n; ++f) SetInt(ctl[f], "top", height + IntAttr(ctl[f], "top") - (gh + q + 7));
+      shift += height - (gh + q + 7);
     }
   }
 }

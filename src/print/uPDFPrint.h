@@ -94,7 +94,9 @@ class TPDFPrint {
   // ---- Images ----------------------------------------------------------------------------
   // Each gives the picture's file, or "" (a failure is logged under its own tag). Pictures are
   // read into work files of this build (the start folder in service mode, else its temp
-  // folder), removed once the document is written; JPEG images and icons become BMP files.
+  // folder), removed once the document is written; JPEG images, icons and metafiles become BMP
+  // files through the picture gate. A file an image source names (a relative name in the start
+  // folder) must stand inside the print places (the start folder and printfolders).
   std::string GetFieldImage(const std::string& field);
   std::string GetImage(const std::string& name);
   std::string GetSourceImage(const std::string& source);
@@ -183,8 +185,24 @@ class TPDFPrint {
   XmlNode FindSourceGrid(const std::string& source) const;
   // Images.
   std::string ImageFile(const std::string& base, const std::string& type);
+  std::string ImageFolder() const;
   std::string RecordFile(const std::string& value) const;
   void RemoveImageWorkFiles();
+  TPRPictures pictures_;  // the pictures' bytes, each held once
+  // True when a regular file stands at `path` inside the print places (the start folder and
+  // printfolders), false when nothing does; a path outside them, a link, a FIFO or an own file
+  // there raises EPathError naming it.
+  bool PictureFileStands(const std::string& path) const;
+  // The path of a file a layout names: a backslash read as "/", a relative name in the start
+  // folder.
+  std::string LayoutPath(const std::string& name) const;
+  // The file a layout's `constant` names, "" when nothing stands there; raising as
+  // PictureFileStands.
+  std::string LayoutPicture(const std::string& constant) const;
+  // The bytes of the picture file, read now through the file unit inside the print places
+  // (within maxpicturebytes) and held once however often they are read; null when the file is
+  // gone, raising EPathError for one the unit refuses.
+  std::shared_ptr<const std::string> PictureBytes(const std::string& file);
   std::string imageTag_;
 };
 

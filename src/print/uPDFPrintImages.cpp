@@ -1,22 +1,12 @@
 // The pictures of image controls: read from a record's image field, from the images stored
 // with the layout or from an image source, into work files of this build, and converted to BMP
-// when they are JPEG images, icons or Windows metafiles (WMF).
+// when they are JPEG images, icons or Windows metafiles (WMF), through the picture gate.
 #include <algorithm>
 #include <cctype>
-#include <csetjmp>
-#include <cstdint>
-#include <cstddef>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <random>
 #include <stdexcept>
 #include <string>
-
-// libjpeg needs size_t and FILE declared before it.
-#include <jpeglib.h>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -26,14 +16,13 @@
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
+#include "platform/uPictureGate.h"
 #include "platform/uText.h"
-#include "print/uImageFiles.h"
 #include "print/uPDFPrint.h"
-#include "print/uWmfImage.h"
+#include "session/uLocalProps.h"
 #include "transaction/uRecordIdText.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
-#include "session/uLocalProps.h"
 #include "store/uStoreData.h"
 
 namespace qrv {
@@ -46,171 +35,14 @@ bool IsBareFileName(const std::string& name) {
          name.find('\\') == std::string::npos;
 }
 
-std::string WithBmpExtension(const std::string& file) {
-  return std::filesystem::path(file).replace_extension(".bmp").string();
-}
+std::string WithBmpExtension(const std::string& file) { return ChangeFileExt(file, ".bmp"); }
 
-// ---- JPEG ----------------------------------------------------------------------------------
-
-struct TJpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-constexpr std::uint64_t kJpegBufferBytesPerPixel = 6;
-constexpr std::uint64_t kJpegBufferSlack = 16u << 20;
-
-void OnJpegError(j_common_ptr info) {
-  auto* e = reinterpret_cast<TJpegError*>(info->err);
-  (*info->err->format_message)(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-void CheckPicturePixels(std::uint64_t pixels, const TFileLimits& limits, const std::string& file) {
-  CheckFileLimit(pixels, limits.MaxImagePixels, "maximagepixels", "The picture " + file, "pixels");
-}
-
-// The picture, or with `decode` false only its header checked (an empty bitmap).
-TBitmap ReadJpeg(const std::string& file, const TFileLimits& limits, bool decode) {
-  FILE* in = std::fopen(file.c_str(), "rb");
-  if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
-  jpeg_decompress_struct info;
-  TJpegError err{};
-  info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = OnJpegError;
-  TBitmap bmp;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(in);
-    throw std::runtime_error(std::string("JPEG error #") + err.message);
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, in);
-  jpeg_read_header(&info, TRUE);
-  // The size the frame header declares is checked before the library allocates anything for
-  // pixels: a progressive picture's start allocates its whole coefficient buffer and reads every
-  // scan into it.
-  const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
-  try {
-    CheckPicturePixels(pixels, limits, file);
-  } catch (...) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(in);
-    throw;
-  }
-  if (!decode) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(in);
-    return bmp;
-  }
-  // The library's own buffers (the coefficients of a progressive picture, two bytes each of
-  // every component's samples) are held to what three full components of that size take; a
-  // header of more or larger components fails in the library instead of allocating.
-  info.mem->max_memory_to_use = static_cast<long>(pixels * kJpegBufferBytesPerPixel + kJpegBufferSlack);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  bmp = TBitmap(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
-  const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = bmp.Rgb.data() + info.output_scanline * stride;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(in);
-  return bmp;
+bool IsMissing(const EPathError& e) {
+  const auto* data = dynamic_cast<const EDataFileError*>(&e);
+  return data && (data->Code() == ENOENT || data->Code() == ENOTDIR);
 }
 
 }  // namespace
-
-TBitmap LoadJpeg(const std::string& file, const TFileLimits& limits) { return ReadJpeg(file, limits, true); }
-
-void CheckJpegPixels(const std::string& file, const TFileLimits& limits) { ReadJpeg(file, limits, false); }
-
-// The header chunk comes first: the signature, then IHDR's length, name, width and height.
-void CheckPngPixels(const std::string& file, const TFileLimits& limits) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
-  unsigned char h[24] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  if (in.gcount() != sizeof h || std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(h + 12, "IHDR", 4) != 0)
-    throw std::runtime_error("The picture " + file + " is not a PNG file");
-  auto be32 = [&](int at) {
-    return std::uint32_t{h[at]} << 24 | std::uint32_t{h[at + 1]} << 16 | std::uint32_t{h[at + 2]} << 8 | h[at + 3];
-  };
-  CheckPicturePixels(std::uint64_t{be32(16)} * be32(20), limits, file);
-}
-
-// ---- Icons ---------------------------------------------------------------------------------
-
-namespace {
-
-uint32_t U32(const std::string& b, std::size_t at) {
-  if (at + 4 > b.size()) throw std::runtime_error("The icon is cut short");
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint16_t U16(const std::string& b, std::size_t at) {
-  if (at + 2 > b.size()) throw std::runtime_error("The icon is cut short");
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-}  // namespace
-
-// Pixels the mask hides (or fully transparent ones) stay white.
-TBitmap LoadIcon(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + file + "\"");
-  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (U16(b, 0) != 0 || U16(b, 2) != 1 || U16(b, 4) == 0) throw std::runtime_error("Invalid icon");
-  const std::size_t at = U32(b, 6 + 12);
-  if (at + 8 <= b.size() && b.compare(at, 8, "\x89PNG\r\n\x1a\n") == 0)
-    throw std::runtime_error("Icons holding a PNG image are not converted");
-  const int32_t w = static_cast<int32_t>(U32(b, at + 4));
-  const int32_t h = static_cast<int32_t>(U32(b, at + 8)) / 2;  // the colour and mask halves
-  const int bits = U16(b, at + 14);
-  if (U32(b, at + 16) != 0) throw std::runtime_error("Compressed icon bitmaps are not converted");
-  if (w <= 0 || h <= 0 || w > 1024 || h > 1024) throw std::runtime_error("Invalid icon size");
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-    throw std::runtime_error("Icons of " + std::to_string(bits) + " bits a pixel are not converted");
-  const std::size_t header = U32(b, at);
-  const std::size_t colours = bits <= 8 ? (U32(b, at + 32) ? U32(b, at + 32) : 1u << bits) : 0;
-  const std::size_t palette = at + header;
-  const std::size_t pixels = palette + colours * 4;
-  const std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
-  const std::size_t maskStride = ((static_cast<std::size_t>(w) + 31) / 32) * 4;
-  const std::size_t mask = pixels + stride * h;
-  if (mask + maskStride * h > b.size()) throw std::runtime_error("The icon is cut short");
-  TBitmap bmp(w, h);
-  for (int y = 0; y < h; ++y) {
-    const std::size_t row = pixels + stride * (h - 1 - y);  // bottom-up
-    const std::size_t mrow = mask + maskStride * (h - 1 - y);
-    for (int x = 0; x < w; ++x) {
-      const bool hidden = (static_cast<unsigned char>(b[mrow + x / 8]) >> (7 - x % 8)) & 1;
-      unsigned char r = 255, g = 255, bl = 255, a = 255;
-      if (bits >= 24) {
-        const std::size_t p = row + static_cast<std::size_t>(x) * (bits / 8);
-        bl = b[p], g = b[p + 1], r = b[p + 2];
-        if (bits == 32) a = b[p + 3];
-      } else {
-        const std::size_t bit = static_cast<std::size_t>(x) * bits;
-        const unsigned idx = (static_cast<unsigned char>(b[row + bit / 8]) >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        // a pixel may name only one of the palette's own entries
-        if (idx >= colours)
-          throw std::runtime_error("The icon names colour " + std::to_string(idx) + " of a palette of " +
-                                   std::to_string(colours));
-        const std::size_t c = palette + idx * 4;
-        bl = b[c], g = b[c + 1], r = b[c + 2];
-      }
-      if (hidden || a == 0) continue;
-      bmp.SetPixel(x, y, static_cast<TColor>(r | g << 8 | bl << 16));
-    }
-  }
-  return bmp;
-}
 
 // ---- Work files ----------------------------------------------------------------------------------
 
@@ -222,18 +54,26 @@ std::string TPDFPrint::ImageFile(const std::string& base, const std::string& typ
     std::random_device rd;
     imageTag_ = std::to_string(rd()) + std::to_string(rd());
   }
-  const std::string dir = gf().IsService ? gf().StartPath : gf().StartPath + "temp/";
-  ForceDirectories(dir);
+  const std::string dir = ImageFolder();
+  MakeDataFolder(dir, TDataPlaces::Folders({gf().StartPath}));
   const std::string file = dir + base + "-" + imageTag_ + "." + type;
   ImageWorkFiles.push_back(file);
   return file;
 }
 
+std::string TPDFPrint::ImageFolder() const { return gf().IsService ? gf().StartPath : gf().StartPath + "temp/"; }
+
+// A work file that cannot be removed (a link planted at its name, a folder) is left as it is.
 void TPDFPrint::RemoveImageWorkFiles() {
+  if (ImageWorkFiles.empty()) return;
+  const TDataPlaces places = TDataPlaces::Folders({ImageFolder()});
   for (const std::string& f : ImageWorkFiles) {
-    std::error_code ec;
-    std::filesystem::remove(f, ec);
-    std::filesystem::remove(WithBmpExtension(f), ec);
+    for (const std::string& made : {f, WithBmpExtension(f)}) {
+      try {
+        RemoveDataFile(made, places);
+      } catch (const EPathError&) {
+      }
+    }
   }
   ImageWorkFiles.clear();
 }
@@ -242,12 +82,12 @@ void TPDFPrint::RemoveImageWorkFiles() {
 std::string TPDFPrint::RecordFile(const std::string& value) const {
   const std::string name = Trim(value);
   if (!IsBareFileName(name)) return "";
-  const std::string dir = gf().IsService ? gf().StartPath : gf().StartPath + "temp/";
+  const std::string dir = ImageFolder();
   const std::string file = dir + name;
-  // Read later by its name: only a regular file of that folder, not a link out of it, a FIFO,
-  // a device or one of the program's own files.
+  // Read later by its name: only a regular file of that folder, not a link, a FIFO, a device or
+  // one of the program's own files.
   try {
-    TDataFile::OpenNamed(file, TDataPlaces::Folders({dir}));
+    TDataFile::Open(file, TDataPlaces::Folders({dir}), "The picture");
     return file;
   } catch (const EPathError&) {
     return "";
@@ -315,10 +155,10 @@ std::string TPDFPrint::GetSourceImage(const std::string& sourceText) {
                                   TGeneralFunctions::GetNthString(parts, 2, ','),
                                   TGeneralFunctions::GetNthString(parts, 3, ','));
       }
-    } else {
-      file = source;
+    } else if (!source.empty()) {
+      file = LayoutPath(source);
     }
-    return !file.empty() && std::filesystem::is_regular_file(file) ? file : "";
+    return file.empty() || !PictureFileStands(file) ? "" : file;
   } catch (const std::exception& e) {
     gf().DoDebug->Log(gf().Qrv_logstr + "\\uPDFPrint\\GetSourceImage - " + e.what());
     Msg(std::string("Error- ") + e.what());
@@ -353,13 +193,19 @@ std::string TPDFPrint::GetTransFieldImage(const std::string& form, const std::st
 
 std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& type) {
   try {
-    TBitmap bmp;
-    const TFileLimits limits = LocalFileLimits(gf().LocalProps);
-    if (type == "jpg" || type == "jpeg") bmp = LoadJpeg(file, limits);
-    else if (type == "ico") bmp = LoadIcon(file);
-    else if (type == "wmf") bmp = LoadWmf(file, limits);
-    else if (type == "emf") throw std::runtime_error("Metafile images are not converted in this program");
+    TPictureFormat format = TPictureFormat::kUnknown;
+    if (type == "jpg" || type == "jpeg")
+      format = TPictureFormat::kJpeg;
+    else if (type == "ico")
+      format = TPictureFormat::kIcon;
+    else if (type == "wmf")
+      format = TPictureFormat::kWmf;
+    else if (type == "emf")
+      format = TPictureFormat::kEmf;
     else return file;
+    const TFileLimits limits = LocalFileLimits(gf().LocalProps);
+    const TBitmap bmp =
+        ToBitmap(DecodePictureAs(format, ReadPictureFile(file, LocalPrintPlaces(gf().LocalProps, gf().StartPath), limits), limits, file));
     const std::string out = WithBmpExtension(file);
     SaveBmp(bmp, out);
     return out;
@@ -367,6 +213,41 @@ std::string TPDFPrint::ConvertToBMP(const std::string& file, const std::string& 
     gf().DoDebug->Log(gf().Qrv_logstr + "\\uPDFPrint\\ConvertToBMP - " + e.what());
     return "";
   }
+}
+
+// ---- Layout pictures -------------------------------------------------------------------------
+
+bool TPDFPrint::PictureFileStands(const std::string& path) const {
+  const TDataPlaces places = LocalPrintPlaces(gf().LocalProps, gf().StartPath);
+  if (!places.Holds(path))
+    throw EPathError("The picture " + path + " is outside the start folder and the folders of printfolders");
+  try {
+    TDataFile::Open(path, places, "The picture");
+    return true;
+  } catch (const EPathError& e) {
+    if (IsMissing(e)) return false;
+    throw;
+  }
+}
+
+std::shared_ptr<const std::string> TPDFPrint::PictureBytes(const std::string& file) {
+  try {
+    return pictures_.Share(ReadPictureFile(file, LocalPrintPlaces(gf().LocalProps, gf().StartPath), PReport1->Limits));
+  } catch (const EPathError& e) {
+    if (IsMissing(e)) return nullptr;
+    throw;
+  }
+}
+
+std::string TPDFPrint::LayoutPath(const std::string& name) const {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return !path.empty() && path.front() == '/' ? path : gf().StartPath + path;
+}
+
+std::string TPDFPrint::LayoutPicture(const std::string& constant) const {
+  const std::string path = LayoutPath(constant);
+  return PictureFileStands(path) ? path : "";
 }
 
 }  // namespace qrv

@@ -5,17 +5,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "platform/uBitmap.h"
 #include "platform/uCodePage.h"
 #include "platform/uDataFiles.h"
+#include "platform/uPdfFontFile.h"
+#include "platform/uPictureGate.h"
 #include "platform/uText.h"
-#include "print/uImageFiles.h"
+#include "print/uPdfPicture.h"
 
 namespace qrv {
 
@@ -83,35 +89,46 @@ void TPROwner::CheckName(const std::string& name) const {
 void TPROwner::Adopt(std::unique_ptr<TPRComponent> c, const std::string& name) {
   c->name_ = name;
   c->owner_ = this;
+  TPRComponent* made = c.get();
   components_.push_back(std::move(c));
+  places_.emplace(made, std::prev(components_.end()));
+  if (!name.empty()) names_.emplace(LowerCase(name), made);
 }
 
 TPRComponent* TPROwner::FindComponent(const std::string& name) const {
   if (name.empty()) return nullptr;
-  for (const auto& c : components_)
-    if (IEquals(c->Name(), name)) return c.get();
-  return nullptr;
+  const auto it = names_.find(LowerCase(name));
+  return it == names_.end() ? nullptr : it->second;
+}
+
+TPRComponent* TPROwner::Component(int i) const {
+  if (i < 0 || i >= ComponentCount()) throw std::out_of_range("TPROwner::Component");
+  return std::next(components_.begin(), i)->get();
 }
 
 void TPROwner::Free(TPRComponent* c) {
-  auto it = std::find_if(components_.begin(), components_.end(),
-                         [&](const auto& p) { return p.get() == c; });
-  if (it == components_.end()) throw EPRComponentError("The component " + c->Name() + " is not owned here");
+  if (!places_.count(c)) throw EPRComponentError("The component " + c->Name() + " is not owned here");
   while (!c->children_.empty()) {
     TPRComponent* child = c->children_.back();
     child->owner_->Free(child);
   }
   c->SetParent(nullptr);
   c->FreeAll();
-  // Freeing the children may have changed the list.
-  it = std::find_if(components_.begin(), components_.end(), [&](const auto& p) { return p.get() == c; });
+  // Freeing the children may have changed the list, never this component's place in it.
+  const auto place = places_.find(c);
+  if (!c->Name().empty()) names_.erase(LowerCase(c->Name()));
+  TOwned::iterator it = place->second;
+  places_.erase(place);
   components_.erase(it);
 }
 
+// A component is among its parent's children once; the one freed or moved is most often the
+// last of them, so the search runs from the end.
 void TPRComponent::SetParent(TPRComponent* p) {
   if (parent_) {
     auto& sibs = parent_->children_;
-    sibs.erase(std::remove(sibs.begin(), sibs.end(), this), sibs.end());
+    const auto it = std::find(sibs.rbegin(), sibs.rend(), this);
+    if (it != sibs.rend()) sibs.erase(std::next(it).base());
   }
   parent_ = p;
   if (p) p->children_.push_back(this);
@@ -132,19 +149,27 @@ TPRComponent::~TPRComponent() {
 
 class TPRCanvas {
  public:
+  // The images the document holds, by the picture bytes they were made of (kept alive here).
+  using TImages = std::unordered_map<const std::string*, std::pair<std::shared_ptr<const std::string>, HPDF_Image>>;
+
   TPRCanvas(HPDF_Doc pdf, HPDF_Page page, double pageHeight, std::map<std::string, HPDF_Font>& fonts,
-            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true, TFileLimits limits = {})
+            std::pair<HPDF_STATUS, HPDF_STATUS>& error, bool embedFonts = true, TFileLimits limits = {},
+            TImages* images = nullptr)
       : pdf_(pdf), page_(page), height_(pageHeight), fonts_(fonts), error_(error), embed_(embedFonts),
-        limits_(limits) {}
+        limits_(limits), images_(images) {}
 
   HPDF_Font Font(const TPRFont& f) {
     const std::string file = PRFontFile(f);
     auto it = fonts_.find(file);
     if (it != fonts_.end()) return it->second;
-    if (!std::filesystem::exists(file)) throw EPRComponentError("The font file " + file + " is missing");
     // Identity-H text can be drawn only with the font itself; a font left out of the file is
     // written in the standard encoding instead.
-    const char* name = HPDF_LoadTTFontFromFile(pdf_, file.c_str(), embed_ ? HPDF_TRUE : HPDF_FALSE);
+    const char* name = nullptr;
+    try {
+      name = LoadPdfFontFile(pdf_, file, kFontDir, embed_);
+    } catch (const EPathError& e) {
+      throw EPRComponentError(e.what());
+    }
     HPDF_Font font = name ? HPDF_GetFont(pdf_, name, embed_ ? "UTF-8" : "WinAnsiEncoding") : nullptr;
     Check("loading the font " + file);
     if (!font) throw EPRComponentError("The font " + file + " could not be loaded");
@@ -211,26 +236,29 @@ class TPRCanvas {
     Check("drawing a rectangle");
   }
 
-  void Image(const std::string& file, double x, double y, double w, double h) {
-    HPDF_Image img = nullptr;
-    const std::string ext = LowerCase(std::filesystem::path(file).extension().string());
-    if (ext == ".bmp") {
-      const TBitmap bmp = LoadBmp(file, limits_);
-      img = HPDF_LoadRawImageFromMem(pdf_, bmp.Rgb.data(), bmp.Width, bmp.Height, HPDF_CS_DEVICE_RGB, 8);
-    } else if (ext == ".png") {
-      CheckPngPixels(file, limits_);  // the library decodes the whole picture into memory
-      img = HPDF_LoadPngImageFromFile(pdf_, file.c_str());
-    } else if (ext == ".jpg" || ext == ".jpeg") {
-      CheckJpegPixels(file, limits_);
-      img = HPDF_LoadJpegImageFromFile(pdf_, file.c_str());
-    } else {
-      throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");
-    }
-    Check("loading the picture " + file);
-    if (!img) throw EPRComponentError("The picture " + file + " could not be read");
+  // The picture through the gate, then into the document as its decoded pixels: once for each
+  // picture, however many pages draw it (a band's picture on every page).
+  void Image(const std::shared_ptr<const std::string>& bytes, const std::string& file, double x, double y, double w,
+             double h) {
+    HPDF_Image img = ImageOf(bytes, file);
     HPDF_Page_DrawImage(page_, img, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(height_ - y - h),
                         static_cast<HPDF_REAL>(w), static_cast<HPDF_REAL>(h));
     Check("drawing the picture " + file);
+  }
+
+  HPDF_Image ImageOf(const std::shared_ptr<const std::string>& bytes, const std::string& file) {
+    if (images_) {
+      const auto known = images_->find(bytes.get());
+      if (known != images_->end()) return known->second.second;
+    }
+    const TPictureFormat format = SniffPictureFormat(*bytes);
+    if (format != TPictureFormat::kBmp && format != TPictureFormat::kPng && format != TPictureFormat::kJpeg)
+      throw EPRComponentError("The picture " + file + " is not a BMP, PNG or JPEG file");
+    HPDF_Image img = PdfImageOf(pdf_, DecodePictureAs(format, *bytes, limits_, file), file);
+    Check("loading the picture " + file);
+    if (!img) throw EPRComponentError("The picture " + file + " could not be read");
+    if (images_) images_->emplace(bytes.get(), std::make_pair(bytes, img));
+    return img;
   }
 
   void Check(const std::string& what) {
@@ -265,6 +293,7 @@ class TPRCanvas {
   std::pair<HPDF_STATUS, HPDF_STATUS>& error_;
   bool embed_;
   TFileLimits limits_;
+  TImages* images_;
 };
 
 void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
@@ -367,13 +396,34 @@ void TPRRect::Print(TPRCanvas& canvas, double x, double y) {
   canvas.Rectangle(x, y, Width, Height, LineColor, LineWidth, LineStyle);
 }
 
-void TPRImage::LoadFromFile(const std::string& path) {
-  if (!std::filesystem::is_regular_file(path)) throw EPRComponentError("The picture " + path + " does not exist");
-  file_ = path;
+void TPRImage::LoadFromFile(const std::string& path, const TDataPlaces& places, const TFileLimits& limits) {
+  try {
+    LoadFromBytes(ReadPictureFile(path, places, limits), path);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == ENOENT) throw EPRComponentError("The picture " + path + " does not exist");
+    throw;
+  }
+}
+
+void TPRImage::LoadFromBytes(std::string bytes, const std::string& name) {
+  SetPicture(std::make_shared<const std::string>(std::move(bytes)), name);
+}
+
+void TPRImage::SetPicture(std::shared_ptr<const std::string> bytes, const std::string& name) {
+  bytes_ = bytes && !bytes->empty() ? std::move(bytes) : nullptr;
+  file_ = bytes_ ? name : std::string();
 }
 
 void TPRImage::Print(TPRCanvas& canvas, double x, double y) {
-  if (!file_.empty() && Width > 0 && Height > 0) canvas.Image(file_, x, y, Width, Height);
+  if (bytes_ && Width > 0 && Height > 0) canvas.Image(bytes_, file_, x, y, Width, Height);
+}
+
+std::shared_ptr<const std::string> TPRPictures::Share(std::string bytes) {
+  const auto held = held_.find(std::string_view(bytes));
+  if (held != held_.end()) return held->second;
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  held_.emplace(std::string_view(*shared), shared);
+  return shared;
 }
 
 void TPRGridPanel::Print(TPRCanvas& canvas, double x, double y) {
@@ -443,6 +493,7 @@ struct TPReport::TDoc {
   HPDF_Doc pdf = nullptr;
   std::pair<HPDF_STATUS, HPDF_STATUS> error{0, 0};
   std::map<std::string, HPDF_Font> fonts;
+  TPRCanvas::TImages images;
   int pages = 0;
   ~TDoc() {
     if (pdf) HPDF_Free(pdf);
@@ -463,7 +514,7 @@ void TPReport::BeginDoc() {
 void TPReport::Print(TPRPage& page) {
   if (!doc_) throw EPRComponentError("Print before BeginDoc");
   HPDF_Page p = HPDF_AddPage(doc_->pdf);
-  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts, Limits);
+  TPRCanvas canvas(doc_->pdf, p, page.Height, doc_->fonts, doc_->error, EmbedFonts, Limits, &doc_->images);
   canvas.Check("adding a page");
   HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(page.Width));
   HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(page.Height));

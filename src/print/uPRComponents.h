@@ -14,9 +14,12 @@
 // Single-threaded: the components of one document belong to the thread that builds it.
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/uColors.h"
@@ -68,17 +71,24 @@ class TPROwner {
   }
   // Frees c (owned here), the components parented to it and those it owns.
   void Free(TPRComponent* c);
-  TPRComponent* FindComponent(const std::string& name) const;  // ignoring case; null when none
+  // Ignoring case; null when none. By the name's index: no walk over the components.
+  TPRComponent* FindComponent(const std::string& name) const;
   int ComponentCount() const { return static_cast<int>(components_.size()); }
-  TPRComponent* Component(int i) const { return components_.at(i).get(); }
+  // The i-th component in the order they were made (a walk of i steps).
+  TPRComponent* Component(int i) const;
 
  protected:
   void FreeAll();
 
  private:
+  using TOwned = std::list<std::unique_ptr<TPRComponent>>;
   void CheckName(const std::string& name) const;
   void Adopt(std::unique_ptr<TPRComponent> c, const std::string& name);
-  std::vector<std::unique_ptr<TPRComponent>> components_;
+  // In the order made; each component's place in it and each name (lower case) indexed, so
+  // that making, finding and freeing one costs the same however many there are.
+  TOwned components_;
+  std::unordered_map<const TPRComponent*, TOwned::iterator> places_;
+  std::unordered_map<std::string, TPRComponent*> names_;
 };
 
 class TPRComponent : public TPROwner {
@@ -151,17 +161,37 @@ class TPRRect : public TPRComponent {
   void Print(TPRCanvas& canvas, double x, double y) override;
 };
 
-// A picture scaled to its box: BMP (24/32 bit), PNG or JPEG.
+// A picture scaled to its box: BMP (24/32 bit), PNG or JPEG, told by its bytes. It is drawn
+// through the picture gate (platform/uPictureGate.h) as decoded pixels; a picture the gate
+// refuses fails the page naming it.
 class TPRImage : public TPRComponent {
  public:
-  // Keeps the file for drawing; a file that does not exist raises EPRComponentError.
-  void LoadFromFile(const std::string& path);
-  bool Empty() const { return file_.empty(); }
+  // Reads the file's bytes now through the file unit, inside `places` and within
+  // maxpicturebytes (what stands at the name later is not read); a file that does not exist
+  // raises EPRComponentError, one the unit refuses its EPathError. An empty file leaves the
+  // picture empty.
+  void LoadFromFile(const std::string& path, const TDataPlaces& places, const TFileLimits& limits);
+  // The picture's bytes as they are, named `name` in messages. A document draws the same bytes
+  // object (SetPicture) as one image, on however many pages.
+  void LoadFromBytes(std::string bytes, const std::string& name);
+  void SetPicture(std::shared_ptr<const std::string> bytes, const std::string& name);
+  bool Empty() const { return !bytes_; }
   const std::string& FileName() const { return file_; }
   void Print(TPRCanvas& canvas, double x, double y) override;
 
  private:
   std::string file_;
+  std::shared_ptr<const std::string> bytes_;
+};
+
+// Picture bytes held once however many images show them: a picture read again with the same
+// bytes (a band's picture, read for every page) is the one held before.
+class TPRPictures {
+ public:
+  std::shared_ptr<const std::string> Share(std::string bytes);
+
+ private:
+  std::unordered_map<std::string_view, std::shared_ptr<const std::string>> held_;
 };
 
 // Prints its children once per row (row height = Height / RowCount, rows stacked down).

@@ -72,6 +72,8 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxxmltokenbytes", limits.MaxXmlTokenBytes);
   ReadLimit(localProps, "maxcsvrecordbytes", limits.MaxCsvRecordBytes);
   ReadLimit(localProps, "maxwordtemplatebytes", limits.MaxWordTemplateBytes);
+  ReadLimit(localProps, "maxpicturebytes", limits.MaxPictureBytes);
+  ReadLimit(localProps, "maxjpegscans", limits.MaxJpegScans);
   return limits;
 }
 

@@ -1,28 +1,33 @@
 // The pictures of PDF image controls on each real engine: record image fields, the images
 // stored with a layout and image sources, read into work files and converted to BMP.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 
-#include "JpegTestUtil.h"
-#include "PictureBytes.h"
 #include "PdfTestUtil.h"
 #include "database/LiveDb.h"
 #include "database/uDBManager.h"
 #include "definitions/StructTestSupport.h"
+#include "platform/JpegTestUtil.h"
+#include "platform/PictureBytes.h"
+#include "platform/PngTestUtil.h"
 #include "platform/uBitmap.h"
 #include "platform/uPaths.h"
 #include "print/uPDFPrint.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
+#include "support/TempFolder.h"
 
 namespace qrv {
 namespace {
@@ -197,12 +202,21 @@ TEST_P(PdfImages, ImageSources) {
     EXPECT_EQ(pdf->GetSourceImage(":ref"), "") << name;
   }
   EXPECT_EQ(pdf->GetSourceImage(Start() + "nosuch.png"), "");
-  // a layout's source may name a file
+  // a layout's source may name a file: of the start folder when its name is relative
   EXPECT_EQ(pdf->GetSourceImage(Start() + "x.jpg"), Start() + "x.jpg");
+  EXPECT_EQ(pdf->GetSourceImage(" x.jpg"), Start() + "x.jpg");
   // names and ids from record data are checked
   EXPECT_EQ(pdf->GetTransFieldImage("t; drop table tphoto; --", "photo", "9"), "");
   EXPECT_EQ(pdf->GetTransFieldImage("t", "photo", "9 or 1=1"), "");
   EXPECT_EQ(ErrorLog(), "");
+  // a file outside the print places gives no picture, the refusal logged
+  test::TempFolder outside;
+  WriteStringToFile(outside / "o.jpg", "outside");
+  EXPECT_EQ(pdf->GetSourceImage(outside / "o.jpg"), "");
+  EXPECT_NE(ErrorLog().find("LOG\\uPDFPrint\\GetSourceImage - The picture " + (outside / "o.jpg") +
+                            " is outside the start folder and the folders of printfolders"),
+            std::string::npos)
+      << ErrorLog();
 }
 
 TEST_P(PdfImages, IconsBecomeBitmapsAndMetafilesAreLogged) {
@@ -369,6 +383,181 @@ TEST_P(PdfImages, APictureOverThePixelLimitFailsItsPdfAndTheNextOneIsMade) {
   next.CreatePDF();
   const std::string list = test::Capture("pdfimages -list '" + next.PDFFileName + "' 2>&1");
   EXPECT_NE(list.find("image      40    20"), std::string::npos) << list;
+}
+
+// A layout of one image control, its attribute `attr` set to `value` (in the page body).
+std::string OneImageLayout(const std::string& attr, const std::string& value) {
+  return "<pdf name=\"inv\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
+         "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"700\"><p1>"
+         "<c name=\"pic\" type=\"image\" top=\"10\" left=\"10\" width=\"40\" height=\"20\" " +
+         attr + "=\"" + value + "\"/></p1></controls></page></pdf>";
+}
+
+// The colour pdftoppm shows most often on a page of the PDF, other than white.
+std::string MainColourOfPage(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const std::string ppm =
+      test::Capture("pdftoppm -r 36 -f " + n + " -l " + n + " -singlefile '" + pdf + "' 2>/dev/null");
+  std::map<std::string, int> counts;
+  for (std::size_t at = ppm.find("255\n") + 4; at + 3 <= ppm.size(); at += 3) {
+    const std::string px = ppm.substr(at, 3);
+    if (px != "\xff\xff\xff") ++counts[px];
+  }
+  std::string best;
+  for (const auto& [px, count] : counts)
+    if (best.empty() || count > counts[best]) best = px;
+  if (best.empty()) return "white";
+  const int r = static_cast<unsigned char>(best[0]), b = static_cast<unsigned char>(best[2]);
+  return r > 200 && b < 60 ? "red" : b > 200 && r < 60 ? "blue" : "other";
+}
+
+// A layout's own picture (its `constant`) is read inside the print places only (the start
+// folder and printfolders), never through a link: any other fails the print naming it, and a
+// name where nothing stands takes the layout's stored image.
+TEST_P(PdfImages, ALayoutPictureOutsideThePrintPlacesOrThroughALinkFailsThePrintNamingIt) {
+  if (!Ready()) return;
+  test::TempFolder outside, listed;
+  const std::string red = test::JpegBytes(40, 20, 255, 0, 0);
+  WriteStringToFile(outside / "secret.jpg", red);
+  WriteStringToFile(listed / "logo.jpg", red);
+  WriteStringToFile(Start() + "inside.jpg", red);
+  ::symlink((outside / "secret.jpg").c_str(), (Start() + "out-link.jpg").c_str());
+  ::symlink((Start() + "inside.jpg").c_str(), (Start() + "in-link.jpg").c_str());
+  ASSERT_EQ(::mkfifo((Start() + "pipe.jpg").c_str(), 0600), 0);
+  m->dbm->gf->ZnProps.LoadXml("<root><printfolders>" + listed.Path() + "</printfolders></root>");
+  m->dbm->gf->LocalProps = m->dbm->gf->ZnProps.Root();
+  struct TCase {
+    std::string constant;
+    const char* refusal;  // "" when printed
+  };
+  const TCase cases[] = {
+      {outside / "secret.jpg", "is outside the start folder and the folders of printfolders"},
+      {Start() + "../" + fs::path(outside.Path()).filename().string() + "/secret.jpg",
+       "is outside the start folder and the folders of printfolders"},
+      {Start() + "out-link.jpg", "out-link.jpg"},
+      {Start() + "in-link.jpg", "in-link.jpg is a symbolic link"},
+      {Start() + "pipe.jpg", "pipe.jpg is not a regular file"},
+      {"inside.jpg", ""},
+      {Start() + "inside.jpg", ""},
+      {listed / "logo.jpg", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.constant);
+    XmlDoc doc;
+    doc.LoadXml(OneImageLayout("constant", c.constant));
+    TPDFPrint print(m->dbm.get());
+    print.PDFXML = &doc;
+    print.PDFFileName = m->dir.File("layout.pdf");
+    fs::remove(print.PDFFileName);
+    if (*c.refusal) {
+      try {
+        print.CreatePDF();
+        ADD_FAILURE() << "printed";
+      } catch (const EPathError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.refusal));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(fs::path(c.constant).filename().string()));
+      }
+      EXPECT_FALSE(fs::exists(print.PDFFileName));
+    } else {
+      print.CreatePDF();
+      EXPECT_EQ(MainColourOfPage(print.PDFFileName, 1), "red");
+    }
+  }
+  // nothing at the name: the image stored with the layout
+  SaveBmp(TBitmap(3, 2, clBlue), m->dir.File("stored.bmp"));
+  db().Exec("insert into pdfimage (pdfname, name, blobno) values ('inv', 'pic.bmp', 1)");
+  m->dbm->WriteBlob("img", "pdfimage", "name='pic.bmp'", m->dir.File("stored.bmp"));
+  XmlDoc doc;
+  doc.LoadXml(OneImageLayout("constant", "nosuch.jpg"));
+  pdf->PDFXML = &doc;
+  pdf->PDFFileName = m->dir.File("stored.pdf");
+  pdf->CreatePDF();
+  EXPECT_EQ(MainColourOfPage(pdf->PDFFileName, 1), "blue");
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// Several records in one file: each page shows its own record's picture, read when its control
+// is placed (the work file of the field is written again for the next record before any page is
+// drawn).
+TEST_P(PdfImages, EachRecordOfOneFileShowsItsOwnPicture) {
+  if (!Ready()) return;
+  const std::string red = m->dir.File("red.jpg"), blue = m->dir.File("blue.jpg");
+  test::WriteJpeg(red, 40, 20, 255, 0, 0);
+  test::WriteJpeg(blue, 40, 20, 0, 0, 255);
+  StoreImage(5, "jpg", red);
+  StoreImage(6, "jpg", blue);
+  XmlDoc doc;
+  doc.LoadXml(OneImageLayout("field", "photo"));
+  pdf->PDFXML = &doc;
+  pdf->PDFFileName = m->dir.File("two.pdf");
+  *pdf->pglist = {"5", "6"};
+  pdf->SetStoreData = [&](double id) { store->LastSavedRecordId = id; };
+  pdf->CreatePDF();
+  ASSERT_EQ(test::PdfPages(pdf->PDFFileName), 2);
+  EXPECT_EQ(MainColourOfPage(pdf->PDFFileName, 1), "red");
+  EXPECT_EQ(MainColourOfPage(pdf->PDFFileName, 2), "blue");
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// A record's PNG is handed over unconverted: a picture the gate refuses fails that record's
+// print naming it, and the next record's interlaced PNG with alpha (which once aborted the
+// process inside the PDF library's PNG reader) prints with its alpha as its soft mask.
+TEST_P(PdfImages, ARecordPictureTheGateRefusesFailsItsPrintAndTheNextRecordPrints) {
+  if (!Ready()) return;
+  test::TPngShape shape;
+  shape.ColourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  shape.Interlaced = true;
+  const std::string sound = test::PngBytes(40, 20, shape, [](int, int, int k) { return k == 0 || k == 3 ? 255u : 0u; });
+  struct TCase {
+    const char* what;
+    std::string bytes;
+    const char* props;
+    const char* refusal;
+  };
+  const TCase cases[] = {
+      {"cut short", sound.substr(0, sound.size() / 2), "<root/>", "is not a sound PNG file"},
+      {"over maxpicturebytes", sound, "<root><maxpicturebytes>100</maxpicturebytes></root>",
+       "bytes, more than the limit maxpicturebytes = 100"},
+      {"over maximagepixels", sound, "<root><maximagepixels>799</maximagepixels></root>",
+       "has 800 pixels, more than the limit maximagepixels = 799"},
+  };
+  const std::string file = m->dir.File("photo.png");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    m->dbm->gf->ZnProps.LoadXml(c.props);
+    m->dbm->gf->LocalProps = m->dbm->gf->ZnProps.Root();
+    db().Exec("delete from tphoto");
+    WriteStringToFile(file, c.bytes);
+    StoreImage(5, "png", file);
+    WriteStringToFile(file, sound);
+    StoreImage(6, "png", file);
+    for (const int record : {5, 6}) {
+      store->LastSavedRecordId = record;
+      XmlDoc doc;
+      doc.LoadXml(OneImageLayout("field", "photo"));
+      TPDFPrint print(m->dbm.get());
+      print.storedata = store.get();
+      print.PDFXML = &doc;
+      print.PDFFileName = m->dir.File("record" + std::to_string(record) + ".pdf");
+      if (record == 5) {
+        try {
+          print.CreatePDF();
+          ADD_FAILURE() << "printed";
+        } catch (const std::exception& e) {
+          EXPECT_THAT(e.what(), ::testing::HasSubstr(c.refusal));
+          EXPECT_THAT(e.what(), ::testing::HasSubstr("photo-"));  // the record's picture, by its field
+        }
+        m->dbm->gf->ZnProps.LoadXml("<root/>");
+        m->dbm->gf->LocalProps = m->dbm->gf->ZnProps.Root();
+        continue;
+      }
+      print.CreatePDF();
+      const std::string list = test::Capture("pdfimages -list '" + print.PDFFileName + "' 2>&1");
+      EXPECT_NE(list.find("image      40    20  rgb"), std::string::npos) << list;
+      EXPECT_NE(list.find("smask      40    20  gray"), std::string::npos) << list;
+      EXPECT_EQ(MainColourOfPage(print.PDFFileName, 1), "red");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PdfImages, ::testing::Values("postgre", "mariadb"), test::EngineName);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "JpegTestUtil.h"
+#include "platform/JpegTestUtil.h"
 #include "PdfTestUtil.h"
 #include "database/LiveDb.h"
 #include "database/uDBManager.h"

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "PdfTestUtil.h"
 #include "database/uDBManager.h"
@@ -351,6 +353,7 @@ TEST_F(PDFPrint, BandControlsAreDrawnTopToBottom) {
 }
 
 TEST_F(PDFPrint, TextControlsByAlignmentValueAndFont) {
+  dbm->gf->StartPath = dir.Path() + "/";  // the layout's picture stands in the start folder
   test::WriteFile(dir / "logo.bmp", "");
   TBitmap bmp;
   bmp.Width = bmp.Height = 2;
@@ -391,6 +394,36 @@ TEST_F(PDFPrint, TextControlsByAlignmentValueAndFont) {
   EXPECT_EQ(label->Top, 181);
   EXPECT_EQ(label->Left, 10);
   test::Find(text, "BOXED");
+}
+
+// A band's picture is read for every page that draws the band, and goes into the file once:
+// every page shows the one image (a picture within the pixel limit, decoded and held again for
+// each page, once made a file of many pages take gigabytes).
+TEST_F(PDFPrint, ABandsPictureIsOneImageOnEveryPage) {
+  dbm->gf->StartPath = dir.Path() + "/";
+  SaveBmp(TBitmap(30, 20, clRed), dir / "logo.bmp");
+  Layout l = ThreePages();
+  l.pageHeader += "<c name=\"logo\" type=\"image\" top=\"5\" left=\"450\" width=\"30\" height=\"20\" "
+                  "constant=\"logo.bmp\"/>";
+  Build(l);
+  ASSERT_EQ(test::PdfPages(file), 3);
+  // page num type width height color comp bpc enc interp object ID ...
+  std::istringstream list(test::Capture("pdfimages -list '" + file + "'"));
+  std::string line;
+  std::set<std::string> objects;
+  std::set<int> pages;
+  for (int n = 0; std::getline(list, line); ++n) {
+    if (n < 2) continue;  // the heading and its rule
+    std::istringstream fields(line);
+    int page = 0, num = 0;
+    std::string type, width, height, colour, comp, bpc, enc, interp, object;
+    fields >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc >> interp >> object;
+    EXPECT_EQ(width + "x" + height, "30x20") << line;
+    pages.insert(page);
+    objects.insert(object);
+  }
+  EXPECT_EQ(pages, (std::set<int>{1, 2, 3}));
+  EXPECT_EQ(objects.size(), 1u) << test::Capture("pdfimages -list '" + file + "'");
 }
 
 TEST_F(PDFPrint, TheValueCutOfARightAlignedText) {

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "JpegTestUtil.h"
+#include "platform/JpegTestUtil.h"
+#include "platform/PngTestUtil.h"
 #include "PdfTestUtil.h"
 #include "platform/uBitmap.h"
 #include "platform/uCairoPrinter.h"
@@ -340,9 +341,11 @@ TEST_F(PRWriter, ImagesAreScaledIntoTheirBox) {
   TCairoImage png(3, 5, 72);
   png.SavePng(dir / "pic.png", 3, 5);
   TPRPage& p = form.Make<TPRPage>("p", 596, 842);
-  On<TPRImage>(p, "i1", 10, 10, 100, 50).LoadFromFile(dir / "pic.bmp");
-  On<TPRImage>(p, "i2", 10, 100, 30, 50).LoadFromFile(dir / "pic.png");
-  EXPECT_THROW(On<TPRImage>(p, "i3", 0, 0, 1, 1).LoadFromFile(dir / "missing.png"), EPRComponentError);
+  const TDataPlaces places = TDataPlaces::Folders({dir.Path()});
+  On<TPRImage>(p, "i1", 10, 10, 100, 50).LoadFromFile(dir / "pic.bmp", places, TFileLimits{});
+  On<TPRImage>(p, "i2", 10, 100, 30, 50).LoadFromFile(dir / "pic.png", places, TFileLimits{});
+  EXPECT_THROW(On<TPRImage>(p, "i3", 0, 0, 1, 1).LoadFromFile(dir / "missing.png", places, TFileLimits{}),
+               EPRComponentError);
   const std::string list = test::Capture("pdfimages -list '" + Write({&p}) + "'");
   // page num type width height ... x-ppi y-ppi: 4 px over 100 pt is 2.88 ppi.
   EXPECT_NE(list.find("     4     2  rgb"), std::string::npos) << list;
@@ -377,7 +380,8 @@ TEST_F(PRWriter, APictureClaimingMorePixelsThanTheLimitIsRefusedFromItsHeader) {
     SCOPED_TRACE(name);
     const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
       TPRPage& p = form.Make<TPRPage>(std::string("p") + name[7], 596, 842);
-      On<TPRImage>(p, std::string("i") + name[7], 10, 10, 100, 50).LoadFromFile(dir / name);
+      On<TPRImage>(p, std::string("i") + name[7], 10, 10, 100, 50)
+          .LoadFromFile(dir / name, TDataPlaces::Folders({dir.Path()}), TFileLimits{});
       TPReport report;
       report.FileName = dir / "out.pdf";
       report.BeginDoc();
@@ -388,6 +392,68 @@ TEST_F(PRWriter, APictureClaimingMorePixelsThanTheLimitIsRefusedFromItsHeader) {
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_NE(run.Text.find("1600000000 pixels, more than the limit maximagepixels"), std::string::npos) << run.Why();
   }
+}
+
+// Interlaced PNGs, with and without alpha, grey and RGB (a 16 x 16 interlaced one with alpha
+// once aborted the process inside the PDF library's own PNG reader), and a progressive and a
+// CMYK JPEG: each drawn as the pixels the gate decoded, its alpha as its soft mask, in a child
+// process that must come back.
+TEST_F(PRWriter, InterlacedAlphaAndCmykPicturesAreDrawnFromTheirDecodedPixels) {
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    const char* type;  // as pdfimages lists the image
+    bool mask;
+  };
+  auto png = [](int colourType, bool interlaced) {
+    test::TPngShape shape;
+    shape.ColourType = colourType;
+    shape.Interlaced = interlaced;
+    return test::PngBytes(16, 16, shape,
+                          [](int x, int y, int k) { return static_cast<unsigned>(x * 16 + y + k * 50) & 0xFFu; });
+  };
+  const TCase cases[] = {
+      {"rgba-interlaced.png", png(PNG_COLOR_TYPE_RGB_ALPHA, true), "rgb", true},
+      {"rgb-interlaced.png", png(PNG_COLOR_TYPE_RGB, true), "rgb", false},
+      {"grey-alpha-interlaced.png", png(PNG_COLOR_TYPE_GRAY_ALPHA, true), "gray", true},
+      {"grey-interlaced.png", png(PNG_COLOR_TYPE_GRAY, true), "gray", false},
+      {"rgba.png", png(PNG_COLOR_TYPE_RGB_ALPHA, false), "rgb", true},
+      {"progressive.jpg", test::JpegBytes(16, 16, 30, 60, 90, {true, false, false}), "rgb", false},
+      {"cmyk.jpg", test::JpegBytes(16, 16, 30, 60, 90, {false, false, true}), "rgb", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+    const std::string pdf = dir / (std::string(c.name) + ".pdf");
+    const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&] {
+      TPROwner owner;
+      TPRPage& p = owner.Make<TPRPage>("p", 200, 200);
+      TPRImage& img = owner.Make<TPRImage>("i");
+      img.SetParent(&p);
+      img.Width = img.Height = 100;
+      img.LoadFromFile(dir / c.name, TDataPlaces::Folders({dir.Path()}), TFileLimits{});
+      TPReport report;
+      report.FileName = pdf;
+      report.BeginDoc();
+      report.Print(p);
+      report.EndDoc();
+      return std::string("written");
+    });
+    ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    test::ExpectReadersAccept(pdf);
+    const std::string list = test::Capture("pdfimages -list '" + pdf + "' 2>&1");
+    EXPECT_NE(list.find("image      16    16  " + std::string(c.type)), std::string::npos) << list;
+    EXPECT_EQ(list.find("smask") != std::string::npos, c.mask) << list;
+    EXPECT_EQ(list.find(" jpeg "), std::string::npos) << list;  // no picture format reaches the file as such
+  }
+  // what the reader shows: the CMYK picture's colour, not its inversion
+  const std::string ppm =
+      test::Capture("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + (dir / "cmyk.jpg.pdf") + "' 2>/dev/null");
+  const std::size_t data = ppm.find("255\n") + 4;
+  const std::string px = ppm.substr(data + (50 * 200 + 50) * 3, 3);
+  EXPECT_NEAR(static_cast<unsigned char>(px[0]), 30, 6);
+  EXPECT_NEAR(static_cast<unsigned char>(px[1]), 60, 6);
+  EXPECT_NEAR(static_cast<unsigned char>(px[2]), 90, 6);
 }
 
 TEST_F(PRWriter, RectanglesStrokeTheirPenAndSkipClear) {

@@ -1,4 +1,4 @@
-#include "print/uWmfImage.h"
+#include "platform/uWmfImage.h"
 
 #include <cmath>
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -153,7 +154,7 @@ void DrawWithPen(wmfAPI* api, Draw* draw) {
 // One libwmf player with the gd device, closed and destroyed on every path.
 class TWmfPlayer {
  public:
-  explicit TWmfPlayer(const std::string& file) QRV_REQUIRES(wmfLock) : file_(file) {
+  TWmfPlayer(std::string_view bytes, const std::string& file) QRV_REQUIRES(wmfLock) : bytes_(bytes), file_(file) {
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
     const wmf_error_t e = wmf_api_create(&api_, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options);
@@ -166,14 +167,17 @@ class TWmfPlayer {
   ~TWmfPlayer() {
     if (!api_) return;
     FreeGdImage(static_cast<gdImagePtr>(WMF_GD_GetData(api_)->gd_image));
-    if (opened_) wmf_file_close(api_);
+    if (opened_) wmf_mem_close(api_);
     wmf_api_destroy(api_);
   }
   TWmfPlayer(const TWmfPlayer&) = delete;
   TWmfPlayer& operator=(const TWmfPlayer&) = delete;
 
   TBitmap Draw(const TFileLimits& limits) QRV_REQUIRES(wmfLock) {
-    Check(wmf_file_open(api_, file_.c_str()), "open");
+    // libwmf's reader of memory only reads what it is given
+    Check(wmf_mem_open(api_, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes_.data())),
+                       static_cast<long>(bytes_.size())),
+          "open");
     opened_ = true;
     wmfD_Rect bbox{};
     Check(wmf_scan(api_, 0, &bbox), "read");
@@ -245,17 +249,37 @@ class TWmfPlayer {
     functions->draw_rectangle = DrawWithPen<&F::draw_rectangle, wmfDrawRectangle_t>;
   }
 
+  std::string_view bytes_;
   std::string file_;
   wmfAPI* api_ = nullptr;
   bool opened_ = false;
   TPenGuard pens_;
 };
 
+// The metafile's header (after the placeable one, when it has one) gives the size of its largest
+// record, and libwmf allocates a buffer of that size before it reads a record: a record cannot
+// be larger than the metafile, so a header claiming one is refused before libwmf reads it.
+void CheckHeader(std::string_view bytes, const std::string& name) {
+  const std::size_t at = bytes.size() >= 4 && bytes.compare(0, 4, "\xD7\xCD\xC6\x9A") == 0 ? 22 : 0;
+  if (bytes.size() < at + 18) throw std::runtime_error("The metafile \"" + name + "\" is cut short in its header");
+  auto u32 = [&](std::size_t i) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[i])} |
+           std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8 |
+           std::uint32_t{static_cast<unsigned char>(bytes[i + 2])} << 16 |
+           std::uint32_t{static_cast<unsigned char>(bytes[i + 3])} << 24;
+  };
+  const std::uint64_t largest = std::uint64_t{u32(at + 12)} * 2;  // in 16-bit words
+  if (largest > bytes.size())
+    throw std::runtime_error("The metafile \"" + name + "\" declares a record of " + std::to_string(largest) +
+                             " bytes, more than its own " + std::to_string(bytes.size()));
+}
+
 }  // namespace
 
-TBitmap LoadWmf(const std::string& file, const TFileLimits& limits) {
+TBitmap DecodeWmf(std::string_view bytes, const TFileLimits& limits, const std::string& name) {
+  CheckHeader(bytes, name);
   TLockGuard lock(wmfLock);
-  TWmfPlayer player(file);
+  TWmfPlayer player(bytes, name);
   return player.Draw(limits);
 }
 
