@@ -48,6 +48,8 @@ struct TFileLimits {
                                                    // record (or the header line) of a job's staged file
   std::uint64_t MaxWordTemplateBytes = 67'108'864; // "maxwordtemplatebytes": a Word template's parts
                                                    // unpacked and the text read from its stories
+  std::uint64_t MaxXmlNodes = 16'777'216;          // "maxxmlnodes": nodes one parse of XML builds
+  std::uint64_t MaxXmlBytes = 1'073'741'824;       // "maxxmlbytes": bytes one parse of XML builds
 };
 
 // What one outermost evaluation of an expression may spend, with every evaluation, call and

@@ -25,6 +25,7 @@
 #include "platform/uText.h"
 #include "print/uPRComponents.h"
 #include "print/uWordApp.h"
+#include "session/uXmlDoc.h"
 
 namespace qrv {
 
@@ -260,7 +261,13 @@ class TStandInEngine : public IReportEngine {
       return;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_file(path.c_str());
+    pugi::xml_parse_result r;
+    try {
+      r = ParseXml(doc, ReadFileToString(path), path, {}, pugi::parse_default);
+    } catch (const std::exception& e) {
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " + e.what());
+      return;
+    }
     if (!r || !doc.child("report")) {
       Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " +
                        (r ? std::string("no report element") : std::string(r.description())));

@@ -71,6 +71,8 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxxmltokenbytes", limits.MaxXmlTokenBytes);
   ReadLimit(localProps, "maxcsvrecordbytes", limits.MaxCsvRecordBytes);
   ReadLimit(localProps, "maxwordtemplatebytes", limits.MaxWordTemplateBytes);
+  ReadLimit(localProps, "maxxmlnodes", limits.MaxXmlNodes);
+  ReadLimit(localProps, "maxxmlbytes", limits.MaxXmlBytes);
   return limits;
 }
 
