@@ -62,7 +62,7 @@ class PgConnection final : public IDbConnection {
   void SetNoticeSink(std::function<void(const std::string&)> sink) override { noticeSink_ = std::move(sink); }
 
   TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) override {
-    std::vector<std::string> texts(params.size());
+    // The values are the parameters' own texts (a parameter may carry a whole answer or file).
     std::vector<const char*> values(params.size(), nullptr);
     std::vector<Oid> types(params.size(), 0);
     std::vector<int> lengths(params.size(), 0);
@@ -73,20 +73,17 @@ class PgConnection final : public IDbConnection {
         case TDbParam::Kind::Null:
           break;
         case TDbParam::Kind::Text:
-          texts[i] = p.text;
-          values[i] = texts[i].c_str();
+          values[i] = p.text.c_str();
           break;
         case TDbParam::Kind::Number:
           // numeric, not float8: a numeric key column compared with it keeps its index, and
           // long decimals keep their digits
-          texts[i] = p.text;
-          values[i] = texts[i].c_str();
+          values[i] = p.text.c_str();
           types[i] = kNumeric;
           break;
         case TDbParam::Kind::Bytes:
-          texts[i] = p.text;
-          values[i] = texts[i].data();
-          lengths[i] = static_cast<int>(texts[i].size());
+          values[i] = p.text.data();
+          lengths[i] = static_cast<int>(p.text.size());
           formats[i] = 1;
           types[i] = kBytea;
           break;
