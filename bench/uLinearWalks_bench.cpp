@@ -9,24 +9,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "actions/uDoCoreAction.h"
-#include "database/uCaptureDriver.h"
-#include "database/uDBManager.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
-#include "provider/uZnProvider.h"
 #include "session/uXmlDoc.h"
 #include "store/uValidate.h"
 
+#include "CaptureSession.h"
+
 namespace qrv {
 namespace {
+
+using bench::CaptureSession;
 
 double Seconds(const std::function<void()>& run) {
   const auto start = std::chrono::steady_clock::now();
@@ -46,36 +44,6 @@ void AtNAndTenN(benchmark::State& state, const std::function<void(int)>& run) {
     state.counters["ratio"] = ten / once;
   }
 }
-
-// A session on the capture driver: no server, the validator's own cost.
-struct CaptureSession {
-  CaptureSession() {
-    dir = (std::filesystem::temp_directory_path() / ("qrvwalks" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
-    const std::string file = dir + "/znapps.xml";
-    std::ofstream(file) << "<connections><cap><db>postgre</db><dbcon>host/capdb</dbcon><dbuser>proj</dbuser>"
-                           "<driver></driver><version></version><pwd></pwd></cap></connections>";
-    catalogue = std::make_shared<TCaptureCatalogue>();
-    for (const char* q : {"localtimestamp", "sysdate", "getdate()", "now()"})
-      catalogue->Answer(q, TCaptureCatalogue::Row({"t"}, {std::string("2024-04-03 10:11:12")}, FieldKind::DateTime));
-    dbm = std::make_unique<TDBManager>(file, dir);
-    dbm->gf->DoDebug->Qrv_logfname = dir + "/errors.txt";
-    dbm->gf->IsService = true;
-    dbm->DriverFactory = CaptureDriverFactory(catalogue);
-    dbm->ConnectToDatabase("cap");
-    provider = std::make_unique<TZnProvider>(dbm.get());
-  }
-  ~CaptureSession() {
-    provider.reset();
-    dbm.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-  std::shared_ptr<TCaptureCatalogue> catalogue;
-  std::unique_ptr<TDBManager> dbm;
-  std::unique_ptr<TZnProvider> provider;
-};
 
 std::shared_ptr<XmlDoc> Doc(const std::string& xml) {
   auto doc = std::make_shared<XmlDoc>();
@@ -114,8 +82,8 @@ const char* kOrderForm =
 void BM_NoDuplicatesLines(benchmark::State& state) {
   CaptureSession s;
   AtNAndTenN(state, [&](int n) {
-    TStructDef def(s.provider.get(), "ord", "", "", Doc(kOrderForm));
-    TValidate v(s.provider.get());
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TValidate v(s.qrv.get());
     v.sdef = &def;
     pFld item = def.GetField("item"), qty = def.GetField("qty");
     def.SetFieldValue("custname", 1, "Ann", "", 0, 0, 0);
@@ -138,7 +106,7 @@ void BM_ActionOfManyTasks(benchmark::State& state) {
     xml += "</tasks>";
     XmlDoc doc;
     doc.LoadXml(xml);
-    TDoCoreAction act(s.provider.get());
+    TDoCoreAction act(s.qrv.get());
     act.root = doc.Root();
     act.Execute();
     benchmark::DoNotOptimize(act.cmdnode.size());
