@@ -355,7 +355,8 @@ class TCounter {
     return true;
   }
 
-  // "<?target ... ?>": one node; a declaration's attributes are counted by their '='.
+  // "<?target ... ?>": one node, up to its first "?>" (a declaration is never parsed into
+  // attributes: ParseXml leaves pugixml's parse_declaration off).
   bool Question() {
     i_ += 2;
     if (!IsStartSymbol(u_[i_])) return false;
@@ -363,8 +364,7 @@ class TCounter {
     const std::size_t end = u_.Find("?>", i_);
     if (end == kNone) return false;
     ++c_.Others;
-    Built(Option(pugi::parse_pi | pugi::parse_declaration));
-    c_.Attributes += u_.CountOf('=', i_, end);
+    Built(Option(pugi::parse_pi));
     i_ = end + 2;
     return true;
   }
@@ -507,6 +507,11 @@ std::uint64_t TextBytesOf(const TUnits& u, pugi::xml_encoding encoding) {
   return bytes;
 }
 
+// pugixml reads a declaration's inside as a start tag's attributes when asked to keep it, so
+// that a ">" in it ends the declaration and what follows becomes its children: no parse here
+// keeps declarations.
+unsigned CountedOptions(unsigned options) { return options & ~pugi::parse_declaration; }
+
 TXmlCount Count(std::string_view bytes, pugi::xml_encoding encoding, unsigned options, std::uint64_t stop) {
   const bool big = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf32_be;
   const int width = encoding == pugi::encoding_utf16_be || encoding == pugi::encoding_utf16_le   ? 2
@@ -530,6 +535,7 @@ constexpr std::uint64_t kAttributeBytes = 40;
 pugi::xml_parse_result Parse(pugi::xml_document& doc, std::string_view bytes, char* inPlace, std::string_view what,
                              const TXmlLimits& limits, unsigned options) {
   doc.reset();
+  options = CountedOptions(options);
   const pugi::xml_encoding encoding = GuessEncoding(bytes);
   const TXmlCount count = Count(bytes, encoding, options, limits.MaxNodes);
   if (count.Nodes() > limits.MaxNodes)
@@ -566,7 +572,7 @@ std::uint64_t TXmlCount::BuiltBytes(bool inPlace) const {
 }
 
 TXmlCount CountXml(std::string_view bytes, unsigned options, std::uint64_t stopPastNodes) {
-  return Count(bytes, GuessEncoding(bytes), options, stopPastNodes);
+  return Count(bytes, GuessEncoding(bytes), CountedOptions(options), stopPastNodes);
 }
 
 pugi::xml_parse_result ParseXml(pugi::xml_document& doc, std::string_view bytes, std::string_view what,

@@ -89,7 +89,7 @@ class EXmlLimit : public EXmlError {
 inline constexpr unsigned kXmlParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
 // What the parser would build of a text, counted in one pass without building anything. Every
-// count is an upper bound of pugixml's, for the text as it is encoded (UTF-8, Latin-1 by its
+// count is an upper bound of pugixml's (parse_declaration left off), for the text as it is encoded (UTF-8, Latin-1 by its
 // declaration, UTF-16 or UTF-32): a CDATA section, a comment, a declaration or processing
 // instruction and a document type count as the one node each is (their insides count nothing),
 // a text between tags as one node (blank texts only where `options` keep them), an attribute
@@ -113,7 +113,8 @@ TXmlCount CountXml(std::string_view bytes, unsigned options = kXmlParseOptions,
 // Parses `bytes` into `doc` (replacing what it held) after counting them: past a limit it
 // raises EXmlLimit naming `what` and the limit, with `doc` empty and nothing built; the
 // parser's out-of-memory raises it too, naming the bytes limit. pugixml's result is returned
-// as it stands: judging a text that is not XML is the caller's.
+// as it stands: judging a text that is not XML is the caller's. A declaration is never kept as
+// a node (pugixml's parse_declaration is left off).
 pugi::xml_parse_result ParseXml(pugi::xml_document& doc, std::string_view bytes, std::string_view what,
                                 const TXmlLimits& limits = {}, unsigned options = kXmlParseOptions);
 // The same, parsed in the caller's bytes themselves (no copy of the text is made for UTF-8):

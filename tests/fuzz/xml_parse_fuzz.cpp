@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool counting = (pugi::set_memory_management_functions(CountingAllocate, std::free), true);
   (void)counting;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // As ParseXml parses: never with parse_declaration.
   for (unsigned options : {qrv::kXmlParseOptions, pugi::parse_default | pugi::parse_ws_pcdata,
-                           pugi::parse_full | pugi::parse_ws_pcdata_single, pugi::parse_minimal}) {
+                           (pugi::parse_full | pugi::parse_ws_pcdata_single) & ~pugi::parse_declaration,
+                           pugi::parse_minimal}) {
     const qrv::TXmlCount count = qrv::CountXml(bytes, options);
     pugi::xml_document doc;
     g_allocated = 0;

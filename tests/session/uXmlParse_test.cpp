@@ -74,6 +74,9 @@ TEST(XmlParse, TheCountBoundsWhatTheParserBuildsAndAllocates) {
       "<!DOCTYPE r [<!ENTITY e \"<!--\"> <!ELEMENT r ANY>]><r>" + Repeat("<a/>", 500) + "<x y='-->'/></r>",
       "<!DOCTYPE r [<!ENTITY e '>'> <![IGNORE[ <![ x ]]> ]]> <?p ]> ?> <!-- > --> ]><r>" + Repeat("<a/>", 300) + "</r>",
       "<?xml version=\"1.0\"?><?pi " + Repeat("<a/>", 300) + " ?><r/>",
+      "<?xml versionencoding2?>",
+      "<?xml a b='1' c?><r/>",
+      "<?xml />=0\" encoding\xff><\xff\xff><\x92p>=\"latin1\"?>",
       "<r>\n  <a/>\n  <b> </b>\n" + Repeat("  <c>\n  </c>\n", 300) + "</r>",
       "<r>" + Repeat("<c><!--x--> </c><d><?p?> </d><e><![CDATA[]]> </e>", 100) + "</r>",
       "<r><![CDATA[ a ]]]]><![CDATA[> ]]>" + Repeat("<a/>", 100) + "</r>",
@@ -116,7 +119,7 @@ TEST(XmlParse, SectionsAndValuesCountAsTheNodesTheyAre) {
       {"<r><![CDATA[<html><body><p>x</p></body></html>]]></r>", 1, 0, 1, 0},
       {"<r><!-- <a/><b/> --><c/></r>", 2, 0, 0, 1},
       {"<r a=\"<b/>\" c='&lt;d&gt;'>t<e/></r>", 2, 2, 1, 0},
-      {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"<f/>\">]><r/>", 1, 1, 0, 2},
+      {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"<f/>\">]><r/>", 1, 0, 0, 2},
       {"<r>\n  <a> </a>\n</r>", 2, 0, 1, 0},
   };
   for (const TCase& c : cases) {
