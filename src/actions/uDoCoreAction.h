@@ -512,6 +512,11 @@ class TDoCoreAction {
   // The task keywords' handlers, in the dispatch table's order (uDoCoreActionExecute.cpp).
   struct TTaskRow;
   static const std::vector<TTaskRow>& TaskTable();
+  // The do nodes of root: while Execute walks root, its own list (read once per walk); else
+  // read into `own`.
+  const std::vector<XmlNode>& TaskNodes(std::vector<XmlNode>& own) const;
+  const std::vector<XmlNode>* walkNodes_ = nullptr;
+  XmlNode walkRoot_;
   std::string RunUserDefinedTask(XmlNode pnode);
   std::string AsMessage(const std::string& result);  // also added to the message list
   void Command(const std::string& cmd, const std::string& val);  // a whole command entry

@@ -24,7 +24,35 @@ std::vector<XmlNode> Elements(XmlNode parent) {
 
 bool StartsWithErrorMarker(const std::string& s) { return s.rfind("@error*", 0) == 0; }
 
+// The walk's list of do nodes lent to the tasks while it lives (a nested walk lends its own).
+class TLentNodes {
+ public:
+  TLentNodes(const std::vector<XmlNode>*& slot, XmlNode& rootSlot, const std::vector<XmlNode>& nodes, XmlNode root)
+      : slot_(slot), rootSlot_(rootSlot), saved_(slot), savedRoot_(rootSlot) {
+    slot = &nodes;
+    rootSlot = root;
+  }
+  ~TLentNodes() {
+    slot_ = saved_;
+    rootSlot_ = savedRoot_;
+  }
+  TLentNodes(const TLentNodes&) = delete;
+  TLentNodes& operator=(const TLentNodes&) = delete;
+
+ private:
+  const std::vector<XmlNode>*& slot_;
+  XmlNode& rootSlot_;
+  const std::vector<XmlNode>* saved_;
+  XmlNode savedRoot_;
+};
+
 }  // namespace
+
+const std::vector<XmlNode>& TDoCoreAction::TaskNodes(std::vector<XmlNode>& own) const {
+  if (walkNodes_ && walkRoot_ == root) return *walkNodes_;
+  own = Elements(root);
+  return own;
+}
 
 // ---- The walk ---------------------------------------------------------------------------------
 
@@ -50,6 +78,7 @@ std::string TDoCoreAction::Execute() {
   try {
     bool cur = true, done = false;
     const std::vector<XmlNode> nodes = Elements(root);
+    const TLentNodes lent(walkNodes_, walkRoot_, nodes, root);
     size_t i = 0;
     for (;;) {
       if (i >= nodes.size()) throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
@@ -346,7 +375,8 @@ const std::vector<TDoCoreAction::TTaskRow>& TDoCoreAction::TaskTable() {
          return std::string();
        }},
       {"xcall", [](A& a, XmlNode p, int i) {
-         const std::vector<XmlNode> nodes = Elements(a.root);
+         std::vector<XmlNode> own;
+         const std::vector<XmlNode>& nodes = a.TaskNodes(own);
          const std::string id = i >= 0 && static_cast<size_t>(i) < nodes.size() ? Attr(nodes[i], "id") : "";
          return a.doXCall(p, i + 1, id);
        }},
@@ -375,7 +405,8 @@ std::string TDoCoreAction::ExecTask(int i) {
   try {
     XmlNode task = root;
     if (HasAttr(root, "localnum")) {
-      const std::vector<XmlNode> nodes = Elements(root);
+      std::vector<XmlNode> own;
+      const std::vector<XmlNode>& nodes = TaskNodes(own);
       if (i < 0 || static_cast<size_t>(i) >= nodes.size())
         throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
       task = nodes[i];

@@ -225,7 +225,8 @@ std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /
     std::erase(xml, '\r');
     std::erase(xml, '\n');
     TSoapSettings settings;
-    settings.maxDescriptionBytes = LocalHttpMaxBodyBytes(gf().LocalProps);
+    settings.maxBodyBytes = LocalHttpMaxBodyBytes(gf().LocalProps);
+    settings.xmlLimits = XmlLimits(LocalFileLimits(gf().LocalProps));
     HTTPRIO1 = GetServiceSoap(wsdl, settings);
     if (gf().DoDebug)
       for (const std::string& secret : UrlSecrets(HTTPRIO1->Address())) gf().DoDebug->AddSecret(secret);

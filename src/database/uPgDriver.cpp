@@ -56,10 +56,12 @@ std::string DecodeByteaHex(const char* v, int len) {
 }
 
 // Parameters in libpq's arrays: text, numeric text (typed numeric, so that a numeric key column
-// compared with it keeps its index and long decimals keep their digits) and bytea in binary.
+// compared with it keeps its index and long decimals keep their digits) and bytea in binary. The
+// values are the parameters' own texts, not copies (a parameter may carry a whole answer or
+// file): the parameters outlive the arrays.
 struct PgParams {
   explicit PgParams(const std::vector<TDbParam>& params)
-      : texts(params.size()), values(params.size(), nullptr), types(params.size(), 0), lengths(params.size(), 0),
+      : values(params.size(), nullptr), types(params.size(), 0), lengths(params.size(), 0),
         formats(params.size(), 0) {
     for (size_t i = 0; i < params.size(); ++i) {
       const TDbParam& p = params[i];
@@ -67,18 +69,15 @@ struct PgParams {
         case TDbParam::Kind::Null:
           break;
         case TDbParam::Kind::Text:
-          texts[i] = p.text;
-          values[i] = texts[i].c_str();
+          values[i] = p.text.c_str();
           break;
         case TDbParam::Kind::Number:
-          texts[i] = p.text;
-          values[i] = texts[i].c_str();
+          values[i] = p.text.c_str();
           types[i] = kNumeric;
           break;
         case TDbParam::Kind::Bytes:
-          texts[i] = p.text;
-          values[i] = texts[i].data();
-          lengths[i] = static_cast<int>(texts[i].size());
+          values[i] = p.text.data();
+          lengths[i] = static_cast<int>(p.text.size());
           formats[i] = 1;
           types[i] = kBytea;
           break;
@@ -86,7 +85,6 @@ struct PgParams {
     }
   }
   int Count() const { return static_cast<int>(values.size()); }
-  std::vector<std::string> texts;
   std::vector<const char*> values;
   std::vector<Oid> types;
   std::vector<int> lengths;

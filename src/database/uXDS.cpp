@@ -715,11 +715,10 @@ void TXDS::Edit(const std::string& table, const std::string& where, const TBindV
   StartWrite(table, where, whereValues, true);
 }
 
-void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
+void TXDS::Submit(const std::string& FieldName, std::string value, const std::string& DataType) {
   std::string name = LowerCase(FieldName);
   CheckSqlIdentifier(name, "column");
   const std::string type = LowerCase(DataType);
-  std::string value = FieldValue;
   if (type == "d" && !value.empty())
     value = gf_->ConvertToDBDateTime(DbType(), StrToDateTime(value, gf_->ShortDateFormat));
   for (auto& col : columns_) {
@@ -748,9 +747,12 @@ void TXDS::Post() {
     return;
   }
   std::vector<TDbParam> params;
+  // A text goes to the driver moved, not copied (a log row may carry a whole answer); a failed
+  // write puts each back.
+  std::vector<std::pair<std::string*, size_t>> moved;
   std::string names, values, sets;
   const std::string dbtype = DbType();
-  for (const auto& col : columns_) {
+  for (auto& col : columns_) {
     const std::string marker = "$" + std::to_string(params.size() + 1);
     if (col.type == "n") {
       const std::string v = col.value.empty() ? "0" : col.value;
@@ -760,7 +762,8 @@ void TXDS::Post() {
     } else if (col.value.empty() && (col.type == "d" || inserting_)) {
       params.push_back(TDbParam::Null());
     } else {
-      params.push_back(TDbParam::Text(col.value));
+      moved.emplace_back(&col.value, params.size());
+      params.push_back(TDbParam::Text(std::move(col.value)));
     }
     if (inserting_) {
       if (!names.empty()) names += ',';
@@ -783,7 +786,12 @@ void TXDS::Post() {
       sql += " where " + w.sql;
     }
   }
-  Execute(sql, params, "\\uXDS\\Post - ");
+  try {
+    Execute(sql, params, "\\uXDS\\Post - ");
+  } catch (...) {
+    for (const auto& [value, k] : moved) *value = std::move(params[k].text);
+    throw;
+  }
   ClearEdit();
 }
 

@@ -196,7 +196,8 @@ class TXDS {
   // Name and letter lower-cased; a non-empty "d" value is read in the session's date-time
   // format (unreadable raises EConvertError) and kept in the engine's layout. A column
   // submitted again keeps its place.
-  void Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType);
+  // The value is taken as given (a value moved in is not copied again).
+  void Submit(const std::string& FieldName, std::string FieldValue, const std::string& DataType);
   // Runs BeforePost, writes the pending insert or update with bound values and forgets the
   // columns; a database error propagates and keeps them. Nothing pending does nothing.
   void Post();

@@ -3,6 +3,7 @@
 // the buffer of the current record of that form (values, old values, ids and record ids per
 // field and row). One object serves one form in one thread; it is never shared.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "definitions/uNameIndex.h"
 #include "definitions/uStructDefRecordIds.h"
 #include "definitions/uStructSource.h"
 #include "definitions/uStructTypes.h"
@@ -25,6 +27,9 @@ class TZnProvider;
 // "row=value" lines of a buffer list, in position order; numbers in the general text form.
 TStrings RowListText(const TRowTextList& list);
 TStrings RowListText(const TRowNumList& list, const FormatSettings& fs);
+
+// The most entries the dependents lists of one definition's fields hold together.
+inline constexpr std::uint64_t kMaxDefinitionDependents = 1'000'000;
 
 class TStructDef {
  public:
@@ -409,6 +414,23 @@ class TStructDef {
   void AddFillGridDependents(pFld f, const std::string& list);
   void AddLabelDependents(pFld f, const std::string& list);
   void AddDcDependents(pFld f, const std::string& list, int level);
+  // Adds `item` to the dependents list of the field being read unless it holds it (ignoring
+  // case); and the parent and pop-parent lines of `name`, appending `field` to the line found.
+  void AddDep(pFld f, const std::string& item);
+  static void AddToLine(TStrings& list, structutil::TNameIndex& index, const std::string& name,
+                        const std::string& field);
+  // Lookups of ParentList, PopParentList and the dependents of the field being read.
+  structutil::TNameIndex parentIndex_, popParentIndex_, depsIndex_{true};
+  // Entries of the fields' dependents lists (each field's list holds its dependents' dependents
+  // too, so a chain of fields gives each its whole rest): past kMaxDefinitionDependents the
+  // definition fails naming the limit.
+  std::uint64_t dependents_ = 0;
+  // While SetXML reads the document: the root's elements, and the hyperlinks element's, by name
+  // (the first of each; the reader's own additions and removals noted), so that a dependent's
+  // or a field's hyperlink element is found by hash. Outside the read the document is searched.
+  bool reading_ = false;
+  std::unordered_map<std::string, XmlNode> rootByName_, linksByName_;
+  XmlNode RootChild(const std::string& name);
 
   // The name index of `flds`: lower-cased name -> position of its first field.
   void RebuildFieldIndex();

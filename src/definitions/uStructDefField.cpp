@@ -480,14 +480,27 @@ void TStructDef::CreateDisplayHyperLink(pFld f) {
   }
 
   XmlNode root = fXML->Root();
-  XmlNode links = ChildNode(root, "hyperlinks");
+  XmlNode links = RootChild("hyperlinks");
   if (!links) {
     links = AddChild(root, "hyperlinks");
     SetAttr(links, "cat", "hyperlinks");
+    if (reading_) rootByName_.emplace("hyperlinks", links);
   }
+  if (reading_ && linksByName_.empty())
+    for (XmlNode c = FirstElement(links); c; c = NextElement(c)) linksByName_.emplace(c.name(), c);
   const std::string childName = "dhl__" + f->FieldName;
-  if (XmlNode old = ChildNode(links, childName)) links.remove_child(old);
+  if (reading_) {
+    if (const auto old = linksByName_.find(childName); old != linksByName_.end()) {
+      links.remove_child(old->second);
+      linksByName_.erase(old);
+      // A later one of the same name, if any, is found again.
+      if (XmlNode next = ChildNode(links, childName)) linksByName_.emplace(childName, next);
+    }
+  } else if (XmlNode old = ChildNode(links, childName)) {
+    links.remove_child(old);
+  }
   XmlNode link = AddChild(links, childName);
+  if (reading_) linksByName_.emplace(childName, link);
   SetAttr(link, "sname", type + name);
   SetAttr(link, "source", f->FieldName);
   SetAttr(link, "pop", pop);
@@ -504,7 +517,30 @@ void TStructDef::CreateDisplayHyperLink(pFld f) {
 
 // ---- Dependents and parents -------------------------------------------------------------
 
+XmlNode TStructDef::RootChild(const std::string& name) {
+  if (!reading_) return ChildNode(fXML->Root(), name);
+  const auto it = rootByName_.find(name);
+  return it == rootByName_.end() ? XmlNode() : it->second;
+}
+
+void TStructDef::AddDep(pFld f, const std::string& item) {
+  if (depsIndex_.Find(*f->deps, item) >= 0) return;
+  if (++dependents_ > kMaxDefinitionDependents)
+    throw std::runtime_error("The definition of " + Transid + " gives its fields more than " +
+                             std::to_string(kMaxDefinitionDependents) +
+                             " dependents, the limit of dependents of a definition");
+  f->deps->push_back(item);
+}
+
+void TStructDef::AddToLine(TStrings& list, structutil::TNameIndex& index, const std::string& name,
+                           const std::string& field) {
+  const int at = index.Find(list, name);
+  if (at < 0) list.push_back(name + "=" + field);
+  else list[at] += "," + field;
+}
+
 void TStructDef::LoadDependents(pFld f, XmlNode node) {
+  depsIndex_ = structutil::TNameIndex(true);
   XmlNode a58 = ChildNode(node, "a58");
   if (GetDependants && a58) {
     if (!HasElementChildren(a58)) {
@@ -512,6 +548,7 @@ void TStructDef::LoadDependents(pFld f, XmlNode node) {
       f->Dependents = std::make_unique<TStrings>();
       const std::string text = NodeText(a58);
       std::string frameList;
+      structutil::TNameIndex dependents(true);
       int b = 0;
       for (const std::string& item : ItemsToFirstEmpty(text)) {
         ++b;
@@ -525,7 +562,7 @@ void TStructDef::LoadDependents(pFld f, XmlNode node) {
         } else {
           char k = kind;
           const std::string name = Trim(item.substr(1, 100));
-          int at = IndexOfText(*f->Dependents, name);
+          int at = dependents.Find(*f->Dependents, name);
           if (at < 0) {
             f->DependentTypes += k;
             f->Dependents->push_back(name);
@@ -552,9 +589,8 @@ void TStructDef::LoadDependents(pFld f, XmlNode node) {
       if (!any) return;
       if (!f->deps) f->deps = std::make_unique<TStrings>();
       f->deps->push_back(f->FieldName);
-      XmlNode root = fXML->Root();
       for (size_t i = 0; i < f->deps->size(); ++i) {
-        XmlNode dep = ChildNode(root, (*f->deps)[i]);
+        XmlNode dep = RootChild((*f->deps)[i]);
         XmlNode d58 = ChildNode(dep, "a58");
         if (!d58) continue;
         const int level = static_cast<int>(i);
@@ -584,40 +620,28 @@ void TStructDef::LoadDependents(pFld f, XmlNode node) {
 void TStructDef::AddDependents(pFld f, const std::string& list, int level) {
   for (std::string item : ItemsToFirstEmpty(list)) {
     if (item[0] == '#') item.erase(0, 1);
-    if (IndexOfText(*f->deps, item) < 0) f->deps->push_back(item);
-    if (level == 0) {
-      int at = IndexOfName(ParentList, item);
-      if (at < 0) ParentList.push_back(item + "=" + f->FieldName);
-      else ParentList[at] += "," + f->FieldName;
-    }
+    AddDep(f, item);
+    if (level == 0) AddToLine(ParentList, parentIndex_, item, f->FieldName);
     GetField(item);
   }
 }
 
 void TStructDef::AddFillGridDependents(pFld f, const std::string& list) {
   for (const std::string& item : ItemsToFirstEmpty(list)) {
-    std::string d = "#" + Trim(item);
-    if (IndexOfText(*f->deps, d) < 0) f->deps->push_back(d);
+    AddDep(f, "#" + Trim(item));
   }
 }
 
 void TStructDef::AddLabelDependents(pFld f, const std::string& list) {
   for (const std::string& item : ItemsToFirstEmpty(list)) {
-    std::string d = "~" + Trim(item);
-    if (IndexOfText(*f->deps, d) < 0) f->deps->push_back(d);
+    AddDep(f, "~" + Trim(item));
   }
 }
 
 void TStructDef::AddDcDependents(pFld f, const std::string& list, int level) {
   for (const std::string& item : ItemsToFirstEmpty(list)) {
-    std::string d = "$" + item;
-    if (IndexOfText(*f->deps, d) < 0) f->deps->push_back(d);
-    if (level == 0) {
-      const std::string name = "dc" + item;
-      int at = IndexOfName(ParentList, name);
-      if (at < 0) ParentList.push_back(name + "=" + f->FieldName);
-      else ParentList[at] += "," + f->FieldName;
-    }
+    AddDep(f, "$" + item);
+    if (level == 0) AddToLine(ParentList, parentIndex_, "dc" + item, f->FieldName);
   }
 }
 
@@ -625,10 +649,7 @@ void TStructDef::AddPopParents(const std::string& framesText, const std::string&
   for (int i = 1;; ++i) {
     std::string item = Trim(NthItem(framesText, i));
     if (item.empty()) break;
-    const std::string name = "f" + item;
-    int at = IndexOfName(PopParentList, name);
-    if (at < 0) PopParentList.push_back(name + "=" + fieldname);
-    else PopParentList[at] += "," + fieldname;
+    AddToLine(PopParentList, popParentIndex_, "f" + item, fieldname);
   }
 }
 

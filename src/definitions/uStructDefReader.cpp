@@ -1,5 +1,9 @@
 // The document walk: header, frames, popup grids, fill grids, and the lists derived from them.
 
+#include <iterator>
+#include <list>
+#include <unordered_map>
+
 #include "database/uSqlLiteral.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uRecordRules.h"
@@ -32,6 +36,7 @@ void TStructDef::SetXML(std::shared_ptr<XmlDoc> doc) {
     }
   }
   framecount = 0;
+  dependents_ = 0;
   framenames.clear();
   gridstring.clear();
   tables.clear();
@@ -44,6 +49,16 @@ void TStructDef::SetXML(std::shared_ptr<XmlDoc> doc) {
 
   XmlNode header = FirstElement(root);
   if (!header) throw EXmlError("The definition of " + Transid + " has no header node");
+  struct TReading {
+    TStructDef& def;
+    ~TReading() {
+      def.reading_ = false;
+      def.rootByName_.clear();
+      def.linksByName_.clear();
+    }
+  } reading{*this};
+  for (XmlNode n = header; n; n = NextElement(n)) rootByName_.emplace(n.name(), n);
+  reading_ = true;
   LoadStructHeader(header);
 
   for (XmlNode n = NextElement(header); n; n = NextElement(n)) {
@@ -301,7 +316,17 @@ void TStructDef::LoadFillGrid(XmlNode node) {
   fgs.push_back(std::move(rec));
 }
 
+// The single-row frames' lines in the order of their tables' first lines, each table's later
+// frames right after its first one, the latest first; then the grid frames' lines in frame
+// order. A line is found by the name before its first "=" (ignoring case): the list is built
+// in one pass, each table's first line looked up by hash.
 void TStructDef::CreateTableList() {
+  std::list<std::string> lines;
+  for (std::string& l : TableList) lines.push_back(std::move(l));
+  TableList.clear();
+  std::unordered_map<std::string, std::list<std::string>::iterator> firstOf;
+  for (auto it = lines.begin(); it != lines.end(); ++it)
+    if (const size_t eq = it->find('='); eq != std::string::npos) firstOf.emplace(LowerCase(it->substr(0, eq)), it);
   TStrings gridLines;
   for (auto& f : frames) {
     std::string line = f->TableName + "=" + (f->AsGrid ? "G" : "N") + "," +
@@ -311,10 +336,16 @@ void TStructDef::CreateTableList() {
       gridLines.push_back(std::move(line));
       continue;
     }
-    int at = IndexOfName(TableList, f->TableName);
-    if (at < 0) TableList.push_back(std::move(line));
-    else TableList.insert(TableList.begin() + at + 1, std::move(line));
+    const auto head = firstOf.find(LowerCase(f->TableName));
+    if (head != firstOf.end()) {
+      lines.insert(std::next(head->second), std::move(line));
+    } else {
+      const std::string name = LowerCase(line.substr(0, line.find('=')));
+      lines.push_back(std::move(line));
+      firstOf.emplace(name, std::prev(lines.end()));
+    }
   }
+  TableList.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   for (auto& l : gridLines) TableList.push_back(std::move(l));
 }
 

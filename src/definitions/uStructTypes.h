@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "database/uXDS.h"
@@ -46,9 +47,17 @@ class TDefQuery {
 // (the first entry named that row, as a name lookup of a string list gives). Version() names
 // the list's contents: it changes with every change of a row or a value and is never given to
 // other contents, so an index built over the list stays good while it is unchanged.
+//
+// Rows by value: once asked whether another row holds a value (OtherRowHolds), the list keeps
+// the count of its entries by the value's key and row, and every change of the list after that
+// keeps it, so that a walk that checks its rows one by one while it appends and writes them
+// looks each up in constant time and never rebuilds it.
 template <class T>
 class TRowList {
  public:
+  // The key a value is compared by (a no-duplicates check's: trimmed, in lower case).
+  using TKeyOf = std::string (*)(const T&);
+
   std::uint64_t Version() const { return version_; }
   int Count() const { return static_cast<int>(rows_.size()); }
   int Row(int pos) const { return rows_.at(pos); }
@@ -56,8 +65,23 @@ class TRowList {
   void SetValue(int pos, T v) {
     T& at = values_.at(pos);
     if (at == v) return;
+    Unkeep(pos);
     at = std::move(v);
+    Keep(pos);
     Changed();
+  }
+  // True when an entry of a row other than `row` holds a value whose key is `key`.
+  bool OtherRowHolds(TKeyOf keyOf, const std::string& key, int row) const {
+    if (keyOf_ != keyOf) {
+      keyOf_ = keyOf;
+      byKey_.clear();
+      byKeyAndRow_.clear();
+      for (int i = 0; i < Count(); ++i) Keep(i);
+    }
+    const auto total = byKey_.find(key);
+    if (total == byKey_.end()) return false;
+    const auto mine = byKeyAndRow_.find({key, row});
+    return total->second > (mine == byKeyAndRow_.end() ? 0 : mine->second);
   }
   // The position of the first entry named `row`; -1 when none.
   int IndexOfRow(int row) const {
@@ -69,6 +93,7 @@ class TRowList {
     rows_.push_back(row);
     values_.push_back(std::move(v));
     if (indexValid_) index_.emplace(row, Count() - 1);
+    Keep(Count() - 1);
     Changed();
   }
   void Insert(int pos, int row, T v) {
@@ -76,17 +101,21 @@ class TRowList {
     rows_.insert(rows_.begin() + pos, row);
     values_.insert(values_.begin() + pos, std::move(v));
     indexValid_ = false;
+    Keep(pos);
     Changed();
   }
   void Delete(int pos) {
     if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
+    Unkeep(pos);
     rows_.erase(rows_.begin() + pos);
     values_.erase(values_.begin() + pos);
     indexValid_ = false;
     Changed();
   }
   void SetRow(int pos, int row) {
+    Unkeep(pos);
     rows_.at(pos) = row;
+    Keep(pos);
     indexValid_ = false;
     Changed();
   }
@@ -95,6 +124,8 @@ class TRowList {
     values_.clear();
     index_.clear();
     indexValid_ = true;
+    byKey_.clear();
+    byKeyAndRow_.clear();
     Changed();
   }
 
@@ -121,10 +152,33 @@ class TRowList {
     indexValid_ = true;
   }
 
+  // The entry at `pos` counted in, or out of, the rows by value (while they are kept).
+  void Keep(int pos) const {
+    if (!keyOf_) return;
+    std::string key = keyOf_(values_[pos]);
+    ++byKeyAndRow_[{key, rows_[pos]}];
+    ++byKey_[std::move(key)];
+  }
+  void Unkeep(int pos) const {
+    if (!keyOf_) return;
+    const std::string key = keyOf_(values_[pos]);
+    if (const auto it = byKeyAndRow_.find({key, rows_[pos]}); it != byKeyAndRow_.end() && --it->second == 0)
+      byKeyAndRow_.erase(it);
+    if (const auto it = byKey_.find(key); it != byKey_.end() && --it->second == 0) byKey_.erase(it);
+  }
+  struct TKeyAndRowHash {
+    std::size_t operator()(const std::pair<std::string, int>& k) const {
+      return std::hash<std::string>()(k.first) ^ (std::hash<int>()(k.second) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+
   std::vector<int> rows_;
   std::vector<T> values_;
   mutable std::unordered_map<int, int> index_;
   mutable bool indexValid_ = true;
+  mutable TKeyOf keyOf_ = nullptr;
+  mutable std::unordered_map<std::string, int> byKey_;
+  mutable std::unordered_map<std::pair<std::string, int>, int, TKeyAndRowHash> byKeyAndRow_;
   std::uint64_t version_ = NextVersion();
 };
 

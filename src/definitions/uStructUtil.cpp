@@ -81,4 +81,30 @@ int IndexOfText(const std::vector<std::string>& list, std::string_view s) {
   return -1;
 }
 
+std::string_view TNameIndex::KeyOf(std::string_view line) const {
+  if (wholeLines_) return line;
+  const size_t eq = line.find('=');
+  return eq == std::string_view::npos ? std::string_view() : line.substr(0, eq);
+}
+
+int TNameIndex::Find(const std::vector<std::string>& list, std::string_view name) {
+  if (list.size() < indexed_) {
+    first_.clear();
+    indexed_ = 0;
+  }
+  for (; indexed_ < list.size(); ++indexed_) {
+    const std::string_view line = list[indexed_];
+    if (wholeLines_ || line.find('=') != std::string_view::npos)
+      first_.emplace(LowerCase(KeyOf(line)), static_cast<int>(indexed_));
+  }
+  const auto it = first_.find(LowerCase(name));
+  if (it == first_.end()) return -1;
+  if (!IEquals(KeyOf(list[it->second]), name)) {
+    first_.clear();
+    indexed_ = 0;
+    return wholeLines_ ? IndexOfText(list, name) : IndexOfName(list, name);
+  }
+  return it->second;
+}
+
 }  // namespace qrv::structutil

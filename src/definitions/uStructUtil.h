@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "definitions/uNameIndex.h"
 #include "platform/uText.h"
 
 namespace qrv::structutil {
@@ -33,5 +34,6 @@ int IndexOfName(const std::vector<std::string>& list, std::string_view name);
 std::string ValueOfName(const std::vector<std::string>& list, std::string_view name);
 // Index of the first line equal to `s` ignoring case; -1 when none.
 int IndexOfText(const std::vector<std::string>& list, std::string_view s);
+
 
 }  // namespace qrv::structutil

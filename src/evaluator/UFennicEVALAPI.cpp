@@ -2,6 +2,7 @@
 // ZnAPIJobDetails before the request and completed with its answer.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -91,36 +92,50 @@ std::vector<std::string> MaskNames(XmlNode localProps) {
   return names;
 }
 
-bool IsMasked(const std::vector<std::string>& names, const std::string& name) {
-  std::string n = parse::Lower(Trim(name));
-  while (!n.empty() && (n.front() == '"' || n.front() == '\'')) n.erase(0, 1);
+bool IsMasked(const std::vector<std::string>& names, std::string_view name) {
+  std::string_view v = TrimView(name);
+  while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
+  // A name longer than every masked one is none of them (and is not copied to tell).
+  std::size_t longest = std::string_view("proxy-authorization").size();
+  for (const std::string& m : names) longest = std::max(longest, m.size());
+  if (v.size() > longest) return false;
+  const std::string n = parse::Lower(std::string(v));
   return IsCredentialHeader(n) || std::find(names.begin(), names.end(), n) != names.end();
 }
 
 // The text of name=value items with the values of masked names replaced by "***"; an item
-// ends at one of `ends` outside double quotes. The values masked are handed to `masked`.
-std::string MaskItems(const std::string& text, std::string_view ends, const std::vector<std::string>& names,
-                      const std::function<void(const std::string&)>& masked) {
-  std::string out;
+// ends at one of `ends` outside double quotes. The values masked are handed to `masked`. None
+// when nothing is masked: the text is not copied then.
+std::optional<std::string> MaskedItems(const std::string& text, std::string_view ends,
+                                       const std::vector<std::string>& names,
+                                       const std::function<void(const std::string&)>& masked) {
+  std::optional<std::string> out;
   size_t i = 0;
   while (i <= text.size()) {
     size_t end = i;
     for (bool quoted = false; end < text.size() && (quoted || ends.find(text[end]) == std::string_view::npos); ++end)
       if (text[end] == '"') quoted = !quoted;
-    const std::string item = text.substr(i, end - i);
+    const std::string_view item = std::string_view(text).substr(i, end - i);
     const size_t eq = item.find('=');
     if (eq != std::string::npos && IsMasked(names, item.substr(0, eq))) {
+      if (!out) out = text.substr(0, i);
       const bool quoted = item.front() == '"' && item.size() > eq + 1 && item.back() == '"';
-      masked(item.substr(eq + 1, item.size() - eq - 1 - (quoted ? 1 : 0)));
-      out += item.substr(0, eq + 1) + "***" + (quoted ? "\"" : "");
-    } else {
-      out += item;
+      masked(std::string(item.substr(eq + 1, item.size() - eq - 1 - (quoted ? 1 : 0))));
+      out->append(item.substr(0, eq + 1)).append("***").append(quoted ? "\"" : "");
+    } else if (out) {
+      out->append(item);
     }
     if (end >= text.size()) break;
-    out += text[end];
+    if (out) *out += text[end];
     i = end + 1;
   }
   return out;
+}
+
+std::string MaskItems(const std::string& text, std::string_view ends, const std::vector<std::string>& names,
+                      const std::function<void(const std::string&)>& masked) {
+  std::optional<std::string> out = MaskedItems(text, ends, names, masked);
+  return out ? std::move(*out) : text;
 }
 
 // A masked value of the request becomes a secret of the session: no trace or error-log line shows
@@ -171,37 +186,49 @@ size_t JsonValueEnd(const std::string& text, size_t v) {
 // The text with the value of every JSON object member whose name is masked replaced by "***";
 // everything else stays as written. Members are found in any text, so JSON inside other text
 // is masked too. The values masked are handed to `masked` (a string without its quotes).
-std::string MaskJsonMembers(const std::string& text, const std::vector<std::string>& names,
-                            const std::function<void(const std::string&)>& masked) {
-  std::string out;
+// None when nothing is masked: the text is not copied then.
+std::optional<std::string> MaskedJsonMembers(const std::string& text, const std::vector<std::string>& names,
+                                             const std::function<void(const std::string&)>& masked) {
+  std::optional<std::string> out;
   size_t i = 0;
   for (size_t q = text.find('"'); q != std::string::npos; q = text.find('"', i)) {
     const size_t e = JsonStringEnd(text, q);
     if (e == std::string::npos) break;
     const size_t colon = text.find_first_not_of(" \t\r\n", e);
-    if (colon == std::string::npos || text[colon] != ':' || !IsMasked(names, text.substr(q + 1, e - q - 2))) {
-      out += text.substr(i, e - i);
+    if (colon == std::string::npos || text[colon] != ':' ||
+        !IsMasked(names, std::string_view(text).substr(q + 1, e - q - 2))) {
+      if (out) out->append(text, i, e - i);
       i = e;
       continue;
     }
+    if (!out) out = text.substr(0, i);
     const size_t v = std::min(text.find_first_not_of(" \t\r\n", colon + 1), text.size());
     const size_t end = JsonValueEnd(text, v);
     if (end > v) masked(text[v] == '"' ? text.substr(v + 1, end - v - 2) : text.substr(v, end - v));
-    out += text.substr(i, v - i) + "\"***\"";
+    out->append(text, i, v - i).append("\"***\"");
     i = end;
   }
-  return out + text.substr(std::min(i, text.size()));
+  if (out) out->append(text, std::min(i, text.size()));
+  return out;
 }
 
 // A request or answer as logged: JSON members, and in a text that is not JSON also form fields
-// (name=value items between "&" or line breaks), of masked names hold "***".
+// (name=value items between "&" or line breaks), of masked names hold "***". None when nothing
+// is masked.
+std::optional<std::string> MaskedBody(const std::string& text, const std::vector<std::string>& names,
+                                      const std::function<void(const std::string&)>& masked) {
+  std::optional<std::string> json = MaskedJsonMembers(text, names, masked);
+  const std::string& t = json ? *json : text;
+  const size_t first = t.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && t[first] != '{' && t[first] != '[')
+    if (std::optional<std::string> items = MaskedItems(t, "&\r\n", names, masked)) return items;
+  return json;
+}
+
 std::string MaskBody(const std::string& text, const std::vector<std::string>& names,
                      const std::function<void(const std::string&)>& masked) {
-  std::string out = MaskJsonMembers(text, names, masked);
-  const size_t first = out.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && out[first] != '{' && out[first] != '[')
-    out = MaskItems(out, "&\r\n", names, masked);
-  return out;
+  std::optional<std::string> out = MaskedBody(text, names, masked);
+  return out ? std::move(*out) : text;
 }
 
 std::string ItemName(const std::string& item) {
@@ -213,18 +240,21 @@ std::string ItemValue(const std::string& item) {
   return eq == std::string::npos ? std::string() : item.substr(eq + 1);
 }
 
-// The text of a GET answer: its lines, each followed by a line break.
-std::string AsLines(const std::string& body) {
-  std::string out;
-  size_t i = 0;
-  while (i < body.size()) {
-    const size_t end = body.find_first_of("\r\n", i);
-    out += body.substr(i, end == std::string::npos ? std::string::npos : end - i);
-    out += '\n';
-    if (end == std::string::npos) break;
-    i = end + ((body[end] == '\r' && end + 1 < body.size() && body[end + 1] == '\n') ? 2 : 1);
+// The text of a GET answer: its lines, each followed by a line break ("\r\n" and "\r" become
+// "\n"), made in the answer's own bytes.
+std::string AsLines(std::string body) {
+  size_t out = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\r') {
+      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      c = '\n';
+    }
+    body[out++] = c;
   }
-  return out;
+  body.resize(out);
+  if (!body.empty() && body.back() != '\n') body += '\n';
+  return body;
 }
 
 }  // namespace
@@ -368,7 +398,7 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
       if (method == "get") {
         request.Method = "GET";
         if (!ParamStr.empty()) request.Url += "?" + EncodeQuery(ParamStr);
-        result = AsLines(HttpTransfer(request).Body);
+        result = AsLines(std::move(HttpTransfer(request).Body));
       } else {
         request.Body = ReqStr;
         if (!ParamStr.empty()) request.Url += "?" + ParamStr;
@@ -386,7 +416,7 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
           request.Body = body;
         }
         request.Method = method == "put" ? "PUT" : method == "patch" ? "PATCH" : "POST";
-        result = HttpTransfer(request).Body;
+        result = std::move(HttpTransfer(request).Body);
       }
     } catch (const std::exception& e) {
       failed = true;
@@ -394,7 +424,9 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     }
   }
   if (failed) result = failure == "HTTP/1.1 400 Bad Request" ? "Invalid request" : failure;
-  UpdateResponse(ReqId, MaskBody(result, masks, answerValue), failed ? "Fail" : "Success");
+  // The answer is copied for its row only where a value of it is masked.
+  const std::optional<std::string> masked = MaskedBody(result, masks, answerValue);
+  UpdateResponse(ReqId, masked ? *masked : result, failed ? "Fail" : "Success");
   return result;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 
 namespace qrv {
 
@@ -28,9 +29,9 @@ namespace {
 
 // The map or data document a job names, opened as the expression functions open a file they
 // are named (a regular file, none of the program's own, never waited on) and read through its
-// descriptor.
-void LoadDataXml(XmlDoc& doc, const std::string& path) {
-  doc.LoadFileBytes(ReadDataFile(TEvalLibrary::OpenToRead(path)), path);
+// descriptor; its tree within the settings' limits of XML.
+void LoadDataXml(XmlDoc& doc, const std::string& path, const TXmlLimits& limits) {
+  doc.LoadFileBytes(ReadDataFile(TEvalLibrary::OpenToRead(path)), path, limits);
 }
 
 // An element whose only content is text (CDATA counts as text).
@@ -238,7 +239,7 @@ bool TImport::ReadXMLMap(const std::string& MapFile) {
     return false;
   }
   try {
-    LoadDataXml(XMLMap, MapFile);
+    LoadDataXml(XMLMap, MapFile, XmlLimits(LocalFileLimits(qrv->dbm->gf->LocalProps)));
   } catch (const std::exception& e) {
     LogLine(std::string("\\uImport\\ReadXMLMap - ") + e.what());
     ShowMsg("Error while reading map from " + MapFile + " " + e.what());
@@ -268,7 +269,7 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
   }
   ShowMsg("Loading Data XML");
   try {
-    LoadDataXml(XMLMap, DataFile);
+    LoadDataXml(XMLMap, DataFile, XmlLimits(LocalFileLimits(qrv->dbm->gf->LocalProps)));
   } catch (const std::exception& e) {
     LogLine(std::string("\\uImport\\XMLDataIn - ") + e.what());
     ShowMsg(e.what());

@@ -51,6 +51,8 @@ struct TFileLimits {
   std::uint64_t MaxPictureBytes = 536'870'912;     // "maxpicturebytes": the bytes of one picture file
   std::uint64_t MaxJpegScans = 16;                 // "maxjpegscans": the scans a JPEG's decoding reads,
                                                    // each counted by the share of the picture it covers
+  std::uint64_t MaxXmlNodes = 16'777'216;          // "maxxmlnodes": nodes one parse of XML builds
+  std::uint64_t MaxXmlBytes = 1'073'741'824;       // "maxxmlbytes": bytes one parse of XML builds
 };
 
 // What one outermost evaluation of an expression may spend, with every evaluation, call and

@@ -19,6 +19,7 @@
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
+#include "session/uXmlDoc.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
 #include "store/uStoreData.h"
@@ -37,7 +38,7 @@ const TGeneralFunctions& DefaultSession() {
 }  // namespace
 
 TMSWord::TMSWord() : PrintSQLS(std::make_unique<pugi::xml_document>()) {
-  PrintSQLS->load_string("<root></root>");
+  ParseXml(*PrintSQLS, "<root></root>", "", {}, pugi::parse_default);
 }
 
 TMSWord::~TMSWord() {

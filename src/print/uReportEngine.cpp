@@ -22,6 +22,7 @@
 #include "print/uPRComponents.h"
 #include "print/uWordApp.h"
 #include "print/uZipParts.h"
+#include "session/uXmlDoc.h"
 
 namespace qrv {
 
@@ -267,7 +268,13 @@ class TStandInEngine : public IReportEngine {
       return;
     }
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size());
+    pugi::xml_parse_result r;
+    try {
+      r = ParseXml(doc, bytes, path, {}, pugi::parse_default);
+    } catch (const std::exception& e) {
+      Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " + e.what());
+      return;
+    }
     if (!r || !doc.child("report")) {
       Errors.push_back("Error loading the report from " + ExtractFileName(path) + ": " +
                        (r ? std::string("no report element") : std::string(r.description())));

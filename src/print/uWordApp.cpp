@@ -16,6 +16,7 @@
 #include "platform/uText.h"
 #include "print/uWordPackage.h"
 #include "print/uWordStory.h"
+#include "session/uXmlDoc.h"
 
 namespace qrv {
 
@@ -663,7 +664,8 @@ void DocxRange::InsertBreak(int type) {
   const std::string pPr = *story_->atoms[story_->ParagraphEnd(pos)].props;
   pugi::xml_document sect, para;
   const std::string& bodySect = doc_->pkg.bodySectPr;
-  if (bodySect.empty() || !sect.load_string(bodySect.c_str())) sect.load_string("<w:sectPr/>");
+  if (bodySect.empty() || !ParseXml(sect, bodySect, "", {}, pugi::parse_default))
+    ParseXml(sect, "<w:sectPr/>", "", {}, pugi::parse_default);
   pugi::xml_node s = sect.first_child();
   while (pugi::xml_node ref = s.child("w:headerReference")) s.remove_child(ref);
   while (pugi::xml_node ref = s.child("w:footerReference")) s.remove_child(ref);
@@ -676,7 +678,7 @@ void DocxRange::InsertBreak(int type) {
     }
   pugi::xml_node t = typeBefore ? s.insert_child_before("w:type", typeBefore) : s.append_child("w:type");
   t.append_attribute("w:val") = "continuous";
-  if (pPr.empty() || !para.load_string(pPr.c_str())) para.load_string("<w:pPr/>");
+  if (pPr.empty() || !ParseXml(para, pPr, "", {}, pugi::parse_default)) ParseXml(para, "<w:pPr/>", "", {}, pugi::parse_default);
   pugi::xml_node p = para.first_child();
   p.remove_child(p.child("w:sectPr"));
   if (pugi::xml_node change = p.child("w:pPrChange"))

@@ -15,6 +15,7 @@
 #include "platform/uText.h"
 #include "print/uWordApp.h"
 #include "print/uZipParts.h"
+#include "session/uXmlDoc.h"
 
 namespace qrv::word {
 
@@ -57,20 +58,26 @@ struct Budget {
   }
 };
 
-// What the XML parser builds of a part, at most: a node for each '<' and one for the text after
-// it, an attribute for each '='. The tree lives only while its part is read; it may take up to
-// kParsedPerBudget times the budget, a part that would build more fails before it is parsed.
-constexpr std::uint64_t kParsedNodeBytes = 64;
-constexpr std::uint64_t kParsedAttributeBytes = 40;
+// What the XML parser builds of a part, as the XML unit counts it before parsing. The tree lives
+// only while its part is read; it may take up to kParsedPerBudget times the budget, a part that
+// would build more fails before it is parsed.
 constexpr std::uint64_t kParsedPerBudget = 8;
 
-void CheckParsedSize(std::string_view xml, const std::string& part, std::uint64_t limit) {
-  const auto count = [&](char c) { return static_cast<std::uint64_t>(std::count(xml.begin(), xml.end(), c)); };
-  const std::uint64_t built = (count('<') + 1) * 2 * kParsedNodeBytes + count('=') * kParsedAttributeBytes;
+void CheckParsedSize(std::string_view xml, const std::string& part, std::uint64_t limit, unsigned options,
+                     bool inPlace = false) {
+  const std::uint64_t built = CountXml(xml, options).BuiltBytes(inPlace);
   if (built > kParsedPerBudget * limit)
     throw EReadLimit("its part " + part + " would parse into " + std::to_string(built) + " bytes, more than " +
                      std::to_string(kParsedPerBudget) + " x maxwordtemplatebytes = " + std::to_string(limit) +
                      " bytes");
+}
+
+// The parse of a part that passed CheckParsedSize: its bytes held to the same bound, so that
+// only running out of memory below it can refuse it.
+TXmlLimits PartLimits(std::uint64_t limit) {
+  TXmlLimits limits;
+  limits.MaxBytes = kParsedPerBudget * limit;
+  return limits;
 }
 
 // The bytes of one zip entry, charged as they come: the size the entry states is charged and
@@ -385,11 +392,11 @@ pugi::xml_document ParsePart(const Package& p, const std::string& name) {
   auto it = p.parts.find(name);
   if (it == p.parts.end()) return doc;
   try {
-    CheckParsedSize(it->second, name, p.readLimit);
-  } catch (const EReadLimit& e) {
+    CheckParsedSize(it->second, name, p.readLimit, pugi::parse_default);
+    ParseXml(doc, it->second, name, PartLimits(p.readLimit), pugi::parse_default);
+  } catch (const std::runtime_error& e) {
     throw EOleError(std::string("The Word template cannot be read: ") + e.what());
   }
-  doc.load_buffer(it->second.data(), it->second.size());
   return doc;
 }
 
@@ -456,7 +463,7 @@ FirstSection FindFirstSection(const Package& p) {
 std::string SectPrOf(const Package& p, const FirstSection& f) {
   if (f.atom < 0) return p.bodySectPr;
   pugi::xml_document doc;
-  doc.load_string(p.body.atoms[f.atom].props->c_str());
+  ParseXml(doc, *p.body.atoms[f.atom].props, "", {}, pugi::parse_default);
   return Print(doc.first_child().child("w:sectPr"));
 }
 
@@ -466,8 +473,8 @@ void SetSectPr(Package& p, const FirstSection& f, const std::string& sectPr) {
     return;
   }
   pugi::xml_document doc, sect;
-  doc.load_string(p.body.atoms[f.atom].props->c_str());
-  sect.load_string(sectPr.c_str());
+  ParseXml(doc, *p.body.atoms[f.atom].props, "", {}, pugi::parse_default);
+  ParseXml(sect, sectPr, "", {}, pugi::parse_default);
   pugi::xml_node pPr = doc.first_child();
   pPr.insert_copy_after(sect.first_child(), pPr.child("w:sectPr"));
   pPr.remove_child(pPr.child("w:sectPr"));
@@ -492,7 +499,8 @@ void WriteFooter(Package& p) {
                 "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml");
     pugi::xml_document sect;
     std::string sectPr = SectPrOf(p, f);
-    if (sectPr.empty() || !sect.load_string(sectPr.c_str())) sect.load_string("<w:sectPr/>");
+    if (sectPr.empty() || !ParseXml(sect, sectPr, "", {}, pugi::parse_default))
+      ParseXml(sect, "<w:sectPr/>", "", {}, pugi::parse_default);
     pugi::xml_node s = sect.first_child();
     for (pugi::xml_node old = s.find_child_by_attribute("w:footerReference", "w:type", "default"); old;
          old = s.find_child_by_attribute("w:footerReference", "w:type", "default"))
@@ -648,10 +656,11 @@ Package LoadDocxBytes(const std::string& bytes, const std::string& path, std::ui
         p.parts[name] = std::move(data);
     }
     // Parsed in place: the part is not copied once more.
-    CheckParsedSize(document, "word/document.xml", p.readLimit);
+    constexpr unsigned kDocumentOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+    CheckParsedSize(document, "word/document.xml", p.readLimit, kDocumentOptions, true);
     pugi::xml_document doc;
     if (document.empty() ||
-        !doc.load_buffer_inplace(document.data(), document.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+        !ParseXmlInPlace(doc, document, "word/document.xml", PartLimits(p.readLimit), kDocumentOptions))
       throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
     pugi::xml_node root = doc.child("w:document");
     if (!root) throw EOleError("The file " + path + " cannot be opened: it is not a Word document");
@@ -662,6 +671,8 @@ Package LoadDocxBytes(const std::string& bytes, const std::string& path, std::ui
     ReadStory(p.body, body, budget);
   } catch (const EReadLimit& e) {
     throw EOleError("The file " + path + " cannot be opened: " + e.what());
+  } catch (const EXmlLimit& e) {
+    throw EOleError("The file " + path + " cannot be opened: " + e.what());
   }
   return p;
 }
@@ -671,7 +682,7 @@ Story& FooterStory(Package& p) {
   p.footer = std::make_unique<Story>();
   pugi::xml_document sect;
   const std::string sectPr = SectPrOf(p, FindFirstSection(p));
-  if (!sectPr.empty() && sect.load_string(sectPr.c_str())) {
+  if (!sectPr.empty() && ParseXml(sect, sectPr, "", {}, pugi::parse_default)) {
     pugi::xml_node ref = sect.first_child().find_child_by_attribute("w:footerReference", "w:type", "default");
     const std::string target = ref ? RelTarget(p, ref.attribute("r:id").value()) : "";
     if (!target.empty()) {

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include "session/uXmlDoc.h"
+
 namespace qrv::word {
 
 Xml MakeXml(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
@@ -466,7 +468,7 @@ std::string Print(const pugi::xml_node& n) {
 std::string SetPropChild(const std::string& props, const char* element, const char* child, const Attrs& attrs) {
   pugi::xml_document doc;
   pugi::xml_node root;
-  if (!props.empty() && doc.load_string(props.c_str())) root = doc.first_child();
+  if (!props.empty() && ParseXml(doc, props, "", {}, pugi::parse_default)) root = doc.first_child();
   if (!root) {
     doc.reset();
     root = doc.append_child(element);
@@ -492,7 +494,7 @@ std::string SetPropChild(const std::string& props, const char* element, const ch
 std::string GetPropAttr(const std::string& props, const char* child, const char* attr) {
   if (props.empty()) return "";
   pugi::xml_document doc;
-  if (!doc.load_string(props.c_str())) return "";
+  if (!ParseXml(doc, props, "", {}, pugi::parse_default)) return "";
   return doc.first_child().child(child).attribute(attr).value();
 }
 

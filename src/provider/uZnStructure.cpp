@@ -29,9 +29,10 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The definition's document, refused past kMaxDefinitionElements before it is parsed.
+// The definition's document, refused past kMaxDefinitionElements before it is parsed (the
+// tags inside a CDATA section or a comment are its text, no elements).
 void CheckDefinitionElements(const std::string& text, const std::string& sname, const std::string& key) {
-  const std::uint64_t elements = XmlElementsAtMost(text);
+  const std::uint64_t elements = CountXml(text).Elements;
   if (elements > kMaxDefinitionElements)
     throw EXmlError("The definition '" + TextInMessage(key) + "' of " + sname + " has " + std::to_string(elements) +
                     " elements, more than the limit of " + std::to_string(kMaxDefinitionElements) +

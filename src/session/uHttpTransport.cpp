@@ -33,11 +33,27 @@ struct SlistFree {
 struct TBodySink {
   std::string* body;
   std::uint64_t max;
+  CURL* curl;
   bool over = false;
+  bool sized = false;  // the answer's stated length was read (once per hop)
 };
 
 size_t AppendBody(char* data, size_t size, size_t n, void* user) {
   auto& sink = *static_cast<TBodySink*>(user);
+  if (!sink.sized) {
+    // The body is held once: room for the length the answer states (and a last line break a
+    // reader may add) is taken at its first bytes, so it is not copied as it grows; a stated
+    // length past the limit ends the transfer before anything more is read.
+    sink.sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+      if (static_cast<std::uint64_t>(length) > sink.max) {
+        sink.over = true;
+        return 0;
+      }
+      sink.body->reserve(static_cast<std::size_t>(length) + 1);
+    }
+  }
   if (sink.body->size() + static_cast<std::uint64_t>(size) * n > sink.max) {
     sink.over = true;
     return 0;  // ends the transfer
@@ -281,7 +297,7 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  TBodySink sink{&answer.Body, r.MaxBodyBytes};
+  TBodySink sink{&answer.Body, r.MaxBodyBytes, c};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, KeepStatusLine);
@@ -314,6 +330,7 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, leftMs);
     }
     answer.Body.clear();
+    sink.sized = false;
     idle.last = -1;
     const CURLcode rc = curl_easy_perform(c);
     if (sink.over)

@@ -74,6 +74,8 @@ TFileLimits LocalFileLimits(XmlNode localProps) {
   ReadLimit(localProps, "maxwordtemplatebytes", limits.MaxWordTemplateBytes);
   ReadLimit(localProps, "maxpicturebytes", limits.MaxPictureBytes);
   ReadLimit(localProps, "maxjpegscans", limits.MaxJpegScans);
+  ReadLimit(localProps, "maxxmlnodes", limits.MaxXmlNodes);
+  ReadLimit(localProps, "maxxmlbytes", limits.MaxXmlBytes);
   return limits;
 }
 

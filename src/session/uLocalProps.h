@@ -71,9 +71,10 @@ std::string LocalAnsiCodePage(XmlNode localProps);
 std::string LocalMailCharset(XmlNode localProps);
 
 // The readers' limits: the children "maximagepixels", "maxsheetcells", "maxcsvbytes",
-// "maxzippartbytes", "maxsheetbytes", "maxxmltokenbytes", "maxcsvrecordbytes" and
-// "maxwordtemplatebytes" (whole numbers above 0); a missing or empty child keeps the default of
-// TFileLimits. A bad value raises EConvertError naming the element and the file.
+// "maxzippartbytes", "maxsheetbytes", "maxxmltokenbytes", "maxcsvrecordbytes",
+// "maxwordtemplatebytes", "maxxmlnodes" and "maxxmlbytes" (whole numbers above 0); a missing or
+// empty child keeps the default of TFileLimits. A bad value raises EConvertError naming the
+// element and the file.
 TFileLimits LocalFileLimits(XmlNode localProps);
 
 // The budget of one evaluation: the children "maxevalsteps" and "maxevalbytes" (whole numbers

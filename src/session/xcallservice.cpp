@@ -1,6 +1,7 @@
 #include "session/xcallservice.h"
 
 #include "session/uHttpTransport.h"
+#include "session/uXmlDoc.h"
 
 #include "platform/uDataFiles.h"
 #include "platform/uText.h"
@@ -71,6 +72,7 @@ HttpAnswer HttpExchange(const std::string& url, const std::vector<std::string>& 
   r.ConnectTimeoutMs = settings.connectTimeoutSec * 1000;
   r.TimeoutMs = settings.timeoutSec * 1000;
   r.MaxRedirects = postBody ? 0 : 5;
+  r.MaxBodyBytes = settings.maxBodyBytes;
   try {
     THttpResponse a = HttpTransfer(r);
     return {a.Status, std::move(a.Body)};
@@ -92,7 +94,7 @@ std::string ReadServiceDescription(const std::string& location, const TSoapSetti
   try {
     // Opened once and read from that descriptor: a FIFO or a device is refused at once, and the
     // read stops at the limit.
-    return ReadDataFile(TDataFile::OpenNamed(path, TDataPlaces::AnyPlace()), settings.maxDescriptionBytes);
+    return ReadDataFile(TDataFile::OpenNamed(path, TDataPlaces::AnyPlace()), settings.maxBodyBytes);
   } catch (const EPathError& e) {
     throw ESoapError("The service description " + LoggedUrl(location) + " cannot be read: " + e.what());
   }
@@ -103,9 +105,22 @@ struct TSoapEndpoint {
   std::string targetNamespace;
 };
 
-TSoapEndpoint FindEndpoint(const std::string& wsdl, const std::string& location) {
+// A tree the XML unit refused to build is the limit's failure of the call.
+template <class Parse>
+pugi::xml_parse_result ParseOrRefuse(Parse parse) {
+  try {
+    return parse();
+  } catch (const EXmlLimit& e) {
+    throw ESoapError(e.what());
+  }
+}
+
+// Parsed in the description's own bytes: it is held once.
+TSoapEndpoint FindEndpoint(std::string& wsdl, const std::string& location, const TXmlLimits& limits) {
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_string(wsdl.c_str());
+  const pugi::xml_parse_result parsed = ParseOrRefuse([&] {
+    return ParseXmlInPlace(doc, wsdl, "The service description " + LoggedUrl(location), limits, pugi::parse_default);
+  });
   if (!parsed) {
     throw ESoapError("The service description " + LoggedUrl(location) + " is not XML: " + parsed.description());
   }
@@ -155,10 +170,13 @@ std::string InnerText(pugi::xml_node n) {
 }
 
 // The result of a call: the text of the response element's first child. A fault raises its
-// faultstring.
-std::string ReadAnswer(const HttpAnswer& answer, const std::string& address) {
+// faultstring. The answer is parsed in its own bytes: it is held once.
+std::string ReadAnswer(HttpAnswer& answer, const std::string& address, const TXmlLimits& limits) {
   pugi::xml_document doc;
-  const bool isXml = static_cast<bool>(doc.load_string(answer.body.c_str()));
+  const bool isXml = static_cast<bool>(ParseOrRefuse([&] {
+    return ParseXmlInPlace(doc, answer.body, "The answer of the service at " + LoggedUrl(address), limits,
+                           pugi::parse_default);
+  }));
   const pugi::xml_node env = doc.document_element();
   const pugi::xml_node body = ChildByLocalName(env, "Body");
   const pugi::xml_node first = FirstElement(body);
@@ -195,7 +213,8 @@ class THttpServiceSoap final : public ServiceSoap {
         "SOAPAction: \"" + ep_.targetNamespace + operation + "\"",
         "Expect:",
     };
-    return ReadAnswer(HttpExchange(ep_.address, headers, &body, settings_), ep_.address);
+    HttpAnswer answer = HttpExchange(ep_.address, headers, &body, settings_);
+    return ReadAnswer(answer, ep_.address, settings_.xmlLimits);
   }
 
   TSoapEndpoint ep_;
@@ -206,17 +225,19 @@ class THttpServiceSoap final : public ServiceSoap {
 
 std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
                                             const TSoapSettings& settings) {
-  const std::string wsdl = ReadServiceDescription(wsdlLocation, settings);
-  return std::make_unique<THttpServiceSoap>(FindEndpoint(wsdl, wsdlLocation), settings);
+  std::string wsdl = ReadServiceDescription(wsdlLocation, settings);
+  return std::make_unique<THttpServiceSoap>(FindEndpoint(wsdl, wsdlLocation, settings.xmlLimits), settings);
 }
 
-std::pair<std::string, std::string> ReadSoapEndpoint(const std::string& wsdl, const std::string& location) {
-  TSoapEndpoint ep = FindEndpoint(wsdl, location);
+std::pair<std::string, std::string> ReadSoapEndpoint(std::string wsdl, const std::string& location,
+                                                     const TXmlLimits& limits) {
+  TSoapEndpoint ep = FindEndpoint(wsdl, location, limits);
   return {std::move(ep.address), std::move(ep.targetNamespace)};
 }
 
-std::string ReadSoapAnswer(long status, std::string body, const std::string& address) {
-  return ReadAnswer(HttpAnswer{status, std::move(body)}, address);
+std::string ReadSoapAnswer(long status, std::string body, const std::string& address, const TXmlLimits& limits) {
+  HttpAnswer answer{status, std::move(body)};
+  return ReadAnswer(answer, address, limits);
 }
 
 }  // namespace qrv

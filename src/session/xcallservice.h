@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "session/uXmlDoc.h"
+
 namespace qrv {
 
 // A service description that cannot be read or lacks the port, a transport failure, an
@@ -22,10 +24,13 @@ class ESoapError : public std::runtime_error {
 struct TSoapSettings {
   long connectTimeoutSec = 30;
   long timeoutSec = 300;  // whole request
-  // A service description read from a file: a regular file (no device, FIFO or socket, none of
-  // the program's own files, opened as the function library opens a file) of at most this many
-  // bytes (the local property "httpmaxbodybytes").
-  std::uint64_t maxDescriptionBytes = 268'435'456;
+  // The longest answer and service description (the local property "httpmaxbodybytes"). A
+  // description read from a file is a regular file (no device, FIFO or socket, none of the
+  // program's own files, opened as the function library opens a file).
+  std::uint64_t maxBodyBytes = 268'435'456;
+  // What the XML of a description or an answer may build ("maxxmlnodes", "maxxmlbytes"); past
+  // it the call fails naming the limit before anything is built.
+  TXmlLimits xmlLimits;
 };
 
 class ServiceSoap {
@@ -47,7 +52,10 @@ std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
 // The readers of what a service gives, as GetServiceSoap and the calls use them: the address
 // and target namespace of port ServiceSoap in a service description read from `location`,
 // and the result of an answer of `status` from `address`. They raise ESoapError as those do.
-std::pair<std::string, std::string> ReadSoapEndpoint(const std::string& wsdl, const std::string& location);
-std::string ReadSoapAnswer(long status, std::string body, const std::string& address);
+// Each parses the bytes it is given in place: they are held once.
+std::pair<std::string, std::string> ReadSoapEndpoint(std::string wsdl, const std::string& location,
+                                                     const TXmlLimits& limits = {});
+std::string ReadSoapAnswer(long status, std::string body, const std::string& address,
+                           const TXmlLimits& limits = {});
 
 }  // namespace qrv

@@ -175,6 +175,8 @@ class TValidate {
   bool CheckDuplicate(int RowNo);
   // False when another row of the same parent row holds the grid field's value.
   bool IsUniqueInGrid(int RowNo);
+  // The key by which the no-duplicates check of a grid compares values: trimmed, lower-cased.
+  static std::string NoDuplicateKey(const std::string& value);
   // Queues the kept value of an auto-number field for posting after the save.
   void QueueModAutoGen(int RowNo);
   // The auto-number entry: a preview for an empty value, ":P" switches to prefix P, a value
@@ -443,14 +445,6 @@ class TValidate {
 
   TStoreData* fStoreData = nullptr;
   TBufferPath bufferPath_;
-  // The rows of each trimmed, lower-cased value of a grid field's buffer list, kept while the
-  // list is unchanged (its version): the no-duplicates check of a row looks its value up.
-  struct TGridValues {
-    const TRowTextList* list = nullptr;
-    std::uint64_t version = 0;
-    std::unordered_map<std::string, std::vector<int>> rows;
-  };
-  std::unordered_map<const TFld*, TGridValues> gridValues_;
   TStorePath storePath_;
   TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way
   std::map<pFld, std::unique_ptr<TXDS>> storeQueries_;

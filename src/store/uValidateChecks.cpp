@@ -47,32 +47,14 @@ void TValidate::RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& V
   RegisterFieldVar(TempFld, Value);
 }
 
+std::string TValidate::NoDuplicateKey(const std::string& value) { return LowerCase(Trim(value)); }
+
 bool TValidate::RapidIsUniqueInGrid(int RowNo) {
-  const TRowTextList& list = fld->FieldValList;
-  TGridValues& index = gridValues_[fld];
-  if (index.list != &list || index.version != list.Version()) {
-    index.rows.clear();
-    for (int k = 0; k < list.Count(); ++k) index.rows[LowerCase(Trim(list.Value(k)))].push_back(list.Row(k));
-    index.list = &list;
-    index.version = list.Version();
-  }
-  const auto it = index.rows.find(LowerCase(Trim(FieldValue)));
-  if (it == index.rows.end()) return true;
-  for (int row : it->second)
-    if (row != RowNo) return false;
-  return true;
+  return !bufferPath_.OtherRowHolds(*this, fld, RowNo, NoDuplicateKey(FieldValue));
 }
 
-// Rows under another parent row (pop grids) may repeat a value.
 bool TValidate::IsUniqueInGrid(int RowNo) {
-  if (!fStoreData) return true;
-  const std::string name = LowerCase(Trim(fld->FieldName));
-  const std::string mine = LowerCase(Trim(FieldValue));
-  for (const auto& c : fStoreData->FieldList) {
-    if (c->RowNo == -1 || c->RowNo == RowNo || c->ParentRowNo != ParentRowno) continue;
-    if (LowerCase(Trim(c->FieldName)) == name && LowerCase(Trim(c->Value)) == mine) return false;
-  }
-  return true;
+  return !fStoreData || !storePath_.OtherRowHolds(*this, fld, RowNo, NoDuplicateKey(FieldValue));
 }
 
 bool TValidate::RapidCheckDuplicate(int RowNo) { return DuplicateInTable(true, RowNo); }
@@ -294,7 +276,7 @@ bool TValidate::CheckValue(TValidatePath& path, int RowNo, bool FieldEmpty) {
   // 4. Duplicates.
   if (fld->NoDuplicate) {
     if (fld->AsGrid) {
-      const bool unique = path.Rules.FromBuffer ? RapidIsUniqueInGrid(RowNo) : IsUniqueInGrid(RowNo);
+      const bool unique = !path.OtherRowHolds(*this, fld, RowNo, NoDuplicateKey(FieldValue));
       if (!FieldValue.empty() && !unique) {
         const std::string custom = Parser->GetVarValue("OnDuplicate_" + fld->FieldName);
         ErrorStr = !custom.empty() ? CustomMessage(custom, RowNo) : "Duplicate values are not allowed in " + cap();

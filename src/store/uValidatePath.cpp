@@ -65,6 +65,10 @@ int TBufferPath::RowCount(TValidate& v, int frame) { return v.sdef->GetRowCount(
 
 void TBufferPath::DeleteRow(TValidate& v, int frame, int row) { v.sdef->DeleteRow(frame, row); }
 
+bool TBufferPath::OtherRowHolds(TValidate&, pFld f, int row, const std::string& key) {
+  return f->FieldValList.OtherRowHolds(&TValidate::NoDuplicateKey, key, row);
+}
+
 // ---- The record store ------------------------------------------------------------------------
 
 TStorePath::TStorePath()
@@ -119,6 +123,17 @@ int TStorePath::RowCount(TValidate& v, int frame) {
 
 void TStorePath::DeleteRow(TValidate& v, int frame, int row) {
   if (TStoreData* store = v.StoreData()) store->DeleteRow(frame, row);
+}
+
+bool TStorePath::OtherRowHolds(TValidate& v, pFld f, int row, const std::string& key) {
+  TStoreData* store = v.StoreData();
+  if (!store) return false;
+  const std::string name = LowerCase(Trim(f->FieldName));
+  for (const auto& c : store->FieldList) {
+    if (c->RowNo == -1 || c->RowNo == row || c->ParentRowNo != v.ParentRowno) continue;
+    if (LowerCase(Trim(c->FieldName)) == name && TValidate::NoDuplicateKey(c->Value) == key) return true;
+  }
+  return false;
 }
 
 }  // namespace qrv

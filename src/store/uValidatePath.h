@@ -56,6 +56,9 @@ class TValidatePath {
   virtual void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) = 0;
   virtual int RowCount(TValidate& v, int frame) = 0;
   virtual void DeleteRow(TValidate& v, int frame, int row) = 0;
+  // True when a row of the grid field other than `row` holds a value of the no-duplicates key
+  // `key` (TValidate::NoDuplicateKey).
+  virtual bool OtherRowHolds(TValidate& v, pFld f, int row, const std::string& key) = 0;
 };
 
 // The import path: the definition buffer.
@@ -69,6 +72,9 @@ class TBufferPath final : public TValidatePath {
   void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) override;
   int RowCount(TValidate& v, int frame) override;
   void DeleteRow(TValidate& v, int frame, int row) override;
+  // Through the rows by value the field's list keeps (TRowList::OtherRowHolds): the walk that
+  // appends and checks its lines one by one looks each up in constant time.
+  bool OtherRowHolds(TValidate& v, pFld f, int row, const std::string& key) override;
 };
 
 // The store path: the record store (cells found through each field's DataRows).
@@ -84,6 +90,9 @@ class TStorePath final : public TValidatePath {
   int RowCount(TValidate& v, int frame) override;
   // The store's row deletion (postings of a saved row reversed, later rows moved up).
   void DeleteRow(TValidate& v, int frame, int row) override;
+  // Among the store's cells of the field under the validator's parent row (rows under another
+  // parent row of a pop grid may repeat a value).
+  bool OtherRowHolds(TValidate& v, pFld f, int row, const std::string& key) override;
 };
 
 }  // namespace qrv

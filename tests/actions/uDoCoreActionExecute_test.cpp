@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions/ActionTestEnv.h"
+#include "support/MemoryCap.h"
 #include "platform/uPaths.h"
 #include "platform/uStringGrid.h"
 #include "evaluator/uEvalDBProvider.h"
@@ -37,6 +38,28 @@ TEST_F(InterpreterTest, ElseifRunsItsTasksTheElseNotAndAfterEndAllRun) {
   act->CoreParser->RegisterVar("v", 'c', "maybe");
   act->Execute();
   EXPECT_EQ(CommandValues("refresh"), (Strings{"else", "after"}));
+}
+
+// An action of 150,000 tasks runs each once, in order, in one walk over its nodes; in a child
+// whose processor time is guarded as a hang is.
+TEST_F(InterpreterTest, AnActionOfAHundredAndFiftyThousandTasksIsWalkedOnce) {
+  constexpr int kTasks = 150'000;
+  std::string xml = "<many localnum=\"1\">";
+  for (int i = 0; i < kTasks; ++i) {
+    const std::string n = "d" + std::to_string(i);
+    xml += "<" + n + " op=\"5\" task=\"refresh\"><p><v>" + std::to_string(i) + "</v></p></" + n + ">";
+  }
+  LoadText(xml + "</many>");
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&] {
+        act->Execute();
+        const Strings values = CommandValues("refresh");
+        return std::to_string(values.size()) + " " + values.front() + " " + values.back();
+      },
+      60);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "150000 0 149999");
 }
 
 TEST_F(InterpreterTest, AndAfterFalseAndOrAfterTrueAreNotEvaluated) {

@@ -177,6 +177,8 @@ TEST(Post, FailureKeepsColumnsAndLogs) {
   EXPECT_TRUE(x->Inserting());
   x->Post();
   EXPECT_EQ(m.catalogue->Statements.back().sql, "insert into t (a) values ($1)");
+  // The texts handed to the driver come back with the failure: the second write has them.
+  EXPECT_EQ(m.catalogue->Statements.back().params, std::vector<TDbParam>{TDbParam::Text("1")});
   EXPECT_NE(m.ErrorLog().find("\\uXDS\\Post - ERROR:  boom"), std::string::npos);
 }
 

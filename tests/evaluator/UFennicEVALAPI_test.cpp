@@ -7,6 +7,7 @@
 #include "UParsePg.h"
 #include "evaluator/UParseText.h"
 #include "session/uDoDebug.h"
+#include "support/MemoryCap.h"
 #include "support/RawHttpServer.h"
 
 namespace qrv {
@@ -538,6 +539,37 @@ TEST(FennicApi, ManyMaskedMembersAreLoggedQuickly) {
   EXPECT_EQ(row.find("-z"), std::string::npos) << row.substr(0, 200);
   const std::string log = t.pg.ErrorLog();
   EXPECT_NE(log.find("Error-Field t-7-z ***\n"), std::string::npos) << log;
+}
+
+// A GET answer of 64 MiB in lines is held once on its way to the result and its log row: the
+// call, in a child with a connection of its own, peaks within three and a half times the answer
+// (the answer as the result, the log row's text and the database client's message holding it),
+// no copy per step.
+TEST(FennicApi, AnAnswerIsHeldOnceOnItsWay) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  constexpr std::size_t kAnswerBytes = 64u << 20;
+  std::string answer;
+  answer.reserve(kAnswerBytes);
+  while (answer.size() < kAnswerBytes) answer += "line of an answer " + std::to_string(answer.size()) + "\r\n";
+  const std::string sent = test::HttpAnswer(answer);
+  RawApiTest t(db, [&](test::RawHttpServer::Exchange& x) { x.Send(sent); });
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&]() -> std::string {
+        test::PgFennic own(db);
+        own.gf().ZnProps.LoadXml("<root/>");
+        own.gf().LocalProps = own.gf().ZnProps.Root();
+        const std::string result = own.eval->ExecuteAPI("big", t.server.Url("/big"), "svc", "get", "", "", "", "act1", "");
+        return std::to_string(result.size());
+      },
+      120);
+  std::printf("GET answer of 64 MiB: peak %llu MiB above the start, %.2f s of processor time\n",
+              static_cast<unsigned long long>((run.PeakBytes - run.StartBytes) >> 20), run.CpuSeconds);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, std::to_string(answer.size() - std::count(answer.begin(), answer.end(), '\r')));
+  EXPECT_EQ(t.Column("big", "length(responsestr)"), run.Text);
+  EXPECT_LT(run.PeakBytes - run.StartBytes, 7 * kAnswerBytes / 2) << run.Why();
 }
 
 }  // namespace

@@ -184,6 +184,17 @@ TEST_F(StructureTest, ADefinitionPastTheLimitOfElementsIsRefusedBeforeItIsParsed
   EXPECT_LT(run.PeakBytes - run.StartBytes, 512u << 20) << run.Why();
 }
 
+// A definition keeping an HTML layout of 300,000 tags in a CDATA section, and a comment quoting
+// more, is read whole within the limit of elements: the tags of its text are no elements.
+TEST_F(StructureTest, ADefinitionWithAnHtmlLayoutInCdataIsReadWithinItsLimit) {
+  std::string html;
+  while (html.size() < 300'000 * 8) html += "<p>x</p>";
+  db_->Exec("insert into iviews values ('layout', 'Layout', '<root><layout><![CDATA[" + html +
+            "]]></layout><!-- old: " + html.substr(0, 80'000) + " --></root>', 1)");
+  XmlDocPtr doc = qrv().GetStructure("iviews", "layout", "", "");
+  EXPECT_EQ(ChildText(doc->Root(), "layout"), html);
+}
+
 TEST_F(StructureTest, KindNameMustBeATableName) {
   EXPECT_THROW(qrv().GetStructure("iviews; drop table x", "a", "", ""), std::exception);
 }

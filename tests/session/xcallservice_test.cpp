@@ -6,7 +6,9 @@
 #include <pugixml.hpp>
 
 #include "platform/uOwnFiles.h"
+#include "session/uXmlDoc.h"
 #include "support/HangGuard.h"
+#include "support/MemoryCap.h"
 #include "support/TempFolder.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -277,6 +279,57 @@ TEST_F(SoapTest, HttpAndFormatErrorsRaise) {
   EXPECT_NE(ErrorOf([&] { client->XCallMain("other"); }).find("not a SOAP envelope"), std::string::npos);
 }
 
+// The settings' limits of XML hold for the description and for the answer, each refused naming
+// the limit.
+TEST_F(SoapTest, TheXmlLimitsOfTheSettingsHoldForTheDescriptionAndTheAnswer) {
+  std::string many;
+  Start([&](const HttpRequest&) { return HttpResponse{200, Answer("XCallMain", "<XCallMainResult>ok</XCallMainResult>" + many)}; });
+  TSoapSettings settings;
+  settings.xmlLimits.MaxNodes = CountXml(Wsdl(server_->Url("/Service.asmx")), pugi::parse_default).Nodes() - 1;
+  for (std::uint64_t i = 0; i <= settings.xmlLimits.MaxNodes; ++i) many += "<x/>";
+  EXPECT_EQ(ErrorOf([&] { GetServiceSoap(WsdlUrl(), settings); }),
+            "The service description " + server_->Url("/Service.asmx") +
+                " holds more nodes than the limit maxxmlnodes = " + std::to_string(settings.xmlLimits.MaxNodes) +
+                " (elements, attributes and texts, counted before it is parsed)");
+  settings.xmlLimits.MaxNodes += 1;
+  auto client = GetServiceSoap(WsdlUrl(), settings);
+  EXPECT_NE(ErrorOf([&] { client->XCallMain("<r/>"); }).find("The answer of the service at " + server_->Url("/Service.asmx") +
+                                                             " holds more nodes than the limit maxxmlnodes"),
+            std::string::npos);
+}
+
+// An answer of 240 MiB of "<a/>", within the limit of an answer's bytes, would make the parser
+// build about 4 GiB: it is refused by its count of nodes before anything is built, naming the
+// limit, while the call holds little more than the answer's own bytes. In a child under a 2 GiB
+// cap, as a run's memory may be.
+TEST_F(SoapTest, AnAnswerOfTooManyNodesIsRefusedBeforeItIsBuilt) {
+  constexpr std::size_t kAnswerBytes = 240u << 20;
+  Start([](const HttpRequest&) {
+    std::string body;
+    body.reserve(kAnswerBytes);
+    while (body.size() < kAnswerBytes) body += "<a/>";
+    return HttpResponse{200, std::move(body)};
+  });
+  auto client = GetServiceSoap(WsdlUrl());
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      2ull << 30,
+      [&]() -> std::string {
+        try {
+          return "answered " + client->XCallMain("<r/>");
+        } catch (const ESoapError& e) {
+          return e.what();
+        }
+      },
+      120);
+  std::printf("answer of 240 MiB: peak %llu MiB above the start, %.2f s of processor time\n",
+              static_cast<unsigned long long>((run.PeakBytes - run.StartBytes) >> 20), run.CpuSeconds);
+  ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+  EXPECT_EQ(run.Text, "The answer of the service at " + server_->Url("/Service.asmx") +
+                          " holds more nodes than the limit maxxmlnodes = 16777216 (elements, attributes and texts, "
+                          "counted before it is parsed)");
+  EXPECT_LT(run.PeakBytes - run.StartBytes, kAnswerBytes + (64u << 20)) << run.Why();
+}
+
 TEST_F(SoapTest, ServiceDescriptionFromAFile) {
   Start([](const HttpRequest&) { return HttpResponse{200, Answer("XCallMain", "<XCallMainResult>ok</XCallMainResult>")}; });
   std::string tmpl = (fs::temp_directory_path() / "qrv_soap_XXXXXX").string();
@@ -335,7 +388,7 @@ TEST_F(SoapTest, ServiceDescriptionsThatAreNoPlainDataFilesAreRefusedAtOnce) {
   for (const Case& c : cases) {
     const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
       TSoapSettings settings;
-      settings.maxDescriptionBytes = c.limit;
+      settings.maxBodyBytes = c.limit;
       return ErrorOf([&] { GetServiceSoap(c.location, settings); });
     });
     EXPECT_TRUE(run.Returned) << c.location << ": " << run.Text;
