@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DbCallTestSupport.h"
-#include "FormBuilders.h"
-#include "provider/ProviderTestEnv.h"
-#include "session/uCompress.h"
+#include "EngineSessionSupport.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "transaction/uDbCall.h"
@@ -43,29 +40,17 @@ const std::string kWebForm =
     test::Form("webf", test::Frame(1, "webh", false) + Sized("docno", "Doc", "Character", 20, 0) +
                            Sized("note", "Note", "Character", 20, 0) + Sized("rate", "Rate", "Numeric", 10, 2));
 
-class NumbersAndSaves : public test::ProviderEngineTest {
+class NumbersAndSaves : public test::SessionOnEveryEngine {
  protected:
   void SetUp() override {
-    ProviderEngineTest::SetUp();
+    SessionOnEveryEngine::SetUp();
     if (!Ready()) return;
-    for (const std::string& sql : test::FormPlatformTables(Blob())) Exec(sql);
     Exec("create table numh (numhid numeric(16), docno varchar(20), ref numeric(20), amount numeric(18,2), "
          "rate numeric(10,2), note varchar(20), word varchar(10), a numeric(10), b numeric(10), sourceid numeric(16), "
          "cancel varchar(1), cancelremarks varchar(100), spare " +
          std::string(Pg() ? "numeric" : "double") + ")");
     s_->gf().username = "alice";
     s_->gf().userroles = "default";
-  }
-  void TearDown() override {
-    if (Ready() && s_->dbm->InTransaction()) s_->dbm->RollBack("proj");
-  }
-  std::unique_ptr<TDbCall> Session(const std::string& xml, const std::string& transid) {
-    auto call = std::make_unique<TDbCall>();
-    call->Dbm = s_->dbm.get();
-    call->znprovider = s_->qrv.get();
-    call->sxml = test::DocFromText(xml);
-    call->SetTransid(transid);
-    return call;
   }
   // Submits the values in order and saves in a transaction of its own: "" or the refusal.
   std::string Save(TDbCall& call, const std::vector<std::pair<std::string, std::string>>& values) {
@@ -85,11 +70,6 @@ class NumbersAndSaves : public test::ProviderEngineTest {
   }
   std::string Id(const std::string& table, const std::string& docno) {
     return Scalar("select " + table + "id from " + table + " where docno = '" + docno + "'");
-  }
-  void StoreForm(const std::string& name, const std::string& xml) {
-    const std::string hex = test::HexBytes(TCompress::CompressString(xml));
-    Exec("insert into tstructs values ('" + name + "', '" + name + "', " +
-         (Pg() ? "decode('" + hex + "', 'hex')" : "unhex('" + hex + "')") + ", 1)");
   }
 };
 
@@ -134,17 +114,7 @@ TEST_P(NumbersAndSaves, NumbersWiderThanADoubleHoldsAreLoadedAndSavedAsStored) {
     TStoreData& st = *call->StoreData;
     EXPECT_EQ(st.GetFieldValue("ref", 1) + "|" + st.GetFieldValue("amount", 1),
               Scalar("select concat(ref, '|', amount) from numh"));
-    call->ClearFields = false;
-    for (const auto& [field, value] : c.changes) st.SubmitValue(field, 1, value, "", 0, 0, 0);
-    s_->dbm->StartTransaction("proj");
-    std::string result;
-    try {
-      result = call->ValidateAndSave();
-    } catch (const std::exception& e) {
-      result = e.what();
-    }
-    result.empty() ? s_->dbm->Commit("proj") : s_->dbm->RollBack("proj");
-    EXPECT_EQ(result, "");
+    EXPECT_EQ(Save(*call, c.changes), "");
     EXPECT_EQ(Scalar("select concat(ref, '|', amount, '|', note) from numh"), c.stored);
   }
 }
@@ -162,10 +132,7 @@ TEST_P(NumbersAndSaves, ANaNInAColumnTheFormLacksStopsNoSave) {
   Exec("update numh set spare = 'NaN'");
   auto call = Session(kNumbersForm, "nums");
   call->LoadData(std::stod(Id("numh", "N1")));
-  call->StoreData->SubmitValue("note", 1, "after", "", 0, 0, 0);
-  s_->dbm->StartTransaction("proj");
-  EXPECT_EQ(call->ValidateAndSave(), "");
-  s_->dbm->Commit("proj");
+  EXPECT_EQ(Save(*call, {{"note", "after"}}), "");
   EXPECT_EQ(Scalar("select note || '|' || spare from numh"), "after|NaN");
 }
 
