@@ -160,8 +160,8 @@ std::string TEVAL::AmtWord(const std::string& Amount) {
   return result;
 }
 
-std::string TEVAL::CurrAmtWord(const std::string& Amount, const std::string& CurcyName,
-                               const std::string& SubCurcyName, bool MRep, int DecWidth) {
+std::string TEVAL::CurrAmtWord(const std::string& Amount, const std::string& CurcyName, const std::string& SubCurcyName,
+                               bool MRep, int DecWidth) {
   TGeneralFunctions::CheckFunctionDecimals(DecWidth, "curramtword");
   const bool millions = gf->Millions;
   const TAmountDigits amount = AmountDigits(Amount, DecWidth, gf->ShortDateFormat);

@@ -111,7 +111,8 @@ std::string TFennicQuery::DocumentCellText(size_t i, bool blankAsZero, const cha
     v = 0;
   }
   if (c.ZeroOff && v == 0) return "";
-  std::string text = FormatValue(CellFixedText(current, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
+  std::string text =
+      FormatValue(CellFixedText(current, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
   if (c.displayexprn >= 0) {
     parser->SetVarValue(c.VIndex, c.datatype[0], text);
     text = EvaluateDisplayExpression(c.displayexprn);

@@ -176,7 +176,8 @@ void TFennicQuery::CopyNewValuesToGrid() {
         g.Cells(k, ActiveRow).clear();
       } else {
         if (v != 0) hasData = true;
-        std::string s = FormatValue(CellFixedText(value, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
+        std::string s =
+            FormatValue(CellFixedText(value, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
         if (hasDisplay) {
           std::string x, saved;
           const bool pv = pivot > 0 && c.columnname.rfind("p_v_", 0) == 0;

@@ -4,8 +4,8 @@
 
 #include "evaluator/UParse.h"
 #include "iview/uFennicQuery.h"
-#include "iview/uIviewNumbers.h"
 #include "iview/uHtmlEscape.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"

@@ -124,8 +124,8 @@ class TStoreData {
                    const std::string& OldValue, double IdValue, double OldIdValue, double Recordid);
   // Always appends a new cell for fld (not null). `loaded`: OldValue is the value the client
   // loaded the stored row with, so the save compares it with the row (SubmitOverStoredRow).
-  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue, int RowNo,
-                         double IdValue, double OldIdValue, double RecordId, bool loaded = false);
+  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue, int RowNo, double IdValue,
+                         double OldIdValue, double RecordId, bool loaded = false);
   void SetRecFieldValue(const std::string& FieldName, const std::string& DataType,
                         const std::string& TableName, const std::string& Value,
                         const std::string& OldValue, int RowNo, double IdValue, double OldIdValue,

@@ -199,8 +199,8 @@ void TStoreData::OpenRecordForWrite(int Index) {
   // so a column the form lacks is never read as a number (NaN there stops no save).
   if (c.RecordId != 0 && !xtemp->isempty())
     for (const TXField& col : xtemp->Fields())
-      storedRow_.push_back({LowerCase(col.FieldName()), col.AsString(), col.RawText(), col.IsNull(),
-                            IsNumericKind(col.DataType())});
+      storedRow_.push_back(
+          {LowerCase(col.FieldName()), col.AsString(), col.RawText(), col.IsNull(), IsNumericKind(col.DataType())});
   auto has = [&](const char* column) { return xtemp->findfield(column) != nullptr; };
   const bool primary = IEquals(TableName, fPrimaryTableName);
   const std::string where = " Frame " + std::to_string(c.FrameNo) + ", Row " + std::to_string(c.RowNo) +
@@ -363,11 +363,11 @@ bool TStoreData::SubmitOverStoredRow(const TFieldRec& c) {
   const FormatSettings& fs = Formats();
   // The column as an exact decimal: the engine's own digits, never a double read back.
   TDecimal stored;
-  const bool storedNumber =
-      !it->isNull && TryReadDecimal(it->raw, it->numericKind ? FormatSettings{} : fs, stored);
+  const bool storedNumber = !it->isNull && TryReadDecimal(it->raw, it->numericKind ? FormatSettings{} : fs, stored);
   // Whether the cell text (or id) `v` is what the column holds.
   auto holds = [&](const std::string& v, double id) {
-    if (c.SourceKey) return it->isNull ? id == 0 : storedNumber && std::isfinite(id) && stored == DecimalOf(id, c.FieldName);
+    if (c.SourceKey)
+      return it->isNull ? id == 0 : storedNumber && std::isfinite(id) && stored == DecimalOf(id, c.FieldName);
     if (c.DataType == "n") {
       TDecimal n;
       if (!CellDecimal(v.empty() ? "0" : v, fs, n)) return false;

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(qrv::TryReadDecimal(plain, fs, back) && back == d);
   double w = 0;
   Check(qrv::TryStrToFloat(plain, fs, w) && (w == v || (std::isnan(w) && std::isnan(v))));
-  for (auto rule : {qrv::TDecimalRounding::HalfEven, qrv::TDecimalRounding::HalfAwayFromZero,
-                    qrv::TDecimalRounding::Cut}) {
+  for (auto rule :
+       {qrv::TDecimalRounding::HalfEven, qrv::TDecimalRounding::HalfAwayFromZero, qrv::TDecimalRounding::Cut}) {
     const qrv::TDecimal r = qrv::WithDecimals(d, decimals, rule);
     Check(r.Frac.size() <= static_cast<size_t>(decimals));
     const int grown = qrv::IntegerDigits(r) - qrv::IntegerDigits(d);

@@ -194,8 +194,9 @@ TEST(ImportRun, ARateWiderThanItsFieldFailsItsRecordNamingTheField) {
                       "join sorderdt d on d.sorderid = o.sorderid"),
             "A4:5.50");
   const std::string refused = "=(Rowno.1 qty: Qty Row 1  : value exceeds defined width. Actual Data : ";
-  EXPECT_EQ(db.Scalar("select string_agg(primaryfield || '=' || status, ';' order by primaryfield) from ZnFailedRecords"),
-            "A1" + refused + "12345678901.56);A2" + refused + "12345678901.50);A3" + refused + "1234567890123.50)");
+  EXPECT_EQ(
+      db.Scalar("select string_agg(primaryfield || '=' || status, ';' order by primaryfield) from ZnFailedRecords"),
+      "A1" + refused + "12345678901.56);A2" + refused + "12345678901.50);A3" + refused + "1234567890123.50)");
 }
 
 TEST(ImportRun, JobPreparationErrors) {

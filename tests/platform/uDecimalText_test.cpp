@@ -58,8 +58,8 @@ TEST(DecimalText, ReadsExactlyAndWritesFixedPoint) {
 
 TEST(DecimalText, IntegerDigitsAreTheDigitsBeforeTheSeparator) {
   FormatSettings fs;
-  for (auto [text, digits] : {std::pair{"12345678901.555", 11}, {"0.5", 1}, {"-1234567890123.5", 13}, {"0", 1},
-                              {"1E20", 21}}) {
+  for (auto [text, digits] :
+       {std::pair{"12345678901.555", 11}, {"0.5", 1}, {"-1234567890123.5", 13}, {"0", 1}, {"1E20", 21}}) {
     TDecimal d;
     ASSERT_TRUE(TryReadDecimal(text, fs, d)) << text;
     EXPECT_EQ(IntegerDigits(d), digits) << text;

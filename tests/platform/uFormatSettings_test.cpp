@@ -397,7 +397,7 @@ TEST(FloatToStrFixed, DecimalsAndPrecision) {
       {123.4, 4, "123.4000"},
       {-7, 3, "-7.000"},
       {0.000001, 4, "0.0000"},
-      {1e16, 2, "10000000000000000.00"},  // never the exponent form
+      {1e16, 2, "10000000000000000.00"},                   // never the exponent form
       {123456789012345678.0, 2, "123456789012345680.00"},  // the double's own digits, none made up
       {123456789012345.0, 2, "123456789012345.00"},
   };

@@ -61,14 +61,10 @@ TEST_F(ValidateTest, TheStoreRoundsFromTheNumbersOwnDigits) {
     bool fits;
   } cases[] = {
       {"12345678901.555", "12345678901.56", false},  // was 1.23, which fitted
-      {"12345678901.5", "12345678901.50", false},
-      {"1234567890123.5", "1234567890123.50", false},
-      {"1234567890.125", "1234567890.12", true},
-      {"1234567890.135", "1234567890.14", true},
-      {"0.1250000000000000000001", "0.13", true},
-      {"1.2E3", "1200.00", true},
-      {"1.5E10", "15000000000.00", false},
-      {"-9999999999.995", "-10000000000.00", false},
+      {"12345678901.5", "12345678901.50", false},   {"1234567890123.5", "1234567890123.50", false},
+      {"1234567890.125", "1234567890.12", true},    {"1234567890.135", "1234567890.14", true},
+      {"0.1250000000000000000001", "0.13", true},   {"1.2E3", "1200.00", true},
+      {"1.5E10", "15000000000.00", false},          {"-9999999999.995", "-10000000000.00", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s->v->FormatNumber(f, c.text), c.written) << c.text;
@@ -83,8 +79,12 @@ TEST_F(ValidateTest, TheStoreRoundsFromTheNumbersOwnDigits) {
   EXPECT_EQ(s->v->FormatNumber(f, "1.23456789012346E15"), "1234567890123460");
   EXPECT_EQ(s->v->FormatNumber(f, "1.5E0"), "1.5");
   EXPECT_EQ(s->v->FormatNumber(f, "12.5"), "12.5");
-  for (auto [text, fits] : {std::pair{"1234567890123456", true}, {"1.23456789012346E15", true},
-                            {"123456789012345678901", false}, {"12.5", false}, {"1E19", true}, {"1E20", false}}) {
+  for (auto [text, fits] : {std::pair{"1234567890123456", true},
+                            {"1.23456789012346E15", true},
+                            {"123456789012345678901", false},
+                            {"12.5", false},
+                            {"1E19", true},
+                            {"1E20", false}}) {
     s->v->fld = f;
     s->v->FieldValue = text;
     EXPECT_EQ(s->v->CheckFieldWidth(), fits) << text;

@@ -27,13 +27,13 @@ std::string Sized(const std::string& name, const std::string& caption, const std
 }
 
 // A calculated field `a` reads `b`, which is computed after it.
-const std::string kNumbersForm = test::Form(
-    "nums", test::Frame(1, "numh", false) + Sized("docno", "Doc", "Character", 20, 0) +
-                Sized("ref", "Reference", "Numeric", 20, 0) + Sized("amount", "Amount", "Numeric", 18, 2) +
-                Sized("rate", "Rate", "Numeric", 10, 2) + Sized("note", "Note", "Character", 20, 0) +
-                Sized("word", "Word", "Character", 10, 0) +
-                Sized("a", "A", "Numeric", 10, 0, "calculate", "<a13>b + 1</a13>") +
-                Sized("b", "B", "Numeric", 10, 0, "calculate", "<a13>1000000</a13>"));
+const std::string kNumbersForm =
+    test::Form("nums", test::Frame(1, "numh", false) + Sized("docno", "Doc", "Character", 20, 0) +
+                           Sized("ref", "Reference", "Numeric", 20, 0) + Sized("amount", "Amount", "Numeric", 18, 2) +
+                           Sized("rate", "Rate", "Numeric", 10, 2) + Sized("note", "Note", "Character", 20, 0) +
+                           Sized("word", "Word", "Character", 10, 0) +
+                           Sized("a", "A", "Numeric", 10, 0, "calculate", "<a13>b + 1</a13>") +
+                           Sized("b", "B", "Numeric", 10, 0, "calculate", "<a13>1000000</a13>"));
 
 // The form of the web saves: what a client sends is all it holds.
 const std::string kWebForm =
@@ -45,10 +45,11 @@ class NumbersAndSaves : public test::SessionOnEveryEngine {
   void SetUp() override {
     SessionOnEveryEngine::SetUp();
     if (!Ready()) return;
-    Exec("create table numh (numhid numeric(16), docno varchar(20), ref numeric(20), amount numeric(18,2), "
-         "rate numeric(10,2), note varchar(20), word varchar(10), a numeric(10), b numeric(10), sourceid numeric(16), "
-         "cancel varchar(1), cancelremarks varchar(100), spare " +
-         std::string(Pg() ? "numeric" : "double") + ")");
+    Exec(
+        "create table numh (numhid numeric(16), docno varchar(20), ref numeric(20), amount numeric(18,2), "
+        "rate numeric(10,2), note varchar(20), word varchar(10), a numeric(10), b numeric(10), sourceid numeric(16), "
+        "cancel varchar(1), cancelremarks varchar(100), spare " +
+        std::string(Pg() ? "numeric" : "double") + ")");
     s_->gf().username = "alice";
     s_->gf().userroles = "default";
   }
@@ -104,7 +105,8 @@ TEST_P(NumbersAndSaves, NumbersWiderThanADoubleHoldsAreLoadedAndSavedAsStored) {
     const char* stored;
   } cases[] = {
       {"another field", {{"note", "seen"}}, "1234567890123456|12345678901234.56|seen"},
-      {"the wide ones", {{"ref", "1234567890123457"}, {"amount", "12345678901234.57"}},
+      {"the wide ones",
+       {{"ref", "1234567890123457"}, {"amount", "12345678901234.57"}},
        "1234567890123457|12345678901234.57|seen"},
   };
   for (const Case& c : cases) {
@@ -144,8 +146,9 @@ TEST_P(NumbersAndSaves, EachRecordOfASessionComputesFromItsOwnValues) {
   auto call = Session(kNumbersForm, "nums");
   ASSERT_EQ(Save(*call, {{"docno", "C1"}}), "");
   ASSERT_EQ(Save(*call, {{"docno", "C2"}}), "");
-  EXPECT_EQ(Scalar("select concat(min(concat(docno, ':', a, ':', b)), ',', max(concat(docno, ':', a, ':', b))) from numh"),
-            "C1:1:1000000,C2:1:1000000");
+  EXPECT_EQ(
+      Scalar("select concat(min(concat(docno, ':', a, ':', b)), ',', max(concat(docno, ':', a, ':', b))) from numh"),
+      "C1:1:1000000,C2:1:1000000");
   // A record loaded into the session starts from its own values too.
   call->LoadData(std::stod(Id("numh", "C1")));
   call->NewTrans();
@@ -184,8 +187,8 @@ TEST_P(NumbersAndSaves, WebSavesCompareWhatEachClientLoaded) {
   auto request = [&](const std::string& id, const std::vector<std::string>& cells) {
     std::string columns = "\"qrv_recid\":\"" + id + "\"";
     for (const std::string& c : cells) columns += "," + c;
-    return R"({"savedata":{"transid":"webf","recordid":")" + id + R"(","recdata":[{"dc1":[{"rowno":"1","text":"","columns":{)" +
-           columns + "}}]}]}}";
+    return R"({"savedata":{"transid":"webf","recordid":")" + id +
+           R"(","recdata":[{"dc1":[{"rowno":"1","text":"","columns":{)" + columns + "}}]}]}}";
   };
   auto save = [&](const std::string& json) {
     TSaveJSONData r(s_->qrv.get());
@@ -197,12 +200,21 @@ TEST_P(NumbersAndSaves, WebSavesCompareWhatEachClientLoaded) {
     bool secondRefused;
     const char* stored;
   } cases[] = {
-      {"stale", {cell("note", "first", "orig"), cell("rate", "5.00", "5.00")},
-       {cell("note", "second", "orig"), cell("rate", "5.00", "5.00")}, true, "first|5.00"},
-      {"disjoint", {cell("note", "first", "orig"), cell("rate", "5.00", "5.00")},
-       {cell("note", "orig", "orig"), cell("rate", "7.00", "5.00")}, false, "first|7.00"},
-      {"sent without its old value", {cell("note", "first", "orig"), cell("rate", "5.00", "5.00")},
-       {cell("note", "second", nullptr), cell("rate", "5.00", "5.00")}, false, "second|5.00"},
+      {"stale",
+       {cell("note", "first", "orig"), cell("rate", "5.00", "5.00")},
+       {cell("note", "second", "orig"), cell("rate", "5.00", "5.00")},
+       true,
+       "first|5.00"},
+      {"disjoint",
+       {cell("note", "first", "orig"), cell("rate", "5.00", "5.00")},
+       {cell("note", "orig", "orig"), cell("rate", "7.00", "5.00")},
+       false,
+       "first|7.00"},
+      {"sent without its old value",
+       {cell("note", "first", "orig"), cell("rate", "5.00", "5.00")},
+       {cell("note", "second", nullptr), cell("rate", "5.00", "5.00")},
+       false,
+       "second|5.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
