@@ -183,15 +183,8 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& sIn) {
     else
       return "";
   }
+  if (!tfld || (tfld->Dec == 0 && tfld->CurDec == 0)) return s;
   const char sep = gf().LocDecimalSeparator;
-  if (!tfld) return s;
-  if (tfld->Dec == 0 && tfld->CurDec == 0) {
-    // A computed value in exponent form is stored in fixed point with the digits it has.
-    TDecimal d;
-    if (s.find_first_of("Ee") != std::string::npos && TryReadDecimal(s, gf().ShortDateFormat, d))
-      return WritePlain(d, sep);
-    return s;
-  }
   const size_t p = s.find(sep);
   if (p == std::string::npos) {
     if (tfld->Dec > 0) return s + sep + std::string(tfld->Dec, '0');

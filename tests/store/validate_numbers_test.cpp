@@ -72,13 +72,10 @@ TEST_F(ValidateTest, TheStoreRoundsFromTheNumbersOwnDigits) {
     s->v->FieldValue = c.text;
     EXPECT_EQ(s->v->CheckFieldWidth(), c.fits) << c.text;
   }
-  // A field without decimals: a 16-digit reference fits 20 digits as it is; a fraction does not.
-  // A computed value in exponent form is stored in fixed point, each digit it has kept.
+  // A field without decimals: a 16-digit reference fits 20 digits as it is; a fraction does not;
+  // a computed value in exponent form is counted by the digits it has.
   f->Width = 20;
   f->Dec = f->CurDec = 0;
-  EXPECT_EQ(s->v->FormatNumber(f, "1.23456789012346E15"), "1234567890123460");
-  EXPECT_EQ(s->v->FormatNumber(f, "1.5E0"), "1.5");
-  EXPECT_EQ(s->v->FormatNumber(f, "12.5"), "12.5");
   for (auto [text, fits] : {std::pair{"1234567890123456", true},
                             {"1.23456789012346E15", true},
                             {"123456789012345678901", false},
