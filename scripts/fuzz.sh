@@ -21,7 +21,7 @@ JOBS=${JOBS:-$(nproc)}
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
   TARGETS=(workbook compound_file number_format staging_csv picture picture_gate mail_address sql_scanner
-           evaluator word_template stored_definition rtf soap xml_parse)
+           evaluator word_template stored_definition rtf soap xml_parse decimal_text)
 fi
 
 LAUNCHER=()

@@ -7,7 +7,9 @@
 #include "definitions/uRecordRules.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uStructUtil.h"
+#include "platform/uDecimalText.h"
 #include "platform/uErrors.h"
+#include "platform/uFieldKind.h"
 
 namespace qrv {
 
@@ -42,6 +44,7 @@ class TRecordLoader {
   void ReadFirstTableColumns(bool web);
   std::string GetValueFromTable(int RowNo);
   void PutColumn(pFld f, const TXField& col, int n, double rowId, int parentRow, bool web);
+  std::string NumberText(const TFld& f, const TXField& col, bool web) const;
   void NoteRow(int frameNo, int n, double rowId);
   void AddRowOneLines();
   void LoadNoSaveFields();
@@ -214,18 +217,31 @@ void TRecordLoader::PutColumn(pFld f, const TXField& col, int n, double rowId, i
     id = col.AsFloat();
   } else if (f->DataType != "n") {
     value = col.AsString();
-  } else if (web) {
-    value = col.AsString().empty() ? std::string() : FloatToStr(col.AsFloat(), fs_);
-  } else if (set_.NumberByDecimals && f->Dec != 0) {
-    value = FloatToStrPlain(col.AsFloat(), fs_, 22);
+  } else if (web && col.AsString().empty()) {
+    value.clear();
   } else {
-    value = FloatToStr(col.AsFloat(), fs_);
+    value = NumberText(*f, col, web);
   }
   if (to_.Tracing()) {
     to_.Trace(f->FieldName + " = " + value);
     if (id > 0) to_.Trace("IdValue = " + FloatToStr(id, fs_));
   }
   to_.PutLoaded(f, n, value, id, rowId, parentRow);
+}
+
+// A number column as the field shows it: the digits the engine gives, in fixed point (a field
+// with decimals to at most 22 of them), so that a number of any width reads back as stored.
+// A text that is no decimal (NaN, a date) is read as a number as before, which refuses what
+// is not finite.
+std::string TRecordLoader::NumberText(const TFld& f, const TXField& col, bool web) const {
+  const bool byDecimals = !web && set_.NumberByDecimals && f.Dec != 0;
+  TDecimal d;
+  if (IsNumericKind(col.DataType()) && !col.IsNull() && TryReadDecimal(col.RawText(), FormatSettings{}, d)) {
+    if (byDecimals) d = WithDecimals(d, 22, TDecimalRounding::HalfAwayFromZero);
+    return WritePlain(d, fs_.DecimalSeparator);
+  }
+  const double v = col.AsFloat();
+  return byDecimals ? FloatToStrPlain(v, fs_, 22) : FloatToStr(v, fs_);
 }
 
 // A table row's record-id line, for the frame it is read into.

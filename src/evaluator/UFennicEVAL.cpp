@@ -298,7 +298,7 @@ void TFennicEVAL::Dispatch(int rawId, const std::string& name, TParamArray& p, s
       FieldWidth = 0;
       FieldDec = 0;
       const double r = GetRoundOff(p[1], p[2], ToInt(p[3]), ToInt(p[4]));
-      Result = FieldWidth < 1 ? numtext(r) : FloatToStrFixed(r, FieldDec, gf->ShortDateFormat, FieldWidth);
+      Result = FieldWidth < 1 ? numtext(r) : FloatToStrFixedOrExponent(r, FieldDec, gf->ShortDateFormat, FieldWidth);
       return;
     }
 

@@ -299,9 +299,11 @@ class TEVAL {
 
   // --- the further built-ins (UParseWords, UParseDates, UParseBulk, UParseProcs, UParseAutoGen,
   // UParseFiles, UParseCrypto) ------------------------------------------------------------------
-  std::string AmtWord(double Act_Num);
-  std::string CurrAmtWord(double Act_Num, const std::string& CurcyName,
-                          const std::string& SubCurcyName, bool MRep, int DecWidth);
+  // The amount is its text, spelled digit for digit: a text that is no number raises
+  // EConvertError, a negative amount EEvalError, a whole part past 26 digits EEvalLimit.
+  std::string AmtWord(const std::string& Amount);
+  std::string CurrAmtWord(const std::string& Amount, const std::string& CurcyName, const std::string& SubCurcyName,
+                          bool MRep, int DecWidth);
   int Days360(double StartDate, double EndDate, const std::string& Method);
   int NetWorkDays(double StartDate, double EndDate, int Holidays, const std::string& Method);
   int QrvCeil(double val);

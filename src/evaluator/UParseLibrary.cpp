@@ -100,13 +100,12 @@ int ToInt(const std::string& s) { return StrToInt(s); }
 bool TEVAL::CallLibraryFunction(const std::string& name, TParamArray& A, std::string& Result) {
   static const std::unordered_map<std::string, Handler> kHandlers = {
       {"amtword", [](TEVAL& e, TParamArray& A, std::string& R) {
-         R = e.AmtWord(StrToFloat(A[1], e.gf->ShortDateFormat));
+         R = e.AmtWord(A[1]);
        }},
       {"curramtword", [](TEVAL& e, TParamArray& A, std::string& R) {
-         const double amount = StrToFloat(A[1], e.gf->ShortDateFormat);
          if (A[4].empty()) throw EEvalError("curramtword needs its fourth argument");
          const bool mrep = parse::LowerChar(A[4][0]) == 't';
-         R = e.CurrAmtWord(amount, A[2], A[3], mrep, ToInt(A[5]));
+         R = e.CurrAmtWord(A[1], A[2], A[3], mrep, ToInt(A[5]));
        }},
       {"days360", [](TEVAL& e, TParamArray& A, std::string& R) {
          const FormatSettings& fs = e.gf->ShortDateFormat;

@@ -3,12 +3,12 @@
 // print, so every word keeps its trailing blank exactly as the tables give it.
 #include <fmt/format.h>
 
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
 
 #include "evaluator/UParse.h"
 #include "evaluator/UParseLibrary.h"
 #include "evaluator/UParseText.h"
+#include "platform/uDecimalText.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -46,17 +46,23 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-// The amount text written with `decimals` decimals by the process-wide format ("%16.Nf").
-std::string Fixed(double amount, int decimals, char decimalSeparator) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%16.*f", decimals < 0 ? 0 : decimals, amount);
-  std::string s = parse::Trim(buf);
-  for (char& c : s)
-    if (c == '.') c = decimalSeparator;
-  return s;
+// An amount's own digits, read from its text without a double between: the text with
+// `decimals` decimals as "%16.Nf" writes it (rounded half away from zero), and the whole part
+// truncated apart from it, as the spellers take them.
+struct TAmountDigits {
+  std::string fixed;
+  std::string whole;
+};
+TAmountDigits AmountDigits(const std::string& amount, int decimals, const FormatSettings& fs) {
+  TDecimal d;
+  if (!TryReadDecimal(amount, fs, d)) throw EConvertError("'" + amount + "' is not a valid floating point value");
+  if (d.Negative)
+    throw EEvalError(fmt::format("An amount in words cannot be negative ({})", WritePlain(d, fs.DecimalSeparator)));
+  return {WriteFixed(d, decimals < 0 ? 0 : decimals, TDecimalRounding::HalfAwayFromZero, fs.DecimalSeparator),
+          d.Int.empty() ? std::string("0") : d.Int};
 }
 
-// The whole part of an amount spelled in words: below 10^26, beyond the digits a double holds.
+// The whole part of an amount spelled in words: at most 26 digits, each spelled as written.
 constexpr size_t kMaxAmountDigits = 26;
 void CheckAmountDigits(const std::string& digits, std::string_view function) {
   if (digits.size() > kMaxAmountDigits)
@@ -69,9 +75,9 @@ bool IsOne(std::string_view digits) {
   return first != std::string_view::npos && digits.substr(first) == "1";
 }
 
-std::string IntegerText(double amount) {
-  if (amount < 0) throw EEvalError(fmt::format("An amount in words cannot be negative ({})", amount));
-  return fmt::format("{:.0f}", std::trunc(amount));
+std::string WithoutLeadingZeros(std::string digits) {
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  return digits;
 }
 
 }  // namespace
@@ -115,28 +121,31 @@ std::string NumberToWords(const std::string& S, bool millions) {
 std::string NumberToWordsMillions(const std::string& S, bool millions) {
   if (!AllDigits(S) || S.empty()) throw EEvalError(fmt::format("'{}' is not a whole number to spell", S));
   static const char* const kNames[] = {"Trillion", "Billion", "Million", "Thousand"};
-  static const double kDivisors[] = {1e12, 1e9, 1e6, 1e3};
-  double a = std::nearbyint(std::stod(S) * 10000) / 10000;  // a currency value
+  static const size_t kGroupDigits[] = {12, 9, 6, 3};
+  // The digits themselves, group by group: no double, so no digit of a long amount is lost.
+  std::string rest = WithoutLeadingZeros(S);
   std::string result;
-  for (int g = 0; g < 4 && a / kDivisors[g] > 0; ++g) {
-    const double count = std::trunc(a / kDivisors[g]);
-    a -= count * kDivisors[g];
-    result += " " + NumberToWords(fmt::format("{:.0f}", count), millions);
-    if (count != 0) result += std::string(" ") + kNames[g] + (g < 3 && count != 1 ? "s" : " ");
+  for (int g = 0; g < 4 && !rest.empty(); ++g) {
+    const size_t k = kGroupDigits[g];
+    const std::string count = rest.size() > k ? rest.substr(0, rest.size() - k) : std::string();
+    if (rest.size() > k) rest = WithoutLeadingZeros(rest.substr(rest.size() - k));
+    result += " " + NumberToWords(count.empty() ? "0" : count, millions);
+    if (!count.empty()) result += std::string(" ") + kNames[g] + (g < 3 && !IsOne(count) ? "s" : " ");
   }
-  result += " " + NumberToWords(fmt::format("{:.0f}", std::trunc(a)), millions);
+  result += " " + NumberToWords(rest.empty() ? "0" : rest, millions);
   return result;
 }
 
 }  // namespace parse
 
-std::string TEVAL::AmtWord(double Act_Num) {
+std::string TEVAL::AmtWord(const std::string& Amount) {
   const bool millions = gf->Millions;
-  const std::string text = Fixed(Act_Num, 2, gf->ShortDateFormat.DecimalSeparator);
+  const TAmountDigits amount = AmountDigits(Amount, 2, gf->ShortDateFormat);
+  const std::string& text = amount.fixed;
   std::string paise;
   const size_t sep = text.find(gf->LocDecimalSeparator);
   if (sep != std::string::npos) paise = text.substr(sep + 1, 2);
-  const std::string digits = IntegerText(Act_Num);
+  const std::string& digits = amount.whole;
   CheckAmountDigits(digits, "amtword");
   const std::string words =
       millions ? parse::NumberToWordsMillions(digits, millions) : parse::NumberToWords(digits, millions);
@@ -151,16 +160,17 @@ std::string TEVAL::AmtWord(double Act_Num) {
   return result;
 }
 
-std::string TEVAL::CurrAmtWord(double Act_Num, const std::string& CurcyName,
-                               const std::string& SubCurcyName, bool MRep, int DecWidth) {
+std::string TEVAL::CurrAmtWord(const std::string& Amount, const std::string& CurcyName, const std::string& SubCurcyName,
+                               bool MRep, int DecWidth) {
   TGeneralFunctions::CheckFunctionDecimals(DecWidth, "curramtword");
   const bool millions = gf->Millions;
-  const std::string text = Fixed(Act_Num, DecWidth, gf->ShortDateFormat.DecimalSeparator);
+  const TAmountDigits amount = AmountDigits(Amount, DecWidth, gf->ShortDateFormat);
+  const std::string& text = amount.fixed;
   std::string fraction = "0";
   const size_t sep = text.find(gf->LocDecimalSeparator);
   if (sep != std::string::npos) fraction = text.substr(sep + 1, DecWidth < 0 ? 0 : DecWidth);
   if (fraction.empty()) fraction = "0";
-  const std::string digits = IntegerText(Act_Num);
+  const std::string& digits = amount.whole;
   CheckAmountDigits(digits, "curramtword");
   const std::string words = parse::Trim((millions || MRep) ? parse::NumberToWordsMillions(digits, millions)
                                                            : parse::NumberToWords(digits, millions));

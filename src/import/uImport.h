@@ -407,9 +407,6 @@ class TImport : public IImportEngine {
   bool RapidSelect(TRapidRun& run, const std::string& sqltext, const std::string& EndThread);
   // The rows into transactions and their statements into run.scripts.
   void RapidPostRows(TRapidRun& run);
-  // Every field variable of the form emptied, as the emptied buffer is, before a transaction's
-  // rows are submitted: a field computed before another it reads never sees the record before.
-  void ClearRecordVars();
   void RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow);
   // The script's lines into a new script table on the run's connection; raises on failure.
   void LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& lines);

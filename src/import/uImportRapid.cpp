@@ -279,7 +279,7 @@ void TImport::RapidPostRows(TRapidRun& run) {
     errors.clear();
     if (!byKey) key.clear();
     sd.ClearList();
-    ClearRecordVars();
+    DbCall->Validate->ClearFieldVars();
   };
   // A failure of a row or of its transaction is reported here, with the row loop's own tag.
   auto reportAndRethrow = [&](const std::exception& e) {
@@ -287,7 +287,7 @@ void TImport::RapidPostRows(TRapidRun& run) {
     RapidReportAndRethrow(run, "\\uImport\\RapidSQLPost_C - Start_ThreadID:" + run.startThread + "-" + m, m);
   };
 
-  ClearRecordVars();
+  DbCall->Validate->ClearFieldVars();
   while (!TempXDS->eof()) {
     try {
       if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
@@ -356,16 +356,6 @@ void TImport::RapidSubmitRow(TRapidRun& run, std::string& key, int gridRow) {
     }
     pFld fld = sd.flds[index].get();
     SetFieldValueAndVar(fld, fld->AsGrid ? gridRow : 1, value, "", 0, 0, 0);
-  }
-}
-
-void TImport::ClearRecordVars() {
-  TValidate& v = *DbCall->Validate;
-  for (auto& up : DbCall->Struct->flds) {
-    pFld f = up.get();
-    // A field no expression reads has no variable yet; it gets one when first computed.
-    if (f->Parser_Idx < 0 && v.Parser->VarIndexOf(f->FieldName) < 0) continue;
-    v.RegisterFieldVar(f, "");
   }
 }
 

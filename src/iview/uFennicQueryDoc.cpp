@@ -5,6 +5,7 @@
 
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -110,8 +111,8 @@ std::string TFennicQuery::DocumentCellText(size_t i, bool blankAsZero, const cha
     v = 0;
   }
   if (c.ZeroOff && v == 0) return "";
-  if (c.SetFactor) v = v / Factor;
-  std::string text = FormatValue(FloatToStrFixed(v, c.decimals, fs), c.decimals, c.applycomma);
+  std::string text =
+      FormatValue(CellFixedText(current, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
   if (c.displayexprn >= 0) {
     parser->SetVarValue(c.VIndex, c.datatype[0], text);
     text = EvaluateDisplayExpression(c.displayexprn);
@@ -179,7 +180,7 @@ std::vector<std::string> TFennicQuery::FooterTexts(int totcnt, const std::string
         d = 0;
       }
       if (!(c.ZeroOff && d == 0)) {
-        std::string text = c.SetFactor ? FloatToStr(d / Factor, plain) : t;
+        std::string text = c.SetFactor ? TotalText(d / Factor, c.columnname) : t;
         if (c.displayexprn < 0) {
           text = FormatValue(text, c.decimals, c.applycomma);
         } else {
@@ -214,7 +215,7 @@ std::vector<std::string> TFennicQuery::AdvLineTexts(XmlNode line) {
         if (c.ZeroOff && d == 0) {
           value.clear();
         } else {
-          value = FormatValue(FloatToStrFixed(d, c.decimals, fs), c.decimals, c.applycomma);
+          value = FormatValue(CellFixedText(value, d, c.decimals, false, 1, fs), c.decimals, c.applycomma);
           if (c.displayexprn >= 0) {
             parser->SetVarValue(c.VIndex, c.datatype[0], value);
             value = EvaluateDisplayExpression(c.displayexprn);

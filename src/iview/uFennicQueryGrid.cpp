@@ -5,6 +5,7 @@
 
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -175,8 +176,8 @@ void TFennicQuery::CopyNewValuesToGrid() {
         g.Cells(k, ActiveRow).clear();
       } else {
         if (v != 0) hasData = true;
-        if (c.SetFactor) v = v / Factor;
-        std::string s = FormatValue(FloatToStrFixed(v, c.decimals, fs), c.decimals, c.applycomma);
+        std::string s =
+            FormatValue(CellFixedText(value, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
         if (hasDisplay) {
           std::string x, saved;
           const bool pv = pivot > 0 && c.columnname.rfind("p_v_", 0) == 0;
@@ -307,7 +308,7 @@ void TFennicQuery::DisplayFooter(int totcnt) {
     }
     std::string s;
     if (!(c.ZeroOff && t == 0)) {
-      s = c.SetFactor ? FloatToStr(t / Factor, FormatSettings{}) : total;
+      s = c.SetFactor ? TotalText(t / Factor, c.columnname) : total;
       if (c.displayexprn < 0) {
         s = FormatValue(s, c.decimals, c.applycomma);
       } else {
@@ -449,7 +450,7 @@ void TFennicQuery::DispAdvLine(const std::vector<XmlNode>& n) {
           if (c.ZeroOff && v == 0) {
             value.clear();
           } else {
-            value = FormatValue(FloatToStrFixed(v, c.decimals, fs), c.decimals, c.applycomma);
+            value = FormatValue(CellFixedText(value, v, c.decimals, false, 1, fs), c.decimals, c.applycomma);
             if (c.displayexprn >= 0) {
               parser->SetVarValue(c.VIndex, c.datatype[0], value);
               value = EvaluateDisplayExpression(c.displayexprn);

@@ -5,6 +5,7 @@
 #include "evaluator/UParse.h"
 #include "iview/uFennicQuery.h"
 #include "iview/uHtmlEscape.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -86,8 +87,7 @@ void TFennicQuery::CopyNewValuesToHtml() {
           v = 0;
         }
         if (!(c.ZeroOff && v == 0)) {
-          if (c.SetFactor) v = v / Factor;
-          value = FormatValue(FloatToStrFixed(v, c.decimals, fs), c.decimals, c.applycomma);
+          value = FormatValue(CellFixedText(entry, v, c.decimals, c.SetFactor, Factor, fs), c.decimals, c.applycomma);
           if (c.displayexprn >= 0) {
             parser->SetVarValue(c.VIndex, c.datatype[0], value);
             value = EvaluateDisplayExpression(c.displayexprn);

@@ -5,6 +5,7 @@
 
 #include "iview/uFennicQuery.h"
 #include "iview/uHtmlEscape.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -112,7 +113,7 @@ void TFennicQuery::DisplayFooterHtml(int totcnt) {
     }
     std::string value;
     if (!(c.ZeroOff && t == 0)) {
-      value = c.SetFactor ? FloatToStr(t / Factor, FormatSettings{}) : total;
+      value = c.SetFactor ? TotalText(t / Factor, c.columnname) : total;
       if (c.displayexprn < 0) {
         value = FormatValue(value, c.decimals, c.applycomma);
       } else {
@@ -226,7 +227,7 @@ void TFennicQuery::DispAdvLineHtml(const std::vector<XmlNode>& n) {
           if (c.ZeroOff && v == 0) {
             value.clear();
           } else {
-            value = FormatValue(FloatToStrFixed(v, c.decimals, fs), c.decimals, c.applycomma);
+            value = FormatValue(CellFixedText(value, v, c.decimals, false, 1, fs), c.decimals, c.applycomma);
             if (c.displayexprn >= 0) {
               parser->SetVarValue(c.VIndex, c.datatype[0], value);
               value = EvaluateDisplayExpression(c.displayexprn);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "iview/uFennicQuery.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -21,8 +22,6 @@ double Num(const std::string& s) {
   return v;
 }
 
-std::string General(double v) { return FloatToStr(v, Plain()); }
-
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
 
 }  // namespace
@@ -32,12 +31,12 @@ void TFennicQuery::AddPivotTotal(TColData& column, int index, const std::string&
   if (static_cast<size_t>(index) >= Grandtotals.size()) Grandtotals.resize(index + 1);
   if (Grandtotals[index].empty()) Grandtotals[index] = "0";
   const double v = Num(FloatToStrFixed(Num(value), column.decimals, Plain()));
-  Grandtotals[index] = General(Num(Grandtotals[index]) + v);
+  Grandtotals[index] = TotalText(Num(Grandtotals[index]) + v, column.columnname);
   if (!GroupQuery) parser->RegisterVar("Tot" + column.columnname, 'n', Grandtotals[index]);
   for (int L = 0; L <= Subtotalscnt && L < static_cast<int>(TotalsList.size()); ++L) {
     auto& level = TotalsList[L];
     if (static_cast<size_t>(index) >= level.size()) level.resize(index + 1, "0");
-    level[index] = General(Num(level[index]) + v);
+    level[index] = TotalText(Num(level[index]) + v, column.columnname);
     parser->RegisterVar("Tot" + std::to_string(L + 1) + column.columnname, 'n', level[index]);
   }
 }
@@ -123,7 +122,7 @@ void TFennicQuery::EvaluatePivotRow() {
     if (data.datatype != "n") {
       NewValues[a] = v;
     } else {
-      NewValues[a] = General(Num(NewValues[a]) + Num(v));
+      NewValues[a] = TotalText(Num(NewValues[a]) + Num(v), data.columnname);
       AddPivotTotal(data, a, v);
     }
     if (c <= pivot) {
@@ -135,7 +134,7 @@ void TFennicQuery::EvaluatePivotRow() {
       NewValues[c] = v;
     } else {
       if (NewValues[c].empty()) NewValues[c] = "0";
-      NewValues[c] = General(Num(NewValues[c]) + Num(v.empty() ? "0" : v));
+      NewValues[c] = TotalText(Num(NewValues[c]) + Num(v.empty() ? "0" : v), block.columnname);
       AddPivotTotal(block, c, v.empty() ? "0" : v);
     }
   }

@@ -10,6 +10,7 @@
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -327,11 +328,7 @@ std::string TFennicQuery::ColumnValue(int Index) {
     value = EvaluatePrepared(c.exprid);
     made = true;
   }
-  if (made && LowerCase(c.datatype) == "n") {
-    double v = 0;
-    if (Trim(value).empty()) value = FloatToStrFixed(0, c.decimals, fs);
-    else if (TryStrToFloat(Trim(value), fs, v)) value = FloatToStrFixed(v, c.decimals, fs);
-  }
+  if (made && LowerCase(c.datatype) == "n") value = FixedColumnText(value, c.decimals, fs);
   if (c.datatype == "d" && !Trim(value).empty()) {
     TDateTime dt = 0;
     if (!TryStrToDateTime(Trim(value), fs, dt)) {
@@ -343,7 +340,7 @@ std::string TFennicQuery::ColumnValue(int Index) {
     double now = 0, before = 0;
     const std::string old = static_cast<size_t>(Index) <= OldValues.size() ? OldValues[Index - 1] : "";
     if (TryStrToFloat(Trim(value), fs, now) && TryStrToFloat(Trim(old), fs, before))
-      value = FloatToStrFixed(now + before, c.decimals, fs);
+      value = FloatToStrFixed(CheckFinite(now + before, "The total of " + c.columnname), c.decimals, fs);
     else
       LogError("ColumnValue", "'" + value + "' + '" + old + "' is not a valid floating point value");
   }

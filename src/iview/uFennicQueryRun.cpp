@@ -6,6 +6,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uColors.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
@@ -194,9 +195,7 @@ void TFennicQuery::RecomputeDataLines() {
       // A data column's expression is its condition, not its value.
       if (c.exprid < 0 || !c.QuerySQLName.empty()) continue;
       std::string value = EvaluatePrepared(c.exprid);
-      double v = 0;
-      if (c.datatype == "n" && (Trim(value).empty() || TryStrToFloat(Trim(value), fs, v)))
-        value = FloatToStrFixed(v, c.decimals, fs);
+      if (c.datatype == "n") value = FixedColumnText(value, c.decimals, fs);
       g.Cells(static_cast<int>(k), r) = value;
     }
   }

@@ -5,6 +5,7 @@
 #include "database/uDriver.h"
 #include "database/uXDS.h"
 #include "iview/uFennicQuery.h"
+#include "iview/uIviewNumbers.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -27,21 +28,15 @@ double ToFloat(const std::string& text) {
   return v;
 }
 
-std::string General(double v) { return FloatToStr(v, DefaultFormat()); }
-
 // Group sums: fixed point with four decimals.
 std::string AddFixed4(const std::string& a, const std::string& b) {
   auto four = [](double v) { return std::round(v * 10000.0) / 10000.0; };
   return FloatToStrPlain(four(four(ToFloat(a)) + four(ToFloat(b))), DefaultFormat(), 4);
 }
 
-// A computed numeric value: the expression's text as a float (empty is 0) in fixed notation.
-// A text that is no number is left as it is.
-std::string Fixed(const std::string& text, int decimals) {
-  double v = 0;
-  if (Trim(text).empty()) return FloatToStrFixed(0, decimals, DefaultFormat());
-  return TryStrToFloat(Trim(text), DefaultFormat(), v) ? FloatToStrFixed(v, decimals, DefaultFormat()) : text;
-}
+// A computed numeric value in fixed notation (empty is 0); a text that is no number is left as
+// it is.
+std::string Fixed(const std::string& text, int decimals) { return FixedColumnText(text, decimals, DefaultFormat()); }
 
 bool IsNumeric(const TColData& c) { return c.datatype == "n"; }
 char TypeOf(const TColData& c) { return c.datatype.empty() ? 'c' : c.datatype[0]; }
@@ -335,9 +330,11 @@ void TFennicQuery::UpdateTotals() {
     for (size_t k = 0; k < Cols.size(); ++k) {
       if (!IsNumeric(*Cols[k])) continue;
       try {
-        const std::string t = General(ToFloat(TotalsList[p][k]) + ToFloat(NewValues[k]));
+        const std::string t = TotalText(ToFloat(TotalsList[p][k]) + ToFloat(NewValues[k]), Cols[k]->columnname);
         TotalsList[p][k] = t;
         parser->RegisterVar("Tot" + std::to_string(p + 1) + Cols[k]->columnname, 'n', t);
+      } catch (const ENotFinite&) {
+        throw;  // an overflowing total is refused, never shown as its last value
       } catch (const std::exception& e) {
         LogError("UpdateTotals", e.what());
       }
@@ -360,7 +357,9 @@ void TFennicQuery::UpdateGrandTotal() {
       if (Trim(NewValues[i]).empty()) NewValues[i] = "0";
       // A running-total column adds each row's own value, not its running value.
       const double own = c.RunningTotal ? ToFloat(NewValues[i]) - ToFloat(OldValues[i]) : ToFloat(NewValues[i]);
-      Grandtotals[i] = General(ToFloat(Grandtotals[i]) + own);
+      Grandtotals[i] = TotalText(ToFloat(Grandtotals[i]) + own, name);
+    } catch (const ENotFinite&) {
+      throw;
     } catch (const std::exception& e) {
       LogError("UpdateGrandTotal", e.what());
     }
@@ -380,8 +379,10 @@ void TFennicQuery::UpdateRunningTotals() {
       const size_t b = static_cast<size_t>(std::stoi(entry));
       TColData& c = *Cols.at(b - 1);
       if (LowerCase(c.ColumnHeading) == "qrv_sno") continue;
-      NewValues.at(b - 1) = General(ToFloat(NewValues.at(b - 1)) - ToFloat(OldValues.at(b - 1)));
+      NewValues.at(b - 1) = TotalText(ToFloat(NewValues.at(b - 1)) - ToFloat(OldValues.at(b - 1)), c.columnname);
       parser->SetVarValue(c.VIndex, TypeOf(c), NewValues[b - 1]);
+    } catch (const ENotFinite&) {
+      throw;
     } catch (const std::exception& e) {
       LogError("UpdateRunningTotals", e.what());
     }

@@ -201,6 +201,16 @@ void DecimalDigits(double value, int precision, std::string& digits, int& expone
   SplitScientific(buf, rounded.ptr, digits, exponent);
 }
 
+// The digits a number is written with in fixed notation: its 15 significant digits, or past 15
+// integer digits its shortest text's digits, the double's own, none cut or made up.
+void FixedDigits(double value, std::string& digits, int& exponent) {
+  DecimalDigits(value, 15, digits, exponent);
+  if (exponent < 15) return;
+  char buf[64];
+  const auto shortest = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  SplitScientific(buf, shortest.ptr, digits, exponent);
+}
+
 // Rounds the digit string (half away from zero) so that it keeps at most `decimals`
 // fraction digits. May produce "0" (exponent 0) when everything is rounded away.
 void RoundToDecimals(std::string& digits, int& exponent, int decimals) {
@@ -633,7 +643,18 @@ void CheckDecimals(long long decimals, const std::string& what) {
     throw EConvertError(fmt::format("{} asks for {} decimals, more than the limit {}", what, decimals, kMaxFixedDecimals));
 }
 
-std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs, int precision) {
+std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs) {
+  CheckDecimals(decimals, "A number");
+  if (!std::isfinite(value)) return NonFiniteText(value);
+  if (decimals < 0) decimals = 0;
+  std::string digits;
+  int exponent;
+  FixedDigits(value, digits, exponent);
+  RoundToDecimals(digits, exponent, decimals);
+  return FixedText(value < 0, digits, exponent, decimals, fs.DecimalSeparator);
+}
+
+std::string FloatToStrFixedOrExponent(double value, int decimals, const FormatSettings& fs, int precision) {
   CheckDecimals(decimals, "A number");
   if (!std::isfinite(value)) return NonFiniteText(value);
   if (decimals < 0) decimals = 0;
@@ -652,7 +673,7 @@ std::string FloatToStrPlain(double value, const FormatSettings& fs, int maxDecim
   if (maxDecimals < 0) maxDecimals = 0;
   std::string digits;
   int exponent;
-  DecimalDigits(value, 15, digits, exponent);
+  FixedDigits(value, digits, exponent);
   RoundToDecimals(digits, exponent, maxDecimals);
   return FixedText(value < 0, digits, exponent, 0, fs.DecimalSeparator);
 }

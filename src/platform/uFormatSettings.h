@@ -103,15 +103,21 @@ inline constexpr int kMaxFixedDecimals = 1000;
 // Raises EConvertError "<what> asks for <decimals> decimals, more than the limit 1000" past it.
 void CheckDecimals(long long decimals, const std::string& what);
 
-// Fixed notation with exactly `decimals` decimals (rounded half away from zero) when the
-// value has at most `precision` integer digits; otherwise the scientific form with
-// `precision` significant digits, as FloatToStr writes it. More than kMaxFixedDecimals raises
-// EConvertError (CheckDecimals).
-std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs,
-                            int precision = 15);
+// Fixed notation with exactly `decimals` decimals (rounded half away from zero) of the value's
+// 15 significant digits, or of all its shortest text's digits past 15 integer digits: never
+// the exponent form (NaN and infinities give FloatToStr's texts). The double entry of the one
+// number writer (uDecimalText.h). More than kMaxFixedDecimals raises EConvertError
+// (CheckDecimals).
+std::string FloatToStrFixed(double value, int decimals, const FormatSettings& fs);
+
+// As FloatToStrFixed while the value has at most `precision` integer digits; past them the
+// scientific form with `precision` significant digits, as FloatToStr writes it. Only for the
+// evaluator's texts whose definition gives that form.
+std::string FloatToStrFixedOrExponent(double value, int decimals, const FormatSettings& fs, int precision);
 
 // Fixed notation, no exponent and no thousands separators, at most `maxDecimals`
-// decimals, trailing zeros dropped: the pattern "0.######..." (1234.50 -> "1234.5").
+// decimals, trailing zeros dropped: the pattern "0.######..." (1234.50 -> "1234.5"); the
+// digits as FloatToStrFixed takes them.
 std::string FloatToStrPlain(double value, const FormatSettings& fs, int maxDecimals = 22);
 
 // Reads an optional sign, digits, the settings' decimal separator with decimals and an

@@ -261,8 +261,8 @@ void TStoreData::SubmitValue(pFld fp, const std::string& FieldName, int RowNo,
   SetFieldValue(FieldName, "n", "", Value, "", RowNo, 0, 0, 0, 0, false);
 }
 
-void TStoreData::DirectSubmitValue(pFld fld, const std::string& ValueIn, const std::string& OldValue,
-                                   int RowNo, double IdValue, double OldIdValue, double RecordId) {
+void TStoreData::DirectSubmitValue(pFld fld, const std::string& ValueIn, const std::string& OldValue, int RowNo,
+                                   double IdValue, double OldIdValue, double RecordId, bool loaded) {
   if (!fld) throw std::invalid_argument("DirectSubmitValue needs a field definition");
   const std::string DataType = LowerCase(fld->DataType);
   const std::string Value = CheckedDate(DataType, ValueIn);
@@ -287,6 +287,7 @@ void TStoreData::DirectSubmitValue(pFld fld, const std::string& ValueIn, const s
   NewCellValue(c, DataType, Value);
   c.IdValue = IdValue;
   c.OldRow = 0;
+  c.Loaded = loaded;
   AddDataRow(fld, pos);
 }
 

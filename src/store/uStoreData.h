@@ -15,6 +15,7 @@
 #include "definitions/uStructDef.h"
 #include "definitions/uStructDefRecordIds.h"
 #include "definitions/uStructTypes.h"
+#include "platform/uDecimalText.h"
 #include "session/uSessionTypes.h"
 
 namespace qrv {
@@ -52,7 +53,8 @@ struct TFieldRec {
   // The value is a record-id placeholder that a generation map wrote (MarkIdPlaceholder); a
   // value written later takes the mark away.
   bool IdPlaceholder = false;
-  // The value and OldValue came from loading the stored row (see SubmitOverStoredRow).
+  // OldValue is the value the stored row was loaded with, by this store's load or by the
+  // client that sent the cell (see SubmitOverStoredRow).
   bool Loaded = false;
   pFld fld = nullptr;      // nil for a name the definition lacks
   std::string webvalue;
@@ -61,6 +63,8 @@ using PFieldRec = TFieldRec*;
 
 // A cell's text as a number, thousands separators ignored; false when it is none.
 bool CellNumber(const std::string& text, const FormatSettings& fs, double& out);
+// The same as an exact decimal.
+bool CellDecimal(const std::string& text, const FormatSettings& fs, TDecimal& out);
 
 // One entry of the grid-row map: a row of the client's grid of a frame (SgRow), its place among
 // the sub rows of its parent row in a pop grid (PgRow, under PPgRow) and its store row (SdRow,
@@ -118,9 +122,10 @@ class TStoreData {
                    const std::string& OldValue, double IdValue, double OldIdValue, double Recordid);
   void SubmitValue(pFld fp, const std::string& FieldName, int RowNo, const std::string& Value,
                    const std::string& OldValue, double IdValue, double OldIdValue, double Recordid);
-  // Always appends a new cell for fld (not null).
-  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue, int RowNo,
-                         double IdValue, double OldIdValue, double RecordId);
+  // Always appends a new cell for fld (not null). `loaded`: OldValue is the value the client
+  // loaded the stored row with, so the save compares it with the row (SubmitOverStoredRow).
+  void DirectSubmitValue(pFld fld, const std::string& Value, const std::string& OldValue, int RowNo, double IdValue,
+                         double OldIdValue, double RecordId, bool loaded = false);
   void SetRecFieldValue(const std::string& FieldName, const std::string& DataType,
                         const std::string& TableName, const std::string& Value,
                         const std::string& OldValue, int RowNo, double IdValue, double OldIdValue,
@@ -472,9 +477,10 @@ class TStoreData {
   // The row being updated as the table holds it now, read under its lock (uStoreWrite.cpp).
   struct TStoredColumn {
     std::string name;  // lower case
-    std::string text;
-    double number = 0;
-    bool isNumber = false;
+    std::string text;  // as a loaded cell shows it
+    std::string raw;   // as the engine wrote it
+    bool isNull = false;
+    bool numericKind = false;
   };
   std::vector<TStoredColumn> storedRow_;
   std::string storedRowId_;

@@ -11,6 +11,7 @@
 
 #include "definitions/uMDMap.h"
 #include "definitions/uStructUtil.h"
+#include "platform/uDecimalText.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -38,10 +39,22 @@ std::string LineValue(const std::string& line) { return line.substr(line.find('=
 
 }  // namespace
 
-bool CellNumber(const std::string& text, const FormatSettings& fs, double& out) {
+namespace {
+
+std::string WithoutThousands(const std::string& text, const FormatSettings& fs) {
   std::string t = Trim(text);
   t.erase(std::remove(t.begin(), t.end(), fs.ThousandSeparator), t.end());
-  return TryStrToFloat(t, fs, out);
+  return t;
+}
+
+}  // namespace
+
+bool CellNumber(const std::string& text, const FormatSettings& fs, double& out) {
+  return TryStrToFloat(WithoutThousands(text, fs), fs, out);
+}
+
+bool CellDecimal(const std::string& text, const FormatSettings& fs, TDecimal& out) {
+  return TryReadDecimal(WithoutThousands(text, fs), fs, out);
 }
 
 // ---- Grid rows and sub-form rows --------------------------------------------------------------

@@ -3,12 +3,14 @@
 // outbound row. Everything runs in the caller's database transaction; nothing here commits.
 
 #include <algorithm>
+#include <cmath>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uMDMap.h"
 #include "definitions/uRecordRules.h"
+#include "platform/uDecimalText.h"
 #include "platform/uErrors.h"
 #include "platform/uFieldKind.h"
 #include "platform/uFormatSettings.h"
@@ -193,16 +195,12 @@ void TStoreData::OpenRecordForWrite(int Index) {
   xtemp->first();
   storedRow_.clear();
   storedRowId_ = rid;
-  if (c.RecordId != 0 && !xtemp->isempty()) {
-    for (const TXField& col : xtemp->Fields()) {
-      TStoredColumn s{LowerCase(col.FieldName()), col.AsString()};
-      if (!col.IsNull() && IsNumericKind(col.DataType())) {
-        s.number = col.AsFloat();
-        s.isNumber = true;
-      }
-      storedRow_.push_back(std::move(s));
-    }
-  }
+  // Kept as the engine wrote it: a column is compared only when a cell of this save writes it,
+  // so a column the form lacks is never read as a number (NaN there stops no save).
+  if (c.RecordId != 0 && !xtemp->isempty())
+    for (const TXField& col : xtemp->Fields())
+      storedRow_.push_back(
+          {LowerCase(col.FieldName()), col.AsString(), col.RawText(), col.IsNull(), IsNumericKind(col.DataType())});
   auto has = [&](const char* column) { return xtemp->findfield(column) != nullptr; };
   const bool primary = IEquals(TableName, fPrimaryTableName);
   const std::string where = " Frame " + std::to_string(c.FrameNo) + ", Row " + std::to_string(c.RowNo) +
@@ -363,19 +361,23 @@ bool TStoreData::SubmitOverStoredRow(const TFieldRec& c) {
   auto it = std::find_if(storedRow_.begin(), storedRow_.end(), [&](const TStoredColumn& s) { return s.name == name; });
   if (it == storedRow_.end()) return true;
   const FormatSettings& fs = Formats();
+  // The column as an exact decimal: the engine's own digits, never a double read back.
+  TDecimal stored;
+  const bool storedNumber = !it->isNull && TryReadDecimal(it->raw, it->numericKind ? FormatSettings{} : fs, stored);
   // Whether the cell text (or id) `v` is what the column holds.
   auto holds = [&](const std::string& v, double id) {
-    if (c.SourceKey) return it->isNumber ? it->number == id : id == 0 && Trim(it->text).empty();
+    if (c.SourceKey)
+      return it->isNull ? id == 0 : storedNumber && std::isfinite(id) && stored == DecimalOf(id, c.FieldName);
     if (c.DataType == "n") {
-      double n = 0;
-      if (!CellNumber(v.empty() ? "0" : v, fs, n)) return false;
-      return it->isNumber ? it->number == n : n == 0 && it->text.empty();
+      TDecimal n;
+      if (!CellDecimal(v.empty() ? "0" : v, fs, n)) return false;
+      return it->isNull ? n.IsZero() : storedNumber && stored == n;
     }
     return it->text == v;
   };
   auto same = [&](const std::string& a, const std::string& b) {
-    double x = 0, y = 0;
-    if (c.DataType == "n" && CellNumber(a, fs, x) && CellNumber(b, fs, y)) return x == y;
+    TDecimal x, y;
+    if (c.DataType == "n" && CellDecimal(a, fs, x) && CellDecimal(b, fs, y)) return x == y;
     return a == b;
   };
   if (holds(c.OldValue, c.OldIdValue)) return true;

@@ -13,6 +13,7 @@
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "platform/uDecimalText.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
@@ -159,28 +160,19 @@ std::string TValidate::FormatNumber(const std::string& fieldname, const std::str
   return FormatNumber(f, s);
 }
 
-namespace {
-
-// The text of a number as written with `dec` decimals: the part before the separator when dec
-// is 0 or less, else up to the separator and `dec` decimals padded with "0".
-std::string CutDecimals(const std::string& text, int dec, char sep) {
-  const size_t p = text.find(sep);
-  if (p == std::string::npos) {
-    if (dec > 0) return text + sep + std::string(dec, '0');
-    return text;
-  }
-  if (dec <= 0) return text.substr(0, p);
-  std::string decimals = text.substr(p + 1, dec);
-  if (static_cast<int>(decimals.size()) < dec) decimals.append(dec - decimals.size(), '0');
-  return text.substr(0, p + 1) + decimals;
-}
-
-}  // namespace
-
 double TValidate::ReadNumberText(const std::string& s) {
   const FormatSettings& fs = gf().ShortDateFormat;
   if (s.find('E') != std::string::npos) return StrToFloat(s, fs);
   return StrToFloat(Parser->GetNumber(gf().RemoveCommas(s)), fs);
+}
+
+// The number a field's text holds, digit for digit, read as ReadNumberText reads it.
+TDecimal TValidate::ReadDecimalText(const std::string& s) {
+  const FormatSettings& fs = gf().ShortDateFormat;
+  const std::string text = s.find('E') != std::string::npos ? s : Parser->GetNumber(gf().RemoveCommas(s));
+  TDecimal d;
+  if (!TryReadDecimal(text, fs, d)) throw EConvertError("'" + text + "' is not a valid floating point value");
+  return d;
 }
 
 std::string TValidate::FormatNumber(pFld tfld, const std::string& sIn) {
@@ -199,18 +191,14 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& sIn) {
     return s;
   }
   if (static_cast<int>(Trim(s.substr(p + 1)).size()) == tfld->Dec && tfld->Dec == tfld->CurDec) return s;
-  const double v = TGeneralFunctions::RoundEx(ReadNumberText(s), tfld->Dec);
-  const std::string text = FloatToStrFixed(v, std::max(tfld->Dec, 0), gf().ShortDateFormat,
-                                           tfld->Width > 0 ? tfld->Width : 15);
-  return CutDecimals(text, tfld->Dec, sep);
+  // Every digit before the separator is kept, however many: the width check refuses a number
+  // its field cannot hold, it is never cut to fit.
+  return WriteFixed(ReadDecimalText(s), std::max(tfld->Dec, 0), TDecimalRounding::HalfEven, sep);
 }
 
-std::string TValidate::FormatDecimal(const std::string& s, int Width, int Dec) {
+std::string TValidate::FormatDecimal(const std::string& s, int /*Width*/, int Dec) {
   if (s.empty() || Dec == 0) return s;
-  const double v = ReadNumberText(s);
-  const std::string text =
-      FloatToStrFixed(v, std::max(Dec, 0), gf().ShortDateFormat, Width > 0 ? Width : 15);
-  return CutDecimals(text, Dec, gf().LocDecimalSeparator);
+  return WriteFixed(ReadDecimalText(s), std::max(Dec, 0), TDecimalRounding::HalfAwayFromZero, gf().LocDecimalSeparator);
 }
 
 void TValidate::NoteQuotedStr(pFld Fld) {
@@ -228,14 +216,12 @@ bool TValidate::CheckFieldWidth() {
   if (!IEquals(fld->DataType, "n")) return true;
   const std::string formatted = FormatNumber(fld, Trim(gf().RemoveCommas(FieldValue)));
   if (formatted.empty()) return true;
-  double v = 0;
-  if (!TryStrToFloat(formatted, gf().ShortDateFormat, v)) return false;
-  const std::string text = FloatToStr(v < 0 ? -v : v, gf().ShortDateFormat);
-  const int L = static_cast<int>(text.size());
-  const size_t sep = text.find(gf().LocDecimalSeparator);
-  if (fld->Dec == 0) return L <= fld->Width && sep == std::string::npos;
-  const int P = sep == std::string::npos ? L + 1 : static_cast<int>(sep) + 1;
-  return P - 1 <= fld->Width && L - P <= fld->Dec;
+  // The digits the number has, counted exactly (its shortest text is never the exponent form).
+  TDecimal d;
+  if (!TryReadDecimal(formatted, gf().ShortDateFormat, d)) return false;
+  const int decimals = static_cast<int>(d.Frac.size());
+  if (fld->Dec == 0) return IntegerDigits(d) <= fld->Width && decimals == 0;
+  return IntegerDigits(d) <= fld->Width && decimals <= fld->Dec;
 }
 
 bool TValidate::IsPopupGridField(pFld Fld) const {

@@ -22,6 +22,7 @@
 
 #include "definitions/uStructDef.h"
 #include "definitions/uStructTypes.h"
+#include "platform/uDecimalText.h"
 #include "platform/uFormatSettings.h"
 #include "session/uSessionTypes.h"
 #include "store/uValidatePath.h"
@@ -290,6 +291,10 @@ class TValidate {
   void RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& Value, const std::string& OldValue,
                           double IdValue, double OldIdValue, double RecordId);
   void RegisterFieldVar(pFld TempFld, const std::string& Value);
+  // Every field variable of the form emptied before a record is filled, on both paths (an
+  // import's transaction, a session's next record): a field computed before another it reads
+  // never sees the record before. A field no expression reads has no variable and gets none.
+  void ClearFieldVars();
 
   // ---- Import path: the walk -------------------------------------------------------------
   // Fills and checks the transaction in the row buffer. False with one tag per failing field
@@ -439,6 +444,7 @@ class TValidate {
   bool EvalCheckInto(int& handle, const std::string& text, std::string& result, std::string& failure);
   std::string CutForLog(const std::string& s) const;
   double ReadNumberText(const std::string& s);
+  TDecimal ReadDecimalText(const std::string& s);
   std::string ConvertListParams(const std::string& text, bool& any);
   std::string SqlTextOf(const TFld& f) const;
   std::vector<std::string> Items(const std::string& value) const;

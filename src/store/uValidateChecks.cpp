@@ -39,6 +39,15 @@ void TValidate::RegisterFieldVar(pFld TempFld, const std::string& Value) {
   }
 }
 
+void TValidate::ClearFieldVars() {
+  if (!sdef) return;
+  for (auto& up : sdef->flds) {
+    pFld f = up.get();
+    if (f->Parser_Idx < 0 && Parser->VarIndexOf(f->FieldName) < 0) continue;
+    RegisterFieldVar(f, "");
+  }
+}
+
 void TValidate::RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& Value,
                                    const std::string& OldValue, double Id, double OldIdValue,
                                    double RecordId) {

@@ -61,6 +61,8 @@ void TBufferPath::WriteFieldValue(TValidate& v, pFld f, int row, const std::stri
   v.RapidSetFieldValue(f, row, value, "", id, 0, 0);
 }
 
+bool TBufferPath::IdPlaceholder(TValidate& v, const TFld& f, int row) { return v.sdef->IsIdPlaceholder(f, row); }
+
 int TBufferPath::RowCount(TValidate& v, int frame) { return v.sdef->GetRowCount(frame); }
 
 void TBufferPath::DeleteRow(TValidate& v, int frame, int row) { v.sdef->DeleteRow(frame, row); }
@@ -114,6 +116,12 @@ void TStorePath::LoadFieldValue(TValidate& v, const std::string& name, int row) 
 void TStorePath::WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) {
   if (TStoreData* store = v.StoreData()) store->SubmitValue(f, f->FieldName, row, value, "", id, 0, 0);
   v.RegisterFieldVar(f, value);
+}
+
+bool TStorePath::IdPlaceholder(TValidate& v, const TFld& f, int row) {
+  TStoreData* store = v.StoreData();
+  const int i = store ? store->GetFieldIndex(f.FieldName, row) : -1;
+  return i >= 0 && store->FieldList[i]->IdPlaceholder;
 }
 
 int TStorePath::RowCount(TValidate& v, int frame) {

@@ -54,6 +54,9 @@ class TValidatePath {
   virtual void LoadFieldValue(TValidate& v, const std::string& name, int row) = 0;
   // Writes the field's value at the row and registers it as a variable.
   virtual void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) = 0;
+  // The field's value at the row is a record-id placeholder a generation map wrote (its mark,
+  // never its text): the save fills it, so the walk leaves it unchecked.
+  virtual bool IdPlaceholder(TValidate& v, const TFld& f, int row) = 0;
   virtual int RowCount(TValidate& v, int frame) = 0;
   virtual void DeleteRow(TValidate& v, int frame, int row) = 0;
   // True when a row of the grid field other than `row` holds a value of the no-duplicates key
@@ -70,6 +73,7 @@ class TBufferPath final : public TValidatePath {
   std::string FieldValue(TValidate& v, pFld f, int row) override;
   void LoadFieldValue(TValidate& v, const std::string& name, int row) override;
   void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) override;
+  bool IdPlaceholder(TValidate& v, const TFld& f, int row) override;
   int RowCount(TValidate& v, int frame) override;
   void DeleteRow(TValidate& v, int frame, int row) override;
   // Through the rows by value the field's list keeps (TRowList::OtherRowHolds): the walk that
@@ -86,6 +90,7 @@ class TStorePath final : public TValidatePath {
   std::string FieldValue(TValidate& v, pFld f, int row) override;
   void LoadFieldValue(TValidate& v, const std::string& name, int row) override;
   void WriteFieldValue(TValidate& v, pFld f, int row, const std::string& value, double id) override;
+  bool IdPlaceholder(TValidate& v, const TFld& f, int row) override;
   // The highest row among the store's cells of the frame.
   int RowCount(TValidate& v, int frame) override;
   // The store's row deletion (postings of a saved row reversed, later rows moved up).

@@ -21,11 +21,6 @@ using structutil::Trim;
 
 namespace {
 
-bool IsPlaceholder(const std::string& v) {
-  const std::string l = LowerCase(v);
-  return l == "sourcerecordid" || l == "parentrecordid" || l == "primaryrecordid";
-}
-
 // The field's value read as a number is 0 (blank is 0); a text that is no number is not.
 bool ZeroNumber(const TGeneralFunctions& gf, const std::string& v) {
   try {
@@ -101,7 +96,7 @@ bool TValidate::PrepareField(TValidatePath& path, pFld tfld, int RowNo, bool byN
   entryFailure_.clear();
   if (!fld->AsGrid) RowNo = 1;
   path.LoadFieldValue(*this, fld->FieldName, RowNo);
-  if (!byName && IsPlaceholder(FieldValue)) return true;
+  if (!byName && path.IdPlaceholder(*this, *fld, RowNo)) return true;
   const char type = TypeLetter(fld->DataType);
   const bool FieldEmpty = FieldValue.empty() || (type == 'n' && ZeroNumber(gf(), FieldValue));
   // The value before the steps, for the trace only.
@@ -180,7 +175,7 @@ bool TValidate::FillAndValidate(bool TrimEmptyRows) { return FillAndValidate(sto
 // One field of the classic walk: entered, then taken and checked, at the row.
 bool TValidate::ClassicStep(pFld f, int RowNo, bool grid) {
   FillFieldValue(f->FieldName, RowNo);
-  if (IsPlaceholder(FieldValue)) return true;
+  if (storePath_.IdPlaceholder(*this, *f, RowNo)) return true;
   if (grid && ParentRowno > 0) {
     Trace("Parent Row = " + std::to_string(ParentRowno));
     RegisterRow();

@@ -321,6 +321,7 @@ void TDbCall::Clear() {
     StoreData->ClearFieldList();
     StoreData->NoAutoGenStr.clear();
   }
+  if (Validate) Validate->ClearFieldVars();
   if (MDMap) MDMap->ClearDataList();
   maxrows.clear();
   NewMaxRows.clear();

@@ -32,6 +32,7 @@ void TDbCall::LoadRecord(double id, bool forWeb) {
   Trace("recordid:" + idText);
   Trace("primarytable:" + Struct->PrimaryTable);
   g.ClearAutoGenData(true);
+  Validate->ClearFieldVars();  // the record's own values are registered as it is filled
 
   // Portal users read without taking or checking an edit lock.
   if (!IStartsWith(g.username, "portal")) {

@@ -11,6 +11,7 @@
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
+#include "store/uValidate.h"
 #include "transaction/uDbCall.h"
 
 namespace qrv {
@@ -156,7 +157,10 @@ std::string TDbCall::SaveData() {
   const bool mails = WorkFlowProcessed && WorkFlow && WorkFlow->MailContentSet();
   if (CallWorkFlowApproval || mails) store.SetRecid(LastSavedId);
   Trace("Time elapsed for After Save WF Exec = " + Elapsed());
-  if (ClearFields && !CallWorkFlowApproval && !mails) store.ClearFieldList();
+  if (ClearFields && !CallWorkFlowApproval && !mails) {
+    store.ClearFieldList();
+    Validate->ClearFieldVars();
+  }
   MDMap->ClearDataList();
   frame.Done();
   return result;

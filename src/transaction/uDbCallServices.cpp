@@ -111,6 +111,7 @@ void TDbCall::NewTrans() {
   if (!StoreData) return;
   Parser->RegisterVar("recordid", 'n', "0");
   StoreData->ClearFieldList();
+  Validate->ClearFieldVars();
   StoreData->RecordIdList.Clear();
   StoreData->ins_del_rows.clear();
   gf().NewTrans = true;

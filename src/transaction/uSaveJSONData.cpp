@@ -484,6 +484,9 @@ void TSaveJSONData::SubmitRows() {
       lastFrame = f->FrameNo;
       lastRow = row;
     }
+    // A cell sent with its old value tells what the client loaded: the save compares it with
+    // the stored row. One sent without takes its value as the old one and is written as sent.
+    const bool loaded = store.LastSavedRecordId > 0 && HasAttr(e, "ov");
     if (store.LastSavedRecordId > 0) {
       if (oldId == 0) oldId = id;
       if (!old.empty()) {
@@ -492,7 +495,7 @@ void TSaveJSONData::SubmitRows() {
         old = value;
       }
     }
-    store.DirectSubmitValue(f, value, old, row, id, oldId, recid);
+    store.DirectSubmitValue(f, value, old, row, id, oldId, recid, loaded);
   }
   store.ClientNotify = true;
   Trace("Setting values over");

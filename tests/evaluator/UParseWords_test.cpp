@@ -90,6 +90,20 @@ TEST_F(WordsTest, CurrAmtWord) {
             "Dollars Two  Millions One Hundred Five  Thousand only");
 }
 
+// An amount is spelled from its own digits: 2^53 + 1 has no double of its own (the nearest is
+// 2^53, whose words these were), in either grouping, and its paise are rounded from its text.
+TEST_F(WordsTest, AnAmountOfMoreDigitsThanADoubleHoldsIsSpelledAsWritten) {
+  EXPECT_EQ(Eval("amtword({9007199254740993.125})"),
+            "Rupees Ninety Crores Seven Lakhs Nineteen Thousand Nine Hundred  and Twenty Five Crores Forty Seven Lakhs "
+            "Forty Thousand Nine Hundred  and Ninety Three  and Paise Thirteen  only");
+  // A half paisa rounds away from zero from the text (the binary 1.005 lies below it).
+  EXPECT_EQ(Eval("amtword(1.005)"), "Rupees One  and Paise One  only");
+  provider.gf().Millions = true;
+  EXPECT_EQ(Eval("curramtword({9007199254740993}, {Dollars}, {Cents}, {f}, 0)"),
+            "Dollars Nine Thousand Seven  Trillions One Hundred Ninety Nine  Billions Two Hundred Fifty Four  Millions "
+            "Seven Hundred Forty  Thousand  Nine Hundred Ninety Three only");
+}
+
 TEST_F(WordsTest, Failures) {
   EXPECT_FALSE(eval.Evaluate("curramtword(5, {Rupees}, {Paise}, , 2)"));
   EXPECT_FALSE(eval.Evaluate("amtword({abc})"));

@@ -200,10 +200,9 @@ TEST(HostileExpressions, SoundExpressionsOfEachKindKeepTheirResults) {
       {"findandreplace({a-b-c}, {-}, {+})", "a+b+c"},
       {"addtomonth({15/03/2024}, 1200)", "15/03/2124"},
       {"addtomonth({15/03/2024}, {-27})", "15/12/2021"},
-      // 26 digits: the most an amount in words spells.
-      {"amtword(95000000000000000000000000)",
-       "Rupees Ninety Five Thousand Crores Crores Five Hundred  and Thirty Eight Crores Fifty Four Lakhs Eighty Six "
-       "Thousand Three Hundred  and Thirty Six  only"},
+      // 26 digits: the most an amount in words spells, each digit as written (not the nearest
+      // double's, 95000000000000005385486336).
+      {"amtword(95000000000000000000000000)", "Rupees Ninety Five Thousand Crores Crores Crores  only"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(eval.Evaluate(c.expr)) << c.expr.substr(0, 80) << ": " << eval.ErrorMsg;

@@ -173,6 +173,32 @@ TEST(ImportRun, AValueWiderThanItsFieldFailsItsRecord) {
             "123456789012345678901)");
 }
 
+// A rate of more integer digits than its field's width fails its own record naming the field,
+// and nothing of that record is posted: it was cut to 1.23, posted, and the job reported
+// Success. The sound record beside them is posted.
+TEST(ImportRun, ARateWiderThanItsFieldFailsItsRecordNamingTheField) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  env.AddDef({.impprocessmode = 2});  // only valid data
+  env.AddJob({.jobid = "J1", .filename = "rates.csv"},
+             "ordno,custname,orddate,item,qty\n"
+             "A1,Acme,01/02/2025,bolt,12345678901.555\n"
+             "A2,Acme,01/02/2025,bolt,12345678901.5\n"
+             "A3,Acme,01/02/2025,bolt,1234567890123.5\n"
+             "A4,Acme,01/02/2025,nut,5.5\n");
+  EXPECT_EQ(env.RunBinary({"proj", "admin"}), 0);
+  EXPECT_EQ(env.JobStatus("J1"), "Error") << env.ErrorLog();
+  EXPECT_EQ(db.Scalar("select string_agg(o.ordno || ':' || d.qty, ',' order by o.ordno) from sorder o "
+                      "join sorderdt d on d.sorderid = o.sorderid"),
+            "A4:5.50");
+  const std::string refused = "=(Rowno.1 qty: Qty Row 1  : value exceeds defined width. Actual Data : ";
+  EXPECT_EQ(
+      db.Scalar("select string_agg(primaryfield || '=' || status, ';' order by primaryfield) from ZnFailedRecords"),
+      "A1" + refused + "12345678901.56);A2" + refused + "12345678901.50);A3" + refused + "1234567890123.50)");
+}
+
 TEST(ImportRun, JobPreparationErrors) {
   QRV_REQUIRE_PG(server);
   struct Case {

@@ -367,7 +367,7 @@ TEST(FloatToStr, DigitsAreTheValueRoundedLikePrintf) {
   for (double v : values) {
     const std::string text = FloatToStr(v, fs);
     ASSERT_EQ(rounded(std::strtod(text.c_str(), nullptr), 15), rounded(v, 15)) << text;
-    const std::string ten = FloatToStrFixed(v, 400, fs, 10);
+    const std::string ten = FloatToStrFixedOrExponent(v, 400, fs, 10);
     ASSERT_EQ(rounded(std::strtod(ten.c_str(), nullptr), 10), rounded(v, 10)) << ten;
   }
 }
@@ -397,7 +397,8 @@ TEST(FloatToStrFixed, DecimalsAndPrecision) {
       {123.4, 4, "123.4000"},
       {-7, 3, "-7.000"},
       {0.000001, 4, "0.0000"},
-      {1e16, 2, "1E16"},  // more integer digits than the precision
+      {1e16, 2, "10000000000000000.00"},                   // never the exponent form
+      {123456789012345678.0, 2, "123456789012345680.00"},  // the double's own digits, none made up
       {123456789012345.0, 2, "123456789012345.00"},
   };
   for (const Case& c : cases)

@@ -64,14 +64,20 @@ TEST_F(ClassicTest, TheFirstFailureEndsTheWalkNamingFieldRowAndValue) {
   EXPECT_EQ(Get("note", 2), "toolong");  // the failing value stays for the client to correct
 }
 
+// A placeholder is one by the generation map's mark on its cell; the word alone is a value like
+// any other, entered and checked.
 TEST_F(ClassicTest, PlaceholderValuesAreNeitherEnteredNorChecked) {
   StageRows(1);
-  Put("amount", 1, "SourceRecordId");
+  Put("amount", 1, "sourcerecordid");
+  s->store->MarkIdPlaceholder("amount", 1);
   s->F("amount")->OnlyPositive = true;
   Expect("amount", "{F}");
   ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
-  EXPECT_EQ(Get("amount", 1), "SourceRecordId");
+  EXPECT_EQ(Get("amount", 1), "sourcerecordid");
   EXPECT_EQ(Get("qty", 1), "5.00");
+  Put("amount", 1, "sourcerecordid");  // written again: no longer marked
+  EXPECT_FALSE(s->v->FillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "Invalid input in Amount");
 }
 
 TEST_F(ClassicTest, ANewRecordsEmptyRowGivesWayToTheFillGridsWhichRunOnce) {

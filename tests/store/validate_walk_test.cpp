@@ -157,15 +157,21 @@ TEST_F(ValidateTest, OneEmptyRowOfANewTransactionIsRemoved) {
   EXPECT_EQ(s->sdef->GetRowCount(2), 1);
 }
 
+// A record-id placeholder is one by the generation map's mark: the marked field is left to the
+// save unchecked, while the same word typed into a field is checked like any other value.
 TEST_F(ValidateTest, PlaceholdersImagesAndNumberedFieldsAreNotPrepared) {
   StageRows(*s, 1);
-  s->Set("amount", 1, "PrimaryRecordId");
+  s->Set("amount", 1, "parentrecordid");
+  s->sdef->MarkIdPlaceholder(s->F("amount"), 1);
   s->Set("docno", 1, "");
   int numbered = 0;
   s->F("docno")->EnterFieldProc = [&](int, bool) { ++numbered; return true; };
   EXPECT_TRUE(s->v->RapidFillAndValidate(false));
-  EXPECT_EQ(s->Get("amount", 1), "PrimaryRecordId");
+  EXPECT_EQ(s->Get("amount", 1), "parentrecordid");
   EXPECT_EQ(numbered, 0);
+  s->Set("amount", 1, "parentrecordid");  // written again: no longer marked
+  EXPECT_FALSE(s->v->RapidFillAndValidate(false));
+  EXPECT_EQ(s->v->ErrorStr, "(RowNo.1 amount: parentrecordid.00 is invalid number.) ");
 }
 
 TEST_F(ValidateTest, LettersInANumberFailTheFieldWithoutRaising) {

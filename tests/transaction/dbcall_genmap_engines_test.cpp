@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DbCallTestSupport.h"
+#include "EngineSessionSupport.h"
 #include "FormBuilders.h"
 #include "evaluator/uAppVars.h"
 #include "provider/ProviderTestEnv.h"
@@ -26,31 +27,14 @@ using test::Frame;
 const char* const kMapColumns = "mapname varchar(30), sourceid numeric(16), cancel varchar(1), "
                                 "cancelremarks varchar(100), username varchar(30), ";
 
-class GenMapSession : public test::ProviderEngineTest {
+class GenMapSession : public test::SessionOnEveryEngine {
  protected:
   void SetUp() override {
-    ProviderEngineTest::SetUp();
+    SessionOnEveryEngine::SetUp();
     if (!Ready()) return;
-    for (const std::string& sql : test::FormPlatformTables(Blob())) Exec(sql);
     s_->gf().IsService = true;  // as a worker runs: no numbering cache files
     s_->gf().username = "alice";
     s_->gf().connectionname = "proj";
-  }
-  void TearDown() override {
-    if (Ready() && s_->dbm->InTransaction()) s_->dbm->RollBack("proj");
-  }
-  void StoreForm(const std::string& name, const std::string& xml) {
-    const std::string hex = test::HexBytes(TCompress::CompressString(xml));
-    Exec("insert into tstructs values ('" + name + "', '" + name + "', " +
-         (Pg() ? "decode('" + hex + "', 'hex')" : "unhex('" + hex + "')") + ", 1)");
-  }
-  std::unique_ptr<TDbCall> Session(const std::string& xml, const std::string& transid) {
-    auto call = std::make_unique<TDbCall>();
-    call->Dbm = s_->dbm.get();
-    call->znprovider = s_->qrv.get();
-    call->sxml = test::DocFromText(xml);
-    call->SetTransid(transid);
-    return call;
   }
   void Submit(TDbCall& call, const std::string& field, const std::vector<std::string>& values) {
     for (const std::string& v : values) call.SubmitValue(field, v, "", 0, 0, 0);

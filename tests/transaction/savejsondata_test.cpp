@@ -234,8 +234,9 @@ TEST_F(SaveJsonTest, ChangedRowsReachTheValidator) {
 }
 
 // Editing a saved record: a value sent without "ov" counts as unchanged (its own value is the
-// old value), while an empty "ov" says the old value was empty. The change history of a form
-// tracking every cell shows which old value each cell kept.
+// old value), while an empty "ov" says the old value was empty, as the record holds it (an "ov"
+// the row does not hold refuses the save). The change history of a form tracking every cell
+// shows which old value each cell kept.
 TEST_F(SaveJsonTest, AnEditedValueWithoutOvIsItsOwnOldValueAndAnEmptyOvKeepsItEmpty) {
   db->Exec("delete from tstructs where name = 'sinv'");
   StoreForm(*db, "sinv",
@@ -244,7 +245,7 @@ TEST_F(SaveJsonTest, AnEditedValueWithoutOvIsItsOwnOldValueAndAnEmptyOvKeepsItEm
            "fieldname varchar(50), modno numeric(5), frameno numeric(3), parentrow numeric(5), tablerecid numeric(16), "
            "idvalue numeric(16), oldidvalue numeric(16), newtrans varchar(1), canceltrans varchar(1), cancelremarks text, "
            "rowno numeric(5), newvalue text, delflag varchar(1), oldvalue text, transdeleted varchar(1))");
-  const std::string first = Save(Request(Header("J8", "Acme", "5")));
+  const std::string first = Save(Request(Header("J8", "", "5")));
   ASSERT_EQ(first, SavedAnswer());
   const std::string hid = Id();
   db->Exec("delete from sinvhistory");
