@@ -239,6 +239,10 @@ class TImport : public IImportEngine {
   // collects consecutive rows of one GroupField value into one transaction, looks a stored
   // record up by primaryfield and saves (or validates) the transaction when the group ends.
   // hline "hline": the first non-blank line is a heading and is skipped.
+  // The file is read from its checked descriptor; by name it is opened as the expression
+  // functions open a file they are named.
+  void ReadFromCSV(const TDataFile& file, const std::string& transname, const std::string& GroupField,
+                   const std::string& primaryfield, const std::string& hline);
   void ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                    const std::string& primaryfield, const std::string& hline);
   // The rows of a worksheet (Filename is not read); columns are found by heading.
@@ -321,7 +325,7 @@ class TImport : public IImportEngine {
 
  private:
   // The validation passes run first by ReadFromCSV and ReadFromExcel.
-  void ValidateFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+  void ValidateFromCSV(const TStrings& lines, const std::string& transname, const std::string& GroupField,
                        const std::string& primaryfield, const std::string& hline);
   void ValidateFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                          const std::string& primaryfield, const std::string& hline, TWorksheetQuery& adoqry);

@@ -178,10 +178,10 @@ std::string CsvIdentity(int folderFd, const std::string& name) {
 
 }  // namespace
 
-std::string TfmMain::ImportOpenPath() {
-  if (stagedFile_) return stagedFile_->ReadPath();
+const TDataFile& TfmMain::ImportOpenFile() {
+  if (stagedFile_) return *stagedFile_;
   // A file missing at the check is opened (and checked) here, or reported as the reader would.
-  return OpenJobFile(ImportFile).ReadPath();
+  return OpenJobFile(ImportFile);
 }
 
 const TDataFile& TfmMain::OpenJobFile(const std::string& path) {

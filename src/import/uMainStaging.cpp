@@ -231,7 +231,7 @@ void TfmMain::UpdateBackgroundAction() {
       TStructDef def(provider.get(), Transid, "", "");
       Trace("Loading date from file to stinglist");
       const std::string header =
-          ReadHeaderLine(ImportFile, ImportOpenPath(), LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
+          ReadHeaderLine(ImportOpenFile().Fd(), ImportFile, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
       ForEachListedItem(header, FldSeperator, [&](const std::string& item) { stage(def, item, true, "Header item"); });
       if (columns.empty())
         throw std::runtime_error("The header line of " + ImportFile + " names no column");
@@ -350,7 +350,7 @@ size_t TfmMain::GroupColumnIndex() const {
 
 void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   const size_t columnCount = stagingNames_.size();
-  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines(), ImportOpenPath(),
+  TStagingFileReader reader(ImportOpenFile().Fd(), ImportFile, FldSeperator, StagingSkipLines(),
                             {columnCount, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes});
   reader.NameFields(stagingNames_);
   // Without a job procedure the load writes each row's thread itself, so the deal afterwards
