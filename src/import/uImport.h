@@ -441,4 +441,13 @@ class TImport : public IImportEngine {
 // Registers TImport as the action engine's import engine; the program calls it at start.
 void RegisterImportEngine();
 
+// Writes the script file "<folder><scriptName>.txt" of a script import on Oracle, the folder the
+// job names (QrvDbDirPath; "" for Temp/ of the start folder). The folder is a folder of the
+// import's places (TfmMain::ImportPlaces: the start folder and those of importfolders), reached
+// from its place without following a link, and the file is written as a data file (a link,
+// FIFO, device or own file at the name refused); otherwise EPathError naming it, nothing
+// written. Returns the file's path.
+std::string WriteOracleScriptFile(TGeneralFunctions& g, const std::string& folder, const std::string& scriptName,
+                                  const std::string& text);
+
 }  // namespace qrv

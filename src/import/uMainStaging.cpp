@@ -1,6 +1,5 @@
 // The staging table of a job: its columns, creation, the bulk load and the thread order.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +24,11 @@
 #include "platform/uFormatSettings.h"
 #include "platform/uMessageText.h"
 #include "platform/uPaths.h"
+#include "platform/uProcessLauncher.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
 
-extern char** environ;
 
 namespace qrv {
 
@@ -453,14 +452,10 @@ void TfmMain::WriteOracleLoaderFiles(const std::string& loaderfields) {
 
 void TfmMain::RunAndWait(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::runtime_error("No program to run");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) throw std::runtime_error(std::string("Cannot run ") + argv[0] + ": " + std::strerror(rc));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  try {
+    TSpawnLauncher().Start(argv, "", true);
+  } catch (const EProcessError& e) {
+    throw std::runtime_error(e.what());
   }
 }
 
