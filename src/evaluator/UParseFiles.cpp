@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,21 @@ std::string TEvalLibrary::ReadAll(const TDataFile& file) {
   }
 }
 
+namespace {
+
+int LockForWriting(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+
+std::atomic<TEvalLibrary::TFileLock>& CreateFileLock() {
+  static std::atomic<TEvalLibrary::TFileLock> lock{&LockForWriting};
+  return lock;
+}
+
+}  // namespace
+
+TEvalLibrary::TFileLock TEvalLibrary::SetCreateFileLock(TFileLock lock) {
+  return CreateFileLock().exchange(lock != nullptr ? lock : &LockForWriting);
+}
+
 void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::string& text,
                               const std::string& append) {
   const std::string tag = "Error in CreateFile : ";
@@ -206,15 +222,28 @@ void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::st
     if (!HasFolder(file)) file = e.gf->StartPath + file;
     CheckFileForData(file);
     MakeFolders(Parent(file));
-    const bool exists = FileExists(file);
     const std::string bytes = Utf8ToAnsi(text, CodePage(e)) + "\r\n";
-    const bool appending = exists && parse::Lower(append) == "true";
     // A FIFO, device or link at the name is refused at once, never opened, waited on or
-    // followed. The file is opened without emptying it, so one another process holds locked is
-    // told before anything of it changes; the lock is held while the text is written.
-    TFd out = OpenDataFileToWrite(file, TWriteMode::kAppend);
-    if (::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+    // followed. An existing file is opened without emptying it, so one another process holds
+    // locked is told before anything of it changes; the lock is held while the text is written.
+    bool made = true;
+    TFd out;
+    try {
+      out = OpenDataFileToWrite(file, TWriteMode::kCreateNew);
+    } catch (const EDataFileError& ex) {
+      if (ex.Code() != EEXIST) throw;
+      made = false;
+      out = OpenDataFileToWrite(file, TWriteMode::kAppend);
+    }
+    const bool appending = !made && parse::Lower(append) == "true";
+    int locked;
+    while ((locked = CreateFileLock().load()(out.get())) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+      out.Reset();
+      if (made) RemoveDataFile(file, TDataPlaces::AnyPlace());
       throw EFileFunction(file + " File is being accessed by some other process.");
+    }
     if (!appending && ::ftruncate(out.get(), 0) != 0) SystemError(std::error_code(errno, std::generic_category()));
     WriteAllToFd(out.get(), bytes, file);
     if (::close(out.Release()) != 0) SystemError(std::error_code(errno, std::generic_category()));
