@@ -234,8 +234,9 @@ class TDoCoreAction {
   std::string doFtpJob(XmlNode n);
   // Upload of the local file spath to tpath; "" or the error text. fDel "True" removes the
   // local file after the transfer. A missing local file is the error "File <spath> not found".
-  // With `local` (spath opened and checked) the upload reads that open file, and the delete
-  // removes spath only while it still is that file.
+  // The local file is a data file of the start folder (or "ftplocalfolder"), opened once and
+  // checked (`local`, or opened here); the delete removes spath only while it still is that file.
+  // A download's local file is checked so before anything is received (uDoCoreActionFtp.cpp).
   std::string FileOut(const std::string& urlname, const std::string& uname, const std::string& pword,
                       const std::string& spath, const std::string& tpath, const std::string& fDel,
                       const TDataFile* local = nullptr);

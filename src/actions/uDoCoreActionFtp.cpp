@@ -1,7 +1,6 @@
 // FTP tasks and the remote call: each answers its outcome as text and never raises.
 
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,25 +49,20 @@ bool AllowPlainLogin(const TGeneralFunctions& g) {
   return LowerCase(Trim(LocalProp(g.LocalProps, "ftpallowplainlogin"))) == "true";
 }
 
-// A local file named by a variable (its text holds ":") lies inside the start folder, or the
-// folder "ftplocalfolder" names: a relative name is taken there, and the path must stay
-// inside it, and it is none of the program's own files (CheckFileForData): those are never
-// uploaded, deleted or overwritten. A path the task's own text gives is used as it stands.
-bool NamedByVariable(const std::string& text) { return text.find(':') != std::string::npos; }
-
+// The local file of a transfer, literal or named by a variable (its text holds ":"), is a data
+// file of the start folder or of the folder "ftplocalfolder" names: a relative name is taken
+// there, and the file is read, written, renamed onto and removed only through the file unit
+// inside that folder (a link, FIFO, device, folder outside it or one of the program's own files
+// refused, uDataFiles.h). Own files are never uploaded, deleted or overwritten.
 std::string LocalFtpFolder(const TGeneralFunctions& g) {
   const std::string folder = Trim(LocalProp(g.LocalProps, "ftplocalfolder"));
   return folder.empty() ? g.StartPath : folder;
 }
 
-std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& text, const std::string& path) {
-  if (!NamedByVariable(text)) return path;
-  const std::string folder = LocalFtpFolder(g);
-  const std::string file = !path.empty() && path[0] == '/' ? path : IncludeTrailingPathDelimiter(folder) + path;
-  if (!IsPathInside(folder, file))
-    throw EPathError("The local file " + path + " named by " + text + " lies outside the folder " + folder);
-  CheckFileForData(file);
-  return file;
+TDataPlaces LocalFtpPlaces(const TGeneralFunctions& g) { return TDataPlaces::Folders({LocalFtpFolder(g)}); }
+
+std::string LocalFtpFile(const TGeneralFunctions& g, const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path : IncludeTrailingPathDelimiter(LocalFtpFolder(g)) + path;
 }
 
 // The task's password, and the password and query its address holds ("ftp://user:pw@host"),
@@ -101,17 +95,18 @@ std::string TDoCoreAction::doFtpJob(XmlNode n) {
   if (address.empty() || user.empty() || password.empty() || spath.empty() || tpath.empty() || load.empty())
     return kFtpDetails;
   const std::string mode = LowerCase(load);
-  // An upload's file named by a variable, opened once and checked on its descriptor (a regular
-  // file of its folder); the upload reads that very file. A missing one is reported by FileOut.
+  // An upload's file, opened once and checked on its descriptor (a regular data file of the
+  // local folder); the upload reads that very file. A missing one is reported by FileOut.
   std::optional<TDataFile> local;
   try {
     if (mode == "upload") {
-      spath = LocalFtpFile(gf(), ChildText(n, "sfilepath"), spath);
-      std::error_code ec;
-      if (NamedByVariable(ChildText(n, "sfilepath")) && std::filesystem::exists(std::filesystem::symlink_status(spath, ec)))
-        local.emplace(TDataFile::Open(spath, TDataPlaces::Folders({LocalFtpFolder(gf())})));
+      spath = LocalFtpFile(gf(), spath);
+      if (ProbePath(spath).Exists()) local.emplace(TDataFile::Open(spath, LocalFtpPlaces(gf())));
     }
-    if (mode == "download") tpath = LocalFtpFile(gf(), ChildText(n, "tfilepath"), tpath);
+    if (mode == "download") {
+      tpath = LocalFtpFile(gf(), tpath);
+      CheckDataFileTargetIn(tpath, LocalFtpPlaces(gf()));
+    }
   } catch (const std::exception& e) {
     LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doFtpJob - " + e.what());
     return e.what();
@@ -132,13 +127,18 @@ std::string TDoCoreAction::FileOut(const std::string& urlname, const std::string
                                    const TDataFile* local) {
   Error_msg.clear();
   try {
-    const std::string read = local ? local->ReadPath() : spath;
-    if (!FileExists(read)) throw std::runtime_error("File " + spath + " not found");
+    const TDataPlaces places = LocalFtpPlaces(gf());
+    std::optional<TDataFile> opened;
+    if (!local) {
+      if (!ProbePath(spath).Exists()) throw std::runtime_error("File " + spath + " not found");
+      opened.emplace(TDataFile::Open(spath, places));
+      local = &*opened;
+    }
     TFtpSession s(FtpClient(), urlname, uname, pword, AllowPlainLogin(gf()));
-    s->Put(read, tpath);
+    s->Put(*local, tpath);
     s->Disconnect();
-    // An opened file is removed only while its name still is that very file.
-    if (fDel == "True" && (!local || local->IsAt(spath))) std::filesystem::remove(spath);
+    // The file sent is removed only while its name still is that very file.
+    if (fDel == "True" && local->IsAt(spath)) RemoveDataFile(spath, places);
   } catch (const std::exception& e) {
     Error_msg = e.what();
   }
@@ -153,8 +153,11 @@ std::string TDoCoreAction::FileIn(const std::string& urlname, const std::string&
                                   const std::string& spath, const std::string& tpath, const std::string& fDel) {
   Error_msg.clear();
   try {
+    const TDataPlaces places = LocalFtpPlaces(gf());
+    const std::string target = LocalFtpFile(gf(), tpath);
+    CheckDataFileTargetIn(target, places);  // before any connection
     TFtpSession s(FtpClient(), urlname, uname, pword, AllowPlainLogin(gf()));
-    s->Get(spath, tpath);
+    s->Get(spath, target, places);
     if (fDel == "True") s->Delete(spath);
   } catch (const std::exception& e) {
     Error_msg = e.what();

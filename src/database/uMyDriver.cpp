@@ -4,7 +4,6 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 
 #include "database/uQuestionMarks.h"
 #include "database/uSqlLiteral.h"
+#include "platform/uDataFiles.h"
 #include "platform/uText.h"
 
 namespace qrv {
@@ -318,8 +318,7 @@ class MyConnection final : public IDbConnection {
 };
 
 std::string SocketPath(const std::string& host) {
-  struct stat st {};
-  if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return host + "/mysqld.sock";
+  if (ProbePath(host, true).IsFolder()) return host + "/mysqld.sock";
   return host;
 }
 

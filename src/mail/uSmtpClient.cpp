@@ -100,7 +100,13 @@ void SetConnection(CURL* h, const TSmtpConnection& c, TSmtpCall& call) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!c.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, c.CaFile.c_str());
+  if (!c.CaFile.empty()) {
+    try {
+      SetCaBundle(h, c.CaFile);
+    } catch (const EPathError& e) {
+      throw EMailError(std::string("The trusted roots cannot be read: ") + e.what());
+    }
+  }
   if (c.LogIn) {
     curl_easy_setopt(h, CURLOPT_USERNAME, c.UserId.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, c.Password.c_str());

@@ -8,15 +8,55 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "platform/uErrors.h"
 
 namespace qrv {
+
+// A descriptor the file unit opened, written by cairo's stream surfaces; the errno value of a
+// failed write is kept.
+struct TFdSink {
+  int fd = -1;
+  int error = 0;
+};
+
 namespace {
 
 void SetColor(cairo_t* cr, TColor color) {
   const auto bits = static_cast<std::uint32_t>(ColorToRGB(color));
   cairo_set_source_rgb(cr, (bits & 0xFF) / 255.0, ((bits >> 8) & 0xFF) / 255.0,
                        ((bits >> 16) & 0xFF) / 255.0);
+}
+
+cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
+  auto* sink = static_cast<TFdSink*>(closure);
+  try {
+    WriteAllToFd(sink->fd, std::string_view(reinterpret_cast<const char*>(data), length), "");
+  } catch (const EDataFileError& e) {
+    sink->error = e.Code() != 0 ? e.Code() : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The output file of the printer's own naming: never through a link, never a wait on a FIFO.
+TFd OpenOutput(const std::string& path) {
+  try {
+    return OpenWorkFile(path, TWriteMode::kTruncate, 0666);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw EInOutError(EINVAL, e.what());
+    throw MakeInOutError(e.Code(), "Cannot create", path);
+  }
+}
+
+void WritePngFile(cairo_surface_t* surface, const std::string& path) {
+  TFd fd = OpenOutput(path);
+  TFdSink sink{fd.get()};
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, WriteToFd, &sink);
+  const int closed = ::close(fd.Release()) == 0 ? 0 : errno;
+  if (status != CAIRO_STATUS_SUCCESS || closed != 0)
+    throw MakeInOutError(sink.error != 0 ? sink.error : closed != 0 ? closed : EIO, "Cannot write", path);
 }
 
 }  // namespace
@@ -153,7 +193,10 @@ void TCairoPrinter::BeginDoc(std::string_view) {
   double scale = 1;
   if (output_ == TCairoOutput::Pdf) {
     scale = 72.0 / Dpi();
-    surface = cairo_pdf_surface_create(path_.c_str(), PageWidth() * scale, PageHeight() * scale);
+    pdf_ = OpenOutput(path_);
+    pdfSink_ = std::make_unique<TFdSink>(TFdSink{pdf_.get()});
+    surface = cairo_pdf_surface_create_for_stream(WriteToFd, pdfSink_.get(), PageWidth() * scale,
+                                                  PageHeight() * scale);
   } else {
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, PageWidth(), PageHeight());
   }
@@ -170,8 +213,7 @@ void TCairoPrinter::BeginDoc(std::string_view) {
 
 void TCairoPrinter::WritePng() {
   const std::string file = path_ + std::to_string(pageNo_) + ".png";
-  if (cairo_surface_write_to_png(canvas_->Surface(), file.c_str()) != CAIRO_STATUS_SUCCESS)
-    throw MakeInOutError(EIO, "Cannot write", file);
+  WritePngFile(canvas_->Surface(), file);
   files_.push_back(file);
 }
 
@@ -197,7 +239,10 @@ void TCairoPrinter::EndDoc() {
     cairo_surface_finish(canvas_->Surface());
     const bool ok = cairo_surface_status(canvas_->Surface()) == CAIRO_STATUS_SUCCESS;
     canvas_.reset();
-    if (!ok) throw MakeInOutError(EIO, "Cannot write", path_);
+    const int failed = pdfSink_->error;
+    const int closed = ::close(pdf_.Release()) == 0 ? 0 : errno;
+    pdfSink_.reset();
+    if (!ok || closed != 0) throw MakeInOutError(failed != 0 ? failed : closed != 0 ? closed : EIO, "Cannot write", path_);
     files_.push_back(path_);
   } else {
     WritePng();
@@ -258,10 +303,15 @@ void TCairoImage::SavePng(const std::string& path, int width, int height) const 
   cairo_set_source_surface(cr, part, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  const cairo_status_t status = cairo_surface_write_to_png(copy, path.c_str());
+  try {
+    WritePngFile(copy, path);
+  } catch (...) {
+    cairo_surface_destroy(copy);
+    cairo_surface_destroy(part);
+    throw;
+  }
   cairo_surface_destroy(copy);
   cairo_surface_destroy(part);
-  if (status != CAIRO_STATUS_SUCCESS) throw MakeInOutError(EIO, "Cannot write", path);
 }
 
 }  // namespace qrv

@@ -1,6 +1,8 @@
 #pragma once
 // A printer whose pages become a PDF file (one page per printed page, sized to the paper at
 // the printer's resolution) or PNG pictures for previews ("<base>1.png", "<base>2.png", ...).
+// Each file is opened by the file unit (OpenWorkFile: a link or FIFO at the name refused) and
+// written through cairo's stream surfaces.
 // Text is drawn in the Liberation face that stands in for the font's name.
 
 #include <memory>
@@ -8,12 +10,14 @@
 #include <vector>
 
 #include "platform/uCanvas.h"
+#include "platform/uDataFiles.h"
 
 namespace qrv {
 
 enum class TCairoOutput { Pdf, Png };
 
 class TCairoCanvas;
+struct TFdSink;
 
 // A white picture of width x height pixels drawn through a canvas at the given resolution
 // (font sizes in points are drawn at that scale), saved as PNG. Previews draw on it.
@@ -55,6 +59,8 @@ class TCairoPrinter : public IPrinter {
   TCairoOutput output_;
   std::string path_;
   std::vector<std::string> files_;
+  TFd pdf_;  // the PDF file, open from BeginDoc to EndDoc
+  std::unique_ptr<TFdSink> pdfSink_;
   std::unique_ptr<TCairoCanvas> canvas_;
   std::unique_ptr<TCairoCanvas> measure_;
   int pageNo_ = 0;

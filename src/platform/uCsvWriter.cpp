@@ -1,11 +1,7 @@
 #include "platform/uCsvWriter.h"
 #include "platform/uWorkbook.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -44,37 +40,30 @@ TPendingCsv::TPendingCsv(const std::string& target) : target_(target) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   name_ = slash == std::string::npos ? target : target.substr(slash + 1);
-  ownFolder_ = TFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (ownFolder_.get() < 0) Failed(std::strerror(errno));
+  try {
+    ownFolder_ = OpenOwnFolder(folder);
+  } catch (const EDataFileError& e) {
+    Failed(std::strerror(e.Code()));
+  }
   folder_ = ownFolder_.get();
   Open();
 }
 
 TPendingCsv::TPendingCsv(int folderFd, const std::string& name, const std::string& shown)
     : target_(shown), name_(name), folder_(folderFd) {
-  if (name_.empty() || name_.find('/') != std::string::npos || name_ == "." || name_ == "..")
-    Failed("not a plain file name");
+  if (!IsBareFileName(name_)) Failed("not a plain file name");
   Open();
 }
 
 void TPendingCsv::Open() {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100 && fd_.get() < 0; ++attempt) {
-    temp_ = fmt::format("{}.{}-{}.tmp", name_, ::getpid(), counter++);
-    fd_ = TFd(::openat(folder_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd_.get() < 0 && errno != EEXIST) break;
-  }
-  if (fd_.get() < 0) {
-    const int err = errno;
-    folder_ = -1;  // no part file to remove
-    Failed(std::strerror(err));
+  try {
+    file_ = std::make_unique<TPendingFile>(folder_, name_);
+  } catch (const EDataFileError& e) {
+    Failed(std::strerror(e.Code()));
   }
 }
 
-TPendingCsv::~TPendingCsv() {
-  fd_.Reset();
-  if (!committed_ && folder_ >= 0) ::unlinkat(folder_, temp_.c_str(), 0);
-}
+TPendingCsv::~TPendingCsv() = default;
 
 constexpr size_t kBufferBytes = 1u << 20;
 
@@ -102,33 +91,15 @@ void TPendingCsv::AppendField(std::string_view text) {
   Append("\"");
 }
 
-namespace {
-
-// Closes the part file; a failed close (a full share) fails the commit.
-int CloseReporting(TFd& fd) {
-  const int raw = fd.Release();
-  return ::close(raw) == 0 ? 0 : errno;
-}
-
-}  // namespace
-
 void TPendingCsv::Commit() {
   Flush();
-  if (const int err = CloseReporting(fd_)) Failed(std::strerror(err));
-  if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) Failed(std::strerror(errno));
-  committed_ = true;
+  if (const int err = file_->Commit(true)) Failed(std::strerror(err));
 }
 
 void TPendingCsv::CommitNew() {
   Flush();
-  if (const int err = CloseReporting(fd_)) Failed(std::strerror(err));
-  const int err = RenameWithoutReplacing(folder_, temp_, folder_, name_);
-  if (err == 0) {
-    committed_ = true;
-    return;
-  }
-  ::unlinkat(folder_, temp_.c_str(), 0);
-  committed_ = true;  // nothing of it is left to remove
+  const int err = file_->Commit(false);
+  if (err == 0) return;
   if (err == EEXIST)
     throw EWorkbookError(fmt::format("The csv file '{}' is there already and was not made by this conversion: "
                                      "it is not replaced", target_));
@@ -142,7 +113,7 @@ void TPendingCsv::Flush() {
 
 void TPendingCsv::WriteOut(std::string_view bytes) {
   try {
-    WriteAllToFd(fd_.get(), bytes, target_);
+    WriteAllToFd(file_->Fd(), bytes, target_);
   } catch (const EDataFileError& e) {
     Failed(std::strerror(e.Code()));
   }

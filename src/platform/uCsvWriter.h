@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,11 +50,10 @@ class TPendingCsv {
   void WriteOut(std::string_view bytes);
   [[noreturn]] void Failed(const std::string& why) const;
 
-  std::string target_, name_, temp_, buffer_;
+  std::string target_, name_, buffer_;
   TFd ownFolder_;   // the target's folder, when this writer opened it
   int folder_ = -1;  // ownFolder_ or the caller's
-  TFd fd_;
-  bool committed_ = false;
+  std::unique_ptr<TPendingFile> file_;
 };
 
 }  // namespace qrv

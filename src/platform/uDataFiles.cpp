@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/uDataFilesDetail.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uThreadSafety.h"
 
@@ -23,11 +24,10 @@ namespace qrv {
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace datafiles {
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The path the descriptor resolves to; empty when it cannot be told.
 std::string ResolvedOf(int fd) {
   std::string buf(4096, '\0');
   const ssize_t n = ::readlink(FdPath(fd).c_str(), buf.data(), buf.size());
@@ -36,6 +36,27 @@ std::string ResolvedOf(int fd) {
   if (buf.empty() || buf.front() != '/') return "";  // "anon_inode:..." and the like
   return buf;
 }
+
+void Refuse(const std::string& text) { throw EDataFileError(0, text); }
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+}  // namespace datafiles
+
+namespace {
+
+using datafiles::FdPath;
+using datafiles::KindOf;
+using datafiles::ReadChunks;
+using datafiles::Refuse;
+using datafiles::ResolvedOf;
 
 fs::path Absolute(const std::string& path) {
   std::error_code ec;
@@ -54,8 +75,6 @@ fs::path Canonical(const fs::path& p) {
   if (c.has_relative_path() && c.filename().empty()) c = c.parent_path();
   return c;
 }
-
-[[noreturn]] void Refuse(const std::string& text) { throw EDataFileError(0, text); }
 
 // A folder opened without following a link, with the path it was reached by.
 struct TOpenFolder {
@@ -173,29 +192,6 @@ void RefuseOwn(const TOpenFolder& folder, const std::string& name, const struct 
 
 void CheckBareName(const std::string& name, const std::string& path) {
   if (!IsBareFileName(name)) Refuse(fmt::format("The file name \"{}\" of {} is not a plain file name", name, path));
-}
-
-// The one read loop: `sink` is given each piece read from `fd`. Returns the errno value of a
-// failed read, 0 at the end of the file.
-template <class TSink>
-int ReadChunks(int fd, TSink&& sink) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    sink(std::string_view(buf, static_cast<size_t>(n)));
-  }
-}
-
-const char* KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a regular file";
 }
 
 [[noreturn]] void RefuseTarget(const std::string& path, mode_t mode) {
@@ -421,6 +417,56 @@ bool RemoveDataFile(const std::string& path, const TDataPlaces& places) {
   return true;
 }
 
+bool RenameDataFile(const std::string& path, const std::string& toName, const TDataPlaces& places, bool replace) {
+  const fs::path p = Absolute(path);
+  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
+  const std::string name = p.filename().string();
+  CheckBareName(name, path);
+  CheckBareName(toName, path);
+  const TOpenFolder folder = OpenPlaceFolder(p.parent_path().string(), places);
+  const std::string from = (folder.shown / name).string(), to = (folder.shown / toName).string();
+  const TEntry src = EntryAt(folder, name);
+  if (!src.exists)
+    throw EDataFileError(ENOENT, fmt::format("The file {} could not be renamed to {}: {}", from, to, std::strerror(ENOENT)));
+  if (!S_ISREG(src.st.st_mode)) Refuse(fmt::format("The file {} is {}: it is not renamed", from, KindOf(src.st.st_mode)));
+  RefuseOwn(folder, name, src.st);
+  if (name == toName) return true;
+  const TEntry dst = EntryAt(folder, toName);
+  if (dst.exists) {
+    if (!replace) return false;
+    if (!S_ISREG(dst.st.st_mode))
+      Refuse(fmt::format("The file {} is {}: nothing is renamed onto it", to, KindOf(dst.st.st_mode)));
+    RefuseOwn(folder, toName, dst.st);
+  } else if (IsPasswordFileName(toName) || IsOwnFile(ResolvedIn(folder, toName))) {
+    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", to));
+  }
+  int err = 0;
+  if (replace) {
+    if (::renameat(folder.fd.get(), name.c_str(), folder.fd.get(), toName.c_str()) != 0) err = errno;
+  } else {
+    err = RenameWithoutReplacing(folder.fd.get(), name, folder.fd.get(), toName);
+    if (err == EEXIST) return false;
+  }
+  if (err != 0)
+    throw EDataFileError(err, fmt::format("The file {} could not be renamed to {}: {}", from, to, std::strerror(err)));
+  return true;
+}
+
+void CheckDataFileTargetIn(const std::string& path, const TDataPlaces& places) {
+  const fs::path p = Absolute(path);
+  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
+  const std::string name = p.filename().string();
+  CheckBareName(name, path);
+  const TOpenFolder folder = OpenPlaceFolder(p.parent_path().string(), places);
+  const TEntry e = EntryAt(folder, name);
+  if (e.exists) {
+    if (!S_ISREG(e.st.st_mode)) RefuseTarget(path, e.st.st_mode);
+    RefuseOwn(folder, name, e.st);
+  } else if (IsPasswordFileName(name) || IsOwnFile(ResolvedIn(folder, name))) {
+    Refuse(fmt::format("The file {} is one of the program's own files: it is not served to data", path));
+  }
+}
+
 void CheckFolderForData(const std::string& folder) {
   int walkError = 0;
   std::string where;
@@ -454,9 +500,9 @@ std::string ReadDataFile(const TDataFile& file, std::uint64_t limit) {
 
 namespace {
 
-// The spool folders this process made, by prefix. The lock guards the map only: the folders are
-// checked and made outside it, and of two threads making one for a prefix at once the first
-// kept wins (the other's folder is removed again).
+// The spool folders this process made, by prefix. A folder is made outside the lock; whether it is
+// kept is looked and written under one hold of it, so of two threads making one for a prefix at
+// once the first kept wins and the other's folder is removed again.
 class TOwnTempFolders {
  public:
   std::string For(const std::string& prefix) {
@@ -481,11 +527,11 @@ class TOwnTempFolders {
     if (it == made_.end()) return std::nullopt;
     return it->second;
   }
-  // Keeps `folder` for `prefix` unless another thread kept a sound one meanwhile; the one kept.
+  // Keeps `folder` for `prefix` unless a sound one is kept already; the one kept.
   std::string Keep(const std::string& prefix, const std::string& folder) QRV_EXCLUDES(cs_) {
-    std::optional<std::string> other = Known(prefix);
-    if (other && *other != folder && StillOurs(*other)) return *other;
     TLockGuard lock(cs_);
+    auto it = made_.find(prefix);
+    if (it != made_.end() && it->second != folder && StillOurs(it->second)) return it->second;
     made_[prefix] = folder;
     return folder;
   }
@@ -706,42 +752,101 @@ TOpenFolder OpenParentOf(const fs::path& path) {
   return TOpenFolder{std::move(fd), parent};
 }
 
-// Copies the entry `name` of `source` (a file, or a folder with all below it) to `toName` of
-// `target` across devices; without `replace` a file standing at a target fails it (EEXIST).
-void CopyTreeAcross(const TOpenFolder& source, const std::string& name, const TOpenFolder& target,
-                    const std::string& toName, bool replace, const TDataPlaces& places) {
-  const fs::path from = source.shown / name, to = target.shown / toName;
+// Copies the entry `name` of `source` to the new name `toName` of `target` across devices: a
+// file into a new file (exclusive create), a link as a link naming what it named (never what it
+// names), a folder as a new folder with everything below it, at most kFolderDepthLimit deep.
+// Anything else at the source is refused naming it. The caller removes what this made when it
+// raises.
+void CopyEntryAcross(const TOpenFolder& source, const std::string& name, const TOpenFolder& target,
+                     const std::string& toName, const fs::path& shownTo, const TDataPlaces& places, int depth) {
+  const fs::path from = source.shown / name;
   const TEntry src = EntryAt(source, name);
   if (!src.exists) throw EDataFileError(ENOENT, fmt::format("Cannot open file {}: {}", from.string(), std::strerror(ENOENT)));
-  if (S_ISDIR(src.st.st_mode)) {
-    if (::mkdirat(target.fd.get(), toName.c_str(), 0777) != 0) {
-      const int err = errno;
-      const TEntry made = EntryAt(target, toName);
-      if (err != EEXIST) throw EDataFileError(err, fmt::format("Cannot create folder {}/: {}", to.string(), std::strerror(err)));
-      if (!made.exists || !S_ISDIR(made.st.st_mode))
-        Refuse("The folder " + to.string() + " is not a folder: nothing is moved into it");
-    }
-    const TOpenFolder in = OpenSubFolder(source, name, false), out = OpenSubFolder(target, toName, false);
-    std::vector<std::string> names;
-    DIR* d = ::fdopendir(::dup(in.fd.get()));
-    if (d == nullptr) throw EDataFileError(errno, fmt::format("Cannot read folder {}: {}", from.string(), std::strerror(errno)));
-    while (const struct dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    ::closedir(d);
-    for (const std::string& below : names) CopyTreeAcross(in, below, out, below, replace, places);
+  if (S_ISLNK(src.st.st_mode)) {
+    std::string text(4096, '\0');
+    const ssize_t n = ::readlinkat(source.fd.get(), name.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<size_t>(n) >= text.size())
+      throw EDataFileError(n < 0 ? errno : ENAMETOOLONG, fmt::format("Cannot read the link {}", from.string()));
+    text.resize(static_cast<size_t>(n));
+    if (::symlinkat(text.c_str(), target.fd.get(), toName.c_str()) != 0)
+      throw EDataFileError(errno, fmt::format("Cannot make the link {}: {}", shownTo.string(), std::strerror(errno)));
     return;
   }
-  const TDataFile file = TDataFile::OpenNamed(from.string(), places);
+  if (S_ISDIR(src.st.st_mode)) {
+    if (depth >= kFolderDepthLimit)
+      Refuse(fmt::format("The folder {} lies deeper than {} folders: it is not moved", from.string(), kFolderDepthLimit));
+    if (::mkdirat(target.fd.get(), toName.c_str(), 0700) != 0)
+      throw EDataFileError(errno, fmt::format("Cannot create folder {}/: {}", shownTo.string(), std::strerror(errno)));
+    const TOpenFolder in = OpenSubFolder(source, name, false), out = OpenSubFolder(target, toName, false);
+    for (const std::string& below : datafiles::NamesIn(in.fd.get(), from.string(), kFolderEntryLimit))
+      CopyEntryAcross(in, below, out, below, shownTo / below, places, depth + 1);
+    // The folder's own mode once what it holds is in.
+    if (::fchmod(out.fd.get(), src.st.st_mode & 07777) != 0)
+      throw EDataFileError(errno, fmt::format("Cannot create folder {}/: {}", shownTo.string(), std::strerror(errno)));
+    return;
+  }
+  if (!S_ISREG(src.st.st_mode))
+    Refuse(fmt::format("The file {} is {}: it is not moved", from.string(), KindOf(src.st.st_mode)));
+  // Opened in its folder without following its name, and checked as any data file.
+  const TDataFile file = TDataFile::Open(FdPath(source.fd.get()) + "/" + name, places, "The file", from.string());
+  TFd out(::openat(target.fd.get(), toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   src.st.st_mode & 07777));
+  if (out.get() < 0)
+    throw EDataFileError(errno, fmt::format("Cannot write file {}: {}", shownTo.string(), std::strerror(errno)));
+  CopyFdToFd(file.Fd(), out.get(), from.string(), shownTo.string());
+  if (::fsync(out.get()) != 0 || ::close(out.Release()) != 0)
+    throw EDataFileError(errno, fmt::format("Cannot write file {}: {}", shownTo.string(), std::strerror(errno)));
+}
+
+// Moves the entry `name` of `source` onto `toName` of `target` across devices: copied whole into a
+// new sibling of the target and renamed onto its name only then (without `replace`, never
+// replacing anything: false then); a copy that fails removes all it made and leaves the source
+// as it was. A file standing at the target that a replacing move would replace must be a data
+// file.
+bool MoveEntryAcross(const TOpenFolder& source, const std::string& name, const TOpenFolder& target,
+                     const std::string& toName, bool replace, const TDataPlaces& places) {
+  const fs::path to = target.shown / toName;
   const TEntry dst = EntryAt(target, toName);
   if (dst.exists) {
-    if (!S_ISREG(dst.st.st_mode)) RefuseTarget(to.string(), dst.st.st_mode);
-    RefuseOwn(target, toName, dst.st);
+    if (!replace) return false;
+    if (!S_ISDIR(dst.st.st_mode)) {
+      if (!S_ISREG(dst.st.st_mode)) RefuseTarget(to.string(), dst.st.st_mode);
+      RefuseOwn(target, toName, dst.st);
+    }
   }
-  struct stat st;
-  if (::fstat(file.Fd(), &st) != 0) throw EDataFileError(errno, fmt::format("Cannot read file {}: {}", from.string(), std::strerror(errno)));
-  const std::string moveText = "The file " + from.string() + " could not be moved to " + to.string();
-  if (CopyAcross(file.Fd(), st.st_mode, target, toName, replace, moveText) == EEXIST)
-    throw EDataFileError(EEXIST, fmt::format("Cannot write file {}: {}", to.string(), std::strerror(EEXIST)));
+  std::random_device rd;
+  std::string part;
+  for (int i = 0; i < 100; ++i) {
+    part = fmt::format(".{}.{:08x}.part", toName.substr(0, 64), rd());
+    struct stat st;
+    if (::fstatat(target.fd.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) break;
+  }
+  auto removePart = [&] {
+    try {
+      datafiles::RemoveEntryIn(target.fd.get(), part, (target.shown / part).string());
+    } catch (const EPathError&) {
+      // What cannot be removed of the part stays under its own name, never the target's.
+    }
+  };
+  try {
+    CopyEntryAcross(source, name, target, part, to, places, 0);
+  } catch (...) {
+    removePart();
+    throw;
+  }
+  int err = 0;
+  if (replace) {
+    if (::renameat(target.fd.get(), part.c_str(), target.fd.get(), toName.c_str()) != 0) err = errno;
+  } else {
+    err = RenameWithoutReplacing(target.fd.get(), part, target.fd.get(), toName);
+  }
+  if (err != 0) {
+    removePart();
+    if (err == EEXIST && !replace) return false;
+    throw EDataFileError(err, fmt::format("The file {} could not be moved to {}: {}", (source.shown / name).string(),
+                                          to.string(), std::strerror(err)));
+  }
+  return true;
 }
 
 }  // namespace
@@ -763,17 +868,16 @@ bool MoveDataPath(const std::string& from, const std::string& to, bool replace, 
   }
   if (err != EXDEV)
     throw EDataFileError(err, fmt::format("The file {} could not be moved to {}: {}", from, to, std::strerror(err)));
-  if (!replace && EntryAt(target, toName).exists) return false;
-  CopyTreeAcross(source, name, target, toName, replace, places);
-  std::error_code ec;
-  fs::remove_all(f, ec);
-  if (ec) throw EDataFileError(ec.value(), fmt::format("Cannot remove {}: {}", from, ec.message()));
+  if (!MoveEntryAcross(source, name, target, toName, replace, places)) return false;
+  datafiles::RemoveEntryIn(source.fd.get(), name, f.string());
   return true;
 }
 
 // ---- The program's own files ----------------------------------------------------------------
 
-TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm) {
+namespace {
+
+TFd OpenNamedToWrite(const std::string& path, TWriteMode mode, mode_t perm, bool registerMade) {
   auto failed = [&](int err) -> void {
     throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
   };
@@ -792,11 +896,21 @@ TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm) {
   if (::fstat(fd.get(), &now) != 0) failed(errno);
   if (!S_ISREG(now.st_mode)) RefuseTarget(path, now.st_mode);
   // Own from the moment it exists: by its name and by its device and inode.
-  if (missing || mode == TWriteMode::kCreateNew) RegisterOwnFile(path);
+  if (registerMade && (missing || mode == TWriteMode::kCreateNew)) RegisterOwnFile(path);
   if (mode == TWriteMode::kTruncate && now.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) failed(errno);
   const int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm) {
+  return OpenNamedToWrite(path, mode, perm, true);
+}
+
+TFd OpenWorkFile(const std::string& path, TWriteMode mode, mode_t perm) {
+  return OpenNamedToWrite(path, mode, perm, false);
 }
 
 void WriteOwnFile(const std::string& path, std::string_view bytes, TWriteMode mode, mode_t perm) {
@@ -832,7 +946,35 @@ TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TW
   }
 }
 
+TUniqueFile MakeUniqueDataFileIn(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                                 const TDataPlaces& places, bool makeFolder, mode_t perm) {
+  const std::string shown = JoinPath(folder, prefix + "XXXXXX" + suffix);
+  CheckBareName(prefix + "XXXXXX" + suffix, shown);
+  if (IsOwnFile(shown))
+    Refuse(fmt::format("The file {} would be one of the program's own files: it is not made", shown));
+  const TOpenFolder at = OpenPlaceFolder(folder, places, makeFolder);
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[rd() % (sizeof kLetters - 1)];
+    name += suffix;
+    TFd fd(::openat(at.fd.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
+    if (fd.get() >= 0) return TUniqueFile{std::move(fd), JoinPath(folder, name)};
+    if (errno != EEXIST) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot create file {}: {}", shown, std::strerror(err)));
+    }
+  }
+  throw EDataFileError(EEXIST, fmt::format("Cannot create file {}: {}", shown, std::strerror(EEXIST)));
+}
+
 TFd MakeDataFolder(const std::string& folder, const TDataPlaces& places) {
+  if (places.IsAnyPlace()) {
+    if (IsOwnFile(folder))
+      Refuse(fmt::format("The folder {} is one of the program's own folders: nothing is made in it", folder));
+    MakeOwnFolders(ExcludeTrailingPathDelimiter(folder));
+  }
   const std::optional<TPlaceOf> place = PlaceHolding(folder, places);
   if (!place) Refuse(fmt::format("The folder {}/ is outside the places files may be written in", folder));
   std::error_code ec;

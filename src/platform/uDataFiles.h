@@ -27,8 +27,11 @@
 // what the schema update writes for itself are written through the same unit, by names the
 // program gives, and registered by device and inode as they are made (uOwnFiles.h).
 //
-// The unit holds the one read loop, the one copy loop and the one move across devices of src/;
-// scripts/check-file-access.py keeps every other file access of src/ listed with its reason.
+// The unit holds the one read loop, the one copy loop and the one move across devices of src/,
+// and every other file-system call of it: what stands at a path, folders listed, walked, made and
+// removed, own files read, renamed and removed, temporary files and folders, streams over a
+// descriptor. scripts/check-objects.py fails on any built object outside the unit that calls a
+// file-system entry point unless scripts/object-access-allow.txt names it with its reason.
 //
 //   TDataPlaces places = TDataPlaces::Folders({startPath, listed...});
 //   TDataFile file = TDataFile::Open(folder + name, places);
@@ -36,8 +39,13 @@
 //   MoveDataFile(folder + name, "Success", places);
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,6 +211,11 @@ TFd OpenDataFileToWrite(const std::string& path, TWriteMode mode, mode_t perm = 
 // writes any: what stands at `path` now (its last part not followed) is refused as
 // OpenDataFileToWrite refuses it, nothing opened; a missing file or a regular one passes.
 void CheckDataFileTarget(const std::string& path);
+// The probe of a writer held to `places` that puts its file at `path` by a rename (a download's
+// part file): the folder of `path` is reached as OpenDataFileToWriteIn reaches it and what stands
+// at the name is refused as OpenDataFileToWrite refuses it (a link, FIFO, device, socket, folder
+// or own file); nothing is opened or made.
+void CheckDataFileTargetIn(const std::string& path, const TDataPlaces& places);
 // Writes all of `bytes` to `fd`; raises EDataFileError naming `path`.
 void WriteAllToFd(int fd, std::string_view bytes, const std::string& path);
 // Copies the open data file into `target`, opened by OpenDataFileToWrite.
@@ -241,6 +254,9 @@ bool MoveDataPath(const std::string& from, const std::string& to, bool replace, 
 // registered as own (RegisterOwnFile: by its name and its device and inode) before it is
 // written. Raises EDataFileError ("Cannot write file <path>: <reason>").
 TFd OpenOwnFile(const std::string& path, TWriteMode mode, mode_t perm = 0640);
+// A work file of the program's own naming that others read back as data (an output, a copy
+// handed on): opened as OpenOwnFile opens it, but not registered as own.
+TFd OpenWorkFile(const std::string& path, TWriteMode mode, mode_t perm = 0644);
 // Writes `bytes` to the own file `path` through OpenOwnFile (kAppend adds to it, kTruncate
 // replaces what it held).
 void WriteOwnFile(const std::string& path, std::string_view bytes, TWriteMode mode, mode_t perm = 0640);
@@ -256,7 +272,206 @@ TFd OpenDataFileToWriteIn(const std::string& path, const TDataPlaces& places, TW
 // Makes the folder `folder` of `places` when missing and gives it open: reached from the place
 // that holds it as OpenDataFolder reaches it, the folders between it and its place made too
 // (a missing place itself is made as it is listed). A folder outside the places or a link on
-// the way is refused naming it, nothing made.
+// the way is refused naming it, nothing made. In any place (TDataPlaces::AnyPlace) the missing
+// folders are made as MakeOwnFolders makes them, after a folder that is or lies in an own folder
+// is refused (IsOwnFile).
 TFd MakeDataFolder(const std::string& folder, const TDataPlaces& places);
+
+// ---- What stands at a path, and folders walked for names -----------------------------------
+enum class TPathKind { kMissing, kRegular, kFolder, kLink, kOther };
+
+struct TPathProbe {
+  TPathKind kind = TPathKind::kMissing;
+  std::uint64_t size = 0;  // of a regular file
+  mode_t mode = 0;
+  uid_t uid = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec modified {};
+  int error = 0;  // the errno value when nothing could be told (kMissing then)
+  bool Exists() const { return kind != TPathKind::kMissing; }
+  bool IsRegular() const { return kind == TPathKind::kRegular; }
+  bool IsFolder() const { return kind == TPathKind::kFolder; }
+};
+// What stands at `path` now: its last part not followed (a link is kLink), or followed when
+// `followLink` (a link then tells what it names; a dangling one is kMissing). Opens nothing.
+TPathProbe ProbePath(const std::string& path, bool followLink = false);
+
+// One entry of a folder: its name and what it is, its last part not followed.
+struct TFolderEntry {
+  std::string name;
+  TPathProbe probe;
+};
+// More entries than a listing of one folder holds (a folder of data is bounded as any list).
+inline constexpr std::size_t kFolderEntryLimit = 1'000'000;
+// The entries of the folder `folder` (a name the program gives; it may be reached through a
+// link), "." and ".." left out, in no set order. An entry removed while it is listed is left
+// out. More than `limit` entries, or a read that fails, raise EDataFileError naming the folder.
+std::vector<TFolderEntry> ListFolder(const std::string& folder, std::size_t limit = kFolderEntryLimit);
+// The same for a real folder of `places`, reached as OpenDataFolder reaches it.
+std::vector<TFolderEntry> ListDataFolder(const std::string& folder, const TDataPlaces& places,
+                                         std::size_t limit = kFolderEntryLimit);
+// Deeper than a walk goes (a chain of folders from data is bounded as any nesting).
+inline constexpr int kFolderDepthLimit = 256;
+// Every entry at any depth below the real folder `folder` of `places`, `visit` given its path
+// relative to `folder` ("sub/name") and the entry, a folder before what it holds. Folders are
+// entered without following a link (a link is an entry, never entered); `visit` returning false
+// leaves a folder unentered. Deeper than `maxDepth` folders raises EDataFileError naming the
+// folder; so does a folder of more than kFolderEntryLimit entries.
+void WalkDataFolder(const std::string& folder, const TDataPlaces& places,
+                    const std::function<bool(const std::string& relative, const TFolderEntry& entry)>& visit,
+                    int maxDepth = kFolderDepthLimit);
+
+// access(2) of `path` for `mode` (R_OK, W_OK...) as the running user: true when allowed.
+bool MayAccess(const std::string& path, int mode);
+// The absolute path `path` resolves to (links followed for the part that exists, "." and ".."
+// resolved); "" when it cannot be resolved.
+std::string ResolvedPath(const std::string& path);
+// The running program's executable, as /proc/self/exe names it; "" when it cannot be told.
+std::string RunningExecutable();
+
+// ---- Reading, renaming and removing the program's own files ---------------------------------
+// A more generous bound than any own file needs: readers pass their own where they know it.
+inline constexpr std::uint64_t kOwnFileReadLimit = std::uint64_t{1} << 30;
+// Opens the own file `path` for reading: a regular file only (a FIFO, device, socket or folder
+// refused at once, never opened), its last part not followed unless `followLink` (a link
+// refused naming it). Raises EDataFileError with the errno value (ENOENT when nothing is there).
+// Readers handed a TDataFile's ReadPath() open it so, with `followLink`: it names the open file.
+TFd OpenOwnFileToRead(const std::string& path, bool followLink = false);
+// All of the own file `path`, opened as OpenOwnFileToRead opens it, refused when it holds more
+// than `limit` bytes.
+std::string ReadOwnFile(const std::string& path, std::uint64_t limit = kOwnFileReadLimit, bool followLink = false);
+// As ReadOwnFile into `bytes`; false, `bytes` emptied, when nothing stands at `path`.
+bool ReadOwnFileIfAny(const std::string& path, std::string& bytes, std::uint64_t limit = kOwnFileReadLimit,
+                      bool followLink = false);
+// Removes the own file `path`: a link there is removed as the link itself, a folder refused.
+// False when nothing was there. Raises EDataFileError.
+bool RemoveOwnFile(const std::string& path);
+// Renames the own file `from` to the bare name `toName` in its own folder. With `replace` what
+// stands at `toName` is replaced unless it is a folder; without, nothing is replaced and false
+// is returned when something stands there. Raises EDataFileError.
+bool RenameOwnFile(const std::string& from, const std::string& toName, bool replace = true);
+// Sets the mode bits of the own file or folder `path`; a link there is refused, never followed.
+void SetOwnFileMode(const std::string& path, mode_t mode);
+// Removes `path` and, when it is a folder, everything below it, never following a link (a link
+// is removed as itself): a work or spool folder the program made, or a file or folder data names
+// once CheckFolderForData passed it. False when nothing stood there; deeper than
+// kFolderDepthLimit folders raises EDataFileError and leaves what it did not reach.
+bool RemoveTree(const std::string& path);
+// Makes the folder `path` and the folders to it that are missing (mode `perm`, less the umask;
+// the mode of a folder that exists is left as it is), for folders of the program's own naming:
+// parts above the last that exist are taken as they resolve; the last part, and every part made
+// here, is a real folder entered without following a link (a link there is refused naming it).
+// Raises EDataFileError naming the part that failed ("... is not a folder" for a file on the way).
+void MakeOwnFolders(const std::string& path, mode_t perm = 0777);
+// The same below `parent` (taken as it resolves): every part of `below` that exists or is made
+// is a real folder, never a link; ".." is refused.
+void MakeOwnFoldersBelow(const std::string& parent, const std::string& below, mode_t perm = 0777);
+// Makes the link `name` in the own folder `folder` (opened as it resolves), naming `target`:
+// for a program that reads a checked file under another name. Nothing standing at `name` is
+// replaced (EEXIST). Raises EDataFileError.
+void MakeLinkInOwnFolder(const std::string& folder, const std::string& name, const std::string& target);
+// Writes `bytes` as the own file `path` whole or not at all: into a new file beside it (exclusive
+// create, mode `perm`), renamed onto the name (a link there is replaced as a name, never
+// followed; a folder there is refused), and registered as own (RegisterOwnFile).
+void ReplaceOwnFile(const std::string& path, std::string_view bytes, mode_t perm = 0640);
+
+// A new file of a name nothing else gets: `folder` + `prefix` + six random characters +
+// `suffix`, made by an exclusive create (mode `perm`), given open with its path; registered as own
+// when `registerAsOwn` (a spool or batch file no row may name), else a work file read back as data.
+struct TUniqueFile {
+  TFd fd;
+  std::string path;
+};
+TUniqueFile MakeUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                           bool registerAsOwn = false, mode_t perm = 0600);
+// The same in the real folder `folder` of `places`, reached as OpenDataFileToWriteIn reaches it
+// (made with the folders between it and its place when `makeFolder`), never registered: a work
+// file of a data-named folder that is read back through TDataFile.
+TUniqueFile MakeUniqueDataFileIn(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                                 const TDataPlaces& places, bool makeFolder = false, mode_t perm = 0600);
+// A new folder of the program's own (mode 0700, a new name, nothing planted followed):
+// `parent` + `prefix` + six random characters; `parent` "" is the temporary folder.
+std::string MakeOwnTempFolder(const std::string& parent, const std::string& prefix);
+// MakeOwnTempFolder's folder, removed with all it holds (RemoveTree) when the holder ends.
+class TOwnTempDir {
+ public:
+  explicit TOwnTempDir(const std::string& prefix, const std::string& parent = "")
+      : path_(MakeOwnTempFolder(parent, prefix)) {}
+  ~TOwnTempDir();
+  // Removes the folder now, raising EDataFileError when it cannot (the end then tries nothing).
+  void Remove();
+  TOwnTempDir(const TOwnTempDir&) = delete;
+  TOwnTempDir& operator=(const TOwnTempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // path + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// An open folder of the program's own naming (taken as it resolves), for writing files into by
+// names relative to it (TPendingFile). Raises EDataFileError naming it.
+TFd OpenOwnFolder(const std::string& folder);
+// A file written beside `name` in the open folder `folderFd` (borrowed: it must outlive this) and
+// renamed onto `name` only when whole. The part file ("<name>.<pid>-<n>.tmp") is made by an
+// exclusive create, never through a link; it is removed at the end unless committed. The
+// constructor raises EDataFileError with the errno value when no part file can be made.
+class TPendingFile {
+ public:
+  TPendingFile(int folderFd, const std::string& name, mode_t perm = 0666);
+  ~TPendingFile();
+  TPendingFile(const TPendingFile&) = delete;
+  TPendingFile& operator=(const TPendingFile&) = delete;
+  int Fd() const { return fd_.get(); }
+  // Closes the part file and renames it onto the name: with `replace` what stands there is
+  // replaced, without nothing is (RenameWithoutReplacing; EEXIST then). 0 when done, else the
+  // errno value; the part file is gone either way.
+  int Commit(bool replace);
+
+ private:
+  int folder_;
+  std::string name_, part_;
+  TFd fd_;
+  bool done_ = false;
+};
+
+// ---- Data files renamed within their folder --------------------------------------------------
+// Renames the regular data file `path` to the bare name `toName` in its folder, a real folder
+// of `places` reached as MoveDataFile reaches it. Neither may be a link, a folder, an own file
+// or anything but a regular file; with `replace` a data file at `toName` is replaced, without
+// nothing is replaced and false is returned when something stands there. Raises EPathError
+// naming what stops it; nothing is changed then.
+bool RenameDataFile(const std::string& path, const std::string& toName, const TDataPlaces& places,
+                    bool replace = true);
+
+// ---- Streams over a descriptor ---------------------------------------------------------------
+// A std::istream / std::ostream over a descriptor the unit opened (OpenOwnFileToRead,
+// TDataFile, OpenOwnFile, OpenDataFileToWrite...), for readers and writers written for streams.
+// The owning forms close the descriptor at the end; the int forms only borrow it. A failed
+// read or write sets badbit; Close() of the writer flushes and raises EDataFileError naming
+// `shown` with the errno value of a failed write or close.
+class TFdStreamBuf;
+class TFdInStream : public std::istream {
+ public:
+  explicit TFdInStream(TFd fd);
+  explicit TFdInStream(int borrowedFd);
+  ~TFdInStream() override;
+
+ private:
+  std::unique_ptr<TFdStreamBuf> buf_;
+};
+class TFdOutStream : public std::ostream {
+ public:
+  TFdOutStream(TFd fd, std::string shown);
+  TFdOutStream(int borrowedFd, std::string shown);
+  ~TFdOutStream() override;
+  void Close();
+
+ private:
+  std::unique_ptr<TFdStreamBuf> buf_;
+  std::string shown_;
+};
 
 }  // namespace qrv

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -36,15 +36,14 @@ TIniFile TIniFile::FromText(std::string_view text) {
 }
 
 TIniFile TIniFile::Load(const std::string& path, std::string_view codePage) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return FromText({});
-    throw MakeInOutError(errno, "Cannot open", path);
+  std::string bytes;
+  try {
+    if (!ReadOwnFileIfAny(path, bytes, kOwnFileReadLimit, true)) return FromText({});
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw EInOutError(EINVAL, e.what());
+    throw MakeInOutError(e.Code(), "Cannot open", path);
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw MakeInOutError(errno, "Cannot read", path);
-  return FromText(AnsiToUtf8(bytes.str(), codePage));
+  return FromText(AnsiToUtf8(bytes, codePage));
 }
 
 std::string TIniFile::Text(TLineEnd lineEnd) const {
@@ -62,26 +61,21 @@ void TIniFile::Save(const std::string& path, TLineEnd lineEnd, std::string_view 
   const std::string bytes = Utf8ToAnsi(Text(lineEnd), codePage);
   // Written whole under a name of its own beside the file and renamed over it in one step, so
   // that a reader in another thread or process sees the old file or the new one, never a part.
-  std::string part;
   try {
-    part = CreateUniqueFile(ExtractFilePath(path), "~ini", ".part");
-  } catch (const EInOutError&) {
-    throw MakeInOutError(errno, "Cannot create", path);
-  }
-  try {
-    struct stat old {};
+    const TFd folder = OpenOwnFolder(ExtractFileDir(path).empty() ? "." : ExtractFileDir(path));
+    TPendingFile part(folder.get(), ExtractFileName(path), 0600);
     // The file keeps its permissions; a new one gets the usual ones of a settings file.
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    if (::chmod(part.c_str(), mode) != 0) throw MakeInOutError(errno, "Cannot create", path);
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) throw MakeInOutError(errno, "Cannot create", path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw MakeInOutError(errno, "Cannot write", path);
-    if (::rename(part.c_str(), path.c_str()) != 0) throw MakeInOutError(errno, "Cannot write", path);
-  } catch (...) {
-    ::unlink(part.c_str());
-    throw;
+    const TPathProbe old = ProbePath(path, true);
+    const mode_t mode = old.Exists() ? (old.mode & 07777) : 0644;
+    if (::fchmod(part.Fd(), mode) != 0) throw MakeInOutError(errno, "Cannot create", path);
+    try {
+      WriteAllToFd(part.Fd(), bytes, path);
+    } catch (const EDataFileError& e) {
+      throw MakeInOutError(e.Code(), "Cannot write", path);
+    }
+    if (const int err = part.Commit(true)) throw MakeInOutError(err, "Cannot write", path);
+  } catch (const EDataFileError& e) {
+    throw MakeInOutError(e.Code() != 0 ? e.Code() : EINVAL, "Cannot create", path);
   }
 }
 

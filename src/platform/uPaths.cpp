@@ -1,17 +1,14 @@
 #include "platform/uPaths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 
 namespace qrv {
@@ -26,11 +23,11 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
 
 std::string CreateUniqueFile(std::string_view folder, std::string_view prefix,
                              std::string_view suffix) {
-  std::string name = JoinPath(folder, std::string(prefix) + "XXXXXX" + std::string(suffix));
-  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) throw MakeInOutError(errno, "Cannot create", name);
-  ::close(fd);
-  return name;
+  try {
+    return MakeUniqueFile(std::string(folder), std::string(prefix), std::string(suffix)).path;
+  } catch (const EDataFileError& e) {
+    throw MakeInOutError(e.Code(), "Cannot create", JoinPath(folder, std::string(prefix) + "XXXXXX" + std::string(suffix)));
+  }
 }
 
 std::string ExcludeTrailingPathDelimiter(std::string_view path) {
@@ -81,10 +78,9 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
 }
 
 std::string ProgramFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return CurrentFolder();
-  return IncludeTrailingPathDelimiter(exe.parent_path().string());
+  const std::string exe = RunningExecutable();
+  if (exe.empty()) return CurrentFolder();
+  return IncludeTrailingPathDelimiter(fs::path(exe).parent_path().string());
 }
 
 std::string CurrentFolder() {
@@ -95,19 +91,19 @@ std::string CurrentFolder() {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const TPathProbe p = ProbePath(path, true);
+  return p.Exists() && !p.IsFolder();
 }
 
-bool DirectoryExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool DirectoryExists(const std::string& path) { return ProbePath(path, true).IsFolder(); }
 
 bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
-  std::error_code ec;
-  fs::create_directories(ExcludeTrailingPathDelimiter(path), ec);
+  try {
+    MakeOwnFolders(ExcludeTrailingPathDelimiter(path));
+  } catch (const EPathError&) {
+    return false;
+  }
   return DirectoryExists(path);
 }
 
@@ -118,11 +114,8 @@ bool IsBareFileName(std::string_view name) {
 }
 
 bool IsPathInside(const std::string& folder, const std::string& path) {
-  std::error_code ec;
-  fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec) return false;
-  fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) return false;
+  const std::string base = ResolvedPath(folder), target = ResolvedPath(path);
+  if (base.empty() || target.empty()) return false;
   return IsWithinFolder(base, target, false);
 }
 
@@ -146,54 +139,54 @@ std::string SafeJoinInside(const std::string& folder, std::string_view name) {
   return joined;
 }
 
+namespace {
+
+// A failure of the file unit as this unit's callers know it.
+EInOutError InOutErrorOf(const EDataFileError& e, const std::string& what, const std::string& path) {
+  if (e.Code() != 0) return MakeInOutError(e.Code(), what, path);
+  return EInOutError(EINVAL, e.what());
+}
+
+}  // namespace
+
 std::string ReadFileToString(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw MakeInOutError(errno, "cannot open", path);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw MakeInOutError(err, "cannot read", path);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+  try {
+    return ReadOwnFile(path, UINT64_MAX, true);
+  } catch (const EDataFileError& e) {
+    throw InOutErrorOf(e, "cannot open", path);
   }
-  ::close(fd);
-  return data;
 }
 
 namespace {
 
-void WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw MakeInOutError(err, "cannot write", path);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
+TFd OpenToWrite(const std::string& path, TWriteMode mode, mode_t perm, const char* what) {
+  try {
+    return OpenWorkFile(path, mode, perm);
+  } catch (const EDataFileError& e) {
+    throw InOutErrorOf(e, what, path);
   }
-  if (::close(fd) != 0) throw MakeInOutError(errno, "cannot write", path);
 }
 
 }  // namespace
 
 void WriteStringToFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw MakeInOutError(errno, "cannot create", path);
-  WriteAll(fd, data, path);
+  TFd fd = OpenToWrite(path, TWriteMode::kTruncate, 0644, "cannot create");
+  try {
+    WriteAllToFd(fd.get(), data, path);
+    if (::close(fd.Release()) != 0) throw EDataFileError(errno, "");
+  } catch (const EDataFileError& e) {
+    throw InOutErrorOf(e, "cannot write", path);
+  }
 }
 
 void AppendToFile(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-  if (fd < 0) throw MakeInOutError(errno, "cannot open", path);
-  WriteAll(fd, text, path);
+  TFd fd = OpenToWrite(path, TWriteMode::kAppend, 0640, "cannot open");
+  try {
+    WriteAllToFd(fd.get(), text, path);
+    if (::close(fd.Release()) != 0) throw EDataFileError(errno, "");
+  } catch (const EDataFileError& e) {
+    throw InOutErrorOf(e, "cannot write", path);
+  }
 }
 
 }  // namespace qrv

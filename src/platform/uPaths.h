@@ -55,6 +55,9 @@ bool IsWithinFolder(const std::filesystem::path& folder, const std::filesystem::
 std::string SafeJoinInside(const std::string& folder, std::string_view name);
 
 // ---- Whole-file I/O (raise EInOutError naming the file) ---------------------------------
+// For files of the program's own naming, through the file unit (uDataFiles.h): a regular file
+// only and never a wait on a FIFO; a written file's last part is never followed (a link there is
+// refused), and it is not registered as own.
 std::string ReadFileToString(const std::string& path);
 // Creates or replaces the file.
 void WriteStringToFile(const std::string& path, std::string_view data);

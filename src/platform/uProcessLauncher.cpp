@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -163,9 +162,17 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& argv,
     if (arg.size() > 4 && (arg.ends_with("\\*.*") || arg.ends_with("/*.*"))) {
       const std::string folder = arg.substr(0, arg.size() - 4);
       std::vector<std::string> files;
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(Resolve(dir, folder), ec))
-        if (entry.is_regular_file()) files.push_back(folder + "/" + entry.path().filename().string());
+      const std::string at = Resolve(dir, folder);
+      std::vector<TFolderEntry> entries;
+      try {
+        entries = ListFolder(at);
+      } catch (const EPathError&) {
+        // A folder that cannot be read lists no file.
+      }
+      // A link counts as the regular file it names, as the zip program takes it.
+      for (const TFolderEntry& e : entries)
+        if (e.probe.IsRegular() || (e.probe.kind == TPathKind::kLink && ProbePath(at + "/" + e.name, true).IsRegular()))
+          files.push_back(folder + "/" + e.name);
       std::sort(files.begin(), files.end());
       out.insert(out.end(), files.begin(), files.end());
     } else {
@@ -176,12 +183,12 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& argv,
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EProcessError(fmt::format("Cannot open the batch file \"{}\": {}", path,
-                                           std::strerror(errno)));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  try {
+    return ReadOwnFile(path, kOwnFileReadLimit, true);
+  } catch (const EDataFileError& e) {
+    throw EProcessError(fmt::format("Cannot open the batch file \"{}\": {}", path,
+                                    e.Code() != 0 ? std::strerror(e.Code()) : e.what()));
+  }
 }
 
 // Copies file into folder under its own name, or name~1, name~2 ... when that is taken.
@@ -195,37 +202,31 @@ void CopyIntoSpool(const std::string& file, const std::string& spoolRoot, const 
   } catch (const EPathError& e) {
     throw EProcessError(fmt::format("Cannot create the print spool folder \"{}\": {}", folder, e.what()));
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EProcessError(fmt::format("Cannot open the print file \"{}\"", file));
+  TFd in;
+  try {
+    in = OpenOwnFileToRead(file, true);
+  } catch (const EPathError&) {
+    throw EProcessError(fmt::format("Cannot open the print file \"{}\"", file));
+  }
   const fs::path name = fs::path(file).filename();
   for (int n = 0;; ++n) {
     fs::path target = fs::path(folder) / name;
     if (n > 0) target.replace_filename(name.stem().string() + "~" + std::to_string(n) +
                                        name.extension().string());
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0)
-      throw EProcessError(fmt::format("Cannot write \"{}\": {}", target.string(),
-                                      std::strerror(errno)));
-    char buffer[65536];
-    bool ok = true;
-    while (ok && in.read(buffer, sizeof buffer).gcount() > 0) {
-      const char* p = buffer;
-      std::streamsize left = in.gcount();
-      while (left > 0) {
-        ssize_t written = ::write(fd, p, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-          ok = false;
-          break;
-        }
-        p += written;
-        left -= written;
-      }
+    TFd out;
+    try {
+      out = OpenWorkFile(target.string(), TWriteMode::kCreateNew, 0600);
+    } catch (const EDataFileError& e) {
+      // A name taken by anything (a link or a FIFO too) is passed over.
+      if (e.Code() == EEXIST || e.Code() == 0) continue;
+      throw EProcessError(fmt::format("Cannot write \"{}\": {}", target.string(), std::strerror(e.Code())));
     }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-      ::unlink(target.c_str());
+    try {
+      CopyFdToFd(in.get(), out.get(), file, target.string());
+      if (::close(out.Release()) != 0) throw EDataFileError(errno, "");
+    } catch (const EDataFileError&) {
+      out.Reset();
+      RemoveOwnFile(target.string());
       throw EProcessError(fmt::format("Cannot write \"{}\"", target.string()));
     }
     return;
@@ -340,11 +341,10 @@ void TRecordingLauncher::RunBatchFile(const std::string& path,
                                       const std::vector<std::string>& params,
                                       const std::string& workDir, bool wait) {
   std::string text;
-  std::ifstream in(Resolve(workDir, path), std::ios::binary);
-  if (in) {
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
+  try {
+    ReadOwnFileIfAny(Resolve(workDir, path), text, kOwnFileReadLimit, true);
+  } catch (const EPathError&) {
+    text.clear();
   }
   Calls.push_back({{}, path, text, params, workDir, wait});
 }

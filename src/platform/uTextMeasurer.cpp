@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <stdexcept>
 
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 
@@ -69,24 +70,42 @@ std::string LiberationFileName(const TFont& font) {
   return family + "-" + style + ".ttf";
 }
 
+// More than any font file holds.
+constexpr std::uint64_t kFontFileLimit = std::uint64_t{64} << 20;
+
 struct TFreeTypeMeasurer::TImpl {
+  // A face over the bytes of its file, which live as long as it does.
+  struct TLoaded {
+    std::string Bytes;
+    FT_Face Face = nullptr;
+  };
   std::string Folder;
   std::mutex Lock;
   FT_Library Library = nullptr;
-  std::map<std::string, FT_Face> Faces;
+  std::map<std::string, TLoaded> Faces;
 
   FT_Face Face(const TFont& font, int dpi) {
     const std::string file = JoinPath(Folder, LiberationFileName(font));
     auto found = Faces.find(file);
     if (found == Faces.end()) {
-      FT_Face face = nullptr;
-      if (FT_New_Face(Library, file.c_str(), 0, &face) != 0)
+      std::string bytes;
+      try {
+        bytes = ReadOwnFile(file, kFontFileLimit, true);
+      } catch (const EPathError&) {
         throw std::runtime_error(fmt::format("Cannot load the font file \"{}\"", file));
-      found = Faces.emplace(file, face).first;
+      }
+      TLoaded& loaded = Faces[file];
+      loaded.Bytes = std::move(bytes);
+      if (FT_New_Memory_Face(Library, reinterpret_cast<const FT_Byte*>(loaded.Bytes.data()),
+                             static_cast<FT_Long>(loaded.Bytes.size()), 0, &loaded.Face) != 0) {
+        Faces.erase(file);
+        throw std::runtime_error(fmt::format("Cannot load the font file \"{}\"", file));
+      }
+      found = Faces.find(file);
     }
     const auto size = static_cast<FT_F26Dot6>(std::lround(font.Size * 64));
-    FT_Set_Char_Size(found->second, 0, size, static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi));
-    return found->second;
+    FT_Set_Char_Size(found->second.Face, 0, size, static_cast<FT_UInt>(dpi), static_cast<FT_UInt>(dpi));
+    return found->second.Face;
   }
 };
 
@@ -97,7 +116,7 @@ TFreeTypeMeasurer::TFreeTypeMeasurer(std::string fontFolder) : impl_(std::make_u
 }
 
 TFreeTypeMeasurer::~TFreeTypeMeasurer() {
-  for (auto& [file, face] : impl_->Faces) FT_Done_Face(face);
+  for (auto& [file, loaded] : impl_->Faces) FT_Done_Face(loaded.Face);
   FT_Done_FreeType(impl_->Library);
 }
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <unistd.h>
 #include <optional>
 
 #include <fmt/format.h>
@@ -20,12 +20,22 @@ namespace {
 enum class Container { Zip, Compound, Other };
 
 Container Sniff(const std::string& path, const std::string& shown) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) FailWorkbook(shown, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+  TFd fd;
+  try {
+    fd = OpenOwnFileToRead(path, true);
+  } catch (const EDataFileError& e) {
+    FailWorkbook(shown, fmt::format("the file cannot be opened ({})", e.Code() != 0 ? std::strerror(e.Code()) : e.what()));
+  }
   char head[8] = {};
-  in.read(head, sizeof head);
-  if (in.gcount() >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return Container::Zip;
-  if (in.gcount() == 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) return Container::Compound;
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof head)) {
+    const ssize_t n = ::read(fd.get(), head + got, sizeof head - static_cast<size_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return Container::Zip;
+  if (got == 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) return Container::Compound;
   return Container::Other;
 }
 

@@ -401,8 +401,12 @@ class BiffReader {
 TSheetCells ReadXlsSheet(const std::string& path, const TWorkbookCsvOptions& options) {
   const std::string& shown = options.Shown(path);
   try {
-    const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) FailWorkbook(shown, fmt::format("the file cannot be opened ({})", std::strerror(errno)));
+    TFd fd;
+    try {
+      fd = OpenOwnFileToRead(path, true);
+    } catch (const EDataFileError& e) {
+      FailWorkbook(shown, fmt::format("the file cannot be opened ({})", e.Code() != 0 ? std::strerror(e.Code()) : e.what()));
+    }
     const TCompoundFile file(fd.get());
     // an encrypted .xlsx is a compound file holding the encrypted package
     if (file.Has("EncryptedPackage")) FailWorkbook(shown, "the workbook is password-protected");

@@ -1,5 +1,6 @@
 #include "platform/uXlsxReader.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uNumberFormat.h"
 #include "platform/uText.h"
 
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <map>
@@ -34,9 +36,16 @@ class ZipArchive {
   ZipArchive(const std::string& path, const std::string& shown, std::uint64_t maxPartBytes)
       : path_(shown), maxPartBytes_(maxPartBytes) {
     int code = 0;
+    TFd fd;
+    try {
+      fd = OpenOwnFileToRead(path, true);
+    } catch (const EDataFileError& e) {
+      FailWorkbook(path_, fmt::format("the file cannot be opened ({})", e.Code() != 0 ? std::strerror(e.Code()) : e.what()));
+    }
     // damaged entries are caught by their checksums when read; a strict check would refuse
     // archives that spreadsheet programs open
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    archive_ = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+    if (archive_) fd.Release();  // the archive closes it
     if (!archive_) {
       zip_error_t error;
       zip_error_init_with_code(&error, code);

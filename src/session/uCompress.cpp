@@ -1,14 +1,18 @@
 #include "session/uCompress.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <vector>
+
+#include "platform/uDataFiles.h"
+#include "platform/uPaths.h"
 
 namespace qrv {
 
@@ -141,11 +145,32 @@ WriteFn AppendTo(std::string& out) {
   return [&out](const char* data, size_t n) { out.append(data, n); };
 }
 
-WriteFn WriteToFile(std::ofstream& out) {
-  return [&out](const char* data, size_t n) {
-    out.write(data, static_cast<std::streamsize>(n));
-    if (!out) throw ECompressError("The output file cannot be written");
+ReadFn ReadFromFd(int fd) {
+  return [fd](char* buf, size_t cap) -> size_t {
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, cap);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ECompressError("The input file cannot be read");
+      return static_cast<size_t>(n);
+    }
   };
+}
+
+WriteFn WriteToFd(int fd) {
+  return [fd](const char* data, size_t n) {
+    try {
+      WriteAllToFd(fd, std::string_view(data, n), "");
+    } catch (const EDataFileError&) {
+      throw ECompressError("The output file cannot be written");
+    }
+  };
+}
+
+// The folder of `path` opened as it resolves, with the last part's name.
+TFd FolderOf(const std::string& path, std::string& name) {
+  name = ExtractFileName(path);
+  const std::string dir = ExtractFileDir(path);
+  return OpenOwnFolder(dir.empty() ? "." : dir);
 }
 
 }  // namespace
@@ -174,34 +199,31 @@ std::string TCompress::DecompressStream(std::istream& inStream, bool utfdecode,
 }
 
 void TCompress::CompressFile(const std::string& inFile, const std::string& OutFile) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(inFile, ec)) return;
-  // Written beside the target first, so a failure leaves no half-written blob behind.
-  const std::string part = OutFile + ".part";
   try {
-    std::ifstream in(inFile, std::ios::binary);
-    if (!in) return;
-    const uint64_t size = std::filesystem::file_size(inFile);
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return;
+    TFd in;
+    if (!ProbePath(inFile, true).IsRegular()) return;
+    in = OpenOwnFileToRead(inFile, true);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) return;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // Written beside the target first, so a failure leaves no half-written blob behind.
+    std::string name;
+    const TFd folder = FolderOf(OutFile, name);
+    TPendingFile part(folder.get(), name);
     const std::string prefix = LengthPrefix(size);
-    out.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
-    const uint64_t read = Deflate(ReadFromStream(in), WriteToFile(out));
-    out.close();
-    if (!out || read != size) throw ECompressError("The file changed while it was compressed");
-    std::filesystem::rename(part, OutFile);
+    WriteToFd(part.Fd())(prefix.data(), prefix.size());
+    const uint64_t read = Deflate(ReadFromFd(in.get()), WriteToFd(part.Fd()));
+    if (read != size) throw ECompressError("The file changed while it was compressed");
+    part.Commit(true);
   } catch (const std::exception&) {
-    std::filesystem::remove(part, ec);
   }
 }
 
 void TCompress::DecompressFile(const std::string& inFile, const std::string& OutFile, uint64_t maxBytes) {
   try {
-    std::ofstream out(OutFile, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    std::ifstream in(inFile, std::ios::binary);
-    if (!in) return;
-    InflateBlob(ReadFromStream(in), WriteToFile(out), maxBytes);
+    const TFd out = OpenWorkFile(OutFile, TWriteMode::kTruncate, 0666);
+    const TFd in = OpenOwnFileToRead(inFile, true);
+    InflateBlob(ReadFromFd(in.get()), WriteToFd(out.get()), maxBytes);
   } catch (const std::exception&) {
   }
 }

@@ -115,7 +115,11 @@ void TDoDebug::LogQuietly(std::string_view head, std::string_view unit, std::str
 
 void TDoDebug::SetActive(bool on) {
   if (on && !active_ && !isservice) {
-    ::unlink((filename.empty() ? kDefaultFile : filename.c_str()));
+    try {
+      RemoveOwnFile(filename.empty() ? std::string(kDefaultFile) : filename);
+    } catch (const EPathError&) {
+      // A trace that cannot be removed is written on.
+    }
     tracedTo_.clear();  // the next trace is a new file: registered again by its device and inode
   }
   active_ = on;

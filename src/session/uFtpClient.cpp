@@ -7,11 +7,12 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/uPaths.h"
 #include "platform/uPercentEncode.h"
 #include "session/uHttpTransport.h"
 
@@ -102,7 +103,13 @@ struct TFtpClient::Impl {
     curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(plainAllowed ? CURLUSESSL_TRY : CURLUSESSL_ALL));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!c.CaFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, c.CaFile.c_str());
+    if (!c.CaFile.empty()) {
+      try {
+        SetCaBundle(h, c.CaFile);
+      } catch (const EPathError& e) {
+        throw EFtpError(std::string("The trusted roots cannot be read: ") + e.what());
+      }
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, c.ConnectTimeoutSec);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, c.TimeoutSec);
@@ -180,19 +187,25 @@ void TFtpClient::Disconnect() {
   impl_->cwd.clear();
 }
 
-void TFtpClient::Put(const std::string& localFile, const std::string& remoteFile) {
-  if (!Connected()) Connect();
-  TFile in;
+void TFtpClient::Put(const std::string& localFile, const std::string& remoteFile, const TDataPlaces& places) {
+  std::optional<TDataFile> file;
   try {
-    // Read from the file that was checked: a regular file, none of the program's own.
-    const TDataFile file = TDataFile::OpenNamed(localFile, TDataPlaces::AnyPlace());
-    const int fd = ::dup(file.Fd());
-    if (fd >= 0) in.f = fdopen(fd, "rb");
-    if (fd >= 0 && in.f == nullptr) ::close(fd);
+    file.emplace(TDataFile::Open(localFile, places));
   } catch (const EDataFileError& e) {
     if (e.Code() == 0) throw EFtpError(e.what());
+    throw EFtpError("File " + localFile + " not found");
   }
-  if (in.f == nullptr) throw EFtpError("File " + localFile + " not found");
+  Put(*file, remoteFile);
+}
+
+void TFtpClient::Put(const TDataFile& file, const std::string& remoteFile) {
+  if (!Connected()) Connect();
+  TFile in;
+  // Read from the file that was checked, from its start.
+  const int fd = ::dup(file.Fd());
+  if (fd >= 0) in.f = fdopen(fd, "rb");
+  if (fd >= 0 && in.f == nullptr) ::close(fd);
+  if (in.f == nullptr || fseek(in.f, 0, SEEK_SET) != 0) throw EFtpError("File " + file.Path() + " not found");
   impl_->Prepare(*this, impl_->Remote(remoteFile));
   curl_easy_setopt(impl_->h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(impl_->h, CURLOPT_READFUNCTION, ReadFromFile);
@@ -200,27 +213,44 @@ void TFtpClient::Put(const std::string& localFile, const std::string& remoteFile
   impl_->Perform();
 }
 
-void TFtpClient::Get(const std::string& remoteFile, const std::string& localFile) {
+void TFtpClient::Get(const std::string& remoteFile, const std::string& localFile, const TDataPlaces& places) {
+  // The target is told before anything is received: a link, FIFO, device, folder or own file
+  // there, or a folder outside the places or reached through a link, refuses the download.
+  try {
+    CheckDataFileTargetIn(localFile, places);
+  } catch (const EPathError& e) {
+    throw EFtpError(e.what());
+  }
   if (!Connected()) Connect();
-  // Written beside the target and moved over it once complete, so a failed transfer leaves
-  // an existing file as it was.
-  const std::string part = localFile + ".part";
+  // Received into a new file beside the target and renamed onto it once complete, so a failed
+  // transfer leaves an existing file as it was.
+  const std::string name = ExtractFileName(localFile), folder = ExtractFileDir(localFile);
+  TUniqueFile part;
+  try {
+    part = MakeUniqueDataFileIn(folder.empty() ? "." : folder, "." + name.substr(0, 64) + ".", ".part", places);
+  } catch (const EDataFileError& e) {
+    throw EFtpError("Cannot create file " + localFile + ": " + e.what());
+  }
+  auto dropPart = [&] {
+    try {
+      RemoveDataFile(part.path, places);
+    } catch (const EPathError&) {
+      // Left where it is: only the part file this call made is ever removed.
+    }
+  };
   {
     TFile out;
-    try {
-      // Never a FIFO, device or link planted at the part file's name.
-      TFd fd = OpenDataFileToWrite(part, TWriteMode::kTruncate);
-      out.f = fdopen(fd.get(), "wb");
-      if (out.f != nullptr) fd.Release();
-    } catch (const EDataFileError& e) {
-      if (e.Code() == 0) throw EFtpError(e.what());
+    out.f = fdopen(part.fd.get(), "wb");
+    if (out.f != nullptr) part.fd.Release();
+    if (out.f == nullptr) {
+      dropPart();
+      throw EFtpError("Cannot create file " + localFile);
     }
-    if (out.f == nullptr) throw EFtpError("Cannot create file " + localFile);
-    impl_->Prepare(*this, impl_->Remote(remoteFile));
-    TDownload sink{out.f, 0, MaxDownloadBytes};
-    curl_easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, &sink);
     try {
+      impl_->Prepare(*this, impl_->Remote(remoteFile));
+      TDownload sink{out.f, 0, MaxDownloadBytes};
+      curl_easy_setopt(impl_->h, CURLOPT_WRITEFUNCTION, WriteToFile);
+      curl_easy_setopt(impl_->h, CURLOPT_WRITEDATA, &sink);
       try {
         impl_->Perform();
       } catch (const EFtpError&) {
@@ -228,18 +258,22 @@ void TFtpClient::Get(const std::string& remoteFile, const std::string& localFile
         throw EFtpError("The file " + remoteFile + " is larger than the limit ftpmaxdownloadbytes = " +
                         std::to_string(MaxDownloadBytes) + " bytes");
       }
-    } catch (...) {
-      fclose(out.f);
+      const bool written = fflush(out.f) == 0;
+      const bool closed = fclose(out.f) == 0;
       out.f = nullptr;
-      std::remove(part.c_str());
+      if (!written || !closed) throw EFtpError("Cannot create file " + localFile);
+    } catch (...) {
+      if (out.f != nullptr) fclose(out.f);
+      out.f = nullptr;
+      dropPart();
       throw;
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(part, localFile, ec);
-  if (ec) {
-    std::remove(part.c_str());
-    throw EFtpError("Cannot create file " + localFile + ": " + ec.message());
+  try {
+    RenameDataFile(part.path, name, places, true);
+  } catch (const EPathError& e) {
+    dropPart();
+    throw EFtpError("Cannot create file " + localFile + ": " + e.what());
   }
 }
 

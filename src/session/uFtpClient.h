@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/uDataFiles.h"
+
 namespace qrv {
 
 class EFtpError : public std::runtime_error {
@@ -33,7 +35,7 @@ class TFtpClient {
   void SetHost(const std::string& host);
   void SetUsername(const std::string& user);
   void SetPassword(const std::string& password);
-  std::string CaFile;          // "" = the system's trusted roots
+  std::string CaFile;          // "" = the system's trusted roots; read by the file unit
   bool AllowPlainLogin = false;  // a password may go to a server that offers no TLS
   long ConnectTimeoutSec = 30;
   long TimeoutSec = 600;       // one call
@@ -44,11 +46,16 @@ class TFtpClient {
   void Connect();              // logs in
   void Disconnect();           // no-op when not connected
 
-  // Each connects first when not connected.
-  void Put(const std::string& localFile, const std::string& remoteFile);  // replaces, never appends
-  // Overwrites, never resumes. A file over MaxDownloadBytes fails naming the limit, and
-  // nothing of it is left.
-  void Get(const std::string& remoteFile, const std::string& localFile);
+  // Each connects first when not connected. The local file is a data file of `places`
+  // (uDataFiles.h): a link, FIFO, device or one of the program's own files is refused with the
+  // unit's text before anything is sent or written.
+  // Replaces, never appends; reads the file TDataFile::Open opened and checked.
+  void Put(const std::string& localFile, const std::string& remoteFile, const TDataPlaces& places);
+  void Put(const TDataFile& file, const std::string& remoteFile);
+  // Overwrites, never resumes: received into a new part file beside the target and renamed onto
+  // it (RenameDataFile) only when whole; a failure removes the part file and nothing else. A file
+  // over MaxDownloadBytes fails naming the limit, and nothing of it is left.
+  void Get(const std::string& remoteFile, const std::string& localFile, const TDataPlaces& places);
   void Delete(const std::string& remoteFile);
   // The folder relative remote names of later calls are taken in (checked on the server).
   void ChangeDir(const std::string& remoteDir);

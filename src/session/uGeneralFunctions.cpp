@@ -241,9 +241,8 @@ bool HasWildcard(const std::string& name) {
 }
 
 fs::path Canonical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  if (ec) c = p.lexically_normal();
+  const std::string resolved = ResolvedPath(p.string());
+  fs::path c = resolved.empty() ? p.lexically_normal() : fs::path(resolved);
   if (c.has_relative_path() && c.filename().empty()) c = c.parent_path();
   return c;
 }
@@ -872,37 +871,62 @@ void TGeneralFunctions::DeleteFilesFromFolder(const std::string& PathWithPattern
       return true;
     }
   };
-  std::error_code ec;
+  // Removed without following a link; what cannot be removed stays.
+  auto remove = [this](const fs::path& p) {
+    try {
+      RemoveTree(p.string());
+    } catch (const EPathError& e) {
+      DoDebug->Msg("DeleteFilesFromFolder could not remove " + p.string() + ": " + e.what());
+    }
+  };
   if (!pattern) {
-    if (!holdsOwn(full)) fs::remove_all(full, ec);
+    if (!holdsOwn(full)) remove(full);
     return;
   }
   std::vector<fs::path> matches;
-  for (fs::directory_iterator it(full.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-    if (fnmatch(glob.c_str(), it->path().filename().c_str(), 0) == 0) matches.push_back(it->path());
+  try {
+    for (const TFolderEntry& e : ListFolder(full.parent_path().string()))
+      if (fnmatch(glob.c_str(), e.name.c_str(), 0) == 0) matches.push_back(full.parent_path() / e.name);
+  } catch (const EPathError&) {
+    return;  // a folder that cannot be read has nothing removed
+  }
   for (const auto& m : matches)
-    if (!holdsOwn(m)) fs::remove_all(m, ec);
+    if (!holdsOwn(m)) remove(m);
 }
 
 bool TGeneralFunctions::DeleteReadOnlyFile(const std::string& ReadOnlyFile) {
   const std::string path = ResolvePath(ReadOnlyFile);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return false;
+  // The file at the name itself: a link is never followed to change what it names.
+  const TPathProbe st = ProbePath(path);
+  if (!st.IsRegular()) return false;
+  if ((st.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return false;
   DoDebug->Msg("Deleting read only file " + path);
-  ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-  return ::unlink(path.c_str()) == 0;
+  try {
+    SetOwnFileMode(path, (st.mode & 07777) | S_IWUSR);
+    return RemoveOwnFile(path);
+  } catch (const EPathError&) {
+    return false;
+  }
 }
 
 bool TGeneralFunctions::IsDirectoryEmpty(const std::string& directory) {
-  std::error_code ec;
-  if (!fs::is_directory(directory, ec)) return true;
-  std::vector<fs::path> thumbs;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    if (LowerCase(it->path().filename().string()) != "thumbs.db") return false;
-    thumbs.push_back(it->path());
+  if (!ProbePath(directory, true).IsFolder()) return true;
+  std::vector<std::string> thumbs;
+  try {
+    for (const TFolderEntry& e : ListFolder(directory)) {
+      if (LowerCase(e.name) != "thumbs.db") return false;
+      thumbs.push_back(JoinPath(directory, e.name));
+    }
+  } catch (const EPathError&) {
+    return true;  // a folder that cannot be read counts as empty, as before
   }
-  for (const auto& t : thumbs) fs::remove(t, ec);
+  for (const auto& t : thumbs) {
+    try {
+      RemoveOwnFile(t);
+    } catch (const EPathError&) {
+      // a folder named so stays
+    }
+  }
   return true;
 }
 
@@ -912,7 +936,7 @@ bool TGeneralFunctions::IsFileInUse(const std::string& FileName) {
   // a FIFO, an own file) or written counts as in use.
   try {
     const TDataFile file = TDataFile::Open(FileName, TDataPlaces::AnyPlace());
-    if (::access(file.ReadPath().c_str(), W_OK) != 0) return true;
+    if (!MayAccess(file.ReadPath(), W_OK)) return true;
     return ::flock(file.Fd(), LOCK_EX | LOCK_NB) != 0;
   } catch (const EPathError&) {
     return true;
@@ -922,7 +946,7 @@ bool TGeneralFunctions::IsFileInUse(const std::string& FileName) {
 bool TGeneralFunctions::IsAccessiblePath(const std::string& sPath) {
   if (sMapUserName.empty() || sMapPassword.empty()) return true;
   const std::string path = ExcludeTrailingPathDelimiter(sPath);
-  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+  return MayAccess(path, R_OK);
 }
 
 bool TGeneralFunctions::DisconnectMap(const std::string& /*sPath*/, bool /*IsInitCall*/) { return false; }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/uDataFiles.h"
 #include "platform/uPercentEncode.h"
 
 namespace qrv {
@@ -237,6 +238,13 @@ std::vector<std::string> UrlSecrets(const std::string& url) {
   return secrets;
 }
 
+void SetCaBundle(void* curlHandle, const std::string& caFile) {
+  constexpr std::uint64_t kCaFileLimit = std::uint64_t{16} << 20;
+  std::string ca = ReadOwnFile(caFile, kCaFileLimit, true);
+  curl_blob blob{ca.data(), ca.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_CAINFO_BLOB, &blob);
+}
+
 THttpResponse HttpTransfer(const THttpRequest& r) {
   GlobalInit();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -251,7 +259,13 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION,
                    r.Tls12Only ? CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2 : CURL_SSLVERSION_TLSv1_2);
-  if (!r.CaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.CaFile.c_str());
+  if (!r.CaFile.empty()) {
+    try {
+      SetCaBundle(c, r.CaFile);
+    } catch (const EPathError& e) {
+      throw EHttpError(std::string("The trusted roots cannot be read: ") + e.what());
+    }
+  }
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   if (r.ConnectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.ConnectTimeoutMs);

@@ -78,6 +78,11 @@ std::string UrlPassword(const std::string& url);
 // (TDoDebug::AddSecret) before the call, so that no trace or error-log line shows them.
 std::vector<std::string> UrlSecrets(const std::string& url);
 
+// Gives the curl handle `curlHandle` (a CURL*) the trusted roots of the bundle file `caFile` as
+// bytes the file unit read (CURLOPT_CAINFO_BLOB; links followed, at most 16 MiB, a regular file
+// only): curl is never handed the name. Raises EPathError naming the file.
+void SetCaBundle(void* curlHandle, const std::string& caFile);
+
 // Percent-encodes a query text for a URL: unreserved characters and the separators = & stay.
 std::string EncodeQuery(const std::string& query);
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -128,11 +129,14 @@ void RegisterProgramFiles(const std::string& folder) {
   for (std::string_view name : {std::string_view("znapps.xml"), kLocalPropsFileName, std::string_view("tracemsg.txt"),
                                 kSchemaUpdateErrorLogName})
     RegisterOwnFile(JoinPath(folder, name));
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (IsPasswordFileName(name)) RegisterOwnFile(it->path().string());
+  std::vector<TFolderEntry> entries;
+  try {
+    entries = ListFolder(folder);
+  } catch (const EPathError&) {
+    return;  // a start folder that cannot be listed holds no password file to register
   }
+  for (const TFolderEntry& e : entries)
+    if (IsPasswordFileName(e.name)) RegisterOwnFile(JoinPath(folder, e.name));
 }
 
 bool ApplyLocalTrace(XmlNode localProps, bool isService, TDoDebug& debug) {

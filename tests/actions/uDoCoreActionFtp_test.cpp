@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "actions/ActionTestEnv.h"
@@ -158,8 +159,10 @@ TEST_F(FtpTaskTest, LocalFilesNamedByVariablesStayInsideTheirFolder) {
     const std::string r = up ? act->doFtpJob(Transfer(c.load, ":sales.file", remote + "/up.txt"))
                              : act->doFtpJob(Transfer(c.load, remote + "/in.txt", ":sales.file"));
     if (c.refused) {
-      EXPECT_NE(r.find("lies outside the folder"), std::string::npos) << r;
-      EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\doFtpJob - The local file"), std::string::npos);
+      EXPECT_TRUE(r.find("lies outside the folders") != std::string::npos ||
+                  r.find("is outside the places") != std::string::npos)
+          << r;
+      EXPECT_NE(s->ErrorLog().find("\\uDoCoreAction\\doFtpJob - " + r), std::string::npos);
       EXPECT_FALSE(fs::exists(Served("up.txt")));
     } else {
       EXPECT_EQ(r, up ? "File uploaded successfully" : "File downloaded successfully");
@@ -170,13 +173,91 @@ TEST_F(FtpTaskTest, LocalFilesNamedByVariablesStayInsideTheirFolder) {
   EXPECT_FALSE(fs::exists(outside.Path() + "evil.txt"));
   EXPECT_FALSE(fs::exists(fs::path(Dir()).parent_path().parent_path() / "evil.txt"));
   EXPECT_FALSE(fs::exists(Served("s.txt")));
-  // "ftplocalfolder" names the folder instead; a path in the task's own text stays as given
+  // "ftplocalfolder" names the folder instead, for a path the task's own text gives as well
   gf().ZnProps.LoadXml("<root><ftplocalfolder>" + outside.Path() + "</ftplocalfolder></root>");
   gf().LocalProps = gf().ZnProps.Root();
   act->CoreParser->RegisterVar("localfile", 'c', "secret.txt");
   EXPECT_EQ(act->doFtpJob(Transfer("upload", ":sales.file", remote + "/s.txt")), "File uploaded successfully");
   EXPECT_EQ(ReadFileToString(Served("s.txt")), "password=x");
-  EXPECT_EQ(act->doFtpJob(Transfer("upload", Dir() + "in.txt", remote + "/t.txt")), "File uploaded successfully");
+  EXPECT_NE(act->doFtpJob(Transfer("upload", Dir() + "in.txt", remote + "/t.txt")).find("lies outside the folders"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(Served("t.txt")));
+}
+
+// Every file below `dir`: its bytes, a link's target, or what else stands there.
+std::map<std::string, std::string> FilesBelow(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_symlink(st)) files[it->path().string()] = "-> " + fs::read_symlink(it->path()).string();
+    else if (fs::is_regular_file(st)) files[it->path().string()] = ReadFileToString(it->path().string());
+    else if (!fs::is_directory(st)) files[it->path().string()] = "(not a file)";
+  }
+  return files;
+}
+
+// A download's local target, written in the task itself or named by a variable, is a data file of
+// the start folder: the connection file, a stored password, the error log, a link and a FIFO are
+// refused before anything is received; every file stays as it was and no part file is left.
+TEST_F(FtpTaskTest, ADownloadNeverReplacesAnOwnFileALinkOrAFifo) {
+  const std::string planted = "<connections><pg><pwd>Planted-Pw-4711</pwd></pg></connections>";
+  WriteStringToFile(Dir() + "znapps.xml", planted);
+  WriteStringToFile(Dir() + "admin.pwd", "stored");
+  fs::create_directories(Dir() + "RapidImportLog");
+  WriteStringToFile(Dir() + "RapidImportLog/RapidImportErrorlog.txt", "an earlier error\n");
+  RegisterProgramFiles(Dir());  // as the program does for its start folder
+  test::TempFolder outside;
+  WriteStringToFile((outside.Path() + "secret.txt"), "outside");
+  fs::create_symlink((outside.Path() + "secret.txt"), Dir() + "link.txt");
+  ASSERT_EQ(::mkfifo((Dir() + "fifo.txt").c_str(), 0600), 0);
+  WriteStringToFile(Served("in.txt"), "downloaded bytes");
+  struct Case {
+    std::string target, refusal;
+  } const cases[] = {
+      {"znapps.xml", "one of the program's own files"},
+      {Dir() + "znapps.xml", "one of the program's own files"},
+      {"admin.pwd", "one of the program's own files"},
+      {"RapidImportLog/RapidImportErrorlog.txt", "one of the program's own files"},
+      {"link.txt", "is a symbolic link"},
+      {"fifo.txt", "is a FIFO"},
+      {(outside.Path() + "secret.txt"), "outside the places"},
+  };
+  const auto startBefore = FilesBelow(Dir()), outsideBefore = FilesBelow(outside.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string r = act->doFtpJob(Transfer("download", remote + "/in.txt", c.target));
+    EXPECT_NE(r.find(c.refusal), std::string::npos) << r;
+  }
+  EXPECT_EQ(FilesBelow(Dir()), startBefore);
+  EXPECT_EQ(FilesBelow(outside.Path()), outsideBefore);
+  EXPECT_TRUE(fs::exists(Served("in.txt")));
+}
+
+// An upload's local file written in the task itself is held to the start folder as a variable's
+// is: a file elsewhere, a link or an own file is refused, and with "delete" it stays.
+TEST_F(FtpTaskTest, AnUploadOfAFileOutsideThePlacesIsRefusedAndKept) {
+  WriteStringToFile(Dir() + "znapps.xml", "<connections/>");
+  RegisterProgramFiles(Dir());
+  test::TempFolder outside;
+  WriteStringToFile((outside.Path() + "secret.txt"), "outside");
+  fs::create_symlink((outside.Path() + "secret.txt"), Dir() + "link.txt");
+  struct Case {
+    std::string local, refusal;
+  } const cases[] = {
+      {(outside.Path() + "secret.txt"), "lies outside the folders"},
+      {fs::relative(outside.Path(), Dir()).string() + "/secret.txt", "lies outside the folders"},
+      {Dir() + "link.txt", "is a symbolic link"},
+      {Dir() + "znapps.xml", "one of the program's own files"},
+  };
+  const auto startBefore = FilesBelow(Dir()), outsideBefore = FilesBelow(outside.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    const std::string r = act->doFtpJob(Transfer("upload", c.local, remote + "/up.txt", "True"));
+    EXPECT_NE(r.find(c.refusal), std::string::npos) << r;
+    EXPECT_FALSE(fs::exists(Served("up.txt")));
+  }
+  EXPECT_EQ(FilesBelow(Dir()), startBefore);
+  EXPECT_EQ(FilesBelow(outside.Path()), outsideBefore);
 }
 
 // The program's own files in the start folder are never uploaded (nor deleted after it), nor

@@ -20,6 +20,7 @@
 #include "platform/uOwnFiles.h"
 #include "platform/uWorkbook.h"
 #include "support/HangGuard.h"
+#include "support/ProgramCopy.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -147,6 +148,41 @@ TEST_F(DataFilesTest, AMoveAcrossDevicesCopiesThenRemoves) {
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_ + "store"), fs::directory_iterator()), 1);
 }
 
+// A folder moved across devices (the expression functions' move) is copied whole into a new
+// sibling of the target and only then renamed onto its name: a copy that fails halfway (here at a
+// FIFO deep in the tree) leaves nothing at the target and the source whole, so the next move goes
+// through. A link in the tree is moved as a link, never as a copy of what it names.
+TEST_F(DataFilesTest, AFolderMovedAcrossDevicesArrivesWholeOrNotAtAll) {
+  fs::create_directories(outside_ + "store");
+  fs::create_directories(listed_ + "Success");
+  const test::TBindMount mount(outside_ + "store", listed_ + "Success");
+  if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (the case needs mount rights)";
+  const std::string tree = listed_ + "tree";
+  fs::create_directories(tree + "/a/deeper");
+  fs::create_directories(tree + "/z");
+  for (const char* f : {"/1.txt", "/a/2.txt", "/a/deeper/3.txt", "/z/4.txt"}) WriteStringToFile(tree + f, f);
+  fs::create_symlink(outside_ + "secret.txt", tree + "/a/link.txt");
+  ASSERT_EQ(::mkfifo((tree + "/a/deeper/fifo").c_str(), 0600), 0);
+  const auto treeBefore = Snapshot(tree);
+  try {
+    MoveDataPath(tree, listed_ + "Success/tree", false, places_);
+    ADD_FAILURE() << "a FIFO was moved";
+  } catch (const EPathError& e) {
+    EXPECT_NE(std::string(e.what()).find("fifo is a FIFO"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_ + "store"), fs::directory_iterator()), 0)
+      << "nothing of the copy is left at the target";
+  EXPECT_EQ(Snapshot(tree), treeBefore);
+  fs::remove(tree + "/a/deeper/fifo");
+  EXPECT_TRUE(MoveDataPath(tree, listed_ + "Success/tree", false, places_));
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(test::ReadFile(outside_ + "store/tree/a/deeper/3.txt"), "/a/deeper/3.txt");
+  EXPECT_TRUE(fs::is_symlink(outside_ + "store/tree/a/link.txt"));
+  EXPECT_EQ(fs::read_symlink(outside_ + "store/tree/a/link.txt"), outside_ + "secret.txt");
+  EXPECT_EQ(test::ReadFile(outside_ + "secret.txt"), "outside text\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_ + "store"), fs::directory_iterator()), 1);
+}
+
 // A link where the move would go, whatever it points at, fails the move naming it; nothing
 // outside the listed folder changes and the file stays.
 TEST_F(DataFilesTest, ALinkOnTheWayFailsTheMoveNamingIt) {
@@ -194,6 +230,46 @@ TEST_F(DataFilesTest, ALinkOnTheWayFailsTheMoveNamingIt) {
     EXPECT_EQ(Snapshot(start_), startBefore);
     EXPECT_EQ(Snapshot(listed_), listedBefore);
   }
+}
+
+// A rename within a data file's folder: only a regular data file of the places, onto a name where
+// nothing but a data file stands; a refusal changes nothing.
+TEST_F(DataFilesTest, ARenameWithinItsFolderTouchesOnlyDataFilesOfThePlaces) {
+  WriteStringToFile(listed_ + "taken.csv", "another job's file");
+  fs::create_symlink(outside_ + "secret.txt", listed_ + "link.csv");
+  fs::create_hard_link(start_ + "znapps.xml", listed_ + "conn.csv");
+  fs::create_directories(listed_ + "folder");
+  ::mkfifo((listed_ + "fifo").c_str(), 0600);
+  struct Case {
+    std::string from, to, refusal;
+  } const cases[] = {
+      {outside_ + "secret.txt", "x.csv", "outside the places"},
+      {listed_ + "link.csv", "x.csv", "is a symbolic link: it is not renamed"},
+      {listed_ + "fifo", "x.csv", "is a FIFO: it is not renamed"},
+      {listed_ + "conn.csv", "x.csv", "one of the program's own files"},
+      {start_ + "znapps.xml", "x.csv", "one of the program's own files"},
+      {listed_ + "orders.csv", "link.csv", "is a symbolic link: nothing is renamed onto it"},
+      {listed_ + "orders.csv", "folder", "is a folder: nothing is renamed onto it"},
+      {listed_ + "orders.csv", "conn.csv", "one of the program's own files"},
+      {listed_ + "orders.csv", "../x.csv", "is not a plain file name"},
+  };
+  const auto outsideBefore = Snapshot(outside_), startBefore = Snapshot(start_), listedBefore = Snapshot(listed_);
+  for (const Case& c : cases) {
+    try {
+      RenameDataFile(c.from, c.to, places_);
+      ADD_FAILURE() << c.from << " renamed to " << c.to;
+    } catch (const EPathError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.from << " " << c.to << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(Snapshot(outside_), outsideBefore);
+  EXPECT_EQ(Snapshot(start_), startBefore);
+  EXPECT_EQ(Snapshot(listed_), listedBefore);
+  EXPECT_FALSE(RenameDataFile(listed_ + "orders.csv", "taken.csv", places_, false));
+  EXPECT_EQ(test::ReadFile(listed_ + "taken.csv"), "another job's file");
+  EXPECT_TRUE(RenameDataFile(listed_ + "orders.csv", "taken.csv", places_));
+  EXPECT_EQ(test::ReadFile(listed_ + "taken.csv"), "a,b\n1,2\n");
+  EXPECT_FALSE(fs::exists(listed_ + "orders.csv"));
 }
 
 TEST_F(DataFilesTest, MoveRefusesPlacesAndOwnFiles) {
@@ -597,24 +673,43 @@ TEST_F(DataFilesTest, FilesMadeDuringTheRunAndTheProgramsExecutablesAreOwn) {
 
 // The program's executables are known by name: in a start folder that is the program's folder a
 // data file of mode 0744 is served, while a file named like the schema update is the program's own.
+// The program is a copy of this test program in the test's own folder, run as a process of its
+// own: the register it changes is that process's, and nothing is written beside the build.
 TEST_F(DataFilesTest, ADataFileOfAnyModeBesideTheProgramIsServed) {
-  const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
-  const std::string job = (folder / ("job-" + std::to_string(::getpid()) + ".csv")).string();
-  const std::string update = (folder / "QrvSchemaUpdate").string();
-  const bool madeUpdate = !fs::exists(update);
-  WriteStringToFile(job, "a,b\n");
-  if (madeUpdate) WriteStringToFile(update, "#!/bin/sh\n");
-  fs::permissions(job, fs::perms(0744));
-  if (madeUpdate) fs::permissions(update, fs::perms(0755));
+  const std::string folder = dir_ + "/program";
+  const std::string exe = test::ProgramIn(fs::read_symlink("/proc/self/exe").string(), folder);
+  WriteStringToFile(folder + "/job.csv", "a,b\n");
+  WriteStringToFile(folder + "/QrvSchemaUpdate", "#!/bin/sh\n");
+  fs::permissions(folder + "/job.csv", fs::perms(0744));
+  fs::permissions(folder + "/QrvSchemaUpdate", fs::perms(0755));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QRV_PROGRAM_FOLDER_CASE", folder.c_str(), 1);
+    std::string filter = "--gtest_filter=DataFilesProgramFolder.DISABLED_ServesADataFileBesideTheProgram";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string program = exe;
+    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+    ::execv(exe.c_str(), argv);
+    ::_exit(127);
+  }
+  EXPECT_EQ(test::WaitForExit(pid), 0) << "the copy in " << folder << " failed its checks (its output is above)";
+}
+
+// The body of the case above, run by the copy of this program that case starts.
+TEST(DataFilesProgramFolder, DISABLED_ServesADataFileBesideTheProgram) {
+  const char* given = std::getenv("QRV_PROGRAM_FOLDER_CASE");
+  if (given == nullptr) GTEST_SKIP() << "run by ADataFileOfAnyModeBesideTheProgramIsServed";
+  const std::string folder = given;
+  ASSERT_EQ(fs::path(RunningExecutable()).parent_path().string(), folder);
+  const std::string job = folder + "/job.csv", update = folder + "/QrvSchemaUpdate";
   RegisterProgramExecutables();
-  const TDataPlaces programFolder = TDataPlaces::Folders({folder.string()});
+  const TDataPlaces programFolder = TDataPlaces::Folders({folder});
   EXPECT_EQ(ReadDataFile(TDataFile::Open(job, programFolder)), "a,b\n");
   EXPECT_NO_THROW(OpenDataFileToWrite(job, TWriteMode::kAppend));
   EXPECT_FALSE(IsOwnFile(job));
   EXPECT_TRUE(IsOwnFile(update));
+  EXPECT_TRUE(IsOwnFile(RunningExecutable()));
   EXPECT_THROW(TDataFile::Open(update, programFolder), EPathError);
-  fs::remove(job);
-  if (madeUpdate) fs::remove(update);
 }
 
 // The tests by name come first: a folder above an own folder is refused before any walk, also

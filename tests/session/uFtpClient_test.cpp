@@ -37,6 +37,8 @@ class FtpClientTest : public ::testing::Test {
     if (!remote.empty()) fs::remove_all(fs::path(p.root) / remote, ec);
   }
   std::string Local(const std::string& name) const { return (local / name).string(); }
+  // The local folder is the place the transfers' local files lie in.
+  TDataPlaces Here() const { return TDataPlaces::Folders({local.string()}); }
   std::string Served(const std::string& name) const { return p.root + "/" + remote + "/" + name; }
   std::string ErrorOf(const std::function<void()>& f) {
     try {
@@ -58,14 +60,14 @@ TEST_F(FtpClientTest, PutGetDeleteAndFoldersOverOneConnection) {
   WriteStringToFile(Local("up.bin"), bytes);
   c.Connect();
   ASSERT_TRUE(c.Connected());
-  c.Put(Local("up.bin"), remote + "/up.bin");
+  c.Put(Local("up.bin"), remote + "/up.bin", Here());
   EXPECT_EQ(ReadFileToString(Served("up.bin")), bytes);
   WriteStringToFile(Local("up.bin"), "shorter");
-  c.Put(Local("up.bin"), remote + "/up.bin");
+  c.Put(Local("up.bin"), remote + "/up.bin", Here());
   EXPECT_EQ(ReadFileToString(Served("up.bin")), "shorter") << "a put replaces, never appends";
 
   WriteStringToFile(Local("down.bin"), "an old and longer local file");
-  c.Get(remote + "/up.bin", Local("down.bin"));
+  c.Get(remote + "/up.bin", Local("down.bin"), Here());
   EXPECT_EQ(ReadFileToString(Local("down.bin")), "shorter") << "a get overwrites";
 
   c.ChangeDir(remote);
@@ -79,12 +81,12 @@ TEST_F(FtpClientTest, PutGetDeleteAndFoldersOverOneConnection) {
 
 TEST_F(FtpClientTest, AbsolutePathsAreTheServers) {
   WriteStringToFile(Local("a.txt"), "abs");
-  c.Put(Local("a.txt"), Served("a.txt"));
+  c.Put(Local("a.txt"), Served("a.txt"), Here());
   EXPECT_EQ(ReadFileToString(Served("a.txt")), "abs");
 }
 
 TEST_F(FtpClientTest, FailuresRaiseWithoutThePassword) {
-  const std::string missing = ErrorOf([&] { c.Get(remote + "/none.txt", Local("none.txt")); });
+  const std::string missing = ErrorOf([&] { c.Get(remote + "/none.txt", Local("none.txt"), Here()); });
   EXPECT_NE(missing, "<no error>");
   EXPECT_FALSE(fs::exists(Local("none.txt"))) << "a failed get leaves no file";
   EXPECT_FALSE(fs::exists(Local("none.txt.part")));
@@ -135,7 +137,7 @@ TEST_F(FtpClientTest, APasswordIsNeverSentToAServerWithoutTls) {
     plain.SetUsername(p.user);
     plain.SetPassword(p.password);
     WriteStringToFile(Local("up.txt"), "payload");
-    const std::string error = ErrorOf([&] { plain.Put(Local("up.txt"), remote + "/up.txt"); });
+    const std::string error = ErrorOf([&] { plain.Put(Local("up.txt"), remote + "/up.txt", Here()); });
     if (k.logsIn) {
       EXPECT_EQ(error, "<no error>");
       EXPECT_EQ(ReadFileToString(Served("up.txt")), "payload");
@@ -160,13 +162,14 @@ TEST_F(FtpClientTest, ADownloadOverTheLimitStopsAndLeavesNothing) {
   c.ChangeDir(remote);
   for (const char* target : {"new.bin", "kept.bin"}) {
     SCOPED_TRACE(target);
-    const std::string got = ErrorOf([&] { c.Get("big.bin", Local(target)); });
+    const std::string got = ErrorOf([&] { c.Get("big.bin", Local(target), Here()); });
     EXPECT_EQ(got, "The file big.bin is larger than the limit ftpmaxdownloadbytes = 65536 bytes");
-    EXPECT_FALSE(fs::exists(Local(std::string(target) + ".part")));
+    for (const auto& e : fs::directory_iterator(local))
+      EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
   }
   EXPECT_FALSE(fs::exists(Local("new.bin")));
   EXPECT_EQ(ReadFileToString(Local("kept.bin")), "old");
-  c.Get("edge.bin", Local("edge.bin"));
+  c.Get("edge.bin", Local("edge.bin"), Here());
   EXPECT_EQ(fs::file_size(Local("edge.bin")), 65536u);
 }
 

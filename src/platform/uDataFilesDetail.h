@@ -1,0 +1,51 @@
+#pragma once
+// What the slices of the file unit (uDataFiles*.cpp) share; no other file includes it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uDataFiles.h"
+
+namespace qrv::datafiles {
+
+// "/proc/self/fd/N": the open file itself.
+std::string FdPath(int fd);
+// The path the descriptor resolves to; empty when it cannot be told.
+std::string ResolvedOf(int fd);
+[[noreturn]] void Refuse(const std::string& text);
+// "a FIFO", "a folder", "a symbolic link"...
+const char* KindOf(mode_t mode);
+TPathKind PathKindOf(mode_t mode);
+TPathProbe ProbeOf(const struct stat& st);
+// The names in the open folder `dirFd` ("." and ".." left out); the folder is read through a
+// descriptor of its own, so `dirFd` stays open and where it was. `shown` names it in texts.
+std::vector<std::string> NamesIn(int dirFd, const std::string& shown, std::size_t limit);
+// The entries of the open folder `dirFd`, each probed without following its last part; an entry
+// gone meanwhile is left out.
+std::vector<TFolderEntry> EntriesIn(int dirFd, const std::string& shown, std::size_t limit);
+
+// Removes the entry `name` of the open folder `dirFd` and, when it is a folder, everything below
+// it, never following a link, at most kFolderDepthLimit deep; false when nothing was there.
+// `shown` names the entry in texts.
+bool RemoveEntryIn(int dirFd, const std::string& name, const std::string& shown);
+
+// The one read loop: `sink` is given each piece read from `fd`. Returns the errno value of a
+// failed read, 0 at the end of the file.
+template <class TSink>
+int ReadChunks(int fd, TSink&& sink) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    sink(std::string_view(buf, static_cast<size_t>(n)));
+  }
+}
+
+}  // namespace qrv::datafiles

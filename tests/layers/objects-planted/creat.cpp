@@ -1,0 +1,2 @@
+#include <fcntl.h>
+int Planted(const char* path) { return creat(path, 0644); }

@@ -1,0 +1,3 @@
+#include <filesystem>
+namespace disk = std::filesystem;
+void Planted(const char* path) { disk::remove(path); }

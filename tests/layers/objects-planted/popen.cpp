@@ -1,0 +1,2 @@
+#include <cstdio>
+std::FILE* Planted(const char* command) { return popen(command, "r"); }

@@ -1,0 +1,3 @@
+#include <filesystem>
+namespace fs = std::filesystem;
+void Planted(const char* path) { fs::resize_file(path, 0); }

@@ -1,0 +1,2 @@
+#include <cstdlib>
+int Planted(const char* command) { return std::system(command); }

@@ -1,0 +1,2 @@
+#include <cstdio>
+std::FILE* Planted() { return std::tmpfile(); }

@@ -1,0 +1,3 @@
+#include <filesystem>
+using namespace std::filesystem;
+void Planted(const char* path) { remove_all(path); }

@@ -1,0 +1,3 @@
+#include <filesystem>
+using namespace std;
+void Planted(const char* path) { filesystem::remove(path); }
