@@ -93,6 +93,15 @@ TDataFile OpenTaskFile(const TGeneralFunctions& g, const std::string& name) {
   return TDataFile::Open(g.StartPath + name, TDataPlaces::Folders({g.StartPath}));
 }
 
+// The result file of an earlier run, the program's own file of a fixed name: removed (a link
+// there as the link itself); one that cannot be removed is written over by the run.
+void RemoveResultsFile(const std::string& startPath) {
+  try {
+    RemoveOwnFile(startPath + "Results.txt");
+  } catch (const EPathError&) {
+  }
+}
+
 // The pair text of the events: items "<a>=<b>" split at "|" and at blanks outside quotes.
 std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -136,7 +145,7 @@ std::string TDoCoreAction::ImportFileName() {
   const std::string name = fs::path(path).filename().string();
   Trace("file path : " + gf().StartPath);
   Trace("file name : " + name);
-  if (name.empty() || !fs::is_regular_file(gf().StartPath + name)) throw std::runtime_error("File not found");
+  if (name.empty() || !ProbePath(gf().StartPath + name, true).IsRegular()) throw std::runtime_error("File not found");
   return name;
 }
 
@@ -276,8 +285,7 @@ TValidate* TDoCoreAction::ImportValidate(const std::string& form, double& primar
 
 std::string TDoCoreAction::SQLResultImport(XmlNode n) {
   Error_msg.clear();
-  std::error_code ec;
-  fs::remove(gf().StartPath + "Results.txt", ec);
+  RemoveResultsFile(gf().StartPath);
   TClassicRead r;
   r.Reader = TClassicRead::TReader::SqlResult;
   r.RemoteUse = r.IsScheduled = isScheduled;
@@ -347,8 +355,7 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
 std::string TDoCoreAction::PostFromIview(const std::string& Target, const std::string& GroupField,
                                          const std::string& PrimaryField, const std::string& Map) {
   Error_msg.clear();
-  std::error_code ec;
-  fs::remove(gf().StartPath + "Results.txt", ec);
+  RemoveResultsFile(gf().StartPath);
   TClassicRead r;
   r.Reader = TClassicRead::TReader::IviewRows;
   r.Target = Target;

@@ -4,7 +4,6 @@
 // the imported form (DbCall) is made by InitDbCall. One object belongs to one thread.
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "definitions/uStructTypes.h"
 #include "import/uScriptJoin.h"
 #include "import/uWorksheetQuery.h"
+#include "platform/uDataFiles.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -87,7 +87,7 @@ class TImport : public IImportEngine {
   std::string FileType;  // "excel": plain column splitting
   std::string pTable;
   std::string nowstrID;  // the read's id in importdatadetails and importdataexceptions
-  std::ofstream Rep;     // the open report file
+  std::optional<TFdOutStream> Rep;  // the open report file
   int32_t curLine = 0;   // classic counters
   int32_t sucLine = 0;
   int32_t errLine = 0;

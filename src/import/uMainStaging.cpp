@@ -67,7 +67,7 @@ std::string SingleQuoted(const std::string& s) {
 void WriteOwnerOnlyFile(const std::string& path, const std::string& text) {
   try {
     TFd fd = OpenOwnFile(path, TWriteMode::kTruncate, 0600);
-    if (::fchmod(fd.get(), 0600) != 0) throw MakeInOutError(errno, "Cannot write", path);
+    SetOwnFileMode(path, 0600);
     WriteAllToFd(fd.get(), text, path);
   } catch (const EDataFileError& e) {
     if (e.Code() == 0) throw;
@@ -437,7 +437,12 @@ void TfmMain::WriteOracleLoaderFiles(const std::string& loaderfields) {
   // The batch file carries the password: it goes as soon as the loader has ended.
   struct Remove {
     std::string path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() {
+      try {
+        RemoveOwnFile(path);
+      } catch (const EPathError&) {
+      }
+    }
   } removeBatch{batch};
   const std::string user = connection ? connection->ProjectName : "";
   const std::string pwd = connection ? connection->DbPwd() : "";

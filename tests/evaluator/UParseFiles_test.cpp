@@ -178,6 +178,17 @@ TEST_F(FilesTest, XCopyFileFlagSemantics) {
             std::string::npos);
 }
 
+// A target that is one of the program's own files is refused before its folder is made.
+TEST_F(FilesTest, XCopyFileToAnOwnFileMakesNoFolderForIt) {
+  Write(P("src.txt"), "source");
+  Eval("xcopyfile({" + P("src.txt") + "}, {" + P("fresh/keys.pwd") + "}, {false})");
+  EXPECT_NE(Log().find("Error in XCopy : The file " + P("fresh/keys.pwd") + " is one of the program's own files"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(fs::exists(P("fresh")));
+  EXPECT_EQ(Read(P("src.txt")), "source");
+}
+
 TEST_F(FilesTest, CloneDirCopiesOnlyFiles) {
   Write(P("from/a.txt"), "a");
   Write(P("from/b.txt"), "b");
