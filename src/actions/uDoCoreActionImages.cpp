@@ -275,8 +275,9 @@ std::string TDoCoreAction::GetImagesForAttachment(const std::string& AttachedImg
   if (!IsBareFileName(folderName))
     throw EPathError("The mail files folder \"" + folderName + "\" is not a bare name");
   // A folder of its own per call, so that concurrent mails never share their copies.
+  // The spool is the program's own: a link planted as temp/ is refused, never made through.
   const std::string temp = IncludeTrailingPathDelimiter(g.ZantorPath) + "temp/";
-  ForceDirectories(temp);
+  MakeOwnFolders(temp);
   const std::string made = MakeOwnTempFolder(temp, folderName + ".");
   const std::string folder = IncludeTrailingPathDelimiter(made);
 

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 
 #include "import/uImport.h"
@@ -21,12 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test::ReadFile;
+using test::WriteFile;
 
 struct ImportPlacesTest : ::testing::Test {
   void SetUp() override {
@@ -35,7 +28,7 @@ struct ImportPlacesTest : ::testing::Test {
     fs::create_directories(listed.Path() + "/scripts");
     ParseLocalProps("<root><importfolders>" + listed.Path() + "</importfolders></root>", g.ZnProps);
     g.LocalProps = g.ZnProps.Root();
-    Write(outside / "aim.txt", "kept");
+    WriteFile(outside / "aim.txt", "kept");
   }
 
   test::TempFolder start, listed, outside;
@@ -46,10 +39,10 @@ struct ImportPlacesTest : ::testing::Test {
 // held to the import's places: the start folder and the folders of importfolders.
 TEST_F(ImportPlacesTest, TheOracleScriptFileIsWrittenOnlyInsideTheImportPlaces) {
   EXPECT_EQ(WriteOracleScriptFile(g, "", "s1", "insert 1\n"), g.StartPath + "Temp/s1.txt");
-  EXPECT_EQ(Read(g.StartPath + "Temp/s1.txt"), "insert 1\n");
+  EXPECT_EQ(ReadFile(g.StartPath + "Temp/s1.txt"), "insert 1\n");
   EXPECT_EQ(WriteOracleScriptFile(g, listed.Path() + "/scripts/", "s2", "insert 2\n"),
             listed.Path() + "/scripts/s2.txt");
-  EXPECT_EQ(Read(listed.Path() + "/scripts/s2.txt"), "insert 2\n");
+  EXPECT_EQ(ReadFile(listed.Path() + "/scripts/s2.txt"), "insert 2\n");
 
   fs::create_symlink(outside.Path(), g.StartPath + "linked");
   fs::create_symlink(outside / "aim.txt", g.StartPath + "Temp/planted.txt");
@@ -71,7 +64,7 @@ TEST_F(ImportPlacesTest, TheOracleScriptFileIsWrittenOnlyInsideTheImportPlaces) 
     EXPECT_TRUE(run.Returned) << run.Text;
     EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << run.Text;
   }
-  EXPECT_EQ(Read(outside / "aim.txt"), "kept");
+  EXPECT_EQ(ReadFile(outside / "aim.txt"), "kept");
   EXPECT_FALSE(fs::exists(outside / "aim.txt.txt"));
   EXPECT_TRUE(fs::is_fifo(g.StartPath + "Temp/pipe.txt"));
 }
