@@ -63,7 +63,7 @@ foreach(form
     "popen=process" "system=process" "exec=process" "posix_spawn=process" "fortified_open=open"
     "pdf_library=PDF library file" "freetype=FreeType file" "fmt_output_file=fmt file"
     "zip_open=libzip file" "cairo_png=cairo file" "pugixml_load_file=pugixml file"
-    "jpeg_stdio=libjpeg FILE[*]" "xml_parse=pugixml parse")
+    "jpeg_stdio=libjpeg FILE[*]" "xml_parse=pugixml parse" "syscall=raw system call")
   string(FIND "${form}" "=" eq)
   string(SUBSTRING "${form}" 0 ${eq} name)
   math(EXPR from "${eq} + 1")

@@ -63,22 +63,24 @@ FAMILIES = {
                   '__xmknodat'), []),
     'truncate': (libc('truncate'), []),
     'link': (libc('link', 'linkat', 'symlink', 'symlinkat'), []),
-    'mode and owner': (libc('chmod', 'fchmodat', 'lchmod', 'chown', 'lchown', 'fchownat', 'utime',
+    'mode and owner': (libc('chmod', 'fchmodat', 'fchmodat2', 'lchmod', 'chown', 'lchown', 'fchownat', 'utime',
                             'utimes', 'lutimes', 'utimensat', 'futimesat', 'setxattr',
                             'lsetxattr', 'removexattr', 'lremovexattr'), []),
     'probe': (libc('stat', 'lstat', 'fstatat', '__xstat', '__lxstat', '__fxstatat', 'statx',
-                   'access', 'faccessat', 'euidaccess', 'eaccess', 'readlink', 'readlinkat',
+                   'access', 'faccessat', 'faccessat2', 'euidaccess', 'eaccess', 'readlink', 'readlinkat',
                    '__readlink_chk', '__readlinkat_chk', 'realpath', '__realpath_chk',
                    'canonicalize_file_name', 'statfs', 'statvfs', 'pathconf', 'getxattr',
-                   'lgetxattr', 'listxattr', 'llistxattr', 'inotify_add_watch'), []),
+                   'lgetxattr', 'listxattr', 'llistxattr', 'inotify_add_watch', 'fanotify_mark'), []),
     'folder walk': (libc('opendir', 'fdopendir', 'scandir', 'scandirat', 'nftw', 'ftw', 'glob',
                          'chdir', 'chroot'), []),
     'process': (libc('popen', 'system', 'execl', 'execle', 'execlp', 'execv', 'execve', 'execvp',
-                     'execvpe', 'fexecve', 'posix_spawn', 'posix_spawnp', 'wordexp',
+                     'execvpe', 'execveat', 'fexecve', 'posix_spawn', 'posix_spawnp', 'wordexp',
                      'posix_spawn_file_actions_addopen', 'posix_spawn_file_actions_addchdir_np'), []),
-    'library load': (libc('dlopen', 'dlmopen'), []),
+    'library load': (libc('dlopen', 'dlmopen', 'dlsym', 'dlvsym'), []),
+    'raw system call': ({'syscall'}, []),
+    'mount': ({'mount', 'umount', 'umount2', 'swapon', 'swapoff', 'acct', 'quotactl'}, []),
     'file stream': (set(), [r'std::basic_(?:i|o)?fstream<', r'std::basic_filebuf<.*>::open\(']),
-    'std::filesystem': (set(), [r'std::filesystem::']),  # operations only: see is_path_arithmetic
+    'std::filesystem': (set(), [r'std::(?:experimental::)?filesystem::']),  # operations only: see is_path_arithmetic
     'PDF library file': (set(), [r'HPDF_Load\w*FromFile\w*$', r'HPDF_SaveToFile$']),
     'FreeType file': ({'FT_New_Face', 'FT_Attach_File', 'FT_Open_Face', 'FT_Stream_Open'}, []),
     'fmt file': (set(), [r'fmt::v\d+::(?:file::file|buffered_file::buffered_file)\(fmt::v\d+::basic_cstring_view']),
@@ -113,7 +115,7 @@ DATA_PREFIX = re.compile(r'^(?:vtable for |VTT for |typeinfo for |typeinfo name 
 def is_path_arithmetic(name):
     """std::filesystem names that touch no file: the path class, the error type, and absolute()
     and the current folder's getter, which only read the process's current folder."""
-    rest = re.sub(r'^std::filesystem::(?:__cxx11::)?', '', name)
+    rest = re.sub(r'^std::(?:experimental::)?filesystem::(?:v1::)?(?:__cxx11::)?', '', name)
     if re.match(r'(?:path|filesystem_error)\b', rest):
         return True
     if re.match(r'(?:hash_value|swap|operator\W)', rest):
@@ -229,6 +231,10 @@ def read_tree(tree, nm):
     if archives:
         for archive in sorted(archives):
             folder = os.path.relpath(os.path.dirname(archive), tree).replace('\\', '/')
+            members = subprocess.run(['ar', 't', archive], check=True, capture_output=True, text=True).stdout
+            for member in members.split():
+                if member.endswith('.o'):
+                    sources.setdefault(folder + '/' + member[:-2], [])
             out = subprocess.run([nm, '-A', '-u', '-C', archive], check=True, capture_output=True, text=True).stdout
             for line in out.splitlines():
                 m = re.match(r'^.*?\.a\[(.*?\.o)\]:\s+U (.+)$', line) or re.match(r'^.*?\.a:(.*?\.o):\s+U (.+)$', line)

@@ -206,6 +206,20 @@ void RefuseWhatWasPut(const std::string& path, int err) {
   if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
 }
 
+// The folder of `path` reached from the place that holds it (OpenPlaceFolder), with the last
+// part's name, which must be a plain file name.
+struct TNameIn {
+  TOpenFolder folder;
+  std::string name;
+};
+TNameIn ReachName(const std::string& path, const TDataPlaces& places) {
+  const fs::path p = Absolute(path);
+  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
+  std::string name = p.filename().string();
+  CheckBareName(name, path);
+  return TNameIn{OpenPlaceFolder(p.parent_path().string(), places), std::move(name)};
+}
+
 // The one move across devices: the open file `in` is copied into a new temporary file of
 // `target` (exclusive create, the file's own mode) and renamed onto `name` there, replacing what
 // stands there or, without `replace`, never (EEXIST then, nothing left behind). The caller
@@ -399,11 +413,9 @@ std::string MoveDataFile(const std::string& path, const std::string& folderName,
 }
 
 bool RemoveDataFile(const std::string& path, const TDataPlaces& places) {
-  const fs::path p = Absolute(path);
-  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
-  const std::string name = p.filename().string();
-  CheckBareName(name, path);
-  const TOpenFolder folder = OpenPlaceFolder(p.parent_path().string(), places);
+  const TNameIn at = ReachName(path, places);
+  const TOpenFolder& folder = at.folder;
+  const std::string& name = at.name;
   const TEntry e = EntryAt(folder, name);
   if (!e.exists) return false;
   const std::string shown = (folder.shown / name).string();
@@ -418,12 +430,10 @@ bool RemoveDataFile(const std::string& path, const TDataPlaces& places) {
 }
 
 bool RenameDataFile(const std::string& path, const std::string& toName, const TDataPlaces& places, bool replace) {
-  const fs::path p = Absolute(path);
-  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
-  const std::string name = p.filename().string();
-  CheckBareName(name, path);
   CheckBareName(toName, path);
-  const TOpenFolder folder = OpenPlaceFolder(p.parent_path().string(), places);
+  const TNameIn at = ReachName(path, places);
+  const TOpenFolder& folder = at.folder;
+  const std::string& name = at.name;
   const std::string from = (folder.shown / name).string(), to = (folder.shown / toName).string();
   const TEntry src = EntryAt(folder, name);
   if (!src.exists)
@@ -452,12 +462,31 @@ bool RenameDataFile(const std::string& path, const std::string& toName, const TD
   return true;
 }
 
+bool RemoveDataFolder(const std::string& folder, const TDataPlaces& places) {
+  const TNameIn at = ReachName(folder, places);
+  const TOpenFolder& parent = at.folder;
+  const std::string& name = at.name;
+  const std::string shown = (parent.shown / name).string();
+  const TEntry e = EntryAt(parent, name);
+  if (!e.exists) return false;
+  if (!S_ISDIR(e.st.st_mode))
+    Refuse(fmt::format("The folder {} is {}: it is not removed", shown,
+                       S_ISREG(e.st.st_mode) ? "a file" : KindOf(e.st.st_mode)));
+  const std::string resolved = ResolvedIn(parent, name);
+  if (resolved.empty() || IsOwnOpenFile(resolved, e.st.st_dev, e.st.st_ino))
+    Refuse(fmt::format("The folder {} is one of the program's own folders: it is not removed", shown));
+  if (::unlinkat(parent.fd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return false;
+    throw EDataFileError(err, fmt::format("Cannot remove folder {}: {}", shown, std::strerror(err)));
+  }
+  return true;
+}
+
 void CheckDataFileTargetIn(const std::string& path, const TDataPlaces& places) {
-  const fs::path p = Absolute(path);
-  if (p.empty()) Refuse(fmt::format("The path {} cannot be resolved", path));
-  const std::string name = p.filename().string();
-  CheckBareName(name, path);
-  const TOpenFolder folder = OpenPlaceFolder(p.parent_path().string(), places);
+  const TNameIn at = ReachName(path, places);
+  const TOpenFolder& folder = at.folder;
+  const std::string& name = at.name;
   const TEntry e = EntryAt(folder, name);
   if (e.exists) {
     if (!S_ISREG(e.st.st_mode)) RefuseTarget(path, e.st.st_mode);
@@ -554,37 +583,15 @@ std::string OwnTempFolder(const std::string& prefix) {
 }
 
 void EnsureOwnFolder(const std::string& parent, const std::string& below) {
-  TFd at(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.get() < 0) {
-    const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", parent, std::strerror(err)));
-  }
-  fs::path shown = parent;
-  for (const fs::path& part : fs::path(below).lexically_normal()) {
-    const std::string name = part.string();
-    if (name.empty() || name == "." || name == "/") continue;
-    if (name == "..") Refuse(fmt::format("The folder {} leaves {}", below, parent));
-    shown /= name;
-    if (::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-      const int err = errno;
-      throw EDataFileError(err, fmt::format("Cannot create folder {}/: {}", shown.string(), std::strerror(err)));
-    }
-    TFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  datafiles::MakeFoldersBelow(parent, below, 0700, "spooled", [](int fd, const fs::path& shown) {
     struct stat st;
-    if (next.get() < 0) {
-      const int err = errno;
-      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        Refuse(fmt::format("The folder {} is a symbolic link: nothing is spooled through it", shown.string()));
-      throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", shown.string(), std::strerror(err)));
-    }
-    if (::fstat(next.get(), &st) != 0 || st.st_uid != ::geteuid())
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
       Refuse(fmt::format("The folder {} is not the program's own: nothing is spooled into it", shown.string()));
-    if ((st.st_mode & 077) != 0 && ::fchmod(next.get(), 0700) != 0) {
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
       const int err = errno;
       throw EDataFileError(err, fmt::format("Cannot close folder {} to others: {}", shown.string(), std::strerror(err)));
     }
-    at = std::move(next);
-  }
+  });
 }
 
 void CheckDataFileTarget(const std::string& path) {

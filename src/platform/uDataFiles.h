@@ -175,6 +175,11 @@ void EnsureDataFolder(const std::string& folder, const std::string& folderName, 
 // an own file, a folder or a link on the way.
 bool RemoveDataFile(const std::string& path, const TDataPlaces& places);
 
+// Removes the empty folder `folder` from a real folder of `places` (reached as RemoveDataFile
+// reaches its file): a link or anything but a folder there is refused, never followed, so is an
+// own folder. False when nothing is there; EDataFileError with ENOTEMPTY when it holds entries.
+bool RemoveDataFolder(const std::string& folder, const TDataPlaces& places);
+
 // Raises EPathError naming `folder` when it is, holds at any depth, lies inside or lies above
 // any own file or own folder, or cannot be resolved. The tests by name come first; only a folder
 // passing them is searched, and a search that meets an error other than "permission denied" or

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@ std::vector<TFolderEntry> EntriesIn(int dirFd, const std::string& shown, std::si
 // it, never following a link, at most kFolderDepthLimit deep; false when nothing was there.
 // `shown` names the entry in texts.
 bool RemoveEntryIn(int dirFd, const std::string& name, const std::string& shown);
+
+// Makes the folders of `below` in `parent` (taken as it resolves) when missing, mode `perm`, each
+// entered without following a link (refused: "nothing is <verb> through it"), ".." refused;
+// `each` is given every folder on the way, open, to check or close.
+void MakeFoldersBelow(const std::string& parent, const std::string& below, mode_t perm, const char* verb,
+                      const std::function<void(int fd, const std::filesystem::path& shown)>& each);
 
 // The one read loop: `sink` is given each piece read from `fd`. Returns the errno value of a
 // failed read, 0 at the end of the file.

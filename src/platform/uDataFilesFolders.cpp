@@ -284,7 +284,10 @@ void MakeOwnFolders(const std::string& path, mode_t perm) {
   }
 }
 
-void MakeOwnFoldersBelow(const std::string& parent, const std::string& below, mode_t perm) {
+namespace datafiles {
+
+void MakeFoldersBelow(const std::string& parent, const std::string& below, mode_t perm, const char* verb,
+                      const std::function<void(int fd, const fs::path& shown)>& each) {
   TFd at = OpenFolderAsNamed(parent);
   fs::path shown = parent;
   for (const fs::path& part : fs::path(below).lexically_normal()) {
@@ -299,13 +302,21 @@ void MakeOwnFoldersBelow(const std::string& parent, const std::string& below, mo
     TFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       const int err = errno;
+      struct stat st;
+      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        Refuse(fmt::format("The folder {} is a symbolic link: nothing is {} through it", shown.string(), verb));
       if (err == ENOTDIR) Refuse(fmt::format("The folder {} is not a folder", shown.string()));
-      if (err == ELOOP)
-        Refuse(fmt::format("The folder {} is a symbolic link: nothing is made through it", shown.string()));
       throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", shown.string(), std::strerror(err)));
     }
+    if (each) each(next.get(), shown);
     at = std::move(next);
   }
+}
+
+}  // namespace datafiles
+
+void MakeOwnFoldersBelow(const std::string& parent, const std::string& below, mode_t perm) {
+  datafiles::MakeFoldersBelow(parent, below, perm, "made", {});
 }
 
 void MakeLinkInOwnFolder(const std::string& folder, const std::string& name, const std::string& target) {

@@ -184,10 +184,12 @@ TEST_F(FtpTaskTest, LocalFilesNamedByVariablesStayInsideTheirFolder) {
   EXPECT_FALSE(fs::exists(Served("t.txt")));
 }
 
-// Every file below `dir`: its bytes, a link's target, or what else stands there.
+// Every file below `dir`: its bytes, a link's target, or what else stands there; not the session's
+// error log, which takes each refusal's line.
 std::map<std::string, std::string> FilesBelow(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == "errors.txt") continue;
     const fs::file_status st = it->symlink_status();
     if (fs::is_symlink(st)) files[it->path().string()] = "-> " + fs::read_symlink(it->path()).string();
     else if (fs::is_regular_file(st)) files[it->path().string()] = ReadFileToString(it->path().string());
@@ -218,10 +220,12 @@ TEST_F(FtpTaskTest, ADownloadNeverReplacesAnOwnFileALinkOrAFifo) {
       {Dir() + "znapps.xml", "one of the program's own files"},
       {"admin.pwd", "one of the program's own files"},
       {"RapidImportLog/RapidImportErrorlog.txt", "one of the program's own files"},
+      {"errors.txt", "one of the program's own files"},  // the session's error log
       {"link.txt", "is a symbolic link"},
       {"fifo.txt", "is a FIFO"},
       {(outside.Path() + "secret.txt"), "outside the places"},
   };
+  act->doFtpJob(Transfer("download", remote + "/in.txt", "fifo.txt"));  // the error log stands from here
   const auto startBefore = FilesBelow(Dir()), outsideBefore = FilesBelow(outside.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

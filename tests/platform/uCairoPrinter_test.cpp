@@ -138,6 +138,30 @@ TEST(CairoPrinter, AnImageIsSavedAsPngOfTheAskedPart) {
   EXPECT_THROW(image.SavePng(dir / "none/r.png", 10, 10), EInOutError);
 }
 
+// The printer's files are opened by the file unit: a link planted at the name of the PDF or of a
+// page's picture is refused, and what it names is left as it was.
+TEST(CairoPrinter, ALinkAtAnOutputNameIsRefused) {
+  test::TempFolder dir;
+  test::WriteFile(dir / "kept.txt", "kept");
+  fs::create_symlink(dir / "kept.txt", dir / "out.pdf");
+  fs::create_symlink(dir / "kept.txt", dir / "Preview1.png");
+  for (const auto& [output, path] : {std::pair{TCairoOutput::Pdf, dir / "out.pdf"},
+                                     std::pair{TCairoOutput::Png, dir / "Preview"}}) {
+    TCairoPrinter printer({}, output, path);
+    EXPECT_THROW(
+        {
+          printer.BeginDoc("x");
+          printer.EndDoc();
+        },
+        EInOutError)
+        << path;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "kept.txt"), "kept");
+  TCairoImage image(10, 10, 96);
+  EXPECT_THROW(image.SavePng(dir / "out.pdf", 10, 10), EInOutError);
+  EXPECT_EQ(test::ReadFile(dir / "kept.txt"), "kept");
+}
+
 TEST(CairoPrinter, AFileThatCannotBeWrittenRaises) {
   TCairoPrinter printer({}, TCairoOutput::Pdf, "/no/such/folder/x.pdf");
   EXPECT_ANY_THROW({

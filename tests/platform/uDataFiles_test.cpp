@@ -272,6 +272,40 @@ TEST_F(DataFilesTest, ARenameWithinItsFolderTouchesOnlyDataFilesOfThePlaces) {
   EXPECT_FALSE(fs::exists(listed_ + "orders.csv"));
 }
 
+// An emptied folder is removed only as a real, empty, non-own folder of the places.
+TEST_F(DataFilesTest, AnEmptyDataFolderIsRemovedNeverALinkOrAnOwnFolder) {
+  fs::create_directories(listed_ + "empty");
+  fs::create_directories(listed_ + "full");
+  WriteStringToFile(listed_ + "full/x", "x");
+  fs::create_directories(outside_ + "target");
+  fs::create_directory_symlink(outside_ + "target", listed_ + "link");
+  fs::create_directories(start_ + "RapidImportLog/sub");
+  struct Case {
+    std::string folder, refusal;
+  } const cases[] = {
+      {listed_ + "link", "is a symbolic link: it is not removed"},
+      {listed_ + "orders.csv", "is a file: it is not removed"},
+      {start_ + "RapidImportLog", "one of the program's own folders"},
+      {start_ + "RapidImportLog/sub", "one of the program's own folders"},
+      {outside_ + "target", "outside the places"},
+      {listed_ + "full", "Directory not empty"},
+  };
+  for (const Case& c : cases) {
+    try {
+      RemoveDataFolder(c.folder, places_);
+      ADD_FAILURE() << c.folder << " removed";
+    } catch (const EPathError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.folder << ": " << e.what();
+    }
+  }
+  for (const std::string& kept : {listed_ + "full/x", outside_ + "target", start_ + "RapidImportLog/sub"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink(listed_ + "link"));
+  EXPECT_TRUE(RemoveDataFolder(listed_ + "empty", places_));
+  EXPECT_FALSE(fs::exists(listed_ + "empty"));
+  EXPECT_FALSE(RemoveDataFolder(listed_ + "empty", places_));
+}
+
 TEST_F(DataFilesTest, MoveRefusesPlacesAndOwnFiles) {
   EXPECT_THROW(MoveDataFile(outside_ + "secret.txt", "Success", places_), EPathError);
   EXPECT_FALSE(fs::exists(outside_ + "Success"));

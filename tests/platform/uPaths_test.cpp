@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/uErrors.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -162,6 +163,43 @@ TEST(Paths, IoFailuresRaiseNamingTheFile) {
   EXPECT_THROW(AppendToFile(missing, "x\n"), EInOutError);
   EXPECT_THROW(AppendToFile(t.path(), "x\n"), EInOutError);  // a folder
   EXPECT_THROW(WriteStringToFile(missing, "x"), EInOutError);
+}
+
+// The whole-file writers never write through a link planted at the name nor wait on a FIFO, and
+// the reader reads regular files only; each case ends at once (the guard tells a wait).
+TEST(Paths, WholeFileIoNeverFollowsALinkItWritesNorWaitsOnAFifo) {
+  TempDir t;
+  WriteStringToFile(t / "target.txt", "kept");
+  fs::create_symlink(t / "target.txt", t / "link.txt");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+  for (const std::string name : {"link.txt", "fifo"}) {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      std::string text;
+      for (auto attempt : {+[](const std::string& p) { WriteStringToFile(p, "planted"); },
+                           +[](const std::string& p) { AppendToFile(p, "planted\n"); }}) {
+        try {
+          attempt(t / name);
+          text += "written;";
+        } catch (const EInOutError&) {
+          text += "refused;";
+        }
+      }
+      return text;
+    });
+    EXPECT_TRUE(run.Returned) << name << ": " << run.Text;
+    EXPECT_EQ(run.Text, "refused;refused;") << name;
+  }
+  EXPECT_EQ(ReadFileToString(t / "target.txt"), "kept");
+  EXPECT_EQ(ReadFileToString(t / "link.txt"), "kept") << "a link is read through as before";
+  const test::TGuardedRun read = test::RunWithin([&]() -> std::string {
+    try {
+      return "read: " + ReadFileToString(t / "fifo");
+    } catch (const EInOutError& e) {
+      return std::string("refused: ") + e.what();
+    }
+  });
+  EXPECT_TRUE(read.Returned) << read.Text;
+  EXPECT_NE(read.Text.find("refused: The file " + (t / "fifo") + " is a FIFO"), std::string::npos) << read.Text;
 }
 
 TEST(Paths, UniqueFilesAreCreatedWithTheirPrefixAndSuffix) {

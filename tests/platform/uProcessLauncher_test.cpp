@@ -1,9 +1,11 @@
 #include "platform/uProcessLauncher.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "support/HangGuard.h"
 #include "support/TempFolder.h"
 
 namespace qrv {
@@ -135,6 +137,30 @@ TEST(SpawnLauncher, PrintBatchesCopyTheirFileToTheSpool) {
   EXPECT_EQ(test::ReadFile(dir / "spool/DPfile7.txt"), "\x1b" "F page one\r\n\x0c\r\n");
   EXPECT_TRUE(fs::exists(dir / "spool/DPfile7~1.txt"));
   EXPECT_EQ(test::ReadFile(dir / "spool/Laser/DPfile7.txt"), "\x1b" "F page one\r\n\x0c\r\n");
+}
+
+// A print file or batch file that is a FIFO is refused at once, never waited on.
+TEST(SpawnLauncher, AFifoAsThePrintFileOrTheBatchIsRefusedAtOnce) {
+  test::TempFolder dir;
+  const std::string start = dir / "start";
+  fs::create_directory(start);
+  ASSERT_EQ(::mkfifo((start + "/DPfile7.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((start + "/Fifo.bat").c_str(), 0600), 0);
+  test::WriteFile(start + "/Handle.bat", "cd %1\r\ntype DPfile7.txt >prn\r\n");
+  for (const char* batch : {"Handle.bat", "Fifo.bat"}) {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      TSpawnLauncher launcher({dir / "spool", ""});
+      try {
+        launcher.RunBatchFile(batch, {start}, start, true);
+        return "ran";
+      } catch (const EProcessError& e) {
+        return e.what();
+      }
+    });
+    EXPECT_TRUE(run.Returned) << batch << ": " << run.Text;
+    EXPECT_NE(run.Text.find("Cannot open the"), std::string::npos) << batch << ": " << run.Text;
+  }
+  EXPECT_FALSE(fs::exists(dir / "spool/DPfile7.txt"));
 }
 
 TEST(SpawnLauncher, ARefusedLineRunsNothingOfTheBatch) {

@@ -162,6 +162,16 @@ TEST_F(CompressFileTest, FileRoundTripReplacesExistingTargets) {
   EXPECT_FALSE(fs::exists(Path("blob.bin.part")));
 }
 
+// Decompressing onto a link planted at the target's name writes nothing through it.
+TEST_F(CompressFileTest, DecompressFileNeverWritesThroughALinkAtTheTarget) {
+  Write(Path("kept.txt"), "kept");
+  fs::create_symlink(Path("kept.txt"), Path("out.bin"));
+  Write(Path("blob.bin"), TCompress::CompressString("planted"));
+  TCompress::DecompressFile(Path("blob.bin"), Path("out.bin"));
+  EXPECT_EQ(Read(Path("kept.txt")), "kept");
+  EXPECT_TRUE(fs::is_symlink(Path("out.bin")));
+}
+
 TEST_F(CompressFileTest, CompressFileOfAMissingFileDoesNothing) {
   TCompress::CompressFile(Path("missing"), Path("blob.bin"));
   EXPECT_FALSE(fs::exists(Path("blob.bin")));

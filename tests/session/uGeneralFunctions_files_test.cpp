@@ -168,6 +168,16 @@ TEST_F(FileHelpersTest, DeleteReadOnlyFileOnlyDeletesReadOnlyFiles) {
   EXPECT_FALSE(gf.DeleteReadOnlyFile((start / "missing.txt").string()));
 }
 
+// A link to a read-only file is no read-only file: the file it names keeps its mode.
+TEST_F(FileHelpersTest, DeleteReadOnlyFileNeverChangesTheModeThroughALink) {
+  Touch(root / "elsewhere/ro.txt");
+  fs::permissions(root / "elsewhere/ro.txt", fs::perms::owner_read);
+  fs::create_symlink(root / "elsewhere/ro.txt", start / "link.txt");
+  EXPECT_FALSE(gf.DeleteReadOnlyFile("link.txt"));
+  EXPECT_EQ(fs::status(root / "elsewhere/ro.txt").permissions(), fs::perms::owner_read);
+  EXPECT_TRUE(fs::exists(root / "elsewhere/ro.txt"));
+}
+
 TEST_F(FileHelpersTest, IsDirectoryEmptyIgnoresAndDeletesThumbsDb) {
   EXPECT_TRUE(TGeneralFunctions::IsDirectoryEmpty((root / "nothere").string()));
   fs::create_directories(root / "d");

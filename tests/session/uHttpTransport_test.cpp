@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
+#include "support/HangGuard.h"
 #include "support/RawHttpServer.h"
+#include "support/TempFolder.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -298,6 +303,28 @@ TEST_F(HttpTransportTest, NamedCredentialHeadersDoNotFollowARedirectElsewhere) {
     EXPECT_EQ(other.Heads().size(), heard);
   }
   for (const std::string& h : other.Heads()) EXPECT_EQ(h.find("k-1"), std::string::npos) << h;
+}
+
+// The trusted roots are read by the file unit and given to curl as bytes: a CA file that is a FIFO
+// fails the call at once (curl given the name would wait on it), a link to the bundle serves.
+TEST_F(HttpTransportTest, TheTrustedRootsAreReadAsARegularFileOnly) {
+  QRV_REQUIRE_HTTPS(peer);
+  test::TempFolder dir;
+  ASSERT_EQ(::mkfifo((dir / "ca.pem").c_str(), 0600), 0);
+  std::filesystem::create_symlink(peer.ca, dir / "link.pem");
+  for (const std::string ca : {dir / "ca.pem", dir / "link.pem"}) {
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      THttpRequest r;
+      r.Url = peer.url + "/echo";
+      r.CaFile = ca;
+      return ErrorOf(r);
+    });
+    EXPECT_TRUE(run.Returned) << ca << ": " << run.Text;
+    if (ca.ends_with("ca.pem"))
+      EXPECT_NE(run.Text.find("The trusted roots cannot be read"), std::string::npos) << run.Text;
+    else
+      EXPECT_NE(run.Text.find("answered: "), std::string::npos) << run.Text;
+  }
 }
 
 }  // namespace
