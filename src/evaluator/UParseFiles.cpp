@@ -416,9 +416,8 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
     CheckFolderForData(folder);
     CheckFileForData(folder);
     if (!TGeneralFunctions::IsDirectoryEmpty(folder)) e.gf->DeleteFilesFromFolder(folder);
-    // The emptied folder itself (a link there as the link), now that CheckFolderForData passed it.
     try {
-      RemoveTree(folder);
+      RemoveDataFolder(folder, TDataPlaces::AnyPlace());
     } catch (const EPathError&) {
       // a failure here is ignored
     }
