@@ -28,7 +28,7 @@ void BM_ReadAndCopyRows(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const std::string path = WriteSample(rows, state.range(1) != 0);
   for (auto _ : state) {
-    qrv::TStagingFileReader reader(path, ",", 1, "", {6});
+    qrv::TStagingFileReader reader(path, ",", 1, {6});
     qrv::TStagingRecord record;
     int64_t line = 0;
     std::string chunk;

@@ -60,14 +60,19 @@ void TDoCoreAction::FilesToDB() {
   }
   CheckQrvFilesTable();
   std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) continue;
-    if (fs::is_symlink(st))
-      Trace("The link " + it->path().string() + " is left where it is: only files of the inbox itself are stored");
-    else if (fs::is_regular_file(st))
-      files.push_back(it->path().string());
+  std::vector<TFolderEntry> entries;
+  try {
+    entries = ListDataFolder(folder, inbox);
+  } catch (const std::exception& e) {
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\FilesToDB - " + e.what());
+    Trace(std::string("FilesToDB ends. ") + e.what());
+    return;
+  }
+  for (const TFolderEntry& entry : entries) {
+    if (entry.probe.kind == TPathKind::kLink)
+      Trace("The link " + folder + entry.name + " is left where it is: only files of the inbox itself are stored");
+    else if (entry.probe.kind == TPathKind::kRegular)
+      files.push_back(folder + entry.name);
   }
   std::sort(files.begin(), files.end());
   const auto log = [this](const std::string& line) { LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\FilesToDB - " + line); };
@@ -104,7 +109,7 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& fileName) {
   std::optional<TDataFile> file;
   try {
     file.emplace(TDataFile::Open(fileName, inbox));
-    if (fs::path(file->Resolved()).parent_path() != fs::weakly_canonical(fs::path(g.StartPath + "Qrv_FilesToDB")))
+    if (fs::path(file->Resolved()).parent_path() != fs::path(ResolvedPath(g.StartPath + "Qrv_FilesToDB")))
       throw EPathError("The file " + fileName + " does not lie in the inbox itself");
   } catch (const std::exception& e) {
     // Neither stored nor moved: the program's own files, links and devices stay where they are.

@@ -1,10 +1,8 @@
 // The images of the saved record, gathered as files for a mail.
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,7 +24,6 @@ namespace qrv {
 
 namespace {
 
-namespace fs = std::filesystem;
 
 // Which names a selector's pattern accepts (compared in lower case).
 struct TPattern {
@@ -99,6 +96,15 @@ std::string WithSlash(const std::string& s) { return s.empty() ? s : IncludeTrai
 
 namespace {
 
+// The entries of a folder a definition names; none when it cannot be listed.
+std::vector<TFolderEntry> EntriesOf(const std::string& folder) {
+  try {
+    return ListFolder(folder);
+  } catch (const EPathError&) {
+    return {};
+  }
+}
+
 // One gathering: the files found and the per-call folder they are copied into.
 struct TGather {
   TDoCoreAction& a;
@@ -120,8 +126,7 @@ struct TGather {
       const std::string to = SafeJoinInside(folder, target);
       // The source is named by a record: opened as the expression functions open a file (a
       // regular file, none of the program's own, never waited on). The folder is this call's own.
-      struct stat st;
-      if (::lstat(to.c_str(), &st) == 0) continue;
+      if (ProbePath(to).Exists()) continue;
       CopyDataFile(TDataFile::OpenNamed(source, TDataPlaces::AnyPlace()), to, TWriteMode::kCreateNew);
     }
     if (files.size() == 1) return SafeJoinInside(folder, files[0].second);
@@ -167,10 +172,13 @@ struct TGather {
           continue;
         }
         // The record's image is named after the record; the copy after the field.
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) {
-          const std::string file = e.path().filename().string();
-          if (e.is_regular_file() && file.rfind(recid + ".", 0) == 0) {
+        for (const TFolderEntry& e : EntriesOf(dir)) {
+          const std::string& file = e.name;
+          if (file.rfind(recid + ".", 0) != 0) continue;
+          // A link is taken as the file it names; the opener checks what that is.
+          const bool regular = e.probe.kind == TPathKind::kRegular ||
+                               (e.probe.kind == TPathKind::kLink && ProbePath(dir + file, true).IsRegular());
+          if (regular) {
             Add(dir + file, f->FieldName + ExtractFileExt(file));
             break;
           }
@@ -267,11 +275,11 @@ std::string TDoCoreAction::GetImagesForAttachment(const std::string& AttachedImg
   if (!IsBareFileName(folderName))
     throw EPathError("The mail files folder \"" + folderName + "\" is not a bare name");
   // A folder of its own per call, so that concurrent mails never share their copies.
+  // The spool is the program's own: a link planted as temp/ is refused, never made through.
   const std::string temp = IncludeTrailingPathDelimiter(g.ZantorPath) + "temp/";
-  ForceDirectories(temp);
-  std::string tmpl = temp + folderName + ".XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw MakeInOutError(errno, "Cannot create the folder", tmpl);
-  const std::string folder = tmpl + "/";
+  MakeOwnFolders(temp);
+  const std::string made = MakeOwnTempFolder(temp, folderName + ".");
+  const std::string folder = IncludeTrailingPathDelimiter(made);
 
   File_List = std::make_unique<std::vector<std::string>>();
   TGather gather{*this, *StoreData, *StoreData->structdef, folder, recid,
@@ -315,8 +323,10 @@ std::string TDoCoreAction::GetImagesForAttachment(const std::string& AttachedImg
     }
   }
   if (!ExtractFileExt(folderName).empty()) {
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
+    try {
+      RemoveTree(made);
+    } catch (const EPathError&) {
+    }
   }
   if (!answer.empty() && answer.back() == '/') answer.pop_back();
   File_List.reset();

@@ -1,8 +1,11 @@
 // The import tasks of an action: a delimited file, a workbook, the rows of an SQL query or of
 // a report view handed to the registered import engine, and a delimited file handed to the
 // owner to fill a grid of the open form.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,22 +39,36 @@ std::string ChildValue(XmlNode n, const char* name) { return NodeText(ChildNode(
 // whose text is empty (the first cell empty, or no separator left) is named by the whole rest.
 // The line and the names made of it count against `maxBytes` (maxcsvrecordbytes) before they
 // are taken: an empty column copies the rest of the line.
-std::vector<std::string> HeaderMap(const std::string& file, const std::string& sep, std::uint64_t maxBytes) {
+std::vector<std::string> HeaderMap(const TDataFile& file, const std::string& sep, std::uint64_t maxBytes) {
+  const std::string& name = file.Path();
   const auto fail = [&](const char* what) {
     throw std::runtime_error(
-        FileLimitText(maxBytes + 1, maxBytes, "maxcsvrecordbytes", std::string(what) + file, "bytes or more"));
+        FileLimitText(maxBytes + 1, maxBytes, "maxcsvrecordbytes", std::string(what) + name, "bytes or more"));
   };
   std::vector<std::string> map;
-  std::ifstream in(file, std::ios::binary);
   std::string line;
-  // the first line holding anything; LF, CR LF and a lone CR end a line
-  for (char c; in.get(c);) {
-    if (c == '\n' || c == '\r') {
-      if (!line.empty()) break;
-      continue;
+  // the first line holding anything; LF, CR LF and a lone CR end a line. Read from the checked
+  // descriptor from the file's start, leaving its offset to the reader that follows.
+  char block[65536];
+  bool ended = false;
+  for (off_t at = 0; !ended;) {
+    const ssize_t n = ::pread(file.Fd(), block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("Cannot read file " + name + ": " + std::strerror(errno));
+    if (n == 0) break;
+    at += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = block[i];
+      if (c == '\n' || c == '\r') {
+        if (!line.empty()) {
+          ended = true;
+          break;
+        }
+        continue;
+      }
+      if (line.size() >= maxBytes) fail("The header line of ");
+      line += c;
     }
-    if (line.size() >= maxBytes) fail("The header line of ");
-    line += c;
   }
   if (line.empty()) return map;
   std::uint64_t held = 0;
@@ -74,6 +91,15 @@ std::vector<std::string> HeaderMap(const std::string& file, const std::string& s
 // take its ReadPath, so they read the file that was checked.
 TDataFile OpenTaskFile(const TGeneralFunctions& g, const std::string& name) {
   return TDataFile::Open(g.StartPath + name, TDataPlaces::Folders({g.StartPath}));
+}
+
+// The result file of an earlier run, the program's own file of a fixed name: removed (a link
+// there as the link itself); one that cannot be removed is written over by the run.
+void RemoveResultsFile(const std::string& startPath) {
+  try {
+    RemoveOwnFile(startPath + "Results.txt");
+  } catch (const EPathError&) {
+  }
 }
 
 // The pair text of the events: items "<a>=<b>" split at "|" and at blanks outside quotes.
@@ -119,7 +145,7 @@ std::string TDoCoreAction::ImportFileName() {
   const std::string name = fs::path(path).filename().string();
   Trace("file path : " + gf().StartPath);
   Trace("file name : " + name);
-  if (name.empty() || !fs::is_regular_file(gf().StartPath + name)) throw std::runtime_error("File not found");
+  if (name.empty() || !ProbePath(gf().StartPath + name, true).IsRegular()) throw std::runtime_error("File not found");
   return name;
 }
 
@@ -137,7 +163,7 @@ std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::s
   TClassicRead r;
   r.Reader = TClassicRead::TReader::Csv;
   r.Separator = sep.empty() ? "," : sep;
-  r.MapList = header ? HeaderMap(file.ReadPath(), r.Separator, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes) : map;
+  r.MapList = header ? HeaderMap(file, r.Separator, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes) : map;
   r.Hline = header ? "hline" : "";
   r.Target = form.empty() ? sName : form;
   Trace("tname : " + r.Target);
@@ -149,6 +175,7 @@ std::string TDoCoreAction::ImportDelimited(const std::string& form, const std::s
   std::unique_ptr<IImportEngine> engine = CreateImportEngine(qrv);
   try {
     r.Source = file.ReadPath();
+    r.SourceFile = &file;
     engine->ClassicRead(r, MainValidate);
   } catch (const std::exception& e) {
     LogEntry(std::string("\\uDoCoreAction\\CSVImport - ") + e.what());
@@ -258,8 +285,7 @@ TValidate* TDoCoreAction::ImportValidate(const std::string& form, double& primar
 
 std::string TDoCoreAction::SQLResultImport(XmlNode n) {
   Error_msg.clear();
-  std::error_code ec;
-  fs::remove(gf().StartPath + "Results.txt", ec);
+  RemoveResultsFile(gf().StartPath);
   TClassicRead r;
   r.Reader = TClassicRead::TReader::SqlResult;
   r.RemoteUse = r.IsScheduled = isScheduled;
@@ -329,8 +355,7 @@ std::string TDoCoreAction::SQLPost(const std::string& SQLText, const std::string
 std::string TDoCoreAction::PostFromIview(const std::string& Target, const std::string& GroupField,
                                          const std::string& PrimaryField, const std::string& Map) {
   Error_msg.clear();
-  std::error_code ec;
-  fs::remove(gf().StartPath + "Results.txt", ec);
+  RemoveResultsFile(gf().StartPath);
   TClassicRead r;
   r.Reader = TClassicRead::TReader::IviewRows;
   r.Target = Target;
@@ -384,7 +409,7 @@ std::string TDoCoreAction::CopyToGrid(const std::string& form, bool header, cons
     const TDataFile file = OpenTaskFile(gf(), name);
     const std::string separator = sep.empty() ? "," : sep;
     const std::string hline = header ? "hline" : "";
-    if (header) map = HeaderMap(file.ReadPath(), separator, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
+    if (header) map = HeaderMap(file, separator, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
     if (!CopyCSVToDCInAction) throw std::runtime_error("CopyCSVToDCInAction is not assigned");
     CopyCSVToDCInAction(file.ReadPath(), form, hline, separator, map);
   } catch (const std::exception& e) {

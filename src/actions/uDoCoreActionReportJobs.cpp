@@ -2,9 +2,10 @@
 // exported as HTML and stored in a table of the request's choosing.
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -48,7 +50,8 @@ std::string RequestFolder(const std::string& outDir, std::string filePath) {
   const std::string folder = filePath.front() == '/' ? filePath : outDir + filePath;
   if (!IsPathInside(outDir, folder + "x"))
     throw std::runtime_error("The report folder \"" + filePath + "\" is outside " + outDir);
-  ForceDirectories(folder);
+  // Made only inside the output folder, reached from it without following a link.
+  MakeDataFolder(folder, TDataPlaces::Folders({outDir}));
   return folder;
 }
 
@@ -133,7 +136,7 @@ void TDoCoreAction::PrintFastReportAsHTML(const std::string& pTransid) {
   RecId = JobColumn(q, "Recordid");
   // Names from the request row stay inside the output folder and name a table.
   const std::string outDir = g.StartPath + "Printdocs/";
-  ForceDirectories(outDir);
+  MakeDataFolder(outDir, TDataPlaces::Folders({outDir}));
   const std::string folder = RequestFolder(outDir, filePath);
   const std::string name = fileName.empty() ? printForm : fileName;
   if (!name.empty()) SafeJoinInside(folder.empty() ? outDir : folder, name);
@@ -152,8 +155,17 @@ void TDoCoreAction::PrintFastReportAsHTML(const std::string& pTransid) {
 }
 
 void TDoCoreAction::SaveFastReportHtmlInToDB(const std::string& table, const std::string& file) {
-  if (!FileExists(file)) throw std::runtime_error("Fastreport (" + file + ") file does not exist.");
   TGeneralFunctions& g = gf();
+  // The report's output lies in the start folder (its output folder Printdocs/): opened once,
+  // read from its descriptor and removed only while it is the file read.
+  const TDataPlaces places = TDataPlaces::Folders({g.StartPath});
+  std::optional<TDataFile> html;
+  try {
+    html.emplace(TDataFile::Open(file, places));
+  } catch (const EDataFileError& e) {
+    if (e.Code() == ENOENT) throw std::runtime_error("Fastreport (" + file + ") file does not exist.");
+    throw;
+  }
   TDBManager& dbm = *qrv->dbm;
   const std::string dbtype = dbm.DbType();
   const std::string columns = HtmlTableColumns(dbtype);
@@ -177,13 +189,17 @@ void TDoCoreAction::SaveFastReportHtmlInToDB(const std::string& table, const std
     ds->Submit("BlobNo", "1", "n");
     ds->Post();
     ds->close();
-    const std::string html = ReadFileToString(file);
-    if (!html.empty()) dbm.WriteMemo("htmlcode", table, "JobId = :jid", html, false, {{jobid, "c"}});
+    const std::string text = ReadDataFile(*html);
+    if (!text.empty()) dbm.WriteMemo("htmlcode", table, "JobId = :jid", text, false, {{jobid, "c"}});
   } catch (const std::exception& e) {
     LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFastReportHtmlInToDB - " + e.what());
     Trace(std::string("Updating SaveFastReportHtmlInToDB. Error : ") + e.what());
   }
-  std::remove(file.c_str());
+  try {
+    if (html->IsAt(file)) RemoveDataFile(file, places);
+  } catch (const std::exception& e) {
+    LogEntry(g.Qrv_logstr + "\\uDoCoreAction\\SaveFastReportHtmlInToDB - " + e.what());
+  }
 }
 
 void TDoCoreAction::DeleteProcessedRecord() {

@@ -1,7 +1,6 @@
 // Scheduled jobs run by a job host: the job definitions with their schedules, the built-in
 // jobs and the script-job queue.
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "actions/uQueueClaim.h"
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uText.h"
@@ -280,8 +280,11 @@ void TDoCoreAction::RunScriptJobs() {
       jobid = id;
       SchJobid = id;
       if (!folderMade) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);  // a trace that cannot be written is dropped
+        try {
+          MakeOwnFolders(folder);
+        } catch (const EPathError&) {
+          // a trace that cannot be written is dropped
+        }
         RegisterOwnFolder(folder);
         folderMade = true;
       }

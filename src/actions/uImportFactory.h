@@ -17,6 +17,7 @@
 
 namespace qrv {
 
+class TDataFile;
 class TFennicEVAL;
 class TValidate;
 class TZnProvider;
@@ -74,6 +75,9 @@ struct TClassicRead {
   enum class TReader { Csv, Excel, SqlResult, IviewRows };
   TReader Reader = TReader::Csv;
   std::string Source;  // the file (Csv), the workbook (Excel, its first sheet), the SQL (SqlResult)
+  // Csv: the checked file Source names, read from its descriptor (borrowed); without it Source
+  // is opened as the expression functions open a file they are named.
+  const TDataFile* SourceFile = nullptr;
   std::string Target;  // the form
   std::string GroupField;
   std::string PrimaryField;

@@ -1,11 +1,11 @@
 // Field, sequence and system functions: change tests, writes into the buffer or the store,
 // sequence and signing requests to the owner, variables from SQL, session variables.
-#include <filesystem>
 #include <functional>
 
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
 
 namespace qrv {
@@ -65,9 +65,7 @@ std::string TFennicEVAL::SendToSign(const std::string& TransId, const std::strin
   if (!OnSendToSign) return "T";
   const size_t slash = FormName.find_last_of("/\\");
   const std::string fileName = slash == std::string::npos ? FormName : FormName.substr(slash + 1);
-  std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
-  const std::string path = cwd + "/Zantor/" + gf->SessionId + "/" + fileName;
+  const std::string path = CurrentFolder() + "Zantor/" + gf->SessionId + "/" + fileName;
   OnSendToSign(TransId, FormName, path);
   return "T";
 }

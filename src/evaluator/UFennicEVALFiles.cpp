@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 
@@ -16,6 +15,7 @@
 #include "evaluator/uWordDocFactory.h"
 #include "platform/uErrors.h"
 #include "platform/uOwnFiles.h"
+#include "platform/uPaths.h"
 #include "platform/uProcessLauncher.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -58,8 +58,7 @@ bool FindPlaceholder(const std::string& line, size_t from, size_t& open, size_t&
 }
 
 std::string ServiceTarget(const std::string& startPath, const std::string& name) {
-  std::error_code ec;
-  fs::create_directories(startPath, ec);
+  ForceDirectories(startPath);
   return (fs::path(startPath) / fs::path(name).filename()).string();
 }
 
@@ -227,7 +226,7 @@ void TFennicEVAL::BulkFileWrite(const std::string& Formatfile, const std::string
 }
 
 void TFennicEVAL::CreateWordDoc(const std::string& FileName) {
-  if (!fs::exists(FileName)) {
+  if (!ProbePath(FileName, true).Exists()) {
     const TWordDocumentFactory factory = WordDocumentFactory();
     if (!factory) throw EEvalError("No word processor is available to create " + FileName);
     std::unique_ptr<INewWordDocument> doc = factory();

@@ -1,6 +1,5 @@
 // TFennicEVAL::DoMassUpdate: one change applied to the nodes of many stored form definitions,
 // with the relational field table kept alongside and a summary file for the host.
-#include <fstream>
 #include <optional>
 
 #include "database/uConnect.h"
@@ -9,6 +8,7 @@
 #include "database/uXDS.h"
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParseText.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -76,8 +76,16 @@ void TFennicEVAL::DoMassUpdate() {
     return v;
   };
 
-  std::ofstream summary(gf->StartPath + "Results.txt", std::ios::trunc);
-  if (!summary) throw EEvalError("Cannot create " + gf->StartPath + "Results.txt");
+  // The summary is the program's own file of a fixed name: a link, FIFO or device planted at the
+  // name is refused, never followed or waited on.
+  const std::string summaryPath = gf->StartPath + "Results.txt";
+  TFd summaryFd;
+  try {
+    summaryFd = OpenOwnFile(summaryPath, TWriteMode::kTruncate);
+  } catch (const EDataFileError& e) {
+    throw EEvalError("Cannot create " + summaryPath + ": " + e.what());
+  }
+  auto summary = [&](const std::string& text) { WriteAllToFd(summaryFd.get(), text, summaryPath); };
   std::unique_ptr<TZnProvider> provider = TZnProvider::create(dbm);
   std::unique_ptr<TXDS> fields = dbm->GetXDS();
   std::unique_ptr<TXDS> rows = dbm->GetXDS();
@@ -91,7 +99,7 @@ void TFennicEVAL::DoMassUpdate() {
   change.readonly = parse::Lower(value("readonly"));
   change.visible = parse::Lower(value("visible"));
 
-  summary << "Change Management Console Update Summary\n************************************\n";
+  summary("Change Management Console Update Summary\n************************************\n");
 
   const std::string conn = gf->connectionname;
   XmlDocPtr doc;
@@ -99,7 +107,7 @@ void TFennicEVAL::DoMassUpdate() {
   // Each form's changes are all or nothing.
   std::optional<TTransactionScope> formChanges;
   auto finish = [&] {
-    summary << "Updating Tstruct : " << form << "\n";
+    summary("Updating Tstruct : " + form + "\n");
     if (!OnCallStoreDependency) {
       // Nothing is saved, so the field-table changes of this form are undone as well.
       formChanges->RollBack();
@@ -114,10 +122,10 @@ void TFennicEVAL::DoMassUpdate() {
     }
     if (!error.empty()) {
       formChanges->RollBack();
-      summary << "Error : " << error << "\n\n";
+      summary("Error : " + error + "\n\n");
     } else {
       formChanges->Commit();
-      summary << "Tstruct : " << form << " has been updated successfully.\n\n";
+      summary("Tstruct : " + form + " has been updated successfully.\n\n");
     }
   };
 
@@ -145,7 +153,7 @@ void TFennicEVAL::DoMassUpdate() {
     formChanges.reset();
     throw;
   }
-  summary.close();
+  summaryFd.Reset();
   if (OnShowReport) OnShowReport();
 }
 

@@ -182,9 +182,16 @@ void TFennicEVAL::SaveImage(const std::string& Transid, const std::string& Field
       // refused before its folder is made or anything is written.
       CheckFileForData(path);
       CheckDataFileTarget(path);
-      std::error_code ec;
-      if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-      if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+      bool made = true;
+      if (!folder.empty()) {
+        try {
+          MakeDataFolder(folder.string(), TDataPlaces::AnyPlace());
+        } catch (const EDataFileError& e) {
+          if (e.Code() == 0) throw;  // a refusal says why
+          made = false;
+        }
+      }
+      if (!made) {
         TraceLine("     Error in SaveImage. Filepath '" + folder.string() + "' does not exist.");
       } else {
         std::string bytes;

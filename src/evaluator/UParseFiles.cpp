@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -59,12 +59,23 @@ bool HasFolder(const std::string& path) { return path.find('/') != std::string::
 
 std::string Parent(const std::string& path) { return fs::path(path).parent_path().string(); }
 
+// Makes `folder` with the folders above it that are missing; a folder that is or lies inside an
+// own folder is refused.
 void MakeFolders(const std::string& folder) {
   if (folder.empty()) return;
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return;
-  fs::create_directories(folder, ec);
-  if (ec) SystemError(ec);
+  MakeDataFolder(folder, TDataPlaces::AnyPlace());
+}
+
+// The names of the folder's regular files, links to regular files included (the opener follows
+// them and checks what they name). A folder that cannot be listed raises.
+std::vector<std::string> FileNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const TFolderEntry& entry : ListFolder(folder)) {
+    const bool file = entry.probe.kind == TPathKind::kRegular ||
+                      (entry.probe.kind == TPathKind::kLink && ProbePath(JoinPath(folder, entry.name), true).IsRegular());
+    if (file) names.push_back(entry.name);
+  }
+  return names;
 }
 
 std::string WithoutTrailingSlash(std::string s) {
@@ -201,6 +212,21 @@ std::string TEvalLibrary::ReadAll(const TDataFile& file) {
   }
 }
 
+namespace {
+
+int LockForWriting(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
+
+std::atomic<TEvalLibrary::TFileLock>& CreateFileLock() {
+  static std::atomic<TEvalLibrary::TFileLock> lock{&LockForWriting};
+  return lock;
+}
+
+}  // namespace
+
+TEvalLibrary::TFileLock TEvalLibrary::SetCreateFileLock(TFileLock lock) {
+  return CreateFileLock().exchange(lock != nullptr ? lock : &LockForWriting);
+}
+
 void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::string& text,
                               const std::string& append) {
   const std::string tag = "Error in CreateFile : ";
@@ -209,15 +235,28 @@ void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::st
     if (!HasFolder(file)) file = e.gf->StartPath + file;
     CheckFileForData(file);
     MakeFolders(Parent(file));
-    const bool exists = FileExists(file);
     const std::string bytes = Utf8ToAnsi(text, CodePage(e)) + "\r\n";
-    const bool appending = exists && parse::Lower(append) == "true";
     // A FIFO, device or link at the name is refused at once, never opened, waited on or
-    // followed. The file is opened without emptying it, so one another process holds locked is
-    // told before anything of it changes; the lock is held while the text is written.
-    TFd out = OpenDataFileToWrite(file, TWriteMode::kAppend);
-    if (::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+    // followed. An existing file is opened without emptying it, so one another process holds
+    // locked is told before anything of it changes; the lock is held while the text is written.
+    bool made = true;
+    TFd out;
+    try {
+      out = OpenDataFileToWrite(file, TWriteMode::kCreateNew);
+    } catch (const EDataFileError& ex) {
+      if (ex.Code() != EEXIST) throw;
+      made = false;
+      out = OpenDataFileToWrite(file, TWriteMode::kAppend);
+    }
+    const bool appending = !made && parse::Lower(append) == "true";
+    int locked;
+    while ((locked = CreateFileLock().load()(out.get())) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+      out.Reset();
+      if (made) RemoveDataFile(file, TDataPlaces::AnyPlace());
       throw EFileFunction(file + " File is being accessed by some other process.");
+    }
     if (!appending && ::ftruncate(out.get(), 0) != 0) SystemError(std::error_code(errno, std::generic_category()));
     WriteAllToFd(out.get(), bytes, file);
     if (::close(out.Release()) != 0) SystemError(std::error_code(errno, std::generic_category()));
@@ -228,20 +267,20 @@ void TEvalLibrary::CreateFile(TEVAL& e, const std::string& fileIn, const std::st
 
 void TEvalLibrary::RemoveFile(TEVAL& e, const std::string& file) {
   const std::string tag = "Error in RemoveFile : ";
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return;
+  if (!ProbePath(file).Exists()) return;
   try {
     CheckFileForData(file);
+    // A link is removed as the link itself, never what it names.
+    RemoveDataFile(file, TDataPlaces::AnyPlace());
+  } catch (const EDataFileError& ex) {
+    // A refused delete of a read-only file goes through the session's read-only removal.
+    const bool denied = ex.Code() == EACCES || ex.Code() == EPERM;
+    Report(e, tag, denied ? std::error_code(ex.Code(), std::generic_category()).message() : ex.what(), First::Log,
+           !denied);
+    if (denied) e.gf->DeleteReadOnlyFile(file);
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Log);
-    return;
   }
-  fs::remove(file, ec);
-  if (!ec) return;
-  // A refused delete of a read-only file goes through the session's read-only removal.
-  const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
-  Report(e, tag, ec.message(), First::Log, !denied);
-  if (denied) e.gf->DeleteReadOnlyFile(file);
 }
 
 void TEvalLibrary::CloneFile(TEVAL& e, const std::string& source, const std::string& target,
@@ -272,30 +311,24 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
     // socket at the name of a file to copy.
     CheckFolderForData(source);
     CheckFolderForData(target);
-    std::error_code ec;
-    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (it->is_regular_file(kind)) CheckDataFileTarget((fs::path(target) / it->path().filename()).string());
-    }
+    for (const std::string& name : FileNamesIn(source)) CheckDataFileTarget(JoinPath(target, name));
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Log);
     return;
   }
   if (!DirectoryExists(target)) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) throw EEvalError(ec.message());
+    try {
+      MakeFolders(target);
+    } catch (const EPathError& ex) {
+      throw EEvalError(ex.what());
+    }
   }
   try {
-    std::error_code ec;
-    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (!it->is_regular_file(kind)) continue;
-      const TDataFile from = OpenToRead(it->path().string());
-      CheckFileForData((fs::path(target) / it->path().filename()).string());
-      CopyDataFile(from, (fs::path(target) / it->path().filename()).string(), TWriteMode::kTruncate);
+    for (const std::string& name : FileNamesIn(source)) {
+      const TDataFile from = OpenToRead(JoinPath(source, name));
+      CheckFileForData(JoinPath(target, name));
+      CopyDataFile(from, JoinPath(target, name), TWriteMode::kTruncate);
     }
-    if (ec) SystemError(ec);
   } catch (const std::exception& ex) {
     e.gf->DeleteFilesFromFolder(target + "/*.*");
     Report(e, tag, ex.what(), First::Log);
@@ -305,12 +338,18 @@ void TEvalLibrary::CloneDir(TEVAL& e, const std::string& sourceIn, const std::st
 void TEvalLibrary::XCopyFile(TEVAL& e, const std::string& source, const std::string& target,
                              const std::string& replace) {
   const std::string tag = "Error in XCopy : ";
+  // The target is checked before its folder is made: an own file's folder is never made for it.
+  try {
+    CheckFileForData(target);
+  } catch (const std::exception& ex) {
+    Report(e, tag, ex.what(), First::Log);
+    return;
+  }
   if (HasFolder(target)) {
-    const std::string folder = Parent(target);
-    std::error_code ec;
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-      fs::create_directories(folder, ec);
-      if (ec) throw EEvalError(ec.message());
+    try {
+      MakeFolders(Parent(target));
+    } catch (const EPathError& ex) {
+      throw EEvalError(ex.what());
     }
   }
   try {
@@ -348,9 +387,13 @@ void TEvalLibrary::XCopyDir(TEVAL& e, const std::string& sourceIn, const std::st
     return;
   }
   std::vector<std::string> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path().filename().string());
+  try {
+    for (const TFolderEntry& entry : ListFolder(source)) entries.push_back(entry.name);
+  } catch (const std::exception& ex) {
+    notMoved("");
+    Report(e, tag, ex.what(), First::Trace);
+    return;
+  }
   for (const std::string& name : entries) {
     try {
       if ((target + name).size() > kMaxPath)
@@ -376,8 +419,11 @@ void TEvalLibrary::DeleteDir(TEVAL& e, const std::string& folderIn) {
     CheckFolderForData(folder);
     CheckFileForData(folder);
     if (!TGeneralFunctions::IsDirectoryEmpty(folder)) e.gf->DeleteFilesFromFolder(folder);
-    std::error_code ec;
-    if (fs::exists(folder, ec)) fs::remove(folder, ec);  // a failure here is ignored
+    try {
+      RemoveDataFolder(folder, TDataPlaces::AnyPlace());
+    } catch (const EPathError&) {
+      // a failure here is ignored
+    }
   } catch (const std::exception& ex) {
     Report(e, tag, ex.what(), First::Trace);
   }

@@ -71,8 +71,16 @@ struct TEvalLibrary {
                           const std::string& pwd);
   static std::string EncryptStr(TEVAL& e, const std::string& text);
   static std::string DecryptStr(TEVAL& e, const std::string& cipher);
+  // Writes text and CR LF to file (appended when append is "true" and the file exists). The
+  // file is held locked while it is written; only a lock another holds makes it "in use", and
+  // a file this call made for it is removed again then. Where locks are not to be had (a share
+  // answering ENOLCK) the file is written without one.
   static void CreateFile(TEVAL& e, const std::string& file, const std::string& text,
                          const std::string& append);
+  // The lock CreateFile takes (flock LOCK_EX | LOCK_NB): 0, or -1 with errno. A test puts one
+  // that answers as a share or another holder would; returns the one it replaces.
+  using TFileLock = int (*)(int fd);
+  static TFileLock SetCreateFileLock(TFileLock lock);
   static void RemoveFile(TEVAL& e, const std::string& file);
   static void CloneFile(TEVAL& e, const std::string& source, const std::string& target,
                         const std::string& keep);

@@ -2,8 +2,6 @@
 // requirements run.
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <fstream>
 #include <unordered_map>
 
 #include "database/uConnect.h"
@@ -23,7 +21,6 @@
 namespace qrv {
 
 using L = TEvalLibrary;
-namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
 // dostoredproc
@@ -154,13 +151,12 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
   }
   // An own file is refused before its folder is made.
   CheckFileForData(target);
-  if (!madeFolder.empty() && !DirectoryExists(madeFolder)) fs::create_directory(madeFolder);
+  if (!madeFolder.empty() && !DirectoryExists(madeFolder)) MakeDataFolder(madeFolder, TDataPlaces::AnyPlace());
   // The target is opened without following a link and without waiting on a FIFO; a link,
   // FIFO, device or socket there is refused naming it.
   TFd out;
   if (firstCall) {
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(target, ec))) RemoveDataFile(target, TDataPlaces::AnyPlace());
+    if (ProbePath(target).IsRegular()) RemoveDataFile(target, TDataPlaces::AnyPlace());
     out = OpenDataFileToWrite(target, TWriteMode::kTruncate);
     firstCall = false;
   } else {

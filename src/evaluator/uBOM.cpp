@@ -8,6 +8,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
 #include "platform/uService.h"
 #include "platform/uText.h"
@@ -22,9 +23,11 @@ XmlDoc LoadBOMDefinition(TGeneralFunctions& gf) {
   if (name.empty()) name = "bom.xml";
   std::filesystem::path path(name);
   if (path.is_relative()) path = std::filesystem::path(gf.StartPath) / path;
+  // The definition is a file of the program's own, of a setting: read without following a link
+  // planted at its name; a missing one is an empty definition.
   XmlDoc doc;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) doc.LoadFromFile(path.string());
+  std::string bytes;
+  if (ReadOwnFileIfAny(path.string(), bytes)) doc.LoadFileBytes(bytes, path.string());
   return doc;
 }
 

@@ -1,7 +1,6 @@
 #include "import/uImpThread.h"
 
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -16,6 +15,7 @@
 #include "import/uZnImport.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -144,9 +144,12 @@ void TImpThread::Execute() {
     const TImportRoute& route = main_.Route;
     g.StartPath = route.WorkerFolder.empty() ? g.exepath : IncludeTrailingPathDelimiter(route.WorkerFolder);
     // Folders that cannot be made only cost the thread its trace and log files.
-    std::error_code folderError;
-    std::filesystem::create_directories(g.StartPath + "RapidImportTraces", folderError);
-    std::filesystem::create_directories(g.StartPath + "RapidImportLog", folderError);
+    for (const char* folder : {"RapidImportTraces", "RapidImportLog"}) {
+      try {
+        MakeOwnFolders(g.StartPath + folder);
+      } catch (const EPathError&) {
+      }
+    }
     const std::string job = FilePart(main_.ImpJobId);
     g.DoDebug->filename = g.StartPath + "RapidImportTraces/tracemsg_" + job + "_" + n + ".txt";
     g.DoDebug->Qrv_logfname =

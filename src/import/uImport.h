@@ -4,7 +4,6 @@
 // the imported form (DbCall) is made by InitDbCall. One object belongs to one thread.
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "definitions/uStructTypes.h"
 #include "import/uScriptJoin.h"
 #include "import/uWorksheetQuery.h"
+#include "platform/uDataFiles.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -87,7 +87,7 @@ class TImport : public IImportEngine {
   std::string FileType;  // "excel": plain column splitting
   std::string pTable;
   std::string nowstrID;  // the read's id in importdatadetails and importdataexceptions
-  std::ofstream Rep;     // the open report file
+  std::optional<TFdOutStream> Rep;  // the open report file
   int32_t curLine = 0;   // classic counters
   int32_t sucLine = 0;
   int32_t errLine = 0;
@@ -239,6 +239,10 @@ class TImport : public IImportEngine {
   // collects consecutive rows of one GroupField value into one transaction, looks a stored
   // record up by primaryfield and saves (or validates) the transaction when the group ends.
   // hline "hline": the first non-blank line is a heading and is skipped.
+  // The file is read from its checked descriptor; by name it is opened as the expression
+  // functions open a file they are named.
+  void ReadFromCSV(const TDataFile& file, const std::string& transname, const std::string& GroupField,
+                   const std::string& primaryfield, const std::string& hline);
   void ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                    const std::string& primaryfield, const std::string& hline);
   // The rows of a worksheet (Filename is not read); columns are found by heading.
@@ -321,7 +325,7 @@ class TImport : public IImportEngine {
 
  private:
   // The validation passes run first by ReadFromCSV and ReadFromExcel.
-  void ValidateFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+  void ValidateFromCSV(const TStrings& lines, const std::string& transname, const std::string& GroupField,
                        const std::string& primaryfield, const std::string& hline);
   void ValidateFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                          const std::string& primaryfield, const std::string& hline, TWorksheetQuery& adoqry);
@@ -433,5 +437,14 @@ class TImport : public IImportEngine {
 
 // Registers TImport as the action engine's import engine; the program calls it at start.
 void RegisterImportEngine();
+
+// Writes the script file "<folder><scriptName>.txt" of a script import on Oracle, the folder the
+// job names (QrvDbDirPath; "" for Temp/ of the start folder). The folder is a folder of the
+// import's places (TfmMain::ImportPlaces: the start folder and those of importfolders), reached
+// from its place without following a link, and the file is written as a data file (a link,
+// FIFO, device or own file at the name refused); otherwise EPathError naming it, nothing
+// written. Returns the file's path.
+std::string WriteOracleScriptFile(TGeneralFunctions& g, const std::string& folder, const std::string& scriptName,
+                                  const std::string& text);
 
 }  // namespace qrv

@@ -71,7 +71,7 @@ bool TImport::CSVToTable(const std::string& DataFile) {
   TGeneralFunctions& g = *qrv->dbm->gf;
   // Opened once as the expression functions open a file they are named (a regular file, none of
   // the program's own, never waited on) and read through its descriptor.
-  const TStrings lines = imp::ReadTextLines(TEvalLibrary::OpenToRead(DataFile).ReadPath());
+  const TStrings lines = imp::ReadTextLines(TEvalLibrary::OpenToRead(DataFile));
   FileType = texttype ? "excel" : "";
   FormatSettings fileDates;  // the system's defaults with the file's date and time formats
   fileDates.ShortDateFormat = DateFormat;

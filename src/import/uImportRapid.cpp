@@ -1,7 +1,9 @@
 // The rapid post of the scheduled import: one thread's share of the staging rows becomes one
 // SQL script, which the database executes after the reading has finished.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -19,11 +21,13 @@
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
 #include "import/uInsertTargets.h"
+#include "import/uMain.h"
 #include "import/uRunStop.h"
 #include "import/uScriptJoin.h"
 #include "import/uScriptPipe.h"
 #include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -441,11 +445,7 @@ void TImport::RapidRunScript(TRapidRun& run) {
       if (dbtype == "postgre") {
         LoadScriptsIntoTable(scriptName, run.scripts);
       } else if (dbtype == "oracle") {
-        std::string folder = Job.RapidImportPath.empty() ? JoinPath(g.StartPath, "Temp") : Job.RapidImportPath;
-        folder = IncludeTrailingPathDelimiter(folder);
-        std::ofstream file(folder + scriptName + ".txt", std::ios::binary | std::ios::trunc);
-        file << JoinLines(run.scripts) << "\n";
-        if (!file) throw std::runtime_error("The script file " + folder + scriptName + ".txt could not be written");
+        WriteOracleScriptFile(g, Job.RapidImportPath, scriptName, JoinLines(run.scripts) + "\n");
         if (TempXDS) TempXDS->close();
         std::unique_ptr<TXDS> proc = dbm.GetXDS();
         proc->StoredProcExec("pr_insertsql_new", scriptName, "");
@@ -636,6 +636,21 @@ void TImport::UpdateZnAppPing(const std::string& Transid, const std::string& /*A
   } catch (const std::exception& e) {
     Trace(qrv, std::string("Error while executing UpdateZnAppPing - ") + e.what());
   }
+}
+
+std::string WriteOracleScriptFile(TGeneralFunctions& g, const std::string& folderIn, const std::string& scriptName,
+                                  const std::string& text) {
+  const std::string folder = IncludeTrailingPathDelimiter(folderIn.empty() ? JoinPath(g.StartPath, "Temp") : folderIn);
+  const std::string path = folder + scriptName + ".txt";
+  try {
+    TFd out = OpenDataFileToWriteIn(path, TfmMain::ImportPlaces(g), TWriteMode::kTruncate);
+    WriteAllToFd(out.get(), text, path);
+    if (::close(out.Release()) != 0) throw EDataFileError(errno, "close");
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw;  // a refusal names what stopped it
+    throw std::runtime_error("The script file " + path + " could not be written: " + e.what());
+  }
+  return path;
 }
 
 void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TStrings& script) {

@@ -1,8 +1,5 @@
 // The classic readers of delimited files and worksheets: rows into transactions through a full
 // transaction session, one transaction per group of consecutive rows.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
@@ -10,9 +7,11 @@
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/UParseLibrary.h"
 #include "import/uImport.h"
 #include "import/uImportText.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -23,12 +22,8 @@
 
 namespace qrv {
 
-TStrings imp::ReadTextLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file \"" + path + "\"");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string bytes = ss.str();
+TStrings imp::ReadTextLines(const TDataFile& file) {
+  const std::string bytes = ReadDataFile(file);
   std::string text;
   auto utf16 = [&](bool little) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
@@ -211,10 +206,17 @@ void TImport::FindAndLoad() {
 
 void TImport::ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                           const std::string& primaryfield, const std::string& hline) {
+  ReadFromCSV(TEvalLibrary::OpenToRead(Filename), transname, GroupField, primaryfield, hline);
+}
+
+void TImport::ReadFromCSV(const TDataFile& file, const std::string& transname, const std::string& GroupField,
+                          const std::string& primaryfield, const std::string& hline) {
   TGeneralFunctions& g = Gf(qrv);
+  // Read once: the validation pass and the import see the same lines.
+  const TStrings lines = imp::ReadTextLines(file);
   if (!fromADX) {
     if (ValidateBeforeImpFlag) {
-      ValidateFromCSV(Filename, transname, GroupField, primaryfield, hline);
+      ValidateFromCSV(lines, transname, GroupField, primaryfield, hline);
       if (Feedback != nullptr) Feedback->SetProgress(1);
     }
     if (errLine > 0) {
@@ -250,7 +252,6 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   FileType = texttype ? "excel" : "";
   int skipped = 0;
   LogImportDetails(transname, PrimaryId, TempXDS.get());
-  const TStrings lines = imp::ReadTextLines(Filename);
   size_t next = 0;
   if (chkhdrrow && next < lines.size()) ++next;
   if (Feedback != nullptr) Feedback->SetLabel("Please wait, Importing data....");
@@ -333,7 +334,7 @@ void TImport::ReadFromCSV(const std::string& Filename, const std::string& transn
   }
 }
 
-void TImport::ValidateFromCSV(const std::string& Filename, const std::string& transname,
+void TImport::ValidateFromCSV(const TStrings& lines, const std::string& transname,
                               const std::string& GroupField, const std::string& primaryfield, const std::string& hline) {
   TGeneralFunctions& g = Gf(qrv);
   curLine = sucLine = errLine = updLine = 0;
@@ -352,7 +353,6 @@ void TImport::ValidateFromCSV(const std::string& Filename, const std::string& tr
   pField = primaryfield;
   FileType = texttype ? "excel" : "";
   int skipped = 0;
-  const TStrings lines = imp::ReadTextLines(Filename);
   if (Feedback != nullptr) Feedback->SetLabel("Please wait, Validating data....");
   const TEntryRules rules{seperator, false, false, false};
   const TEntryValue column = [this](const std::string&, const std::string& right, std::string& varName) {

@@ -1,15 +1,14 @@
 // The classic readers' report file: detail lines, summary blocks and the one-row post's report.
 // The report is written in UTF-8, like the rest of the import's own data.
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "import/uImport.h"
+#include "platform/uDataFiles.h"
 #include "platform/uErrors.h"
+#include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -25,11 +24,12 @@ void LogError(TZnProvider* qrv, const std::string& tag, const std::string& messa
   if (g.DoDebug) g.DoDebug->LogQuietly(g.Qrv_logstr, tag, message);
 }
 
+// The lines of the import's own report; none when it is missing.
 TStrings ReadLines(const std::string& path) {
   TStrings lines;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string& line : SplitLines(std::string(std::istreambuf_iterator<char>(in), {})))
-    lines.push_back(std::move(line));
+  std::string bytes;
+  if (!ReadOwnFileIfAny(path, bytes)) return lines;
+  for (std::string& line : SplitLines(bytes)) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -37,9 +37,9 @@ TStrings ReadLines(const std::string& path) {
 
 void TImport::WriteReportLine(const std::string& Line) {
   if (IsCSVDataUpload) return;
-  if (!Rep.is_open()) throw MakeInOutError(EBADF, "write", ReportFile);
-  Rep << Line << '\n';
-  if (!Rep) throw MakeInOutError(errno != 0 ? errno : EIO, "write", ReportFile);
+  if (!Rep) throw MakeInOutError(EBADF, "write", ReportFile);
+  *Rep << Line << '\n';
+  if (!*Rep) throw MakeInOutError(errno != 0 ? errno : EIO, "write", ReportFile);
 }
 
 void TImport::WriteErrorBlock(const std::string& RowNo, const std::string& FieldName, const std::string& Value,
@@ -54,24 +54,34 @@ void TImport::WriteErrorBlock(const std::string& RowNo, const std::string& Field
 }
 
 void TImport::OpenReportFile(bool append, bool makeFolder) {
-  namespace fs = std::filesystem;
   CloseReportFile();
-  const fs::path path(ReportFile);
-  std::error_code ec;
-  if (makeFolder && path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  if (!append) fs::remove(path, ec);
-  Rep.clear();
-  Rep.open(path, append ? std::ios::out | std::ios::app | std::ios::binary : std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!Rep.is_open()) throw MakeInOutError(errno != 0 ? errno : EIO, "open", ReportFile);
+  // The report is the program's own file: its folder is made without following a link, a new
+  // report replaces the old file (a link there goes as the link), and a link, FIFO or device at
+  // the name of one that is added to is refused, never followed or waited on.
+  const std::string folder = ExtractFileDir(ReportFile);
+  try {
+    if (makeFolder && !folder.empty()) MakeOwnFolders(folder);
+    if (!append) {
+      try {
+        RemoveOwnFile(ReportFile);
+      } catch (const EDataFileError&) {
+        // the open below tells what stands in the way
+      }
+    }
+    Rep.emplace(OpenOwnFile(ReportFile, append ? TWriteMode::kAppend : TWriteMode::kTruncate), ReportFile);
+  } catch (const EDataFileError& e) {
+    if (e.Code() == 0) throw;  // a refusal names what it refuses
+    throw MakeInOutError(e.Code(), "open", ReportFile);
+  }
 }
 
 void TImport::CloseReportFile() {
   try {
-    if (Rep.is_open()) Rep.close();
+    if (Rep) Rep->Close();
   } catch (...) {
     // closing never fails the caller
   }
-  Rep.clear();
+  Rep.reset();
 }
 
 TStrings TImport::SummaryBlock(TSummaryKind kind) const {

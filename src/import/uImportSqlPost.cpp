@@ -10,6 +10,7 @@
 #include "import/uImport.h"
 #include "import/uImportText.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -118,7 +119,8 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       WriteReportLine("Executing the action " + schActName + " from scheduler");
       WriteReportLine(std::string(56, '='));
     } else {
-      ReportFile = g.StartPath + transname + "post_" + g.d_sessionid + ".txt";
+      // Named after the form: a name that would leave the start folder is refused.
+      ReportFile = SafeJoinInside(g.StartPath, transname + "post_" + g.d_sessionid + ".txt");
       OpenReportFile(false, true);
     }
     pField = primaryfield;
@@ -238,7 +240,7 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
     TraceLine("Importing");
     fTransType = transname;
     InitDbCall();
-    ReportFile = g.StartPath + transname + "post.txt";
+    ReportFile = SafeJoinInside(g.StartPath, transname + "post.txt");
     OpenReportFile(false, true);
     pField = primaryfield;
     FileType = "excel";

@@ -2,6 +2,7 @@
 #include "import/uImport.h"
 #include "import/uWorksheetQuery.h"
 #include "database/uDBManager.h"
+#include "platform/uDataFiles.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
@@ -23,7 +24,10 @@ void TImport::ClassicRead(const TClassicRead& r, TValidate* mainValidate) {
   schActName = r.ActionName;
   switch (r.Reader) {
     case TClassicRead::TReader::Csv:
-      ReadFromCSV(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline);
+      if (r.SourceFile != nullptr)
+        ReadFromCSV(*r.SourceFile, r.Target, r.GroupField, r.PrimaryField, r.Hline);
+      else
+        ReadFromCSV(r.Source, r.Target, r.GroupField, r.PrimaryField, r.Hline);
       return;
     case TClassicRead::TReader::Excel: {
       TWorkbookCsvOptions options;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uDataFiles.h"
+
 namespace qrv::imp {
 
 inline std::string Trim(std::string_view s) {
@@ -26,9 +28,10 @@ inline bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
-// The file's lines: a UTF-8 or UTF-16 byte-order mark is honoured, unmarked text that is not
-// UTF-8 is read in the ANSI code page. Line ends CR LF, LF or CR. Raises when it cannot be read.
-std::vector<std::string> ReadTextLines(const std::string& path);
+// The file's lines, read from its checked descriptor: a UTF-8 or UTF-16 byte-order mark is
+// honoured, unmarked text that is not UTF-8 is read in the ANSI code page. Line ends CR LF, LF
+// or CR. Raises when it cannot be read.
+std::vector<std::string> ReadTextLines(const TDataFile& file);
 
 // An error text of an input/output failure, after which the run halts.
 inline bool IsIoErrorText(const std::string& message) {

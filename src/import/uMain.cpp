@@ -2,7 +2,6 @@
 #include "import/uMain.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
@@ -12,6 +11,7 @@
 #include "evaluator/uAppVars.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "import/uImportText.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -96,9 +96,13 @@ void TfmMain::FormShow() {
   g.DoDebug->isservice = true;
   g.DoDebug->IsRapidPost = true;
 
+  // The program's own folders: made where missing, never through a link planted at the name.
   for (const char* folder : {"Structures", "RapidImportTraces", "RapidImportLog"}) {
-    std::error_code ec;
-    if (!DirectoryExists(StartPath + folder)) std::filesystem::create_directories(StartPath + folder, ec);
+    try {
+      MakeOwnFolders(StartPath + folder);
+    } catch (const EPathError& e) {
+      Trace(e.what());
+    }
   }
   // The program's own files are never served to data, in whichever of its folders they lie.
   RegisterProgramFiles(StartPath);

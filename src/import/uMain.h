@@ -150,9 +150,9 @@ class TfmMain {
   // beside a workbook is replaced only when this job's own earlier conversion made it (its
   // mark in the log folder); otherwise the job fails naming it.
   void PrepareJobFile();
-  // Where the staging reads ImportFile's bytes from: the opened file's own name. A job file
-  // that was missing at the check is opened and checked now; raises as TDataFile::Open.
-  std::string ImportOpenPath();
+  // The opened file the staging reads ImportFile's bytes from. A job file that was missing at
+  // the check is opened and checked now; raises as TDataFile::Open.
+  const TDataFile& ImportOpenFile();
   // Moves the job's file (and the csv its own conversion made from a workbook) into Success/
   // ("s") or Fail/ through MoveDataFile; a file that cannot be moved is logged and named in
   // the returned note ("" when moved).

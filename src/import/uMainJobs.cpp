@@ -1,13 +1,11 @@
 // The job tables and the scheduled pass over them.
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,6 +23,7 @@
 #include "import/uRunStop.h"
 #include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
@@ -169,19 +168,28 @@ std::string CsvMarkPath(TGeneralFunctions& g, const std::string& jobId) {
                   "RapidImportLog/csvmark_" + name.substr(0, 64) + "_" + std::to_string(hash) + ".txt");
 }
 
+// Removes a mark (a link there as the link itself); one that cannot be removed stays.
+void RemoveMark(const std::string& path) {
+  try {
+    RemoveOwnFile(path);
+  } catch (const EPathError&) {
+  }
+}
+
 std::string CsvIdentity(int folderFd, const std::string& name) {
-  struct stat st;
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return "";
-  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+  // The entry of the open folder itself (its descriptor's name), never looked up by its path again.
+  const TPathProbe st = ProbePath("/proc/self/fd/" + std::to_string(folderFd) + "/" + name);
+  if (!st.IsRegular()) return "";
+  return std::to_string(st.dev) + " " + std::to_string(st.ino) + " " + std::to_string(st.size) + " " +
+         std::to_string(st.modified.tv_sec) + "." + std::to_string(st.modified.tv_nsec) + "\n";
 }
 
 }  // namespace
 
-std::string TfmMain::ImportOpenPath() {
-  if (stagedFile_) return stagedFile_->ReadPath();
+const TDataFile& TfmMain::ImportOpenFile() {
+  if (stagedFile_) return *stagedFile_;
   // A file missing at the check is opened (and checked) here, or reported as the reader would.
-  return OpenJobFile(ImportFile).ReadPath();
+  return OpenJobFile(ImportFile);
 }
 
 const TDataFile& TfmMain::OpenJobFile(const std::string& path) {
@@ -199,9 +207,10 @@ void TfmMain::PrepareJobFile() {
     const std::string mark = CsvMarkPath(gf(), ImpJobId);
     std::string made;
     try {
-      made = ReadFileToString(mark);
+      // The mark is the program's own file: a link planted at its name is never followed.
+      if (!ReadOwnFileIfAny(mark, made)) made.clear();
     } catch (const std::exception&) {
-      // no mark: this job made no csv before
+      made.clear();  // no mark: this job made no csv before
     }
     // The csv is written in the job's folder as it is opened now, never by its name again.
     const TFd folder = OpenDataFolder(ImportFilePath, ImportPlaces(gf()));
@@ -467,14 +476,19 @@ void TfmMain::RemoveStaleCsvMarks() {
   TGeneralFunctions& g = gf();
   const std::string folder = ExtractFilePath(CsvMarkPath(g, ""));
   std::vector<std::pair<std::string, double>> marks;  // name, age in seconds
-  std::error_code ec;
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind("csvmark_", 0) != 0 || !it->is_regular_file()) continue;
-    std::error_code tec;
-    const auto at = std::filesystem::last_write_time(it->path(), tec);
-    if (!tec) marks.emplace_back(name, std::chrono::duration<double>(now - at).count());
+  std::vector<TFolderEntry> entries;
+  try {
+    entries = ListFolder(folder);
+  } catch (const EPathError&) {
+    return;  // no log folder: no marks
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  for (const TFolderEntry& entry : entries) {
+    if (entry.name.rfind("csvmark_", 0) != 0 || entry.probe.kind != TPathKind::kRegular) continue;
+    const double age = static_cast<double>(now.tv_sec - entry.probe.modified.tv_sec) +
+                       static_cast<double>(now.tv_nsec - entry.probe.modified.tv_nsec) / 1e9;
+    marks.emplace_back(entry.name, age);
   }
   if (marks.empty()) return;
   try {
@@ -512,7 +526,7 @@ void TfmMain::RemoveStaleCsvMarks() {
         } catch (const std::exception&) {
         }
       }
-      if (stale) std::filesystem::remove(JoinPath(folder, name), ec);
+      if (stale) RemoveMark(JoinPath(folder, name));
     }
   } catch (const std::exception& e) {
     Trace(std::string("The csv marks could not be checked: ") + e.what());
@@ -778,8 +792,7 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
   auto move = [&](const std::string& name) {
     const std::string from = ImportFilePath + name;
     // Only a file is moved: an empty name, a folder or a link named as the file stays where it is.
-    struct stat st;
-    if (Trim(name).empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (Trim(name).empty() || !ProbePath(from).IsRegular()) return true;
     try {
       const std::string partly = MoveDataFile(from, folderName, places);
       if (!partly.empty()) {
@@ -803,7 +816,7 @@ std::string TfmMain::MoveImportFile(const std::string& kind) {
   move(ImpFileName);
   // A csv left in place keeps its mark: taken up again, the job replaces it.
   if (IsWorkbookExtension(ImpFileExtn) && csvMade_ && move(ImpFileNameWOExtn + ".csv"))
-    std::remove(CsvMarkPath(gf(), ImpJobId).c_str());
+    RemoveMark(CsvMarkPath(gf(), ImpJobId));
   return note;
 }
 

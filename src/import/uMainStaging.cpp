@@ -1,6 +1,5 @@
 // The staging table of a job: its columns, creation, the bulk load and the thread order.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +24,11 @@
 #include "platform/uFormatSettings.h"
 #include "platform/uMessageText.h"
 #include "platform/uPaths.h"
+#include "platform/uProcessLauncher.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uLocalProps.h"
 
-extern char** environ;
 
 namespace qrv {
 
@@ -68,7 +67,7 @@ std::string SingleQuoted(const std::string& s) {
 void WriteOwnerOnlyFile(const std::string& path, const std::string& text) {
   try {
     TFd fd = OpenOwnFile(path, TWriteMode::kTruncate, 0600);
-    if (::fchmod(fd.get(), 0600) != 0) throw MakeInOutError(errno, "Cannot write", path);
+    SetOwnFileMode(path, 0600);
     WriteAllToFd(fd.get(), text, path);
   } catch (const EDataFileError& e) {
     if (e.Code() == 0) throw;
@@ -231,7 +230,7 @@ void TfmMain::UpdateBackgroundAction() {
       TStructDef def(provider.get(), Transid, "", "");
       Trace("Loading date from file to stinglist");
       const std::string header =
-          ReadHeaderLine(ImportFile, ImportOpenPath(), LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
+          ReadHeaderLine(ImportOpenFile().Fd(), ImportFile, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes);
       ForEachListedItem(header, FldSeperator, [&](const std::string& item) { stage(def, item, true, "Header item"); });
       if (columns.empty())
         throw std::runtime_error("The header line of " + ImportFile + " names no column");
@@ -350,7 +349,7 @@ size_t TfmMain::GroupColumnIndex() const {
 
 void TfmMain::LoadStagingFile(const std::string& copyColumns) {
   const size_t columnCount = stagingNames_.size();
-  TStagingFileReader reader(ImportFile, FldSeperator, StagingSkipLines(), ImportOpenPath(),
+  TStagingFileReader reader(ImportOpenFile().Fd(), ImportFile, FldSeperator, StagingSkipLines(),
                             {columnCount, LocalFileLimits(gf().LocalProps).MaxCsvRecordBytes});
   reader.NameFields(stagingNames_);
   // Without a job procedure the load writes each row's thread itself, so the deal afterwards
@@ -438,7 +437,12 @@ void TfmMain::WriteOracleLoaderFiles(const std::string& loaderfields) {
   // The batch file carries the password: it goes as soon as the loader has ended.
   struct Remove {
     std::string path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() {
+      try {
+        RemoveOwnFile(path);
+      } catch (const EPathError&) {
+      }
+    }
   } removeBatch{batch};
   const std::string user = connection ? connection->ProjectName : "";
   const std::string pwd = connection ? connection->DbPwd() : "";
@@ -453,14 +457,10 @@ void TfmMain::WriteOracleLoaderFiles(const std::string& loaderfields) {
 
 void TfmMain::RunAndWait(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::runtime_error("No program to run");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (rc != 0) throw std::runtime_error(std::string("Cannot run ") + argv[0] + ": " + std::strerror(rc));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  try {
+    TSpawnLauncher().Start(argv, "", true);
+  } catch (const EProcessError& e) {
+    throw std::runtime_error(e.what());
   }
 }
 

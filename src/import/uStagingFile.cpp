@@ -2,6 +2,9 @@
 #include "platform/uCodePage.h"
 #include "platform/uFileLimits.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,16 +24,56 @@ std::string StripBom(std::string s) {
 
 }  // namespace
 
-std::string ReadHeaderLine(const std::string& path, const std::string& openPath, std::uint64_t maxBytes) {
-  std::ifstream in(openPath.empty() ? path : openPath, std::ios::binary);
-  if (!in) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
+namespace {
+
+// Up to `want` bytes of `fd` from `offset` into `to`, fewer only at the end of the file; the
+// descriptor's own offset is never used, so a reader starts at the file's start whatever read
+// it before. -1 with errno set when a read fails.
+ssize_t ReadAt(int fd, char* to, size_t want, int64_t offset) {
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, to + got, want - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+TFd OwnCopyOf(int fd, const std::string& path) {
+  TFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (copy.get() < 0) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
+  return copy;
+}
+
+// The file at `path` opened as the expression functions open a file they are named (a regular
+// file, none of the program's own, never waited on); EStagingFileError naming it otherwise.
+TDataFile OpenNamedFile(const std::string& path) {
+  try {
+    return TDataFile::OpenNamed(path, TDataPlaces::AnyPlace());
+  } catch (const EPathError& e) {
+    throw EStagingFileError(e.what());
+  }
+}
+
+}  // namespace
+
+std::string ReadHeaderLine(const std::string& path, std::uint64_t maxBytes) {
+  return ReadHeaderLine(OpenNamedFile(path).Fd(), path, maxBytes);
+}
+
+std::string ReadHeaderLine(int fd, const std::string& path, std::uint64_t maxBytes) {
   // the first record: it ends at a CR or LF outside double quotes
   std::string line;
   bool inQuote = false, ended = false;
   std::string block(kBlockSize, '\0');
-  while (!ended && in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const size_t got = static_cast<size_t>(in.gcount());
+  for (int64_t offset = 0; !ended;) {
+    const ssize_t n = ReadAt(fd, block.data(), block.size(), offset);
+    if (n < 0) throw EStagingFileError("File " + path + ": read error in line 1: " + std::strerror(errno));
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    offset += n;
     size_t end = 0;
     for (; end < got; ++end) {
       const char c = block[end];
@@ -47,17 +90,18 @@ std::string ReadHeaderLine(const std::string& path, const std::string& openPath,
                                             "File " + path + ", line 1: the header line", "bytes or more"));
     }
     line.append(block, 0, end);
+    if (got < block.size()) break;
   }
-  if (in.bad() || (in.fail() && !in.eof()))
-    throw EStagingFileError("File " + path + ": read error in line 1: " + std::strerror(errno));
   return StripBom(line);
 }
 
 TStagingFileReader::TStagingFileReader(const std::string& path, std::string separator, int skipLines,
-                                       const std::string& openPath, TStagingLimits limits)
-    : path_(path), separator_(std::move(separator)), limits_(limits),
-      in_(openPath.empty() ? path : openPath, std::ios::binary) {
-  if (!in_) throw EStagingFileError("Cannot open file " + path + ": " + std::strerror(errno));
+                                       TStagingLimits limits)
+    : TStagingFileReader(OpenNamedFile(path).Fd(), path, std::move(separator), skipLines, limits) {}
+
+TStagingFileReader::TStagingFileReader(int fd, const std::string& path, std::string separator, int skipLines,
+                                       TStagingLimits limits)
+    : path_(path), separator_(std::move(separator)), limits_(limits), fd_(OwnCopyOf(fd, path)) {
   if (separator_.empty()) separator_ = ",";
   char c;
   // A byte-order mark is no part of the first line's text.
@@ -74,24 +118,24 @@ bool TStagingFileReader::Peek(char& c) {
     pos_ = 0;
     const size_t kept = buffer_.size();
     buffer_.resize(kept + kBlockSize);
-    in_.read(buffer_.data() + kept, kBlockSize);
-    CheckRead();
-    buffer_.resize(kept + static_cast<size_t>(in_.gcount()));
+    buffer_.resize(kept + ReadBlock(buffer_.data() + kept));
     if (buffer_.empty()) return false;
   }
   c = buffer_[pos_];
   return true;
 }
 
-void TStagingFileReader::CheckRead() {
-  // A stream that fails for any reason but its end must not pass for a shorter file.
-  if (in_.bad() || (in_.fail() && !in_.eof())) {
+size_t TStagingFileReader::ReadBlock(char* to) {
+  // A read that fails for any reason but the file's end must not pass for a shorter file.
+  const ssize_t n = ReadAt(fd_.get(), to, kBlockSize, bytesRead_);
+  if (n < 0) {
     const int err = errno;
     throw EStagingFileError("File " + path_ + ": read error after byte " + std::to_string(bytesRead_) +
                             " (line " + std::to_string(line_) + ")" +
                             (err ? std::string(": ") + std::strerror(err) : std::string()));
   }
-  bytesRead_ += static_cast<int64_t>(in_.gcount());
+  bytesRead_ += n;
+  return static_cast<size_t>(n);
 }
 
 void TStagingFileReader::NameFields(std::vector<std::string> names) { names_ = std::move(names); }
@@ -115,10 +159,9 @@ bool TStagingFileReader::MatchSeparator(char first) {
   while (buffer_.size() - pos_ < separator_.size() - 1) {
     const size_t kept = buffer_.size();
     buffer_.resize(kept + kBlockSize);
-    in_.read(buffer_.data() + kept, kBlockSize);
-    CheckRead();
-    buffer_.resize(kept + static_cast<size_t>(in_.gcount()));
-    if (in_.gcount() == 0) break;
+    const size_t got = ReadBlock(buffer_.data() + kept);
+    buffer_.resize(kept + got);
+    if (got == 0) break;
   }
   if (buffer_.compare(pos_, separator_.size() - 1, separator_, 1) != 0) return false;
   pos_ += separator_.size() - 1;

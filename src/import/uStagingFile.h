@@ -5,7 +5,6 @@
 // empty unquoted field is null). The file is read in blocks, never whole.
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/uDataFiles.h"
 #include "platform/uFileLimits.h"
 
 namespace qrv {
@@ -38,23 +38,24 @@ struct TStagingLimits {
 // The first record of the file as written, without its line end (CR, LF or CR LF outside
 // double quotes) and without a UTF-8 byte-order mark; one of more than `maxBytes` bytes raises
 // EStagingFileError naming the file and the limit.
-// A file that cannot be opened raises EStagingFileError naming it. With `openPath` the bytes
-// are read from there (the checked file's own descriptor, TDataFile::ReadPath) and texts still
-// name `path`.
-std::string ReadHeaderLine(const std::string& path, const std::string& openPath = "",
-                           std::uint64_t maxBytes = kDefaultMaxCsvRecordBytes);
+// The bytes are read from `fd`, the checked file's own descriptor (TDataFile::Fd), from its
+// start whatever its offset; texts name `path`.
+std::string ReadHeaderLine(int fd, const std::string& path, std::uint64_t maxBytes = kDefaultMaxCsvRecordBytes);
+// The same of the file `path`, opened as the expression functions open a file they are named
+// (TDataFile::OpenNamed, any place); one that cannot be opened raises EStagingFileError naming it.
+std::string ReadHeaderLine(const std::string& path, std::uint64_t maxBytes = kDefaultMaxCsvRecordBytes);
 
 using TStagingRecord = std::vector<std::optional<std::string>>;
 
 class TStagingFileReader {
  public:
-  // Opens the file (EStagingFileError naming it when it cannot be read) and skips `skipLines`
-  // header records (a quoted line break inside one does not end it). A read error anywhere
+  // Reads `fd`, the checked file's own descriptor (TDataFile::Fd), from its start through a
+  // copy of its own (the caller's may close first), and skips `skipLines` header records (a
+  // quoted line break inside one does not end it); texts name `path`. A read error anywhere
   // raises EStagingFileError naming the file, the byte and the line reached.
-  // With `openPath` (or "") the bytes are read from there and texts name `path`, as
-  // ReadHeaderLine.
-  TStagingFileReader(const std::string& path, std::string separator, int skipLines,
-                     const std::string& openPath, TStagingLimits limits);
+  TStagingFileReader(int fd, const std::string& path, std::string separator, int skipLines, TStagingLimits limits);
+  // The same of the file `path`, opened as ReadHeaderLine(path) opens it.
+  TStagingFileReader(const std::string& path, std::string separator, int skipLines, TStagingLimits limits);
 
   // The next record and the file line (from 1) it starts on; false at the end of the file.
   // CR, LF and CR LF end a record outside quotes; inside quotes they stay in the value.
@@ -83,14 +84,14 @@ class TStagingFileReader {
   bool Get(char& c);
   bool Peek(char& c);
   bool MatchSeparator(char first);
-  // Raises EStagingFileError naming the file, the bytes read and the line when the last read
-  // failed for another reason than the end of the file.
-  void CheckRead();
+  // Reads the next block of the file to `to` (64 KiB, fewer only at its end); raises
+  // EStagingFileError naming the file, the bytes read and the line when the read fails.
+  size_t ReadBlock(char* to);
 
   std::string path_;
   std::string separator_;
   TStagingLimits limits_;
-  std::ifstream in_;
+  TFd fd_;
   std::string buffer_;
   size_t pos_ = 0;
   int64_t line_ = 1;

@@ -1,13 +1,14 @@
 // Definition lists and the menu tree, limited to the grants of the user's roles.
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <functional>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uListItems.h"
+#include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
 #include "provider/uZnProviderText.h"
 #include "platform/uFormatSettings.h"
@@ -326,12 +327,8 @@ XmlDocPtr TZnProvider::MenuHeadInfo(const std::string& appname, const std::strin
   // The application's home page; the application name is a bare folder name.
   std::string home;
   {
-    const std::string folder = provider_text::BareJoin(
-        (std::filesystem::current_path() / "Zantor").string(), appname, "application");
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(folder) / "home.html", ec)) {
-      home = "home.html";
-    }
+    const std::string folder = provider_text::BareJoin(CurrentFolder() + "Zantor", appname, "application");
+    if (ProbePath(folder + "/home.html", true).IsRegular()) home = "home.html";
   }
   x->close();
   x->SetSqlText(sql);

@@ -5,6 +5,7 @@
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -30,8 +31,11 @@ std::string TZnProvider::SaveUserProfile(const std::string& profilefile) {
   try {
     // Names are checked before anything is written.
     SafeJoinInside(gf().StartPath, user + ".xml");
+    // The client's file is read once, from the descriptor its checks were made on (a regular
+    // file, none of the program's own, never waited on), and those bytes are what is stored.
+    const std::string bytes = ReadDataFile(TDataFile::OpenNamed(profilefile, TDataPlaces::AnyPlace()));
     XmlDoc profile;
-    profile.LoadXml(ReadFileToString(profilefile));
+    profile.LoadXml(bytes);
     const std::string imagefile = Attr(profile.Root(), "imagefile");
     const std::string image =
         imagefile.empty() ? "" : SafeJoinInside(ExtractFilePath(profilefile), imagefile);
@@ -39,7 +43,7 @@ std::string TZnProvider::SaveUserProfile(const std::string& profilefile) {
     x->close();
     x->Submit("username", user, "c");
     x->AddOrEdit("znuserprofile", where, key);
-    dbm->WriteMemo("userprofile", "znuserprofile", where, profilefile, key);
+    dbm->WriteParts("userprofile", "znuserprofile", where, bytes, false, key);
     gf().DoDebug->Msg("Profile Updated");
     if (!image.empty() && FileExists(image)) {
       x->Submit("username", user, "c");

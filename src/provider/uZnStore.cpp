@@ -1,6 +1,6 @@
 // Storing and deleting definition documents, and the folder copy of the evaluator.
 #include <cstdio>
-#include <filesystem>
+#include <vector>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -17,17 +17,27 @@ namespace qrv {
 
 using provider_text::CheckBareName;
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const char* const kReservedText =
     "Resource is an reserved word..Use another name to save the structure..";
 
-// Removes a file when present; a file that is not there is no error.
+// Removes a cached file of the program's own when present (a link there as the link itself); a
+// file that is not there or cannot be removed is no error.
 void RemoveIfPresent(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+  try {
+    RemoveOwnFile(path);
+  } catch (const EPathError&) {
+  }
+}
+
+// The entries of a folder; none when it cannot be listed.
+std::vector<TFolderEntry> EntriesOf(const std::string& folder) {
+  try {
+    return ListFolder(folder);
+  } catch (const EPathError&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -87,15 +97,9 @@ void TZnProvider::SaveCacheCopy(XmlDoc& xml, const std::string& name,
 
 void TZnProvider::StorePlainProps(XmlDoc& xml, const std::string& sname,
                                   const std::string& condition) {
-  const std::string tempFolder = JoinPath(gf().StartPath, "temp");
-  ForceDirectories(tempFolder);
-  const std::string file = JoinPath(tempFolder, "xmlmemo" + gf().GetNumber());
-  struct Remove {
-    std::string path;
-    ~Remove() { RemoveIfPresent(path); }
-  } remove{file};
-  xml.SaveToFile(file);
-  dbm->WriteMemo("props", sname, condition, file);
+  // Stored from memory in the memo writer's parts, the bytes a saved copy would hold.
+  ForceDirectories(JoinPath(gf().StartPath, "temp"));
+  dbm->WriteParts("props", sname, condition, xml.FileText(), false);
 }
 
 void TZnProvider::SubmitStamps(bool found, bool UpdSrcDate, XmlNode root, const std::string& now) {
@@ -180,12 +184,11 @@ void TZnProvider::SetStructure(const std::string& sname, const std::string& pnam
     for (const char* ext : {".res", ".cls", ".pfx", ".agf"}) {
       RemoveIfPresent(StructureFile(name + ext));
     }
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      const std::string file = entry.path().filename().string();
+    for (const TFolderEntry& entry : EntriesOf(folder)) {
+      const std::string& file = entry.name;
       if (file.size() >= name.size() + 5 && file.rfind(name + "_", 0) == 0 &&
           file.compare(file.size() - 4, 4, ".cds") == 0) {
-        RemoveIfPresent(entry.path().string());
+        RemoveIfPresent(JoinPath(folder, file));
       }
     }
   }
@@ -398,15 +401,14 @@ void TZnProvider::DeleteStructure(const std::string& sname, const std::string& n
 // ---- Folder copy ------------------------------------------------------------------------------
 
 void TZnProvider::CopyFiles(const std::string& sFolder, const std::string& tFolder) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(sFolder, ec)) {
-    std::error_code kind;
-    if (!entry.is_regular_file(kind)) continue;
-    // A link, FIFO or device at a target is refused, never written through or waited on; a
-    // file that cannot be copied is passed over and the others are copied.
+  for (const TFolderEntry& entry : EntriesOf(sFolder)) {
+    // Files, and links that the opener follows to a file; a link, FIFO or device at a target is
+    // refused, never written through or waited on; a file that cannot be copied is passed over
+    // and the others are copied.
+    if (entry.probe.kind != TPathKind::kRegular && entry.probe.kind != TPathKind::kLink) continue;
     try {
-      CopyDataFile(TDataFile::OpenNamed(entry.path().string(), TDataPlaces::AnyPlace()),
-                   (fs::path(tFolder) / entry.path().filename()).string(), TWriteMode::kTruncate);
+      CopyDataFile(TDataFile::OpenNamed(JoinPath(sFolder, entry.name), TDataPlaces::AnyPlace()),
+                   JoinPath(tFolder, entry.name), TWriteMode::kTruncate);
     } catch (const EPathError&) {
     }
   }

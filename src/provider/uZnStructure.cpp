@@ -1,11 +1,11 @@
 // Reading definition documents: by kind and name, and as per-user copies.
 #include "platform/uText.h"
 #include <cctype>
-#include <filesystem>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uMessageText.h"
 #include "platform/uPaths.h"
 #include "provider/uZnProvider.h"
@@ -107,13 +107,16 @@ void TZnProvider::CopyPrintTemplate(const std::string& name, const std::string& 
   if (!found) return;
   // Written whole under a name of its own and put in place in one step: a print of the same
   // form in another thread or process may already be reading the file of that name.
-  const std::string part = CreateUniqueFile(folder, "~tpl", ".part");
+  TUniqueFile part = MakeUniqueFile(folder, "~tpl", ".part");
   try {
-    WriteStringToFile(part, bytes);
-    std::filesystem::rename(part, target);
+    WriteAllToFd(part.fd.get(), bytes, part.path);
+    part.fd.Reset();
+    RenameOwnFile(part.path, ExtractFileName(target));
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(part, ignored);
+    try {
+      RemoveOwnFile(part.path);
+    } catch (const EPathError&) {
+    }
     throw;
   }
 }

@@ -5,8 +5,6 @@
 // names and the session's dialect strings (lower-case function, row-lock clause) are text.
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -19,7 +17,9 @@
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
 #include "definitions/uStructUtil.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -60,14 +60,30 @@ void OpenSelect(TXDS& q, bool mysql) {
   }
 }
 
-std::vector<std::string> ReadLines(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
+// The lines of a cached definition file of the program's own; none when it is missing.
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::string bytes;
+  if (!ReadOwnFileIfAny(path, bytes)) return {};
+  return SplitLines(bytes);
 }
 
-void WriteLines(const std::filesystem::path& p, const std::vector<std::string>& lines) {
-  std::ofstream out(p, std::ios::trunc);
-  for (const auto& l : lines) out << l << "\n";
+// A cache that cannot be written (a link or FIFO planted at its name is refused, never written
+// through) only costs the next load its database reads.
+void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) (text += l) += '\n';
+  try {
+    WriteOwnFile(path, text, TWriteMode::kTruncate);
+  } catch (const EPathError&) {
+  }
+}
+
+// The cache file of the form `transType` with `extension` (".pfx") in `folder`: the form's name
+// is one file name there, never a way out of it (EPathError).
+std::string CacheFile(const std::string& folder, const std::string& transType, const char* extension) {
+  const std::string name = transType + extension;
+  if (!IsBareFileName(name)) throw EPathError("The file name \"" + name + "\" is not a plain file name");
+  return JoinPath(folder, name);
 }
 
 std::string SeriesName(const std::string& tt, const std::string& fn, const std::string& prefix) {
@@ -177,13 +193,24 @@ void TStoreData::RequireDatabase() const {
 // ---- Definitions --------------------------------------------------------------------------
 
 void TStoreData::ReadCacheFiles(bool& found) {
-  namespace fs = std::filesystem;
-  const fs::path base = fs::path(gf_->StartPath) / "Structures" / gf_->AppName;
-  found = fs::exists(base / (fTransType + ".pfx"));
+  const std::string base = JoinPath(JoinPath(gf_->StartPath, "Structures"), gf_->AppName);
+  const std::string prefixes = CacheFile(base, fTransType, ".pfx");
+  // A cache file that is no plain file (a planted link) is no cache: the definitions come from
+  // the database.
+  found = ProbePath(prefixes).IsRegular();
   if (!found) return;
-  Prefixes = ReadLines(base / (fTransType + ".pfx"));
-  AutogenFields = ReadLines(base / (fTransType + ".agf"));
-  if (fs::exists(base / (fTransType + ".pff"))) PrefixFields = ReadLines(base / (fTransType + ".pff"));
+  try {
+    Prefixes = ReadLines(prefixes);
+    AutogenFields = ReadLines(CacheFile(base, fTransType, ".agf"));
+    std::string prefixFields;
+    if (ReadOwnFileIfAny(CacheFile(base, fTransType, ".pff"), prefixFields)) PrefixFields = SplitLines(prefixFields);
+  } catch (const EPathError&) {
+    Prefixes.clear();
+    AutogenFields.clear();
+    PrefixFields.clear();
+    found = false;
+    return;
+  }
   PrefixFields.resize(Prefixes.size());
   AutogenFields.resize(Prefixes.size());
   for (size_t i = 0; i < Prefixes.size(); ++i) {
@@ -193,12 +220,11 @@ void TStoreData::ReadCacheFiles(bool& found) {
 }
 
 void TStoreData::WriteCacheFiles() {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(gf_->StartPath) / "Structures" / gf_->AppName;
-  const fs::path base = fs::is_directory(folder) ? folder : fs::current_path();
-  WriteLines(base / (fTransType + ".pfx"), Prefixes);
-  WriteLines(base / (fTransType + ".agf"), AutogenFields);
-  WriteLines(base / (fTransType + ".pff"), PrefixFields);
+  const std::string folder = JoinPath(JoinPath(gf_->StartPath, "Structures"), gf_->AppName);
+  const std::string base = ProbePath(folder, true).IsFolder() ? folder : CurrentFolder();
+  WriteLines(CacheFile(base, fTransType, ".pfx"), Prefixes);
+  WriteLines(CacheFile(base, fTransType, ".agf"), AutogenFields);
+  WriteLines(CacheFile(base, fTransType, ".pff"), PrefixFields);
 }
 
 void TStoreData::LoadAutoGenDefinitions() {

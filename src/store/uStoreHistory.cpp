@@ -4,10 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "database/uDBManager.h"
 #include "database/uDriver.h"
@@ -151,17 +148,8 @@ void TStoreData::SaveHistoryToTable(bool TransDeleted) {
   std::string text;
   for (const std::string& line : list) text += line + "\r\n";
   if (text.empty()) return;
-  // The memo writer stores a file in parts of its chunk size.
-  std::string path = (std::filesystem::temp_directory_path() / "qrvhistory.XXXXXX").string();
-  const int fd = mkstemp(path.data());
-  if (fd < 0) throw std::runtime_error("Cannot make a temporary file for the change history");
-  close(fd);
-  struct Remove {
-    std::string p;
-    ~Remove() { std::remove(p.c_str()); }
-  } remove{path};
-  std::ofstream(path, std::ios::binary) << text;
-  dbm_->WriteMemo("ChangedValue", table, "recordid=:recid", path, {{id, "n"}});
+  // Stored from memory in the memo writer's parts: no file stands between.
+  dbm_->WriteParts("ChangedValue", table, "recordid=:recid", text, false, {{id, "n"}});
 }
 
 void TStoreData::PrepareHistoryDetails(bool TransDeleted) {

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "definitions/uMDMap.h"
 #include "definitions/uStructUtil.h"
+#include "platform/uDataFiles.h"
 #include "platform/uDecimalText.h"
 #include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
@@ -319,11 +319,20 @@ void TStoreData::InsertFrameRow(int FrameNo, int Row) {
 }
 
 void TStoreData::SaveList(const std::string& source) const {
+  // The list is a file of the program's own in the current folder: a link, FIFO or device
+  // planted at its name is refused, never read or written through.
   const char* const file = "slist.txt";
+  auto failed = [&](const EDataFileError& e) {
+    const int code = e.Code() != 0 ? e.Code() : EIO;
+    throw EInOutError(code, std::string("Cannot create file \"") + file + "\". " +
+                                (e.Code() != 0 ? std::strerror(code) : e.what()));
+  };
   std::vector<std::string> lines;
-  {
-    std::ifstream in(file, std::ios::binary);
-    lines = SplitLines(std::string(std::istreambuf_iterator<char>(in), {}));
+  try {
+    std::string bytes;
+    if (ReadOwnFileIfAny(file, bytes)) lines = SplitLines(bytes);
+  } catch (const EDataFileError& e) {
+    failed(e);
   }
   lines.push_back(source);
   for (const auto& c : FieldList) {
@@ -333,13 +342,12 @@ void TStoreData::SaveList(const std::string& source) const {
     lines.push_back(c->FieldName + "," + std::to_string(c->FrameNo) + "," + std::to_string(c->RowNo) + "," +
                     FloatToStrPlain(c->RecordId, Formats()) + "," + c->Value + " " + rows);
   }
-  errno = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines) out << line << "\r\n";
-  out.flush();
-  if (!out) {
-    const int code = errno ? errno : EIO;
-    throw EInOutError(code, std::string("Cannot create file \"") + file + "\". " + std::strerror(code));
+  std::string text;
+  for (const std::string& line : lines) (text += line) += "\r\n";
+  try {
+    WriteOwnFile(file, text, TWriteMode::kTruncate);
+  } catch (const EDataFileError& e) {
+    failed(e);
   }
 }
 

@@ -1,9 +1,9 @@
 // The validator's auto-number entry: previews, prefix switches, values kept for a generation
 // map, the kept-value records of deferred numbering and the local-dataset mode's day counters.
-#include <fstream>
 
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -98,8 +98,11 @@ void TValidate::LDSGetAutoGenNo(int RowNo, bool UpdateLastNo, bool DoForceRefres
   if (!UpdateLastNo) return;
   list.insert(list.begin() + std::min(position, static_cast<int>(list.size())), key + "=" + count);
   if (gf().LDSAutoGen.empty()) return;
-  std::ofstream out(gf().LDSAutoGen, std::ios::trunc);
-  for (const std::string& l : list) out << l << "\n";
+  // The counters' file is the program's own: a link, FIFO or device planted at its name is
+  // refused, never followed or waited on.
+  std::string text;
+  for (const std::string& l : list) (text += l) += '\n';
+  WriteOwnFile(gf().LDSAutoGen, text, TWriteMode::kTruncate);
 }
 
 }  // namespace qrv

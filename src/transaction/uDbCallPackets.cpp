@@ -1,13 +1,15 @@
 // Transaction packets: the outbound packet of a record for another site, and posting a
 // document of transactions into the session's form.
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <sstream>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
@@ -41,20 +43,15 @@ bool IsListItem(const std::string& list, const std::string& name) {
   return false;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot open file " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The length-prefixed zlib form of inFile written to outFile; unlike TCompress::CompressFile
-// every failure is raised, so a packet that was not written is never taken for one.
-void CompressInto(const std::string& inFile, const std::string& outFile) {
-  const std::string blob = TCompress::CompressString(ReadBytes(inFile));
-  std::ofstream out(outFile, std::ios::binary | std::ios::trunc);
-  out.write(blob.data(), static_cast<std::streamsize>(blob.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write file " + outFile);
+// The length-prefixed zlib form of `bytes` written to the packet file `outFile`, a name the
+// caller gives: a link, FIFO, device or own file there is refused, never written through or
+// waited on. Unlike TCompress::CompressFile every failure is raised, so a packet that was not
+// written is never taken for one.
+void CompressInto(const std::string& bytes, const std::string& outFile) {
+  const std::string blob = TCompress::CompressString(bytes);
+  TFd out = OpenDataFileToWrite(outFile, TWriteMode::kTruncate);
+  WriteAllToFd(out.get(), blob, outFile);
+  if (::close(out.Release()) != 0) throw EDataFileError(errno, "Cannot write file " + outFile);
 }
 
 }  // namespace
@@ -120,16 +117,7 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
     SetAttr(l, "siteno", store.SSiteNo);
   }
 
-  // The temporary document gets a name of its own per call, never one built from the row.
-  const std::string temp = CreateUniqueFile(g.StartPath, "pkt", ".xml");
-  try {
-    doc.SaveToFile(temp);
-    CompressInto(temp, pktfile);
-  } catch (...) {
-    std::filesystem::remove(temp);
-    throw;
-  }
-  std::filesystem::remove(temp);
+  CompressInto(doc.FileText(), pktfile);
 }
 
 std::string TDbCall::PostXML(const std::string& filename, const std::string& wtransid) {
@@ -137,11 +125,18 @@ std::string TDbCall::PostXML(const std::string& filename, const std::string& wtr
   XmlDoc doc;
   if (!source.empty() && source[0] == '<') {
     doc.LoadXml(source);
-  } else if (!std::filesystem::is_regular_file(source)) {
-    ShowMessageTo(Feedback, "XML Source file not found.....");
-    return "";
   } else {
-    doc.LoadXml(ReadBytes(source));
+    // A file named by data: opened once as the expression functions open one (a regular file,
+    // none of the program's own, never waited on) and read from its descriptor.
+    std::optional<TDataFile> file;
+    try {
+      file.emplace(TDataFile::OpenNamed(source, TDataPlaces::AnyPlace()));
+    } catch (const EDataFileError& e) {
+      if (e.Code() != ENOENT) throw;
+      ShowMessageTo(Feedback, "XML Source file not found.....");
+      return "";
+    }
+    doc.LoadXml(ReadDataFile(*file));
   }
   Trace("Submitting data to dbcall");
 

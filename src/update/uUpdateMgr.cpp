@@ -1,11 +1,12 @@
 #include "update/uUpdateMgr.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <vector>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -15,7 +16,6 @@
 #include "update/uUpdateMgrVerDetails.h"
 
 namespace qrv {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -384,12 +384,24 @@ void TupdateMgr::DeleteLocalStructs() {
     return;
   }
   const std::string dir = gf().StartPath + "Structures/" + gf().AppName;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  if (!ProbePath(dir, true).IsFolder()) return;
+  std::vector<TFolderEntry> entries;
+  try {
+    entries = ListFolder(dir);
+  } catch (const EPathError&) {
+    return;
+  }
+  // The cache's files go, a link as the link itself; folders, and links to folders, stay.
+  for (const TFolderEntry& entry : entries) {
     StepProgress();
-    std::error_code fileEc;
-    if (!it->is_directory(fileEc)) fs::remove(it->path(), fileEc);
+    const std::string path = JoinPath(dir, entry.name);
+    if (entry.probe.kind == TPathKind::kFolder ||
+        (entry.probe.kind == TPathKind::kLink && ProbePath(path, true).IsFolder()))
+      continue;
+    try {
+      RemoveOwnFile(path);
+    } catch (const EPathError&) {
+    }
   }
 }
 

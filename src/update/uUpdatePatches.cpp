@@ -2,9 +2,9 @@
 // handed to the host's RunPatches. Folder and file names are built only from the engine
 // (one of the known ones, checked when the manager was made) and the built-in versions.
 
-#include <filesystem>
 
 #include "database/uDBManager.h"
+#include "platform/uDataFiles.h"
 #include "platform/uService.h"
 #include "platform/uText.h"
 #include "platform/uUserFeedback.h"
@@ -13,7 +13,6 @@
 #include "update/uUpdateMgr.h"
 
 namespace qrv {
-namespace fs = std::filesystem;
 
 bool TupdateMgr::CheckforPatches() {
   const double app = TGeneralFunctions::GetNumericVerNo(gf().appverno);
@@ -29,11 +28,14 @@ bool TupdateMgr::CheckforPatches() {
     case TUpdEngine::MsSql: base = gf().StartPath + "QrvDefStructs/MS SQL/"; break;
     default: break;  // relative to the current folder
   }
-  std::error_code ec;
   // The folders below an existing engine folder are made when missing; without the engine
   // folder nothing is made and the scripts show as missing.
-  if ((base.empty() || fs::is_directory(base, ec)) && !fs::is_directory(base + "Patches/ScriptsForUpgrade", ec))
-    fs::create_directories(base + "Patches/ScriptsForUpgrade", ec);
+  if ((base.empty() || ProbePath(base, true).IsFolder()) && !ProbePath(base + "Patches/ScriptsForUpgrade", true).IsFolder()) {
+    try {
+      MakeOwnFolders(base + "Patches/ScriptsForUpgrade");
+    } catch (const EPathError&) {
+    }
+  }
   const std::string folder = base + "Patches/ScriptsForUpgrade/";
   StepProgress();
 
@@ -44,7 +46,7 @@ bool TupdateMgr::CheckforPatches() {
     gf().DoDebug->Msg(">> Updating version " + p);
     StepProgress();
     const std::string name = engine + "_UpgradeScripts_" + p + ".sql";
-    if (fs::is_regular_file(folder + name, ec))
+    if (ProbePath(folder + name, true).IsRegular())
       patchFiles_.push_back(folder + name);
     else
       missing += "\r" + name;

@@ -287,6 +287,22 @@ TEST_F(ImagesTest, UnsavedRecordsAndNamedFolders) {
   EXPECT_EQ(act->GetImagesForAttachment("i__*.*", ""), "") << "a field the form lacks ends the gathering";
 }
 
+// The copies' spool is the program's own: temp/ planted as a link is refused naming it, and
+// nothing is made or copied where the link points.
+TEST_F(ImagesTest, ASpoolFolderPlantedAsALinkIsRefused) {
+  Cell("item", 2, 1, "ab1.jpg,c.jpg");
+  const std::string elsewhere = Dir() + "elsewhere";
+  ForceDirectories(elsewhere);
+  fs::create_symlink(elsewhere, Dir() + "temp");
+  try {
+    act->GetImagesForAttachment("i__*.*", "");
+    ADD_FAILURE() << "gathered through the link";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(Dir() + "temp"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(ImagesTest, TheImageServerFolders) {
   sdef->HasImgPath = true;
   const std::string srv = Dir() + "srv";

@@ -1,7 +1,10 @@
 // Mass update of stored form definitions on a real PostgreSQL database.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uEvalDBProvider.h"
 #include "provider/ProviderTestEnv.h"
+#include "support/HangGuard.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -135,6 +139,49 @@ TEST_F(MassUpdateTest, FailingHandlerRollsBackAndWithoutHandlerNoTransactionStay
   EXPECT_FALSE(s_->dbm->InTransaction());
   EXPECT_EQ(ChildText(Qty(), "a2"), "Qty in QTY");
   EXPECT_NE(Summary().find("Updating Tstruct : f1"), std::string::npos);
+}
+
+// The summary is the program's own file of a fixed name: a link or a FIFO planted at it is
+// refused at once, the run fails naming it, and what the link points to is left as it was.
+TEST_F(MassUpdateTest, ALinkOrFifoPlantedAtTheSummaryIsRefusedAndNothingIsWrittenThroughIt) {
+  Define("f1", kQty);
+  Change("Caption", "", "Amount");
+  Handler();
+  const std::string summary = s_->gf().StartPath + "Results.txt";
+  const test::TempFolder elsewhere;
+  const std::string aim = elsewhere.Path() + "aim.txt";
+  { std::ofstream(aim) << "kept"; }
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* refusal;
+    bool guarded;
+  } const cases[] = {
+      {"link", [&] { std::filesystem::create_symlink(aim, summary); }, "is a symbolic link", false},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(summary.c_str(), 0600), 0); }, "is a FIFO", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(summary);
+    c.plant();
+    // A FIFO is tried in a child under the hang guard (it never touches the database there);
+    // a link in this process.
+    auto evaluate = [&]() -> std::string {
+      try {
+        eval_->DoMassUpdate();
+        return "done";
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    };
+    const test::TGuardedRun run = c.guarded ? test::RunWithin(evaluate) : test::TGuardedRun{true, evaluate()};
+    EXPECT_TRUE(run.Returned) << "still waiting on the planted " << c.what;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << run.Text;
+    EXPECT_NE(run.Text.find(summary), std::string::npos) << run.Text;
+    std::ifstream in(aim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  }
+  std::filesystem::remove(summary);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EvalFixture.h"
+#include "evaluator/UParseLibrary.h"
 #include "platform/uOwnFiles.h"
 #include "session/uDoDebug.h"
 #include "support/HangGuard.h"
@@ -91,6 +92,49 @@ TEST_F(FilesTest, CreateFileLeavesAFileInUseAlone) {
             std::string::npos);
 }
 
+// Only a lock another holds makes the file "in use": a file made for the call is removed again
+// then, and where locks are not to be had (a share answering ENOLCK) the text is written.
+TEST_F(FilesTest, CreateFileTellsALockHeldElsewhereFromLocksNotToBeHad) {
+  struct TLockAnswer {
+    static int HeldElsewhere(int) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    static int NoLocks(int) {
+      errno = ENOLCK;
+      return -1;
+    }
+  };
+  struct Case {
+    const char* what;
+    TEvalLibrary::TFileLock lock;
+    const char* before;  // nullptr: no file before the call
+    const char* after;   // nullptr: no file after the call
+    bool inUse;
+  } const cases[] = {
+      {"held elsewhere, a new file", &TLockAnswer::HeldElsewhere, nullptr, nullptr, true},
+      {"held elsewhere, a file there", &TLockAnswer::HeldElsewhere, "kept", "kept", true},
+      {"no locks on the share, a new file", &TLockAnswer::NoLocks, nullptr, "new\r\n", false},
+      {"no locks on the share, a file there", &TLockAnswer::NoLocks, "old\r\n", "old\r\nnew\r\n", false},
+  };
+  const std::string file = P("shared.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    fs::remove(P("errors.txt"));
+    if (c.before != nullptr) Write(file, c.before);
+    const TEvalLibrary::TFileLock was = TEvalLibrary::SetCreateFileLock(c.lock);
+    Eval("createfile({" + file + "}, {new}, {true})");
+    TEvalLibrary::SetCreateFileLock(was);
+    if (c.after == nullptr)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    else
+      EXPECT_EQ(Read(file), c.after);
+    EXPECT_EQ(Log().find(file + " File is being accessed by some other process.") != std::string::npos, c.inUse)
+        << Log();
+  }
+}
+
 TEST_F(FilesTest, RemoveFile) {
   EXPECT_EQ(Eval("removefile({" + P("nothing.txt") + "})"), "");
   EXPECT_EQ(Log(), "");
@@ -132,6 +176,17 @@ TEST_F(FilesTest, XCopyFileFlagSemantics) {
   Eval("xcopyfile({" + P("none.txt") + "}, {" + P("sub/n.txt") + "}, {})");
   EXPECT_NE(Log().find("Error in XCopy : Source file (" + P("none.txt") + ") does not exists."),
             std::string::npos);
+}
+
+// A target that is one of the program's own files is refused before its folder is made.
+TEST_F(FilesTest, XCopyFileToAnOwnFileMakesNoFolderForIt) {
+  Write(P("src.txt"), "source");
+  Eval("xcopyfile({" + P("src.txt") + "}, {" + P("fresh/keys.pwd") + "}, {false})");
+  EXPECT_NE(Log().find("Error in XCopy : The file " + P("fresh/keys.pwd") + " is one of the program's own files"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(fs::exists(P("fresh")));
+  EXPECT_EQ(Read(P("src.txt")), "source");
 }
 
 TEST_F(FilesTest, CloneDirCopiesOnlyFiles) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = file.Write(data + 1, size - 1);
   qrv::fuzz::Refusing([&] { (void)qrv::ReadHeaderLine(path); });
   qrv::fuzz::Refusing([&] {
-    qrv::TStagingFileReader reader(path, separator, skipLines, "", {1024});
+    qrv::TStagingFileReader reader(path, separator, skipLines, {1024});
     reader.NameFields({"a", "", "c"});
     qrv::TThreadDeal deal(3);
     qrv::TStagingRecord fields;

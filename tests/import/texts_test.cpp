@@ -1,7 +1,9 @@
 // Texts the program writes: the staging column and loader specs, the Oracle loader's files,
 // the job summaries, the staging name, and the file reader under the staging load.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "import/uMain.h"
 #include "import/uStagingFile.h"
 #include "platform/uCodePage.h"
+#include "platform/uDataFiles.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "session/uGeneralFunctions.h"
@@ -307,7 +310,7 @@ struct Read {
 Read ReadAll(const std::string& dir, const std::string& content, const std::string& sep, int skip) {
   const std::string path = dir + "f.csv";
   test::WriteText(path, content);
-  TStagingFileReader reader(path, sep, skip, "", {64});
+  TStagingFileReader reader(path, sep, skip, {64});
   Read r;
   TStagingRecord rec;
   int64_t line = 0;
@@ -400,7 +403,7 @@ TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
     EXPECT_EQ(std::string(e.what()), "File " + dir_ + "f.csv, line 2, field 2: a quoted value is not closed");
   }
   test::WriteText(dir_ + "q.csv", "h\na,b,\"open\n");
-  TStagingFileReader named(dir_ + "q.csv", ",", 1, "", {3});
+  TStagingFileReader named(dir_ + "q.csv", ",", 1, {3});
   named.NameFields({"ordno", "custname", "item"});
   TStagingRecord record;
   int64_t line = 0;
@@ -410,7 +413,7 @@ TEST_F(FormTest, StagingFileErrorsNameFileAndLine) {
   } catch (const EStagingFileError& e) {
     EXPECT_EQ(std::string(e.what()), "File " + dir_ + "q.csv, line 2, field item: a quoted value is not closed");
   }
-  EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0, "", {1}), std::exception);
+  EXPECT_THROW(TStagingFileReader(dir_ + "missing.csv", ",", 0, {1}), std::exception);
   test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "a,b\r\nx\n");
   EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv"), "a,b");
 }
@@ -442,7 +445,7 @@ TEST_F(FormTest, AStagingRecordPastItsLimitsFailsNamingThem) {
     const std::string path = dir_ + "f.csv";
     test::WriteText(path, c.content);
     try {
-      TStagingFileReader reader(path, ",", c.skip, "", c.limits);
+      TStagingFileReader reader(path, ",", c.skip, c.limits);
       TStagingRecord record;
       int64_t line = 0;
       while (reader.Next(record, line)) {
@@ -454,16 +457,16 @@ TEST_F(FormTest, AStagingRecordPastItsLimitsFailsNamingThem) {
   }
   // at the limits, and a skipped header past them, the records are read
   test::WriteText(dir_ + "f.csv", "h1,h2,h3,h4,\"h5 long\"\nab,\"01234567\"\n");
-  TStagingFileReader reader(dir_ + "f.csv", ",", 1, "", {2, 10});
+  TStagingFileReader reader(dir_ + "f.csv", ",", 1, {2, 10});
   TStagingRecord record;
   int64_t line = 0;
   ASSERT_TRUE(reader.Next(record, line));
   EXPECT_EQ(record, (TStagingRecord{std::string("ab"), std::string("01234567")}));
   EXPECT_FALSE(reader.Next(record, line));
   test::WriteText(dir_ + "h.csv", "\xEF\xBB\xBF" "0123456789\n");
-  EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv", "", 10), "0123456789");
+  EXPECT_EQ(ReadHeaderLine(dir_ + "h.csv", 10), "0123456789");
   try {
-    ReadHeaderLine(dir_ + "h.csv", "", 9);
+    ReadHeaderLine(dir_ + "h.csv", 9);
     ADD_FAILURE() << "no error";
   } catch (const EStagingFileError& e) {
     EXPECT_EQ(std::string(e.what()), "File " + dir_ + "h.csv, line 1: the header line has 10 bytes or more, more than "
@@ -508,7 +511,7 @@ TEST_F(FormTest, HostileStagingFilesAreRefusedWithinTheMemoryCap) {
     c.make(path);
     const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
       if (c.headerLine) return ReadHeaderLine(path).substr(0, 10);
-      TStagingFileReader reader(path, ",", 1, "", {6});
+      TStagingFileReader reader(path, ",", 1, {6});
       reader.NameFields({"ordno", "custname", "orddate", "item", "qty", "notes"});
       TStagingRecord record;
       int64_t line = 0;
@@ -540,7 +543,7 @@ TEST_F(FormTest, DoubledQuotesOnAnyOffsetAreCountedAgainstTheRecordLimit) {
       out << "\"\n";
     }
     const test::TCappedRun run = test::RunUnderMemoryCap(2ull << 30, [&]() -> std::string {
-      TStagingFileReader reader(path, ",", 1, "", {2, limit});
+      TStagingFileReader reader(path, ",", 1, {2, limit});
       reader.NameFields({"ordno", "custname"});
       TStagingRecord record;
       int64_t line = 0;
@@ -557,12 +560,37 @@ TEST_F(FormTest, DoubledQuotesOnAnyOffsetAreCountedAgainstTheRecordLimit) {
   }
 }
 
+// The staging reads the checked file through its descriptor: the header and then the records
+// from one descriptor each start at the file's start, and a file put at the name meanwhile is
+// never read.
+TEST_F(FormTest, HeaderAndRecordsAreReadFromTheCheckedDescriptor) {
+  test::WriteText(dir_ + "d.csv", "id,name\n1,a\n2,b\n");
+  const TDataFile file = TDataFile::Open(dir_ + "d.csv", TDataPlaces::Folders({dir_}));
+  test::WriteText(dir_ + "other.csv", "x,y\n9,z\n");
+  std::filesystem::rename(dir_ + "other.csv", dir_ + "d.csv");
+  EXPECT_EQ(ReadHeaderLine(file.Fd(), dir_ + "d.csv"), "id,name");
+  TStagingFileReader reader(file.Fd(), dir_ + "d.csv", ",", 1, {2});
+  EXPECT_EQ(ReadHeaderLine(file.Fd(), dir_ + "d.csv"), "id,name");
+  TStagingRecord record;
+  int64_t line = 0;
+  std::vector<std::string> names;
+  while (reader.Next(record, line)) names.push_back(record.at(1).value_or("null"));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+}
+
 // A read that fails is an error naming the file and where it stopped, never a short file.
 TEST_F(FormTest, AReadErrorIsNoEndOfFile) {
   std::filesystem::create_directories(dir_ + "folder");
   const std::string prefix = "File " + dir_ + "folder: read error after byte 0 (line 1)";
+  // A folder's descriptor fails every read (EISDIR); opened by its name it is refused first.
+  const int folder = ::open((dir_ + "folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  struct TClose {
+    int fd;
+    ~TClose() { ::close(fd); }
+  } const closer{folder};
   try {
-    TStagingFileReader reader(dir_ + "folder", ",", 0, "", {1});
+    TStagingFileReader reader(folder, dir_ + "folder", ",", 0, {1});
     TStagingRecord record;
     int64_t line = 0;
     reader.Next(record, line);
@@ -570,7 +598,9 @@ TEST_F(FormTest, AReadErrorIsNoEndOfFile) {
   } catch (const EStagingFileError& e) {
     EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << e.what();
   }
+  EXPECT_THROW(ReadHeaderLine(folder, dir_ + "folder"), EStagingFileError);
   EXPECT_THROW(ReadHeaderLine(dir_ + "folder"), EStagingFileError);
+  EXPECT_THROW(TStagingFileReader(dir_ + "folder", ",", 0, {1}), EStagingFileError);
 }
 
 TEST(CopyText, ValuesAreEscaped) {

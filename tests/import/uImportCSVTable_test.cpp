@@ -69,7 +69,7 @@ TEST_F(CsvTableTest, StartLineSkipsLinesButCountsThemSoFailuresMarkTheirOwnLine)
   EXPECT_EQ(Rows(), "C1|1.00|-|-|-;C3|3.00|-|-|-");
   for (int i = 1; i <= 5; ++i) EXPECT_TRUE(Shown("Importing line " + std::to_string(i))) << i;
   // The copy of the lines, saved beside the program: only the failing line is marked.
-  const std::vector<std::string> saved = imp::ReadTextLines(ctx->gf().StartPath + "lines.csv");
+  const std::vector<std::string> saved = imp::ReadTextLines(TDataFile::Open(ctx->gf().StartPath + "lines.csv", TDataPlaces::AnyPlace()));
   ASSERT_EQ(saved.size(), lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == 2) {
@@ -141,7 +141,7 @@ TEST_F(CsvTableTest, AFifoOrLinkAtTheFileOrItsCopyIsRefusedAtOnce) {
     EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.file << ": " << run.Text;
   }
   EXPECT_TRUE(std::filesystem::is_fifo(copyFifo));
-  EXPECT_EQ(imp::ReadTextLines(aim), std::vector<std::string>{"kept"});
+  EXPECT_EQ(imp::ReadTextLines(TDataFile::Open(aim, TDataPlaces::AnyPlace())), std::vector<std::string>{"kept"});
 }
 
 TEST_F(CsvTableTest, ALineFailingBeforeItsWriteLeavesTheCallersTransactionAlone) {

@@ -2,11 +2,14 @@
 // refused value, the one-line summary and the one-row post's report operations.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "ClassicImportSupport.h"
 #include "platform/uErrors.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -105,7 +108,7 @@ TEST_F(ClassicImportTest, ARefusedValueInTheFifthLineIsReportedAsTransactionFive
   imp->curLine = 5;
   imp->OneLine = "I5,Acme,x";
   imp->WriteFieldErrorReport("amount", "x", "Invalid number", 1, 4);
-  imp->Rep.flush();
+  imp->Rep->flush();
   EXPECT_EQ(FileLines(imp->ReportFile),
             (TStrings{"Error at Transactions no : 5", "Row No : 1", "Field : amount", "Value : x",
                       "Reason : Invalid data", "Error Message : Invalid number", "Error Data :I5,Acme,x", " "}));
@@ -153,7 +156,7 @@ TEST_F(ClassicImportTest, TheOneRowPostsReportFileIsSetOnceAndRewrittenWithItsSu
   imp->SetReportFile(path);  // the same file: still open, nothing emptied
   imp->SetReportFile("");
   imp->WriteReportLine("more");
-  imp->Rep.flush();
+  imp->Rep->flush();
   EXPECT_EQ(ReadFile(path), "detail\nmore\n");
   Counts(*imp, 2, 1, 0, 1);
   imp->UpdateReportFile();
@@ -193,6 +196,54 @@ TEST_F(ClassicImportTest, TheImportLogRowGetsTheReadsCounts) {
   EXPECT_EQ(Scalar("select string_agg(recordcount || '/' || success, ',' order by id) from importdatadetails"),
             "0/0,4/3");
   EXPECT_LT(first, imp->nowstrID);
+}
+
+// The running log of scheduled posts (ZneLog/autolog.txt) is added to as the program's own
+// file: a link or FIFO planted at its name, or a link planted as its folder, is refused naming
+// it at once, and nothing is written through it.
+TEST_F(ClassicImportTest, TheRunningLogIsAddedToOnlyAsTheProgramsOwnFile) {
+  namespace fs = std::filesystem;
+  const std::string start = ctx->gf().StartPath, log = start + "ZneLog/autolog.txt";
+  imp->ReportFile = log;
+  imp->OpenReportFile(true, true);
+  imp->WriteReportLine("first");
+  imp->OpenReportFile(true, true);
+  imp->WriteReportLine("second");
+  imp->CloseReportFile();
+  EXPECT_EQ(FileLines(log), (TStrings{"first", "second"}));
+
+  const std::string elsewhere = start + "elsewhere/";
+  fs::create_directories(elsewhere);
+  test::WriteFile(elsewhere + "aim.txt", "kept\n");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string refusal;
+  } const cases[] = {
+      {"a link at the log", [&] { fs::create_symlink(elsewhere + "aim.txt", log); }, log + " is a symbolic link"},
+      {"a FIFO at the log", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, log + " is a FIFO"},
+      {"a link as the log's folder",
+       [&] {
+         fs::remove_all(start + "ZneLog");
+         fs::create_symlink(elsewhere, start + "ZneLog");
+       },
+       "The folder " + start + "ZneLog"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(log);
+    c.plant();
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      imp->OpenReportFile(true, true);
+      imp->WriteReportLine("planted");
+      imp->CloseReportFile();
+      return "written";
+    });
+    EXPECT_TRUE(run.Returned) << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << run.Text;
+    EXPECT_EQ(ReadFile(elsewhere + "aim.txt"), "kept\n");
+    EXPECT_FALSE(fs::exists(elsewhere + "autolog.txt"));
+  }
 }
 
 }  // namespace

@@ -346,6 +346,34 @@ TEST_F(ReportJobs, StoringAFileAndEmptyingTheQueue) {
   EXPECT_EQ(db->Scalar("select count(*) from rptjobs"), "0");
 }
 
+// The HTML stored is the report's own output in the start folder: a link there or a file
+// outside is refused naming it, nothing is stored and the file stays.
+TEST_F(ReportJobs, AnOutputThatIsALinkOrLiesOutsideIsNeitherStoredNorRemoved) {
+  act->sName = "sinv";
+  const TempFolder outside;
+  const std::string secret = outside.Path() + "secret.html";
+  WriteStringToFile(secret, "<p>secret</p>");
+  const std::string link = Dir() + "link.html";
+  fs::create_symlink(secret, link);
+  struct Case {
+    std::string file, refusal;
+  } const cases[] = {{link, link + " is a symbolic link"}, {secret, secret + " lies outside"}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    act->jobid = std::to_string(++id);
+    try {
+      act->SaveFastReportHtmlInToDB("rpthtml", c.file);
+      ADD_FAILURE() << "stored";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_EQ(ReadFileToString(secret), "<p>secret</p>");
+  EXPECT_EQ(db->Scalar("select count(*) from information_schema.tables where table_name = 'rpthtml'"), "0");
+}
+
 // Two passes at once over report-view requests on every engine, each a session of its own.
 class ReportJobsEngines : public ProviderEngineTest {};
 

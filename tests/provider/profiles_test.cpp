@@ -1,5 +1,6 @@
 // User profiles and their images on real PostgreSQL and MariaDB servers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include "platform/uPaths.h"
 #include "provider/ProviderTestEnv.h"
 #include "session/uXmlDoc.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -78,6 +80,29 @@ TEST_P(ProfileTest, MissingFilesAndProfiles) {
   auto doc = qrv().GetUserProfile();
   EXPECT_EQ(std::string(doc->Root().name()), "error");
   EXPECT_NE(NodeText(doc->Root()), "");
+  EXPECT_EQ(Rows("znuserprofile"), "0");
+}
+
+// The client's profile file is a file data names: a FIFO or a stored password file is refused
+// at once, read through a link too, and nothing is stored.
+TEST_P(ProfileTest, AProfileThatIsAFifoOrAnOwnFileIsRefusedAtOnce) {
+  const std::string fifo = inbox_ + "pipe.xml", pwd = inbox_ + "keys.pwd", link = inbox_ + "link.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteStringToFile(pwd, "<p><secret/></p>");
+  std::filesystem::create_symlink(pwd, link);
+  struct Case {
+    std::string file, refusal;
+    bool guarded;  // a FIFO is tried in a child under the hang guard, before any database work
+  } const cases[] = {{fifo, "not a regular file", true},
+                     {pwd, "one of the program's own files", false},
+                     {link, "one of the program's own files", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const test::TGuardedRun run = c.guarded ? test::RunWithin([&] { return qrv().SaveUserProfile(c.file); })
+                                            : test::TGuardedRun{true, qrv().SaveUserProfile(c.file)};
+    EXPECT_TRUE(run.Returned) << run.Text;
+    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << run.Text;
+  }
   EXPECT_EQ(Rows("znuserprofile"), "0");
 }
 

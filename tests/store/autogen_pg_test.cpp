@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "StoreTestSupport.h"
 #include "evaluator/uAppVars.h"
@@ -365,6 +366,27 @@ TEST_F(AutoGen, ServiceModeWritesNoCacheFiles) {
   EXPECT_EQ(desk2.store->AutogenFields, (TStrings{"docno"}));
   EXPECT_EQ(desk2.store->PrefixFields, (TStrings{"branch"}));
   EXPECT_EQ(desk2.store->Prefixes, (TStrings{"a"}));
+}
+
+// The cache files are the program's own: a link planted at one is neither written through nor
+// read as the cache; the definitions come from the database and what the link names stays.
+TEST_F(AutoGen, ALinkPlantedAtACacheFileIsNeitherReadNorWrittenThrough) {
+  AddSequenceRow(*db, "A", "T", 1, 2, "branch");
+  namespace fs = std::filesystem;
+  StoreSession desk(*db);
+  desk.dbm->gf->IsService = false;
+  desk.dbm->gf->AppName = "app";
+  const fs::path folder = fs::path(desk.dir.path()) / "Structures" / "app";
+  fs::create_directories(folder);
+  const std::string aim = desk.dir.path() + "/aim.txt";
+  { std::ofstream(aim) << "x\ny\n"; }
+  for (const char* ext : {".pfx", ".agf"}) fs::create_symlink(aim, folder / (std::string("invoice") + ext));
+  desk.store->LoadAutoGenDefinitions();
+  EXPECT_EQ(desk.store->Prefixes, (TStrings{"a"}));
+  EXPECT_EQ(desk.store->AutogenFields, (TStrings{"docno"}));
+  std::ifstream in(aim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x\ny\n");
+  EXPECT_TRUE(fs::is_symlink(folder / "invoice.pfx"));
 }
 
 TEST_F(AutoGen, PrimaryTableColumns) {

@@ -258,6 +258,27 @@ TEST_F(Rows, SaveListAppendsASnapshotPerCall) {
                                              "item,2,1,700000001,nut 0", "loose,0,1,0,x "}));
 }
 
+// The list is the program's own file: a link planted at its name is refused naming the file,
+// and what it points to is neither read nor written.
+TEST_F(Rows, SaveListRefusesALinkPlantedAtItsName) {
+  test::ScratchDir dir;
+  const std::string back = std::filesystem::current_path().string();
+  { std::ofstream(dir.path() + "/aim.txt") << "kept"; }
+  std::filesystem::create_symlink(dir.path() + "/aim.txt", dir.path() + "/slist.txt");
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  std::string refusal;
+  try {
+    store.SaveList("first");
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  ASSERT_EQ(chdir(back.c_str()), 0);
+  EXPECT_NE(refusal.find("Cannot create file \"slist.txt\""), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("is a symbolic link"), std::string::npos) << refusal;
+  std::ifstream in(dir.path() + "/aim.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 TEST_F(Rows, GridRowMap) {
   EXPECT_EQ(store.FindRowRec(2, 1), -1);
   EXPECT_EQ(store.Sg2Sd(2, 1), -1);

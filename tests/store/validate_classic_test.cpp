@@ -3,6 +3,7 @@
 // the local-dataset day counters.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "validate_fixture.h"
@@ -486,6 +487,28 @@ TEST_F(ClassicTest, LocalDatasetDayNumbers) {
   Put("docno", 1, "");
   ASSERT_TRUE(s->v->EnterField("docno", 1));
   EXPECT_EQ(Get("docno", 1), "7ORDER202403051");
+}
+
+// The counters' file is the program's own: a link planted at its name is refused naming it and
+// what it points to is left as it was.
+TEST_F(ClassicTest, ALinkAtTheLocalCountersFileIsRefusedAndNotWrittenThrough) {
+  TGeneralFunctions& gf = *s->dbm->gf;
+  gf.QrvLocalDB = true;
+  gf.SiteNo = 7;
+  gf.LDSAutoGen = s->dir.File("LocalAutoGen.LDS");
+  const std::string aim = s->dir.File("aim.txt");
+  std::ofstream(aim) << "kept";
+  std::filesystem::create_symlink(aim, gf.LDSAutoGen);
+  s->v->Today = [] { return EncodeDate(2024, 3, 5); };
+  s->v->fld = s->F("docno");
+  try {
+    s->v->LDSGetAutoGenNo(1, true, false, false);
+    ADD_FAILURE() << "written";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(gf.LDSAutoGen + " is a symbolic link"), std::string::npos) << e.what();
+  }
+  std::ifstream in(aim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 }  // namespace

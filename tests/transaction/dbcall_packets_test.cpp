@@ -1,6 +1,7 @@
 // Outbound packets of saved records and posting documents of transactions, on real PostgreSQL.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "session/uCompress.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
+#include "support/HangGuard.h"
 
 namespace qrv {
 namespace {
@@ -240,6 +242,55 @@ TEST_F(PacketTest, PostXmlReadsAFileAndRefusesAMissingOne) {
   EXPECT_THROW(call->PostXML(ctx->dir.File("none.xml"), "sinv"), std::exception);
   EXPECT_THROW(call->PostXML("<a><t>", "sinv"), std::exception);
   EXPECT_EQ(Scalar("select count(*) from sinvh"), "1");
+}
+
+// The packet file is a name the caller gives: a link or a FIFO standing there is refused at
+// once naming it, never written through or waited on, and no temporary file is left.
+TEST_F(PacketTest, APacketFileThatIsALinkOrAFifoIsRefused) {
+  auto call = Make(kInvoice);
+  db->Exec("insert into sendpkts values ('sinv', 'bob', 42, 'k9', 'd', '20261227')");
+  auto q = ctx->dbm->GetXDS();
+  q->Setbuffered(true);
+  q->SetSqlText("select * from sendpkts");
+  q->open();
+  const std::string aim = ctx->dir.File("aim.pkt"), link = ctx->dir.File("link.pkt"), fifo = ctx->dir.File("fifo.pkt");
+  std::ofstream(aim) << "kept";
+  std::filesystem::create_symlink(aim, link);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string file;
+    const char* refusal;
+  } const cases[] = {{link, " is a symbolic link"}, {fifo, " is a FIFO"}};
+  for (const Case& c : cases) {
+    // A deletion's packet needs no database: the child under the hang guard never touches it.
+    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+      call->Createpkt(*q, c.file);
+      return "written";
+    });
+    EXPECT_TRUE(run.Returned) << c.file;
+    EXPECT_NE(run.Text.find(c.file + c.refusal), std::string::npos) << run.Text;
+  }
+  EXPECT_EQ(FileBytes(aim), "kept");
+  EXPECT_EQ(TempXmlFiles(), 0);
+}
+
+// A document file named by data is read as the expression functions read one: a stored
+// password file is refused, by its own name and through a link, and nothing is posted.
+TEST_F(PacketTest, PostXmlRefusesAPasswordFileByNameAndThroughALink) {
+  auto call = Make(kInvoice);
+  const std::string pwd = ctx->dir.File("secret.pwd"), link = ctx->dir.File("post.xml");
+  std::ofstream(pwd) << "<a><t><invno>P1</invno><custname>Secret</custname><amount>2</amount></t></a>";
+  std::filesystem::create_symlink(pwd, link);
+  for (const std::string& named : {pwd, link}) {
+    SCOPED_TRACE(named);
+    try {
+      call->PostXML(named, "sinv");
+      ADD_FAILURE() << "posted";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("is one of the program's own files"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(Scalar("select count(*) from sinvh"), "0");
 }
 
 }  // namespace
