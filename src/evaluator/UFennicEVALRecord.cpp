@@ -34,9 +34,114 @@ void AppendQuoted(std::string& out, std::string_view v) {
   out += '\'';
 }
 
-struct TTextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// An item of a list of values as it is written: the value, or the value in single quotes with a
+// quote in it doubled.
+struct TListItem {
+  std::string_view value;
+  bool quoted;
+
+  size_t Size() const {
+    return quoted ? value.size() + 2 + static_cast<size_t>(std::count(value.begin(), value.end(), '\''))
+                  : value.size();
+  }
+  void AppendTo(std::string& out) const {
+    if (quoted)
+      AppendQuoted(out, value);
+    else
+      out += value;
+  }
+  // Calls each(char) for the item's characters until it returns false; false then.
+  template <typename F>
+  bool ForEachChar(F&& each) const {
+    if (!quoted) {
+      for (char c : value)
+        if (!each(c)) return false;
+      return true;
+    }
+    if (!each('\'')) return false;
+    for (char c : value) {
+      if (!each(c)) return false;
+      if (c == '\'' && !each(c)) return false;
+    }
+    return each('\'');
+  }
+  // The item equals text.
+  bool Equals(std::string_view text) const {
+    if (text.size() != Size()) return false;
+    size_t i = 0;
+    return ForEachChar([&](char c) { return text[i++] == c; });
+  }
+  // The item stands between commas in list (its start and end count as commas); `read` counts
+  // the characters compared.
+  bool StandsIn(std::string_view list, std::uint64_t& read) const {
+    const size_t size = Size();
+    for (size_t start = 0; start + size <= list.size();) {
+      size_t i = start;
+      const bool same = ForEachChar([&](char c) {
+        ++read;
+        return list[i++] == c;
+      });
+      if (same && (start + size == list.size() || list[start + size] == ',')) return true;
+      const size_t comma = list.find(',', start);
+      read += (comma == std::string_view::npos ? list.size() : comma) - start;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    return false;
+  }
+  std::uint64_t Hash() const {
+    std::uint64_t h = kFnvOffset;
+    ForEachChar([&](char c) {
+      h = (h ^ static_cast<unsigned char>(c)) * kFnvPrime;
+      return true;
+    });
+    return h;
+  }
+  static std::uint64_t HashOf(std::string_view text) { return TListItem{text, false}.Hash(); }
+  static constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+  static constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+};
+
+// The comma-separated pieces of a list, kept as places in the list's text (the list only grows
+// at its end, so a place stays valid): an item without a comma is one of them or not in constant
+// time.
+class TListPieces {
+ public:
+  explicit TListPieces(const std::string& list) : list_(list), set_(16, Hash{&list_}, Same{&list_}) {}
+  bool Holds(const TListItem& item) const { return set_.find(item) != set_.end(); }
+  // The text list[from, to) was appended: its pieces are added.
+  void Add(size_t from, size_t to) {
+    for (size_t start = from;;) {
+      const size_t comma = list_.find(',', start);
+      const size_t end = comma == std::string::npos || comma > to ? to : comma;
+      set_.insert(TPlace{start, end - start});
+      if (end == to) break;
+      start = end + 1;
+    }
+  }
+
+ private:
+  struct TPlace {
+    size_t at, size;
+  };
+  struct Hash {
+    using is_transparent = void;
+    const std::string* list;
+    size_t operator()(const TPlace& p) const {
+      return TListItem::HashOf(std::string_view(*list).substr(p.at, p.size));
+    }
+    size_t operator()(const TListItem& i) const { return i.Hash(); }
+  };
+  struct Same {
+    using is_transparent = void;
+    const std::string* list;
+    std::string_view Text(const TPlace& p) const { return std::string_view(*list).substr(p.at, p.size); }
+    bool operator()(const TPlace& a, const TPlace& b) const { return Text(a) == Text(b); }
+    bool operator()(const TListItem& i, const TPlace& p) const { return i.Equals(Text(p)); }
+    bool operator()(const TPlace& p, const TListItem& i) const { return i.Equals(Text(p)); }
+  };
+  const std::string& list_;
+  std::unordered_set<TPlace, Hash, Same> set_;
 };
 
 // The table of a form's image field: both names must be identifiers, as the name is SQL text.
@@ -55,47 +160,32 @@ std::string TFennicEVAL::GetAllValues(const std::string& FName, const std::strin
   const bool unique = IsYes(parse::Lower(Trim(UniqueVal)));
   Used(name);
   if (fStoreData == nullptr) return {};
-  // A value is skipped when its item, between commas, already stands in the comma text of the
-  // list. An item without a comma stands there exactly when it equals one of the list's
-  // comma-separated pieces, which a set keeps; an item holding a comma is searched for in the
-  // text, a step for each kilobyte read.
+  // A value is skipped when its item (the value, or its quoted form), between commas, already
+  // stands in the comma text of the list. An item without a comma stands there exactly when it
+  // equals one of the list's comma-separated pieces, which a set of places in the list keeps; an
+  // item holding a comma is compared at every piece's start, a step for each kilobyte read. The
+  // item is compared as it would be written: nothing is built before its room is given.
   std::string result;
-  std::unordered_set<std::string, TTextHash, std::equal_to<>> pieces;
-  std::string item;
+  TListPieces pieces(result);
   fStoreData->ForEachCell(name, [&](const TRecordCell& c) {
     ChargeStep();  // a cell visited is a step
     if (c.Row < 0 || c.Value.empty()) return true;
-    item.clear();
-    if (quoted)
-      AppendQuoted(item, c.Value);
-    else
-      item.assign(c.Value);
+    const TListItem item{c.Value, quoted};
     if (unique) {
-      if (item.find(',') == std::string::npos) {
-        if (pieces.find(item) != pieces.end()) return true;
+      if (c.Value.find(',') == std::string_view::npos) {
+        if (pieces.Holds(item)) return true;
       } else {
-        ChargeSteps(1 + result.size() / 1024);
-        const std::string_view list(result);
-        const size_t at = list.find(item);
-        // The item must stand between commas (the list's start and end count as commas).
-        for (size_t from = at; from != std::string_view::npos; from = list.find(item, from + 1)) {
-          const bool opens = from == 0 || list[from - 1] == ',';
-          const bool closes = from + item.size() == list.size() || list[from + item.size()] == ',';
-          if (opens && closes) return true;
-        }
+        std::uint64_t read = 0;
+        const bool stands = item.StandsIn(result, read);
+        ChargeSteps(1 + read / 1024);
+        if (stands) return true;
       }
     }
-    ReserveBytes((result.empty() ? 0 : 1) + item.size());
+    ReserveBytes((result.empty() ? 0 : 1) + item.Size());
     if (!result.empty()) result += ',';
-    result += item;
-    if (unique) {
-      for (size_t from = 0;;) {
-        const size_t comma = item.find(',', from);
-        pieces.emplace(item.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos) break;
-        from = comma + 1;
-      }
-    }
+    const size_t at = result.size();
+    item.AppendTo(result);
+    if (unique) pieces.Add(at, result.size());
     return true;
   });
   // The list loses the blanks after its last item, never those before its first.
