@@ -22,8 +22,7 @@ src/session/uXmlDoc.cpp, with a list of its own. Each allow entry reads
 
     src/<folder>/<file>.cpp | <family> | <own file or boundary it serves> | <why>
 
-An entry in a block that begins with a line "# pending: <branch>" needs only the first two
-fields: a site another branch moves through the unit. An entry that matches no call of its
+An entry that matches no call of its
 object any more fails the check (so does one naming an object that is not built). Exits 1 on
 a finding, 0 with "object check passed".
 
@@ -258,36 +257,27 @@ def source_of_tree(obj, tree):
 # ---- The allow lists ----------------------------------------------------------------------
 
 class Entry:
-    def __init__(self, where, obj, family, pending):
-        self.where, self.obj, self.family, self.pending = where, obj, family, pending
+    def __init__(self, where, obj, family):
+        self.where, self.obj, self.family = where, obj, family
         self.used = False
 
 
 def read_allow(path, families):
     entries, findings = [], []
-    pending = None
     with open(path, encoding='utf-8') as f:
         for number, raw in enumerate(f, 1):
             line = raw.strip()
             where = '%s:%d' % (os.path.basename(path), number)
-            m = re.match(r'^#\s*pending:\s*(\S+)', line)
-            if m:
-                pending = m.group(1)
-                continue
-            if not line:
-                pending = None
-                continue
-            if line.startswith('#'):
+            if not line or line.startswith('#'):
                 continue
             fields = [x.strip() for x in line.split('|')]
-            need = 2 if pending else 4
-            if len(fields) < need or any(not x for x in fields[:need]) or len(fields) > 4:
+            if len(fields) != 4 or any(not x for x in fields):
                 findings.append('%s: an entry reads "object | family | own file or boundary | why"' % where)
                 continue
             if fields[1] not in families:
                 findings.append('%s: "%s" is no family of entry points (%s)' % (where, fields[1], ', '.join(families)))
                 continue
-            entries.append(Entry(where, fields[0], fields[1], pending))
+            entries.append(Entry(where, fields[0], fields[1]))
     return entries, findings
 
 

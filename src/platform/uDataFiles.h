@@ -35,7 +35,7 @@
 //
 //   TDataPlaces places = TDataPlaces::Folders({startPath, listed...});
 //   TDataFile file = TDataFile::Open(folder + name, places);
-//   TStagingFileReader reader(file.ReadPath(), ...);
+//   TStagingFileReader reader(file.Fd(), file.Path(), ...);
 //   MoveDataFile(folder + name, "Success", places);
 
 #include <sys/types.h>
