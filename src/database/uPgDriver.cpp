@@ -73,6 +73,11 @@ class PgConnection final : public IDbConnection {
         case TDbParam::Kind::Null:
           break;
         case TDbParam::Kind::Text:
+          // A text goes as a C string: a NUL would cut it silently where the server stores it.
+          if (p.text.find('\0') != std::string::npos)
+            throw EDatabaseError(fmt::format("The text value of parameter {} holds a NUL byte at byte {}, which "
+                                             "PostgreSQL cannot store as text",
+                                             i + 1, p.text.find('\0') + 1));
           texts[i] = p.text;
           values[i] = texts[i].c_str();
           break;
