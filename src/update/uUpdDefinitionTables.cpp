@@ -227,6 +227,7 @@ void TupdateMgr::CreateQrvCustomTypes() {
     auto ds = qrv->dbm->GetXDS();
     ds->SetSqlText(UpdTextFor(create, e));
     ds->execsql();
+    NoteStatement(UpdTextFor(create, e));
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
     CountFailureOf(ex);

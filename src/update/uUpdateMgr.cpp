@@ -127,7 +127,7 @@ int TupdateMgr::execUpdate() {
       CountFailure();
     }
   }
-  VerifyMadeTables();
+  if (CheckMadeTables) VerifyMadeTables();
   runningStep_.clear();
   std::string summary = "Update run ended with " + std::to_string(failures_) + " failure(s)";
   if (!failedSteps_.empty()) {
@@ -371,16 +371,11 @@ void TupdateMgr::NoteStatement(const std::string& sql) {
   switch (effect.kind) {
     case TUpdTableEffect::Kind::None:
       return;
-    case TUpdTableEffect::Kind::Make: {
-      TMadeTable& t = madeTables_[effect.table];
-      if (t.name.empty()) {
-        t.name = effect.table;
-        t.step = runningStep_;
-      }
-      for (const std::string& c : effect.columns)
-        if (std::find(t.columns.begin(), t.columns.end(), c) == t.columns.end()) t.columns.push_back(c);
+    case TUpdTableEffect::Kind::Make:
+      // The first statement of the run that makes the table gives its columns; a later one of
+      // another step finds it made and adds none (its columns come by the steps' additions).
+      madeTables_.try_emplace(effect.table, TMadeTable{effect.table, runningStep_, effect.columns});
       return;
-    }
     case TUpdTableEffect::Kind::Drop:
       madeTables_.erase(effect.table);
       return;

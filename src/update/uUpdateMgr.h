@@ -80,6 +80,10 @@ class TupdateMgr {
   IUserFeedback* pbtm = nullptr;  // progress label; not owned; may stay unset
   bool remoteOpen = false;
   bool updateavailable = false;
+  // After the steps the tables they made are checked in the catalogue (PostgreSQL, MySQL and
+  // MariaDB); a host whose connection has no catalogue to ask (statements captured as text)
+  // switches it off.
+  bool CheckMadeTables = true;
   TRunPatches RunPatches;
   // Replacements of the definition upgrade (upgradetstruct), the inbox definitions
   // (UpdateInbox) and the image-table conversion (ImageUpdate), for hosts and tests that must
@@ -128,7 +132,7 @@ class TupdateMgr {
   // statements otherwise tell them (a make that failed because the table is there already
   // included); after the steps each is checked in the catalogue (PostgreSQL, MySQL/MariaDB) to
   // be a base table with every column its statements gave, otherwise a failure of its step
-  // naming the table.
+  // naming the table. The first statement of the run that makes a table gives its columns.
   void NoteStatement(const std::string& sql);
   void VerifyMadeTables();
   // Runs one statement in its own error guard; false when it failed (traced by variant).
