@@ -191,8 +191,6 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
         sessionForm.clear();
         Trace("Creating dbcall.");
         session = CreateTransSession(qrv, row.sname);
-        if (!session->Struct() || session->Struct()->PrimaryTable.empty())
-          throw std::runtime_error("The form \"" + row.sname + "\" has no stored definition");
         session->CreateMapObjects();
         sessionForm = row.sname;
       }
