@@ -329,10 +329,24 @@ create table if not exists outbound (
   oaction    varchar(1),
   username   text,
   modifiedon text,
-  senton     text
+  senton     text,
+  sap_integration_status varchar(30)
 );
 
+-- The exchange definitions, in the layout of the schema update's exchange step.
 create table if not exists qrvexchange (
-  transid  text,
-  adxinout varchar(1)
+  transid        text,
+  idfield        varchar(30),
+  adxinout       varchar(1),
+  ftp            varchar(200),
+  formatfile     text,
+  extension      varchar(5),
+  outfolder      varchar(200),
+  infolder       varchar(200),
+  succfolder     varchar(200),
+  failfolder     varchar(200),
+  archsuccfolder varchar(200),
+  archfailfolder varchar(200),
+  ordno          numeric(3),
+  cond           varchar(200)
 );

@@ -156,6 +156,8 @@ void TDoCoreAction::ExecuteScript(const std::string& ScriptName) {
   try {
     Error_msg.clear();
     Job_ScriptName = ScriptName;
+    // One script job: its ZnImport calls are numbered from the first.
+    ZnImportCalls = 0;
     BindEvents(*CoreParser);
     CoreParser->raiseonactionerr = breakonerror;
     CoreParser->ForZnScript = true;
@@ -279,6 +281,7 @@ void TDoCoreAction::RunScriptJobs() {
     claim.Run(claimed, [&] {
       jobid = id;
       SchJobid = id;
+      ZnImportCalls = 0;
       if (!folderMade) {
         try {
           MakeOwnFolders(folder);

@@ -56,6 +56,41 @@ struct TWorkflowRow {
   int level = 0;
 };
 
+// The condition that picks one bulk-approval request by every value it was read with, and the
+// values to bind ("col is null" for a null). The table has no key: requests that agree in
+// every column are one request.
+struct TRequestRow {
+  std::string condition;
+  std::vector<std::pair<std::string, const char*>> values;
+};
+
+TRequestRow RequestRow(TXDS& q) {
+  TRequestRow r;
+  for (const auto& [column, type] : {std::pair<const char*, const char*>{"sname", "c"}, {"recordid", "n"},
+                                     {"actno", "n"}, {"pendingwith", "c"}, {"app_level", "n"}, {"status", "n"}}) {
+    const TXField* f = q.findfield(column);
+    if (!f) continue;  // a column the project's table lacks names nothing
+    r.condition += std::string(r.condition.empty() ? "" : " and ") + column;
+    if (f->IsNull()) {
+      r.condition += " is null";
+    } else {
+      r.condition += " = :" + std::string(column);
+      r.values.emplace_back(f->RawText(), type);
+    }
+  }
+  return r;
+}
+
+void ExecOnRequest(TDBManager& dbm, const std::string& set, std::vector<std::pair<std::string, const char*>> values,
+                   const TRequestRow& request) {
+  std::unique_ptr<TXDS> q = dbm.GetXDS();
+  q->SetSqlText("update Qrv_BulkApproval set " + set + " where " + request.condition);
+  values.insert(values.end(), request.values.begin(), request.values.end());
+  int i = 0;
+  for (const auto& [value, type] : values) q->AssignParam(i++, value, type);
+  q->execsql();
+}
+
 TWorkflowRow ReadRow(TXDS& q, bool bulk) {
   TWorkflowRow r;
   r.sname = q.fieldbyname("sname").AsString();
@@ -142,6 +177,8 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
     // The row's key as text, for its failed status even when a value of it does not read.
     const std::string sname = q.fieldbyname("sname").AsString();
     const std::string recid = q.fieldbyname(bulk ? "recordid" : "recid").AsString();
+    // A request's outcome is written onto that request only, never onto the record's others.
+    const TRequestRow request = bulk ? RequestRow(q) : TRequestRow{};
     TWorkflowRow row;
     // The row's writes: its own transaction, or a savepoint of the caller's, so that a failing
     // row leaves none of them behind.
@@ -181,8 +218,7 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
         session->MapData();
       if (!session->ErrorStr().empty()) throw std::runtime_error(session->ErrorStr());
       if (bulk)
-        ExecBound("update Qrv_BulkApproval set status=1, SchJobid= :sjobid where sname = :tid and recordid=:recid",
-                  {{SchJobid, "c"}, {row.sname, "c"}, {row.recid, "n"}});
+        ExecOnRequest(dbm, "status=1, SchJobid= :sjobid", {{SchJobid, "c"}}, request);
       else
         ExecBound("update Qrv_BulkApproval set status=1 where sname = :tid and recordid=:recid",
                   {{row.sname, "c"}, {row.recid, "n"}});
@@ -198,9 +234,7 @@ void TDoCoreAction::RunWorkflowRows(TXDS& q, bool bulk, const TQueueClaim* claim
       // Every value bound: an error text keeps its commas and quotes.
       // A failure update that fails too is logged; the rows after it still run.
       try {
-        if (bulk)
-          ExecBound("update Qrv_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid",
-                    {{Error_msg, "c"}, {sname, "c"}, {recid, "n"}});
+        if (bulk) ExecOnRequest(dbm, "status=2, remarks = :rem ", {{Error_msg, "c"}}, request);
       } catch (const std::exception& e) {
         LogEntry(gf().Qrv_logstr + tag + e.what());
         Trace("Error in workflow process. " + std::string(e.what()));

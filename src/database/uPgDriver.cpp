@@ -69,9 +69,16 @@ struct PgParams {
         case TDbParam::Kind::Null:
           break;
         case TDbParam::Kind::Text:
+          // A text goes as a C string: a NUL would cut it silently where the server stores it.
+          if (p.text.find('\0') != std::string::npos)
+            throw EDatabaseError(fmt::format("The text value of parameter {} holds a NUL byte at byte {}, which "
+                                             "PostgreSQL cannot store as text",
+                                             i + 1, p.text.find('\0') + 1));
           values[i] = p.text.c_str();
           break;
         case TDbParam::Kind::Number:
+          // numeric, not float8: a numeric key column compared with it keeps its index, and
+          // long decimals keep their digits
           values[i] = p.text.c_str();
           types[i] = kNumeric;
           break;

@@ -444,6 +444,9 @@ class TFennicEVAL : public TEVAL {
   void StoreAPIDetails(const TApiCall& call);
   void UpdateResponse(const std::string& ReqId, const std::string& Response, const std::string& Status);
   std::string ApiLogText(const std::string& text) const;
+  // ApiLogText of text, or, when a text column cannot hold it whole (a NUL byte, bytes that
+  // are not UTF-8), a note naming `what`, its size and why.
+  std::string ApiLogColumn(const std::string& what, const std::string& text) const;
 
   IRecordAccess* fStoreData = nullptr;
   IRecordAccess* wStoreData = nullptr;

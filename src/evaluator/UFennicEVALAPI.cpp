@@ -257,10 +257,32 @@ std::string AsLines(std::string body) {
   return body;
 }
 
+// Why a text cannot be stored in a text column of the log, in a few words for its status; ""
+// when it can.
+std::string UnstorableReason(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return "NUL byte";
+  if (!IsValidUtf8(text)) return "not UTF-8";
+  return "";
+}
+
+// The note stored in place of a text that cannot be stored whole.
+std::string NotStoredNote(const std::string& what, const std::string& text, const std::string& reason) {
+  const size_t nul = text.find('\0');
+  return fmt::format("The {} of {} bytes is not stored: {}", what, text.size(),
+                     nul != std::string::npos ? fmt::format("it holds a NUL byte at byte {}", nul + 1)
+                                              : std::string("it is not UTF-8 text"));
+}
+
 }  // namespace
 
 std::string TFennicEVAL::ApiLogText(const std::string& text) const {
   return gf->DoDebug ? gf->DoDebug->Redact(text) : text;
+}
+
+std::string TFennicEVAL::ApiLogColumn(const std::string& what, const std::string& text) const {
+  const std::string logged = ApiLogText(text);
+  const std::string reason = UnstorableReason(logged);
+  return reason.empty() ? logged : NotStoredNote(what, logged, reason);
 }
 
 THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::string& HeaderStr) {
@@ -324,13 +346,13 @@ void TFennicEVAL::StoreAPIDetails(const TApiCall& call) {
     ds->Submit("username", gf->username, "c");
     ds->Submit("context", ForZnScript ? "Job" : "Web", "c");
     ds->Submit("Act_Script_Name", call.ScriptName, "c");
-    ds->Submit("url", ApiLogText(LoggedUrl(call.Url)), "c");
-    ds->Submit("ServiceName", call.ServiceName, "c");
+    ds->Submit("url", ApiLogColumn("url", LoggedUrl(call.Url)), "c");
+    ds->Submit("ServiceName", ApiLogColumn("service name", call.ServiceName), "c");
     ds->Submit("Method", call.Method, "c");
-    ds->Submit("Params", ApiLogText(call.Params), "c");
-    ds->Submit("BParams", ApiLogText(call.BodyParams), "c");
-    ds->Submit("Header", ApiLogText(call.HeaderForLog), "c");
-    ds->Submit("Requeststr", ApiLogText(call.Request), "c");
+    ds->Submit("Params", ApiLogColumn("parameter text", call.Params), "c");
+    ds->Submit("BParams", ApiLogColumn("body parameter text", call.BodyParams), "c");
+    ds->Submit("Header", ApiLogColumn("header text", call.HeaderForLog), "c");
+    ds->Submit("Requeststr", ApiLogColumn("request", call.Request), "c");
     if (!SchJobid.empty()) ds->Submit("SchJobid", SchJobid, "c");
     ds->Post();
   } catch (const std::exception& e) {
@@ -341,17 +363,32 @@ void TFennicEVAL::StoreAPIDetails(const TApiCall& call) {
 
 void TFennicEVAL::UpdateResponse(const std::string& ReqId, const std::string& Response,
                                  const std::string& Status) {
-  try {
+  // An answer that a text column cannot hold whole is not stored cut or changed: the row says
+  // why, and its status names it after the outcome.
+  const std::string logged = ApiLogText(Response);
+  const std::string reason = UnstorableReason(logged);
+  const std::string response = reason.empty() ? logged : NotStoredNote("answer", logged, reason);
+  const std::string status = reason.empty() ? Status : Status + ": " + reason;
+  auto write = [&](const std::string& text, const std::string& state) {
     TXDS* ds = znds();
     ds->close();
     ds->Edit(kLogTable, "requestid=:requestid", {{ReqId, "c"}});
-    ds->Submit("responsestr", ApiLogText(Response), "c");
-    ds->Submit("status", Status, "c");
+    ds->Submit("responsestr", text, "c");
+    ds->Submit("status", state, "c");
     ds->Submit("endtime", DateTimeToStr(dbm->GetServerDateTime(), gf->ShortDateFormat), "d");
     ds->Post();
+  };
+  try {
+    write(response, status);
   } catch (const std::exception& e) {
     LogRoutine("UpdateResponse", ApiLogText(e.what()));
     TraceLine(ApiLogText(e.what()));
+    // Every answer gets a status, also one the log could not take.
+    try {
+      write(ApiLogColumn("error", "The answer is not stored: " + std::string(e.what())), Status + ": not stored");
+    } catch (const std::exception& again) {
+      LogRoutine("UpdateResponse", ApiLogText(again.what()));
+    }
   }
 }
 

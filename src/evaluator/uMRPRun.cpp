@@ -42,6 +42,12 @@ void SetEntry(std::vector<std::string>& list, size_t index, const std::string& v
   else list.push_back(value);
 }
 
+// A number of one requirement row's computation that overflowed: its demand fails.
+struct TRowOverflow {
+  int Recid;
+  std::string Message;
+};
+
 }  // namespace
 
 TMRPRun::TMRPRun() = default;
@@ -86,6 +92,42 @@ void TMRPRun::CheckItemFinite(double v, double item, const std::string& what) co
   CheckFinite(v, "The " + what + " of item " + Num(item));
 }
 
+double TMRPRun::RowNumber(double v, int recid, const std::function<std::string()>& what) const {
+  if (std::isfinite(v)) return v;
+  try {
+    return CheckFinite(v, what());
+  } catch (const ENotFinite& e) {
+    throw TRowOverflow{recid, e.what()};
+  }
+}
+
+TMRPRun::TDemandRows* TMRPRun::DemandOfRow(int recid) {
+  auto after = std::upper_bound(demands_.begin(), demands_.end(), recid,
+                                [](int id, const TDemandRows& d) { return id < d.First; });
+  if (after == demands_.begin()) return nullptr;
+  TDemandRows& d = *std::prev(after);
+  return recid <= d.Last ? &d : nullptr;
+}
+
+void TMRPRun::FailDemand(TDemandRows& d, const std::string& why) {
+  d.Failed = true;
+  const std::string m = d.Label + " fails: " + why;
+  FailedDemands.push_back(m);
+  gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uMRPRun", "RunMRP", m);
+}
+
+void TMRPRun::DropFailedDemands() {
+  for (TDemandRows& d : demands_) {
+    if (!d.Failed || d.Dropped) continue;
+    Trace(">>Firing Sql - Delete from MRPTABLE rows " + std::to_string(d.First) + " to " + std::to_string(d.Last));
+    Work->close();
+    Work->SetSqlText("Delete from MRPTABLE where mrptableid >= " + std::to_string(d.First) +
+                     " and mrptableid <= " + std::to_string(d.Last));
+    Work->execsql();
+    d.Dropped = true;
+  }
+}
+
 void TMRPRun::ClearRecs() {
   IList.clear();
   BList.clear();
@@ -108,8 +150,9 @@ void TMRPRun::RunMRP() {
   TTransactionScope scope(*dbm->Connection, TTransactionScope::EKind::Transaction);
   OpenDemands();
   ExplodeDemands();
-  NetRequirements();
-  PlanDependentDemand();
+  // Each pass that fails a demand drops its rows and nets the others again without it; a pass
+  // fails only demands not failed before, so the passes end.
+  while (!(NetRequirements() && PlanDependentDemand())) DropFailedDemands();
   WriteResults();
   scope.Commit();
 }
@@ -147,6 +190,7 @@ void TMRPRun::ExplodeDemands() {
   Work->SetSqlText("Delete from MRPTABLE");
   Work->execsql();
   MRPTableId = 1;
+  demands_.clear();
   const bool demandHasBom = Demand->findfield("bomid") != nullptr;
   for (Demand->first(); !Demand->eof(); Demand->next()) {
     // A demand whose numbers are not finite, or whose gross quantities overflow, fails alone:
@@ -161,15 +205,20 @@ void TMRPRun::ExplodeDemands() {
       BOM->close();
     } catch (const ENotFinite& e) {
       if (BOM) BOM->close();
-      const std::string m = "The demand of item " + Demand->fieldbyname("itemid").AsString() + " dated " +
-                            Demand->fieldbyname("demanddate").AsString() + " (demandqty " +
-                            Demand->fieldbyname("demandqty").RawText() + ") fails: " + e.what();
-      FailedDemands.push_back(m);
-      gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uMRPRun", "ExplodeDemands", m);
+      TDemandRows failed{0, 0, DemandLabel(), true, true};
+      FailDemand(failed, e.what());
       continue;
     }
+    if (rows.empty()) continue;
+    demands_.push_back({MRPTableId, MRPTableId + static_cast<int>(rows.size()) - 1, DemandLabel()});
     for (const TPlannedRow& r : rows) PostPlannedRow(r);
   }
+}
+
+std::string TMRPRun::DemandLabel() const {
+  return "The demand of item " + Demand->fieldbyname("itemid").AsString() + " dated " +
+         Demand->fieldbyname("demanddate").AsString() + " (demandqty " + Demand->fieldbyname("demandqty").RawText() +
+         ")";
 }
 
 void TMRPRun::FindBOMId() {
@@ -312,8 +361,9 @@ double TMRPRun::ScheduledReceipts(double Item, TDateTime FromDate, TDateTime ToD
   return qty;
 }
 
-void TMRPRun::NetRequirements() {
+bool TMRPRun::NetRequirements() {
   ClearRecs();
+  bool sound = true;
   MRP->close();
   MRP->SetSqlText("Select * from MRPTABLE order by ITEMID, REQDATE");
   MRP->open();
@@ -322,6 +372,9 @@ void TMRPRun::NetRequirements() {
   double item = 0, A = 0, S = 0, Z = 0;
   TDateTime W = kNoDate;
   for (MRP->first(); !MRP->eof(); MRP->next()) {
+    const int recid = static_cast<int>(MRP->fieldbyname("mrptableid").AsInteger());
+    TDemandRows* demand = DemandOfRow(recid);
+    if (demand && demand->Failed) continue;
     const double rowItem = MRP->fieldbyname("itemid").AsFloat();
     if (first || rowItem != item) {
       first = false;
@@ -341,17 +394,31 @@ void TMRPRun::NetRequirements() {
     auto rec = std::make_unique<TMRec>();
     rec->AvlQty = A;
     const double D = MRP->fieldbyname("demandqty").AsFloat();
-    double N = D - A;
-    if (N > 0) {
-      A = 0;
-    } else {
-      N = 0;
-      A -= D;
+    // Computed aside and taken only when every number is finite; an overflow fails the row's
+    // demand and leaves the availability as the rows before it left it.
+    double N = 0, after = 0;
+    try {
+      auto row = [&] { return "row " + std::to_string(recid) + " of item " + Num(item); };
+      N = RowNumber(D - A, recid, [&] { return "The need of " + row() + " (demand " + Num(D) + ", available " + Num(A) + ")"; });
+      if (N > 0) {
+        after = 0;
+      } else {
+        N = 0;
+        after = RowNumber(A - D, recid, [&] { return "The availability after " + row(); });
+      }
+      // What the lot rounding adds beyond the need stays available.
+      const double lot = RowNumber(RoundToLot(N, Z), recid, [&] {
+        return "The lot rounding of " + row() + " (need " + Num(N) + ", lot size " + Num(Z) + ")";
+      });
+      after = RowNumber(after + lot - N, recid, [&] { return "The availability after " + row(); });
+    } catch (const TRowOverflow& o) {
+      if (!demand) throw EEvalError(o.Message);
+      FailDemand(*demand, o.Message);
+      sound = false;
+      continue;
     }
-    // What the lot rounding adds beyond the need stays available.
-    A += RoundToLot(N, Z) - N;
-    CheckItemFinite(A, item, "availability");
-    rec->Recid = static_cast<int>(MRP->fieldbyname("mrptableid").AsInteger());
+    A = after;
+    rec->Recid = recid;
     rec->ItemId = item;
     rec->FinalQty = N;
     rec->Safe = S;
@@ -362,9 +429,11 @@ void TMRPRun::NetRequirements() {
     records_.push_back(std::move(rec));
   }
   MRP->close();
+  return sound;
 }
 
-void TMRPRun::PlanDependentDemand() {
+bool TMRPRun::PlanDependentDemand() {
+  bool sound = true;
   MRP->close();
   MRP->SetSqlText("Select * from MRPTABLE order by MRPTABLEID");
   MRP->open();
@@ -375,20 +444,34 @@ void TMRPRun::PlanDependentDemand() {
     const int L = static_cast<int>(MRP->fieldbyname("mlevel").AsInteger());
     const double item = MRP->fieldbyname("itemid").AsFloat();
     const int recid = static_cast<int>(MRP->fieldbyname("mrptableid").AsInteger());
-    if (L > 1) {
-      const size_t parent = static_cast<size_t>(L - 2);
-      if (parent >= levels.size())
-        throw EEvalError("The requirement row " + std::to_string(recid) + " has no parent row one level up");
-      const double G = StrToFloat(levels[parent], Fs()) * MRP->fieldbyname("bomqty").AsFloat();
-      CheckItemFinite(G, item, "gross requirement of row " + std::to_string(recid));
-      ReplanItem(recid, G, item);
-    } else {
-      ReplanItem(recid, MRP->fieldbyname("demandqty").AsFloat(), item);
-      levels.clear();
+    TDemandRows* demand = DemandOfRow(recid);
+    if (demand && demand->Failed) continue;
+    try {
+      if (L > 1) {
+        const size_t parent = static_cast<size_t>(L - 2);
+        if (parent >= levels.size())
+          throw EEvalError("The requirement row " + std::to_string(recid) + " has no parent row one level up");
+        const double G = RowNumber(StrToFloat(levels[parent], Fs()) * MRP->fieldbyname("bomqty").AsFloat(), recid, [&] {
+          return "The gross requirement of row " + std::to_string(recid) + " of item " + Num(item);
+        });
+        ReplanItem(recid, G, item);
+      } else {
+        ReplanItem(recid, MRP->fieldbyname("demandqty").AsFloat(), item);
+        levels.clear();
+      }
+    } catch (const TRowOverflow& o) {
+      // The row whose number overflowed names the demand that fails, also when another row's
+      // replanning reached it.
+      TDemandRows* culprit = DemandOfRow(o.Recid);
+      if (!culprit) throw EEvalError(o.Message);
+      FailDemand(*culprit, o.Message);
+      sound = false;
+      continue;
     }
     SetEntry(levels, static_cast<size_t>(std::max(L - 1, 0)), Num(BList[i]->FinalQty));
   }
   MRP->close();
+  return sound;
 }
 
 void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
@@ -396,17 +479,31 @@ void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
   if (found == IList.end()) return;
   size_t k = static_cast<size_t>(found - IList.begin());
   double A = IList[k]->AvlQty;
-  // Every later requirement of the item is replanned from the new availability.
+  // Every later requirement of the item is replanned from the new availability; the records
+  // change only when every row's numbers are finite.
+  struct TReplanned {
+    TMRec* rec;
+    double avl, final, qty;
+  };
+  std::vector<TReplanned> replanned;
   while (k < IList.size() && IList[k]->ItemId == Item) {
     TMRec& r = *IList[k];
-    r.AvlQty = A;
-    const double F = RoundToLot(std::max(Qty + r.Safe - A, 0.0), r.LSize);
-    CheckItemFinite(F, Item, "planned quantity of row " + std::to_string(r.Recid));
-    r.FinalQty = F;
-    A = A + F - Qty;
-    CheckItemFinite(A, Item, "availability after row " + std::to_string(r.Recid));
-    r.DemandQty = Qty;
+    auto row = [&] { return "row " + std::to_string(r.Recid) + " of item " + Num(Item); };
+    const double need = RowNumber(Qty + r.Safe - A, r.Recid, [&] {
+      return "The need of " + row() + " (requirement " + Num(Qty) + ", safety stock " + Num(r.Safe) + ", available " +
+             Num(A) + ")";
+    });
+    const double F = RowNumber(RoundToLot(std::max(need, 0.0), r.LSize), r.Recid, [&] {
+      return "The lot rounding of " + row() + " (need " + Num(need) + ", lot size " + Num(r.LSize) + ")";
+    });
+    replanned.push_back({&r, A, F, Qty});
+    A = RowNumber(A + F - Qty, r.Recid, [&] { return "The availability after " + row(); });
     if (++k < IList.size()) Qty = IList[k]->DemandQty;
+  }
+  for (const TReplanned& p : replanned) {
+    p.rec->AvlQty = p.avl;
+    p.rec->FinalQty = p.final;
+    p.rec->DemandQty = p.qty;
   }
 }
 

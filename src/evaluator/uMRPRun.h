@@ -10,10 +10,13 @@
 //
 // The run is one transaction (joined under a savepoint when the caller holds one open): any
 // error leaves MRPTABLE as the last run left it. A demand whose quantity, lead time or
-// structure quantities are not finite, or whose gross quantities overflow, fails alone: its
-// rows are not written, its message goes to the error log and to FailedDemands, and the run
-// goes on. Stock, scheduled receipts, safety stock or a lot size that are not finite, a
-// negative lot size, or a netting that overflows, end the run naming the item.
+// structure quantities are not finite, or any of whose numbers overflows (gross need, the need
+// with safety stock, lot rounding, netting, replanning), fails alone: its message, naming the
+// demand row and the value, goes to the error log and to FailedDemands, its rows leave
+// MRPTABLE, and the netting passes run again without it, so every other demand is planned as
+// if it had never been there. Stock, scheduled receipts, safety stock or a lot size that are
+// not finite, a negative lot size, or stock and receipts whose sum overflows, end the run
+// naming the item.
 #pragma once
 
 #include <functional>
@@ -63,9 +66,17 @@ class TMRPRun {
     std::string itemid, bomqty, bomtreeid, reqdate, plandate, demandqty, mlevel;
   };
 
+  // The MRPTABLE rows one demand posted (consecutive ids) and how its messages name it.
+  struct TDemandRows {
+    int First = 0, Last = 0;
+    std::string Label;
+    bool Failed = false, Dropped = false;
+  };
+
   void ReadMRPNode();
   void OpenDemands();
   void ExplodeDemands();
+  std::string DemandLabel() const;  // the current demand row, as messages name it
   void FindBOMId();
   void OpenBOM();
   std::vector<TPlannedRow> ExplodeDemand();
@@ -74,12 +85,18 @@ class TMRPRun {
   // read(), whose number that is not finite raises naming the item and what was read.
   double ItemNumber(const std::function<double()>& read, double item, const char* what) const;
   void CheckItemFinite(double v, double item, const std::string& what) const;
-  void NetRequirements();
+  // The netting passes: false when a demand failed in them (its rows are then still to drop).
+  bool NetRequirements();
   double StockOnHand(double item);
   void StockParams(double item, double& Safe, double& LotSize);
   double ScheduledReceipts(double Item, TDateTime FromDate, TDateTime ToDate);
-  void PlanDependentDemand();
+  bool PlanDependentDemand();
   void ReplanItem(int Recid, double Qty, double Item);
+  // v when finite; otherwise raises the overflow of requirement row `recid`, named by what().
+  double RowNumber(double v, int recid, const std::function<std::string()>& what) const;
+  TDemandRows* DemandOfRow(int recid);
+  void FailDemand(TDemandRows& d, const std::string& why);
+  void DropFailedDemands();
   void WriteResults();
   void ClearRecs();
 
@@ -96,6 +113,7 @@ class TMRPRun {
   std::string BOMId;
   int MRPTableId = 1;
   std::vector<std::string> ReqDateList, QtyList;
+  std::vector<TDemandRows> demands_;              // in posting order
   std::vector<std::unique_ptr<TMRec>> records_;  // owns every record
   std::vector<TMRec*> IList;                      // by item and required date
   std::vector<TMRec*> BList;                      // by Recid for the second pass

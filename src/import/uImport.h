@@ -386,6 +386,10 @@ class TImport : public IImportEngine {
     // PostgreSQL: the script stored while the rows are still read, and what the catalogue
     // told of the tables it inserts into (names it did not know in `notTables`).
     bool pipes = false;
+    // Without a pipe on PostgreSQL (a caller's transaction is open) and on MySQL/MariaDB: the
+    // program runs the script itself, each kept transaction (`kept`, its statements in
+    // `scripts` from `begin`) under a savepoint (RapidRunKept).
+    bool direct = false;
     std::unique_ptr<TScriptPipe> pipe;
     std::string scriptName;
     std::map<std::string, TInsertTarget> targets;
@@ -398,7 +402,7 @@ class TImport : public IImportEngine {
       std::string key;
       bool updated = false;
       std::string status;  // the failed record it already has, empty when none
-      size_t begin = 0;    // its first statement in keptLines
+      size_t begin = 0;    // its first statement in keptLines (with `direct`, in scripts)
     };
     std::vector<TKeptTransaction> kept;
     std::vector<std::string> keptLines;
@@ -424,6 +428,14 @@ class TImport : public IImportEngine {
   // the counters say so. The rest and the share's mark (`mark`, made from the counters then)
   // commit together. Raises when the replay itself cannot run or commit.
   void RapidReplayShare(TRapidRun& run, const std::function<std::string()>& mark);
+  // With run.direct: the share's statements on the session's connection in one transaction (the
+  // caller's under a savepoint when one is open), each transaction under a savepoint of its
+  // own; one whose statement fails goes back to its savepoint and becomes a failed record with
+  // the statement's message, as in a replay; the share's mark commits with the rest.
+  void RapidRunKept(TRapidRun& run, const std::function<std::string()>& mark);
+  // The counters and the failed records of kept transactions whose statement failed.
+  void CountFailedKept(const TRapidRun& run, const std::vector<std::pair<size_t, std::string>>& failed);
+  void RecordFailedKept(const TRapidRun& run, const std::vector<std::pair<size_t, std::string>>& failed);
   // With run.pipes: the statements scripts[begin..] of the transaction just saved, kept for a replay.
   void KeepTransaction(TRapidRun& run, const TStrings& scripts, size_t begin, const std::string& key,
                        const TStrings& errors);

@@ -172,7 +172,11 @@ void TImport::RapidSQLPost_C(const std::string& sqltext, const std::string& tran
   run.primaryfield = primaryfield;
   run.startThread = StartThread;
   // A caller's open transaction keeps the script: it is then stored on that connection at the end.
-  run.pipes = LowerCase(qrv->dbm->DbType()) == "postgre" && !qrv->dbm->InTransaction();
+  const std::string dbtype = LowerCase(qrv->dbm->DbType());
+  run.pipes = dbtype == "postgre" && !qrv->dbm->InTransaction();
+  // Elsewhere on the engines that keep savepoints the program runs the script itself, each
+  // transaction under a savepoint of the share's (or the caller's) transaction.
+  run.direct = !run.pipes && (dbtype == "postgre" || dbtype == "mysql" || dbtype == "mariadb");
 
   try {
     if (!RapidSelect(run, sqltext, EndThread)) {
@@ -274,7 +278,10 @@ void TImport::RapidPostRows(TRapidRun& run) {
     if (!last && !byKey && !txKey.empty()) txKey.pop_back();
     const size_t firstStatement = run.scripts.size();
     RapidSaveTransaction(errors, run.cache, run.scripts, txKey);
-    if (run.pipes) KeepTransaction(run, run.scripts, firstStatement, txKey, errors);
+    if (run.pipes)
+      KeepTransaction(run, run.scripts, firstStatement, txKey, errors);
+    else if (run.direct)
+      run.kept.push_back({txKey, bUpdatedRec, errors.empty() ? std::string() : Trim(JoinLines(errors)), firstStatement});
     if (!errors.empty() && Job.ImpProcessMode == pmStopOnError) {
       run.stopped = true;
       return;
@@ -438,6 +445,10 @@ void TImport::RapidRunScript(TRapidRun& run) {
         writeMark();
       return;
     }
+    if (run.direct) {
+      RapidRunKept(run, markSql);
+      return;
+    }
     std::optional<TTransactionScope> share;
     if (markShare) share.emplace(dbm, g.connectionname);
     if (!run.scripts.empty()) {
@@ -505,15 +516,7 @@ void TImport::RapidReplayShare(TRapidRun& run, const std::function<std::string()
       }
       db->ExecuteDirect("release savepoint qrv_transaction");
     }
-    // A failed transaction is counted as the refused ones are: not stored, and failed.
-    for (const auto& [t, message] : failed) {
-      const TRapidRun::TKeptTransaction& tx = run.kept[t];
-      --(tx.updated ? UpdCnt : InsCnt);
-      if (tx.status.empty()) {
-        ++FailedCount;
-        ++(tx.updated ? UpdCntWithErr : InsCntWithErr);
-      }
-    }
+    CountFailedKept(run, failed);
     const std::string m = mark();
     if (!m.empty()) db->ExecuteDirect(m);
     db->Commit();
@@ -525,11 +528,64 @@ void TImport::RapidReplayShare(TRapidRun& run, const std::function<std::string()
     }
     throw;
   }
+  RecordFailedKept(run, failed);
+}
+
+void TImport::CountFailedKept(const TRapidRun& run, const std::vector<std::pair<size_t, std::string>>& failed) {
+  // A failed transaction is counted as the refused ones are: not stored, and failed.
+  for (const auto& [t, message] : failed) {
+    const TRapidRun::TKeptTransaction& tx = run.kept[t];
+    --(tx.updated ? UpdCnt : InsCnt);
+    if (tx.status.empty()) {
+      ++FailedCount;
+      ++(tx.updated ? UpdCntWithErr : InsCntWithErr);
+    }
+  }
+}
+
+void TImport::RecordFailedKept(const TRapidRun& run, const std::vector<std::pair<size_t, std::string>>& failed) {
   for (const auto& [t, message] : failed) {
     const TRapidRun::TKeptTransaction& tx = run.kept[t];
     UpdateIntoZnFailedRecords(fTransType, tx.key, tx.status.empty() ? message : tx.status + " " + message, 0, "",
                               "", 0);
   }
+}
+
+void TImport::RapidRunKept(TRapidRun& run, const std::function<std::string()>& mark) {
+  TDBManager& dbm = *qrv->dbm;
+  const std::string connection = Session(qrv).connectionname;
+  if (TempXDS) TempXDS->close();
+  std::vector<std::pair<size_t, std::string>> failed;  // a transaction and its statement's message
+  {
+    TTransactionScope share(dbm, connection);
+    std::unique_ptr<TXDS> q = dbm.GetXDS();
+    auto execute = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i)
+        if (!Trim(run.scripts[i]).empty()) q->ExecuteDirect(run.scripts[i]);
+    };
+    // Statements before the first transaction's belong to none: the share stands or falls with them.
+    execute(0, run.kept.empty() ? run.scripts.size() : run.kept.front().begin);
+    for (size_t t = 0; t < run.kept.size(); ++t) {
+      if (RunStopRequested()) throw std::runtime_error(kRunStoppedText);
+      const size_t end = t + 1 < run.kept.size() ? run.kept[t + 1].begin : run.scripts.size();
+      if (end == run.kept[t].begin) continue;
+      try {
+        TTransactionScope tx(dbm, connection);
+        execute(run.kept[t].begin, end);
+        tx.Commit();
+      } catch (const std::exception& e) {
+        // Back at its savepoint: a lost connection, or stopping at the first error, is no
+        // failure of this transaction alone.
+        if (IsLostConnection(e) || Job.ImpProcessMode == pmStopOnError) throw;
+        failed.emplace_back(t, e.what());
+      }
+    }
+    CountFailedKept(run, failed);
+    const std::string m = mark();
+    if (!m.empty()) q->ExecuteDirect(m);
+    share.Commit();
+  }
+  RecordFailedKept(run, failed);
 }
 
 void TImport::RapidReport(const TRapidRun& run) {

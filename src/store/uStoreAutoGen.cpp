@@ -394,16 +394,42 @@ bool TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn,
   if (inTransaction && std::find(c->TransactionLocks.begin(), c->TransactionLocks.end(), name) != c->TransactionLocks.end())
     return false;
   constexpr int kWaitSeconds = 50;  // as long as a row lock waits by default
-  const TDbResult got = c->Db->Execute("select get_lock($1, " + std::to_string(kWaitSeconds) + ")", {TDbParam::Text(name)});
-  if (got.rows.empty() || got.rows[0].empty() || !got.rows[0][0] || *got.rows[0][0] != "1")
-    throw EDatabaseError("The sequence " + SeriesName(tt, fn, prefix) + " stayed locked by another session for " +
-                         std::to_string(kWaitSeconds) + " seconds");
+  // The name is waited for a second at a time: a holder that waits for a row this transaction
+  // locked would otherwise keep both sessions waiting until their waits time out, as the
+  // server sees no deadlock between a named lock and a row lock.
+  for (int waited = 0;; ++waited) {
+    const TDbResult got = c->Db->Execute("select get_lock($1, 1)", {TDbParam::Text(name)});
+    if (!got.rows.empty() && !got.rows[0].empty() && got.rows[0][0] && *got.rows[0][0] == "1") break;
+    if (inTransaction && HolderWaitsForThisTransaction(*c->Db, name))
+      throw EDatabaseError("The sequence " + SeriesName(tt, fn, prefix) + " is locked by another session that "
+                           "waits for a row this transaction has locked: a deadlock, and this transaction gives way");
+    if (waited + 1 >= kWaitSeconds)
+      throw EDatabaseError("The sequence " + SeriesName(tt, fn, prefix) + " stayed locked by another session for " +
+                           std::to_string(kWaitSeconds) + " seconds" +
+                           (inTransaction ? " (possibly a deadlock: this transaction holds row locks of its own)" : ""));
+  }
   if (inTransaction) {
     c->TransactionLocks.push_back(name);
     return false;
   }
   unlockName_ = name;
   return true;
+}
+
+bool TStoreData::HolderWaitsForThisTransaction(IDbConnection& db, const std::string& name) {
+  // The lock-wait tables need the PROCESS privilege, and MySQL 8 has them elsewhere: where they
+  // cannot be read, the wait goes on to its time-out.
+  try {
+    const TDbResult r = db.Execute(
+        "select count(*) from information_schema.innodb_lock_waits w join information_schema.innodb_trx r on "
+        "r.trx_id = w.requesting_trx_id join information_schema.innodb_trx b on b.trx_id = w.blocking_trx_id "
+        "where r.trx_mysql_thread_id = is_used_lock($1) and b.trx_mysql_thread_id = connection_id()",
+        {TDbParam::Text(name)});
+    return !r.rows.empty() && !r.rows[0].empty() && r.rows[0][0] && *r.rows[0][0] != "0";
+  } catch (const EDatabaseError& e) {
+    if (IsLostConnection(e)) throw;
+    return false;
+  }
 }
 
 void TStoreData::UnlockDynamicPrefix() {

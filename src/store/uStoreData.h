@@ -457,6 +457,8 @@ class TStoreData {
   bool PrefixSpecComputed(const std::string& field);
   bool LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
   void UnlockDynamicPrefix();
+  // MySQL/MariaDB: the session holding the named lock waits for a row lock of db's transaction.
+  static bool HolderWaitsForThisTransaction(IDbConnection& db, const std::string& name);
   std::string unlockName_;  // a MySQL/MariaDB prefix lock taken outside a transaction
   std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec,
                                   const std::string& TransType, bool OnlyGet, int NoOfDigits);

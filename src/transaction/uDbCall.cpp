@@ -184,6 +184,10 @@ void TDbCall::BuildObjects(const TPartialLoad* onDemand) {
     Struct = std::make_unique<TStructDef>(znprovider, fTransid, "", "");
   }
   LoadExprSets(*Struct);
+  // A form without a stored definition has no table to store it in: refused by its name, not
+  // by the empty table name the store would meet.
+  if (Struct->PrimaryTable.empty() && Dbm && !g.MobileWSFlag && !Struct->quickload)
+    throw EDatabaseError("The form \"" + fTransid + "\" has no stored definition naming its table");
 
   // 3. The store.
   StoreData = std::make_unique<TStoreData>(Struct.get(), fTransid, Dbm);

@@ -34,8 +34,6 @@ std::string TupdateMgr::MySqlSequenceFunction(const std::string& prefix) {
 
 void TupdateMgr::CreateMySqlSequence() {
   if (LowerCase(connection().DbType) != "mysql") return;
-  // A counter there already keeps its table, its number and its function.
-  if (qrv->TableFound("ConnectNoSeq")) return;
   const std::string P = connection().ProjectName + ".";
   const std::string statements[] = {
       "create table " + P +
@@ -45,10 +43,19 @@ void TupdateMgr::CreateMySqlSequence() {
       "insert " + P + "ConnectNoSeq ( name ) VALUES ('connectno');",
       MySqlSequenceFunction(P),
   };
+  // A counter there already keeps its table, its number and its function, once the catalogue
+  // says it is the counter table.
+  if (qrv->TableFound("ConnectNoSeq")) {
+    NoteStatement(statements[0]);
+    return;
+  }
   auto ds = qrv->dbm->GetXDS();
   ds->Setbuffered(true);
   try {
-    for (const std::string& sql : statements) ds->ExecuteDirect(sql);
+    for (const std::string& sql : statements) {
+      ds->ExecuteDirect(sql);
+      NoteStatement(sql);
+    }
   } catch (const std::exception& e) {
     // The first failure ends the step: a counter table already there keeps its function.
     gf().DoDebug->Log(gf().Qrv_logstr + "\\uAppTables\\CreateMySqlSequence - " + e.what());

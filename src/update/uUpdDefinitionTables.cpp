@@ -3,6 +3,7 @@
 // user and form, the custom data types and the mass-update tables.
 
 #include <optional>
+#include <set>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -57,47 +58,76 @@ void TupdateMgr::alterhistorytable() {
   }
 }
 
+// The conversion is resumable: tmp_zncustomviews stands from the moment the old documents are
+// copied until every custom view of the copy is stored again under its list view, and a run
+// that finds it standing converts again from it. The copy, the columns, the emptying and the
+// new key come first, in that order (on PostgreSQL in one transaction), so that a run that
+// stops among them leaves either the old table or a copy to go on from.
 void TupdateMgr::AlterZnCustomviewsTable() {
-  // Only the run that adds the columns converts.
-  if (!AddMissingColumns("zncustomviews", {"transid,c,30,0", "username,c,30,0"})) return;
+  if (!qrv->TableFound("zncustomviews")) return;
+  const bool copied = qrv->TableFound("tmp_zncustomviews");
+  auto probe = OpenQuery("select * from zncustomviews where 1=2");
+  const bool columns = probe->findfield("transid") && probe->findfield("username");
+  probe.reset();
+  if (columns && !copied) return;  // converted
+  if (!columns ? !StartCustomViewsConversion(copied) : !RemoveUncopiedCustomViews()) return;
+  if (ConvertCustomViews()) {
+    RunGuarded("drop table tmp_zncustomviews", TTrace::B1);
+  } else {
+    gf().DoDebug->Msg("The custom views are not all converted: tmp_zncustomviews is kept for the next run");
+  }
+}
+
+std::vector<std::string> TupdateMgr::CustomViewsRekey() {
+  const TUpdEngine e = LowerConnectionUpdEngine(connection());
+  std::vector<std::string> rekey;
+  std::string key = "PK_ZNCUSTOMVIEWS_00001";
+  if (e == TUpdEngine::MsSql || e == TUpdEngine::Postgre) {
+    // The key goes by the name the catalogue gives; a table without one takes the default.
+    auto ds = OpenQuery(e == TUpdEngine::MsSql
+                            ? "SELECT OBJECT_NAME(OBJECT_ID) AS NameofConstraint FROM sys.objects WHERE type_desc "
+                              "LIKE 'PRIMARY_KEY%' and lower(OBJECT_NAME(parent_object_id)) = 'zncustomviews'"
+                            : "select conname as NameofConstraint from pg_catalog.pg_constraint where conrelid = "
+                              "to_regclass('zncustomviews') and contype = 'p'");
+    if (!ds->eof() && !ds->Fields()[0].AsString().empty()) {
+      const std::string name = ds->Fields()[0].AsString();
+      CheckSqlIdentifier(name, "constraint");
+      rekey.push_back("alter table zncustomviews drop constraint " + name);
+      if (e == TUpdEngine::MsSql) key = name;
+    }
+  } else {
+    rekey.push_back("alter table zncustomviews drop primary key");
+  }
+  rekey.push_back("alter table zncustomviews add constraint " + key + " primary key (name,username,transid,blobno)");
+  return rekey;
+}
+
+bool TupdateMgr::StartCustomViewsConversion(bool staleCopy) {
   const TUpdEngine e = LowerConnectionUpdEngine(connection());
   std::vector<std::string> rekey;
   try {
-    std::string key = "PK_ZNCUSTOMVIEWS_00001";
-    if (e == TUpdEngine::MsSql || e == TUpdEngine::Postgre) {
-      // The key goes by the name the catalogue gives; a table without one takes the default.
-      auto ds = OpenQuery(e == TUpdEngine::MsSql
-                              ? "SELECT OBJECT_NAME(OBJECT_ID) AS NameofConstraint FROM sys.objects WHERE type_desc "
-                                "LIKE 'PRIMARY_KEY%' and lower(OBJECT_NAME(parent_object_id)) = 'zncustomviews'"
-                              : "select conname as NameofConstraint from pg_catalog.pg_constraint where conrelid = "
-                                "to_regclass('zncustomviews') and contype = 'p'");
-      if (!ds->eof() && !ds->Fields()[0].AsString().empty()) {
-        const std::string name = ds->Fields()[0].AsString();
-        CheckSqlIdentifier(name, "constraint");
-        rekey.push_back("alter table zncustomviews drop constraint " + name);
-        if (e == TUpdEngine::MsSql) key = name;
-      }
-    } else {
-      rekey.push_back("alter table zncustomviews drop primary key");
-    }
-    rekey.push_back("alter table zncustomviews add constraint " + key + " primary key (name,username,transid,blobno)");
+    rekey = CustomViewsRekey();
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
     CountFailureOf(ex);
-    return;
+    return false;
   }
-  // The rows are deleted only after their copy is made; PostgreSQL changes copy, rows and key
-  // in one transaction.
+  // PostgreSQL changes copy, columns, rows and key in one transaction.
   const bool own = e == TUpdEngine::Postgre && !qrv->dbm->InTransaction();
-  // Off PostgreSQL a failed statement lets the list go on; there it ends the transaction.
+  // Off PostgreSQL a failed statement after the copy lets the list go on; there it ends the
+  // transaction.
   const auto run = [&](const std::string& sql) { return RunGuarded(sql, TTrace::B1) || !own; };
   std::optional<TTransactionScope> scope;
   if (own) scope.emplace(*qrv->dbm, gf().connectionname);
-  bool ok = true;
-  if (qrv->TableFound("tmp_zncustomviews")) ok = run("drop table tmp_zncustomviews");
+  // A copy standing before the columns were added is of a start that stopped before it emptied
+  // anything: the table still holds every row.
+  bool ok = !staleCopy || run("drop table tmp_zncustomviews");
+  // The rows are deleted only after their copy is made.
   ok = ok && RunGuarded(e == TUpdEngine::MsSql ? "select * into tmp_zncustomviews from zncustomviews"
                                                : "create table tmp_zncustomviews as select * from zncustomviews",
                         TTrace::B1);
+  const int before = failures_;
+  ok = ok && (AddMissingColumns("zncustomviews", {"transid,c,30,0", "username,c,30,0"}), failures_ == before || !own);
   ok = ok && run("delete from zncustomviews");
   for (const std::string& sql : rekey) ok = ok && run(sql);
   if (scope) {
@@ -106,8 +136,32 @@ void TupdateMgr::AlterZnCustomviewsTable() {
     else
       scope->RollBack();
   }
-  if (!ok) return;
+  return ok;
+}
 
+bool TupdateMgr::RemoveUncopiedCustomViews() {
+  // Rows without user and form are old documents, copied before the columns came: an earlier
+  // run stopped before it emptied the table (engines whose statements commit one by one).
+  auto old = OpenQuery("select count(*) from zncustomviews where username is null and transid is null");
+  if (old->eof() || old->Fields()[0].AsInteger() == 0) return true;
+  old.reset();
+  std::vector<std::string> rekey;
+  try {
+    rekey = CustomViewsRekey();
+  } catch (const std::exception& ex) {
+    gf().DoDebug->Msg(ex.what());
+    CountFailureOf(ex);
+    return false;
+  }
+  if (!RunGuarded("delete from zncustomviews where username is null and transid is null", TTrace::B1)) return false;
+  for (const std::string& sql : rekey)
+    if (!RunGuarded(sql, TTrace::B1)) return false;
+  return true;
+}
+
+bool TupdateMgr::ConvertCustomViews() {
+  bool complete = true;
+  std::set<std::string> reported;  // a form's view without cond is reported once per run
   // The list of one literal is in parentheses, or no engine takes the query.
   auto views = OpenQuery("select name,username,transid from lviews where lower(username) not in (" +
                          QuoteLiteral(LowerCase(connection().DbType), "all") + ")");
@@ -123,18 +177,33 @@ void TupdateMgr::AlterZnCustomviewsTable() {
           XmlNode previous = child.previous_sibling();
           if (child.type() == pugi::node_element) {
             XmlNode cond = ChildNode(child, "cond");
-            if (!cond) throw EUpdateError("The custom view " + std::string(child.name()) + " of " + view + " has no cond");
-            if (LowerCase(Attr(cond, "name")) != LowerCase(view)) root.remove_child(child);
+            if (!cond) {
+              // Its list view is unknown: it fails alone and stays in the copy.
+              complete = false;
+              const std::string name = child.name();
+              if (reported.insert(transid + "/" + name).second) {
+                const std::string m = "The custom view " + name + " of l" + transid +
+                                      " has no cond: it is kept in tmp_zncustomviews, stored under no list view";
+                gf().DoDebug->Msg(m);
+                gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uUpdateMgr", "AlterZnCustomviewsTable", m);
+                CountFailure();
+              }
+              root.remove_child(child);
+            } else if (LowerCase(Attr(cond, "name")) != LowerCase(view)) {
+              root.remove_child(child);
+            }
           }
           child = previous;
         }
       }
       qrv->SetStructure("zncustomviews", view, view, user, transid, "", *doc, false);
     } catch (const std::exception& ex) {
+      complete = false;
       gf().DoDebug->Msg(ex.what());
       CountFailureOf(ex);
     }
   }
+  return complete;
 }
 
 void TupdateMgr::CreateQrvCustomTypes() {
@@ -158,6 +227,7 @@ void TupdateMgr::CreateQrvCustomTypes() {
     auto ds = qrv->dbm->GetXDS();
     ds->SetSqlText(UpdTextFor(create, e));
     ds->execsql();
+    NoteStatement(UpdTextFor(create, e));
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
     CountFailureOf(ex);

@@ -66,6 +66,7 @@ void TupdateMgr::CreateExchangeTablesOf(TUpdEngine engine) {
     if (e != engine || qrv->TableFound(t.name)) continue;
     try {
       qrv->ExecSQL(ExchangeCreate(t.name, e), "", "", false);
+      NoteStatement(ExchangeCreate(t.name, e));
       // Oracle numbers the keys by a sequence, made only with its table.
       if (e == TUpdEngine::Oracle && std::string(t.name) != "qrvexchange")
         qrv->ExecSQL("create sequence " + std::string(t.name) + "_seq start with 1 increment by 1 nomaxvalue", "", "",

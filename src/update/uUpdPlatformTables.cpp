@@ -244,6 +244,7 @@ void TupdateMgr::CreateFormSizeTable() {
   // No guard of its own: a refusal ends the step (and counts as the step's failure).
   qrv->ExecSQL(sql, "", "", false);
   gf().DoDebug->Msg("Firing SQL " + sql + " <OK>");
+  NoteStatement(sql);
 }
 
 }  // namespace qrv

@@ -196,6 +196,7 @@ void TupdateMgr::createqrv_versions() {
       auto ds = qrv->dbm->GetXDS();
       ds->SetSqlText(UpdCreateTableSql(t, e));
       ds->execsql();
+      NoteStatement(UpdCreateTableSql(t, e));
     }
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());

@@ -61,6 +61,7 @@ void TupdateMgr::CreatelViewTable() {
   auto run = [&](const std::string& sql) {
     qrv->ExecSQL(sql, "", "", false);
     gf().DoDebug->Msg("Firing SQL " + sql + " <OK>");
+    NoteStatement(sql);
   };
   // Unguarded: an error here ends the step, before the conversions.
   for (const auto& t : ListViewTables())

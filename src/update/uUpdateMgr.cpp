@@ -109,6 +109,7 @@ int TupdateMgr::execUpdate() {
   structureUpgraded = false;
   failures_ = 0;
   failedSteps_.clear();
+  madeTables_.clear();
   TraceVersions();
   const double app = TGeneralFunctions::GetNumericVerNo(gf().appverno);
   const double exe = TGeneralFunctions::GetNumericVerNo(gf().exeverno);
@@ -126,6 +127,7 @@ int TupdateMgr::execUpdate() {
       CountFailure();
     }
   }
+  if (CheckMadeTables) VerifyMadeTables();
   runningStep_.clear();
   std::string summary = "Update run ended with " + std::to_string(failures_) + " failure(s)";
   if (!failedSteps_.empty()) {
@@ -344,21 +346,90 @@ bool TupdateMgr::RunGuarded(const std::string& sql, TTrace variant, bool fixedRo
   try {
     qrv->ExecSQL(sql, "", "", false);
     if (variant == TTrace::B2) gf().DoDebug->Msg("Firing SQL " + sql + " <OK>");
+    NoteStatement(sql);
     return true;
   } catch (const std::exception& e) {
     if (variant == TTrace::B1)
       gf().DoDebug->Msg(e.what());
     else
       gf().DoDebug->Msg("Firing SQL " + sql + " <error> " + e.what());
-    CountFailureOf(e, fixedRow);
+    // What is there already is what the statement makes only once the catalogue says so.
+    if (!CountFailureOf(e, fixedRow)) NoteStatement(sql);
     return false;
   }
 }
 
-void TupdateMgr::CountFailureOf(const std::exception& e, bool fixedRow) {
+bool TupdateMgr::CountFailureOf(const std::exception& e, bool fixedRow) {
   if (LowerConnectionUpdEngine(connection()) == TUpdEngine::MySql && AlreadyAsWanted(NativeCodeOf(e), fixedRow))
-    return;
+    return false;
   CountFailure();
+  return true;
+}
+
+void TupdateMgr::NoteStatement(const std::string& sql) {
+  const TUpdTableEffect effect = UpdTableEffectOf(sql);
+  switch (effect.kind) {
+    case TUpdTableEffect::Kind::None:
+      return;
+    case TUpdTableEffect::Kind::Make:
+      // The first statement of the run that makes the table gives its columns; a later one of
+      // another step finds it made and adds none (its columns come by the steps' additions).
+      madeTables_.try_emplace(effect.table, TMadeTable{effect.table, runningStep_, effect.columns});
+      return;
+    case TUpdTableEffect::Kind::Drop:
+      madeTables_.erase(effect.table);
+      return;
+    case TUpdTableEffect::Kind::DropColumn: {
+      auto found = madeTables_.find(effect.table);
+      if (found == madeTables_.end()) return;
+      auto& cols = found->second.columns;
+      cols.erase(std::remove(cols.begin(), cols.end(), effect.columns.front()), cols.end());
+      return;
+    }
+  }
+}
+
+void TupdateMgr::VerifyMadeTables() {
+  const TUpdEngine e = LowerConnectionUpdEngine(connection());
+  if (e != TUpdEngine::Postgre && e != TUpdEngine::MySql) return;
+  const std::string schema = e == TUpdEngine::Postgre ? "current_schema()" : "database()";
+  for (const auto& [key, t] : madeTables_) {
+    runningStep_ = t.step;
+    try {
+      auto q = qrv->dbm->GetXDS();
+      q->Setbuffered(true);
+      q->SetSqlText("select table_type from information_schema.tables where table_schema = " + schema +
+                    " and lower(table_name) = :t");
+      q->AssignParam(0, key, "c");
+      q->open();
+      std::string problem;
+      if (q->eof()) {
+        problem = "is missing";
+      } else if (UpperCase(q->Fields()[0].AsString()) != "BASE TABLE") {
+        problem = "stands as a " + LowerCase(q->Fields()[0].AsString()) + ", not a base table";
+      } else {
+        q->close();
+        q->SetSqlText("select lower(column_name) from information_schema.columns where table_schema = " + schema +
+                      " and lower(table_name) = :t");
+        q->AssignParam(0, key, "c");
+        q->open();
+        std::vector<std::string> have;
+        for (q->first(); !q->eof(); q->next()) have.push_back(q->Fields()[0].AsString());
+        std::string missing;
+        for (const std::string& c : t.columns)
+          if (std::find(have.begin(), have.end(), c) == have.end()) missing += (missing.empty() ? "" : ", ") + c;
+        if (!missing.empty()) problem = "lacks the column(s) " + missing;
+      }
+      if (problem.empty()) continue;
+      const std::string m = "The platform table " + t.name + " of the step " + t.step + " " + problem;
+      gf().DoDebug->Msg(m);
+      gf().DoDebug->LogQuietly(gf().Qrv_logstr, "uUpdateMgr", "execUpdate", m);
+      CountFailure();
+    } catch (const std::exception& ex) {
+      gf().DoDebug->Msg("The platform table " + t.name + " cannot be checked: " + ex.what());
+      CountFailure();
+    }
+  }
 }
 
 void TupdateMgr::RunList(const std::vector<std::string>& list, TTrace variant) {

@@ -12,6 +12,7 @@
 // it is not 0. Statements are retried only after a lost connection (the provider's rule).
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,10 @@ class TupdateMgr {
   IUserFeedback* pbtm = nullptr;  // progress label; not owned; may stay unset
   bool remoteOpen = false;
   bool updateavailable = false;
+  // After the steps the tables they made are checked in the catalogue (PostgreSQL, MySQL and
+  // MariaDB); a host whose connection has no catalogue to ask (statements captured as text)
+  // switches it off.
+  bool CheckMadeTables = true;
   TRunPatches RunPatches;
   // Replacements of the definition upgrade (upgradetstruct), the inbox definitions
   // (UpdateInbox) and the image-table conversion (ImageUpdate), for hosts and tests that must
@@ -121,7 +126,15 @@ class TupdateMgr {
   // it, so a step run again on a project it updated counts nothing. A duplicate entry is "there
   // already" only for a statement that inserts a fixed row (fixedRow); anywhere else it is a key
   // that cannot be built over the rows, or a copy that loses rows, and counts.
-  void CountFailureOf(const std::exception& e, bool fixedRow = false);
+  // True when it counted.
+  bool CountFailureOf(const std::exception& e, bool fixedRow = false);
+  // The tables the run's statements make, as RunGuarded and the steps that run their
+  // statements otherwise tell them (a make that failed because the table is there already
+  // included); after the steps each is checked in the catalogue (PostgreSQL, MySQL/MariaDB) to
+  // be a base table with every column its statements gave, otherwise a failure of its step
+  // naming the table. The first statement of the run that makes a table gives its columns.
+  void NoteStatement(const std::string& sql);
+  void VerifyMadeTables();
   // Runs one statement in its own error guard; false when it failed (traced by variant).
   bool RunGuarded(const std::string& sql, TTrace variant, bool fixedRow = false);
   void RunList(const std::vector<std::string>& list, TTrace variant);
@@ -255,6 +268,15 @@ class TupdateMgr {
   void AlterStructTables();
   void alterhistorytable();
   void AlterZnCustomviewsTable();
+  // The custom-view conversion's parts: the statements that give zncustomviews its new key;
+  // the copy, the columns, the emptying and the key (false when it did not get through, on
+  // PostgreSQL then nothing changed); the old rows an earlier run left after its copy; and each
+  // list view's document stored again from the copy (true when every custom view of the copy
+  // was stored; one without cond fails alone, reported once per run).
+  std::vector<std::string> CustomViewsRekey();
+  bool StartCustomViewsConversion(bool staleCopy);
+  bool RemoveUncopiedCustomViews();
+  bool ConvertCustomViews();
   void CreateQrvCustomTypes();
   void CreateandAlterTablesForMassUpdate();
   // Steps: report-view tables (uUpdIViewTables.cpp).
@@ -360,6 +382,11 @@ class TupdateMgr {
   int progress_ = 0;
   int failures_ = 0;
   std::vector<std::string> failedSteps_;
+  struct TMadeTable {
+    std::string name, step;  // as the statement wrote it; the step that made it
+    std::vector<std::string> columns;
+  };
+  std::map<std::string, TMadeTable> madeTables_;  // by lower-cased name
   std::string runningStep_;
 };
 

@@ -1,5 +1,9 @@
 #include "update/uUpdateSteps.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
 #include "database/uConnect.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -23,7 +27,105 @@ std::string BaseType(const std::string& type) {
   return base;
 }
 
+// The words of a statement's head and the text inside its first top-level parentheses, split
+// at top-level commas (quoted text kept whole).
+struct TStatementWords {
+  std::vector<std::string> head;   // lower-cased words before the first "("
+  std::vector<std::string> items;  // the parenthesised list's items, trimmed
+};
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || c == '.' || c == '"' ||
+         c == '`' || c == '[' || c == ']';
+}
+
+TStatementWords WordsOf(const std::string& sql) {
+  TStatementWords w;
+  size_t i = 0;
+  while (i < sql.size() && sql[i] != '(') {
+    if (!IsWordChar(sql[i])) {
+      ++i;
+      continue;
+    }
+    const size_t from = i;
+    while (i < sql.size() && IsWordChar(sql[i])) ++i;
+    w.head.push_back(LowerCase(sql.substr(from, i - from)));
+  }
+  if (i >= sql.size()) return w;
+  int depth = 0;
+  char quote = 0;
+  std::string item;
+  for (; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      item += c;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') quote = c;
+    if (c == '(' && ++depth == 1) continue;
+    if (c == ')' && --depth == 0) break;
+    if (c == ',' && depth == 1) {
+      w.items.push_back(Trim(item));
+      item.clear();
+      continue;
+    }
+    item += c;
+  }
+  if (!Trim(item).empty()) w.items.push_back(Trim(item));
+  return w;
+}
+
+// A name without its schema prefix, quotes or brackets, lower-cased.
+std::string BareName(std::string name) {
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name = name.substr(dot + 1);
+  std::string out;
+  for (char c : name)
+    if (c != '"' && c != '`' && c != '[' && c != ']') out += c;
+  return LowerCase(out);
+}
+
 }  // namespace
+
+TUpdTableEffect UpdTableEffectOf(const std::string& sql) {
+  TUpdTableEffect out;
+  const TStatementWords w = WordsOf(sql);
+  const auto& h = w.head;
+  auto word = [&](size_t i) { return i < h.size() ? h[i] : std::string(); };
+  size_t at = 2;
+  if (word(0) == "create" && word(1) == "table") {
+    if (word(2) == "if" && word(3) == "not" && word(4) == "exists") at = 5;
+    // A head of one name followed by the list: a copy (a second word, "as") is no list of columns.
+    if (h.size() != at + 1 || w.items.empty()) return out;
+    out.kind = TUpdTableEffect::Kind::Make;
+    out.table = BareName(h[at]);
+    static const char* const kNotColumns[] = {"primary", "constraint", "unique", "foreign", "key",
+                                              "index",   "check",      "fulltext", "spatial"};
+    for (const std::string& item : w.items) {
+      const std::string first = BareName(item.substr(0, item.find_first_of(" \t\r\n(")));
+      if (first.empty() || std::find(std::begin(kNotColumns), std::end(kNotColumns), first) != std::end(kNotColumns))
+        continue;
+      out.columns.push_back(first);
+    }
+    return out;
+  }
+  if (word(0) == "drop" && word(1) == "table") {
+    if (word(2) == "if" && word(3) == "exists") at = 4;
+    if (h.size() != at + 1) return out;
+    out.kind = TUpdTableEffect::Kind::Drop;
+    out.table = BareName(h[at]);
+    return out;
+  }
+  if (word(0) == "alter" && word(1) == "table" && word(3) == "drop" && word(4) == "column") {
+    const size_t col = word(5) == "if" && word(6) == "exists" ? 7 : 5;
+    if (h.size() != col + 1) return out;
+    out.kind = TUpdTableEffect::Kind::DropColumn;
+    out.table = BareName(h[2]);
+    out.columns.push_back(BareName(h[col]));
+  }
+  return out;
+}
 
 TUpdEngine UpdEngineOf(const std::string& name) {
   if (name == "oracle") return TUpdEngine::Oracle;

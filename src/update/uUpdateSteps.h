@@ -97,4 +97,17 @@ struct TUpdTexts {
 std::string UpdTextFor(const TUpdTexts& t, TUpdEngine e);
 std::vector<std::string> UpdOpList(const std::vector<TUpdOp>& ops, TUpdEngine e);
 
+// What a step's statement does to the tables it makes, read from its text: a table made with
+// a column list ("create table [if not exists] [schema.]<name> (<col> <type>, ..., primary key
+// (...))"), a table dropped ("drop table [if exists] <name>") or a column dropped ("alter table
+// <name> drop column [if exists] <col>"). Names lower-cased, without schema prefix or quotes;
+// a copy ("create table <name> as select ...") makes no table of known columns. Kind None for
+// any other statement.
+struct TUpdTableEffect {
+  enum class Kind { None, Make, Drop, DropColumn } kind = Kind::None;
+  std::string table;
+  std::vector<std::string> columns;  // Make: every column; DropColumn: the one dropped
+};
+TUpdTableEffect UpdTableEffectOf(const std::string& sql);
+
 }  // namespace qrv

@@ -28,12 +28,7 @@ std::vector<std::string> TWorkflowRuntime::LevelActions(XmlNode level) {
 }
 
 XmlNode TWorkflowRuntime::ActionLevel(const XmlDoc& definition, int level) const {
-  XmlNode root = definition.Root();
-  XmlNode e = ChildNode(root, "Level" + std::to_string(level + 1));
-  if (WRoles.empty()) return e;
-  // Pending roles that are not the next level's whole list are the rest of this level's.
-  if (!e || (!AllRolesIn(WRoles, Attr(e, "role")) && level > 0)) return ChildNode(root, "Level" + std::to_string(level));
-  return e;
+  return ChildNode(definition.Root(), "Level" + std::to_string(DecidedLevel(definition, level)));
 }
 
 TWorkflowState TWorkflowRuntime::State() const {

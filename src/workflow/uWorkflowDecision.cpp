@@ -89,7 +89,7 @@ void TWorkflowRuntime::SetAction(const std::string& Actname, const std::string& 
   const bool keepStart = isReturn && Wapplevel < StAppLevel && !WRoles.empty() && ActAppLevel == StAppLevel;
   SetVar("WF_Applevel", 'n', std::to_string(keepStart ? StAppLevel : Wapplevel));
   SetVar("WF_Status", 'c', LowerCase(WAppDesc));
-  UpdatePrimaryTable(Ptabname);
+  if (!UpdatePrimaryTable(Ptabname)) return;
   WriteHistory(Trim(Comments) == kRemarkPrompt ? std::string() : Comments);
   if (DelegatedTask && isReturn) {
     // A failed move is the decision's failure: the caller raises it and rolls back.
@@ -152,7 +152,12 @@ int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string
   q.close();
   q.Setbuffered(true);
   q.SetCDSName("WorkFlowRuntime_GetNextLevel_" + Wrecordid);
-  q.SetSqlText("select * from " + table + " where " + Ptabname + "id = :recordid");
+  // The row is read under its lock, so that of two decisions at once the second reads what the
+  // first wrote and is refused; the write is conditioned on what was read as well, for a
+  // caller without a transaction (the lock then ends with the read).
+  const bool msSql = LowerCase(Znpro->dbm->DbType()) == "ms sql";
+  q.SetSqlText("select * from " + table + (msSql ? gf().forupdate : "") + " where " + Ptabname + "id = :recordid" +
+               (msSql ? "" : gf().forupdate));
   q.AssignParam(0, Wrecordid, "n");
   q.open();
   if (q.isempty()) {
@@ -171,6 +176,8 @@ int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string
   WAppDesc = TGeneralFunctions::GetWFString(WappInt);
   WRoles = q.fieldbyname("wfroles").AsString();
   const std::string R0 = WRoles;
+  readState_ = {q.fieldbyname("app_level").IsNull() ? std::string() : q.fieldbyname("app_level").RawText(),
+                q.fieldbyname("app_desc").IsNull() ? std::string() : q.fieldbyname("app_desc").RawText(), R0};
   q.close();
 
   bRolesFound = RolesFound();
@@ -197,6 +204,12 @@ int TWorkflowRuntime::GetNextLevel(const std::string& Actname, const std::string
   }
   maxlevel = GetWorkMaxLevel(Wwkid);
   SetVar("WF_MaxLevel", 'n', std::to_string(maxlevel));
+  const int decided = DecidedLevel(*wfXML, L);
+  if (!MayDecide(decided)) {
+    ErrString = "The user " + FUsername + " may not decide level " + std::to_string(decided) +
+                " of this transaction: he is no approver of it and holds no open task on it.";
+    return -111;
+  }
 
   if (LowerCase(Actname) == "return") {
     MoveNextLevel = true;
@@ -294,29 +307,110 @@ bool TWorkflowRuntime::RolesFound() {
   return any;
 }
 
-void TWorkflowRuntime::UpdatePrimaryTable(const std::string& TblName) {
+bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& TblName) {
   const std::string table = PrimaryTable(TblName);
   std::string roles = WRoles;
+  // Only the state the decision read is changed: a row another decision moved on meanwhile is
+  // left to it.
+  std::vector<std::pair<std::string, TBindValue>> values{{"recordid", {Wrecordid, "n"}}};
+  auto same = [&](const std::string& column, const std::string& read, const char* type) {
+    if (read.empty()) return " and (" + column + " is null" + (std::string(type) == "c" ? " or " + column + " = '')" : ")");
+    values.push_back({"read_" + column, {read, type}});
+    return " and " + column + " = :read_" + column;
+  };
+  const std::string asRead = same("app_level", readState_.level, "n") + same("app_desc", readState_.desc, "n") +
+                             same("wfroles", readState_.roles, "c");
   const bool lastPassed = std::any_of(AutoEntries.begin(), AutoEntries.end(),
                                       [&](const TAutoEntry& e) { return e.level == maxlevel; });
   const bool orphan = lastPassed && Wapplevel >= maxlevel && (!bMndtry || roles.empty() || OrphanEntry);
   if (orphan) {
+    values.insert(values.end(), {{"app_level", {std::to_string(Wapplevel - 1), "n"}}, {"wfroles", {roles, "c"}}});
     ExecBound("update " + table + " set app_level = :app_level, app_desc = 9, wfroles = :wfroles where " + TblName +
-                  "id = :recordid",
-              {{"app_level", {std::to_string(Wapplevel - 1), "n"}},
-               {"wfroles", {roles, "c"}},
-               {"recordid", {Wrecordid, "n"}}});
-    return;
+                  "id = :recordid" + asRead,
+              values);
+  } else {
+    if (WappInt == 5) roles.clear();
+    if (WappInt == 3 && Wapplevel < StAppLevel && ActAppLevel == StAppLevel && ActAppLevel == EnblAppLevel)
+      roles.clear();
+    values.insert(values.end(), {{"app_level", {std::to_string(Wapplevel), "n"}},
+                                 {"app_desc", {std::to_string(WappInt), "n"}},
+                                 {"wfroles", {roles, "c"}},
+                                 {"wkid", {Wwkid, "c"}}});
+    ExecBound("update " + table + " set app_level = :app_level, app_desc = :app_desc, wfroles = :wfroles where wkid = "
+                  ":wkid and " + TblName + "id = :recordid" + asRead,
+              values);
   }
-  if (WappInt == 5) roles.clear();
-  if (WappInt == 3 && Wapplevel < StAppLevel && ActAppLevel == StAppLevel && ActAppLevel == EnblAppLevel) roles.clear();
-  ExecBound("update " + table + " set app_level = :app_level, app_desc = :app_desc, wfroles = :wfroles where wkid = "
-                ":wkid and " + TblName + "id = :recordid",
-            {{"app_level", {std::to_string(Wapplevel), "n"}},
-             {"app_desc", {std::to_string(WappInt), "n"}},
-             {"wfroles", {roles, "c"}},
-             {"wkid", {Wwkid, "c"}},
-             {"recordid", {Wrecordid, "n"}}});
+  if (dWork->RowsAffected() > 0) return true;
+  ErrString = "This transaction was decided by another user while this decision was made.";
+  return false;
+}
+
+int TWorkflowRuntime::DecidedLevel(const XmlDoc& definition, int level) const {
+  if (WRoles.empty()) return level + 1;
+  XmlNode next = ChildNode(definition.Root(), "Level" + std::to_string(level + 1));
+  // Pending roles that are not the next level's whole list are the rest of this level's.
+  if (!next || (!AllRolesIn(WRoles, Attr(next, "role")) && level > 0)) return level;
+  return level + 1;
+}
+
+bool TWorkflowRuntime::MayDecide(int level) {
+  // The user himself, those who delegated their work to him, and the user whose task on the
+  // record was handed over to him.
+  std::vector<std::string> actors{FUsername};
+  for (const auto& item : SplitComma(getdelegationusers(FUsername, "ToUser"))) {
+    const std::string user = Trim(item);
+    if (user.empty()) break;
+    if (!HasItem(actors, user)) actors.push_back(user);
+  }
+  if (DelegatedTask) {
+    const std::string from = GetUserOfDelegatedTask(FUsername, Wrecordid);
+    if (!HasItem(actors, from)) actors.push_back(from);
+  }
+  if (HoldsOpenTask(actors)) return true;
+  XmlNode e = ChildNode(wfXML->Root(), "Level" + std::to_string(level));
+  if (!e) return false;
+  // The lookup of the level's approvers leaves the decision's own state as it found it.
+  const std::vector<std::string> identity = identifylist;
+  auto records = std::move(FldData);
+  TUserFldData* const rec = dRec;
+  const bool custom = CustomList, byDelegate = ApprovedByDelegatedUser, checkDelegates = ChkDelegateUser;
+  LoadIdentification(e);
+  std::vector<std::string> approvers;
+  // A reporting-line level's approver is the one the last actor reports to: his task says so.
+  if (!HasIdentity("reportingto")) {
+    const std::string levelRoles = HasIdentity("custom") ? GetCustomRoles(Attr(e, "role")) : Attr(e, "role");
+    ChkDelegateUser = false;
+    GetRoleUsers(WRoles.empty() ? levelRoles : WRoles, approvers, false);
+  }
+  identifylist = identity;
+  FldData = std::move(records);
+  dRec = rec;
+  CustomList = custom;
+  ApprovedByDelegatedUser = byDelegate;
+  ChkDelegateUser = checkDelegates;
+  return std::any_of(actors.begin(), actors.end(), [&](const std::string& a) { return HasItem(approvers, a); });
+}
+
+bool TWorkflowRuntime::HoldsOpenTask(const std::vector<std::string>& users) {
+  if (!Znpro->TableFound("zntasks")) return false;
+  std::string marks;
+  std::vector<std::pair<std::string, TBindValue>> values{{"recordid", {Wrecordid, "n"}}, {"sname", {Wtransid, "c"}}};
+  for (size_t i = 0; i < users.size(); ++i) {
+    const std::string name = "u" + std::to_string(i);
+    marks += (i ? ", :" : ":") + name;
+    values.push_back({name, {users[i], "c"}});
+  }
+  TXDS& q = *Work1;
+  q.close();
+  q.Setbuffered(true);
+  q.SetCDSName("WorkFlowRuntime_HoldsOpenTask_" + Wtransid + "_" + Wrecordid);
+  q.SetSqlText("select towhom from zntasks where recordid = :recordid and sname = :sname and status = 1 and towhom in (" +
+               marks + ")");
+  BindFromVariables(q, values);
+  q.open();
+  const bool holds = !q.isempty();
+  q.close();
+  return holds;
 }
 
 std::string TWorkflowRuntime::GetLevelStatus(const std::string& transid, const std::string& recordid, int level) {

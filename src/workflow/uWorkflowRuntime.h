@@ -28,12 +28,16 @@ struct TUserFldData {
   std::vector<std::string> FldData;
 };
 
-// A workflow definition whose level walk cannot go on (a mandatory level nobody can approve);
-// the text names the level.
+// A workflow definition whose level walk cannot go on (a mandatory level nobody can approve,
+// more levels than a record's level column holds, a condition that cannot be evaluated); the
+// text names the level, the count or the condition.
 class EWorkflowLevelError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The most levels a workflow may have: a record's app_level holds three digits.
+inline constexpr int kMaxWorkflowLevels = 999;
 
 class TWorkflowRuntime : public IWorkflowRuntime {
  public:
@@ -135,6 +139,7 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   // writes the record's columns, history and tasks. True without an active workflow.
   bool UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname, const std::string& recordid) override;
   const XmlDoc& GetPropsXML(const std::string& transid, const std::string& recordid, const std::string& ptabname);
+  // The definition's maxlevel; EWorkflowLevelError naming wkid past kMaxWorkflowLevels.
   int GetWorkMaxLevel(const std::string& wkid);
   // The record's stored level: 0 without a row, -1 when not under approval, -111 when its
   // workflow has no definition.
@@ -172,8 +177,10 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   void SetActingUser(const std::string& user) override { FUsername = user; }
   void SetActingGroups(const std::string& groups) override { FUsergroup = groups; }
   std::string DecisionError() const override { return ErrString; }
-  // The record's app_level, app_desc and wfroles after a decision.
-  void UpdatePrimaryTable(const std::string& TblName);
+  // The record's app_level, app_desc and wfroles after a decision, written only while the row
+  // holds the state the decision read; false (ErrString says why) when another decision
+  // changed it meanwhile.
+  bool UpdatePrimaryTable(const std::string& TblName);
   // The level the decision acts on, or -111 when it is refused (ErrString says why).
   int ApplyDecision(const std::string& Actname, const std::string& Ptabname, int lno);
   int GetNextLevel(const std::string& Actname, const std::string& Ptabname, int lno);
@@ -182,6 +189,16 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   bool RolesFound();
   // Whether the level is mandatory; WRoles becomes its roles (empty when not mandatory).
   bool Checkmandatory(int level);
+  // The level a decision on a record at `level` acts on, with the roles pending in WRoles:
+  // the next level, or this one while the pending roles are the rest of its own.
+  int DecidedLevel(const XmlDoc& definition, int level) const;
+  // FUsername may decide the level: he, a user who delegated his work to him, or the user
+  // whose task on the record was handed over to him holds the record's open task, or is an
+  // approver of the level (of its pending roles while roles are pending) as the approver
+  // lookup finds them.
+  bool MayDecide(int level);
+  // One of users holds an open task on the record.
+  bool HoldsOpenTask(const std::vector<std::string>& users);
   static int GetStatusCode(const std::string& word);
   // Why a decision at the level comes too late: its latest history step; "" without one.
   std::string GetLevelStatus(const std::string& transid, const std::string& recordid, int level);
@@ -311,6 +328,10 @@ class TWorkflowRuntime : public IWorkflowRuntime {
   std::string loadedWkid_;
   bool loadedOk_ = false;  // wfXML holds a definition text
   int returnLevel_ = 0;    // app_level of the row ReturnTarget found
+  // The record's app_level, app_desc (their texts, "" for null) and wfroles as the decision read them.
+  struct TReadState {
+    std::string level, desc, roles;
+  } readState_;
   // wfXML holds wkid's definition, loaded now when it does not.
   bool UseDefinition(const std::string& wkid);
   // The user's groups in force on the server's date.

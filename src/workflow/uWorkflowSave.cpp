@@ -7,6 +7,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/UParse.h"
 #include "platform/uFormatSettings.h"
+#include "platform/uMessageText.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 #include "workflow/uWorkflowRuntime.h"
@@ -78,7 +79,11 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
       if (Trim(condition).empty()) {
         chosen = wkid;
       } else if (Parser) {
-        Parser->Evaluate(condition);
+        // A condition that cannot be evaluated cannot say that no workflow applies: the save
+        // fails naming it.
+        if (!Parser->Evaluate(condition))
+          throw EWorkflowLevelError("The condition of workflow " + wkid + " for " + transid + " (" +
+                                    TextInMessage(Trim(condition)) + ") cannot be evaluated: " + Parser->ErrorMsg);
         if (IsTrueResult(Parser->Value)) chosen = wkid;
       }
     } else {
@@ -172,8 +177,13 @@ const XmlDoc& TWorkflowRuntime::GetPropsXML(const std::string& transid, const st
   return *wfXML;
 }
 
-int TWorkflowRuntime::GetWorkMaxLevel(const std::string&) {
-  return StrToInt(Trim(Attr(wfXML ? wfXML->Root() : XmlNode(), "maxlevel")));
+int TWorkflowRuntime::GetWorkMaxLevel(const std::string& wkid) {
+  const int levels = StrToInt(Trim(Attr(wfXML ? wfXML->Root() : XmlNode(), "maxlevel")));
+  // A record's level is a column of three digits.
+  if (levels > kMaxWorkflowLevels)
+    throw EWorkflowLevelError("The workflow " + wkid + " has " + std::to_string(levels) + " levels, more than the " +
+                              "limit of " + std::to_string(kMaxWorkflowLevels) + ".");
+  return levels;
 }
 
 std::string TWorkflowRuntime::getTransName(const std::string& transid) {

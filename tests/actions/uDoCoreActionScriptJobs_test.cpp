@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/ActionTestEnv.h"
+#include "actions/uImportFactory.h"
 #include "platform/uCodePage.h"
 #include "platform/uFormatSettings.h"
 #include "session/uDoDebug.h"
@@ -323,6 +324,32 @@ TEST_F(ScriptQueueTest, AFailureTooLongForTheStatusColumnEndsItCut) {
   EXPECT_EQ(Utf8Length(status), 500u) << status.substr(0, 60);
   EXPECT_EQ(status.rfind("Error: ", 0), 0u) << status.substr(0, 60);
   EXPECT_NE(db->Scalar("select count(*) from znscriptjobs where endtime is not null"), "0");
+}
+
+// The ZnImport calls of each script job are numbered from the first: the second job's first
+// import is its job's first (the job's own id), not the pass's third.
+TEST_F(ScriptQueueTest, EachScriptJobNumbersItsOwnImports) {
+  struct Recording : IImportEngine {
+    explicit Recording(std::vector<std::string>* c) : calls(c) {}
+    TImportCounters Counters() const override { return {}; }
+    void RapidPost(const TImportRequest&, TValidate*) override {}
+    void ZnImport(const TScriptCall& c, const std::string& def, const std::string&, const std::string&) override {
+      calls->push_back(c.SchJobid + "#" + std::to_string(c.CallNo) + ":" + def);
+    }
+    std::vector<std::string>* calls;
+  };
+  std::vector<std::string> calls;
+  const TImportFactory previous = ImportEngineSlot().Get();
+  RegisterImportFactory([&calls](TZnProvider*) { return std::make_unique<Recording>(&calls); });
+  Script("two", "x := ZnImport({orders}, {a.csv}, {u})");
+  Script("one", "x := ZnImport({items}, {b.csv}, {u})");
+  Row("s1", "two", "");
+  Row("s2", "one", "");
+  db->Exec("update znscriptdef set script = 'x := ZnImport({orders}, {a.csv}, {u})' || chr(10) || "
+           "'y := ZnImport({lines}, {c.csv}, {u})' where scriptname = 'two'");
+  EXPECT_EQ(Run(""), "");
+  RegisterImportFactory(previous);
+  EXPECT_EQ(calls, (Strings{"s1#1:orders", "s1#2:lines", "s2#1:items"}));
 }
 
 TEST_F(ScriptQueueTest, ConsecutiveRowsOfOneScriptLoadItOnce) {

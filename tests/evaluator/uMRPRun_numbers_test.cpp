@@ -119,6 +119,52 @@ TEST_P(MrpNumbers, ADemandThatIsNotFiniteFailsAloneNamingItself) {
   }
 }
 
+// A demand whose netting overflows (lot rounding, the need with safety stock or against negative
+// stock, the second pass's gross need) fails alone naming its row and the value; every other
+// demand, one of the same item included, is planned as if it had never been there.
+TEST_P(MrpNumbers, ADemandWhoseNettingOverflowsFailsAlone) {
+  // B7: item 7 alone; B6: item 6 made of 2 of item 8.
+  Exec("insert into bomtree values ('B7', 7, 1, 0, 1, 701, 5), ('B6', 6, 1, 0, 1, 601, 6), ('B6', 8, 2, 0, 2, 602, 7)");
+  struct Case {
+    const char* name;
+    std::vector<const char*> setup;
+    int failed;            // demands that fail
+    const char* message;   // what each failure names
+    const char* soundTail; // the rows of the sound demand of item 7 dated after the bad ones
+  } cases[] = {
+      {"lot rounding",
+       {"insert into itemmaster values (7, 0, 0.5)", "insert into demand values ('2026-03-15', 1e308, 7, 'B7')",
+        "insert into demand values ('2026-03-16', 1e308, 7, 'B7')",
+        "insert into demand values ('2026-03-20', 3, 7, 'B7')"},
+       2, "The lot rounding of row ", "; 7 3 3"},
+      {"safety stock",
+       {"insert into itemmaster values (7, 1e308, 0)", "insert into demand values ('2026-03-15', 1e308, 7, 'B7')"},
+       1, "The need of row ", ""},
+      {"negative stock",
+       {"insert into stockvalue values (7, 'm', 1e308)", "insert into demand values ('2026-03-15', 1e308, 7, 'B7')"},
+       1, "The need of row ", ""},
+      {"second pass gross need",
+       {"insert into itemmaster values (6, 6e307, 0)", "insert into demand values ('2026-03-15', 6e307, 6, 'B6')"},
+       1, "The gross requirement of row ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("delete from demand where itemid in (6, 7)");
+    Exec("delete from itemmaster");
+    Exec("delete from stockvalue");
+    for (const char* sql : c.setup) Exec(sql);
+    run.RunMRP();
+    EXPECT_EQ(Rows(), std::string(kSoundRows) + c.soundTail);
+    ASSERT_EQ(run.FailedDemands.size(), static_cast<size_t>(c.failed));
+    for (const std::string& m : run.FailedDemands) {
+      EXPECT_EQ(m.find("The demand of item "), 0u) << m;
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+      EXPECT_NE(m.find("holds Infinity, not a finite number"), std::string::npos) << m;
+      EXPECT_NE(ErrorLog().find(m), std::string::npos) << m;
+    }
+  }
+}
+
 // Stock or a lot size that cannot be netted ends the run naming the item; MRPTABLE keeps the
 // last run's rows.
 TEST_P(MrpNumbers, AFailedRunLeavesTheLastResult) {

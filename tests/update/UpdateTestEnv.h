@@ -30,6 +30,8 @@ struct UpdateSession {
     gf().fileverno = fileverno;
     auto m = TupdateMgr::create(s->qrv.get());
     m->pb = &feedback;
+    // The capturing driver has no catalogue to check the made tables in.
+    m->CheckMadeTables = capture == nullptr;
     return m;
   }
   // The statements captured since the last call.

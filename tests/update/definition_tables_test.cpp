@@ -91,13 +91,16 @@ TEST(DefinitionTablesGolden, CustomViewsAreNotEmptiedWithoutTheirCopy) {
     bool copyFails;
     Lines sent;
   } cases[] = {
+      // every view stored again: the copy goes
       {"no key", {}, false,
        {"select * into tmp_zncustomviews from zncustomviews", "delete from zncustomviews",
-        "alter table zncustomviews add constraint PK_ZNCUSTOMVIEWS_00001 primary key (name,username,transid,blobno)"}},
+        "alter table zncustomviews add constraint PK_ZNCUSTOMVIEWS_00001 primary key (name,username,transid,blobno)",
+        "drop table tmp_zncustomviews"}},
       {"named key", TCaptureCatalogue::Row({"NameofConstraint"}, {std::string("PK__zncv__12")}), false,
        {"select * into tmp_zncustomviews from zncustomviews", "delete from zncustomviews",
         "alter table zncustomviews drop constraint PK__zncv__12",
-        "alter table zncustomviews add constraint PK__zncv__12 primary key (name,username,transid,blobno)"}},
+        "alter table zncustomviews add constraint PK__zncv__12 primary key (name,username,transid,blobno)",
+        "drop table tmp_zncustomviews"}},
       {"copy fails", {}, true, {"select * into tmp_zncustomviews from zncustomviews"}},
   };
   for (const auto& c : cases) {
@@ -170,7 +173,8 @@ TEST_F(DefinitionTablesPg, EachListViewGetsADocumentOfItsOwnCustomViews) {
   EXPECT_NE(doc("lvnodoc").find("<root name=\"lvnodoc\""), std::string::npos);
   EXPECT_EQ(doc("lvnodoc").find("<cv"), std::string::npos);
   EXPECT_EQ(db_->Scalar("select count(*) from zncustomviews"), "4");
-  EXPECT_EQ(db_->Scalar("select count(*) from tmp_zncustomviews"), "1");
+  // every custom view stored again: the copy is dropped
+  EXPECT_EQ(db_->Scalar("select count(*) from pg_class where relname = 'tmp_zncustomviews'"), "0");
   EXPECT_EQ(db_->Scalar("select conname || ' ' || pg_get_constraintdef(oid) from pg_constraint where conrelid = "
                         "'zncustomviews'::regclass and contype = 'p'"),
             "pk_zncustomviews_00001 PRIMARY KEY (name, username, transid, blobno)");

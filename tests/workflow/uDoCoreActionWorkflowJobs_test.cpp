@@ -108,16 +108,14 @@ TEST_F(WorkflowJobTest, BulkApprovalApprovesRecordsFailureAndGoesOn) {
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
 
-// A request naming a form whose definition is not stored fails alone at status 2 with its
-// message; the sound request after it is decided.
+// A request naming a form whose definition is not stored fails alone at status 2, naming the
+// form; the sound request after it is decided.
 TEST_F(WorkflowJobTest, ARequestThatRaisesFailsAloneAndThePassGoesOn) {
   Saved(3);
   Request("nosuch", 1, 0, "bob", 1);
   Request("pord", 3, 0, "bob", 1);
   EXPECT_NO_THROW(act->BulkApprove());
-  const std::string state = RequestState(1);
-  EXPECT_EQ(state.rfind("2:", 0), 0u) << state;
-  EXPECT_NE(state.rfind("2::", 0), 0u) << "no message";
+  EXPECT_EQ(RequestState(1), "2:The form \"nosuch\" has no stored definition naming its table:");
   EXPECT_EQ(RequestState(3), "1::J7");
   EXPECT_EQ(Record(3), "WK1:2:4:1:");
   EXPECT_FALSE(ctx->dbm->InTransaction());

@@ -212,19 +212,31 @@ TEST_F(DecisionTest, StatusWordsPromptAndSaveRequest) {
   }
 }
 
-TEST_F(DecisionTest, UserToWhomSomebodyDelegatedPassesTheRoleTest) {
+// A delegate decides for those who delegated to him only where one of them is an approver of
+// the level: a delegation of a user who holds none of the pending roles lets nobody decide.
+TEST_F(DecisionTest, AUserToWhomAnApproverDelegatedDecidesForHim) {
   Attach("WK2");
   Save(1, "alice", "L1");
   AddUser("zed", "Z");
   auto alone = Act("zed", "Z", "approve", 1);
   EXPECT_NE(alone->ErrString, "");
-  // carl holds none of A, B; his delegate still acts on the level.
+  const std::string refused = "The user zed may not decide level 2 of this transaction: he is no approver of it and "
+                              "holds no open task on it.";
+  // carl holds none of A, B: his delegate may not act on the level.
   X("insert into zndelegateusers values ('carl', 'zed', null, null)");
+  const std::string record = Record(1), tasks = Tasks(1);
+  auto forCarl = Runtime("zed", "Z");
+  forCarl->SetAction("approve", "pordh", "pord", "1", "", 1, 2, false);
+  EXPECT_EQ(forCarl->ErrString, refused);
+  EXPECT_EQ(Record(1), record);
+  EXPECT_EQ(Tasks(1), tasks);
+  // ann approves for A: her delegate does.
+  X("insert into zndelegateusers values ('ann', 'zed', null, null)");
   auto zed = Runtime("zed", "Z");
   zed->SetAction("approve", "pordh", "pord", "1", "", 1, 2, false);
   EXPECT_EQ(zed->ErrString, "");
   EXPECT_TRUE(zed->bRolesFound);
-  EXPECT_EQ(zed->DelegatedRoles, "L3,");
+  EXPECT_EQ(Record(1), "WK2:2:4:1:B");
 }
 
 TEST_F(DecisionTest, LastLevelPassedAutomaticallyMakesAnOrphan) {

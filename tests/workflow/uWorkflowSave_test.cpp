@@ -178,6 +178,49 @@ TEST_F(SaveTest, AttachmentConditionsChooseTheWorkflow) {
   EXPECT_EQ(multi->Wwkid, "WK2");
 }
 
+// What a save cannot decide is named: a condition the evaluator cannot evaluate (no longer "no
+// workflow applies"), and a workflow of more levels than a record's level holds (at the edge).
+TEST_F(SaveTest, AConditionThatCannotBeEvaluatedOrTooManyLevelsFailTheSaveNamingThem) {
+  XmlDoc def;
+  def.LoadXml(Fixture("three_levels.xml"));
+  struct Case {
+    const char* name;
+    const char* condition;
+    const char* maxlevel;
+    const char* refused;  // the error; "" when saved
+  } cases[] = {
+      {"a condition that holds", "pamt > 10", "3", ""},
+      {"a condition that cannot be evaluated", "iif(pamt > 10, {T}, {F}", "3",
+       "The condition of workflow WK5 for pord (iif(pamt > 10, {T}, {F}) cannot be evaluated: Missing argument list "
+       "of the function iif"},
+      {"999 levels", "", "999", ""},
+      {"1000 levels", "", "1000", "The workflow WK5 has 1000 levels, more than the limit of 999."},
+  };
+  parser->RegisterVar("pamt", 'n', "20");
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db->Exec("delete from znattachworkflow");
+    SetAttr(def.Root(), "maxlevel", c.maxlevel);
+    TWorkflow(ctx->provider.get()).SaveWorkflow("WK5", "Five", def, {});
+    Attach("WK5", c.condition);
+    NewRecord(++id);
+    auto rt = Runtime("alice", "L1");
+    if (*c.refused == '\0') {
+      EXPECT_TRUE(rt->UpdatePrimaryTable("pord", "pordh", std::to_string(id)));
+      EXPECT_EQ(Record(id).rfind("WK5:", 0), 0u) << Record(id);
+      continue;
+    }
+    try {
+      rt->UpdatePrimaryTable("pord", "pordh", std::to_string(id));
+      ADD_FAILURE() << "saved";
+    } catch (const EWorkflowLevelError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refused);
+    }
+    EXPECT_EQ(Record(id), "") << "the record's workflow columns are not written";
+  }
+}
+
 TEST_F(SaveTest, EditDeleteAndCancelHooks) {
   Attach("WK1");
   AddUser("bob", "L2");
