@@ -125,6 +125,16 @@ TSoapEndpoint FindEndpoint(const std::string& wsdl, const std::string& location)
   return ep;
 }
 
+// The endpoint a description read from `location` names, as the calls may use it: a description
+// read over https never sends them in plain http.
+TSoapEndpoint KeptEndpoint(const std::string& wsdl, const std::string& location) {
+  TSoapEndpoint ep = FindEndpoint(wsdl, location);
+  if (StartsWith(location, "https://") && !StartsWith(ep.address, "https://"))
+    throw ESoapError("The service description " + LoggedUrl(location) + " was read over https and names " +
+                     LoggedUrl(ep.address) + " for port " + kPortName + ": no call is sent there without https");
+  return ep;
+}
+
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 std::string Envelope(const std::string& ns, const std::string& operation, const Params& params) {
@@ -207,11 +217,11 @@ class THttpServiceSoap final : public ServiceSoap {
 std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
                                             const TSoapSettings& settings) {
   const std::string wsdl = ReadServiceDescription(wsdlLocation, settings);
-  return std::make_unique<THttpServiceSoap>(FindEndpoint(wsdl, wsdlLocation), settings);
+  return std::make_unique<THttpServiceSoap>(KeptEndpoint(wsdl, wsdlLocation), settings);
 }
 
 std::pair<std::string, std::string> ReadSoapEndpoint(const std::string& wsdl, const std::string& location) {
-  TSoapEndpoint ep = FindEndpoint(wsdl, location);
+  TSoapEndpoint ep = KeptEndpoint(wsdl, location);
   return {std::move(ep.address), std::move(ep.targetNamespace)};
 }
 
