@@ -11,12 +11,16 @@
 #   /big/N            200 with a body of N bytes "x"
 #   /slow/MS          waits MS milliseconds, then 200 "slow"
 #   /lines            200 "first\r\nsecond"
+#   /refuse/login     403 with a reason quoting the user:password of its Basic credentials
+#   /refuse/param/P   403 with a reason quoting the item P=value of its query as received
 #   /soap/Service.asmx  a SOAP 1.1 service ServiceSoap: GET ...?WSDL gives its description
-#                     (its address on the port asked); POST of XCallMain answers "echo:" and the
-#                     argument, or a fault with the text of a <fault> element in the argument
+#                     (its address on the port asked, or the URL of a parameter address=URL);
+#                     POST of XCallMain answers "echo:" and the argument, or a fault with the
+#                     text of a <fault> element in the argument
 # With --http-port the same paths are served in plain HTTP on that port too.
 # Writes "ready" to stdout once it listens; stops on SIGTERM.
 import argparse
+import base64
 import json
 import re
 import threading
@@ -26,6 +30,7 @@ import ssl
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -70,17 +75,32 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, "slow")
         elif parts[0] == "lines":
             self.reply(200, "first\r\nsecond")
+        elif parts[0] == "refuse" and parts[1:2] == ["login"]:
+            auth = self.headers.get("Authorization") or ""
+            login = base64.b64decode(auth[6:]).decode("utf-8", "replace") if auth.startswith("Basic ") else ""
+            self.refuse("no account " + login)
+        elif parts[0] == "refuse" and len(parts) > 2 and parts[1] == "param":
+            query = self.path.split("?", 1)[1] if "?" in self.path else ""
+            items = [i for i in query.split("&") if i.split("=", 1)[0] == parts[2]]
+            self.refuse("bad " + (items[0] if items else parts[2]))
         elif parts[0] == "soap":
             self.soap(body)
         else:
             self.reply(404, "not found")
 
+    def refuse(self, reason):
+        self.send_response(403, reason)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def soap(self, body):
         scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
         address = "%s://%s:%d/soap/Service.asmx" % (scheme, self.server.server_address[0],
                                                      self.server.server_address[1])
+        asked = parse_qs(self.path.split("?", 1)[1]).get("address") if "?" in self.path else None
         if self.command == "GET":
-            self.reply(200, WSDL.replace("{address}", address), "text/xml; charset=utf-8")
+            self.reply(200, WSDL.replace("{address}", escape(asked[0] if asked else address, {'"': "&quot;"})),
+                       "text/xml; charset=utf-8")
             return
         m = re.search(r"<a>(.*)</a>", body, re.S)
         arg = m.group(1) if m else ""

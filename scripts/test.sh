@@ -63,15 +63,16 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 # The threaded tests under ThreadSanitizer first, so the full run's summary is the last word.
-# A test that waits for good is ended after 20 minutes (the longest takes about 5 under the
-# sanitizers), so one hang fails its test, not the whole run.
+# A test that waits for good is ended after 10 minutes, so one hang fails its test, not the whole
+# run: the GoogleTest cases carry that time-out themselves (TIMEOUT 600 where cmake/QrvLibrary.cmake
+# and tests/e2e discover them), and --timeout gives it to every test without one of its own.
 # Before each run every server must answer as the tests will reach it.
 servers_check || exit 1
-(cd build/tsan && ctest --output-on-failure --timeout 1200 -j "$JOBS" -L threads --no-tests=ignore) || status=$?
+(cd build/tsan && ctest --output-on-failure --timeout 600 -j "$JOBS" -L threads --no-tests=ignore) || status=$?
 rm -rf build/tsan
 
 build build/asan all -DQRV_ASAN=ON -DQRV_BENCH=ON
 servers_check || exit 1
-(cd build/asan && ctest --output-on-failure --timeout 1200 -j "$JOBS") || status=$?
+(cd build/asan && ctest --output-on-failure --timeout 600 -j "$JOBS") || status=$?
 rm -rf build/asan
 exit $status

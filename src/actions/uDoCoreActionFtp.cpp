@@ -205,9 +205,9 @@ std::string TDoCoreAction::doftpfoldercreate(XmlNode n) {
 std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /*rowid*/) {
   Error_msg.clear();
   std::string result;
+  const std::string wsdl = ChildText(n, "name");
   try {
     HTTPRIO1.reset();
-    const std::string wsdl = ChildText(n, "name");
     if (gf().DoDebug)
       for (const std::string& secret : UrlSecrets(wsdl)) gf().DoDebug->AddSecret(secret);
     XmlNode lines = FirstElement(n);
@@ -233,8 +233,10 @@ std::string TDoCoreAction::doXCall(XmlNode n, int /*npos*/, const std::string& /
     result = HTTPRIO1->XCallMain(xml);
     Trace("XCall Value : " + result);
   } catch (const std::exception& e) {
-    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doXCall - " + e.what());
-    result = e.what();
+    // A server's text may quote either address: neither's secrets leave the call.
+    result = WithoutUrlSecrets(e.what(), wsdl);
+    if (HTTPRIO1) result = WithoutUrlSecrets(result, HTTPRIO1->Address());
+    LogEntry(gf().Qrv_logstr + "\\uDoCoreAction\\doXCall - " + result);
   }
   return result;
 }

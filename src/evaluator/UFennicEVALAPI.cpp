@@ -423,10 +423,15 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
       headerForLog += IsMasked(masks, name) ? name + "=***" : items[i];
     }
   }
-  // A password or query of the URL is a secret whatever its length.
+  // The URL's password and query are secrets in every spelling, whatever their length.
   if (gf->DoDebug)
     for (const std::string& s : UrlSecrets(UrlStr)) gf->DoDebug->AddSecret(s);
-  const std::string paramsForLog = MaskItems(ParamStr, "&", masks, secret);
+  // A masked parameter goes out percent-encoded in a GET's URL: that spelling is a secret too.
+  const auto paramSecret = [&secret](const std::string& value) {
+    secret(value);
+    secret(EncodeQuery(value));
+  };
+  const std::string paramsForLog = MaskItems(ParamStr, "&", masks, paramSecret);
   const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
   StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog,
                    MaskBody(ReqStr, masks, secret), ScrptName});

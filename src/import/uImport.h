@@ -299,10 +299,9 @@ class TImport : public IImportEngine {
   // One row of CSVTableName per line of the file from StartLine on, columns by CSFList
   // ("<column>=col_<n>"); True when every line was written. A failing line is marked in
   // pktslist, which is then saved to the start folder. A map entry without "=" or naming a
-  // column the table lacks, or a StartLine that is no line number from 0 to
-  // kMaxStartLine, refuses the whole file before anything is written.
+  // column the table lacks, or a StartLine that is no whole number of an int (a sign allowed;
+  // 1 and below mean the first line), refuses the whole file before anything is written.
   bool CSVToTable(const std::string& DataFile);
-  static constexpr std::int64_t kMaxStartLine = 2147483647;
   // The next node in document order; Parents keeps the way back up.
   XmlNode NextXMLNode(XmlNode node);
   // The entry of a text element of the map; other nodes give none. Always True.

@@ -1,11 +1,9 @@
 // A delimited file copied into a plain table: one committed row per line, columns by the map
 // list, no form and no validation.
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
-#include <system_error>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -50,16 +48,18 @@ bool TImport::CSVToTable(const std::string& DataFile) {
     columns.push_back(imp::Trim(TGeneralFunctions::GetNthString(left, 1)));
     refusal = TableColumnRefusal(CSVTableName, columns.back());
   }
-  // The first line written: a whole number from 0 (0 and 1 both mean the first line).
+  // The first line written, read as a whole number of an int with an optional sign: 1, 0 and any
+  // negative number all mean the first line.
   size_t skip = 0;
   if (refusal.empty() && !imp::Trim(StartLine).empty()) {
     const std::string text = imp::Trim(StartLine);
-    std::int64_t first = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), first);
-    if (ec != std::errc() || end != text.data() + text.size() || first < 0 || first > kMaxStartLine)
-      refusal = "StartLine \"" + text + "\" is not a line number from 0 to " + std::to_string(kMaxStartLine);
+    int first = 0;
+    if (!TryStrToInt(text, first))
+      refusal = "StartLine \"" + text + "\" is not a whole number from " +
+                std::to_string(std::numeric_limits<int>::min()) + " to " +
+                std::to_string(std::numeric_limits<int>::max());
     else
-      skip = static_cast<size_t>(first > 0 ? first - 1 : 0);
+      skip = first > 1 ? static_cast<size_t>(first) - 1 : 0;
   }
   if (!refusal.empty()) {
     LogLine("\\uImport\\CSVToTable - " + refusal);

@@ -248,8 +248,9 @@ bool TImport::ReadXMLMap(const std::string& MapFile) {
   Parents.clear();
   TWalkPath path;
   for (XmlNode node = XMLMap.Root(); node;) {
-    // The data walk looks up every node whose path is as long as a mapped one.
-    if (Parents.size() >= static_cast<size_t>(kMaxDataNesting)) {
+    // The data walk looks up every node whose path is as long as a mapped one. An element below
+    // as many ancestors as the limit is past it; a text under the deepest element is not.
+    if (node.type() == pugi::node_element && Parents.size() >= static_cast<size_t>(kMaxDataNesting)) {
       ShowMsg("The map " + MapFile + " nests its elements deeper than the limit of " +
               std::to_string(kMaxDataNesting) + " levels");
       return false;

@@ -473,15 +473,18 @@ TDataPlaces AttachmentPlaces(const std::string& path, const std::vector<std::str
 std::string ReadAttachment(const std::string& path, const TDataPlaces& places) {
   try {
     const TDataFile file = TEvalLibrary::OpenToRead(path, places);
-    if (file.Size() > kMaxMailAttachmentBytes)
-      throw EMailError(fmt::format("The attachment {} has more than {} bytes, the most a mail attaches", file.Path(),
-                                   kMaxMailAttachmentBytes));
+    const auto tooLarge = [&] {
+      return EMailError(fmt::format("The attachment {} has more than {} bytes, the most a mail attaches", file.Path(),
+                                    kMaxMailAttachmentBytes));
+    };
+    if (file.Size() > kMaxMailAttachmentBytes) throw tooLarge();
     try {
-      // A file that grows while it is read is held to the same limit.
+      // A file that grows while it is read is held to the same limit; a read that fails keeps
+      // its reason.
       return ReadDataFile(file, kMaxMailAttachmentBytes);
     } catch (const EDataFileError& e) {
-      if (e.Code() == 0) throw EMailError(e.what());
-      throw EMailError(fmt::format("Cannot read file {}", file.Path()));
+      if (e.Code() == 0) throw tooLarge();
+      throw EMailError(e.what());
     }
   } catch (const EDataFileError& e) {
     if (e.Code() != 0) throw MakeInOutError(e.Code(), "cannot open", path);

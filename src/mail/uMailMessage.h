@@ -93,8 +93,9 @@ inline constexpr std::uint64_t kMaxMailAttachmentBytes = 256u << 20;
 // The bytes of an attachment's file, read from the file that was opened and checked: a regular
 // file, none of the program's own (a link in the last part followed first), of at most
 // kMaxMailAttachmentBytes ("The attachment <path> has more than <n> bytes, the most a mail
-// attaches"). A file that cannot be opened raises EInOutError naming it, any other file, or a
-// read that fails, EMailError naming it.
+// attaches", also for a file that grows past it while it is read). A file that cannot be opened
+// raises EInOutError naming it, any other file EMailError naming it, a read that fails
+// EMailError "Cannot read file <path>: <reason>".
 // With `places`, the opened file must lie in them by its resolved path (an attachment named by
 // data: the start folder).
 std::string ReadAttachment(const std::string& path, const TDataPlaces& places = TDataPlaces::AnyPlace());

@@ -13,6 +13,7 @@
 
 #include "platform/uDataFiles.h"
 #include "platform/uPercentEncode.h"
+#include "session/uBase64.h"
 
 namespace qrv {
 
@@ -218,18 +219,53 @@ bool FindUserInfo(const std::string& url, size_t& begin, size_t& at) {
   return at != std::string::npos && at >= begin && at < authorityEnd;
 }
 
+// `text` with each "%" and two hex digits as the byte they name; with `plusIsBlank` a "+" as a
+// blank too (a form's query). Any other "%" stays as written.
+std::string PercentDecoded(std::string_view text, bool plusIsBlank) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += plusIsBlank && text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// `part` as written and percent-decoded (with `form`, also with "+" as a blank) into `out`, each
+// spelling of at least `minBytes` bytes.
+void AddSpellings(std::vector<std::string>& out, std::string_view part, size_t minBytes, bool form) {
+  std::string spellings[] = {std::string(part), PercentDecoded(part, false), form ? PercentDecoded(part, true) : ""};
+  for (std::string& s : spellings)
+    if (!s.empty() && s.size() >= minBytes) out.push_back(std::move(s));
+}
+
+// Each text once, the longest first: a whole query is hidden before the items and values it holds.
+void LongestFirst(std::vector<std::string>& texts) {
+  std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+}
+
 }  // namespace
 
 std::string WithoutUrlSecrets(std::string text, const std::string& url) {
-  const auto hide = [&text](const std::string& part) {
-    if (part.empty()) return;
-    for (size_t p = 0; (p = text.find(part, p)) != std::string::npos; p += 3) text.replace(p, part.size(), "***");
-  };
+  std::vector<std::string> secrets = UrlSecrets(url);
   size_t begin = 0, at = 0;
-  if (FindUserInfo(url, begin, at)) hide(url.substr(begin, at - begin));
-  const size_t query = url.find('?');
-  if (query != std::string::npos) hide(url.substr(query + 1));
-  hide(UrlPassword(url));
+  if (FindUserInfo(url, begin, at)) AddSpellings(secrets, std::string_view(url).substr(begin, at - begin), 1, false);
+  LongestFirst(secrets);
+  for (const std::string& part : secrets)
+    for (size_t p = 0; (p = text.find(part, p)) != std::string::npos; p += 3) text.replace(p, part.size(), "***");
   return text;
 }
 
@@ -248,9 +284,26 @@ std::string UrlPassword(const std::string& url) {
 
 std::vector<std::string> UrlSecrets(const std::string& url) {
   std::vector<std::string> secrets;
-  if (std::string password = UrlPassword(url); !password.empty()) secrets.push_back(std::move(password));
-  const size_t query = url.find('?');
-  if (query != std::string::npos && query + 1 < url.size()) secrets.push_back(url.substr(query + 1));
+  if (const std::string password = UrlPassword(url); !password.empty()) {
+    AddSpellings(secrets, password, 1, false);
+    // What the client sends for the user information: "Basic " and user:password in Base64.
+    size_t begin = 0, at = 0;
+    FindUserInfo(url, begin, at);
+    secrets.push_back(EncodeBase64(PercentDecoded(std::string_view(url).substr(begin, at - begin), false)));
+  }
+  if (const size_t query = url.find('?'); query != std::string::npos && query + 1 < url.size()) {
+    AddSpellings(secrets, std::string_view(url).substr(query + 1), 1, true);
+    const std::string_view items = std::string_view(url).substr(query + 1, url.find('#', query) - query - 1);
+    for (size_t i = 0; i <= items.size();) {
+      const size_t end = std::min(items.find('&', i), items.size());
+      const std::string_view item = items.substr(i, end - i);
+      AddSpellings(secrets, item, kMinUrlSecretBytes, true);
+      if (const size_t eq = item.find('='); eq != std::string_view::npos)
+        AddSpellings(secrets, item.substr(eq + 1), kMinUrlSecretBytes, true);
+      i = end + 1;
+    }
+  }
+  LongestFirst(secrets);
   return secrets;
 }
 
@@ -317,6 +370,7 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
   // request (a redirected POST stays a POST with its body) goes there.
   // The time-out bounds the whole call: each hop gets what is left of it.
   const auto start = std::chrono::steady_clock::now();
+  const TOrigin origin = OriginOf(r.Url);
   std::string url = r.Url;
   for (int hops = 0;; ++hops) {
     long leftMs = 0;
@@ -350,6 +404,9 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
     const std::string refusal = RedirectRefusal(r, url, next);
     if (!refusal.empty())
       throw EHttpError("The redirect from " + LoggedUrl(url) + " to " + LoggedUrl(next) + " is refused: " + refusal);
+    // The headers the caller set are for the origin it named: a hop to another one carries none
+    // of them (a key header the mask list does not name included), nor do the hops after it.
+    if (list && !(OriginOf(next) == origin)) curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     url = next;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     error[0] = '\0';

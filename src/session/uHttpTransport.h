@@ -3,6 +3,7 @@
 // certificate chain and the host name always verified. Used by the SOAP client and the
 // evaluator's API calls.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -48,7 +49,8 @@ struct THttpRequest {
   // Followed within http(s); 0 follows none. A redirect from https to http is refused, and so
   // is one to another scheme, host or port when the request carries a body, an
   // "Authorization" or "Cookie" header, a header named in CredentialHeaders or a user name in
-  // its URL.
+  // its URL. A redirect followed to another scheme, host or port carries none of Headers, nor
+  // does any hop after it.
   int MaxRedirects = 0;
   std::vector<std::string> CredentialHeaders;             // header names, compared ignoring case
   std::uint64_t MaxBodyBytes = kDefaultMaxHttpBodyBytes;  // a longer answer fails
@@ -68,14 +70,22 @@ THttpResponse HttpTransfer(const THttpRequest& request);
 // The URL as the API log and every message name it: without the user name and password of its
 // authority and without its query (from the first "?").
 std::string LoggedUrl(const std::string& url);
-// `text` (a library's or a server's message about `url`) with the user information, the query
-// and the password of `url` written as "***" wherever they stand in it.
+// `text` (a library's or a server's message about `url`) with the user information of `url` and
+// each of its secrets (UrlSecrets) written as "***" wherever they stand in it, in any spelling
+// UrlSecrets knows.
 std::string WithoutUrlSecrets(std::string text, const std::string& url);
 // The password in a URL's authority, "" when it holds none.
 std::string UrlPassword(const std::string& url);
-// What of a URL is secret to the session that calls it: the password of its authority and its
-// query (after the first "?"), those that are not empty. Every caller of a URL registers them
-// (TDoDebug::AddSecret) before the call, so that no trace or error-log line shows them.
+// An item or value of a query shorter than this is hidden only within its query or item: alone
+// it would hide common words ("1", "en") from every later line.
+inline constexpr size_t kMinUrlSecretBytes = 4;
+// What of a URL is secret to the session that calls it, in every spelling a call may meet it:
+// the password of its authority as written, percent-decoded and inside the Basic credentials
+// the client sends for its user information (Base64 of user:password); its query (after the
+// first "?") as written and decoded; and each item ("name=value") of the query and each value
+// on its own, as written and decoded ("+" as a blank too), those of kMinUrlSecretBytes or more.
+// Each once, the longest first. Every caller of a URL registers them (TDoDebug::AddSecret) before
+// the call, so that no trace or error-log line shows them.
 std::vector<std::string> UrlSecrets(const std::string& url);
 
 // Gives the curl handle `curlHandle` (a CURL*) the trusted roots of the bundle file `caFile` as

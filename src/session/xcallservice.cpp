@@ -140,6 +140,16 @@ TSoapEndpoint FindEndpoint(std::string& wsdl, const std::string& location, const
   return ep;
 }
 
+// The endpoint a description read from `location` names, as the calls may use it: a description
+// read over https never sends them in plain http.
+TSoapEndpoint KeptEndpoint(std::string& wsdl, const std::string& location, const TXmlLimits& limits) {
+  TSoapEndpoint ep = FindEndpoint(wsdl, location, limits);
+  if (StartsWith(location, "https://") && !StartsWith(ep.address, "https://"))
+    throw ESoapError("The service description " + LoggedUrl(location) + " was read over https and names " +
+                     LoggedUrl(ep.address) + " for port " + kPortName + ": no call is sent there without https");
+  return ep;
+}
+
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 std::string Envelope(const std::string& ns, const std::string& operation, const Params& params) {
@@ -226,12 +236,12 @@ class THttpServiceSoap final : public ServiceSoap {
 std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
                                             const TSoapSettings& settings) {
   std::string wsdl = ReadServiceDescription(wsdlLocation, settings);
-  return std::make_unique<THttpServiceSoap>(FindEndpoint(wsdl, wsdlLocation, settings.xmlLimits), settings);
+  return std::make_unique<THttpServiceSoap>(KeptEndpoint(wsdl, wsdlLocation, settings.xmlLimits), settings);
 }
 
 std::pair<std::string, std::string> ReadSoapEndpoint(std::string wsdl, const std::string& location,
                                                      const TXmlLimits& limits) {
-  TSoapEndpoint ep = FindEndpoint(wsdl, location, limits);
+  TSoapEndpoint ep = KeptEndpoint(wsdl, location, limits);
   return {std::move(ep.address), std::move(ep.targetNamespace)};
 }
 

@@ -45,7 +45,8 @@ class ServiceSoap {
 
 // Reads the service description (WSDL) at wsdlLocation, an http(s) URL, a file:// URL or a
 // file path, and returns a client for the address of port ServiceSoap of service Service.
-// TLS certificates and host names are verified.
+// TLS certificates and host names are verified. A description read over https that names an
+// address other than https is refused (ESoapError naming both, as ReadSoapEndpoint does).
 std::unique_ptr<ServiceSoap> GetServiceSoap(const std::string& wsdlLocation,
                                             const TSoapSettings& settings = {});
 

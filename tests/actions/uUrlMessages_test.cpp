@@ -4,6 +4,7 @@
 // loopback peers. Neither word may appear in a result, the error log, a trace line or a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uErrors.h"
 #include "platform/uPaths.h"
+#include "session/uBase64.h"
 #include "session/uFtpClient.h"
 #include "session/uHttpTransport.h"
 
@@ -139,6 +141,84 @@ TEST_F(UrlMessagesTest, NoMessageNamesAUrlWithItsUserInformationOrQuery) {
          "The answer of " + http + "/big/100 is longer than the limit");
   EXPECT_EQ(db->Scalar("select url from znapijobdetails where requestid = 'a1'"), http + "/status/404");
 
+}
+
+// A server's text quoting the log-in of the URL, as written (percent-encoded) or as sent
+// (decoded), or one parameter of a query of three: no spelling of it leaves the call, neither in
+// the call's result nor in the error log, the trace or the API log. Each case has secrets of its
+// own ("Pw%2D7<nn>", "Q-7<nn>", none inside another), so that a secret an earlier case registered
+// hides nothing here.
+TEST_F(UrlMessagesTest, NoSpellingOfAUrlsSecretsLeavesTheCall) {
+  QRV_REQUIRE_HTTPS(tls);
+  const auto tag = [](int n) { return std::to_string(10 + n); };
+  const auto login = [&](int n) { return "sam:Pw%2D7" + tag(n) + "@"; };
+  const auto query = [&](int n) { return "?a=one1&key=Q-7" + tag(n) + "&c=three"; };
+  const auto check = [&](const std::string& what, int n, const std::string& result, const std::string& shown) {
+    SCOPED_TRACE(what);
+    EXPECT_NE(result.find(shown), std::string::npos) << result;
+    const std::string written = Written();
+    const std::string t = tag(n);
+    for (const std::string& word : {"Pw%2D7" + t, "Pw-7" + t, "Q-7" + t, "Q%2D7" + t, EncodeBase64("sam:Pw-7" + t)}) {
+      EXPECT_EQ(result.find(word), std::string::npos) << word << " in " << result;
+      EXPECT_EQ(written.find(word), std::string::npos) << word << " in " << written;
+    }
+  };
+  // The remote call: the service answers with a fault whose text the request names.
+  const auto xcall = [&](const std::string& wsdl, const std::string& quoted) {
+    return act->doXCall(Call(wsdl, "&lt;fault&gt;cannot serve " + quoted + "&lt;/fault&gt;"), 1, "");
+  };
+  const auto service = [&](int n, const std::string& q) {
+    std::string address = "http://" + login(n) + HostPort() + "/soap/Service.asmx" + q;
+    for (size_t p = 0; (p = address.find('&', p)) != std::string::npos; p += 5) address.replace(p, 1, "&amp;");
+    return Wsdl("s" + tag(n) + ".wsdl", address);
+  };
+  check("the log-in as sent", 1, xcall(service(1, query(1)), "sam:Pw-711"), "cannot serve ***");
+  check("the log-in as written", 2, xcall(service(2, query(2)), "sam:Pw%2D712"), "cannot serve ***");
+  check("the password alone", 3, xcall(service(3, query(3)), "Pw-713 refused"), "cannot serve *** refused");
+  check("one parameter of three", 4, xcall(service(4, query(4)), "key=Q-714"), "cannot serve ***");
+  check("one value of three", 5, xcall(service(5, query(5)), "Q-715 refused"), "cannot serve *** refused");
+  check("a value as written", 6, xcall(service(6, "?a=one1&key=Q%2D716&c=three"), "Q%2D716"), "cannot serve ***");
+  check("a value as sent", 7, xcall(service(7, "?a=one1&key=Q%2D717&c=three"), "Q-717"), "cannot serve ***");
+  // The service description's own address, quoted by the service its description names.
+  check("the description's log-in", 8,
+        xcall("http://" + login(8) + HostPort() + "/soap/Service.asmx" + query(8) + "&WSDL", "sam:Pw-718"),
+        "cannot serve ***");
+
+  // The API call: the server refuses, quoting in its status line the log-in it was sent or one
+  // parameter of the query as it received them.
+  TFennicEVAL& e = *act->CoreParser;
+  const std::string peer = tls.url.substr(std::string("https://").size());
+  const auto api = [&](int n, const std::string& path) {
+    return e.ExecuteAPI("a" + tag(n), "https://" + login(n) + peer + path + query(n), "svc", "get", "", "", "", "act1",
+                        "");
+  };
+  gf().ZnProps.LoadXml("<root><httpcafile>" + tls.ca + "</httpcafile></root>");
+  gf().LocalProps = gf().ZnProps.Root();
+  check("the api's log-in", 9, api(9, "/refuse/login"), "HTTP/1.1 403 no account ***");
+  check("the api's parameter", 10, api(10, "/refuse/param/key"), "HTTP/1.1 403 bad ***");
+  EXPECT_EQ(db->Scalar("select status from znapijobdetails where requestid = 'a20'"), "Fail");
+  // A server that echoes what it got: its answer is the call's result, and the log row holds
+  // none of the URL's secrets.
+  const std::string echoed = api(11, "/echo");
+  EXPECT_NE(echoed.find("key=Q-721"), std::string::npos) << echoed;
+  check("the api's answer in the log", 11, "", "");
+  EXPECT_EQ(db->Scalar("select status from znapijobdetails where requestid = 'a21'"), "Success");
+}
+
+// Every spelling of a URL's secrets, and none of its short values on their own.
+TEST(UrlSecrets, KnowsEverySpellingOfThePasswordAndOfEachParameter) {
+  const std::vector<std::string> got = UrlSecrets("http://sam:Pw%2D77@host/S.asmx?a=1&key=Q%2D77&c=x+y+z#top");
+  const auto has = [&](const std::string& s) { return std::find(got.begin(), got.end(), s) != got.end(); };
+  for (const std::string& s : {std::string("Pw%2D77"), std::string("Pw-77"), EncodeBase64("sam:Pw-77"),
+                               std::string("a=1&key=Q%2D77&c=x+y+z#top"),
+                               std::string("a=1&key=Q-77&c=x y z#top"), std::string("key=Q%2D77"),
+                               std::string("key=Q-77"), std::string("Q%2D77"), std::string("Q-77"),
+                               std::string("c=x+y+z"), std::string("x+y+z"), std::string("x y z")})
+    EXPECT_TRUE(has(s)) << s;
+  for (const std::string& s : {"1", "a=1", "sam", "top"}) EXPECT_FALSE(has(s)) << s;
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GE(got[i - 1].size(), got[i].size()) << "the longest first";
+  EXPECT_EQ(WithoutUrlSecrets("sam:Pw%2D77 / sam:Pw-77 / key=Q-77 / Q%2D77 / a=1", "http://sam:Pw%2D77@h/?a=1&key=Q%2D77"),
+            "*** / *** / *** / *** / a=1");
 }
 
 // The user information ends at the authority's last "@": a password holding one unencoded is

@@ -405,9 +405,54 @@ TEST(FennicApi, AMaskedHeaderDoesNotFollowARedirectToAnotherHost) {
     db.Exec("delete from znapijobdetails");
   }
   EXPECT_TRUE(other.Heads().empty());
-  // A header that is no credential follows the redirect.
+  // The redirect of a call whose headers are no credentials is followed.
   EXPECT_EQ(t.Call("d2", t.server.Url("/go"), "get", "x-source=erp"), "elsewhere\n");
   ASSERT_EQ(other.Heads().size(), 1u);
+}
+
+// The headers a call sets are for the origin it names: a redirect followed to another host, or
+// to another port of the same host, carries none of them (key headers that no mask names among
+// them), nor does a hop after it; one within the origin carries them all. The servers keep what
+// they received.
+TEST(FennicApi, ARedirectToAnotherOriginCarriesNoneOfTheCallsHeaders) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::RawHttpServer other([](test::RawHttpServer::Exchange& x) {
+    if (x.Path() == "/on") {
+      x.Send(test::HttpAnswer("", 302, {"Location: /take"}));
+    } else {
+      x.Send(test::HttpAnswer("elsewhere"));
+    }
+  });
+  RawApiTest t(db, [&](test::RawHttpServer::Exchange& x) {
+    const std::string path = x.Path();
+    if (path == "/here") return void(x.Send(test::HttpAnswer("here")));
+    const std::string to = path == "/same"   ? "/here"
+                           : path == "/host" ? other.Url("/take", "localhost")
+                                             : other.Url("/on");
+    x.Send(test::HttpAnswer("", 302, {"Location: " + to}));
+  });
+  const std::string headers =
+      "X-Subscription-Key=sub-5150,X-Api-Token=tok-5150,X-Token=xt-5150,x-source=erp,accept=application/xml,"
+      "contenttype=text/plain";
+  const std::vector<std::string> own = {"X-Subscription-Key: sub-5150", "X-Api-Token: tok-5150", "X-Token: xt-5150",
+                                        "x-source: erp", "Accept: application/xml", "Content-Type: text/plain",
+                                        "Cache-Control: no-cache"};
+  EXPECT_EQ(t.Call("o1", t.server.Url("/same"), "get", headers), "here\n");
+  ASSERT_EQ(t.server.Heads().size(), 2u);
+  for (const std::string& h : own) EXPECT_NE(t.server.Heads()[1].find(h), std::string::npos) << h;
+  struct Case {
+    const char* what;
+    const char* path;
+    size_t heads;  // what the other server received
+  } const cases[] = {{"another host", "/host", 1}, {"another port, then a hop within it", "/port", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(t.Call("o2", t.server.Url(c.path), "get", headers), "elsewhere\n");
+    ASSERT_EQ(other.Heads().size(), c.heads);
+    for (const std::string& head : other.Heads())
+      for (const std::string& h : own) EXPECT_EQ(head.find(h), std::string::npos) << h << " in " << head;
+  }
 }
 
 // Secrets in a JSON or form body and in the answer: the log row holds "***" for them, the

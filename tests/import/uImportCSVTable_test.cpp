@@ -82,31 +82,37 @@ TEST_F(CsvTableTest, StartLineSkipsLinesButCountsThemSoFailuresMarkTheirOwnLine)
   EXPECT_FALSE(ctx->dbm->InTransaction());
 }
 
-// A StartLine that is no line number refuses the file naming it before the table is emptied;
-// 0 and 1 both start at the first line.
-TEST_F(CsvTableTest, AStartLineOutOfRangeIsRefusedNamingIt) {
+// StartLine is read as a whole number with an optional sign: "+2" starts at the second line, 1, 0
+// and negative numbers at the first. One that is no such number of an int refuses the file
+// naming it before the table is emptied.
+TEST_F(CsvTableTest, AStartLineIsReadAsANumberAndOneThatIsNoneIsRefusedNamingIt) {
   struct Case {
     std::string startLine;
-    bool written;
+    std::string rows;  // "" when refused
   } const cases[] = {
-      {"-2147483648", false}, {"-1", false}, {"2147483648", false}, {"99999999999999999999", false},
-      {"two", false},         {"1x", false}, {"0", true},           {"1", true},
-      {" 2147483647 ", true},
+      {"+2", "N2|-|-|-|-"},         {" 2 ", "N2|-|-|-|-"},         {"1", "N1|-|-|-|-;N2|-|-|-|-"},
+      {"0", "N1|-|-|-|-;N2|-|-|-|-"}, {"-1", "N1|-|-|-|-;N2|-|-|-|-"}, {"-2147483648", "N1|-|-|-|-;N2|-|-|-|-"},
+      {"2147483647", "-"},           {"2147483648", ""},            {"-2147483649", ""},
+      {"99999999999999999999", ""},  {"two", ""},                   {"1x", ""},
+      {"+", ""},                     {"--1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.startLine);
     db->Exec("delete from csvt");
     db->Exec("insert into csvt (code) values ('OLD')");
+    shown.clear();
     auto imp = Engine({"code=col_1"});
     imp->InitTable = true;
     imp->StartLine = c.startLine;
     const bool ok = imp->CSVToTable(File("s.csv", "N1\nN2\n"));
-    EXPECT_EQ(ok, c.written);
-    if (c.written) {
-      EXPECT_EQ(Rows(), c.startLine == " 2147483647 " ? "" : "N1|-|-|-|-;N2|-|-|-|-");
-    } else {
+    EXPECT_EQ(ok, !c.rows.empty());
+    if (c.rows.empty()) {
       EXPECT_EQ(Rows(), "OLD|-|-|-|-") << "the table was emptied";
-      EXPECT_TRUE(Shown("StartLine \"" + std::string(imp::Trim(c.startLine)) + "\" is not a line number from 0 to 2147483647"));
+      EXPECT_TRUE(Shown("StartLine \"" + std::string(imp::Trim(c.startLine)) +
+                        "\" is not a whole number from -2147483648 to 2147483647"))
+          << ::testing::PrintToString(shown);
+    } else {
+      EXPECT_EQ(Rows(), c.rows == "-" ? "" : c.rows);
     }
   }
 }

@@ -129,6 +129,33 @@ TEST_F(XmlImportTest, ADataFileNestingDeepIsPassedOverBelowTheMapAndADeepMapIsRe
   EXPECT_FALSE(Shown("Loading Data XML"));
 }
 
+// The limit counts the map's elements: one whose deepest element is the 256th level, with its
+// text, is read; one element deeper is refused naming the limit.
+TEST_F(XmlImportTest, AMapOfExactly256LevelsIsReadAndOneOf257Refused) {
+  const std::string data = File("one.xml", "<orders><order><ordno>E1</ordno></order></orders>");
+  struct Case {
+    int levels;
+    bool read;
+  } const cases[] = {{255, true}, {256, true}, {257, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::string open, close;
+    for (int i = 0; i < c.levels - 2; ++i) {  // below orders, above the deepest element
+      open += "<d>";
+      close += "</d>";
+    }
+    const std::string map = File("levels.map", "<orders><order>row xorders</order><order><ordno>column xorders.ordno"
+                                               "</ordno></order>" + open + "<note>column xorders.note</note>" + close +
+                                               "</orders>");
+    shown.clear();
+    auto imp = Engine();
+    EXPECT_EQ(imp->XMLImport(data, map), c.read);
+    EXPECT_EQ(Shown("Loading Data XML"), c.read);
+    EXPECT_EQ(Shown("The map " + map + " nests its elements deeper than the limit of 256 levels"), !c.read)
+        << ::testing::PrintToString(shown);
+  }
+}
+
 TEST_F(XmlImportTest, AMapThatCannotBeUsedReadsNoData) {
   struct Case {
     std::string ordnoText;  // the map text of \orders\order\ordno

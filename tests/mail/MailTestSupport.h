@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,9 +94,37 @@ inline std::string UniqueAddress() {
   return "t" + std::to_string(rng() % 1000000000000ULL) + "@example.test";
 }
 
-struct TReceived {
+// A mail the peer holds for one of a test's recipients. The peer writes "<n>.eml.part" and
+// "<n>.json", then renames the first to "<n>.eml" (scripts/smtp-peer.py): a mail is read only once
+// its ".eml" is in place, and its ".json" is whole by then.
+struct TInboxMail {
+  std::string eml;
   json meta;  // port, tls, login, mail_from, rcpt_tos
-  json mail;  // ReadMail of the message
+};
+
+// The mails in place that name one of `rcpts` among their recipients, in the order received.
+inline std::vector<TInboxMail> MailsInPlace(const SmtpPeer& peer, const std::vector<std::string>& rcpts) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(peer.inbox))
+    if (e.path().extension() == ".eml") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  std::vector<TInboxMail> mine;
+  for (const std::string& f : files) {
+    std::ifstream in(f.substr(0, f.size() - 4) + ".json");
+    json meta = json::parse(in, nullptr, false);
+    if (meta.is_discarded()) continue;
+    bool named = false;
+    for (const auto& r : meta["rcpt_tos"])
+      named = named || std::find(rcpts.begin(), rcpts.end(), r.get<std::string>()) != rcpts.end();
+    if (named) mine.push_back({f, std::move(meta)});
+  }
+  return mine;
+}
+
+struct TReceived {
+  json meta;         // port, tls, login, mail_from, rcpt_tos
+  json mail;         // ReadMail of the message
+  std::string file;  // the message as the peer stored it
 };
 
 // The mails the peer received for `rcpt`, waiting up to 10 s for `count` of them.
@@ -103,19 +132,7 @@ inline std::vector<TReceived> MailsFor(const SmtpPeer& peer, const std::string& 
   std::vector<TReceived> found;
   for (int attempt = 0; attempt < 200; ++attempt) {
     found.clear();
-    std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
-      if (e.path().extension() == ".eml") files.push_back(e.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    for (const std::string& f : files) {
-      std::ifstream in(f.substr(0, f.size() - 4) + ".json");
-      json meta = json::parse(in, nullptr, false);
-      if (meta.is_discarded()) continue;
-      bool mine = false;
-      for (const auto& r : meta["rcpt_tos"]) mine = mine || r.get<std::string>() == rcpt;
-      if (mine) found.push_back({meta, ReadMail(f)});
-    }
+    for (TInboxMail& m : MailsInPlace(peer, {rcpt})) found.push_back({std::move(m.meta), ReadMail(m.eml), m.eml});
     if (found.size() >= count) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -3,8 +3,19 @@
 // message read back with Python's email package.
 #include "mail/uMailMessage.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <thread>
 
 #include "mail/MailTestSupport.h"
 #include <fmt/format.h>
@@ -466,6 +477,77 @@ TEST(MimeMessage, AnAttachmentPastTheMailLimitFailsNamingIt) {
   }
   ASSERT_EQ(::truncate(big.c_str(), 5), 0);
   EXPECT_EQ(ReadAttachment(big), std::string(5, '\0'));
+}
+
+// From here on every read(2) of `count` bytes in this process fails with `err` (a seccomp filter;
+// for a child of the test only).
+void FailReadsOf(std::uint64_t count, int err) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(count), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    throw std::runtime_error(std::string("no seccomp filter: ") + std::strerror(errno));
+}
+
+// The file position of the descriptor this process holds open on `path`, -1 while none is open.
+long long OpenPosition(const std::string& path) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    if (std::filesystem::read_symlink(e.path(), ec) != path) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key;
+    long long pos = -1;
+    if (info >> key >> pos && key == "pos:") return pos;
+  }
+  return -1;
+}
+
+// A file of exactly the limit that grows past it while it is read fails with the attachment's
+// limit, as one past it from the start does; a read that fails names its reason.
+TEST(MimeMessage, AnAttachmentThatGrowsPastTheLimitOrCannotBeReadSaysSo) {
+  ScratchDir dir;
+  const std::string big = dir.File("growing.bin");
+  const std::string limit = "The attachment " + big + " has more than 268435456 bytes, the most a mail attaches";
+  bool grown = false;
+  // The file grows once its reader has begun; a reader done before that is tried again.
+  for (int attempt = 0; attempt < 5 && !grown; ++attempt) {
+    WriteStringToFile(big, "");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxMailAttachmentBytes)), 0);
+    std::atomic<bool> done{false};
+    std::thread grower([&] {
+      while (!done && OpenPosition(big) <= 0) std::this_thread::yield();
+      if (!done) grown = ::truncate(big.c_str(), static_cast<off_t>(kMaxMailAttachmentBytes + (1 << 20))) == 0;
+    });
+    std::string error = "<read whole>";
+    try {
+      ReadAttachment(big);
+    } catch (const EMailError& e) {
+      error = e.what();
+    }
+    done = true;
+    grower.join();
+    if (grown) {
+      EXPECT_EQ(error, limit);
+    }
+  }
+  EXPECT_TRUE(grown) << "the file never grew while it was read";
+
+  // A read the kernel fails: in a child whose reads of a whole chunk (the file unit reads 64 KiB
+  // at a time) fail with EIO.
+  const std::string plain = dir.File("plain.bin");
+  WriteStringToFile(plain, std::string(100, 'p'));
+  const test::TCappedRun run = test::RunUnderMemoryCap(1ull << 30, [&] {
+    FailReadsOf(65536, EIO);
+    return ReadAttachment(plain);
+  });
+  EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+  EXPECT_EQ(run.Text, "Cannot read file " + plain + ": " + std::strerror(EIO));
 }
 
 // An attachment named by data is read only from a file of the start folder, by its opened

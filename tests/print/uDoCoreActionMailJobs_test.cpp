@@ -40,28 +40,13 @@ const char* const kOrderForm = R"(<root>
 
 // Whether the peer holds a mail for rcpt. A send is acknowledged after the peer stored it, so
 // once the job returned there is nothing to wait for.
-bool Received(const SmtpPeer& peer, const std::string& rcpt) {
-  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
-    if (e.path().extension() != ".json") continue;
-    std::ifstream in(e.path());
-    const json meta = json::parse(in, nullptr, false);
-    if (meta.is_discarded()) continue;
-    for (const auto& r : meta["rcpt_tos"])
-      if (r.get<std::string>() == rcpt) return true;
-  }
-  return false;
-}
+bool Received(const SmtpPeer& peer, const std::string& rcpt) { return !MailsInPlace(peer, {rcpt}).empty(); }
 
-// How many mails the peer holds for each recipient.
-std::map<std::string, int> ReceivedCounts(const SmtpPeer& peer) {
+// How many mails the peer holds for each of `rcpts`.
+std::map<std::string, int> ReceivedCounts(const SmtpPeer& peer, const std::vector<std::string>& rcpts) {
   std::map<std::string, int> n;
-  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
-    if (e.path().extension() != ".json") continue;
-    std::ifstream in(e.path());
-    const json meta = json::parse(in, nullptr, false);
-    if (meta.is_discarded()) continue;
-    for (const auto& r : meta["rcpt_tos"]) ++n[r.get<std::string>()];
-  }
+  for (const TInboxMail& m : MailsInPlace(peer, rcpts))
+    for (const auto& r : m.meta["rcpt_tos"]) ++n[r.get<std::string>()];
   return n;
 }
 
@@ -155,7 +140,7 @@ TEST_F(MailJobs, TwoPassesAtOnceSendEachMailOnce) {
   std::thread second([&] { other.act->BulkEmail(); });
   act->BulkEmail();
   second.join();
-  const std::map<std::string, int> got = ReceivedCounts(peer);
+  const std::map<std::string, int> got = ReceivedCounts(peer, to);
   for (const std::string& a : to) EXPECT_EQ(got.count(a) ? got.at(a) : 0, 1) << a;
   EXPECT_EQ(db->Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
 }
@@ -188,7 +173,7 @@ TEST_F(MailJobs, APassKilledInTheMiddleLeavesNoMailSentTwiceAndAtMostOneRowFaile
   const int failed = std::stoi(db->Scalar("select count(*) from qrv_mailjobs where status = 2"));
   EXPECT_LE(failed, 1);
   EXPECT_EQ(std::stoi(db->Scalar("select count(*) from qrv_mailjobs where status = 1")), 60 - failed);
-  const std::map<std::string, int> got = ReceivedCounts(peer);
+  const std::map<std::string, int> got = ReceivedCounts(peer, to);
   int unsent = 0;
   for (const std::string& a : to) {
     const int n = got.count(a) ? got.at(a) : 0;
@@ -431,10 +416,10 @@ TEST_F(MailJobs, ARowNeverMailsTheProgramsOwnFiles) {
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
   EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
-  for (const auto& e : std::filesystem::directory_iterator(peer.inbox)) {
-    const std::string text = ReadFileToString(e.path().string());
-    EXPECT_EQ(text.find("Planted-"), std::string::npos) << e.path();
-  }
+  // This test's own mails, each read whole.
+  for (const std::string& rcpt : to)
+    for (const TReceived& m : MailsFor(peer, rcpt, 0))
+      EXPECT_EQ(ReadFileToString(m.file).find("Planted-"), std::string::npos) << m.file;
   EXPECT_EQ(ReadFileToString(start + "znapps.xml"), planted);
   EXPECT_TRUE(FileExists(start + "postgres.pwd"));
 }
@@ -571,7 +556,7 @@ TEST(MailJobsMariaDb, TwoPassesAtOnceSendEachMailOnce) {
   EXPECT_EQ(raised, "");
   EXPECT_EQ(db.Scalar("select count(*) from qrv_mailjobs where status = 2"), "0")
       << db.Scalar("select errormessage from qrv_mailjobs where status = 2 limit 1");
-  const std::map<std::string, int> got = ReceivedCounts(peer);
+  const std::map<std::string, int> got = ReceivedCounts(peer, to);
   for (const std::string& r : to) EXPECT_EQ(got.count(r) ? got.at(r) : 0, 1) << r;
   EXPECT_EQ(db.Scalar("select count(*) from qrv_mailjobs where status = 1"), "200");
   a.act.reset();
@@ -647,7 +632,7 @@ class MailEngines : public OnEveryEngine {
                        "qrv_mailjobs where jobid = " + std::to_string(id));
   }
   int Got(const std::string& to) const {
-    const std::map<std::string, int> got = ReceivedCounts(peer);
+    const std::map<std::string, int> got = ReceivedCounts(peer, {to});
     return got.count(to) ? got.at(to) : 0;
   }
   SmtpPeer peer;

@@ -238,9 +238,10 @@ TEST(RedisTest, AHostilePeerFailsTheCallNamingTheTimeOutOrTheLimit) {
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_NE(run.Text.find("as expected: "), std::string::npos) << c.error << ": " << run.Why();
   }
-  // an array header past what the reader takes at all fails the call too, never reads as empty
+  // an array header past what the reader takes at all fails the call too, never reads as empty:
+  // the reader refuses it as a protocol error
   RawRedisPeer past([](const RawRedisPeer::Send& send) { send("*2147483648\r\n"); });
-  EXPECT_NE(ErrorOf([&] { GetValuesFromRedis(past.Address(), "k", ""); }), "<no error>");
+  EXPECT_EQ(ErrorOf([&] { GetValuesFromRedis(past.Address(), "k", ""); }), "Multi-bulk length out of range");
 }
 
 // A value of 60 MiB, within the limit of a reply, is read whole from the real server.

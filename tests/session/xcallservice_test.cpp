@@ -417,6 +417,35 @@ TEST_F(SoapTest, UnreachableEndpointRaises) {
   fs::remove_all(dir);
 }
 
+// A description read over https never moves the call to plain http: its endpoint is refused,
+// naming both addresses without their secrets; every other pairing keeps the address it names.
+TEST(SoapEndpoint, ADescriptionReadOverHttpsNeverNamesAnAddressWithoutHttps) {
+  const std::string refused = " for port ServiceSoap: no call is sent there without https";
+  struct Case {
+    std::string location, address, refusal;
+  } const cases[] = {
+      {"https://h/S.asmx?WSDL", "http://sam:Pw-5@h/S.asmx?key=Q-5",
+       "The service description https://h/S.asmx was read over https and names http://h/S.asmx" + refused},
+      {"HTTPS://h/S.asmx?WSDL", "http://h:443/S.asmx",
+       "The service description HTTPS://h/S.asmx was read over https and names http://h:443/S.asmx" + refused},
+      {"https://h/S.asmx?WSDL", "ftp://h/S.asmx",
+       "The service description https://h/S.asmx was read over https and names ftp://h/S.asmx" + refused},
+      {"https://h/S.asmx?WSDL", "HTTPS://other:8443/S.asmx", ""},
+      {"http://h/S.asmx?WSDL", "http://h/S.asmx", ""},
+      {"http://h/S.asmx?WSDL", "https://h/S.asmx", ""},
+      {"/srv/service.wsdl", "http://h/S.asmx", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location + " naming " + c.address);
+    try {
+      EXPECT_EQ(ReadSoapEndpoint(Wsdl(c.address), c.location).first, c.address);
+      EXPECT_EQ(c.refusal, "");
+    } catch (const ESoapError& e) {
+      EXPECT_EQ(e.what(), c.refusal);
+    }
+  }
+}
+
 TEST_F(SoapTest, OnlyHttpAndHttpsEndpointsAreUsed) {
   std::string tmpl = (fs::temp_directory_path() / "qrv_soap_XXXXXX").string();
   const std::string dir = ::mkdtemp(tmpl.data());

@@ -47,6 +47,20 @@ inline const char* const kStoreOrderXml = R"(<root>
   <remarks cat="field"><a1>remarks</a1><a2>Remarks</a2><a3>Character</a3><a4>50</a4><a5>0</a5><a6>accept</a6><a12>True</a12></remarks>
 </root>)";
 
+// A new order of kStoreOrderXml put into `st`: branch North, `amount`, remarks "rush", the items
+// bolt at 2.5 and nut at 0.75; its number is drawn when it is saved.
+inline void PutNewStoreOrder(TStoreData& st, const std::string& amount) {
+  st.NewTrans = true;
+  st.SubmitValue("docno", 1, "", "", 0, 0, 0);
+  st.SubmitValue("branch", 1, "North", "", 0, 0, 0);
+  st.SubmitValue("amount", 1, amount, "", 0, 0, 0);
+  st.SubmitValue("remarks", 1, "rush", "", 0, 0, 0);
+  st.SubmitValue("item", 1, "bolt", "", 0, 0, 0);
+  st.SubmitValue("rate", 1, "2.5", "", 0, 0, 0);
+  st.SubmitValue("item", 2, "nut", "", 0, 0, 0);
+  st.SubmitValue("rate", 2, "0.75", "", 0, 0, 0);
+}
+
 inline std::unique_ptr<TStructDef> NewInvoiceDef(MemoryStructureSource& source) {
   return std::make_unique<TStructDef>(&source, "invoice", "", "", DocFromText(kInvoiceXml));
 }

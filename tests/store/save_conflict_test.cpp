@@ -43,16 +43,7 @@ struct SaveConflict : ::testing::TestWithParam<std::string> {
   }
   double NewOrder() {
     auto s = Session();
-    TStoreData& st = *s->store;
-    st.NewTrans = true;
-    st.SubmitValue("docno", 1, "", "", 0, 0, 0);
-    st.SubmitValue("branch", 1, "North", "", 0, 0, 0);
-    st.SubmitValue("amount", 1, "10", "", 0, 0, 0);
-    st.SubmitValue("remarks", 1, "rush", "", 0, 0, 0);
-    st.SubmitValue("item", 1, "bolt", "", 0, 0, 0);
-    st.SubmitValue("rate", 1, "2.5", "", 0, 0, 0);
-    st.SubmitValue("item", 2, "nut", "", 0, 0, 0);
-    st.SubmitValue("rate", 2, "0.75", "", 0, 0, 0);
+    test::PutNewStoreOrder(*s->store, "10");
     double id = 0;
     EXPECT_EQ(Save(*s, &id), "");
     return id;

@@ -47,17 +47,7 @@ struct StoreWrite : ::testing::Test {
   }
   TStoreData& Store() { return *s->store; }
   // A new order: header, remarks in the second header frame, two item rows.
-  void PutNewOrder(TStoreData& st) {
-    st.NewTrans = true;
-    st.SubmitValue("docno", 1, "", "", 0, 0, 0);
-    st.SubmitValue("branch", 1, "North", "", 0, 0, 0);
-    st.SubmitValue("amount", 1, "1,234.50", "", 0, 0, 0);
-    st.SubmitValue("remarks", 1, "rush", "", 0, 0, 0);
-    st.SubmitValue("item", 1, "bolt", "", 0, 0, 0);
-    st.SubmitValue("rate", 1, "2.5", "", 0, 0, 0);
-    st.SubmitValue("item", 2, "nut", "", 0, 0, 0);
-    st.SubmitValue("rate", 2, "0.75", "", 0, 0, 0);
-  }
+  void PutNewOrder(TStoreData& st) { test::PutNewStoreOrder(st, "1,234.50"); }
   // Save as the session does it: in a transaction, settled afterwards.
   void Save(TStoreData& st) {
     s->dbm->StartTransaction("pg");
