@@ -280,9 +280,10 @@ std::string TFennicEVAL::ApiLogText(const std::string& text) const {
 }
 
 std::string TFennicEVAL::ApiLogColumn(const std::string& what, const std::string& text) const {
-  const std::string logged = ApiLogText(text);
+  std::string logged = ApiLogText(text);
   const std::string reason = UnstorableReason(logged);
-  return reason.empty() ? logged : NotStoredNote(what, logged, reason);
+  if (!reason.empty()) logged = NotStoredNote(what, logged, reason);
+  return logged;
 }
 
 THttpRequest TFennicEVAL::ApiRequest(const std::string& UrlStr, const std::string& HeaderStr) {
@@ -365,21 +366,22 @@ void TFennicEVAL::UpdateResponse(const std::string& ReqId, const std::string& Re
                                  const std::string& Status) {
   // An answer that a text column cannot hold whole is not stored cut or changed: the row says
   // why, and its status names it after the outcome.
-  const std::string logged = ApiLogText(Response);
+  // The answer is held once more for its row at most: it is moved into the write.
+  std::string logged = ApiLogText(Response);
   const std::string reason = UnstorableReason(logged);
-  const std::string response = reason.empty() ? logged : NotStoredNote("answer", logged, reason);
+  if (!reason.empty()) logged = NotStoredNote("answer", logged, reason);
   const std::string status = reason.empty() ? Status : Status + ": " + reason;
-  auto write = [&](const std::string& text, const std::string& state) {
+  auto write = [&](std::string text, const std::string& state) {
     TXDS* ds = znds();
     ds->close();
     ds->Edit(kLogTable, "requestid=:requestid", {{ReqId, "c"}});
-    ds->Submit("responsestr", text, "c");
+    ds->Submit("responsestr", std::move(text), "c");
     ds->Submit("status", state, "c");
     ds->Submit("endtime", DateTimeToStr(dbm->GetServerDateTime(), gf->ShortDateFormat), "d");
     ds->Post();
   };
   try {
-    write(response, status);
+    write(std::move(logged), status);
   } catch (const std::exception& e) {
     LogRoutine("UpdateResponse", ApiLogText(e.what()));
     TraceLine(ApiLogText(e.what()));

@@ -614,7 +614,7 @@ TEST(FennicApi, AnAnswerIsHeldOnceOnItsWay) {
   ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
   EXPECT_EQ(run.Text, std::to_string(answer.size() - std::count(answer.begin(), answer.end(), '\r')));
   EXPECT_EQ(t.Column("big", "length(responsestr)"), run.Text);
-  EXPECT_LT(run.PeakBytes - run.StartBytes, 7 * kAnswerBytes / 2) << run.Why();
+  EXPECT_LT(run.PeakBytes - run.StartBytes, test::ResidentBound(7 * kAnswerBytes / 2)) << run.Why();
 }
 
 }  // namespace

@@ -556,7 +556,7 @@ TEST_F(FormTest, DoubledQuotesOnAnyOffsetAreCountedAgainstTheRecordLimit) {
     ASSERT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
     EXPECT_EQ(run.Text, "File " + path + ", line 2, field custname: the record has 1048577 bytes or more, more "
                                          "than the limit maxcsvrecordbytes = 1048576");
-    EXPECT_LT(run.PeakBytes - run.StartBytes, 12u << 20) << run.Why();
+    EXPECT_LT(run.PeakBytes - run.StartBytes, test::ResidentBound(12u << 20)) << run.Why();
   }
 }
 

@@ -327,7 +327,7 @@ TEST_F(SoapTest, AnAnswerOfTooManyNodesIsRefusedBeforeItIsBuilt) {
   EXPECT_EQ(run.Text, "The answer of the service at " + server_->Url("/Service.asmx") +
                           " holds more nodes than the limit maxxmlnodes = 16777216 (elements, attributes and texts, "
                           "counted before it is parsed)");
-  EXPECT_LT(run.PeakBytes - run.StartBytes, kAnswerBytes + (64u << 20)) << run.Why();
+  EXPECT_LT(run.PeakBytes - run.StartBytes, test::ResidentBound(kAnswerBytes + (64u << 20))) << run.Why();
 }
 
 TEST_F(SoapTest, ServiceDescriptionFromAFile) {

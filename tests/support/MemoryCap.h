@@ -66,6 +66,13 @@ inline bool UnderAddressSanitizer() {
 #endif
 }
 
+// The resident memory a body that holds `bytes` at its peak may show. Under AddressSanitizer
+// freed blocks stay resident in its quarantine for a while and every block has shadow bytes, so
+// a peak measured there carries a quarter more and a few MiB besides.
+inline std::uint64_t ResidentBound(std::uint64_t bytes) {
+  return UnderAddressSanitizer() ? bytes + bytes / 4 + (8u << 20) : bytes;
+}
+
 namespace detail {
 
 // "VmRSS" or "VmHWM" of this process, in bytes.
