@@ -147,8 +147,9 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
 }
 
-TEST_F(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
-  PgTestDatabase scheduledDb(Server());
+TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase scheduledDb(server);
   ImportEnv scheduled(scheduledDb);
   scheduled.CreatePostableTables();
   scheduled.AddDef({});
@@ -156,126 +157,147 @@ TEST_F(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
   RunScheduledPass(scheduled);
   ASSERT_EQ(scheduled.JobStatus("J1"), "Success") << scheduled.ErrorLog();
 
-  WriteText(env->InFolder() + "orders.csv", kTwoOrders);
-  caller->Import("orders", env->InFolder() + "orders.csv");
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_EQ(caller->JobStatus(), "Success") << caller->CallerLog();
-  EXPECT_EQ(Headers(*db), Headers(scheduledDb));
-  EXPECT_EQ(Items(*db), Items(scheduledDb));
-  EXPECT_EQ(Headers(*db), "A1:Acme,B7:Beta");
-  EXPECT_EQ(Items(*db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
-  EXPECT_EQ(caller->Upload(),
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), Headers(scheduledDb));
+  EXPECT_EQ(Items(db), Items(scheduledDb));
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
+  EXPECT_EQ(Items(db), "A1:1:bolt:2.00,A1:2:nut:3.00,B7:1:gear:1.00");
+  EXPECT_EQ(caller.Upload(),
             "Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
-  EXPECT_EQ(db->Scalar("select actname || '|' || username || '|' || (starttime is not null) || '|' || "
+  EXPECT_EQ(db.Scalar("select actname || '|' || username || '|' || (starttime is not null) || '|' || "
                       "(endtime is not null) from ZnImpDataUploadJobs"),
             "orders|admin|true|true");
-  EXPECT_EQ(caller->Pings(), "0:completed,1:completed");
+  EXPECT_EQ(caller.Pings(), "0:completed,1:completed");
   // Each worker's progress reaches the caller's trace.
   for (const char* n : {"0", "1"}) {
     const std::string head = std::string("Thread no.") + n;
-    EXPECT_EQ(caller->TracedLines(head + ". Connecting to project"), 1) << n;
-    EXPECT_EQ(caller->TracedLines(head + ". Calling DoCSVImportJob"), 1) << n;
-    EXPECT_EQ(caller->TracedLines(head + ". Completed."), 1) << n;
-    EXPECT_EQ(caller->TracedLines("Qrv_logfname: " + env->Dir() + "RapidImportLog/errorlog_" + caller->Job() + "_" + n +
+    EXPECT_EQ(caller.TracedLines(head + ". Connecting to project"), 1) << n;
+    EXPECT_EQ(caller.TracedLines(head + ". Calling DoCSVImportJob"), 1) << n;
+    EXPECT_EQ(caller.TracedLines(head + ". Completed."), 1) << n;
+    EXPECT_EQ(caller.TracedLines("Qrv_logfname: " + env.Dir() + "RapidImportLog/errorlog_" + caller.Job() + "_" + n +
                                  ".txt"),
               1)
         << n;
   }
-  EXPECT_TRUE(Exists(env->InFolder() + "Success/orders.csv"));
-  const std::string staging = db->Scalar("select lower(temptablename) from ZnImpDataUploadJobs");
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/orders.csv"));
+  const std::string staging = db.Scalar("select lower(temptablename) from ZnImpDataUploadJobs");
   ASSERT_FALSE(staging.empty());
-  EXPECT_EQ(db->Scalar("select count(*) from pg_class where relname = '" + staging + "'"), "0");
+  EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname = '" + staging + "'"), "0");
   // The scheduler's own tables are not the script's.
   for (const char* table : {"zndatauploadjobs", "znappping", "znfailedrecords", "znimportjobruns"})
-    EXPECT_EQ(db->Scalar(std::string("select count(*) from pg_class where relname = '") + table + "'"), "0") << table;
+    EXPECT_EQ(db.Scalar(std::string("select count(*) from pg_class where relname = '") + table + "'"), "0") << table;
   // The caller's session is still its own after the call.
-  EXPECT_EQ(caller->dbm->gf->username, "admin");
-  EXPECT_EQ(db->Scalar("select count(*) from sorder"), "2");
+  EXPECT_EQ(caller.dbm->gf->username, "admin");
+  EXPECT_EQ(db.Scalar("select count(*) from sorder"), "2");
 }
 
 // Two calls of one scripted job: each keeps rows of its own, so the second's failure leaves the
 // first's job row, upload row and counts as they were.
-TEST_F(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
-  db->Exec("alter table sorderdt alter column item type varchar(3)");
-  WriteText(env->InFolder() + "first.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nA2,Acme,pin,1\n");
-  WriteText(env->InFolder() + "second.csv", "ordno,custname,item,qty\nB7,Beta,gear,1\n");
-  caller->ImportInScriptJob("SJ1", {env->InFolder() + "first.csv", env->InFolder() + "second.csv"});
+TEST(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  WriteText(env.InFolder() + "first.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nA2,Acme,pin,1\n");
+  WriteText(env.InFolder() + "second.csv", "ordno,custname,item,qty\nB7,Beta,gear,1\n");
+  caller.ImportInScriptJob("SJ1", {env.InFolder() + "first.csv", env.InFolder() + "second.csv"});
 
-  EXPECT_EQ(db->Scalar("select string_agg(jobid || '=' || left(status, 6), ',' order by jobid) from znimpjobs"),
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || '=' || left(status, 6), ',' order by jobid) from znimpjobs"),
             "SJ1=Succes,SJ1.2=Error")
-      << caller->CallerLog();
-  EXPECT_EQ(db->Scalar("select string_agg(jobid || '=' || status || '|' || remarks, ',' order by jobid) "
+      << caller.CallerLog();
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || '=' || status || '|' || remarks, ',' order by jobid) "
                       "from ZnImpDataUploadJobs where jobid = 'SJ1'"),
             "SJ1=Success|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
-  EXPECT_EQ(db->Scalar("select status from ZnImpDataUploadJobs where jobid = 'SJ1.2'").rfind("Failed", 0), 0u);
-  EXPECT_EQ(Headers(*db), "A1:Acme,A2:Acme");
-  EXPECT_TRUE(Exists(env->InFolder() + "Success/first.csv"));
-  EXPECT_TRUE(Exists(env->InFolder() + "Fail/second.csv"));
+  EXPECT_EQ(db.Scalar("select status from ZnImpDataUploadJobs where jobid = 'SJ1.2'").rfind("Failed", 0), 0u);
+  EXPECT_EQ(Headers(db), "A1:Acme,A2:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/first.csv"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/second.csv"));
 }
 
 // A file that a pending job of the import queue names is not a script's to take: the call
 // fails naming the job, and the file stays for it.
-TEST_F(ZnImportRun, AFileOfAPendingJobIsRefused) {
+TEST(ZnImportRun, AFileOfAPendingJobIsRefused) {
+  QRV_REQUIRE_PG(server);
   PgTestDatabase db(server);
-  ImportEnv env(*db);
-  env->CreatePostableTables();
-  env->AddJob({.jobid = "J9", .filename = "orders.csv"}, kTwoOrders);
-  ScriptCaller caller(*env);
-  caller->Import("orders", env->InFolder() + "orders.csv");
-  EXPECT_EQ(caller->JobStatus(),
-            "Error-The file " + env->InFolder() + "orders.csv is the file of the pending import job J9");
-  EXPECT_TRUE(Exists(env->InFolder() + "orders.csv"));
-  EXPECT_FALSE(Exists(env->InFolder() + "Fail/orders.csv"));
-  EXPECT_EQ(Headers(*db), "");
-  EXPECT_EQ(env->JobStatus("J9"), "<null>");
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  env.AddJob({.jobid = "J9", .filename = "orders.csv"}, kTwoOrders);
+  ScriptCaller caller(env);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(),
+            "Error-The file " + env.InFolder() + "orders.csv is the file of the pending import job J9");
+  EXPECT_TRUE(Exists(env.InFolder() + "orders.csv"));
+  EXPECT_FALSE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(Headers(db), "");
+  EXPECT_EQ(env.JobStatus("J9"), "<null>");
   // Once that job has ended, the file may be imported.
-  db->Exec("update znimportjobs set status = 'Success'");
-  db->Exec("delete from znimpjobs");
-  caller->Import("orders", env->InFolder() + "orders.csv");
-  EXPECT_EQ(caller->JobStatus(), "Success") << caller->CallerLog();
+  db.Exec("update znimportjobs set status = 'Success'");
+  db.Exec("delete from znimpjobs");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
 }
 
 // Two workers whose statements fail each write their own error log under the caller's folder;
 // the job ends "Error" / "Failed" and the file goes to Fail/.
-TEST_F(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
-  db->Exec("alter table sorderdt alter column item type varchar(3)");
-  WriteText(env->InFolder() + "orders.csv", kTwoOrders);
-  caller->Import("orders", env->InFolder() + "orders.csv");
+TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_EQ(caller->JobStatus(), "Error");  // its record failed alone
-  EXPECT_EQ(caller->Upload().rfind("Failed|", 0), 0u) << caller->Upload();
+  EXPECT_EQ(caller.JobStatus(), "Error");  // its record failed alone
+  EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
   // each order failed alone: the workers end their shares
-  EXPECT_EQ(caller->Pings(), "0:completed,1:completed");
-  const std::string job = caller->Job();
+  EXPECT_EQ(caller.Pings(), "0:completed,1:completed");
+  const std::string job = caller.Job();
   for (const char* n : {"0", "1"}) {
-    const std::string log = ReadText(env->Dir() + "RapidImportLog/errorlog_" + job + "_" + n + ".txt");
+    const std::string log = ReadText(env.Dir() + "RapidImportLog/errorlog_" + job + "_" + n + ".txt");
     EXPECT_NE(log.find("\\uImport\\RapidSQLPost_C - "), std::string::npos) << n << ": " << log;
   }
-  EXPECT_FALSE(Exists(env->Dir() + "RapidImportLog/errorlog_" + job + "_2.txt"));
-  EXPECT_TRUE(Exists(env->InFolder() + "Fail/orders.csv"));
-  EXPECT_EQ(Headers(*db), "");
+  EXPECT_FALSE(Exists(env.Dir() + "RapidImportLog/errorlog_" + job + "_2.txt"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(Headers(db), "");
 }
 
 // One of two workers meets a failing statement: its order is not posted, the other's is, and the
 // job fails.
-TEST_F(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
-  db->Exec("alter table sorderdt alter column item type varchar(3)");
-  WriteText(env->InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,1\n");
-  caller->Import("orders", env->InFolder() + "orders.csv");
+TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  db.Exec("alter table sorderdt alter column item type varchar(3)");
+  WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,1\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
 
-  EXPECT_EQ(caller->JobStatus(), "Error");  // its record failed alone
-  EXPECT_EQ(caller->Upload().rfind("Failed|", 0), 0u) << caller->Upload();
-  EXPECT_EQ(db->Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "2") << caller->Pings();
-  EXPECT_EQ(Headers(*db), "A1:Acme");
-  EXPECT_TRUE(Exists(env->InFolder() + "Fail/orders.csv"));
-  EXPECT_EQ(db->Scalar("select string_agg(primaryfield, ',') from ZnImpFailedRecords "
+  EXPECT_EQ(caller.JobStatus(), "Error");  // its record failed alone
+  EXPECT_EQ(caller.Upload().rfind("Failed|", 0), 0u) << caller.Upload();
+  EXPECT_EQ(db.Scalar("select count(*) from ZnImpAppPing where status = 'completed'"), "2") << caller.Pings();
+  EXPECT_EQ(Headers(db), "A1:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+  EXPECT_EQ(db.Scalar("select string_agg(primaryfield, ',') from ZnImpFailedRecords "
                       "where status like '%value too long for type character varying(3)%'"),
             "B7");
 }
 
 // A staging that fails ends the job row "Error-" + why, moves the file to Fail/ and starts no
 // worker; so does a call inside the caller's open transaction, which stays open.
-TEST_F(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
+TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
+  QRV_REQUIRE_PG(server);
   struct Case {
     const char* what;
     const char* file;
@@ -287,25 +309,29 @@ TEST_F(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh();
-    WriteText(env->InFolder() + "orders.csv", c.file);
-    if (c.inTransaction) caller->dbm->StartTransaction("proj");
-    caller->Import("orders", env->InFolder() + "orders.csv");
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.CreatePostableTables();
+    ScriptCaller caller(env);
+    WriteText(env.InFolder() + "orders.csv", c.file);
+    if (c.inTransaction) caller.dbm->StartTransaction("proj");
+    caller.Import("orders", env.InFolder() + "orders.csv");
     if (c.inTransaction) {
-      EXPECT_TRUE(caller->dbm->InTransaction()) << caller->CallerLog();
-      caller->dbm->Commit("proj");
+      EXPECT_TRUE(caller.dbm->InTransaction()) << caller.CallerLog();
+      caller.dbm->Commit("proj");
     }
-    EXPECT_EQ(caller->JobStatus(), c.status);
-    EXPECT_EQ(caller->Pings(), "");
-    EXPECT_TRUE(Exists(env->InFolder() + "Fail/orders.csv"));
-    EXPECT_EQ(Headers(*db), "");
+    EXPECT_EQ(caller.JobStatus(), c.status);
+    EXPECT_EQ(caller.Pings(), "");
+    EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
+    EXPECT_EQ(Headers(db), "");
   }
 }
 
 // A file a script hands over is confined as a job's file: a folder outside the start folder
 // and importfolders, or one of the program's own files, fails the job naming it, the file
 // stays and no Success/ or Fail/ is made beside it; a folder of importfolders posts.
-TEST_F(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
+TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
+  QRV_REQUIRE_PG(server);
   Folder outside, listed;
   WriteText(outside.File("orders.csv"), kTwoOrders);
   WriteText(listed.File("orders.csv"), kTwoOrders);
@@ -320,101 +346,128 @@ TEST_F(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh("<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
+    PgTestDatabase db(server);
+    ImportEnv env(db, "<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
                           "</importfolders></root>");
-    UseLocalProps(*caller, *env);
+    env.CreatePostableTables();
+    ScriptCaller caller(env);
+    UseLocalProps(caller, env);
     std::string file = c.file, status = c.status;
-    ReplaceAll(file, "<start>", env->Dir());
-    ReplaceAll(status, "<start>", env->Dir());
+    ReplaceAll(file, "<start>", env.Dir());
+    ReplaceAll(status, "<start>", env.Dir());
     const std::string before = ReadText(file);
-    caller->Import("orders", file);
+    caller.Import("orders", file);
     const std::string folder = std::filesystem::path(file).parent_path().string() + "/";
     if (status.empty()) {
-      EXPECT_EQ(caller->JobStatus(), "Success") << caller->Upload();
-      EXPECT_EQ(Headers(*db), "A1:Acme,B7:Beta");
+      EXPECT_EQ(caller.JobStatus(), "Success") << caller.Upload();
+      EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
       EXPECT_TRUE(Exists(folder + "Success/orders.csv"));
       continue;
     }
     // The status begins with the failure, cut to 250 characters when the folder's path is long.
-    const std::string got = caller->JobStatus();
+    const std::string got = caller.JobStatus();
     const std::size_t common = std::min(got.size(), status.size());
     EXPECT_EQ(got.substr(0, common), status.substr(0, common));
     EXPECT_GE(got.size(), std::min<std::size_t>(status.size(), 250));
     EXPECT_EQ(ReadText(file), before);
     EXPECT_FALSE(Exists(folder + "Fail"));
     EXPECT_FALSE(Exists(folder + "Success"));
-    EXPECT_EQ(Headers(*db), "");
+    EXPECT_EQ(Headers(db), "");
   }
 }
 
 // Success/ or Fail/ of a listed folder as a link to the start folder or another folder, with
 // files named like the connection file and a plain name: the import fails naming the link, its
 // file stays, and the folder the link points at is as it was.
-TEST_F(ZnImportRun, SuccessAndFailLinksFailTheImportNamingTheLink) {
+TEST(ZnImportRun, SuccessAndFailLinksFailTheImportNamingTheLink) {
+  QRV_REQUIRE_PG(server);
   for (const char* linkName : {"Success", "Fail"}) {
     for (const bool toStart : {true, false}) {
       for (const char* name : {"znapps.xml", "orders.csv"}) {
         SCOPED_TRACE(std::string(linkName) + (toStart ? " -> start folder, " : " -> another folder, ") + name);
         Folder listed, third;
-        Fresh("<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
+        PgTestDatabase db(server);
+        ImportEnv env(db, "<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
                               "</importfolders></root>");
-        UseLocalProps(*caller, *env);
-        const std::string target = toStart ? env->Dir() : third.path() + "/";
+        env.CreatePostableTables();
+        ScriptCaller caller(env);
+        UseLocalProps(caller, env);
+        const std::string target = toStart ? env.Dir() : third.path() + "/";
         WriteText(third.File("znapps.xml"), "third's own");
-        const std::string connection = ReadText(env->Dir() + "znapps.xml");
+        const std::string connection = ReadText(env.Dir() + "znapps.xml");
         std::filesystem::create_symlink(target, listed.File(linkName));
         WriteText(listed.File(name), kTwoOrders);
-        caller->Import("orders", listed.File(name));
-        const std::string status = caller->JobStatus();
+        caller.Import("orders", listed.File(name));
+        const std::string status = caller.JobStatus();
         EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
         EXPECT_NE(status.find(listed.File(linkName)), std::string::npos) << status;
         EXPECT_EQ(ReadText(listed.File(name)), kTwoOrders);
-        EXPECT_EQ(ReadText(env->Dir() + "znapps.xml"), connection);
+        EXPECT_EQ(ReadText(env.Dir() + "znapps.xml"), connection);
         EXPECT_EQ(ReadText(third.File("znapps.xml")), "third's own");
         if (std::string(name) == "orders.csv") EXPECT_FALSE(Exists(target + name));
-        EXPECT_EQ(Headers(*db), "");
+        EXPECT_EQ(Headers(db), "");
       }
     }
   }
 }
 
 // A script's thread count below one still posts with one worker; its value is the job row's.
-TEST_F(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
-  caller->eval->RegisterVar("ZnImpThreadCount", 'c', "0");
-  WriteText(env->InFolder() + "orders.csv", kTwoOrders);
-  caller->Import("orders", env->InFolder() + "orders.csv");
-  EXPECT_EQ(caller->JobStatus(), "Success") << caller->CallerLog();
-  EXPECT_EQ(caller->Pings(), "0:completed");
-  EXPECT_EQ(db->Scalar("select znimpthreadcount || '|' || threadcount from znimpjobs"), "0|0");
-  EXPECT_EQ(Headers(*db), "A1:Acme,B7:Beta");
+TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpThreadCount", 'c', "0");
+  WriteText(env.InFolder() + "orders.csv", kTwoOrders);
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(caller.Pings(), "0:completed");
+  EXPECT_EQ(db.Scalar("select znimpthreadcount || '|' || threadcount from znimpjobs"), "0|0");
+  EXPECT_EQ(Headers(db), "A1:Acme,B7:Beta");
 }
 
 // A separator of several characters that the script set is used whole.
-TEST_F(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
-  caller->eval->RegisterVar("ZnImpFieldSeperator", 'c', "~|");
-  WriteText(env->InFolder() + "orders.csv", "ordno~|custname\nA1~|Acme, Inc\nB7~|Beta|Two\n");
-  caller->Import("orders", env->InFolder() + "orders.csv");
-  EXPECT_EQ(caller->JobStatus(), "Success") << caller->CallerLog();
-  EXPECT_EQ(Headers(*db), "A1:Acme, Inc,B7:Beta|Two");
+TEST(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpFieldSeperator", 'c', "~|");
+  WriteText(env.InFolder() + "orders.csv", "ordno~|custname\nA1~|Acme, Inc\nB7~|Beta|Two\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), "A1:Acme, Inc,B7:Beta|Two");
 }
 
 // A record that fails its validation is kept in the script's own failed-records table, and
 // the job ends "Error" with the summary.
-TEST_F(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
-  caller->eval->RegisterVar("ZnImpProcessMode", 'c', "Only Valid Data");
-  WriteText(env->InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,x\n");
-  caller->Import("orders", env->InFolder() + "orders.csv");
-  EXPECT_EQ(caller->JobStatus(), "Error");
-  EXPECT_EQ(caller->Upload(), "Failed|Total Records:2, Inserted:1, Updated:0, Failed:1");
-  EXPECT_EQ(db->Scalar("select string_agg(jobid || ':' || primaryfield, ',') from ZnImpFailedRecords"),
-            caller->Job() + ":B7");
-  EXPECT_EQ(Headers(*db), "A1:Acme");
-  EXPECT_TRUE(Exists(env->InFolder() + "Fail/orders.csv"));
+TEST(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  caller.eval->RegisterVar("ZnImpProcessMode", 'c', "Only Valid Data");
+  WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,x\n");
+  caller.Import("orders", env.InFolder() + "orders.csv");
+  EXPECT_EQ(caller.JobStatus(), "Error");
+  EXPECT_EQ(caller.Upload(), "Failed|Total Records:2, Inserted:1, Updated:0, Failed:1");
+  EXPECT_EQ(db.Scalar("select string_agg(jobid || ':' || primaryfield, ',') from ZnImpFailedRecords"),
+            caller.Job() + ":B7");
+  EXPECT_EQ(Headers(db), "A1:Acme");
+  EXPECT_TRUE(Exists(env.InFolder() + "Fail/orders.csv"));
 }
 
 // A workbook is converted to csv beside it, posted, and both files go to Success/.
-TEST_F(ZnImportRun, AWorkbookIsConvertedAndPosted) {
-  const std::string book = env->InFolder() + "Orders.xlsx";
+TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
+  QRV_REQUIRE_PG(server);
+  PgTestDatabase db(server);
+  ImportEnv env(db);
+  env.CreatePostableTables();
+  ScriptCaller caller(env);
+  const std::string book = env.InFolder() + "Orders.xlsx";
   {
     lxw_workbook* wb = workbook_new(book.c_str());
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
@@ -423,16 +476,17 @@ TEST_F(ZnImportRun, AWorkbookIsConvertedAndPosted) {
       for (int col = 0; col < 2; ++col) worksheet_write_string(ws, r, col, cells[r][col], nullptr);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   }
-  caller->Import("orders", book);
-  EXPECT_EQ(caller->JobStatus(), "Success") << caller->CallerLog();
-  EXPECT_EQ(Headers(*db), "A1:Acme, Inc,B7:Beta");
-  EXPECT_TRUE(Exists(env->InFolder() + "Success/Orders.xlsx"));
-  EXPECT_TRUE(Exists(env->InFolder() + "Success/Orders.csv"));
+  caller.Import("orders", book);
+  EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+  EXPECT_EQ(Headers(db), "A1:Acme, Inc,B7:Beta");
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/Orders.xlsx"));
+  EXPECT_TRUE(Exists(env.InFolder() + "Success/Orders.csv"));
 }
 
 // Hostile workbooks of a few kilobytes fail their job with the limit named (no csv of
 // gigabytes, no worker), and the same process then imports the next job's workbook.
-TEST_F(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
+TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
+  QRV_REQUIRE_PG(server);
   struct Case {
     const char* what;
     const char* file;
@@ -443,8 +497,11 @@ TEST_F(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh();
-    const std::string book = env->InFolder() + c.file;
+    PgTestDatabase db(server);
+    ImportEnv env(db);
+    env.CreatePostableTables();
+    ScriptCaller caller(env);
+    const std::string book = env.InFolder() + c.file;
     if (std::string(c.file).ends_with(".xlsx")) {
       lxw_workbook* wb = workbook_new(book.c_str());
       lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
@@ -458,30 +515,30 @@ TEST_F(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
       bytes.replace(0x2C, 4, std::string("\x6D\x00\x00\x00", 4));  // 109 allocation table sectors
       WriteText(book, bytes);
     }
-    caller->Import("orders", book);
-    const std::string status = caller->JobStatus();
+    caller.Import("orders", book);
+    const std::string status = caller.JobStatus();
     EXPECT_EQ(status.rfind("Error-", 0), 0u) << status;
     // The status holds the start of the failure, cut to its column; the error log holds it whole,
     // so the limit's name is found there whatever the length of the workbook's path.
-    const std::string log = caller->CallerLog();
+    const std::string log = caller.CallerLog();
     EXPECT_NE(log.find(status), std::string::npos) << status << "\n" << log;
     EXPECT_NE(log.find(c.named), std::string::npos) << log;
-    EXPECT_EQ(caller->Pings(), "");
-    EXPECT_FALSE(Exists(env->InFolder() + "Huge.csv"));
-    EXPECT_EQ(Headers(*db), "");
+    EXPECT_EQ(caller.Pings(), "");
+    EXPECT_FALSE(Exists(env.InFolder() + "Huge.csv"));
+    EXPECT_EQ(Headers(db), "");
 
-    db->Exec("delete from znimpjobs");
-    db->Exec("delete from ZnImpDataUploadJobs");
-    const std::string next = env->InFolder() + "Orders.xlsx";
+    db.Exec("delete from znimpjobs");
+    db.Exec("delete from ZnImpDataUploadJobs");
+    const std::string next = env.InFolder() + "Orders.xlsx";
     lxw_workbook* wb = workbook_new(next.c_str());
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
     const char* cells[2][2] = {{"ordno", "custname"}, {"A1", "Acme"}};
     for (int r = 0; r < 2; ++r)
       for (int col = 0; col < 2; ++col) worksheet_write_string(ws, r, col, cells[r][col], nullptr);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-    caller->Import("orders", next);
-    EXPECT_EQ(caller->JobStatus(), "Success") << caller->CallerLog();
-    EXPECT_EQ(Headers(*db), "A1:Acme");
+    caller.Import("orders", next);
+    EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
+    EXPECT_EQ(Headers(db), "A1:Acme");
   }
 }
 
