@@ -2,18 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 
 namespace qrv {
 
 namespace {
 
-std::string Now(const std::string& t) {
-  if (t == "postgre") return "localtimestamp";
-  if (t == "ms sql") return "getdate()";
-  if (t == "mysql" || t == "mariadb" || t == "access") return "now()";
-  return "sysdate";
-}
+std::string Now(const std::string& t) { return DialectFor(t).ServerNow; }
 
 std::string Num(double v) { return fmt::format("{:.0f}", v); }
 

@@ -53,21 +53,21 @@ TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring)
   const std::string t = LowerCase(dbtype);
   if (t == "ms sql")
     return {"lower", "isnull", " with(holdlock,rowlock) ", "CONVERT(VARCHAR(23), ':value', 101)", "N",
-            "select cast('' as varchar(250)) as lval where 1=2", "select getdate()"};
+            "select cast('' as varchar(250)) as lval where 1=2", "select getdate()", "getdate()"};
   if (t == "mysql" || t == "mariadb")
     return {"lower", "ifnull", " for update ", "date_format(':value', '%Y-%m-%d %T')", "",
-            "select cast('' as char(250)) as lval from dual where 1=2", "select now()"};
+            "select cast('' as char(250)) as lval from dual where 1=2", "select now()", "now()"};
   if (t == "postgre")
     return {"lower", "coalesce", " for update ", "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "",
-            "select cast('' as varchar(250)) as lval where 1=2", "select localtimestamp"};
+            "select cast('' as varchar(250)) as lval where 1=2", "select localtimestamp", "localtimestamp"};
   // Access SQL has no row-lock clause.
   if (t == "access")
     return {"lcase", "isnull", "", "format(':value', 'dd/mm/yyyy hh:nn:ss')", "",
-            "select top 1 '' as lval from msysobjects where 1=2", "select now()"};
+            "select top 1 '' as lval from msysobjects where 1=2", "select now()", "now()"};
   const std::string date = oradatestring.empty() ? "to_date(':value','dd/mm/yyyy hh24:mi:ss')"
                                                  : "to_date(':value'," + QuoteLiteral("oracle", oradatestring) + ")";
   return {"lower", "nvl", " for update ", date, "", "select cast(null as varchar2(250)) lval from dual where 1=2",
-          "select sysdate from dual"};
+          "select sysdate from dual", "sysdate"};
 }
 
 TDBManager::TDBManager(const std::string& connectionFile, const std::string& pwdFolder)

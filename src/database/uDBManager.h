@@ -22,8 +22,10 @@ namespace qrv {
 
 // The session's dialect strings for a database type (compared lower-cased); every
 // unknown type gets the Oracle forms. oradatestring replaces Oracle's date layout when set.
+// ServerNow is the engine's clock as an expression (the server's local time, no time zone);
+// ServerTimeSql the statement reading it.
 struct TDialect {
-  std::string SQLLower, SqlNull, forupdate, DbDateString, MsSql_Unicode_Char, nullcds, ServerTimeSql;
+  std::string SQLLower, SqlNull, forupdate, DbDateString, MsSql_Unicode_Char, nullcds, ServerTimeSql, ServerNow;
 };
 TDialect DialectFor(const std::string& dbtype, const std::string& oradatestring = {});
 

@@ -58,6 +58,16 @@ class TRowList {
   // The key a value is compared by (a no-duplicates check's: trimmed, in lower case).
   using TKeyOf = std::string (*)(const T&);
 
+  TRowList() = default;
+  TRowList(const TRowList&) = default;
+  TRowList& operator=(const TRowList&) = default;
+  // A list moved from is empty and names new contents.
+  TRowList(TRowList&& o) noexcept { Take(o); }
+  TRowList& operator=(TRowList&& o) noexcept {
+    if (this != &o) Take(o);
+    return *this;
+  }
+
   std::uint64_t Version() const { return version_; }
   int Count() const { return static_cast<int>(rows_.size()); }
   int Row(int pos) const { return rows_.at(pos); }
@@ -131,8 +141,8 @@ class TRowList {
 
  private:
   // Each thread numbers from a block of its own: the numbers stay unique across all lists, and
-  // the workers, each changing its own lists at every cell, share no counter (one shared by all
-  // cost a tenth of their time).
+  // the workers, each changing its own lists at every cell, share no counter that every change
+  // would write.
   static std::uint64_t NextVersion() {
     static constexpr std::uint64_t kBlock = 1 << 16;
     static std::atomic<std::uint64_t> blocks{0};
@@ -145,6 +155,17 @@ class TRowList {
     return next++;
   }
   void Changed() { version_ = NextVersion(); }
+  void Take(TRowList& o) noexcept {
+    rows_ = std::move(o.rows_);
+    values_ = std::move(o.values_);
+    index_ = std::move(o.index_);
+    indexValid_ = o.indexValid_;
+    keyOf_ = o.keyOf_;
+    byKey_ = std::move(o.byKey_);
+    byKeyAndRow_ = std::move(o.byKeyAndRow_);
+    version_ = o.version_;
+    o.Clear();
+  }
 
   void Reindex() const {
     index_.clear();

@@ -341,7 +341,7 @@ void TfmMain::UpdateZNEJobsStatus(const std::string& jobid, const std::string& s
     provider->ExecSQL("Update " + Route.UploadJobsTable +
                           " set status =" + Quoted(Utf8Prefix(gf().DoDebug->Redact(status), kUploadStatusWidth)) +
                           ", remarks = " + Quoted(Utf8Prefix(gf().DoDebug->Redact(remarks), kUploadRemarksWidth)) +
-                          (db == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ") +
+                          ", updatedon = " + DialectFor(db).ServerNow + " " +
                           " where jobid = " + Quoted(jobid) + " and Ttransid = " + Quoted(Transid),
                       "", "", false);
   } catch (const std::exception& e) {
@@ -368,15 +368,8 @@ void TfmMain::UpdateZnDataLoadJobTaskTime(const std::string& jobid, const std::s
                                           const std::string& actname, const std::string& column) {
   try {
     const std::string db = Engine();
-    std::string now;
-    if (db == "oracle")
-      now = " = sysdate where ";
-    else if (db == "postgre")
-      now = " = now() where ";
-    else if (db == "ms sql")
-      now = " = getdate() where ";
-    else
-      return;
+    if (db != "oracle" && db != "postgre" && db != "ms sql") return;
+    const std::string now = " = " + DialectFor(db).ServerNow + " where ";
     // The column is one of the program's own two names.
     if (column != "starttime" && column != "endtime")
       throw std::runtime_error("Invalid time column " + column);
@@ -449,15 +442,16 @@ std::string TfmMain::CsvMarkIdPattern(const std::string& markName) {
 }
 
 std::string TfmMain::CsvMarkAgesSql(const std::string& engine, const std::vector<std::string>& patterns) {
+  const std::string now = DialectFor(engine).ServerNow;
   std::string age;
   if (engine == "postgre")
-    age = "extract(epoch from (localtimestamp - jobdate))";
+    age = "extract(epoch from (" + now + " - jobdate))";
   else if (engine == "mysql" || engine == "mariadb")
-    age = "timestampdiff(second, jobdate, now())";
+    age = "timestampdiff(second, jobdate, " + now + ")";
   else if (engine == "oracle")
-    age = "(sysdate - cast(jobdate as date)) * 86400";
+    age = "(" + now + " - cast(jobdate as date)) * 86400";
   else if (engine == "ms sql")
-    age = "datediff(second, jobdate, getdate())";
+    age = "datediff(second, jobdate, " + now + ")";
   else
     return "";
   std::string where;

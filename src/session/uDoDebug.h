@@ -1,6 +1,9 @@
 #pragma once
-// Trace and error-log writer of one session context (one per thread, not shared). Every file
-// it writes is one of the program's own (platform/uOwnFiles.h): data never reads or moves it.
+// Trace and error-log writer of one session context. The context's objects on other threads
+// (the evaluators, connections and readers it lends its writer to) share it: the secrets are
+// held under a lock, as below; the file names and flags are set before the context is shared.
+// Every file it writes is one of the program's own (platform/uOwnFiles.h): data never reads or
+// moves it.
 
 #include <functional>
 #include <memory>

@@ -417,7 +417,7 @@ TEST_F(AutoGen, SameFormNameKeepsTheDatasets) {
 
 TEST_F(AutoGen, OutboundExchangeForms) {
   db->Exec("create table qrvexchange (transid varchar(30), adxinout varchar(1))");
-  db->Exec("insert into qrvexchange values ('invoice', 'o'), ('sales', 'i')");
+  db->Exec("insert into qrvexchange (transid, adxinout) values ('invoice', 'o'), ('sales', 'i')");
   StoreSession s(*db);
   EXPECT_FALSE(s.store->IsInsertToOutbound);
   s.dbm->gf->qrvdataexchange = true;

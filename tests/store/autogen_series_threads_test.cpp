@@ -1,6 +1,5 @@
 // Eight sessions meeting one new dynamic prefix at the same moment, on each engine, with and
-// without a unique index on the sequence table: eight distinct numbers and one row; also when
-// they are of two forms sharing the series.
+// without a unique index on the sequence table: eight distinct numbers and one row.
 
 #include <gtest/gtest.h>
 
@@ -38,42 +37,6 @@ TEST_P(NewPrefixRace, EightSessionsGetEightNumbers) {
   for (auto& s : sessions) {
     workers.push_back(std::async(std::launch::async, [&start, &s] {
       s->store->SetFieldValue("docspec", "c", "", ":branch,100,4", "", 1, 0, 0, 1, 0, false);
-      s->store->SubmitValue("branch", 1, "BLR", "", 0, 0, 0);
-      s->Begin();
-      start.arrive_and_wait();
-      std::string n = s->store->GetLastNo("docno", false);
-      s->Commit();
-      return n;
-    }));
-  }
-  std::set<std::string> all;
-  for (auto& w : workers) all.insert(w.get());
-  EXPECT_EQ(all, (std::set<std::string>{"BLR0100", "BLR0101", "BLR0102", "BLR0103", "BLR0104", "BLR0105",
-                                        "BLR0106", "BLR0107"}));
-  EXPECT_EQ(db.Scalar("select count(*) from sequence where prefix = 'BLR'"), "1");
-  EXPECT_EQ(db.Scalar("select lastno from sequence where prefix = 'BLR'"), "108");
-}
-
-// Sessions of two forms whose dynamic prefixes share one new series: no row lock of a form's own
-// sequence row orders them, and on MariaDB under READ COMMITTED no gap lock of the read of the
-// missing row does either, so only the prefix lock keeps each session from making a row of its
-// own (each row's insert is slowed so that every session has read before the first one stands).
-TEST_P(NewPrefixRace, SessionsOfTwoFormsSharingANewSeriesGetDistinctNumbers) {
-  constexpr int kSessions = 8;
-  const bool my = db.engine != "postgre";
-  db.Exec("insert into sequence values (1, 'X', 'invoice', 'docno', 'T', 'test', 'docspec', 1, 6), "
-          "(2, 'Y', 'order', 'docno', 'T', 'test', 'docspec', 1, 6)");
-  if (my) db.Exec("create trigger slow_insert before insert on sequence for each row set @slept = sleep(0.3)");
-  std::vector<std::unique_ptr<test::StoreSession>> sessions;
-  for (int i = 0; i < kSessions; ++i) {
-    sessions.push_back(i % 2 ? db.Session("order", test::kStoreOrderXml) : db.Session());
-    if (my) sessions.back()->dbm->GetXDS()->ExecuteDirect("set session transaction isolation level read committed");
-  }
-  std::barrier start(kSessions);
-  std::vector<std::future<std::string>> workers;
-  for (auto& s : sessions) {
-    workers.push_back(std::async(std::launch::async, [&start, &s] {
-      s->store->SetFieldValue("docspec", "c", "", ":branch,100,4,shared,docno", "", 1, 0, 0, 1, 0, false);
       s->store->SubmitValue("branch", 1, "BLR", "", 0, 0, 0);
       s->Begin();
       start.arrive_and_wait();

@@ -149,7 +149,7 @@ TEST_F(StoreSaveExtras, PriorityComesFromItsField) {
 }
 
 TEST_F(StoreSaveExtras, OutboundRowIsTouchedUntilSent) {
-  db->Exec("insert into qrvexchange values ('invoice', 'o'), ('other', 'i')");
+  db->Exec("insert into qrvexchange (transid, adxinout) values ('invoice', 'o'), ('other', 'i')");
   SiteSession s(*db);
   TStoreData& st = *s.store;
   EXPECT_FALSE(st.IsInsertToOutbound);  // the exchange switch is off
