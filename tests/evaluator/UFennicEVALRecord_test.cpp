@@ -122,115 +122,116 @@ TEST_F(FennicTest, FetchDataAsksTheStoreToReadTheSelectionAnew) {
   EXPECT_EQ(store.refreshed, std::vector<std::string>{"customer"});
 }
 
-TEST(FennicRecordPg, SaveImageWritesTheChunkedImageWithItsType) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table salesphoto (recordid numeric(16), ftype varchar(10), img bytea, blobno int)");
-  db.Exec("insert into salesphoto values (12, 'png', null, 1)");
-  test::PgFennic pg(db);
+// A database of its own and the function library's evaluator on it (db, pg).
+class FennicRecordPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(server);
+    db = std::make_unique<test::PgTestDatabase>(server);
+    pg = std::make_unique<test::PgFennic>(*db);
+  }
+  struct Photo {
+    const char* record;
+    const char* type;
+    std::string image;
+  };
+  // The image table of the form "sales"'s field photo: a row a record, its image written in parts.
+  void SalesPhotos(const std::vector<Photo>& photos) {
+    db->Exec("create table salesphoto (recordid numeric(16), ftype varchar(10), img bytea, blobno int)");
+    for (const Photo& photo : photos) {
+      db->Exec(std::string("insert into salesphoto values (") + photo.record + ", '" + photo.type + "', null, 1)");
+      pg->dbm->WriteParts("img", "salesphoto", std::string("recordid=") + photo.record, photo.image, true);
+    }
+  }
+  // saveimage of the field photo of `form`: the record's image to target + "." + its type.
+  void SaveImage(const std::string& form, const std::string& record, const std::string& target) {
+    TParamArray p;
+    p[1] = form;
+    p[2] = "photo";
+    p[3] = record;
+    p[4] = target;
+    std::string result;
+    pg->eval->CallFunction("saveimage", p, 4, result);
+  }
+
+  std::unique_ptr<test::PgTestDatabase> db;
+  std::unique_ptr<test::PgFennic> pg;
+};
+
+TEST_F(FennicRecordPg, SaveImageWritesTheChunkedImageWithItsType) {
   std::string image;
   for (int i = 0; i < 70000; ++i) image += static_cast<char>(i % 251);
-  pg.dbm->WriteParts("img", "salesphoto", "recordid=12", image, true);
-  ASSERT_GE(std::stoi(db.Scalar("select count(*) from salesphoto")), 3);
-  const std::string target = pg.dir.File("out/sub/pic");
-  TParamArray p;
-  p[1] = "sales";
-  p[2] = "photo";
-  p[3] = "12";
-  p[4] = target;
-  std::string result;
-  pg.eval->CallFunction("saveimage", p, 4, result);
+  SalesPhotos({{"12", "png", image}});
+  ASSERT_GE(std::stoi(db->Scalar("select count(*) from salesphoto")), 3);
+  const std::string target = pg->dir.File("out/sub/pic");
+  SaveImage("sales", "12", target);
   EXPECT_EQ(ReadFileToString(target + ".png"), image);
   // No such record writes nothing; a form name that is no identifier fails without raising.
-  p[3] = "13";
-  p[4] = pg.dir.File("none");
-  pg.eval->CallFunction("saveimage", p, 4, result);
-  EXPECT_FALSE(FileExists(pg.dir.File("none.png")));
-  p[1] = "sales;drop table salesphoto;--";
-  pg.eval->CallFunction("saveimage", p, 4, result);
-  EXPECT_NE(pg.ErrorLog().find("\\uFennicEval\\SaveImage - "), std::string::npos);
-  EXPECT_EQ(db.Scalar("select count(*) from salesphoto where recordid=12") != "0", true);
+  SaveImage("sales", "13", pg->dir.File("none"));
+  EXPECT_FALSE(FileExists(pg->dir.File("none.png")));
+  SaveImage("sales;drop table salesphoto;--", "13", pg->dir.File("none"));
+  EXPECT_NE(pg->ErrorLog().find("\\uFennicEval\\SaveImage - "), std::string::npos);
+  EXPECT_EQ(db->Scalar("select count(*) from salesphoto where recordid=12") != "0", true);
 }
 
-TEST(FennicRecordPg, SaveImageRefusesOwnFilesLinksAndFifosAtOnceAndWritesNothing) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table salesphoto (recordid numeric(16), ftype varchar(10), img bytea, blobno int)");
-  db.Exec("insert into salesphoto values (21, 'xml', null, 1), (22, 'png', null, 1)");
-  test::PgFennic pg(db);
-  pg.dbm->WriteParts("img", "salesphoto", "recordid=21", "<IMAGE/>", true);
-  pg.dbm->WriteParts("img", "salesphoto", "recordid=22", "IMAGE", true);
+TEST_F(FennicRecordPg, SaveImageRefusesOwnFilesLinksAndFifosAtOnceAndWritesNothing) {
+  SalesPhotos({{"21", "xml", "<IMAGE/>"}, {"22", "png", "IMAGE"}});
   const test::TempFolder outside;
   WriteStringToFile(outside.Path() + "/secret.png", "OUTSIDE");
-  ASSERT_EQ(::symlink((outside.Path() + "/secret.png").c_str(), pg.dir.File("out.png").c_str()), 0);
-  ASSERT_EQ(::mkfifo(pg.dir.File("pipe.png").c_str(), 0600), 0);
-  const std::string connection = ReadFileToString(pg.file);
+  ASSERT_EQ(::symlink((outside.Path() + "/secret.png").c_str(), pg->dir.File("out.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo(pg->dir.File("pipe.png").c_str(), 0600), 0);
+  const std::string connection = ReadFileToString(pg->file);
   struct Case {
     const char* record;
     std::string target;  // saved as target + "." + the record's type
   };
   const Case cases[] = {
-      {"21", std::filesystem::path(pg.file).replace_extension().string()},  // the connection file
-      {"22", pg.dir.File("out")},
-      {"22", pg.dir.File("pipe")},
+      {"21", std::filesystem::path(pg->file).replace_extension().string()},  // the connection file
+      {"22", pg->dir.File("out")},
+      {"22", pg->dir.File("pipe")},
   };
   for (const Case& c : cases) {
     const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
-      TParamArray p;
-      p[1] = "sales";
-      p[2] = "photo";
-      p[3] = c.record;
-      p[4] = c.target;
-      std::string result;
-      pg.eval->CallFunction("saveimage", p, 4, result);
-      return pg.ErrorLog();
+      SaveImage("sales", c.record, c.target);
+      return pg->ErrorLog();
     });
     EXPECT_TRUE(run.Returned) << c.target << ": still waiting";
     EXPECT_NE(run.Text.find("\\uFennicEval\\SaveImage - "), std::string::npos) << c.target << ": " << run.Text;
   }
-  EXPECT_EQ(ReadFileToString(pg.file), connection);
+  EXPECT_EQ(ReadFileToString(pg->file), connection);
   EXPECT_EQ(ReadFileToString(outside.Path() + "/secret.png"), "OUTSIDE");
-  EXPECT_TRUE(std::filesystem::is_symlink(pg.dir.File("out.png")));
-  EXPECT_TRUE(std::filesystem::is_fifo(pg.dir.File("pipe.png")));
+  EXPECT_TRUE(std::filesystem::is_symlink(pg->dir.File("out.png")));
+  EXPECT_TRUE(std::filesystem::is_fifo(pg->dir.File("pipe.png")));
   // A sound name beside them is written.
-  TParamArray p;
-  p[1] = "sales";
-  p[2] = "photo";
-  p[3] = "22";
-  p[4] = pg.dir.File("kept");
-  std::string result;
-  pg.eval->CallFunction("saveimage", p, 4, result);
-  EXPECT_EQ(ReadFileToString(pg.dir.File("kept.png")), "IMAGE");
+  SaveImage("sales", "22", pg->dir.File("kept"));
+  EXPECT_EQ(ReadFileToString(pg->dir.File("kept.png")), "IMAGE");
 }
 
-TEST(FennicRecordPg, SqlReSaveLoadsAndSavesEachRow) {
-  QRV_REQUIRE_PG(server);
-  test::PgTestDatabase db(server);
-  db.Exec("create table picks (transid varchar(10), recordid numeric(16), grp varchar(10))");
-  db.Exec("insert into picks values ('sales', 1, 'a'), ('sales', 2, 'a'), ('buy', 3, 'b')");
-  test::PgFennic pg(db);
+TEST_F(FennicRecordPg, SqlReSaveLoadsAndSavesEachRow) {
+  db->Exec("create table picks (transid varchar(10), recordid numeric(16), grp varchar(10))");
+  db->Exec("insert into picks values ('sales', 1, 'a'), ('sales', 2, 'a'), ('buy', 3, 'b')");
   std::vector<std::string> calls;
   std::vector<std::string> trace;
-  pg.gf().DoDebug->Msg = [&](const std::string& l) { trace.push_back(l); };
-  pg.eval->OnLoadAndSave = [&](const std::string& t, const std::string& r, const std::string& pop) {
+  pg->gf().DoDebug->Msg = [&](const std::string& l) { trace.push_back(l); };
+  pg->eval->OnLoadAndSave = [&](const std::string& t, const std::string& r, const std::string& pop) {
     calls.push_back(t + "/" + r + "/" + pop);
     return r == "2" ? std::string("locked") : std::string();
   };
-  pg.eval->RegisterVar("grp", 'c', "a");
+  pg->eval->RegisterVar("grp", 'c', "a");
   TParamArray p;
   p[1] = "select transid, recordid from picks where grp = :grp order by recordid";
   std::string result;
-  pg.eval->CallFunction("sqlresave", p, 1, result);
+  pg->eval->CallFunction("sqlresave", p, 1, result);
   EXPECT_EQ(calls, (std::vector<std::string>{"sales/1/f", "sales/2/f"}));
   EXPECT_NE(std::find(trace.begin(), trace.end(), "    Error is resaving. Transid=sales recordid=2"), trace.end());
   EXPECT_NE(std::find(trace.begin(), trace.end(), "    locked"), trace.end());
   // Without a recordid column nothing is re-saved; a {name} value stays a literal.
   calls.clear();
   p[1] = "select transid from picks";
-  pg.eval->CallFunction("sqlresave", p, 1, result);
-  pg.eval->RegisterVar("g", 'c', "x' or '1'='1");
+  pg->eval->CallFunction("sqlresave", p, 1, result);
+  pg->eval->RegisterVar("g", 'c', "x' or '1'='1");
   p[1] = "select transid, recordid from picks where grp = '{g}'";
-  pg.eval->CallFunction("sqlresave", p, 1, result);
+  pg->eval->CallFunction("sqlresave", p, 1, result);
   EXPECT_TRUE(calls.empty());
 }
 

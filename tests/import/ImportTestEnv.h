@@ -47,6 +47,25 @@ inline const char* kSordDefinition = R"(<root primaryfield="ordno">
   <notes cat="field"><a1>notes</a1><a2>Notes</a2><a3>Text</a3><a4>2000</a4><a5>0</a5><a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></notes>
 </root>)";
 
+// A file of the form "sord": two orders, the first of two items.
+inline const char* kTwoOrders =
+    "ordno,custname,item,qty\n"
+    "A1,Acme,bolt,2\n"
+    "A1,Acme,nut,3\n"
+    "B7,Beta,gear,1\n";
+
+// The posted orders as "ordno:custname,..." and their items as "ordno:row:item:qty,...".
+inline std::string Headers(const PgTestDatabase& db) {
+  return db.Scalar("select coalesce(string_agg(ordno || ':' || custname, ',' order by ordno), '') from sorder");
+}
+inline std::string Items(const PgTestDatabase& db) {
+  return db.Scalar("select coalesce(string_agg(h.ordno || ':' || d.sorderdtrow || ':' || d.item || ':' || d.qty, ',' "
+                   "order by h.ordno, d.sorderdtrow), '') from sorderdt d join sorder h on h.sorderid = d.sorderid");
+}
+
+// The local properties of a run that starts its workers at once.
+inline const char* kNoStartDelay = "<root><threadstartdelay>0</threadstartdelay></root>";
+
 inline std::string SqlFile(const std::string& name) { return ReadText(std::string(QRV_SQL_DIR) + "/" + name); }
 
 // One import definition row; columns not given keep these defaults.
@@ -64,7 +83,7 @@ struct ImportJob {
 
 class ImportEnv {
  public:
-  explicit ImportEnv(const PgTestDatabase& db, const std::string& localProps = "<root><threadstartdelay>0</threadstartdelay></root>")
+  explicit ImportEnv(const PgTestDatabase& db, const std::string& localProps = kNoStartDelay)
       : db_(db) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qrvimp.XXXXXX").string();
     dir_ = std::string(mkdtemp(tmpl.data())) + "/";

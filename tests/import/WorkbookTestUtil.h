@@ -9,13 +9,18 @@
 
 namespace qrv::test {
 
-inline std::string WriteWorkbook(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+// The writer's status once the book is closed: LXW_NO_ERROR when it was written whole.
+inline lxw_error WriteWorkbookStatus(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
   lxw_workbook* wb = workbook_new(path.c_str());
   lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t c = 0; c < rows[r].size(); ++c)
       worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c].c_str(), nullptr);
-  workbook_close(wb);
+  return workbook_close(wb);
+}
+
+inline std::string WriteWorkbook(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+  WriteWorkbookStatus(path, rows);
   return path;
 }
 

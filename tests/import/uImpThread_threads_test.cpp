@@ -64,21 +64,6 @@ void StandardFormTables(const PgTestDatabase& db) {
           "item varchar(30), qty numeric(10,2), notes text)");
 }
 
-const char* kTwoOrders =
-    "ordno,custname,item,qty\n"
-    "A1,Acme,bolt,2\n"
-    "A1,Acme,nut,3\n"
-    "B7,Beta,gear,1\n";
-
-std::string Headers(const PgTestDatabase& db) {
-  return Rows(db, "select coalesce(string_agg(ordno || ':' || custname, ',' order by ordno), '') from sorder");
-}
-std::string Items(const PgTestDatabase& db) {
-  return Rows(db,
-              "select coalesce(string_agg(h.ordno || ':' || d.sorderdtrow || ':' || d.item || ':' || d.qty, ',' "
-              "order by h.ordno, d.sorderdtrow), '') from sorderdt d join sorder h on h.sorderid = d.sorderid");
-}
-
 // Each test has a project database of its own with the import's tables and the job's form (db,
 // env); a test that runs passes on several fresh databases asks for each with Fresh().
 class ImpThread : public ::testing::Test {

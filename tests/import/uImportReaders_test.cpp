@@ -15,13 +15,36 @@ namespace {
 using test::ClassicReaderTest;
 
 struct Readers : ClassicReaderTest {
-  // An engine mapping the columns ordno, custname, amount, item, qty in that order.
-  std::unique_ptr<TImport> OrderEngine(bool validateFirst = false) {
+  // An engine with this map of fields to columns.
+  std::unique_ptr<TImport> MappedEngine(const std::vector<std::string>& map, bool validateFirst = false) {
     auto imp = Engine();
-    imp->CSFList = {"ordno=col_1", "custname=col_2", "amount=col_3", "item=col_4", "qty=col_5"};
+    imp->CSFList = map;
     imp->ValidateBeforeImpFlag = validateFirst;
     return imp;
   }
+  // An engine mapping the columns ordno, custname, amount, item, qty in that order.
+  std::unique_ptr<TImport> OrderEngine(bool validateFirst = false) {
+    return MappedEngine({"ordno=col_1", "custname=col_2", "amount=col_3", "item=col_4", "qty=col_5"}, validateFirst);
+  }
+  // An action's task reading `text` as a delimited file into cimp, ordno and custname its columns.
+  TClassicRead CsvTask(const std::string& text, const std::string& separator) {
+    TClassicRead csv;
+    csv.Source = DataFile(text);
+    csv.Target = "cimp";
+    csv.Separator = separator;
+    csv.Hline = "hline";
+    csv.MapList = {"ordno=col_1", "custname=col_2"};
+    csv.ReportFile = ctx->dir.File("Results.txt");
+    return csv;
+  }
+};
+
+// The import engine in the registry while in scope, as the program's wiring puts it there.
+struct RegisteredImportEngine {
+  RegisteredImportEngine() { RegisterImportEngine(); }
+  ~RegisteredImportEngine() { RegisterImportFactory({}); }
+  RegisteredImportEngine(const RegisteredImportEngine&) = delete;
+  RegisteredImportEngine& operator=(const RegisteredImportEngine&) = delete;
 };
 
 TEST_F(Readers, AnEmptyOrBlankFilePostsNothing) {
@@ -96,9 +119,7 @@ TEST_F(Readers, AGridFieldOverAGroupOfThreeLinesGivesThreeRowsAndAHeaderFieldRow
 }
 
 TEST_F(Readers, ARefusedValueDropsItsGroupOnlyAndTheNextGroupStartsEmpty) {
-  auto imp = Engine();
-  imp->ValidateBeforeImpFlag = false;
-  imp->CSFList = {"ordno=col_1", "orddate=col_2", "item=col_3"};
+  auto imp = MappedEngine({"ordno=col_1", "orddate=col_2", "item=col_3"});
   imp->pktslist = {"G1 line 1", "G1 line 2", "G1 line 3", "G2 line 1"};
   imp->ReadFromCSV(DataFile("G1,01/02/2026,a\nG1,notadate,b\nG1,01/02/2026,c\nG2,,d\n"), "cimp", "ordno", "", "");
   EXPECT_EQ(imp->errLine, 1);
@@ -150,9 +171,7 @@ TEST_F(Readers, AFailedUpdateCountsOnceAsNotImported) {
 }
 
 TEST_F(Readers, AnEmptyDatePrimaryValueInsertsWithoutLooking) {
-  auto imp = Engine();
-  imp->ValidateBeforeImpFlag = false;
-  imp->CSFList = {"orddate=col_1", "custname=col_2"};
+  auto imp = MappedEngine({"orddate=col_1", "custname=col_2"});
   imp->ReadFromCSV(DataFile(",first\n,second\n"), "cimp", "", "orddate", "");
   EXPECT_EQ(imp->sucLine, 2) << Report();
   EXPECT_EQ(imp->updLine, 0);
@@ -160,9 +179,7 @@ TEST_F(Readers, AnEmptyDatePrimaryValueInsertsWithoutLooking) {
 }
 
 TEST_F(Readers, AnExpressionAboveItsColumnSeesThePreviousLine) {
-  auto imp = Engine();
-  imp->ValidateBeforeImpFlag = false;
-  imp->CSFList = {"ordno=col_1", "custname=+col_5", "item=col_5"};
+  auto imp = MappedEngine({"ordno=col_1", "custname=+col_5", "item=col_5"});
   imp->ReadFromCSV(DataFile("O1,x,x,x,first\nO2,x,x,x,second\n"), "cimp", "", "", "");
   ASSERT_EQ(imp->sucLine, 2) << Report();
   EXPECT_EQ(db->Scalar("select custname from cimph where ordno = 'O2'"), "first");
@@ -171,9 +188,7 @@ TEST_F(Readers, AnExpressionAboveItsColumnSeesThePreviousLine) {
 }
 
 TEST_F(Readers, ATargetThatIsNoFieldEndsTheRead) {
-  auto imp = Engine();
-  imp->ValidateBeforeImpFlag = false;
-  imp->CSFList = {"ordno=col_1", "nosuch=col_2"};
+  auto imp = MappedEngine({"ordno=col_1", "nosuch=col_2"});
   try {
     imp->ReadFromCSV(DataFile("O1,x\n"), "cimp", "", "", "");
     FAIL() << "no exception";
@@ -275,17 +290,8 @@ TEST_F(Readers, AWorksheetMapNamesItsColumnsOnTheRight) {
 }
 
 TEST_F(Readers, AnActionsImportTasksReachTheirReadersThroughTheRegistry) {
-  RegisterImportEngine();
-  struct TUnregister {
-    ~TUnregister() { RegisterImportFactory({}); }
-  } unregister;
-  TClassicRead csv;
-  csv.Source = DataFile("ordno;custname\nT1;semi\n");
-  csv.Target = "cimp";
-  csv.Separator = ";";
-  csv.Hline = "hline";
-  csv.MapList = {"ordno=col_1", "custname=col_2"};
-  csv.ReportFile = ctx->dir.File("Results.txt");
+  const RegisteredImportEngine registered;
+  const TClassicRead csv = CsvTask("ordno;custname\nT1;semi\n", ";");
   CreateImportEngine(ctx->provider.get())->ClassicRead(csv, nullptr);
   EXPECT_EQ(db->Scalar("select custname from cimph where ordno = 'T1'"), "semi");
 
@@ -314,17 +320,8 @@ TEST_F(Readers, AnActionsImportTasksReachTheirReadersThroughTheRegistry) {
 // The delimited reader splits at one character: a longer separator, which would match nowhere
 // and give empty columns, refuses the file naming it before a row is written.
 TEST_F(Readers, ASeparatorOfMoreThanOneCharacterIsRefusedNamingIt) {
-  RegisterImportEngine();
-  struct TUnregister {
-    ~TUnregister() { RegisterImportFactory({}); }
-  } unregister;
-  TClassicRead csv;
-  csv.Source = DataFile("ordno||custname\nT4||two\n");
-  csv.Target = "cimp";
-  csv.Separator = "||";
-  csv.Hline = "hline";
-  csv.MapList = {"ordno=col_1", "custname=col_2"};
-  csv.ReportFile = ctx->dir.File("Results.txt");
+  const RegisteredImportEngine registered;
+  const TClassicRead csv = CsvTask("ordno||custname\nT4||two\n", "||");
   try {
     CreateImportEngine(ctx->provider.get())->ClassicRead(csv, nullptr);
     ADD_FAILURE() << "read";

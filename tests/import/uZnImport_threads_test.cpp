@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ImportTestEnv.h"
 #include "ScheduledPass.h"
+#include "WorkbookTestUtil.h"
 #include "actions/uDoCoreAction.h"
 #include "database/uDBManager.h"
 #include "evaluator/UFennicEVAL.h"
@@ -31,24 +33,11 @@
 namespace qrv::test {
 namespace {
 
-const char* kTwoOrders =
-    "ordno,custname,item,qty\n"
-    "A1,Acme,bolt,2\n"
-    "A1,Acme,nut,3\n"
-    "B7,Beta,gear,1\n";
-
-std::string Headers(const PgTestDatabase& db) {
-  return db.Scalar("select coalesce(string_agg(ordno || ':' || custname, ',' order by ordno), '') from sorder");
-}
-std::string Items(const PgTestDatabase& db) {
-  return db.Scalar("select coalesce(string_agg(h.ordno || ':' || d.sorderdtrow || ':' || d.item || ':' || d.qty, ',' "
-                   "order by h.ordno, d.sorderdtrow), '') from sorderdt d join sorder h on h.sorderid = d.sorderid");
-}
-
-// The project of ImportEnv with one import definition "orders" of the form sord, and a
-// script's evaluator on its own connection to it: the caller of ZnImport.
+// The project of ImportEnv with the form's postable tables and one import definition "orders"
+// of the form sord, and a script's evaluator on its own connection to it: the caller of ZnImport.
 struct ScriptCaller {
   explicit ScriptCaller(const ImportEnv& e) : env(e) {
+    env.CreatePostableTables();
     const PgTestDatabase& db = env.Db();
     db.Exec("create table ZnImpDef (ZnImpDefName varchar(50), ZnImpTransid varchar(10), ZnImpTextQualifier "
             "varchar(1), ZnImpMapInFile varchar(1), ZnImpHeaderRows numeric(10), ZnImpPrimayField varchar(50), "
@@ -136,20 +125,52 @@ class Folder {
   std::string path_;
 };
 
-// The caller's session reads the local properties of the env's start folder.
-void UseLocalProps(ScriptCaller& caller, ImportEnv& env) {
-  LoadLocalPropsFile(env.Dir() + "znprops.xml", caller.dbm->gf->ZnProps);
-  caller.dbm->gf->LocalProps = caller.dbm->gf->ZnProps.Root();
-}
+// A project database of its own, its ImportEnv and the script caller on it.
+struct ScriptProject {
+  ScriptProject(const PgServer& server, const std::string& localProps) : db(server), env(db, localProps), caller(env) {}
+  PgTestDatabase db;
+  ImportEnv env;
+  ScriptCaller caller;
+};
+
+// Each test asks for its project; a test of several cases asks for a fresh one a case, and the
+// case before's project is gone by then.
+class ZnImportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QRV_REQUIRE_PG(found);
+    server_ = found;
+  }
+  ScriptProject& Project() { return Fresh(kNoStartDelay); }
+  // A project whose local properties list `folder` under importfolders; the caller's session
+  // reads them from the start folder.
+  ScriptProject& ProjectImportingFrom(const std::string& folder) {
+    ScriptProject& p = Fresh("<root><threadstartdelay>0</threadstartdelay><importfolders>" + folder +
+                             "</importfolders></root>");
+    TGeneralFunctions& gf = *p.caller.dbm->gf;
+    LoadLocalPropsFile(p.env.Dir() + "znprops.xml", gf.ZnProps);
+    gf.LocalProps = gf.ZnProps.Root();
+    return p;
+  }
+  const PgServer& Server() const { return *server_; }
+
+ private:
+  ScriptProject& Fresh(const std::string& localProps) {
+    project_.reset();
+    return project_.emplace(*server_, localProps);
+  }
+
+  std::optional<PgServer> server_;
+  std::optional<ScriptProject> project_;
+};
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
-TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase scheduledDb(server);
+TEST_F(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
+  PgTestDatabase scheduledDb(Server());
   ImportEnv scheduled(scheduledDb);
   scheduled.CreatePostableTables();
   scheduled.AddDef({});
@@ -157,10 +178,7 @@ TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
   RunScheduledPass(scheduled);
   ASSERT_EQ(scheduled.JobStatus("J1"), "Success") << scheduled.ErrorLog();
 
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+  auto& [db, env, caller] = Project();
   WriteText(env.InFolder() + "orders.csv", kTwoOrders);
   caller.Import("orders", env.InFolder() + "orders.csv");
 
@@ -200,12 +218,8 @@ TEST(ZnImportRun, PostsTheSameFormRowsAsTheScheduledPass) {
 
 // Two calls of one scripted job: each keeps rows of its own, so the second's failure leaves the
 // first's job row, upload row and counts as they were.
-TEST(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
+  auto& [db, env, caller] = Project();
   db.Exec("alter table sorderdt alter column item type varchar(3)");
   WriteText(env.InFolder() + "first.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nA2,Acme,pin,1\n");
   WriteText(env.InFolder() + "second.csv", "ordno,custname,item,qty\nB7,Beta,gear,1\n");
@@ -225,13 +239,9 @@ TEST(ZnImportRun, EachCallOfAScriptJobKeepsItsOwnRows) {
 
 // A file that a pending job of the import queue names is not a script's to take: the call
 // fails naming the job, and the file stays for it.
-TEST(ZnImportRun, AFileOfAPendingJobIsRefused) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
+TEST_F(ZnImportRun, AFileOfAPendingJobIsRefused) {
+  auto& [db, env, caller] = Project();
   env.AddJob({.jobid = "J9", .filename = "orders.csv"}, kTwoOrders);
-  ScriptCaller caller(env);
   caller.Import("orders", env.InFolder() + "orders.csv");
   EXPECT_EQ(caller.JobStatus(),
             "Error-The file " + env.InFolder() + "orders.csv is the file of the pending import job J9");
@@ -248,12 +258,8 @@ TEST(ZnImportRun, AFileOfAPendingJobIsRefused) {
 
 // Two workers whose statements fail each write their own error log under the caller's folder;
 // the job ends "Error" / "Failed" and the file goes to Fail/.
-TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
+  auto& [db, env, caller] = Project();
   db.Exec("alter table sorderdt alter column item type varchar(3)");
   WriteText(env.InFolder() + "orders.csv", kTwoOrders);
   caller.Import("orders", env.InFolder() + "orders.csv");
@@ -274,12 +280,8 @@ TEST(ZnImportRun, EachWorkerWritesItsOwnLogAndAFailingWorkerEndsTheJob) {
 
 // One of two workers meets a failing statement: its order is not posted, the other's is, and the
 // job fails.
-TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
+  auto& [db, env, caller] = Project();
   db.Exec("alter table sorderdt alter column item type varchar(3)");
   WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,1\n");
   caller.Import("orders", env.InFolder() + "orders.csv");
@@ -296,8 +298,7 @@ TEST(ZnImportRun, OneFailingWorkerFailsTheWholeJob) {
 
 // A staging that fails ends the job row "Error-" + why, moves the file to Fail/ and starts no
 // worker; so does a call inside the caller's open transaction, which stays open.
-TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
-  QRV_REQUIRE_PG(server);
+TEST_F(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
   struct Case {
     const char* what;
     const char* file;
@@ -309,10 +310,7 @@ TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PgTestDatabase db(server);
-    ImportEnv env(db);
-    env.CreatePostableTables();
-    ScriptCaller caller(env);
+    auto& [db, env, caller] = Project();
     WriteText(env.InFolder() + "orders.csv", c.file);
     if (c.inTransaction) caller.dbm->StartTransaction("proj");
     caller.Import("orders", env.InFolder() + "orders.csv");
@@ -330,8 +328,7 @@ TEST(ZnImportRun, AJobThatCannotBeStagedEndsWithItsErrorAndNoWorker) {
 // A file a script hands over is confined as a job's file: a folder outside the start folder
 // and importfolders, or one of the program's own files, fails the job naming it, the file
 // stays and no Success/ or Fail/ is made beside it; a folder of importfolders posts.
-TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
-  QRV_REQUIRE_PG(server);
+TEST_F(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
   Folder outside, listed;
   WriteText(outside.File("orders.csv"), kTwoOrders);
   WriteText(listed.File("orders.csv"), kTwoOrders);
@@ -346,12 +343,7 @@ TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PgTestDatabase db(server);
-    ImportEnv env(db, "<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
-                          "</importfolders></root>");
-    env.CreatePostableTables();
-    ScriptCaller caller(env);
-    UseLocalProps(caller, env);
+    auto& [db, env, caller] = ProjectImportingFrom(listed.path());
     std::string file = c.file, status = c.status;
     ReplaceAll(file, "<start>", env.Dir());
     ReplaceAll(status, "<start>", env.Dir());
@@ -379,19 +371,13 @@ TEST(ZnImportRun, AScriptsFileLiesInTheStartFolderOrAnImportFolder) {
 // Success/ or Fail/ of a listed folder as a link to the start folder or another folder, with
 // files named like the connection file and a plain name: the import fails naming the link, its
 // file stays, and the folder the link points at is as it was.
-TEST(ZnImportRun, SuccessAndFailLinksFailTheImportNamingTheLink) {
-  QRV_REQUIRE_PG(server);
+TEST_F(ZnImportRun, SuccessAndFailLinksFailTheImportNamingTheLink) {
   for (const char* linkName : {"Success", "Fail"}) {
     for (const bool toStart : {true, false}) {
       for (const char* name : {"znapps.xml", "orders.csv"}) {
         SCOPED_TRACE(std::string(linkName) + (toStart ? " -> start folder, " : " -> another folder, ") + name);
         Folder listed, third;
-        PgTestDatabase db(server);
-        ImportEnv env(db, "<root><threadstartdelay>0</threadstartdelay><importfolders>" + listed.path() +
-                              "</importfolders></root>");
-        env.CreatePostableTables();
-        ScriptCaller caller(env);
-        UseLocalProps(caller, env);
+        auto& [db, env, caller] = ProjectImportingFrom(listed.path());
         const std::string target = toStart ? env.Dir() : third.path() + "/";
         WriteText(third.File("znapps.xml"), "third's own");
         const std::string connection = ReadText(env.Dir() + "znapps.xml");
@@ -412,12 +398,8 @@ TEST(ZnImportRun, SuccessAndFailLinksFailTheImportNamingTheLink) {
 }
 
 // A script's thread count below one still posts with one worker; its value is the job row's.
-TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
+  auto& [db, env, caller] = Project();
   caller.eval->RegisterVar("ZnImpThreadCount", 'c', "0");
   WriteText(env.InFolder() + "orders.csv", kTwoOrders);
   caller.Import("orders", env.InFolder() + "orders.csv");
@@ -428,12 +410,8 @@ TEST(ZnImportRun, AThreadCountBelowOnePostsWithOneWorker) {
 }
 
 // A separator of several characters that the script set is used whole.
-TEST(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
+  auto& [db, env, caller] = Project();
   caller.eval->RegisterVar("ZnImpFieldSeperator", 'c', "~|");
   WriteText(env.InFolder() + "orders.csv", "ordno~|custname\nA1~|Acme, Inc\nB7~|Beta|Two\n");
   caller.Import("orders", env.InFolder() + "orders.csv");
@@ -443,12 +421,8 @@ TEST(ZnImportRun, AScriptsWholeSeparatorSplitsTheFile) {
 
 // A record that fails its validation is kept in the script's own failed-records table, and
 // the job ends "Error" with the summary.
-TEST(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
+  auto& [db, env, caller] = Project();
   caller.eval->RegisterVar("ZnImpProcessMode", 'c', "Only Valid Data");
   WriteText(env.InFolder() + "orders.csv", "ordno,custname,item,qty\nA1,Acme,nut,3\nB7,Beta,gear,x\n");
   caller.Import("orders", env.InFolder() + "orders.csv");
@@ -461,21 +435,10 @@ TEST(ZnImportRun, AFailedRecordGoesToTheScriptsFailedRecords) {
 }
 
 // A workbook is converted to csv beside it, posted, and both files go to Success/.
-TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
-  QRV_REQUIRE_PG(server);
-  PgTestDatabase db(server);
-  ImportEnv env(db);
-  env.CreatePostableTables();
-  ScriptCaller caller(env);
+TEST_F(ZnImportRun, AWorkbookIsConvertedAndPosted) {
+  auto& [db, env, caller] = Project();
   const std::string book = env.InFolder() + "Orders.xlsx";
-  {
-    lxw_workbook* wb = workbook_new(book.c_str());
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
-    const char* cells[3][2] = {{"ordno", "custname"}, {"A1", "Acme, Inc"}, {"B7", "Beta"}};
-    for (int r = 0; r < 3; ++r)
-      for (int col = 0; col < 2; ++col) worksheet_write_string(ws, r, col, cells[r][col], nullptr);
-    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
-  }
+  ASSERT_EQ(WriteWorkbookStatus(book, {{"ordno", "custname"}, {"A1", "Acme, Inc"}, {"B7", "Beta"}}), LXW_NO_ERROR);
   caller.Import("orders", book);
   EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
   EXPECT_EQ(Headers(db), "A1:Acme, Inc,B7:Beta");
@@ -485,8 +448,7 @@ TEST(ZnImportRun, AWorkbookIsConvertedAndPosted) {
 
 // Hostile workbooks of a few kilobytes fail their job with the limit named (no csv of
 // gigabytes, no worker), and the same process then imports the next job's workbook.
-TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
-  QRV_REQUIRE_PG(server);
+TEST_F(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
   struct Case {
     const char* what;
     const char* file;
@@ -497,10 +459,7 @@ TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PgTestDatabase db(server);
-    ImportEnv env(db);
-    env.CreatePostableTables();
-    ScriptCaller caller(env);
+    auto& [db, env, caller] = Project();
     const std::string book = env.InFolder() + c.file;
     if (std::string(c.file).ends_with(".xlsx")) {
       lxw_workbook* wb = workbook_new(book.c_str());
@@ -530,12 +489,7 @@ TEST(ZnImportRun, AWorkbookOverALimitFailsItsJobAndTheNextJobRuns) {
     db.Exec("delete from znimpjobs");
     db.Exec("delete from ZnImpDataUploadJobs");
     const std::string next = env.InFolder() + "Orders.xlsx";
-    lxw_workbook* wb = workbook_new(next.c_str());
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Orders");
-    const char* cells[2][2] = {{"ordno", "custname"}, {"A1", "Acme"}};
-    for (int r = 0; r < 2; ++r)
-      for (int col = 0; col < 2; ++col) worksheet_write_string(ws, r, col, cells[r][col], nullptr);
-    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    ASSERT_EQ(WriteWorkbookStatus(next, {{"ordno", "custname"}, {"A1", "Acme"}}), LXW_NO_ERROR);
     caller.Import("orders", next);
     EXPECT_EQ(caller.JobStatus(), "Success") << caller.CallerLog();
     EXPECT_EQ(Headers(db), "A1:Acme");
