@@ -250,8 +250,12 @@ TEST(RedisTest, AValueWithinTheReplyLimitIsReadWhole) {
   const std::string key = KeyPrefix() + "large";
   std::string value(60u << 20, 'v');
   value[12345] = '\0';
-  SetValuesToRedis(Address(server), key, value, "", 0);
-  EXPECT_EQ(GetValuesFromRedis(Address(server), key, ""), value);
+  // 60 MiB each way: the time-out is not what this test is about, and a loaded machine under the
+  // sanitizers takes more than the default for it.
+  TRedisSettings slow;
+  slow.timeoutMs = 120'000;
+  SetValuesToRedis(Address(server), key, value, "", 0, slow);
+  EXPECT_EQ(GetValuesFromRedis(Address(server), key, "", slow), value);
   Probe(server.host, server.port).Run({"DEL", key});
 }
 
