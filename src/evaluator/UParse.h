@@ -27,6 +27,7 @@
 namespace qrv {
 
 class TGeneralFunctions;
+class TXDS;
 class TZnProvider;
 struct TAutoGenRec;
 struct TEvalLibraryState;
@@ -249,6 +250,12 @@ class TEVAL {
     ChargeBytes(bytes);
     reserved_ += bytes;
   }
+  // Opens the select of a built-in: inside an evaluation its rows are read one by one while they
+  // fit in the bytes the budget has left, and what they hold is charged; a result that holds
+  // more is closed and refused with EEvalLimit (maxevalbytes), the rows past the room never
+  // held. A dataset already open is left as it is.
+  void OpenWithinRoom(TEvalQuery& q);
+  void OpenWithinRoom(TXDS& ds);
   // Inside a handler of the running evaluation: a failure that is the process running out of
   // memory (IsOutOfMemory: a std::bad_alloc, a driver's out of memory) is raised as this
   // evaluation's limit "Not enough memory to evaluate ..." (EEvalLimit "memory"), which fails
