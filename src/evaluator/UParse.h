@@ -241,6 +241,8 @@ class TEVAL {
   }
   // The bytes the budget has left for the running evaluation.
   std::uint64_t BytesRoom() const { return bytes_ < budget_.MaxBytes ? budget_.MaxBytes - bytes_ : 0; }
+  // BytesRoom while an evaluation runs on the session (on any evaluator), else no bound.
+  std::uint64_t SessionBytesRoom() const { return work_.Evaluations() > 0 ? BytesRoom() : ~std::uint64_t{0}; }
   // Asks the budget for `bytes` more of the value a built-in is about to build, before they are
   // allocated: past the budget EEvalLimit (maxevalbytes) and nothing is built. What a call
   // reserves is the charge of its result: when the call returns its result is charged only for
