@@ -140,7 +140,8 @@ class PgConnection final : public IDbConnection {
       // The cancel this reader asked for ends the statement; that is no failure.
       const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
       if (cancelled && state != nullptr && std::strcmp(state, "57014") == 0) continue;
-      if (!failure) failure = std::move(res);
+      // The last failure, as Execute answers: a lost connection is told as libpq tells it.
+      failure = std::move(res);
     }
     if (failure) Check(failure.get());
     out.rowsAffected = static_cast<int64_t>(out.rows.size());
