@@ -70,11 +70,16 @@ void RethrowWithMessage(const std::string& message) {
 }
 
 TDbResult IDbConnection::ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
-                                       std::uint64_t maxRows) {
-  TDbResult r = Execute(sql, params);
-  if (r.rows.size() > maxRows) {
-    r.rows.resize(maxRows);
-    r.more = true;
+                                       const TReadBound& bound) {
+  TDbResult all = Execute(sql, params);
+  TDbResult r;
+  r.columns = std::move(all.columns);
+  r.rowsAffected = all.rowsAffected;
+  for (auto& row : all.rows) {
+    std::uint64_t bytes = 0;
+    for (const TDbValue& v : row) bytes += v ? v->size() : 0;
+    if (!bound.KeepRow(r, RowHeldBytes(row.size(), bytes))) break;
+    r.rows.push_back(std::move(row));
   }
   return r;
 }

@@ -94,7 +94,33 @@ struct TDbResult {
   std::vector<TDbColumn> columns;
   std::vector<std::vector<TDbValue>> rows;
   int64_t rowsAffected = 0;
-  bool more = false;  // ExecuteAtMost kept its most rows and the statement had another
+  bool more = false;  // ExecuteAtMost kept what its bound allows and the statement had another row
+  std::uint64_t heldBytes = 0;  // ExecuteAtMost: what the rows kept hold (RowHeldBytes each)
+};
+
+// The memory one row of `columns` values, `valueBytes` long in all, takes in a TDbResult,
+// counted from above.
+inline std::uint64_t RowHeldBytes(std::size_t columns, std::uint64_t valueBytes) {
+  return sizeof(std::vector<TDbValue>) + columns * sizeof(TDbValue) + valueBytes;
+}
+
+// How much of a result ExecuteAtMost keeps: at most `rows` rows, holding at most `bytes`.
+struct TReadBound {
+  static constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  std::uint64_t rows = kAll;
+  std::uint64_t bytes = kAll;
+  bool Unbounded() const { return rows == kAll && bytes == kAll; }
+  // Whether the next row, holding `rowBytes`, is kept in `out` (counted in its heldBytes); the
+  // first row that is not sets `more`, and no later one is kept either.
+  bool KeepRow(TDbResult& out, std::uint64_t rowBytes) const {
+    if (out.more) return false;
+    if (out.rows.size() >= rows || rowBytes > bytes - out.heldBytes) {
+      out.more = true;
+      return false;
+    }
+    out.heldBytes += rowBytes;
+    return true;
+  }
 };
 
 struct TConnectParams {
@@ -116,13 +142,13 @@ class IDbConnection {
   virtual ~IDbConnection() = default;
   // Runs one statement with $1..$n (or the engine's marker) bound from params.
   virtual TDbResult Execute(const std::string& sql, const std::vector<TDbParam>& params) = 0;
-  // As Execute, keeping at most maxRows rows of the result: the next row sets `more`, and what
-  // the server still sends is dropped as it comes, so the memory held stays that of maxRows
-  // rows however many the statement yields (outside a transaction the statement may be
-  // cancelled there). This default reads the whole result first; the drivers of the engines
-  // that run here read row by row.
+  // As Execute, keeping only the rows of the result within `bound` (its rows and the bytes they
+  // hold): the next row sets `more`, and what the server still sends is dropped as it comes, so
+  // the memory held stays within the bound however many rows the statement yields (outside a
+  // transaction the statement may be cancelled there). This default reads the whole result
+  // first; the drivers of the engines that run here read row by row.
   virtual TDbResult ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
-                                  std::uint64_t maxRows);
+                                  const TReadBound& bound);
   // The result columns of the statement, learnt by preparing it with params' types, without
   // running it: no row is read and nothing is changed. A statement the server refuses raises.
   virtual std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>& params) = 0;

@@ -107,9 +107,9 @@ class MyConnection final : public IDbConnection {
   }
 
   TDbResult ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
-                          std::uint64_t maxRows) override {
-    if (params.empty()) return Query(sql, maxRows);
-    return Prepared(sql, params, maxRows);
+                          const TReadBound& bound) override {
+    if (params.empty()) return Query(sql, bound);
+    return Prepared(sql, params, bound);
   }
 
   std::vector<TDbColumn> Describe(const std::string& sql, const std::vector<TDbParam>&) override {
@@ -153,14 +153,12 @@ class MyConnection final : public IDbConnection {
   [[noreturn]] void Fail() { Fail(mysql_errno(conn_), mysql_error(conn_), mysql_sqlstate(conn_)); }
   [[noreturn]] void Fail(MYSQL_STMT* st) { Fail(mysql_stmt_errno(st), mysql_stmt_error(st), mysql_stmt_sqlstate(st)); }
 
-  // Without a limit the whole result is read at once; with one row by row (mysql_use_result),
+  // Without a bound the whole result is read at once; with one row by row (mysql_use_result),
   // the rows past it read and dropped.
-  static constexpr std::uint64_t kAllRows = ~std::uint64_t{0};
-
-  TDbResult Query(const std::string& sql, std::uint64_t maxRows = kAllRows) {
+  TDbResult Query(const std::string& sql, const TReadBound& bound = {}) {
     if (mysql_real_query(conn_, sql.data(), sql.size()) != 0) Fail();
     TDbResult out;
-    MyResult res(maxRows == kAllRows ? mysql_store_result(conn_) : mysql_use_result(conn_), &mysql_free_result);
+    MyResult res(bound.Unbounded() ? mysql_store_result(conn_) : mysql_use_result(conn_), &mysql_free_result);
     if (!res) {
       if (mysql_field_count(conn_) != 0) Fail();
       out.rowsAffected = static_cast<int64_t>(mysql_affected_rows(conn_));
@@ -169,11 +167,10 @@ class MyConnection final : public IDbConnection {
       const unsigned n = mysql_num_fields(res.get());
       while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
         if (out.more) continue;
-        if (out.rows.size() >= maxRows) {
-          out.more = true;
-          continue;
-        }
         const unsigned long* lengths = mysql_fetch_lengths(res.get());
+        std::uint64_t bytes = 0;
+        for (unsigned c = 0; c < n; ++c) bytes += row[c] ? lengths[c] : 0;
+        if (!bound.KeepRow(out, RowHeldBytes(n, bytes))) continue;
         auto& r = out.rows.emplace_back();
         r.reserve(n);
         for (unsigned c = 0; c < n; ++c) {
@@ -184,7 +181,7 @@ class MyConnection final : public IDbConnection {
         }
       }
       // A row-by-row read ends at the end of the rows or at an error (a lost connection).
-      if (maxRows != kAllRows && mysql_errno(conn_) != 0) Fail();
+      if (!bound.Unbounded() && mysql_errno(conn_) != 0) Fail();
       out.rowsAffected = static_cast<int64_t>(out.rows.size());
     }
     // A routine call answers with a status result after its own.
@@ -193,7 +190,7 @@ class MyConnection final : public IDbConnection {
     return out;
   }
 
-  TDbResult Prepared(const std::string& sql, const std::vector<TDbParam>& params, std::uint64_t maxRows = kAllRows) {
+  TDbResult Prepared(const std::string& sql, const std::vector<TDbParam>& params, const TReadBound& bound = {}) {
     const TQuestionMarks stmt = ToQuestionMarks(sql, TSqlDialect::ForEngine("mysql"));
     std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> st(mysql_stmt_init(conn_), &mysql_stmt_close);
     if (!st) Fail();
@@ -248,7 +245,7 @@ class MyConnection final : public IDbConnection {
       return out;
     }
     out.columns = Columns(meta.get());
-    FetchRows(st.get(), meta.get(), out, maxRows);
+    FetchRows(st.get(), meta.get(), out, bound);
     out.rowsAffected = static_cast<int64_t>(out.rows.size());
     return out;
   }
@@ -276,7 +273,7 @@ class MyConnection final : public IDbConnection {
     }
   }
 
-  void FetchRows(MYSQL_STMT* st, MYSQL_RES* meta, TDbResult& out, std::uint64_t maxRows) {
+  void FetchRows(MYSQL_STMT* st, MYSQL_RES* meta, TDbResult& out, const TReadBound& bound) {
     const size_t cols = out.columns.size();
     const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
     std::vector<MYSQL_BIND> binds(cols);
@@ -297,16 +294,15 @@ class MyConnection final : public IDbConnection {
       }
     }
     if (mysql_stmt_bind_result(st, binds.data())) Fail(st);
-    if (maxRows == kAllRows && mysql_stmt_store_result(st)) Fail(st);
+    if (bound.Unbounded() && mysql_stmt_store_result(st)) Fail(st);
     for (;;) {
       const int rc = mysql_stmt_fetch(st);
       if (rc == MYSQL_NO_DATA) break;
       if (rc == 1) Fail(st);
       if (out.more) continue;
-      if (out.rows.size() >= maxRows) {
-        out.more = true;
-        continue;
-      }
+      std::uint64_t bytes = 0;
+      for (size_t c = 0; c < cols; ++c) bytes += nulls[c] ? 0 : (variable[c] ? lengths[c] : std::min(lengths[c], kFixedText));
+      if (!bound.KeepRow(out, RowHeldBytes(cols, bytes))) continue;
       auto& row = out.rows.emplace_back();
       row.reserve(cols);
       for (size_t c = 0; c < cols; ++c) {

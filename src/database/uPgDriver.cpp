@@ -115,7 +115,7 @@ class PgConnection final : public IDbConnection {
   }
 
   TDbResult ExecuteAtMost(const std::string& sql, const std::vector<TDbParam>& params,
-                          std::uint64_t maxRows) override {
+                          const TReadBound& bound) override {
     const PgParams p(params);
     // Outside a transaction the statement can be cancelled once the limit is passed; inside
     // one a cancel would end the caller's transaction, so the rest is read and dropped.
@@ -133,8 +133,7 @@ class PgConnection final : public IDbConnection {
       if (status == PGRES_SINGLE_TUPLE) {
         if (out.more) continue;
         if (out.columns.empty()) out.columns = Columns(raw);
-        if (out.rows.size() >= maxRows) {
-          out.more = true;
+        if (!bound.KeepRow(out, HeldBytes(raw))) {
           if (mayCancel) cancelled = Cancel();
           continue;
         }
@@ -148,7 +147,8 @@ class PgConnection final : public IDbConnection {
       // The cancel this reader asked for ends the statement; that is no failure.
       const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
       if (cancelled && state != nullptr && std::strcmp(state, "57014") == 0) continue;
-      if (!failure) failure = std::move(res);
+      // The last failure, as Execute answers: a lost connection is told as libpq tells it.
+      failure = std::move(res);
     }
     if (failure) Check(failure.get());
     out.rowsAffected = static_cast<int64_t>(out.rows.size());
@@ -240,6 +240,14 @@ class PgConnection final : public IDbConnection {
   }
 
   // Appends the rows of res to out.rows.
+  // What the single row of `res` takes once appended (a bytea's text is longer than its bytes).
+  static std::uint64_t HeldBytes(PGresult* res) {
+    const int cols = PQnfields(res);
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < cols; ++c) bytes += static_cast<std::uint64_t>(PQgetlength(res, 0, c));
+    return RowHeldBytes(static_cast<std::size_t>(cols), bytes);
+  }
+
   static void AppendRows(PGresult* res, TDbResult& out) {
     const int cols = PQnfields(res);
     const int rows = PQntuples(res);

@@ -410,8 +410,9 @@ std::vector<TDbParam> TXDS::BoundParams() const {
 }
 
 void TXDS::Run(bool isSelect, const char* tag) {
-  TDbResult r = isSelect && MaxRows != kAllRows ? OnConnection(pgSql_, tag, [&, params = BoundParams()] {
-    return c_->Db->ExecuteAtMost(pgSql_, params, MaxRows);
+  const TReadBound bound{MaxRows, MaxBytes};
+  TDbResult r = isSelect && !bound.Unbounded() ? OnConnection(pgSql_, tag, [&, params = BoundParams()] {
+    return c_->Db->ExecuteAtMost(pgSql_, params, bound);
   })
                                                  : Execute(pgSql_, BoundParams(), tag);
   rowsAffected_ = r.rowsAffected;

@@ -145,12 +145,15 @@ class TXDS {
   TXParam parambyname(const std::string& name);
 
   // ---- Running and reading ------------------------------------------------------------------
-  // The most rows open keeps of a result (kAllRows: all of them); MoreRows tells that it
-  // stopped there and the statement had another. The rows past the limit are never held
-  // (IDbConnection's ExecuteAtMost).
-  static constexpr std::uint64_t kAllRows = ~std::uint64_t{0};
+  // The most rows open keeps of a result, and the most bytes they may hold (kAllRows: no
+  // bound); MoreRows tells that it stopped there and the statement had another row. The rows
+  // past the bound are never held (IDbConnection's ExecuteAtMost); HeldBytes is what the rows
+  // of a bounded read hold (RowHeldBytes).
+  static constexpr std::uint64_t kAllRows = TReadBound::kAll;
   std::uint64_t MaxRows = kAllRows;
+  std::uint64_t MaxBytes = kAllRows;
   bool MoreRows() const { return cur_->active && cur_->result.more; }
+  std::uint64_t HeldBytes() const { return cur_->active ? cur_->result.heldBytes : 0; }
   void open();
   // Opens the result without reading a row: the fields are the columns that the engine
   // describes for the statement prepared with the bound parameters; the statement never runs.

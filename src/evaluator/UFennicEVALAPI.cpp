@@ -437,6 +437,11 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
   const std::string bodyParamsForLog = MaskItems(BodyParamStr, ", \t\r\n", masks, secret);
   StoreAPIDetails({ReqId, UrlStr, ServiceName, method, paramsForLog, bodyParamsForLog, headerForLog,
                    MaskBody(ReqStr, masks, secret), ScrptName});
+  // The answer is read only as far as the running evaluation has room for it.
+  const std::uint64_t room = SessionBytesRoom();
+  const bool roomBounds = !failed && room < request.MaxBodyBytes;
+  if (roomBounds) request.MaxBodyBytes = room;
+  bool overRoom = false;
   if (!failed) {
     try {
       if (method == "get") {
@@ -462,6 +467,12 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
         request.Method = method == "put" ? "PUT" : method == "patch" ? "PATCH" : "POST";
         result = std::move(HttpTransfer(request).Body);
       }
+    } catch (const EHttpBodyLimit& e) {
+      failed = true;
+      overRoom = roomBounds;
+      failure = overRoom ? "The answer is longer than the " + std::to_string(room) +
+                               " bytes the evaluation has left (maxevalbytes)"
+                         : e.what();
     } catch (const std::exception& e) {
       failed = true;
       failure = e.what();
@@ -471,6 +482,8 @@ std::string TFennicEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
   // The answer is copied for its row only where a value of it is masked.
   const std::optional<std::string> masked = MaskedBody(result, masks, answerValue);
   UpdateResponse(ReqId, masked ? *masked : result, failed ? "Fail" : "Success");
+  // The answer had more than the room: the evaluation's budget is passed, and it fails naming it.
+  if (overRoom) ChargeBytes(room + 1);
   return result;
 }
 

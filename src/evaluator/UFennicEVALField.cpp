@@ -86,7 +86,7 @@ void TFennicEVAL::RegisterVarsFromSQL(const std::string& SQLText) {
   } release{work};
   work->SetSqlText(SQLText);
   ReplaceParams(*work);
-  work->Open();
+  OpenWithinRoom(*work);
   const int name = work->FieldIndex("varname");
   const int value = work->FieldIndex("varvalue");
   const int type = work->FieldIndex("vartype");

@@ -178,7 +178,7 @@ void TFennicEVAL::BulkFileWrite(const std::string& Formatfile, const std::string
       }
       x->AssignParam(static_cast<int>(i), value, type);
     }
-    x->open();
+    OpenWithinRoom(*x);
     TraceLine("Executing Sql:");
     TraceLine(Sql);
     // Each line gets the column named by its first placeholder, only that one.

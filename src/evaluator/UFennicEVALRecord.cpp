@@ -263,7 +263,7 @@ void TFennicEVAL::SaveImage(const std::string& Transid, const std::string& Field
     std::unique_ptr<TXDS> ds = dbm->GetXDS();
     ds->Setbuffered(true);
     ds->SetSqlText("select ftype, img from " + table + " where " + where + " order by blobno");
-    ds->open();
+    OpenWithinRoom(*ds);
     if (!ds->isempty()) {
       const std::filesystem::path target(FileName);
       const std::filesystem::path folder = target.parent_path();
@@ -318,7 +318,7 @@ void TFennicEVAL::SqlReSave(const std::string& SQLText) {
   ds->Setbuffered(true);
   ds->SetSqlText(SQLText);
   TEvalLibrary::ReplaceParams(*this, *ds);
-  ds->open();
+  OpenWithinRoom(*ds);
   if (!ds->isempty() && ds->findfield("transid") != nullptr && ds->findfield("recordid") != nullptr) {
     for (ds->first(); !ds->eof(); ds->next()) {
       const std::string transid = ds->fieldbyname("transid").AsString();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "database/uDriver.h"
+#include "database/uXDS.h"
 #include "evaluator/UParseNumber.h"
 #include "evaluator/UParseText.h"
 #include "platform/uFormatSettings.h"
@@ -438,6 +439,38 @@ EEvalLimit TEVAL::MemoryLimit() const {
 }
 
 void TEVAL::RefuseMemory() { RefuseBudget(MemoryLimit()); }
+
+void TEVAL::OpenWithinRoom(TEvalQuery& q) {
+  if (scopes_ == 0) {
+    q.Open(TEvalQuery::kAllBytes);
+    return;
+  }
+  if (!q.Open(BytesRoom())) {
+    q.Close();
+    RefuseBytes();
+  }
+  ChargeBytes(q.HeldBytes());
+}
+
+void TEVAL::OpenWithinRoom(TXDS& ds) {
+  if (scopes_ == 0 || ds.Active()) {
+    ds.open();
+    return;
+  }
+  ds.MaxBytes = BytesRoom();
+  try {
+    ds.open();
+  } catch (...) {
+    ds.MaxBytes = TXDS::kAllRows;
+    throw;
+  }
+  ds.MaxBytes = TXDS::kAllRows;
+  if (ds.MoreRows()) {
+    ds.close();
+    RefuseBytes();
+  }
+  ChargeBytes(ds.HeldBytes());
+}
 
 void TEVAL::RefuseBudget(const EEvalLimit& limit) {
   if (!pendingLimit_) pendingLimit_ = std::make_exception_ptr(limit);

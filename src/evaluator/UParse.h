@@ -27,6 +27,7 @@
 namespace qrv {
 
 class TGeneralFunctions;
+class TXDS;
 class TZnProvider;
 struct TAutoGenRec;
 struct TEvalLibraryState;
@@ -240,6 +241,8 @@ class TEVAL {
   }
   // The bytes the budget has left for the running evaluation.
   std::uint64_t BytesRoom() const { return bytes_ < budget_.MaxBytes ? budget_.MaxBytes - bytes_ : 0; }
+  // BytesRoom while an evaluation runs on the session (on any evaluator), else no bound.
+  std::uint64_t SessionBytesRoom() const { return work_.Evaluations() > 0 ? BytesRoom() : ~std::uint64_t{0}; }
   // Asks the budget for `bytes` more of the value a built-in is about to build, before they are
   // allocated: past the budget EEvalLimit (maxevalbytes) and nothing is built. What a call
   // reserves is the charge of its result: when the call returns its result is charged only for
@@ -249,6 +252,12 @@ class TEVAL {
     ChargeBytes(bytes);
     reserved_ += bytes;
   }
+  // Opens the select of a built-in: inside an evaluation its rows are read one by one while they
+  // fit in the bytes the budget has left, and what they hold is charged; a result that holds
+  // more is closed and refused with EEvalLimit (maxevalbytes), the rows past the room never
+  // held. A dataset already open is left as it is.
+  void OpenWithinRoom(TEvalQuery& q);
+  void OpenWithinRoom(TXDS& ds);
   // Inside a handler of the running evaluation: a failure that is the process running out of
   // memory (IsOutOfMemory: a std::bad_alloc, a driver's out of memory) is raised as this
   // evaluation's limit "Not enough memory to evaluate ..." (EEvalLimit "memory"), which fails

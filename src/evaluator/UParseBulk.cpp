@@ -48,7 +48,7 @@ std::string TEVAL::BulkExecute(const std::string& s) {
     L::BindFromVariables(*this, *list);
     Trace("   Executing query " + s);
     if (!gf->RemoteLogin) Trace("   Executing query in server : " + s);
-    list->open();
+    OpenWithinRoom(*list);
   } catch (const std::exception& e) {
     LogError("BulkExecute", e.what());
     Trace(std::string("   ") + e.what());
@@ -158,7 +158,7 @@ void TEVAL::ConstructTable(const std::string& s, const std::string& tablename) {
   const std::string engine = gf->RemoteLogin ? parse::Lower(gf->remotedbType) : c.DbType;
   auto list = L::NewDataset(*this, "constructtable", "nolds_Parse_ConstructTable");
   list->SetSqlText(s);
-  list->open();  // a failing field list reaches the caller
+  OpenWithinRoom(*list);  // a failing field list reaches the caller
   auto work = L::NewDataset(*this, "constructtable", "Parse_TableFound");
   struct Row {
     std::string name, letter;
@@ -294,7 +294,7 @@ void TEVAL::PostToTable(const std::string& A1, const std::string& A2, const std:
       q.AssignParam(static_cast<int>(j), v, "c");
       condValues.push_back({v, LastVarType == "d" ? "d" : "c"});
     }
-    q.open();
+    OpenWithinRoom(q);
     const bool found = !q.isempty();
     if (found) {
       post.Edit(t, cond, condValues);
@@ -330,7 +330,7 @@ void TEVAL::SQLRegVar(const std::string& SQLText, const std::string& Direct) {
   auto ds = L::NewDataset(*this, "sqlregvar", "Parse_SQLRegVar");
   ds->SetSqlText(SQLText);
   L::ReplaceParams(*this, *ds);
-  ds->open();
+  OpenWithinRoom(*ds);
   const std::string direct = parse::Lower(Direct);
   if (direct == "true" || direct == "t") {
     for (ds->first(); !ds->eof(); ds->next()) {

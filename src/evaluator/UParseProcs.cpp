@@ -90,7 +90,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
     ds->SetSqlText(sqltext);
     L::BindFromVariables(*this, *ds);
     Trace("   Executing query " + sqltext);
-    ds->open();
+    OpenWithinRoom(*ds);
     if (ds->isempty()) throw EEvalError("No data to export...");
     for (ds->first(); !ds->eof(); ds->next()) {
       std::string line;
@@ -126,7 +126,7 @@ void TEVAL::ExportSQL(const std::string& SQLText, const std::string& FormatStrin
   auto ds = L::NewDataset(*this, "exportsql", "nolds_Parse_ExportSQL");
   ds->SetSqlText(parse::Trim(SQLText));
   L::ReplaceParams(*this, *ds);
-  ds->open();
+  OpenWithinRoom(*ds);
   if (ds->isempty()) return;
 
   std::string fileName = parse::Trim(FileNameIn);
@@ -239,7 +239,7 @@ void TEVAL::SetDeps(const std::string& table) {
   TConnection& c = L::RequireConnection(*this, "setdeps");
   auto ds = L::NewDataset(*this, "setdeps", "nolds_Parse_SetDeps");
   ds->SetSqlText("select varname,expr,deps,dirty from " + table + " where " + gf->SQLLower + "(dirty) = 't'");
-  ds->open();
+  OpenWithinRoom(*ds);
   if (ds->isempty()) return;
 
   struct Entry {

@@ -134,7 +134,7 @@ void TEVAL::FireSQL(const std::string& name, const std::string& sqlText) {
   target->q->SetSqlText(sql);
   ReplaceParams(*target->q);
   if (isSelect || gf->RemoteLogin) {
-    target->q->Open();
+    OpenWithinRoom(*target->q);
     target->row = 0;
     target->bof = true;
     target->eof = target->q->RecordCount() == 0;
@@ -208,7 +208,7 @@ std::string TEVAL::GetDelimitedStr(const std::string& sql, const std::string& fi
   if (sql.find('{') != std::string::npos) q->SetSqlText(ReplaceBraces(sql));
   const std::vector<std::string> names = q->ParamNames();
   for (size_t i = 0; i < names.size(); ++i) q->AssignParam(static_cast<int>(i), GetVarValue(names[i]), "c");
-  q->Open();
+  OpenWithinRoom(*q);
   const int idx = q->FieldIndex(field);
   if (idx >= 0) {
     static const std::string kComma = ",";

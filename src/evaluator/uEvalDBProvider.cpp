@@ -20,7 +20,18 @@ class TXDSQuery : public TEvalQuery {
   void AssignParam(int index, const std::string& value, const std::string& type) override {
     ds_->AssignParam(index, value, type);
   }
-  void Open() override { ds_->open(); }
+  bool Open(std::uint64_t maxBytes) override {
+    ds_->MaxBytes = maxBytes;
+    try {
+      ds_->open();
+    } catch (...) {
+      ds_->MaxBytes = TXDS::kAllRows;
+      throw;
+    }
+    ds_->MaxBytes = TXDS::kAllRows;
+    return !ds_->MoreRows();
+  }
+  std::uint64_t HeldBytes() const override { return ds_->HeldBytes(); }
   void ExecSQL() override { ds_->execsql(); }
   void Close() override { ds_->close(); }
 

@@ -3,6 +3,7 @@
 // until it does, TDBEvalProvider (uEvalDBProvider.h) implements it over the database manager.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,13 @@ class TEvalQuery {
   virtual std::vector<std::string> ParamNames() = 0;
   // Binds parameter `index` (from 0); type letter "n" number, "d" date, any other text.
   virtual void AssignParam(int index, const std::string& value, const std::string& type) = 0;
-  // Runs a select and keeps all its rows; raises the database's message on failure.
-  virtual void Open() = 0;
+  // Runs a select and keeps its rows while they hold at most maxBytes in all (kAllBytes: no
+  // bound): false when the result has a row more, which is never held, nor any after it. Raises
+  // the database's message on failure.
+  static constexpr std::uint64_t kAllBytes = ~std::uint64_t{0};
+  virtual bool Open(std::uint64_t maxBytes) = 0;
+  // What the rows of the last Open hold, as the database layer counts them.
+  virtual std::uint64_t HeldBytes() const = 0;
   // Runs any other statement; raises the database's message on failure.
   virtual void ExecSQL() = 0;
   virtual void Close() = 0;

@@ -9,11 +9,13 @@
 #include "evaluator/UFennicEVAL.h"
 #include "import/uImport.h"
 #include "import/uImportText.h"
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uLocalProps.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
 #include "transaction/uDbCall.h"
@@ -128,9 +130,20 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
     TempXDS = DbCall->Dbm->GetXDS();
     TempXDS->Setbuffered(true);
     TempXDS->CDS()->SetCommandText(sqltext);
+    // The result is held whole while its rows are posted: it is read row by row up to the view's
+    // row limit, and a longer one is refused before anything is posted or removed (a cut result
+    // would make the records of the rows past it look deleted).
+    const std::uint64_t maxRows = LocalViewLimits(g.LocalProps).MaxRows;
+    TempXDS->MaxRows = maxRows;
+    const auto refuseLonger = [&] {
+      if (TempXDS->MoreRows())
+        throw EFileLimit("The SQL post to " + transname + " reads more rows than the limit maxviewrows = " +
+                         std::to_string(maxRows));
+    };
     if (AsUserDefinedTask && MainValidate != nullptr) {
       MainValidate->DynamicSQL = TempXDS->CDS()->CommandText();
       MainValidate->QueryOpen(TempXDS.get(), 1);
+      refuseLonger();
       TStoreData* source = MainValidate->StoreData();
       if (source != nullptr && source->CancelledTrans) {
         CancelledTrans = true;
@@ -144,6 +157,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       }
     } else {
       TempXDS->CDS()->Open();
+      refuseLonger();
     }
     LogImportDetails(transname, PrimaryId, TempXDS.get());
     TClientDataSet& rows = *TempXDS->CDS();

@@ -58,6 +58,7 @@ TFennicQuery::~TFennicQuery() {
   DelSelTables = true;
   displayParamWin = true;
   try {
+    if (!openSelTables_.empty()) selTables += "," + openSelTables_;
     DropTempSelTables();
   } catch (...) {
     // DropTempSelTables logs its own failures; a destructor raises nothing
@@ -131,6 +132,10 @@ void TFennicQuery::ReloadDefinition(const char* traceHead, const std::string& na
 }
 
 void TFennicQuery::Open(const std::string& pName, const std::string& pCaption) {
+  // The selection tables made for this view before it opens are its own from here, whether or
+  // not its run gets as far as taking them over: left behind, they would refuse the session's
+  // next run with the same values.
+  openSelTables_ = gf().selectTable;
   fQueryName = pName;
   fQueryCaption = pCaption;
   ReloadDefinition("Reading definition ", pName + "-" + pCaption);

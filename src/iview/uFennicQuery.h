@@ -566,6 +566,7 @@ class TFennicQuery {
   bool TotalPrinted = false;
   XmlDoc dxml;
   std::string selTables;
+  std::string openSelTables_;  // the session's selection tables listed when Open was called
   std::vector<std::string> sql_slist;
 
   TGeneralFunctions& gf() const;

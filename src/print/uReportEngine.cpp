@@ -514,7 +514,9 @@ class TStandInEngine : public IReportEngine {
       else xp.SetAsString(p->Value);
     }
     try {
-      x->open();
+      OpenWithinReportBytes(*x, q.Name);
+    } catch (const EReportEngineError&) {
+      throw;
     } catch (const std::exception& e) {
       RethrowAs<EReportEngineError>(q.Name + ": " + e.what());
     }
@@ -538,10 +540,24 @@ class TStandInEngine : public IReportEngine {
     return e;
   }
 
-  static TRows ReadDataSet(TfrxDBDataset& d) {
+  TRows ReadDataSet(TfrxDBDataset& d) {
     if (!d.DataSet) throw EReportEngineError(d.Name + ": the report dataset reads no dataset");
-    if (!d.DataSet->Active()) d.DataSet->open();
+    if (!d.DataSet->Active()) OpenWithinReportBytes(*d.DataSet, d.Name);
     return FromXds(*d.DataSet);
+  }
+
+  // The rows are read one by one while they fit in the report's bytes; the rest is never held.
+  void OpenWithinReportBytes(TXDS& x, const std::string& name) {
+    x.MaxBytes = opt_.MaxPageBytes;
+    struct TUnbound {
+      TXDS& x;
+      ~TUnbound() { x.MaxBytes = TXDS::kAllRows; }
+    } unbound{x};
+    x.open();
+    if (!x.MoreRows()) return;
+    x.close();
+    throw EReportEngineError(name + ": the rows of the query hold more than the limit maxreportbytes = " +
+                             std::to_string(opt_.MaxPageBytes) + " bytes");
   }
 
   struct TContext {

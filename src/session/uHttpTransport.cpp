@@ -388,7 +388,7 @@ THttpResponse HttpTransfer(const THttpRequest& r) {
     idle.last = -1;
     const CURLcode rc = curl_easy_perform(c);
     if (sink.over)
-      throw EHttpError("The answer of " + LoggedUrl(url) +
+      throw EHttpBodyLimit("The answer of " + LoggedUrl(url) +
                        " is longer than the limit httpmaxbodybytes = " + std::to_string(r.MaxBodyBytes) + " bytes");
     if (rc != CURLE_OK)
       throw EHttpError(WithoutUrlSecrets(

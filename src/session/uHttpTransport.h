@@ -20,6 +20,11 @@ class EHttpError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The answer was longer than MaxBodyBytes: reading stopped there.
+class EHttpBodyLimit : public EHttpError {
+ public:
+  using EHttpError::EHttpError;
+};
 
 // The local property "httpmaxbodybytes" may change it (session/uLocalProps.h).
 inline constexpr std::uint64_t kDefaultMaxHttpBodyBytes = 268'435'456;

@@ -276,6 +276,36 @@ TEST_P(LiveXds, ARowLimitKeepsItsRowsAndLeavesConnectionAndTransactionUsable) {
   EXPECT_EQ(db().Scalar("select count(*) from t"), std::to_string(id));
 }
 
+// A byte bound keeps the rows while what they hold fits: a row that would pass it is not kept,
+// and no later one either, with a statement of bound parameters and without.
+TEST_P(LiveXds, AByteBoundKeepsTheRowsThatFitInIt) {
+  test::LiveManager m(db());
+  const std::string numbers = "with recursive s(n) as (select 1 union all select n + 1 from s where n < 500) "
+                              "select n, repeat('x', 100) as v from s";
+  const std::uint64_t row = RowHeldBytes(2, 100 + 1);  // n is one digit in the first rows
+  const struct {
+    std::uint64_t bytes;
+    const char* where;
+    int rows;
+    bool more;
+  } cases[] = {
+      {0, "", 0, true},          {row - 1, "", 0, true},  {5 * row, "", 5, true}, {5 * row - 1, " where n > :p", 4, true},
+      {TXDS::kAllRows - 1, "", 500, false}, {5 * row, " where n > :p", 5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + c.where);
+    auto x = m.dbm->GetXDS();
+    x->SetSqlText(numbers + c.where + " order by n");
+    if (*c.where) x->AssignParam(0, "0", "n");
+    x->MaxBytes = c.bytes;
+    x->open();
+    EXPECT_EQ(x->RecordCount(), c.rows);
+    EXPECT_EQ(x->MoreRows(), c.more);
+    EXPECT_LE(x->HeldBytes(), c.bytes);
+    if (c.rows > 0 && c.rows < 10) EXPECT_EQ(x->HeldBytes(), c.rows * row);
+  }
+}
+
 using LiveChunks = test::OnEveryEngine;
 
 TEST_P(LiveChunks, MemoAndBlobInThreePartsReadBackWhole) {

@@ -617,5 +617,51 @@ TEST(FennicApi, AnAnswerIsHeldOnceOnItsWay) {
   EXPECT_LT(run.PeakBytes - run.StartBytes, test::ResidentBound(7 * kAnswerBytes / 2)) << run.Why();
 }
 
+// Inside an evaluation an answer is read only as far as the evaluation has room for it: past the
+// room the call fails naming the budget's bytes, its log row says so, and the process never held
+// the answer. The same answer within the room is the result.
+TEST(FennicApi, AnAnswerPastTheEvaluationsRoomIsRefusedAsItIsRead) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  constexpr std::size_t kAnswerBytes = 64u << 20;
+  const std::string sent = test::HttpAnswer(std::string(kAnswerBytes, 'a'));
+  RawApiTest t(db, [&](test::RawHttpServer::Exchange& x) { x.Send(sent); });
+  struct Case {
+    std::uint64_t budget;
+    std::string outcome;
+  } const cases[] = {
+      {8u << 20, "An evaluation builds or copies at most 8388608 bytes of values (maxevalbytes)"},
+      {256u << 20, std::to_string(kAnswerBytes) + " bytes"},
+  };
+  int call = 0;
+  for (const Case& c : cases) {
+    const std::string id = "big" + std::to_string(++call);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        2ull << 30,
+        [&]() -> std::string {
+          test::PgFennic own(db);
+          own.gf().ZnProps.LoadXml("<root/>");
+          own.gf().LocalProps = own.gf().ZnProps.Root();
+          own.eval->SetBudget(TEvalBudget{10'000'000, c.budget});
+          own.eval->RegisterVar("u", 'c', t.server.Url("/big"));
+          if (!own.eval->Evaluate("executeapi({" + id + "}, u, {svc}, {post}, {}, {}, {}, {act1}, {})"))
+            return own.eval->ErrorMsg;
+          return std::to_string(own.eval->Value.size()) + " bytes";
+        },
+        120);
+    ASSERT_TRUE(run.Finished()) << run.Why();
+    EXPECT_EQ(run.Text.substr(0, c.outcome.size()), c.outcome) << run.Text;
+    if (c.budget < kAnswerBytes) {
+      EXPECT_LT(run.PeakBytes - run.StartBytes, 32ull << 20) << run.Why();
+      EXPECT_EQ(t.Column(id, "status"), "Fail");
+      const std::string logged = t.Column(id, "responsestr");
+      EXPECT_EQ(logged.rfind("The answer is longer than the ", 0), 0u) << logged;
+      EXPECT_NE(logged.find(" bytes the evaluation has left (maxevalbytes)"), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(t.Column(id, "status"), "Success");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv

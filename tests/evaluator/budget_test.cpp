@@ -61,9 +61,11 @@ class TRowsQuery : public TEvalQuery {
   const std::string& SqlText() const override { return sql_; }
   std::vector<std::string> ParamNames() override { return {}; }
   void AssignParam(int, const std::string&, const std::string&) override {}
-  void Open() override {
+  bool Open(std::uint64_t) override {
     if (onOpen_) onOpen_();
+    return true;
   }
+  std::uint64_t HeldBytes() const override { return 0; }
   void ExecSQL() override {}
   void Close() override {}
   int FieldIndex(const std::string& name) const override { return name == "c" ? 0 : -1; }

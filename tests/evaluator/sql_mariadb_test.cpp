@@ -8,6 +8,7 @@
 #include "database/uConnect.h"
 #include "database/uDBManager.h"
 #include "evaluator/uEvalDBProvider.h"
+#include "support/MemoryCap.h"
 #include "support/TestServers.h"
 
 namespace qrv {
@@ -93,6 +94,41 @@ TEST_P(SqlMariaDb, ConstructTableMakesTheTableWithTheServersTypes) {
   EXPECT_EQ(db->Scalar("select group_concat(column_name, ' ', column_type order by ordinal_position separator ', ') "
                        "from information_schema.columns where table_schema = database() and table_name = 'items'"),
             "code varchar(10), notes text, qty decimal(12,2), due datetime, pic blob");
+}
+
+// A query of ten million rows is read one by one while its rows fit in the evaluation's room,
+// and past it the function fails naming the budget's bytes: the process never holds the result,
+// and the connection serves the next statement. A query within the room reads all its rows.
+TEST_P(SqlMariaDb, AResultPastTheRoomIsRefusedAsItIsRead) {
+  const std::string limit = "An evaluation builds or copies at most 16777216 bytes of values (maxevalbytes)";
+  struct Case {
+    std::string expr, outcome;
+  } const cases[] = {
+      {"firesql({big}, {select seq from seq_1_to_10000000})", limit},
+      {"getdelimitedstr({select seq from seq_1_to_10000000}, {seq}, {,})", limit},
+      // bound parameters take the prepared statement's fetch
+      {"firesql({big}, {select seq from seq_1_to_10000000 where seq > :lim})", limit},
+      {"firesql({big}, {select seq from seq_1_to_1000})", "1000 rows"},
+  };
+  for (const Case& c : cases) {
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        1ull << 30,
+        [&]() -> std::string {
+          connection.Db = OpenDriverConnection(connection.Params());
+          eval->RegisterVar("lim", 'n', "0");
+          eval->SetBudget(TEvalBudget{10'000'000, 16ull << 20});
+          const std::string outcome =
+              eval->Evaluate(c.expr) && eval->Evaluate("sqlreccount({big})") ? eval->Value + " rows" : eval->ErrorMsg;
+          if (!eval->Evaluate("firesql({after}, {select 1 as one})") || !eval->Evaluate("sqlget({after}, {one})"))
+            return outcome + " | " + eval->ErrorMsg;
+          return outcome + " | " + eval->Value;
+        },
+        120);
+    ASSERT_TRUE(run.Finished()) << c.expr << ": " << run.Why();
+    EXPECT_EQ(run.Text.substr(0, c.outcome.size()), c.outcome) << c.expr << ": " << run.Text;
+    EXPECT_EQ(run.Text.substr(run.Text.size() - 4), " | 1") << c.expr << ": " << run.Text;
+    EXPECT_LT(run.PeakBytes - run.StartBytes, 64ull << 20) << c.expr << ": peak " << (run.PeakBytes >> 20) << " MiB";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, SqlMariaDb, ::testing::Values("mariadb", "mysql"),

@@ -201,6 +201,44 @@ TEST_F(SqlFunctionsTest, AJoinPastTheBudgetIsRefusedBeforeItIsBuilt) {
   EXPECT_LT(run.PeakBytes - run.StartBytes, 64ull << 20) << "peak " << (run.PeakBytes >> 20) << " MiB";
 }
 
+// A query of ten million rows would hold some 700 MB: its rows are read one by one while they
+// fit in the evaluation's room, and past it the function fails naming the budget's bytes, the
+// process never holding more than the room; the connection serves the next statement. A query
+// within the room reads all its rows.
+TEST_F(SqlFunctionsTest, AResultPastTheRoomIsRefusedAsItIsRead) {
+  QRV_REQUIRE_PG(server);
+  const std::string limit = "An evaluation builds or copies at most 16777216 bytes of values (maxevalbytes)";
+  const std::string big = "select n from generate_series(1, 10000000) n";
+  struct Case {
+    std::string expr, outcome;
+  } const cases[] = {
+      {"firesql({big}, {" + big + "})", limit},
+      {"getdelimitedstr({" + big + "}, {n}, {,})", limit},
+      {"sqlregvar({select 'v' || n as varname, n as varvalue, 'n' as vartype from generate_series(1, 10000000) n})",
+       limit},
+      {"firesql({big}, {select n from generate_series(1, 1000) n})", "1000 rows"},
+  };
+  for (const Case& c : cases) {
+    test::PgTestDatabase db(server);
+    const test::TCappedRun run = test::RunUnderMemoryCap(
+        1ull << 30,
+        [&]() -> std::string {
+          Connect(server, db);
+          eval->SetBudget(TEvalBudget{10'000'000, 16ull << 20});
+          const std::string outcome =
+              eval->Evaluate(c.expr) && eval->Evaluate("sqlreccount({big})") ? eval->Value + " rows" : eval->ErrorMsg;
+          if (!eval->Evaluate("firesql({after}, {select 1 as one})") || !eval->Evaluate("sqlget({after}, {one})"))
+            return outcome + " | " + eval->ErrorMsg;
+          return outcome + " | " + eval->Value;
+        },
+        120);
+    ASSERT_TRUE(run.Finished()) << c.expr << ": " << run.Why();
+    EXPECT_THAT(run.Text, ::testing::StartsWith(c.outcome)) << c.expr;
+    EXPECT_THAT(run.Text, ::testing::EndsWith(" | 1")) << c.expr;
+    EXPECT_LT(run.PeakBytes - run.StartBytes, 64ull << 20) << c.expr << ": peak " << (run.PeakBytes >> 20) << " MiB";
+  }
+}
+
 TEST(SqlFunctionsOverManager, QueriesRunOnTheManagersConnection) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

@@ -45,10 +45,12 @@ class TMemoryQuery : public qrv::TEvalQuery {
   const std::string& SqlText() const override { return sql_; }
   std::vector<std::string> ParamNames() override { return {}; }
   void AssignParam(int, const std::string&, const std::string&) override {}
-  void Open() override {
+  bool Open(std::uint64_t) override {
     if (!qrv::parse::StartsWithText(qrv::parse::TrimView(sql_), "select")) throw std::runtime_error("not a select");
     open_ = true;
+    return true;
   }
+  std::uint64_t HeldBytes() const override { return 0; }
   void ExecSQL() override {}
   void Close() override { open_ = false; }
   int FieldIndex(const std::string& name) const override {

@@ -170,6 +170,25 @@ TEST_F(SqlPost, AScheduledReadWithoutATransactionOnlyLogsItsFailureAndAppendsToT
   EXPECT_EQ(blocks, 2u) << log << ErrorLog();
 }
 
+// A result of more rows than the view's row limit is refused whole: nothing of it is posted, and
+// no record of the rows past the limit is taken for deleted. One of as many rows as the limit posts.
+TEST_F(SqlPost, AResultPastTheRowLimitIsRefusedBeforeAnythingIsPostedOrRemoved) {
+  ctx->gf().ZnProps.LoadXml("<root><maxviewrows>2</maxviewrows></root>");
+  ctx->gf().LocalProps = ctx->gf().ZnProps.Root();
+  Rows({{"O1", "a"}, {"O2", "b"}});
+  Post(7, "p1");
+  ASSERT_EQ(Posted(), "O1:7:p1 O2:7:p1");
+  Rows({{"O0", "z"}, {"O1", "a"}, {"O2", "b"}});
+  Post(7, "p1");
+  EXPECT_EQ(Posted(), "O1:7:p1 O2:7:p1");
+  EXPECT_NE(ErrorLog().find("The SQL post to cimp reads more rows than the limit maxviewrows = 2"), std::string::npos)
+      << ErrorLog();
+  // The classic reader's own statement is bounded the same way.
+  auto imp = Engine();
+  imp->ReadFromSqlResult("select ordno, custname from srcrows order by ordno", "cimp", "", "ordno", "");
+  EXPECT_EQ(Count("select count(*) from cimph where ordno = 'O0'"), 0);
+}
+
 TEST_F(SqlPost, AGroupedResultBecomesOneTransactionPerGroup) {
   db->Exec("insert into srcrows values ('S1', 'G1', 'x'), ('S1', 'G1', 'y'), ('S1', 'G2', 'z')");
   auto imp = Engine();

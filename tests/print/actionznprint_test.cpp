@@ -125,6 +125,50 @@ TEST_F(ActionZnPrint, TheViewsHtmlIsWrittenOnlyToADataFileOfThePrintPlaces) {
   EXPECT_FALSE(std::filesystem::exists(dir + "../escape.html"));
 }
 
+// A print that stops after its selection table is made (a caption refused as a file name, a
+// query that fails) drops the table all the same: the session's next print with the same values
+// runs, and no selection table stays behind.
+TEST_F(ActionZnPrint, APrintThatStopsEarlyLeavesNoSelectionTableBehind) {
+  std::string escaping = kView;
+  escaping.replace(escaping.find("<a2>Fruit"), 9, "<a2>../escape");
+  for (size_t at; (at = escaping.find("zview")) != std::string::npos;) escaping.replace(at, 5, "zesc");
+  db->Exec("insert into iviews values ('zesc', '../escape', '" + escaping + "', 1)");
+  std::string failing = kView;
+  failing.replace(failing.find("from zorders"), 12, "from zmissing");
+  for (size_t at; (at = failing.find("zview")) != std::string::npos;) failing.replace(at, 5, "zbad");
+  db->Exec("insert into iviews values ('zbad', 'Fruit', '" + failing + "', 1)");
+  const std::string dir = Dir();
+  const auto leftTables = [&] {
+    return db->Scalar("select count(*) from information_schema.tables where table_name like 'itemselection%'");
+  };
+  TFennicEVAL& p = *act->CoreParser;
+  const auto print = [&](const std::string& view, const std::string& saveTo) {
+    p.RegisterVar("ZnPrintWhat", 'c', "iview");
+    p.RegisterVar("ZnPrintIviewName", 'c', view);
+    p.RegisterVar("ZnPrintParams", 'c', "item(c)=plums|figs");
+    p.RegisterVar("ZnPrintSaveTo", 'c', saveTo);
+    return act->ZnPrint("");
+  };
+  struct Case {
+    std::string view, saveTo, refusal;
+  } const cases[] = {
+      {"zesc", "", "is no plain file name"},
+      {"zbad", dir + "bad.html", "zmissing"},
+  };
+  for (const Case& c : cases) {
+    try {
+      print(c.view, c.saveTo);
+      ADD_FAILURE() << c.view << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.view << ": " << e.what();
+    }
+    EXPECT_EQ(leftTables(), "0") << c.view;
+    EXPECT_EQ(print("zview", dir + "fine.html"), dir + "fine.html") << c.view << ": " << act->msgnode;
+    EXPECT_NE(ReadFileToString(dir + "fine.html").find("plums"), std::string::npos) << c.view;
+    EXPECT_EQ(leftTables(), "0") << c.view;
+  }
+}
+
 TEST_F(ActionZnPrint, AFailureIsLoggedAndRaisedWithItsMessage) {
   try {
     act->ZnPrint("");

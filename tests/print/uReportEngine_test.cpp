@@ -297,6 +297,37 @@ TEST_P(ReportEngine, PreparedPagesStopAtTheirLimits) {
   }
 }
 
+// A query's rows are read while they fit in the report's bytes: a query of more is refused naming
+// the query and the limit, before its rows are held; one within them prints.
+TEST_P(ReportEngine, AQuerysRowsStopAtTheReportsBytes) {
+  const auto report = [this](int rows) {
+    const std::string n = std::to_string(rows);
+    const std::string series = GetParam() == "postgre" ? "generate_series(1, " + n + ") n" : "seq_1_to_" + n;
+    return R"(<report><query kind="dbx" name="q1"><sql>select * from )" + series + R"(</sql></query>
+         <page name="P"><band kind="masterdata" name="b" dataset="q1" height="0"><memo name="m">x</memo>
+         </band></page></report>)";
+  };
+  const struct {
+    int rows;
+    const char* error;  // "" when it is prepared
+  } cases[] = {
+      {200'000, "q1: the rows of the query hold more than the limit maxreportbytes = 1000000 bytes"},
+      {100, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows");
+    TReportEngineOptions o;
+    o.Session = dbm->gf.get();
+    o.MaxPageBytes = 1'000'000;
+    run->frxReport = NewReportEngine(o);
+    engine = run->frxReport.get();
+    engine->DBXComponents = &dbx;
+    Load(report(c.rows));
+    EXPECT_EQ(engine->PrepareReport(true), !*c.error) << engine->ErrorsText();
+    if (*c.error) EXPECT_NE(engine->ErrorsText().find(c.error), std::string::npos) << engine->ErrorsText();
+  }
+}
+
 TEST_P(ReportEngine, UnreadableTemplatesLeaveATextAndAMissingOneLoadsEmpty) {
   for (const char* bytes : {"", "not xml", "<other/>", "<report><table/></report>"}) {
     WriteFile(Dir() + "/bad.fr3", bytes);
