@@ -327,7 +327,8 @@ TEST_F(ScriptQueueTest, AFailureTooLongForTheStatusColumnEndsItCut) {
 }
 
 // The ZnImport calls of each script job are numbered from the first: the second job's first
-// import is its job's first (the job's own id), not the pass's third.
+// import is its job's first (the job's own id), not the pass's third; each run of a job by its
+// name starts from the first as well.
 TEST_F(ScriptQueueTest, EachScriptJobNumbersItsOwnImports) {
   struct Recording : IImportEngine {
     explicit Recording(std::vector<std::string>* c) : calls(c) {}
@@ -348,8 +349,16 @@ TEST_F(ScriptQueueTest, EachScriptJobNumbersItsOwnImports) {
   db->Exec("update znscriptdef set script = 'x := ZnImport({orders}, {a.csv}, {u})' || chr(10) || "
            "'y := ZnImport({lines}, {c.csv}, {u})' where scriptname = 'two'");
   EXPECT_EQ(Run(""), "");
+  // A job run by its name is one script job too: each run's import is its first.
+  act->ScriptDataFromTable = false;
+  Job("heads", "x := ZnImport({heads}, {d.csv}, {u})");
+  EXPECT_EQ(Run("heads"), "");
+  EXPECT_EQ(Run("heads"), "");
   RegisterImportFactory(previous);
-  EXPECT_EQ(calls, (Strings{"s1#1:orders", "s1#2:lines", "s2#1:items"}));
+  ASSERT_EQ(calls.size(), 5u) << ::testing::PrintToString(calls);
+  calls[3] = calls[3].substr(calls[3].find('#'));
+  calls[4] = calls[4].substr(calls[4].find('#'));
+  EXPECT_EQ(calls, (Strings{"s1#1:orders", "s1#2:lines", "s2#1:items", "#1:heads", "#1:heads"}));
 }
 
 TEST_F(ScriptQueueTest, ConsecutiveRowsOfOneScriptLoadItOnce) {

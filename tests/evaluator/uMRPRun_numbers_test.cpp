@@ -123,14 +123,15 @@ TEST_P(MrpNumbers, ADemandThatIsNotFiniteFailsAloneNamingItself) {
 // stock, the second pass's gross need) fails alone naming its row and the value; every other
 // demand, one of the same item included, is planned as if it had never been there.
 TEST_P(MrpNumbers, ADemandWhoseNettingOverflowsFailsAlone) {
-  // B7: item 7 alone; B6: item 6 made of 2 of item 8.
-  Exec("insert into bomtree values ('B7', 7, 1, 0, 1, 701, 5), ('B6', 6, 1, 0, 1, 601, 6), ('B6', 8, 2, 0, 2, 602, 7)");
+  // B7: item 7 alone; B6: item 6 made of 2 of item 8; B8: item 8 alone.
+  Exec("insert into bomtree values ('B7', 7, 1, 0, 1, 701, 5), ('B6', 6, 1, 0, 1, 601, 6), ('B6', 8, 2, 0, 2, 602, 7), "
+       "('B8', 8, 1, 0, 1, 801, 8)");
   struct Case {
     const char* name;
     std::vector<const char*> setup;
     int failed;            // demands that fail
     const char* message;   // what each failure names
-    const char* soundTail; // the rows of the sound demand of item 7 dated after the bad ones
+    const char* soundTail; // the rows of the sound demand dated after the bad ones
   } cases[] = {
       {"lot rounding",
        {"insert into itemmaster values (7, 0, 0.5)", "insert into demand values ('2026-03-15', 1e308, 7, 'B7')",
@@ -146,10 +147,17 @@ TEST_P(MrpNumbers, ADemandWhoseNettingOverflowsFailsAlone) {
       {"second pass gross need",
        {"insert into itemmaster values (6, 6e307, 0)", "insert into demand values ('2026-03-15', 6e307, 6, 'B6')"},
        1, "The gross requirement of row ", ""},
+      // The bad demand's row of item 8 was netted against item 8's stock before the second pass
+      // failed it: the sound demand of item 8 is netted again without it and takes that stock.
+      {"second pass gross need after the stock was netted",
+       {"insert into stockvalue values (6, 'm', 6e307)", "insert into stockvalue values (8, 'p', 10)",
+        "insert into demand values ('2026-03-15', 6e307, 6, 'B6')",
+        "insert into demand values ('2026-03-20', 3, 8, 'B8')"},
+       1, "The gross requirement of row ", "; 8 3 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Exec("delete from demand where itemid in (6, 7)");
+    Exec("delete from demand where itemid in (6, 7, 8)");
     Exec("delete from itemmaster");
     Exec("delete from stockvalue");
     for (const char* sql : c.setup) Exec(sql);

@@ -416,10 +416,13 @@ TEST_F(MailJobs, ARowNeverMailsTheProgramsOwnFiles) {
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[0].mail["attachments"].size(), 1u);
   EXPECT_EQ(AttachmentBytes(got[0].mail["attachments"][0]), "report");
-  // This test's own mails, each read whole.
+  // This test's own mails, each read whole and each attachment decoded (its bytes go in Base64).
   for (const std::string& rcpt : to)
-    for (const TReceived& m : MailsFor(peer, rcpt, 0))
+    for (const TReceived& m : MailsFor(peer, rcpt, 0)) {
       EXPECT_EQ(ReadFileToString(m.file).find("Planted-"), std::string::npos) << m.file;
+      for (const auto& a : m.mail["attachments"])
+        EXPECT_EQ(AttachmentBytes(a).find("Planted-"), std::string::npos) << a["filename"] << " in " << m.file;
+    }
   EXPECT_EQ(ReadFileToString(start + "znapps.xml"), planted);
   EXPECT_TRUE(FileExists(start + "postgres.pwd"));
 }
