@@ -6,6 +6,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1287,9 +1288,9 @@ std::string LongFormatXls(size_t chars, size_t xfs) {
 }
 
 // Files of a few kilobytes that a reader without bounds makes into gigabytes, each read in a
-// child process under the cap: refused naming the limit that stops them, or read within the cap.
-TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingTheirLimit) {
-  const std::string big(20'000'000, 'x');
+// child process under the cap (a test of its own each, so that they run side by side): refused naming the limit that stops them, or read within the cap.
+class HostileWorkbookTest : public WorkbookTest, public ::testing::WithParamInterface<size_t> {
+ public:
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -1298,190 +1299,210 @@ TEST_F(WorkbookTest, HostileWorkbooksAreReadWithinTheMemoryCapOrRefusedNamingThe
     std::vector<std::vector<std::string>> cells;  // when read
     std::uint64_t csvBytes = 0;                   // when converted
   };
-  auto sharedBook = [&](const std::string& path) {
-    std::string rows;
-    for (int r = 1; r <= 1000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
-    auto parts = WithSharedStrings(OneSheetPackage(rows));
-    parts["xl/sharedStrings.xml"] = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" + big + "</t></si></sst>";
-    WriteBook(path, parts);
-  };
-  const std::string sheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-  const std::string oneCellRow = "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>";
-  const std::string oneCell = oneCellRow + "</sheetData></worksheet>";
-  const std::string sstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-  const Case cases[] = {
-      {"an .xlsx shared string of 20 MB shown by 1,000 cells", sharedBook, false, "maxcsvbytes = 4294967296", {}},
-      {"the same through the grid", sharedBook, true, "maxcsvbytes = 4294967296", {}},
-      {"an .xls shared string of 65,535 characters shown by 100,000 cells",
-       [&](const std::string& path) { WriteFile(path, SharedStringXls(100000)); }, false, "maxcsvbytes = 4294967296", {}},
-      {"the same through the grid", [&](const std::string& path) { WriteFile(path, SharedStringXls(100000)); }, true,
-       "maxcsvbytes = 4294967296", {}},
-      {"a sheet part of 200 MB of empty elements",
-       [&](const std::string& path) {
-         WriteBook(path, OneSheetPackage(""), {{"xl/worksheets/sheet1.xml", {sheetHead, "<x/>", oneCell, 50'000'000}}});
-       },
-       true, "", {{"5"}}},
-      {"20 million empty shared strings",
-       [&](const std::string& path) {
-         auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>19999999</v></c></row>"));
-         parts["xl/sharedStrings.xml"] = "";
-         // the last of them holds the text the one cell shows
-         WriteBook(path, parts,
-                   {{"xl/sharedStrings.xml",
-                     {"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", "<si/>",
-                      "<si><t>last</t></si></sst>", 19'999'999}}});
-       },
-       true, "", {{"last"}}},
-      {"cells in A1 and XFD12207 through the grid",
-       [&](const std::string& path) {
-         WriteBook(path, OneSheetPackage("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"12207\"><c r=\"XFD12207\"><v>2</v></c></row>"));
-       },
-       true, "bytes of memory, more than the limit maxsheetbytes = 1073741824", {}},
-      {"a shared string of 250 MB shown by 4 cells of a row",
-       [&](const std::string& path) {
-         auto parts = WithSharedStrings(OneSheetPackage(
-             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\">"
-             "<v>0</v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row>"));
-         parts["xl/sharedStrings.xml"] = "";
-         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1000, 'x'), "</t></si></sst>", 250'000}}});
-       },
-       false, "", {}, 4 * 250'000'000 + 3 + 2},
-      {"one inline string of 900 MiB",
-       [&](const std::string& path) {
-         WriteBook(path, OneSheetPackage(""),
-                   {{"xl/worksheets/sheet1.xml",
-                     {sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", std::string(1 << 20, 'x'),
-                      "</t></is></c></row></sheetData></worksheet>", 900}}});
-       },
-       false, "", {}, (900ull << 20) + 2},
-      {"one shared string of 1.1 GB",
-       [&](const std::string& path) {
-         auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"));
-         parts["xl/sharedStrings.xml"] = "";
-         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1 << 20, 'x'), "</t></si></sst>", 1100}}});
-       },
-       false, "maxsheetbytes = 1073741824", {}},
-      {"256 MiB of <sheet/> in the workbook part",
-       [&](const std::string& path) {
-         auto parts = OneSheetPackage(oneCellRow);
-         parts["xl/workbook.xml"] = "";
-         WriteBook(path, parts,
-                   {{"xl/workbook.xml",
-                     {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>",
-                      Times("<sheet/>", 1024), "</sheets></workbook>", (256u << 20) / 8 / 1024}}});
-       },
-       false, "more than 65536 sheets", {}},
-      {"1.5 GiB of <xf/> in the styles",
-       [&](const std::string& path) {
-         auto parts = OneSheetPackage(oneCellRow);
-         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel());
-         parts["xl/styles.xml"] = "";
-         WriteBook(path, parts,
-                   {{"xl/styles.xml",
-                     {"<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
-                      Times("<xf/>", 1024), "</cellXfs></styleSheet>", (3ull << 29) / 5 / 1024}}});
-       },
-       false, "more than 65536 cell formats", {}},
-      {"a format of 4,000,000 characters in 10 styles",
-       [&](const std::string& path) { WriteBook(path, FormatBook(std::string(4'000'000, '0'), 10)); }, true, "",
-       {std::vector<std::string>(10, "1")}},
-      {"an .xls FORMAT of 65,535 characters in 800 XF records",
-       [&](const std::string& path) { WriteFile(path, LongFormatXls(65535, 800)); }, true, "",
-       std::vector<std::vector<std::string>>(800, {"1"})},
-      {"a format of 1 MB of .0",
-       [&](const std::string& path) { WriteBook(path, FormatBook("s" + Times(".0", 500'000), 1)); }, true, "", {{"1"}}},
-      {"a comment of 128 MiB",
-       [&](const std::string& path) {
-         WriteBook(path, OneSheetPackage(""),
-                   {{"xl/worksheets/sheet1.xml", {sheetHead + "<!--", std::string(1 << 20, 'x'), "-->" + oneCell, 128}}});
-       },
-       false, "maxxmltokenbytes = 16777216", {}},
-      {"an element of 10 million attributes",
-       [&](const std::string& path) {
-         WriteBook(path, OneSheetPackage(""),
-                   {{"xl/worksheets/sheet1.xml", {sheetHead + "<x", Times(" a=\"\"", 1000), "/>" + oneCell, 10'000}}});
-       },
-       false, "maxxmltokenbytes = 16777216", {}},
-      {"a text section of 255 @ over a shared string of 20 MB",
-       [&](const std::string& path) {
-         auto parts = FormatBook(std::string(255, '@'), 1);
-         parts["xl/worksheets/sheet1.xml"] = sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
-         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel() + SharedStringsRel());
-         parts["xl/sharedStrings.xml"] = sstHead + "<si><t>" + big + "</t></si></sst>";
-         WriteBook(path, parts);
-       },
-       false, "maxcsvbytes = 4294967296", {}},
-      {"a part named by 1,000 relationships",
-       [&](const std::string& path) {
-         std::string rels;
-         for (int i = 0; i < 1000; ++i)
-           rels += "<Relationship Id=\"s" + std::to_string(i) +
-                   "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-                   "Target=\"sharedStrings.xml\"/>";
-         auto parts = OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2000000</v></c></row>");
-         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(rels);
-         parts["xl/sharedStrings.xml"] = "";
-         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead, Times("<si/>", 1000), "<si><t>last</t></si></sst>", 2000}}});
-       },
-       true, "", {{"last"}}},
-      {"a part of 2 MB named by 1,000 relationships in 1,000 letter cases",
-       [&](const std::string& path) {
-         std::string rels;
-         for (int i = 0; i < 1000; ++i) {
-           std::string target = "sharedStrings.xml";
-           for (int bit = 0; bit < 10; ++bit)
-             if (i & (1 << bit)) target[bit] = static_cast<char>(target[bit] ^ 0x20);
-           rels += "<Relationship Id=\"s" + std::to_string(i) +
-                   "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-                   "Target=\"" + target + "\"/>";
-         }
-         auto parts = OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
-         parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(rels);
-         parts["xl/sharedStrings.xml"] = "";
-         WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1000, 'x'), "</t></si></sst>", 2000}}});
-       },
-       false, "", {}, 2'000'000 + 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string book = PathOf(std::string(c.what).find(".xls ") != std::string::npos ? "hostile.xls" : "hostile.xlsx");
-    c.make(book);
-    ASSERT_LT(fs::file_size(book), 2'500'000u);
-    const std::string csv = PathOf("hostile.csv");
-    const test::TCappedRun run = test::RunUnderMemoryCap(
-        kCap,
-        [&]() -> std::string {
-          if (!c.grid) {
-            ConvertWorkbookToCsv(book, csv);
-            return "a csv of " + std::to_string(fs::file_size(csv)) + " bytes";
-          }
-          const auto grid = ReadWorksheetText(book);
-          std::string out;
-          for (const auto& row : grid)
-            for (const auto& cell : row) out += cell + "|";
-          return out;
-        },
-        kCpuGuardSeconds);
-    std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.what,
-                static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
-    EXPECT_TRUE(run.Finished()) << run.Why();
-    if (!run.Finished()) continue;
-    if (*c.named) {
-      EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
-      EXPECT_THAT(run.Text, AllOf(HasSubstr(book), HasSubstr(c.named)));
-      EXPECT_FALSE(fs::exists(csv));
-    } else {
-      EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
-      std::string expected;
-      for (const auto& row : c.cells)
-        for (const auto& cell : row) expected += cell + "|";
-      if (!c.grid) expected = "a csv of " + std::to_string(c.csvBytes) + " bytes";
-      EXPECT_EQ(run.Text, expected);
-    }
-    fs::remove(book);
-    fs::remove(csv);
-  }
+  static const std::vector<Case>& Cases();
+};
+
+const std::vector<HostileWorkbookTest::Case>& HostileWorkbookTest::Cases() {
+  static const std::vector<Case> cases = [] {
+    static const std::string big(20'000'000, 'x');
+    static const auto sharedBook = [](const std::string& path) {
+      std::string rows;
+      for (int r = 1; r <= 1000; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>0</v></c></row>";
+      auto parts = WithSharedStrings(OneSheetPackage(rows));
+      parts["xl/sharedStrings.xml"] =
+          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>" + big + "</t></si></sst>";
+      WriteBook(path, parts);
+    };
+    static const std::string sheetHead = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    static const std::string oneCellRow = "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>";
+    static const std::string oneCell = oneCellRow + "</sheetData></worksheet>";
+    static const std::string sstHead = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    return std::vector<Case>{
+        {"an .xlsx shared string of 20 MB shown by 1,000 cells", sharedBook, false, "maxcsvbytes = 4294967296", {}},
+        {"the same through the grid", sharedBook, true, "maxcsvbytes = 4294967296", {}},
+        {"an .xls shared string of 65,535 characters shown by 100,000 cells",
+         [&](const std::string& path) { WriteFile(path, SharedStringXls(100000)); }, false, "maxcsvbytes = 4294967296", {}},
+        {"the same through the grid", [&](const std::string& path) { WriteFile(path, SharedStringXls(100000)); }, true,
+         "maxcsvbytes = 4294967296", {}},
+        {"a sheet part of 200 MB of empty elements",
+         [&](const std::string& path) {
+           WriteBook(path, OneSheetPackage(""), {{"xl/worksheets/sheet1.xml", {sheetHead, "<x/>", oneCell, 50'000'000}}});
+         },
+         true, "", {{"5"}}},
+        {"20 million empty shared strings",
+         [&](const std::string& path) {
+           auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>19999999</v></c></row>"));
+           parts["xl/sharedStrings.xml"] = "";
+           // the last of them holds the text the one cell shows
+           WriteBook(path, parts,
+                     {{"xl/sharedStrings.xml",
+                       {"<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", "<si/>",
+                        "<si><t>last</t></si></sst>", 19'999'999}}});
+         },
+         true, "", {{"last"}}},
+        {"cells in A1 and XFD12207 through the grid",
+         [&](const std::string& path) {
+           WriteBook(path, OneSheetPackage("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"12207\"><c r=\"XFD12207\"><v>2</v></c></row>"));
+         },
+         true, "bytes of memory, more than the limit maxsheetbytes = 1073741824", {}},
+        {"a shared string of 250 MB shown by 4 cells of a row",
+         [&](const std::string& path) {
+           auto parts = WithSharedStrings(OneSheetPackage(
+               "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"s\">"
+               "<v>0</v></c><c r=\"D1\" t=\"s\"><v>0</v></c></row>"));
+           parts["xl/sharedStrings.xml"] = "";
+           WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1000, 'x'), "</t></si></sst>", 250'000}}});
+         },
+         false, "", {}, 4 * 250'000'000 + 3 + 2},
+        {"one inline string of 900 MiB",
+         [&](const std::string& path) {
+           WriteBook(path, OneSheetPackage(""),
+                     {{"xl/worksheets/sheet1.xml",
+                       {sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", std::string(1 << 20, 'x'),
+                        "</t></is></c></row></sheetData></worksheet>", 900}}});
+         },
+         false, "", {}, (900ull << 20) + 2},
+        {"one shared string of 1.1 GB",
+         [&](const std::string& path) {
+           auto parts = WithSharedStrings(OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"));
+           parts["xl/sharedStrings.xml"] = "";
+           WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1 << 20, 'x'), "</t></si></sst>", 1100}}});
+         },
+         false, "maxsheetbytes = 1073741824", {}},
+        {"256 MiB of <sheet/> in the workbook part",
+         [&](const std::string& path) {
+           auto parts = OneSheetPackage(oneCellRow);
+           parts["xl/workbook.xml"] = "";
+           WriteBook(path, parts,
+                     {{"xl/workbook.xml",
+                       {"<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>",
+                        Times("<sheet/>", 1024), "</sheets></workbook>", (256u << 20) / 8 / 1024}}});
+         },
+         false, "more than 65536 sheets", {}},
+        {"1.5 GiB of <xf/> in the styles",
+         [&](const std::string& path) {
+           auto parts = OneSheetPackage(oneCellRow);
+           parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel());
+           parts["xl/styles.xml"] = "";
+           WriteBook(path, parts,
+                     {{"xl/styles.xml",
+                       {"<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
+                        Times("<xf/>", 1024), "</cellXfs></styleSheet>", (3ull << 29) / 5 / 1024}}});
+         },
+         false, "more than 65536 cell formats", {}},
+        {"a format of 4,000,000 characters in 10 styles",
+         [&](const std::string& path) { WriteBook(path, FormatBook(std::string(4'000'000, '0'), 10)); }, true, "",
+         {std::vector<std::string>(10, "1")}},
+        {"an .xls FORMAT of 65,535 characters in 800 XF records",
+         [&](const std::string& path) { WriteFile(path, LongFormatXls(65535, 800)); }, true, "",
+         std::vector<std::vector<std::string>>(800, {"1"})},
+        {"a format of 1 MB of .0",
+         [&](const std::string& path) { WriteBook(path, FormatBook("s" + Times(".0", 500'000), 1)); }, true, "", {{"1"}}},
+        {"a comment of 128 MiB",
+         [&](const std::string& path) {
+           WriteBook(path, OneSheetPackage(""),
+                     {{"xl/worksheets/sheet1.xml", {sheetHead + "<!--", std::string(1 << 20, 'x'), "-->" + oneCell, 128}}});
+         },
+         false, "maxxmltokenbytes = 16777216", {}},
+        {"an element of 10 million attributes",
+         [&](const std::string& path) {
+           WriteBook(path, OneSheetPackage(""),
+                     {{"xl/worksheets/sheet1.xml", {sheetHead + "<x", Times(" a=\"\"", 1000), "/>" + oneCell, 10'000}}});
+         },
+         false, "maxxmltokenbytes = 16777216", {}},
+        {"a text section of 255 @ over a shared string of 20 MB",
+         [&](const std::string& path) {
+           auto parts = FormatBook(std::string(255, '@'), 1);
+           parts["xl/worksheets/sheet1.xml"] = sheetHead + "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+           parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(StylesRel() + SharedStringsRel());
+           parts["xl/sharedStrings.xml"] = sstHead + "<si><t>" + big + "</t></si></sst>";
+           WriteBook(path, parts);
+         },
+         false, "maxcsvbytes = 4294967296", {}},
+        {"a part named by 1,000 relationships",
+         [&](const std::string& path) {
+           std::string rels;
+           for (int i = 0; i < 1000; ++i)
+             rels += "<Relationship Id=\"s" + std::to_string(i) +
+                     "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+                     "Target=\"sharedStrings.xml\"/>";
+           auto parts = OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2000000</v></c></row>");
+           parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(rels);
+           parts["xl/sharedStrings.xml"] = "";
+           WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead, Times("<si/>", 1000), "<si><t>last</t></si></sst>", 2000}}});
+         },
+         true, "", {{"last"}}},
+        {"a part of 2 MB named by 1,000 relationships in 1,000 letter cases",
+         [&](const std::string& path) {
+           std::string rels;
+           for (int i = 0; i < 1000; ++i) {
+             std::string target = "sharedStrings.xml";
+             for (int bit = 0; bit < 10; ++bit)
+               if (i & (1 << bit)) target[bit] = static_cast<char>(target[bit] ^ 0x20);
+             rels += "<Relationship Id=\"s" + std::to_string(i) +
+                     "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+                     "Target=\"" + target + "\"/>";
+           }
+           auto parts = OneSheetPackage("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+           parts["xl/_rels/workbook.xml.rels"] = WorkbookRels(rels);
+           parts["xl/sharedStrings.xml"] = "";
+           WriteBook(path, parts, {{"xl/sharedStrings.xml", {sstHead + "<si><t>", std::string(1000, 'x'), "</t></si></sst>", 2000}}});
+         },
+         false, "", {}, 2'000'000 + 2},
+    };
+  }();
+  return cases;
 }
+
+TEST_P(HostileWorkbookTest, IsReadWithinTheMemoryCapOrRefusedNamingItsLimit) {
+  const Case& c = Cases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  const std::string book = PathOf(std::string(c.what).find(".xls ") != std::string::npos ? "hostile.xls" : "hostile.xlsx");
+  c.make(book);
+  ASSERT_LT(fs::file_size(book), 2'500'000u);
+  const std::string csv = PathOf("hostile.csv");
+  const test::TCappedRun run = test::RunUnderMemoryCap(
+      kCap,
+      [&]() -> std::string {
+        if (!c.grid) {
+          ConvertWorkbookToCsv(book, csv);
+          return "a csv of " + std::to_string(fs::file_size(csv)) + " bytes";
+        }
+        const auto grid = ReadWorksheetText(book);
+        std::string out;
+        for (const auto& row : grid)
+          for (const auto& cell : row) out += cell + "|";
+        return out;
+      },
+      kCpuGuardSeconds);
+  std::printf("%s: peak %llu MiB, %.2f s of processor time\n", c.what,
+              static_cast<unsigned long long>(run.PeakBytes >> 20), run.CpuSeconds);
+  EXPECT_TRUE(run.Finished()) << run.Why();
+  if (!run.Finished()) return;
+  if (*c.named) {
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Raised) << run.Why();
+    EXPECT_THAT(run.Text, AllOf(HasSubstr(book), HasSubstr(c.named)));
+    EXPECT_FALSE(fs::exists(csv));
+  } else {
+    EXPECT_EQ(run.Outcome, test::TCappedRun::EOutcome::Returned) << run.Why();
+    std::string expected;
+    for (const auto& row : c.cells)
+      for (const auto& cell : row) expected += cell + "|";
+    if (!c.grid) expected = "a csv of " + std::to_string(c.csvBytes) + " bytes";
+    EXPECT_EQ(run.Text, expected);
+  }
+  fs::remove(book);
+  fs::remove(csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileWorkbookTest, ::testing::Range<size_t>(0, HostileWorkbookTest::Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = "c" + std::to_string(info.param) + "_";
+                           for (const char ch : std::string(HostileWorkbookTest::Cases()[info.param].what))
+                             if (std::isalnum(static_cast<unsigned char>(ch)) && name.size() < 64) name += ch;
+                           return name;
+                         });
 
 // The lists and formats a reader keeps besides the cells are charged to the sheet: each case
 // stays under the counts of 65,536 sheets and cell formats and the 255 characters of a format,
