@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "platform/uText.h"
 
 namespace qrv {
 namespace {
@@ -145,6 +146,48 @@ TEST_P(NewPrefixRace, ASessionWaitingForTheSeriesHoldsNoRowTheHolderReads) {
   EXPECT_EQ(DrawAndCommit(*order, kSharedSpec), "BLR0101");
   EXPECT_EQ(waiting.get(), "BLR0102");
   EXPECT_EQ(db.Scalar("select count(*) from sequence where prefix = 'BLR'"), "1");
+}
+
+// A transaction that already holds a row and then meets a new series whose lock is held by a
+// session waiting for that row: the server sees no cycle through a named lock, so the draw finds
+// it, within seconds, and gives way naming the deadlock; the holder then goes on. (PostgreSQL's
+// server finds such a cycle itself and ends one of the two.)
+TEST_P(NewPrefixRace, ADrawWaitingForTheHolderOfItsOwnRowGivesWayAsADeadlock) {
+  db.Exec("insert into sequence values (1, 'X', 'invoice', 'docno', 'T', 'test', 'docspec', 1, 6)");
+  db.Exec("create table guard (id int primary key)");
+  db.Exec("insert into guard values (1)");
+  auto holder = db.Session();
+  auto drawer = db.Session();
+  drawer->Begin();
+  drawer->dbm->Connection->Db->Execute("select id from guard where id = 1 for update", {});
+  holder->Begin();
+  holder->store->SetFieldValue("docspec", "c", "", ":branch,100,4", "", 1, 0, 0, 1, 0, false);
+  holder->store->SubmitValue("branch", 1, "BLR", "", 0, 0, 0);
+  ASSERT_EQ(holder->store->GetLastNo("docno", false), "BLR0100");
+  auto holderGoesOn = std::async(std::launch::async, [&holder] {
+    try {
+      holder->dbm->Connection->Db->Execute("select id from guard where id = 1 for update", {});
+      holder->Commit();
+      return std::string("committed");
+    } catch (const std::exception& e) {
+      holder->RollBack();
+      return std::string("error: ") + e.what();
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!AnotherSessionWaits(db) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string drawn = DrawAndCommit(*drawer, ":branch,100,4");
+  const std::string held = holderGoesOn.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  if (db.engine == "postgre") {
+    EXPECT_NE(LowerCase(drawn + held).find("deadlock"), std::string::npos) << drawn << " / " << held;
+  } else {
+    EXPECT_NE(drawn.find("a deadlock, and this transaction gives way"), std::string::npos) << drawn;
+    EXPECT_EQ(held, "committed");
+    EXPECT_EQ(db.Scalar("select lastno from sequence where prefix = 'BLR'"), "101");
+  }
 }
 
 // Two projects' databases on one server, each meeting the same new series: a session holding
