@@ -44,6 +44,13 @@ void Prepare(TXDS& q, const std::string& sql, const TNamedValues& values) {
   for (const auto& [name, value] : values) q.parambyname(name).SetAsString(value);
 }
 
+// A deadlock ends the whole transaction, and a lock wait that timed out has waited its full
+// time: neither is tried again.
+bool EndsTheWait(const std::exception& e) {
+  const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+  return db && (db->LostConnection || db->NativeCode == 1213 || db->NativeCode == 1205);
+}
+
 // MySQL may refuse a lock at once under load: the select is tried 99 times in a row.
 void OpenSelect(TXDS& q, bool mysql) {
   if (!mysql) {
@@ -54,8 +61,8 @@ void OpenSelect(TXDS& q, bool mysql) {
     try {
       q.open();
       return;
-    } catch (const std::exception&) {
-      if (attempt >= 99) throw;
+    } catch (const std::exception& e) {
+      if (attempt >= 99 || EndsTheWait(e)) throw;
     }
   }
 }
@@ -293,8 +300,13 @@ std::string TStoreData::GetLastNo(const std::string& FieldNameIn, bool OnlyGet) 
       active = true;
     }
   }
+  // A draw by a dynamic prefix on MySQL/MariaDB only reads this row: its named lock comes
+  // before any row lock of the draw, so that a session holding the name never waits for a row
+  // of one that waits for the name (the server sees no deadlock between the two kinds of lock).
+  const bool nameFirst = !OnlyGet && !deferred && (mysql || db == "mariadb") && !pf.empty() &&
+                         GetFieldValue(pf, 1).starts_with(':');
   std::string unlocked;
-  if (!OnlyGet && !mssql && !deferred) {
+  if (!OnlyGet && !mssql && !deferred && !nameFirst) {
     unlocked = sel;
     sel += K;
   }
@@ -369,7 +381,8 @@ bool TStoreData::PrefixSpecComputed(const std::string& field) {
 // Two sessions meeting the same new prefix take turns from here to the end of their
 // transactions, whether or not the table refuses a second row of one prefix. True when the lock
 // is to be given back by the caller (MySQL/MariaDB outside a transaction).
-bool TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix) {
+bool TStoreData::LockDynamicPrefix(const std::string& table, const std::string& tt, const std::string& fn,
+                                   const std::string& prefix) {
   const std::string db = DbType();
   if (db == "postgre") {
     TXDS& q = Dataset(QLockSeq, dbm_);
@@ -384,9 +397,13 @@ bool TStoreData::LockDynamicPrefix(const std::string& tt, const std::string& fn,
   if (db != "mysql" && db != "mariadb") return false;
   TConnection* c = dbm_->Connection;
   if (!c || !c->Db) throw EDatabaseError(kNoDatabase, true);
-  const std::vector<TDbParam> key = {TDbParam::Text(tt), TDbParam::Text(fn), TDbParam::Text(prefix)};
-  const TDbResult named =
-      c->Db->Execute("select concat('qrv_seq_', md5(concat(lower($1), char(1), lower($2), char(1), lower($3))))", key);
+  // The server's names are shared by all its databases: the name holds the database and the
+  // sequence table, so that another project's series of the same prefix never waits on this one.
+  const std::vector<TDbParam> key = {TDbParam::Text(table), TDbParam::Text(tt), TDbParam::Text(fn),
+                                     TDbParam::Text(prefix)};
+  const TDbResult named = c->Db->Execute(
+      "select concat('qrv_seq_', md5(concat_ws(char(1), database(), lower($1), lower($2), lower($3), lower($4))))",
+      key);
   if (named.rows.empty() || named.rows[0].empty() || !named.rows[0][0])
     throw EDatabaseError("No lock name for the sequence " + SeriesName(tt, fn, prefix));
   const std::string name = *named.rows[0][0];
@@ -499,7 +516,7 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
     ~TUnlock() { s->UnlockDynamicPrefix(); }
   };
   std::optional<TUnlock> unlock;
-  if (!OnlyGet && LockDynamicPrefix(tt, fn, prefix)) unlock.emplace(TUnlock{this});
+  if (!OnlyGet && LockDynamicPrefix(T, tt, fn, prefix)) unlock.emplace(TUnlock{this});
   const std::string series = SeriesName(tt, fn, prefix);
   TXDS& q = Dataset(QSeq, dbm_);
   // Under the prefix lock MySQL/MariaDB must read the latest committed rows, not the snapshot

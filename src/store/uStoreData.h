@@ -455,7 +455,8 @@ class TStoreData {
                                const std::string& PrefixField, bool Active);
   void FireRefreshAutoGen(const std::string& FieldName, const std::string& NewValue);
   bool PrefixSpecComputed(const std::string& field);
-  bool LockDynamicPrefix(const std::string& tt, const std::string& fn, const std::string& prefix);
+  bool LockDynamicPrefix(const std::string& table, const std::string& tt, const std::string& fn,
+                         const std::string& prefix);
   void UnlockDynamicPrefix();
   // MySQL/MariaDB: the session holding the named lock waits for a row lock of db's transaction.
   static bool HolderWaitsForThisTransaction(IDbConnection& db, const std::string& name);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "StoreTestSupport.h"
 
@@ -58,6 +61,45 @@ TEST_P(AutoGenMariaDb, TwoSessionsDrawDistinctNumbers) {
   }
   EXPECT_EQ(seen.size(), 10u);
   EXPECT_EQ(Lastno("INV"), "11");
+}
+
+// A draw that the server ends as a deadlock has lost its whole transaction: it fails, and is
+// never tried again as though the transaction still stood. The draw's session holds a row the
+// other transaction waits for, and waits for the sequence row the other one holds; the other one
+// has written more rows, so the server ends the draw's transaction.
+TEST_P(AutoGenMariaDb, ADrawEndedAsADeadlockFailsAndIsNotTriedAgain) {
+  AddSequenceRow(*db, "INV", "T", 42, 5);
+  db->Exec("create table guard (id int primary key)");
+  db->Exec("create table written (id int)");
+  db->Exec("insert into guard values (1)");
+  auto s = Session();
+  auto other = Session();
+  IDbConnection& mine = *s->dbm->Connection->Db;
+  IDbConnection& theirs = *other->dbm->Connection->Db;
+  s->Begin();
+  mine.Execute("select id from guard where id = 1 for update", {});
+  other->Begin();
+  theirs.Execute("insert into written select seq from seq_1_to_50", {});
+  theirs.Execute("select lastno from sequence for update", {});
+  auto waiting = std::async(std::launch::async, [&] {
+    theirs.Execute("select id from guard where id = 1 for update", {});
+    other->Commit();
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (db->Scalar("select count(*) from information_schema.processlist where db = database() and "
+                    "info like 'select id from guard%' and time >= 1") == "0" &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string outcome;
+  try {
+    outcome = s->store->GetLastNo("docno", false);
+  } catch (const EDatabaseError& e) {
+    outcome = e.what();
+  }
+  s->RollBack();
+  waiting.get();
+  EXPECT_NE(outcome.find("Deadlock"), std::string::npos) << outcome;
+  EXPECT_EQ(Lastno("INV"), "42");
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionTypes, AutoGenMariaDb, ::testing::Values("mariadb", "mysql"),
