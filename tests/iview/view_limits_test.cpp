@@ -133,7 +133,7 @@ TEST_P(ViewLimits, ADocumentPastItsLimitEndsTheRunNamingTheLimit) {
   ASSERT_TRUE(run.Finished()) << run.Why();
   EXPECT_THAT(run.Text, ::testing::MatchesRegex("The document of the report view v has [0-9]+ bytes, more than the "
                                                 "limit maxviewdocbytes = 16777216"));
-  EXPECT_LT(run.PeakBytes - run.StartBytes, 256ull << 20);
+  EXPECT_LT(run.PeakBytes - run.StartBytes, test::ResidentBound(256ull << 20));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "child.htm"));
 
   // A lower setting stops the same view sooner, by lines too.
