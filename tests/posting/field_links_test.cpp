@@ -98,6 +98,17 @@ TEST_F(FieldLinksTest, LinkKinds) {
   }
 }
 
+TEST_F(FieldLinksTest, AGroupSumThatIsNotFiniteFailsNamingTheFieldAndTheRow) {
+  try {
+    Post(R"(<grp type="field" group="grp">grp</grp><amt type="field" group="grp">amt</amt>)",
+         {{"A", "1", "t"}, {"A", "1e308", "t"}, {"A", "1e308", "t"}});
+    FAIL() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The field amt of row 3 holds Infinity, not a finite number");
+  }
+  EXPECT_EQ(db_->Scalar("select count(*) from ltd"), "0");
+}
+
 TEST_F(FieldLinksTest, UnknownTargetFieldFailsTheTarget) {
   try {
     Post(R"(<grp type="field">grp</grp><nofld>x</nofld>)", {{"A", "1", "t"}});
