@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -343,7 +344,7 @@ struct TFld {
   bool ValueSubmitted = false;
   // The rows (1 for a single-row field) whose value is a record-id placeholder that a generation
   // map wrote; a value written later takes the mark away.
-  std::vector<int> IdPlaceholderRows;
+  std::unordered_set<int> IdPlaceholderRows;
   std::string DefCaption;
 };
 using pFld = TFld*;
