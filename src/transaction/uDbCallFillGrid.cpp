@@ -9,6 +9,7 @@
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -204,7 +205,8 @@ std::vector<std::vector<std::pair<std::string, std::string>>> TDbCall::GroupedRo
     for (size_t g = 0; g < groups.size(); ++g) {
       std::string value;
       if (groupValue) value = groups[g].substr(1, groups[g].size() - 2);
-      else if (!totals.empty()) value = FloatToStr(totals[g], fs);
+      else if (!totals.empty())
+        value = FloatToStr(CheckFinite(totals[g], "The total of " + e.source + " for " + groups[g]), fs);
       rows[g].emplace_back(e.target, value);
     }
   }
