@@ -5,7 +5,9 @@
 //   - n lines of a grid item that allows no duplicates, appended and checked one by one as the
 //     import's walk does (each line's fields prepared, the value written back and checked);
 //   - an action of n tasks walked;
-//   - the count of an XML text of n elements before it is parsed.
+//   - the count of an XML text of n elements before it is parsed;
+//   - a fill of n result rows into a grid field: each row's key looked up (first row by key), then
+//     the row added empty and its key written, as the import's fill does.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -125,6 +127,24 @@ void BM_CountBeforeParsing(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CountBeforeParsing)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_FillRowsByKey(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    TRowTextList keys;
+    int found = 0;
+    for (int i = 1; i <= n; ++i) {
+      const std::string key = "k" + std::to_string(i % (n / 2 + 1));
+      if (keys.FirstRowHolding(&TValidate::NoDuplicateKey, key) >= 0) {
+        ++found;
+        continue;
+      }
+      keys.Append(keys.Count() + 1, "");
+      keys.SetValue(keys.Count() - 1, key);
+    }
+    benchmark::DoNotOptimize(found);
+  });
+}
+BENCHMARK(BM_FillRowsByKey)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -136,7 +136,11 @@ class TMDMap {
   std::string RecountQuery(const TData& d, size_t column, bool highest);
   void ReadField(const std::string& name, int RowNo);
   double Num(const std::string& s) const;
-  std::string NumText(double v, const std::string& decs) const;
+  // v with decs decimals; NaN or an infinity raises ENotFinite "<what> holds ..., not a finite
+  // number", so that no posting writes a value that is not a number.
+  std::string NumText(double v, const std::string& decs, const std::string& what) const;
+  static std::string RowFieldName(const std::string& field, int RowNo);
+  static std::string MasterColumnName(const TData& d, size_t column);
   std::string TypeOf(const TData& d, size_t column) const;
   std::string SqlLiteral(const std::string& value, const std::string& type, bool inInsert) const;
   std::string LockStatement(const std::string& table, const std::string& cond,

@@ -55,9 +55,18 @@ double TMDMap::Num(const std::string& s) const {
   return StrToFloat(t, SqlNumbers());
 }
 
-std::string TMDMap::NumText(double v, const std::string& decs) const {
+std::string TMDMap::NumText(double v, const std::string& decs, const std::string& what) const {
+  CheckFinite(v, what);
   const int d = ToIntZ(decs, "decimals");
   return FloatToStrFixed(v, d < 0 ? 0 : d, SqlNumbers());
+}
+
+std::string TMDMap::RowFieldName(const std::string& field, int RowNo) {
+  return "The field " + field + " of row " + std::to_string(RowNo);
+}
+
+std::string TMDMap::MasterColumnName(const TData& d, size_t column) {
+  return "The column " + d.target[column].substr(1) + " of " + d.SQLString;
 }
 
 std::string TMDMap::TypeOf(const TData& d, size_t column) const {
@@ -299,10 +308,10 @@ void TMDMap::PostNew(TData& d, int RowNo) {
         v = type == "n" && fd.datatype == "c" ? FloatToStr(fd.id, fs) : newv;
         break;
       case '+':
-        v = NumText(Num(v) + Num(newv) - Num(oldv), d.decs[j]);
+        v = NumText(Num(v) + Num(newv) - Num(oldv), d.decs[j], RowFieldName(def->source[i], RowNo));
         break;
       case '-':
-        v = NumText(Num(v) - Num(newv) + Num(oldv), d.decs[j]);
+        v = NumText(Num(v) - Num(newv) + Num(oldv), d.decs[j], RowFieldName(def->source[i], RowNo));
         break;
       case '>':
         if (CompareValues(newv, Bare(v), type) > 0) v = newv;
@@ -334,10 +343,10 @@ void TMDMap::PostOld(TData& d, int RowNo) {
         v = type == "n" && fd.datatype == "c" ? FloatToStr(fd.oldid, fs) : oldv;
         break;
       case '+':
-        v = NumText(Num(v) - Num(oldv), d.decs[j]);
+        v = NumText(Num(v) - Num(oldv), d.decs[j], RowFieldName(def->source[i], RowNo));
         break;
       case '-':
-        v = NumText(Num(v) + Num(oldv), d.decs[j]);
+        v = NumText(Num(v) + Num(oldv), d.decs[j], RowFieldName(def->source[i], RowNo));
         break;
       case '>':
         if (CompareValues(oldv, Bare(v), type) > 0) v = kRemoved + oldv;
@@ -432,8 +441,8 @@ void TMDMap::UpdateTree(size_t index) {
         const std::string type = TypeOf(c, j);
         if (positive) {
           switch (op) {
-            case '+': v = NumText(Num(v) + Num(cv), c.decs[j]); break;
-            case '-': v = NumText(Num(v) - Num(cv), c.decs[j]); break;
+            case '+': v = NumText(Num(v) + Num(cv), c.decs[j], MasterColumnName(*parent, j)); break;
+            case '-': v = NumText(Num(v) - Num(cv), c.decs[j], MasterColumnName(*parent, j)); break;
             case '>': if (CompareValues(cv, Bare(v), type) > 0) v = cv; break;
             case '<': if (Bare(v).empty() || CompareValues(Bare(v), cv, type) > 0) v = cv; break;
             case '*': v = cv; break;
@@ -441,8 +450,8 @@ void TMDMap::UpdateTree(size_t index) {
           }
         } else {
           switch (op) {
-            case '+': v = NumText(Num(v) + Num(cv), c.decs[j]); break;
-            case '-': v = NumText(Num(v) - Num(cv), c.decs[j]); break;
+            case '+': v = NumText(Num(v) + Num(cv), c.decs[j], MasterColumnName(*parent, j)); break;
+            case '-': v = NumText(Num(v) - Num(cv), c.decs[j], MasterColumnName(*parent, j)); break;
             case '>': if (CompareValues(cv, Bare(v), type) > 0) v = kRemoved + cv; break;
             case '<': if (v.empty() || CompareValues(Bare(v), cv, type) > 0) v = kRemoved + cv; break;
             case '*':
@@ -620,7 +629,7 @@ void TMDMap::PostData(TData& d) {
       case '+':
       case '-': {
         const double cur = rowExists ? reader.fieldbyname(col).AsFloat() : 0;
-        writer.Submit(col, NumText(Num(d.value[j]) + cur, d.decs[j]), "n");
+        writer.Submit(col, NumText(Num(d.value[j]) + cur, d.decs[j], MasterColumnName(d, j)), "n");
         break;
       }
       case '>':
@@ -692,7 +701,7 @@ void TMDMap::RapidPostData(TData& d) {
     if (op == '+' || op == '-') {
       CheckSqlIdentifier(col, "column");
       const double delta = Num(d.value[j]);
-      const std::string text = NumText(std::fabs(delta), d.decs[j]);
+      const std::string text = NumText(std::fabs(delta), d.decs[j], MasterColumnName(d, j));
       sets.push_back(col + " = " + nullFn + "(" + col + ",0) " + (delta < 0 ? "- " : "+ ") + text);
     } else if (op == '>' || op == '<') {
       const std::string v = Bare(d.value[j]);

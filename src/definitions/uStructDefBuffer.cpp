@@ -25,7 +25,7 @@ void TStructDef::SetFieldValue(pFld f, int RowNo, const std::string& FVal,
                                double Recordid) {
   if (!f) return;
   pfrm frame = FrameAt(f->FrameNo);
-  std::erase(f->IdPlaceholderRows, f->AsGrid ? RowNo : 1);
+  f->IdPlaceholderRows.erase(f->AsGrid ? RowNo : 1);
   f->FieldValue = FVal;
   f->IDValue = IdValue;
   if (Loading) {
@@ -141,12 +141,12 @@ bool TStructDef::IsFieldValExists(std::string_view FieldName, int Rowno) {
 int TStructDef::GetRowCount(int frmno) const { return FrameAt(frmno)->Rowcount; }
 
 void TStructDef::MarkIdPlaceholder(pFld f, int RowNo) {
-  if (f && !IsIdPlaceholder(*f, RowNo)) f->IdPlaceholderRows.push_back(f->AsGrid ? RowNo : 1);
+  if (f && !IsIdPlaceholder(*f, RowNo)) f->IdPlaceholderRows.insert(f->AsGrid ? RowNo : 1);
 }
 
 bool TStructDef::IsIdPlaceholder(const TFld& f, int RowNo) const {
   const int row = f.AsGrid ? RowNo : 1;
-  return std::find(f.IdPlaceholderRows.begin(), f.IdPlaceholderRows.end(), row) != f.IdPlaceholderRows.end();
+  return f.IdPlaceholderRows.contains(row);
 }
 
 void TStructDef::ClearList() {

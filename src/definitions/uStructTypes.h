@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -82,16 +84,25 @@ class TRowList {
   }
   // True when an entry of a row other than `row` holds a value whose key is `key`.
   bool OtherRowHolds(TKeyOf keyOf, const std::string& key, int row) const {
-    if (keyOf_ != keyOf) {
-      keyOf_ = keyOf;
-      byKey_.clear();
-      byKeyAndRow_.clear();
-      for (int i = 0; i < Count(); ++i) Keep(i);
-    }
+    UseKey(keyOf);
     const auto total = byKey_.find(key);
     if (total == byKey_.end()) return false;
     const auto mine = byKeyAndRow_.find({key, row});
     return total->second > (mine == byKeyAndRow_.end() ? 0 : mine->second);
+  }
+  // The row of the first entry (by position) whose value's key is `key`; -1 when none. Once
+  // asked, the list keeps its positions by key as it appends and writes values, so that a walk
+  // that looks a key up per row of a result never scans the list; a middle insert or delete
+  // (which moves positions and costs a pass itself) has them rebuilt at the next question.
+  int FirstRowHolding(TKeyOf keyOf, const std::string& key) const {
+    UseKey(keyOf);
+    if (!positionsValid_) {
+      positionsByKey_.clear();
+      positionsValid_ = true;
+      for (int i = 0; i < Count(); ++i) positionsByKey_[keyOf_(values_[i])].insert(i);
+    }
+    const auto it = positionsByKey_.find(key);
+    return it == positionsByKey_.end() ? -1 : rows_[*it->second.begin()];
   }
   // The position of the first entry named `row`; -1 when none.
   int IndexOfRow(int row) const {
@@ -108,6 +119,7 @@ class TRowList {
   }
   void Insert(int pos, int row, T v) {
     if (pos < 0 || pos > Count()) throw std::out_of_range("List index out of bounds");
+    if (pos < Count()) positionsValid_ = false;
     rows_.insert(rows_.begin() + pos, row);
     values_.insert(values_.begin() + pos, std::move(v));
     indexValid_ = false;
@@ -117,6 +129,7 @@ class TRowList {
   void Delete(int pos) {
     if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
     Unkeep(pos);
+    if (pos < Count() - 1) positionsValid_ = false;
     rows_.erase(rows_.begin() + pos);
     values_.erase(values_.begin() + pos);
     indexValid_ = false;
@@ -136,6 +149,7 @@ class TRowList {
     indexValid_ = true;
     byKey_.clear();
     byKeyAndRow_.clear();
+    positionsByKey_.clear();
     Changed();
   }
 
@@ -173,16 +187,29 @@ class TRowList {
     indexValid_ = true;
   }
 
+  // The rows by value (and the positions by key, once asked) kept from now on by keyOf.
+  void UseKey(TKeyOf keyOf) const {
+    if (keyOf_ == keyOf) return;
+    keyOf_ = keyOf;
+    byKey_.clear();
+    byKeyAndRow_.clear();
+    positionsValid_ = false;
+    for (int i = 0; i < Count(); ++i) Keep(i);
+  }
   // The entry at `pos` counted in, or out of, the rows by value (while they are kept).
   void Keep(int pos) const {
     if (!keyOf_) return;
     std::string key = keyOf_(values_[pos]);
+    if (positionsValid_) positionsByKey_[key].insert(pos);
     ++byKeyAndRow_[{key, rows_[pos]}];
     ++byKey_[std::move(key)];
   }
   void Unkeep(int pos) const {
     if (!keyOf_) return;
     const std::string key = keyOf_(values_[pos]);
+    if (const auto it = positionsValid_ ? positionsByKey_.find(key) : positionsByKey_.end();
+        it != positionsByKey_.end() && it->second.erase(pos) > 0 && it->second.empty())
+      positionsByKey_.erase(it);
     if (const auto it = byKeyAndRow_.find({key, rows_[pos]}); it != byKeyAndRow_.end() && --it->second == 0)
       byKeyAndRow_.erase(it);
     if (const auto it = byKey_.find(key); it != byKey_.end() && --it->second == 0) byKey_.erase(it);
@@ -200,6 +227,8 @@ class TRowList {
   mutable TKeyOf keyOf_ = nullptr;
   mutable std::unordered_map<std::string, int> byKey_;
   mutable std::unordered_map<std::pair<std::string, int>, int, TKeyAndRowHash> byKeyAndRow_;
+  mutable std::unordered_map<std::string, std::set<int>> positionsByKey_;
+  mutable bool positionsValid_ = false;  // positionsByKey_ holds every entry (kept while keyOf_)
   std::uint64_t version_ = NextVersion();
 };
 
@@ -336,7 +365,7 @@ struct TFld {
   bool ValueSubmitted = false;
   // The rows (1 for a single-row field) whose value is a record-id placeholder that a generation
   // map wrote; a value written later takes the mark away.
-  std::vector<int> IdPlaceholderRows;
+  std::unordered_set<int> IdPlaceholderRows;
   std::string DefCaption;
 };
 using pFld = TFld*;

@@ -641,6 +641,7 @@ class TFennicQuery {
   XmlNode xNode, pnode, hnode;
   std::string colchar = "o";
   std::unique_ptr<std::vector<std::string>> pivotvals;
+  std::map<std::string, size_t> pivotAt_;  // a pivot value in lower case -> its place in pivotvals
   std::unique_ptr<std::vector<std::string>> valcols;
   std::vector<std::string> headrows;
   int LastDataCol = -1;

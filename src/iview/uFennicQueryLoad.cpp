@@ -416,6 +416,7 @@ void TFennicQuery::FindPivotColumn() {
   if (!pivotvals) pivotvals = std::make_unique<std::vector<std::string>>();
   if (!valcols) valcols = std::make_unique<std::vector<std::string>>();
   pivotvals->clear();
+  pivotAt_.clear();
   valcols->clear();
   LastDataCol = static_cast<int>(Cols.size()) - 1;
   if (pivot < LastDataCol) {

@@ -105,13 +105,12 @@ void TFennicQuery::EvaluatePivotRow() {
   if (pivotchanged) CheckSubtotalBreak();
   TotalPivotKeys();
   NewValues[pivot] = pv;
-  auto found = std::find_if(pivotvals->begin(), pivotvals->end(), [&](const std::string& v) { return IEquals(v, pv); });
-  size_t idx = static_cast<size_t>(found - pivotvals->begin());
-  if (found == pivotvals->end()) {
+  const auto [found, added] = pivotAt_.try_emplace(LowerCase(pv), pivotvals->size());
+  const size_t idx = found->second;
+  if (added) {
     pivotvals->push_back(pv);
     valcols->push_back(std::to_string(Cols.size()));
     AddPivotColumns(pv);
-    idx = pivotvals->size() - 1;
   }
   if (pivotchanged)
     for (size_t i = pivot + 1; i < NewValues.size(); ++i) NewValues[i].clear();
@@ -157,6 +156,7 @@ void TFennicQuery::RemovePivotColumns() {
   if (!pivotvals) pivotvals = std::make_unique<std::vector<std::string>>();
   if (!valcols) valcols = std::make_unique<std::vector<std::string>>();
   pivotvals->clear();
+  pivotAt_.clear();
   valcols->clear();
   if (fStringGrid) {
     TStringGrid& g = *fStringGrid;

@@ -1,6 +1,7 @@
 // The steps of a fill task, shared by both backends.
 #include "posting/uFillStruct.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "database/uDBManager.h"
@@ -201,20 +202,24 @@ bool TFillStruct::ParentsAssigned(const std::string& FieldName, int RowNo) {
   return true;
 }
 
-bool TFillStruct::ResultHasKey(const std::string& value) {
+std::unordered_set<std::string> TFillStruct::ResultKeys() {
   TXField* col = FillQry->findfield(KeyFld);
   if (!col) throw EDatabaseError("Field '" + KeyFld + "' not found");
+  std::unordered_set<std::string> keys;
   for (FillQry->first(); !FillQry->eof(); FillQry->next())
-    if (IEquals(FillQry->fieldbyname(KeyFld).AsString(), value)) return true;
-  return false;
+    keys.insert(LowerCase(FillQry->fieldbyname(KeyFld).AsString()));
+  return keys;
 }
 
 void TFillStruct::DeleteUnmatchedRows(int FrameNo) {
   if (KeyFld.empty()) return;  // the grid was cleared
+  // The result's keys, read once when the grid has a row (compared ignoring case).
+  std::optional<std::unordered_set<std::string>> keys;
   for (int row = GetRowCount(FrameNo); row >= 1; --row) {
     std::string v = GetFieldValue(KeyFld, row);
     if (v.empty()) v = "''";
-    if (ResultHasKey(v)) continue;
+    if (!keys) keys = ResultKeys();
+    if (keys->contains(LowerCase(v))) continue;
     RegRow(FrameNo, row);
     if (CanDeleteRow()) {
       Trace("Deleting row. Frameno = " + std::to_string(FrameNo) + " Row = " + std::to_string(row));
@@ -253,7 +258,7 @@ void TFillStruct::FillFieldsFromResultSet() {
     }
     Trace("Field names validated");
     if (F == -1) return;
-    if (F != curFrmNo) AddedRowNo.clear();
+    if (F != curFrmNo) AddedRows.clear();
     AddDc(F);
     if (!KeyFld.empty()) DeleteInvalidRows(F);
     else ClearGridRows(F);
@@ -267,9 +272,7 @@ void TFillStruct::FillFieldsFromResultSet() {
       clientData = true;
       // Without a key every record is a new row.
       int R = KeyFld.empty() ? -1 : FindRowByKey(KeyFld, q.fieldbyname(KeyFld).AsString(), F);
-      bool full = NewTrans ||
-                  (F == curFrmNo && ("," + AddedRowNo + ",").find("," + std::to_string(R) + ",") !=
-                                        std::string::npos);
+      bool full = NewTrans || (F == curFrmNo && AddedRows.contains(R));
       if (R == -1 && !CanAddRow()) {
         curFrmNo = F;
         continue;
@@ -281,7 +284,7 @@ void TFillStruct::FillFieldsFromResultSet() {
           if (B == 0 && i == 1) B = GetRowCount(F);
           const int pos = B + i - S;
           InsertRow(F, pos);
-          AddedRowNo += "," + std::to_string(pos);
+          AddedRows.insert(pos);
           R = pos;
         }
         full = true;

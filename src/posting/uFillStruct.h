@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "definitions/uStructTypes.h"
@@ -80,7 +81,7 @@ class TFillStruct {
   void RefreshDependentFields(const std::string& FieldName, int RowNo);
   void AddDc(int FrameNo);
   bool IsGridFrame(int FrameNo) const;
-  bool ResultHasKey(const std::string& value);
+  std::unordered_set<std::string> ResultKeys();  // the key column of the result, lower case
   void Trace(const std::string& s) const;
   void LogError(const std::string& routine, const std::string& message) const;
 
@@ -89,7 +90,7 @@ class TFillStruct {
   std::unique_ptr<TXDS> FillQry;
   std::string KeyFld, OnNew, OnDelete, OnApplyChange, OnIgnoreChange, FillOn, DelCond, FillFrom;
   int curFrmNo = -1;
-  std::string AddedRowNo;
+  std::unordered_set<int> AddedRows;  // rows of curFrmNo this fill inserted
   TStrings AssignedList;
   bool clientData = true;
 };

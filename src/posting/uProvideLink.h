@@ -226,7 +226,10 @@ class TProvideLink {
   void AdjustLinkValue();
   void WriteLinkCell(int row);
   int FieldsAddedIndex();
-  static std::string InvalidRowKey(int frame, int row);
+  // The fixed target rows of frame whose row control failed, before row: the rows a later fixed
+  // row of that frame moves up by.
+  int InvalidRowsBefore(int frame, int row) const;
+  void AddInvalidRow(int frame, int row);
   // Deferred numbers: whether the session's list holds an entry of transid and field (field
   // becomes the entry's spelling), the "refresh" entries of field's calculated dependants, and
   // one entry of the current target.
@@ -274,7 +277,8 @@ class TProvideLink {
   double ParentRecordId = 0;
   double ParentDocId = 0;
   double ParentPrimaryId = 0;
-  TStrings FieldsAdded, RowsAdded, InvalidRows;
+  TStrings FieldsAdded, RowsAdded;
+  std::map<int, std::vector<int>> InvalidRows;  // frame -> its failed fixed rows, ascending
   pFld fld = nullptr;
   XmlNode map;
   bool rowexists = false;

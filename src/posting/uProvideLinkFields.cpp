@@ -2,11 +2,13 @@
 // writes (a fixed row, one row per source row, one row per group value), row controls and the
 // trimming of surplus target grid rows.
 #include <algorithm>
+#include <unordered_map>
 
 #include "database/uDriver.h"
 #include "definitions/uStructDef.h"
 #include "definitions/uStructUtil.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "posting/uProvideLink.h"
 #include "session/uGeneralFunctions.h"
@@ -30,12 +32,19 @@ int IntAttr(XmlNode n, const char* name) {
 
 bool IsNumeric(const TFld& f) { return !f.DataType.empty() && (f.DataType[0] == 'n' || f.DataType[0] == 'N'); }
 
-std::string Pad2(const std::string& s) { return s.size() < 2 ? s + std::string(2 - s.size(), ' ') : s; }
-
 }  // namespace
 
-std::string TProvideLink::InvalidRowKey(int frame, int row) {
-  return Pad2(std::to_string(frame)) + Pad2(std::to_string(row));
+int TProvideLink::InvalidRowsBefore(int frame, int row) const {
+  const auto it = InvalidRows.find(frame);
+  if (it == InvalidRows.end()) return 0;
+  const std::vector<int>& rows = it->second;
+  return static_cast<int>(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+}
+
+void TProvideLink::AddInvalidRow(int frame, int row) {
+  std::vector<int>& rows = InvalidRows[frame];
+  const auto at = std::lower_bound(rows.begin(), rows.end(), row);
+  if (at == rows.end() || *at != row) rows.insert(at, row);
 }
 
 void TProvideLink::MapFields() {
@@ -258,10 +267,7 @@ void TProvideLink::MapFixedRow() {
   }
   AdjustLinkValue();
   const int frame = fld->FrameNo;
-  int targetRow = trow;
-  for (int i = 1; i < trow; ++i)
-    if (std::find(InvalidRows.begin(), InvalidRows.end(), InvalidRowKey(frame, i)) != InvalidRows.end())
-      --targetRow;
+  const int targetRow = trow - InvalidRowsBefore(frame, trow);
   const int k = FieldsAddedIndex();
   if (passed) {
     RaiseMax(StoreDataRec->MaxRowList, frame, targetRow);
@@ -277,9 +283,7 @@ void TProvideLink::MapFixedRow() {
   }
   // A value that is not written gets no deferred number either.
   gf().AutoGenData.resize(queued);
-  const std::string key = InvalidRowKey(frame, trow);
-  if (std::find(InvalidRows.begin(), InvalidRows.end(), key) == InvalidRows.end())
-    InvalidRows.push_back(key);
+  AddInvalidRow(frame, trow);
   if (rowexists) DeleteTargetRow(frame, targetRow);
 }
 
@@ -313,20 +317,18 @@ void TProvideLink::MapGroupedRows() {
   const FormatSettings& fs = gf().ShortDateFormat;
   const int k = FieldsAddedIndex();
   int b = std::stoi(RowsAdded[k]);
+  std::unordered_map<std::string, size_t> groupIndex;  // group value -> its place in GroupFieldValues
   for (int i = 1; i <= rows; ++i) {
     if (!CheckRowControl(i)) continue;
     const size_t first = gf().AutoGenData.size();
     GetLinkValue(fld, i);
     const std::string g = GetSourceValue(groupField, i);
-    auto it = std::find(GroupFieldValues.begin(), GroupFieldValues.end(), g);
-    size_t gi;
-    if (it == GroupFieldValues.end()) {
+    const auto [at, added] = groupIndex.try_emplace(g, GroupFieldValues.size());
+    const size_t gi = at->second;
+    if (added) {
       GroupFieldValues.push_back(g);
       FieldValueList.push_back(numeric ? "0" : "");
       IdValueList.push_back("0");
-      gi = GroupFieldValues.size() - 1;
-    } else {
-      gi = static_cast<size_t>(it - GroupFieldValues.begin());
     }
     // A group's copy is written to the group's row.
     SetQueuedEntriesRow(first, b + static_cast<int>(gi) + 1);
@@ -350,7 +352,7 @@ void TProvideLink::MapGroupedRows() {
       double a = 0, b = 0;
       TryStrToFloat(Trim(FieldValueList[gi]), fs, a);
       TryStrToFloat(Trim(gf().RemoveCommas(FieldValue)), fs, b);
-      FieldValueList[gi] = Num(a + b);
+      FieldValueList[gi] = Num(CheckFinite(a + b, "The field " + fld->FieldName + " of row " + std::to_string(i)));
     }
     IdValueList[gi] = Num(IdValue);
   }

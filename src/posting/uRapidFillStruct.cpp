@@ -53,10 +53,7 @@ int TRapidFillStruct::FindRowByKey(const std::string& KeyName, const std::string
   pFld f = Def().GetField(Trim(KeyName));
   if (!f) return -1;
   if (!f->AsGrid) return f->ValueSubmitted ? 1 : -1;
-  const std::string wanted = LowerCase(Trim(KeyValue));
-  for (int k = 0; k < f->FieldValList.Count(); ++k)
-    if (LowerCase(Trim(f->FieldValList.Value(k))) == wanted) return f->FieldValList.Row(k);
-  return -1;
+  return f->FieldValList.FirstRowHolding(&TValidate::NoDuplicateKey, TValidate::NoDuplicateKey(KeyValue));
 }
 
 bool TRapidFillStruct::HasFieldValue(pFld field, int row) { return Def().IsFieldValExists(field, row); }

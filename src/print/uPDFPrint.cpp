@@ -9,6 +9,7 @@
 #include "database/uSqlLiteral.h"
 #include "evaluator/UParse.h"
 #include "platform/uErrors.h"
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uDoDebug.h"
@@ -348,20 +349,26 @@ std::string TPDFPrint::GetColumnTotal(const std::string& name, const std::string
   return sum == 0 ? std::string() : FloatToStr(sum, fs);
 }
 
+// One pass over the text: each "{name}" (or "{#name}", a column total) becomes its value; a
+// value is never scanned again, so a value holding braces stays as it is.
 void TPDFPrint::ReplaceBraceFields(std::string& text) {
   const std::string source = text + " ";
-  std::string result = source;
-  std::size_t pos = 0;
+  std::string result;
+  std::size_t done = 0, pos = 0;
   while ((pos = source.find('{', pos)) != std::string::npos) {
     const std::size_t close = source.find('}', pos);
     if (close == std::string::npos) break;
     const std::string content = source.substr(pos + 1, close - pos - 1);
     const std::string value = !content.empty() && content[0] == '#' ? GetColumnTotal(content.substr(1), "")
                                                                    : GetControlFieldValue(Trim(content));
-    result = TGeneralFunctions::FindAndReplace(result, source.substr(pos, close - pos + 1), value);
-    pos = close + 1;
+    if (result.size() + (pos - done) + value.size() > TGeneralFunctions::kMaxBuiltText)
+      throw EEvalLimit("built text", TGeneralFunctions::kMaxBuiltText,
+                       "a text with its fields filled is at most " +
+                           std::to_string(TGeneralFunctions::kMaxBuiltText) + " bytes");
+    result.append(source, done, pos - done).append(value);
+    done = pos = close + 1;
   }
-  text = result;
+  text = result.append(source, done, std::string::npos);
 }
 
 bool TPDFPrint::IsDigits(const std::string& text) {

@@ -409,6 +409,9 @@ class TValidate {
                               bool visible);
   // 1 a complete row, -1 a row with data but an empty mandatory field, 0 an empty row.
   int RowValidity(TValidatePath& path, int FrameNo, int RowNo);
+  // Deletes row RowNo of the walk and sets rows to the frame's new row count; a row the frame
+  // could not remove (a gap no field holds a cell in) is stepped over, so the walk ends.
+  void RemoveWalkedRow(TValidatePath& path, int FrameNo, int& RowNo, int& rows);
 
   // The shared steps of a field's entry and checks; the path in force picks the query cache,
   // the open and the writer.

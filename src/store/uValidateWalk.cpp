@@ -69,6 +69,13 @@ void TValidate::RegisterRow() {
 int TValidate::GetRowValidity(int Frameno, int RowNo) { return RowValidity(storePath_, Frameno, RowNo); }
 void TValidate::RapidRegRow(int FrameNo, int RowNo) { RegisterRow(bufferPath_, FrameNo, RowNo); }
 
+void TValidate::RemoveWalkedRow(TValidatePath& path, int FrameNo, int& RowNo, int& rows) {
+  path.DeleteRow(*this, FrameNo, RowNo);
+  const int left = path.RowCount(*this, FrameNo);
+  if (left >= rows) ++RowNo;
+  rows = left;
+}
+
 int TValidate::RowValidity(TValidatePath& path, int FrameNo, int RowNo) {
   if (Parser->GetVarValue("onsave") == "l") return 1;
   const TFrm& frame = *sdef->frames[FrameNo - 1];
@@ -322,8 +329,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       error_row = std::to_string(r);
       if (classic && frame.Popup) {
         if (!IsSubParentFieldsBound(F, r)) {
-          path.DeleteRow(*this, F, r);
-          rc = path.RowCount(*this, F);
+          RemoveWalkedRow(path, F, r, rc);
           continue;
         }
         GetParentActiveRow(r, frame.PopIndex);
@@ -340,8 +346,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       if (TrimRows && RowValidity(path, F, r) == 0) {
         RegisterRow(path, F, r);
         if (classic && frame.PopParent != -1) DeleteDetailRows(F, r);
-        path.DeleteRow(*this, F, r);
-        rc = path.RowCount(*this, F);
+        RemoveWalkedRow(path, F, r, rc);
         continue;
       }
       for (; i < frameEnd && i < static_cast<int>(sdef->flds.size()); ++i) {
@@ -361,8 +366,7 @@ bool TValidate::FillAndValidate(TValidatePath& path, bool TrimEmptyRows) {
       if (TrimRows && vf && (UpperCase(v) == "F" || v.empty())) {
         RegisterRow(path, F, r);
         if (classic && frame.PopParent != -1) DeleteDetailRows(F, r);
-        path.DeleteRow(*this, F, r);
-        rc = path.RowCount(*this, F);
+        RemoveWalkedRow(path, F, r, rc);
         if (rc < 1 && !frame.AllowEmpty) RaiseNoRows(F);
       } else {
         ++r;

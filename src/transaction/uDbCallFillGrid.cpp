@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uErrors.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -171,39 +173,42 @@ int TDbCall::FillRowsFromQuery(TXDS& q, int tframe, int startrow, const std::vec
 std::vector<std::vector<std::pair<std::string, std::string>>> TDbCall::GroupedRows(
     const std::vector<TMapEntry>& map, const std::string& groupfld, int rowcount, const TValueReader& read) {
   const FormatSettings& fs = gf().ShortDateFormat;
-  std::vector<std::string> rowGroup;
+  std::vector<size_t> rowGroup;  // per source row, its group's place in groups
   std::vector<std::string> groups;
+  std::unordered_map<std::string, size_t> groupAt;
   std::string listText;
   for (int r = 1; r <= rowcount; ++r) {
     const std::string q = SqlQuoted(read(groupfld, r));
-    rowGroup.push_back(q);
-    if (std::find(groups.begin(), groups.end(), q) == groups.end()) {
+    const auto [at, added] = groupAt.try_emplace(q, groups.size());
+    rowGroup.push_back(at->second);
+    if (added) {
       groups.push_back(q);
       listText += q + ",";
     }
   }
   Trace("Group Filed Value : " + listText);
 
-  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
-  for (const std::string& g : groups) {
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const TMapEntry& e : map) {
-      std::string value;
-      if (IEquals(e.source, groupfld)) {
-        value = g.substr(1, g.size() - 2);
-      } else {
-        pFld sf = Struct->GetField(e.source);
-        if (!sf) throw std::out_of_range("List index out of bounds: no field " + e.source);
-        if (TypeLetter(sf->DataType) == 'n') {
-          double total = 0;
-          for (int r = 1; r <= rowcount; ++r)
-            if (rowGroup[r - 1] == g) total += StrToFloat(read(e.source, r), fs);
-          value = FloatToStr(total, fs);
-        }
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows(groups.size());
+  if (groups.empty()) return rows;
+  for (const TMapEntry& e : map) {
+    // A numeric source is summed per group in one pass over the rows, in row order.
+    std::vector<double> totals;
+    const bool groupValue = IEquals(e.source, groupfld);
+    if (!groupValue) {
+      pFld sf = Struct->GetField(e.source);
+      if (!sf) throw std::out_of_range("List index out of bounds: no field " + e.source);
+      if (TypeLetter(sf->DataType) == 'n') {
+        totals.assign(groups.size(), 0);
+        for (int r = 1; r <= rowcount; ++r) totals[rowGroup[r - 1]] += StrToFloat(read(e.source, r), fs);
       }
-      values.emplace_back(e.target, value);
     }
-    rows.push_back(std::move(values));
+    for (size_t g = 0; g < groups.size(); ++g) {
+      std::string value;
+      if (groupValue) value = groups[g].substr(1, groups[g].size() - 2);
+      else if (!totals.empty())
+        value = FloatToStr(CheckFinite(totals[g], "The total of " + e.source + " for " + groups[g]), fs);
+      rows[g].emplace_back(e.target, value);
+    }
   }
   return rows;
 }

@@ -1,6 +1,7 @@
 // Grid dependents and popup sub rows: what a fill recomputes in other frames, and the script
 // functions over the child rows of one parent row of a popup grid.
 #include <algorithm>
+#include <unordered_set>
 
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
@@ -226,9 +227,10 @@ const TPopgrid* TDbCall::SubRowsOf(const std::string& fieldname, int parentrow) 
 std::vector<TFieldRec*> TDbCall::SubRowCells(const TPopgrid& g, const std::string& fieldname) const {
   std::vector<TFieldRec*> cells;
   const std::string want = LowerCase(fieldname);
+  const std::unordered_set<std::string> actual(ActualRows.begin(), ActualRows.end());
   for (const auto& c : StoreData->FieldList) {
     if (c->FrameNo != g.FrameNo || c->RowNo == -1 || LowerCase(c->FieldName) != want) continue;
-    if (std::find(ActualRows.begin(), ActualRows.end(), std::to_string(c->RowNo)) == ActualRows.end()) continue;
+    if (!actual.contains(std::to_string(c->RowNo))) continue;
     cells.push_back(c.get());
   }
   return cells;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 #include "StructTestSupport.h"
 #include "definitions/uStructDefAccess.h"
 
@@ -278,6 +281,44 @@ TEST_F(Buffer, EvaluatorAccess) {
   EXPECT_EQ(access.GetFieldValue("qty", 4), "new");
   EXPECT_EQ(def->GetRowCount(kGrid), 4);
   EXPECT_FALSE(access.SetValue("nosuch", 1, "x"));
+}
+
+std::string RowKey(const std::string& v) {
+  std::string k = v;
+  k.erase(0, k.find_first_not_of(' '));
+  k.erase(k.find_last_not_of(' ') + 1);
+  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return k;
+}
+
+// The first row by key of a grid field's list, asked between every kind of change (appends,
+// writes, middle inserts and deletes, renumbering, clearing), answers what a scan from the
+// first entry answers; the rows by value asked in between do not disturb it.
+TEST(RowListByKey, FirstRowHoldingFollowsEveryChange) {
+  const std::vector<std::string> values = {"A", " a", "b ", "B", "c", "", "d"};
+  const std::vector<std::string> keys = {"a", "b", "c", "", "d", "x"};
+  std::mt19937 rng(129);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  TRowTextList list;
+  int nextRow = 1;
+  for (int step = 0; step < 3000; ++step) {
+    const int n = list.Count();
+    const int op = pick(step % 997 == 0 ? 7 : 6);
+    const std::string v = values[pick(static_cast<int>(values.size()))];
+    if (op <= 1 || n == 0) list.Append(nextRow++, v);
+    else if (op == 2) list.Insert(pick(n + 1), nextRow++, v);
+    else if (op == 3) list.Delete(pick(n));
+    else if (op == 4) list.SetValue(pick(n), v);
+    else if (op == 5) list.SetRow(pick(n), nextRow++);
+    else list.Clear();
+    if (step % 3 == 0) list.OtherRowHolds(&RowKey, RowKey(v), 1);
+    for (const std::string& key : keys) {
+      int expected = -1;
+      for (int i = 0; i < list.Count() && expected < 0; ++i)
+        if (RowKey(list.Value(i)) == key) expected = list.Row(i);
+      ASSERT_EQ(list.FirstRowHolding(&RowKey, key), expected) << "step " << step << " key '" << key << "'";
+    }
+  }
 }
 
 }  // namespace

@@ -135,6 +135,36 @@ TEST(MDMapRapid, ThreeRowsOfOneCustomerGiveOneStatementEach) {
   EXPECT_EQ(db.Scalar("select count(*) || '|' || max(hits) || '|' || max(lastnote) from custlog"), "1|3|n");
 }
 
+TEST(MDMapRapid, ASumThatIsNotFiniteFailsNamingTheRowAndTheField) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::CreateMasterTables(db);
+  ImportSession s(db);
+  struct Case {
+    std::vector<test::InvRow> rows;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"C1", "1e308", "t"}, {"C1", "1e308", "t"}},
+       "The field amount of row 2 holds Infinity, not a finite number"},
+      {{{"C1", "10", "t"}, {"C1", "-1.7e308", "t"}, {"C1", "-1.7e308", "t"}},
+       "The field amount of row 3 holds -Infinity, not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Poster p(s);
+    FillInvoice(*p.def, "A1", "n", c.rows);
+    try {
+      p.Save();
+      ADD_FAILURE() << "posted";
+    } catch (const ENotFinite& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    for (const std::string& line : p.map.DataQryStr) EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Master(db, "C1"), "0.00|0|-|-");
+}
+
 TEST(MDMapRapid, ResaveKeyChangeAndControlFieldPostTheDifference) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

@@ -296,6 +296,12 @@ TEST_F(PDFPrint, ResultLineLookupsAndTotals) {
   text = "{ total } and {total}{unclosed";
   pdf->ReplaceBraceFields(text);
   EXPECT_EQ(text, "7 and 7{unclosed ");
+  // A value is put in as it stands: braces in it are not filled again.
+  pdf->FromSQLResultSet.push_back(",T,$$brace__{total}$$$$");
+  text = "{brace} {total}";
+  pdf->ReplaceBraceFields(text);
+  EXPECT_EQ(text, "{total} 7 ");
+  pdf->FromSQLResultSet.pop_back();
   pdf->FromSQLResultSet.push_back(",T,$$qty__many$$$$");
   EXPECT_THROW(pdf->GetColumnTotal("qty", ""), EConvertError);
 }

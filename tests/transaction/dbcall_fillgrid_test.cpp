@@ -12,6 +12,7 @@
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "session/uDoDebug.h"
+#include "platform/uErrors.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
 
@@ -152,6 +153,20 @@ TEST_F(FillGridTest, GroupedCopyTotalsEachGroupAndKeepsACommaValueWhole) {
   call->FillValues("", "item=grp,qty=amt", "grp", 3);
   EXPECT_EQ(Column("item", 2), "A;B;A,1;");
   EXPECT_EQ(Column("qty", 2), "12.5;5;7;");
+}
+
+TEST_F(FillGridTest, AGroupTotalThatIsNotFiniteFailsNamingTheFieldAndTheGroup) {
+  const char* amts[] = {"1", "1e308", "1e308"};
+  for (int r = 1; r <= 3; ++r) {
+    Put("grp", r, "A");
+    Put("amt", r, amts[r - 1]);
+  }
+  try {
+    Probe::Grouped(*call, "item=grp,qty=amt", "grp", 3);
+    FAIL() << "no exception";
+  } catch (const ENotFinite& e) {
+    EXPECT_STREQ(e.what(), "The total of amt for 'A' holds Infinity, not a finite number");
+  }
 }
 
 TEST_F(FillGridTest, InitGridEmptiesOnlyGridFrames) {
