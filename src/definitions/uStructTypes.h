@@ -177,6 +177,8 @@ class TRowList {
     keyOf_ = o.keyOf_;
     byKey_ = std::move(o.byKey_);
     byKeyAndRow_ = std::move(o.byKeyAndRow_);
+    positionsByKey_ = std::move(o.positionsByKey_);
+    positionsValid_ = o.positionsValid_;
     version_ = o.version_;
     o.Clear();
   }

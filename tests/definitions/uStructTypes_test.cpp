@@ -22,6 +22,7 @@ TEST(RowList, AMovedFromListIsEmptyAndNamesNewContents) {
     from.Append(1, "bolt");
     from.Append(2, "nut");
     EXPECT_TRUE(from.OtherRowHolds(&Lowered, "nut", 1));
+    EXPECT_EQ(from.FirstRowHolding(&Lowered, "nut"), 2);
     const std::uint64_t held = from.Version();
     const auto take = [&] {
       if (!assign) return TRowTextList(std::move(from));
@@ -33,12 +34,15 @@ TEST(RowList, AMovedFromListIsEmptyAndNamesNewContents) {
     EXPECT_EQ(to.Version(), held);
     EXPECT_EQ(to.Count(), 2);
     EXPECT_EQ(to.IndexOfRow(2), 1);
+    EXPECT_EQ(to.FirstRowHolding(&Lowered, "nut"), 2);
     EXPECT_NE(from.Version(), held);
     EXPECT_EQ(from.Count(), 0);
     EXPECT_EQ(from.IndexOfRow(1), -1);
     EXPECT_FALSE(from.OtherRowHolds(&Lowered, "nut", 1));
+    EXPECT_EQ(from.FirstRowHolding(&Lowered, "nut"), -1);
     from.Append(3, "washer");
     EXPECT_EQ(from.IndexOfRow(3), 0);
+    EXPECT_EQ(from.FirstRowHolding(&Lowered, "washer"), 3);
   }
 }
 
