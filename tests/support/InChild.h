@@ -8,6 +8,9 @@
 //   test::RunInChild([&] { RegisterOwnFile(own); EXPECT_TRUE(IsOwnFile(own)); });
 //   const std::string id = test::RunInChild([&] { return WriteAndName(); });
 //
+// Inside the child a failure is not seen by HasFatalFailure() or IsSkipped(): a body tells by
+// its own state whether it can go on.
+//
 // Built on RunUnderMemoryCap, with no memory cap.
 
 #include <gtest/gtest-spi.h>
@@ -102,6 +105,21 @@ std::string RunInChild(Body&& body) {
     return {};
   }
   return detail::ReportResults(run.Text);
+}
+
+// For a fixture whose set-up registers own files (a session registers its connection file): the
+// set-up, the body and the tear-down in one child. `begin` (the fixture's set-up) gives false when
+// the body cannot run; `end` runs however the body ended and releases what `begin` made (a test
+// database is dropped by the child that made it).
+template <class Begin, class Body, class End>
+void RunSetUpAndBodyInChild(Begin&& begin, Body&& body, End&& end) {
+  RunInChild([&] {
+    struct TEnd {
+      End& end;
+      ~TEnd() { end(); }
+    } const ending{end};
+    if (begin()) body();
+  });
 }
 
 }  // namespace qrv::test
