@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -138,6 +139,41 @@ TEST_F(OwnFilesTest, APathThatCannotBeResolvedIsRefusedSayingSo) {
       EXPECT_EQ(std::string(e.what()).find("own files"), std::string::npos) << e.what();
     }
   });
+}
+
+// The version the tests' guard compares: it moves when the register gains or changes an entry,
+// never when a registered file or folder is registered again.
+TEST_F(OwnFilesTest, TheRegistersVersionMovesOnlyWhenItChanges) {
+  WriteStringToFile(dir_ + "/data/moved.txt", "a log");
+  const std::string steps = test::RunInChild([&] {
+    std::string seen;
+    std::uint64_t last = OwnFilesRegisterVersion();
+    auto step = [&](const char* name) {
+      const std::uint64_t now = OwnFilesRegisterVersion();
+      seen += std::string(name) + (now == last ? "=" : "+") + " ";
+      last = now;
+    };
+    RegisterStart();
+    step("start");
+    RegisterStart();
+    step("again");
+    RegisterOwnFile(dir_ + "/start//znapps.xml");
+    step("another spelling");
+    RegisterOwnFile(dir_ + "/start/RapidImportLog/new.txt");  // inside an own folder, not made yet
+    step("inside");
+    RegisterOwnFile(dir_ + "/data/moved.txt");
+    step("file");
+    fs::create_directories(dir_ + "/logs2");
+    fs::rename(dir_ + "/data/moved.txt", dir_ + "/logs2/moved.txt");
+    RegisterOwnFolder(dir_ + "/logs2");  // the file's inode under its new name
+    step("folder");
+    RegisterOwnFolder(dir_ + "/logs2/");
+    step("folder again");
+    RegisterOwnFile("");
+    step("empty");
+    return seen;
+  });
+  EXPECT_EQ(steps, "start+ again= another spelling= inside= file+ folder+ folder again= empty= ");
 }
 
 TEST(FolderList, SplitAndInside) {
