@@ -216,15 +216,10 @@ TEST_F(ImpThread, WorkerFilesUnderTheProgramFolder) {
   if (placed == nullptr) {
     const std::string folder = (std::filesystem::path(env->Dir()) / "program").string();
     const std::string exe = ProgramIn(std::filesystem::read_symlink("/proc/self/exe").string(), folder);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("QRV_PROGRAM_COPY_CASE", folder.c_str(), 1);
-      std::string program = exe, filter = "--gtest_filter=ImpThread.WorkerFilesUnderTheProgramFolder";
-      char* argv[] = {program.data(), filter.data(), nullptr};
-      ::execv(exe.c_str(), argv);
-      ::_exit(127);
-    }
-    EXPECT_EQ(WaitForExit(pid), 0) << "the copy in " << folder << " failed its checks (its output is above)";
+    EXPECT_EQ(RunTestsInProgram(exe, {"--gtest_filter=ImpThread.WorkerFilesUnderTheProgramFolder"},
+                                "QRV_PROGRAM_COPY_CASE", folder),
+              0)
+        << "the copy in " << folder << " failed its checks (its output is above)";
     return;
   }
   const std::string folder = ProgramFolder();

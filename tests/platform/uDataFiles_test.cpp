@@ -784,26 +784,18 @@ TEST_F(DataFilesTest, FilesMadeDuringTheRunAndTheProgramsExecutablesAreOwn) {
 // The program is a copy of this test program in the test's own folder, run as a process of its
 // own: the register it changes is that process's, and nothing is written beside the build.
 TEST_F(DataFilesTest, ADataFileOfAnyModeBesideTheProgramIsServed) {
-  test::RunInChild([&] {
-    RegisterStart();
-    const std::string folder = dir_ + "/program";
-    const std::string exe = test::ProgramIn(fs::read_symlink("/proc/self/exe").string(), folder);
-    WriteStringToFile(folder + "/job.csv", "a,b\n");
-    WriteStringToFile(folder + "/QrvSchemaUpdate", "#!/bin/sh\n");
-    fs::permissions(folder + "/job.csv", fs::perms(0744));
-    fs::permissions(folder + "/QrvSchemaUpdate", fs::perms(0755));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("QRV_PROGRAM_FOLDER_CASE", folder.c_str(), 1);
-      std::string filter = "--gtest_filter=DataFilesProgramFolder.DISABLED_ServesADataFileBesideTheProgram";
-      std::string disabled = "--gtest_also_run_disabled_tests";
-      std::string program = exe;
-      char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
-      ::execv(exe.c_str(), argv);
-      ::_exit(127);
-    }
-    EXPECT_EQ(test::WaitForExit(pid), 0) << "the copy in " << folder << " failed its checks (its output is above)";
-  });
+  const std::string folder = dir_ + "/program";
+  const std::string exe = test::ProgramIn(fs::read_symlink("/proc/self/exe").string(), folder);
+  WriteStringToFile(folder + "/job.csv", "a,b\n");
+  WriteStringToFile(folder + "/QrvSchemaUpdate", "#!/bin/sh\n");
+  fs::permissions(folder + "/job.csv", fs::perms(0744));
+  fs::permissions(folder + "/QrvSchemaUpdate", fs::perms(0755));
+  EXPECT_EQ(test::RunTestsInProgram(exe,
+                                    {"--gtest_filter=DataFilesProgramFolder.DISABLED_ServesADataFileBesideTheProgram",
+                                     "--gtest_also_run_disabled_tests"},
+                                    "QRV_PROGRAM_FOLDER_CASE", folder),
+            0)
+      << "the copy in " << folder << " failed its checks (its output is above)";
 }
 
 // The body of the case above, run by the copy of this program that case starts.
