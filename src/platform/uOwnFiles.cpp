@@ -132,8 +132,9 @@ class TOwnFiles {
     TLockGuard lock(cs_);
     // A file the run makes in an own folder is own by its name already; its device and inode
     // make it own under any other name too (a hard link in a listed folder).
-    if (!InOwnFolder(p)) paths_.insert(p.string());
-    if (id) files_.insert_or_assign(*id, p.string());
+    bool changed = !InOwnFolder(p) && paths_.insert(p.string()).second;
+    if (id) changed |= Put(files_, *id, p.string());
+    if (changed) ++version_;
   }
 
   void AddFolder(const std::string& path) {
@@ -150,10 +151,17 @@ class TOwnFiles {
       (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(TFileId{st.st_dev, st.st_ino}, below.string());
     });
     TLockGuard lock(cs_);
+    if (std::find(folders_.begin(), folders_.end(), p) != folders_.end()) return;
     folders_.push_back(p);
     // An inode registered before under a name that is gone now belongs to this file.
-    for (auto& [id, name] : files) files_.insert_or_assign(id, std::move(name));
-    for (auto& [id, name] : dirs) dirs_.insert_or_assign(id, std::move(name));
+    for (auto& [id, name] : files) Put(files_, id, std::move(name));
+    for (auto& [id, name] : dirs) Put(dirs_, id, std::move(name));
+    ++version_;
+  }
+
+  std::uint64_t Version() const {
+    TLockGuard lock(cs_);
+    return version_;
   }
 
   // `p` resolved; `id` its identity when it exists.
@@ -198,6 +206,15 @@ class TOwnFiles {
   }
 
  private:
+  // Registers `name` for `id`; true when that changed the map.
+  static bool Put(std::unordered_map<TFileId, std::string, TFileIdHash>& map, const TFileId& id, std::string name) {
+    auto [at, added] = map.try_emplace(id, name);
+    if (added) return true;
+    if (at->second == name) return false;
+    at->second = std::move(name);
+    return true;
+  }
+
   // The registered files and folders among `ids`, with the names they were registered by.
   void Hits(const std::vector<TFileId>& ids, std::vector<std::pair<TFileId, std::string>>& hits) const
       QRV_REQUIRES(cs_) {
@@ -227,6 +244,7 @@ class TOwnFiles {
   std::vector<fs::path> folders_ QRV_GUARDED_BY(cs_);
   std::unordered_map<TFileId, std::string, TFileIdHash> files_ QRV_GUARDED_BY(cs_);
   std::unordered_map<TFileId, std::string, TFileIdHash> dirs_ QRV_GUARDED_BY(cs_);
+  std::uint64_t version_ QRV_GUARDED_BY(cs_) = 0;
 };
 
 TOwnFiles& Register() {
@@ -253,6 +271,8 @@ void RegisterOwnFile(const std::string& path) {
 void RegisterOwnFolder(const std::string& path) {
   if (!path.empty()) Register().AddFolder(path);
 }
+
+std::uint64_t OwnFilesRegisterVersion() { return Register().Version(); }
 
 void RegisterProgramExecutables() {
   std::error_code ec;

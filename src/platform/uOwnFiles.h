@@ -33,6 +33,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ inline constexpr std::string_view kProgramExecutableNames[] = {"QrvRapidImport",
 // The running program's executable and, in its folder, the regular files named by
 // kProgramExecutableNames, by their resolved files.
 void RegisterProgramExecutables();
+
+// A number that grows whenever the register gains an entry or an entry changes (registering
+// again what is registered leaves it): the tests check that a test leaves it as it found it.
+std::uint64_t OwnFilesRegisterVersion();
 
 bool IsOwnFile(const std::string& path);
 // A name of a stored password file ("*.pwd"): always the program's own, wherever it lies.

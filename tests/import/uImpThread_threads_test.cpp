@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "ImportTestEnv.h"
 #include "support/FailedStatus.h"
+#include "support/ProgramCopy.h"
 #include "import/uImpThread.h"
 #include "import/uImportWiring.h"
 #include "session/uCompress.h"
@@ -192,9 +194,21 @@ TEST_F(ImpThread, FailedRecordsOfTwoJobsDoNotMeet) {
 }
 
 // Traces follow the main run's tracing; a worker's error log is written under the program's
-// folder even after its post switched to service mode.
+// folder even after its post switched to service mode. The case runs in a copy of this program
+// placed in the test's folder, so that nothing is written beside the test executable.
 TEST_F(ImpThread, WorkerFilesUnderTheProgramFolder) {
+  const char* placed = std::getenv("QRV_PROGRAM_COPY_CASE");
+  if (placed == nullptr) {
+    const std::string folder = (std::filesystem::path(env->Dir()) / "program").string();
+    const std::string exe = ProgramIn(std::filesystem::read_symlink("/proc/self/exe").string(), folder);
+    EXPECT_EQ(RunTestsInProgram(exe, {"--gtest_filter=ImpThread.WorkerFilesUnderTheProgramFolder"},
+                                "QRV_PROGRAM_COPY_CASE", folder),
+              0)
+        << "the copy in " << folder << " failed its checks (its output is above)";
+    return;
+  }
   const std::string folder = ProgramFolder();
+  ASSERT_EQ(folder, std::string(placed) + "/");
   for (bool tracing : {false, true}) {
     SCOPED_TRACE(tracing ? "tracing" : "not tracing");
     Fresh();

@@ -27,6 +27,7 @@
 #include "session/uBase64.h"
 #include "session/uLocalProps.h"
 #include "session/uXmlDoc.h"
+#include "support/InChild.h"
 #include "support/MemoryCap.h"
 
 namespace qrv::test {
@@ -434,32 +435,34 @@ TEST(MimeMessage, ACodePageWithoutARegisteredNameFailsTheMail) {
 // the program's own files fails the mail at once, naming it; a file that is gone fails as an
 // input error naming it.
 TEST(MimeMessage, AnAttachmentThatIsNoPlainFileOfDataFailsAtOnce) {
-  ScratchDir dir;
-  const std::string fifo = dir.File("pipe.txt");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  WriteStringToFile(dir.File("own.txt"), "connection settings");
-  RegisterOwnFile(dir.File("own.txt"));
-  alarm(60);  // a FIFO that were opened for reading would hold the test
-  for (const std::string& file : {fifo, std::string("/dev/zero"), dir.File("own.txt")}) {
-    SCOPED_TRACE(file);
-    TMailMessage m;
-    m.From = "s@example.test";
-    m.To = "a@example.test";
-    m.Subject = "attached";
-    m.Attachments.push_back({file, ""});
-    try {
-      BuildMimeMessage(m);
-      ADD_FAILURE() << "composed";
-    } catch (const EMailError& e) {
-      EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+  test::RunInChild([&] {
+    ScratchDir dir;
+    const std::string fifo = dir.File("pipe.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteStringToFile(dir.File("own.txt"), "connection settings");
+    RegisterOwnFile(dir.File("own.txt"));
+    alarm(60);  // a FIFO that were opened for reading would hold the test
+    for (const std::string& file : {fifo, std::string("/dev/zero"), dir.File("own.txt")}) {
+      SCOPED_TRACE(file);
+      TMailMessage m;
+      m.From = "s@example.test";
+      m.To = "a@example.test";
+      m.Subject = "attached";
+      m.Attachments.push_back({file, ""});
+      try {
+        BuildMimeMessage(m);
+        ADD_FAILURE() << "composed";
+      } catch (const EMailError& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+      }
     }
-  }
-  TMailMessage gone;
-  gone.From = "s@example.test";
-  gone.To = "a@example.test";
-  gone.Attachments.push_back({dir.File("gone.txt"), ""});
-  EXPECT_THROW(BuildMimeMessage(gone), EInOutError);
-  alarm(0);
+    TMailMessage gone;
+    gone.From = "s@example.test";
+    gone.To = "a@example.test";
+    gone.Attachments.push_back({dir.File("gone.txt"), ""});
+    EXPECT_THROW(BuildMimeMessage(gone), EInOutError);
+    alarm(0);
+  });
 }
 
 // A file past the mail's own limit fails its mail naming the file and the limit before a byte

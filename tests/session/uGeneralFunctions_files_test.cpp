@@ -13,6 +13,7 @@
 #include "platform/uOwnFiles.h"
 #include "session/uGeneralFunctions.h"
 #include "support/HangGuard.h"
+#include "support/InChild.h"
 
 namespace qrv {
 namespace {
@@ -130,30 +131,32 @@ TEST_F(FileHelpersTest, DeleteFilesFromFolderPatternFileAndFolder) {
 }
 
 TEST_F(FileHelpersTest, DeleteFilesFromFolderRefusesWhatIsHoldsOrLiesAboveOwnFiles) {
-  const fs::path prog = root / "b" / "prog";
-  const std::vector<fs::path> own = {prog / "znapps.xml", prog / "RapidImportLog" / "RapidImportErrorlog.txt"};
-  for (const fs::path& f : own) Touch(f);
-  gf.exepath = prog.string() + "/";
-  RegisterOwnFile((prog / "znapps.xml").string());
-  RegisterOwnFolder((prog / "RapidImportLog").string());
-  // The register keeps device and inode: held open, they are not given to a later test's files.
-  for (const fs::path& p : {own[0], own[1], prog / "RapidImportLog"}) ::open(p.c_str(), O_PATH | O_CLOEXEC);
-  Touch(prog / "x.tmp");
-  Touch(root / "b" / "other" / "y.txt");
-  const std::string b = (root / "b").string(), p = prog.string();
-  for (const std::string& path : {b, b + "/", b + "/*", b + "/pr*", p, p + "/", p + "/*.*", p + "/*.xml",
-                                  p + "/RapidImportLog", p + "/RapidImportLog/*.txt"}) {
-    traces.clear();
-    gf.DeleteFilesFromFolder(path);
-    for (const fs::path& f : own) ASSERT_TRUE(fs::exists(f)) << path << ": " << f;
-    EXPECT_TRUE(Traced("DeleteFilesFromFolder refused")) << path;
-  }
-  // What holds no own file still goes.
-  gf.DeleteFilesFromFolder(p + "/*.tmp");
-  gf.DeleteFilesFromFolder(b + "/other");
-  EXPECT_FALSE(fs::exists(prog / "x.tmp"));
-  EXPECT_FALSE(fs::exists(root / "b" / "other"));
-  for (const fs::path& f : own) EXPECT_TRUE(fs::exists(f)) << f;
+  test::RunInChild([&] {
+    const fs::path prog = root / "b" / "prog";
+    const std::vector<fs::path> own = {prog / "znapps.xml", prog / "RapidImportLog" / "RapidImportErrorlog.txt"};
+    for (const fs::path& f : own) Touch(f);
+    gf.exepath = prog.string() + "/";
+    RegisterOwnFile((prog / "znapps.xml").string());
+    RegisterOwnFolder((prog / "RapidImportLog").string());
+    // The register keeps device and inode: held open, they are not given to a later test's files.
+    for (const fs::path& p : {own[0], own[1], prog / "RapidImportLog"}) ::open(p.c_str(), O_PATH | O_CLOEXEC);
+    Touch(prog / "x.tmp");
+    Touch(root / "b" / "other" / "y.txt");
+    const std::string b = (root / "b").string(), p = prog.string();
+    for (const std::string& path : {b, b + "/", b + "/*", b + "/pr*", p, p + "/", p + "/*.*", p + "/*.xml",
+                                    p + "/RapidImportLog", p + "/RapidImportLog/*.txt"}) {
+      traces.clear();
+      gf.DeleteFilesFromFolder(path);
+      for (const fs::path& f : own) ASSERT_TRUE(fs::exists(f)) << path << ": " << f;
+      EXPECT_TRUE(Traced("DeleteFilesFromFolder refused")) << path;
+    }
+    // What holds no own file still goes.
+    gf.DeleteFilesFromFolder(p + "/*.tmp");
+    gf.DeleteFilesFromFolder(b + "/other");
+    EXPECT_FALSE(fs::exists(prog / "x.tmp"));
+    EXPECT_FALSE(fs::exists(root / "b" / "other"));
+    for (const fs::path& f : own) EXPECT_TRUE(fs::exists(f)) << f;
+  });
 }
 
 TEST_F(FileHelpersTest, DeleteReadOnlyFileOnlyDeletesReadOnlyFiles) {
@@ -208,24 +211,26 @@ TEST_F(FileHelpersTest, IsFileInUseWhileAnotherHolderLocksIt) {
 // What is no plain file of data (a FIFO, a link, an own file) counts as in use at once, never
 // opened for writing; the file a link leads to is left unlocked.
 TEST_F(FileHelpersTest, IsFileInUseCountsAFifoALinkAndAnOwnFileAsInUse) {
-  const fs::path aim = root / "aim.txt", fifo = start / "pipe.txt", link = start / "link.txt", own = start / "own.txt";
-  Touch(aim);
-  Touch(own);
-  RegisterOwnFile(own.string());
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  fs::create_symlink(aim, link);
-  for (const fs::path& f : {fifo, link, own}) {
-    const test::TGuardedRun run = test::RunWithin(
-        [&]() -> std::string { return TGeneralFunctions::IsFileInUse(f.string()) ? "in use" : "free"; });
-    EXPECT_TRUE(run.Returned) << f;
-    EXPECT_EQ(run.Text, "in use") << f;
-  }
-  EXPECT_TRUE(fs::is_fifo(fifo));
-  EXPECT_TRUE(fs::is_symlink(link));
-  const int fd = ::open(aim.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  ::close(fd);
+  test::RunInChild([&] {
+    const fs::path aim = root / "aim.txt", fifo = start / "pipe.txt", link = start / "link.txt", own = start / "own.txt";
+    Touch(aim);
+    Touch(own);
+    RegisterOwnFile(own.string());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(aim, link);
+    for (const fs::path& f : {fifo, link, own}) {
+      const test::TGuardedRun run = test::RunWithin(
+          [&]() -> std::string { return TGeneralFunctions::IsFileInUse(f.string()) ? "in use" : "free"; });
+      EXPECT_TRUE(run.Returned) << f;
+      EXPECT_EQ(run.Text, "in use") << f;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    const int fd = ::open(aim.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  });
 }
 
 TEST_F(FileHelpersTest, AccessiblePathWithoutMapping) {
@@ -238,31 +243,33 @@ TEST_F(FileHelpersTest, AccessiblePathWithoutMapping) {
 }
 
 TEST_F(FileHelpersTest, LoadLocalPropsAndTheTraceSwitch) {
-  const std::string file = (start / "znprops.xml").string();
-  gf.DoDebug->filename = (start / "tracemsg.txt").string();
-  gf.IsService = true;
+  test::RunInChild([&] {
+    const std::string file = (start / "znprops.xml").string();
+    gf.DoDebug->filename = (start / "tracemsg.txt").string();
+    gf.IsService = true;
 
-  Touch(start / "znprops.xml");
-  std::ofstream(file, std::ios::trunc).close();  // empty: counts as <root/>
-  gf.LoadLocalProps(file);
-  ASSERT_TRUE(gf.LocalProps);
-  EXPECT_EQ(std::string(gf.LocalProps.name()), "root");
-  EXPECT_FALSE(gf.DoDebug->Active());
-  EXPECT_EQ(gf.GetRegistry("trace"), "");
+    Touch(start / "znprops.xml");
+    std::ofstream(file, std::ios::trunc).close();  // empty: counts as <root/>
+    gf.LoadLocalProps(file);
+    ASSERT_TRUE(gf.LocalProps);
+    EXPECT_EQ(std::string(gf.LocalProps.name()), "root");
+    EXPECT_FALSE(gf.DoDebug->Active());
+    EXPECT_EQ(gf.GetRegistry("trace"), "");
 
-  std::ofstream(file, std::ios::trunc) << "<root><trace>TRUE</trace><pagesize>25</pagesize></root>";
-  gf.IsService = false;
-  gf.LoadLocalProps(file);
-  EXPECT_FALSE(gf.DoDebug->Active());  // only in service mode
-  gf.IsService = true;
-  gf.LoadLocalProps(file);
-  EXPECT_TRUE(gf.DoDebug->Active());
-  EXPECT_EQ(gf.GetRegistry("pagesize"), "25");
+    std::ofstream(file, std::ios::trunc) << "<root><trace>TRUE</trace><pagesize>25</pagesize></root>";
+    gf.IsService = false;
+    gf.LoadLocalProps(file);
+    EXPECT_FALSE(gf.DoDebug->Active());  // only in service mode
+    gf.IsService = true;
+    gf.LoadLocalProps(file);
+    EXPECT_TRUE(gf.DoDebug->Active());
+    EXPECT_EQ(gf.GetRegistry("pagesize"), "25");
 
-  std::ofstream(file, std::ios::trunc) << "<root><unclosed></root>";
-  EXPECT_ANY_THROW(gf.LoadLocalProps(file));
-  EXPECT_ANY_THROW(gf.LoadLocalProps((start / "missing.xml").string()));
-  EXPECT_EQ(gf.GetRegistry("pagesize"), "25");  // the last good properties stay
+    std::ofstream(file, std::ios::trunc) << "<root><unclosed></root>";
+    EXPECT_ANY_THROW(gf.LoadLocalProps(file));
+    EXPECT_ANY_THROW(gf.LoadLocalProps((start / "missing.xml").string()));
+    EXPECT_EQ(gf.GetRegistry("pagesize"), "25");  // the last good properties stay
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/uOwnFiles.h"
 #include "session/uXmlDoc.h"
 #include "support/HangGuard.h"
+#include "support/InChild.h"
 #include "support/MemoryCap.h"
 #include "support/TempFolder.h"
 #include <sys/socket.h>
@@ -373,28 +374,31 @@ TEST_F(SoapTest, ServiceDescriptionsThatAreNoPlainDataFilesAreRefusedAtOnce) {
   const std::string dir = ::mkdtemp(tmpl.data());
   ASSERT_EQ(::mkfifo((dir + "/fifo.wsdl").c_str(), 0600), 0);
   std::ofstream(dir + "/own.xml") << Wsdl("http://127.0.0.1:1/x");
-  RegisterOwnFile(dir + "/own.xml");
   std::ofstream(dir + "/big.wsdl") << Wsdl("http://127.0.0.1:1/x");
-  struct Case {
-    std::string location, refusal;
-    std::uint64_t limit;
-  } const cases[] = {
-      {"/dev/zero", "is not a regular file", 268435456},
-      {dir + "/fifo.wsdl", "is not a regular file", 268435456},
-      {"file://" + dir + "/fifo.wsdl", "is not a regular file", 268435456},
-      {dir + "/own.xml", "one of the program's own files", 268435456},
-      {dir + "/big.wsdl", "is larger than 100 bytes", 100},
-  };
-  for (const Case& c : cases) {
-    const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
-      TSoapSettings settings;
-      settings.maxBodyBytes = c.limit;
-      return ErrorOf([&] { GetServiceSoap(c.location, settings); });
-    });
-    EXPECT_TRUE(run.Returned) << c.location << ": " << run.Text;
-    EXPECT_NE(run.Text.find("cannot be read"), std::string::npos) << c.location << ": " << run.Text;
-    EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.location << ": " << run.Text;
-  }
+  // Registering changes the process's register: in a child only.
+  test::RunInChild([&] {
+    RegisterOwnFile(dir + "/own.xml");
+    struct Case {
+      std::string location, refusal;
+      std::uint64_t limit;
+    } const cases[] = {
+        {"/dev/zero", "is not a regular file", 268435456},
+        {dir + "/fifo.wsdl", "is not a regular file", 268435456},
+        {"file://" + dir + "/fifo.wsdl", "is not a regular file", 268435456},
+        {dir + "/own.xml", "one of the program's own files", 268435456},
+        {dir + "/big.wsdl", "is larger than 100 bytes", 100},
+    };
+    for (const Case& c : cases) {
+      const test::TGuardedRun run = test::RunWithin([&]() -> std::string {
+        TSoapSettings settings;
+        settings.maxBodyBytes = c.limit;
+        return ErrorOf([&] { GetServiceSoap(c.location, settings); });
+      });
+      EXPECT_TRUE(run.Returned) << c.location << ": " << run.Text;
+      EXPECT_NE(run.Text.find("cannot be read"), std::string::npos) << c.location << ": " << run.Text;
+      EXPECT_NE(run.Text.find(c.refusal), std::string::npos) << c.location << ": " << run.Text;
+    }
+  });
   test::RemoveAtExit(dir);
 }
 

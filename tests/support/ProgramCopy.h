@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -53,6 +54,23 @@ inline int WaitForExit(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs tests of this program again in `program` (a copy ProgramIn placed), with `variable` set
+// to `value` in the copy's environment, and gives the copy's exit code: a case whose code writes
+// beside the running program runs so in the test's folder, never in the build tree.
+inline int RunTestsInProgram(std::string program, std::vector<std::string> args, const char* variable,
+                             const std::string& value) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv(variable, value.c_str(), 1);
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid < 0 ? -1 : WaitForExit(pid);
 }
 
 }  // namespace qrv::test
