@@ -256,7 +256,7 @@ bool MoveDataPath(const std::string& from, const std::string& to, bool replace, 
 // worker's folder). Each is taken as it resolves (a start folder may be a link), but every part
 // below it is the program's own: the own-file entries (OpenOwnFile, OpenWorkFile, WriteOwnFile,
 // ReplaceOwnFile, RemoveOwnFile, RenameOwnFile, MakeUniqueFile, OpenOwnFolder) and the folder
-// makers (MakeOwnFolders, ForceDirectories) reach a path below one from it, entering each part
+// makers (MakeOwnFolders, MakeOwnTempFolder, ForceDirectories) reach a path below one from it, entering each part
 // without following a link. A link planted at the name of a folder below it ("Structures",
 // "RapidImportLog", "temp") is refused naming it ("The folder <path> is a symbolic link: nothing
 // is written through it"), nothing written, made or removed through it. Registering is

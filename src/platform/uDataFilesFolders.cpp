@@ -334,6 +334,18 @@ void MakeLinkInOwnFolder(const std::string& folder, const std::string& name, con
   }
 }
 
+namespace {
+
+// Six characters of a name nothing else gets, as mkstemp chooses them.
+std::string RandomPart(std::random_device& rd) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string part(6, 'X');
+  for (char& c : part) c = kChars[rd() % (sizeof kChars - 1)];
+  return part;
+}
+
+}  // namespace
+
 TUniqueFile MakeUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                            bool registerAsOwn, mode_t perm) {
   std::string name = JoinPath(folder, prefix + "XXXXXX" + suffix);
@@ -341,14 +353,11 @@ TUniqueFile MakeUniqueFile(const std::string& folder, const std::string& prefix,
     throw EDataFileError(err, fmt::format("Cannot create file {}: {}", name, std::strerror(err)));
   };
   const TFd at = datafiles::OpenOwnFolderChecked(folder.empty() ? "." : folder, "written");
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;
   std::string leaf;
   TFd fd;
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-    std::string random(6, 'X');
-    for (char& c : random) c = kChars[rd() % (sizeof kChars - 1)];
-    leaf = prefix + random + suffix;
+    leaf = prefix + RandomPart(rd) + suffix;
     fd = TFd(::openat(at.get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0 && errno != EEXIST) failed(errno);
   }
@@ -371,11 +380,23 @@ std::string MakeOwnTempFolder(const std::string& parent, const std::string& pref
     if (ec || base.empty()) base = "/tmp";
   }
   std::string pattern = JoinPath(base, prefix + "XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+  if (!LiesBelowOwnFilesBase(base)) {
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+    }
+    return pattern;
   }
-  return pattern;
+  // Below the start folder the parent is reached without following a link, as own files are.
+  const TFd at = datafiles::OpenOwnFolderChecked(base, "made");
+  std::random_device rd;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    const std::string leaf = prefix + RandomPart(rd);
+    if (::mkdirat(at.get(), leaf.c_str(), 0700) == 0) return JoinPath(base, leaf);
+    err = errno;
+  }
+  throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
 }
 
 void TOwnTempDir::Remove() {

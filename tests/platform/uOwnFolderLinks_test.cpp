@@ -64,6 +64,9 @@ const TWriterCase kWriters[] = {
        WriteAllToFd(part.Fd(), "packed", file);
        return part.Commit(true) == 0;
      }},
+    {"MakeOwnTempFolder", [](const std::string& folder, const std::string&) {
+       return !MakeOwnTempFolder(folder, "mail.").empty();
+     }},
     {"MakeOwnFolders", [](const std::string& folder, const std::string&) {
        MakeOwnFolders(JoinPath(folder, "sub"));
        return true;
