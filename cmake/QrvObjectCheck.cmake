@@ -63,7 +63,8 @@ foreach(form
     "popen=process" "system=process" "exec=process" "posix_spawn=process" "fortified_open=open"
     "pdf_library=PDF library file" "freetype=FreeType file" "fmt_output_file=fmt file"
     "zip_open=libzip file" "cairo_png=cairo file" "pugixml_load_file=pugixml file"
-    "jpeg_stdio=libjpeg FILE[*]" "xml_parse=pugixml parse" "syscall=raw system call")
+    "jpeg_stdio=libjpeg FILE[*]" "xml_parse=pugixml parse" "syscall=raw system call"
+    "pdf_save=PDF library file" "wmf_file_open=libwmf file")
   string(FIND "${form}" "=" eq)
   string(SUBSTRING "${form}" 0 ${eq} name)
   math(EXPR from "${eq} + 1")

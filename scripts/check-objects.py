@@ -88,6 +88,7 @@ FAMILIES = {
                     'cairo_surface_write_to_png', 'cairo_image_surface_create_from_png',
                     'cairo_script_create'}, []),
     'PNG file': ({'png_image_begin_read_from_file', 'png_image_write_to_file'}, []),
+    'libwmf file': ({'wmf_file_open'}, []),
     'pugixml file': (set(), [r'pugi::xml_document::(?:load_file|save_file)\(']),
     'libjpeg FILE*': ({'jpeg_stdio_src', 'jpeg_stdio_dest'}, []),
     'zlib file': (libc('gzopen'), []),

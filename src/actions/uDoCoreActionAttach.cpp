@@ -13,6 +13,7 @@
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
 #include "database/uXDS.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "platform/uText.h"
 #include "provider/uZnProvider.h"
@@ -100,9 +101,14 @@ void TDoCoreAction::WriteDownload(const std::string& table, const std::string& r
                                   const std::string& folder) {
   const std::string path = SafeJoinInside(folder, file);
   const std::string& lower = gf().SQLLower;
-  qrv->dbm->ReadBlob("template", table,
-                     lower + "(Recordid)=:rid and " + lower + "(filename)=:fname", path,
-                     {{LowerCase(recordId), "c"}, {LowerCase(file), "c"}});
+  const std::string bytes =
+      qrv->dbm->ReadBlobBytes("template", table, lower + "(Recordid)=:rid and " + lower + "(filename)=:fname",
+                              {{LowerCase(recordId), "c"}, {LowerCase(file), "c"}});
+  // `Downloads/` is the program's own folder: the file is written as its work files are, never
+  // through a link planted at the folder's name, and never onto one of its own files.
+  if (IsOwnFile(path)) throw EPathError("The file " + path + " is one of the program's own files: nothing is written to it");
+  const TFd out = OpenWorkFile(path, TWriteMode::kTruncate, 0666);
+  WriteAllToFd(out.get(), bytes, path);
 }
 
 void TDoCoreAction::DownLoadAttachment(const std::string& Transid, const std::string& RecordId,

@@ -143,7 +143,9 @@ void TImpThread::Execute() {
     g.exepath = IncludeTrailingPathDelimiter(ProgramFolder());
     const TImportRoute& route = main_.Route;
     g.StartPath = route.WorkerFolder.empty() ? g.exepath : IncludeTrailingPathDelimiter(route.WorkerFolder);
-    // Folders that cannot be made only cost the thread its trace and log files.
+    // Folders that cannot be made (or a link planted at their names) only cost the thread its
+    // trace and log files: below its start folder nothing is written through a link.
+    RegisterOwnFilesBase(g.StartPath);
     for (const char* folder : {"RapidImportTraces", "RapidImportLog"}) {
       try {
         MakeOwnFolders(g.StartPath + folder);

@@ -200,10 +200,12 @@ void CheckBareName(const std::string& name, const std::string& path) {
 
 // A writer's open failed with `err`: where a link (ELOOP) or a FIFO no one reads (ENXIO) was put
 // at `path` meanwhile, it is refused naming what stands there.
-void RefuseWhatWasPut(const std::string& path, int err) {
+// `dirFd` and `name`, when given, reach `path` (an open folder and the last part's name).
+void RefuseWhatWasPut(const std::string& path, int err, int dirFd = AT_FDCWD, const std::string& name = {}) {
   if (err != ELOOP && err != ENXIO) return;
   struct stat now;
-  if (::lstat(path.c_str(), &now) == 0) RefuseTarget(path, now.st_mode);
+  if (::fstatat(dirFd, name.empty() ? path.c_str() : name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+    RefuseTarget(path, now.st_mode);
 }
 
 // The folder of `path` reached from the place that holds it (OpenPlaceFolder), with the last
@@ -601,10 +603,11 @@ void CheckDataFileTarget(const std::string& path) {
 
 // A writer's look at what stands at `path` before it opens it: anything but a regular file is
 // refused naming it, and a file there fails kCreateNew (EEXIST). True when nothing stands there.
-bool NothingStandsAt(const std::string& path, TWriteMode mode) {
+// `dirFd` and `name`, when given, reach `path` (an open folder and the last part's name).
+bool NothingStandsAt(const std::string& path, TWriteMode mode, int dirFd = AT_FDCWD, const std::string& name = {}) {
   struct stat st;
   int err = EEXIST;
-  if (::lstat(path.c_str(), &st) == 0) {
+  if (::fstatat(dirFd, name.empty() ? path.c_str() : name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) RefuseTarget(path, st.st_mode);
     if (mode != TWriteMode::kCreateNew) return false;
   } else if (errno == ENOENT) {
@@ -889,14 +892,15 @@ TFd OpenNamedToWrite(const std::string& path, TWriteMode mode, mode_t perm, bool
     throw EDataFileError(err, fmt::format("Cannot write file {}: {}", path, std::strerror(err)));
   };
   if (path.empty()) Refuse("The file to write has no name");
-  const bool missing = NothingStandsAt(path, mode);
+  const datafiles::TOwnNameIn at = datafiles::OpenOwnFolderOf(path, "written");
+  const bool missing = NothingStandsAt(path, mode, at.folder.get(), at.name);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (mode == TWriteMode::kAppend) flags |= O_APPEND;
   if (mode == TWriteMode::kCreateNew) flags |= O_EXCL;
-  TFd fd(::open(path.c_str(), flags, perm));
+  TFd fd(::openat(at.folder.get(), at.name.c_str(), flags, perm));
   if (fd.get() < 0) {
     const int err = errno;
-    RefuseWhatWasPut(path, err);
+    RefuseWhatWasPut(path, err, at.folder.get(), at.name);
     failed(err);
   }
   struct stat now;

@@ -252,6 +252,18 @@ TRenameNoReplace SetRenameNoReplace(TRenameNoReplace fn);
 bool MoveDataPath(const std::string& from, const std::string& to, bool replace, const TDataPlaces& places);
 
 // ---- The program's own files --------------------------------------------------------------
+// Folders the program names its own files below (the start folder, the program's folder, a
+// worker's folder). Each is taken as it resolves (a start folder may be a link), but every part
+// below it is the program's own: the own-file entries (OpenOwnFile, OpenWorkFile, WriteOwnFile,
+// ReplaceOwnFile, RemoveOwnFile, RenameOwnFile, MakeUniqueFile, OpenOwnFolder) and the folder
+// makers (MakeOwnFolders, MakeOwnTempFolder, ForceDirectories) reach a path below one from it, entering each part
+// without following a link. A link planted at the name of a folder below it ("Structures",
+// "RapidImportLog", "temp") is refused naming it ("The folder <path> is a symbolic link: nothing
+// is written through it"), nothing written, made or removed through it. Registering is
+// idempotent and shared by every thread; a path below no base is opened as before.
+void RegisterOwnFilesBase(const std::string& folder);
+// True when `path` (made absolute, "." and ".." resolved by name) lies below a registered base.
+bool LiesBelowOwnFilesBase(const std::string& path);
 // The one entry for writing a file of the program's own (a log, a trace, a csv mark, a spool or
 // temporary file, what the schema update writes for itself): `path` is a name the program
 // gives, never one data gives. The last part is never followed and the open never blocks: a

@@ -42,6 +42,20 @@ bool RemoveEntryIn(int dirFd, const std::string& name, const std::string& shown)
 void MakeFoldersBelow(const std::string& parent, const std::string& below, mode_t perm, const char* verb,
                       const std::function<void(int fd, const std::filesystem::path& shown)>& each);
 
+// The folder `folder` of the program's own naming, opened for files to be made, read or removed
+// in it: below a registered base (RegisterOwnFilesBase) reached from the base, every part
+// entered without following a link (a link refused: "nothing is <verb> through it"); elsewhere
+// opened as it resolves. Raises EDataFileError naming the folder.
+TFd OpenOwnFolderChecked(const std::string& folder, const char* verb);
+// The folder of the own file `path` opened so, with the last part's name (a plain file name).
+struct TOwnNameIn {
+  TFd folder;
+  std::string name;
+};
+TOwnNameIn OpenOwnFolderOf(const std::string& path, const char* verb);
+// The registered base `path` lies below, and the parts below it; false when none holds it.
+bool SplitAtOwnFilesBase(const std::string& path, std::string& base, std::string& below);
+
 // The one read loop: `sink` is given each piece read from `fd`. Returns the errno value of a
 // failed read, 0 at the end of the file.
 template <class TSink>

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -251,6 +252,11 @@ bool RemoveTree(const std::string& path) {
 
 void MakeOwnFolders(const std::string& path, mode_t perm) {
   if (path.empty()) Refuse("The folder to make has no name");
+  std::string base, below;
+  if (datafiles::SplitAtOwnFilesBase(path, base, below) && !below.empty()) {
+    datafiles::MakeFoldersBelow(base, below, perm, "made", {});
+    return;
+  }
   const fs::path p = fs::path(path).lexically_normal();
   TFd at(::open(p.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) throw EDataFileError(errno, fmt::format("Cannot create folder {}: {}", path, std::strerror(errno)));
@@ -328,17 +334,38 @@ void MakeLinkInOwnFolder(const std::string& folder, const std::string& name, con
   }
 }
 
+namespace {
+
+// Six characters of a name nothing else gets, as mkstemp chooses them.
+std::string RandomPart(std::random_device& rd) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string part(6, 'X');
+  for (char& c : part) c = kChars[rd() % (sizeof kChars - 1)];
+  return part;
+}
+
+}  // namespace
+
 TUniqueFile MakeUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                            bool registerAsOwn, mode_t perm) {
   std::string name = JoinPath(folder, prefix + "XXXXXX" + suffix);
-  TFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
   auto failed = [&](int err) -> void {
     throw EDataFileError(err, fmt::format("Cannot create file {}: {}", name, std::strerror(err)));
   };
-  if (fd.get() < 0) failed(errno);
+  const TFd at = datafiles::OpenOwnFolderChecked(folder.empty() ? "." : folder, "written");
+  std::random_device rd;
+  std::string leaf;
+  TFd fd;
+  for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+    leaf = prefix + RandomPart(rd) + suffix;
+    fd = TFd(::openat(at.get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0 && errno != EEXIST) failed(errno);
+  }
+  if (fd.get() < 0) failed(EEXIST);
+  name = JoinPath(folder, leaf);
   if ((perm & 07777) != 0600 && ::fchmod(fd.get(), perm & 07777) != 0) {
     const int err = errno;
-    ::unlink(name.c_str());
+    ::unlinkat(at.get(), leaf.c_str(), 0);
     failed(err);
   }
   if (registerAsOwn) RegisterOwnFile(name);
@@ -353,11 +380,23 @@ std::string MakeOwnTempFolder(const std::string& parent, const std::string& pref
     if (ec || base.empty()) base = "/tmp";
   }
   std::string pattern = JoinPath(base, prefix + "XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int err = errno;
-    throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+  if (!LiesBelowOwnFilesBase(base)) {
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      const int err = errno;
+      throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+    }
+    return pattern;
   }
-  return pattern;
+  // Below the start folder the parent is reached without following a link, as own files are.
+  const TFd at = datafiles::OpenOwnFolderChecked(base, "made");
+  std::random_device rd;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    const std::string leaf = prefix + RandomPart(rd);
+    if (::mkdirat(at.get(), leaf.c_str(), 0700) == 0) return JoinPath(base, leaf);
+    err = errno;
+  }
+  throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
 }
 
 void TOwnTempDir::Remove() {

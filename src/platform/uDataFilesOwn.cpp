@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/uDataFiles.h"
 #include "platform/uDataFilesDetail.h"
 #include "platform/uOwnFiles.h"
+#include "platform/uThreadSafety.h"
 
 namespace qrv {
 
@@ -30,19 +32,50 @@ namespace {
   throw EDataFileError(err, fmt::format("{} {}: {}", what, path, std::strerror(err)));
 }
 
-// The folder of `path` opened as it resolves, with the last part's name.
-struct TInFolder {
-  TFd folder;
-  std::string name;
+// The folder of the own file `path`, opened as OpenOwnFolderOf opens it, with the last part's name.
+datafiles::TOwnNameIn FolderOf(const std::string& path, const char* verb) {
+  return datafiles::OpenOwnFolderOf(path, verb);
+}
+
+fs::path AbsoluteNormal(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return {};
+  p = p.lexically_normal();
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // a trailing "/"
+  return p;
+}
+
+// The bases registered by RegisterOwnFilesBase, made absolute and normal.
+class TOwnFilesBases {
+ public:
+  void Add(const fs::path& base) {
+    TLockGuard hold(cs_);
+    for (const fs::path& b : bases_)
+      if (b == base) return;
+    bases_.push_back(base);
+  }
+  // The innermost base holding `path` (at it or below it).
+  bool Holding(const fs::path& path, fs::path& base) const {
+    TLockGuard hold(cs_);
+    bool found = false;
+    for (const fs::path& b : bases_) {
+      auto [inB, inP] = std::mismatch(b.begin(), b.end(), path.begin(), path.end());
+      if (inB != b.end()) continue;
+      if (!found || std::distance(b.begin(), b.end()) > std::distance(base.begin(), base.end())) base = b;
+      found = true;
+    }
+    return found;
+  }
+
+ private:
+  mutable TMutex cs_;
+  std::vector<fs::path> bases_ QRV_GUARDED_BY(cs_);
 };
-TInFolder FolderOf(const std::string& path) {
-  const fs::path p = fs::path(path).lexically_normal();
-  TInFolder at{TFd(), p.filename().string()};
-  if (!IsBareFileName(at.name)) Refuse(fmt::format("The file name of {} is not a plain file name", path));
-  const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
-  at.folder = TFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.folder.get() < 0) Failed(errno, "Cannot open folder", parent);
-  return at;
+
+TOwnFilesBases& Bases() {
+  static TOwnFilesBases bases;
+  return bases;
 }
 
 }  // namespace
@@ -92,7 +125,7 @@ bool ReadOwnFileIfAny(const std::string& path, std::string& bytes, std::uint64_t
 }
 
 bool RemoveOwnFile(const std::string& path) {
-  const TInFolder at = FolderOf(path);
+  const auto at = FolderOf(path, "removed");
   struct stat st;
   if (::fstatat(at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
@@ -107,7 +140,7 @@ bool RemoveOwnFile(const std::string& path) {
 }
 
 bool RenameOwnFile(const std::string& from, const std::string& toName, bool replace) {
-  const TInFolder at = FolderOf(from);
+  const auto at = FolderOf(from, "renamed");
   if (!IsBareFileName(toName)) Refuse(fmt::format("The file name \"{}\" for {} is not a plain file name", toName, from));
   const std::string to = JoinPath(ExtractFilePath(from), toName);
   if (at.name == toName) return true;
@@ -138,7 +171,7 @@ void SetOwnFileMode(const std::string& path, mode_t mode) {
 }
 
 void ReplaceOwnFile(const std::string& path, std::string_view bytes, mode_t perm) {
-  const TInFolder at = FolderOf(path);
+  const auto at = FolderOf(path, "written");
   struct stat st;
   if (::fstatat(at.folder.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
     Refuse(fmt::format("The file {} is a folder: nothing is written to it", path));
@@ -163,11 +196,68 @@ void ReplaceOwnFile(const std::string& path, std::string_view bytes, mode_t perm
   RegisterOwnFile(path);
 }
 
-TFd OpenOwnFolder(const std::string& folder) {
-  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) Failed(errno, "Cannot open folder", folder);
-  return fd;
+TFd OpenOwnFolder(const std::string& folder) { return datafiles::OpenOwnFolderChecked(folder, "written"); }
+
+void RegisterOwnFilesBase(const std::string& folder) {
+  if (folder.empty()) return;
+  const fs::path base = AbsoluteNormal(folder);
+  if (!base.empty()) Bases().Add(base);
 }
+
+bool LiesBelowOwnFilesBase(const std::string& path) {
+  std::string base, below;
+  return datafiles::SplitAtOwnFilesBase(path, base, below) && !below.empty();
+}
+
+namespace datafiles {
+
+bool SplitAtOwnFilesBase(const std::string& path, std::string& base, std::string& below) {
+  const fs::path p = AbsoluteNormal(path);
+  fs::path b;
+  if (p.empty() || !Bases().Holding(p, b)) return false;
+  base = b.string();
+  below = p.lexically_relative(b).string();
+  if (below == ".") below.clear();
+  return true;
+}
+
+TFd OpenOwnFolderChecked(const std::string& folder, const char* verb) {
+  std::string base, below;
+  if (!SplitAtOwnFilesBase(folder, base, below)) {
+    TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) Failed(errno, "Cannot open folder", folder);
+    return fd;
+  }
+  TFd at(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) Failed(errno, "Cannot open folder", base);
+  fs::path shown = base;
+  for (const fs::path& part : fs::path(below)) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    shown /= name;
+    TFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      const int err = errno;
+      struct stat st;
+      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        Refuse(fmt::format("The folder {} is a symbolic link: nothing is {} through it", shown.string(), verb));
+      if (err == ENOTDIR) Refuse(fmt::format("The folder {} is not a folder", shown.string()));
+      Failed(err, "Cannot open folder", shown.string());
+    }
+    at = std::move(next);
+  }
+  return at;
+}
+
+TOwnNameIn OpenOwnFolderOf(const std::string& path, const char* verb) {
+  const fs::path p = fs::path(path).lexically_normal();
+  TOwnNameIn at{TFd(), p.filename().string()};
+  if (!IsBareFileName(at.name)) Refuse(fmt::format("The file name of {} is not a plain file name", path));
+  at.folder = OpenOwnFolderChecked(p.has_parent_path() ? p.parent_path().string() : ".", verb);
+  return at;
+}
+
+}  // namespace datafiles
 
 TPendingFile::TPendingFile(int folderFd, const std::string& name, mode_t perm) : folder_(folderFd), name_(name) {
   if (!IsBareFileName(name)) Refuse(fmt::format("The file name \"{}\" is not a plain file name", name));

@@ -100,8 +100,8 @@ bool DirectoryExists(const std::string& path) { return ProbePath(path, true).IsF
 bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
   // A folder that stands is taken as it resolves (a start folder may be a link); only what is
-  // missing is made.
-  if (DirectoryExists(path)) return true;
+  // missing is made. Below an own-files base every part must be a real folder, never a link.
+  if (!LiesBelowOwnFilesBase(path) && DirectoryExists(path)) return true;
   try {
     MakeOwnFolders(ExcludeTrailingPathDelimiter(path));
   } catch (const EPathError&) {

@@ -138,6 +138,8 @@ void LoadLocalPropsFile(const std::string& path, XmlDoc& znProps) {
 
 void RegisterProgramFiles(const std::string& folder) {
   if (folder.empty()) return;
+  // Every folder the program makes below it is its own: never reached through a link.
+  RegisterOwnFilesBase(folder);
   // The folders first: a file registered inside one is not registered again.
   for (std::string_view name : kProgramFolderNames) RegisterOwnFolder(JoinPath(folder, name));
   for (std::string_view name : {std::string_view("znapps.xml"), kLocalPropsFileName, std::string_view("tracemsg.txt"),

@@ -615,7 +615,10 @@ std::string XmlDoc::FileText() const {
 void XmlDoc::SaveToFile(const std::string& path) const {
   const std::string text = FileText();
   try {
-    const TFd fd = OpenDataFileToWrite(path, TWriteMode::kTruncate);
+    // The program names the file (a cache copy below its start folder): opened as its own
+    // work files are, but never onto a file of its own.
+    if (IsOwnFile(path)) throw EPathError("the file is one of the program's own");
+    const TFd fd = OpenWorkFile(path, TWriteMode::kTruncate);
     WriteAllToFd(fd.get(), text, path);
   } catch (const std::exception& e) {
     throw EXmlError(fmt::format("{}: cannot write the file ({})", path, e.what()));

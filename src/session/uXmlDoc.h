@@ -144,8 +144,9 @@ class XmlDoc {
   std::string Xml() const;
   // The bytes SaveToFile writes: with an XML declaration (UTF-8) and indentation.
   std::string FileText() const;
-  // FileText written through the file unit's writer (no link followed at the name, no FIFO or
-  // device written, none of the program's own files replaced); raises EXmlError naming the file.
+  // FileText written as a work file of the program's own naming (OpenWorkFile: no link followed
+  // at the name or at a folder below the start folder, no FIFO or device written), none of the
+  // program's own files replaced; raises EXmlError naming the file.
   void SaveToFile(const std::string& path) const;
   // As LoadFromFile, from the bytes of a file the caller read; the texts name `path`.
   void LoadFileBytes(std::string_view bytes, const std::string& path, const TXmlLimits& limits = {});

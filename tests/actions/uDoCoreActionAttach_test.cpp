@@ -10,6 +10,7 @@
 
 #include "actions/ActionTestEnv.h"
 #include "definitions/uStructDef.h"
+#include "platform/uDataFiles.h"
 #include "platform/uPaths.h"
 #include "store/StoreTestSupport.h"
 #include "store/uStoreData.h"
@@ -97,6 +98,21 @@ TEST_F(AttachTaskTest, AttachingStoresTheFilesOfTheVariable) {
   // A store that fails is no success.
   act->CoreParser->RegisterVar("__file", 'c', "missing.txt");
   EXPECT_NE(Refusal([&] { act->AttachTask({}); }).find("missing.txt does not exists."), std::string::npos);
+}
+
+// A link planted at `Downloads` gets nothing written through it: each file fails naming the
+// folder, the run goes on, the folder it names stays as it was.
+TEST_F(AttachTaskTest, DownloadsAreNotWrittenThroughALinkAtTheFolder) {
+  Stored("a.txt", "AAA");
+  const std::string outside = Dir() + "outside/";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, Dir() + "Downloads");
+  RegisterOwnFilesBase(Dir());
+  act->DownLoadAttachment("so", "7", "*", "");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(fs::is_symlink(Dir() + "Downloads"));
+  EXPECT_NE(Messages().find("File a.txt not downloaded because of : "), std::string::npos) << Messages();
+  EXPECT_NE(Messages().find("symbolic link"), std::string::npos) << Messages();
 }
 
 TEST_F(AttachTaskTest, DownloadsWriteEachFileOnceIntoDownloads) {
