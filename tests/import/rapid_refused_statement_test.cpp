@@ -6,13 +6,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "database/LiveDb.h"
 #include "import/uImport.h"
 #include "provider/ProviderTestEnv.h"
 #include "provider/uOwnTables.h"
+#include "database/uXDS.h"
 #include "session/uGeneralFunctions.h"
 #include "store/StoreTestSupport.h"
 #include "store/uValidate.h"
@@ -171,6 +174,60 @@ TEST_P(RapidRefused, ARefusedStatementFailsOnlyItsOwnRecord) {
       }
       EXPECT_EQ(Agg(Pg() ? "threadno || ':' || status" : "concat(threadno, ':', status)", "znappping"), "1:completed");
     }
+  }
+}
+
+// A deadlock on MariaDB ends the whole transaction on the server, savepoints and all: the
+// records posted before the victim's statement, and a caller's writes, are gone. The post then
+// fails whole, naming the deadlock, instead of counting those records posted.
+TEST_P(RapidRefused, ADeadlockThatEndsTheTransactionFailsThePostWhole) {
+  if (Pg()) GTEST_SKIP() << "PostgreSQL undoes only the deadlocked statement";
+  for (const bool inCallers : {false, true}) {
+    SCOPED_TRACE(inCallers ? "inside a caller's transaction" : "in its own transaction");
+    Fresh();
+    Exec("drop table if exists lockme");
+    Exec("drop table if exists bulk");
+    Exec("create table lockme (id int primary key, v int)");
+    Exec("insert into lockme values (1, 0)");
+    Exec("create table bulk (id int)");
+    Exec("create unique index one_refno on sinvh (refno)");
+    // I2's insert waits for the row the other session holds
+    Exec("create trigger touch_lockme before insert on sinvh for each row begin "
+         "if new.invno = 'I2' then update lockme set v = v + 1 where id = 1; end if; end");
+    Exec("insert into stg values (1, 'I1', 'R1', 'Acme', 5, 1, '1'), (2, 'I2', 'R2', 'Beta', 6, 2, '1'), "
+         "(3, 'I3', 'R3', 'Cent', 7, 3, '1')");
+    // The other session: a larger transaction, so the server picks the post as the victim.
+    auto other = test::OpenSession(GetParam(), db().dbcon, nullptr, db().user, "");
+    const std::string ocn = other->gf().connectionname;
+    other->dbm->StartTransaction(ocn);
+    auto o = other->dbm->GetXDS();
+    o->ExecuteDirect("insert into bulk select seq from seq_1_to_2000");
+    o->ExecuteDirect("update lockme set v = 1 where id = 1");
+    // While the post waits at I2, the other session asks for I1's key.
+    std::thread closing([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      try {
+        o->ExecuteDirect("insert into sinvh (invno, refno) values ('X1', 'R1')");
+      } catch (const std::exception&) {
+      }
+      other->dbm->RollBack(ocn);
+    });
+    const std::string cn = s->gf().connectionname;
+    if (inCallers) {
+      s->dbm->StartTransaction(cn);
+      s->qrv->ExecSQL("insert into held values (1)", "", "", false);
+    }
+    std::string raised;
+    try {
+      Post();
+    } catch (const std::exception& e) {
+      raised = e.what();
+    }
+    closing.join();
+    EXPECT_NE(raised.find("eadlock"), std::string::npos) << raised << s->ErrorLog();
+    if (inCallers && s->dbm->InTransaction()) s->dbm->RollBack(cn);
+    EXPECT_EQ(Scalar("select count(*) from sinvh where invno like 'I%'"), "0");
+    EXPECT_EQ(Scalar("select count(*) from held"), "0");
   }
 }
 
