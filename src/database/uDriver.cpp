@@ -59,6 +59,11 @@ bool IsDuplicateKey(const std::exception& e) {
   return text.find("unique") != std::string::npos || text.find("duplicate") != std::string::npos;
 }
 
+bool EndedTheTransaction(const std::exception& e) {
+  const auto* db = dynamic_cast<const EDatabaseError*>(&e);
+  return db != nullptr && db->NativeCode == 1213;
+}
+
 void RethrowWithMessage(const std::string& message) {
   try {
     throw;

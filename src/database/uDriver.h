@@ -44,6 +44,11 @@ bool IsOutOfMemory(const std::exception& e);
 // ("unique" or "duplicate", any case).
 bool IsDuplicateKey(const std::exception& e);
 
+// Whether a failure ended the whole transaction on the server, its savepoints with it: the
+// deadlock of MySQL/MariaDB (1213), whose victim the server rolls back whole. PostgreSQL's
+// deadlock undoes only the statement, which a savepoint before it undoes too.
+bool EndedTheTransaction(const std::exception& e);
+
 // Inside a handler: raises the failure being handled again under another message. An
 // EDatabaseError keeps its type, LostConnection, SqlState and NativeCode; any other failure is raised as a
 // std::runtime_error.

@@ -574,9 +574,10 @@ void TImport::RapidRunKept(TRapidRun& run, const std::function<std::string()>& m
         execute(run.kept[t].begin, end);
         tx.Commit();
       } catch (const std::exception& e) {
-        // Back at its savepoint: a lost connection, or stopping at the first error, is no
+        // Back at its savepoint: a lost connection, a deadlock that ended the whole transaction
+        // (the records before this one are gone too), or stopping at the first error, is no
         // failure of this transaction alone.
-        if (IsLostConnection(e) || Job.ImpProcessMode == pmStopOnError) throw;
+        if (IsLostConnection(e) || EndedTheTransaction(e) || Job.ImpProcessMode == pmStopOnError) throw;
         failed.emplace_back(t, e.what());
       }
     }

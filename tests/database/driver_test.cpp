@@ -146,6 +146,20 @@ TEST(DuplicateKey, ByCodeThenByText) {
   EXPECT_TRUE(IsDuplicateKey(std::runtime_error("violates UNIQUE index")));
 }
 
+// Only a deadlock of MySQL/MariaDB ends the whole transaction, known by its number alone.
+TEST(EndedTheTransaction, AMySqlDeadlockByItsNumber) {
+  ExpectTold(&EndedTheTransaction,
+             {
+                 {"MariaDB deadlock", "Deadlock found when trying to get lock; try restarting transaction", "40001",
+                  1213, true},
+                 {"MariaDB lock wait time-out", "Lock wait timeout exceeded; try restarting transaction", "HY000",
+                  1205, false},
+                 {"PostgreSQL deadlock", "ERROR: deadlock detected", "40P01", 0, false},
+                 {"MariaDB check constraint", "CONSTRAINT `small` failed", "23000", 4025, false},
+             });
+  EXPECT_FALSE(EndedTheTransaction(std::runtime_error("Deadlock found when trying to get lock")));
+}
+
 // Running out of memory is this process's, told by the type or by the driver's own code; a
 // server out of memory, or a text that only mentions it, is an ordinary failure.
 TEST(OutOfMemory, ByTypeAndByTheDriversOwnCode) {

@@ -127,6 +127,51 @@ TEST_P(LiveXds, EmptyTextNullInInsertEmptyInUpdate) {
   EXPECT_EQ(db().Scalar("select count(*) from t where c = ''"), "2");
 }
 
+// A text holding a NUL byte is never stored cut at it: bound, MariaDB stores it whole and
+// PostgreSQL, whose text cannot hold the byte, refuses it naming where it is; as a literal it
+// is refused on both.
+TEST_P(LiveXds, ATextWithANulByteIsStoredWholeOrRefused) {
+  db().Exec("create table t (id int, c varchar(20))");
+  test::LiveManager m(db());
+  auto x = m.dbm->GetXDS();
+  const std::string text("ab\0cd", 5);
+  const bool pg = db().engine == "postgre";
+  x->Append("t");
+  x->Submit("id", "1", "n");
+  x->Submit("c", text, "c");
+  std::string refused;
+  try {
+    x->Post();
+  } catch (const EDatabaseError& e) {
+    refused = e.what();
+  }
+  if (pg) {
+    EXPECT_NE(refused.find("holds a NUL byte at byte 3, which PostgreSQL cannot store as text"), std::string::npos)
+        << refused;
+    EXPECT_EQ(db().Scalar("select count(*) from t"), "0");
+  } else {
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(db().Scalar("select hex(c) from t"), "6162006364");
+  }
+  // A bound value of a query: found on MariaDB, refused on PostgreSQL rather than compared cut.
+  x->SetSqlText("select count(*) as n from t where c = :c");
+  x->AssignParam(0, text, "c");
+  refused.clear();
+  try {
+    x->open();
+    EXPECT_EQ(x->fieldbyname("n").AsString(), "1");
+  } catch (const EDatabaseError& e) {
+    refused = e.what();
+  }
+  EXPECT_EQ(refused.find("holds a NUL byte at byte 3") != std::string::npos, pg) << refused;
+  x->close();
+  x->Append("t");
+  x->Submit("id", "2", "n");
+  x->Submit("c", text, "c");
+  EXPECT_THROW(x->ExecuteDirect(x->GenerateInsertQuery("t")), EDatabaseError);
+  EXPECT_EQ(db().Scalar("select count(*) from t where id = 2"), "0");
+}
+
 TEST_P(LiveXds, AddOrEditInsertsThenUpdatesTheSameKey) {
   db().Exec("create table t (code varchar(10), amount numeric(12,2))");
   test::LiveManager m(db());
