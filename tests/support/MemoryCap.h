@@ -37,6 +37,10 @@
 #endif
 #endif
 
+#ifdef QRV_TEST_ASAN
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace qrv::test {
 
 struct TCappedRun {
@@ -126,6 +130,11 @@ TCappedRun RunUnderMemoryCap(std::uint64_t capBytes, Body&& body, std::uint64_t 
     if (UnderAddressSanitizer()) {
       watcher = std::thread([&] {
         while (!stop) {
+#ifdef QRV_TEST_ASAN
+          // Freed blocks wait in the sanitizer's quarantine (up to 256 MiB) before they are
+          // used again: drained here, the child's resident memory is what its body holds.
+          __sanitizer_purge_allocator();
+#endif
           if (detail::ProcStatusBytes("VmRSS") > capBytes) {
             detail::WriteAll(out, "C " + std::to_string(start) + " " + std::to_string(detail::ProcStatusBytes("VmHWM")) +
                                       " " + detail::CpuMillis() + "\n");
