@@ -396,7 +396,9 @@ void RollbackReleasing(TConnection& c) { EndReleasing(c, [&] { c.Db->Rollback();
 void TDBManager::Commit(const std::string& ConnectionName) {
   TConnection* c = Named(ConnectionName, "Invalid project name in DbAccess.SetProjectName.");
   const bool open = c->Db && c->Db->InTransaction();
-  if (!open && LowerCase(c->DbType) != "oracle") return;
+  // A transaction the server ended itself (a deadlock, an implicit commit) still leaves its
+  // named locks to release.
+  if (!open && LowerCase(c->DbType) != "oracle") return ReleaseTransactionLocks(*c);
   if (Connection != c) own_.reset();
   Connection = c;
   try {
@@ -412,7 +414,7 @@ void TDBManager::RollBack(const std::string& ConnectionName) {
   TConnection* c = Named(ConnectionName, "Invalid project name in DbAccess.SetProjectName.");
   if (Connection != c) own_.reset();
   Connection = c;
-  if (!c->Db || !c->Db->InTransaction()) return;
+  if (!c->Db || !c->Db->InTransaction()) return ReleaseTransactionLocks(*c);
   try {
     RollbackReleasing(*c);
   } catch (const std::exception& e) {
@@ -515,6 +517,8 @@ void TTransactionScope::RollBack() {
       dbm_->RollBack(name_);
     else if (c_->Db && c_->Db->InTransaction())
       RollbackReleasing(*c_);
+    else
+      ReleaseTransactionLocks(*c_);
   } else if (was == EState::Savepoint) {
     if (!c_->Db || c_->Db->IsLost() || !c_->Db->InTransaction()) return;
     Run(back_);

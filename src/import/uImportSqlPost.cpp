@@ -144,6 +144,11 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
       MainValidate->DynamicSQL = TempXDS->CDS()->CommandText();
       MainValidate->QueryOpen(TempXDS.get(), 1);
       refuseLonger();
+      // A statement run without reading its rows (one not beginning with "select") leaves no
+      // result, and against none every record of the post would look deleted.
+      if (!TempXDS->Active())
+        throw std::runtime_error("The SQL post to " + transname +
+                                 " read no rows: its statement was run, not read as a query");
       TStoreData* source = MainValidate->StoreData();
       if (source != nullptr && source->CancelledTrans) {
         CancelledTrans = true;

@@ -189,6 +189,24 @@ TEST_F(SqlPost, AResultPastTheRowLimitIsRefusedBeforeAnythingIsPostedOrRemoved) 
   EXPECT_EQ(Count("select count(*) from cimph where ordno = 'O0'"), 0);
 }
 
+// A statement the session runs instead of reading (it does not begin with "select") gives no
+// rows to compare with: it is refused, and no record of the post is taken for deleted.
+TEST_F(SqlPost, AStatementNotReadAsAQueryIsRefusedAndRemovesNothing) {
+  Rows({{"O1", "a"}, {"O2", "b"}});
+  Post(7, "p1");
+  ASSERT_EQ(Posted(), "O1:7:p1 O2:7:p1");
+  for (const char* sql : {"with r as (select ordno, custname from srcrows where sno = :sno) select * from r",
+                          "(select ordno, custname from srcrows where sno = :sno)",
+                          "/* rows */ select ordno, custname from srcrows where sno = :sno"}) {
+    SCOPED_TRACE(sql);
+    Post(7, "p1", sql);
+    EXPECT_EQ(Posted(), "O1:7:p1 O2:7:p1");
+  }
+  EXPECT_NE(ErrorLog().find("The SQL post to cimp read no rows: its statement was run, not read as a query"),
+            std::string::npos)
+      << ErrorLog();
+}
+
 TEST_F(SqlPost, AGroupedResultBecomesOneTransactionPerGroup) {
   db->Exec("insert into srcrows values ('S1', 'G1', 'x'), ('S1', 'G1', 'y'), ('S1', 'G2', 'z')");
   auto imp = Engine();

@@ -213,6 +213,38 @@ TEST_P(NewPrefixRace, TheSeriesLockOfOneDatabaseLeavesAnotherDatabaseFree) {
   EXPECT_EQ(free.get(), "BLR0100");
 }
 
+// A transaction the server ended itself (here a statement that commits implicitly; a deadlock
+// rolls back the same way) takes the series' named lock with it when the program ends it: the
+// next session draws at once.
+TEST_P(NewPrefixRace, TheSeriesLockGoesWithATransactionTheServerEnded) {
+  if (db.engine == "postgre") GTEST_SKIP() << "the advisory lock ends with the transaction";
+  db.Exec("insert into sequence values (1, 'X', 'invoice', 'docno', 'T', 'test', 'docspec', 1, 6)");
+  const struct {
+    bool rollBack;
+    const char* drawn;
+  } cases[] = {{false, "BLR0101"}, {true, "BLR0103"}};  // the implicit commit kept each holder's number
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rollBack ? "rolled back" : "committed");
+    auto holder = db.Session();
+    holder->Begin();
+    holder->store->SetFieldValue("docspec", "c", "", ":branch,100,4", "", 1, 0, 0, 1, 0, false);
+    holder->store->SubmitValue("branch", 1, "BLR", "", 0, 0, 0);
+    ASSERT_NE(holder->store->GetLastNo("docno", false), "");
+    holder->dbm->GetXDS()->ExecuteDirect("create table if not exists implicit_end (a int)");
+    if (c.rollBack)
+      holder->RollBack();
+    else
+      holder->Commit();
+    auto drawn = std::async(std::launch::async, [s = db.Session()] {
+      s->Begin();
+      return DrawAndCommit(*s, ":branch,100,4");
+    });
+    EXPECT_EQ(drawn.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the draw waited for the series of a transaction that had ended";
+    EXPECT_EQ(drawn.get(), c.drawn);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, NewPrefixRace,
                          ::testing::Combine(::testing::Values("postgre", "mariadb", "mysql"), ::testing::Bool()),
                          [](const auto& info) {
