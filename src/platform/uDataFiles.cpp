@@ -39,6 +39,26 @@ std::string ResolvedOf(int fd) {
 
 void Refuse(const std::string& text) { throw EDataFileError(0, text); }
 
+fs::path AbsoluteNormal(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return {};
+  p = p.lexically_normal();
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // a trailing "/"
+  return p;
+}
+
+TFd OpenFolderIn(int at, const std::string& name, const fs::path& shown, const char* verb) {
+  TFd next(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (next.get() >= 0) return next;
+  const int err = errno;
+  struct stat st;
+  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    Refuse(fmt::format("The folder {} is a symbolic link: nothing is {} through it", shown.string(), verb));
+  if (err == ENOTDIR) Refuse(fmt::format("The folder {} is not a folder", shown.string()));
+  throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", shown.string(), std::strerror(err)));
+}
+
 const char* KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -58,14 +78,7 @@ using datafiles::ReadChunks;
 using datafiles::Refuse;
 using datafiles::ResolvedOf;
 
-fs::path Absolute(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(path, ec);
-  if (ec) return {};
-  p = p.lexically_normal();
-  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // a trailing "/"
-  return p;
-}
+fs::path Absolute(const std::string& path) { return datafiles::AbsoluteNormal(path); }
 
 fs::path Canonical(const fs::path& p) {
   std::error_code ec;

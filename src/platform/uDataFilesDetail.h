@@ -31,6 +31,13 @@ std::vector<std::string> NamesIn(int dirFd, const std::string& shown, std::size_
 // gone meanwhile is left out.
 std::vector<TFolderEntry> EntriesIn(int dirFd, const std::string& shown, std::size_t limit);
 
+// `path` made absolute and lexically normal, without a trailing "/"; empty when it cannot be.
+std::filesystem::path AbsoluteNormal(const std::string& path);
+// The folder `name` of the open folder `at`, entered without following a link: a link is refused
+// ("The folder <shown> is a symbolic link: nothing is <verb> through it"), so is an entry that is
+// no folder; any other failure raises EDataFileError "Cannot open folder <shown>: <reason>".
+TFd OpenFolderIn(int at, const std::string& name, const std::filesystem::path& shown, const char* verb);
+
 // Removes the entry `name` of the open folder `dirFd` and, when it is a folder, everything below
 // it, never following a link, at most kFolderDepthLimit deep; false when nothing was there.
 // `shown` names the entry in texts.

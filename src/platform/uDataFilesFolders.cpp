@@ -305,15 +305,7 @@ void MakeFoldersBelow(const std::string& parent, const std::string& below, mode_
       const int err = errno;
       throw EDataFileError(err, fmt::format("Cannot create folder {}/: {}", shown.string(), std::strerror(err)));
     }
-    TFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      const int err = errno;
-      struct stat st;
-      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        Refuse(fmt::format("The folder {} is a symbolic link: nothing is {} through it", shown.string(), verb));
-      if (err == ENOTDIR) Refuse(fmt::format("The folder {} is not a folder", shown.string()));
-      throw EDataFileError(err, fmt::format("Cannot open folder {}: {}", shown.string(), std::strerror(err)));
-    }
+    TFd next = OpenFolderIn(at.get(), name, shown, verb);
     if (each) each(next.get(), shown);
     at = std::move(next);
   }

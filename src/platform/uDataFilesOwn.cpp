@@ -21,6 +21,7 @@ namespace qrv {
 
 namespace fs = std::filesystem;
 
+using datafiles::AbsoluteNormal;
 using datafiles::FdPath;
 using datafiles::KindOf;
 using datafiles::ReadChunks;
@@ -37,14 +38,6 @@ datafiles::TOwnNameIn FolderOf(const std::string& path, const char* verb) {
   return datafiles::OpenOwnFolderOf(path, verb);
 }
 
-fs::path AbsoluteNormal(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(path, ec);
-  if (ec) return {};
-  p = p.lexically_normal();
-  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();  // a trailing "/"
-  return p;
-}
 
 // The bases registered by RegisterOwnFilesBase, made absolute and normal.
 class TOwnFilesBases {
@@ -235,16 +228,7 @@ TFd OpenOwnFolderChecked(const std::string& folder, const char* verb) {
     const std::string name = part.string();
     if (name.empty() || name == ".") continue;
     shown /= name;
-    TFd next(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      const int err = errno;
-      struct stat st;
-      if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        Refuse(fmt::format("The folder {} is a symbolic link: nothing is {} through it", shown.string(), verb));
-      if (err == ENOTDIR) Refuse(fmt::format("The folder {} is not a folder", shown.string()));
-      Failed(err, "Cannot open folder", shown.string());
-    }
-    at = std::move(next);
+    at = OpenFolderIn(at.get(), name, shown, verb);
   }
   return at;
 }
