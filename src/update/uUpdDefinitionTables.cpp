@@ -102,16 +102,21 @@ std::vector<std::string> TupdateMgr::CustomViewsRekey() {
   return rekey;
 }
 
-bool TupdateMgr::StartCustomViewsConversion(bool staleCopy) {
-  const TUpdEngine e = LowerConnectionUpdEngine(connection());
-  std::vector<std::string> rekey;
+bool TupdateMgr::CountedCustomViewsRekey(std::vector<std::string>& rekey) {
   try {
     rekey = CustomViewsRekey();
+    return true;
   } catch (const std::exception& ex) {
     gf().DoDebug->Msg(ex.what());
     CountFailureOf(ex);
     return false;
   }
+}
+
+bool TupdateMgr::StartCustomViewsConversion(bool staleCopy) {
+  const TUpdEngine e = LowerConnectionUpdEngine(connection());
+  std::vector<std::string> rekey;
+  if (!CountedCustomViewsRekey(rekey)) return false;
   // PostgreSQL changes copy, columns, rows and key in one transaction.
   const bool own = e == TUpdEngine::Postgre && !qrv->dbm->InTransaction();
   // Off PostgreSQL a failed statement after the copy lets the list go on; there it ends the
@@ -146,13 +151,7 @@ bool TupdateMgr::RemoveUncopiedCustomViews() {
   if (old->eof() || old->Fields()[0].AsInteger() == 0) return true;
   old.reset();
   std::vector<std::string> rekey;
-  try {
-    rekey = CustomViewsRekey();
-  } catch (const std::exception& ex) {
-    gf().DoDebug->Msg(ex.what());
-    CountFailureOf(ex);
-    return false;
-  }
+  if (!CountedCustomViewsRekey(rekey)) return false;
   if (!RunGuarded("delete from zncustomviews where username is null and transid is null", TTrace::B1)) return false;
   for (const std::string& sql : rekey)
     if (!RunGuarded(sql, TTrace::B1)) return false;

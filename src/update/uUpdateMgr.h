@@ -274,6 +274,8 @@ class TupdateMgr {
   // list view's document stored again from the copy (true when every custom view of the copy
   // was stored; one without cond fails alone, reported once per run).
   std::vector<std::string> CustomViewsRekey();
+  // CustomViewsRekey into `rekey`; a failure to make it is traced and counted, and false.
+  bool CountedCustomViewsRekey(std::vector<std::string>& rekey);
   bool StartCustomViewsConversion(bool staleCopy);
   bool RemoveUncopiedCustomViews();
   bool ConvertCustomViews();
