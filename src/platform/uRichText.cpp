@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/uCodePage.h"
 #include "platform/uFileLimits.h"
@@ -251,13 +252,25 @@ std::string EscapeRtf(std::string_view utf8) {
   return out;
 }
 
+// A font or colour table of the output: entries in order of first use, each found by hash, so a
+// text of many runs costs linear time however many distinct entries it uses.
 template <typename T>
-int IndexOf(std::vector<T>& list, const T& item) {
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i] == item) return static_cast<int>(i);
-  list.push_back(item);
-  return static_cast<int>(list.size() - 1);
-}
+class TUseTable {
+ public:
+  explicit TUseTable(std::vector<T> first = {}) {
+    for (T& item : first) IndexOf(item);
+  }
+  int IndexOf(const T& item) {
+    const auto [it, added] = index_.try_emplace(item, static_cast<int>(items_.size()));
+    if (added) items_.push_back(item);
+    return it->second;
+  }
+  const std::vector<T>& Items() const { return items_; }
+
+ private:
+  std::vector<T> items_;
+  std::unordered_map<T, int> index_;
+};
 
 }  // namespace
 
@@ -278,13 +291,13 @@ TRichDocument ReadRtf(std::string_view rtf, const TRtfTrace& trace) {
 }
 
 std::string WriteRtf(const TRichDocument& document) {
-  std::vector<std::string> fonts;
-  std::vector<TColor> colors{clBlack};  // index 0: automatic; every used colour gets its own
+  TUseTable<std::string> fontTable;
+  TUseTable<TColor> colorTable({clBlack});  // index 0: automatic; every used colour gets its own
   std::string body;
   for (const auto& line : document.Lines) {
     for (const auto& run : line.Runs) {
-      const int f = IndexOf(fonts, run.Font.Name);
-      const int cf = IndexOf(colors, ColorToRGB(run.Font.Color));
+      const int f = fontTable.IndexOf(run.Font.Name);
+      const int cf = colorTable.IndexOf(ColorToRGB(run.Font.Color));
       body += fmt::format("\\f{}\\fs{}\\cf{}{}{}{} ", f, static_cast<int>(run.Font.Size * 2 + 0.5),
                           cf, run.Font.Bold ? "\\b" : "\\b0", run.Font.Italic ? "\\i" : "\\i0",
                           run.Font.Underline ? "\\ul" : "\\ulnone");
@@ -292,6 +305,8 @@ std::string WriteRtf(const TRichDocument& document) {
     }
     body += "\\par\r\n";
   }
+  const std::vector<std::string>& fonts = fontTable.Items();
+  const std::vector<TColor>& colors = colorTable.Items();
   std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
   for (std::size_t i = 0; i < fonts.size(); ++i)
     out += fmt::format("{{\\f{} {};}}", i, EscapeRtf(fonts[i]));

@@ -57,6 +57,30 @@ TEST(RichText, WritesADocumentThatReadsBackTheSame) {
   EXPECT_THROW(WriteRtf(chinese), ECodePageError);
 }
 
+// Font and colour tables list each entry once, in the order of first use; a run reuses the
+// number its font or colour got first (black is the automatic colour 0).
+TEST(RichText, TablesNumberRepeatedFontsAndColoursByFirstUse) {
+  struct TCase {
+    const char* font;
+    TColor color;
+    const char* expected;  // the run's control words
+  } const cases[] = {
+      {"Arial", clRed, "\\f0\\fs20\\cf1"},  {"Courier", clBlack, "\\f1\\fs20\\cf0"},
+      {"Arial", clBlue, "\\f0\\fs20\\cf2"}, {"Times", clRed, "\\f2\\fs20\\cf1"},
+      {"Courier", clBlue, "\\f1\\fs20\\cf2"}, {"Arial", clBlack, "\\f0\\fs20\\cf0"},
+  };
+  TRichDocument doc;
+  std::string body;
+  for (const TCase& c : cases) {
+    doc.Lines.push_back(TRichLine{{{"x", Font(c.font, 10, c.color)}}});
+    body += std::string(c.expected) + "\\b0\\i0\\ulnone x\\par\r\n";
+  }
+  EXPECT_EQ(WriteRtf(doc),
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}{\\f2 Times;}}"
+            "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n" +
+                body + "}");
+}
+
 TEST(RichText, OddInputNeverCrashes) {
   const char* inputs[] = {"",
                           "plain text",
