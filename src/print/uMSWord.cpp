@@ -37,15 +37,35 @@ const TGeneralFunctions& DefaultSession() {
 
 }  // namespace
 
+void msword::TUseCounts::Add(const std::string& name) {
+  ++counts_[name];
+  ++total_;
+}
+
+void msword::TUseCounts::RemoveOne(const std::string& name) {
+  const auto it = counts_.find(name);
+  if (it == counts_.end()) return;
+  if (--it->second == 0) counts_.erase(it);
+  --total_;
+}
+
+int msword::TUseCounts::Count(const std::string& name) const {
+  const auto it = counts_.find(name);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+void msword::TUseCounts::clear() {
+  counts_.clear();
+  total_ = 0;
+}
+
 TMSWord::TMSWord() : PrintSQLS(std::make_unique<pugi::xml_document>()) {
   ParseXml(*PrintSQLS, "<root></root>", "", {}, pugi::parse_default);
 }
 
 TMSWord::~TMSWord() {
   flist.clear();
-  fnames.clear();
-  fieldlistA.clear();
-  fieldlist.clear();
+  ClearFields();
   FreeTableList();
   totcols.clear();
   try {
@@ -80,7 +100,10 @@ void TMSWord::AddToList(const std::string& FieldName, int RowNo, const std::stri
     rec->RowNo = RowNo;
     rec->DataType = LowerCase(DataType);
     rec->Decimals = Decimals;
-    if (std::find(fnames.begin(), fnames.end(), name) == fnames.end()) fnames.push_back(name);
+    const auto [rows, first] = fieldsByName_.try_emplace(name);
+    if (first) fnames.push_back(name);
+    rows->second.placeOfRow.emplace(RowNo, static_cast<int>(fieldlist.size()));
+    rows->second.places.push_back(static_cast<int>(fieldlist.size()));
     FRec = rec.get();
     fieldlistA.push_back(rec.get());
     fieldlist.push_back(std::move(rec));
@@ -96,23 +119,22 @@ void TMSWord::ClearFields() {
   fieldlistA.clear();
   fieldlist.clear();
   fnames.clear();
+  fieldsByName_.clear();
   FRec = FRecA = nullptr;
 }
 
 int TMSWord::IndexOfField(const std::string& name, int row) const {
-  const std::string n = Key(name);
-  for (std::size_t i = 0; i < fieldlist.size(); ++i)
-    if (fieldlist[i]->FieldName == n && fieldlist[i]->RowNo == row) return static_cast<int>(i);
-  return -1;
+  const auto rows = fieldsByName_.find(Key(name));
+  if (rows == fieldsByName_.end()) return -1;
+  const auto place = rows->second.placeOfRow.find(row);
+  return place == rows->second.placeOfRow.end() ? -1 : place->second;
 }
 
-int TMSWord::UseCount(const std::string& name) const {
-  return static_cast<int>(std::count(flist.begin(), flist.end(), Key(name)));
-}
+int TMSWord::UseCount(const std::string& name) const { return flist.Count(Key(name)); }
 
 int TMSWord::RowCountOf(const std::string& name) const {
-  const std::string n = Key(name);
-  return static_cast<int>(std::count_if(fieldlist.begin(), fieldlist.end(), [&](const auto& r) { return r->FieldName == n; }));
+  const auto rows = fieldsByName_.find(Key(name));
+  return rows == fieldsByName_.end() ? 0 : static_cast<int>(rows->second.places.size());
 }
 
 bool TMSWord::AllRowsPrinted() const {
@@ -130,10 +152,10 @@ std::string TMSWord::GetFieldValue(const std::string& name) {
     return GetTotal(field, UseCount(field));
   }
   const int n = UseCount(name);
-  if (std::find(fnames.begin(), fnames.end(), name) == fnames.end()) return VarValue(name);
+  if (!fieldsByName_.contains(name)) return VarValue(name);
   int row = n + 1;
   if (!InTable && row > 1) row = 1;
-  flist.push_back(name);
+  flist.Add(name);
   return GetRowValue(name, row);
 }
 
@@ -175,8 +197,10 @@ std::string TMSWord::GetTotal(const std::string& name, int upto) {
   double sum = 0;
   int dec = 0;
   Errstr.clear();
-  for (const auto& rec : fieldlist) {
-    if (rec->FieldName != n) continue;
+  static const std::vector<int> kNone;
+  const auto rows = fieldsByName_.find(n);
+  for (const int place : rows == fieldsByName_.end() ? kNone : rows->second.places) {
+    const TFieldRec* rec = fieldlist[place].get();
     dec = std::max(dec, rec->Decimals);
     if (rec->RowNo > upto) break;
     if (rec->Value.empty()) continue;
@@ -212,9 +236,8 @@ void TMSWord::FillFromStoreData() {
 }
 
 int TMSWord::GetFieldDecimals(const std::string& name) const {
-  const std::string n = Key(name);
-  for (const auto& rec : fieldlist)
-    if (rec->FieldName == n) return rec->Decimals;
+  if (const auto rows = fieldsByName_.find(Key(name)); rows != fieldsByName_.end())
+    return fieldlist[rows->second.places.front()]->Decimals;
   if (SD && SD->structdef)
     if (pFld f = SD->structdef->GetField(name)) return f->Dec;
   return 0;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "print/uWordApp.h"
@@ -53,6 +54,28 @@ struct TPrintTable {
   int TotalRow = 0, RowCount = 0, OTotalRow = 0, OERow = 0, SRow = 0, ERow = 0, SCol = 0, ECol = 0;
   std::vector<std::string> Cols;
   std::string TextRows, OTextRows;
+};
+
+// The counted uses of marker names: one use per filled marker, taken back one at a time.
+class TUseCounts {
+ public:
+  void Add(const std::string& name);
+  // Takes back one use of name; none left: nothing changes.
+  void RemoveOne(const std::string& name);
+  int Count(const std::string& name) const;
+  std::size_t size() const { return total_; }  // all uses of all names
+  void clear();
+
+ private:
+  std::unordered_map<std::string, int> counts_;
+  std::size_t total_ = 0;
+};
+
+// The records of one field name in the field list: their places in it, in list order, and
+// the place of each row.
+struct TFieldRows {
+  std::vector<int> places;
+  std::unordered_map<int, int> placeOfRow;
 };
 
 // The file-name part of a path written with "/" or "\\".
@@ -151,7 +174,7 @@ class TMSWord {
 
   // ---- Fields -----------------------------------------------------------------------------
   std::string Filename;
-  std::vector<std::string> flist;   // one entry per counted use of a name
+  msword::TUseCounts flist;         // the counted uses of each name
   std::vector<std::string> fnames;  // distinct names, in order of first addition
   std::vector<std::string> totcols;
   std::vector<std::unique_ptr<TFieldRec>> fieldlist;  // owns the records
@@ -284,6 +307,9 @@ class TMSWord {
   bool AbsorbRowGrowth(int row, int extra);
   void ReleaseRowUses();
   void NewTemplatePage();
+
+  // fieldlist by name, kept by AddToList and ClearFields.
+  std::unordered_map<std::string, msword::TFieldRows> fieldsByName_;
 
   // MaketableList analysed the template in this pass (rather than reusing its entries).
   bool TablesAnalysed = false;

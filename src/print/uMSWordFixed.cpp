@@ -99,10 +99,7 @@ bool TMSWord::AbsorbRowGrowth(int row, int extra) {
 }
 
 void TMSWord::ReleaseRowUses() {
-  for (const std::string& name : PrintTable->Cols) {
-    auto it = std::find(flist.begin(), flist.end(), name);
-    if (it != flist.end()) flist.erase(it);
-  }
+  for (const std::string& name : PrintTable->Cols) flist.RemoveOne(name);
 }
 
 void TMSWord::NewTemplatePage() {

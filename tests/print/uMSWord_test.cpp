@@ -120,6 +120,44 @@ TEST_F(FieldListTest, TotalsAddThePrintedRowsAndAZeroTotalPrintsNothing) {
   EXPECT_EQ(word.GetTotal("big", 1), "1234567.00");
 }
 
+TEST_F(FieldListTest, LookupsFollowTheListOrderOfEachNameAndForgetAClearedList) {
+  // Rows of two names added interleaved and out of row order: a total stops at the first
+  // record past its row in the order they were added.
+  const struct {
+    const char* name;
+    int row;
+    const char* value;
+  } added[] = {{"qty", 3, "100"}, {"rate", 1, "9"}, {"qty", 1, "5"}, {"Qty", 2, "7"}, {"rate", 2, "8"}};
+  for (const auto& a : added) word.AddToList(a.name, a.row, "n", a.value, 0);
+  EXPECT_EQ(word.fnames, (std::vector<std::string>{"qty", "rate"}));
+  EXPECT_EQ(word.IndexOfField("qty", 3), 0);
+  EXPECT_EQ(word.IndexOfField(" QTY", 2), 3);
+  EXPECT_EQ(word.IndexOfField("rate", 3), -1);
+  EXPECT_EQ(word.RowCountOf("qty"), 3);
+  const struct {
+    const char* name;
+    int upto;
+    const char* total;
+  } totals[] = {{"qty", 2, ""}, {"qty", 3, "112"}, {"rate", 1, "9"}, {"rate", 2, "17"}, {"none", 9, ""}};
+  for (const auto& t : totals) EXPECT_EQ(word.GetTotal(t.name, t.upto), t.total) << t.name << " to " << t.upto;
+
+  word.InTable = true;
+  EXPECT_EQ(word.GetFieldValue("qty"), "5");  // row 1, wherever it stands in the list
+  EXPECT_EQ(word.GetFieldValue("qty"), "7");
+  EXPECT_FALSE(word.AllRowsPrinted());
+  EXPECT_EQ(word.GetFieldValue("qty"), "100");
+  EXPECT_TRUE(word.AllRowsPrinted());
+
+  word.ClearFields();
+  eval.RegisterVar("qty", 'c', "variable");
+  EXPECT_EQ(word.IndexOfField("qty", 1), -1);
+  EXPECT_EQ(word.RowCountOf("qty"), 0);
+  EXPECT_EQ(word.GetFieldValue("qty"), "variable");
+  word.AddToList("qty", 1, "c", "again", 0);
+  EXPECT_EQ(word.IndexOfField("qty", 1), 0);
+  EXPECT_EQ(word.fnames, std::vector<std::string>{"qty"});
+}
+
 TEST_F(FieldListTest, FormatNumberCutsToItsDecimals) {
   struct Case {
     double x;
