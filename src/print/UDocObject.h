@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/uFont.h"
@@ -120,6 +121,7 @@ class Tprintdocument {
   // ---- Public fields ------------------------------------------------------------------------------
   bool SingleTablePrint = false;
   std::string PrintType;
+  // Changed only through the member functions above, which keep its index.
   std::vector<std::unique_ptr<Tfieldrec>> Fieldlist;
   TRichEditBuffer* RichEdit = nullptr;      // borrowed: the working document
   TRichEditBuffer* TmpRichEdit = nullptr;   // borrowed: the template
@@ -189,6 +191,25 @@ class Tprintdocument {
   FormatSettings NumberFormat() const;
   std::string NumberText(double amount, int width, int decimals) const;
   void SaveMergedLines();
+
+  // Fieldlist by name, ignoring case: the first record of each name and row, and per name the
+  // last record of a positive row and the highest such row. AddToList extends it; any other
+  // change of names, rows or the list's order marks it stale, and the next lookup rebuilds it.
+  struct TNameFacts {
+    const Tfieldrec* lastPositive = nullptr;
+    int maxRow = 1;
+  };
+  struct TFieldIndex {
+    bool stale = true;
+    std::unordered_map<std::string, Tfieldrec*> firstOfRow;
+    std::unordered_map<std::string, TNameFacts> byName;
+  };
+  const TFieldIndex& Index() const;
+  void NoteField(TFieldIndex& index, Tfieldrec* rec) const;
+  Tfieldrec* FirstOfRow(const std::string& name, int row) const;
+  const TNameFacts* NameFacts(const std::string& name) const;
+  void FieldsChanged() { fieldIndex_.stale = true; }
+  mutable TFieldIndex fieldIndex_;
 
   int FDocTableId = 0;
   std::unique_ptr<TXDS> QryDocColDef;

@@ -51,6 +51,42 @@ int Tprintdocument::FindFieldIndex(const std::string& name, int row) const {
   return -1;
 }
 
+namespace {
+
+std::string RowKey(const std::string& lowerName, int row) { return lowerName + '\n' + std::to_string(row); }
+
+}  // namespace
+
+void Tprintdocument::NoteField(TFieldIndex& index, Tfieldrec* rec) const {
+  const std::string lower = LowerCase(rec->Fieldname);
+  index.firstOfRow.try_emplace(RowKey(lower, rec->rowno), rec);
+  if (rec->rowno <= 0) return;
+  TNameFacts& facts = index.byName[lower];
+  facts.lastPositive = rec;
+  facts.maxRow = std::max(facts.maxRow, rec->rowno);
+}
+
+const Tprintdocument::TFieldIndex& Tprintdocument::Index() const {
+  if (!fieldIndex_.stale) return fieldIndex_;
+  fieldIndex_.firstOfRow.clear();
+  fieldIndex_.byName.clear();
+  for (const auto& f : Fieldlist) NoteField(fieldIndex_, f.get());
+  fieldIndex_.stale = false;
+  return fieldIndex_;
+}
+
+Tfieldrec* Tprintdocument::FirstOfRow(const std::string& name, int row) const {
+  const TFieldIndex& index = Index();
+  const auto it = index.firstOfRow.find(RowKey(LowerCase(name), row));
+  return it == index.firstOfRow.end() ? nullptr : it->second;
+}
+
+const Tprintdocument::TNameFacts* Tprintdocument::NameFacts(const std::string& name) const {
+  const TFieldIndex& index = Index();
+  const auto it = index.byName.find(LowerCase(name));
+  return it == index.byName.end() ? nullptr : &it->second;
+}
+
 FormatSettings Tprintdocument::NumberFormat() const {
   FormatSettings fs;
   if (TGeneralFunctions* g = gf()) fs.DecimalSeparator = g->LocDecimalSeparator;
@@ -73,13 +109,12 @@ std::string Tprintdocument::NumberText(double amount, int width, int decimals) c
 void Tprintdocument::AddToList(int FrameNo, const std::string& Fname, const std::string& Ftype,
                                int Width, int Decimals, const std::string& value, int rowno,
                                bool asgrid) {
-  const int i = FindFieldIndex(Fname, rowno);
-  Tfieldrec* rec;
-  if (i < 0) {
+  Tfieldrec* rec = FirstOfRow(Fname, rowno);
+  const bool added = !rec;
+  if (added) {
     Fieldlist.push_back(std::make_unique<Tfieldrec>());
     rec = Fieldlist.back().get();
-  } else {
-    rec = Fieldlist[i].get();
+    FieldsChanged();  // until the entry is complete: a failure below leaves it as it stands
   }
   rec->FrameNo = FrameNo;
   rec->Fieldname = Fname;
@@ -98,9 +133,16 @@ void Tprintdocument::AddToList(int FrameNo, const std::string& Fname, const std:
     rec->value = value;
   }
   rec->rowno = rowno;
+  if (added) {
+    fieldIndex_.stale = false;
+    NoteField(fieldIndex_, rec);
+  }
 }
 
-void Tprintdocument::ClearFieldList() { Fieldlist.clear(); }
+void Tprintdocument::ClearFieldList() {
+  Fieldlist.clear();
+  FieldsChanged();
+}
 
 void Tprintdocument::SaveList() {
   TGeneralFunctions* g = gf();
@@ -114,21 +156,14 @@ void Tprintdocument::SaveList() {
 // ---- Queries ------------------------------------------------------------------------------
 
 bool Tprintdocument::IsSingularField(const std::string& name) const {
-  bool singular = false;
-  for (const auto& f : Fieldlist)
-    if (f->rowno > 0 && IEquals(f->Fieldname, name)) singular = f->singular;
-  return singular;
+  const TNameFacts* facts = NameFacts(name);
+  return facts && facts->lastPositive->singular;
 }
 
 int Tprintdocument::GetMaxRowNo(const std::string& name) const {
-  int max = 1;
-  bool singular = false;
-  for (const auto& f : Fieldlist)
-    if (f->rowno > 0 && IEquals(f->Fieldname, name)) {
-      max = std::max(max, f->rowno);
-      singular = f->singular;
-    }
-  return singular ? 1 : max;
+  const TNameFacts* facts = NameFacts(name);
+  if (!facts) return 1;
+  return facts->lastPositive->singular ? 1 : facts->maxRow;
 }
 
 std::string Tprintdocument::GetRowValue(const std::string& name, int row) const {
@@ -152,13 +187,7 @@ bool Tprintdocument::GetFieldvalue(const std::string& Fname, int) {
   if (!IsSingularField(Fname) && SingleTablePrint && PrintingTableNo != TableNo) return false;
   const int n = NameIndex(Fname);
   const int row = n >= 0 ? std::stoi(TableRowList[n]) : 1;
-  const std::string upper = UpperCase(Fname);
-  const Tfieldrec* rec = nullptr;
-  for (const auto& f : Fieldlist)
-    if (f->rowno == row && UpperCase(f->Fieldname) == upper) {
-      rec = f.get();
-      break;
-    }
+  const Tfieldrec* rec = FirstOfRow(Fname, row);
   if (!rec) return false;
   DataType = std::string(1, LowerChar(TypeLetter(rec->Fieldtype, 0)));
   value = (DataType == "c" && IEquals(rec->value, "null")) ? "" : rec->value;
@@ -223,6 +252,7 @@ void Tprintdocument::LoadColumnDefinitions() {
 // ---- Sorting ----------------------------------------------------------------------------------------
 
 void Tprintdocument::SortFrameRowName() {
+  FieldsChanged();
   std::stable_sort(Fieldlist.begin(), Fieldlist.end(), [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
     if (a->rowno != b->rowno) return a->rowno < b->rowno;
@@ -231,6 +261,7 @@ void Tprintdocument::SortFrameRowName() {
 }
 
 void Tprintdocument::SortFrameNameRow() {
+  FieldsChanged();
   std::stable_sort(Fieldlist.begin(), Fieldlist.end(), [](const auto& a, const auto& b) {
     if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
     if (a->Fieldname != b->Fieldname) return a->Fieldname < b->Fieldname;
@@ -283,6 +314,7 @@ void Tprintdocument::SplitCellToNewRow(int frame, int g, const std::string& name
       added.push_back(std::move(copy));
     }
   for (auto& a : added) Fieldlist.push_back(std::move(a));
+  FieldsChanged();
   SortFrameRowName();
 }
 
@@ -331,6 +363,7 @@ void Tprintdocument::SplitLongCells() {
 // ---- Collating groups --------------------------------------------------------------------------------
 
 void Tprintdocument::RemoveGroupRow(int frame, int j) {
+  FieldsChanged();
   for (const auto& f : Fieldlist) {
     if (f->FrameNo != frame) continue;
     if (f->rowno == j) {
@@ -398,6 +431,7 @@ void Tprintdocument::CollateGroups() {
 
 void Tprintdocument::PurgeRemovedRows() {
   std::erase_if(Fieldlist, [](const auto& f) { return f->rowno < 0; });
+  FieldsChanged();
 }
 
 void Tprintdocument::BlankRepeatedValues() {

@@ -236,12 +236,10 @@ std::vector<std::string> Tprintdocument::BuildBarCodeData() {
       }
     if (!found) seen.emplace_back(name, 1);
     std::string v;
-    for (const auto& f : Fieldlist)
-      if (f->rowno == k && LowerCase(f->Fieldname) == name) {
-        v = f->value;
-        if (!f->Fieldtype.empty() && LowerChar(f->Fieldtype[0]) == 'n' && g) v = g->RemoveCommas(v);
-        break;
-      }
+    if (const Tfieldrec* f = FirstOfRow(name, k)) {
+      v = f->value;
+      if (!f->Fieldtype.empty() && LowerChar(f->Fieldtype[0]) == 'n' && g) v = g->RemoveCommas(v);
+    }
     line = line.substr(0, open) + Trim(v) + Cut1000(line.substr(close + 1));
   }
   GridList.clear();

@@ -100,6 +100,42 @@ TEST_F(DocTest, AddingANameAndRowTwiceKeepsOneEntryWithTheLaterValues) {
   EXPECT_FALSE(doc.Fieldlist[0]->singular);
 }
 
+// The merge's lookups see the list as each preparation step leaves it: rows collated away,
+// rows moved down by a split, entries added later or left by a failed addition.
+TEST_F(DocTest, LookupsSeeTheFieldListAfterEachPreparationStep) {
+  auto walk = [&](const std::string& name, int uses) {
+    std::vector<std::string> got;
+    for (int i = 0; i < uses; ++i) got.push_back(doc.GetFieldvalue(name) ? Trim(doc.value) : "-");
+    return got;
+  };
+  Grid("grp", "c", 10, 0, {"A", "B", "a", "C"});
+  Grid("amt", "n", 8, 2, {"1", "2", "3", "4"});
+  EXPECT_EQ(doc.GetMaxRowNo("GRP"), 4);
+  doc.GroupFieldName = "grp";
+  doc.sumlist = {"amt"};
+  doc.CollateGroups();
+  EXPECT_EQ(doc.GetMaxRowNo("grp"), 3);
+  doc.PurgeRemovedRows();
+  EXPECT_EQ(walk("grp", 4), (std::vector<std::string>{"A", "B", "C", "-"}));
+  EXPECT_EQ(walk("Amt", 3), (std::vector<std::string>{"4.00", "2.00", "4.00"}));
+
+  tmp.SetLines({"{TABLESTART}", "{desc      }{grp}", "{TABLEEND}"});
+  doc.AddToList(2, "desc", "c", 30, 0, "first line, second line", 1, true);
+  doc.SplitLongCells();
+  EXPECT_EQ(doc.GetMaxRowNo("grp"), 4);
+  EXPECT_EQ(walk("desc", 3), (std::vector<std::string>{"first line,", "second line", "-"}));
+
+  doc.AddToList(1, "total", "n", 5, 0, "9", 1, false);
+  EXPECT_TRUE(doc.IsSingularField("TOTAL"));
+  EXPECT_THROW(doc.AddToList(1, "late", "n", 5, 0, "x", 7, false), EConvertError);
+  EXPECT_TRUE(doc.IsSingularField("late"));  // the failed entry stays, on row 1
+  EXPECT_TRUE(doc.GetFieldvalue("late"));
+  EXPECT_EQ(doc.value, "");
+  doc.ClearFieldList();
+  EXPECT_FALSE(doc.GetFieldvalue("total"));
+  EXPECT_EQ(doc.GetMaxRowNo("grp"), 1);
+}
+
 TEST_F(DocTest, NumericValuesAreStoredFormattedToTheirWidth) {
   struct Case {
     const char* value;
