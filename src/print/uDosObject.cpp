@@ -380,8 +380,10 @@ std::string TDosObject::ReplaceValue(const std::string& FName, const std::string
       column = f.FieldName();
       break;
     }
-    x->first();
-    for (int i = 0; i < rowNumber && !x->eof(); ++i) x->next();
+    // A table asks its rows in order: walk on from the row the last value left, so a table
+    // of n rows costs n steps, not n * n / 2.
+    if (x->RecNo() - 1 > rowNumber) x->first();
+    while (x->RecNo() - 1 < rowNumber && !x->eof()) x->next();
     if (rowNumber < x->RecordCount()) value = Utf8ToAnsi(x->fieldbyname(column).AsString(), CodePage());
   }
   return FitValue(value, width);

@@ -363,6 +363,32 @@ TEST_F(DosObjectTest, HeaderAndFooterOrderAndGrowingPages) {
   });
 }
 
+// Each table walks the rows of its source from the first, also when another table read the
+// same source before it; two columns of one row come from that row.
+TEST_F(DosObjectTest, TablesOverOneSqlSourceEachStartAtItsFirstRow) {
+  InChild([&] {
+    for (const bool grow : {true, false}) {
+      TDosObject d;
+      d.dbm = ctx->dbm.get();
+      d.validate = session->Validate.get();
+      d.StoreData = session->StoreData.get();
+      d.AutoGrow = grow;
+      d.LinesPerPage = "100";
+      pugi::xml_document x;
+      x.load_string("<datasource><sql>select g, g * 10 as h from generate_series(1, 3) g</sql></datasource>");
+      d.DSourceNode = x.document_element();
+      d.FormatLines = {"<table name=a source=sql1>", "{sql1.g}|{sql1.h}", "{sql1.g}|{sql1.h}", "{sql1.g}|{sql1.h}",
+                       "</table>", "<table name=b source=sql1>", "{sql1.h}", "{sql1.h}", "{sql1.h}", "</table>"};
+      d.PrepareDoc();
+      std::vector<std::string> expected;
+      for (const char* g : {"1", "2", "3"}) expected.push_back(Right(g, 8) + "|" + Right(std::string(g) + "0", 8));
+      for (const char* h : {"10", "20", "30"}) expected.push_back(Right(h, 8));
+      expected.insert(expected.end(), {"", "Page No 1/1", "\f", ""});
+      EXPECT_EQ(d.PrintString, expected) << (grow ? "growing" : "fixed") << " pages";
+    }
+  });
+}
+
 TEST_F(DosObjectTest, PrinterCommandsAndTheirCodes) {
   InChild([&] {
     EXPECT_EQ(TDosObject::ProcessCommand("#27  #69"), "\x1b" "E");
