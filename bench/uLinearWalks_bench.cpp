@@ -7,7 +7,11 @@
 //   - an action of n tasks walked;
 //   - the count of an XML text of n elements before it is parsed;
 //   - a fill of n result rows into a grid field: each row's key looked up (first row by key), then
-//     the row added empty and its key written, as the import's fill does.
+//     the row added empty and its key written, as the import's fill does;
+//   - a Word print's field list of n grid rows filled, then every row's markers replaced;
+//   - a print document's field list of n grid rows filled, then walked by the merge's lookup;
+//   - an RTF text of n runs in n / 2 distinct fonts and colours written;
+//   - a text print of one table over an SQL source of n rows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,8 +20,13 @@
 #include <string>
 
 #include "actions/uDoCoreAction.h"
+#include "database/uCaptureDriver.h"
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
+#include "platform/uRichText.h"
+#include "print/UDocObject.h"
+#include "print/uDosObject.h"
+#include "print/uMSWord.h"
 #include "session/uXmlDoc.h"
 #include "store/uValidate.h"
 
@@ -145,6 +154,74 @@ void BM_FillRowsByKey(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FillRowsByKey)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+const char* const kGridColumns[] = {"item", "qty", "rate"};
+
+void BM_WordFieldListOfManyRows(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    TMSWord word;
+    for (int r = 1; r <= n; ++r)
+      for (const char* column : kGridColumns) word.AddToList(column, r, "c", column + std::to_string(r), 0);
+    word.InTable = true;
+    std::size_t printed = 0;
+    for (int r = 1; r <= n; ++r) {
+      for (const char* column : kGridColumns) printed += word.GetFieldValue(column).size();
+      if (r % 100 == 0) printed += word.AllRowsPrinted();
+    }
+    benchmark::DoNotOptimize(printed);
+  });
+}
+BENCHMARK(BM_WordFieldListOfManyRows)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PrintDocumentFieldsOfManyRows(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    Tprintdocument doc;
+    for (int r = 1; r <= n; ++r)
+      for (const char* column : kGridColumns) doc.AddToList(2, column, "c", 10, 0, column + std::to_string(r), r, true);
+    std::size_t printed = 0;
+    for (int r = 1; r <= n; ++r)
+      for (const char* column : kGridColumns) printed += doc.GetFieldvalue(column) ? doc.value.size() : 0;
+    benchmark::DoNotOptimize(printed);
+  });
+}
+BENCHMARK(BM_PrintDocumentFieldsOfManyRows)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RtfOfManyFontsAndColours(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    TRichDocument doc;
+    for (int i = 0; i < n; ++i) {
+      TFont font;
+      font.Name = "F" + std::to_string(i % (n / 2));
+      font.Color = static_cast<TColor>(i % (n / 2));
+      doc.Lines.push_back(TRichLine{{{"x", font}}});
+    }
+    benchmark::DoNotOptimize(WriteRtf(doc).size());
+  });
+}
+BENCHMARK(BM_RtfOfManyFontsAndColours)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_TextPrintOfManySqlRows(benchmark::State& state) {
+  CaptureSession s;
+  s.dbm->gf->StartPath = s.dir;
+  AtNAndTenN(state, [&](int n) {
+    TDbResult rows = TCaptureCatalogue::Row({"g", "h"}, {std::string("0"), std::string("0")});
+    rows.rows.clear();
+    for (int i = 1; i <= n; ++i) rows.rows.push_back({std::to_string(i), std::to_string(10 * i)});
+    s.capture->Answer("from bench_rows", rows, 1);
+    TValidate v(s.qrv.get());
+    XmlDoc sources;
+    sources.LoadXml("<datasource><sql>select g, h from bench_rows</sql></datasource>");
+    TDosObject dos;
+    dos.dbm = s.dbm.get();
+    dos.validate = &v;
+    dos.AutoGrow = true;
+    dos.DSourceNode = sources.Root();
+    dos.FormatLines = {"<ph>", "HEAD", "</ph>", "<table name=t source=sql1>", "{sql1.g}|{sql1.h}", "</table>"};
+    dos.PrepareDoc();
+    benchmark::DoNotOptimize(dos.PrintString.size());
+  });
+}
+BENCHMARK(BM_TextPrintOfManySqlRows)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
