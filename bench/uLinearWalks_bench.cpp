@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@
 #include "print/UDocObject.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
+#include "print/uWordApp.h"
 #include "session/uXmlDoc.h"
 #include "store/uValidate.h"
 
@@ -222,6 +225,38 @@ void BM_TextPrintOfManySqlRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TextPrintOfManySqlRows)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// A Word print of one grid table (item, amount, a total row) growing with n data rows.
+void BM_WordGridTableOfManyRows(benchmark::State& state) {
+  CaptureSession s;
+  s.dbm->gf->StartPath = s.dir;
+  const std::string tpl = s.dir + "grid.docx";
+  std::ofstream(s.dir + "make.py") << "import sys, docx\nd = docx.Document()\nt = d.add_table(rows=3, cols=2)\n"
+                                      "for r, row in enumerate([['Item', 'Amount'], ['~item', '~amount'], ['Total', '~#amount']]):\n"
+                                      "    for c, text in enumerate(row): t.cell(r, c).text = text\n"
+                                      "d.add_paragraph('End')\nd.save(sys.argv[1])\n";
+  if (std::system(("PYENV_VERSION=system python3 '" + s.dir + "make.py' '" + tpl + "'").c_str()) != 0) {
+    state.SkipWithError("python-docx could not make the template");
+    return;
+  }
+  AtNAndTenN(state, [&](int n) {
+    TMSWord word;
+    word.dbm = s.dbm.get();
+    TDocxWordOptions options;
+    options.SpoolFolder = s.dir + "spool";
+    word.WordApp = [options] { return NewDocxWordApp(options); };
+    for (int r = 1; r <= n; ++r) {
+      word.AddToList("item", r, "c", "item" + std::to_string(r), 0);
+      word.AddToList("amount", r, "n", std::to_string(r), 0);
+    }
+    word.AutoGrow = true;
+    word.GridTables = "1";
+    word.SaveFile = s.dir + "out.docx";
+    word.FillDoc(tpl, false);
+    benchmark::DoNotOptimize(word.PrintJobException.size());
+  });
+}
+BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
