@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -157,50 +157,62 @@ void Story::SplitParagraph(int pos, Xml props) {
   Changed();
 }
 
+// Only atoms of [a, b) go, so only they are decided; the atoms after b move down once, as a
+// vector's erase moves them.
 void Story::Delete(int a, int b) {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   if (a == b) return;
-  std::vector<bool> keep(atoms.size(), true);
+  std::vector<char> keep(static_cast<std::size_t>(b - a), 1);
   for (int i = a; i < b; ++i) {
     const Atom& at = atoms[i];
     if (at.kind == AtomKind::Char) {
-      keep[i] = false;
+      keep[i - a] = 0;
     } else if (at.kind == AtomKind::CellEnd) {
       const TableSpan* t = FindTable(at.table);
-      keep[i] = !(t && t->start >= a && t->end <= b);
+      keep[i - a] = !(t && t->start >= a && t->end <= b);
     } else {
-      keep[i] = i == Length() - 1;
+      keep[i - a] = i == Length() - 1;
     }
   }
   // A paragraph mark must stay where the next remaining atom lies in another container.
-  int nextKept = -1;
-  for (int i = Length() - 1; i >= 0; --i) {
-    if (!keep[i] && atoms[i].kind == AtomKind::ParaEnd &&
+  int nextKept = b < Length() ? b : -1;
+  for (int i = b - 1; i >= a; --i) {
+    if (!keep[i - a] && atoms[i].kind == AtomKind::ParaEnd &&
         (nextKept < 0 || atoms[nextKept].table != atoms[i].table))
-      keep[i] = true;
-    if (keep[i]) nextKept = i;
+      keep[i - a] = 1;
+    if (keep[i - a]) nextKept = i;
   }
   // Positions move to the count of remaining atoms before them.
-  std::vector<int> before(atoms.size() + 1, 0);
-  for (std::size_t i = 0; i < atoms.size(); ++i) before[i + 1] = before[i] + (keep[i] ? 1 : 0);
+  std::vector<int> before(static_cast<std::size_t>(b - a) + 1, a);
+  for (int i = a; i < b; ++i) before[i - a + 1] = before[i - a] + keep[i - a];
+  const int removed = (b - a) - (before.back() - a);
+  auto moved = [&](int p) {
+    p = std::clamp(p, 0, Length());
+    return p <= a ? p : p >= b ? p - removed : before[p - a];
+  };
   for (auto it = anchors_.begin(); it != anchors_.end();) {
     auto an = it->lock();
     if (!an) {
       it = anchors_.erase(it);
       continue;
     }
-    an->start = before[std::clamp(an->start, 0, Length())];
-    an->end = before[std::clamp(an->end, 0, Length())];
+    an->start = moved(an->start);
+    an->end = moved(an->end);
     ++it;
   }
-  std::vector<Atom> rest;
-  rest.reserve(before.back());
-  for (std::size_t i = 0; i < atoms.size(); ++i)
-    if (keep[i]) rest.push_back(std::move(atoms[i]));
-  atoms = std::move(rest);
-  std::set<int> present;
-  for (const Atom& at : atoms) present.insert(at.table);
+  int to = a;
+  for (int i = a; i < Length(); ++i)
+    if (i >= b || keep[i - a]) {
+      if (to != i) atoms[to] = std::move(atoms[i]);
+      ++to;
+    }
+  atoms.resize(to);
+  // Table properties stay for the tables that still have atoms.
+  std::unordered_set<int> present;
+  int last = -1;
+  for (const Atom& at : atoms)
+    if (at.table != last) present.insert(last = at.table);
   for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
   Changed();
 }
