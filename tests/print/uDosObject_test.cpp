@@ -88,6 +88,14 @@ class DosObjectTest : public test::SaveSessionTest {
     dos.FormatLines = tmpl;
     return dos.PrepareDoc();
   }
+  // d prints this record with one SQL source, sql1, whose datasource element x holds.
+  void OverSql(TDosObject& d, pugi::xml_document& x, const std::string& sql) {
+    d.dbm = ctx->dbm.get();
+    d.validate = session->Validate.get();
+    d.StoreData = session->StoreData.get();
+    x.load_string(("<datasource><sql>" + sql + "</sql></datasource>").c_str());
+    d.DSourceNode = x.document_element();
+  }
   std::string ErrorLog() {
     const std::string f = ctx->dir.File("errors.txt");
     return FileExists(f) ? ReadFileToString(f) : "";
@@ -369,14 +377,10 @@ TEST_F(DosObjectTest, TablesOverOneSqlSourceEachStartAtItsFirstRow) {
   InChild([&] {
     for (const bool grow : {true, false}) {
       TDosObject d;
-      d.dbm = ctx->dbm.get();
-      d.validate = session->Validate.get();
-      d.StoreData = session->StoreData.get();
+      pugi::xml_document x;
+      OverSql(d, x, "select g, g * 10 as h from generate_series(1, 3) g");
       d.AutoGrow = grow;
       d.LinesPerPage = "100";
-      pugi::xml_document x;
-      x.load_string("<datasource><sql>select g, g * 10 as h from generate_series(1, 3) g</sql></datasource>");
-      d.DSourceNode = x.document_element();
       d.FormatLines = {"<table name=a source=sql1>", "{sql1.g}|{sql1.h}", "{sql1.g}|{sql1.h}", "{sql1.g}|{sql1.h}",
                        "</table>", "<table name=b source=sql1>", "{sql1.h}", "{sql1.h}", "{sql1.h}", "</table>"};
       d.PrepareDoc();

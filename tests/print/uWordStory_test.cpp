@@ -5,21 +5,16 @@
 namespace qrv::word {
 namespace {
 
-Atom Char(char32_t c, int table = 0) {
+Atom Mark(AtomKind kind, int table = 0, char32_t c = 0) {
   Atom a;
+  a.kind = kind;
   a.ch = c;
   a.props = MakeXml("");
   a.table = table;
   return a;
 }
 
-Atom Mark(AtomKind kind, int table = 0) {
-  Atom a;
-  a.kind = kind;
-  a.props = MakeXml("");
-  a.table = table;
-  return a;
-}
+Atom Char(char32_t c, int table = 0) { return Mark(AtomKind::Char, table, c); }
 
 // "ab", a paragraph mark, a one-row table of the cells "x" and "y", then "cd" and the story's
 // last mark: "ab\rx\ay\acd\r". The table map also holds an entry no atom uses.
