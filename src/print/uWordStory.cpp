@@ -71,6 +71,21 @@ std::u32string Story::Text(int a, int b) const {
 
 void Story::Changed() { ++version; }
 
+template <typename Move>
+void Story::MoveTableSpans(int versionBefore, Move move) {
+  if (tablesVersion_ != versionBefore) return;  // not current: the next Tables() reads the atoms
+  for (TableSpan& t : tablesCache_) {
+    t.start = move(t.start);
+    t.end = move(t.end);
+    for (auto& row : t.rows)
+      for (CellSpan& c : row) {
+        c.start = move(c.start);
+        c.end = move(c.end);
+      }
+  }
+  tablesVersion_ = version;
+}
+
 void Story::Inserted(int pos, int n) {
   for (auto it = anchors_.begin(); it != anchors_.end();) {
     auto a = it->lock();
@@ -144,9 +159,13 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
     added.push_back(std::move(a));
   }
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
-  Inserted(pos, static_cast<int>(added.size()));
+  const int n = static_cast<int>(added.size());
+  Inserted(pos, n);
+  // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
+  const int before = version;
   Changed();
-  return static_cast<int>(added.size());
+  MoveTableSpans(before, [pos, n](int p) { return p > pos ? p + n : p; });
+  return n;
 }
 
 void Story::SplitParagraph(int pos, Xml props) {
@@ -154,7 +173,9 @@ void Story::SplitParagraph(int pos, Xml props) {
   if (!props) props = atoms[ParagraphEnd(pos)].props;
   atoms.insert(atoms.begin() + pos, Mark(AtomKind::ParaEnd, props, atoms[pos].table));
   Inserted(pos, 1);
+  const int before = version;
   Changed();
+  MoveTableSpans(before, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
 // Only atoms of [a, b) go, so only they are decided; the atoms after b move down once, as a
@@ -187,8 +208,9 @@ void Story::Delete(int a, int b) {
   std::vector<int> before(static_cast<std::size_t>(b - a) + 1, a);
   for (int i = a; i < b; ++i) before[i - a + 1] = before[i - a] + keep[i - a];
   const int removed = (b - a) - (before.back() - a);
+  const int length = Length();
   auto moved = [&](int p) {
-    p = std::clamp(p, 0, Length());
+    p = std::clamp(p, 0, length);
     return p <= a ? p : p >= b ? p - removed : before[p - a];
   };
   for (auto it = anchors_.begin(); it != anchors_.end();) {
@@ -201,6 +223,11 @@ void Story::Delete(int a, int b) {
     an->end = moved(an->end);
     ++it;
   }
+  // Only characters and paragraph marks inside tables went: every table keeps its cells. (A
+  // deletion outside tables could join two pieces of one table, so it reads them again.)
+  bool cellsKept = true;
+  for (int i = a; i < b && cellsKept; ++i)
+    cellsKept = keep[i - a] || (atoms[i].kind != AtomKind::CellEnd && atoms[i].table != 0);
   int to = a;
   for (int i = a; i < Length(); ++i)
     if (i >= b || keep[i - a]) {
@@ -214,7 +241,9 @@ void Story::Delete(int a, int b) {
   for (const Atom& at : atoms)
     if (at.table != last) present.insert(last = at.table);
   for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
+  const int versionBefore = version;
   Changed();
+  if (cellsKept) MoveTableSpans(versionBefore, moved);
 }
 
 Fragment Story::Copy(int a, int b) const {

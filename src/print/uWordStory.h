@@ -111,6 +111,10 @@ class Story {
   void Inserted(int pos, int n);
   void Deleted(int a, int b);
   void Changed();
+  // After an edit that kept every table's rows and cells (characters and paragraph marks in
+  // or out of a table), the cached spans, current before the edit, move their positions.
+  template <typename Move>
+  void MoveTableSpans(int versionBefore, Move move);
   std::vector<std::weak_ptr<Anchor>> anchors_;
   int nextTable_ = 1;
   mutable int tablesVersion_ = -1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace qrv::word {
 namespace {
 
@@ -59,7 +62,48 @@ TEST(WordStory, DeleteKeepsTheMarksTheStructureNeedsAndMovesAnchors) {
     EXPECT_EQ(anchor->start, c.anchorStart) << c.a << ".." << c.b;
     EXPECT_EQ(anchor->end, c.anchorEnd) << c.a << ".." << c.b;
     EXPECT_EQ(s.version, c.a == c.b ? version : version + 1);
-    if (c.tableKept) ASSERT_NE(s.FindTable(1), nullptr) << c.a << ".." << c.b;
+    EXPECT_EQ(s.FindTable(1) != nullptr, c.tableKept) << c.a << ".." << c.b;
+  }
+}
+
+std::vector<int> Flat(const std::vector<TableSpan>& tables) {
+  std::vector<int> out;
+  for (const TableSpan& t : tables) {
+    out.insert(out.end(), {t.id, t.start, t.end, static_cast<int>(t.rows.size())});
+    for (const auto& row : t.rows) {
+      out.push_back(static_cast<int>(row.size()));
+      for (const CellSpan& c : row) out.insert(out.end(), {c.start, c.end});
+    }
+  }
+  return out;
+}
+
+// After every edit the tables a story hands out are those a fresh reading of its atoms finds,
+// whether the edit moved the known spans or made them be read again.
+TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
+  Story s = Sample();
+  auto cell = [&](int column) { return s.FindTable(1)->rows[0][column]; };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } edits[] = {
+      {"text at the table's start", [&] { s.InsertText(s.FindTable(1)->start, U"pq"); }},
+      {"text at the second cell's start", [&] { s.InsertText(cell(1).start, U"r"); }},
+      {"text with a paragraph in a cell", [&] { s.InsertText(cell(0).start + 1, U"s\rt"); }},
+      {"text right after the table", [&] { s.InsertText(s.FindTable(1)->end, U"u"); }},
+      {"text in the body before the table", [&] { s.InsertText(0, U"vw"); }},
+      {"a paragraph split in a cell", [&] { s.SplitParagraph(cell(1).start + 1); }},
+      {"a deletion inside a cell", [&] { s.Delete(cell(0).start + 1, cell(0).start + 3); }},
+      {"a cell's whole text deleted", [&] { s.Delete(cell(1).start, cell(1).end); }},
+      {"a deletion over two cells", [&] { s.Delete(cell(0).start + 1, cell(1).end); }},
+      {"a deletion from the body into the table", [&] { s.Delete(1, cell(0).start + 1); }},
+      {"rows added as atoms", [&] { s.InsertAtoms(s.FindTable(1)->end, {Char(U'k', 1), Mark(AtomKind::CellEnd, 1)}); }},
+      {"a deletion of the body after the table", [&] { s.Delete(s.FindTable(1)->end, s.Length()); }},
+  };
+  for (const auto& e : edits) {
+    s.Tables();  // the spans are known before the edit
+    e.edit();
+    EXPECT_EQ(Flat(s.Tables()), Flat(Story(s).Tables())) << e.what << ": " << ToU8(s.Text(0, s.Length()));
   }
 }
 
