@@ -482,7 +482,7 @@ TEST_F(AutoGen, TwoSessionsReadingAndWritingTheCacheNeverSeeAPart) {
     };
     std::atomic<bool> done{false};
     std::thread writes([&] {
-      for (int round = 0; round < 400; ++round) {
+      for (int round = 0; round < 1000; ++round) {
         std::error_code ec;
         std::filesystem::remove(prefixes, ec);  // the next load finds no cache and writes it
         reload(*writer);
