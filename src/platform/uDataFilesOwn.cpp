@@ -81,7 +81,10 @@ namespace {
 // opened included, raises "<what> <path>: <reason>" with the errno value.
 TFd OpenOwnPath(const std::string& path, bool followLink, const char* verb, const char* what) {
   const int flags = O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-  if (!LiesBelowOwnFilesBase(path)) {
+  // A descriptor's own name (TDataFile::ReadPath) names a file already open, wherever it lies,
+  // even when a base is "/" (a service started in the root folder).
+  const bool openFile = path.rfind("/proc/self/fd/", 0) == 0;
+  if (openFile || !LiesBelowOwnFilesBase(path)) {
     TFd fd(::open(path.c_str(), flags));
     if (fd.get() < 0) Failed(errno, what, path);
     return fd;

@@ -182,6 +182,17 @@ TEST_F(OwnFileReadsTest, RealFoldersAndALinkedStartFolderAreRead) {
   });
 }
 
+// A reader handed an open data file's own name reads that file, also when a start folder of
+// "/" makes every path one below a base.
+TEST_F(OwnFileReadsTest, AnOpenFilesOwnNameIsReadUnderARootBase) {
+  test::RunInChild([&] {
+    test::WriteFile(outside_ + "/data.csv", "a,b\n");
+    const TDataFile file = TDataFile::Open(outside_ + "/data.csv", TDataPlaces::AnyPlace());
+    RegisterOwnFilesBase("/");
+    EXPECT_EQ(ReadOwnFile(file.ReadPath(), kOwnFileReadLimit, true), "a,b\n");
+  });
+}
+
 TEST_F(OwnFileReadsTest, AMissingFileOrFolderBelowTheBaseIsNothingThere) {
   test::RunInChild([&] {
     RegisterOwnFilesBase(start_);
