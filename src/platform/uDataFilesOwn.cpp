@@ -71,10 +71,6 @@ TOwnFilesBases& Bases() {
   return bases;
 }
 
-}  // namespace
-
-namespace {
-
 // `path` opened with O_PATH (no device opened, no FIFO waited on), to be told before it is
 // used: below a base in its folder reached from the base (a link on the way refused: "nothing is
 // <verb> through it"), elsewhere by its name. A failure, a folder on the way that cannot be
