@@ -20,7 +20,8 @@ endfunction()
 # leaves the process's register of own files changed fails (tests/support/OwnRegisterGuard.cpp).
 set(QRV_OWN_REGISTER_GUARDED
     evaluator_UParseFiles_test evaluator_UParseProcs_test iview_UConvSGridToHtml_test mail_uMailMessage_test
-    platform_uDataFilesFolders_test platform_uDataFiles_test platform_uOwnFiles_test print_uDosObject_test
+    platform_uDataFilesFolders_test platform_uDataFiles_test platform_uOwnFileReads_test platform_uOwnFiles_test
+    print_uDosObject_test
     session_uGeneralFunctions_files_test session_xcallservice_test)
 
 # qrv_tests(<folder> DEPS <targets...>)

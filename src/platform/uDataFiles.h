@@ -255,12 +255,14 @@ bool MoveDataPath(const std::string& from, const std::string& to, bool replace, 
 // Folders the program names its own files below (the start folder, the program's folder, a
 // worker's folder). Each is taken as it resolves (a start folder may be a link), but every part
 // below it is the program's own: the own-file entries (OpenOwnFile, OpenWorkFile, WriteOwnFile,
-// ReplaceOwnFile, RemoveOwnFile, RenameOwnFile, MakeUniqueFile, OpenOwnFolder) and the folder
+// ReplaceOwnFile, RemoveOwnFile, RenameOwnFile, MakeUniqueFile, OpenOwnFolder, and the readers
+// OpenOwnFileToRead, ReadOwnFile, ReadOwnFileIfAny, SetOwnFileMode) and the folder
 // makers (MakeOwnFolders, MakeOwnTempFolder, ForceDirectories) reach a path below one from it, entering each part
 // without following a link. A link planted at the name of a folder below it ("Structures",
 // "RapidImportLog", "temp") is refused naming it ("The folder <path> is a symbolic link: nothing
-// is written through it"), nothing written, made or removed through it. Registering is
-// idempotent and shared by every thread; a path below no base is opened as before.
+// is written through it", "... nothing is read through it"), nothing written, made, removed or
+// read through it. Registering is idempotent and shared by every thread; a path below no base is
+// opened as before.
 void RegisterOwnFilesBase(const std::string& folder);
 // True when `path` (made absolute, "." and ".." resolved by name) lies below a registered base.
 bool LiesBelowOwnFilesBase(const std::string& path);
@@ -312,6 +314,8 @@ struct TPathProbe {
 };
 // What stands at `path` now: its last part not followed (a link is kLink), or followed when
 // `followLink` (a link then tells what it names; a dangling one is kMissing). Opens nothing.
+// The folders on the way are taken as they resolve, below a registered base too: a probe is a
+// look, never a gate, and an own file below a base is told by reading it (ReadOwnFileIfAny).
 TPathProbe ProbePath(const std::string& path, bool followLink = false);
 
 // One entry of a folder: its name and what it is, its last part not followed.
@@ -352,7 +356,9 @@ std::string RunningExecutable();
 inline constexpr std::uint64_t kOwnFileReadLimit = std::uint64_t{1} << 30;
 // Opens the own file `path` for reading: a regular file only (a FIFO, device, socket or folder
 // refused at once, never opened), its last part not followed unless `followLink` (a link
-// refused naming it). Raises EDataFileError with the errno value (ENOENT when nothing is there).
+// refused naming it). Below a registered base its folder is reached from the base without
+// following a link at any part (RegisterOwnFilesBase); `followLink` follows the last part only.
+// Raises EDataFileError with the errno value (ENOENT when nothing is there, the folder neither).
 // Readers handed a TDataFile's ReadPath() open it so, with `followLink`: it names the open file.
 TFd OpenOwnFileToRead(const std::string& path, bool followLink = false);
 // All of the own file `path`, opened as OpenOwnFileToRead opens it, refused when it holds more
@@ -368,7 +374,8 @@ bool RemoveOwnFile(const std::string& path);
 // stands at `toName` is replaced unless it is a folder; without, nothing is replaced and false
 // is returned when something stands there. Raises EDataFileError.
 bool RenameOwnFile(const std::string& from, const std::string& toName, bool replace = true);
-// Sets the mode bits of the own file or folder `path`; a link there is refused, never followed.
+// Sets the mode bits of the own file or folder `path` (reached as OpenOwnFileToRead reaches it);
+// a link there is refused, never followed.
 void SetOwnFileMode(const std::string& path, mode_t mode);
 // Removes `path` and, when it is a folder, everything below it, never following a link (a link
 // is removed as itself): a work or spool folder the program made, or a file or folder data names

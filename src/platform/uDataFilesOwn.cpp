@@ -71,13 +71,37 @@ TOwnFilesBases& Bases() {
   return bases;
 }
 
+// `path` opened with O_PATH (no device opened, no FIFO waited on), to be told before it is
+// used: below a base in its folder reached from the base (a link on the way refused: "nothing is
+// <verb> through it"), elsewhere by its name. A failure, a folder on the way that cannot be
+// opened included, raises "<what> <path>: <reason>" with the errno value.
+TFd OpenOwnPath(const std::string& path, bool followLink, const char* verb, const char* what) {
+  const int flags = O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  // A descriptor's own name (TDataFile::ReadPath) names a file already open, wherever it lies,
+  // even when a base is "/" (a service started in the root folder).
+  const bool openFile = path.rfind("/proc/self/fd/", 0) == 0;
+  if (openFile || !LiesBelowOwnFilesBase(path)) {
+    TFd fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) Failed(errno, what, path);
+    return fd;
+  }
+  datafiles::TOwnNameIn at;
+  try {
+    at = datafiles::OpenOwnFolderOf(path, verb);
+  } catch (const EDataFileError& e) {
+    if (e.Code() != 0) Failed(e.Code(), what, path);
+    throw;
+  }
+  TFd fd(::openat(at.folder.get(), at.name.c_str(), flags));
+  if (fd.get() < 0) Failed(errno, what, path);
+  return fd;
+}
+
 }  // namespace
 
 TFd OpenOwnFileToRead(const std::string& path, bool followLink) {
   if (path.empty()) Refuse("The file to read has no name");
-  // O_PATH opens no device and waits on no FIFO: the file is told before it is opened.
-  TFd probe(::open(path.c_str(), O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
-  if (probe.get() < 0) Failed(errno, "Cannot open file", path);
+  TFd probe = OpenOwnPath(path, followLink, "read", "Cannot open file");
   struct stat st;
   if (::fstat(probe.get(), &st) != 0) Failed(errno, "Cannot open file", path);
   if (S_ISLNK(st.st_mode)) Refuse(fmt::format("The file {} is a symbolic link: it is not read", path));
@@ -154,8 +178,7 @@ bool RenameOwnFile(const std::string& from, const std::string& toName, bool repl
 }
 
 void SetOwnFileMode(const std::string& path, mode_t mode) {
-  TFd probe(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (probe.get() < 0) Failed(errno, "Cannot change the mode of", path);
+  const TFd probe = OpenOwnPath(path, false, "changed", "Cannot change the mode of");
   struct stat st;
   if (::fstat(probe.get(), &st) != 0) Failed(errno, "Cannot change the mode of", path);
   if (S_ISLNK(st.st_mode)) Refuse(fmt::format("The file {} is a symbolic link: its mode is not changed", path));

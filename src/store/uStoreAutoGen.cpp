@@ -74,13 +74,17 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return SplitLines(bytes);
 }
 
-// A cache that cannot be written (a link or FIFO planted at its name is refused, never written
-// through) only costs the next load its database reads.
+// Each cache file is replaced whole (written beside its name, then renamed onto it), so a
+// session reading it meanwhile reads the old lines or the new, never a part. A link, FIFO or
+// folder planted at its name is left standing, never written through. A cache that cannot be
+// written only costs the next load its database reads.
 void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  const TPathProbe at = ProbePath(path);
+  if (at.Exists() && !at.IsRegular()) return;
   std::string text;
   for (const auto& l : lines) (text += l) += '\n';
   try {
-    WriteOwnFile(path, text, TWriteMode::kTruncate);
+    ReplaceOwnFile(path, text);
   } catch (const EPathError&) {
   }
 }
@@ -202,12 +206,14 @@ void TStoreData::RequireDatabase() const {
 void TStoreData::ReadCacheFiles(bool& found) {
   const std::string base = JoinPath(JoinPath(gf_->StartPath, "Structures"), gf_->AppName);
   const std::string prefixes = CacheFile(base, fTransType, ".pfx");
-  // A cache file that is no plain file (a planted link) is no cache: the definitions come from
-  // the database.
-  found = ProbePath(prefixes).IsRegular();
-  if (!found) return;
+  // A cache file that is missing or no plain file, or one reached through a link on the way
+  // (refused by the read itself), is no cache: the definitions come from the database.
+  found = false;
   try {
-    Prefixes = ReadLines(prefixes);
+    std::string prefixLines;
+    if (!ReadOwnFileIfAny(prefixes, prefixLines)) return;
+    found = true;
+    Prefixes = SplitLines(prefixLines);
     AutogenFields = ReadLines(CacheFile(base, fTransType, ".agf"));
     std::string prefixFields;
     if (ReadOwnFileIfAny(CacheFile(base, fTransType, ".pff"), prefixFields)) PrefixFields = SplitLines(prefixFields);
@@ -229,9 +235,10 @@ void TStoreData::ReadCacheFiles(bool& found) {
 void TStoreData::WriteCacheFiles() {
   const std::string folder = JoinPath(JoinPath(gf_->StartPath, "Structures"), gf_->AppName);
   const std::string base = ProbePath(folder, true).IsFolder() ? folder : CurrentFolder();
-  WriteLines(CacheFile(base, fTransType, ".pfx"), Prefixes);
+  // The prefixes last: a reader that finds them finds the fields of the same load beside them.
   WriteLines(CacheFile(base, fTransType, ".agf"), AutogenFields);
   WriteLines(CacheFile(base, fTransType, ".pff"), PrefixFields);
+  WriteLines(CacheFile(base, fTransType, ".pfx"), Prefixes);
 }
 
 void TStoreData::LoadAutoGenDefinitions() {

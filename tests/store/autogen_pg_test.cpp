@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "StoreTestSupport.h"
 #include "evaluator/uAppVars.h"
+#include "platform/uDataFiles.h"
 #include "provider/uZnProvider.h"
+#include "support/InChild.h"
 
 namespace qrv {
 namespace {
@@ -387,6 +392,114 @@ TEST_F(AutoGen, ALinkPlantedAtACacheFileIsNeitherReadNorWrittenThrough) {
   std::ifstream in(aim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x\ny\n");
   EXPECT_TRUE(fs::is_symlink(folder / "invoice.pfx"));
+}
+
+// The cache's folders below the start folder are the program's own: a link planted at one of
+// them is not followed, so the planted files set no prefixes; the definitions come from the
+// database and the planted files stay as they were.
+TEST_F(AutoGen, ACacheBehindALinkedOwnFolderIsNotRead) {
+  AddSequenceRow(*db, "A", "T", 1, 2, "branch");
+  namespace fs = std::filesystem;
+  for (const char* linked : {"Structures", "Structures/app"}) {
+    SCOPED_TRACE(linked);
+    test::RunInChild([&] {
+      StoreSession desk(*db);
+      desk.dbm->gf->IsService = false;
+      desk.dbm->gf->AppName = "app";
+      RegisterOwnFilesBase(desk.dir.path());
+      const fs::path start = desk.dir.path();
+      const fs::path outside = start / "outside";
+      const fs::path planted = std::string(linked) == "Structures" ? outside / "app" : outside;
+      fs::create_directories(planted);
+      if (std::string(linked) != "Structures") fs::create_directories(start / "Structures");
+      const std::map<std::string, std::string> files = {
+          {"invoice.pfx", "planted\n"}, {"invoice.agf", "other\n"}, {"invoice.pff", "none\n"}};
+      for (const auto& [name, text] : files) std::ofstream(planted / name) << text;
+      fs::create_directory_symlink(std::string(linked) == "Structures" ? outside : planted, start / linked);
+      desk.store->LoadAutoGenDefinitions();
+      EXPECT_EQ(desk.store->Prefixes, (TStrings{"a"}));
+      EXPECT_EQ(desk.store->AutogenFields, (TStrings{"docno"}));
+      EXPECT_EQ(desk.store->PrefixFields, (TStrings{"branch"}));
+      for (const auto& [name, text] : files) {
+        std::ifstream in(planted / name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << name;
+      }
+      EXPECT_TRUE(fs::is_symlink(start / linked));
+    });
+  }
+}
+
+// Below a registered start folder with no link on the way, a real session's cache is written and
+// the next session reads it.
+TEST_F(AutoGen, ACacheBelowTheStartFolderIsReadBack) {
+  AddSequenceRow(*db, "A", "T", 1, 2, "branch");
+  test::RunInChild([&] {
+    StoreSession desk(*db);
+    desk.dbm->gf->IsService = false;
+    desk.dbm->gf->AppName = "app";
+    RegisterOwnFilesBase(desk.dir.path());
+    std::filesystem::create_directories(desk.dir.path() + "/Structures/app");
+    desk.store->LoadAutoGenDefinitions();
+    // The session's own connection: the test's belongs to the parent process.
+    desk.dbm->GetXDS()->ExecuteDirect("update sequence set prefix = 'Changed'");
+    StoreSession desk2(*db);
+    desk2.dbm->gf->IsService = false;
+    desk2.dbm->gf->AppName = "app";
+    desk2.dbm->gf->StartPath = desk.dir.path() + "/";
+    desk2.store->LoadAutoGenDefinitions();
+    EXPECT_EQ(desk2.store->Prefixes, (TStrings{"a"}));
+    EXPECT_EQ(desk2.store->AutogenFields, (TStrings{"docno"}));
+    EXPECT_EQ(desk2.store->PrefixFields, (TStrings{"branch"}));
+  });
+}
+
+// Two sessions of one start folder load the same form at once, one finding no cache and writing
+// it while the other reads it: a reader sees the whole cache of a load or none, never a part.
+TEST_F(AutoGen, TwoSessionsReadingAndWritingTheCacheNeverSeeAPart) {
+  AddSequenceRow(*db, "A", "T", 1, 2, "branch");
+  AddSequenceRow(*db, "B", "F", 1, 2, "item");
+  test::RunInChild([&] {
+    auto session = [&](const std::string& start) {
+      auto s = std::make_unique<StoreSession>(*db);
+      s->dbm->gf->IsService = false;
+      s->dbm->gf->AppName = "app";
+      if (!start.empty()) s->dbm->gf->StartPath = start;
+      return s;
+    };
+    auto writer = session("");
+    const std::string start = writer->dir.path() + "/";
+    auto reader = session(start);
+    RegisterOwnFilesBase(start);
+    std::filesystem::create_directories(start + "Structures/app");
+    const std::string prefixes = start + "Structures/app/invoice.pfx";
+    auto reload = [](StoreSession& s) {
+      s.store->Prefixes.clear();
+      s.store->AutogenFields.clear();
+      s.store->PrefixFields.clear();
+      s.store->Autogentransid.clear();
+      s.store->AutoGenVals.clear();
+      s.store->LoadAutoGenDefinitions();
+    };
+    std::atomic<bool> done{false};
+    std::thread writes([&] {
+      for (int round = 0; round < 1000; ++round) {
+        std::error_code ec;
+        std::filesystem::remove(prefixes, ec);  // the next load finds no cache and writes it
+        reload(*writer);
+      }
+      done = true;
+    });
+    int torn = 0, reads = 0;
+    while (!done) {
+      reload(*reader);
+      ++reads;
+      if (reader->store->Prefixes != TStrings{"a", "b"} || reader->store->PrefixFields != TStrings{"branch", "item"} ||
+          reader->store->AutogenFields != TStrings{"docno", "docno"})
+        ++torn;
+    }
+    writes.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " loads";
+  });
 }
 
 TEST_F(AutoGen, PrimaryTableColumns) {
