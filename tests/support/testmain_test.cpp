@@ -198,13 +198,14 @@ TEST(TestMain, AChildEndsWithItsMain) {
   ::kill(mainPid, SIGKILL);
   int status = 0;
   ::waitpid(mainPid, &status, 0);
+  const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // Gone, or a zombie waiting for whoever adopted it.
   const auto running = [child] {
     std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
     std::string pid, name, state;
     return stat >> pid >> name >> state && state != "Z" && state != "X";
   };
-  while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (running() && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(running()) << "the child " << child << " outlived its main";
   if (running()) ::kill(child, SIGKILL);
 }
