@@ -9,7 +9,8 @@
 // without GoogleTest saying why (a signal, an exit inside the test, a failure after the test
 // passed such as a leak report at exit) and exits non-zero if any child failed. --gtest_repeat
 // and --gtest_shuffle act on the parent's list (each child runs its test once); --gtest_fail_fast
-// stops the list at the first failed child.
+// stops the list at the first failed child. A --gtest_output report is written by each child
+// anew: whole for a run of one test (as CTest's), the last test's only for a run of many.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,7 +52,7 @@ std::vector<std::string> SelectedTests() {
   const int saved = ::dup(STDOUT_FILENO);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
-  (void)RUN_ALL_TESTS();
+  [[maybe_unused]] const int listed = RUN_ALL_TESTS();
   std::fflush(stdout);
   if (saved >= 0) {
     ::dup2(saved, STDOUT_FILENO);
@@ -191,6 +192,8 @@ int RunEachTestInAChild() {
   if (selected.empty()) return RUN_ALL_TESTS();
 
   WarnOfThreadsBeforeTheFirstFork();
+  if (selected.size() > 1 && !GTEST_FLAG_GET(output).empty())
+    std::fprintf(stderr, "Note: each child writes the --gtest_output report anew; it holds the last test only.\n");
   const TChildrenTemp temp;
   const std::uint64_t registerAtStart = qrv::OwnFilesRegisterVersion();
   const int repeat = GTEST_FLAG_GET(repeat);
