@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,8 +28,10 @@ struct TRun {
 
 // Runs `program` with `args`, its standard output and error caught, with the variables the cases
 // read set.
+using TEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 TRun RunCases(std::string program, std::vector<std::string> args, const std::string& ownFile,
-         const std::string& pidFile = "") {
+              const TEnvironment& environment = {}) {
   int out[2];
   if (::pipe(out) != 0) return {};
   std::fflush(nullptr);
@@ -39,7 +42,7 @@ TRun RunCases(std::string program, std::vector<std::string> args, const std::str
     ::close(out[0]);
     ::close(out[1]);
     ::setenv("QRV_TESTMAIN_OWN_FILE", ownFile.c_str(), 1);
-    if (!pidFile.empty()) ::setenv("QRV_TESTMAIN_PID_FILE", pidFile.c_str(), 1);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv{program.data()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -109,6 +112,7 @@ TEST(TestMain, AChildsEndReachesTheReportAndTheExitCode) {
     std::vector<std::string> started;  // in their order; sorted where the run shuffles
     std::vector<std::string> said;
     bool sorted = false;
+    TEnvironment environment = {};
   };
   const std::vector<TCase> cases{
       // One test, as CTest runs it: GoogleTest's report alone.
@@ -144,11 +148,18 @@ TEST(TestMain, AChildsEndReachesTheReportAndTheExitCode) {
        {"seed of 7", "4 tests ran"}, true},
       {{"--gtest_filter=Outcome.Fails:Outcome.Passes:Outcome.PassesAfterTheOthers", "--gtest_fail_fast"}, false,
        {"Outcome.Passes", "Outcome.Fails"}, {"2 tests ran"}},
+      // A shard is chosen by the main; each child runs its test whatever the shard's index.
+      {{"--gtest_filter=Register.*:Outcome.Pass*:Outcome.IsSkipped"},
+       true,
+       {"Register.TheNextTestFindsTheRegisterAsAtTheStart", "Outcome.IsSkipped"},
+       {"2 tests ran"},
+       false,
+       {{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "1"}}},
   };
   const std::string own = OwnFileForTheCases();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const TRun run = RunCases(QRV_TESTMAIN_CASES, c.args, own);
+    const TRun run = RunCases(QRV_TESTMAIN_CASES, c.args, own, c.environment);
     EXPECT_EQ(run.Code == 0, c.passes) << run.Output;
     std::vector<std::string> started = Started(run.Output);
     if (c.sorted) std::sort(started.begin(), started.end());
