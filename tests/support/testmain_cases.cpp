@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "platform/uOwnFiles.h"
@@ -48,6 +49,12 @@ TEST(Outcome, EndsBySignal) { ::raise(SIGKILL); }
 TEST(Outcome, ExitsInsideTheTest) { std::exit(3); }
 TEST(Outcome, DISABLED_RunsOnlyWhenAsked) {}
 TEST(Outcome, PassesAfterTheOthers) {}
+
+// Passes, and leaves a block no pointer reaches for the leak check at the process's end.
+TEST(Leak, LosesABlock) {
+  [[maybe_unused]] void* volatile lost = ::operator new(4096);
+  lost = nullptr;
+}
 
 // Writes its process id to the file QRV_TESTMAIN_PID_FILE names, then waits for good.
 TEST(Hang, WaitsForGood) {

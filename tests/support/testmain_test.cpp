@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/MemoryCap.h"
+
 namespace {
 
 struct TRun {
@@ -183,6 +185,20 @@ TEST(TestMain, TheListIsGoogleTestsOwn) {
     EXPECT_EQ(ours.Code, 0);
     EXPECT_EQ(ours.Output, theirs.Output);
     EXPECT_NE(ours.Output.find("DISABLED_RunsOnlyWhenAsked"), std::string::npos) << ours.Output;
+  }
+}
+
+// A child ends as a process of one test would: under the sanitizer its leak check runs at exit
+// and a leak fails the test that passed.
+TEST(TestMain, ALeakFoundAtTheChildsExitFailsItsTest) {
+  const TRun run = RunCases(QRV_TESTMAIN_CASES, {"--gtest_filter=Leak.*"}, OwnFileForTheCases());
+  if (qrv::test::UnderAddressSanitizer()) {
+    EXPECT_NE(run.Code, 0) << run.Output;
+    EXPECT_NE(run.Output.find("[  FAILED  ] Leak.LosesABlock: its child exited with code "), std::string::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find(" after its test ended"), std::string::npos) << run.Output;
+  } else {
+    EXPECT_EQ(run.Code, 0) << run.Output;
   }
 }
 
