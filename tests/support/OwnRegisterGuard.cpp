@@ -1,16 +1,22 @@
-// The register of the program's own files is the process's: a test that registers a file in the
-// test process changes what every later test of the executable sees. Such a test registers in a
-// child (support/InChild.h); this guard fails a test, or a suite's set-up or tear-down, that
-// leaves the register changed.
-// Linked into the test executables QRV_OWN_REGISTER_GUARDED names (cmake/QrvLibrary.cmake).
+// The register of the program's own files is the process's: a test that registers a file in a
+// process where other tests run after it changes what they see. The test main runs each test in
+// a child of its own (TestMain.h), where the register ends with the test; in any other process
+// that runs tests (another main, a death test's re-run) this guard fails a test, or a suite's
+// set-up or tear-down, that leaves the register changed.
+// Linked into every executable that links the test support.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/uOwnFiles.h"
+#include "support/TestMain.h"
 
+namespace qrv::test {
 namespace {
+
+std::atomic<bool> gChildOfTheTestMain{false};
 
 class OwnRegisterGuard : public ::testing::EmptyTestEventListener {
  public:
@@ -22,7 +28,7 @@ class OwnRegisterGuard : public ::testing::EmptyTestEventListener {
  private:
   void Check(const char* what) {
     const std::uint64_t now = qrv::OwnFilesRegisterVersion();
-    if (now != seen_)
+    if (now != seen_ && !IsChildOfTheTestMain())
       ADD_FAILURE() << what << " changed the process's register of own files; register them in a child "
                        "(test::RunInChild)";
     seen_ = now;
@@ -36,3 +42,8 @@ class OwnRegisterGuard : public ::testing::EmptyTestEventListener {
 }();
 
 }  // namespace
+
+void MarkChildOfTheTestMain() { gChildOfTheTestMain = true; }
+bool IsChildOfTheTestMain() { return gChildOfTheTestMain; }
+
+}  // namespace qrv::test
