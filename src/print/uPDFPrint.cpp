@@ -317,8 +317,7 @@ std::string TPDFPrint::GetSourceFieldValue(const std::string& name, const std::s
 std::string TPDFPrint::GetSQLValue(const std::string& name) {
   std::string value;
   try {
-    for (const std::string& line : FromSQLResultSet)
-      if (FindEntry(LineEntries(line), name, std::string::npos, std::string::npos, value)) return value;
+    FromSQLResultSet.FirstValue(name, value);
   } catch (const std::exception& e) {
     Msg(std::string("Executing GetSQLValue - Error : ") + e.what());
   }
@@ -327,26 +326,20 @@ std::string TPDFPrint::GetSQLValue(const std::string& name) {
 
 std::string TPDFPrint::GetSQLSourceValue(const std::string& name, const std::string& key) {
   std::string value;
-  for (const std::string& line : FromSQLResultSet) {
-    if (line.find(key) == std::string::npos) continue;
-    std::string rest = LineEntries(line);
-    if (rest.size() > 500) rest.resize(500);
-    if (FindEntry(rest, name, 500, 100, value)) return value;
-  }
+  FromSQLResultSet.ValueWithKey(name, key, value);
   return value;
 }
 
+// Summed in line order, as the lines stand; a value that is no number fails each time asked.
 std::string TPDFPrint::GetColumnTotal(const std::string& name, const std::string& source) {
+  if (const std::string* known = FromSQLResultSet.KnownTotal(source, name)) return *known;
   const FormatSettings& fs = gf().ShortDateFormat;
   double sum = 0;
-  for (const std::string& line : FromSQLResultSet) {
-    const std::size_t comma = line.find(',');
-    if (comma == std::string::npos || line.substr(0, comma) != source) continue;
-    std::string rest = line.substr(comma + 1, 500);
-    std::string value;
-    if (FindEntry(rest, name, 500, 100, value) && !value.empty()) sum += StrToFloat(value, fs);
-  }
-  return sum == 0 ? std::string() : FloatToStr(sum, fs);
+  for (std::string_view value : FromSQLResultSet.ColumnValues(source, name))
+    if (!value.empty()) sum += StrToFloat(std::string(value), fs);
+  std::string total = sum == 0 ? std::string() : FloatToStr(sum, fs);
+  FromSQLResultSet.KeepTotal(source, name, total);
+  return total;
 }
 
 // One pass over the text: each "{name}" (or "{#name}", a column total) becomes its value; a

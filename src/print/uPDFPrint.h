@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "print/uPDFPrintLines.h"
 #include "print/uPRComponents.h"
 #include "session/uXmlDoc.h"
 
@@ -134,8 +135,8 @@ class TPDFPrint {
   TStringList column_Alignment, Grid_props, Grid_Start_Pos, Grid_Title, grid_Data_source,
       grid_title_color, column_color, grid_foot, g_curr_foot, grid_total_value, grid_count_pos,
       grid_title_rcount, grid_titles, g_curr_titles;
-  TStringList FromSQLResultSet;
-  TStringList FromSQLGridResultSet;
+  TSourceLines FromSQLResultSet;
+  TGridLines FromSQLGridResultSet;
   bool isTitleRow = true;
   XmlNode SQLNodes;
   TPRLayoutPanel* active_pnl = nullptr;

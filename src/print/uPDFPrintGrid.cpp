@@ -23,9 +23,9 @@ namespace {
 // The source name of a text line: the text before its first comma.
 std::string LineSource(const std::string& line) { return line.substr(0, line.find(',')); }
 
-std::string AfterFirstComma(const std::string& line) {
+std::string AfterFirstComma(std::string_view line) {
   const std::size_t p = line.find(',');
-  return p == std::string::npos ? std::string() : line.substr(p + 1);
+  return p == std::string_view::npos ? std::string() : std::string(line.substr(p + 1));
 }
 
 // The entry before the next "$$"; `rest` continues after it.
@@ -155,7 +155,7 @@ void TPDFPrint::GridBeforePrint(TPRGridPanel& grid) {
     for (const std::string& line : from)
       if (IEquals(LineSource(line), name)) into.push_back(line);
   };
-  pick(FromSQLResultSet, FromSQLGridResultSet);
+  FromSQLGridResultSet.Show(FromSQLResultSet.LinesOf(name));
   pick(grid_titles, g_curr_titles);
   pick(grid_foot, g_curr_foot);
 }
@@ -272,8 +272,9 @@ void TPDFPrint::GridAfterPrint(TPRGridPanel&) {
 std::string TPDFPrint::GetGridValue(const std::string& name, int row) {
   try {
     if (row < title_rows || row - title_rows >= static_cast<int>(FromSQLGridResultSet.size())) return "";
-    std::string rest = AfterFirstComma(FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)]);
-    if (rest.size() > 500) rest.resize(500);
+    const std::string_view line = FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)];
+    const std::size_t comma = line.find(',');
+    const std::string rest = comma == std::string_view::npos ? std::string() : std::string(line.substr(comma + 1, 500));
     std::string value;
     return FindEntry(rest, name, 500, 100, value) ? value : std::string();
   } catch (const std::exception& e) {
@@ -284,7 +285,9 @@ std::string TPDFPrint::GetGridValue(const std::string& name, int row) {
 
 bool TPDFPrint::IsRecordStartLine(int row) const {
   if (row < title_rows || row - title_rows >= static_cast<int>(FromSQLGridResultSet.size())) return true;
-  const std::string rest = AfterFirstComma(FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)]);
+  std::string_view rest = FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)];
+  const std::size_t comma = rest.find(',');
+  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   return rest.substr(0, rest.find(',')) != "F";
 }
 
