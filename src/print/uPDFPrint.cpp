@@ -92,8 +92,9 @@ void TPDFPrint::Msg(const std::string& s) const { gf().DoDebug->Msg(s); }
 std::vector<TPRPage*> TPDFPrint::Pages() const {
   std::vector<TPRPage*> pages;
   const auto& forms = AOwner->Controls();
-  for (std::size_t i = 1; i < forms.size(); ++i)
-    if (auto* page = dynamic_cast<TPRPage*>(forms[i]); page && page->Name() != "PRPage1") pages.push_back(page);
+  for (auto it = forms.begin(); it != forms.end(); ++it)
+    if (auto* page = dynamic_cast<TPRPage*>(*it); it != forms.begin() && page && page->Name() != "PRPage1")
+      pages.push_back(page);
   return pages;
 }
 
@@ -494,6 +495,17 @@ void TPDFPrint::DrawImage(XmlNode c, const std::string& name) {
   Msg(kTraceIndent + name + "= Image");
 }
 
+void TPDFPrint::CheckGridSize(const std::string& name, int rows, int cols, int rowheight) const {
+  const std::string grid = "The grid " + name + " of the page layout " + Attr(enode, "name");
+  const std::int64_t cells = std::int64_t{std::max(rows, 1)} * std::max(cols, 0);
+  if (cells > kMaxGridCells)
+    throw EFileLimit(grid + " prints " + std::to_string(rows) + " rows of " + std::to_string(cols) +
+                     " columns, more than the limit of " + std::to_string(kMaxGridCells) + " cells of a printed grid");
+  const std::int64_t height = std::int64_t{rowheight} * rows;
+  if (height > INT32_MAX || height < INT32_MIN)
+    throw EConvertError(grid + " is " + std::to_string(height) + " points high");
+}
+
 void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   const int left = IntAttr(c, "left"), top = IntAttr(c, "top");
   if (Attr(c, "rows").empty()) return;
@@ -510,9 +522,10 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   grid_title_rcount.push_back(Attr(c, "trcount") + "," + (IEquals(Attr(c, "headline"), "true") ? "1" : "0"));
 
   Msg(kTraceIndent + name + "= Table");
+  const int rows = IntAttr(c, "rows"), rowheight = IntAttr(c, "rowheight"), cols = IntAttr(c, "cols");
+  CheckGridSize(name, rows, cols, rowheight);
   TPRGridPanel& g = AOwner->Make<TPRGridPanel>(name);
   g.SetParent(active_pnl);
-  const int rows = IntAttr(c, "rows"), rowheight = IntAttr(c, "rowheight");
   g.Top = top;
   g.Height = rowheight * rows;
   g.Left = left;
@@ -537,7 +550,6 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   font.Color = StringToColor(Attr(c, "fontcolor"));
 
   std::string widths = Attr(c, "colwidths"), types = Attr(c, "coltypes");
-  const int cols = IntAttr(c, "cols");
   int x = 2, total = 0;
   auto piece = [&](const std::string& suffix, int t, int h, int w, int l, TColor color) -> TPRRect& {
     TPRRect& r = AOwner->Make<TPRRect>(name + suffix);

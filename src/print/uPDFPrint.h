@@ -10,6 +10,7 @@
 // records), calls CreatePDF once and frees the object. Failures propagate as exceptions.
 // The page size chosen by the layout belongs to this object, so threads may build PDFs at once.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,6 +107,11 @@ class TPDFPrint {
   std::vector<std::string> ImageWorkFiles;
 
   // ---- Controls --------------------------------------------------------------------------
+  // Cells (rows x columns) one grid panel may print: each row prints every cell of the row again,
+  // and a grid the placement cannot split (a band's grid, rows of no height) prints its `rows`
+  // whole. A page of the tallest size the PDF library makes, 14400 points, holds about 1300
+  // rows of height 10.
+  static constexpr std::int64_t kMaxGridCells = 100000;
   static XmlNode SortControlsByTop(XmlNode band);
   void DrawControl(TPRLayoutPanel* panel, XmlNode control);
 
@@ -172,6 +178,9 @@ class TPDFPrint {
   void DrawBox(XmlNode c, const std::string& name);
   void DrawImage(XmlNode c, const std::string& name);
   void DrawGrid(XmlNode c, const std::string& name);
+  // Refuses a grid of more than kMaxGridCells cells, or one higher than a position holds,
+  // naming the grid and the layout.
+  void CheckGridSize(const std::string& name, int rows, int cols, int rowheight) const;
   void SetActivePage(TPRPage* page);
   void PlaceGroup(XmlNode group, int bodyHeight);
   // With several records: loads the record of the element (its `attr`, else the first of
@@ -205,6 +214,11 @@ class TPDFPrint {
   // gone, raising EPathError for one the unit refuses.
   std::shared_ptr<const std::string> PictureBytes(const std::string& file);
   std::string imageTag_;
+  // The grids' bookkeeping lists by grid name (grid_count_pos, the text before "=") and by
+  // source (grid_titles, grid_foot, the text before the first comma).
+  TListIndex gridPlaces_{[](std::string_view e) { return e.substr(0, e.find('=')); }};
+  TListIndex titlePlaces_{[](std::string_view e) { return e.substr(0, e.find(',')); }};
+  TListIndex footPlaces_{[](std::string_view e) { return e.substr(0, e.find(',')); }};
 };
 
 }  // namespace qrv

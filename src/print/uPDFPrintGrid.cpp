@@ -20,8 +20,6 @@ using namespace pdfprint;
 
 namespace {
 
-// The source name of a text line: the text before its first comma.
-std::string LineSource(const std::string& line) { return line.substr(0, line.find(',')); }
 
 std::string AfterFirstComma(std::string_view line) {
   const std::size_t p = line.find(',');
@@ -141,9 +139,10 @@ void TPDFPrint::GridBeforePrint(TPRGridPanel& grid) {
   title_row = 0;
   tot_print_row = 0;
   GridCount = 0;
-  for (const std::string& entry : grid_count_pos) {
+  for (std::size_t at : gridPlaces_.Of(grid_count_pos, grid.Name())) {
+    const std::string& entry = grid_count_pos[at];
     const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos && IEquals(entry.substr(0, eq), grid.Name())) GridCount = StrToInt(entry.substr(eq + 1));
+    if (eq != std::string::npos) GridCount = StrToInt(entry.substr(eq + 1));
   }
   current_row = StrToInt(Trim(Grid_Start_Pos.at(static_cast<std::size_t>(GridCount))));
   FromSQLGridResultSet.clear();
@@ -151,13 +150,12 @@ void TPDFPrint::GridBeforePrint(TPRGridPanel& grid) {
   g_curr_foot.clear();
   if (grid.Tag <= 0) return;  // the record's own grid rows: nothing of a source
   const std::string name = grid_Data_source.at(static_cast<std::size_t>(GridCount));
-  auto pick = [&](const TStringList& from, TStringList& into) {
-    for (const std::string& line : from)
-      if (IEquals(LineSource(line), name)) into.push_back(line);
+  auto pick = [&](TListIndex& index, const TStringList& from, TStringList& into) {
+    for (std::size_t at : index.Of(from, name)) into.push_back(from[at]);
   };
   FromSQLGridResultSet.Show(FromSQLResultSet.LinesOf(name));
-  pick(grid_titles, g_curr_titles);
-  pick(grid_foot, g_curr_foot);
+  pick(titlePlaces_, grid_titles, g_curr_titles);
+  pick(footPlaces_, grid_foot, g_curr_foot);
 }
 
 void TPDFPrint::GridBeforePrintChild(TPRGridPanel& grid, int, int) {

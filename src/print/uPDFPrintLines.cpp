@@ -154,4 +154,15 @@ void TGridLines::clear() {
   shown_ = nullptr;
 }
 
+const std::vector<std::size_t>& TListIndex::Of(const TStringList& list, std::string_view key) {
+  if (indexed_ != list.size()) {
+    at_.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) at_[LowerCase(keyOf_(list[i]))].push_back(i);
+    indexed_ = list.size();
+  }
+  static const std::vector<std::size_t> kNone;
+  const auto it = at_.find(LowerCase(key));
+  return it == at_.end() ? kNone : it->second;
+}
+
 }  // namespace qrv

@@ -98,4 +98,19 @@ class TGridLines {
   const std::vector<std::string_view>* shown_ = nullptr;
 };
 
+// The entries of a list that only grows, by a key of each (ignoring case), indexed again when
+// the list's size changed since the last question.
+class TListIndex {
+ public:
+  using TKeyOf = std::string_view (*)(std::string_view entry);
+  explicit TListIndex(TKeyOf keyOf) : keyOf_(keyOf) {}
+  // The places of the entries whose key is `key`, in list order.
+  const std::vector<std::size_t>& Of(const TStringList& list, std::string_view key);
+
+ private:
+  TKeyOf keyOf_;
+  std::size_t indexed_ = 0;
+  std::unordered_map<std::string, std::vector<std::size_t>> at_;
+};
+
 }  // namespace qrv
