@@ -611,6 +611,7 @@ void TPDFPrint::PlaceControls() {
   const int bodyHeight = IntAttr(controls, "height");
   const std::vector<XmlNode> groups = Elements(controls);
   tot_page = static_cast<int>(groups.size());
+  IndexSourceKeys(groups);
   double lastRecord = 0;
   for (XmlNode group : groups) {
     SwitchToRecordOf(group, "recordid", lastRecord);
@@ -747,6 +748,37 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
   }
 }
 
+// "p_<n><rest>" of a text's `sourcesql`: the source lines its value is read from (a `rest` of
+// "Fields" reads the record).
+bool TPDFPrint::SourceKeyOf(XmlNode c, std::string& key) {
+  const std::string lower = LowerCase(Attr(c, "type")), f = Attr(c, "field"), src = Attr(c, "sourcesql");
+  if (lower != "textbox" || (!f.empty() && f[0] == '#') || src.find("p_") == std::string::npos) return false;
+  std::string rest = src.substr(std::min<std::size_t>(2, src.size()));
+  std::size_t d = 0;
+  while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
+  const std::string digits = rest.substr(0, d);
+  rest = rest.substr(d);
+  if (digits.empty() || rest == "Fields") return false;
+  key = "p_" + std::to_string(std::stoll(digits)) + rest;
+  return true;
+}
+
+// The keys of every group's texts read from source lines, indexed in one pass before any is
+// asked for.
+void TPDFPrint::IndexSourceKeys(const std::vector<XmlNode>& groups) {
+  std::vector<std::string> keys;
+  for (XmlNode group : groups)
+    for (XmlNode c = FirstElement(group); c; c = NextElement(c)) {
+      std::string key;
+      try {
+        if (SourceKeyOf(c, key)) keys.push_back(key);
+      } catch (const std::exception&) {
+        // a number past the range fails when its text is filled
+      }
+    }
+  FromSQLResultSet.IndexKeys(keys);
+}
+
 void TPDFPrint::FillControlValues() {
   if (!node4) return;
   if (!pglist->empty() && SetStoreData) {
@@ -760,20 +792,10 @@ void TPDFPrint::FillControlValues() {
     const std::string f = Attr(c, "field"), src = Attr(c, "sourcesql");
     const bool total = !f.empty() && f[0] == '#';
     if (lower == "textbox" || lower == "memo") {
-      std::string value;
-      if (total) {
-        value = GetColumnTotal(f.substr(1), src);
-      } else if (lower == "memo" || src.empty() || src.find("p_") == std::string::npos) {
-        value = GetControlFieldValue(f);
-      } else {
-        std::string rest = src.substr(std::min<std::size_t>(2, src.size()));
-        std::size_t d = 0;
-        while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
-        const std::string digits = rest.substr(0, d);
-        rest = rest.substr(d);
-        if (digits.empty() || rest == "Fields") value = GetControlFieldValue(f);
-        else value = GetSourceFieldValue(f, "p_" + std::to_string(std::stoll(digits)) + rest);
-      }
+      std::string value, key;
+      if (total) value = GetColumnTotal(f.substr(1), src);
+      else if (SourceKeyOf(c, key)) value = GetSourceFieldValue(f, key);
+      else value = GetControlFieldValue(f);
       value = TGeneralFunctions::FindAndReplace(value, "''", "");
       if (lower == "memo") {
         value = TGeneralFunctions::FindAndReplace(value, "<br><br>", "\r\n");

@@ -186,6 +186,10 @@ class TPDFPrint {
   // With several records: loads the record of the element (its `attr`, else the first of
   // pglist) when it is not the one loaded last.
   void SwitchToRecordOf(XmlNode e, const char* attr, double& lastRecord);
+  // The key of the source lines a page-body text reads its value from; false when it reads
+  // the record (or a column total). A number of digits past the range raises.
+  static bool SourceKeyOf(XmlNode c, std::string& key);
+  void IndexSourceKeys(const std::vector<XmlNode>& groups);
   // Data sources.
   void RunSqlSource(TXDS& x, XmlNode source, double& lastRecord);
   void RunNameValueSource(TXDS& x, XmlNode source);

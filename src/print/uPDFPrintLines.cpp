@@ -1,5 +1,6 @@
 #include "print/uPDFPrintLines.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/uText.h"
@@ -96,6 +97,89 @@ bool TSourceLines::ValueWithKey(const std::string& name, const std::string& key,
   if (it == known->second.end()) return false;
   value = it->second;
   return true;
+}
+
+namespace {
+
+// The keys' automaton (Aho-Corasick): the keys are a trie; each node's fall-back is the longest
+// proper suffix of its text that is in the trie, and `out` the nearest node on that chain (or
+// itself) that ends a key, so one pass over a text finds every key it holds.
+class TKeyAutomaton {
+ public:
+  explicit TKeyAutomaton(const std::vector<std::string>& keys) {
+    nodes_.emplace_back();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      int at = 0;
+      for (unsigned char ch : keys[k]) {
+        const auto it = nodes_[at].next.find(ch);
+        if (it != nodes_[at].next.end()) {
+          at = it->second;
+        } else {
+          nodes_.emplace_back();
+          nodes_[at].next.emplace(ch, static_cast<int>(nodes_.size() - 1));
+          at = static_cast<int>(nodes_.size() - 1);
+        }
+      }
+      if (nodes_[at].key < 0) nodes_[at].key = static_cast<int>(k);
+    }
+    std::vector<int> queue{0};
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const int at = queue[q];
+      for (const auto& [ch, child] : nodes_[at].next) {
+        int f = nodes_[at].fail;
+        while (at != 0 && f >= 0 && !nodes_[f].next.count(ch)) f = f == 0 ? -1 : nodes_[f].fail;
+        nodes_[child].fail = at == 0 || f < 0 ? 0 : nodes_[f].next.at(ch);
+        nodes_[child].out = nodes_[child].key >= 0 ? child : nodes_[nodes_[child].fail].out;
+        queue.push_back(child);
+      }
+    }
+  }
+
+  // Calls found(k) for the key k at each place of `text` where one ends.
+  template <class F>
+  void Scan(std::string_view text, F found) const {
+    int at = 0;
+    for (unsigned char ch : text) {
+      for (;;) {
+        const auto it = nodes_[at].next.find(ch);
+        if (it != nodes_[at].next.end()) {
+          at = it->second;
+          break;
+        }
+        if (at == 0) break;
+        at = nodes_[at].fail;
+      }
+      for (int o = nodes_[at].out; o > 0; o = nodes_[nodes_[o].fail].out) found(nodes_[o].key);
+    }
+  }
+
+ private:
+  struct TNode {
+    std::unordered_map<unsigned char, int> next;
+    int fail = 0, out = -1, key = -1;
+  };
+  std::vector<TNode> nodes_;
+};
+
+}  // namespace
+
+void TSourceLines::IndexKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> fresh;
+  for (const std::string& key : keys)
+    if (!key.empty() && !withKey_.count(key)) fresh.push_back(key);
+  std::sort(fresh.begin(), fresh.end());
+  fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+  if (fresh.empty()) return;
+  const TKeyAutomaton automaton(fresh);
+  std::vector<TValues*> tables;
+  for (const std::string& key : fresh) tables.push_back(&withKey_[key]);
+  std::vector<std::size_t> lastLine(fresh.size(), static_cast<std::size_t>(-1));
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    automaton.Scan(lines_[i], [&](int k) {
+      if (lastLine[k] == i) return;
+      lastLine[k] = i;
+      KeepFirstValues(Entries(lines_[i]).substr(0, kRestCut), kValueCut, *tables[k]);
+    });
 }
 
 const std::vector<std::string_view>& TSourceLines::ColumnValues(const std::string& source, const std::string& name) {

@@ -50,6 +50,9 @@ class TSourceLines {
   // The same among the lines holding the text `key` anywhere, each read to 500 characters (after
   // its name and marker) and a value to 100.
   bool ValueWithKey(const std::string& name, const std::string& key, std::string& value);
+  // Indexes ValueWithKey for all these keys in one pass over the lines (one automaton of the
+  // keys); a key asked later without this is indexed by a pass of its own.
+  void IndexKeys(const std::vector<std::string>& keys);
   // The values (to 100 characters) of `name` in the lines of the source named exactly `source`
   // (the text before a line's first comma; a line without one belongs to none), each line read
   // to 500 characters after that comma; in line order, a line without the entry left out.
