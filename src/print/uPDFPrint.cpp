@@ -668,6 +668,10 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
     }
     p = t;
     const int gt = t, gh = IntAttr(C, "height"), tr = IntAttr(C, "trcount"), r = IntAttr(C, "rows");
+    if (r > kMaxGridRows)
+      throw EFileLimit("The grid " + Attr(C, "name") + " of the page layout " + Attr(enode, "name") + " has " +
+                       std::to_string(r) + " rows, more than the limit of " + std::to_string(kMaxGridRows) +
+                       " rows of a grid");
     const int need = r == 2 ? r * IntAttr(C, "rowheight") : 0;
     int o = 0, q = 0;
     if (c + diff_top + need > H) c = 0;

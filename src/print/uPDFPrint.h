@@ -112,6 +112,9 @@ class TPDFPrint {
   // whole. A page of the tallest size the PDF library makes, 14400 points, holds about 1300
   // rows of height 10.
   static constexpr std::int64_t kMaxGridCells = 100000;
+  // Rows of one grid of the page body as placed (a data source's lines and its titles): the
+  // placement splits it into a part per page.
+  static constexpr int kMaxGridRows = 1000000;
   static XmlNode SortControlsByTop(XmlNode band);
   void DrawControl(TPRLayoutPanel* panel, XmlNode control);
 

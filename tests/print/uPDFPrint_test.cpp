@@ -15,6 +15,7 @@
 #include "definitions/StructTestSupport.h"
 #include "platform/uBitmap.h"
 #include "platform/uErrors.h"
+#include "platform/uFileLimits.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "support/TempFolder.h"
@@ -487,6 +488,53 @@ TEST_F(PDFPrint, GridLayoutAndBookkeeping) {
   EXPECT_EQ(pdf->grid_Data_source, (TStringList{"", "s1"}));
   EXPECT_EQ(pdf->Grid_Title.back(), "A,B,");
   EXPECT_THROW(pdf->DrawControl(pdf->active_pnl, NextElement(grid)), EConvertError);
+}
+
+// A grid prints each of its rows with every cell again: one that the placement cannot split
+// (rows of no height, a band's grid) is held to the cells one panel prints, and a grid of the
+// page body to the rows a grid is split into pages from.
+TEST_F(PDFPrint, AGridPastItsLimitsIsRefusedNamingItAndTheLayout) {
+  doc.LoadXml("<pdf name=\"inv\"/>");
+  pdf->enode = doc.Root();
+  pdf->AddPDFPage();
+  auto draw = [&](const std::string& name, int rows, int cols, int rowheight) {
+    XmlDoc controls;
+    std::string names, widths;
+    for (int c = 0; c < cols; ++c) names += "c" + std::to_string(c) + ",", widths += "10,";
+    controls.LoadXml("<b><g name=\"" + name + "\" type=\"Grid\" top=\"0\" left=\"0\" rows=\"" + std::to_string(rows) +
+                     "\" trcount=\"1\" cols=\"" + std::to_string(cols) + "\" colnames=\"" + names +
+                     "\" colwidths=\"" + widths + "\" rowheight=\"" + std::to_string(rowheight) + "\"/></b>");
+    pdf->DrawControl(pdf->active_pnl, FirstElement(controls.Root()));
+  };
+  EXPECT_NO_THROW(draw("atlimit", 50000, 2, 0));
+  EXPECT_EQ(dynamic_cast<TPRGridPanel*>(pdf->AOwner->FindComponent("atlimit"))->RowCount, 50000);
+  struct Case {
+    int rows, cols, rowheight;
+    std::string text;
+  };
+  const Case refused[] = {
+      {50001, 2, 0, "The grid g of the page layout inv prints 50001 rows of 2 columns, more than the limit of 100000 cells of a printed grid"},
+      {2000000000, 1, -1, "The grid g of the page layout inv prints 2000000000 rows of 1 columns, more than the limit of 100000 cells of a printed grid"},
+      {4, 1, 1 << 30, "The grid g of the page layout inv is 4294967296 points high"},
+  };
+  for (const Case& c : refused) {
+    try {
+      draw("g", c.rows, c.cols, c.rowheight);
+      ADD_FAILURE() << c.rows << " rows drawn";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+    EXPECT_EQ(pdf->AOwner->FindComponent("g"), nullptr);
+  }
+
+  Layout l;
+  l.groups = {Grid("g", 0, 1000001)};
+  try {
+    Build(l);
+    ADD_FAILURE() << "built";
+  } catch (const EFileLimit& e) {
+    EXPECT_STREQ(e.what(), "The grid g of the page layout inv has 1000001 rows, more than the limit of 1000000 rows of a grid");
+  }
 }
 
 TEST_F(PDFPrint, ADuplicateNameFailsNamingIt) {
