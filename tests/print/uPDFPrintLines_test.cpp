@@ -125,6 +125,8 @@ TEST(SourceLines, LookupsFollowEveryChangeOfTheLines) {
   EXPECT_EQ(lines.LinesOf("a").size(), 1u);
   EXPECT_EQ(lines.KnownTotal("a", "v"), nullptr);
   lines.push_back("b,T,$$v__3$$w__4$$$$");
+  EXPECT_EQ(First(lines, "w"), "4");
+  EXPECT_EQ(Joined(lines.ColumnValues("b", "v")), "3|");
   EXPECT_EQ(WithKey(lines, "w", "a,"), "(none)");
   EXPECT_EQ(WithKey(lines, "w", "b,"), "4");
   lines.clear();

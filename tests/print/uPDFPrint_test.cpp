@@ -527,6 +527,7 @@ TEST_F(PDFPrint, AGridPastItsLimitsIsRefusedNamingItAndTheLayout) {
     EXPECT_EQ(pdf->AOwner->FindComponent("g"), nullptr);
   }
 
+  pdf = std::make_unique<TPDFPrint>(dbm.get());
   Layout l;
   l.groups = {Grid("g", 0, 1000001)};
   try {
