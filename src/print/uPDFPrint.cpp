@@ -506,6 +506,18 @@ void TPDFPrint::CheckGridSize(const std::string& name, int rows, int cols, int r
     throw EConvertError(grid + " is " + std::to_string(height) + " points high");
 }
 
+void TPDFPrint::CheckGridRows(XmlNode c, int rows) const {
+  const std::string grid = "The grid " + Attr(c, "name") + " of the page layout " + Attr(enode, "name");
+  if (rows > kMaxGridRows)
+    throw EFileLimit(grid + " has " + std::to_string(rows) + " rows, more than the limit of " +
+                     std::to_string(kMaxGridRows) + " rows of a grid");
+  int cols = 0;
+  const std::int64_t cells = std::int64_t{rows} * (TryStrToInt(Attr(c, "cols"), cols) ? std::max(cols, 1) : 1);
+  if (cells > kMaxGridTotalCells)
+    throw EFileLimit(grid + " has " + std::to_string(rows) + " rows of " + std::to_string(cols) +
+                     " columns, more than the limit of " + std::to_string(kMaxGridTotalCells) + " cells of a grid");
+}
+
 void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   const int left = IntAttr(c, "left"), top = IntAttr(c, "top");
   if (Attr(c, "rows").empty()) return;
@@ -668,10 +680,7 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
     }
     p = t;
     const int gt = t, gh = IntAttr(C, "height"), tr = IntAttr(C, "trcount"), r = IntAttr(C, "rows");
-    if (r > kMaxGridRows)
-      throw EFileLimit("The grid " + Attr(C, "name") + " of the page layout " + Attr(enode, "name") + " has " +
-                       std::to_string(r) + " rows, more than the limit of " + std::to_string(kMaxGridRows) +
-                       " rows of a grid");
+    CheckGridRows(C, r);
     const int need = r == 2 ? r * IntAttr(C, "rowheight") : 0;
     int o = 0, q = 0;
     if (c + diff_top + need > H) c = 0;
@@ -696,7 +705,11 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
     if (IntAttr(C, "top") + r * rowheightC > L && c == 0) c = 1;
 
     // Split the grid into parts that fit, each continuation inserted after the part before.
+    // Continuations are named after the grid: the first <name>1, the k-th <name>1<k>, so that a
+    // name grows with the digits of k, not by one character a page.
     XmlNode XW = CW;
+    const std::string gridName = Attr(CW, "name");
+    int parts = 1;
     int height = 0, lastRows = 0;
     for (;;) {
       const int rows = IntAttr(XW, "rows"), rh = IntAttr(XW, "rowheight"), xtop = IntAttr(XW, "top");
@@ -728,7 +741,8 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
       SetInt(G, "rows", rows - (k - tr) + 1);
       SetInt(G, "startrow", o + k - tr - 1);
       SetAttr(G, "type", "grid");
-      SetAttr(G, "name", Attr(XW, "name") + "1");
+      SetAttr(G, "name", gridName + "1" + (parts == 1 ? std::string() : std::to_string(parts)));
+      ++parts;
       for (const char* a : {"datasource", "colnames", "heading", "rowheight", "fontname", "fontcolor", "fontsize",
                             "titlecolor", "linecolor"})
         SetAttr(G, a, Attr(XW, a));

@@ -115,6 +115,8 @@ class TPDFPrint {
   // Rows of one grid of the page body as placed (a data source's lines and its titles): the
   // placement splits it into a part per page.
   static constexpr int kMaxGridRows = 1000000;
+  // Cells (rows x columns) of one grid of the page body as placed, over all its pages.
+  static constexpr std::int64_t kMaxGridTotalCells = 10000000;
   static XmlNode SortControlsByTop(XmlNode band);
   void DrawControl(TPRLayoutPanel* panel, XmlNode control);
 
@@ -184,6 +186,9 @@ class TPDFPrint {
   // Refuses a grid of more than kMaxGridCells cells, or one higher than a position holds,
   // naming the grid and the layout.
   void CheckGridSize(const std::string& name, int rows, int cols, int rowheight) const;
+  // Refuses a grid of the page body of more than kMaxGridRows rows or kMaxGridTotalCells cells
+  // before it is split into pages, naming it and the layout.
+  void CheckGridRows(XmlNode c, int rows) const;
   void SetActivePage(TPRPage* page);
   void PlaceGroup(XmlNode group, int bodyHeight);
   // With several records: loads the record of the element (its `attr`, else the first of

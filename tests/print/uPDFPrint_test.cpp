@@ -527,14 +527,23 @@ TEST_F(PDFPrint, AGridPastItsLimitsIsRefusedNamingItAndTheLayout) {
     EXPECT_EQ(pdf->AOwner->FindComponent("g"), nullptr);
   }
 
-  pdf = std::make_unique<TPDFPrint>(dbm.get());
-  Layout l;
-  l.groups = {Grid("g", 0, 1000001)};
-  try {
-    Build(l);
-    ADD_FAILURE() << "built";
-  } catch (const EFileLimit& e) {
-    EXPECT_STREQ(e.what(), "The grid g of the page layout inv has 1000001 rows, more than the limit of 1000000 rows of a grid");
+  std::string wide;
+  for (int c = 0; c < 100; ++c) wide += "10,";
+  const std::pair<std::string, std::string> placed[] = {
+      {Grid("g", 0, 1000001), "The grid g of the page layout inv has 1000001 rows, more than the limit of 1000000 rows of a grid"},
+      {"<c name=\"g\" type=\"grid\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" rows=\"100001\" trcount=\"1\" "
+       "rowheight=\"20\" cols=\"100\" colnames=\"" + wide + "\" colwidths=\"" + wide + "\" startrow=\"0\"/>",
+       "The grid g of the page layout inv has 100001 rows of 100 columns, more than the limit of 10000000 cells of a grid"}};
+  for (const auto& [grid, text] : placed) {
+    pdf = std::make_unique<TPDFPrint>(dbm.get());
+    Layout l;
+    l.groups = {grid};
+    try {
+      Build(l);
+      ADD_FAILURE() << "built";
+    } catch (const EFileLimit& e) {
+      EXPECT_EQ(e.what(), text);
+    }
   }
 }
 
@@ -600,6 +609,9 @@ TEST_F(PDFPrint, FixedRowsSplitTheGridIntoPartsAtTheDesignedTop) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"100", "10"}, {"100", "10"}, {"100", "10"}, {"100", "10"}, {"100", "4"}};
   EXPECT_EQ(parts, expected);
+  std::vector<std::string> names;
+  for (XmlNode e = FirstElement(pdf->node4); e; e = NextElement(e)) names.push_back(Attr(e, "name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"g", "g1", "g12", "g13", "g14"}));  // a name grows by k's digits
   ASSERT_EQ(test::PdfPages(file), 5);
   EXPECT_EQ(Count(test::PdfText(file, 2), "ROWX"), 9);  // ten rows, the first its title row
   EXPECT_EQ(Count(test::PdfText(file, 5), "ROWX"), 3);
