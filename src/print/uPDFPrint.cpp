@@ -524,6 +524,8 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   if (Attr(c, "showemptyg").empty()) SetAttr(c, "showemptyg", "true");
   if (IEquals(Attr(c, "showemptyg"), "false") && IntAttr(c, "rows") == IntAttr(c, "trcount")) return;
   if (Attr(c, "cols").empty() || Attr(c, "colnames").empty()) return;
+  const int rows = IntAttr(c, "rows"), rowheight = IntAttr(c, "rowheight"), cols = IntAttr(c, "cols");
+  CheckGridSize(name, rows, cols, rowheight);
 
   Grid_props.push_back(Attr(c, "cols") + "," + Attr(c, "colnames"));
   Grid_Start_Pos.push_back(Attr(c, "startrow"));
@@ -534,8 +536,6 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   grid_title_rcount.push_back(Attr(c, "trcount") + "," + (IEquals(Attr(c, "headline"), "true") ? "1" : "0"));
 
   Msg(kTraceIndent + name + "= Table");
-  const int rows = IntAttr(c, "rows"), rowheight = IntAttr(c, "rowheight"), cols = IntAttr(c, "cols");
-  CheckGridSize(name, rows, cols, rowheight);
   TPRGridPanel& g = AOwner->Make<TPRGridPanel>(name);
   g.SetParent(active_pnl);
   g.Top = top;

@@ -239,11 +239,11 @@ void TGridLines::clear() {
 }
 
 const std::vector<std::size_t>& TListIndex::Of(const TStringList& list, std::string_view key) {
-  if (indexed_ != list.size()) {
+  if (list.size() < indexed_) {  // emptied and filled again
     at_.clear();
-    for (std::size_t i = 0; i < list.size(); ++i) at_[LowerCase(keyOf_(list[i]))].push_back(i);
-    indexed_ = list.size();
+    indexed_ = 0;
   }
+  for (; indexed_ < list.size(); ++indexed_) at_[LowerCase(keyOf_(list[indexed_]))].push_back(indexed_);
   static const std::vector<std::size_t> kNone;
   const auto it = at_.find(LowerCase(key));
   return it == at_.end() ? kNone : it->second;

@@ -58,7 +58,7 @@ class TSourceLines {
   // to 500 characters after that comma; in line order, a line without the entry left out.
   const std::vector<std::string_view>& ColumnValues(const std::string& source, const std::string& name);
   // The lines whose source name (the text before the first comma, the whole line without one)
-  // is `source` ignoring case, in order.
+  // is `source` ignoring case, in order; valid until the lines change.
   const std::vector<std::string_view>& LinesOf(const std::string& source);
 
   // A column total worked out once for these lines: null until kept.
@@ -85,7 +85,7 @@ class TSourceLines {
 };
 
 // The lines a grid panel prints: those of its source, borrowed from the source lines (no copy
-// per grid), or lines of its own.
+// per grid; valid until those lines change), or lines of its own.
 class TGridLines {
  public:
   TGridLines() = default;
@@ -101,8 +101,8 @@ class TGridLines {
   const std::vector<std::string_view>* shown_ = nullptr;
 };
 
-// The entries of a list that only grows, by a key of each (ignoring case), indexed again when
-// the list's size changed since the last question.
+// The entries of a list that only grows, by a key of each (ignoring case): the entries added
+// since the last question are indexed at the next one (a list grown shorter, all of it again).
 class TListIndex {
  public:
   using TKeyOf = std::string_view (*)(std::string_view entry);

@@ -526,6 +526,7 @@ TEST_F(PDFPrint, AGridPastItsLimitsIsRefusedNamingItAndTheLayout) {
     }
     EXPECT_EQ(pdf->AOwner->FindComponent("g"), nullptr);
   }
+  EXPECT_EQ(pdf->grid_count_pos, (TStringList{"atlimit=0"}));  // nothing of a refused grid kept
 
   std::string wide;
   for (int c = 0; c < 100; ++c) wide += "10,";
