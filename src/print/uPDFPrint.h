@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "print/uPDFPrintLines.h"
@@ -204,7 +205,11 @@ class TPDFPrint {
   void BindSourceParams(TXDS& x);
   void AppendRecordLines(TXDS& x, const std::string& source, const TStringList& columns, int& extraLines);
   int MeasuredWidth(const std::string& text, TPRFontName family, int size);
+  // The first control of the page body whose `datasource` is `source` (ignoring case): by
+  // sourceGrids_ while the data sources run, else a walk over the groups.
   XmlNode FindSourceGrid(const std::string& source) const;
+  void IndexSourceGrids();
+  std::unique_ptr<std::unordered_map<std::string, XmlNode>> sourceGrids_;
   // Images.
   std::string ImageFile(const std::string& base, const std::string& type);
   std::string ImageFolder() const;

@@ -45,7 +45,18 @@ T* Find(TPRComponent& owner, const std::string& name) {
 
 // ---- The grid of a data source -----------------------------------------------------------------
 
+void TPDFPrint::IndexSourceGrids() {
+  sourceGrids_ = std::make_unique<std::unordered_map<std::string, XmlNode>>();
+  XmlNode controls = ChildNode(ChildNode(enode, "page"), "controls");
+  for (XmlNode group : Elements(controls))
+    for (XmlNode c : Elements(group)) sourceGrids_->emplace(LowerCase(Attr(c, "datasource")), c);
+}
+
 XmlNode TPDFPrint::FindSourceGrid(const std::string& source) const {
+  if (sourceGrids_) {
+    const auto it = sourceGrids_->find(LowerCase(source));
+    return it == sourceGrids_->end() ? XmlNode() : it->second;
+  }
   XmlNode controls = ChildNode(ChildNode(enode, "page"), "controls");
   for (XmlNode group : Elements(controls))
     for (XmlNode c : Elements(group))

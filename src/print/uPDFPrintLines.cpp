@@ -69,6 +69,7 @@ void TSourceLines::Changed() {
   firstIndexed_ = columnsIndexed_ = sourcesIndexed_ = false;
   first_.clear();
   withKey_.clear();
+  linesOfSource_.clear();
   columns_.clear();
   sources_.clear();
   totals_.clear();
@@ -183,26 +184,28 @@ void TSourceLines::IndexKeys(const std::vector<std::string>& keys) {
 }
 
 const std::vector<std::string_view>& TSourceLines::ColumnValues(const std::string& source, const std::string& name) {
-  if (!columnsIndexed_) {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+  if (!columnsIndexed_) {  // the lines of each source, its columns read when first asked for
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (const std::size_t comma = lines_[i].find(','); comma != std::string::npos)
+        linesOfSource_[lines_[i].substr(0, comma)].push_back(i);
+    columnsIndexed_ = true;
+  }
+  static const std::vector<std::string_view> kNone;
+  const auto lines = linesOfSource_.find(source);
+  if (lines == linesOfSource_.end()) return kNone;
+  auto [columns, fresh] = columns_.try_emplace(source);
+  if (fresh)
+    for (std::size_t i : lines->second) {
       const std::string_view line = lines_[i];
-      const std::size_t comma = line.find(',');
-      if (comma == std::string_view::npos) continue;
-      auto& columns = columns_[std::string(line.substr(0, comma))];
-      ForEachEntry(line.substr(comma + 1, kRestCut), [&](std::string_view entry, std::string_view value) {
-        TColumn& column = columns[LowerCase(entry)];
+      ForEachEntry(line.substr(source.size() + 1, kRestCut), [&](std::string_view entry, std::string_view value) {
+        TColumn& column = columns->second[LowerCase(entry)];
         if (column.lastLine == i) return;  // a later entry of a name this line gave already
         column.lastLine = i;
         column.values.push_back(value.substr(0, kValueCut));
       });
     }
-    columnsIndexed_ = true;
-  }
-  static const std::vector<std::string_view> kNone;
-  const auto s = columns_.find(source);
-  if (s == columns_.end()) return kNone;
-  const auto c = s->second.find(LowerCase(name));
-  return c == s->second.end() ? kNone : c->second.values;
+  const auto c = columns->second.find(LowerCase(name));
+  return c == columns->second.end() ? kNone : c->second.values;
 }
 
 const std::vector<std::string_view>& TSourceLines::LinesOf(const std::string& source) {

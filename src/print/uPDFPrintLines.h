@@ -78,6 +78,7 @@ class TSourceLines {
   TValues first_;
   std::unordered_map<std::string, TValues> withKey_;
   bool columnsIndexed_ = false;
+  std::unordered_map<std::string, std::vector<std::size_t>> linesOfSource_;  // exact source → lines
   std::unordered_map<std::string, std::unordered_map<std::string, TColumn>> columns_;  // source → name
   bool sourcesIndexed_ = false;
   std::unordered_map<std::string, std::vector<std::string_view>> sources_;  // lower-case source
