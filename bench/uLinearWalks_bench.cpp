@@ -12,6 +12,10 @@
 //   - a print document's field list of n grid rows filled, then walked by the merge's lookup;
 //   - an RTF text of n runs in n / 2 distinct fonts and colours written;
 //   - a text print of one table over an SQL source of n rows.
+//   - a PDF layout of n records in one file: each record's group holds texts reading its own
+//     data source's line (a value by key, a column total) and a value by name, placed and filled;
+//   - a PDF grid of n data-source lines split over pages and printed, each part's rows read from
+//     its source's lines.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +28,8 @@
 #include "actions/uDoCoreAction.h"
 #include "database/uCaptureDriver.h"
 #include "definitions/uStructDef.h"
+#include "database/uDBManager.h"
+#include "print/uPDFPrint.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uRichText.h"
 #include "print/UDocObject.h"
@@ -257,6 +263,59 @@ void BM_WordGridTableOfManyRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+const char* const kPdfBands =
+    "<pdf name=\"bench\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
+    "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"700\">";
+
+void BM_PdfLookupsOfManyRecords(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    std::string xml = kPdfBands;
+    TStringList lines;
+    for (int i = 1; i <= n; ++i) {
+      const std::string no = std::to_string(i), source = "p_" + no + "items";
+      lines.push_back(source + ",T,$$qty__" + no + "$$v" + no + "__x$$$$");
+      xml += "<p" + no + "><c name=\"q" + no + "\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"10\" "
+             "field=\"qty\" sourcesql=\"" + source + "\"/><c name=\"t" + no + "\" type=\"textbox\" top=\"10\" left=\"0\" "
+             "width=\"50\" height=\"10\" field=\"#qty\" sourcesql=\"" + source + "\"/><c name=\"v" + no +
+             "\" type=\"textbox\" top=\"20\" left=\"0\" width=\"50\" height=\"10\" field=\"v" + no + "\"/></p" + no + ">";
+    }
+    xml += "</controls></page></pdf>";
+    XmlDoc doc;
+    doc.LoadXml(xml);
+    TPDFPrint pdf(s.dbm.get());
+    pdf.PDFXML = &doc;
+    pdf.enode = doc.Root();
+    pdf.FromSQLResultSet = std::move(lines);
+    pdf.PlaceControls();
+    benchmark::DoNotOptimize(pdf.pgcount);
+  });
+}
+BENCHMARK(BM_PdfLookupsOfManyRecords)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PdfGridOverPages(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStringList lines;
+    for (int i = 1; i <= n; ++i) lines.push_back("s,T,$$a__row" + std::to_string(i) + "$$$$");
+    XmlDoc doc;
+    doc.LoadXml(std::string(kPdfBands) + "<p1><g name=\"g\" type=\"grid\" top=\"0\" left=\"10\" width=\"200\" height=\"20\" rows=\"" +
+                std::to_string(n + 1) + "\" trcount=\"1\" rowheight=\"10\" cols=\"1\" colnames=\"a,\" colwidths=\"100,\" "
+                "startrow=\"0\" datasource=\"s\"/></p1></controls></page></pdf>");
+    TPDFPrint pdf(s.dbm.get());
+    pdf.PDFXML = &doc;
+    pdf.enode = doc.Root();
+    pdf.FromSQLResultSet = std::move(lines);
+    pdf.PlaceControls();
+    pdf.RemoveRepeatedBands();
+    pdf.PReport1->FileName = s.dir + "grid.pdf";
+    pdf.PReport1->BeginDoc();
+    for (TPRPage* p : pdf.Pages()) pdf.PReport1->Print(*p);
+    pdf.PReport1->EndDoc();
+    benchmark::DoNotOptimize(pdf.pgcount);
+  });
+}
+BENCHMARK(BM_PdfGridOverPages)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

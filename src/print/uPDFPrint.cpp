@@ -92,8 +92,9 @@ void TPDFPrint::Msg(const std::string& s) const { gf().DoDebug->Msg(s); }
 std::vector<TPRPage*> TPDFPrint::Pages() const {
   std::vector<TPRPage*> pages;
   const auto& forms = AOwner->Controls();
-  for (std::size_t i = 1; i < forms.size(); ++i)
-    if (auto* page = dynamic_cast<TPRPage*>(forms[i]); page && page->Name() != "PRPage1") pages.push_back(page);
+  for (auto it = forms.begin(); it != forms.end(); ++it)
+    if (auto* page = dynamic_cast<TPRPage*>(*it); it != forms.begin() && page && page->Name() != "PRPage1")
+      pages.push_back(page);
   return pages;
 }
 
@@ -317,8 +318,7 @@ std::string TPDFPrint::GetSourceFieldValue(const std::string& name, const std::s
 std::string TPDFPrint::GetSQLValue(const std::string& name) {
   std::string value;
   try {
-    for (const std::string& line : FromSQLResultSet)
-      if (FindEntry(LineEntries(line), name, std::string::npos, std::string::npos, value)) return value;
+    FromSQLResultSet.FirstValue(name, value);
   } catch (const std::exception& e) {
     Msg(std::string("Executing GetSQLValue - Error : ") + e.what());
   }
@@ -327,26 +327,20 @@ std::string TPDFPrint::GetSQLValue(const std::string& name) {
 
 std::string TPDFPrint::GetSQLSourceValue(const std::string& name, const std::string& key) {
   std::string value;
-  for (const std::string& line : FromSQLResultSet) {
-    if (line.find(key) == std::string::npos) continue;
-    std::string rest = LineEntries(line);
-    if (rest.size() > 500) rest.resize(500);
-    if (FindEntry(rest, name, 500, 100, value)) return value;
-  }
+  FromSQLResultSet.ValueWithKey(name, key, value);
   return value;
 }
 
+// Summed in line order, as the lines stand; a value that is no number fails each time asked.
 std::string TPDFPrint::GetColumnTotal(const std::string& name, const std::string& source) {
+  if (const std::string* known = FromSQLResultSet.KnownTotal(source, name)) return *known;
   const FormatSettings& fs = gf().ShortDateFormat;
   double sum = 0;
-  for (const std::string& line : FromSQLResultSet) {
-    const std::size_t comma = line.find(',');
-    if (comma == std::string::npos || line.substr(0, comma) != source) continue;
-    std::string rest = line.substr(comma + 1, 500);
-    std::string value;
-    if (FindEntry(rest, name, 500, 100, value) && !value.empty()) sum += StrToFloat(value, fs);
-  }
-  return sum == 0 ? std::string() : FloatToStr(sum, fs);
+  for (std::string_view value : FromSQLResultSet.ColumnValues(source, name))
+    if (!value.empty()) sum += StrToFloat(std::string(value), fs);
+  std::string total = sum == 0 ? std::string() : FloatToStr(sum, fs);
+  FromSQLResultSet.KeepTotal(source, name, total);
+  return total;
 }
 
 // One pass over the text: each "{name}" (or "{#name}", a column total) becomes its value; a
@@ -501,12 +495,37 @@ void TPDFPrint::DrawImage(XmlNode c, const std::string& name) {
   Msg(kTraceIndent + name + "= Image");
 }
 
+void TPDFPrint::CheckGridSize(const std::string& name, int rows, int cols, int rowheight) const {
+  const std::string grid = "The grid " + name + " of the page layout " + Attr(enode, "name");
+  const std::int64_t cells = std::int64_t{std::max(rows, 1)} * std::max(cols, 0);
+  if (cells > kMaxGridCells)
+    throw EFileLimit(grid + " prints " + std::to_string(rows) + " rows of " + std::to_string(cols) +
+                     " columns, more than the limit of " + std::to_string(kMaxGridCells) + " cells of a printed grid");
+  const std::int64_t height = std::int64_t{rowheight} * rows;
+  if (height > INT32_MAX || height < INT32_MIN)
+    throw EConvertError(grid + " is " + std::to_string(height) + " points high");
+}
+
+void TPDFPrint::CheckGridRows(XmlNode c, int rows) const {
+  const std::string grid = "The grid " + Attr(c, "name") + " of the page layout " + Attr(enode, "name");
+  if (rows > kMaxGridRows)
+    throw EFileLimit(grid + " has " + std::to_string(rows) + " rows, more than the limit of " +
+                     std::to_string(kMaxGridRows) + " rows of a grid");
+  int cols = 0;
+  const std::int64_t cells = std::int64_t{rows} * (TryStrToInt(Attr(c, "cols"), cols) ? std::max(cols, 1) : 1);
+  if (cells > kMaxGridTotalCells)
+    throw EFileLimit(grid + " has " + std::to_string(rows) + " rows of " + std::to_string(cols) +
+                     " columns, more than the limit of " + std::to_string(kMaxGridTotalCells) + " cells of a grid");
+}
+
 void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   const int left = IntAttr(c, "left"), top = IntAttr(c, "top");
   if (Attr(c, "rows").empty()) return;
   if (Attr(c, "showemptyg").empty()) SetAttr(c, "showemptyg", "true");
   if (IEquals(Attr(c, "showemptyg"), "false") && IntAttr(c, "rows") == IntAttr(c, "trcount")) return;
   if (Attr(c, "cols").empty() || Attr(c, "colnames").empty()) return;
+  const int rows = IntAttr(c, "rows"), rowheight = IntAttr(c, "rowheight"), cols = IntAttr(c, "cols");
+  CheckGridSize(name, rows, cols, rowheight);
 
   Grid_props.push_back(Attr(c, "cols") + "," + Attr(c, "colnames"));
   Grid_Start_Pos.push_back(Attr(c, "startrow"));
@@ -519,7 +538,6 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   Msg(kTraceIndent + name + "= Table");
   TPRGridPanel& g = AOwner->Make<TPRGridPanel>(name);
   g.SetParent(active_pnl);
-  const int rows = IntAttr(c, "rows"), rowheight = IntAttr(c, "rowheight");
   g.Top = top;
   g.Height = rowheight * rows;
   g.Left = left;
@@ -544,7 +562,6 @@ void TPDFPrint::DrawGrid(XmlNode c, const std::string& name) {
   font.Color = StringToColor(Attr(c, "fontcolor"));
 
   std::string widths = Attr(c, "colwidths"), types = Attr(c, "coltypes");
-  const int cols = IntAttr(c, "cols");
   int x = 2, total = 0;
   auto piece = [&](const std::string& suffix, int t, int h, int w, int l, TColor color) -> TPRRect& {
     TPRRect& r = AOwner->Make<TPRRect>(name + suffix);
@@ -606,6 +623,7 @@ void TPDFPrint::PlaceControls() {
   const int bodyHeight = IntAttr(controls, "height");
   const std::vector<XmlNode> groups = Elements(controls);
   tot_page = static_cast<int>(groups.size());
+  IndexSourceKeys(groups);
   double lastRecord = 0;
   for (XmlNode group : groups) {
     SwitchToRecordOf(group, "recordid", lastRecord);
@@ -662,6 +680,7 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
     }
     p = t;
     const int gt = t, gh = IntAttr(C, "height"), tr = IntAttr(C, "trcount"), r = IntAttr(C, "rows");
+    CheckGridRows(C, r);
     const int need = r == 2 ? r * IntAttr(C, "rowheight") : 0;
     int o = 0, q = 0;
     if (c + diff_top + need > H) c = 0;
@@ -686,7 +705,11 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
     if (IntAttr(C, "top") + r * rowheightC > L && c == 0) c = 1;
 
     // Split the grid into parts that fit, each continuation inserted after the part before.
+    // Continuations are named after the grid: the first <name>1, the k-th <name>1<k>, so that a
+    // name grows with the digits of k, not by one character a page.
     XmlNode XW = CW;
+    const std::string gridName = Attr(CW, "name");
+    int parts = 1;
     int height = 0, lastRows = 0;
     for (;;) {
       const int rows = IntAttr(XW, "rows"), rh = IntAttr(XW, "rowheight"), xtop = IntAttr(XW, "top");
@@ -718,7 +741,8 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
       SetInt(G, "rows", rows - (k - tr) + 1);
       SetInt(G, "startrow", o + k - tr - 1);
       SetAttr(G, "type", "grid");
-      SetAttr(G, "name", Attr(XW, "name") + "1");
+      SetAttr(G, "name", gridName + "1" + (parts == 1 ? std::string() : std::to_string(parts)));
+      ++parts;
       for (const char* a : {"datasource", "colnames", "heading", "rowheight", "fontname", "fontcolor", "fontsize",
                             "titlecolor", "linecolor"})
         SetAttr(G, a, Attr(XW, a));
@@ -742,6 +766,37 @@ void TPDFPrint::PlaceGroup(XmlNode group, int H) {
   }
 }
 
+// "p_<n><rest>" of a text's `sourcesql`: the source lines its value is read from (a `rest` of
+// "Fields" reads the record).
+bool TPDFPrint::SourceKeyOf(XmlNode c, std::string& key) {
+  const std::string lower = LowerCase(Attr(c, "type")), f = Attr(c, "field"), src = Attr(c, "sourcesql");
+  if (lower != "textbox" || (!f.empty() && f[0] == '#') || src.find("p_") == std::string::npos) return false;
+  std::string rest = src.substr(std::min<std::size_t>(2, src.size()));
+  std::size_t d = 0;
+  while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
+  const std::string digits = rest.substr(0, d);
+  rest = rest.substr(d);
+  if (digits.empty() || rest == "Fields") return false;
+  key = "p_" + std::to_string(std::stoll(digits)) + rest;
+  return true;
+}
+
+// The keys of every group's texts read from source lines, indexed in one pass before any is
+// asked for.
+void TPDFPrint::IndexSourceKeys(const std::vector<XmlNode>& groups) {
+  std::vector<std::string> keys;
+  for (XmlNode group : groups)
+    for (XmlNode c = FirstElement(group); c; c = NextElement(c)) {
+      std::string key;
+      try {
+        if (SourceKeyOf(c, key)) keys.push_back(key);
+      } catch (const std::exception&) {
+        // a number past the range fails when its text is filled
+      }
+    }
+  FromSQLResultSet.IndexKeys(keys);
+}
+
 void TPDFPrint::FillControlValues() {
   if (!node4) return;
   if (!pglist->empty() && SetStoreData) {
@@ -755,20 +810,10 @@ void TPDFPrint::FillControlValues() {
     const std::string f = Attr(c, "field"), src = Attr(c, "sourcesql");
     const bool total = !f.empty() && f[0] == '#';
     if (lower == "textbox" || lower == "memo") {
-      std::string value;
-      if (total) {
-        value = GetColumnTotal(f.substr(1), src);
-      } else if (lower == "memo" || src.empty() || src.find("p_") == std::string::npos) {
-        value = GetControlFieldValue(f);
-      } else {
-        std::string rest = src.substr(std::min<std::size_t>(2, src.size()));
-        std::size_t d = 0;
-        while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
-        const std::string digits = rest.substr(0, d);
-        rest = rest.substr(d);
-        if (digits.empty() || rest == "Fields") value = GetControlFieldValue(f);
-        else value = GetSourceFieldValue(f, "p_" + std::to_string(std::stoll(digits)) + rest);
-      }
+      std::string value, key;
+      if (total) value = GetColumnTotal(f.substr(1), src);
+      else if (SourceKeyOf(c, key)) value = GetSourceFieldValue(f, key);
+      else value = GetControlFieldValue(f);
       value = TGeneralFunctions::FindAndReplace(value, "''", "");
       if (lower == "memo") {
         value = TGeneralFunctions::FindAndReplace(value, "<br><br>", "\r\n");

@@ -10,11 +10,14 @@
 // records), calls CreatePDF once and frees the object. Failures propagate as exceptions.
 // The page size chosen by the layout belongs to this object, so threads may build PDFs at once.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "print/uPDFPrintLines.h"
 #include "print/uPRComponents.h"
 #include "session/uXmlDoc.h"
 
@@ -105,6 +108,16 @@ class TPDFPrint {
   std::vector<std::string> ImageWorkFiles;
 
   // ---- Controls --------------------------------------------------------------------------
+  // Cells (rows x columns) one grid panel may print: each row prints every cell of the row again,
+  // and a grid the placement cannot split (a band's grid, rows of no height) prints its `rows`
+  // whole. A page of the tallest size the PDF library makes, 14400 points, holds about 1300
+  // rows of height 10.
+  static constexpr std::int64_t kMaxGridCells = 100000;
+  // Rows of one grid of the page body as placed (a data source's lines and its titles): the
+  // placement splits it into a part per page.
+  static constexpr int kMaxGridRows = 1000000;
+  // Cells (rows x columns) of one grid of the page body as placed, over all its pages.
+  static constexpr std::int64_t kMaxGridTotalCells = 10000000;
   static XmlNode SortControlsByTop(XmlNode band);
   void DrawControl(TPRLayoutPanel* panel, XmlNode control);
 
@@ -134,8 +147,8 @@ class TPDFPrint {
   TStringList column_Alignment, Grid_props, Grid_Start_Pos, Grid_Title, grid_Data_source,
       grid_title_color, column_color, grid_foot, g_curr_foot, grid_total_value, grid_count_pos,
       grid_title_rcount, grid_titles, g_curr_titles;
-  TStringList FromSQLResultSet;
-  TStringList FromSQLGridResultSet;
+  TSourceLines FromSQLResultSet;
+  TGridLines FromSQLGridResultSet;
   bool isTitleRow = true;
   XmlNode SQLNodes;
   TPRLayoutPanel* active_pnl = nullptr;
@@ -171,18 +184,32 @@ class TPDFPrint {
   void DrawBox(XmlNode c, const std::string& name);
   void DrawImage(XmlNode c, const std::string& name);
   void DrawGrid(XmlNode c, const std::string& name);
+  // Refuses a grid of more than kMaxGridCells cells, or one higher than a position holds,
+  // naming the grid and the layout.
+  void CheckGridSize(const std::string& name, int rows, int cols, int rowheight) const;
+  // Refuses a grid of the page body of more than kMaxGridRows rows or kMaxGridTotalCells cells
+  // before it is split into pages, naming it and the layout.
+  void CheckGridRows(XmlNode c, int rows) const;
   void SetActivePage(TPRPage* page);
   void PlaceGroup(XmlNode group, int bodyHeight);
   // With several records: loads the record of the element (its `attr`, else the first of
   // pglist) when it is not the one loaded last.
   void SwitchToRecordOf(XmlNode e, const char* attr, double& lastRecord);
+  // The key of the source lines a page-body text reads its value from; false when it reads
+  // the record (or a column total). A number of digits past the range raises.
+  static bool SourceKeyOf(XmlNode c, std::string& key);
+  void IndexSourceKeys(const std::vector<XmlNode>& groups);
   // Data sources.
   void RunSqlSource(TXDS& x, XmlNode source, double& lastRecord);
   void RunNameValueSource(TXDS& x, XmlNode source);
   void BindSourceParams(TXDS& x);
   void AppendRecordLines(TXDS& x, const std::string& source, const TStringList& columns, int& extraLines);
   int MeasuredWidth(const std::string& text, TPRFontName family, int size);
+  // The first control of the page body whose `datasource` is `source` (ignoring case): by
+  // sourceGrids_ while the data sources run, else a walk over the groups.
   XmlNode FindSourceGrid(const std::string& source) const;
+  void IndexSourceGrids();
+  std::unique_ptr<std::unordered_map<std::string, XmlNode>> sourceGrids_;
   // Images.
   std::string ImageFile(const std::string& base, const std::string& type);
   std::string ImageFolder() const;
@@ -204,6 +231,11 @@ class TPDFPrint {
   // gone, raising EPathError for one the unit refuses.
   std::shared_ptr<const std::string> PictureBytes(const std::string& file);
   std::string imageTag_;
+  // The grids' bookkeeping lists by grid name (grid_count_pos, the text before "=") and by
+  // source (grid_titles, grid_foot, the text before the first comma).
+  TListIndex gridPlaces_{[](std::string_view e) { return e.substr(0, e.find('=')); }};
+  TListIndex titlePlaces_{[](std::string_view e) { return e.substr(0, e.find(',')); }};
+  TListIndex footPlaces_{[](std::string_view e) { return e.substr(0, e.find(',')); }};
 };
 
 }  // namespace qrv

@@ -20,12 +20,10 @@ using namespace pdfprint;
 
 namespace {
 
-// The source name of a text line: the text before its first comma.
-std::string LineSource(const std::string& line) { return line.substr(0, line.find(',')); }
 
-std::string AfterFirstComma(const std::string& line) {
+std::string AfterFirstComma(std::string_view line) {
   const std::size_t p = line.find(',');
-  return p == std::string::npos ? std::string() : line.substr(p + 1);
+  return p == std::string_view::npos ? std::string() : std::string(line.substr(p + 1));
 }
 
 // The entry before the next "$$"; `rest` continues after it.
@@ -47,7 +45,18 @@ T* Find(TPRComponent& owner, const std::string& name) {
 
 // ---- The grid of a data source -----------------------------------------------------------------
 
+void TPDFPrint::IndexSourceGrids() {
+  sourceGrids_ = std::make_unique<std::unordered_map<std::string, XmlNode>>();
+  XmlNode controls = ChildNode(ChildNode(enode, "page"), "controls");
+  for (XmlNode group : Elements(controls))
+    for (XmlNode c : Elements(group)) sourceGrids_->emplace(LowerCase(Attr(c, "datasource")), c);
+}
+
 XmlNode TPDFPrint::FindSourceGrid(const std::string& source) const {
+  if (sourceGrids_) {
+    const auto it = sourceGrids_->find(LowerCase(source));
+    return it == sourceGrids_->end() ? XmlNode() : it->second;
+  }
   XmlNode controls = ChildNode(ChildNode(enode, "page"), "controls");
   for (XmlNode group : Elements(controls))
     for (XmlNode c : Elements(group))
@@ -141,9 +150,10 @@ void TPDFPrint::GridBeforePrint(TPRGridPanel& grid) {
   title_row = 0;
   tot_print_row = 0;
   GridCount = 0;
-  for (const std::string& entry : grid_count_pos) {
+  for (std::size_t at : gridPlaces_.Of(grid_count_pos, grid.Name())) {
+    const std::string& entry = grid_count_pos[at];
     const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos && IEquals(entry.substr(0, eq), grid.Name())) GridCount = StrToInt(entry.substr(eq + 1));
+    if (eq != std::string::npos) GridCount = StrToInt(entry.substr(eq + 1));
   }
   current_row = StrToInt(Trim(Grid_Start_Pos.at(static_cast<std::size_t>(GridCount))));
   FromSQLGridResultSet.clear();
@@ -151,13 +161,12 @@ void TPDFPrint::GridBeforePrint(TPRGridPanel& grid) {
   g_curr_foot.clear();
   if (grid.Tag <= 0) return;  // the record's own grid rows: nothing of a source
   const std::string name = grid_Data_source.at(static_cast<std::size_t>(GridCount));
-  auto pick = [&](const TStringList& from, TStringList& into) {
-    for (const std::string& line : from)
-      if (IEquals(LineSource(line), name)) into.push_back(line);
+  auto pick = [&](TListIndex& index, const TStringList& from, TStringList& into) {
+    for (std::size_t at : index.Of(from, name)) into.push_back(from[at]);
   };
-  pick(FromSQLResultSet, FromSQLGridResultSet);
-  pick(grid_titles, g_curr_titles);
-  pick(grid_foot, g_curr_foot);
+  FromSQLGridResultSet.Show(FromSQLResultSet.LinesOf(name));
+  pick(titlePlaces_, grid_titles, g_curr_titles);
+  pick(footPlaces_, grid_foot, g_curr_foot);
 }
 
 void TPDFPrint::GridBeforePrintChild(TPRGridPanel& grid, int, int) {
@@ -272,8 +281,9 @@ void TPDFPrint::GridAfterPrint(TPRGridPanel&) {
 std::string TPDFPrint::GetGridValue(const std::string& name, int row) {
   try {
     if (row < title_rows || row - title_rows >= static_cast<int>(FromSQLGridResultSet.size())) return "";
-    std::string rest = AfterFirstComma(FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)]);
-    if (rest.size() > 500) rest.resize(500);
+    const std::string_view line = FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)];
+    const std::size_t comma = line.find(',');
+    const std::string rest = comma == std::string_view::npos ? std::string() : std::string(line.substr(comma + 1, 500));
     std::string value;
     return FindEntry(rest, name, 500, 100, value) ? value : std::string();
   } catch (const std::exception& e) {
@@ -284,7 +294,9 @@ std::string TPDFPrint::GetGridValue(const std::string& name, int row) {
 
 bool TPDFPrint::IsRecordStartLine(int row) const {
   if (row < title_rows || row - title_rows >= static_cast<int>(FromSQLGridResultSet.size())) return true;
-  const std::string rest = AfterFirstComma(FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)]);
+  std::string_view rest = FromSQLGridResultSet[static_cast<std::size_t>(row - title_rows)];
+  const std::size_t comma = rest.find(',');
+  rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   return rest.substr(0, rest.find(',')) != "F";
 }
 

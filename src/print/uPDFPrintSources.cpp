@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -110,6 +111,11 @@ void TPDFPrint::ExecuteDataSource() {
     if (!sources.empty()) {
       std::unique_ptr<TXDS> x = dbm->GetXDS();
       double lastRecord = 0;
+      IndexSourceGrids();  // the grid of each source, while they run
+      struct TDropIndex {
+        std::unique_ptr<std::unordered_map<std::string, XmlNode>>& index;
+        ~TDropIndex() { index.reset(); }
+      } drop{sourceGrids_};
       for (XmlNode e : sources) RunSqlSource(*x, e, lastRecord);
     }
     CopyGridCounts();
@@ -295,14 +301,14 @@ std::string TPDFPrint::WrapText(const std::string& text, const std::string& font
 void TPDFPrint::CopyGridCounts() {
   if (!SQLNodes) return;
   XmlNode controls = ChildNode(ChildNode(enode, "page"), "controls");
-  const std::vector<XmlNode> sources = Elements(SQLNodes);
+  std::unordered_map<std::string, XmlNode> lastNamed;  // lower-case name → the last source of it
+  for (XmlNode s : Elements(SQLNodes)) lastNamed[LowerCase(Attr(s, "name"))] = s;
   for (XmlNode group : Elements(controls)) {
     for (XmlNode c : Elements(group)) {
       if (!IEquals(Attr(c, "type"), "grid") || Attr(c, "datasource").empty()) continue;
-      XmlNode match;
-      for (XmlNode s : sources)
-        if (IEquals(Attr(s, "name"), Attr(c, "datasource"))) match = s;
-      if (!match) continue;
+      const auto named = lastNamed.find(LowerCase(Attr(c, "datasource")));
+      if (named == lastNamed.end()) continue;
+      XmlNode match = named->second;
       const int rows = IntOrZero(Attr(match, "rows")), titles = IntOrZero(Attr(match, "trcount"));
       SetInt(c, "rows", rows + titles);
       SetInt(c, "trcount", titles);

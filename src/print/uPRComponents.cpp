@@ -122,16 +122,15 @@ void TPROwner::Free(TPRComponent* c) {
   components_.erase(it);
 }
 
-// A component is among its parent's children once; the one freed or moved is most often the
-// last of them, so the search runs from the end.
 void TPRComponent::SetParent(TPRComponent* p) {
-  if (parent_) {
-    auto& sibs = parent_->children_;
-    const auto it = std::find(sibs.rbegin(), sibs.rend(), this);
-    if (it != sibs.rend()) sibs.erase(std::next(it).base());
-  }
+  if (parent_) parent_->children_.erase(place_);
   parent_ = p;
-  if (p) p->children_.push_back(this);
+  if (p) place_ = p->children_.insert(p->children_.end(), this);
+}
+
+TPRComponent* TPRComponent::Control(int i) const {
+  if (i < 0 || i >= ControlCount()) throw std::out_of_range("TPRComponent::Control");
+  return *std::next(children_.begin(), i);
 }
 
 void TPRComponent::BringToFront() { SetParent(parent_); }
@@ -297,7 +296,7 @@ class TPRCanvas {
 };
 
 void TPRComponent::PrintChildren(TPRCanvas& canvas, double x, double y) {
-  for (TPRComponent* c : std::vector<TPRComponent*>(children_))
+  for (TPRComponent* c : std::vector<TPRComponent*>(children_.begin(), children_.end()))
     if (c->Visible) c->Print(canvas, x + c->Left, y + c->Top);
 }
 

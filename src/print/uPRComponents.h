@@ -98,12 +98,16 @@ class TPRComponent : public TPROwner {
   const std::string& Name() const { return name_; }
   TPROwner* Owner() const { return owner_; }
   TPRComponent* Parent() const { return parent_; }
-  // Moves this component to the end of p's children (drawn last); null detaches it.
+  // Moves this component to the end of p's children (drawn last); null detaches it. Each
+  // component knows its place among its parent's children: a move costs the same however many
+  // siblings it has.
   void SetParent(TPRComponent* p);
   void BringToFront();
-  const std::vector<TPRComponent*>& Controls() const { return children_; }
+  using TChildren = std::list<TPRComponent*>;
+  const TChildren& Controls() const { return children_; }
   int ControlCount() const { return static_cast<int>(children_.size()); }
-  TPRComponent* Control(int i) const { return children_.at(i); }
+  // The i-th child (a walk of i steps: for the few panels of a page).
+  TPRComponent* Control(int i) const;
 
   int Left = 0, Top = 0, Width = 0, Height = 0;
   bool Visible = true;
@@ -120,7 +124,8 @@ class TPRComponent : public TPROwner {
   std::string name_;
   TPROwner* owner_ = nullptr;
   TPRComponent* parent_ = nullptr;
-  std::vector<TPRComponent*> children_;
+  TChildren::iterator place_;  // among parent_'s children, when there is a parent
+  TChildren children_;
 };
 
 // An output page; its size in points is fixed when it is made.

@@ -368,6 +368,22 @@ struct PdfGridText : ::testing::Test {
   XmlDoc doc;
 };
 
+// Each grid takes the counts of the last source of its name (ignoring case); a grid of a name
+// no source has keeps its own.
+TEST_F(PdfGridText, GridCountsComeFromTheLastSourceOfTheirName) {
+  doc.LoadXml(LayoutXml(GridOf("a", "s", "rows=\"1\"") + GridOf("b", "other", "rows=\"9\" trcount=\"4\""),
+                        "<x name=\"s\" rows=\"3\" trcount=\"1\" srows=\"4\"/><y name=\"S\" rows=\"5\" trcount=\"2\" srows=\"7\"/>",
+                        "", "<p2>" + GridOf("c", "S", "") + "<t name=\"t\" type=\"textbox\" datasource=\"s\"/></p2>"));
+  pdf->enode = doc.Root();
+  pdf->SQLNodes = ChildNode(ChildNode(doc.Root(), "datasource"), "sqls");
+  pdf->CopyGridCounts();
+  std::vector<std::string> counts;
+  for (XmlNode g = FirstElement(ChildNode(ChildNode(doc.Root(), "page"), "controls")); g; g = NextElement(g))
+    for (XmlNode c = FirstElement(g); c; c = NextElement(c))
+      counts.push_back(Attr(c, "name") + ":" + Attr(c, "rows") + "," + Attr(c, "trcount") + "," + Attr(c, "srows"));
+  EXPECT_EQ(counts, (std::vector<std::string>{"a:7,2,7", "b:9,4,", "c:7,2,7", "t:,,"}));
+}
+
 TEST_F(PdfGridText, LongTitlesAreCutAtWordBreaks) {
   const std::string title = "Quantity ordered by the branch office.xy";  // 40 characters
   ASSERT_EQ(title.size(), 40u);

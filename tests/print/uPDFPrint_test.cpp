@@ -15,6 +15,7 @@
 #include "definitions/StructTestSupport.h"
 #include "platform/uBitmap.h"
 #include "platform/uErrors.h"
+#include "platform/uFileLimits.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "support/TempFolder.h"
@@ -489,6 +490,64 @@ TEST_F(PDFPrint, GridLayoutAndBookkeeping) {
   EXPECT_THROW(pdf->DrawControl(pdf->active_pnl, NextElement(grid)), EConvertError);
 }
 
+// A grid prints each of its rows with every cell again: one that the placement cannot split
+// (rows of no height, a band's grid) is held to the cells one panel prints, and a grid of the
+// page body to the rows a grid is split into pages from.
+TEST_F(PDFPrint, AGridPastItsLimitsIsRefusedNamingItAndTheLayout) {
+  doc.LoadXml("<pdf name=\"inv\"/>");
+  pdf->enode = doc.Root();
+  pdf->AddPDFPage();
+  auto draw = [&](const std::string& name, int rows, int cols, int rowheight) {
+    XmlDoc controls;
+    std::string names, widths;
+    for (int c = 0; c < cols; ++c) names += "c" + std::to_string(c) + ",", widths += "10,";
+    controls.LoadXml("<b><g name=\"" + name + "\" type=\"Grid\" top=\"0\" left=\"0\" rows=\"" + std::to_string(rows) +
+                     "\" trcount=\"1\" cols=\"" + std::to_string(cols) + "\" colnames=\"" + names +
+                     "\" colwidths=\"" + widths + "\" rowheight=\"" + std::to_string(rowheight) + "\"/></b>");
+    pdf->DrawControl(pdf->active_pnl, FirstElement(controls.Root()));
+  };
+  EXPECT_NO_THROW(draw("atlimit", 50000, 2, 0));
+  EXPECT_EQ(dynamic_cast<TPRGridPanel*>(pdf->AOwner->FindComponent("atlimit"))->RowCount, 50000);
+  struct Case {
+    int rows, cols, rowheight;
+    std::string text;
+  };
+  const Case refused[] = {
+      {50001, 2, 0, "The grid g of the page layout inv prints 50001 rows of 2 columns, more than the limit of 100000 cells of a printed grid"},
+      {2000000000, 1, -1, "The grid g of the page layout inv prints 2000000000 rows of 1 columns, more than the limit of 100000 cells of a printed grid"},
+      {4, 1, 1 << 30, "The grid g of the page layout inv is 4294967296 points high"},
+  };
+  for (const Case& c : refused) {
+    try {
+      draw("g", c.rows, c.cols, c.rowheight);
+      ADD_FAILURE() << c.rows << " rows drawn";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+    EXPECT_EQ(pdf->AOwner->FindComponent("g"), nullptr);
+  }
+  EXPECT_EQ(pdf->grid_count_pos, (TStringList{"atlimit=0"}));  // nothing of a refused grid kept
+
+  std::string wide;
+  for (int c = 0; c < 100; ++c) wide += "10,";
+  const std::pair<std::string, std::string> placed[] = {
+      {Grid("g", 0, 1000001), "The grid g of the page layout inv has 1000001 rows, more than the limit of 1000000 rows of a grid"},
+      {"<c name=\"g\" type=\"grid\" top=\"0\" left=\"0\" width=\"9\" height=\"9\" rows=\"100001\" trcount=\"1\" "
+       "rowheight=\"20\" cols=\"100\" colnames=\"" + wide + "\" colwidths=\"" + wide + "\" startrow=\"0\"/>",
+       "The grid g of the page layout inv has 100001 rows of 100 columns, more than the limit of 10000000 cells of a grid"}};
+  for (const auto& [grid, text] : placed) {
+    pdf = std::make_unique<TPDFPrint>(dbm.get());
+    Layout l;
+    l.groups = {grid};
+    try {
+      Build(l);
+      ADD_FAILURE() << "built";
+    } catch (const EFileLimit& e) {
+      EXPECT_EQ(e.what(), text);
+    }
+  }
+}
+
 TEST_F(PDFPrint, ADuplicateNameFailsNamingIt) {
   Layout l;
   l.pageHeader = Text("dup", 0, "A") + Text("Dup", 5, "B");
@@ -551,6 +610,9 @@ TEST_F(PDFPrint, FixedRowsSplitTheGridIntoPartsAtTheDesignedTop) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"100", "10"}, {"100", "10"}, {"100", "10"}, {"100", "10"}, {"100", "4"}};
   EXPECT_EQ(parts, expected);
+  std::vector<std::string> names;
+  for (XmlNode e = FirstElement(pdf->node4); e; e = NextElement(e)) names.push_back(Attr(e, "name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"g", "g1", "g12", "g13", "g14"}));  // a name grows by k's digits
   ASSERT_EQ(test::PdfPages(file), 5);
   EXPECT_EQ(Count(test::PdfText(file, 2), "ROWX"), 9);  // ten rows, the first its title row
   EXPECT_EQ(Count(test::PdfText(file, 5), "ROWX"), 3);

@@ -72,6 +72,38 @@ TEST(PRComponents, FreeingAPanelFreesWhatIsParentedToIt) {
   EXPECT_NO_THROW(form.Make<TPRRect>("r"));
 }
 
+// Moves and frees keep the order of the children left, wherever the one moved stood.
+TEST(PRComponents, ChildrenKeepTheirOrderThroughMovesAndFrees) {
+  TPROwner form;
+  TPRPage& page = form.Make<TPRPage>("p", 596, 842);
+  TPRPage& other = form.Make<TPRPage>("q", 596, 842);
+  std::vector<TPRRect*> r;
+  for (int i = 0; i < 6; ++i) {
+    r.push_back(&form.Make<TPRRect>("r" + std::to_string(i)));
+    r.back()->SetParent(&page);
+  }
+  auto names = [](const TPRComponent& parent) {
+    std::string out;
+    for (const TPRComponent* c : parent.Controls()) out += c->Name() + " ";
+    return out;
+  };
+  r[1]->BringToFront();
+  r[1]->BringToFront();  // the last stays last
+  r[3]->SetParent(&other);
+  form.Free(r[0]);
+  EXPECT_EQ(names(page), "r2 r4 r5 r1 ");
+  EXPECT_EQ(names(other), "r3 ");
+  EXPECT_EQ(page.Control(2)->Name(), "r5");
+  EXPECT_THROW(page.Control(4), std::out_of_range);
+  r[3]->SetParent(&page);
+  r[2]->SetParent(nullptr);
+  EXPECT_EQ(names(page), "r4 r5 r1 r3 ");
+  EXPECT_EQ(other.ControlCount(), 0);
+  form.Free(&page);  // its children, owned by the form, are freed with it
+  EXPECT_EQ(form.ComponentCount(), 2);  // q and r2, the one detached before
+  EXPECT_EQ(r[2]->Parent(), nullptr);
+}
+
 struct PRWriter : ::testing::Test {
   test::TempFolder dir;
   TPROwner form;
