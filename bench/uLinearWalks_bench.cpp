@@ -263,6 +263,7 @@ void BM_WordGridTableOfManyRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 const char* const kPdfBands =
     "<pdf name=\"bench\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"
     "<pageheader height=\"20\"/><pagefooter height=\"20\"/><controls height=\"700\">";
