@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -50,8 +51,10 @@ bool Verifies(const std::string& signatureB64, const std::string& bytes) {
 class CryptoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("uparse_crypto_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Short: the socket test binds a name below it, and a socket's name has 108 bytes at most.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = fs::temp_directory_path() /
+          ("crypto_" + std::to_string(::getpid()) + "_" + std::to_string(std::hash<std::string>{}(test) % 1000000));
     fs::create_directories(dir);
     provider.gf().DoDebug->Qrv_logfname = (dir / "errors.txt").string();
     provider.gf().DoDebug->filename = (dir / "trace.txt").string();
