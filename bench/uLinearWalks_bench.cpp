@@ -7,7 +7,10 @@
 //   - an action of n tasks walked;
 //   - the count of an XML text of n elements before it is parsed;
 //   - a fill of n result rows into a grid field: each row's key looked up (first row by key), then
-//     the row added empty and its key written, as the import's fill does.
+//     the row added empty and its key written, as the import's fill does;
+//   - a grid of n rows trimmed and refilled: every other row deleted by a forward walk (as the
+//     trim of empty rows goes), a row inserted before every other row, the rest deleted from
+//     the end backward, and what remains deleted at the front one by one (as a fill clears).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -145,6 +148,24 @@ void BM_FillRowsByKey(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FillRowsByKey)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_GridRowsDeletedAndInserted(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    constexpr int kLines = 2;
+    for (int r = 1; r <= n; ++r) {
+      def.SetFieldValue("item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      def.SetFieldValue("qty", r, "5", "", r, 0, 0);
+    }
+    for (int r = 1; r <= def.GetRowCount(kLines); ++r) def.DeleteRow(kLines, r);
+    for (int r = 1; r <= def.GetRowCount(kLines); r += 2) def.InsertRow(kLines, r);
+    for (int r = def.GetRowCount(kLines); r > n / 4; r -= 2) def.DeleteRow(kLines, r);
+    while (def.GetRowCount(kLines) > 0) def.DeleteRow(kLines, 1);
+    benchmark::DoNotOptimize(def.GetRowCount(kLines));
+  });
+}
+BENCHMARK(BM_GridRowsDeletedAndInserted)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

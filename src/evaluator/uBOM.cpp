@@ -158,6 +158,8 @@ void TBOM::TraceBuildParams(const std::string& p, int n, const std::string& x, i
 
 void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
   ords.assign({"0", "0"});
+  auto place = ords.begin();  // the place numbered placeAt
+  size_t placeAt = 0;
   XmlNode xbom = FindNode(doc.Root(), "xbom");
   if (!xbom) throw EServiceMessage("Unable to find the xbom node in XML");
   const std::string S = Statement(xbom, "createbom", "Unable to find the createbom node in xbom Node");
@@ -187,10 +189,11 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
       Exec(*work, "Insert into bomtree " + S, params(depth));
       N += top.RecordCount();
       ++K;
-      size_t at = K;
-      for (top.first(); !top.eof(); top.next())
-        ords.insert(ords.begin() + static_cast<std::ptrdiff_t>(std::min(at++, ords.size())),
-                    top.fieldbyname("orderno").AsString());
+      // The components go in together at the K-th place, which only moves forward.
+      std::vector<std::string> components;
+      for (top.first(); !top.eof(); top.next()) components.push_back(top.fieldbyname("orderno").AsString());
+      for (const size_t at = std::min(K, ords.size()); placeAt < at; ++placeAt) ++place;
+      place = ords.insert(place, components.begin(), components.end());
       // The first component of a list is expanded next, whatever its HasBOM.
       top.first();
       P = top.fieldbyname("childid").AsString();
@@ -234,13 +237,15 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
     // The rows stored so far stay with their temporary numbers.
     throw EServiceMessage("Cyclic reference encountered in BOMTree. Parent Id " + P);
   }
-  for (size_t i = 1; i + 1 < ords.size(); ++i) {
-    const std::string newno = std::to_string(-static_cast<long long>(i));
+  size_t i = 0;
+  for (const std::string& oldno : ords) {
+    if (i++ == 0 || i == ords.size()) continue;
+    const std::string newno = std::to_string(-static_cast<long long>(i - 1));
     Trace("newno - " + newno);
-    Trace("oldno - " + ords[i]);
+    Trace("oldno - " + oldno);
     Trace("bomid - " + X);
     Exec(*work, "update bomtree set orderno = :newno where orderno = :oldno and bomid=:bomid",
-         {{"newno", newno, "n"}, {"oldno", ords[i], "n"}, {"bomid", X}});
+         {{"newno", newno, "n"}, {"oldno", oldno, "n"}, {"bomid", X}});
   }
   // Only this root's rows: another root's rows keep what they hold.
   Exec(*work, "update bomtree set orderno = abs(orderno) where orderno < 0 and bomid=:bomid", {{"bomid", X}});

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ class TBOM {
   void CloseAll();
 
   std::unique_ptr<TXDS> work;
-  std::vector<std::string> ords;
+  std::list<std::string> ords;  // order numbers in the order the tree is renumbered
   std::vector<std::string> parents;
   std::vector<std::unique_ptr<TXDS>> QList;
 };
