@@ -14,6 +14,7 @@
 #include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
+#include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
