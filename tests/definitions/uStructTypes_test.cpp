@@ -88,7 +88,7 @@ void ExpectSame(const TRowTextList& list, const PlainList& plain, int maxRow, co
     ASSERT_EQ(list.Value(i), plain.e[i].second) << where << " place " << i;
   }
   for (int row = -1; row <= maxRow + 1; ++row) ASSERT_EQ(list.IndexOfRow(row), plain.IndexOfRow(row)) << where << " row " << row;
-  for (const std::string key : {"a", "b", "", "zz"}) {
+  for (const std::string key : {"a", "b", "x", "", "zz"}) {
     ASSERT_EQ(list.FirstRowHolding(&Folded, key), plain.FirstRowHolding(key)) << where << " key " << key;
     for (int row : {1, 2, 3, maxRow})
       ASSERT_EQ(list.OtherRowHolds(&Folded, key, row), plain.OtherRowHolds(key, row)) << where << " key " << key;
@@ -168,13 +168,16 @@ TEST(RowList, RenumberingDeletesAndInsertsAnswerAsThePlainList) {
 TEST(RowList, ARenumberingOrRowThatBreaksTheAscentIsKeptEntryByEntry) {
   TRowTextList list;
   PlainList plain;
+  // Rows 2 and 3 alone hold "x": once both are row 2, no other row holds it.
+  const char* values[] = {"a", "x", "x", "b", "a"};
   for (int r = 1; r <= 5; ++r) {
-    list.Append(r, r % 2 ? "a" : "b");
-    plain.e.emplace_back(r, r % 2 ? "a" : "b");
+    list.Append(r, values[r - 1]);
+    plain.e.emplace_back(r, values[r - 1]);
   }
-  EXPECT_TRUE(list.OtherRowHolds(&Folded, "a", 1));
+  EXPECT_TRUE(list.OtherRowHolds(&Folded, "x", 2));
   list.ShiftRows(3, -1);
   plain.ShiftRows(3, -1);
+  EXPECT_FALSE(list.OtherRowHolds(&Folded, "x", 2));
   ExpectSame(list, plain, 6, "shifted onto row 2");
   list.SetRow(0, 9);
   plain.e[0].first = 9;
