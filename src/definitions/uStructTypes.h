@@ -46,15 +46,16 @@ class TDefQuery {
   TStrings Rows;  // value-list choices, column lval
 };
 
-// Entries "row=value" of one grid field, kept by position; a row is found through a hash index
-// (the first entry named that row, as a name lookup of a string list gives). Version() names
-// the list's contents: it changes with every change of a row or a value and is never given to
-// other contents, so an index built over the list stays good while it is unchanged.
+// Entries "row=value" of one grid field, kept by position; IndexOfRow gives the first entry
+// named that row, as a name lookup of a string list does. Version() names the list's contents:
+// it changes with every change of a row or a value and is never given to other contents, so an
+// index built over the list stays good while it is unchanged.
 //
 // While the rows ascend by position (the usual grid: rows written in order) a row is found by
-// its place and renumbering the rows from one on (ShiftRows) moves no entry past it: a walk
+// its place, and renumbering the rows from one on (ShiftRows) moves no entry past it: a walk
 // that deletes or inserts rows as it goes costs its length, not its length per change. A list
-// whose rows stop ascending keeps the hash index and renumbers entry by entry.
+// whose rows stop ascending (rows written out of order) finds rows through a hash index and
+// renumbers entry by entry.
 //
 // Rows by value: once asked whether another row holds a value (OtherRowHolds), the list keeps
 // the count of its entries by the value's key and row, and every change of the list after that
