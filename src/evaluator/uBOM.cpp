@@ -49,12 +49,36 @@ bool HasBOM(TXDS& q) {
 
 }  // namespace
 
+void TBOM::TPath::Reset(const std::string& root) {
+  Clear();
+  Push(root);
+}
+
+void TBOM::TPath::Clear() {
+  ids_.clear();
+  counts_.clear();
+}
+
+void TBOM::TPath::Push(const std::string& id) {
+  ids_.push_back(id);
+  ++counts_[LowerCase(id)];
+}
+
+void TBOM::TPath::Pop() {
+  if (ids_.empty()) return;
+  const auto it = counts_.find(LowerCase(ids_.back()));
+  if (--it->second == 0) counts_.erase(it);
+  ids_.pop_back();
+}
+
+bool TBOM::TPath::Holds(const std::string& id) const { return counts_.contains(LowerCase(id)); }
+
 TBOM::TBOM() = default;
 
 TBOM::~TBOM() {
   CloseAll();
   ords.clear();
-  parents.clear();
+  parents.Clear();
 }
 
 void TBOM::Trace(const std::string& line) const {
@@ -178,7 +202,7 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
   };
   TraceBuildParams(P, N, X, 1);
   QList.push_back(Open(S, params(1)));
-  parents.assign({X});
+  parents.Reset(X);
 
   bool cycle = false;
   for (;;) {
@@ -199,7 +223,7 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
       P = top.fieldbyname("childid").AsString();
     } else {
       QList.pop_back();
-      parents.pop_back();
+      parents.Pop();
       bool found = false;
       while (!QList.empty() && !found) {
         TXDS& q = *QList.back();
@@ -213,7 +237,7 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
         }
         if (!found) {
           QList.pop_back();
-          parents.pop_back();
+          parents.Pop();
         }
       }
       if (!found) break;
@@ -221,19 +245,18 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
     const int level = static_cast<int>(QList.size());
     TraceBuildParams(P, N, X, level);
     QList.push_back(Open(S, params(level)));
-    const bool seen = std::any_of(parents.begin(), parents.end(),
-                                  [&](const std::string& id) { return IEquals(id, P); });
+    const bool seen = parents.Holds(P);
     if (seen) {
       CloseAll();
       cycle = true;
       break;
     }
-    parents.push_back(P);
+    parents.Push(P);
   }
 
   if (cycle) {
     ords.clear();
-    parents.clear();
+    parents.Clear();
     // The rows stored so far stay with their temporary numbers.
     throw EServiceMessage("Cyclic reference encountered in BOMTree. Parent Id " + P);
   }
@@ -251,7 +274,7 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
   Exec(*work, "update bomtree set orderno = abs(orderno) where orderno < 0 and bomid=:bomid", {{"bomid", X}});
   CloseAll();
   ords.clear();
-  parents.clear();
+  parents.Clear();
   work.reset();
 }
 
