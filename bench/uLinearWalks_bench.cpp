@@ -16,6 +16,9 @@
 //     data source's line (a value by key, a column total) and a value by name, placed and filled;
 //   - a PDF grid of n data-source lines split over pages and printed, each part's rows read from
 //     its source's lines.
+//   - a grid of n rows trimmed and refilled: every other row deleted by a forward walk (as the
+//     trim of empty rows goes), a row inserted before every other row, the rest deleted from
+//     the end backward, and what remains deleted at the front one by one (as a fill clears).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -317,6 +320,24 @@ void BM_PdfGridOverPages(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PdfGridOverPages)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_GridRowsDeletedAndInserted(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    constexpr int kLines = 2;
+    for (int r = 1; r <= n; ++r) {
+      def.SetFieldValue("item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      def.SetFieldValue("qty", r, "5", "", r, 0, 0);
+    }
+    for (int r = 1; r <= def.GetRowCount(kLines); ++r) def.DeleteRow(kLines, r);
+    for (int r = 1; r <= def.GetRowCount(kLines); r += 2) def.InsertRow(kLines, r);
+    for (int r = def.GetRowCount(kLines); r > n / 4; r -= 2) def.DeleteRow(kLines, r);
+    while (def.GetRowCount(kLines) > 0) def.DeleteRow(kLines, 1);
+    benchmark::DoNotOptimize(def.GetRowCount(kLines));
+  });
+}
+BENCHMARK(BM_GridRowsDeletedAndInserted)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -184,13 +184,8 @@ void TStructDef::InsertRow(int FrameNo, int Row) {
     TFld& f = *FieldAt(i);
     int p = f.FieldValList.IndexOfRow(Row);
     if (p >= 0) {
-      for (int e = 0; e < f.FieldValList.Count(); ++e) {
-        int row = f.FieldValList.Row(e);
-        if (row >= Row) {
-          f.FieldValList.SetRow(e, row + 1);
-          f.IDValList.SetRow(e, row + 1);
-        }
-      }
+      f.FieldValList.ShiftRows(Row, 1);
+      f.IDValList.ShiftRows(Row, 1);
       f.FieldValList.Insert(p, Row, "");
       f.IDValList.Insert(p, Row, std::nullopt);
       frame->Rowcount = std::max(frame->Rowcount, f.FieldValList.Count());
@@ -211,13 +206,8 @@ void TStructDef::DeleteRow(int FrameNo, int Row) {
     f.FieldValList.Delete(e);
     if (frame->Rowcount > f.FieldValList.Count()) frame->Rowcount = f.FieldValList.Count();
     f.IDValList.Delete(e);
-    for (int k = 0; k < f.FieldValList.Count(); ++k) {
-      int row = f.FieldValList.Row(k);
-      if (row > Row) {
-        f.FieldValList.SetRow(k, row - 1);
-        f.IDValList.SetRow(k, row - 1);
-      }
-    }
+    f.FieldValList.ShiftRows(Row + 1, -1);
+    f.IDValList.ShiftRows(Row + 1, -1);
   }
 }
 

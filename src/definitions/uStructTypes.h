@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "database/uXDS.h"
+#include "definitions/uRowSlots.h"
 #include "session/uSessionTypes.h"
 #include "session/uXmlDoc.h"
 
@@ -45,10 +46,16 @@ class TDefQuery {
   TStrings Rows;  // value-list choices, column lval
 };
 
-// Entries "row=value" of one grid field, kept by position; a row is found through a hash index
-// (the first entry named that row, as a name lookup of a string list gives). Version() names
-// the list's contents: it changes with every change of a row or a value and is never given to
-// other contents, so an index built over the list stays good while it is unchanged.
+// Entries "row=value" of one grid field, kept by position; IndexOfRow gives the first entry
+// named that row, as a name lookup of a string list does. Version() names the list's contents:
+// it changes with every change of a row or a value and is never given to other contents, so an
+// index built over the list stays good while it is unchanged.
+//
+// While the rows ascend by position (the usual grid: rows written in order) a row is found by
+// its place, and renumbering the rows from one on (ShiftRows) moves no entry past it: a walk
+// that deletes or inserts rows as it goes costs its length, not its length per change. A list
+// whose rows stop ascending (rows written out of order) finds rows through a hash index and
+// renumbers entry by entry.
 //
 // Rows by value: once asked whether another row holds a value (OtherRowHolds), the list keeps
 // the count of its entries by the value's key and row, and every change of the list after that
@@ -71,11 +78,11 @@ class TRowList {
   }
 
   std::uint64_t Version() const { return version_; }
-  int Count() const { return static_cast<int>(rows_.size()); }
-  int Row(int pos) const { return rows_.at(pos); }
-  const T& Value(int pos) const { return values_.at(pos); }
+  int Count() const { return slots_.Count(); }
+  int Row(int pos) const { return slots_.Row(pos); }
+  const T& Value(int pos) const { return slots_.Value(pos); }
   void SetValue(int pos, T v) {
-    T& at = values_.at(pos);
+    T& at = slots_.Value(pos);
     if (at == v) return;
     Unkeep(pos);
     at = std::move(v);
@@ -87,8 +94,14 @@ class TRowList {
     UseKey(keyOf);
     const auto total = byKey_.find(key);
     if (total == byKey_.end()) return false;
-    const auto mine = byKeyAndRow_.find({key, row});
-    return total->second > (mine == byKeyAndRow_.end() ? 0 : mine->second);
+    int mine = 0;
+    if (ascending_) {
+      const int pos = IndexOfRow(row);
+      mine = pos >= 0 && keyOf_(Value(pos)) == key ? 1 : 0;
+    } else if (const auto it = byKeyAndRow_.find({key, row}); it != byKeyAndRow_.end()) {
+      mine = it->second;
+    }
+    return total->second > mine;
   }
   // The row of the first entry (by position) whose value's key is `key`; -1 when none. Once
   // asked, the list keeps its positions by key as it appends and writes values, so that a walk
@@ -99,29 +112,30 @@ class TRowList {
     if (!positionsValid_) {
       positionsByKey_.clear();
       positionsValid_ = true;
-      for (int i = 0; i < Count(); ++i) positionsByKey_[keyOf_(values_[i])].insert(i);
+      for (int i = 0; i < Count(); ++i) positionsByKey_[keyOf_(Value(i))].insert(i);
     }
     const auto it = positionsByKey_.find(key);
-    return it == positionsByKey_.end() ? -1 : rows_[*it->second.begin()];
+    return it == positionsByKey_.end() ? -1 : Row(*it->second.begin());
   }
   // The position of the first entry named `row`; -1 when none.
   int IndexOfRow(int row) const {
+    if (ascending_) return PlaceOfRow(row);
     if (!indexValid_) Reindex();
     auto it = index_.find(row);
     return it == index_.end() ? -1 : it->second;
   }
   void Append(int row, T v) {
-    rows_.push_back(row);
-    values_.push_back(std::move(v));
-    if (indexValid_) index_.emplace(row, Count() - 1);
+    if (ascending_ && Count() > 0 && Row(Count() - 1) >= row) StopAscending();
+    slots_.Append(row, std::move(v));
+    if (!ascending_ && indexValid_) index_.emplace(row, Count() - 1);
     Keep(Count() - 1);
     Changed();
   }
   void Insert(int pos, int row, T v) {
     if (pos < 0 || pos > Count()) throw std::out_of_range("List index out of bounds");
+    if (ascending_ && ((pos > 0 && Row(pos - 1) >= row) || (pos < Count() && Row(pos) <= row))) StopAscending();
     if (pos < Count()) positionsValid_ = false;
-    rows_.insert(rows_.begin() + pos, row);
-    values_.insert(values_.begin() + pos, std::move(v));
+    slots_.Insert(pos, row, std::move(v));
     indexValid_ = false;
     Keep(pos);
     Changed();
@@ -130,21 +144,48 @@ class TRowList {
     if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
     Unkeep(pos);
     if (pos < Count() - 1) positionsValid_ = false;
-    rows_.erase(rows_.begin() + pos);
-    values_.erase(values_.begin() + pos);
+    slots_.Delete(pos);
     indexValid_ = false;
     Changed();
   }
   void SetRow(int pos, int row) {
+    if (ascending_ && ((pos > 0 && Row(pos - 1) >= row) || (pos + 1 < Count() && Row(pos + 1) <= row)))
+      StopAscending();
     Unkeep(pos);
-    rows_.at(pos) = row;
+    slots_.SetRow(pos, row);
     Keep(pos);
     indexValid_ = false;
     Changed();
   }
+  // Every entry whose row is `from` or more gets `delta` added to its row.
+  void ShiftRows(int from, int delta) {
+    if (delta == 0) return;
+    if (ascending_) {
+      const int pos = FirstPlaceFrom(from);
+      if (pos == Count()) return;
+      if (pos == 0 || Row(pos - 1) < Row(pos) + delta) {
+        slots_.ShiftRowsFrom(pos, delta);
+        Changed();
+        return;
+      }
+      StopAscending();
+    }
+    bool changed = false;
+    for (int k = 0; k < Count(); ++k) {
+      const int row = Row(k);
+      if (row < from) continue;
+      Unkeep(k);
+      slots_.SetRow(k, row + delta);
+      Keep(k);
+      changed = true;
+    }
+    if (!changed) return;
+    indexValid_ = false;
+    Changed();
+  }
   void Clear() {
-    rows_.clear();
-    values_.clear();
+    slots_.Clear();
+    ascending_ = true;
     index_.clear();
     indexValid_ = true;
     byKey_.clear();
@@ -170,8 +211,8 @@ class TRowList {
   }
   void Changed() { version_ = NextVersion(); }
   void Take(TRowList& o) noexcept {
-    rows_ = std::move(o.rows_);
-    values_ = std::move(o.values_);
+    slots_ = std::move(o.slots_);
+    ascending_ = o.ascending_;
     index_ = std::move(o.index_);
     indexValid_ = o.indexValid_;
     keyOf_ = o.keyOf_;
@@ -183,9 +224,33 @@ class TRowList {
     o.Clear();
   }
 
+  // The first place whose row is `from` or more (rows ascending).
+  int FirstPlaceFrom(int from) const {
+    int lo = 0, hi = Count();
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (Row(mid) < from) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  // The place of `row` while rows ascend: where a grid without gaps holds it, else searched.
+  int PlaceOfRow(int row) const {
+    if (row >= 1 && row <= Count() && Row(row - 1) == row) return row - 1;
+    const int pos = FirstPlaceFrom(row);
+    return pos < Count() && Row(pos) == row ? pos : -1;
+  }
+  // From now on rows are found through the hash index and counted by key and row.
+  void StopAscending() {
+    ascending_ = false;
+    indexValid_ = false;
+    byKeyAndRow_.clear();
+    if (!keyOf_) return;
+    for (int i = 0; i < Count(); ++i) ++byKeyAndRow_[{keyOf_(Value(i)), Row(i)}];
+  }
   void Reindex() const {
     index_.clear();
-    for (int i = 0; i < Count(); ++i) index_.emplace(rows_[i], i);
+    for (int i = 0; i < Count(); ++i) index_.emplace(Row(i), i);
     indexValid_ = true;
   }
 
@@ -198,22 +263,24 @@ class TRowList {
     positionsValid_ = false;
     for (int i = 0; i < Count(); ++i) Keep(i);
   }
-  // The entry at `pos` counted in, or out of, the rows by value (while they are kept).
+  // The entry at `pos` counted in, or out of, the rows by value (while they are kept); by key
+  // and row only while rows do not ascend (ascending, a row has one entry, found by place).
   void Keep(int pos) const {
     if (!keyOf_) return;
-    std::string key = keyOf_(values_[pos]);
+    std::string key = keyOf_(Value(pos));
     if (positionsValid_) positionsByKey_[key].insert(pos);
-    ++byKeyAndRow_[{key, rows_[pos]}];
+    if (!ascending_) ++byKeyAndRow_[{key, Row(pos)}];
     ++byKey_[std::move(key)];
   }
   void Unkeep(int pos) const {
     if (!keyOf_) return;
-    const std::string key = keyOf_(values_[pos]);
+    const std::string key = keyOf_(Value(pos));
     if (const auto it = positionsValid_ ? positionsByKey_.find(key) : positionsByKey_.end();
         it != positionsByKey_.end() && it->second.erase(pos) > 0 && it->second.empty())
       positionsByKey_.erase(it);
-    if (const auto it = byKeyAndRow_.find({key, rows_[pos]}); it != byKeyAndRow_.end() && --it->second == 0)
-      byKeyAndRow_.erase(it);
+    if (!ascending_)
+      if (const auto it = byKeyAndRow_.find({key, Row(pos)}); it != byKeyAndRow_.end() && --it->second == 0)
+        byKeyAndRow_.erase(it);
     if (const auto it = byKey_.find(key); it != byKey_.end() && --it->second == 0) byKey_.erase(it);
   }
   struct TKeyAndRowHash {
@@ -222,9 +289,9 @@ class TRowList {
     }
   };
 
-  std::vector<int> rows_;
-  std::vector<T> values_;
-  mutable std::unordered_map<int, int> index_;
+  TRowSlots<T> slots_;
+  bool ascending_ = true;  // every entry's row above the one before it
+  mutable std::unordered_map<int, int> index_;  // kept only while rows do not ascend
   mutable bool indexValid_ = true;
   mutable TKeyOf keyOf_ = nullptr;
   mutable std::unordered_map<std::string, int> byKey_;

@@ -94,11 +94,28 @@ std::string TFennicEVAL::ExpandTemplateLine(std::string line, TOccurrences& seen
 }
 
 void TFennicEVAL::DoFileWrite(const std::string& Formatfile, const std::string& TargetFile) {
-  std::vector<std::string> lines = ReadTemplate(*this, Formatfile);
+  const std::vector<std::string> lines = ReadTemplate(*this, Formatfile);
   std::vector<std::string> output;
   TOccurrences seen;
   std::string repeated;  // ",frame," of each frame already repeated in this file
-  for (size_t i = 0; i < lines.size(); ++i) {
+  // The copies still to be written of lines that met a grid, the latest on top: they come next,
+  // before the copies of the line they were made from and before the template's next line.
+  struct TCopies {
+    std::string text;
+    size_t left;
+  };
+  std::vector<TCopies> pending;
+  size_t next = 0;
+  for (;;) {
+    std::string line;
+    if (!pending.empty()) {
+      line = pending.back().text;
+      if (--pending.back().left == 0) pending.pop_back();
+    } else if (next < lines.size()) {
+      line = lines[next++];
+    } else {
+      break;
+    }
     size_t copies = 0;
     std::string copyText;
     auto onGrid = [&](int frame, const std::string& partial) {
@@ -111,11 +128,11 @@ void TFennicEVAL::DoFileWrite(const std::string& Formatfile, const std::string& 
         copyText = partial;
       }
     };
-    output.push_back(ExpandTemplateLine(lines[i], seen, onGrid));
+    output.push_back(ExpandTemplateLine(line, seen, onGrid));
     // The other rows repeat the line as it stood when the grid field was met.
     if (copies > 0) {
       ChargeBytes(static_cast<std::uint64_t>(copies) * copyText.size());
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i + 1), copies, copyText);
+      pending.push_back({std::move(copyText), copies});
     }
   }
   SaveLines(TargetFile, output);

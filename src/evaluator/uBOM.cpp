@@ -49,12 +49,36 @@ bool HasBOM(TXDS& q) {
 
 }  // namespace
 
+void TBOM::TPath::Reset(const std::string& root) {
+  Clear();
+  Push(root);
+}
+
+void TBOM::TPath::Clear() {
+  ids_.clear();
+  counts_.clear();
+}
+
+void TBOM::TPath::Push(const std::string& id) {
+  ids_.push_back(id);
+  ++counts_[LowerCase(id)];
+}
+
+void TBOM::TPath::Pop() {
+  if (ids_.empty()) return;
+  const auto it = counts_.find(LowerCase(ids_.back()));
+  if (--it->second == 0) counts_.erase(it);
+  ids_.pop_back();
+}
+
+bool TBOM::TPath::Holds(const std::string& id) const { return counts_.contains(LowerCase(id)); }
+
 TBOM::TBOM() = default;
 
 TBOM::~TBOM() {
   CloseAll();
   ords.clear();
-  parents.clear();
+  parents.Clear();
 }
 
 void TBOM::Trace(const std::string& line) const {
@@ -158,6 +182,8 @@ void TBOM::TraceBuildParams(const std::string& p, int n, const std::string& x, i
 
 void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
   ords.assign({"0", "0"});
+  auto place = ords.begin();  // the place numbered placeAt
+  size_t placeAt = 0;
   XmlNode xbom = FindNode(doc.Root(), "xbom");
   if (!xbom) throw EServiceMessage("Unable to find the xbom node in XML");
   const std::string S = Statement(xbom, "createbom", "Unable to find the createbom node in xbom Node");
@@ -176,7 +202,7 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
   };
   TraceBuildParams(P, N, X, 1);
   QList.push_back(Open(S, params(1)));
-  parents.assign({X});
+  parents.Reset(X);
 
   bool cycle = false;
   for (;;) {
@@ -187,16 +213,17 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
       Exec(*work, "Insert into bomtree " + S, params(depth));
       N += top.RecordCount();
       ++K;
-      size_t at = K;
-      for (top.first(); !top.eof(); top.next())
-        ords.insert(ords.begin() + static_cast<std::ptrdiff_t>(std::min(at++, ords.size())),
-                    top.fieldbyname("orderno").AsString());
+      // The components go in together at the K-th place, which only moves forward.
+      std::vector<std::string> components;
+      for (top.first(); !top.eof(); top.next()) components.push_back(top.fieldbyname("orderno").AsString());
+      for (const size_t at = std::min(K, ords.size()); placeAt < at; ++placeAt) ++place;
+      place = ords.insert(place, components.begin(), components.end());
       // The first component of a list is expanded next, whatever its HasBOM.
       top.first();
       P = top.fieldbyname("childid").AsString();
     } else {
       QList.pop_back();
-      parents.pop_back();
+      parents.Pop();
       bool found = false;
       while (!QList.empty() && !found) {
         TXDS& q = *QList.back();
@@ -210,7 +237,7 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
         }
         if (!found) {
           QList.pop_back();
-          parents.pop_back();
+          parents.Pop();
         }
       }
       if (!found) break;
@@ -218,35 +245,36 @@ void TBOM::BuildBOM(const std::string& Itemid, const XmlDoc& doc) {
     const int level = static_cast<int>(QList.size());
     TraceBuildParams(P, N, X, level);
     QList.push_back(Open(S, params(level)));
-    const bool seen = std::any_of(parents.begin(), parents.end(),
-                                  [&](const std::string& id) { return IEquals(id, P); });
+    const bool seen = parents.Holds(P);
     if (seen) {
       CloseAll();
       cycle = true;
       break;
     }
-    parents.push_back(P);
+    parents.Push(P);
   }
 
   if (cycle) {
     ords.clear();
-    parents.clear();
+    parents.Clear();
     // The rows stored so far stay with their temporary numbers.
     throw EServiceMessage("Cyclic reference encountered in BOMTree. Parent Id " + P);
   }
-  for (size_t i = 1; i + 1 < ords.size(); ++i) {
-    const std::string newno = std::to_string(-static_cast<long long>(i));
+  size_t i = 0;
+  for (const std::string& oldno : ords) {
+    if (i++ == 0 || i == ords.size()) continue;
+    const std::string newno = std::to_string(-static_cast<long long>(i - 1));
     Trace("newno - " + newno);
-    Trace("oldno - " + ords[i]);
+    Trace("oldno - " + oldno);
     Trace("bomid - " + X);
     Exec(*work, "update bomtree set orderno = :newno where orderno = :oldno and bomid=:bomid",
-         {{"newno", newno, "n"}, {"oldno", ords[i], "n"}, {"bomid", X}});
+         {{"newno", newno, "n"}, {"oldno", oldno, "n"}, {"bomid", X}});
   }
   // Only this root's rows: another root's rows keep what they hold.
   Exec(*work, "update bomtree set orderno = abs(orderno) where orderno < 0 and bomid=:bomid", {{"bomid", X}});
   CloseAll();
   ords.clear();
-  parents.clear();
+  parents.Clear();
   work.reset();
 }
 

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/uFormatSettings.h"
@@ -71,8 +73,22 @@ class TBOM {
   void CloseAll();
 
   std::unique_ptr<TXDS> work;
-  std::vector<std::string> ords;
-  std::vector<std::string> parents;
+  std::list<std::string> ords;  // order numbers in the order the tree is renumbered
+  // The ids from the root to the node being expanded; asked whether it holds an id (ASCII case
+  // aside) without a walk.
+  class TPath {
+   public:
+    void Reset(const std::string& root);
+    void Clear();
+    void Push(const std::string& id);
+    void Pop();
+    bool Holds(const std::string& id) const;
+
+   private:
+    std::vector<std::string> ids_;
+    std::unordered_map<std::string, int> counts_;  // lower-case id -> times on the path
+  };
+  TPath parents;
   std::vector<std::unique_ptr<TXDS>> QList;
 };
 

@@ -131,6 +131,7 @@ void TMRPRun::DropFailedDemands() {
 void TMRPRun::ClearRecs() {
   IList.clear();
   BList.clear();
+  IListAt.clear();
   records_.clear();
 }
 
@@ -438,6 +439,8 @@ bool TMRPRun::PlanDependentDemand() {
   MRP->SetSqlText("Select * from MRPTABLE order by MRPTABLEID");
   MRP->open();
   std::stable_sort(BList.begin(), BList.end(), [](const TMRec* a, const TMRec* b) { return a->Recid < b->Recid; });
+  IListAt.clear();
+  for (size_t k = 0; k < IList.size(); ++k) IListAt.emplace(IList[k]->Recid, k);
   std::vector<std::string> levels;
   size_t i = 0;
   for (MRP->first(); !MRP->eof() && i < BList.size(); MRP->next(), ++i) {
@@ -475,9 +478,9 @@ bool TMRPRun::PlanDependentDemand() {
 }
 
 void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
-  auto found = std::find_if(IList.begin(), IList.end(), [&](const TMRec* r) { return r->Recid == Recid; });
-  if (found == IList.end()) return;
-  size_t k = static_cast<size_t>(found - IList.begin());
+  const auto found = IListAt.find(Recid);
+  if (found == IListAt.end()) return;
+  size_t k = found->second;
   double A = IList[k]->AvlQty;
   // Every later requirement of the item is replanned from the new availability; the records
   // change only when every row's numbers are finite.

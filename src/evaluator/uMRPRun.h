@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/uFormatSettings.h"
@@ -117,6 +118,7 @@ class TMRPRun {
   std::vector<std::unique_ptr<TMRec>> records_;  // owns every record
   std::vector<TMRec*> IList;                      // by item and required date
   std::vector<TMRec*> BList;                      // by Recid for the second pass
+  std::unordered_map<int, size_t> IListAt;        // Recid -> its first place in IList
 };
 
 using TMRPRunFactory = std::function<std::unique_ptr<TMRPRun>()>;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -337,6 +338,8 @@ class TImport : public IImportEngine {
   // Deletes (or, for a cancelled source, cancels) the records this post made from PrimaryId
   // whose key is no longer in TempXDS; never raises.
   void RemoveDeletedRows();
+  // The lower-case values of TempXDS's pField column (none when it is closed or lacks it).
+  std::unordered_set<std::string> ResultKeys();
 
   // How one map entry of one source row reaches the session.
   struct TEntryRules {

@@ -1,6 +1,8 @@
 // The readers whose rows come from the database or the caller: the SQL post (with the removal
 // of records whose source rows are gone), the report-view rows and the one-row post.
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "database/uDBManager.h"
 #include "database/uSqlLiteral.h"
@@ -12,6 +14,7 @@
 #include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uPaths.h"
+#include "platform/uText.h"
 #include "platform/uUserFeedback.h"
 #include "provider/uZnProvider.h"
 #include "session/uGeneralFunctions.h"
@@ -41,6 +44,17 @@ void TImport::SetTransType(const std::string& Value) {
   InitDbCall();
 }
 
+std::unordered_set<std::string> TImport::ResultKeys() {
+  std::unordered_set<std::string> keys;
+  TClientDataSet* result = TempXDS ? TempXDS->CDS() : nullptr;
+  if (result == nullptr || !result->Active()) return keys;
+  TXField* column = result->FindField(pField);
+  if (column == nullptr) return keys;
+  // Compared as a case-blind whole value, as a located row would be.
+  for (result->First(); !result->Eof(); result->Next()) keys.insert(LowerCase(column->AsString()));
+  return keys;
+}
+
 void TImport::RemoveDeletedRows() {
   TGeneralFunctions& g = Gf(qrv);
   TStoreData* store = DbCall ? DbCall->StoreData.get() : nullptr;
@@ -61,12 +75,13 @@ void TImport::RemoveDeletedRows() {
       q->CDS()->ParamByName("sourceid").SetAsFloat(PrimaryId);
       q->CDS()->ParamByName("mapname").SetAsString(SQLName);
       q->CDS()->Open();
-      TClientDataSet* result = TempXDS ? TempXDS->CDS() : nullptr;
+      // The result's keys, read once when there is a record to look up.
+      std::optional<std::unordered_set<std::string>> keys;
       for (q->CDS()->First(); !q->CDS()->Eof(); q->CDS()->Next()) {
         const double tid = q->CDS()->FieldByName("tid").AsFloat();
         const std::string pval = q->CDS()->FieldByName("pval").AsString();
-        const bool found = result != nullptr && result->Active() && result->FindField(pField) != nullptr &&
-                           result->Locate(pField, pval, true);
+        if (!keys) keys = ResultKeys();
+        const bool found = keys->contains(LowerCase(pval));
         if (found && !CancelledTrans) continue;
         if (g.GenMapTrans && !g.IsService) qrv->InsertIntoTransCheck();
         DbCall->StoreData->SetRecid(tid);

@@ -156,6 +156,50 @@ TEST_F(Buffer, DeleteRowRenumbersValuesAndKeepsRecordIds) {
   EXPECT_EQ(def->GetRecordId(qty, 4), 1004);
 }
 
+// Runs of row inserts and deletes at the front, in the middle and at the end, as the fills and
+// the trim of empty rows make them one after another, leave the values, ids and row count a
+// single renumbering per change gives; a field whose rows were written out of order (row 6
+// before row 5) is renumbered by row, not by place.
+TEST_F(Buffer, RunsOfInsertsAndDeletesRenumberAsSingleChangesDo) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<char, int>> ops;  // 'i' insert, 'd' delete, at a row
+    TStrings values, ids;
+    int rows;
+  };
+  const std::vector<Case> cases = {
+      {"front deletes", {{'d', 1}, {'d', 1}, {'d', 1}}, {"1=q4", "2=q5"}, {"1=40", "2=50"}, 2},
+      {"forward trim", {{'d', 2}, {'d', 2}, {'d', 3}}, {"1=q1", "2=q4"}, {"1=10", "2=40"}, 2},
+      {"backward deletes", {{'d', 5}, {'d', 3}, {'d', 1}}, {"1=q2", "2=q4"}, {"1=20", "2=40"}, 2},
+      {"front inserts", {{'i', 1}, {'i', 1}}, {"1=", "2=", "3=q1", "4=q2", "5=q3", "6=q4", "7=q5"},
+       {"1=", "2=", "3=10", "4=20", "5=30", "6=40", "7=50"}, 7},
+      {"middle inserts and deletes", {{'i', 3}, {'d', 2}, {'i', 4}, {'d', 6}},
+       {"1=q1", "2=", "3=q3", "4=", "5=q4"}, {"1=10", "2=", "3=30", "4=", "5=40"}, 5},
+      {"end insert, end delete", {{'i', 6}, {'d', 6}, {'d', 5}}, {"1=q1", "2=q2", "3=q3", "4=q4"},
+       {"1=10", "2=20", "3=30", "4=40"}, 4},
+      {"a row no entry holds", {{'d', 9}, {'i', 9}}, {"1=q1", "2=q2", "3=q3", "4=q4", "5=q5"},
+       {"1=10", "2=20", "3=30", "4=40", "5=50"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    def->ClearList();
+    SetRows(qty, 1, 5);
+    for (const auto& [op, row] : c.ops) op == 'i' ? def->InsertRow(kGrid, row) : def->DeleteRow(kGrid, row);
+    EXPECT_EQ(Values(qty), c.values);
+    EXPECT_EQ(Ids(qty), c.ids);
+    EXPECT_EQ(def->GetRowCount(kGrid), c.rows);
+    EXPECT_EQ(RecIds(qty).size(), 5u);  // record ids stay by place
+  }
+  def->ClearList();
+  for (int r : {1, 2, 6, 5, 3}) SetRow(qty, r);
+  def->DeleteRow(kGrid, 2);
+  EXPECT_EQ(Values(qty), (TStrings{"1=q1", "5=q6", "4=q5", "2=q3"}));
+  def->InsertRow(kGrid, 4);
+  EXPECT_EQ(Values(qty), (TStrings{"1=q1", "6=q6", "4=", "5=q5", "2=q3"}));
+  EXPECT_EQ(def->GetFieldValue(qty, 5), "q5");
+  EXPECT_EQ(def->GetFieldValue(qty, 4), "");
+}
+
 TEST_F(Buffer, FieldDataForPostingMaps) {
   TFieldData d;
   def->NewTrans = true;

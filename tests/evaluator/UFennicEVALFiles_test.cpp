@@ -66,6 +66,22 @@ TEST_F(FennicFiles, FieldsLeftOfTheGridFieldStayOnEveryCopy) {
   EXPECT_EQ(Read("out.txt"), "Acme: 5\nAcme: 3\nA\n{item\n");
 }
 
+// Each grid's copies follow its line at once, before the template's next line; a line naming
+// two grids repeats for the one it met last, and each grid is repeated once in the file.
+TEST_F(FennicFiles, TheCopiesOfEachGridLineComeBeforeTheNextLine) {
+  GridStore();
+  store.fields["lot"] = TRecordField{"c", 10, 0, "", true, 3};
+  store.Add("lot", "c", 1, "L1");
+  store.Add("lot", "c", 2, "L2");
+  store.frameRows[3] = 2;
+  const std::string t = Template("t.txt", "head\n{lot}!\n{qty}/{lot}\nmid\n{item}\ntail\n");
+  Call("filewrite", {t, Path("out.txt")});
+  EXPECT_EQ(Read("out.txt"), "head\nL1!\nL2!\n5/\n3/\n2/\nmid\nA\ntail\n");
+  const std::string both = Template("both.txt", "head\n{qty}/{lot}\nmid\n{item}\ntail\n");
+  Call("filewrite", {both, Path("both.txt")});
+  EXPECT_EQ(Read("both.txt"), "head\n5/L1\n5/L2\nmid\nA\ntail\n");
+}
+
 TEST_F(FennicFiles, WithoutARecordTheVariablesFillTheTemplate) {
   eval.RegisterVar("name", 'c', "Bob");
   eval.RegisterVar("tricky", 'c', "{name}");

@@ -108,6 +108,27 @@ TEST(BOM, ACycleIsReportedAndItsRowsStay) {
   EXPECT_EQ(db.Scalar("select count(*) from createbom"), "0");
 }
 
+// Only an item on its own path is a cycle, whatever the letter case of its id: one that two
+// branches hold (each path left before the other is taken) is built under both.
+TEST(BOM, AnItemUnderTwoBranchesIsNoCycleAndOneOnItsPathInOtherCaseIs) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  BomDb s(db);
+  s.Component("X", "A", 1, true);
+  s.Component("X", "B", 2, true);
+  s.Component("A", "D", 1, true);
+  s.Component("B", "D", 1, true);
+  s.Component("D", "E", 1, false);
+  s.Component("Y", "C", 1, true);
+  s.Component("C", "y", 1, true);
+  db.Exec("insert into createbom values ('X', 'new'), ('Y', 'new')");
+  s.bom.ExplodeBOM();
+  EXPECT_EQ(s.Tree("X"), "A=1/1 D=2/2 E=3/3 B=4/1 D=5/2 E=6/3") << s.ErrorLog();
+  EXPECT_EQ(s.ErrorLog().find("Parent Id D"), std::string::npos) << s.ErrorLog();
+  EXPECT_NE(s.ErrorLog().find("Cyclic reference encountered in BOMTree. Parent Id y"), std::string::npos)
+      << s.ErrorLog();
+}
+
 TEST(BOM, MissingNodesEndTheItemWithTheirMessages) {
   QRV_REQUIRE_PG(server);
   test::PgTestDatabase db(server);

@@ -85,6 +85,38 @@ TEST_F(SqlPost, ARecordWhoseKeyChangedOnlyInLetterCaseStays) {
   EXPECT_EQ(Count("select count(*) from cimph where ordno = 'O2'"), 0);
 }
 
+// A record stays when the new result holds its key as a whole value, letter case of A to Z
+// aside; any other difference (a blank, a letter past ASCII in another case) removes it.
+TEST_F(SqlPost, ARecordStaysOnlyWhenTheResultHoldsItsWholeKeyIgnoringAsciiCase) {
+  struct Case {
+    std::vector<std::string> next;  // the ordno values of the second result
+    std::string staying;            // the first post's records left, by ordno
+  };
+  const std::vector<Case> cases = {
+      {{"o1", "O2"}, "O1 O2"},
+      {{"O1 ", "p1"}, "P1"},
+      {{"ä1", "Ö1"}, ""},
+      {{"P1", "P1", "O2", "Ä1"}, "O2 P1 Ä1"},
+      {{}, ""},
+  };
+  const double source = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staying);
+    db->Exec("delete from cimph");
+    Rows({{"O1", "a"}, {"O2", "b"}, {"Ä1", "c"}, {"P1", "d"}});
+    Post(source, "p1");
+    const std::string firstIds = db->Scalar("select string_agg(cimphid::text, ',') from cimph where sourceid = " +
+                                            std::to_string(static_cast<int>(source)));
+    std::vector<std::pair<std::string, std::string>> next;
+    for (const std::string& o : c.next) next.emplace_back(o, "x");
+    Rows(next);
+    Post(source, "p1");
+    EXPECT_EQ(db->Scalar("select coalesce(string_agg(ordno, ' ' order by ordno collate \"C\"), '') from cimph where cimphid in (" +
+                         firstIds + ")"),
+              c.staying);
+  }
+}
+
 TEST_F(SqlPost, ACancelledSourceCancelsTheRecordsStillInTheResultAndDeletesTheRest) {
   Rows({{"O1", "a"}, {"O2", "b"}});
   Post(7, "p1");
