@@ -11,11 +11,11 @@
 //   - a Word print's field list of n grid rows filled, then every row's markers replaced;
 //   - a print document's field list of n grid rows filled, then walked by the merge's lookup;
 //   - an RTF text of n runs in n / 2 distinct fonts and colours written;
-//   - a text print of one table over an SQL source of n rows.
+//   - a text print of one table over an SQL source of n rows;
 //   - a PDF layout of n records in one file: each record's group holds texts reading its own
 //     data source's line (a value by key, a column total) and a value by name, placed and filled;
 //   - a PDF grid of n data-source lines split over pages and printed, each part's rows read from
-//     its source's lines.
+//     its source's lines;
 //   - a grid of n rows trimmed and refilled: every other row deleted by a forward walk (as the
 //     trim of empty rows goes), a row inserted before every other row, the rest deleted from
 //     the end backward, and what remains deleted at the front one by one (as a fill clears).
