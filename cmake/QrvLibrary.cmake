@@ -21,6 +21,7 @@ endfunction()
 set(QRV_OWN_REGISTER_GUARDED
     evaluator_UParseFiles_test evaluator_UParseProcs_test iview_UConvSGridToHtml_test mail_uMailMessage_test
     platform_uDataFilesFolders_test platform_uDataFiles_test platform_uOwnFileReads_test platform_uOwnFiles_test
+    platform_uOwnTreeRemoves_test
     print_uDosObject_test
     session_uGeneralFunctions_files_test session_xcallservice_test)
 
