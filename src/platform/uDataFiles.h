@@ -197,10 +197,11 @@ std::string ReadDataFile(const TDataFile& file, std::uint64_t limit = UINT64_MAX
 
 // Spool folders: a folder of the program's own, open to no one else. OwnTempFolder makes one in
 // the temporary folder by mkdtemp (0700, a new name, so nothing planted at a fixed name is ever
-// followed), once per prefix for the life of the process. EnsureOwnFolder makes `folder` and
-// the folders to it that are missing with mode 0700; a link in any part made or checked here,
-// or a folder of another user, is refused naming it, and an own folder open to others is closed
-// to them (0700). Raises EDataFileError.
+// followed; MakeOwnTempFolder's), once per prefix for the life of the process. EnsureOwnFolder
+// makes `below` in `parent` (reached as OpenOwnFolder reaches it) with the folders to it that
+// are missing, mode 0700; a link in any part made or checked here, or a folder of another user,
+// is refused naming it, and an own folder open to others is closed to them (0700). Raises
+// EDataFileError.
 std::string OwnTempFolder(const std::string& prefix);
 void EnsureOwnFolder(const std::string& parent, const std::string& below);
 

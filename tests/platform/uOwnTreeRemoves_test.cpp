@@ -3,6 +3,7 @@
 // on the way, also one swapped in after the folder was made, is refused naming it and what it
 // names is left as it was. A data folder is still removed as data reaches it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -257,6 +258,24 @@ TEST_F(OwnTreeRemovesTest, FoldersAreNotMadeBelowALinkedOwnFolder) {
       EXPECT_TRUE(fs::is_directory(start_ + "/PrintJobs/spool/share/a"));
     });
   }
+}
+
+// A temporary folder set below the start folder is an own folder like any other: a spool folder
+// is not made through a link planted on the way to it.
+TEST_F(OwnTreeRemovesTest, ASpoolFolderIsNotMadeThroughALinkedTemporaryFolder) {
+  test::RunInChild([&] {
+    RegisterOwnFilesBase(start_);
+    fs::create_directories(outside_ + "/tmp");
+    fs::create_directory_symlink(outside_ + "/tmp", start_ + "/tmp");
+    ASSERT_EQ(::setenv("TMPDIR", (start_ + "/tmp").c_str(), 1), 0);
+    EXPECT_THROW(OwnTempFolder("qrv-linked-spool"), EPathError);
+    EXPECT_TRUE(fs::is_empty(outside_ + "/tmp"));
+    fs::remove(start_ + "/tmp");
+    fs::create_directories(start_ + "/tmp");
+    const std::string spool = OwnTempFolder("qrv-linked-spool");
+    EXPECT_EQ(fs::path(spool).parent_path(), fs::path(start_ + "/tmp"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(spool)));
+  });
 }
 
 }  // namespace
