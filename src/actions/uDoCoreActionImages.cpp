@@ -324,7 +324,7 @@ std::string TDoCoreAction::GetImagesForAttachment(const std::string& AttachedImg
   }
   if (!ExtractFileExt(folderName).empty()) {
     try {
-      RemoveTree(made);
+      RemoveOwnTree(made);
     } catch (const EPathError&) {
     }
   }

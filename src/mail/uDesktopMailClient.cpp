@@ -19,7 +19,7 @@ class TOutboxItem : public IDesktopMailItem {
   ~TOutboxItem() override {
     if (!copyDir_.empty()) {
       try {
-        RemoveTree(copyDir_);
+        RemoveOwnTree(copyDir_);
       } catch (const std::exception&) {
       }
     }

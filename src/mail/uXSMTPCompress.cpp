@@ -170,7 +170,7 @@ void TXSMTP::RemoveZipFolders() noexcept {
     // no link is followed. A folder that cannot be removed is traced and left.
     std::string error;
     try {
-      RemoveTree(folder);
+      RemoveOwnTree(folder);
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {

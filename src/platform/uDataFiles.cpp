@@ -554,13 +554,17 @@ class TOwnTempFolders {
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
-    std::string pattern = (tmp / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      const int err = errno;
-      throw EDataFileError(err, fmt::format("Cannot create folder {}: {}", pattern, std::strerror(err)));
+    // Made and removed as every own work folder, so a temporary folder named below the start
+    // folder is never reached through a link either.
+    const std::string made = MakeOwnTempFolder(tmp.string(), prefix + "-");
+    const std::string kept = Keep(prefix, made);
+    if (kept != made) {
+      try {
+        RemoveOwnTree(made);
+      } catch (const EPathError&) {
+        // Left empty where it was made.
+      }
     }
-    const std::string kept = Keep(prefix, pattern);
-    if (kept != pattern) ::rmdir(pattern.c_str());
     return kept;
   }
 

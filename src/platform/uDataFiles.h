@@ -197,10 +197,11 @@ std::string ReadDataFile(const TDataFile& file, std::uint64_t limit = UINT64_MAX
 
 // Spool folders: a folder of the program's own, open to no one else. OwnTempFolder makes one in
 // the temporary folder by mkdtemp (0700, a new name, so nothing planted at a fixed name is ever
-// followed), once per prefix for the life of the process. EnsureOwnFolder makes `folder` and
-// the folders to it that are missing with mode 0700; a link in any part made or checked here,
-// or a folder of another user, is refused naming it, and an own folder open to others is closed
-// to them (0700). Raises EDataFileError.
+// followed; MakeOwnTempFolder's), once per prefix for the life of the process. EnsureOwnFolder
+// makes `below` in `parent` (reached as OpenOwnFolder reaches it) with the folders to it that
+// are missing, mode 0700; a link in any part made or checked here, or a folder of another user,
+// is refused naming it, and an own folder open to others is closed to them (0700). Raises
+// EDataFileError.
 std::string OwnTempFolder(const std::string& prefix);
 void EnsureOwnFolder(const std::string& parent, const std::string& below);
 
@@ -378,22 +379,28 @@ bool RenameOwnFile(const std::string& from, const std::string& toName, bool repl
 // a link there is refused, never followed.
 void SetOwnFileMode(const std::string& path, mode_t mode);
 // Removes `path` and, when it is a folder, everything below it, never following a link (a link
-// is removed as itself): a work or spool folder the program made, or a file or folder data names
-// once CheckFolderForData passed it. False when nothing stood there; deeper than
-// kFolderDepthLimit folders raises EDataFileError and leaves what it did not reach.
+// is removed as itself): a file or folder data names once CheckFolderForData passed it (its
+// folder taken as it resolves, as data may reach it). False when nothing stood there; deeper
+// than kFolderDepthLimit folders raises EDataFileError and leaves what it did not reach.
 bool RemoveTree(const std::string& path);
+// The same for a work or spool folder the program made (MakeOwnTempFolder's): below a
+// registered base its folder is reached from the base without following a link at any part (a
+// link on the way refused naming it: "nothing is removed through it", nothing removed);
+// elsewhere as RemoveTree reaches it.
+bool RemoveOwnTree(const std::string& path);
 // Makes the folder `path` and the folders to it that are missing (mode `perm`, less the umask;
 // the mode of a folder that exists is left as it is), for folders of the program's own naming:
 // parts above the last that exist are taken as they resolve; the last part, and every part made
 // here, is a real folder entered without following a link (a link there is refused naming it).
 // Raises EDataFileError naming the part that failed ("... is not a folder" for a file on the way).
 void MakeOwnFolders(const std::string& path, mode_t perm = 0777);
-// The same below `parent` (taken as it resolves): every part of `below` that exists or is made
-// is a real folder, never a link; ".." is refused.
+// The same below `parent` (reached as OpenOwnFolder reaches it: from a registered base without
+// following a link, elsewhere as it resolves): every part of `below` that exists or is made is a
+// real folder, never a link; ".." is refused.
 void MakeOwnFoldersBelow(const std::string& parent, const std::string& below, mode_t perm = 0777);
-// Makes the link `name` in the own folder `folder` (opened as it resolves), naming `target`:
-// for a program that reads a checked file under another name. Nothing standing at `name` is
-// replaced (EEXIST). Raises EDataFileError.
+// Makes the link `name` in the own folder `folder` (reached as OpenOwnFolder reaches it),
+// naming `target`: for a program that reads a checked file under another name. Nothing standing
+// at `name` is replaced (EEXIST). Raises EDataFileError.
 void MakeLinkInOwnFolder(const std::string& folder, const std::string& name, const std::string& target);
 // Writes `bytes` as the own file `path` whole or not at all: into a new file beside it (exclusive
 // create, mode `perm`), renamed onto the name (a link there is replaced as a name, never
@@ -417,7 +424,7 @@ TUniqueFile MakeUniqueDataFileIn(const std::string& folder, const std::string& p
 // A new folder of the program's own (mode 0700, a new name, nothing planted followed):
 // `parent` + `prefix` + six random characters; `parent` "" is the temporary folder.
 std::string MakeOwnTempFolder(const std::string& parent, const std::string& prefix);
-// MakeOwnTempFolder's folder, removed with all it holds (RemoveTree) when the holder ends.
+// MakeOwnTempFolder's folder, removed with all it holds (RemoveOwnTree) when the holder ends.
 class TOwnTempDir {
  public:
   explicit TOwnTempDir(const std::string& prefix, const std::string& parent = "")
@@ -435,8 +442,9 @@ class TOwnTempDir {
   std::string path_;
 };
 
-// An open folder of the program's own naming (taken as it resolves), for writing files into by
-// names relative to it (TPendingFile). Raises EDataFileError naming it.
+// An open folder of the program's own naming (below a registered base reached from it without
+// following a link, elsewhere taken as it resolves), for writing files into by names relative
+// to it (TPendingFile). Raises EDataFileError naming it.
 TFd OpenOwnFolder(const std::string& folder);
 // A file written beside `name` in the open folder `folderFd` (borrowed: it must outlive this) and
 // renamed onto `name` only when whole. The part file ("<name>.<pid>-<n>.tmp") is made by an

@@ -43,7 +43,7 @@ TFd OpenFolderIn(int at, const std::string& name, const std::filesystem::path& s
 // `shown` names the entry in texts.
 bool RemoveEntryIn(int dirFd, const std::string& name, const std::string& shown);
 
-// Makes the folders of `below` in `parent` (taken as it resolves) when missing, mode `perm`, each
+// Makes the folders of `below` in `parent` (opened as OpenOwnFolderChecked opens it) when missing, mode `perm`, each
 // entered without following a link (refused: "nothing is <verb> through it"), ".." refused;
 // `each` is given every folder on the way, open, to check or close.
 void MakeFoldersBelow(const std::string& parent, const std::string& below, mode_t perm, const char* verb,

@@ -239,15 +239,38 @@ bool RemoveEntryIn(int dirFd, const std::string& name, const std::string& shown)
 
 }  // namespace datafiles
 
-bool RemoveTree(const std::string& path) {
+namespace {
+
+// `path` normal and without a trailing "/"; refused when its last part names no entry.
+fs::path TreeToRemove(const std::string& path) {
   const fs::path p = fs::path(ExcludeTrailingPathDelimiter(path)).lexically_normal();
+  if (path.empty() || !IsBareFileName(p.filename().string()))
+    Refuse(fmt::format("The folder {} is no folder to remove", path));
+  return p;
+}
+
+}  // namespace
+
+bool RemoveTree(const std::string& path) {
+  const fs::path p = TreeToRemove(path);
   const std::string name = p.filename().string();
-  if (path.empty() || !IsBareFileName(name)) Refuse(fmt::format("The folder {} is no folder to remove", path));
   const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return false;
   const TFd at = OpenFolderAsNamed(parent);
   return datafiles::RemoveEntryIn(at.get(), name, p.string());
+}
+
+bool RemoveOwnTree(const std::string& path) {
+  const fs::path p = TreeToRemove(path);
+  datafiles::TOwnNameIn at;
+  try {
+    at = datafiles::OpenOwnFolderOf(p.string(), "removed");
+  } catch (const EDataFileError& e) {
+    if (e.Code() == ENOENT) return false;  // a folder on the way is missing: nothing stands there
+    throw;
+  }
+  return datafiles::RemoveEntryIn(at.folder.get(), at.name, p.string());
 }
 
 void MakeOwnFolders(const std::string& path, mode_t perm) {
@@ -294,7 +317,7 @@ namespace datafiles {
 
 void MakeFoldersBelow(const std::string& parent, const std::string& below, mode_t perm, const char* verb,
                       const std::function<void(int fd, const fs::path& shown)>& each) {
-  TFd at = OpenFolderAsNamed(parent);
+  TFd at = OpenOwnFolderChecked(parent, verb);
   fs::path shown = parent;
   for (const fs::path& part : fs::path(below).lexically_normal()) {
     const std::string name = part.string();
@@ -319,7 +342,7 @@ void MakeOwnFoldersBelow(const std::string& parent, const std::string& below, mo
 
 void MakeLinkInOwnFolder(const std::string& folder, const std::string& name, const std::string& target) {
   if (!IsBareFileName(name)) Refuse(fmt::format("The link name \"{}\" in {} is not a plain file name", name, folder));
-  const TFd at = OpenFolderAsNamed(folder);
+  const TFd at = datafiles::OpenOwnFolderChecked(folder, "made");
   if (::symlinkat(target.c_str(), at.get(), name.c_str()) != 0) {
     const int err = errno;
     throw EDataFileError(err, fmt::format("Cannot make the link {}: {}", JoinPath(folder, name), std::strerror(err)));
@@ -394,13 +417,13 @@ std::string MakeOwnTempFolder(const std::string& parent, const std::string& pref
 void TOwnTempDir::Remove() {
   const std::string path = std::move(path_);
   path_.clear();
-  RemoveTree(path);
+  RemoveOwnTree(path);
 }
 
 TOwnTempDir::~TOwnTempDir() {
   if (path_.empty()) return;
   try {
-    RemoveTree(path_);
+    RemoveOwnTree(path_);
   } catch (const std::exception&) {
     // What cannot be removed stays; a holder's end never raises.
   }
