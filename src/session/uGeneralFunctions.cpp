@@ -22,6 +22,7 @@
 #include "platform/uDataFiles.h"
 #include "platform/uText.h"
 #include "platform/uErrors.h"
+#include "platform/uOwnFiles.h"
 #include "platform/uPaths.h"
 #include "session/uLocalProps.h"
 
@@ -906,8 +907,9 @@ bool TGeneralFunctions::DeleteReadOnlyFile(const std::string& ReadOnlyFile) {
   const TPathProbe st = ProbePath(path);
   if (!st.IsRegular()) return false;
   if ((st.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return false;
-  DoDebug->Msg("Deleting read only file " + path);
   try {
+    CheckFileForData(path);  // the program's own files are never a data file to remove
+    DoDebug->Msg("Deleting read only file " + path);
     SetOwnFileMode(path, (st.mode & 07777) | S_IWUSR);
     return RemoveOwnFile(path);
   } catch (const EPathError&) {

@@ -171,6 +171,17 @@ TEST_F(FileHelpersTest, DeleteReadOnlyFileOnlyDeletesReadOnlyFiles) {
   EXPECT_FALSE(gf.DeleteReadOnlyFile((start / "missing.txt").string()));
 }
 
+// A read-only file of the program's own (a password file, the connection file) is never the
+// data file a read-only removal may take.
+TEST_F(FileHelpersTest, DeleteReadOnlyFileNeverRemovesAnOwnFile) {
+  Touch(start / "admin.pwd");
+  fs::permissions(start / "admin.pwd", fs::perms::owner_read);
+  RegisterOwnFile((start / "admin.pwd").string());
+  EXPECT_FALSE(gf.DeleteReadOnlyFile((start / "admin.pwd").string()));
+  EXPECT_TRUE(fs::exists(start / "admin.pwd"));
+  EXPECT_EQ(fs::status(start / "admin.pwd").permissions(), fs::perms::owner_read);
+}
+
 // A link to a read-only file is no read-only file: the file it names keeps its mode.
 TEST_F(FileHelpersTest, DeleteReadOnlyFileNeverChangesTheModeThroughALink) {
   Touch(root / "elsewhere/ro.txt");
