@@ -7,7 +7,9 @@
 //   - an action of n tasks walked;
 //   - the count of an XML text of n elements before it is parsed;
 //   - a fill of n result rows into a grid field: each row's key looked up (first row by key), then
-//     the row added empty and its key written, as the import's fill does.
+//     the row added empty and its key written, as the import's fill does;
+//   - n lines of a grid item that allows no duplicates in the record store, walked by the save's
+//     classic walk (each line's values found, entered, written back and checked).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "definitions/uStructDef.h"
 #include "evaluator/UFennicEVAL.h"
 #include "session/uXmlDoc.h"
+#include "store/uStoreData.h"
 #include "store/uValidate.h"
 
 #include "CaptureSession.h"
@@ -99,6 +102,25 @@ void BM_NoDuplicatesLines(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_NoDuplicatesLines)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_NoDuplicatesLinesOnTheStore(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    pFld item = def.GetField("item"), qty = def.GetField("qty");
+    store.SubmitValue(def.GetField("custname"), "custname", 1, "Ann", "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(qty, "qty", r, "5", "", 0, 0, 0);
+    }
+    if (!v.FillAndValidate(false)) state.SkipWithError(v.ErrorStr.c_str());
+  });
+}
+BENCHMARK(BM_NoDuplicatesLinesOnTheStore)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ActionOfManyTasks(benchmark::State& state) {
   CaptureSession s;

@@ -1,0 +1,163 @@
+#include "store/uCellIndex.h"
+
+#include <algorithm>
+
+#include "platform/uText.h"
+#include "store/uStoreData.h"
+
+namespace qrv {
+
+namespace {
+
+std::string NameRowKey(std::string_view name, int row) {
+  std::string k = LowerCase(name);
+  k += '\x1f';
+  k += std::to_string(row);
+  return k;
+}
+
+std::string FrameRowKey(int frame, int row) { return std::to_string(frame) + '\x1f' + std::to_string(row); }
+
+std::string ValueFiling(const std::string& name, const std::string& key) { return name + '\x1f' + key; }
+
+std::string ParentFiling(const std::string& name, const std::string& key, int parent) {
+  return name + '\x1f' + key + '\x1f' + std::to_string(parent);
+}
+
+bool Deleted(const TFieldRec& c) { return c.RowNo == -1; }
+
+}  // namespace
+
+std::string TCellIndex::NameKey(std::string_view name) { return LowerCase(TrimView(name)); }
+
+std::string TCellIndex::ValueKey(std::string_view value) { return LowerCase(TrimView(value)); }
+
+void TCellIndex::Drop() {
+  taken_ = 0;
+  byNameRow_.clear();
+  byFieldRow_.clear();
+  firstOfField_.clear();
+  liveOfField_.clear();
+  highestRow_.clear();
+  firstOfTableRow_.clear();
+  byValue_.clear();
+  byParentValue_.clear();
+  filed_.clear();
+}
+
+// A list shorter than what was filed lost cells without a Drop: it is filed again whole.
+void TCellIndex::CatchUp(const TCells& cells) {
+  if (cells.size() < taken_) Drop();
+  for (; taken_ < cells.size(); ++taken_) Take(*cells[taken_], static_cast<int>(taken_));
+}
+
+void TCellIndex::Take(const TFieldRec& c, int pos) {
+  byNameRow_[NameRowKey(c.FieldName, c.RowNo)].push_back(pos);
+  if (c.fld) {
+    byFieldRow_[c.fld].emplace(c.RowNo, pos);
+    firstOfField_.emplace(c.fld, pos);
+    if (c.RowNo >= 0) ++liveOfField_[c.fld];
+  }
+  int& highest = highestRow_[c.FrameNo];
+  highest = std::max(highest, c.RowNo);
+  if (!c.TableName.empty()) firstOfTableRow_.emplace(FrameRowKey(c.FrameNo, c.RowNo), pos);
+  FileValue(c, pos);
+}
+
+void TCellIndex::FileValue(const TFieldRec& c, int pos) {
+  if (Deleted(c)) return;
+  const std::string name = NameKey(c.FieldName), key = ValueKey(c.Value);
+  TValueEntry e{pos, ValueFiling(name, key), ParentFiling(name, key, c.ParentRowNo)};
+  byValue_[e.byValue].insert(pos);
+  byParentValue_[e.byParent].insert(pos);
+  filed_[&c] = std::move(e);
+}
+
+void TCellIndex::UnfileValue(const TFieldRec& c) {
+  const auto it = filed_.find(&c);
+  if (it == filed_.end()) return;
+  const TValueEntry& e = it->second;
+  for (auto* map : {&byValue_, &byParentValue_}) {
+    const std::string& filing = map == &byValue_ ? e.byValue : e.byParent;
+    const auto set = map->find(filing);
+    if (set == map->end()) continue;
+    set->second.erase(e.pos);
+    if (set->second.empty()) map->erase(set);
+  }
+  filed_.erase(it);
+}
+
+void TCellIndex::CellWritten(const TFieldRec& cell) {
+  const auto it = filed_.find(&cell);
+  if (it == filed_.end()) return;  // not filed yet: taken in with its value when caught up
+  const int pos = it->second.pos;
+  UnfileValue(cell);
+  FileValue(cell, pos);
+}
+
+int TCellIndex::First(const TCells& cells, std::string_view name, int row) {
+  const std::vector<int>& all = AllAt(cells, name, row);
+  return all.empty() ? -1 : all.front();
+}
+
+const std::vector<int>& TCellIndex::AllAt(const TCells& cells, std::string_view name, int row) {
+  static const std::vector<int> none;
+  CatchUp(cells);
+  const auto it = byNameRow_.find(NameRowKey(name, row));
+  return it == byNameRow_.end() ? none : it->second;
+}
+
+int TCellIndex::FirstOfField(const TCells& cells, const TFld* f, int row) {
+  CatchUp(cells);
+  const auto rows = byFieldRow_.find(f);
+  if (rows == byFieldRow_.end()) return -1;
+  const auto it = rows->second.find(row);
+  return it == rows->second.end() ? -1 : it->second;
+}
+
+int TCellIndex::FirstOfField(const TCells& cells, const TFld* f) {
+  CatchUp(cells);
+  const auto it = firstOfField_.find(f);
+  return it == firstOfField_.end() ? -1 : it->second;
+}
+
+int TCellIndex::LiveCellsOfField(const TCells& cells, const TFld* f) {
+  CatchUp(cells);
+  const auto it = liveOfField_.find(f);
+  return it == liveOfField_.end() ? 0 : it->second;
+}
+
+int TCellIndex::HighestRow(const TCells& cells, int frame) {
+  CatchUp(cells);
+  const auto it = highestRow_.find(frame);
+  return it == highestRow_.end() ? 0 : it->second;
+}
+
+int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
+  CatchUp(cells);
+  const auto it = firstOfTableRow_.find(FrameRowKey(frame, row));
+  return it == firstOfTableRow_.end() ? -1 : it->second;
+}
+
+bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, const std::string& key, int row,
+                               int parent) {
+  CatchUp(cells);
+  const auto it = byParentValue_.find(ParentFiling(name, key, parent));
+  if (it == byParentValue_.end()) return false;
+  // Only cells of that same row are passed over: one per field and row as the store writes them.
+  for (int pos : it->second)
+    if (cells[pos]->RowNo != row) return true;
+  return false;
+}
+
+int TCellIndex::FirstHolding(const TCells& cells, const std::string& name, int frame, const std::string& key) {
+  CatchUp(cells);
+  const auto it = byValue_.find(ValueFiling(name, key));
+  if (it == byValue_.end()) return -1;
+  // Cells of one name in another frame are only those of a name the definition lacks.
+  for (int pos : it->second)
+    if (cells[pos]->FrameNo == frame) return pos;
+  return -1;
+}
+
+}  // namespace qrv
