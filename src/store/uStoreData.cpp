@@ -134,12 +134,18 @@ void TStoreData::AfterSort() {
     if (FieldList[i]->fld) FieldList[i]->fld->DataRows.push_back(std::to_string(i));
 }
 
-// The list is in ascending order as AfterSort and the appends make it, so a position already
-// listed is found by halving; only one not found that way is looked for entry by entry.
+// The list is in ascending order as AfterSort and the appends make it: a position past its last
+// entry is new, one already listed is found by halving; only one found neither way is looked
+// for entry by entry.
 void TStoreData::AddDataRow(pFld f, int position) {
   if (!f) return;
   const std::string p = std::to_string(position);
   TStrings& rows = f->DataRows;
+  int last = -1;
+  if (rows.empty() || (TryStrToInt(rows.back(), last) && last < position)) {
+    rows.push_back(p);
+    return;
+  }
   const auto at = std::lower_bound(rows.begin(), rows.end(), position, [](const std::string& listed, int pos) {
     int n = 0;
     return TryStrToInt(listed, n) && n < pos;
