@@ -9,7 +9,10 @@
 //   - a fill of n result rows into a grid field: each row's key looked up (first row by key), then
 //     the row added empty and its key written, as the import's fill does;
 //   - n lines of a grid item that allows no duplicates in the record store, walked by the save's
-//     classic walk (each line's values found, entered, written back and checked).
+//     classic walk (each line's values found, entered, written back and checked);
+//   - n store cells of one value under n / 10 parent rows, each checked for a duplicate under its
+//     parent and written again, a row inserted and one deleted after every n / 10 checks (each of
+//     those moves rows: a pass over the cells of its own).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -121,6 +124,30 @@ void BM_NoDuplicatesLinesOnTheStore(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_NoDuplicatesLinesOnTheStore)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StoreCellsOfOneValue(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", nullptr);
+    pFld item = def.GetField("item");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "same", "", 0, 0, 0);
+      store.SetParentRowNo("item", r, r % (n / 10 + 1));
+    }
+    int held = 0;
+    for (int r = 1; r <= n; ++r) {
+      held += store.OtherRowHolds("item", "same", r, r % (n / 10 + 1));
+      store.SubmitValue(item, "item", r, " SAME ", "", 0, 0, 0);
+      if (r % (n / 10) == 0) {
+        store.InsertRow(2, r);
+        store.DeleteRow(2, r);
+      }
+    }
+    benchmark::DoNotOptimize(held);
+  });
+}
+BENCHMARK(BM_StoreCellsOfOneValue)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ActionOfManyTasks(benchmark::State& state) {
   CaptureSession s;

@@ -18,10 +18,19 @@ std::string NameRowKey(std::string_view name, int row) {
 
 std::string FrameRowKey(int frame, int row) { return std::to_string(frame) + '\x1f' + std::to_string(row); }
 
-std::string ValueFiling(const std::string& name, const std::string& key) { return name + '\x1f' + key; }
+std::string ValueFiling(const std::string& name, const std::string& key, int frame) {
+  return name + '\x1f' + key + '\x1f' + std::to_string(frame);
+}
 
 std::string ParentFiling(const std::string& name, const std::string& key, int parent) {
   return name + '\x1f' + key + '\x1f' + std::to_string(parent);
+}
+
+std::string WithRow(const std::string& filing, int row) { return filing + '\x1f' + std::to_string(row); }
+
+void Count(std::unordered_map<std::string, int>& counts, const std::string& key, int by) {
+  const auto it = counts.try_emplace(key, 0).first;
+  if ((it->second += by) == 0) counts.erase(it);
 }
 
 bool Deleted(const TFieldRec& c) { return c.RowNo == -1; }
@@ -32,18 +41,7 @@ std::string TCellIndex::NameKey(std::string_view name) { return LowerCase(TrimVi
 
 std::string TCellIndex::ValueKey(std::string_view value) { return LowerCase(TrimView(value)); }
 
-void TCellIndex::Drop() {
-  taken_ = 0;
-  byNameRow_.clear();
-  byFieldRow_.clear();
-  firstOfField_.clear();
-  liveOfField_.clear();
-  highestRow_.clear();
-  firstOfTableRow_.clear();
-  byValue_.clear();
-  byParentValue_.clear();
-  filed_.clear();
-}
+void TCellIndex::Drop() { *this = TCellIndex(); }
 
 // A list shorter than what was filed lost cells without a Drop: it is filed again whole.
 void TCellIndex::CatchUp(const TCells& cells) {
@@ -67,9 +65,11 @@ void TCellIndex::Take(const TFieldRec& c, int pos) {
 void TCellIndex::FileValue(const TFieldRec& c, int pos) {
   if (Deleted(c)) return;
   const std::string name = NameKey(c.FieldName), key = ValueKey(c.Value);
-  TValueEntry e{pos, ValueFiling(name, key), ParentFiling(name, key, c.ParentRowNo)};
+  TValueEntry e{pos, ValueFiling(name, key, c.FrameNo), ParentFiling(name, key, c.ParentRowNo), {}};
+  e.byParentRow = WithRow(e.byParent, c.RowNo);
   byValue_[e.byValue].insert(pos);
-  byParentValue_[e.byParent].insert(pos);
+  Count(byParentValue_, e.byParent, 1);
+  Count(byParentValueRow_, e.byParentRow, 1);
   filed_[&c] = std::move(e);
 }
 
@@ -77,13 +77,13 @@ void TCellIndex::UnfileValue(const TFieldRec& c) {
   const auto it = filed_.find(&c);
   if (it == filed_.end()) return;
   const TValueEntry& e = it->second;
-  for (auto* map : {&byValue_, &byParentValue_}) {
-    const std::string& filing = map == &byValue_ ? e.byValue : e.byParent;
-    const auto set = map->find(filing);
-    if (set == map->end()) continue;
+  const auto set = byValue_.find(e.byValue);
+  if (set != byValue_.end()) {
     set->second.erase(e.pos);
-    if (set->second.empty()) map->erase(set);
+    if (set->second.empty()) byValue_.erase(set);
   }
+  Count(byParentValue_, e.byParent, -1);
+  Count(byParentValueRow_, e.byParentRow, -1);
   filed_.erase(it);
 }
 
@@ -142,22 +142,17 @@ int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
 bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, const std::string& key, int row,
                                int parent) {
   CatchUp(cells);
-  const auto it = byParentValue_.find(ParentFiling(name, key, parent));
-  if (it == byParentValue_.end()) return false;
-  // Only cells of that same row are passed over: one per field and row as the store writes them.
-  for (int pos : it->second)
-    if (cells[pos]->RowNo != row) return true;
-  return false;
+  const std::string filing = ParentFiling(name, key, parent);
+  const auto all = byParentValue_.find(filing);
+  if (all == byParentValue_.end()) return false;
+  const auto mine = byParentValueRow_.find(WithRow(filing, row));
+  return all->second > (mine == byParentValueRow_.end() ? 0 : mine->second);
 }
 
 int TCellIndex::FirstHolding(const TCells& cells, const std::string& name, int frame, const std::string& key) {
   CatchUp(cells);
-  const auto it = byValue_.find(ValueFiling(name, key));
-  if (it == byValue_.end()) return -1;
-  // Cells of one name in another frame are only those of a name the definition lacks.
-  for (int pos : it->second)
-    if (cells[pos]->FrameNo == frame) return pos;
-  return -1;
+  const auto it = byValue_.find(ValueFiling(name, key, frame));
+  return it == byValue_.end() ? -1 : *it->second.begin();
 }
 
 }  // namespace qrv

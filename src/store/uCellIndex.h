@@ -60,7 +60,7 @@ class TCellIndex {
  private:
   struct TValueEntry {
     int pos = 0;
-    std::string byValue, byParent;  // the keys it is filed under
+    std::string byValue, byParent, byParentRow;  // the keys it is filed under
   };
   void CatchUp(const TCells& cells);
   void Take(const TFieldRec& c, int pos);
@@ -73,7 +73,9 @@ class TCellIndex {
   std::unordered_map<const TFld*, int> firstOfField_, liveOfField_;
   std::unordered_map<int, int> highestRow_;
   std::unordered_map<std::string, int> firstOfTableRow_;
-  std::unordered_map<std::string, std::set<int>> byValue_, byParentValue_;
+  // name, value key, frame → positions; name, value key, parent row → count (and with the row).
+  std::unordered_map<std::string, std::set<int>> byValue_;
+  std::unordered_map<std::string, int> byParentValue_, byParentValueRow_;
   std::unordered_map<const TFieldRec*, TValueEntry> filed_;
 };
 
