@@ -45,8 +45,16 @@ void TCellIndex::Drop() { *this = TCellIndex(); }
 
 // A list shorter than what was filed lost cells without a Drop: it is filed again whole.
 void TCellIndex::CatchUp(const TCells& cells) {
-  if (cells.size() < taken_) Drop();
+  if (cells.size() < taken_ || cells.size() < valuesTaken_) Drop();
   for (; taken_ < cells.size(); ++taken_) Take(*cells[taken_], static_cast<int>(taken_));
+}
+
+// The values are filed only once a question by value is asked: a walk without such a check
+// never pays for them.
+void TCellIndex::CatchUpValues(const TCells& cells) {
+  CatchUp(cells);
+  for (; valuesTaken_ < cells.size(); ++valuesTaken_)
+    FileValue(*cells[valuesTaken_], static_cast<int>(valuesTaken_));
 }
 
 void TCellIndex::Take(const TFieldRec& c, int pos) {
@@ -59,7 +67,6 @@ void TCellIndex::Take(const TFieldRec& c, int pos) {
   int& highest = highestRow_[c.FrameNo];
   highest = std::max(highest, c.RowNo);
   if (!c.TableName.empty()) firstOfTableRow_.emplace(FrameRowKey(c.FrameNo, c.RowNo), pos);
-  FileValue(c, pos);
 }
 
 void TCellIndex::FileValue(const TFieldRec& c, int pos) {
@@ -141,7 +148,7 @@ int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
 
 bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, const std::string& key, int row,
                                int parent) {
-  CatchUp(cells);
+  CatchUpValues(cells);
   const std::string filing = ParentFiling(name, key, parent);
   const auto all = byParentValue_.find(filing);
   if (all == byParentValue_.end()) return false;
@@ -150,7 +157,7 @@ bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, con
 }
 
 int TCellIndex::FirstHolding(const TCells& cells, const std::string& name, int frame, const std::string& key) {
-  CatchUp(cells);
+  CatchUpValues(cells);
   const auto it = byValue_.find(ValueFiling(name, key, frame));
   return it == byValue_.end() ? -1 : *it->second.begin();
 }

@@ -63,11 +63,13 @@ class TCellIndex {
     std::string byValue, byParent, byParentRow;  // the keys it is filed under
   };
   void CatchUp(const TCells& cells);
+  void CatchUpValues(const TCells& cells);
   void Take(const TFieldRec& c, int pos);
   void FileValue(const TFieldRec& c, int pos);
   void UnfileValue(const TFieldRec& c);
 
-  size_t taken_ = 0;  // cells [0, taken_) are filed
+  size_t taken_ = 0;        // cells [0, taken_) are filed by name, field, frame and row
+  size_t valuesTaken_ = 0;  // and cells [0, valuesTaken_) by value
   std::unordered_map<std::string, std::vector<int>> byNameRow_;
   std::unordered_map<const TFld*, std::unordered_map<int, int>> byFieldRow_;
   std::unordered_map<const TFld*, int> firstOfField_, liveOfField_;
