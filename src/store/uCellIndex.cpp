@@ -43,6 +43,23 @@ std::string TCellIndex::ValueKey(std::string_view value) { return LowerCase(Trim
 
 void TCellIndex::Drop() { *this = TCellIndex(); }
 
+// After a drop the first questions are answered by a pass over the cells, as cheap as a pass
+// per question always was; only a list asked more often than that between two drops is filed.
+// So a store that moves rows between single questions (a trim of many rows, each delete
+// looking up the row's record id) pays no rebuild per move, and a walk of many questions pays
+// one rebuild.
+bool TCellIndex::Scanning(const TCells& cells) {
+  if (taken_ > 0 || valuesTaken_ > 0) return false;
+  return ++scans_ <= kScansBeforeFiling && !cells.empty();
+}
+
+template <class Match>
+int TCellIndex::FirstWhere(const TCells& cells, Match match) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (match(*cells[i])) return static_cast<int>(i);
+  return -1;
+}
+
 // A list shorter than what was filed lost cells without a Drop: it is filed again whole.
 void TCellIndex::CatchUp(const TCells& cells) {
   if (cells.size() < taken_ || cells.size() < valuesTaken_) Drop();
@@ -109,12 +126,19 @@ int TCellIndex::First(const TCells& cells, std::string_view name, int row) {
 
 const std::vector<int>& TCellIndex::AllAt(const TCells& cells, std::string_view name, int row) {
   static const std::vector<int> none;
+  if (Scanning(cells)) {
+    scanned_.clear();
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i]->RowNo == row && IEquals(cells[i]->FieldName, name)) scanned_.push_back(static_cast<int>(i));
+    return scanned_;
+  }
   CatchUp(cells);
   const auto it = byNameRow_.find(NameRowKey(name, row));
   return it == byNameRow_.end() ? none : it->second;
 }
 
 int TCellIndex::FirstOfField(const TCells& cells, const TFld* f, int row) {
+  if (Scanning(cells)) return FirstWhere(cells, [&](const TFieldRec& c) { return c.fld == f && c.RowNo == row; });
   CatchUp(cells);
   const auto rows = byFieldRow_.find(f);
   if (rows == byFieldRow_.end()) return -1;
@@ -123,24 +147,40 @@ int TCellIndex::FirstOfField(const TCells& cells, const TFld* f, int row) {
 }
 
 int TCellIndex::FirstOfField(const TCells& cells, const TFld* f) {
+  if (Scanning(cells)) return FirstWhere(cells, [&](const TFieldRec& c) { return c.fld == f; });
   CatchUp(cells);
   const auto it = firstOfField_.find(f);
   return it == firstOfField_.end() ? -1 : it->second;
 }
 
 int TCellIndex::LiveCellsOfField(const TCells& cells, const TFld* f) {
+  if (Scanning(cells)) {
+    int live = 0;
+    for (const auto& c : cells) live += c->fld == f && c->RowNo >= 0;
+    return live;
+  }
   CatchUp(cells);
   const auto it = liveOfField_.find(f);
   return it == liveOfField_.end() ? 0 : it->second;
 }
 
 int TCellIndex::HighestRow(const TCells& cells, int frame) {
+  if (Scanning(cells)) {
+    int highest = 0;
+    for (const auto& c : cells)
+      if (c->FrameNo == frame) highest = std::max(highest, c->RowNo);
+    return highest;
+  }
   CatchUp(cells);
   const auto it = highestRow_.find(frame);
   return it == highestRow_.end() ? 0 : it->second;
 }
 
 int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
+  if (Scanning(cells))
+    return FirstWhere(cells, [&](const TFieldRec& c) {
+      return c.FrameNo == frame && c.RowNo == row && !c.TableName.empty();
+    });
   CatchUp(cells);
   const auto it = firstOfTableRow_.find(FrameRowKey(frame, row));
   return it == firstOfTableRow_.end() ? -1 : it->second;
@@ -148,6 +188,11 @@ int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
 
 bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, const std::string& key, int row,
                                int parent) {
+  if (Scanning(cells))
+    return FirstWhere(cells, [&](const TFieldRec& c) {
+             return !Deleted(c) && c.RowNo != row && c.ParentRowNo == parent && NameKey(c.FieldName) == name &&
+                    ValueKey(c.Value) == key;
+           }) >= 0;
   CatchUpValues(cells);
   const std::string filing = ParentFiling(name, key, parent);
   const auto all = byParentValue_.find(filing);
@@ -157,6 +202,10 @@ bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, con
 }
 
 int TCellIndex::FirstHolding(const TCells& cells, const std::string& name, int frame, const std::string& key) {
+  if (Scanning(cells))
+    return FirstWhere(cells, [&](const TFieldRec& c) {
+      return !Deleted(c) && c.FrameNo == frame && NameKey(c.FieldName) == name && ValueKey(c.Value) == key;
+    });
   CatchUpValues(cells);
   const auto it = byValue_.find(ValueFiling(name, key, frame));
   return it == byValue_.end() ? -1 : *it->second.begin();

@@ -5,8 +5,9 @@
 //
 // The store owns it and keeps it:
 //   - cells appended at the end of the list are taken in at the next question;
-//   - a change of order, of a cell's row or parent, or the removal of cells drops it (Drop) and
-//     the next question rebuilds it in one pass (each of those changes is a pass itself);
+//   - a change of order, of a cell's row or parent, or the removal of cells drops it (Drop); the
+//     next few questions are answered by a pass over the cells, and one more rebuilds it in one
+//     pass (each of those changes is a pass itself);
 //   - a value written through the store moves its cell to its new value (CellWritten), so the
 //     validation walk, which writes each row's value back between its checks, never rebuilds it.
 
@@ -64,12 +65,18 @@ class TCellIndex {
   };
   void CatchUp(const TCells& cells);
   void CatchUpValues(const TCells& cells);
+  bool Scanning(const TCells& cells);
+  template <class Match>
+  static int FirstWhere(const TCells& cells, Match match);
   void Take(const TFieldRec& c, int pos);
   void FileValue(const TFieldRec& c, int pos);
   void UnfileValue(const TFieldRec& c);
 
   size_t taken_ = 0;        // cells [0, taken_) are filed by name, field, frame and row
   size_t valuesTaken_ = 0;  // and cells [0, valuesTaken_) by value
+  static constexpr int kScansBeforeFiling = 32;
+  int scans_ = 0;                // questions answered by a pass since the last drop
+  std::vector<int> scanned_;     // AllAt's answer from a pass
   std::unordered_map<std::string, std::vector<int>> byNameRow_;
   std::unordered_map<const TFld*, std::unordered_map<int, int>> byFieldRow_;
   std::unordered_map<const TFld*, int> firstOfField_, liveOfField_;
