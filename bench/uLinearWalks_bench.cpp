@@ -18,7 +18,12 @@
 //     its source's lines;
 //   - a grid of n rows trimmed and refilled: every other row deleted by a forward walk (as the
 //     trim of empty rows goes), a row inserted before every other row, the rest deleted from
-//     the end backward, and what remains deleted at the front one by one (as a fill clears).
+//     the end backward, and what remains deleted at the front one by one (as a fill clears);
+//   - n lines of a grid item that allows no duplicates in the record store, walked by the save's
+//     classic walk (each line's values found, entered, written back and checked);
+//   - n store cells of one value under n / 10 parent rows, each checked for a duplicate under its
+//     parent and written again, a row inserted and one deleted after every n / 10 checks (each of
+//     those moves rows: a pass over the cells of its own).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,6 +45,7 @@
 #include "print/uMSWord.h"
 #include "print/uWordApp.h"
 #include "session/uXmlDoc.h"
+#include "store/uStoreData.h"
 #include "store/uValidate.h"
 
 #include "CaptureSession.h"
@@ -120,6 +126,49 @@ void BM_NoDuplicatesLines(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_NoDuplicatesLines)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_NoDuplicatesLinesOnTheStore(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    pFld item = def.GetField("item"), qty = def.GetField("qty");
+    store.SubmitValue(def.GetField("custname"), "custname", 1, "Ann", "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(qty, "qty", r, "5", "", 0, 0, 0);
+    }
+    if (!v.FillAndValidate(false)) state.SkipWithError(v.ErrorStr.c_str());
+  });
+}
+BENCHMARK(BM_NoDuplicatesLinesOnTheStore)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StoreCellsOfOneValue(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", nullptr);
+    pFld item = def.GetField("item");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "same", "", 0, 0, 0);
+      store.SetParentRowNo("item", r, r % (n / 10 + 1));
+    }
+    int held = 0;
+    for (int r = 1; r <= n; ++r) {
+      held += store.OtherRowHolds("item", "same", r, r % (n / 10 + 1));
+      store.SubmitValue(item, "item", r, " SAME ", "", 0, 0, 0);
+      if (r % (n / 10) == 0) {
+        store.InsertRow(2, r);
+        store.DeleteRow(2, r);
+      }
+    }
+    benchmark::DoNotOptimize(held);
+  });
+}
+BENCHMARK(BM_StoreCellsOfOneValue)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ActionOfManyTasks(benchmark::State& state) {
   CaptureSession s;

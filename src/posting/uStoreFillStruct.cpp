@@ -55,14 +55,11 @@ void TStoreFillStruct::DeleteInvalidRows(int frame) {
 
 int TStoreFillStruct::FindRowByKey(const std::string& KeyName, const std::string& KeyValue, int frame) {
   clientData = true;
-  const std::string name = Trim(KeyName), value = Trim(KeyValue);
-  for (const auto& cell : StoreData->FieldList) {
-    if (cell->RowNo == -1 || cell->FrameNo != frame) continue;
-    if (!IEquals(Trim(cell->FieldName), name) || !IEquals(Trim(cell->Value), value)) continue;
-    if (cell->ClientNotify) clientData = false;
-    return cell->RowNo;
-  }
-  return -1;
+  const int i = StoreData->FirstCellHolding(KeyName, frame, KeyValue);
+  if (i < 0) return -1;
+  const TFieldRec& cell = *StoreData->FieldList[i];
+  if (cell.ClientNotify) clientData = false;
+  return cell.RowNo;
 }
 
 bool TStoreFillStruct::HasFieldValue(pFld field, int row) {

@@ -770,7 +770,7 @@ void TStoreData::RecheckAutoNumbers() {
       if (!taken) continue;
       Trace("Changed value of " + f);
       const std::string number = GetLastNo(f, false);
-      cell.Value = number;
+      PutCellValue(cell, number);
       if (ModTable) ModTable->Submit(f, number, "c");
       Trace("to " + number);
       changed = true;

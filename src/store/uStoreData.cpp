@@ -123,6 +123,7 @@ void TStoreData::InitRecordIds() {
 void TStoreData::SetRecid(double rid) { LastSavedRecordId = PrimaryTableId = RecId = rid; }
 
 void TStoreData::ClearDataRows() {
+  index_.Drop();
   if (!structdef) return;
   for (auto& f : structdef->flds) f->DataRows.clear();
 }
@@ -133,11 +134,34 @@ void TStoreData::AfterSort() {
     if (FieldList[i]->fld) FieldList[i]->fld->DataRows.push_back(std::to_string(i));
 }
 
+// The list is in ascending order as AfterSort and the appends make it: a position past its last
+// entry is new, one already listed is found by halving; only one found neither way is looked
+// for entry by entry.
 void TStoreData::AddDataRow(pFld f, int position) {
   if (!f) return;
   const std::string p = std::to_string(position);
-  if (std::find(f->DataRows.begin(), f->DataRows.end(), p) == f->DataRows.end())
-    f->DataRows.push_back(p);
+  TStrings& rows = f->DataRows;
+  int last = -1;
+  if (rows.empty() || (TryStrToInt(rows.back(), last) && last < position)) {
+    rows.push_back(p);
+    return;
+  }
+  const auto at = std::lower_bound(rows.begin(), rows.end(), position, [](const std::string& listed, int pos) {
+    int n = 0;
+    return TryStrToInt(listed, n) && n < pos;
+  });
+  if (at != rows.end() && *at == p) return;
+  if (std::find(rows.begin(), rows.end(), p) == rows.end()) rows.push_back(p);
+}
+
+void TStoreData::PutCellValue(TFieldRec& cell, std::string value) {
+  cell.Value = std::move(value);
+  index_.CellWritten(cell);
+}
+
+void TStoreData::PutCellParentRow(TFieldRec& cell, int ParentRowNo) {
+  cell.ParentRowNo = ParentRowNo;
+  index_.CellWritten(cell);
 }
 
 void TStoreData::SortForSave() {
@@ -197,6 +221,7 @@ void TStoreData::NewCellValue(TFieldRec& cell, const std::string& DataType, cons
   if (cell.AutoValue && cell.Value != previous) cell.AutoValue = false;
   if (webdata) cell.webvalue = Value;
   cell.ClientNotify = ClientNotify;
+  index_.CellWritten(cell);
 }
 
 void TStoreData::SetFieldValue(const std::string& FieldName, const std::string& DataTypeIn,
@@ -324,16 +349,18 @@ void TStoreData::SetRecFieldValue(const std::string& FieldName, const std::strin
   }
   c.IdValue = IdValue;
   c.OldRow = 0;
-  c.RowNo = RowNo;
+  if (c.RowNo != RowNo) {
+    c.RowNo = RowNo;
+    CellsMoved();
+  } else {
+    index_.CellWritten(c);
+  }
 }
 
 // ---- Finding and reading ----------------------------------------------------------------------
 
 int TStoreData::GetFieldIndex(const std::string& FieldName, int RowNo) const {
-  for (size_t i = 0; i < FieldList.size(); ++i)
-    if (FieldList[i]->RowNo == RowNo && IEquals(FieldList[i]->FieldName, FieldName))
-      return static_cast<int>(i);
-  return -1;
+  return index_.First(FieldList, FieldName, RowNo);
 }
 
 int TStoreData::GetFieldFirstIndex(const std::string& FieldName) const {
@@ -343,11 +370,8 @@ int TStoreData::GetFieldFirstIndex(const std::string& FieldName) const {
 }
 
 int TStoreData::FindCell(const std::string& FieldName, const std::string& TableName, int RowNo) const {
-  for (size_t i = 0; i < FieldList.size(); ++i) {
-    const TFieldRec& c = *FieldList[i];
-    if (c.RowNo == RowNo && IEquals(c.FieldName, FieldName) && IEquals(c.TableName, TableName))
-      return static_cast<int>(i);
-  }
+  for (int i : index_.AllAt(FieldList, FieldName, RowNo))
+    if (IEquals(FieldList[i]->TableName, TableName)) return i;
   return -1;
 }
 
@@ -368,11 +392,24 @@ PFieldRec TStoreData::GetFieldRec(const std::string& FieldName, int RowNo) const
 }
 
 PFieldRec TStoreData::GetFieldRec(pFld fld, int RowNo) const {
-  for (const std::string& p : fld->DataRows) {
-    const size_t i = std::stoul(p);
-    if (i < FieldList.size() && FieldList[i]->RowNo == RowNo) return FieldList[i].get();
-  }
-  return nullptr;
+  const int i = index_.FirstOfField(FieldList, fld, RowNo);
+  return i < 0 ? nullptr : FieldList[i].get();
+}
+
+PFieldRec TStoreData::GetFirstFieldRec(pFld fld) const {
+  const int i = index_.FirstOfField(FieldList, fld);
+  return i < 0 ? nullptr : FieldList[i].get();
+}
+
+int TStoreData::LiveCellCount(pFld fld) const { return index_.LiveCellsOfField(FieldList, fld); }
+
+int TStoreData::FirstCellHolding(const std::string& FieldName, int FrameNo, const std::string& Value) const {
+  return index_.FirstHolding(FieldList, TCellIndex::NameKey(FieldName), FrameNo, TCellIndex::ValueKey(Value));
+}
+
+bool TStoreData::OtherRowHolds(const std::string& FieldName, const std::string& key, int RowNo,
+                               int ParentRowNo) const {
+  return index_.OtherRowHolds(FieldList, TCellIndex::NameKey(FieldName), key, RowNo, ParentRowNo);
 }
 
 std::string TStoreData::GetFieldValue(const std::string& FieldName, int RowNo) {
@@ -394,9 +431,8 @@ std::string TStoreData::GetOldValue(const std::string& FieldName, int RowNo) con
 }
 
 double TStoreData::GetCellRecordId(int FrameNo, int RowNo) const {
-  for (const auto& c : FieldList)
-    if (c->FrameNo == FrameNo && c->RowNo == RowNo && !c->TableName.empty()) return c->RecordId;
-  return 0;
+  const int i = index_.FirstOfTableRow(FieldList, FrameNo, RowNo);
+  return i < 0 ? 0 : FieldList[i]->RecordId;
 }
 
 int TStoreData::GetCellParentRow(int FrameNo, int RowNo) const {

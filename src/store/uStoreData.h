@@ -17,6 +17,7 @@
 #include "definitions/uStructTypes.h"
 #include "platform/uDecimalText.h"
 #include "session/uSessionTypes.h"
+#include "store/uCellIndex.h"
 
 namespace qrv {
 
@@ -106,9 +107,15 @@ class TStoreData {
   void ClearFieldList();
   void InitRecordIds();
   void SetRecid(double rid);
-  // Rebuilds every field definition's DataRows after FieldList was reordered.
+  // Rebuilds every field definition's DataRows after FieldList was reordered or cells removed.
   void AfterSort();
   void ClearDataRows();
+  // The cell index's upkeep, for writers of FieldList outside the calls above: CellsMoved after
+  // cells were reordered, removed or given another row or parent row (AfterSort does it too);
+  // PutCellValue writes a cell's value in place. Cells appended at the end need neither.
+  void CellsMoved() { index_.Drop(); }
+  void PutCellValue(TFieldRec& cell, std::string value);
+  void PutCellParentRow(TFieldRec& cell, int ParentRowNo);
   // Sort orders of FieldList (each followed by AfterSort).
   void SortForSave();
   void SortByFrame();
@@ -137,7 +144,17 @@ class TStoreData {
   int FindCell(const std::string& FieldName, const std::string& TableName, int RowNo) const;
   int GetRecIndex(const std::string& FieldName, const std::string& TableName, double RecordId) const;
   PFieldRec GetFieldRec(const std::string& FieldName, int RowNo) const;
-  PFieldRec GetFieldRec(pFld fld, int RowNo) const;  // through fld's DataRows
+  PFieldRec GetFieldRec(pFld fld, int RowNo) const;  // the first cell of fld at the row
+  // The first cell of fld at any row, deleted ones too.
+  PFieldRec GetFirstFieldRec(pFld fld) const;
+  // The cells of fld that are not deleted.
+  int LiveCellCount(pFld fld) const;
+  // The first cell not deleted of the frame whose name and value equal these, both trimmed
+  // and ignoring case; -1 when none.
+  int FirstCellHolding(const std::string& FieldName, int FrameNo, const std::string& Value) const;
+  // True when a cell not deleted of that name (trimmed, ignoring case) under that parent row, at
+  // a row other than RowNo, holds a value whose trimmed lower-case text is `key`.
+  bool OtherRowHolds(const std::string& FieldName, const std::string& key, int RowNo, int ParentRowNo) const;
   // With ForRapidImport the value comes from the definition's row buffer.
   std::string GetFieldValue(const std::string& FieldName, int RowNo);
   std::string GetOldValue(const std::string& FieldName, int RowNo) const;
@@ -492,6 +509,7 @@ class TStoreData {
   bool SubmitOverStoredRow(const TFieldRec& c);
   TGeneralFunctions* gf_ = nullptr;
   TDBManager* dbm_ = nullptr;
+  mutable TCellIndex index_;  // of FieldList, kept as described at CellsMoved
 };
 
 }  // namespace qrv

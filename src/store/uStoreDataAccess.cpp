@@ -71,7 +71,7 @@ TRecordWrite TStoreDataAccess::WriteValue(std::string_view name, int row, const 
   int k = store_->GetFieldIndex(key, row);
   if (k >= 0) {
     TFieldRec& c = *store_->FieldList[static_cast<size_t>(k)];
-    c.Value = value;
+    store_->PutCellValue(c, value);
     c.ClientNotify = true;
     dataType = c.DataType;
     return TRecordWrite::Written;

@@ -34,7 +34,7 @@ class TStoreData::TCellLoadTarget : public IRecordLoadTarget {
     const int i = s_.FindCell(f->FieldName, f->Tablename, row);
     if (i >= 0) {
       s_.FieldList[i]->Loaded = true;
-      if (parentRow >= 0) s_.FieldList[i]->ParentRowNo = parentRow;
+      if (parentRow >= 0) s_.PutCellParentRow(*s_.FieldList[i], parentRow);
     }
     if (web_ && s_.Parser) s_.Parser->RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : f->DataType[0], value);
   }

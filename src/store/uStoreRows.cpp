@@ -73,6 +73,7 @@ void TStoreData::AddGridRow(int FrameNo) {
 void TStoreData::DeleteSubFormBreakup(int FrameNo, int ParentRowNo) {
   for (auto& c : FieldList)
     if (c->FrameNo == FrameNo && c->ParentRowNo == ParentRowNo && Live(*c)) c->RowNo = -1;
+  CellsMoved();
 }
 
 double TStoreData::GetBreakupCumilation(int Frameno, int ParentRowno, const std::string& Fieldname) {
@@ -81,7 +82,7 @@ double TStoreData::GetBreakupCumilation(int Frameno, int ParentRowno, const std:
     if (c->FrameNo != Frameno || c->ParentRowNo != ParentRowno || !Live(*c) ||
         !IEquals(c->FieldName, Fieldname))
       continue;
-    if (c->Value.empty()) c->Value = "0";
+    if (c->Value.empty()) PutCellValue(*c, "0");
     try {
       units += std::llround(StrToFloat(c->Value, Formats()) * 10000.0);
     } catch (const EConvertError& e) {
@@ -152,35 +153,23 @@ void TStoreData::SetParentDocId(const std::string& TableName, int FrameNo) {
 }
 
 void TStoreData::SetParentRowNo(const std::string& FieldName, int RowNo, int ParentRowNo) {
-  if (PFieldRec c = GetFieldRec(FieldName, RowNo)) c->ParentRowNo = ParentRowNo;
+  if (PFieldRec c = GetFieldRec(FieldName, RowNo)) PutCellParentRow(*c, ParentRowNo);
 }
 
-int TStoreData::GetRowCount(int FrameNo) const {
-  int rows = 0;
-  for (const auto& c : FieldList)
-    if (c->FrameNo == FrameNo) rows = std::max(rows, c->RowNo);
-  return rows;
-}
+int TStoreData::GetRowCount(int FrameNo) const { return index_.HighestRow(FieldList, FrameNo); }
 
 namespace {
 
-// The live cells of each field of the frame, through the fields' DataRows.
+// The live cells of each field of the frame.
 template <class Visit>
-void ForEachFieldLiveCount(const TStructDef* sdef, const std::vector<std::unique_ptr<TFieldRec>>& cells,
-                           int FrameNo, Visit visit) {
+void ForEachFieldLiveCount(const TStoreData& store, int FrameNo, Visit visit) {
+  const TStructDef* sdef = store.structdef;
   if (!sdef || FrameNo < 1 || FrameNo > static_cast<int>(sdef->frames.size())) return;
   const TFrm& frame = *sdef->frames[FrameNo - 1];
   for (int i = frame.StartIndex; i >= 0 && i < frame.StartIndex + frame.FieldCount &&
                                  i < static_cast<int>(sdef->flds.size());
        ++i) {
-    const TFld& f = *sdef->flds[i];
-    if (f.DataRows.empty()) continue;
-    int live = 0;
-    for (const std::string& p : f.DataRows) {
-      const size_t k = std::stoul(p);
-      if (k < cells.size() && Live(*cells[k])) ++live;
-    }
-    if (!visit(live)) return;
+    if (!visit(store.LiveCellCount(sdef->flds[i].get()))) return;
   }
 }
 
@@ -188,7 +177,7 @@ void ForEachFieldLiveCount(const TStructDef* sdef, const std::vector<std::unique
 
 int TStoreData::RowCount(int FrameNo) const {
   int rows = 0;
-  ForEachFieldLiveCount(structdef, FieldList, FrameNo, [&](int live) {
+  ForEachFieldLiveCount(*this, FrameNo, [&](int live) {
     rows = std::max(rows, live);
     return true;
   });
@@ -197,7 +186,7 @@ int TStoreData::RowCount(int FrameNo) const {
 
 int TStoreData::RowCountForWeb(int FrameNo) const {
   int rows = 0;
-  ForEachFieldLiveCount(structdef, FieldList, FrameNo, [&](int live) {
+  ForEachFieldLiveCount(*this, FrameNo, [&](int live) {
     if (live > 0) rows = 1;
     return rows == 0;
   });
@@ -229,6 +218,7 @@ void TStoreData::DeleteRowCells(int FrameNo, int Row) {
       --c->RowNo;
     }
   }
+  CellsMoved();
 }
 
 void TStoreData::DeleteRow(int FrameNo, int Row) {
@@ -254,6 +244,7 @@ void TStoreData::DeleteSubFormRow(int FrameNo, int ParentRow, int Row) {
     }
     if (c->RowNo > Row) --c->RowNo;
   }
+  CellsMoved();
 }
 
 namespace {
@@ -273,7 +264,9 @@ bool OpenRowGap(std::vector<std::unique_ptr<TFieldRec>>& cells, int FrameNo, int
 }  // namespace
 
 void TStoreData::InsertRow(int FrameNo, int RowNo) {
-  if (OpenRowGap(FieldList, FrameNo, RowNo)) NoteInsertedRow(FrameNo, RowNo);
+  const bool moved = OpenRowGap(FieldList, FrameNo, RowNo);
+  CellsMoved();
+  if (moved) NoteInsertedRow(FrameNo, RowNo);
 }
 
 int TStoreData::GetSubFormLastRow(int FrameNo, int ParentRowNo) const {
@@ -316,6 +309,7 @@ void TStoreData::NoteDeletedRecordId(const std::string& RecordIdText, const std:
 void TStoreData::InsertFrameRow(int FrameNo, int Row) {
   SortByFrame();
   OpenRowGap(FieldList, FrameNo, Row);
+  CellsMoved();
 }
 
 void TStoreData::SaveList(const std::string& source) const {

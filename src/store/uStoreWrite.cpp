@@ -137,7 +137,7 @@ void TStoreData::SubmitCell(int i) {
   if (std::any_of(AutogenFields.begin(), AutogenFields.end(), [&](const std::string& a) { return IEquals(a, c.FieldName); })) {
     if (!(c.RecordId > 0 || NoAutoGenStr.find(";" + c.FieldName + ";") != std::string::npos)) {
       std::string next = GetLastNo(c.FieldName, false);
-      FieldList[i]->Value = std::move(next);
+      PutCellValue(*FieldList[i], std::move(next));
     }
     TFieldRec& a = *FieldList[i];
     ModTable->Submit(a.FieldName, a.Value, "c");
@@ -157,7 +157,7 @@ void TStoreData::SubmitCell(int i) {
   if (v.Placeholder) {
     ModTable->Submit(c.FieldName, v.Text, v.Type);
     if (c.SourceKey) c.IdValue = v.Id;
-    else c.Value = v.Text;
+    else PutCellValue(c, v.Text);
   } else if (!c.SourceKey && IEquals(c.FieldName, TableName + "row")) {
     ModTable->Submit(c.FieldName, std::to_string(c.RowNo), "n");
     traced(std::to_string(c.RowNo));

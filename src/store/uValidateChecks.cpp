@@ -56,7 +56,7 @@ void TValidate::RapidSetFieldValue(pFld TempFld, int RowNo, const std::string& V
   RegisterFieldVar(TempFld, Value);
 }
 
-std::string TValidate::NoDuplicateKey(const std::string& value) { return LowerCase(Trim(value)); }
+std::string TValidate::NoDuplicateKey(const std::string& value) { return TCellIndex::ValueKey(value); }
 
 bool TValidate::RapidIsUniqueInGrid(int RowNo) {
   return !bufferPath_.OtherRowHolds(*this, fld, RowNo, NoDuplicateKey(FieldValue));

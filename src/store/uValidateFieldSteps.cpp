@@ -40,17 +40,10 @@ bool InPopupFrame(const TStructDef& sdef, const TFld& f) {
 
 // ---- Cells -------------------------------------------------------------------------------------
 
-// The field's cell found through its DataRows: the one at the row, or for a single-row field
-// (when asked) the first listed one.
+// The field's cell: the one at the row, or for a single-row field (when asked) its first one.
 const TFieldRec* TValidate::CellOf(pFld f, int RowNo, bool anyRowForSingle) const {
   if (!f || !fStoreData) return nullptr;
-  for (const std::string& pos : f->DataRows) {
-    int p = -1;
-    if (!TryStrToInt(pos, p) || p < 0 || p >= static_cast<int>(fStoreData->FieldList.size())) continue;
-    const TFieldRec* c = fStoreData->FieldList[p].get();
-    if ((anyRowForSingle && !f->AsGrid) || c->RowNo == RowNo) return c;
-  }
-  return nullptr;
+  return anyRowForSingle && !f->AsGrid ? fStoreData->GetFirstFieldRec(f) : fStoreData->GetFieldRec(f, RowNo);
 }
 
 bool TValidate::IsFieldEmpty(pFld xFld, int rowno) {

@@ -87,18 +87,8 @@ std::string TStorePath::ParamValue(TValidate& v, const std::string& name, int ro
 
 void TStorePath::RegisterFrame(TValidate& v, const TFrm& frame, int row) {
   TStoreData* store = v.StoreData();
-  ForEachFrameField(*v.sdef, frame, [&](const TFld& f) {
-    const TFieldRec* found = nullptr;
-    if (store) {
-      for (const std::string& pos : f.DataRows) {
-        int p = -1;
-        if (!TryStrToInt(pos, p) || p < 0 || p >= static_cast<int>(store->FieldList.size())) continue;
-        if (store->FieldList[p]->RowNo == row) {
-          found = store->FieldList[p].get();
-          break;
-        }
-      }
-    }
+  ForEachFrameField(*v.sdef, frame, [&](TFld& f) {
+    const TFieldRec* found = store ? store->GetFieldRec(&f, row) : nullptr;
     if (found)
       v.Parser->RegisterVar(found->FieldName, TypeLetter(found->DataType), found->Value);
     else
@@ -135,13 +125,7 @@ void TStorePath::DeleteRow(TValidate& v, int frame, int row) {
 
 bool TStorePath::OtherRowHolds(TValidate& v, pFld f, int row, const std::string& key) {
   TStoreData* store = v.StoreData();
-  if (!store) return false;
-  const std::string name = LowerCase(Trim(f->FieldName));
-  for (const auto& c : store->FieldList) {
-    if (c->RowNo == -1 || c->RowNo == row || c->ParentRowNo != v.ParentRowno) continue;
-    if (LowerCase(Trim(c->FieldName)) == name && TValidate::NoDuplicateKey(c->Value) == key) return true;
-  }
-  return false;
+  return store && store->OtherRowHolds(f->FieldName, key, row, v.ParentRowno);
 }
 
 }  // namespace qrv

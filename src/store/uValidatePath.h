@@ -81,7 +81,7 @@ class TBufferPath final : public TValidatePath {
   bool OtherRowHolds(TValidate& v, pFld f, int row, const std::string& key) override;
 };
 
-// The store path: the record store (cells found through each field's DataRows).
+// The store path: the record store (cells found through its cell index).
 class TStorePath final : public TValidatePath {
  public:
   TStorePath();

@@ -211,7 +211,7 @@ std::string TValidate::RefreshNumberDependants(TValidatePath& path, TXDS* ModTab
   pFld f = sdef ? sdef->GetField(FldName) : nullptr;
   if (!f || !f->deps) return "";
   if (store) {
-    if (PFieldRec c = fStoreData->GetFieldRec(f->FieldName, 1)) c->Value = NewValue;
+    if (PFieldRec c = fStoreData->GetFieldRec(f->FieldName, 1)) fStoreData->PutCellValue(*c, NewValue);
     Parser->RegisterVar(f->FieldName, TypeLetter(f->DataType), NewValue);
   } else {
     f->FieldValue = NewValue;

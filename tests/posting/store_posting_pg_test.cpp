@@ -195,7 +195,7 @@ TEST_F(StorePosting, AModifiedTargetKeepsItsParentRowsRecordId) {
     store_->SubFrames = {"2"};
     store_->SubFramesParent = {"1"};
     for (auto& c : store_->FieldList)
-      if (c->FrameNo == 2) c->ParentRowNo = 1;
+      if (c->FrameNo == 2) store_->PutCellParentRow(*c, 1);
   };
   Put("code", 1, "A");
   Put("line", 1, "L1");

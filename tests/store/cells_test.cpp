@@ -146,6 +146,7 @@ TEST_F(Cells, FindersAndLastIdValue) {
   EXPECT_EQ(store.GetFieldRec("item", 2), store.FieldList[1].get());
   // A deleted row's cells are found only by asking for row -1.
   store.FieldList[1]->RowNo = -1;
+  store.CellsMoved();
   EXPECT_EQ(store.GetFieldIndex("item", 2), -1);
   EXPECT_EQ(store.GetFieldIndex("item", -1), 1);
 }

@@ -148,9 +148,11 @@ TEST_F(Rows, RowCountsCountLiveRowsOnly) {
   EXPECT_EQ(store.RowCountForWeb(2), 1);
   store.GetFieldRec("item", 1)->RowNo = -1;
   store.GetFieldRec("item", 3)->RowNo = -1;
+  store.CellsMoved();
   EXPECT_EQ(store.RowCount(2), 1);
   EXPECT_EQ(store.GetRowCount(2), 3);
   store.GetFieldRec("qty", 3)->RowNo = -1;
+  store.CellsMoved();
   EXPECT_EQ(store.RowCount(2), 0);
   EXPECT_EQ(store.GetRowCount(2), 0);
   EXPECT_EQ(store.RowCountForWeb(2), 0);

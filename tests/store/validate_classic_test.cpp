@@ -137,7 +137,7 @@ TEST_F(ClassicTest, RowValidity) {
 TEST_F(ClassicTest, ACellWithAParentRowRegistersThePopGridsParentRow) {
   StageRows(1);
   Put("custname", 1, "Ann");
-  Cell("item", 1)->ParentRowNo = 3;
+  s->store->PutCellParentRow(*Cell("item", 1), 3);
   // Without a pop grid the frame has no parent frame.
   EXPECT_FALSE([&] {
     try {
@@ -327,8 +327,8 @@ TEST_F(ClassicTest, DuplicatesInTheTableAndInTheGrid) {
   s->v->ParentRowno = 0;
   EXPECT_FALSE(s->v->ExitField("item", 2, "A", 0));
   EXPECT_EQ(s->v->ErrorStr, "Duplicate values are not allowed in Item Row 2 ");
-  Cell("item", 1)->ParentRowNo = 1;
-  Cell("item", 2)->ParentRowNo = 2;
+  s->store->PutCellParentRow(*Cell("item", 1), 1);
+  s->store->PutCellParentRow(*Cell("item", 2), 2);
   s->v->ParentRowno = 2;
   EXPECT_TRUE(s->v->ExitField("item", 2, "A", 0)) << s->v->ErrorStr;
 }

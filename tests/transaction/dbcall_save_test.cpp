@@ -172,6 +172,42 @@ TEST_F(SaveSessionTest, AStoredFormsSetsRunAtSaveAndItsTextMapPosts) {
 
 // ---- Saving -------------------------------------------------------------------------------
 
+// A grid field that allows no duplicates, checked by the save's own walk over many lines: each
+// line's number is checked with its decimals and written back so before the next line is
+// checked. A last line of "7" is "7" while line 7 is checked (no match) and meets line 7's
+// written-back "7.00" when its own turn comes (the last line named); a last line of "7.00"
+// already matches when line 7 is checked (line 7 named, the first of the two).
+TEST_F(SaveSessionTest, ANoDuplicatesGridFieldOverManyLinesNamesTheRepeatedLine) {
+  constexpr int kLines = 3000;
+  std::string form = kInvoice;
+  form.insert(form.find("<qty cat="),
+              R"(<lineno cat="field"><a1>lineno</a1><a2>Line</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5>)"
+              R"(<a6>accept</a6><a9>True</a9><a12>True</a12><a15>False</a15></lineno>)");
+  db->Exec("alter table sinvl add column lineno numeric(10,2)");
+  struct TCase {
+    std::string last;  // the last line's number
+    std::string result;
+    std::string rowsSaved;
+  } cases[] = {
+      {std::to_string(kLines), "", std::to_string(kLines)},
+      {"7", "Duplicate values are not allowed in Line Row " + std::to_string(kLines) + " ", "0"},
+      {"7.00", "Duplicate values are not allowed in Line Row 7 ", "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.last);
+    Begin();
+    auto call = Make(form);
+    Header(*call, "A1", "Acme");
+    for (int r = 1; r <= kLines; ++r) {
+      call->SubmitValue("lineno", r == kLines ? c.last : std::to_string(r), "", 0, 0, 0);
+      call->SubmitValue("qty", "1", "", 0, 0, 0);
+    }
+    EXPECT_EQ(call->ValidateAndSave(), c.result);
+    EXPECT_EQ(Scalar("select count(*) from sinvl"), c.rowsSaved);
+    ctx->dbm->RollBack("pg");
+  }
+}
+
 TEST_F(SaveSessionTest, SaveStepsRunInOrderAndNothingCommits) {
   Begin();
   auto call = MakeRecorded(WithSets(Variant(R"(<root tree="acc" primaryfield="custname">)", "<a25>True</a25>"),

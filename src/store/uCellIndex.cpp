@@ -1,0 +1,214 @@
+#include "store/uCellIndex.h"
+
+#include <algorithm>
+
+#include "platform/uText.h"
+#include "store/uStoreData.h"
+
+namespace qrv {
+
+namespace {
+
+std::string NameRowKey(std::string_view name, int row) {
+  std::string k = LowerCase(name);
+  k += '\x1f';
+  k += std::to_string(row);
+  return k;
+}
+
+std::string FrameRowKey(int frame, int row) { return std::to_string(frame) + '\x1f' + std::to_string(row); }
+
+std::string ValueFiling(const std::string& name, const std::string& key, int frame) {
+  return name + '\x1f' + key + '\x1f' + std::to_string(frame);
+}
+
+std::string ParentFiling(const std::string& name, const std::string& key, int parent) {
+  return name + '\x1f' + key + '\x1f' + std::to_string(parent);
+}
+
+std::string WithRow(const std::string& filing, int row) { return filing + '\x1f' + std::to_string(row); }
+
+void Count(std::unordered_map<std::string, int>& counts, const std::string& key, int by) {
+  const auto it = counts.try_emplace(key, 0).first;
+  if ((it->second += by) == 0) counts.erase(it);
+}
+
+bool Deleted(const TFieldRec& c) { return c.RowNo == -1; }
+
+}  // namespace
+
+std::string TCellIndex::NameKey(std::string_view name) { return LowerCase(TrimView(name)); }
+
+std::string TCellIndex::ValueKey(std::string_view value) { return LowerCase(TrimView(value)); }
+
+void TCellIndex::Drop() { *this = TCellIndex(); }
+
+// After a drop the first questions are answered by a pass over the cells, as cheap as a pass
+// per question always was; only a list asked more often than that between two drops is filed.
+// So a store that moves rows between single questions (a trim of many rows, each delete
+// looking up the row's record id) pays no rebuild per move, and a walk of many questions pays
+// one rebuild.
+bool TCellIndex::Scanning(const TCells& cells) {
+  if (taken_ > 0 || valuesTaken_ > 0) return false;
+  return ++scans_ <= kScansBeforeFiling && !cells.empty();
+}
+
+template <class Match>
+int TCellIndex::FirstWhere(const TCells& cells, Match match) {
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (match(*cells[i])) return static_cast<int>(i);
+  return -1;
+}
+
+// A list shorter than what was filed lost cells without a Drop: it is filed again whole.
+void TCellIndex::CatchUp(const TCells& cells) {
+  if (cells.size() < taken_ || cells.size() < valuesTaken_) Drop();
+  for (; taken_ < cells.size(); ++taken_) Take(*cells[taken_], static_cast<int>(taken_));
+}
+
+// The values are filed only once a question by value is asked: a walk without such a check
+// never pays for them.
+void TCellIndex::CatchUpValues(const TCells& cells) {
+  CatchUp(cells);
+  for (; valuesTaken_ < cells.size(); ++valuesTaken_)
+    FileValue(*cells[valuesTaken_], static_cast<int>(valuesTaken_));
+}
+
+void TCellIndex::Take(const TFieldRec& c, int pos) {
+  byNameRow_[NameRowKey(c.FieldName, c.RowNo)].push_back(pos);
+  if (c.fld) {
+    byFieldRow_[c.fld].emplace(c.RowNo, pos);
+    firstOfField_.emplace(c.fld, pos);
+    if (c.RowNo >= 0) ++liveOfField_[c.fld];
+  }
+  int& highest = highestRow_[c.FrameNo];
+  highest = std::max(highest, c.RowNo);
+  if (!c.TableName.empty()) firstOfTableRow_.emplace(FrameRowKey(c.FrameNo, c.RowNo), pos);
+}
+
+void TCellIndex::FileValue(const TFieldRec& c, int pos) {
+  if (Deleted(c)) return;
+  const std::string name = NameKey(c.FieldName), key = ValueKey(c.Value);
+  TValueEntry e{pos, ValueFiling(name, key, c.FrameNo), ParentFiling(name, key, c.ParentRowNo), {}};
+  e.byParentRow = WithRow(e.byParent, c.RowNo);
+  byValue_[e.byValue].insert(pos);
+  Count(byParentValue_, e.byParent, 1);
+  Count(byParentValueRow_, e.byParentRow, 1);
+  filed_[&c] = std::move(e);
+}
+
+void TCellIndex::UnfileValue(const TFieldRec& c) {
+  const auto it = filed_.find(&c);
+  if (it == filed_.end()) return;
+  const TValueEntry& e = it->second;
+  const auto set = byValue_.find(e.byValue);
+  if (set != byValue_.end()) {
+    set->second.erase(e.pos);
+    if (set->second.empty()) byValue_.erase(set);
+  }
+  Count(byParentValue_, e.byParent, -1);
+  Count(byParentValueRow_, e.byParentRow, -1);
+  filed_.erase(it);
+}
+
+void TCellIndex::CellWritten(const TFieldRec& cell) {
+  const auto it = filed_.find(&cell);
+  if (it == filed_.end()) return;  // not filed yet: taken in with its value when caught up
+  const int pos = it->second.pos;
+  UnfileValue(cell);
+  FileValue(cell, pos);
+}
+
+int TCellIndex::First(const TCells& cells, std::string_view name, int row) {
+  const std::vector<int>& all = AllAt(cells, name, row);
+  return all.empty() ? -1 : all.front();
+}
+
+const std::vector<int>& TCellIndex::AllAt(const TCells& cells, std::string_view name, int row) {
+  static const std::vector<int> none;
+  if (Scanning(cells)) {
+    scanned_.clear();
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i]->RowNo == row && IEquals(cells[i]->FieldName, name)) scanned_.push_back(static_cast<int>(i));
+    return scanned_;
+  }
+  CatchUp(cells);
+  const auto it = byNameRow_.find(NameRowKey(name, row));
+  return it == byNameRow_.end() ? none : it->second;
+}
+
+int TCellIndex::FirstOfField(const TCells& cells, const TFld* f, int row) {
+  if (Scanning(cells)) return FirstWhere(cells, [&](const TFieldRec& c) { return c.fld == f && c.RowNo == row; });
+  CatchUp(cells);
+  const auto rows = byFieldRow_.find(f);
+  if (rows == byFieldRow_.end()) return -1;
+  const auto it = rows->second.find(row);
+  return it == rows->second.end() ? -1 : it->second;
+}
+
+int TCellIndex::FirstOfField(const TCells& cells, const TFld* f) {
+  if (Scanning(cells)) return FirstWhere(cells, [&](const TFieldRec& c) { return c.fld == f; });
+  CatchUp(cells);
+  const auto it = firstOfField_.find(f);
+  return it == firstOfField_.end() ? -1 : it->second;
+}
+
+int TCellIndex::LiveCellsOfField(const TCells& cells, const TFld* f) {
+  if (Scanning(cells)) {
+    int live = 0;
+    for (const auto& c : cells) live += c->fld == f && c->RowNo >= 0;
+    return live;
+  }
+  CatchUp(cells);
+  const auto it = liveOfField_.find(f);
+  return it == liveOfField_.end() ? 0 : it->second;
+}
+
+int TCellIndex::HighestRow(const TCells& cells, int frame) {
+  if (Scanning(cells)) {
+    int highest = 0;
+    for (const auto& c : cells)
+      if (c->FrameNo == frame) highest = std::max(highest, c->RowNo);
+    return highest;
+  }
+  CatchUp(cells);
+  const auto it = highestRow_.find(frame);
+  return it == highestRow_.end() ? 0 : it->second;
+}
+
+int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
+  if (Scanning(cells))
+    return FirstWhere(cells, [&](const TFieldRec& c) {
+      return c.FrameNo == frame && c.RowNo == row && !c.TableName.empty();
+    });
+  CatchUp(cells);
+  const auto it = firstOfTableRow_.find(FrameRowKey(frame, row));
+  return it == firstOfTableRow_.end() ? -1 : it->second;
+}
+
+bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, const std::string& key, int row,
+                               int parent) {
+  if (Scanning(cells))
+    return FirstWhere(cells, [&](const TFieldRec& c) {
+             return !Deleted(c) && c.RowNo != row && c.ParentRowNo == parent && NameKey(c.FieldName) == name &&
+                    ValueKey(c.Value) == key;
+           }) >= 0;
+  CatchUpValues(cells);
+  const std::string filing = ParentFiling(name, key, parent);
+  const auto all = byParentValue_.find(filing);
+  if (all == byParentValue_.end()) return false;
+  const auto mine = byParentValueRow_.find(WithRow(filing, row));
+  return all->second > (mine == byParentValueRow_.end() ? 0 : mine->second);
+}
+
+int TCellIndex::FirstHolding(const TCells& cells, const std::string& name, int frame, const std::string& key) {
+  if (Scanning(cells))
+    return FirstWhere(cells, [&](const TFieldRec& c) {
+      return !Deleted(c) && c.FrameNo == frame && NameKey(c.FieldName) == name && ValueKey(c.Value) == key;
+    });
+  CatchUpValues(cells);
+  const auto it = byValue_.find(ValueFiling(name, key, frame));
+  return it == byValue_.end() ? -1 : *it->second.begin();
+}
+
+}  // namespace qrv
