@@ -256,7 +256,7 @@ void BM_WordGridTableOfManyRows(benchmark::State& state) {
     benchmark::DoNotOptimize(word.PrintJobException.size());
   });
 }
-BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -96,11 +96,12 @@ bool Story::InsertRowSpans(int pos, const std::vector<Atom>& added) {
   auto row = std::partition_point(t.rows.begin(), t.rows.end(),
                                   [pos](const std::vector<CellSpan>& r) { return r.front().start < pos; });
   if (row != t.rows.end()) {
-    // Between rows, or before the first where the atom before belongs to no piece of this table.
+    // Between rows, or before the first. A piece of the same table before it whose end mark
+    // was moved on since the reading joins the two: read them again.
     if (row->front().start != pos || added.back().tableEnd) return false;
-    if (row == t.rows.begin() && pos > 0 && atoms[pos - 1].table == id) return false;
+    if (row == t.rows.begin() && pos > 0 && atoms[pos - 1].table == id && !atoms[pos - 1].tableEnd) return false;
   } else {
-    if (pos != t.end || atoms[pos - 1].tableEnd || (pos < Length() && atoms[pos].table == id)) return false;
+    if (pos != t.end || atoms[pos - 1].tableEnd) return false;
   }
   std::vector<std::vector<CellSpan>> rows = WholeRows(added, pos, id);
   if (rows.empty()) return false;
