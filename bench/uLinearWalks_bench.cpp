@@ -11,7 +11,10 @@
 //   - a Word print's field list of n grid rows filled, then every row's markers replaced;
 //   - a print document's field list of n grid rows filled, then walked by the merge's lookup;
 //   - an RTF text of n runs in n / 2 distinct fonts and colours written;
-//   - a text print of one table over an SQL source of n rows.
+//   - a text print of one table over an SQL source of n rows;
+//   - a Word print of one grid table of n rows (and of 10 n);
+//   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
+//     wide as their places (range 1) and by narrower ones (range 0).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +30,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uRichText.h"
 #include "print/UDocObject.h"
+#include "print/URichEditBuffer.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
 #include "print/uWordApp.h"
@@ -257,6 +261,25 @@ void BM_WordGridTableOfManyRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+
+void BM_RichEditPlaceholdersOfManyLines(benchmark::State& state) {
+  const bool sameWidth = state.range(1) != 0;
+  AtNAndTenN(state, [sameWidth](int n) {
+    TRichEditBuffer text;
+    for (int i = 0; i < n; ++i) text.AppendPlainLine("Row <amount> of <name____>");
+    TFont font;
+    int at = 0;
+    for (int open; (open = text.Find("<", at)) != TRichEditBuffer::npos;) {
+      const int close = text.Find(">", open);
+      const std::string value = sameWidth ? std::string(close - open + 1, '7') : "7";
+      text.Replace(open, close + 1, value, font);
+      at = open + static_cast<int>(value.size());
+    }
+    benchmark::DoNotOptimize(text.Length());
+  });
+}
+BENCHMARK(BM_RichEditPlaceholdersOfManyLines)->Args({10'000, 1})->Args({10'000, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
