@@ -129,7 +129,7 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
        }},
       {"a row of the second table into the first", [&] { s.InsertAtoms(s.FindTable(1)->rows[1].front().start, Row(2, U"l", false)); }},
       {"a row ending the table put before the last", [&] { s.InsertAtoms(s.FindTable(1)->rows.back().front().start, Row(1, U"w", true)); }},
-      {"a row inside a cell", [&] { s.InsertAtoms(s.FindTable(1)->rows[0][1].start + 1, Row(1, U"m", false)); }},
+      {"a row inside a cell", [&] { s.InsertAtoms(s.FindTable(1)->rows[0][0].start + 1, Row(1, U"m", false)); }},
       {"a row at the second table's start", [&] { s.InsertAtoms(s.FindTable(2)->start, Row(2, U"n", false)); }},
       {"text in the first table's last row", [&] { s.InsertText(s.FindTable(1)->rows.back()[0].start, U"o"); }},
       {"a deletion in the first table's first row", [&] { s.Delete(s.FindTable(1)->rows[0][0].start, s.FindTable(1)->rows[0][0].end); }},
