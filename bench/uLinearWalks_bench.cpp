@@ -23,7 +23,10 @@
 //     classic walk (each line's values found, entered, written back and checked);
 //   - n store cells of one value under n / 10 parent rows, each checked for a duplicate under its
 //     parent and written again, a row inserted and one deleted after every n / 10 checks (each of
-//     those moves rows: a pass over the cells of its own).
+//     those moves rows: a pass over the cells of its own);
+//   - a Word print of one grid table of n rows (and of 10 n);
+//   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
+//     wide as their places (range 1) and by narrower ones (range 0).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,6 +44,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uRichText.h"
 #include "print/UDocObject.h"
+#include "print/URichEditBuffer.h"
 #include "print/uDosObject.h"
 #include "print/uMSWord.h"
 #include "print/uWordApp.h"
@@ -314,7 +318,26 @@ void BM_WordGridTableOfManyRows(benchmark::State& state) {
     benchmark::DoNotOptimize(word.PrintJobException.size());
   });
 }
-BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WordGridTableOfManyRows)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+
+void BM_RichEditPlaceholdersOfManyLines(benchmark::State& state) {
+  const bool sameWidth = state.range(1) != 0;
+  AtNAndTenN(state, [sameWidth](int n) {
+    TRichEditBuffer text;
+    for (int i = 0; i < n; ++i) text.AppendPlainLine("Row <amount> of <name____>");
+    TFont font;
+    int at = 0;
+    for (int open; (open = text.Find("<", at)) != TRichEditBuffer::npos;) {
+      const int close = text.Find(">", open);
+      const std::string value = sameWidth ? std::string(close - open + 1, '7') : "7";
+      text.Replace(open, close + 1, value, font);
+      at = open + static_cast<int>(value.size());
+    }
+    benchmark::DoNotOptimize(text.Length());
+  });
+}
+BENCHMARK(BM_RichEditPlaceholdersOfManyLines)->Args({10'000, 1})->Args({10'000, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 const char* const kPdfBands =
     "<pdf name=\"bench\"><reportheader height=\"20\"/><reportfooter height=\"20\"/><page>"

@@ -23,7 +23,7 @@ TRichEditBuffer TRichEditBuffer::FromDocument(const TRichDocument& document) {
   TRichEditBuffer b;
   for (const TRichLine& line : document.Lines) {
     for (const TRichRun& run : line.Runs) b.InsertText(b.Length(), run.Text, run.Font);
-    b.cells_.push_back({U'\n', 0});
+    b.InsertCells(b.Length(), {{U'\n', 0}});
   }
   return b;
 }
@@ -31,9 +31,9 @@ TRichEditBuffer TRichEditBuffer::FromDocument(const TRichDocument& document) {
 TRichDocument TRichEditBuffer::ToDocument() const {
   TRichDocument doc;
   const int lines = LineCount();
-  for (int i = 0; i < lines; ++i) {
+  for (int i = 0, p = 0; i < lines; ++i, ++p) {
     TRichLine line;
-    for (int p = LineStart(i), end = LineEnd(i); p < end; ++p) {
+    for (; p < Length() && At(p) != U'\n'; ++p) {
       if (line.Runs.empty() || !(line.Runs.back().Font == FontAt(p)))
         line.Runs.push_back({"", FontAt(p)});
       AppendUtf8(line.Runs.back().Text, At(p));
@@ -49,7 +49,7 @@ std::string TRichEditBuffer::TextOf(int from, int to) const {
   std::string out;
   from = std::max(from, 0);
   to = std::min(to, Length());
-  for (int p = from; p < to; ++p) AppendUtf8(out, cells_[p].Ch);
+  for (int p = from; p < to; ++p) AppendUtf8(out, At(p));
   return out;
 }
 
@@ -59,21 +59,23 @@ void TRichEditBuffer::SetLines(const std::vector<std::string>& lines) {
 }
 
 bool TRichEditBuffer::HasNonBlankText() const {
-  return std::any_of(cells_.begin(), cells_.end(), [](const TCell& c) {
-    return c.Ch != U' ' && c.Ch != U'\n' && c.Ch != U'\t' && c.Ch != U'\r';
-  });
+  for (int p = 0; p < Length(); ++p) {
+    const char32_t c = At(p);
+    if (c != U' ' && c != U'\n' && c != U'\t' && c != U'\r') return true;
+  }
+  return false;
 }
 
 int TRichEditBuffer::LineCount() const {
-  const int breaks =
-      static_cast<int>(std::count_if(cells_.begin(), cells_.end(), [](const TCell& c) { return c.Ch == U'\n'; }));
-  return breaks + ((cells_.empty() || cells_.back().Ch == U'\n') ? 0 : 1);
+  int breaks = 0;
+  for (int p = 0; p < Length(); ++p) breaks += At(p) == U'\n';
+  return breaks + ((Empty() || At(Length() - 1) == U'\n') ? 0 : 1);
 }
 
 int TRichEditBuffer::LineStart(int index) const {
   int pos = 0;
   for (int line = 0; line < index; ++line) {
-    while (pos < Length() && cells_[pos].Ch != U'\n') ++pos;
+    while (pos < Length() && At(pos) != U'\n') ++pos;
     if (pos < Length()) ++pos;
   }
   return pos;
@@ -81,14 +83,14 @@ int TRichEditBuffer::LineStart(int index) const {
 
 int TRichEditBuffer::LineEnd(int index) const {
   int pos = LineStart(index);
-  while (pos < Length() && cells_[pos].Ch != U'\n') ++pos;
+  while (pos < Length() && At(pos) != U'\n') ++pos;
   return pos;
 }
 
 int TRichEditBuffer::LineOf(int pos) const {
   int line = 0;
   for (int p = 0; p < pos && p < Length(); ++p)
-    if (cells_[p].Ch == U'\n') ++line;
+    if (At(p) == U'\n') ++line;
   return line;
 }
 
@@ -103,13 +105,13 @@ void TRichEditBuffer::DeleteLine(int index) {
 
 void TRichEditBuffer::AppendPlainLine(std::string_view text) {
   InsertText(Length(), text, TFont{});
-  cells_.push_back({U'\n', 0});
+  InsertCells(Length(), {{U'\n', 0}});
 }
 
 bool TRichEditBuffer::MatchesAt(std::u32string_view what, int pos) const {
   if (pos + static_cast<int>(what.size()) > Length()) return false;
   for (std::size_t i = 0; i < what.size(); ++i)
-    if (Fold(cells_[pos + i].Ch) != Fold(what[i])) return false;
+    if (Fold(At(pos + static_cast<int>(i))) != Fold(what[i])) return false;
   return true;
 }
 
@@ -131,30 +133,51 @@ TRichEditBuffer TRichEditBuffer::Copy(int from, int to) const {
   from = std::max(from, 0);
   to = std::min(to, Length());
   for (int p = from; p < to; ++p)
-    piece.cells_.push_back({cells_[p].Ch, piece.FontIndex(FontAt(p))});
+    piece.InsertCells(piece.Length(), {{At(p), piece.FontIndex(FontAt(p))}});
   return piece;
 }
 
 void TRichEditBuffer::Erase(int from, int to) {
   from = std::clamp(from, 0, Length());
   to = std::clamp(to, from, Length());
-  cells_.erase(cells_.begin() + from, cells_.begin() + to);
+  MoveGap(from);
+  gapSize_ += to - from;
+}
+
+void TRichEditBuffer::MoveGap(int pos) {
+  if (pos < gapStart_)
+    std::move_backward(cells_.begin() + pos, cells_.begin() + gapStart_, cells_.begin() + gapStart_ + gapSize_);
+  else if (pos > gapStart_)
+    std::move(cells_.begin() + gapStart_ + gapSize_, cells_.begin() + pos + gapSize_, cells_.begin() + gapStart_);
+  gapStart_ = pos;
+}
+
+void TRichEditBuffer::InsertCells(int at, const std::vector<TCell>& cells) {
+  const int n = static_cast<int>(cells.size());
+  MoveGap(at);
+  if (gapSize_ < n) {
+    // The gap grows with the text, so that a text built by edits costs linear time.
+    const int grow = n - gapSize_ + Length() / 2 + 16;
+    cells_.insert(cells_.begin() + gapStart_ + gapSize_, static_cast<std::size_t>(grow), TCell{});
+    gapSize_ += grow;
+  }
+  std::copy(cells.begin(), cells.end(), cells_.begin() + gapStart_);
+  gapStart_ += n;
+  gapSize_ -= n;
 }
 
 void TRichEditBuffer::Insert(int at, const TRichEditBuffer& piece) {
   std::vector<TCell> cells;
-  cells.reserve(piece.cells_.size());
-  for (const TCell& c : piece.cells_) cells.push_back({c.Ch, FontIndex(piece.fonts_[c.Font])});
-  at = std::clamp(at, 0, Length());
-  cells_.insert(cells_.begin() + at, cells.begin(), cells.end());
+  cells.reserve(static_cast<std::size_t>(piece.Length()));
+  for (int p = 0; p < piece.Length(); ++p) cells.push_back({piece.At(p), FontIndex(piece.FontAt(p))});
+  InsertCells(std::clamp(at, 0, Length()), cells);
 }
 
 void TRichEditBuffer::InsertText(int at, std::string_view text, const TFont& font) {
   const std::uint16_t f = FontIndex(font);
   std::vector<TCell> cells;
   for (char32_t c : Utf8ToUtf32(text)) cells.push_back({c, f});
-  at = std::clamp(at, 0, Length());
-  cells_.insert(cells_.begin() + at, cells.begin(), cells.end());
+  InsertCells(std::clamp(at, 0, Length()), cells);
 }
 
 void TRichEditBuffer::Replace(int from, int to, std::string_view text, const TFont& font) {
@@ -164,7 +187,7 @@ void TRichEditBuffer::Replace(int from, int to, std::string_view text, const TFo
 
 void TRichEditBuffer::SetFont(int from, int to, const TFont& font) {
   const std::uint16_t f = FontIndex(font);
-  for (int p = std::max(from, 0); p < std::min(to, Length()); ++p) cells_[p].Font = f;
+  for (int p = std::max(from, 0); p < std::min(to, Length()); ++p) CellAt(p).Font = f;
 }
 
 }  // namespace qrv

@@ -22,9 +22,12 @@ class TRichEditBuffer {
   static TRichEditBuffer FromDocument(const TRichDocument& document);
   TRichDocument ToDocument() const;
 
-  void Clear() { cells_.clear(); }
-  bool Empty() const { return cells_.empty(); }
-  int Length() const { return static_cast<int>(cells_.size()); }
+  void Clear() {
+    cells_.clear();
+    gapStart_ = gapSize_ = 0;
+  }
+  bool Empty() const { return Length() == 0; }
+  int Length() const { return static_cast<int>(cells_.size()) - gapSize_; }
   std::string Text() const;  // UTF-8, line breaks as '\n'
   // Replaces everything by these lines in the default font.
   void SetLines(const std::vector<std::string>& lines);
@@ -41,8 +44,8 @@ class TRichEditBuffer {
   void AppendPlainLine(std::string_view text);
 
   // ---- Characters ------------------------------------------------------------------------
-  char32_t At(int pos) const { return cells_[pos].Ch; }
-  const TFont& FontAt(int pos) const { return fonts_[cells_[pos].Font]; }
+  char32_t At(int pos) const { return CellAt(pos).Ch; }
+  const TFont& FontAt(int pos) const { return fonts_[CellAt(pos).Font]; }
   // Position of `what` at or after `from`, ignoring ASCII case; npos when absent.
   int Find(std::string_view what, int from = 0) const;
   // Within [from, to).
@@ -64,8 +67,15 @@ class TRichEditBuffer {
   };
   std::uint16_t FontIndex(const TFont& font);
   bool MatchesAt(std::u32string_view what, int pos) const;
+  const TCell& CellAt(int pos) const { return cells_[pos < gapStart_ ? pos : pos + gapSize_]; }
+  TCell& CellAt(int pos) { return cells_[pos < gapStart_ ? pos : pos + gapSize_]; }
+  void MoveGap(int pos);
+  void InsertCells(int at, const std::vector<TCell>& cells);
 
+  // The text with a gap of unused cells at the place of the last edit, so that edits walking
+  // through the text move only what lies between one and the next, not the whole tail.
   std::vector<TCell> cells_;
+  int gapStart_ = 0, gapSize_ = 0;
   std::vector<TFont> fonts_{TFont{}};  // index 0: the default font
 };
 

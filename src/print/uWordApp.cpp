@@ -339,7 +339,7 @@ class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTab
     return std::make_shared<DocxRow>(shared_from_this(), n - 1);
   }
   std::shared_ptr<IWordRow> RowsAdd(IWordRow* before) override {
-    const word::TableSpan t = Span();
+    const word::TableSpan& t = Span();
     int at = static_cast<int>(t.rows.size()) - 1;
     if (auto* row = dynamic_cast<DocxRow*>(before)) at = row->Index();
     if (at < 0 || at >= static_cast<int>(t.rows.size())) throw EOleError("The requested member of the collection does not exist.");
@@ -356,10 +356,11 @@ class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTab
       story->InsertAtoms(t.rows[at].front().start, added);
       return std::make_shared<DocxRow>(shared_from_this(), at);
     }
-    story->atoms[t.end - 1].tableEnd = false;
+    const int end = t.end, rows = static_cast<int>(t.rows.size());
+    story->atoms[end - 1].tableEnd = false;
     added.back().tableEnd = true;
-    story->InsertAtoms(t.end, added);
-    return std::make_shared<DocxRow>(shared_from_this(), static_cast<int>(t.rows.size()));
+    story->InsertAtoms(end, added);
+    return std::make_shared<DocxRow>(shared_from_this(), rows);
   }
   int ColumnsCount() override {
     std::size_t n = 0;
@@ -367,23 +368,24 @@ class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTab
     return static_cast<int>(n);
   }
   std::shared_ptr<IWordCell> Cell(int row, int column) override {
-    const word::TableSpan t = Span();
+    const word::TableSpan& t = Span();
     if (row < 1 || row > static_cast<int>(t.rows.size()) || column < 1 ||
         column > static_cast<int>(t.rows[row - 1].size()))
       throw EOleError("The requested member of the collection does not exist.");
     return std::make_shared<DocxCell>(shared_from_this(), row - 1, column - 1);
   }
   WordRange Range() override {
-    const word::TableSpan t = Span();
+    const word::TableSpan& t = Span();
     return doc->MakeRange(story, t.start, t.end);
   }
   void Delete() override {
-    const word::TableSpan t = Span();
+    const word::TableSpan& t = Span();
     story->Erase(t.start, t.end);
     story->tables.erase(id);
   }
 
-  word::TableSpan Span() const {
+  // The story's own reading of the table: valid until the story's next change.
+  const word::TableSpan& Span() const {
     doc->Check();
     const word::TableSpan* t = story->FindTable(id);
     if (!t) throw EOleError("The object has been deleted.");
@@ -396,13 +398,13 @@ class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTab
 };
 
 WordRange DocxRow::Range() {
-  const word::TableSpan t = table_->Span();
+  const word::TableSpan& t = table_->Span();
   if (index_ >= static_cast<int>(t.rows.size())) throw EOleError("The object has been deleted.");
   return table_->doc->MakeRange(table_->story, t.rows[index_].front().start, t.rows[index_].back().end);
 }
 
 int DocxRow::HeightRule() {
-  const word::TableSpan t = table_->Span();
+  const word::TableSpan& t = table_->Span();
   if (index_ >= static_cast<int>(t.rows.size())) throw EOleError("The object has been deleted.");
   const Atom& end = table_->story->atoms[t.rows[index_].back().end - 1];
   const std::string trPr = end.rowProps ? *end.rowProps : "";
@@ -411,7 +413,7 @@ int DocxRow::HeightRule() {
 }
 
 void DocxRow::Delete() {
-  const word::TableSpan t = table_->Span();
+  const word::TableSpan& t = table_->Span();
   if (index_ >= static_cast<int>(t.rows.size())) throw EOleError("The object has been deleted.");
   if (t.rows.size() == 1) {
     table_->Delete();
@@ -419,19 +421,20 @@ void DocxRow::Delete() {
   }
   Story* s = table_->story;
   const bool last = index_ == static_cast<int>(t.rows.size()) - 1;
+  const int previousRowEnd = index_ > 0 ? t.rows[index_ - 1].back().end : 0;
   s->Erase(t.rows[index_].front().start, t.rows[index_].back().end);
-  if (last) s->atoms[t.rows[index_ - 1].back().end - 1].tableEnd = true;
+  if (last) s->atoms[previousRowEnd - 1].tableEnd = true;
 }
 
 Atom& DocxCell::Mark() {
-  const word::TableSpan t = table_->Span();
+  const word::TableSpan& t = table_->Span();
   if (row_ >= static_cast<int>(t.rows.size()) || col_ >= static_cast<int>(t.rows[row_].size()))
     throw EOleError("The object has been deleted.");
   return table_->story->atoms[t.rows[row_][col_].end - 1];
 }
 
 WordRange DocxCell::Range() {
-  const word::TableSpan t = table_->Span();
+  const word::TableSpan& t = table_->Span();
   if (row_ >= static_cast<int>(t.rows.size()) || col_ >= static_cast<int>(t.rows[row_].size()))
     throw EOleError("The object has been deleted.");
   const word::CellSpan c = t.rows[row_][col_];
@@ -582,7 +585,7 @@ WordTable DocxDoc::TablesAdd(IWordRange& at, int rows, int columns) {
 
 WordTable DocxDoc::TablesItem(int n) {
   Check();
-  const auto tables = pkg.body.Tables();
+  const auto& tables = pkg.body.Tables();
   if (n < 1 || n > static_cast<int>(tables.size())) throw EOleError("The requested member of the collection does not exist.");
   return std::make_shared<DocxTable>(shared_from_this(), &pkg.body, tables[n - 1].id);
 }

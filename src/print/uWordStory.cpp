@@ -53,9 +53,75 @@ void Story::Erase(int a, int b) {
 
 void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
   pos = std::clamp(pos, 0, Length());
+  const bool rowsKnown = tablesVersion_ == version && InsertRowSpans(pos, added);
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   Inserted(pos, static_cast<int>(added.size()));
   Changed();
+  if (rowsKnown) tablesVersion_ = version;
+}
+
+namespace {
+
+// The rows of a run of atoms that are whole rows of table `id`, starting at `pos`; empty when
+// the atoms are anything else (or a row of them would end the table before their end).
+std::vector<std::vector<CellSpan>> WholeRows(const std::vector<Atom>& added, int pos, int id) {
+  std::vector<std::vector<CellSpan>> rows(1);
+  int cellStart = pos;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const Atom& at = added[i];
+    if (at.table != id || (at.tableEnd && i + 1 != added.size())) return {};
+    if (at.kind != AtomKind::CellEnd) continue;
+    const int end = pos + static_cast<int>(i) + 1;
+    rows.back().push_back(CellSpan{cellStart, end});
+    cellStart = end;
+    if (at.RowEnd() && i + 1 != added.size()) rows.emplace_back();
+  }
+  if (added.empty() || !added.back().RowEnd()) return {};
+  return rows;
+}
+
+}  // namespace
+
+// Called before the atoms go in, with the spans current: true when they are whole rows put
+// between two rows of a table or after its last (whose end mark no longer ends the table), and
+// the spans now hold them as a fresh reading would.
+bool Story::InsertRowSpans(int pos, const std::vector<Atom>& added) {
+  if (added.empty() || added.front().table == 0) return false;
+  const int id = added.front().table;
+  auto after = std::upper_bound(tablesCache_.begin(), tablesCache_.end(), pos,
+                                [](int p, const TableSpan& t) { return p < t.start; });
+  if (after == tablesCache_.begin()) return false;
+  TableSpan& t = *std::prev(after);
+  if (t.id != id || pos > t.end) return false;
+  auto row = std::partition_point(t.rows.begin(), t.rows.end(),
+                                  [pos](const std::vector<CellSpan>& r) { return r.front().start < pos; });
+  if (row != t.rows.end()) {
+    // Between rows, or before the first. A piece of the same table before it whose end mark
+    // was moved on since the reading joins the two: read them again.
+    if (row->front().start != pos || added.back().tableEnd) return false;
+    if (row == t.rows.begin() && pos > 0 && atoms[pos - 1].table == id && !atoms[pos - 1].tableEnd) return false;
+  } else {
+    if (pos != t.end || atoms[pos - 1].tableEnd) return false;
+  }
+  std::vector<std::vector<CellSpan>> rows = WholeRows(added, pos, id);
+  if (rows.empty()) return false;
+  const int n = static_cast<int>(added.size());
+  auto shift = [n](TableSpan& table, std::vector<std::vector<CellSpan>>::iterator from) {
+    for (; from != table.rows.end(); ++from)
+      for (CellSpan& c : *from) {
+        c.start += n;
+        c.end += n;
+      }
+  };
+  shift(t, row);
+  t.end += n;
+  t.rows.insert(row, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  for (; after != tablesCache_.end(); ++after) {
+    after->start += n;
+    after->end += n;
+    shift(*after, after->rows.begin());
+  }
+  return true;
 }
 
 std::u32string Story::Text(int a, int b) const {
@@ -72,13 +138,18 @@ std::u32string Story::Text(int a, int b) const {
 void Story::Changed() { ++version; }
 
 template <typename Move>
-void Story::MoveTableSpans(int versionBefore, Move move) {
+void Story::MoveTableSpans(int versionBefore, int from, Move move) {
   if (tablesVersion_ != versionBefore) return;  // not current: the next Tables() reads the atoms
-  for (TableSpan& t : tablesCache_) {
-    t.start = move(t.start);
-    t.end = move(t.end);
-    for (auto& row : t.rows)
-      for (CellSpan& c : row) {
+  // Positions up to `from` stay: only the tables and rows that reach past it move.
+  auto first = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
+                                    [from](const TableSpan& t) { return t.end <= from; });
+  for (auto t = first; t != tablesCache_.end(); ++t) {
+    t->start = move(t->start);
+    t->end = move(t->end);
+    auto row = std::partition_point(t->rows.begin(), t->rows.end(),
+                                    [from](const std::vector<CellSpan>& r) { return r.back().end <= from; });
+    for (; row != t->rows.end(); ++row)
+      for (CellSpan& c : *row) {
         c.start = move(c.start);
         c.end = move(c.end);
       }
@@ -164,7 +235,7 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
   // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
   const int before = version;
   Changed();
-  MoveTableSpans(before, [pos, n](int p) { return p > pos ? p + n : p; });
+  MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
   return n;
 }
 
@@ -175,7 +246,7 @@ void Story::SplitParagraph(int pos, Xml props) {
   Inserted(pos, 1);
   const int before = version;
   Changed();
-  MoveTableSpans(before, [pos](int p) { return p > pos ? p + 1 : p; });
+  MoveTableSpans(before, pos, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
 // Only atoms of [a, b) go, so only they are decided; the atoms after b move down once, as a
@@ -228,6 +299,15 @@ void Story::Delete(int a, int b) {
   bool cellsKept = true;
   for (int i = a; i < b && cellsKept; ++i)
     cellsKept = keep[i - a] || (atoms[i].kind != AtomKind::CellEnd && atoms[i].table != 0);
+  // Table properties stay for the tables that still have atoms: a piece reaching out of the
+  // span, or an atom of it the span keeps.
+  std::unordered_set<int> present;
+  if (!tables.empty()) {
+    for (const TableSpan& t : Tables())
+      if (t.start < a || t.end > b) present.insert(t.id);
+    for (int i = a; i < b; ++i)
+      if (keep[i - a] && atoms[i].table != 0) present.insert(atoms[i].table);
+  }
   int to = a;
   for (int i = a; i < Length(); ++i)
     if (i >= b || keep[i - a]) {
@@ -235,15 +315,10 @@ void Story::Delete(int a, int b) {
       ++to;
     }
   atoms.resize(to);
-  // Table properties stay for the tables that still have atoms.
-  std::unordered_set<int> present;
-  int last = -1;
-  for (const Atom& at : atoms)
-    if (at.table != last) present.insert(last = at.table);
   for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
   const int versionBefore = version;
   Changed();
-  if (cellsKept) MoveTableSpans(versionBefore, moved);
+  if (cellsKept) MoveTableSpans(versionBefore, a, moved);
 }
 
 Fragment Story::Copy(int a, int b) const {

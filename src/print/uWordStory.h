@@ -113,8 +113,10 @@ class Story {
   void Changed();
   // After an edit that kept every table's rows and cells (characters and paragraph marks in
   // or out of a table), the cached spans, current before the edit, move their positions.
+  // `move` keeps every position up to `from`.
   template <typename Move>
-  void MoveTableSpans(int versionBefore, Move move);
+  void MoveTableSpans(int versionBefore, int from, Move move);
+  bool InsertRowSpans(int pos, const std::vector<Atom>& added);
   std::vector<std::weak_ptr<Anchor>> anchors_;
   int nextTable_ = 1;
   mutable int tablesVersion_ = -1;

@@ -265,5 +265,34 @@ TEST_F(GridTableTest, AGridTableListedToStartANewPageMovesThereAfterAnotherGrew)
   EXPECT_EQ(word.PageNo, 2);
 }
 
+
+// The document part of a grid of a few hundred rows under a caption and over a total row, with
+// text before and after the table and a value of two paragraphs, byte for byte as this program
+// wrote it before its fill was made cheaper per row.
+TEST_F(GridTableTest, AGridOfManyRowsWritesTheSameDocumentPart) {
+  const std::string tpl =
+      Template("t.docx", "d.add_paragraph('For ~title')\n" + TableCode("t", kGrid) + "d.add_paragraph('End ~title')\n");
+  word.ClearFields();
+  for (int i = 1; i <= 300; ++i) {
+    word.AddToList("item", i, "c", i == 7 ? "first\rsecond" : "item" + std::to_string(i), 0);
+    word.AddToList("amount", i, "n", std::to_string(i), 0);
+  }
+  word.AddToList("title", 1, "c", "Report", 0);
+  word.AutoGrow = true;
+  word.GridTables = "1";
+  word.SaveFile = dir / "out/t.docx";
+  word.FillDoc(tpl, false);
+  ASSERT_EQ(word.PrintJobException, "");
+  const std::string digest = test::RunPython(
+      dir, "import sys, zipfile, hashlib\nx = zipfile.ZipFile(sys.argv[1]).read('word/document.xml')\n"
+           "print(len(x), hashlib.sha256(x).hexdigest())\n",
+      "'" + word.SaveFile + "'");
+  EXPECT_EQ(digest, "78991 d284d2063ebb60d06d455b519aad83a5ea15b7027f3c40bfab9610435fad1071\n");
+  const auto rows = test::ReadDocx(dir, word.SaveFile)["body"][1]["table"];
+  ASSERT_EQ(rows.size(), 302u);
+  EXPECT_EQ(rows[7][0]["text"], "first\nsecond");
+  EXPECT_EQ(rows[301][1]["text"], "45,150");
+}
+
 }  // namespace
 }  // namespace qrv

@@ -66,6 +66,18 @@ TEST(WordStory, DeleteKeepsTheMarksTheStructureNeedsAndMovesAnchors) {
   }
 }
 
+// One row of table `id` with a cell per character; the last mark ends the row (and the table).
+std::vector<Atom> Row(int id, const std::u32string& cells, bool tableEnd) {
+  std::vector<Atom> row;
+  for (char32_t c : cells) {
+    row.push_back(Char(c, id));
+    row.push_back(Mark(AtomKind::CellEnd, id));
+  }
+  row.back().rowProps = MakeXml("");
+  row.back().tableEnd = tableEnd;
+  return row;
+}
+
 std::vector<int> Flat(const std::vector<TableSpan>& tables) {
   std::vector<int> out;
   for (const TableSpan& t : tables) {
@@ -99,11 +111,69 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
       {"a deletion from the body into the table", [&] { s.Delete(1, cell(0).start + 1); }},
       {"rows added as atoms", [&] { s.InsertAtoms(s.FindTable(1)->end, {Char(U'k', 1), Mark(AtomKind::CellEnd, 1)}); }},
       {"a deletion of the body after the table", [&] { s.Delete(s.FindTable(1)->end, s.Length()); }},
+      {"a second table after the first", [&] { s.InsertAtoms(s.Length() - 1, Row(2, U"z", true)); }},
+      {"a row before the first", [&] { s.InsertAtoms(s.FindTable(1)->start, Row(1, U"ef", false)); }},
+      {"a row between two rows", [&] { s.InsertAtoms(s.FindTable(1)->rows[1].front().start, Row(1, U"g", false)); }},
+      {"a row after the last, its end mark moved on",
+       [&] {
+         const int end = s.FindTable(1)->end;
+         s.atoms[end - 1].tableEnd = false;
+         s.InsertAtoms(end, Row(1, U"hi", true));
+       }},
+      {"a row after a last row that still ends the table", [&] { s.InsertAtoms(s.FindTable(2)->end, Row(2, U"j", true)); }},
+      {"a row between two pieces of a table, the first's end mark moved on",
+       [&] {
+         const int end = s.FindTable(2)->end;
+         s.atoms[end - 1].tableEnd = false;
+         s.InsertAtoms(end, Row(2, U"k", false));
+       }},
+      {"a row of the second table into the first", [&] { s.InsertAtoms(s.FindTable(1)->rows[1].front().start, Row(2, U"l", false)); }},
+      {"a row ending the table put before the last", [&] { s.InsertAtoms(s.FindTable(1)->rows.back().front().start, Row(1, U"w", true)); }},
+      {"a row inside a cell", [&] { s.InsertAtoms(s.FindTable(1)->rows[0][0].start + 1, Row(1, U"m", false)); }},
+      {"a row at the second table's start", [&] { s.InsertAtoms(s.FindTable(2)->start, Row(2, U"n", false)); }},
+      {"text in the first table's last row", [&] { s.InsertText(s.FindTable(1)->rows.back()[0].start, U"o"); }},
+      {"a deletion in the first table's first row", [&] { s.Delete(s.FindTable(1)->rows[0][0].start, s.FindTable(1)->rows[0][0].end); }},
   };
   for (const auto& e : edits) {
     s.Tables();  // the spans are known before the edit
     e.edit();
     EXPECT_EQ(Flat(s.Tables()), Flat(Story(s).Tables())) << e.what << ": " << ToU8(s.Text(0, s.Length()));
+  }
+}
+
+// A deletion drops the properties of exactly the tables it leaves without atoms: also a table
+// whose every cell goes keeps them while the paragraph mark of one of its cells stays.
+TEST(WordStory, ADeletionKeepsThePropertiesOfTablesThatKeepAtoms) {
+  struct TCase {
+    const char* what;
+    int a, b;
+    std::vector<int> kept;
+  } const cases[] = {
+      {"the whole second table: its paragraph mark stays", 9, 15, {1, 2}},
+      {"a character of the first table: the rest stays", 3, 4, {1, 2}},
+      {"the second table's last row", 11, 15, {1, 2}},
+      {"the whole first table", 3, 7, {2}},
+      {"the first table and the paragraph after it", 3, 9, {2}},
+      {"both tables, the second's paragraph mark stays", 2, 16, {2}},
+  };
+  for (const TCase& c : cases) {
+    // "ab\r", table 1 "x\ay\a", "c\r", table 2 "p\rq\ar\a", "de" and the last mark.
+    Story s = Sample();
+    std::vector<Atom> second = Row(2, U"q", false);
+    second.insert(second.begin(), {Char(U'p', 2), Mark(AtomKind::ParaEnd, 2)});
+    const std::vector<Atom> r = Row(2, U"r", true);
+    second.insert(second.end(), r.begin(), r.end());
+    s.InsertAtoms(8, {Mark(AtomKind::ParaEnd)});
+    s.InsertAtoms(9, second);
+    s.InsertAtoms(16, {Char(U'e')});
+    s.tables[2] = TableProps{};
+    s.tables.erase(7);
+    ASSERT_EQ(ToU8(s.Text(0, s.Length())), "ab\rx\ay\ac\rp\rq\ar\ade\r");
+    s.Tables();
+    s.Delete(c.a, c.b);
+    std::vector<int> kept;
+    for (const auto& [id, props] : s.tables) kept.push_back(id);
+    EXPECT_EQ(kept, c.kept) << c.what << ": " << ToU8(s.Text(0, s.Length()));
   }
 }
 
