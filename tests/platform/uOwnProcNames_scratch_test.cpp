@@ -60,5 +60,17 @@ TEST_F(OwnProcNamesTest, AnOpenFilesOwnNameIsStillRead) {
   });
 }
 
+// Two bases, one below the other (the program's folder and a worker folder inside it): a link
+// planted in the outer base on the way to the inner one is a link below a base all the same.
+// Open: fails today (the inner base is opened by its name); enable with the fix.
+TEST_F(OwnProcNamesTest, DISABLED_ALinkOnTheWayToAnInnerBaseIsRefused) {
+  test::RunInChild([&] {
+    RegisterOwnFilesBase(start_);
+    RegisterOwnFilesBase(start_ + "/Structures/App");
+    std::string read;
+    EXPECT_THROW(read = ReadOwnFile(start_ + "/Structures/App/form.pfx"), EPathError) << "read: " << read;
+  });
+}
+
 }  // namespace
 }  // namespace qrv
