@@ -79,7 +79,10 @@ TFd OpenOwnPath(const std::string& path, bool followLink, const char* verb, cons
   const int flags = O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
   // A descriptor's own name (TDataFile::ReadPath) names a file already open, wherever it lies,
   // even when a base is "/" (a service started in the root folder).
-  const bool openFile = path.rfind("/proc/self/fd/", 0) == 0;
+  // Only the name itself: "/proc/self/fd/../.." and the like are paths as any other.
+  constexpr std::string_view kFdNames = "/proc/self/fd/";
+  const bool openFile = path.size() > kFdNames.size() && path.rfind(kFdNames, 0) == 0 &&
+                        path.find_first_not_of("0123456789", kFdNames.size()) == std::string::npos;
   if (openFile || !LiesBelowOwnFilesBase(path)) {
     TFd fd(::open(path.c_str(), flags));
     if (fd.get() < 0) Failed(errno, what, path);
