@@ -48,20 +48,28 @@ class TOwnFilesBases {
       if (b == base) return;
     bases_.push_back(base);
   }
-  // The innermost base holding `path` (at it or below it).
+  // The outermost base holding `path` (at it or below it), so that a base lying below another is
+  // reached from the outer one: a link planted on the way to it is a link below a base. The root
+  // folder (a service started there) counts only where no other base holds `path`: the system's
+  // folders above the program's own are not the program's.
   bool Holding(const fs::path& path, fs::path& base) const {
     TLockGuard hold(cs_);
     bool found = false;
     for (const fs::path& b : bases_) {
       auto [inB, inP] = std::mismatch(b.begin(), b.end(), path.begin(), path.end());
       if (inB != b.end()) continue;
-      if (!found || std::distance(b.begin(), b.end()) > std::distance(base.begin(), base.end())) base = b;
+      if (!found || Outer(b, base)) base = b;
       found = true;
     }
     return found;
   }
 
  private:
+  static bool Outer(const fs::path& b, const fs::path& than) {
+    if (b == b.root_path()) return false;
+    if (than == than.root_path()) return true;
+    return std::distance(b.begin(), b.end()) < std::distance(than.begin(), than.end());
+  }
   mutable TMutex cs_;
   std::vector<fs::path> bases_ QRV_GUARDED_BY(cs_);
 };

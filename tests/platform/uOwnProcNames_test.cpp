@@ -62,13 +62,24 @@ TEST_F(OwnProcNamesTest, AnOpenFilesOwnNameIsStillRead) {
 
 // Two bases, one below the other (the program's folder and a worker folder inside it): a link
 // planted in the outer base on the way to the inner one is a link below a base all the same.
-// Open: fails today (the inner base is opened by its name); enable with the fix.
-TEST_F(OwnProcNamesTest, DISABLED_ALinkOnTheWayToAnInnerBaseIsRefused) {
+TEST_F(OwnProcNamesTest, ALinkOnTheWayToAnInnerBaseIsRefused) {
   test::RunInChild([&] {
+    RegisterOwnFilesBase(start_ + "/Structures/App");  // the inner one first: the order does not matter
     RegisterOwnFilesBase(start_);
-    RegisterOwnFilesBase(start_ + "/Structures/App");
     std::string read;
     EXPECT_THROW(read = ReadOwnFile(start_ + "/Structures/App/form.pfx"), EPathError) << "read: " << read;
+  });
+}
+
+// The root folder as a base (a service started there) is no outer base of the program's other
+// folders: a base kept behind a link of the system's stays served.
+TEST_F(OwnProcNamesTest, TheRootFolderIsNoOuterBaseOfAnother) {
+  test::RunInChild([&] {
+    RegisterOwnFilesBase("/");
+    RegisterOwnFilesBase(start_ + "/Structures/App");
+    EXPECT_EQ(ReadOwnFile(start_ + "/Structures/App/form.pfx"), "planted");
+    test::WriteFile(outside_ + "/Structures/x.txt", "x");  // below the root base alone: the walk refuses the link
+    EXPECT_THROW(ReadOwnFile(start_ + "/Structures/x.txt"), EPathError);
   });
 }
 
