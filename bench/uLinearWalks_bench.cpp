@@ -23,7 +23,9 @@
 //     classic walk (each line's values found, entered, written back and checked);
 //   - n store cells of one value under n / 10 parent rows, each checked for a duplicate under its
 //     parent and written again, a row inserted and one deleted after every n / 10 checks (each of
-//     those moves rows: a pass over the cells of its own).
+//     those moves rows: a pass over the cells of its own);
+//   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -387,6 +389,23 @@ void BM_GridRowsDeletedAndInserted(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_GridRowsDeletedAndInserted)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StoreRowsTrimmed(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", nullptr);
+    pFld item = def.GetField("item"), qty = def.GetField("qty");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(qty, "qty", r, "5", "", 0, 0, 0);
+    }
+    for (int k = 0; k < 50; ++k) store.DeleteRow(2, n / 2);
+    for (int k = 0; k < 50; ++k) store.DeleteRow(2, 1);
+    benchmark::DoNotOptimize(store.GetRowCount(2));
+  });
+}
+BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
