@@ -26,7 +26,9 @@
 //     those moves rows: a pass over the cells of its own);
 //   - a Word print of one grid table of n rows (and of 10 n);
 //   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
-//     wide as their places (range 1) and by narrower ones (range 0).
+//     wide as their places (range 1) and by narrower ones (range 0);
+//   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -410,6 +412,23 @@ void BM_GridRowsDeletedAndInserted(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_GridRowsDeletedAndInserted)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_StoreRowsTrimmed(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", nullptr);
+    pFld item = def.GetField("item"), qty = def.GetField("qty");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(qty, "qty", r, "5", "", 0, 0, 0);
+    }
+    for (int k = 0; k < 50; ++k) store.DeleteRow(2, n / 2);
+    for (int k = 0; k < 50; ++k) store.DeleteRow(2, 1);
+    benchmark::DoNotOptimize(store.GetRowCount(2));
+  });
+}
+BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

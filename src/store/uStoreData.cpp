@@ -175,12 +175,59 @@ void TStoreData::SortForSave() {
   AfterSort();
 }
 
+namespace {
+
+bool FrameOrderBefore(const TFieldRec& a, const TFieldRec& b) {
+  if (a.FrameNo != b.FrameNo) return a.FrameNo < b.FrameNo;
+  if (a.RowNo != b.RowNo) return a.RowNo < b.RowNo;
+  return a.Orders < b.Orders;
+}
+
+// In frame order but for cells a row delete marked (row -1) where they stood, each frame's
+// cells contiguous; true when so.
+bool InFrameOrderButDeleted(const std::vector<std::unique_ptr<TFieldRec>>& cells) {
+  const TFieldRec* lastLive = nullptr;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TFieldRec& c = *cells[i];
+    if (i > 0 && c.FrameNo < cells[i - 1]->FrameNo) return false;
+    if (c.RowNo < -1) return false;
+    if (c.RowNo == -1) continue;
+    if (lastLive && FrameOrderBefore(c, *lastLive)) return false;
+    lastLive = &c;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TStoreData::SortByFrame() {
-  std::sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
-    if (a->FrameNo != b->FrameNo) return a->FrameNo < b->FrameNo;
-    if (a->RowNo != b->RowNo) return a->RowNo < b->RowNo;
-    return a->Orders < b->Orders;
-  });
+  std::sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) { return FrameOrderBefore(*a, *b); });
+  AfterSort();
+}
+
+// A delete leaves the list in frame order but for the cells it marked: a trim of many rows
+// would sort the whole list once per row, so those cells are moved in front of their frame's
+// rows instead (by field order, earlier deletes first), one pass over the list.
+void TStoreData::SortByFrameForDelete() {
+  if (!InFrameOrderButDeleted(FieldList)) {
+    SortByFrame();
+    return;
+  }
+  const auto deleted = [](const std::unique_ptr<TFieldRec>& c) { return c->RowNo == -1; };
+  const auto byOrders = [](const auto& a, const auto& b) { return a->Orders < b->Orders; };
+  for (auto b = FieldList.begin(); b != FieldList.end();) {
+    const int frame = (*b)->FrameNo;
+    const auto e = std::find_if(b, FieldList.end(), [&](const auto& c) { return c->FrameNo != frame; });
+    const auto live = std::stable_partition(b, e, deleted);
+    const auto run = std::is_sorted_until(b, live, byOrders);
+    if (run != live) {
+      if (std::is_sorted(run, live, byOrders))
+        std::inplace_merge(b, run, live, byOrders);
+      else
+        std::stable_sort(b, live, byOrders);
+    }
+    b = e;
+  }
   AfterSort();
 }
 

@@ -438,6 +438,7 @@ class TStoreData {
   void AddDataRow(pFld f, int position);
   void Trace(const std::string& s) const;
   void DeleteRowCells(int FrameNo, int Row);
+  void SortByFrameForDelete();
   void TraceRowRec(const char* title, int FrmNo, std::initializer_list<std::pair<const char*, int>> rows) const;
   pRowRec FindEntry(int FrmNo, int TRowRec::*key, int value) const;
   TZnProvider* ImageProvider() const;

@@ -206,7 +206,7 @@ void TStoreData::DeleteRowCells(int FrameNo, int Row) {
     MDMap->NewTrans = NewTrans;
     if (GetCellRecordId(FrameNo, Row) > 0) MDMap->DeleteRow(TransType(), FrameNo, Row);
   }
-  SortByFrame();
+  SortByFrameForDelete();
   const std::string frame = std::to_string(FrameNo);
   for (auto& c : FieldList) {
     if (c->FrameNo != FrameNo) continue;

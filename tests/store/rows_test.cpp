@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "StoreTestSupport.h"
 #include "platform/uErrors.h"
@@ -177,6 +178,81 @@ TEST_F(Rows, DeletingARowMovesTheLaterRowsUpAndNotesIt) {
   for (size_t i = 0; i < store.FieldList.size(); ++i) {
     const TFieldRec& c = *store.FieldList[i];
     if (c.fld) EXPECT_NE(std::find(c.fld->DataRows.begin(), c.fld->DataRows.end(), std::to_string(i)), c.fld->DataRows.end());
+  }
+}
+
+// What a delete leaves, computed the plain way: the cells ordered by frame, row and field
+// order (ties kept as listed), then the row's cells marked and the later rows moved up.
+struct CellShape {
+  int frame, row, old, orders;
+  std::string name;
+  bool operator==(const CellShape&) const = default;
+};
+std::vector<CellShape> Shape(const TStoreData& store) {
+  std::vector<CellShape> out;
+  for (const auto& c : store.FieldList) out.push_back({c->FrameNo, c->RowNo, c->OldRow, c->Orders, c->FieldName});
+  return out;
+}
+std::vector<CellShape> DeletedPlainly(std::vector<CellShape> cells, int frame, int row) {
+  std::stable_sort(cells.begin(), cells.end(), [](const CellShape& a, const CellShape& b) {
+    return std::tie(a.frame, a.row, a.orders) < std::tie(b.frame, b.row, b.orders);
+  });
+  for (CellShape& c : cells) {
+    if (c.frame != frame) continue;
+    if (c.row == row) {
+      c.old = c.row;
+      c.row = -1;
+    } else if (c.row > row) {
+      --c.row;
+    }
+  }
+  return cells;
+}
+
+TEST_F(Rows, RowsDeletedOneByOneLeaveTheCellsInTheOrderOfASortBeforeEachDelete) {
+  struct Step {
+    char what;  // d: delete (frame, row); i: insert (frame, row); n: a new cell (frame 2 "rate", row)
+    int frame, row;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{'d', 2, 1}, {'d', 2, 1}, {'d', 2, 1}, {'d', 2, 1}},         // a fill's clear from the front
+      {{'d', 2, 6}, {'d', 2, 5}, {'d', 2, 2}, {'d', 2, 1}},         // from the end backward
+      {{'d', 2, 2}, {'d', 2, 3}, {'d', 2, 4}},                      // a trim walking forward
+      {{'d', 2, 3}, {'n', 2, 2}, {'d', 2, 1}, {'d', 2, 2}},         // a cell appended between deletes
+      {{'d', 2, 4}, {'i', 2, 2}, {'d', 2, 2}, {'d', 3, 1}, {'d', 2, 1}},
+      {{'d', 3, 2}, {'d', 2, 1}, {'d', 3, 1}, {'d', 2, 9}},         // two frames, a row past the end
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    TStoreData s{sdef.get(), "invoice", nullptr};
+    for (int r = 1; r <= 6; ++r) {
+      s.SubmitValue("item", r, "item" + std::to_string(r), "", 0, 0, 100 + r);
+      s.SubmitValue("qty", r, std::to_string(r), "", 0, 0, 100 + r);
+    }
+    for (int r = 1; r <= 3; ++r) s.SetFieldValue("note", "c", "INVN", "n" + std::to_string(r), "", r, 0, 0, 3, 0, false);
+    s.SubmitValue("custname", 1, "Ann", "", 0, 0, 0);
+    for (const Step& step : cases[k]) {
+      SCOPED_TRACE(testing::Message() << "case " << k << " " << step.what << step.frame << "," << step.row);
+      if (step.what == 'i') {
+        s.InsertRow(step.frame, step.row);
+        continue;
+      }
+      if (step.what == 'n') {
+        s.SubmitValue("rate", step.row, "9", "", 0, 0, 0);
+        continue;
+      }
+      const std::vector<CellShape> want = DeletedPlainly(Shape(s), step.frame, step.row);
+      s.DeleteRow(step.frame, step.row);
+      ASSERT_EQ(Shape(s), want);
+      for (size_t i = 0; i < s.FieldList.size(); ++i) {
+        const TFieldRec& c = *s.FieldList[i];
+        if (c.fld) {
+          EXPECT_NE(std::find(c.fld->DataRows.begin(), c.fld->DataRows.end(), std::to_string(i)), c.fld->DataRows.end());
+        }
+        if (c.RowNo >= 0) {
+          EXPECT_EQ(s.GetFieldIndex(c.FieldName, c.RowNo), static_cast<int>(i)) << c.FieldName;
+        }
+      }
+    }
   }
 }
 
