@@ -10,13 +10,24 @@ namespace {
 
 char32_t Fold(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
+// Equal when the fonts are (TFont's ==): the name, then the other fields' bytes (a size of -0 as 0).
+std::string FontKey(const TFont& f) {
+  std::string key = f.Name;
+  key.push_back('\0');
+  const double size = f.Size == 0 ? 0.0 : f.Size;
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(reinterpret_cast<const char*>(&f.Color), sizeof f.Color);
+  key.push_back(static_cast<char>(f.Bold | f.Italic << 1 | f.Underline << 2 | f.StrikeOut << 3));
+  return key;
+}
+
 }  // namespace
 
-std::uint16_t TRichEditBuffer::FontIndex(const TFont& font) {
-  for (std::size_t i = 0; i < fonts_.size(); ++i)
-    if (fonts_[i] == font) return static_cast<std::uint16_t>(i);
-  fonts_.push_back(font);
-  return static_cast<std::uint16_t>(fonts_.size() - 1);
+std::uint32_t TRichEditBuffer::FontIndex(const TFont& font) {
+  if (font == fonts_.front()) return 0;
+  const auto [at, added] = fontIndex_.try_emplace(FontKey(font), static_cast<std::uint32_t>(fonts_.size()));
+  if (added) fonts_.push_back(font);
+  return at->second;
 }
 
 TRichEditBuffer TRichEditBuffer::FromDocument(const TRichDocument& document) {
@@ -174,7 +185,7 @@ void TRichEditBuffer::Insert(int at, const TRichEditBuffer& piece) {
 }
 
 void TRichEditBuffer::InsertText(int at, std::string_view text, const TFont& font) {
-  const std::uint16_t f = FontIndex(font);
+  const std::uint32_t f = FontIndex(font);
   std::vector<TCell> cells;
   for (char32_t c : Utf8ToUtf32(text)) cells.push_back({c, f});
   InsertCells(std::clamp(at, 0, Length()), cells);
@@ -186,7 +197,7 @@ void TRichEditBuffer::Replace(int from, int to, std::string_view text, const TFo
 }
 
 void TRichEditBuffer::SetFont(int from, int to, const TFont& font) {
-  const std::uint16_t f = FontIndex(font);
+  const std::uint32_t f = FontIndex(font);
   for (int p = std::max(from, 0); p < std::min(to, Length()); ++p) CellAt(p).Font = f;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/uFont.h"
@@ -63,9 +64,9 @@ class TRichEditBuffer {
  private:
   struct TCell {
     char32_t Ch;
-    std::uint16_t Font;
+    std::uint32_t Font;  // as wide as the character: a cell takes 8 bytes either way
   };
-  std::uint16_t FontIndex(const TFont& font);
+  std::uint32_t FontIndex(const TFont& font);
   bool MatchesAt(std::u32string_view what, int pos) const;
   const TCell& CellAt(int pos) const { return cells_[pos < gapStart_ ? pos : pos + gapSize_]; }
   TCell& CellAt(int pos) { return cells_[pos < gapStart_ ? pos : pos + gapSize_]; }
@@ -77,6 +78,7 @@ class TRichEditBuffer {
   std::vector<TCell> cells_;
   int gapStart_ = 0, gapSize_ = 0;
   std::vector<TFont> fonts_{TFont{}};  // index 0: the default font
+  std::unordered_map<std::string, std::uint32_t> fontIndex_;  // fonts_ by FontKey, but the default
 };
 
 }  // namespace qrv

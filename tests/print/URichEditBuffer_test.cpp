@@ -118,5 +118,23 @@ TEST(RichEditBuffer, EditsInAnyOrderGiveTheTextAndFontsOfAPlainString) {
   }
 }
 
+// Each position keeps its own font however many a text holds: past 65,536 distinct fonts too,
+// and a font used again is the one it was.
+TEST(RichEditBuffer, EveryPositionKeepsItsOwnFontPastSixtyFiveThousandFonts) {
+  TRichEditBuffer b;
+  constexpr int kFonts = 70'000;
+  for (int i = 0; i < kFonts; ++i) b.InsertText(b.Length(), "x", Named("F" + std::to_string(i)));
+  b.InsertText(b.Length(), "y", Named("F1"));
+  b.InsertText(b.Length(), "z", TFont{});
+  for (int i : {0, 1, 65'535, 65'536, 65'537, kFonts - 1}) EXPECT_EQ(b.FontAt(i).Name, "F" + std::to_string(i)) << i;
+  EXPECT_EQ(b.FontAt(kFonts).Name, "F1");
+  EXPECT_EQ(b.FontAt(kFonts + 1), TFont{});
+  TFont bold = Named("F7");
+  bold.Bold = true;
+  b.SetFont(3, 4, bold);
+  EXPECT_TRUE(b.FontAt(3).Bold);
+  EXPECT_FALSE(b.FontAt(7).Bold);
+}
+
 }  // namespace
 }  // namespace qrv
