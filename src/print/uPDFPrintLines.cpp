@@ -193,8 +193,9 @@ const std::vector<std::string_view>& TSourceLines::ColumnValues(const std::strin
   static const std::vector<std::string_view> kNone;
   const auto lines = linesOfSource_.find(source);
   if (lines == linesOfSource_.end()) return kNone;
-  auto [columns, fresh] = columns_.try_emplace(source);
-  if (fresh)
+  const auto placed = columns_.try_emplace(source);
+  const auto columns = placed.first;
+  if (placed.second)
     for (std::size_t i : lines->second) {
       const std::string_view line = lines_[i];
       ForEachEntry(line.substr(source.size() + 1, kRestCut), [&](std::string_view entry, std::string_view value) {
