@@ -18,21 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below `dir` (links as their target text) with what it holds.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), dir).string();
-    if (it->is_symlink())
-      entries[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file())
-      entries[rel] = test::ReadFile(it->path().string());
-    else
-      entries[rel] = "folder";
-  }
-  return entries;
-}
-
 // A writer of an own file `file` in the own folder `folder` (both under the start folder); it
 // either raises or reports false when it did not write.
 struct TWriterCase {
@@ -99,26 +84,26 @@ class OwnFolderLinkTest : public ::testing::TestWithParam<TWriterCase> {
 };
 
 TEST_P(OwnFolderLinkTest, ALinkAtTheOwnFolderIsRefusedAndNothingLandsOutside) {
-  const auto before = Snapshot(outside_);
+  const auto before = test::TreeSnapshot(outside_);
   fs::create_directory_symlink(outside_, start_ + "/RapidImportLog");
   EXPECT_FALSE(Run(start_ + "/RapidImportLog", start_ + "/RapidImportLog/log.txt"));
-  EXPECT_EQ(Snapshot(outside_), before);
+  EXPECT_EQ(test::TreeSnapshot(outside_), before);
   EXPECT_TRUE(fs::is_symlink(start_ + "/RapidImportLog"));
 }
 
 TEST_P(OwnFolderLinkTest, ALinkBelowAnOwnFolderIsRefusedToo) {
-  const auto before = Snapshot(outside_);
+  const auto before = test::TreeSnapshot(outside_);
   fs::create_directories(start_ + "/Structures");
   fs::create_directory_symlink(outside_, start_ + "/Structures/App");
   EXPECT_FALSE(Run(start_ + "/Structures/App", start_ + "/Structures/App/form.xml"));
-  EXPECT_EQ(Snapshot(outside_), before);
+  EXPECT_EQ(test::TreeSnapshot(outside_), before);
   EXPECT_TRUE(fs::is_symlink(start_ + "/Structures/App"));
 }
 
 TEST_P(OwnFolderLinkTest, ARealOwnFolderIsWritten) {
   fs::create_directories(start_ + "/temp");
   EXPECT_TRUE(Run(start_ + "/temp", start_ + "/temp/batch.ctl"));
-  EXPECT_FALSE(Snapshot(start_ + "/temp").empty());
+  EXPECT_FALSE(test::TreeSnapshot(start_ + "/temp").empty());
 }
 
 // The start folder itself may be a link (a service started in a linked folder): taken as it
@@ -129,7 +114,7 @@ TEST_P(OwnFolderLinkTest, AStartFolderReachedThroughALinkIsWritten) {
   fs::create_directory_symlink(real, dir_ / "linked");
   RegisterOwnFilesBase(dir_ / "linked");
   EXPECT_TRUE(Run(dir_ / "linked/temp", dir_ / "linked/temp/batch.ctl"));
-  EXPECT_FALSE(Snapshot(real + "/temp").empty());
+  EXPECT_FALSE(test::TreeSnapshot(real + "/temp").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, OwnFolderLinkTest, ::testing::ValuesIn(kWriters),
@@ -152,7 +137,7 @@ TEST(OwnFolderLinks, RemoveAndRenameDoNotReachThroughALinkedOwnFolder) {
   RegisterOwnFilesBase(start);
   EXPECT_THROW(RemoveOwnFile(start + "/Structures/form.xml"), EPathError);
   EXPECT_THROW(RenameOwnFile(start + "/Structures/form.xml", "other.xml"), EPathError);
-  EXPECT_EQ(Snapshot(outside), (std::map<std::string, std::string>{{"form.xml", "outside text"}}));
+  EXPECT_EQ(test::TreeSnapshot(outside), (std::map<std::string, std::string>{{"form.xml", "outside text"}}));
   EXPECT_TRUE(fs::is_symlink(start + "/Structures"));
 }
 

@@ -21,21 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below `dir` (links as their target text) with what it holds.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), dir).string();
-    if (it->is_symlink())
-      entries[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file())
-      entries[rel] = test::ReadFile(it->path().string());
-    else
-      entries[rel] = "folder";
-  }
-  return entries;
-}
-
 // The folder `part` below `start` moved to `outside` and a link to it left at its name: every
 // path below the part now resolves to the same entries, outside.
 void SwapInLink(const std::string& start, const std::string& part, const std::string& outside) {
@@ -127,12 +112,12 @@ TEST_F(OwnTreeRemovesTest, ALinkOnTheWayRefusesTheRemovalAndWhatItNamesStays) {
           remover.run(parent, [&](const std::string& made) {
             Swap(swap, made);
             link = LinkPath(swap, made);
-            before = Snapshot(outside_);
+            before = test::TreeSnapshot(outside_);
           });
         } catch (const EPathError& e) {
           refusal = e.what();
         }
-        EXPECT_EQ(Snapshot(outside_), before);
+        EXPECT_EQ(test::TreeSnapshot(outside_), before);
         EXPECT_NE(before.size(), 0u);
         if (*swap.linkAt == '\0') {
           // A link at the folder's own name is removed as itself.
@@ -213,14 +198,14 @@ TEST_F(OwnTreeRemovesTest, ALinkIsNotMadeThroughAFolderSwappedAfterItWasMade) {
       MakeOwnFolders(parent);
       const std::string made = MakeOwnTempFolder(parent, "zip-");
       Swap(swap, made);
-      const std::map<std::string, std::string> before = Snapshot(outside_);
+      const std::map<std::string, std::string> before = test::TreeSnapshot(outside_);
       std::string refusal;
       try {
         MakeLinkInOwnFolder(made, "a.txt", "/etc/hostname");
       } catch (const EPathError& e) {
         refusal = e.what();
       }
-      EXPECT_EQ(Snapshot(outside_), before);
+      EXPECT_EQ(test::TreeSnapshot(outside_), before);
       EXPECT_NE(refusal.find("The folder " + LinkPath(swap, made) + " is a symbolic link: nothing is made through it"),
                 std::string::npos)
           << refusal;

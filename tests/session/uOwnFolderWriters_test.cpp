@@ -21,17 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), dir).string();
-    entries[rel] = it->is_symlink()        ? "-> " + fs::read_symlink(it->path()).string()
-                   : it->is_regular_file() ? test::ReadFile(it->path().string())
-                                           : "folder";
-  }
-  return entries;
-}
-
 // What a writer did: "written", or how it took the refusal ("dropped", "raised <type>").
 using TWrite = std::function<std::string(const std::string& file)>;
 
@@ -109,10 +98,10 @@ class OwnFolderWriterTest : public ::testing::TestWithParam<TWriterCase> {
 };
 
 TEST_P(OwnFolderWriterTest, ALinkAtItsFolderGetsNothingWrittenThroughIt) {
-  const auto before = Snapshot(outside_);
+  const auto before = test::TreeSnapshot(outside_);
   fs::create_directory_symlink(outside_, start_ + "/" + GetParam().folder);
   EXPECT_EQ(GetParam().write(File()), GetParam().refused);
-  EXPECT_EQ(Snapshot(outside_), before);
+  EXPECT_EQ(test::TreeSnapshot(outside_), before);
   EXPECT_TRUE(fs::is_symlink(start_ + "/" + GetParam().folder));
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -73,6 +74,23 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every entry below `dir` by its path relative to `dir`, with what it holds: a file its bytes, a
+// link "-> " and its target text, anything else "folder".
+inline std::map<std::string, std::string> TreeSnapshot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink())
+      entries[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      entries[rel] = ReadFile(it->path().string());
+    else
+      entries[rel] = "folder";
+  }
+  return entries;
 }
 
 }  // namespace qrv::test
