@@ -24,10 +24,12 @@ std::string FontKey(const TFont& f) {
 }  // namespace
 
 std::uint32_t TRichEditBuffer::FontIndex(const TFont& font) {
-  if (font == fonts_.front()) return 0;
+  // Runs of one font are the rule: the last font asked for is compared before a key is built.
+  if (font == fonts_[lastFont_]) return lastFont_;
+  if (font == fonts_.front()) return lastFont_ = 0;
   const auto [at, added] = fontIndex_.try_emplace(FontKey(font), static_cast<std::uint32_t>(fonts_.size()));
   if (added) fonts_.push_back(font);
-  return at->second;
+  return lastFont_ = at->second;
 }
 
 TRichEditBuffer TRichEditBuffer::FromDocument(const TRichDocument& document) {

@@ -79,6 +79,7 @@ class TRichEditBuffer {
   int gapStart_ = 0, gapSize_ = 0;
   std::vector<TFont> fonts_{TFont{}};  // index 0: the default font
   std::unordered_map<std::string, std::uint32_t> fontIndex_;  // fonts_ by FontKey, but the default
+  std::uint32_t lastFont_ = 0;  // the index FontIndex gave last
 };
 
 }  // namespace qrv
