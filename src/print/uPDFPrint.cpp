@@ -781,24 +781,28 @@ bool TPDFPrint::SourceKeyOf(XmlNode c, std::string& key) {
   return true;
 }
 
-// The keys of every group's texts read from source lines, indexed in one pass before any is
-// asked for.
+// The fields and keys of every group's texts read from source lines, answered in one pass
+// before any is asked for.
 void TPDFPrint::IndexSourceKeys(const std::vector<XmlNode>& groups) {
-  std::vector<std::string> keys;
+  std::vector<TSourceLines::TKeyLookup> lookups;
   for (XmlNode group : groups)
     for (XmlNode c = FirstElement(group); c; c = NextElement(c)) {
       std::string key;
       try {
-        if (SourceKeyOf(c, key)) keys.push_back(key);
+        if (SourceKeyOf(c, key)) lookups.push_back({Attr(c, "field"), key});
       } catch (const std::exception&) {
         // a number past the range fails when its text is filled
       }
     }
-  FromSQLResultSet.IndexKeys(keys);
+  if (const std::optional<std::size_t> line = FromSQLResultSet.IndexKeys(lookups))
+    throw EFileLimit("The data-source line " + std::to_string(*line + 1) + " of the page layout " +
+                     Attr(enode, "name") + " holds more than the limit of " +
+                     std::to_string(TSourceLines::kMaxKeysInLine) + " keys of a data-source line");
 }
 
 void TPDFPrint::FillControlValues() {
   if (!node4) return;
+  IndexSourceKeys({node4});  // what the layout's own walk did not answer, in one pass
   if (!pglist->empty() && SetStoreData) {
     std::string rec = Attr(node4, "recordid");
     if (rec.empty()) rec = pglist->front();

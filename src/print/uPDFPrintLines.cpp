@@ -87,16 +87,15 @@ bool TSourceLines::FirstValue(const std::string& name, std::string& value) {
 }
 
 bool TSourceLines::ValueWithKey(const std::string& name, const std::string& key, std::string& value) {
+  const std::string lower = LowerCase(name);
   auto known = withKey_.find(key);
-  if (known == withKey_.end()) {
-    TValues values;
-    for (const std::string& line : lines_)
-      if (line.find(key) != std::string::npos) KeepFirstValues(Entries(line).substr(0, kRestCut), kValueCut, values);
-    known = withKey_.emplace(key, std::move(values)).first;
+  if (known == withKey_.end() || !known->second.count(lower)) {
+    IndexKeys({{name, key}});  // one key: no line can hold more
+    known = withKey_.find(key);
   }
-  const auto it = known->second.find(LowerCase(name));
-  if (it == known->second.end()) return false;
-  value = it->second;
+  const std::optional<std::string_view>& found = known->second.at(lower);
+  if (!found) return false;
+  value = *found;
   return true;
 }
 
@@ -136,7 +135,9 @@ class TKeyAutomaton {
     }
   }
 
-  // Calls found(k) for the key k at each place of `text` where one ends.
+  // Calls found(k) for the keys k that end at each place of `text`, longest first; found gives
+  // false for a key it met before in this text, and the shorter keys ending there (each a
+  // suffix of that one, so met with it) are passed over: a text costs its length and its keys.
   template <class F>
   void Scan(std::string_view text, F found) const {
     int at = 0;
@@ -150,7 +151,8 @@ class TKeyAutomaton {
         if (at == 0) break;
         at = nodes_[at].fail;
       }
-      for (int o = nodes_[at].out; o > 0; o = nodes_[nodes_[o].fail].out) found(nodes_[o].key);
+      for (int o = nodes_[at].out; o > 0 && found(nodes_[o].key); o = nodes_[nodes_[o].fail].out) {
+      }
     }
   }
 
@@ -164,23 +166,59 @@ class TKeyAutomaton {
 
 }  // namespace
 
-void TSourceLines::IndexKeys(const std::vector<std::string>& keys) {
-  std::vector<std::string> fresh;
-  for (const std::string& key : keys)
-    if (!key.empty() && !withKey_.count(key)) fresh.push_back(key);
-  std::sort(fresh.begin(), fresh.end());
-  fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
-  if (fresh.empty()) return;
-  const TKeyAutomaton automaton(fresh);
-  std::vector<TValues*> tables;
-  for (const std::string& key : fresh) tables.push_back(&withKey_[key]);
-  std::vector<std::size_t> lastLine(fresh.size(), static_cast<std::size_t>(-1));
-  for (std::size_t i = 0; i < lines_.size(); ++i)
+std::optional<std::size_t> TSourceLines::IndexKeys(const std::vector<TKeyLookup>& lookups) {
+  std::vector<std::string> keys;  // the keys with names not asked before, and those names
+  std::unordered_map<std::string, TAnswers> fresh;
+  for (const TKeyLookup& l : lookups) {
+    std::string lower = LowerCase(l.name);
+    const auto known = withKey_.find(l.key);
+    if (known != withKey_.end() && known->second.count(lower)) continue;
+    const auto [at, added] = fresh.try_emplace(l.key);
+    if (added) keys.push_back(l.key);
+    at->second.emplace(std::move(lower), std::nullopt);
+  }
+  if (keys.empty()) return std::nullopt;
+  std::sort(keys.begin(), keys.end());  // an empty key, in every line, comes first
+  const bool emptyKey = keys.front().empty();
+  const TKeyAutomaton automaton(keys);
+  std::vector<TAnswers*> answers;
+  std::vector<std::size_t> pending, lastLine(keys.size(), static_cast<std::size_t>(-1));
+  for (const std::string& key : keys) {
+    answers.push_back(&fresh.at(key));
+    pending.push_back(answers.back()->size());
+  }
+  std::vector<int> inLine;
+  std::vector<std::pair<std::string, std::string_view>> entries;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    inLine.clear();
+    if (emptyKey) inLine.push_back(0);
     automaton.Scan(lines_[i], [&](int k) {
-      if (lastLine[k] == i) return;
+      if (lastLine[k] == i) return false;
       lastLine[k] = i;
-      KeepFirstValues(Entries(lines_[i]).substr(0, kRestCut), kValueCut, *tables[k]);
+      inLine.push_back(k);
+      return true;
     });
+    if (inLine.size() > kMaxKeysInLine) return i;
+    bool read = false;  // the line's entries, read once for all its keys
+    for (int k : inLine) {
+      if (pending[k] == 0) continue;
+      if (!read) {
+        entries.clear();
+        ForEachEntry(Entries(lines_[i]).substr(0, kRestCut), [&](std::string_view name, std::string_view value) {
+          entries.emplace_back(LowerCase(name), value.substr(0, kValueCut));
+        });
+        read = true;
+      }
+      for (const auto& [name, value] : entries) {
+        const auto asked = answers[k]->find(name);
+        if (asked == answers[k]->end() || asked->second) continue;
+        asked->second = value;
+        if (--pending[k] == 0) break;
+      }
+    }
+  }
+  for (auto& [key, names] : fresh) withKey_[key].merge(names);
+  return std::nullopt;
 }
 
 const std::vector<std::string_view>& TSourceLines::ColumnValues(const std::string& source, const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,9 +51,15 @@ class TSourceLines {
   // The same among the lines holding the text `key` anywhere, each read to 500 characters (after
   // its name and marker) and a value to 100.
   bool ValueWithKey(const std::string& name, const std::string& key, std::string& value);
-  // Indexes ValueWithKey for all these keys in one pass over the lines (one automaton of the
-  // keys); a key asked later without this is indexed by a pass of its own.
-  void IndexKeys(const std::vector<std::string>& keys);
+  // Answers ValueWithKey for all these names and keys in one pass over the lines (one automaton
+  // of the keys; only the names asked are kept); a pair asked later without this gets a pass of
+  // its own. Gives the place of the first line holding more than kMaxKeysInLine of the keys
+  // (nothing is then kept), so that a line costs at most that many reads of its entries.
+  struct TKeyLookup {
+    std::string name, key;
+  };
+  static constexpr std::size_t kMaxKeysInLine = 32;
+  std::optional<std::size_t> IndexKeys(const std::vector<TKeyLookup>& lookups);
   // The values (to 100 characters) of `name` in the lines of the source named exactly `source`
   // (the text before a line's first comma; a line without one belongs to none), each line read
   // to 500 characters after that comma; in line order, a line without the entry left out.
@@ -67,6 +74,7 @@ class TSourceLines {
 
  private:
   using TValues = std::unordered_map<std::string, std::string_view>;  // lower-case name → value
+  using TAnswers = std::unordered_map<std::string, std::optional<std::string_view>>;  // asked names
   struct TColumn {
     std::vector<std::string_view> values;
     std::size_t lastLine = static_cast<std::size_t>(-1);
@@ -76,7 +84,7 @@ class TSourceLines {
   TStringList lines_;
   bool firstIndexed_ = false;
   TValues first_;
-  std::unordered_map<std::string, TValues> withKey_;
+  std::unordered_map<std::string, TAnswers> withKey_;  // key → lower-case name → value
   bool columnsIndexed_ = false;
   std::unordered_map<std::string, std::vector<std::size_t>> linesOfSource_;  // exact source → lines
   std::unordered_map<std::string, std::unordered_map<std::string, TColumn>> columns_;  // source → name

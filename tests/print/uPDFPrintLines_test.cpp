@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "print/uPDFPrintUtil.h"
@@ -134,6 +135,89 @@ TEST(SourceLines, LookupsFollowEveryChangeOfTheLines) {
   EXPECT_TRUE(lines.LinesOf("a").empty());
 }
 
+// Keys that are parts of one another, of a line's source name or of its cells, at its end, absent,
+// repeated or empty: each asked alone and all answered in one pass give what the walk gives.
+TEST(SourceLines, OverlappingKeysFindWhatTheWalkFinds) {
+  const TStringList plain = {"p_1a,T,$$v__a1$$w__a1w$$$$",
+                             "p_1aa,T,$$v__aa1$$$$",
+                             "p_1aaa,T,$$v__aaa1$$u__only$$$$",
+                             "p_1p_1p_1,T,$$v__ppp$$$$",
+                             "x,T,$$v__x1$$note__ends p_1z$$$$p_1end",
+                             "y,T,$$V__y1$$v__y2$$$$",
+                             "p_1a,T,$$v__second$$w__$$$$",
+                             "z,T,$$t__$$$$"};
+  const std::vector<std::string> keys = {"p_1a", "p_1aa", "p_1aaa", "p_1aaaa", "p_1", "p_1p_1", "p_1p_1p_1",
+                                         "p_1p_1p_1p_1", "p_1end", "p_1z", "a,T", "$$v__", "", "1a", "y,", "z,",
+                                         "p_1a", "a1$$w"};
+  const std::vector<std::string> names = {"v", "V", "w", "u", "t", "note", "absent", ""};
+  TSourceLines together;
+  together = plain;
+  std::vector<TSourceLines::TKeyLookup> lookups;
+  for (const std::string& key : keys)
+    for (const std::string& name : names) lookups.push_back({name, key});
+  ASSERT_FALSE(together.IndexKeys(lookups));
+  for (const std::string& key : keys)
+    for (const std::string& name : names) {
+      const std::string walked = WalkWithKey(plain, name, key);
+      TSourceLines alone;
+      alone = plain;
+      std::string value;
+      EXPECT_EQ(alone.ValueWithKey(name, key, value) ? value : "", walked) << name << " / " << key;
+      EXPECT_EQ(together.ValueWithKey(name, key, value) ? value : "", walked) << name << " / " << key;
+    }
+  struct Case {
+    const char *name, *key, *value;
+  };
+  const Case pinned[] = {
+      {"v", "p_1aa", "aa1"},     // not the line of "p_1a": it does not hold the longer key
+      {"V", "p_1a", "a1"},       // the first line holding it, a name in any case
+      {"u", "p_1a", "only"},     // a later line of a longer source name
+      {"v", "p_1p_1", "ppp"},    // a key repeated inside a line
+      {"v", "p_1end", "x1"},     // a key after the line's entries
+      {"v", "p_1z", "x1"},       // a key inside a cell
+      {"v", "y,", "y1"},         // the first entry of a name in its line
+      {"v", "", "a1"},           // an empty key is in every line
+      {"w", "a1$$w", "a1w"},     // a key across two entries
+  };
+  for (const Case& c : pinned) EXPECT_EQ(WithKey(together, c.name, c.key), c.value) << c.name << " / " << c.key;
+  EXPECT_EQ(WithKey(together, "t", "z,"), "");  // found, empty
+  EXPECT_EQ(WithKey(together, "v", "p_1aaaa"), "(none)");
+}
+
+// A line may hold up to kMaxKeysInLine keys, each met many times; one more and the pass gives
+// that line, keeping nothing of what it read.
+TEST(SourceLines, ALineHoldingMoreKeysThanTheLimitIsRefused) {
+  const std::size_t limit = TSourceLines::kMaxKeysInLine;
+  std::string nested = "p_1", repeated;
+  for (std::size_t j = 0; j <= limit; ++j) nested += "a";
+  for (int j = 0; j < 100; ++j) repeated += "p_1";
+  TStringList plain;
+  for (int i = 0; i < 1000; ++i) plain.push_back((i % 2 ? nested : repeated) + ",T,$$v__" + std::to_string(i) + "$$$$");
+  std::vector<TSourceLines::TKeyLookup> nestedKeys, repeatedKeys;
+  for (std::size_t j = 1; j <= limit; ++j) {
+    nestedKeys.push_back({"v", nested.substr(0, 3 + j)});
+    std::string key;
+    for (std::size_t r = 0; r < j; ++r) key += "p_1";
+    repeatedKeys.push_back({"v", key});
+  }
+  TSourceLines lines;
+  lines = plain;
+  ASSERT_FALSE(lines.IndexKeys(nestedKeys));
+  ASSERT_FALSE(lines.IndexKeys(repeatedKeys));
+  for (const auto& l : nestedKeys) EXPECT_EQ(WithKey(lines, "v", l.key), "1") << l.key;
+  for (const auto& l : repeatedKeys) EXPECT_EQ(WithKey(lines, "v", l.key), "0") << l.key;
+
+  TSourceLines refused;
+  refused = plain;
+  std::vector<TSourceLines::TKeyLookup> oneMore = nestedKeys;
+  oneMore.push_back({"v", nested});
+  EXPECT_EQ(refused.IndexKeys(oneMore), std::optional<std::size_t>(1));
+  oneMore = repeatedKeys;
+  oneMore.push_back({"v", repeated.substr(0, 3 * (limit + 1))});
+  EXPECT_EQ(refused.IndexKeys(oneMore), std::optional<std::size_t>(0));
+  for (const auto& l : oneMore) EXPECT_EQ(WithKey(refused, "v", l.key), WalkWithKey(plain, "v", l.key)) << l.key;
+}
+
 // Random lines over a few sources, names and keys that overlap (one a part of another, a key
 // inside a cell): the indexed answers, keys indexed in one pass, against the walks.
 TEST(SourceLines, RandomLinesGiveTheWalksAnswers) {
@@ -154,7 +238,12 @@ TEST(SourceLines, RandomLinesGiveTheWalksAnswers) {
     TSourceLines lines;
     lines = plain;
     std::vector<std::string> keys = {"p_1", "p_1a", "p_1ab", "p_11a", "a,", "1a", "$$", "p_1a,T"};
-    if (round % 2) lines.IndexKeys(keys);
+    if (round % 2) {
+      std::vector<TSourceLines::TKeyLookup> lookups;
+      for (const std::string& key : keys)
+        for (const std::string& name : names) lookups.push_back({name, key});
+      ASSERT_FALSE(lines.IndexKeys(lookups));
+    }
     for (const std::string& name : names) {
       std::string value;
       if (lines.FirstValue(name, value)) EXPECT_EQ(value, WalkFirst(plain, name));
