@@ -307,6 +307,39 @@ TEST_F(PDFPrint, ResultLineLookupsAndTotals) {
   EXPECT_THROW(pdf->GetColumnTotal("qty", ""), EConvertError);
 }
 
+// Texts reading values by keys that are parts of one another each get their own source's value;
+// a data-source line holding more of the layout's keys than the limit fails naming it.
+TEST_F(PDFPrint, TextsByOverlappingKeysAndALineHoldingTooMany) {
+  doc.LoadXml("<pdf name=\"inv\"/>");
+  pdf->enode = doc.Root();
+  const std::size_t limit = TSourceLines::kMaxKeysInLine;
+  auto fill = [&](std::size_t keys, XmlDoc& group) {
+    std::string controls, source = "p_1";
+    TStringList lines;
+    for (std::size_t j = 1; j <= keys; ++j) {
+      source += "a";
+      const std::string n = std::to_string(j);
+      controls += Text("t" + n, 0, "", "field=\"v" + n + "\" sourcesql=\"p_01" + source.substr(3) + "\"");
+      lines.push_back(source + ",T,$$v" + n + "__" + n + "$$$$");
+    }
+    group.LoadXml("<p1>" + controls + "</p1>");
+    pdf->FromSQLResultSet = lines;
+    pdf->node4 = group.Root();
+    pdf->FillControlValues();
+  };
+  XmlDoc within, past;
+  fill(limit, within);
+  std::size_t j = 0;
+  for (XmlNode c = FirstElement(within.Root()); c; c = NextElement(c)) EXPECT_EQ(Attr(c, "constant"), std::to_string(++j) + " ");  // the fill ends a text with a space
+  EXPECT_EQ(j, limit);
+  try {
+    fill(limit + 1, past);
+    ADD_FAILURE() << "filled";
+  } catch (const EFileLimit& e) {
+    EXPECT_EQ(std::string(e.what()), "The data-source line 33 of the page layout inv holds more than the limit of 32 keys of a data-source line");
+  }
+}
+
 TEST_F(PDFPrint, IsDigits) {
   const std::pair<std::string, bool> cases[] = {
       {" 123 ", true}, {"12.5", false}, {"", true}, {"1,234", false}, {"-1", false}, {"0042", true}};
