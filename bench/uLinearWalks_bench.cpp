@@ -28,7 +28,10 @@
 //   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
 //     wide as their places (range 1) and by narrower ones (range 0);
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
-//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
+//   - a PDF layout's group of 32 texts whose keys are parts of one another ("p_1a", "p_1aa", ...),
+//     over n data-source lines each holding all 32 keys, the texts' names in every line (0) or
+//     in none (1), placed and filled.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -429,6 +432,36 @@ void BM_StoreRowsTrimmed(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PdfOverlappingKeysInEveryLine(benchmark::State& state) {
+  CaptureSession s;
+  const bool absent = state.range(1) != 0;
+  AtNAndTenN(state, [&](int n) {
+    std::string xml = std::string(kPdfBands) + "<p1>", key = "p_1";
+    for (int j = 1; j <= 32; ++j) {
+      key += "a";
+      const std::string field = absent ? "g" + std::to_string(j) : "f" + std::to_string(j % 20);
+      xml += "<c name=\"t" + std::to_string(j) + "\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"10\" "
+             "field=\"" + field + "\" sourcesql=\"" + key + "\"/>";
+    }
+    xml += "</p1></controls></page></pdf>";
+    TStringList lines;
+    for (int i = 1; i <= n; ++i) {
+      std::string line = key + ",T,$$";
+      for (int e = 0; e < 20; ++e) line += "f" + std::to_string(e) + "__" + std::to_string(i) + "$$";
+      lines.push_back(line + "$$");
+    }
+    XmlDoc doc;
+    doc.LoadXml(xml);
+    TPDFPrint pdf(s.dbm.get());
+    pdf.PDFXML = &doc;
+    pdf.enode = doc.Root();
+    pdf.FromSQLResultSet = std::move(lines);
+    pdf.PlaceControls();
+    benchmark::DoNotOptimize(pdf.pgcount);
+  });
+}
+BENCHMARK(BM_PdfOverlappingKeysInEveryLine)->Args({10'000, 0})->Args({10'000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
