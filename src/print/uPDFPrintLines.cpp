@@ -183,12 +183,14 @@ std::optional<std::size_t> TSourceLines::IndexKeys(const std::vector<TKeyLookup>
   const TKeyAutomaton automaton(keys);
   std::vector<TAnswers*> answers;
   std::vector<std::size_t> pending, lastLine(keys.size(), static_cast<std::size_t>(-1));
-  for (const std::string& key : keys) {
-    answers.push_back(&fresh.at(key));
+  std::vector<std::vector<TAnswers::value_type*>> open(keys.size());  // may hold some answered
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    answers.push_back(&fresh.at(keys[k]));
     pending.push_back(answers.back()->size());
+    for (auto& asked : *answers.back()) open[k].push_back(&asked);
   }
   std::vector<int> inLine;
-  std::vector<std::pair<std::string, std::string_view>> entries;
+  TValues entries;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     inLine.clear();
     if (emptyKey) inLine.push_back(0);
@@ -204,16 +206,32 @@ std::optional<std::size_t> TSourceLines::IndexKeys(const std::vector<TKeyLookup>
       if (pending[k] == 0) continue;
       if (!read) {
         entries.clear();
-        ForEachEntry(Entries(lines_[i]).substr(0, kRestCut), [&](std::string_view name, std::string_view value) {
-          entries.emplace_back(LowerCase(name), value.substr(0, kValueCut));
-        });
+        KeepFirstValues(Entries(lines_[i]).substr(0, kRestCut), kValueCut, entries);
         read = true;
       }
-      for (const auto& [name, value] : entries) {
-        const auto asked = answers[k]->find(name);
-        if (asked == answers[k]->end() || asked->second) continue;
-        asked->second = value;
-        if (--pending[k] == 0) break;
+      // the smaller side is walked: the names still open, or the line's entries
+      if (pending[k] <= entries.size()) {
+        for (std::size_t o = 0; o < open[k].size();) {
+          auto* asked = open[k][o];
+          const auto entry = asked->second ? entries.end() : entries.find(asked->first);
+          if (!asked->second && entry == entries.end()) {
+            ++o;
+            continue;
+          }
+          if (!asked->second) {
+            asked->second = entry->second;
+            --pending[k];
+          }
+          open[k][o] = open[k].back();
+          open[k].pop_back();
+        }
+      } else {
+        for (const auto& [name, value] : entries) {
+          const auto asked = answers[k]->find(name);
+          if (asked == answers[k]->end() || asked->second) continue;
+          asked->second = value;
+          if (--pending[k] == 0) break;
+        }
       }
     }
   }
