@@ -31,7 +31,8 @@
 //     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
 //   - a PDF layout's group of 32 texts whose keys are parts of one another ("p_1a", "p_1aa", ...),
 //     over n data-source lines each holding all 32 keys, the texts' names in every line (0) or
-//     in none (1), placed and filled.
+//     in none (1), placed and filled; and (2) lines of 120 entries, each key asked for 120 names
+//     that no line holds (3,840 texts).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -435,20 +436,24 @@ BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Uni
 
 void BM_PdfOverlappingKeysInEveryLine(benchmark::State& state) {
   CaptureSession s;
-  const bool absent = state.range(1) != 0;
+  const int mode = static_cast<int>(state.range(1));
+  const int names = mode == 2 ? 120 : 1, entries = mode == 2 ? 120 : 20;
   AtNAndTenN(state, [&](int n) {
     std::string xml = std::string(kPdfBands) + "<p1>", key = "p_1";
     for (int j = 1; j <= 32; ++j) {
       key += "a";
-      const std::string field = absent ? "g" + std::to_string(j) : "f" + std::to_string(j % 20);
-      xml += "<c name=\"t" + std::to_string(j) + "\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"10\" "
-             "field=\"" + field + "\" sourcesql=\"" + key + "\"/>";
+      for (int m = 0; m < names; ++m) {
+        const std::string no = std::to_string(j) + "_" + std::to_string(m);
+        const std::string field = mode != 0 ? "g" + no : "f" + std::to_string(j % 20);
+        xml += "<c name=\"t" + no + "\" type=\"textbox\" top=\"0\" left=\"0\" width=\"50\" height=\"10\" "
+               "field=\"" + field + "\" sourcesql=\"" + key + "\"/>";
+      }
     }
     xml += "</p1></controls></page></pdf>";
     TStringList lines;
     for (int i = 1; i <= n; ++i) {
       std::string line = key + ",T,$$";
-      for (int e = 0; e < 20; ++e) line += "f" + std::to_string(e) + "__" + std::to_string(i) + "$$";
+      for (int e = 0; e < entries; ++e) line += "f" + std::to_string(e) + "__" + std::to_string(i) + "$$";
       lines.push_back(line + "$$");
     }
     XmlDoc doc;
@@ -461,7 +466,7 @@ void BM_PdfOverlappingKeysInEveryLine(benchmark::State& state) {
     benchmark::DoNotOptimize(pdf.pgcount);
   });
 }
-BENCHMARK(BM_PdfOverlappingKeysInEveryLine)->Args({10'000, 0})->Args({10'000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PdfOverlappingKeysInEveryLine)->Args({10'000, 0})->Args({10'000, 1})->Args({1'000, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
