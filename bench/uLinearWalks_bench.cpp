@@ -28,10 +28,14 @@
 //   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
 //     wide as their places (range 1) and by narrower ones (range 0);
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
-//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
+//   - a requirements run of n demands of one product, each with a row of its one component dated
+//     in the reverse of posting order: the component runs short at every row (short), or never
+//     (stocked: every replan's new availability reaches the component's last row).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -44,6 +48,7 @@
 #include "database/uDBManager.h"
 #include "print/uPDFPrint.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/uMRPRun.h"
 #include "platform/uRichText.h"
 #include "print/UDocObject.h"
 #include "print/URichEditBuffer.h"
@@ -429,6 +434,51 @@ void BM_StoreRowsTrimmed(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// MRPTABLE as the run reads it, n demands of item 1 each with its row of item 2 (1.1 per item 1)
+// dated a day before the demand posted before it; stock and parameters the same for both items.
+void RequirementsOfOneComponent(int n, const std::string& stock) {
+  CaptureSession s;
+  std::ofstream(s.dir + "bom.xml") << "<bom><mrp/></bom>";
+  s.dbm->gf->StartPath = s.dir;
+  TDbResult byId, byDate;
+  for (const char* c : {"mrptableid", "itemid", "bomqty", "reqdate", "demandqty", "mlevel"})
+    byId.columns.push_back({c, c[0] == 'r' ? FieldKind::DateTime : FieldKind::Float, 0});
+  byDate.columns = byId.columns;
+  auto date = [](int k) {
+    const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::days{20000 - k}}};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u 00:00:00", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return std::string(text);
+  };
+  for (int k = 0; k < n; ++k) {
+    const std::string qty = std::to_string(1 + k % 7) + ".3";
+    byId.rows.push_back({std::to_string(2 * k + 1), "1", "1", date(k), qty, "1"});
+    byId.rows.push_back({std::to_string(2 * k + 2), "2", "1.1", date(k), std::to_string((1 + k % 7) * 1.1 + 0.33), "2"});
+  }
+  for (int item = 1; item <= 2; ++item)
+    for (int k = n - 1; k >= 0; --k) byDate.rows.push_back(byId.rows[static_cast<size_t>(2 * k + item - 1)]);
+  s.capture->Answer("order by ITEMID, REQDATE", byDate);
+  s.capture->Answer("order by MRPTABLEID", byId);
+  s.capture->Answer("from stockvalue", TCaptureCatalogue::Row({"sumqty"}, {stock}, FieldKind::Float));
+  s.capture->Answer("from itemmaster", TCaptureCatalogue::Row({"safetystock", "lotsize"}, {std::string("0"), std::string("0")}, FieldKind::Float));
+  s.capture->Answer("FROM SCHREC", TCaptureCatalogue::Row({"q"}, {std::string("0")}, FieldKind::Float));
+  TMRPRun run;
+  run.dbm = s.dbm.get();
+  run.RunMRP();
+  benchmark::DoNotOptimize(s.capture->Statements.size());
+}
+
+void BM_RequirementsShort(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) { RequirementsOfOneComponent(n, "0"); });
+}
+BENCHMARK(BM_RequirementsShort)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RequirementsStocked(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) { RequirementsOfOneComponent(n, "1000000000"); });
+}
+BENCHMARK(BM_RequirementsStocked)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

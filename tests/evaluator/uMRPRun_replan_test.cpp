@@ -169,5 +169,25 @@ TEST(MRPReplan, AnItemWhoseEveryReplanReachesItsLastRow) {
   EXPECT_EQ(s.Digest(), "1200 dd06382c90dcab78c7cedc6e473c9f0b");
 }
 
+// A replan that overflows at a later row fails that row's demand, also when an earlier row's
+// replan reaches it; the walk that reached it changes nothing.
+TEST(MRPReplan, AnOverflowReachedByAnEarlierRowsReplan) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  ReplanDb s(db);
+  TwoStructures(db);
+  db.Exec("insert into itemmaster values (2, 1e308, 0)");
+  db.Exec("insert into demand values ('2026-03-20', 1e308, 2, 'B2'), ('2026-03-05', 2, 2, 'B2'), "
+          "('2026-03-25', 3, 2, 'B2')");
+  s.run.RunMRP();
+  const std::string e308 = "1" + std::string(308, '0');
+  EXPECT_EQ(s.Rows(), "2 05 " + e308 + "/0/2; 2 25 0/" + e308 + "/3");
+  const std::string demand = "The demand of item 2 dated 20/03/2026 (demandqty " + e308 + ") fails: ";
+  const std::string need = "The need of row 1 of item 2 (requirement 1E308, safety stock 1E308, available ";
+  const std::string inf = ") holds Infinity, not a finite number";
+  EXPECT_EQ(s.run.FailedDemands,
+            (std::vector<std::string>{demand + need + "0" + inf, demand + need + "1E308" + inf}));
+}
+
 }  // namespace
 }  // namespace qrv
