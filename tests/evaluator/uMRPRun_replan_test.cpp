@@ -97,7 +97,8 @@ TEST(MRPReplan, ItemsPlanAsTheFullWalkPlannedThem) {
         "insert into itemmaster values (2, 0.5, 0), (3, 1, 0.25)",
         "insert into demand values ('2026-03-25', 10, 1, 'BP'), ('2026-03-08', 7, 4, 'BQ'), "
         "('2026-03-14', 3.1, 1, 'BP'), ('2026-03-10', 2, 3, 'B3'), ('2026-03-22', 0.9, 4, 'BQ')"},
-       "1 25 9.1/0.9/10; 2 25 0/3.3/2.73; 3 23 1/4.21/4.148; 4 08 7/0/7; 3 07 0/7/0.7; 2 07 0/3.3/0; 1 14 0/4/3.1; 2 14 0/3.3/0; 3 12 0/4.3/0; 3 10 0/6.3/2; 4 22 0.9/0/0.9; 3 21 0/4.3/0.09; 2 21 0/3.3/0"},
+       "1 25 9.1/0.9/10; 2 25 0/3.3/2.73; 3 23 1/4.21/4.148; 4 08 7/0/7; 3 07 0/7/0.7; 2 07 0/3.3/0; "
+       "1 14 0/4/3.1; 2 14 0/3.3/0; 3 12 0/4.3/0; 3 10 0/6.3/2; 4 22 0.9/0/0.9; 3 21 0/4.3/0.09; 2 21 0/3.3/0"},
       {"receipts in between",
        {"insert into stockvalue values (2, 'p', 1)",
         "insert into schrec values (2, 5, 0, '2026-03-06'), (2, 4, 1, '2026-03-13'), (2, 2.5, 0, '2026-03-19')",
@@ -187,6 +188,30 @@ TEST(MRPReplan, AnOverflowReachedByAnEarlierRowsReplan) {
   const std::string inf = ") holds Infinity, not a finite number";
   EXPECT_EQ(s.run.FailedDemands,
             (std::vector<std::string>{demand + need + "0" + inf, demand + need + "1E308" + inf}));
+}
+
+// Rows of one item past the limit end the run naming the item and the limit; MRPTABLE keeps the
+// last run's rows. Other items' rows do not count towards it.
+TEST(MRPReplan, RowsOfOneItemPastTheLimitEndTheRun) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  ReplanDb s(db);
+  TwoStructures(db);
+  s.run.MaxItemRows = 3;
+  db.Exec("insert into demand values ('2026-03-20', 4, 2, 'B2'), ('2026-03-05', 2, 2, 'B2'), ('2026-03-12', 3, 2, 'B2'), "
+          "('2026-03-07', 1, 3, 'B3'), ('2026-03-08', 1, 3, 'B3'), ('2026-03-09', 1, 3, 'B3')");
+  s.run.RunMRP();
+  const std::string planned = s.Rows();
+  EXPECT_EQ(planned, "2 20 4/0/4; 2 05 2/0/2; 2 12 3/0/3; 3 07 1/0/1; 3 08 1/0/1; 3 09 1/0/1");
+  db.Exec("insert into demand values ('2026-03-21', 1, 2, 'B2')");
+  try {
+    s.run.RunMRP();
+    FAIL() << "no error";
+  } catch (const EEvalError& e) {
+    EXPECT_STREQ(e.what(), "The item 2 has more than 3 requirement rows in the run, the limit of rows of one item in a "
+                           "requirements run");
+  }
+  EXPECT_EQ(s.Rows(), planned);
 }
 
 }  // namespace
