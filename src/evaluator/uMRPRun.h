@@ -16,7 +16,7 @@
 // MRPTABLE, and the netting passes run again without it, so every other demand is planned as
 // if it had never been there. Stock, scheduled receipts, safety stock or a lot size that are
 // not finite, a negative lot size, or stock and receipts whose sum overflows, end the run
-// naming the item.
+// naming the item; so do more than MaxItemRows rows of one item.
 #pragma once
 
 #include <functional>
@@ -47,7 +47,7 @@ class TMRPRun {
   TDateTime EndDate = 0;
   // Rows of one item netted in one run; past it the run ends naming the item. A replan walks the
   // item's later rows, so an item of m rows costs up to m * m / 2 steps.
-  static constexpr size_t kMaxItemRows = 200000;
+  static constexpr size_t kMaxItemRows = 100000;
   size_t MaxItemRows = kMaxItemRows;
   std::function<void(const std::string&)> SetProgress;  // the run raises no progress
   std::vector<std::string> FailedDemands;  // the last run's demands that failed alone
