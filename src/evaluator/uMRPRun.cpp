@@ -138,6 +138,7 @@ void TMRPRun::ClearRecs() {
   IList.clear();
   BList.clear();
   IListAt.clear();
+  replanned_.clear();
   records_.clear();
 }
 
@@ -497,11 +498,7 @@ void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
   // change only when every row's numbers are finite. A row the walks left chained, reached with
   // the availability and quantity it holds, would be written as it stands to the item's last
   // row: the walk ends there.
-  struct TReplanned {
-    TMRec* rec;
-    double avl, final, qty;
-  };
-  std::vector<TReplanned> replanned;
+  replanned_.clear();
   while (k < IList.size() && IList[k]->ItemId == Item) {
     TMRec& r = *IList[k];
     if (r.Chained && SameBits(A, r.AvlQty) && SameBits(Qty, r.DemandQty)) break;
@@ -513,11 +510,11 @@ void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
     const double F = RowNumber(RoundToLot(std::max(need, 0.0), r.LSize), r.Recid, [&] {
       return "The lot rounding of " + row() + " (need " + Num(need) + ", lot size " + Num(r.LSize) + ")";
     });
-    replanned.push_back({&r, A, F, Qty});
+    replanned_.push_back({&r, A, F, Qty});
     A = RowNumber(A + F - Qty, r.Recid, [&] { return "The availability after " + row(); });
     if (++k < IList.size()) Qty = IList[k]->DemandQty;
   }
-  for (const TReplanned& p : replanned) {
+  for (const TReplanned& p : replanned_) {
     p.rec->AvlQty = p.avl;
     p.rec->FinalQty = p.final;
     p.rec->DemandQty = p.qty;

@@ -127,6 +127,11 @@ class TMRPRun {
   std::vector<TMRec*> IList;                      // by item and required date
   std::vector<TMRec*> BList;                      // by Recid for the second pass
   std::unordered_map<int, size_t> IListAt;        // Recid -> its first place in IList
+  struct TReplanned {
+    TMRec* rec;
+    double avl, final, qty;
+  };
+  std::vector<TReplanned> replanned_;  // one replan's rows; kept for its room between replans
 };
 
 using TMRPRunFactory = std::function<std::unique_ptr<TMRPRun>()>;
