@@ -32,10 +32,14 @@
 //   - a PDF layout's group of 32 texts whose keys are parts of one another ("p_1a", "p_1aa", ...),
 //     over n data-source lines each holding all 32 keys, the texts' names in every line (0) or
 //     in none (1), placed and filled; and (2) lines of 120 entries, each key asked for 120 names
-//     that no line holds (3,840 texts).
+//     that no line holds (3,840 texts);
+//   - a requirements run of n demands of one product, each with a row of its one component dated
+//     in the reverse of posting order: the component runs short at every row (short), or never
+//     (stocked: every replan's new availability reaches the component's last row).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -48,6 +52,7 @@
 #include "database/uDBManager.h"
 #include "print/uPDFPrint.h"
 #include "evaluator/UFennicEVAL.h"
+#include "evaluator/uMRPRun.h"
 #include "platform/uRichText.h"
 #include "print/UDocObject.h"
 #include "print/URichEditBuffer.h"
@@ -467,6 +472,51 @@ void BM_PdfOverlappingKeysInEveryLine(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PdfOverlappingKeysInEveryLine)->Args({10'000, 0})->Args({10'000, 1})->Args({1'000, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// MRPTABLE as the run reads it, n demands of item 1 each with its row of item 2 (1.1 per item 1)
+// dated a day before the demand posted before it; stock and parameters the same for both items.
+void RequirementsOfOneComponent(int n, const std::string& stock) {
+  CaptureSession s;
+  std::ofstream(s.dir + "bom.xml") << "<bom><mrp/></bom>";
+  s.dbm->gf->StartPath = s.dir;
+  TDbResult byId, byDate;
+  for (const char* c : {"mrptableid", "itemid", "bomqty", "reqdate", "demandqty", "mlevel"})
+    byId.columns.push_back({c, c[0] == 'r' ? FieldKind::DateTime : FieldKind::Float, 0});
+  byDate.columns = byId.columns;
+  auto date = [](int k) {
+    const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::days{20000 - k}}};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u 00:00:00", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return std::string(text);
+  };
+  for (int k = 0; k < n; ++k) {
+    const std::string qty = std::to_string(1 + k % 7) + ".3";
+    byId.rows.push_back({std::to_string(2 * k + 1), "1", "1", date(k), qty, "1"});
+    byId.rows.push_back({std::to_string(2 * k + 2), "2", "1.1", date(k), std::to_string((1 + k % 7) * 1.1 + 0.33), "2"});
+  }
+  for (int item = 1; item <= 2; ++item)
+    for (int k = n - 1; k >= 0; --k) byDate.rows.push_back(byId.rows[static_cast<size_t>(2 * k + item - 1)]);
+  s.capture->Answer("order by ITEMID, REQDATE", byDate);
+  s.capture->Answer("order by MRPTABLEID", byId);
+  s.capture->Answer("from stockvalue", TCaptureCatalogue::Row({"sumqty"}, {stock}, FieldKind::Float));
+  s.capture->Answer("from itemmaster", TCaptureCatalogue::Row({"safetystock", "lotsize"}, {std::string("0"), std::string("0")}, FieldKind::Float));
+  s.capture->Answer("FROM SCHREC", TCaptureCatalogue::Row({"q"}, {std::string("0")}, FieldKind::Float));
+  TMRPRun run;
+  run.dbm = s.dbm.get();
+  run.RunMRP();
+  benchmark::DoNotOptimize(s.capture->Statements.size());
+}
+
+void BM_RequirementsShort(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) { RequirementsOfOneComponent(n, "0"); });
+}
+BENCHMARK(BM_RequirementsShort)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RequirementsStocked(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) { RequirementsOfOneComponent(n, "1000000000"); });
+}
+BENCHMARK(BM_RequirementsStocked)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -1,7 +1,9 @@
 #include "evaluator/uMRPRun.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -41,6 +43,9 @@ void SetEntry(std::vector<std::string>& list, size_t index, const std::string& v
   if (index < list.size()) list[index] = value;
   else list.push_back(value);
 }
+
+// Equal to the bit: 0 and -0 are told apart, as the numbers computed from them may be.
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // A number of one requirement row's computation that overflowed: its demand fails.
 struct TRowOverflow {
@@ -92,7 +97,8 @@ void TMRPRun::CheckItemFinite(double v, double item, const std::string& what) co
   CheckFinite(v, "The " + what + " of item " + Num(item));
 }
 
-double TMRPRun::RowNumber(double v, int recid, const std::function<std::string()>& what) const {
+template <class What>
+double TMRPRun::RowNumber(double v, int recid, const What& what) const {
   if (std::isfinite(v)) return v;
   try {
     return CheckFinite(v, what());
@@ -132,6 +138,7 @@ void TMRPRun::ClearRecs() {
   IList.clear();
   BList.clear();
   IListAt.clear();
+  replanned_.clear();
   records_.clear();
 }
 
@@ -371,6 +378,7 @@ bool TMRPRun::NetRequirements() {
   const TDateTime kNoDate = EncodeDate(1900, 1, 1);
   bool first = true;
   double item = 0, A = 0, S = 0, Z = 0;
+  size_t itemRows = 0;
   TDateTime W = kNoDate;
   for (MRP->first(); !MRP->eof(); MRP->next()) {
     const int recid = static_cast<int>(MRP->fieldbyname("mrptableid").AsInteger());
@@ -380,6 +388,7 @@ bool TMRPRun::NetRequirements() {
     if (first || rowItem != item) {
       first = false;
       item = rowItem;
+      itemRows = 0;
       W = kNoDate;
       A = ItemNumber([&] { return StockOnHand(item); }, item, "stock");
       ItemNumber([&] { StockParams(item, S, Z); return 0.0; }, item, "stock parameters");
@@ -392,6 +401,9 @@ bool TMRPRun::NetRequirements() {
       CheckItemFinite(A, item, "availability");
       W = req;
     }
+    if (++itemRows > MaxItemRows)
+      throw EEvalError("The item " + Num(item) + " has more than " + std::to_string(MaxItemRows) +
+                       " requirement rows in the run, the limit of rows of one item in a requirements run");
     auto rec = std::make_unique<TMRec>();
     rec->AvlQty = A;
     const double D = MRP->fieldbyname("demandqty").AsFloat();
@@ -483,14 +495,13 @@ void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
   size_t k = found->second;
   double A = IList[k]->AvlQty;
   // Every later requirement of the item is replanned from the new availability; the records
-  // change only when every row's numbers are finite.
-  struct TReplanned {
-    TMRec* rec;
-    double avl, final, qty;
-  };
-  std::vector<TReplanned> replanned;
+  // change only when every row's numbers are finite. A row the walks left chained, reached with
+  // the availability and quantity it holds, would be written as it stands to the item's last
+  // row: the walk ends there.
+  replanned_.clear();
   while (k < IList.size() && IList[k]->ItemId == Item) {
     TMRec& r = *IList[k];
+    if (r.Chained && SameBits(A, r.AvlQty) && SameBits(Qty, r.DemandQty)) break;
     auto row = [&] { return "row " + std::to_string(r.Recid) + " of item " + Num(Item); };
     const double need = RowNumber(Qty + r.Safe - A, r.Recid, [&] {
       return "The need of " + row() + " (requirement " + Num(Qty) + ", safety stock " + Num(r.Safe) + ", available " +
@@ -499,14 +510,15 @@ void TMRPRun::ReplanItem(int Recid, double Qty, double Item) {
     const double F = RowNumber(RoundToLot(std::max(need, 0.0), r.LSize), r.Recid, [&] {
       return "The lot rounding of " + row() + " (need " + Num(need) + ", lot size " + Num(r.LSize) + ")";
     });
-    replanned.push_back({&r, A, F, Qty});
+    replanned_.push_back({&r, A, F, Qty});
     A = RowNumber(A + F - Qty, r.Recid, [&] { return "The availability after " + row(); });
     if (++k < IList.size()) Qty = IList[k]->DemandQty;
   }
-  for (const TReplanned& p : replanned) {
+  for (const TReplanned& p : replanned_) {
     p.rec->AvlQty = p.avl;
     p.rec->FinalQty = p.final;
     p.rec->DemandQty = p.qty;
+    p.rec->Chained = true;
   }
 }
 

@@ -16,7 +16,7 @@
 // MRPTABLE, and the netting passes run again without it, so every other demand is planned as
 // if it had never been there. Stock, scheduled receipts, safety stock or a lot size that are
 // not finite, a negative lot size, or stock and receipts whose sum overflows, end the run
-// naming the item.
+// naming the item; so do more than MaxItemRows rows of one item.
 #pragma once
 
 #include <functional>
@@ -45,6 +45,10 @@ class TMRPRun {
   TEvalProvider* qrv = nullptr;  // borrowed
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;
+  // Rows of one item netted in one run; past it the run ends naming the item. A replan walks the
+  // item's later rows, so an item of m rows costs up to m * m / 2 steps.
+  static constexpr size_t kMaxItemRows = 100000;
+  size_t MaxItemRows = kMaxItemRows;
   std::function<void(const std::string&)> SetProgress;  // the run raises no progress
   std::vector<std::string> FailedDemands;  // the last run's demands that failed alone
 
@@ -60,6 +64,9 @@ class TMRPRun {
   struct TMRec {
     int Recid = 0;
     double ItemId = 0, FinalQty = 0, Safe = 0, LSize = 0, AvlQty = 0, DemandQty = 0;
+    // Written by a replan that went on from here to the item's last row (or to a row that was
+    // so itself): from this availability and quantity it would write the same numbers again.
+    bool Chained = false;
   };
 
   // A structure row as it is written into MRPTABLE, all of it computed before any is written.
@@ -94,7 +101,8 @@ class TMRPRun {
   bool PlanDependentDemand();
   void ReplanItem(int Recid, double Qty, double Item);
   // v when finite; otherwise raises the overflow of requirement row `recid`, named by what().
-  double RowNumber(double v, int recid, const std::function<std::string()>& what) const;
+  template <class What>
+  double RowNumber(double v, int recid, const What& what) const;
   TDemandRows* DemandOfRow(int recid);
   void FailDemand(TDemandRows& d, const std::string& why);
   void DropFailedDemands();
@@ -119,6 +127,11 @@ class TMRPRun {
   std::vector<TMRec*> IList;                      // by item and required date
   std::vector<TMRec*> BList;                      // by Recid for the second pass
   std::unordered_map<int, size_t> IListAt;        // Recid -> its first place in IList
+  struct TReplanned {
+    TMRec* rec;
+    double avl, final, qty;
+  };
+  std::vector<TReplanned> replanned_;  // one replan's rows; kept for its room between replans
 };
 
 using TMRPRunFactory = std::function<std::unique_ptr<TMRPRun>()>;
