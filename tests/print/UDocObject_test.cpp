@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -469,6 +470,75 @@ TEST_F(DocTest, TheTemplateIsReadFromTheDocsFolderByABareName) {
   // The merge works on the template's text; the value takes the placeholder's place.
   EXPECT_EQ(doc.lstTemp, (std::vector<std::string>{"Dear Acme     ", "end"}));
   EXPECT_THROW(doc.LoadTemplateFile("../inv.rtf"), EPathError);
+}
+
+
+// ---- A long grouped print ---------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t Fnv1a(const std::vector<std::string>& lines) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::string& line : lines)
+    for (unsigned char c : line + '\n') h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// A few hundred grid rows in groups (case-insensitively equal values collate), with serial
+// numbers, summed and totalled amounts and descriptions long enough to take continuation
+// rows, printed through a fixed table of ten lines a page with carried and brought-down totals
+// and through an auto-grow table breaking every seven rows. The figures were taken from the
+// print before the field list and line lookups were indexed: every step of the merge must keep
+// them.
+TEST_F(DocTest, ALongGroupedPrintWithPageTotalsKeepsItsOutput) {
+  struct TCase {
+    bool autoGrow;
+    std::size_t lines;
+    std::uint64_t hash;
+  };
+  for (const TCase& c : {TCase{false, 180, 12778881352954673499ull}, TCase{true, 112, 3521947924740998838ull}}) {
+    SCOPED_TRACE(c.autoGrow ? "auto-grow" : "fixed");
+    Tprintdocument d;
+    d.znpro = provider.get();
+    TRichEditBuffer t, w, m;
+    d.TmpRichEdit = &t;
+    d.RichEdit = &w;
+    d.MainRichEdit = &m;
+    TLineSink s(dbm, printer);
+    s.FullAfterRows = 7;
+    d.PR = &s;
+    d.PrintType = "D";
+    d.Print = true;
+    d.Feedback = &feedback;
+    d.AutoGrow = c.autoGrow;
+    const int rows = 240;
+    for (int r = 1; r <= rows; ++r) {
+      const int group = (r * 7) % 131;
+      const std::string grp = (r % 2 ? "r" : "R") + std::to_string(group);
+      d.AddToList(2, "grp", "c", 6, 0, group % 5 == 0 ? "" : grp, r, true);
+      d.AddToList(2, "s.no", "n", 4, 0, std::to_string(r), r, true);
+      d.AddToList(2, "amt", "nT", 10, 2, std::to_string(r * 13 % 97) + "." + std::to_string(r % 10), r, true);
+      d.AddToList(2, "qty", "nT", 6, 0, r % 11 == 0 ? "" : std::to_string(r % 4 + 1), r, true);
+      std::string desc = "item " + std::to_string(r);
+      for (int k = 0; k < r % 4; ++k) desc += " with a longer, wrapped text";
+      d.AddToList(2, "desc", "c", 14, 0, desc, r, true);
+    }
+    d.AddToList(1, "title", "c", 10, 0, "Orders", 1, false);
+    d.GroupFieldName = "grp";
+    d.sumlist = {"amt", "qty"};
+    t.SetLines(c.autoGrow
+                   ? std::vector<std::string>{"{title     }", "{TABLESTART}",
+                                              "{grp   }{s.no}{desc          }{amt       }{qty   }",
+                                              "{TableEnd}", "end"}
+                   : std::vector<std::string>{"{title     }", "{TABLESTART}",
+                                              "{grp   }{s.no}{desc          }{amt       }{qty   }",
+                                              "", "", "", "", "", "", "", "", "", "{TABLEEND}", "end"});
+    d.PrepareDoc();
+    EXPECT_EQ(d.lstTemp.size(), c.lines);
+    EXPECT_EQ(Fnv1a(d.lstTemp), c.hash);
+  }
 }
 
 }  // namespace
