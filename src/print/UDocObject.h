@@ -18,6 +18,7 @@
 //
 // Single-threaded: a document belongs to the thread that made it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -208,8 +209,35 @@ class Tprintdocument {
   void NoteField(TFieldIndex& index, Tfieldrec* rec) const;
   Tfieldrec* FirstOfRow(const std::string& name, int row) const;
   const TNameFacts* NameFacts(const std::string& name) const;
-  void FieldsChanged() { fieldIndex_.stale = true; }
+  void FieldsChanged() {
+    fieldIndex_.stale = true;
+    ValuesChanged();
+  }
   mutable TFieldIndex fieldIndex_;
+
+  // Fieldlist by name, ignoring case, for the totals: each name's records in list order and,
+  // while their rows rise, the running total of the first k of them (k grows as totals are
+  // asked for). Any change of a value, a type, a row or the order marks it stale.
+  struct TTotalsRun {
+    double total = 0;
+    int width = 0, decimals = 0;
+  };
+  struct TTotalsColumn {
+    std::vector<const Tfieldrec*> records;
+    bool rowsRise = true;
+    std::size_t firstNotNumeric = SIZE_MAX;
+    std::vector<TTotalsRun> runs{TTotalsRun{}};  // runs[k]: over the first k records
+  };
+  struct TTotalsIndex {
+    bool stale = true;
+    const TGeneralFunctions* functions = nullptr;  // the separators the runs were read with
+    char decimalSeparator = '.';
+    std::unordered_map<std::string, TTotalsColumn> byName;
+  };
+  void ValuesChanged() { totals_.stale = true; }
+  TTotalsColumn* TotalsColumn(const std::string& name);
+  void AddToTotal(TTotalsRun& run, const Tfieldrec& f) const;
+  TTotalsIndex totals_;
 
   int FDocTableId = 0;
   std::unique_ptr<TXDS> QryDocColDef;

@@ -109,6 +109,7 @@ std::string Tprintdocument::NumberText(double amount, int width, int decimals) c
 void Tprintdocument::AddToList(int FrameNo, const std::string& Fname, const std::string& Ftype,
                                int Width, int Decimals, const std::string& value, int rowno,
                                bool asgrid) {
+  ValuesChanged();
   Tfieldrec* rec = FirstOfRow(Fname, rowno);
   const bool added = !rec;
   if (added) {
@@ -327,6 +328,7 @@ void Tprintdocument::SplitCellIntoNextRow(const std::string& name, int g, int c)
     if (f->rowno == g + 1 && !next) next = f.get();
   }
   if (!at) return;
+  ValuesChanged();
   const std::string cut = CutAtWordBoundary(at->value, c);
   const std::string remainder = at->value.substr(cut.size());
   at->value = cut;
@@ -377,6 +379,7 @@ void Tprintdocument::RemoveGroupRow(int frame, int j) {
 }
 
 void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
+  ValuesChanged();
   TGeneralFunctions* g = gf();
   const FormatSettings fs = NumberFormat();
   auto number = [&](const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -472,6 +473,62 @@ TEST_F(DocTest, TheTemplateIsReadFromTheDocsFolderByABareName) {
   EXPECT_THROW(doc.LoadTemplateFile("../inv.rtf"), EPathError);
 }
 
+
+// A total sums the totalled numeric records of its name (any case) on rows before the row the
+// merge has reached, in list order, up to the first record of the name that is not numeric;
+// asked again after the merge moved on or a value changed, it sees the list as it is then.
+TEST_F(DocTest, ATotalSumsTheRowsPrintedSoFarAsTheListStandsWhenAsked) {
+  Grid("amt", "nT", 8, 2, {"1", "2", "", "4", "8", "16"});
+  doc.AddToList(5, "AMT", "nT", 8, 2, "100", 9, true);  // rows falling in list order
+  doc.AddToList(5, "amt", "nT", 8, 2, "200", 7, true);
+  Grid("qty", "nT", 6, 0, {"1", "2", "3", "4"});
+  doc.AddToList(2, "qty", "c", 6, 0, "n/a", 3, true);  // row 3 of qty is text from here on
+  Grid("cnt", "n", 6, 0, {"5", "6"});                  // numeric, not totalled
+  doc.TableNo = 1;
+  doc.PrintTotal = "T";
+  doc.FieldNames = {"amt", "qty", "cnt"};
+  doc.TableRowList = {"1", "1", "1"};
+  struct TCase {
+    const char* name;
+    const char* next;  // the row the merge has reached
+    const char* total;
+  } const cases[] = {
+      {"amt", "1", ""},         // nothing printed yet
+      {"amt", "2", "1.00"},
+      {"amt", "4", "3.00"},     // an empty value adds nothing
+      {"AMT", "8", "231.00"},   // row 7, after row 9 in the list
+      {"amt", "10", "331.00"},  // every row
+      {"amt", "3", "3.00"},     // asked for an earlier row again
+      {"qty", "3", "3"},        // rows 1 and 2
+      {"qty", "5", "3"},        // the text on row 3 ends the sum
+      {"cnt", "3", ""},         // not a totalled column
+      {"nope", "3", ""},
+  };
+  for (const TCase& c : cases) {
+    const auto at = std::find(doc.FieldNames.begin(), doc.FieldNames.end(), LowerCase(c.name));
+    if (at == doc.FieldNames.end()) {
+      doc.FieldNames.push_back(c.name);
+      doc.TableRowList.push_back(c.next);
+    } else {
+      doc.TableRowList[at - doc.FieldNames.begin()] = c.next;
+    }
+    EXPECT_EQ(Trim(doc.GetTotalValue(c.name, "G")), c.total) << c.name << " before row " << c.next;
+  }
+  // Rows that rise (one frame only), asked for forward, then a value changed behind the place
+  // reached.
+  Grid("net", "nT", 8, 2, {"1", "2", "3", "4", "5"});
+  doc.FieldNames.push_back("net");
+  doc.TableRowList.push_back("1");
+  const std::vector<std::string> forward = {"", "1.00", "3.00", "6.00", "10.00", "15.00"};
+  for (int next = 1; next <= 6; ++next) {
+    doc.TableRowList.back() = std::to_string(next);
+    EXPECT_EQ(Trim(doc.GetTotalValue("net", "C")), forward[next - 1]) << "net before row " << next;
+  }
+  doc.AddToList(2, "net", "nT", 8, 2, "50", 2, true);
+  EXPECT_EQ(Trim(doc.GetTotalValue("net", "C")), "63.00");
+  doc.TableRowList.back() = "3";
+  EXPECT_EQ(Trim(doc.GetTotalValue("net", "C")), "51.00");
+}
 
 // ---- A long grouped print ---------------------------------------------------------------------
 
