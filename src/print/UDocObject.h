@@ -174,6 +174,10 @@ class Tprintdocument {
   void SplitCellIntoNextRow(const std::string& name, int g, int c);
   void RemoveGroupRow(int frame, int j);
   void AddGroupRowValues(int frame, int i, int j);
+  void AddGroupRowValue(Tfieldrec& target, const Tfieldrec& f) const;
+  // CollateGroups' result in one pass over the list; false (nothing changed) for a list it
+  // leaves to the pairwise walk.
+  bool CollateGroupsInOnePass();
   int NameIndex(const std::string& name) const;
   bool TableFinished(int table) const;
   // Merge helpers.

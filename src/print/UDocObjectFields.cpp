@@ -378,14 +378,24 @@ void Tprintdocument::RemoveGroupRow(int frame, int j) {
   }
 }
 
-void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
-  ValuesChanged();
+void Tprintdocument::AddGroupRowValue(Tfieldrec& target, const Tfieldrec& f) const {
   TGeneralFunctions* g = gf();
   const FormatSettings fs = NumberFormat();
   auto number = [&](const std::string& text) {
     const std::string plain = Trim(g ? g->RemoveCommas(text) : text);
     return plain.empty() ? 0.0 : StrToFloat(plain, fs);
   };
+  const double sum = number(target.value) + number(f.value);
+  std::string text;
+  if (sum != 0) {
+    text = f.Decimals > 0 ? FloatToStrFixed(sum, f.Decimals, fs) : std::to_string(std::llround(sum));
+    if (g) text = g->InsertCommas(text);
+  }
+  target.value = text;
+}
+
+void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
+  ValuesChanged();
   for (const auto& f : Fieldlist) {
     if (f->FrameNo != frame || f->rowno != j) continue;
     const std::string lower = LowerCase(f->Fieldname);
@@ -393,14 +403,7 @@ void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
     for (const auto& target : Fieldlist) {
       if (target->FrameNo != frame || target->rowno != i || target->Fieldname != f->Fieldname)
         continue;
-      const double sum = number(target->value) + number(f->value);
-      std::string text;
-      if (sum != 0) {
-        text = f->Decimals > 0 ? FloatToStrFixed(sum, f->Decimals, fs)
-                               : std::to_string(std::llround(sum));
-        if (g) text = g->InsertCommas(text);
-      }
-      target->value = text;
+      AddGroupRowValue(*target, *f);
       break;
     }
   }
@@ -417,6 +420,7 @@ void Tprintdocument::CollateGroups() {
       break;
     }
   int last = GetMaxRowNo(GroupFieldName);
+  if (last < 2 || CollateGroupsInOnePass()) return;
   for (int i = 1; i <= last; ++i) {
     for (int j = i + 1; j <= last;) {
       if (GetRowValue(GroupFieldName, i) != GetRowValue(GroupFieldName, j)) {
