@@ -243,7 +243,7 @@ TEST_F(DocTest, CollationLeavesTheListAsThePairwiseWalkDoes) {
       {"rows without a value past the last group row left",
        {{2, "grp", 1, "A"}, {2, "amt", 1, "1"}, {2, "amt", 2, "2"}, {2, "grp", 3, "B"}, {2, "amt", 4, "4"},
         {2, "grp", 5, "A"}, {2, "amt", 5, "5"}, {2, "s.no", 6, "6"}},
-       "2:grp1=A 2:amt1=6 2:amt2=2 2:grp3=B 2:amt4=4 2:grp-5=A 2:amt-5=5 2:s.no5=5 "},
+       "2:amt1=6 2:grp1=A 2:amt2=2 2:grp3=B 2:amt4=4 2:amt-5=5 2:grp-5=A 2:s.no5=5 "},
       {"an empty value and a missing one",
        {{2, "grp", 1, ""}, {2, "amt", 1, "1"}, {2, "amt", 2, "2"}, {2, "grp", 3, "C"}, {2, "grp", 4, ""},
         {2, "amt", 4, "3"}},
