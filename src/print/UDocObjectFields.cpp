@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -295,28 +297,36 @@ bool Tprintdocument::NextTemplateRow(std::string& row) {
   return true;
 }
 
-void Tprintdocument::SplitCellToNewRow(int frame, int g, const std::string& name, int c) {
+// The list is in SortFrameRowName's order here and stays in it: the rows of the frame below
+// the split move down one in place and the new row goes in after the split one, where the sort
+// would put it.
+void Tprintdocument::SplitCellToNewRow(std::size_t at, int c) {
+  const int frame = Fieldlist[at]->FrameNo, g = Fieldlist[at]->rowno;
+  const std::string name = Fieldlist[at]->Fieldname;
+  auto inRow = [&](std::size_t i) { return Fieldlist[i]->FrameNo == frame && Fieldlist[i]->rowno == g; };
+  std::size_t first = at, end = at + 1;
+  while (first > 0 && inRow(first - 1)) --first;
+  while (end < Fieldlist.size() && inRow(end)) ++end;
   std::string remainder;
-  for (const auto& f : Fieldlist)
-    if (f->FrameNo == frame && f->rowno == g && f->Fieldname == name) {
-      const std::string cut = CutAtWordBoundary(f->value, c);
-      remainder = f->value.substr(cut.size());
-      f->value = cut;
+  for (std::size_t i = first; i < end; ++i)
+    if (Fieldlist[i]->Fieldname == name) {
+      Tfieldrec& f = *Fieldlist[i];
+      const std::string cut = CutAtWordBoundary(f.value, c);
+      remainder = f.value.substr(cut.size());
+      f.value = cut;
       break;
     }
-  for (const auto& f : Fieldlist)
-    if (f->FrameNo == frame && f->rowno > g) ++f->rowno;
+  for (std::size_t i = end; i < Fieldlist.size() && Fieldlist[i]->FrameNo == frame; ++i) ++Fieldlist[i]->rowno;
   std::vector<std::unique_ptr<Tfieldrec>> added;
-  for (const auto& f : Fieldlist)
-    if (f->FrameNo == frame && f->rowno == g) {
-      auto copy = std::make_unique<Tfieldrec>(*f);
-      copy->rowno = g + 1;
-      copy->value = f->Fieldname == name ? remainder : "";
-      added.push_back(std::move(copy));
-    }
-  for (auto& a : added) Fieldlist.push_back(std::move(a));
+  for (std::size_t i = first; i < end; ++i) {
+    auto copy = std::make_unique<Tfieldrec>(*Fieldlist[i]);
+    copy->rowno = g + 1;
+    copy->value = copy->Fieldname == name ? remainder : "";
+    added.push_back(std::move(copy));
+  }
+  Fieldlist.insert(Fieldlist.begin() + static_cast<std::ptrdiff_t>(end), std::make_move_iterator(added.begin()),
+                   std::make_move_iterator(added.end()));
   FieldsChanged();
-  SortFrameRowName();
 }
 
 void Tprintdocument::SplitCellIntoNextRow(const std::string& name, int g, int c) {
@@ -355,7 +365,7 @@ void Tprintdocument::SplitLongCells() {
       if (g == a) {
         SplitCellIntoNextRow(name, g, c);
       } else {
-        SplitCellToNewRow(Fieldlist[i]->FrameNo, g, name, c);
+        SplitCellToNewRow(i, c);
         a = g;
       }
     }

@@ -192,6 +192,48 @@ TEST_F(DocTest, ALongDescriptionFillsContinuationRowsAndPushesTheRowsBelowDown) 
   EXPECT_EQ(Tprintdocument::CutAtWordBoundary(" abcdefgh", 5), " abcd");
 }
 
+// Continuation rows go in below their row in its own frame only: the rows below it in that
+// frame move down, other frames keep theirs, and a second long column of the row fills the
+// continuation rows the first made.
+TEST_F(DocTest, ContinuationRowsMoveOnlyTheRowsBelowInTheirFrame) {
+  struct TRecord {
+    int frame;
+    const char* name;
+    int row;
+    const char* value;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TRecord> records;
+    const char* result;
+  } const cases[] = {
+      {"two long columns of one row, a later frame of the same names (a long value there on a row\n"
+       " just split fills that row's continuation in the first frame)",
+       {{2, "desc", 1, "red steel pipes, long ones"}, {2, "note", 1, "keep dry and cool please"},
+        {2, "desc", 2, "bolts"}, {2, "note", 2, "none"}, {3, "desc", 3, "a very long third frame text"},
+        {3, "note", 4, "x"}},
+       "2:desc1=red steel|2:note1=keep|2:desc2=pipes,|2:note2=dry and|2:desc3=long ones|2:note3=cool|"
+       "2:desc4=|2:note4=please|2:desc5=bolts|2:note5=none|3:desc3=a very long third frame text|3:note4=x|"},
+      {"the last row of a frame before another frame",
+       {{1, "desc", 1, "short"}, {1, "note", 2, "a note that does not fit"}, {4, "desc", 3, "nuts"},
+        {4, "note", 4, "ok"}},
+       "1:desc1=short|1:note2=a note|1:note3=that|1:note4=does|1:note5=not fit|4:desc3=nuts|4:note4=ok|"},
+  };
+  for (const TCase& c : cases) {
+    Tprintdocument d;
+    d.znpro = provider.get();
+    TRichEditBuffer t;
+    t.SetLines({"{TABLESTART}", "{desc    }{note  }", "{TABLEEND}"});
+    d.TmpRichEdit = &t;
+    for (const TRecord& r : c.records) d.AddToList(r.frame, r.name, "c", 10, 0, r.value, r.row, true);
+    d.SplitLongCells();
+    std::string result;
+    for (const auto& f : d.Fieldlist)
+      result += std::to_string(f->FrameNo) + ":" + f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value) + "|";
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
 TEST_F(DocTest, NoRepeatColumnsBlankARepeatedValue) {
   Grid("city", "c", 10, 0, {"Pune", "Pune", "Delhi", "Pune"});
   doc.SlRepeatFields = {"city"};
