@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/uFont.h"
@@ -238,10 +239,14 @@ class Tprintdocument {
     char decimalSeparator = '.';
     std::unordered_map<std::string, TTotalsColumn> byName;
   };
-  void ValuesChanged() { totals_.stale = true; }
+  void ValuesChanged() {
+    totals_.stale = true;
+    gridNames_.clear();
+  }
   TTotalsColumn* TotalsColumn(const std::string& name);
   void AddToTotal(TTotalsRun& run, const Tfieldrec& f) const;
   TTotalsIndex totals_;
+  std::unordered_set<std::string> gridNames_;  // names MarkRowFields marked since the last change
 
   int FDocTableId = 0;
   std::unique_ptr<TXDS> QryDocColDef;

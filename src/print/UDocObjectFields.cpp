@@ -470,6 +470,8 @@ void Tprintdocument::MarkRowFields(const std::string& row) {
     const std::size_t close = row.find('}', open);
     if (close == std::string::npos) break;
     const std::string name = Trim(row.substr(open + 1, close - open - 1));
+    // A table's row line is marked again on every page: a name once per change of the list.
+    if (!gridNames_.insert(LowerCase(name)).second) continue;
     for (const auto& f : Fieldlist)
       if (IEquals(f->Fieldname, name)) f->singular = false;
   }

@@ -234,6 +234,20 @@ TEST_F(DocTest, ContinuationRowsMoveOnlyTheRowsBelowInTheirFrame) {
   }
 }
 
+// A name in a table's row line is a grid value, however often the line is marked and whatever
+// was added or written again between the marks.
+TEST_F(DocTest, ARowLineMarksItsNamesAsGridValuesEveryTime) {
+  doc.AddToList(1, "code", "c", 5, 0, "A1", 1, false);
+  doc.MarkRowFields("{CODE}");
+  EXPECT_FALSE(doc.IsSingularField("code"));
+  doc.AddToList(1, "code", "c", 5, 0, "A2", 1, false);  // written again as a header value
+  doc.AddToList(1, "Code", "c", 5, 0, "B1", 2, false);  // and a row added
+  EXPECT_TRUE(doc.IsSingularField("code"));
+  doc.MarkRowFields("{ code }");
+  EXPECT_FALSE(doc.IsSingularField("code"));
+  for (const auto& f : doc.Fieldlist) EXPECT_FALSE(f->singular) << f->Fieldname << f->rowno;
+}
+
 TEST_F(DocTest, NoRepeatColumnsBlankARepeatedValue) {
   Grid("city", "c", 10, 0, {"Pune", "Pune", "Delhi", "Pune"});
   doc.SlRepeatFields = {"city"};
