@@ -456,7 +456,7 @@ void BM_PrintDocumentGroupedWithPageTotals(benchmark::State& state) {
     benchmark::DoNotOptimize(doc.lstTemp.size());
   });
 }
-BENCHMARK(BM_PrintDocumentGroupedWithPageTotals)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrintDocumentGroupedWithPageTotals)->Arg(100)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_RichEditLineLookupsOfManyLines(benchmark::State& state) {
   AtNAndTenN(state, [](int n) {
@@ -473,7 +473,7 @@ void BM_RichEditLineLookupsOfManyLines(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   });
 }
-BENCHMARK(BM_RichEditLineLookupsOfManyLines)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RichEditLineLookupsOfManyLines)->Arg(1'000)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
