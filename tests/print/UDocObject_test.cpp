@@ -90,6 +90,29 @@ class DocTest : public ::testing::Test {
   Tprintdocument doc;
 };
 
+// A field list written as records (frame, name, row, value) of type "c", and read back as
+// "frame:name<row>=value|" per record in list order.
+struct TListRecord {
+  int frame;
+  const char* name;
+  int row;
+  const char* value;
+};
+struct TListCase {
+  const char* what;
+  std::vector<TListRecord> records;
+  const char* result;
+};
+void FillList(Tprintdocument& d, const std::vector<TListRecord>& records) {
+  for (const TListRecord& r : records) d.AddToList(r.frame, r.name, "c", 10, 0, r.value, r.row, true);
+}
+std::string ListText(const Tprintdocument& d) {
+  std::string text;
+  for (const auto& f : d.Fieldlist)
+    text += std::to_string(f->FrameNo) + ":" + f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value) + "|";
+  return text;
+}
+
 // ---- The field list ------------------------------------------------------------------------
 
 TEST_F(DocTest, AddingANameAndRowTwiceKeepsOneEntryWithTheLaterValues) {
@@ -196,17 +219,7 @@ TEST_F(DocTest, ALongDescriptionFillsContinuationRowsAndPushesTheRowsBelowDown) 
 // frame move down, other frames keep theirs, and a second long column of the row fills the
 // continuation rows the first made.
 TEST_F(DocTest, ContinuationRowsMoveOnlyTheRowsBelowInTheirFrame) {
-  struct TRecord {
-    int frame;
-    const char* name;
-    int row;
-    const char* value;
-  };
-  struct TCase {
-    const char* what;
-    std::vector<TRecord> records;
-    const char* result;
-  } const cases[] = {
+  const TListCase cases[] = {
       {"two long columns of one row, a later frame of the same names (a long value there on a row\n"
        " just split fills that row's continuation in the first frame)",
        {{2, "desc", 1, "red steel pipes, long ones"}, {2, "note", 1, "keep dry and cool please"},
@@ -219,18 +232,15 @@ TEST_F(DocTest, ContinuationRowsMoveOnlyTheRowsBelowInTheirFrame) {
         {4, "note", 4, "ok"}},
        "1:desc1=short|1:note2=a note|1:note3=that|1:note4=does|1:note5=not fit|4:desc3=nuts|4:note4=ok|"},
   };
-  for (const TCase& c : cases) {
+  for (const TListCase& c : cases) {
     Tprintdocument d;
     d.znpro = provider.get();
     TRichEditBuffer t;
     t.SetLines({"{TABLESTART}", "{desc    }{note  }", "{TABLEEND}"});
     d.TmpRichEdit = &t;
-    for (const TRecord& r : c.records) d.AddToList(r.frame, r.name, "c", 10, 0, r.value, r.row, true);
+    FillList(d, c.records);
     d.SplitLongCells();
-    std::string result;
-    for (const auto& f : d.Fieldlist)
-      result += std::to_string(f->FrameNo) + ":" + f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value) + "|";
-    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(ListText(d), c.result) << c.what;
   }
 }
 
@@ -277,57 +287,46 @@ TEST_F(DocTest, RowsOfOneGroupValueCollateAndTheLoopEnds) {
 // cases, gaps in the rows, serial numbers and sums, and the lists it walks pair by pair (a
 // group column in a second frame, a serial number that is no number).
 TEST_F(DocTest, CollationLeavesTheListAsThePairwiseWalkDoes) {
-  struct TRecord {
-    int frame;
-    const char* name;
-    int row;
-    const char* value;
-  };
-  struct TCase {
-    const char* what;
-    std::vector<TRecord> records;
-    const char* result;
-  } const cases[] = {
+  const TListCase cases[] = {
       {"a value again after rows without one",
        {{2, "grp", 1, "A"}, {2, "amt", 2, "1"}, {2, "amt", 3, "2"}, {2, "grp", 4, "a"}, {2, "amt", 4, "5"},
         {2, "amt", 1, "1"}, {2, "s.no", 5, "9"}},
-       "2:amt1=6 2:grp1=A 2:amt2=1 2:amt3=2 2:amt-4=5 2:grp-4=a 2:s.no4=8 "},
+       "2:amt1=6|2:grp1=A|2:amt2=1|2:amt3=2|2:amt-4=5|2:grp-4=a|2:s.no4=8|"},
       {"rows without a value collate with one another",
        {{2, "grp", 1, "A"}, {2, "amt", 2, "1"}, {2, "grp", 3, "B"}, {2, "amt", 4, "2"}, {2, "grp", 5, "B"},
         {2, "amt", 5, "3"}, {2, "amt", 3, "4"}, {2, "s.no", 6, "6"}, {2, "s.no", 4, "4"}},
-       "2:grp1=A 2:amt2=3 2:amt3=7 2:grp3=B 2:amt-4=2 2:s.no-4=4 2:amt-4=3 2:grp-4=B 2:s.no4=4 "},
+       "2:grp1=A|2:amt2=3|2:amt3=7|2:grp3=B|2:amt-4=2|2:s.no-4=4|2:amt-4=3|2:grp-4=B|2:s.no4=4|"},
       {"rows without a value past the last group row left",
        {{2, "grp", 1, "A"}, {2, "amt", 1, "1"}, {2, "amt", 2, "2"}, {2, "grp", 3, "B"}, {2, "amt", 4, "4"},
         {2, "grp", 5, "A"}, {2, "amt", 5, "5"}, {2, "s.no", 6, "6"}},
-       "2:amt1=6 2:grp1=A 2:amt2=2 2:grp3=B 2:amt4=4 2:amt-5=5 2:grp-5=A 2:s.no5=5 "},
+       "2:amt1=6|2:grp1=A|2:amt2=2|2:grp3=B|2:amt4=4|2:amt-5=5|2:grp-5=A|2:s.no5=5|"},
       {"an empty value and a missing one",
        {{2, "grp", 1, ""}, {2, "amt", 1, "1"}, {2, "amt", 2, "2"}, {2, "grp", 3, "C"}, {2, "grp", 4, ""},
         {2, "amt", 4, "3"}},
-       "2:amt1=6 2:grp1= 2:amt-2=2 2:grp2=C 2:amt-3=3 2:grp-3= "},
+       "2:amt1=6|2:grp1=|2:amt-2=2|2:grp2=C|2:amt-3=3|2:grp-3=|"},
       {"a gap in the rows and a row 0",
        {{2, "grp", 1, "x"}, {2, "grp", 4, "X"}, {2, "amt", 4, "7"}, {2, "amt", 1, "1"}, {2, "grp", 6, "y"},
         {2, "grp", 8, "Y"}, {2, "amt", 0, "5"}, {2, "s.no", 9, "12"}, {2, "qty", 8, "2"}, {2, "qty", 6, "1"}},
-       "2:amt0=5 2:amt1=8 2:grp1=x 2:amt-4=7 2:grp-4=X 2:grp3=y 2:qty3=3 2:grp-4=Y 2:qty-4=2 2:s.no4=7 "},
+       "2:amt0=5|2:amt1=8|2:grp1=x|2:amt-4=7|2:grp-4=X|2:grp3=y|2:qty3=3|2:grp-4=Y|2:qty-4=2|2:s.no4=7|"},
       {"other frames keep their rows",
        {{2, "grp", 1, "A"}, {2, "grp", 2, "A"}, {3, "amt", 2, "4"}, {2, "amt", 2, "3"}, {3, "s.no", 3, "3"}},
-       "2:grp1=A 2:amt-2=3 2:grp-2=A 3:s.no3=3 "},
+       "2:grp1=A|2:amt-2=3|2:grp-2=A|3:s.no3=3|"},
       {"the group column in a second frame",
        {{2, "grp", 1, "A"}, {2, "grp", 2, "B"}, {3, "grp", 3, "A"}, {2, "grp", 4, "A"}, {2, "amt", 4, "2"},
         {2, "amt", 1, "1"}},
-       "2:amt1=3 2:grp1=A 2:grp2=B 2:amt-3=2 2:grp-3=A 3:grp3=A "},
+       "2:amt1=3|2:grp1=A|2:grp2=B|2:amt-3=2|2:grp-3=A|3:grp3=A|"},
       {"a sum that is no number, after rows moved",
        {{2, "grp", 1, "A"}, {2, "grp", 2, "B"}, {2, "grp", 3, "A"}, {2, "grp", 4, "A"}, {2, "amt", 3, "2"},
         {2, "amt", 4, "x"}, {2, "amt", 1, "1"}, {2, "s.no", 5, "5"}, {2, "grp", 5, "c"}},
-       "failed: 'x' is not a valid floating point value; 2:amt1=3 2:grp1=A 2:grp2=B 2:amt-3=2 2:grp-3=A 2:amt3=x 2:grp3=A 2:grp4=c 2:s.no4=4 "},
+       "failed: 'x' is not a valid floating point value|2:amt1=3|2:grp1=A|2:grp2=B|2:amt-3=2|2:grp-3=A|2:amt3=x|2:grp3=A|2:grp4=c|2:s.no4=4|"},
       {"a serial number that is no number",
        {{2, "grp", 1, "A"}, {2, "grp", 2, "A"}, {2, "s.no", 1, "x"}, {2, "amt", 2, "1"}},
-       "2:grp1=A 2:s.no1=x 2:amt-2=1 2:grp-2=A "},
+       "2:grp1=A|2:s.no1=x|2:amt-2=1|2:grp-2=A|"},
   };
-  for (const TCase& c : cases) {
+  for (const TListCase& c : cases) {
     Tprintdocument d;
     d.znpro = provider.get();
-    for (const TRecord& r : c.records)
-      d.AddToList(r.frame, r.name, "c", 8, 0, r.value, r.row, true);
+    FillList(d, c.records);
     d.GroupFieldName = "grp";
     d.sumlist = {"amt"};
     d.Avglist = {"qty"};
@@ -335,11 +334,9 @@ TEST_F(DocTest, CollationLeavesTheListAsThePairwiseWalkDoes) {
     try {
       d.CollateGroups();
     } catch (const std::exception& e) {
-      result = std::string("failed: ") + e.what() + "; ";
+      result = std::string("failed: ") + e.what() + "|";
     }
-    for (const auto& f : d.Fieldlist)
-      result += std::to_string(f->FrameNo) + ":" + f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value) + " ";
-    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(result + ListText(d), c.result) << c.what;
   }
 }
 
