@@ -171,8 +171,6 @@ class Tprintdocument {
   void SortFrameNameRow();
   void LoadColumnDefinitions();
   bool NextTemplateRow(std::string& row);
-  void SplitCellToNewRow(std::size_t at, int c);  // the list in SortFrameRowName's order
-  void SplitCellIntoNextRow(const std::string& name, int g, int c);
   void RemoveGroupRow(int frame, int j);
   void AddGroupRowValues(int frame, int i, int j);
   void AddGroupRowValue(Tfieldrec& target, const Tfieldrec& f) const;

@@ -297,53 +297,119 @@ bool Tprintdocument::NextTemplateRow(std::string& row) {
   return true;
 }
 
-// The list is in SortFrameRowName's order here and stays in it: the rows of the frame below
-// the split move down one in place and the new row goes in after the split one, where the sort
-// would put it.
-void Tprintdocument::SplitCellToNewRow(std::size_t at, int c) {
-  const int frame = Fieldlist[at]->FrameNo, g = Fieldlist[at]->rowno;
-  const std::string name = Fieldlist[at]->Fieldname;
-  auto inRow = [&](std::size_t i) { return Fieldlist[i]->FrameNo == frame && Fieldlist[i]->rowno == g; };
-  std::size_t first = at, end = at + 1;
-  while (first > 0 && inRow(first - 1)) --first;
-  while (end < Fieldlist.size() && inRow(end)) ++end;
-  std::string remainder;
-  for (std::size_t i = first; i < end; ++i)
-    if (Fieldlist[i]->Fieldname == name) {
-      Tfieldrec& f = *Fieldlist[i];
-      const std::string cut = CutAtWordBoundary(f.value, c);
-      remainder = f.value.substr(cut.size());
-      f.value = cut;
-      break;
-    }
-  for (std::size_t i = end; i < Fieldlist.size() && Fieldlist[i]->FrameNo == frame; ++i) ++Fieldlist[i]->rowno;
-  std::vector<std::unique_ptr<Tfieldrec>> added;
-  for (std::size_t i = first; i < end; ++i) {
-    auto copy = std::make_unique<Tfieldrec>(*Fieldlist[i]);
-    copy->rowno = g + 1;
-    copy->value = copy->Fieldname == name ? remainder : "";
-    added.push_back(std::move(copy));
-  }
-  Fieldlist.insert(Fieldlist.begin() + static_cast<std::ptrdiff_t>(end), std::make_move_iterator(added.begin()),
-                   std::make_move_iterator(added.end()));
-  FieldsChanged();
-}
+namespace {
 
-void Tprintdocument::SplitCellIntoNextRow(const std::string& name, int g, int c) {
-  Tfieldrec* at = nullptr;
-  Tfieldrec* next = nullptr;
-  for (const auto& f : Fieldlist) {
-    if (f->Fieldname != name) continue;
-    if (f->rowno == g && !at) at = f.get();
-    if (f->rowno == g + 1 && !next) next = f.get();
+// One pass of SplitLongCells, streamed: the list as it was comes in record by record (the
+// frame's rows moved down by the splits made in it so far), continuation rows go out right
+// after their row, and a record is found by exact name and row as the first one in list order,
+// as if the list had been edited in place. The list is in SortFrameRowName's order and leaves
+// in it. Until Finish the list is held here.
+class TSplitPass {
+ public:
+  explicit TSplitPass(std::vector<std::unique_ptr<Tfieldrec>>& list) : list_(list), in_(std::move(list)) {
+    list_.clear();
+    frameEnd_.resize(in_.size());
+    for (std::size_t p = in_.size(); p-- > 0;)
+      frameEnd_[p] = p + 1 < in_.size() && in_[p + 1]->FrameNo == in_[p]->FrameNo ? frameEnd_[p + 1] : p + 1;
+    for (std::size_t p = 0; p < in_.size(); ++p) ahead_[Key(in_[p]->Fieldname, in_[p]->rowno)].push_back(p);
   }
-  if (!at) return;
-  ValuesChanged();
-  const std::string cut = CutAtWordBoundary(at->value, c);
-  const std::string remainder = at->value.substr(cut.size());
-  at->value = cut;
-  if (next) next->value = remainder;
-}
+  ~TSplitPass() { Finish(); }
+  TSplitPass(const TSplitPass&) = delete;
+  TSplitPass& operator=(const TSplitPass&) = delete;
+
+  // The i-th record of the list as it stands; null past its end.
+  Tfieldrec* At(std::size_t i) {
+    while (out_.size() <= i && next_ < in_.size()) Pull();
+    return i < out_.size() ? out_[i].get() : nullptr;
+  }
+  // A continuation row for the record at i: its row's records copied below it, empty but for
+  // the remainder of its own value; the frame's rows below move down one.
+  void NewRow(std::size_t at, int c) {
+    const int frame = out_[at]->FrameNo, g = out_[at]->rowno;
+    const std::string name = out_[at]->Fieldname;
+    while (next_ < in_.size() && in_[next_]->FrameNo == frame && in_[next_]->rowno + Offset(frame) == g) Pull();
+    std::size_t first = at;
+    while (first > 0 && out_[first - 1]->FrameNo == frame && out_[first - 1]->rowno == g) --first;
+    const std::size_t end = out_.size();
+    std::string remainder;
+    for (std::size_t i = first; i < end; ++i)
+      if (out_[i]->Fieldname == name) {
+        Tfieldrec& f = *out_[i];
+        const std::string cut = Tprintdocument::CutAtWordBoundary(f.value, c);
+        remainder = f.value.substr(cut.size());
+        f.value = cut;
+        break;
+      }
+    for (std::size_t i = first; i < end; ++i) {
+      auto copy = std::make_unique<Tfieldrec>(*out_[i]);
+      copy->rowno = g + 1;
+      copy->value = copy->Fieldname == name ? remainder : "";
+      Put(std::move(copy));
+    }
+    ++offset_[frame];
+    changed_ = true;
+  }
+  // The remainder of the first record of the name on row g moves into the first on row g + 1.
+  void IntoNextRow(const std::string& name, int g, int c) {
+    Tfieldrec* at = Find(name, g);
+    if (!at) return;
+    Tfieldrec* next = Find(name, g + 1);
+    const std::string cut = Tprintdocument::CutAtWordBoundary(at->value, c);
+    const std::string remainder = at->value.substr(cut.size());
+    at->value = cut;
+    if (next) next->value = remainder;
+    changed_ = true;
+  }
+  // Gives the list back; true when anything in it changed.
+  bool Finish() {
+    while (next_ < in_.size()) Pull();
+    if (!out_.empty() || list_.empty()) list_ = std::move(out_);
+    out_.clear();
+    return changed_;
+  }
+
+ private:
+  static std::string Key(const std::string& name, int row) { return name + '\n' + std::to_string(row); }
+  int Offset(int frame) const {
+    const auto it = offset_.find(frame);
+    return it == offset_.end() ? 0 : it->second;
+  }
+  void Pull() {
+    std::unique_ptr<Tfieldrec> f = std::move(in_[next_++]);
+    f->rowno += Offset(f->FrameNo);
+    Put(std::move(f));
+  }
+  void Put(std::unique_ptr<Tfieldrec> f) {
+    emitted_.try_emplace(Key(f->Fieldname, f->rowno), f.get());
+    out_.push_back(std::move(f));
+  }
+  // Records given out keep their rows; of those still to come only the current frame's have
+  // moved, all by its offset.
+  Tfieldrec* Find(const std::string& name, int row) {
+    if (const auto it = emitted_.find(Key(name, row)); it != emitted_.end()) return it->second;
+    if (next_ >= in_.size()) return nullptr;
+    const std::size_t frameEnd = frameEnd_[next_];
+    auto firstIn = [&](int storedRow, std::size_t from, std::size_t to) -> Tfieldrec* {
+      const auto it = ahead_.find(Key(name, storedRow));
+      if (it == ahead_.end()) return nullptr;
+      const auto p = std::lower_bound(it->second.begin(), it->second.end(), from);
+      return p != it->second.end() && *p < to ? in_[*p].get() : nullptr;
+    };
+    if (Tfieldrec* f = firstIn(row - Offset(in_[next_]->FrameNo), next_, frameEnd)) return f;
+    return firstIn(row, frameEnd, in_.size());
+  }
+
+  std::vector<std::unique_ptr<Tfieldrec>>& list_;
+  std::vector<std::unique_ptr<Tfieldrec>> in_, out_;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> frameEnd_;                              // by position in in_
+  std::unordered_map<std::string, std::vector<std::size_t>> ahead_;  // in_ by name and row
+  std::unordered_map<std::string, Tfieldrec*> emitted_;            // out_: first by name and row
+  std::unordered_map<int, int> offset_;                            // rows moved, by frame
+  bool changed_ = false;
+};
+
+}  // namespace
 
 void Tprintdocument::SplitLongCells() {
   SortFrameRowName();
@@ -352,23 +418,25 @@ void Tprintdocument::SplitLongCells() {
   while (NextTemplateRow(row)) {
     const std::string lower = LowerCase(row);
     int a = 0;
-    for (std::size_t i = 0; i < Fieldlist.size(); ++i) {
-      const std::string name = Fieldlist[i]->Fieldname;
+    TSplitPass pass(Fieldlist);
+    for (std::size_t i = 0; Tfieldrec* f = pass.At(i); ++i) {
+      const std::string name = f->Fieldname;
       const std::size_t open = lower.find("{" + LowerCase(name));
       if (open == std::string::npos) continue;
       const std::size_t close = lower.find('}', open);
       if (close == std::string::npos) continue;
       const int c = CharCount(row.substr(open, close - open + 1));
-      const int e = CharCount(Trim(Fieldlist[i]->value));
-      const int g = Fieldlist[i]->rowno;
-      if (LowerChar(TypeLetter(Fieldlist[i]->Fieldtype, 0)) != 'c' || c >= e) continue;
+      const int e = CharCount(Trim(f->value));
+      const int g = f->rowno;
+      if (LowerChar(TypeLetter(f->Fieldtype, 0)) != 'c' || c >= e) continue;
       if (g == a) {
-        SplitCellIntoNextRow(name, g, c);
+        pass.IntoNextRow(name, g, c);
       } else {
-        SplitCellToNewRow(i, c);
+        pass.NewRow(i, c);
         a = g;
       }
     }
+    if (pass.Finish()) FieldsChanged();
   }
 }
 
