@@ -35,7 +35,11 @@
 //     that no line holds (3,840 texts);
 //   - a requirements run of n demands of one product, each with a row of its one component dated
 //     in the reverse of posting order: the component runs short at every row (short), or never
-//     (stocked: every replan's new availability reaches the component's last row).
+//     (stocked: every replan's new availability reaches the component's last row);
+//   - a print document of n grid rows in n / 2 groups, every fourth description taking
+//     continuation rows, merged into a fixed table of ten lines a page with page totals;
+//   - a rich-edit text of n lines, each line looked up by number, written to and looked up by
+//     position, as the merge walks template rows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -517,6 +521,47 @@ void BM_RequirementsStocked(benchmark::State& state) {
   AtNAndTenN(state, [](int n) { RequirementsOfOneComponent(n, "1000000000"); });
 }
 BENCHMARK(BM_RequirementsStocked)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PrintDocumentGroupedWithPageTotals(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    Tprintdocument doc;
+    TRichEditBuffer templ, work;
+    doc.TmpRichEdit = &templ;
+    doc.RichEdit = &work;
+    doc.PrintType = "D";
+    doc.Print = true;
+    for (int r = 1; r <= n; ++r) {
+      doc.AddToList(2, "grp", "c", 6, 0, "G" + std::to_string(r % (n / 2)), r, true);
+      doc.AddToList(2, "s.no", "c", 6, 0, std::to_string(r), r, true);
+      doc.AddToList(2, "amt", "nT", 10, 2, std::to_string(r % 97), r, true);
+      doc.AddToList(2, "desc", "c", 14, 0, r % 4 ? "short" : "a description of some length", r, true);
+    }
+    doc.GroupFieldName = "grp";
+    doc.sumlist = {"amt"};
+    templ.SetLines({"{TABLESTART}", "{grp   }{s.no  }{desc          }{amt       }", "", "", "", "", "", "", "", "",
+                    "", "{TABLEEND}"});
+    doc.PrepareDoc();
+    benchmark::DoNotOptimize(doc.lstTemp.size());
+  });
+}
+BENCHMARK(BM_PrintDocumentGroupedWithPageTotals)->Arg(100)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RichEditLineLookupsOfManyLines(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    TRichEditBuffer text;
+    for (int i = 0; i < n; ++i) text.AppendPlainLine("{TABLESTART} row {amount}");
+    TFont font;
+    long sum = 0;
+    for (int line = 0; line < text.LineCount(); ++line) {
+      const int start = text.LineStart(line);
+      text.InsertText(start, "</TRStart>", font);
+      text.InsertText(text.LineEnd(line), "{TR-End}", font);
+      sum += text.LineOf(text.LineEnd(line));
+    }
+    benchmark::DoNotOptimize(sum);
+  });
+}
+BENCHMARK(BM_RichEditLineLookupsOfManyLines)->Arg(1'000)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

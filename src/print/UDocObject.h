@@ -18,10 +18,12 @@
 //
 // Single-threaded: a document belongs to the thread that made it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/uFont.h"
@@ -169,10 +171,12 @@ class Tprintdocument {
   void SortFrameNameRow();
   void LoadColumnDefinitions();
   bool NextTemplateRow(std::string& row);
-  void SplitCellToNewRow(int frame, int g, const std::string& name, int c);
-  void SplitCellIntoNextRow(const std::string& name, int g, int c);
   void RemoveGroupRow(int frame, int j);
   void AddGroupRowValues(int frame, int i, int j);
+  void AddGroupRowValue(Tfieldrec& target, const Tfieldrec& f) const;
+  // CollateGroups' result in one pass over the list; false (nothing changed) for a list it
+  // leaves to the pairwise walk.
+  bool CollateGroupsInOnePass();
   int NameIndex(const std::string& name) const;
   bool TableFinished(int table) const;
   // Merge helpers.
@@ -208,8 +212,39 @@ class Tprintdocument {
   void NoteField(TFieldIndex& index, Tfieldrec* rec) const;
   Tfieldrec* FirstOfRow(const std::string& name, int row) const;
   const TNameFacts* NameFacts(const std::string& name) const;
-  void FieldsChanged() { fieldIndex_.stale = true; }
+  void FieldsChanged() {
+    fieldIndex_.stale = true;
+    ValuesChanged();
+  }
   mutable TFieldIndex fieldIndex_;
+
+  // Fieldlist by name, ignoring case, for the totals: each name's records in list order and,
+  // while their rows rise, the running total of the first k of them (k grows as totals are
+  // asked for). Any change of a value, a type, a row or the order marks it stale.
+  struct TTotalsRun {
+    double total = 0;
+    int width = 0, decimals = 0;
+  };
+  struct TTotalsColumn {
+    std::vector<const Tfieldrec*> records;
+    bool rowsRise = true;
+    std::size_t firstNotNumeric = SIZE_MAX;
+    std::vector<TTotalsRun> runs{TTotalsRun{}};  // runs[k]: over the first k records
+  };
+  struct TTotalsIndex {
+    bool stale = true;
+    const TGeneralFunctions* functions = nullptr;  // the separators the runs were read with
+    char decimalSeparator = '.';
+    std::unordered_map<std::string, TTotalsColumn> byName;
+  };
+  void ValuesChanged() {
+    totals_.stale = true;
+    gridNames_.clear();
+  }
+  TTotalsColumn* TotalsColumn(const std::string& name);
+  void AddToTotal(TTotalsRun& run, const Tfieldrec& f) const;
+  TTotalsIndex totals_;
+  std::unordered_set<std::string> gridNames_;  // names MarkRowFields marked since the last change
 
   int FDocTableId = 0;
   std::unique_ptr<TXDS> QryDocColDef;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -109,6 +111,7 @@ std::string Tprintdocument::NumberText(double amount, int width, int decimals) c
 void Tprintdocument::AddToList(int FrameNo, const std::string& Fname, const std::string& Ftype,
                                int Width, int Decimals, const std::string& value, int rowno,
                                bool asgrid) {
+  ValuesChanged();
   Tfieldrec* rec = FirstOfRow(Fname, rowno);
   const bool added = !rec;
   if (added) {
@@ -294,44 +297,119 @@ bool Tprintdocument::NextTemplateRow(std::string& row) {
   return true;
 }
 
-void Tprintdocument::SplitCellToNewRow(int frame, int g, const std::string& name, int c) {
-  std::string remainder;
-  for (const auto& f : Fieldlist)
-    if (f->FrameNo == frame && f->rowno == g && f->Fieldname == name) {
-      const std::string cut = CutAtWordBoundary(f->value, c);
-      remainder = f->value.substr(cut.size());
-      f->value = cut;
-      break;
-    }
-  for (const auto& f : Fieldlist)
-    if (f->FrameNo == frame && f->rowno > g) ++f->rowno;
-  std::vector<std::unique_ptr<Tfieldrec>> added;
-  for (const auto& f : Fieldlist)
-    if (f->FrameNo == frame && f->rowno == g) {
-      auto copy = std::make_unique<Tfieldrec>(*f);
-      copy->rowno = g + 1;
-      copy->value = f->Fieldname == name ? remainder : "";
-      added.push_back(std::move(copy));
-    }
-  for (auto& a : added) Fieldlist.push_back(std::move(a));
-  FieldsChanged();
-  SortFrameRowName();
-}
+namespace {
 
-void Tprintdocument::SplitCellIntoNextRow(const std::string& name, int g, int c) {
-  Tfieldrec* at = nullptr;
-  Tfieldrec* next = nullptr;
-  for (const auto& f : Fieldlist) {
-    if (f->Fieldname != name) continue;
-    if (f->rowno == g && !at) at = f.get();
-    if (f->rowno == g + 1 && !next) next = f.get();
+// One pass of SplitLongCells, streamed: the list as it was comes in record by record (the
+// frame's rows moved down by the splits made in it so far), continuation rows go out right
+// after their row, and a record is found by exact name and row as the first one in list order,
+// as if the list had been edited in place. The list is in SortFrameRowName's order and leaves
+// in it. Until Finish the list is held here.
+class TSplitPass {
+ public:
+  explicit TSplitPass(std::vector<std::unique_ptr<Tfieldrec>>& list) : list_(list), in_(std::move(list)) {
+    list_.clear();
+    frameEnd_.resize(in_.size());
+    for (std::size_t p = in_.size(); p-- > 0;)
+      frameEnd_[p] = p + 1 < in_.size() && in_[p + 1]->FrameNo == in_[p]->FrameNo ? frameEnd_[p + 1] : p + 1;
+    for (std::size_t p = 0; p < in_.size(); ++p) ahead_[Key(in_[p]->Fieldname, in_[p]->rowno)].push_back(p);
   }
-  if (!at) return;
-  const std::string cut = CutAtWordBoundary(at->value, c);
-  const std::string remainder = at->value.substr(cut.size());
-  at->value = cut;
-  if (next) next->value = remainder;
-}
+  ~TSplitPass() { Finish(); }
+  TSplitPass(const TSplitPass&) = delete;
+  TSplitPass& operator=(const TSplitPass&) = delete;
+
+  // The i-th record of the list as it stands; null past its end.
+  Tfieldrec* At(std::size_t i) {
+    while (out_.size() <= i && next_ < in_.size()) Pull();
+    return i < out_.size() ? out_[i].get() : nullptr;
+  }
+  // A continuation row for the record at i: its row's records copied below it, empty but for
+  // the remainder of its own value; the frame's rows below move down one.
+  void NewRow(std::size_t at, int c) {
+    const int frame = out_[at]->FrameNo, g = out_[at]->rowno;
+    const std::string name = out_[at]->Fieldname;
+    while (next_ < in_.size() && in_[next_]->FrameNo == frame && in_[next_]->rowno + Offset(frame) == g) Pull();
+    std::size_t first = at;
+    while (first > 0 && out_[first - 1]->FrameNo == frame && out_[first - 1]->rowno == g) --first;
+    const std::size_t end = out_.size();
+    std::string remainder;
+    for (std::size_t i = first; i < end; ++i)
+      if (out_[i]->Fieldname == name) {
+        Tfieldrec& f = *out_[i];
+        const std::string cut = Tprintdocument::CutAtWordBoundary(f.value, c);
+        remainder = f.value.substr(cut.size());
+        f.value = cut;
+        break;
+      }
+    for (std::size_t i = first; i < end; ++i) {
+      auto copy = std::make_unique<Tfieldrec>(*out_[i]);
+      copy->rowno = g + 1;
+      copy->value = copy->Fieldname == name ? remainder : "";
+      Put(std::move(copy));
+    }
+    ++offset_[frame];
+    changed_ = true;
+  }
+  // The remainder of the first record of the name on row g moves into the first on row g + 1.
+  void IntoNextRow(const std::string& name, int g, int c) {
+    Tfieldrec* at = Find(name, g);
+    if (!at) return;
+    Tfieldrec* next = Find(name, g + 1);
+    const std::string cut = Tprintdocument::CutAtWordBoundary(at->value, c);
+    const std::string remainder = at->value.substr(cut.size());
+    at->value = cut;
+    if (next) next->value = remainder;
+    changed_ = true;
+  }
+  // Gives the list back; true when anything in it changed.
+  bool Finish() {
+    while (next_ < in_.size()) Pull();
+    if (!out_.empty() || list_.empty()) list_ = std::move(out_);
+    out_.clear();
+    return changed_;
+  }
+
+ private:
+  static std::string Key(const std::string& name, int row) { return name + '\n' + std::to_string(row); }
+  int Offset(int frame) const {
+    const auto it = offset_.find(frame);
+    return it == offset_.end() ? 0 : it->second;
+  }
+  void Pull() {
+    std::unique_ptr<Tfieldrec> f = std::move(in_[next_++]);
+    f->rowno += Offset(f->FrameNo);
+    Put(std::move(f));
+  }
+  void Put(std::unique_ptr<Tfieldrec> f) {
+    emitted_.try_emplace(Key(f->Fieldname, f->rowno), f.get());
+    out_.push_back(std::move(f));
+  }
+  // Records given out keep their rows; of those still to come only the current frame's have
+  // moved, all by its offset.
+  Tfieldrec* Find(const std::string& name, int row) {
+    if (const auto it = emitted_.find(Key(name, row)); it != emitted_.end()) return it->second;
+    if (next_ >= in_.size()) return nullptr;
+    const std::size_t frameEnd = frameEnd_[next_];
+    auto firstIn = [&](int storedRow, std::size_t from, std::size_t to) -> Tfieldrec* {
+      const auto it = ahead_.find(Key(name, storedRow));
+      if (it == ahead_.end()) return nullptr;
+      const auto p = std::lower_bound(it->second.begin(), it->second.end(), from);
+      return p != it->second.end() && *p < to ? in_[*p].get() : nullptr;
+    };
+    if (Tfieldrec* f = firstIn(row - Offset(in_[next_]->FrameNo), next_, frameEnd)) return f;
+    return firstIn(row, frameEnd, in_.size());
+  }
+
+  std::vector<std::unique_ptr<Tfieldrec>>& list_;
+  std::vector<std::unique_ptr<Tfieldrec>> in_, out_;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> frameEnd_;                              // by position in in_
+  std::unordered_map<std::string, std::vector<std::size_t>> ahead_;  // in_ by name and row
+  std::unordered_map<std::string, Tfieldrec*> emitted_;            // out_: first by name and row
+  std::unordered_map<int, int> offset_;                            // rows moved, by frame
+  bool changed_ = false;
+};
+
+}  // namespace
 
 void Tprintdocument::SplitLongCells() {
   SortFrameRowName();
@@ -340,23 +418,25 @@ void Tprintdocument::SplitLongCells() {
   while (NextTemplateRow(row)) {
     const std::string lower = LowerCase(row);
     int a = 0;
-    for (std::size_t i = 0; i < Fieldlist.size(); ++i) {
-      const std::string name = Fieldlist[i]->Fieldname;
+    TSplitPass pass(Fieldlist);
+    for (std::size_t i = 0; Tfieldrec* f = pass.At(i); ++i) {
+      const std::string name = f->Fieldname;
       const std::size_t open = lower.find("{" + LowerCase(name));
       if (open == std::string::npos) continue;
       const std::size_t close = lower.find('}', open);
       if (close == std::string::npos) continue;
       const int c = CharCount(row.substr(open, close - open + 1));
-      const int e = CharCount(Trim(Fieldlist[i]->value));
-      const int g = Fieldlist[i]->rowno;
-      if (LowerChar(TypeLetter(Fieldlist[i]->Fieldtype, 0)) != 'c' || c >= e) continue;
+      const int e = CharCount(Trim(f->value));
+      const int g = f->rowno;
+      if (LowerChar(TypeLetter(f->Fieldtype, 0)) != 'c' || c >= e) continue;
       if (g == a) {
-        SplitCellIntoNextRow(name, g, c);
+        pass.IntoNextRow(name, g, c);
       } else {
-        SplitCellToNewRow(Fieldlist[i]->FrameNo, g, name, c);
+        pass.NewRow(i, c);
         a = g;
       }
     }
+    if (pass.Finish()) FieldsChanged();
   }
 }
 
@@ -376,13 +456,24 @@ void Tprintdocument::RemoveGroupRow(int frame, int j) {
   }
 }
 
-void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
+void Tprintdocument::AddGroupRowValue(Tfieldrec& target, const Tfieldrec& f) const {
   TGeneralFunctions* g = gf();
   const FormatSettings fs = NumberFormat();
   auto number = [&](const std::string& text) {
     const std::string plain = Trim(g ? g->RemoveCommas(text) : text);
     return plain.empty() ? 0.0 : StrToFloat(plain, fs);
   };
+  const double sum = number(target.value) + number(f.value);
+  std::string text;
+  if (sum != 0) {
+    text = f.Decimals > 0 ? FloatToStrFixed(sum, f.Decimals, fs) : std::to_string(std::llround(sum));
+    if (g) text = g->InsertCommas(text);
+  }
+  target.value = text;
+}
+
+void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
+  ValuesChanged();
   for (const auto& f : Fieldlist) {
     if (f->FrameNo != frame || f->rowno != j) continue;
     const std::string lower = LowerCase(f->Fieldname);
@@ -390,14 +481,7 @@ void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
     for (const auto& target : Fieldlist) {
       if (target->FrameNo != frame || target->rowno != i || target->Fieldname != f->Fieldname)
         continue;
-      const double sum = number(target->value) + number(f->value);
-      std::string text;
-      if (sum != 0) {
-        text = f->Decimals > 0 ? FloatToStrFixed(sum, f->Decimals, fs)
-                               : std::to_string(std::llround(sum));
-        if (g) text = g->InsertCommas(text);
-      }
-      target->value = text;
+      AddGroupRowValue(*target, *f);
       break;
     }
   }
@@ -414,6 +498,7 @@ void Tprintdocument::CollateGroups() {
       break;
     }
   int last = GetMaxRowNo(GroupFieldName);
+  if (last < 2 || CollateGroupsInOnePass()) return;
   for (int i = 1; i <= last; ++i) {
     for (int j = i + 1; j <= last;) {
       if (GetRowValue(GroupFieldName, i) != GetRowValue(GroupFieldName, j)) {
@@ -453,6 +538,8 @@ void Tprintdocument::MarkRowFields(const std::string& row) {
     const std::size_t close = row.find('}', open);
     if (close == std::string::npos) break;
     const std::string name = Trim(row.substr(open + 1, close - open - 1));
+    // A table's row line is marked again on every page: a name once per change of the list.
+    if (!gridNames_.insert(LowerCase(name)).second) continue;
     for (const auto& f : Fieldlist)
       if (IEquals(f->Fieldname, name)) f->singular = false;
   }

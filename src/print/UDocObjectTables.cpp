@@ -1,6 +1,7 @@
 // Table rows of a print template (fixed and auto-grow), the carried-forward and brought-down
 // rows asked for by a full page, and the totals a totals row prints.
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -116,6 +117,36 @@ void Tprintdocument::RequestTotals() {
   SendingTotalLines = true;
 }
 
+void Tprintdocument::AddToTotal(TTotalsRun& run, const Tfieldrec& f) const {
+  if (f.Fieldtype.size() < 2 || UpperChar(f.Fieldtype[1]) != 'T') return;
+  const std::string v = Trim(f.value);
+  if (v.empty()) return;
+  TGeneralFunctions* g = gf();
+  run.total += StrToFloat(g ? g->RemoveCommas(v) : v, NumberFormat());
+  run.width = f.Width;
+  run.decimals = f.Decimals;
+}
+
+Tprintdocument::TTotalsColumn* Tprintdocument::TotalsColumn(const std::string& name) {
+  const TGeneralFunctions* g = gf();
+  const char separator = NumberFormat().DecimalSeparator;
+  if (totals_.stale || totals_.functions != g || totals_.decimalSeparator != separator) {
+    totals_.byName.clear();
+    for (const auto& f : Fieldlist) {
+      TTotalsColumn& c = totals_.byName[LowerCase(f->Fieldname)];
+      if (!c.records.empty() && f->rowno < c.records.back()->rowno) c.rowsRise = false;
+      if (c.firstNotNumeric == SIZE_MAX && (f->Fieldtype.empty() || UpperChar(f->Fieldtype[0]) != 'N'))
+        c.firstNotNumeric = c.records.size();
+      c.records.push_back(f.get());
+    }
+    totals_.stale = false;
+    totals_.functions = g;
+    totals_.decimalSeparator = separator;
+  }
+  const auto it = totals_.byName.find(LowerCase(name));
+  return it == totals_.byName.end() ? nullptr : &it->second;
+}
+
 std::string Tprintdocument::GetTotalValue(const std::string& name, const std::string& kind) {
   if (TableNo < 1 || TableNo > static_cast<int>(PrintTotal.size()) ||
       UpperChar(PrintTotal[TableNo - 1]) != 'T')
@@ -131,20 +162,28 @@ std::string Tprintdocument::GetTotalValue(const std::string& name, const std::st
   const int n = NameIndex(name);
   if (n < 0) return "";
   const int next = std::stoi(TableRowList[n]);
-  TGeneralFunctions* g = gf();
-  const FormatSettings fs = NumberFormat();
-  double total = 0;
-  int width = 0, decimals = 0;
-  for (const auto& f : Fieldlist) {
-    if (!IEquals(f->Fieldname, name) || f->rowno >= next) continue;
-    if (f->Fieldtype.empty() || UpperChar(f->Fieldtype[0]) != 'N') break;
-    if (f->Fieldtype.size() < 2 || UpperChar(f->Fieldtype[1]) != 'T') continue;
-    const std::string v = Trim(f->value);
-    if (v.empty()) continue;
-    total += StrToFloat(g ? g->RemoveCommas(v) : v, fs);
-    width = f->Width;
-    decimals = f->Decimals;
+  TTotalsColumn* column = TotalsColumn(name);
+  TTotalsRun run;
+  if (column && column->rowsRise) {
+    // The records of rows before `next` lead the list; the sum stops at a record not numeric.
+    const auto& r = column->records;
+    const auto rowsBefore = std::partition_point(r.begin(), r.end(), [&](const Tfieldrec* f) { return f->rowno < next; });
+    const std::size_t end = std::min(static_cast<std::size_t>(rowsBefore - r.begin()), column->firstNotNumeric);
+    while (column->runs.size() <= end) {
+      TTotalsRun more = column->runs.back();
+      AddToTotal(more, *r[column->runs.size() - 1]);
+      column->runs.push_back(more);
+    }
+    run = column->runs[end];
+  } else if (column) {
+    for (const Tfieldrec* f : column->records) {
+      if (f->rowno >= next) continue;
+      if (f->Fieldtype.empty() || UpperChar(f->Fieldtype[0]) != 'N') break;
+      AddToTotal(run, *f);
+    }
   }
+  const double total = run.total;
+  const int width = run.width, decimals = run.decimals;
   DataType = "n";
   if (total == 0) return "";
   return NumberText(std::round(total * 10000) / 10000, width, decimals);

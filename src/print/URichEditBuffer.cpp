@@ -80,31 +80,45 @@ bool TRichEditBuffer::HasNonBlankText() const {
 }
 
 int TRichEditBuffer::LineCount() const {
-  int breaks = 0;
-  for (int p = 0; p < Length(); ++p) breaks += At(p) == U'\n';
-  return breaks + ((Empty() || At(Length() - 1) == U'\n') ? 0 : 1);
+  return breaks_ + ((Empty() || At(Length() - 1) == U'\n') ? 0 : 1);
 }
 
-int TRichEditBuffer::LineStart(int index) const {
-  int pos = 0;
-  for (int line = 0; line < index; ++line) {
+int TRichEditBuffer::BreaksIn(int from, int to) const {
+  int n = 0;
+  for (int p = from; p < to; ++p) n += At(p) == U'\n';
+  return n;
+}
+
+int TRichEditBuffer::WalkToLine(int index) const {
+  index = std::max(index, 0);
+  if (index <= mark_.line / 2) mark_ = {};  // nearer from the start
+  while (mark_.line > index) {  // back over the break ending the line before, to its start
+    int p = mark_.pos - 1;
+    while (p > 0 && At(p - 1) != U'\n') --p;
+    mark_ = {mark_.line - 1, p};
+  }
+  int pos = mark_.pos;
+  for (int line = mark_.line; line < index; ++line) {
     while (pos < Length() && At(pos) != U'\n') ++pos;
-    if (pos < Length()) ++pos;
+    if (pos == Length()) return pos;  // past the last line: the end, which starts no line
+    mark_ = {line + 1, ++pos};
   }
   return pos;
 }
 
+int TRichEditBuffer::LineStart(int index) const { return WalkToLine(index); }
+
 int TRichEditBuffer::LineEnd(int index) const {
-  int pos = LineStart(index);
+  int pos = WalkToLine(index);
   while (pos < Length() && At(pos) != U'\n') ++pos;
   return pos;
 }
 
 int TRichEditBuffer::LineOf(int pos) const {
-  int line = 0;
-  for (int p = 0; p < pos && p < Length(); ++p)
-    if (At(p) == U'\n') ++line;
-  return line;
+  pos = std::clamp(pos, 0, Length());
+  if (pos >= mark_.pos) return mark_.line + BreaksIn(mark_.pos, pos);
+  if (pos <= mark_.pos / 2) return BreaksIn(0, pos);
+  return mark_.line - BreaksIn(pos, mark_.pos);
 }
 
 std::string TRichEditBuffer::Line(int index) const { return TextOf(LineStart(index), LineEnd(index)); }
@@ -153,6 +167,11 @@ TRichEditBuffer TRichEditBuffer::Copy(int from, int to) const {
 void TRichEditBuffer::Erase(int from, int to) {
   from = std::clamp(from, 0, Length());
   to = std::clamp(to, from, Length());
+  const int gone = BreaksIn(from, to);
+  breaks_ -= gone;
+  // The mark stays a line's start while the break before it stays.
+  if (to < mark_.pos) mark_ = {mark_.line - gone, mark_.pos - (to - from)};
+  else if (from < mark_.pos) mark_ = {};
   MoveGap(from);
   gapSize_ += to - from;
 }
@@ -177,6 +196,9 @@ void TRichEditBuffer::InsertCells(int at, const std::vector<TCell>& cells) {
   std::copy(cells.begin(), cells.end(), cells_.begin() + gapStart_);
   gapStart_ += n;
   gapSize_ -= n;
+  const int added = static_cast<int>(std::count_if(cells.begin(), cells.end(), [](const TCell& c) { return c.Ch == U'\n'; }));
+  breaks_ += added;
+  if (at < mark_.pos) mark_ = {mark_.line + added, mark_.pos + n};
 }
 
 void TRichEditBuffer::Insert(int at, const TRichEditBuffer& piece) {

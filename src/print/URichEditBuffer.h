@@ -3,6 +3,10 @@
 // characters, each with its font, where a line break is the character '\n'. Positions count
 // characters (code points) from 0 across the whole text, line breaks included. Searches
 // ignore the case of ASCII letters. A text ending in a line break has no empty line after it.
+//
+// Line lookups walk from the start of the line looked up last (kept across edits after it and
+// moved by edits before it), so callers going forward through the text pay for the distance
+// only. The lookups update that place: a buffer is not read by two threads at once.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +30,8 @@ class TRichEditBuffer {
   void Clear() {
     cells_.clear();
     gapStart_ = gapSize_ = 0;
+    breaks_ = 0;
+    mark_ = {};
   }
   bool Empty() const { return Length() == 0; }
   int Length() const { return static_cast<int>(cells_.size()) - gapSize_; }
@@ -72,6 +78,10 @@ class TRichEditBuffer {
   TCell& CellAt(int pos) { return cells_[pos < gapStart_ ? pos : pos + gapSize_]; }
   void MoveGap(int pos);
   void InsertCells(int at, const std::vector<TCell>& cells);
+  int BreaksIn(int from, int to) const;
+  // Moves mark_ to the start of line `index` (or as near as the text has lines); the result
+  // is the position reached.
+  int WalkToLine(int index) const;
 
   // The text with a gap of unused cells at the place of the last edit, so that edits walking
   // through the text move only what lies between one and the next, not the whole tail.
@@ -80,6 +90,12 @@ class TRichEditBuffer {
   std::vector<TFont> fonts_{TFont{}};  // index 0: the default font
   std::unordered_map<std::string, std::uint32_t> fontIndex_;  // fonts_ by FontKey, but the default
   std::uint32_t lastFont_ = 0;  // the index FontIndex gave last
+  int breaks_ = 0;              // line breaks in the text
+  // The start of a line: position 0 or one just after a line break, with the breaks before it.
+  struct TLineMark {
+    int line = 0, pos = 0;
+  };
+  mutable TLineMark mark_;
 };
 
 }  // namespace qrv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -87,6 +89,29 @@ class DocTest : public ::testing::Test {
   TRichEditBuffer tmp, work, main;
   Tprintdocument doc;
 };
+
+// A field list written as records (frame, name, row, value) of type "c", and read back as
+// "frame:name<row>=value|" per record in list order.
+struct TListRecord {
+  int frame;
+  const char* name;
+  int row;
+  const char* value;
+};
+struct TListCase {
+  const char* what;
+  std::vector<TListRecord> records;
+  const char* result;
+};
+void FillList(Tprintdocument& d, const std::vector<TListRecord>& records) {
+  for (const TListRecord& r : records) d.AddToList(r.frame, r.name, "c", 10, 0, r.value, r.row, true);
+}
+std::string ListText(const Tprintdocument& d) {
+  std::string text;
+  for (const auto& f : d.Fieldlist)
+    text += std::to_string(f->FrameNo) + ":" + f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value) + "|";
+  return text;
+}
 
 // ---- The field list ------------------------------------------------------------------------
 
@@ -190,6 +215,49 @@ TEST_F(DocTest, ALongDescriptionFillsContinuationRowsAndPushesTheRowsBelowDown) 
   EXPECT_EQ(Tprintdocument::CutAtWordBoundary(" abcdefgh", 5), " abcd");
 }
 
+// Continuation rows go in below their row in its own frame only: the rows below it in that
+// frame move down, other frames keep theirs, and a second long column of the row fills the
+// continuation rows the first made.
+TEST_F(DocTest, ContinuationRowsMoveOnlyTheRowsBelowInTheirFrame) {
+  const TListCase cases[] = {
+      {"two long columns of one row, a later frame of the same names (a long value there on a row\n"
+       " just split fills that row's continuation in the first frame)",
+       {{2, "desc", 1, "red steel pipes, long ones"}, {2, "note", 1, "keep dry and cool please"},
+        {2, "desc", 2, "bolts"}, {2, "note", 2, "none"}, {3, "desc", 3, "a very long third frame text"},
+        {3, "note", 4, "x"}},
+       "2:desc1=red steel|2:note1=keep|2:desc2=pipes,|2:note2=dry and|2:desc3=long ones|2:note3=cool|"
+       "2:desc4=|2:note4=please|2:desc5=bolts|2:note5=none|3:desc3=a very long third frame text|3:note4=x|"},
+      {"the last row of a frame before another frame",
+       {{1, "desc", 1, "short"}, {1, "note", 2, "a note that does not fit"}, {4, "desc", 3, "nuts"},
+        {4, "note", 4, "ok"}},
+       "1:desc1=short|1:note2=a note|1:note3=that|1:note4=does|1:note5=not fit|4:desc3=nuts|4:note4=ok|"},
+  };
+  for (const TListCase& c : cases) {
+    Tprintdocument d;
+    d.znpro = provider.get();
+    TRichEditBuffer t;
+    t.SetLines({"{TABLESTART}", "{desc    }{note  }", "{TABLEEND}"});
+    d.TmpRichEdit = &t;
+    FillList(d, c.records);
+    d.SplitLongCells();
+    EXPECT_EQ(ListText(d), c.result) << c.what;
+  }
+}
+
+// A name in a table's row line is a grid value, however often the line is marked and whatever
+// was added or written again between the marks.
+TEST_F(DocTest, ARowLineMarksItsNamesAsGridValuesEveryTime) {
+  doc.AddToList(1, "code", "c", 5, 0, "A1", 1, false);
+  doc.MarkRowFields("{CODE}");
+  EXPECT_FALSE(doc.IsSingularField("code"));
+  doc.AddToList(1, "code", "c", 5, 0, "A2", 1, false);  // written again as a header value
+  doc.AddToList(1, "Code", "c", 5, 0, "B1", 2, false);  // and a row added
+  EXPECT_TRUE(doc.IsSingularField("code"));
+  doc.MarkRowFields("{ code }");
+  EXPECT_FALSE(doc.IsSingularField("code"));
+  for (const auto& f : doc.Fieldlist) EXPECT_FALSE(f->singular) << f->Fieldname << f->rowno;
+}
+
 TEST_F(DocTest, NoRepeatColumnsBlankARepeatedValue) {
   Grid("city", "c", 10, 0, {"Pune", "Pune", "Delhi", "Pune"});
   doc.SlRepeatFields = {"city"};
@@ -212,6 +280,64 @@ TEST_F(DocTest, RowsOfOneGroupValueCollateAndTheLoopEnds) {
     rows.push_back(f->Fieldname + std::to_string(f->rowno) + "=" + Trim(f->value));
   EXPECT_EQ(rows, (std::vector<std::string>{"amt1=4.50", "grp1=A", "s.no1=1", "amt2=1,002.00",
                                             "grp2=B", "s.no2=2", "amt3=", "grp3=C", "s.no3=3"}));
+}
+
+// Collation as the pairwise walk leaves the list (removed rows negative until purged): the
+// walk's stop at the last row holding a group value, rows without one, equal values in other
+// cases, gaps in the rows, serial numbers and sums, and the lists it walks pair by pair (a
+// group column in a second frame, a serial number that is no number).
+TEST_F(DocTest, CollationLeavesTheListAsThePairwiseWalkDoes) {
+  const TListCase cases[] = {
+      {"a value again after rows without one",
+       {{2, "grp", 1, "A"}, {2, "amt", 2, "1"}, {2, "amt", 3, "2"}, {2, "grp", 4, "a"}, {2, "amt", 4, "5"},
+        {2, "amt", 1, "1"}, {2, "s.no", 5, "9"}},
+       "2:amt1=6|2:grp1=A|2:amt2=1|2:amt3=2|2:amt-4=5|2:grp-4=a|2:s.no4=8|"},
+      {"rows without a value collate with one another",
+       {{2, "grp", 1, "A"}, {2, "amt", 2, "1"}, {2, "grp", 3, "B"}, {2, "amt", 4, "2"}, {2, "grp", 5, "B"},
+        {2, "amt", 5, "3"}, {2, "amt", 3, "4"}, {2, "s.no", 6, "6"}, {2, "s.no", 4, "4"}},
+       "2:grp1=A|2:amt2=3|2:amt3=7|2:grp3=B|2:amt-4=2|2:s.no-4=4|2:amt-4=3|2:grp-4=B|2:s.no4=4|"},
+      {"rows without a value past the last group row left",
+       {{2, "grp", 1, "A"}, {2, "amt", 1, "1"}, {2, "amt", 2, "2"}, {2, "grp", 3, "B"}, {2, "amt", 4, "4"},
+        {2, "grp", 5, "A"}, {2, "amt", 5, "5"}, {2, "s.no", 6, "6"}},
+       "2:amt1=6|2:grp1=A|2:amt2=2|2:grp3=B|2:amt4=4|2:amt-5=5|2:grp-5=A|2:s.no5=5|"},
+      {"an empty value and a missing one",
+       {{2, "grp", 1, ""}, {2, "amt", 1, "1"}, {2, "amt", 2, "2"}, {2, "grp", 3, "C"}, {2, "grp", 4, ""},
+        {2, "amt", 4, "3"}},
+       "2:amt1=6|2:grp1=|2:amt-2=2|2:grp2=C|2:amt-3=3|2:grp-3=|"},
+      {"a gap in the rows and a row 0",
+       {{2, "grp", 1, "x"}, {2, "grp", 4, "X"}, {2, "amt", 4, "7"}, {2, "amt", 1, "1"}, {2, "grp", 6, "y"},
+        {2, "grp", 8, "Y"}, {2, "amt", 0, "5"}, {2, "s.no", 9, "12"}, {2, "qty", 8, "2"}, {2, "qty", 6, "1"}},
+       "2:amt0=5|2:amt1=8|2:grp1=x|2:amt-4=7|2:grp-4=X|2:grp3=y|2:qty3=3|2:grp-4=Y|2:qty-4=2|2:s.no4=7|"},
+      {"other frames keep their rows",
+       {{2, "grp", 1, "A"}, {2, "grp", 2, "A"}, {3, "amt", 2, "4"}, {2, "amt", 2, "3"}, {3, "s.no", 3, "3"}},
+       "2:grp1=A|2:amt-2=3|2:grp-2=A|3:s.no3=3|"},
+      {"the group column in a second frame",
+       {{2, "grp", 1, "A"}, {2, "grp", 2, "B"}, {3, "grp", 3, "A"}, {2, "grp", 4, "A"}, {2, "amt", 4, "2"},
+        {2, "amt", 1, "1"}},
+       "2:amt1=3|2:grp1=A|2:grp2=B|2:amt-3=2|2:grp-3=A|3:grp3=A|"},
+      {"a sum that is no number, after rows moved",
+       {{2, "grp", 1, "A"}, {2, "grp", 2, "B"}, {2, "grp", 3, "A"}, {2, "grp", 4, "A"}, {2, "amt", 3, "2"},
+        {2, "amt", 4, "x"}, {2, "amt", 1, "1"}, {2, "s.no", 5, "5"}, {2, "grp", 5, "c"}},
+       "failed: 'x' is not a valid floating point value|2:amt1=3|2:grp1=A|2:grp2=B|2:amt-3=2|2:grp-3=A|2:amt3=x|2:grp3=A|2:grp4=c|2:s.no4=4|"},
+      {"a serial number that is no number",
+       {{2, "grp", 1, "A"}, {2, "grp", 2, "A"}, {2, "s.no", 1, "x"}, {2, "amt", 2, "1"}},
+       "2:grp1=A|2:s.no1=x|2:amt-2=1|2:grp-2=A|"},
+  };
+  for (const TListCase& c : cases) {
+    Tprintdocument d;
+    d.znpro = provider.get();
+    FillList(d, c.records);
+    d.GroupFieldName = "grp";
+    d.sumlist = {"amt"};
+    d.Avglist = {"qty"};
+    std::string result;
+    try {
+      d.CollateGroups();
+    } catch (const std::exception& e) {
+      result = std::string("failed: ") + e.what() + "|";
+    }
+    EXPECT_EQ(result + ListText(d), c.result) << c.what;
+  }
 }
 
 class DocColDefTest : public test::OnEveryEngine {};
@@ -469,6 +595,131 @@ TEST_F(DocTest, TheTemplateIsReadFromTheDocsFolderByABareName) {
   // The merge works on the template's text; the value takes the placeholder's place.
   EXPECT_EQ(doc.lstTemp, (std::vector<std::string>{"Dear Acme     ", "end"}));
   EXPECT_THROW(doc.LoadTemplateFile("../inv.rtf"), EPathError);
+}
+
+
+// A total sums the totalled numeric records of its name (any case) on rows before the row the
+// merge has reached, in list order, up to the first record of the name that is not numeric;
+// asked again after the merge moved on or a value changed, it sees the list as it is then.
+TEST_F(DocTest, ATotalSumsTheRowsPrintedSoFarAsTheListStandsWhenAsked) {
+  Grid("amt", "nT", 8, 2, {"1", "2", "", "4", "8", "16"});
+  doc.AddToList(5, "AMT", "nT", 8, 2, "100", 9, true);  // rows falling in list order
+  doc.AddToList(5, "amt", "nT", 8, 2, "200", 7, true);
+  Grid("qty", "nT", 6, 0, {"1", "2", "3", "4"});
+  doc.AddToList(2, "qty", "c", 6, 0, "n/a", 3, true);  // row 3 of qty is text from here on
+  Grid("cnt", "n", 6, 0, {"5", "6"});                  // numeric, not totalled
+  doc.TableNo = 1;
+  doc.PrintTotal = "T";
+  doc.FieldNames = {"amt", "qty", "cnt"};
+  doc.TableRowList = {"1", "1", "1"};
+  struct TCase {
+    const char* name;
+    const char* next;  // the row the merge has reached
+    const char* total;
+  } const cases[] = {
+      {"amt", "1", ""},         // nothing printed yet
+      {"amt", "2", "1.00"},
+      {"amt", "4", "3.00"},     // an empty value adds nothing
+      {"AMT", "8", "231.00"},   // row 7, after row 9 in the list
+      {"amt", "10", "331.00"},  // every row
+      {"amt", "3", "3.00"},     // asked for an earlier row again
+      {"qty", "3", "3"},        // rows 1 and 2
+      {"qty", "5", "3"},        // the text on row 3 ends the sum
+      {"cnt", "3", ""},         // not a totalled column
+      {"nope", "3", ""},
+  };
+  for (const TCase& c : cases) {
+    const auto at = std::find(doc.FieldNames.begin(), doc.FieldNames.end(), LowerCase(c.name));
+    if (at == doc.FieldNames.end()) {
+      doc.FieldNames.push_back(c.name);
+      doc.TableRowList.push_back(c.next);
+    } else {
+      doc.TableRowList[at - doc.FieldNames.begin()] = c.next;
+    }
+    EXPECT_EQ(Trim(doc.GetTotalValue(c.name, "G")), c.total) << c.name << " before row " << c.next;
+  }
+  // Rows that rise (one frame only), asked for forward, then a value changed behind the place
+  // reached.
+  Grid("net", "nT", 8, 2, {"1", "2", "3", "4", "5"});
+  doc.FieldNames.push_back("net");
+  doc.TableRowList.push_back("1");
+  const std::vector<std::string> forward = {"", "1.00", "3.00", "6.00", "10.00", "15.00"};
+  for (int next = 1; next <= 6; ++next) {
+    doc.TableRowList.back() = std::to_string(next);
+    EXPECT_EQ(Trim(doc.GetTotalValue("net", "C")), forward[next - 1]) << "net before row " << next;
+  }
+  doc.AddToList(2, "net", "nT", 8, 2, "50", 2, true);
+  EXPECT_EQ(Trim(doc.GetTotalValue("net", "C")), "63.00");
+  doc.TableRowList.back() = "3";
+  EXPECT_EQ(Trim(doc.GetTotalValue("net", "C")), "51.00");
+}
+
+// ---- A long grouped print ---------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t Fnv1a(const std::vector<std::string>& lines) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::string& line : lines)
+    for (unsigned char c : line + '\n') h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// A few hundred grid rows in groups (case-insensitively equal values collate), with serial
+// numbers, summed and totalled amounts and descriptions long enough to take continuation
+// rows, printed through a fixed table of ten lines a page with carried and brought-down totals
+// and through an auto-grow table breaking every seven rows. The figures were taken from the
+// print before the field list and line lookups were indexed: every step of the merge must keep
+// them.
+TEST_F(DocTest, ALongGroupedPrintWithPageTotalsKeepsItsOutput) {
+  struct TCase {
+    bool autoGrow;
+    std::size_t lines;
+    std::uint64_t hash;
+  };
+  for (const TCase& c : {TCase{false, 180, 12778881352954673499ull}, TCase{true, 112, 3521947924740998838ull}}) {
+    SCOPED_TRACE(c.autoGrow ? "auto-grow" : "fixed");
+    Tprintdocument d;
+    d.znpro = provider.get();
+    TRichEditBuffer t, w, m;
+    d.TmpRichEdit = &t;
+    d.RichEdit = &w;
+    d.MainRichEdit = &m;
+    TLineSink s(dbm, printer);
+    s.FullAfterRows = 7;
+    d.PR = &s;
+    d.PrintType = "D";
+    d.Print = true;
+    d.Feedback = &feedback;
+    d.AutoGrow = c.autoGrow;
+    const int rows = 240;
+    for (int r = 1; r <= rows; ++r) {
+      const int group = (r * 7) % 131;
+      const std::string grp = (r % 2 ? "r" : "R") + std::to_string(group);
+      d.AddToList(2, "grp", "c", 6, 0, group % 5 == 0 ? "" : grp, r, true);
+      d.AddToList(2, "s.no", "n", 4, 0, std::to_string(r), r, true);
+      d.AddToList(2, "amt", "nT", 10, 2, std::to_string(r * 13 % 97) + "." + std::to_string(r % 10), r, true);
+      d.AddToList(2, "qty", "nT", 6, 0, r % 11 == 0 ? "" : std::to_string(r % 4 + 1), r, true);
+      std::string desc = "item " + std::to_string(r);
+      for (int k = 0; k < r % 4; ++k) desc += " with a longer, wrapped text";
+      d.AddToList(2, "desc", "c", 14, 0, desc, r, true);
+    }
+    d.AddToList(1, "title", "c", 10, 0, "Orders", 1, false);
+    d.GroupFieldName = "grp";
+    d.sumlist = {"amt", "qty"};
+    t.SetLines(c.autoGrow
+                   ? std::vector<std::string>{"{title     }", "{TABLESTART}",
+                                              "{grp   }{s.no}{desc          }{amt       }{qty   }",
+                                              "{TableEnd}", "end"}
+                   : std::vector<std::string>{"{title     }", "{TABLESTART}",
+                                              "{grp   }{s.no}{desc          }{amt       }{qty   }",
+                                              "", "", "", "", "", "", "", "", "", "{TABLEEND}", "end"});
+    d.PrepareDoc();
+    EXPECT_EQ(d.lstTemp.size(), c.lines);
+    EXPECT_EQ(Fnv1a(d.lstTemp), c.hash);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -115,6 +116,98 @@ TEST(RichEditBuffer, EditsInAnyOrderGiveTheTextAndFontsOfAPlainString) {
     }
     EXPECT_EQ(lines, text.empty() || text.back() == '\n' ? text : text + "\n") << e.what;
     EXPECT_EQ(b.LineCount(), static_cast<int>(doc.Lines.size())) << e.what;
+  }
+}
+
+// Line lookups of a plain string, walked from the start every time.
+struct TPlainLines {
+  std::string text;
+  int Start(int index) const {
+    std::size_t pos = 0;
+    for (int line = 0; line < index; ++line) {
+      while (pos < text.size() && text[pos] != '\n') ++pos;
+      if (pos < text.size()) ++pos;
+    }
+    return static_cast<int>(pos);
+  }
+  int End(int index) const {
+    std::size_t pos = static_cast<std::size_t>(Start(index));
+    while (pos < text.size() && text[pos] != '\n') ++pos;
+    return static_cast<int>(pos);
+  }
+  int Of(int pos) const {
+    const int to = std::clamp(pos, 0, static_cast<int>(text.size()));
+    return static_cast<int>(std::count(text.begin(), text.begin() + to, '\n'));
+  }
+  int Count() const {
+    return Of(static_cast<int>(text.size())) + (text.empty() || text.back() == '\n' ? 0 : 1);
+  }
+};
+
+// Line lookups answer as a walk from the start would, whatever was edited since the last
+// lookup and wherever: in front of the line looked up, at its start, across its start or the
+// break before it, after it, and past the last line.
+TEST(RichEditBuffer, LineLookupsAnswerAsAWalkFromTheStartAfterEveryEdit) {
+  TRichEditBuffer b;
+  TPlainLines plain;
+  auto check = [&](const std::string& what) {
+    ASSERT_EQ(b.Text(), plain.text) << what;
+    ASSERT_EQ(b.LineCount(), plain.Count()) << what;
+    const int n = plain.Count() + 2;
+    // Forward, backward and jumping, so that each lookup starts from another line's mark.
+    std::vector<int> order;
+    for (int i = -1; i <= n; ++i) order.push_back(i);
+    for (int i = n; i >= -1; --i) order.push_back(i);
+    for (int i = 0; i <= n; i += 3) order.push_back(n - i), order.push_back(i);
+    for (int i = -1; i <= n; ++i) {  // each from the place the edit left (a copy keeps it)
+      const TRichEditBuffer fresh = b;
+      ASSERT_EQ(fresh.LineStart(i), plain.Start(i)) << what << ", first lookup, line " << i;
+      const TRichEditBuffer again = b;
+      ASSERT_EQ(again.LineEnd(i), plain.End(i)) << what << ", first lookup, line " << i;
+    }
+    for (int i : order) {
+      ASSERT_EQ(b.LineStart(i), plain.Start(i)) << what << ", line " << i;
+      ASSERT_EQ(b.LineEnd(i), plain.End(i)) << what << ", line " << i;
+    }
+    for (int p = -1; p <= static_cast<int>(plain.text.size()) + 1; ++p)
+      ASSERT_EQ(b.LineOf(p), plain.Of(p)) << what << ", position " << p;
+  };
+  auto lookUp = [&](int line) { (void)b.LineStart(line); };  // leaves the mark there
+  auto insert = [&](int at, const std::string& t) {
+    b.InsertText(at, t, TFont{});
+    plain.text.insert(static_cast<std::size_t>(at), t);
+  };
+  auto erase = [&](int from, int to) {
+    b.Erase(from, to);
+    plain.text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } edits[] = {
+      {"lines into the empty buffer", [&] { insert(0, "a\nbb\nccc\ndddd\ne"); }},
+      {"breaks inserted in front of the mark", [&] { lookUp(3); insert(1, "\nx\n"); }},
+      {"text at the mark", [&] { lookUp(2); insert(plain.Start(2), "y\nz"); }},
+      {"text after the mark", [&] { lookUp(1); insert(plain.End(3), "\n\n"); }},
+      {"the break before the mark erased", [&] { lookUp(4); const int s = plain.Start(4); erase(s - 1, s); }},
+      {"a span across the mark erased", [&] { lookUp(3); const int s = plain.Start(3); erase(s - 2, s + 1); }},
+      {"a span in front of the mark erased", [&] { lookUp(5); erase(0, 3); }},
+      {"a span after the mark erased", [&] { lookUp(1); erase(plain.Start(2), plain.Start(2) + 2); }},
+      {"a lookup past the end, then lines appended", [&] { lookUp(40); insert(static_cast<int>(plain.text.size()), "\nq\nr\n"); }},
+      {"the last line's break erased", [&] { lookUp(plain.Count()); const int e = static_cast<int>(plain.text.size()); erase(e - 1, e); }},
+      {"a line deleted at the mark", [&] {
+         lookUp(2);
+         b.DeleteLine(2);
+         const int s = plain.Start(2), e = plain.End(2);
+         plain.text.erase(static_cast<std::size_t>(s), static_cast<std::size_t>(std::min(e + 1, static_cast<int>(plain.text.size())) - s));
+       }},
+      {"everything erased", [&] { lookUp(3); erase(0, static_cast<int>(plain.text.size())); }},
+      {"a break alone", [&] { insert(0, "\n"); }},
+      {"cleared after a lookup", [&] { lookUp(1); b.Clear(); plain.text.clear(); }},
+  };
+  for (const auto& e : edits) {
+    e.edit();
+    check(e.what);
   }
 }
 
