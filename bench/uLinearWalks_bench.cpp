@@ -28,7 +28,9 @@
 //   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
 //     wide as their places (range 1) and by narrower ones (range 0);
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
-//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
+//   - a Word print of one grid table of n rows under a page head table over pages of 14 lines,
+//     with totals carried forward and brought down on every page.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,6 +57,7 @@
 #include "store/uValidate.h"
 
 #include "CaptureSession.h"
+#include "evaluator/EvalFixture.h"
 
 namespace qrv {
 namespace {
@@ -429,6 +432,51 @@ void BM_StoreRowsTrimmed(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WordGridUnderAPageHeadOfManyRows(benchmark::State& state) {
+  CaptureSession s;
+  s.dbm->gf->StartPath = s.dir;
+  const std::string tpl = s.dir + "paged.docx";
+  std::ofstream(s.dir + "make_paged.py")
+      << "import sys, docx\nd = docx.Document()\nh = d.add_table(rows=1, cols=2)\n"
+         "h.cell(0, 0).text = 'Company'\nh.cell(0, 1).text = '~company'\nd.add_paragraph('Lines')\n"
+         "t = d.add_table(rows=3, cols=2)\n"
+         "for r, row in enumerate([['Item', 'Amount'], ['~item', '~amount'], ['Total', '~#amount']]):\n"
+         "    for c, text in enumerate(row): t.cell(r, c).text = text\n"
+         "d.add_paragraph('End ~company')\nd.save(sys.argv[1])\n";
+  if (std::system(("PYENV_VERSION=system python3 '" + s.dir + "make_paged.py' '" + tpl + "'").c_str()) != 0) {
+    state.SkipWithError("python-docx could not make the template");
+    return;
+  }
+  test::SessionOnlyProvider provider;
+  TEVAL eval(&provider);
+  eval.RegisterVar("PrintBDTotal", 'c', "T");
+  eval.RegisterVar("TotalCaptionColumn", 'c', "1");
+  eval.RegisterVar("cfcaption", 'c', "C/F");
+  eval.RegisterVar("bdcaption", 'c', "B/D");
+  AtNAndTenN(state, [&](int n) {
+    TMSWord word;
+    word.dbm = s.dbm.get();
+    word.parser = &eval;
+    TDocxWordOptions options;
+    options.SpoolFolder = s.dir + "spool";
+    options.Layout = TWordLayout{14, 80, 6.0};
+    word.WordApp = [options] { return NewDocxWordApp(options); };
+    for (int r = 1; r <= n; ++r) {
+      word.AddToList("item", r, "c", "item" + std::to_string(r), 0);
+      word.AddToList("amount", r, "n", std::to_string(r), 0);
+    }
+    word.AddToList("company", 1, "c", "Acme", 0);
+    word.AutoGrow = true;
+    word.GridTables = "2";
+    word.PageHeadTable = "1";
+    word.SaveFile = s.dir + "paged.docx.out.docx";
+    word.FillDoc(tpl, false);
+    if (!word.PrintJobException.empty()) state.SkipWithError(word.PrintJobException.c_str());
+    benchmark::DoNotOptimize(word.PageNo);
+  });
+}
+BENCHMARK(BM_WordGridUnderAPageHeadOfManyRows)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -422,8 +422,9 @@ void DocxRow::Delete() {
   Story* s = table_->story;
   const bool last = index_ == static_cast<int>(t.rows.size()) - 1;
   const int previousRowEnd = index_ > 0 ? t.rows[index_ - 1].back().end : 0;
-  s->Erase(t.rows[index_].front().start, t.rows[index_].back().end);
+  // Marked before the erasure, so that the story sees the table end where it keeps its spans.
   if (last) s->atoms[previousRowEnd - 1].tableEnd = true;
+  s->Erase(t.rows[index_].front().start, t.rows[index_].back().end);
 }
 
 Atom& DocxCell::Mark() {
@@ -480,7 +481,12 @@ WordRange DocxDoc::Range() {
 const word::LayoutResult& DocxDoc::Layout() {
   if (layoutVersion_ != pkg.body.version) {
     const TWordLayout& l = app_->options.Layout;
-    layout_ = word::Layout(pkg.body, word::LayoutParams{l.LinesPerPage, l.CharsPerLine, l.PointsPerChar});
+    const word::LayoutParams params{l.LinesPerPage, l.CharsPerLine, l.PointsPerChar};
+    // Only what follows the first change since the last layout is laid out again.
+    if (layoutVersion_ < 0)
+      layout_ = word::Layout(pkg.body, params);
+    else
+      word::Relayout(layout_, pkg.body, params, pkg.body.UnchangedBefore(layoutVersion_));
     layoutVersion_ = pkg.body.version;
   }
   return layout_;
@@ -610,11 +616,13 @@ int DocxRange::ComputeStatistics(int statistic) {
   if (story_ != &doc_->pkg.body) return statistic == 2 ? 1 : 0;
   if (E() <= S()) return 0;
   const word::LayoutResult& l = doc_->Layout();
-  int first = l.firstLine[S()], last = l.lastLine[S()];
-  for (int i = S(); i < E(); ++i) {
-    first = std::min(first, l.firstLine[i]);
-    last = std::max(last, l.lastLine[i]);
-  }
+  int first = l.firstLine[S()], last = l.lastLine[E() - 1];
+  // Lines grow with positions, except at atoms no line holds.
+  if (!l.Placed(S(), E()))
+    for (int i = S(); i < E(); ++i) {
+      first = std::min(first, l.firstLine[i]);
+      last = std::max(last, l.lastLine[i]);
+    }
   return statistic == 1 ? last - first + 1 : l.pageOfLine[last] - l.pageOfLine[first] + 1;
 }
 

@@ -37,7 +37,7 @@ Story& Story::operator=(const Story& other) {
     nextTable_ = other.nextTable_;
     for (auto& w : anchors_)
       if (auto a = w.lock()) a->start = a->end = 0;
-    Changed();
+    Changed(0);
   }
   return *this;
 }
@@ -46,9 +46,11 @@ void Story::Erase(int a, int b) {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   if (a == b) return;
+  const bool rowsKnown = tablesVersion_ == version && EraseRowSpans(a, b);
   atoms.erase(atoms.begin() + a, atoms.begin() + b);
   Deleted(a, b);
-  Changed();
+  Changed(a);
+  if (rowsKnown) tablesVersion_ = version;
 }
 
 void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
@@ -56,7 +58,7 @@ void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
   const bool rowsKnown = tablesVersion_ == version && InsertRowSpans(pos, added);
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   Inserted(pos, static_cast<int>(added.size()));
-  Changed();
+  Changed(pos);
   if (rowsKnown) tablesVersion_ = version;
 }
 
@@ -135,7 +137,30 @@ std::u32string Story::Text(int a, int b) const {
   return out;
 }
 
-void Story::Changed() { ++version; }
+void Story::Changed(int from) {
+  // A bump of `version` by hand changed something this log cannot place.
+  if (version != loggedVersion_) changes_.emplace_back(version, 0);
+  ++version;
+  changes_.emplace_back(version, from);
+  loggedVersion_ = version;
+  constexpr std::size_t kKept = 64;
+  if (changes_.size() > kKept) {
+    // The oldest half becomes one entry: its latest version with the lowest position.
+    const std::size_t half = kKept / 2;
+    std::pair<int, int> merged = changes_[half - 1];
+    for (std::size_t i = 0; i < half; ++i) merged.second = std::min(merged.second, changes_[i].second);
+    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(half));
+    changes_.insert(changes_.begin(), merged);
+  }
+}
+
+int Story::UnchangedBefore(int since) const {
+  if (since == version) return Length();
+  if (since < historyStart_ || since > version || version != loggedVersion_) return 0;
+  int low = Length();
+  for (auto it = changes_.rbegin(); it != changes_.rend() && it->first > since; ++it) low = std::min(low, it->second);
+  return low;
+}
 
 template <typename Move>
 void Story::MoveTableSpans(int versionBefore, int from, Move move) {
@@ -234,7 +259,7 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
   Inserted(pos, n);
   // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
   const int before = version;
-  Changed();
+  Changed(pos);
   MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
   return n;
 }
@@ -245,7 +270,7 @@ void Story::SplitParagraph(int pos, Xml props) {
   atoms.insert(atoms.begin() + pos, Mark(AtomKind::ParaEnd, props, atoms[pos].table));
   Inserted(pos, 1);
   const int before = version;
-  Changed();
+  Changed(pos);
   MoveTableSpans(before, pos, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
@@ -317,7 +342,7 @@ void Story::Delete(int a, int b) {
   atoms.resize(to);
   for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
   const int versionBefore = version;
-  Changed();
+  Changed(a);
   if (cellsKept) MoveTableSpans(versionBefore, a, moved);
 }
 
@@ -382,17 +407,89 @@ int Story::Paste(int pos, const Fragment& fragment) {
     added.push_back(std::move(at));
   }
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
-  Inserted(pos, static_cast<int>(added.size()));
-  Changed();
-  return static_cast<int>(added.size());
+  const int n = static_cast<int>(added.size());
+  Inserted(pos, n);
+  const int before = version;
+  Changed(pos);
+  if (target != 0)
+    MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
+  else
+    PastedTableSpans(before, pos, n);
+  return n;
+}
+
+// Outside tables the pasted atoms hold only tables of new ids (or none), so no table before or
+// after them reaches into them: their own reading goes between the known spans.
+void Story::PastedTableSpans(int versionBefore, int pos, int n) {
+  if (tablesVersion_ != versionBefore || n == 0) return;
+  if (pos > 0 && atoms[pos - 1].table != 0 && atoms[pos - 1].table == atoms[pos].table && !atoms[pos - 1].tableEnd)
+    return;
+  std::vector<TableSpan> pasted = ReadTableSpans(pos, pos + n);
+  auto after = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
+                                    [pos](const TableSpan& t) { return t.start < pos; });
+  for (auto t = after; t != tablesCache_.end(); ++t) {
+    t->start += n;
+    t->end += n;
+    for (auto& row : t->rows)
+      for (CellSpan& c : row) {
+        c.start += n;
+        c.end += n;
+      }
+  }
+  tablesCache_.insert(after, std::make_move_iterator(pasted.begin()), std::make_move_iterator(pasted.end()));
+  tablesVersion_ = version;
+}
+
+// Called before whole rows [a, b) of one table go, with the spans current: true when the table
+// keeps a row and the spans now hold what a fresh reading after the erasure finds.
+bool Story::EraseRowSpans(int a, int b) {
+  auto after = std::upper_bound(tablesCache_.begin(), tablesCache_.end(), a,
+                                [](int p, const TableSpan& t) { return p < t.start; });
+  if (after == tablesCache_.begin()) return false;
+  TableSpan& t = *std::prev(after);
+  if (a >= t.end || b > t.end) return false;
+  auto first = std::partition_point(t.rows.begin(), t.rows.end(),
+                                    [a](const std::vector<CellSpan>& r) { return r.front().start < a; });
+  auto last = std::partition_point(first, t.rows.end(), [b](const std::vector<CellSpan>& r) { return r.back().end <= b; });
+  if (first == t.rows.end() || first->front().start != a || last == first || std::prev(last)->back().end != b) return false;
+  if (first == t.rows.begin() && last == t.rows.end()) return false;
+  // The rows left before the erased ones end the table only when their end mark says so or
+  // what follows is not of this table.
+  if (last == t.rows.end() && b != t.end) return false;
+  if (last == t.rows.end() && !atoms[a - 1].tableEnd && b < Length() && atoms[b].table == t.id) return false;
+  const int n = b - a;
+  for (auto row = last; row != t.rows.end(); ++row)
+    for (CellSpan& c : *row) {
+      c.start -= n;
+      c.end -= n;
+    }
+  t.rows.erase(first, last);
+  t.end -= n;
+  for (; after != tablesCache_.end(); ++after) {
+    after->start -= n;
+    after->end -= n;
+    for (auto& row : after->rows)
+      for (CellSpan& c : row) {
+        c.start -= n;
+        c.end -= n;
+      }
+  }
+  return true;
 }
 
 const std::vector<TableSpan>& Story::Tables() const {
   if (tablesVersion_ == version) return tablesCache_;
+  tablesCache_ = ReadTableSpans(0, Length());
+  tablesVersion_ = version;
+  return tablesCache_;
+}
+
+// The tables of the atoms [a, b) read as if nothing lay around them.
+std::vector<TableSpan> Story::ReadTableSpans(int a, int b) const {
   std::vector<TableSpan> out;
   TableSpan* cur = nullptr;
   int cellStart = 0;
-  for (int i = 0; i < Length(); ++i) {
+  for (int i = a; i < b; ++i) {
     const Atom& at = atoms[i];
     if (at.table == 0) {
       cur = nullptr;
@@ -415,9 +512,7 @@ const std::vector<TableSpan>& Story::Tables() const {
   }
   for (TableSpan& t : out)
     if (!t.rows.empty() && t.rows.back().empty()) t.rows.pop_back();
-  tablesCache_ = std::move(out);
-  tablesVersion_ = version;
-  return tablesCache_;
+  return out;
 }
 
 const TableSpan* Story::TableAt(int pos) const {
@@ -625,13 +720,18 @@ bool BreaksBefore(const Atom& mark) {
 
 }  // namespace
 
-LayoutResult Layout(const Story& story, const LayoutParams& params) {
-  LayoutResult r;
+namespace {
+
+// The walk of the layout from a resume point to the end of the story.
+void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params, const LayoutResult::Resume& at) {
   const int n = story.Length();
-  r.firstLine.assign(n, 0);
-  r.lastLine.assign(n, 0);
+  r.firstLine.resize(n);
+  r.lastLine.resize(n);
+  std::fill(r.firstLine.begin() + at.pos, r.firstLine.end(), 0);
+  std::fill(r.lastLine.begin() + at.pos, r.lastLine.end(), 0);
+  r.pageOfLine.resize(at.lines);
   const int perPage = std::max(1, params.linesPerPage);
-  int page = 1, onPage = 0;
+  int page = at.page, onPage = at.onPage;
   auto addLine = [&] {
     if (onPage == perPage) {
       ++page;
@@ -641,15 +741,25 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
     ++onPage;
     return static_cast<int>(r.pageOfLine.size()) - 1;
   };
+  auto resume = [&](int pos, std::size_t table, int row) {
+    r.resumes.push_back(LayoutResult::Resume{pos, static_cast<int>(r.pageOfLine.size()), page, onPage, table, row});
+  };
   auto lines = [](int chars, int perLine) { return std::max(1, (chars + perLine - 1) / std::max(1, perLine)); };
-  const std::vector<TableSpan> tables = story.Tables();
-  std::size_t nextTable = 0;
-  int i = 0;
+  const std::vector<TableSpan>& tables = story.Tables();
+  std::size_t nextTable = at.table;
+  int firstRow = at.row;
+  int i = at.pos;
   while (i < n) {
-    if (nextTable < tables.size() && tables[nextTable].start == i) {
+    if (firstRow >= 0 || (nextTable < tables.size() && tables[nextTable].start == i)) {
+      if (firstRow < 0) resume(i, nextTable, -1);
+      const std::size_t tableIndex = nextTable;
       const TableSpan& t = tables[nextTable++];
-      for (const auto& row : t.rows) {
+      int placedTo = t.start;
+      for (std::size_t ri = firstRow < 0 ? 0 : static_cast<std::size_t>(firstRow); ri < t.rows.size(); ++ri) {
+        const auto& row = t.rows[ri];
         if (row.empty()) continue;
+        if (ri > 0) resume(row.front().start, tableIndex, static_cast<int>(ri));
+        placedTo = row.back().end;
         const Atom& rowEnd = story.atoms[row.back().end - 1];
         const bool exact = rowEnd.rowProps && GetPropAttr(*rowEnd.rowProps, "w:trHeight", "w:hRule") == "exact";
         int height = 1;
@@ -687,9 +797,13 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
           r.lastLine[k] = first + height - 1;
         }
       }
+      if (firstRow > 0) placedTo = std::max(placedTo, t.rows[static_cast<std::size_t>(firstRow) - 1].back().end);
+      firstRow = -1;
+      if (placedTo < t.end) r.unplaced.emplace_back(placedTo, t.end);
       i = t.end;
       continue;
     }
+    resume(i, nextTable, -1);
     // One paragraph: segments between line and page breaks.
     const int end = story.ParagraphEnd(i);
     if (onPage > 0 && BreaksBefore(story.atoms[end])) {
@@ -721,7 +835,42 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
     }
     i = end + 1;
   }
+}
+
+}  // namespace
+
+bool LayoutResult::Placed(int a, int b) const {
+  auto run = std::partition_point(unplaced.begin(), unplaced.end(), [a](const std::pair<int, int>& u) { return u.second <= a; });
+  return run == unplaced.end() || run->first >= b;
+}
+
+LayoutResult Layout(const Story& story, const LayoutParams& params) {
+  LayoutResult r;
+  LayoutFrom(r, story, params, LayoutResult::Resume{});
   return r;
+}
+
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore) {
+  auto next = std::partition_point(r.resumes.begin(), r.resumes.end(),
+                                   [unchangedBefore](const LayoutResult::Resume& x) { return x.pos < unchangedBefore; });
+  if (next == r.resumes.begin()) {
+    r = Layout(story, params);
+    return;
+  }
+  const LayoutResult::Resume at = *std::prev(next);
+  if (at.row >= 0) {
+    // The rows before it are as they were; the row itself must still start there.
+    const std::vector<TableSpan>& tables = story.Tables();
+    const std::size_t row = static_cast<std::size_t>(at.row);
+    if (at.table >= tables.size() || row >= tables[at.table].rows.size() || tables[at.table].rows[row].empty() ||
+        tables[at.table].rows[row].front().start != at.pos) {
+      r = Layout(story, params);
+      return;
+    }
+  }
+  r.resumes.erase(std::prev(next), r.resumes.end());
+  while (!r.unplaced.empty() && r.unplaced.back().first >= at.pos) r.unplaced.pop_back();
+  LayoutFrom(r, story, params, at);
 }
 
 }  // namespace qrv::word
