@@ -319,11 +319,26 @@ void Story::Delete(int a, int b) {
     an->end = moved(an->end);
     ++it;
   }
-  // Only characters and paragraph marks inside tables went: every table keeps its cells. (A
-  // deletion outside tables could join two pieces of one table, so it reads them again.)
+  // Only characters and paragraph marks went: every table keeps its cells, unless a run of them
+  // outside the table lay between two atoms of one table piece, which the deletion joins.
   bool cellsKept = true;
-  for (int i = a; i < b && cellsKept; ++i)
-    cellsKept = keep[i - a] || (atoms[i].kind != AtomKind::CellEnd && atoms[i].table != 0);
+  for (int i = a; i < b && cellsKept;) {
+    if (keep[i - a]) {
+      ++i;
+      continue;
+    }
+    const int from = i;
+    const int leftTable = from > 0 ? atoms[from - 1].table : 0;
+    bool other = false;
+    for (; i < b && !keep[i - a]; ++i) {
+      if (atoms[i].kind == AtomKind::CellEnd) cellsKept = false;
+      other = other || atoms[i].table != leftTable;
+    }
+    if (other && from > 0 && i < Length()) {
+      const Atom& left = atoms[from - 1];
+      cellsKept = cellsKept && !(left.table != 0 && left.table == atoms[i].table && !left.tableEnd);
+    }
+  }
   // Table properties stay for the tables that still have atoms: a piece reaching out of the
   // span, or an atom of it the span keeps.
   std::unordered_set<int> present;
