@@ -35,6 +35,7 @@ Story& Story::operator=(const Story& other) {
     atoms = other.atoms;
     tables = other.tables;
     nextTable_ = other.nextTable_;
+    mapHasAtoms_ = false;
     for (auto& w : anchors_)
       if (auto a = w.lock()) a->start = a->end = 0;
     Changed(0);
@@ -47,6 +48,8 @@ void Story::Erase(int a, int b) {
   b = std::clamp(b, a, Length());
   if (a == b) return;
   const bool rowsKnown = tablesVersion_ == version && EraseRowSpans(a, b);
+  // Whole rows of a table that keeps one leave every table its atoms.
+  mapHasAtoms_ = mapHasAtoms_ && rowsKnown;
   atoms.erase(atoms.begin() + a, atoms.begin() + b);
   Deleted(a, b);
   Changed(a);
@@ -341,10 +344,24 @@ void Story::Delete(int a, int b) {
   }
   // Table properties stay for the tables that still have atoms: a piece reaching out of the
   // span, or an atom of it the span keeps.
+  // When every entry of the map had atoms, only a table with a piece inside the span can lose
+  // them; otherwise every entry is decided.
   std::unordered_set<int> present;
+  std::vector<int> inside;
+  const bool everyEntryHasAtoms = mapHasAtoms_ && tables.size() == mapSize_;
   if (!tables.empty()) {
-    for (const TableSpan& t : Tables())
-      if (t.start < a || t.end > b) present.insert(t.id);
+    const std::vector<TableSpan>& spans = Tables();
+    if (everyEntryHasAtoms) {
+      for (auto t = std::partition_point(spans.begin(), spans.end(), [a](const TableSpan& x) { return x.end <= a; });
+           t != spans.end() && t->start < b; ++t)
+        if (t->start >= a && t->end <= b) inside.push_back(t->id);
+      if (!inside.empty())
+        for (const TableSpan& t : spans)
+          if (t.start < a || t.end > b) present.insert(t.id);
+    } else {
+      for (const TableSpan& t : spans)
+        if (t.start < a || t.end > b) present.insert(t.id);
+    }
     for (int i = a; i < b; ++i)
       if (keep[i - a] && atoms[i].table != 0) present.insert(atoms[i].table);
   }
@@ -355,7 +372,14 @@ void Story::Delete(int a, int b) {
       ++to;
     }
   atoms.resize(to);
-  for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
+  if (everyEntryHasAtoms) {
+    for (int id : inside)
+      if (!present.count(id)) tables.erase(id);
+  } else {
+    for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
+  }
+  mapHasAtoms_ = true;
+  mapSize_ = tables.size();
   const int versionBefore = version;
   Changed(a);
   if (cellsKept) MoveTableSpans(versionBefore, a, moved);
@@ -389,6 +413,7 @@ Fragment Story::Copy(int a, int b) const {
 
 int Story::Paste(int pos, const Fragment& fragment) {
   pos = std::clamp(pos, 0, Length() - 1);
+  const bool mapHadAtoms = mapHasAtoms_ && tables.size() == mapSize_;
   const int target = atoms[pos].table;
   const Xml paraProps = atoms[ParagraphEnd(pos)].props;
   std::map<int, int> ids;
@@ -423,6 +448,7 @@ int Story::Paste(int pos, const Fragment& fragment) {
   }
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   const int n = static_cast<int>(added.size());
+  if (mapHadAtoms) mapSize_ = tables.size();  // the entries made here have the pasted atoms
   Inserted(pos, n);
   const int before = version;
   Changed(pos);

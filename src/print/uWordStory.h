@@ -133,6 +133,9 @@ class Story {
   std::vector<std::pair<int, int>> changes_;
   int loggedVersion_ = 0;
   int historyStart_ = 0;
+  // Every entry of `tables` had atoms when the map held mapSize_ entries (known after a deletion).
+  bool mapHasAtoms_ = false;
+  std::size_t mapSize_ = 0;
 };
 
 // Word characters: letters, digits and "_".
