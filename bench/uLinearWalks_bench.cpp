@@ -476,7 +476,7 @@ void BM_WordGridUnderAPageHeadOfManyRows(benchmark::State& state) {
     benchmark::DoNotOptimize(word.PageNo);
   });
 }
-BENCHMARK(BM_WordGridUnderAPageHeadOfManyRows)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WordGridUnderAPageHeadOfManyRows)->Arg(200)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
