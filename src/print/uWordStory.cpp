@@ -479,6 +479,7 @@ void Story::PastedTableSpans(int versionBefore, int pos, int n) {
   }
   tablesCache_.insert(after, std::make_move_iterator(pasted.begin()), std::make_move_iterator(pasted.end()));
   tablesVersion_ = version;
+  if (!pasted.empty()) ++spansOrder_;
 }
 
 // Called before whole rows [a, b) of one table go, with the spans current: true when the table
@@ -522,6 +523,7 @@ const std::vector<TableSpan>& Story::Tables() const {
   if (tablesVersion_ == version) return tablesCache_;
   tablesCache_ = ReadTableSpans(0, Length());
   tablesVersion_ = version;
+  ++spansOrder_;
   return tablesCache_;
 }
 
@@ -565,9 +567,13 @@ const TableSpan* Story::TableAt(int pos) const {
 
 const TableSpan* Story::FindTable(int id) const {
   Tables();
-  for (const TableSpan& t : tablesCache_)
-    if (t.id == id) return &t;
-  return nullptr;
+  if (indexedOrder_ != spansOrder_) {
+    firstSpanOf_.clear();
+    for (std::size_t i = 0; i < tablesCache_.size(); ++i) firstSpanOf_.try_emplace(tablesCache_[i].id, i);
+    indexedOrder_ = spansOrder_;
+  }
+  const auto it = firstSpanOf_.find(id);
+  return it == firstSpanOf_.end() ? nullptr : &tablesCache_[it->second];
 }
 
 bool IsWordChar(char32_t c) {

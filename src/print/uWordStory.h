@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qrv::word {
@@ -129,6 +130,11 @@ class Story {
   int nextTable_ = 1;
   mutable int tablesVersion_ = -1;
   mutable std::vector<TableSpan> tablesCache_;
+  // The place of each table's first piece in tablesCache_, valid while the cache holds the
+  // same tables in the same order (spansOrder_ counts the changes of that).
+  mutable std::unordered_map<int, std::size_t> firstSpanOf_;
+  mutable int spansOrder_ = 0;
+  mutable int indexedOrder_ = -1;
   // (version after an edit, lowest position it touched), oldest first; old entries are merged.
   std::vector<std::pair<int, int>> changes_;
   int loggedVersion_ = 0;
