@@ -94,7 +94,7 @@ void TMSWord::AddToList(const std::string& FieldName, int RowNo, const std::stri
   const int found = IndexOfField(name, RowNo);
   if (found >= 0) {
     FRec = fieldlist[found].get();
-    totals_.erase(name);
+    ForgetTotalsFrom(name, found);
   } else {
     auto rec = std::make_unique<TFieldRec>();
     rec->FieldName = name;
@@ -114,6 +114,22 @@ void TMSWord::AddToList(const std::string& FieldName, int RowNo, const std::stri
     const TGeneralFunctions& gf = dbm ? *dbm->gf : DefaultSession();
     FRec->Value = gf.RemoveCommas(Value);
   }
+}
+
+// The running sums of the name from the record at `place` of the field list on are read again.
+void TMSWord::ForgetTotalsFrom(const std::string& name, int place) {
+  const auto t = totals_.find(name);
+  if (t == totals_.end()) return;
+  const std::vector<int>& places = fieldsByName_.at(name).places;
+  const std::size_t j = static_cast<std::size_t>(std::lower_bound(places.begin(), places.end(), place) - places.begin());
+  msword::TRunningTotal& r = t->second;
+  if (j + 1 >= r.sum.size()) return;
+  r.sum.resize(j + 1);
+  r.maxRow.resize(j + 1);
+  r.decimals.resize(j + 1);
+  r.notNumbers.erase(std::lower_bound(r.notNumbers.begin(), r.notNumbers.end(), static_cast<int>(j)), r.notNumbers.end());
+  r.logged = std::min(r.logged, j);
+  if (j < r.loggedValue.size()) r.loggedValue[j] = false;
 }
 
 void TMSWord::ClearFields() {
@@ -222,9 +238,13 @@ std::string TMSWord::GetTotal(const std::string& name, int upto) {
       std::partition_point(t.maxRow.begin() + 1, t.maxRow.end(), [upto](int row) { return row <= upto; }) -
       (t.maxRow.begin() + 1));
   const auto before = std::lower_bound(t.notNumbers.begin(), t.notNumbers.end(), static_cast<int>(k));
+  t.loggedValue.resize(m);
   for (auto it = std::lower_bound(t.notNumbers.begin(), before, static_cast<int>(t.logged)); it != before; ++it)
-    LogError(gf.Qrv_logstr + "\\uMSWord\\GetTotal - '" + fieldlist[places[*it]]->Value +
-             "' is not a valid floating point value");
+    if (!t.loggedValue[*it]) {
+      LogError(gf.Qrv_logstr + "\\uMSWord\\GetTotal - '" + fieldlist[places[*it]]->Value +
+               "' is not a valid floating point value");
+      t.loggedValue[*it] = true;
+    }
   t.logged = std::max(t.logged, k);
   if (before != t.notNumbers.begin())
     Errstr = "'" + fieldlist[places[*std::prev(before)]]->Value + "' is not a valid floating point value";

@@ -86,7 +86,8 @@ struct TRunningTotal {
   std::vector<int> maxRow{0};
   std::vector<int> decimals{0};
   std::vector<int> notNumbers;
-  std::size_t logged = 0;  // leading rows whose non-numbers were logged
+  std::size_t logged = 0;         // leading rows whose non-numbers were logged
+  std::vector<bool> loggedValue;  // per row: its value was logged as no number
 };
 
 // The file-name part of a path written with "/" or "\\".
@@ -323,6 +324,7 @@ class TMSWord {
   std::unordered_map<std::string, msword::TFieldRows> fieldsByName_;
   // GetTotal's sums per name: extended as rows are added, dropped when a value is written again.
   std::unordered_map<std::string, msword::TRunningTotal> totals_;
+  void ForgetTotalsFrom(const std::string& name, int place);
 
   // MaketableList analysed the template in this pass (rather than reusing its entries).
   bool TablesAnalysed = false;
