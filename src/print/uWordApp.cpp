@@ -257,11 +257,11 @@ class DocxRange : public IWordRange {
     Check();
     static const char* jc[] = {"left", "center", "right", "both"};
     const std::string val = jc[Clamp(alignment, 0, 3)];
-    const int last = story_->ParagraphEnd(std::max(S(), E() - 1));
-    for (int i = story_->ParagraphEnd(S()); i <= last; ++i)
+    const int first = story_->ParagraphEnd(S()), last = story_->ParagraphEnd(std::max(S(), E() - 1));
+    for (int i = first; i <= last; ++i)
       if (story_->atoms[i].IsMark())
         story_->atoms[i].props = word::MakeXml(word::SetPropChild(*story_->atoms[i].props, "w:pPr", "w:jc", val));
-    story_->version++;
+    story_->PropertiesChanged(first);
   }
 
  private:
@@ -285,7 +285,7 @@ class DocxRange : public IWordRange {
       if (it == done.end()) it = done.emplace(*a.props, word::MakeXml(change(*a.props))).first;
       a.props = it->second;
     }
-    story_->version++;
+    story_->PropertiesChanged(S());
   }
   std::vector<int> Overlapping() const {
     std::vector<int> ids;
@@ -326,6 +326,7 @@ class DocxCell : public IWordCell {
 
  private:
   Atom& Mark();
+  int MarkPosition();  // of Mark(), checked by it
   std::shared_ptr<DocxTable> table_;
   int row_, col_;
 };
@@ -434,6 +435,8 @@ Atom& DocxCell::Mark() {
   return table_->story->atoms[t.rows[row_][col_].end - 1];
 }
 
+int DocxCell::MarkPosition() { return table_->Span().rows[row_][col_].end - 1; }
+
 WordRange DocxCell::Range() {
   const word::TableSpan& t = table_->Span();
   if (row_ >= static_cast<int>(t.rows.size()) || col_ >= static_cast<int>(t.rows[row_].size()))
@@ -453,7 +456,7 @@ void DocxCell::SetWidth(double points) {
   const std::string dxa = std::to_string(static_cast<long>(std::lround(points * 20)));
   m.cellProps = word::MakeXml(word::SetPropChild(m.cellProps ? *m.cellProps : "", "w:tcPr", "w:tcW",
                                                  word::Attrs{{"w:w", dxa}, {"w:type", "dxa"}}));
-  table_->story->version++;
+  table_->story->PropertiesChanged(MarkPosition());
 }
 
 // ---- DocxDoc and DocxRange operations that need the others --------------------------------

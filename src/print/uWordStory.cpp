@@ -157,6 +157,12 @@ void Story::Changed(int from) {
   }
 }
 
+void Story::PropertiesChanged(int from) {
+  const bool spansKnown = tablesVersion_ == version;
+  Changed(std::clamp(from, 0, Length()));
+  if (spansKnown) tablesVersion_ = version;
+}
+
 int Story::UnchangedBefore(int since) const {
   if (since == version) return Length();
   if (since < historyStart_ || since > version || version != loggedVersion_) return 0;

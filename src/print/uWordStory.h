@@ -84,6 +84,10 @@ class Story {
   void Erase(int a, int b);
   // Inserts atoms as they are at pos.
   void InsertAtoms(int pos, const std::vector<Atom>& added);
+  // After a change of properties only (of characters, marks or cells from `from` on; no atom
+  // added, removed or moved to another table or row): bumps the version, the known table spans
+  // stay.
+  void PropertiesChanged(int from);
   Fragment Copy(int a, int b) const;
   // Returns the number of atoms inserted.
   int Paste(int pos, const Fragment& fragment);

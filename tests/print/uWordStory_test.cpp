@@ -276,6 +276,17 @@ TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
          s.InsertText(s.Length() - 1, U"z");
        }},
       {"text at the very end", [&] { s.InsertText(s.Length() - 1, U"more words at the end"); }},
+      {"long text in the first table", [&] { s.InsertText(s.FindTable(1)->rows[0][0].start, U"long text"); }},
+      {"that cell made wider, its change noted", [&] {
+         const int mark = s.FindTable(1)->rows[0][0].end - 1;
+         s.atoms[mark].cellProps = MakeXml("<w:tcPr><w:tcW w:w=\"2400\" w:type=\"dxa\"/></w:tcPr>");
+         s.PropertiesChanged(mark);
+       }},
+      {"a page break asked before the text at the end, its change noted", [&] {
+         const int mark = s.Length() - 1;
+         s.atoms[mark].props = MakeXml("<w:pPr><w:pageBreakBefore/></w:pPr>");
+         s.PropertiesChanged(mark);
+       }},
       {"the story assigned from another", [&] { s = Sample(); }},
       {"text at the start after the assignment", [&] { s.InsertText(0, U"xx"); }},
   };
