@@ -30,7 +30,9 @@
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
 //     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
 //   - a Word print of one grid table of n rows under a page head table over pages of 14 lines,
-//     with totals carried forward and brought down on every page.
+//     with totals carried forward and brought down on every page;
+//   - a report grid of n rows copied into a new Word document (each cell's width, bold and
+//     alignment set).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,6 +49,7 @@
 #include "print/uPDFPrint.h"
 #include "evaluator/UFennicEVAL.h"
 #include "platform/uRichText.h"
+#include "platform/uStringGrid.h"
 #include "print/UDocObject.h"
 #include "print/URichEditBuffer.h"
 #include "print/uDosObject.h"
@@ -477,6 +480,28 @@ void BM_WordGridUnderAPageHeadOfManyRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WordGridUnderAPageHeadOfManyRows)->Arg(200)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WordCopyOfAReportGrid(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStringGrid sg;
+    sg.SetColCount(5);
+    sg.SetRowCount(n);
+    sg.ColWidths = {10, 80, 60, 70, 10};
+    sg.FixedRows = 1;
+    for (int r = 0; r < n; ++r)
+      for (int c = 1; c < 4; ++c) sg.Cells(c, r) = "v" + std::to_string(r) + "_" + std::to_string(c);
+    TMSWord word;
+    word.dbm = s.dbm.get();
+    word.SG = &sg;
+    word.ColNames = {"item", "qty", "amount"};
+    word.AlignList = {"Left", "Right", "Centre"};
+    word.SaveFile = s.dir + "grid-copy";
+    word.CopyIViewToWord();
+    benchmark::DoNotOptimize(word.SaveFile.size());
+  });
+}
+BENCHMARK(BM_WordCopyOfAReportGrid)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
