@@ -483,9 +483,19 @@ void Story::PastedTableSpans(int versionBefore, int pos, int n) {
         c.end += n;
       }
   }
+  const std::size_t at = static_cast<std::size_t>(after - tablesCache_.begin()), k = pasted.size();
   tablesCache_.insert(after, std::make_move_iterator(pasted.begin()), std::make_move_iterator(pasted.end()));
   tablesVersion_ = version;
-  if (!pasted.empty()) ++spansOrder_;
+  if (k == 0 || indexedOrder_ != spansOrder_) return;
+  // The index of first pieces follows: the tables after the pasted ones moved up by k.
+  for (std::size_t i = tablesCache_.size(); i-- > at + k;) {
+    auto first = firstSpanOf_.find(tablesCache_[i].id);
+    if (first != firstSpanOf_.end() && first->second == i - k) first->second = i;
+  }
+  for (std::size_t i = at; i < at + k; ++i) {
+    auto [first, added] = firstSpanOf_.try_emplace(tablesCache_[i].id, i);
+    if (!added && first->second > i) first->second = i;
+  }
 }
 
 // Called before whole rows [a, b) of one table go, with the spans current: true when the table

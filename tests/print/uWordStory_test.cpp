@@ -189,7 +189,11 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
   for (const auto& e : edits) {
     s.Tables();  // the spans are known before the edit
     e.edit();
-    EXPECT_EQ(Flat(s.Tables()), Flat(Story(s).Tables())) << e.what << ": " << ToU8(s.Text(0, s.Length()));
+    const Story fresh(s);
+    EXPECT_EQ(Flat(s.Tables()), Flat(fresh.Tables())) << e.what << ": " << ToU8(s.Text(0, s.Length()));
+    // Each table found by id is its first piece.
+    for (const TableSpan& t : fresh.Tables())
+      EXPECT_EQ(s.FindTable(t.id)->start, fresh.FindTable(t.id)->start) << e.what << ": table " << t.id;
   }
 }
 
