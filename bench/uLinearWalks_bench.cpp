@@ -39,7 +39,11 @@
 //   - a print document of n grid rows in n / 2 groups, every fourth description taking
 //     continuation rows, merged into a fixed table of ten lines a page with page totals;
 //   - a rich-edit text of n lines, each line looked up by number, written to and looked up by
-//     position, as the merge walks template rows.
+//     position, as the merge walks template rows;
+//   - a Word print of one grid table of n rows under a page head table over pages of 14 lines,
+//     with totals carried forward and brought down on every page;
+//   - a report grid of n rows copied into a new Word document (each cell's width, bold and
+//     alignment set).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,6 +62,7 @@
 #include "evaluator/UFennicEVAL.h"
 #include "evaluator/uMRPRun.h"
 #include "platform/uRichText.h"
+#include "platform/uStringGrid.h"
 #include "print/UDocObject.h"
 #include "print/URichEditBuffer.h"
 #include "print/uDosObject.h"
@@ -68,6 +73,7 @@
 #include "store/uValidate.h"
 
 #include "CaptureSession.h"
+#include "evaluator/EvalFixture.h"
 
 namespace qrv {
 namespace {
@@ -562,6 +568,73 @@ void BM_RichEditLineLookupsOfManyLines(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_RichEditLineLookupsOfManyLines)->Arg(1'000)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WordGridUnderAPageHeadOfManyRows(benchmark::State& state) {
+  CaptureSession s;
+  s.dbm->gf->StartPath = s.dir;
+  const std::string tpl = s.dir + "paged.docx";
+  std::ofstream(s.dir + "make_paged.py")
+      << "import sys, docx\nd = docx.Document()\nh = d.add_table(rows=1, cols=2)\n"
+         "h.cell(0, 0).text = 'Company'\nh.cell(0, 1).text = '~company'\nd.add_paragraph('Lines')\n"
+         "t = d.add_table(rows=3, cols=2)\n"
+         "for r, row in enumerate([['Item', 'Amount'], ['~item', '~amount'], ['Total', '~#amount']]):\n"
+         "    for c, text in enumerate(row): t.cell(r, c).text = text\n"
+         "d.add_paragraph('End ~company')\nd.save(sys.argv[1])\n";
+  if (std::system(("PYENV_VERSION=system python3 '" + s.dir + "make_paged.py' '" + tpl + "'").c_str()) != 0) {
+    state.SkipWithError("python-docx could not make the template");
+    return;
+  }
+  test::SessionOnlyProvider provider;
+  TEVAL eval(&provider);
+  eval.RegisterVar("PrintBDTotal", 'c', "T");
+  eval.RegisterVar("TotalCaptionColumn", 'c', "1");
+  eval.RegisterVar("cfcaption", 'c', "C/F");
+  eval.RegisterVar("bdcaption", 'c', "B/D");
+  AtNAndTenN(state, [&](int n) {
+    TMSWord word;
+    word.dbm = s.dbm.get();
+    word.parser = &eval;
+    TDocxWordOptions options;
+    options.SpoolFolder = s.dir + "spool";
+    options.Layout = TWordLayout{14, 80, 6.0};
+    word.WordApp = [options] { return NewDocxWordApp(options); };
+    for (int r = 1; r <= n; ++r) {
+      word.AddToList("item", r, "c", "item" + std::to_string(r), 0);
+      word.AddToList("amount", r, "n", std::to_string(r), 0);
+    }
+    word.AddToList("company", 1, "c", "Acme", 0);
+    word.AutoGrow = true;
+    word.GridTables = "2";
+    word.PageHeadTable = "1";
+    word.SaveFile = s.dir + "paged.docx.out.docx";
+    word.FillDoc(tpl, false);
+    if (!word.PrintJobException.empty()) state.SkipWithError(word.PrintJobException.c_str());
+    benchmark::DoNotOptimize(word.PageNo);
+  });
+}
+BENCHMARK(BM_WordGridUnderAPageHeadOfManyRows)->Arg(200)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WordCopyOfAReportGrid(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStringGrid sg;
+    sg.SetColCount(5);
+    sg.SetRowCount(n);
+    sg.ColWidths = {10, 80, 60, 70, 10};
+    sg.FixedRows = 1;
+    for (int r = 0; r < n; ++r)
+      for (int c = 1; c < 4; ++c) sg.Cells(c, r) = "v" + std::to_string(r) + "_" + std::to_string(c);
+    TMSWord word;
+    word.dbm = s.dbm.get();
+    word.SG = &sg;
+    word.ColNames = {"item", "qty", "amount"};
+    word.AlignList = {"Left", "Right", "Centre"};
+    word.SaveFile = s.dir + "grid-copy";
+    word.CopyIViewToWord();
+    benchmark::DoNotOptimize(word.SaveFile.size());
+  });
+}
+BENCHMARK(BM_WordCopyOfAReportGrid)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -94,6 +94,7 @@ void TMSWord::AddToList(const std::string& FieldName, int RowNo, const std::stri
   const int found = IndexOfField(name, RowNo);
   if (found >= 0) {
     FRec = fieldlist[found].get();
+    ForgetTotalsFrom(name, found);
   } else {
     auto rec = std::make_unique<TFieldRec>();
     rec->FieldName = name;
@@ -115,11 +116,28 @@ void TMSWord::AddToList(const std::string& FieldName, int RowNo, const std::stri
   }
 }
 
+// The running sums of the name from the record at `place` of the field list on are read again.
+void TMSWord::ForgetTotalsFrom(const std::string& name, int place) {
+  const auto t = totals_.find(name);
+  if (t == totals_.end()) return;
+  const std::vector<int>& places = fieldsByName_.at(name).places;
+  const std::size_t j = static_cast<std::size_t>(std::lower_bound(places.begin(), places.end(), place) - places.begin());
+  msword::TRunningTotal& r = t->second;
+  if (j + 1 >= r.sum.size()) return;
+  r.sum.resize(j + 1);
+  r.maxRow.resize(j + 1);
+  r.decimals.resize(j + 1);
+  r.notNumbers.erase(std::lower_bound(r.notNumbers.begin(), r.notNumbers.end(), static_cast<int>(j)), r.notNumbers.end());
+  r.logged = std::min(r.logged, j);
+  if (j < r.loggedValue.size()) r.loggedValue[j] = false;
+}
+
 void TMSWord::ClearFields() {
   fieldlistA.clear();
   fieldlist.clear();
   fnames.clear();
   fieldsByName_.clear();
+  totals_.clear();
   FRec = FRecA = nullptr;
 }
 
@@ -191,27 +209,47 @@ std::string TMSWord::FormatNumber(double x, int decimals) const {
   return s;
 }
 
+// The sum of the name's values in list order up to the first row past `upto`; the decimals are
+// the most among those rows and that first row past. A value that is not a number is left out
+// and logged once.
 std::string TMSWord::GetTotal(const std::string& name, int upto) {
   const std::string n = Key(name);
   const TGeneralFunctions& gf = dbm ? *dbm->gf : DefaultSession();
-  double sum = 0;
-  int dec = 0;
   Errstr.clear();
-  static const std::vector<int> kNone;
   const auto rows = fieldsByName_.find(n);
-  for (const int place : rows == fieldsByName_.end() ? kNone : rows->second.places) {
-    const TFieldRec* rec = fieldlist[place].get();
-    dec = std::max(dec, rec->Decimals);
-    if (rec->RowNo > upto) break;
-    if (rec->Value.empty()) continue;
-    double v = 0;
-    if (TryStrToFloat(rec->Value, gf.ShortDateFormat, v)) {
-      sum += v;
-    } else {
-      Errstr = "'" + rec->Value + "' is not a valid floating point value";
-      LogError(gf.Qrv_logstr + "\\uMSWord\\GetTotal - " + Errstr);
+  if (rows == fieldsByName_.end()) return "";
+  const std::vector<int>& places = rows->second.places;
+  msword::TRunningTotal& t = totals_[n];
+  while (t.sum.size() <= places.size()) {
+    const TFieldRec& rec = *fieldlist[places[t.sum.size() - 1]];
+    t.maxRow.push_back(t.sum.size() == 1 ? rec.RowNo : std::max(t.maxRow.back(), rec.RowNo));
+    t.decimals.push_back(std::max(t.decimals.back(), rec.Decimals));
+    double sum = t.sum.back(), v = 0;
+    if (!rec.Value.empty()) {
+      if (TryStrToFloat(rec.Value, gf.ShortDateFormat, v))
+        sum += v;
+      else
+        t.notNumbers.push_back(static_cast<int>(t.sum.size()) - 1);
     }
+    t.sum.push_back(sum);
   }
+  const std::size_t m = places.size();
+  const std::size_t k = static_cast<std::size_t>(
+      std::partition_point(t.maxRow.begin() + 1, t.maxRow.end(), [upto](int row) { return row <= upto; }) -
+      (t.maxRow.begin() + 1));
+  const auto before = std::lower_bound(t.notNumbers.begin(), t.notNumbers.end(), static_cast<int>(k));
+  t.loggedValue.resize(m);
+  for (auto it = std::lower_bound(t.notNumbers.begin(), before, static_cast<int>(t.logged)); it != before; ++it)
+    if (!t.loggedValue[*it]) {
+      LogError(gf.Qrv_logstr + "\\uMSWord\\GetTotal - '" + fieldlist[places[*it]]->Value +
+               "' is not a valid floating point value");
+      t.loggedValue[*it] = true;
+    }
+  t.logged = std::max(t.logged, k);
+  if (before != t.notNumbers.begin())
+    Errstr = "'" + fieldlist[places[*std::prev(before)]]->Value + "' is not a valid floating point value";
+  const double sum = t.sum[k];
+  const int dec = t.decimals[std::min(k + 1, m)];
   if (sum == 0) return "";
   std::string result = FormatNumber(sum, dec);
   if (NoCommas.find("," + n + ",") == std::string::npos) result = gf.InsertCommas(result);

@@ -78,6 +78,18 @@ struct TFieldRows {
   std::unordered_map<int, int> placeOfRow;
 };
 
+// Running totals of one field name's rows in list order, as far as they were read: per count
+// j of leading rows, the sum of their numeric values, the highest row number and the most
+// decimals among them; and which values are not numbers.
+struct TRunningTotal {
+  std::vector<double> sum{0};
+  std::vector<int> maxRow{0};
+  std::vector<int> decimals{0};
+  std::vector<int> notNumbers;
+  std::size_t logged = 0;         // leading rows whose non-numbers were logged
+  std::vector<bool> loggedValue;  // per row: its value was logged as no number
+};
+
 // The file-name part of a path written with "/" or "\\".
 std::string FileNamePart(const std::string& path);
 
@@ -310,6 +322,9 @@ class TMSWord {
 
   // fieldlist by name, kept by AddToList and ClearFields.
   std::unordered_map<std::string, msword::TFieldRows> fieldsByName_;
+  // GetTotal's sums per name: extended as rows are added, dropped when a value is written again.
+  std::unordered_map<std::string, msword::TRunningTotal> totals_;
+  void ForgetTotalsFrom(const std::string& name, int place);
 
   // MaketableList analysed the template in this pass (rather than reusing its entries).
   bool TablesAnalysed = false;

@@ -257,11 +257,11 @@ class DocxRange : public IWordRange {
     Check();
     static const char* jc[] = {"left", "center", "right", "both"};
     const std::string val = jc[Clamp(alignment, 0, 3)];
-    const int last = story_->ParagraphEnd(std::max(S(), E() - 1));
-    for (int i = story_->ParagraphEnd(S()); i <= last; ++i)
+    const int first = story_->ParagraphEnd(S()), last = story_->ParagraphEnd(std::max(S(), E() - 1));
+    for (int i = first; i <= last; ++i)
       if (story_->atoms[i].IsMark())
         story_->atoms[i].props = word::MakeXml(word::SetPropChild(*story_->atoms[i].props, "w:pPr", "w:jc", val));
-    story_->version++;
+    story_->PropertiesChanged(first);
   }
 
  private:
@@ -285,7 +285,7 @@ class DocxRange : public IWordRange {
       if (it == done.end()) it = done.emplace(*a.props, word::MakeXml(change(*a.props))).first;
       a.props = it->second;
     }
-    story_->version++;
+    story_->PropertiesChanged(S());
   }
   std::vector<int> Overlapping() const {
     std::vector<int> ids;
@@ -326,6 +326,7 @@ class DocxCell : public IWordCell {
 
  private:
   Atom& Mark();
+  int MarkPosition();  // of Mark(), checked by it
   std::shared_ptr<DocxTable> table_;
   int row_, col_;
 };
@@ -422,8 +423,9 @@ void DocxRow::Delete() {
   Story* s = table_->story;
   const bool last = index_ == static_cast<int>(t.rows.size()) - 1;
   const int previousRowEnd = index_ > 0 ? t.rows[index_ - 1].back().end : 0;
-  s->Erase(t.rows[index_].front().start, t.rows[index_].back().end);
+  // Marked before the erasure, so that the story sees the table end where it keeps its spans.
   if (last) s->atoms[previousRowEnd - 1].tableEnd = true;
+  s->Erase(t.rows[index_].front().start, t.rows[index_].back().end);
 }
 
 Atom& DocxCell::Mark() {
@@ -432,6 +434,8 @@ Atom& DocxCell::Mark() {
     throw EOleError("The object has been deleted.");
   return table_->story->atoms[t.rows[row_][col_].end - 1];
 }
+
+int DocxCell::MarkPosition() { return table_->Span().rows[row_][col_].end - 1; }
 
 WordRange DocxCell::Range() {
   const word::TableSpan& t = table_->Span();
@@ -452,7 +456,7 @@ void DocxCell::SetWidth(double points) {
   const std::string dxa = std::to_string(static_cast<long>(std::lround(points * 20)));
   m.cellProps = word::MakeXml(word::SetPropChild(m.cellProps ? *m.cellProps : "", "w:tcPr", "w:tcW",
                                                  word::Attrs{{"w:w", dxa}, {"w:type", "dxa"}}));
-  table_->story->version++;
+  table_->story->PropertiesChanged(MarkPosition());
 }
 
 // ---- DocxDoc and DocxRange operations that need the others --------------------------------
@@ -480,7 +484,12 @@ WordRange DocxDoc::Range() {
 const word::LayoutResult& DocxDoc::Layout() {
   if (layoutVersion_ != pkg.body.version) {
     const TWordLayout& l = app_->options.Layout;
-    layout_ = word::Layout(pkg.body, word::LayoutParams{l.LinesPerPage, l.CharsPerLine, l.PointsPerChar});
+    const word::LayoutParams params{l.LinesPerPage, l.CharsPerLine, l.PointsPerChar};
+    // Only what follows the first change since the last layout is laid out again.
+    if (layoutVersion_ < 0)
+      layout_ = word::Layout(pkg.body, params);
+    else
+      word::Relayout(layout_, pkg.body, params, pkg.body.UnchangedBefore(layoutVersion_));
     layoutVersion_ = pkg.body.version;
   }
   return layout_;
@@ -610,11 +619,13 @@ int DocxRange::ComputeStatistics(int statistic) {
   if (story_ != &doc_->pkg.body) return statistic == 2 ? 1 : 0;
   if (E() <= S()) return 0;
   const word::LayoutResult& l = doc_->Layout();
-  int first = l.firstLine[S()], last = l.lastLine[S()];
-  for (int i = S(); i < E(); ++i) {
-    first = std::min(first, l.firstLine[i]);
-    last = std::max(last, l.lastLine[i]);
-  }
+  int first = l.firstLine[S()], last = l.lastLine[E() - 1];
+  // Lines grow with positions, except at atoms no line holds.
+  if (!l.Placed(S(), E()))
+    for (int i = S(); i < E(); ++i) {
+      first = std::min(first, l.firstLine[i]);
+      last = std::max(last, l.lastLine[i]);
+    }
   return statistic == 1 ? last - first + 1 : l.pageOfLine[last] - l.pageOfLine[first] + 1;
 }
 

@@ -35,9 +35,10 @@ Story& Story::operator=(const Story& other) {
     atoms = other.atoms;
     tables = other.tables;
     nextTable_ = other.nextTable_;
+    mapHasAtoms_ = false;
     for (auto& w : anchors_)
       if (auto a = w.lock()) a->start = a->end = 0;
-    Changed();
+    Changed(0);
   }
   return *this;
 }
@@ -46,9 +47,13 @@ void Story::Erase(int a, int b) {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   if (a == b) return;
+  const bool rowsKnown = tablesVersion_ == version && EraseRowSpans(a, b);
+  // Whole rows of a table that keeps one leave every table its atoms.
+  mapHasAtoms_ = mapHasAtoms_ && rowsKnown;
   atoms.erase(atoms.begin() + a, atoms.begin() + b);
   Deleted(a, b);
-  Changed();
+  Changed(a);
+  if (rowsKnown) tablesVersion_ = version;
 }
 
 void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
@@ -56,7 +61,7 @@ void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
   const bool rowsKnown = tablesVersion_ == version && InsertRowSpans(pos, added);
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   Inserted(pos, static_cast<int>(added.size()));
-  Changed();
+  Changed(pos);
   if (rowsKnown) tablesVersion_ = version;
 }
 
@@ -135,7 +140,36 @@ std::u32string Story::Text(int a, int b) const {
   return out;
 }
 
-void Story::Changed() { ++version; }
+void Story::Changed(int from) {
+  // A bump of `version` by hand changed something this log cannot place.
+  if (version != loggedVersion_) changes_.emplace_back(version, 0);
+  ++version;
+  changes_.emplace_back(version, from);
+  loggedVersion_ = version;
+  constexpr std::size_t kKept = 64;
+  if (changes_.size() > kKept) {
+    // The oldest half becomes one entry: its latest version with the lowest position.
+    const std::size_t half = kKept / 2;
+    std::pair<int, int> merged = changes_[half - 1];
+    for (std::size_t i = 0; i < half; ++i) merged.second = std::min(merged.second, changes_[i].second);
+    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(half));
+    changes_.insert(changes_.begin(), merged);
+  }
+}
+
+void Story::PropertiesChanged(int from) {
+  const bool spansKnown = tablesVersion_ == version;
+  Changed(std::clamp(from, 0, Length()));
+  if (spansKnown) tablesVersion_ = version;
+}
+
+int Story::UnchangedBefore(int since) const {
+  if (since == version) return Length();
+  if (since < historyStart_ || since > version || version != loggedVersion_) return 0;
+  int low = Length();
+  for (auto it = changes_.rbegin(); it != changes_.rend() && it->first > since; ++it) low = std::min(low, it->second);
+  return low;
+}
 
 template <typename Move>
 void Story::MoveTableSpans(int versionBefore, int from, Move move) {
@@ -234,7 +268,7 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
   Inserted(pos, n);
   // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
   const int before = version;
-  Changed();
+  Changed(pos);
   MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
   return n;
 }
@@ -245,7 +279,7 @@ void Story::SplitParagraph(int pos, Xml props) {
   atoms.insert(atoms.begin() + pos, Mark(AtomKind::ParaEnd, props, atoms[pos].table));
   Inserted(pos, 1);
   const int before = version;
-  Changed();
+  Changed(pos);
   MoveTableSpans(before, pos, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
@@ -294,17 +328,46 @@ void Story::Delete(int a, int b) {
     an->end = moved(an->end);
     ++it;
   }
-  // Only characters and paragraph marks inside tables went: every table keeps its cells. (A
-  // deletion outside tables could join two pieces of one table, so it reads them again.)
+  // Only characters and paragraph marks went: every table keeps its cells, unless a run of them
+  // outside the table lay between two atoms of one table piece, which the deletion joins.
   bool cellsKept = true;
-  for (int i = a; i < b && cellsKept; ++i)
-    cellsKept = keep[i - a] || (atoms[i].kind != AtomKind::CellEnd && atoms[i].table != 0);
+  for (int i = a; i < b && cellsKept;) {
+    if (keep[i - a]) {
+      ++i;
+      continue;
+    }
+    const int from = i;
+    const int leftTable = from > 0 ? atoms[from - 1].table : 0;
+    bool other = false;
+    for (; i < b && !keep[i - a]; ++i) {
+      if (atoms[i].kind == AtomKind::CellEnd) cellsKept = false;
+      other = other || atoms[i].table != leftTable;
+    }
+    if (other && from > 0 && i < Length()) {
+      const Atom& left = atoms[from - 1];
+      cellsKept = cellsKept && !(left.table != 0 && left.table == atoms[i].table && !left.tableEnd);
+    }
+  }
   // Table properties stay for the tables that still have atoms: a piece reaching out of the
   // span, or an atom of it the span keeps.
+  // When every entry of the map had atoms, only a table with a piece inside the span can lose
+  // them; otherwise every entry is decided.
   std::unordered_set<int> present;
+  std::vector<int> inside;
+  const bool everyEntryHasAtoms = mapHasAtoms_ && tables.size() == mapSize_;
   if (!tables.empty()) {
-    for (const TableSpan& t : Tables())
-      if (t.start < a || t.end > b) present.insert(t.id);
+    const std::vector<TableSpan>& spans = Tables();
+    if (everyEntryHasAtoms) {
+      for (auto t = std::partition_point(spans.begin(), spans.end(), [a](const TableSpan& x) { return x.end <= a; });
+           t != spans.end() && t->start < b; ++t)
+        if (t->start >= a && t->end <= b) inside.push_back(t->id);
+      if (!inside.empty())
+        for (const TableSpan& t : spans)
+          if (t.start < a || t.end > b) present.insert(t.id);
+    } else {
+      for (const TableSpan& t : spans)
+        if (t.start < a || t.end > b) present.insert(t.id);
+    }
     for (int i = a; i < b; ++i)
       if (keep[i - a] && atoms[i].table != 0) present.insert(atoms[i].table);
   }
@@ -315,9 +378,16 @@ void Story::Delete(int a, int b) {
       ++to;
     }
   atoms.resize(to);
-  for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
+  if (everyEntryHasAtoms) {
+    for (int id : inside)
+      if (!present.count(id)) tables.erase(id);
+  } else {
+    for (auto it = tables.begin(); it != tables.end();) it = present.count(it->first) ? std::next(it) : tables.erase(it);
+  }
+  mapHasAtoms_ = true;
+  mapSize_ = tables.size();
   const int versionBefore = version;
-  Changed();
+  Changed(a);
   if (cellsKept) MoveTableSpans(versionBefore, a, moved);
 }
 
@@ -349,6 +419,7 @@ Fragment Story::Copy(int a, int b) const {
 
 int Story::Paste(int pos, const Fragment& fragment) {
   pos = std::clamp(pos, 0, Length() - 1);
+  const bool mapHadAtoms = mapHasAtoms_ && tables.size() == mapSize_;
   const int target = atoms[pos].table;
   const Xml paraProps = atoms[ParagraphEnd(pos)].props;
   std::map<int, int> ids;
@@ -382,17 +453,102 @@ int Story::Paste(int pos, const Fragment& fragment) {
     added.push_back(std::move(at));
   }
   atoms.insert(atoms.begin() + pos, added.begin(), added.end());
-  Inserted(pos, static_cast<int>(added.size()));
-  Changed();
-  return static_cast<int>(added.size());
+  const int n = static_cast<int>(added.size());
+  if (mapHadAtoms) mapSize_ = tables.size();  // the entries made here have the pasted atoms
+  Inserted(pos, n);
+  const int before = version;
+  Changed(pos);
+  if (target != 0)
+    MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
+  else
+    PastedTableSpans(before, pos, n);
+  return n;
+}
+
+// Outside tables the pasted atoms hold only tables of new ids (or none), so no table before or
+// after them reaches into them: their own reading goes between the known spans.
+void Story::PastedTableSpans(int versionBefore, int pos, int n) {
+  if (tablesVersion_ != versionBefore || n == 0) return;
+  if (pos > 0 && atoms[pos - 1].table != 0 && atoms[pos - 1].table == atoms[pos].table && !atoms[pos - 1].tableEnd)
+    return;
+  std::vector<TableSpan> pasted = ReadTableSpans(pos, pos + n);
+  auto after = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
+                                    [pos](const TableSpan& t) { return t.start < pos; });
+  for (auto t = after; t != tablesCache_.end(); ++t) {
+    t->start += n;
+    t->end += n;
+    for (auto& row : t->rows)
+      for (CellSpan& c : row) {
+        c.start += n;
+        c.end += n;
+      }
+  }
+  const std::size_t at = static_cast<std::size_t>(after - tablesCache_.begin()), k = pasted.size();
+  tablesCache_.insert(after, std::make_move_iterator(pasted.begin()), std::make_move_iterator(pasted.end()));
+  tablesVersion_ = version;
+  if (k == 0 || indexedOrder_ != spansOrder_) return;
+  // The index of first pieces follows: the tables after the pasted ones moved up by k.
+  for (std::size_t i = tablesCache_.size(); i-- > at + k;) {
+    auto first = firstSpanOf_.find(tablesCache_[i].id);
+    if (first != firstSpanOf_.end() && first->second == i - k) first->second = i;
+  }
+  for (std::size_t i = at; i < at + k; ++i) {
+    auto [first, added] = firstSpanOf_.try_emplace(tablesCache_[i].id, i);
+    if (!added && first->second > i) first->second = i;
+  }
+}
+
+// Called before whole rows [a, b) of one table go, with the spans current: true when the table
+// keeps a row and the spans now hold what a fresh reading after the erasure finds.
+bool Story::EraseRowSpans(int a, int b) {
+  auto after = std::upper_bound(tablesCache_.begin(), tablesCache_.end(), a,
+                                [](int p, const TableSpan& t) { return p < t.start; });
+  if (after == tablesCache_.begin()) return false;
+  TableSpan& t = *std::prev(after);
+  if (a >= t.end || b > t.end) return false;
+  auto first = std::partition_point(t.rows.begin(), t.rows.end(),
+                                    [a](const std::vector<CellSpan>& r) { return r.front().start < a; });
+  auto last = std::partition_point(first, t.rows.end(), [b](const std::vector<CellSpan>& r) { return r.back().end <= b; });
+  if (first == t.rows.end() || first->front().start != a || last == first || std::prev(last)->back().end != b) return false;
+  if (first == t.rows.begin() && last == t.rows.end()) return false;
+  // The rows left before the erased ones end the table only when their end mark says so or
+  // what follows is not of this table.
+  if (last == t.rows.end() && b != t.end) return false;
+  if (last == t.rows.end() && !atoms[a - 1].tableEnd && b < Length() && atoms[b].table == t.id) return false;
+  const int n = b - a;
+  for (auto row = last; row != t.rows.end(); ++row)
+    for (CellSpan& c : *row) {
+      c.start -= n;
+      c.end -= n;
+    }
+  t.rows.erase(first, last);
+  t.end -= n;
+  for (; after != tablesCache_.end(); ++after) {
+    after->start -= n;
+    after->end -= n;
+    for (auto& row : after->rows)
+      for (CellSpan& c : row) {
+        c.start -= n;
+        c.end -= n;
+      }
+  }
+  return true;
 }
 
 const std::vector<TableSpan>& Story::Tables() const {
   if (tablesVersion_ == version) return tablesCache_;
+  tablesCache_ = ReadTableSpans(0, Length());
+  tablesVersion_ = version;
+  ++spansOrder_;
+  return tablesCache_;
+}
+
+// The tables of the atoms [a, b) read as if nothing lay around them.
+std::vector<TableSpan> Story::ReadTableSpans(int a, int b) const {
   std::vector<TableSpan> out;
   TableSpan* cur = nullptr;
   int cellStart = 0;
-  for (int i = 0; i < Length(); ++i) {
+  for (int i = a; i < b; ++i) {
     const Atom& at = atoms[i];
     if (at.table == 0) {
       cur = nullptr;
@@ -415,9 +571,7 @@ const std::vector<TableSpan>& Story::Tables() const {
   }
   for (TableSpan& t : out)
     if (!t.rows.empty() && t.rows.back().empty()) t.rows.pop_back();
-  tablesCache_ = std::move(out);
-  tablesVersion_ = version;
-  return tablesCache_;
+  return out;
 }
 
 const TableSpan* Story::TableAt(int pos) const {
@@ -429,9 +583,13 @@ const TableSpan* Story::TableAt(int pos) const {
 
 const TableSpan* Story::FindTable(int id) const {
   Tables();
-  for (const TableSpan& t : tablesCache_)
-    if (t.id == id) return &t;
-  return nullptr;
+  if (indexedOrder_ != spansOrder_) {
+    firstSpanOf_.clear();
+    for (std::size_t i = 0; i < tablesCache_.size(); ++i) firstSpanOf_.try_emplace(tablesCache_[i].id, i);
+    indexedOrder_ = spansOrder_;
+  }
+  const auto it = firstSpanOf_.find(id);
+  return it == firstSpanOf_.end() ? nullptr : &tablesCache_[it->second];
 }
 
 bool IsWordChar(char32_t c) {
@@ -625,13 +783,18 @@ bool BreaksBefore(const Atom& mark) {
 
 }  // namespace
 
-LayoutResult Layout(const Story& story, const LayoutParams& params) {
-  LayoutResult r;
+namespace {
+
+// The walk of the layout from a resume point to the end of the story.
+void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params, const LayoutResult::Resume& at) {
   const int n = story.Length();
-  r.firstLine.assign(n, 0);
-  r.lastLine.assign(n, 0);
+  r.firstLine.resize(n);
+  r.lastLine.resize(n);
+  std::fill(r.firstLine.begin() + at.pos, r.firstLine.end(), 0);
+  std::fill(r.lastLine.begin() + at.pos, r.lastLine.end(), 0);
+  r.pageOfLine.resize(at.lines);
   const int perPage = std::max(1, params.linesPerPage);
-  int page = 1, onPage = 0;
+  int page = at.page, onPage = at.onPage;
   auto addLine = [&] {
     if (onPage == perPage) {
       ++page;
@@ -641,15 +804,25 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
     ++onPage;
     return static_cast<int>(r.pageOfLine.size()) - 1;
   };
+  auto resume = [&](int pos, std::size_t table, int row) {
+    r.resumes.push_back(LayoutResult::Resume{pos, static_cast<int>(r.pageOfLine.size()), page, onPage, table, row});
+  };
   auto lines = [](int chars, int perLine) { return std::max(1, (chars + perLine - 1) / std::max(1, perLine)); };
-  const std::vector<TableSpan> tables = story.Tables();
-  std::size_t nextTable = 0;
-  int i = 0;
+  const std::vector<TableSpan>& tables = story.Tables();
+  std::size_t nextTable = at.table;
+  int firstRow = at.row;
+  int i = at.pos;
   while (i < n) {
-    if (nextTable < tables.size() && tables[nextTable].start == i) {
+    if (firstRow >= 0 || (nextTable < tables.size() && tables[nextTable].start == i)) {
+      if (firstRow < 0) resume(i, nextTable, -1);
+      const std::size_t tableIndex = nextTable;
       const TableSpan& t = tables[nextTable++];
-      for (const auto& row : t.rows) {
+      int placedTo = t.start;
+      for (std::size_t ri = firstRow < 0 ? 0 : static_cast<std::size_t>(firstRow); ri < t.rows.size(); ++ri) {
+        const auto& row = t.rows[ri];
         if (row.empty()) continue;
+        if (ri > 0) resume(row.front().start, tableIndex, static_cast<int>(ri));
+        placedTo = row.back().end;
         const Atom& rowEnd = story.atoms[row.back().end - 1];
         const bool exact = rowEnd.rowProps && GetPropAttr(*rowEnd.rowProps, "w:trHeight", "w:hRule") == "exact";
         int height = 1;
@@ -687,9 +860,13 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
           r.lastLine[k] = first + height - 1;
         }
       }
+      if (firstRow > 0) placedTo = std::max(placedTo, t.rows[static_cast<std::size_t>(firstRow) - 1].back().end);
+      firstRow = -1;
+      if (placedTo < t.end) r.unplaced.emplace_back(placedTo, t.end);
       i = t.end;
       continue;
     }
+    resume(i, nextTable, -1);
     // One paragraph: segments between line and page breaks.
     const int end = story.ParagraphEnd(i);
     if (onPage > 0 && BreaksBefore(story.atoms[end])) {
@@ -721,7 +898,42 @@ LayoutResult Layout(const Story& story, const LayoutParams& params) {
     }
     i = end + 1;
   }
+}
+
+}  // namespace
+
+bool LayoutResult::Placed(int a, int b) const {
+  auto run = std::partition_point(unplaced.begin(), unplaced.end(), [a](const std::pair<int, int>& u) { return u.second <= a; });
+  return run == unplaced.end() || run->first >= b;
+}
+
+LayoutResult Layout(const Story& story, const LayoutParams& params) {
+  LayoutResult r;
+  LayoutFrom(r, story, params, LayoutResult::Resume{});
   return r;
+}
+
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore) {
+  auto next = std::partition_point(r.resumes.begin(), r.resumes.end(),
+                                   [unchangedBefore](const LayoutResult::Resume& x) { return x.pos < unchangedBefore; });
+  if (next == r.resumes.begin()) {
+    r = Layout(story, params);
+    return;
+  }
+  const LayoutResult::Resume at = *std::prev(next);
+  if (at.row >= 0) {
+    // The rows before it are as they were; the row itself must still start there.
+    const std::vector<TableSpan>& tables = story.Tables();
+    const std::size_t row = static_cast<std::size_t>(at.row);
+    if (at.table >= tables.size() || row >= tables[at.table].rows.size() || tables[at.table].rows[row].empty() ||
+        tables[at.table].rows[row].front().start != at.pos) {
+      r = Layout(story, params);
+      return;
+    }
+  }
+  r.resumes.erase(std::prev(next), r.resumes.end());
+  while (!r.unplaced.empty() && r.unplaced.back().first >= at.pos) r.unplaced.pop_back();
+  LayoutFrom(r, story, params, at);
 }
 
 }  // namespace qrv::word

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qrv::word {
@@ -83,6 +84,10 @@ class Story {
   void Erase(int a, int b);
   // Inserts atoms as they are at pos.
   void InsertAtoms(int pos, const std::vector<Atom>& added);
+  // After a change of properties only (of characters, marks or cells from `from` on; no atom
+  // added, removed or moved to another table or row): bumps the version, the known table spans
+  // stay.
+  void PropertiesChanged(int from);
   Fragment Copy(int a, int b) const;
   // Returns the number of atoms inserted.
   int Paste(int pos, const Fragment& fragment);
@@ -106,21 +111,41 @@ class Story {
 
   // Bumped by every change.
   int version = 0;
+  // The atoms before the position returned are as they were at version `since`: Length() when
+  // nothing changed since, 0 when that is not known (a change that bumped `version` itself, or
+  // a version from before this story's history).
+  int UnchangedBefore(int since) const;
 
  private:
   void Inserted(int pos, int n);
   void Deleted(int a, int b);
-  void Changed();
+  // Every edit of the member functions: the atoms before `from` stay as they were.
+  void Changed(int from);
   // After an edit that kept every table's rows and cells (characters and paragraph marks in
   // or out of a table), the cached spans, current before the edit, move their positions.
   // `move` keeps every position up to `from`.
   template <typename Move>
   void MoveTableSpans(int versionBefore, int from, Move move);
   bool InsertRowSpans(int pos, const std::vector<Atom>& added);
+  void PastedTableSpans(int versionBefore, int pos, int n);
+  bool EraseRowSpans(int a, int b);
+  std::vector<TableSpan> ReadTableSpans(int a, int b) const;
   std::vector<std::weak_ptr<Anchor>> anchors_;
   int nextTable_ = 1;
   mutable int tablesVersion_ = -1;
   mutable std::vector<TableSpan> tablesCache_;
+  // The place of each table's first piece in tablesCache_, valid while the cache holds the
+  // same tables in the same order (spansOrder_ counts the changes of that).
+  mutable std::unordered_map<int, std::size_t> firstSpanOf_;
+  mutable int spansOrder_ = 0;
+  mutable int indexedOrder_ = -1;
+  // (version after an edit, lowest position it touched), oldest first; old entries are merged.
+  std::vector<std::pair<int, int>> changes_;
+  int loggedVersion_ = 0;
+  int historyStart_ = 0;
+  // Every entry of `tables` had atoms when the map held mapSize_ entries (known after a deletion).
+  bool mapHasAtoms_ = false;
+  std::size_t mapSize_ = 0;
 };
 
 // Word characters: letters, digits and "_".
@@ -146,6 +171,18 @@ struct LayoutResult {
   std::vector<int> firstLine, lastLine;  // per atom
   std::vector<int> pageOfLine;           // per line, from 1
   int Pages() const { return pageOfLine.empty() ? 1 : pageOfLine.back(); }
+  // Where a later layout may take the walk up: the start of a paragraph (row -1) or of a
+  // table's row, with the walk's state there; in order of position.
+  struct Resume {
+    int pos = 0, lines = 0, page = 1, onPage = 0;
+    std::size_t table = 0;
+    int row = -1;
+  };
+  std::vector<Resume> resumes;
+  // Runs [first, second) of atoms no line holds (a table piece's atoms after its last cell);
+  // every other atom's lines grow with its position.
+  std::vector<std::pair<int, int>> unplaced;
+  bool Placed(int a, int b) const;
 };
 struct LayoutParams {
   int linesPerPage = 46;
@@ -153,5 +190,8 @@ struct LayoutParams {
   double pointsPerChar = 6.0;
 };
 LayoutResult Layout(const Story& story, const LayoutParams& params);
+// The same result as Layout for a story whose atoms before `unchangedBefore` are those `r` was
+// made of: the walk is taken up at the last paragraph or row start before that position.
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore);
 
 }  // namespace qrv::word

@@ -294,5 +294,51 @@ TEST_F(GridTableTest, AGridOfManyRowsWritesTheSameDocumentPart) {
   EXPECT_EQ(rows[301][1]["text"], "45,150");
 }
 
+// A grid of a few hundred rows under a page head table, over many small pages with totals
+// carried forward and brought down, and a body marker after it: the document part byte for byte
+// as this program wrote it before its page counting was made incremental.
+TEST_F(GridTableTest, AGridOverManyPagesUnderAPageHeadWritesTheSameDocumentPart) {
+  SetLayout(TWordLayout{14, 80, 6.0});
+  const std::string tpl = Template("t.docx", TableCode("h", {{"Company", "~company"}}) + "d.add_paragraph('Lines')\n" +
+                                                 TableCode("t", kGrid) + "d.add_paragraph('End ~company')\n");
+  word.ClearFields();
+  for (int i = 1; i <= 400; ++i) {
+    word.AddToList("item", i, "c", i % 37 == 0 ? "first\rsecond" : "item" + std::to_string(i), 0);
+    word.AddToList("amount", i, "n", std::to_string(i % 11 == 0 ? 0 : i), 0);
+  }
+  word.AddToList("company", 1, "c", "Acme", 0);
+  eval.RegisterVar("PrintBDTotal", 'c', "T");
+  eval.RegisterVar("TotalCaptionColumn", 'c', "1");
+  eval.RegisterVar("cfcaption", 'c', "C/F");
+  eval.RegisterVar("bdcaption", 'c', "B/D");
+  word.AutoGrow = true;
+  word.GridTables = "2";
+  word.PageHeadTable = "1";
+  word.SaveFile = dir / "out/t.docx";
+  word.FillDoc(tpl, false);
+  ASSERT_EQ(word.PrintJobException, "");
+  const std::string digest = test::RunPython(
+      dir, "import sys, zipfile, hashlib\nx = zipfile.ZipFile(sys.argv[1]).read('word/document.xml')\n"
+           "print(len(x), hashlib.sha256(x).hexdigest())\n",
+      "'" + word.SaveFile + "'");
+  EXPECT_EQ(digest, "195819 37b6c79cc8daafed55a872bcb112f724fb05984e4569d06c832f5376ffa2bb26\n");
+  EXPECT_EQ(word.PageNo, 58);
+  EXPECT_EQ(ReadPages(word.SaveFile)["pages"].size(), 65u);
+  const auto body = test::ReadDocx(dir, word.SaveFile)["body"];
+  int grids = 0;
+  std::string lastTotal;
+  for (const auto& block : body)
+    if (block.contains("table") && block["table"].size() > 1) {
+      ++grids;
+      lastTotal = block["table"].back()[0]["text"].get<std::string>() + " " +
+                  block["table"].back()[1]["text"].get<std::string>();
+    }
+  EXPECT_EQ(grids, 58);
+  EXPECT_EQ(lastTotal, "Total 72,874");
+  int ends = 0;
+  for (const auto& block : body) ends += block.contains("p") && block["p"] == "End Acme";
+  EXPECT_EQ(ends, 1);
+}
+
 }  // namespace
 }  // namespace qrv

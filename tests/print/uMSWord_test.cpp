@@ -158,6 +158,33 @@ TEST_F(FieldListTest, LookupsFollowTheListOrderOfEachNameAndForgetAClearedList) 
   EXPECT_EQ(word.fnames, std::vector<std::string>{"qty"});
 }
 
+// Totals asked page by page while rows are added: each is the sum of the rows before the first
+// one past its row, as the list holds them at that moment (also after a value was written
+// again), with the most decimals up to that row; a value that is no number is skipped, named
+// in Errstr by every total past it and logged once.
+TEST_F(FieldListTest, TotalsAskedWhileRowsAreAddedFollowTheListAndLogANonNumberOnce) {
+  const struct {
+    int row;            // a row added (or written again) before the total, 0 for none
+    const char* value;
+    int decimals;
+    int upto;
+    const char* total;
+    bool named;         // Errstr names the non-number
+  } steps[] = {
+      {1, "10", 0, 1, "10", false},   {2, "x", 0, 1, "10", false},  {0, "", 0, 2, "10", true},
+      {3, "5", 2, 2, "10.00", true},  {0, "", 0, 3, "15.00", true}, {1, "20", 0, 3, "25.00", true},
+      {5, "100", 0, 4, "25.00", true}, {4, "1", 0, 9, "126.00", true}, {0, "", 0, 0, "", false},
+  };
+  for (const auto& st : steps) {
+    if (st.row > 0) word.AddToList("amount", st.row, "n", st.value, st.decimals);
+    EXPECT_EQ(word.GetTotal("amount", st.upto), st.total) << "to " << st.upto;
+    EXPECT_EQ(word.Errstr, st.named ? "'x' is not a valid floating point value" : "") << "to " << st.upto;
+  }
+  const auto log = Lines(dir / "errors.txt");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("\\uMSWord\\GetTotal - 'x' is not a valid floating point value"), std::string::npos) << log[0];
+}
+
 TEST_F(FieldListTest, FormatNumberCutsToItsDecimals) {
   struct Case {
     double x;

@@ -133,11 +133,67 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
       {"a row at the second table's start", [&] { s.InsertAtoms(s.FindTable(2)->start, Row(2, U"n", false)); }},
       {"text in the first table's last row", [&] { s.InsertText(s.FindTable(1)->rows.back()[0].start, U"o"); }},
       {"a deletion in the first table's first row", [&] { s.Delete(s.FindTable(1)->rows[0][0].start, s.FindTable(1)->rows[0][0].end); }},
+      {"a copy of the first table pasted at the story's start", [&] {
+         const TableSpan& t = *s.FindTable(1);
+         s.Paste(0, s.Copy(t.start, t.end));
+       }},
+      {"a copy of two rows and the text after them pasted after the second table",
+       [&] {
+         const TableSpan& t = *s.FindTable(1);
+         const Fragment f = s.Copy(t.rows[1].front().start, t.end + 2);
+         s.Paste(s.FindTable(2)->end, f);
+       }},
+      {"a copy of a table pasted into a cell", [&] {
+         const TableSpan& t = *s.FindTable(2);
+         s.Paste(s.FindTable(1)->rows[0][0].start, s.Copy(t.start, t.end));
+       }},
+      {"a middle row erased", [&] { const auto& row = s.FindTable(1)->rows[1]; s.Erase(row.front().start, row.back().end); }},
+      {"the first row erased", [&] { const auto& row = s.FindTable(1)->rows[0]; s.Erase(row.front().start, row.back().end); }},
+      {"the last row erased, the row before marked as the end first",
+       [&] {
+         const TableSpan& t = *s.FindTable(1);
+         const auto& row = t.rows.back();
+         s.atoms[t.rows[t.rows.size() - 2].back().end - 1].tableEnd = true;
+         s.Erase(row.front().start, row.back().end);
+       }},
+      {"two rows erased at once", [&] {
+         std::vector<Atom> rows = Row(1, U"ab", false);
+         const std::vector<Atom> second = Row(1, U"cd", false);
+         rows.insert(rows.end(), second.begin(), second.end());
+         const int start = s.FindTable(1)->rows[0].front().start;
+         s.InsertAtoms(start, rows);
+         s.Tables();
+         s.Erase(start, start + static_cast<int>(rows.size()));
+       }},
+      {"a second piece of the first table after a character", [&] {
+         std::vector<Atom> piece = Row(1, U"p", true);
+         piece.insert(piece.begin(), Char(U'-'));
+         s.InsertAtoms(s.FindTable(1)->end, piece);
+       }},
+      {"the character between two pieces of one table deleted: they join", [&] {
+         const int end = s.FindTable(1)->end;
+         s.atoms[end - 1].tableEnd = false;
+         s.Delete(end, end + 1);
+       }},
+      {"the last row of a piece erased, its end not moved: the next piece joins",
+       [&] {
+         s.InsertAtoms(s.FindTable(1)->rows[0].front().start, Row(1, U"o", false));
+         s.Tables();
+         s.InsertAtoms(s.FindTable(1)->end, Row(1, U"q", true));
+         s.Tables();
+         const auto& row = s.FindTable(1)->rows.back();
+         s.Erase(row.front().start, row.back().end);
+       }},
+      {"text outside tables deleted", [&] { s.Delete(0, 1); }},
   };
   for (const auto& e : edits) {
     s.Tables();  // the spans are known before the edit
     e.edit();
-    EXPECT_EQ(Flat(s.Tables()), Flat(Story(s).Tables())) << e.what << ": " << ToU8(s.Text(0, s.Length()));
+    const Story fresh(s);
+    EXPECT_EQ(Flat(s.Tables()), Flat(fresh.Tables())) << e.what << ": " << ToU8(s.Text(0, s.Length()));
+    // Each table found by id is its first piece.
+    for (const TableSpan& t : fresh.Tables())
+      EXPECT_EQ(s.FindTable(t.id)->start, fresh.FindTable(t.id)->start) << e.what << ": table " << t.id;
   }
 }
 
@@ -174,6 +230,82 @@ TEST(WordStory, ADeletionKeepsThePropertiesOfTablesThatKeepAtoms) {
     std::vector<int> kept;
     for (const auto& [id, props] : s.tables) kept.push_back(id);
     EXPECT_EQ(kept, c.kept) << c.what << ": " << ToU8(s.Text(0, s.Length()));
+  }
+}
+
+// A layout taken up after the first change since the last one is the layout made afresh: after
+// edits of every kind, also a change made by hand that only bumps the version.
+TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
+  const LayoutParams params{3, 4, 6.0};
+  Story s = Sample();
+  s.InsertText(0, U"a long first paragraph\rsecond\vline\r");
+  s.InsertText(s.Length() - 1, U"\r");
+  s.InsertAtoms(s.Length() - 1, Row(2, U"uvw", false));
+  s.InsertAtoms(s.Length() - 1, Row(2, U"xyz", true));
+  s.InsertText(s.Length() - 1, U"closing words");
+  auto exact = [&](std::size_t row) {
+    s.atoms[s.FindTable(2)->rows[row].back().end - 1].rowProps =
+        MakeXml("<w:trPr><w:trHeight w:val=\"200\" w:hRule=\"exact\"/></w:trPr>");
+    s.version++;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } edits[] = {
+      {"text in a cell of the last table's second row", [&] { s.InsertText(s.FindTable(2)->rows[1][1].start, U"longer text"); }},
+      {"a row added after the last", [&] {
+         const int end = s.FindTable(2)->end;
+         s.atoms[end - 1].tableEnd = false;
+         s.InsertAtoms(end, Row(2, U"rs", true));
+       }},
+      {"a row added between rows", [&] { s.InsertAtoms(s.FindTable(2)->rows[1].front().start, Row(2, U"st", false)); }},
+      {"a row erased", [&] { const auto& row = s.FindTable(2)->rows[0]; s.Erase(row.front().start, row.back().end); }},
+      {"the last row erased, the end moved first", [&] {
+         const TableSpan& t = *s.FindTable(2);
+         s.atoms[t.rows[t.rows.size() - 2].back().end - 1].tableEnd = true;
+         s.Erase(t.rows.back().front().start, t.rows.back().back().end);
+       }},
+      {"a page break in the first paragraph", [&] { s.InsertText(3, U"\f"); }},
+      {"text deleted across a paragraph mark", [&] { s.Delete(5, 30); }},
+      {"the first table pasted at the end", [&] {
+         const TableSpan& t = *s.FindTable(1);
+         s.Paste(s.Length() - 1, s.Copy(t.start, t.end));
+       }},
+      {"a paragraph split in the body", [&] { s.SplitParagraph(2); }},
+      {"long text in the last table's first row", [&] { s.InsertText(s.FindTable(2)->rows[0][0].start, U"long text"); }},
+      {"that row made one of exact height by hand", [&] { exact(0); }},
+      {"long text in the second row", [&] { s.InsertText(s.FindTable(2)->rows[1][0].start, U"long text"); }},
+      {"another made so by hand, then text at the end", [&] {
+         exact(1);
+         s.InsertText(s.Length() - 1, U"z");
+       }},
+      {"text at the very end", [&] { s.InsertText(s.Length() - 1, U"more words at the end"); }},
+      {"long text in the first table", [&] { s.InsertText(s.FindTable(1)->rows[0][0].start, U"long text"); }},
+      {"that cell made wider, its change noted", [&] {
+         const int mark = s.FindTable(1)->rows[0][0].end - 1;
+         s.atoms[mark].cellProps = MakeXml("<w:tcPr><w:tcW w:w=\"2400\" w:type=\"dxa\"/></w:tcPr>");
+         s.PropertiesChanged(mark);
+       }},
+      {"a page break asked before the text at the end, its change noted", [&] {
+         const int mark = s.Length() - 1;
+         s.atoms[mark].props = MakeXml("<w:pPr><w:pageBreakBefore/></w:pPr>");
+         s.PropertiesChanged(mark);
+       }},
+      {"the story assigned from another", [&] { s = Sample(); }},
+      {"text at the start after the assignment", [&] { s.InsertText(0, U"xx"); }},
+  };
+  LayoutResult kept = Layout(s, params);
+  int version = s.version;
+  for (const auto& e : edits) {
+    s.Tables();
+    e.edit();
+    Relayout(kept, s, params, s.UnchangedBefore(version));
+    version = s.version;
+    const LayoutResult fresh = Layout(s, params);
+    EXPECT_EQ(kept.firstLine, fresh.firstLine) << e.what;
+    EXPECT_EQ(kept.lastLine, fresh.lastLine) << e.what;
+    EXPECT_EQ(kept.pageOfLine, fresh.pageOfLine) << e.what;
+    EXPECT_EQ(kept.unplaced, fresh.unplaced) << e.what;
   }
 }
 
