@@ -54,8 +54,8 @@ class TDefQuery {
 // While the rows ascend by position (the usual grid: rows written in order) a row is found by
 // its place, and renumbering the rows from one on (ShiftRows) moves no entry past it: a walk
 // that deletes or inserts rows as it goes costs its length, not its length per change. A list
-// whose rows stop ascending (rows written out of order) finds rows through a hash index and
-// renumbers entry by entry.
+// whose rows stop ascending (rows written out of order) keeps its entries by the group of their
+// row (TRowSlots::Group): a row's first entry and a renumbering cost the log of the list.
 //
 // Rows by value: once asked whether another row holds a value (OtherRowHolds), the list keeps
 // the count of its entries by the value's key and row, and every change of the list after that
@@ -98,8 +98,8 @@ class TRowList {
     if (ascending_) {
       const int pos = IndexOfRow(row);
       mine = pos >= 0 && keyOf_(Value(pos)) == key ? 1 : 0;
-    } else if (const auto it = byKeyAndRow_.find({key, row}); it != byKeyAndRow_.end()) {
-      mine = it->second;
+    } else if (const int group = slots_.GroupOfRow(row); group >= 0) {
+      if (const auto it = byKeyAndRow_.find({key, group}); it != byKeyAndRow_.end()) mine = it->second;
     }
     return total->second > mine;
   }
@@ -119,15 +119,11 @@ class TRowList {
   }
   // The position of the first entry named `row`; -1 when none.
   int IndexOfRow(int row) const {
-    if (ascending_) return PlaceOfRow(row);
-    if (!indexValid_) Reindex();
-    auto it = index_.find(row);
-    return it == index_.end() ? -1 : it->second;
+    return ascending_ ? PlaceOfRow(row) : slots_.FirstPlaceOfRow(row);
   }
   void Append(int row, T v) {
     if (ascending_ && Count() > 0 && Row(Count() - 1) >= row) StopAscending();
     slots_.Append(row, std::move(v));
-    if (!ascending_ && indexValid_) index_.emplace(row, Count() - 1);
     Keep(Count() - 1);
     Changed();
   }
@@ -136,7 +132,6 @@ class TRowList {
     if (ascending_ && ((pos > 0 && Row(pos - 1) >= row) || (pos < Count() && Row(pos) <= row))) StopAscending();
     if (pos < Count()) positionsValid_ = false;
     slots_.Insert(pos, row, std::move(v));
-    indexValid_ = false;
     Keep(pos);
     Changed();
   }
@@ -145,7 +140,6 @@ class TRowList {
     Unkeep(pos);
     if (pos < Count() - 1) positionsValid_ = false;
     slots_.Delete(pos);
-    indexValid_ = false;
     Changed();
   }
   void SetRow(int pos, int row) {
@@ -154,7 +148,6 @@ class TRowList {
     Unkeep(pos);
     slots_.SetRow(pos, row);
     Keep(pos);
-    indexValid_ = false;
     Changed();
   }
   // Every entry whose row is `from` or more gets `delta` added to its row.
@@ -170,24 +163,18 @@ class TRowList {
       }
       StopAscending();
     }
-    bool changed = false;
-    for (int k = 0; k < Count(); ++k) {
-      const int row = Row(k);
-      if (row < from) continue;
-      Unkeep(k);
-      slots_.SetRow(k, row + delta);
-      Keep(k);
-      changed = true;
-    }
-    if (!changed) return;
-    indexValid_ = false;
-    Changed();
+    const bool changed = slots_.ShiftGroupRows(from, delta, [this](int pos, int group, int joined) {
+      if (!keyOf_) return;
+      const std::string key = keyOf_(Value(pos));
+      if (const auto it = byKeyAndRow_.find({key, group}); it != byKeyAndRow_.end() && --it->second == 0)
+        byKeyAndRow_.erase(it);
+      ++byKeyAndRow_[{key, joined}];
+    });
+    if (changed) Changed();
   }
   void Clear() {
     slots_.Clear();
     ascending_ = true;
-    index_.clear();
-    indexValid_ = true;
     byKey_.clear();
     byKeyAndRow_.clear();
     positionsByKey_.clear();
@@ -213,8 +200,6 @@ class TRowList {
   void Take(TRowList& o) noexcept {
     slots_ = std::move(o.slots_);
     ascending_ = o.ascending_;
-    index_ = std::move(o.index_);
-    indexValid_ = o.indexValid_;
     keyOf_ = o.keyOf_;
     byKey_ = std::move(o.byKey_);
     byKeyAndRow_ = std::move(o.byKeyAndRow_);
@@ -240,18 +225,13 @@ class TRowList {
     const int pos = FirstPlaceFrom(row);
     return pos < Count() && Row(pos) == row ? pos : -1;
   }
-  // From now on rows are found through the hash index and counted by key and row.
+  // From now on entries are kept by the group of their row and counted by key and group.
   void StopAscending() {
     ascending_ = false;
-    indexValid_ = false;
+    slots_.Group();
     byKeyAndRow_.clear();
     if (!keyOf_) return;
-    for (int i = 0; i < Count(); ++i) ++byKeyAndRow_[{keyOf_(Value(i)), Row(i)}];
-  }
-  void Reindex() const {
-    index_.clear();
-    for (int i = 0; i < Count(); ++i) index_.emplace(Row(i), i);
-    indexValid_ = true;
+    for (int i = 0; i < Count(); ++i) ++byKeyAndRow_[{keyOf_(Value(i)), slots_.GroupAt(i)}];
   }
 
   // The rows by value (and the positions by key, once asked) kept from now on by keyOf.
@@ -264,12 +244,12 @@ class TRowList {
     for (int i = 0; i < Count(); ++i) Keep(i);
   }
   // The entry at `pos` counted in, or out of, the rows by value (while they are kept); by key
-  // and row only while rows do not ascend (ascending, a row has one entry, found by place).
+  // and row group only while rows do not ascend (ascending, a row has one entry, found by place).
   void Keep(int pos) const {
     if (!keyOf_) return;
     std::string key = keyOf_(Value(pos));
     if (positionsValid_) positionsByKey_[key].insert(pos);
-    if (!ascending_) ++byKeyAndRow_[{key, Row(pos)}];
+    if (!ascending_) ++byKeyAndRow_[{key, slots_.GroupAt(pos)}];
     ++byKey_[std::move(key)];
   }
   void Unkeep(int pos) const {
@@ -279,7 +259,7 @@ class TRowList {
         it != positionsByKey_.end() && it->second.erase(pos) > 0 && it->second.empty())
       positionsByKey_.erase(it);
     if (!ascending_)
-      if (const auto it = byKeyAndRow_.find({key, Row(pos)}); it != byKeyAndRow_.end() && --it->second == 0)
+      if (const auto it = byKeyAndRow_.find({key, slots_.GroupAt(pos)}); it != byKeyAndRow_.end() && --it->second == 0)
         byKeyAndRow_.erase(it);
     if (const auto it = byKey_.find(key); it != byKey_.end() && --it->second == 0) byKey_.erase(it);
   }
@@ -291,8 +271,6 @@ class TRowList {
 
   TRowSlots<T> slots_;
   bool ascending_ = true;  // every entry's row above the one before it
-  mutable std::unordered_map<int, int> index_;  // kept only while rows do not ascend
-  mutable bool indexValid_ = true;
   mutable TKeyOf keyOf_ = nullptr;
   mutable std::unordered_map<std::string, int> byKey_;
   mutable std::unordered_map<std::pair<std::string, int>, int, TKeyAndRowHash> byKeyAndRow_;

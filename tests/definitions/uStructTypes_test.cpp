@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -187,6 +188,185 @@ TEST(RowList, ARenumberingOrRowThatBreaksTheAscentIsKeptEntryByEntry) {
   list.Append(1, "a");
   plain.e.emplace_back(1, "a");
   ExpectSame(list, plain, 2, "cleared");
+}
+
+// One edit of a list, as the grid's own walks and a definition's writes make them.
+struct Edit {
+  char kind;  // A append row a; i insert row a as a grid does; d delete row a as a grid does;
+              // I, D the same at the row of place a (-1 the last place, -2 the one before);
+              // S place a set to row b; H rows from a shifted by b; V place a given a value;
+              // X place a deleted alone; N row b put in at place a alone; C cleared; K keys asked
+  int a = 0, b = 0;
+};
+
+// The edit made on both; false when it does not apply (a place the list lacks).
+bool Apply(Edit e, TRowTextList& list, PlainList& plain, const std::string& value) {
+  const int n = list.Count();
+  if (e.kind == 'I' || e.kind == 'D') {
+    const int place = e.a < 0 ? n + e.a : e.a;
+    if (place < 0 || place >= n) return false;
+    e = {static_cast<char>(e.kind - 'A' + 'a'), plain.e[place].first};
+  }
+  switch (e.kind) {
+    case 'A':
+      list.Append(e.a, value);
+      plain.e.emplace_back(e.a, value);
+      return true;
+    case 'i': {
+      const int p = plain.IndexOfRow(e.a);
+      if (p < 0) return true;  // as a grid: no row there, nothing to renumber
+      list.ShiftRows(e.a, 1);
+      plain.ShiftRows(e.a, 1);
+      list.Insert(p, e.a, value);
+      plain.e.insert(plain.e.begin() + p, {e.a, value});
+      return true;
+    }
+    case 'd': {
+      const int p = plain.IndexOfRow(e.a);
+      if (p < 0) return true;
+      list.Delete(p);
+      plain.e.erase(plain.e.begin() + p);
+      list.ShiftRows(e.a + 1, -1);
+      plain.ShiftRows(e.a + 1, -1);
+      return true;
+    }
+    case 'S':
+      if (e.a >= n) return false;
+      list.SetRow(e.a, e.b);
+      plain.e[e.a].first = e.b;
+      return true;
+    case 'H': {
+      const std::uint64_t before = list.Version();
+      const bool touches = std::any_of(plain.e.begin(), plain.e.end(), [&](const auto& x) { return x.first >= e.a; });
+      list.ShiftRows(e.a, e.b);
+      plain.ShiftRows(e.a, e.b);
+      EXPECT_EQ(list.Version() != before, touches && e.b != 0) << "shift from " << e.a << " by " << e.b;
+      return true;
+    }
+    case 'V':
+      if (e.a >= n) return false;
+      list.SetValue(e.a, value);
+      plain.e[e.a].second = value;
+      return true;
+    case 'X':
+      if (e.a >= n) return false;
+      list.Delete(e.a);
+      plain.e.erase(plain.e.begin() + e.a);
+      return true;
+    case 'N':
+      if (e.a > n) return false;
+      list.Insert(e.a, e.b, value);
+      plain.e.insert(plain.e.begin() + e.a, {e.b, value});
+      return true;
+    case 'C':
+      list.Clear();
+      plain.e.clear();
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Rows, values and the first place of every row; once keys were asked (K), the questions by key
+// too, so that the counts by key are also checked when they start in the middle of a walk.
+void ExpectSameAs(const TRowTextList& list, const PlainList& plain, bool keys, const std::string& where) {
+  int lo = 0, hi = 2;
+  for (const auto& x : plain.e) lo = std::min(lo, x.first), hi = std::max(hi, x.first);
+  ASSERT_EQ(list.Count(), static_cast<int>(plain.e.size())) << where;
+  for (int i = 0; i < list.Count(); ++i) {
+    ASSERT_EQ(list.Row(i), plain.e[i].first) << where << " place " << i;
+    ASSERT_EQ(list.Value(i), plain.e[i].second) << where << " place " << i;
+  }
+  for (int row = lo - 1; row <= hi + 1; ++row) ASSERT_EQ(list.IndexOfRow(row), plain.IndexOfRow(row)) << where << " row " << row;
+  if (!keys) return;
+  for (const std::string key : {"a", "b", "x", ""}) {
+    ASSERT_EQ(list.FirstRowHolding(&Folded, key), plain.FirstRowHolding(key)) << where << " key " << key;
+    for (int row = lo - 1; row <= hi + 1; ++row)
+      ASSERT_EQ(list.OtherRowHolds(&Folded, key, row), plain.OtherRowHolds(key, row)) << where << " key " << key << " row " << row;
+  }
+}
+
+// Edit sequences on rows written out of order and in order, with deletes and inserts at the
+// front, the end and the middle, alternating between them, renumberings that make rows meet and
+// that pass other rows, and rows set anew; after each edit the list answers as the plain one.
+TEST(RowList, EditSequencesAnswerAsThePlainList) {
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;
+  };
+  const std::vector<Edit> outOfOrder = {{'A', 12}, {'A', 5}, {'A', 7}, {'A', 1}, {'A', 3}, {'A', 9}};
+  auto with = [](std::vector<Edit> head, const std::vector<Edit>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const std::vector<Case> cases = {
+      {"out of order, front deletes", with(outOfOrder, {{'K'}, {'D', 0}, {'D', 0}, {'D', 0}, {'D', 0}, {'D', 0}, {'D', 0}})},
+      {"out of order, end deletes", with(outOfOrder, {{'D', -1}, {'D', -1}, {'K'}, {'D', -1}, {'D', -1}, {'D', -1}})},
+      {"out of order, deletes of rows no entry or one holds", with(outOfOrder, {{'K'}, {'d', 12}, {'d', 4}, {'d', 6}, {'d', 2}, {'d', 30}})},
+      {"out of order, inserts front, end, middle", with(outOfOrder, {{'I', 0}, {'I', -1}, {'I', 3}, {'K'}, {'I', 3}, {'I', 0}, {'I', -2}})},
+      {"out of order, alternating front and end",
+       with(outOfOrder, {{'K'}, {'D', 0}, {'D', -1}, {'I', 0}, {'D', -1}, {'D', 0}, {'I', -1}, {'D', 0}, {'D', -1}})},
+      {"ascending, alternating front and end",
+       {{'A', 1}, {'A', 2}, {'A', 3}, {'A', 4}, {'A', 5}, {'A', 6}, {'K'}, {'D', 0}, {'D', -1}, {'I', 0}, {'D', -1}, {'D', 0}, {'I', 2}, {'D', -1}, {'D', 0}}},
+      {"ascending, middle inserts and deletes", {{'A', 1}, {'A', 2}, {'A', 3}, {'A', 4}, {'K'}, {'I', 2}, {'I', 2}, {'D', 3}, {'D', 1}, {'A', 5}, {'D', 2}}},
+      {"a row twice, deleted until the rows meet",
+       {{'A', 3}, {'A', 3}, {'A', 1}, {'A', 2}, {'A', 4}, {'K'}, {'d', 2}, {'d', 2}, {'d', 2}, {'d', 2}, {'D', 0}}},
+      {"a lowering that passes rows and meets them",
+       with(outOfOrder, {{'K'}, {'H', 7, -4}, {'H', 4, -2}, {'H', 2, -5}, {'H', -3, 6}, {'D', 0}, {'D', 0}, {'D', -1}})},
+      {"a lowering before keys are asked, then keys",
+       with(outOfOrder, {{'H', 5, -2}, {'H', 3, -1}, {'K'}, {'H', 100, 1}, {'H', 1, 0}, {'D', 1}})},
+      {"rows set anew, one emptied and one joined",
+       with(outOfOrder, {{'K'}, {'S', 0, 5}, {'S', 1, 2}, {'S', 0, 2}, {'d', 2}, {'d', 2}, {'I', 3}, {'S', 2, 40}})},
+      {"places deleted and put in alone", with(outOfOrder, {{'K'}, {'X', 0}, {'N', 0, 7}, {'N', 6, 7}, {'X', 3}, {'d', 7}, {'d', 7}})},
+      {"cleared, then written in order", with(outOfOrder, {{'K'}, {'C'}, {'A', 1}, {'A', 2}, {'A', 3}, {'D', 0}, {'I', 1}, {'A', 1}, {'D', 0}})},
+  };
+  const std::vector<std::string> values = {"A", "a", "b", "B ", "", "x", "a"};
+  for (const Case& c : cases) {
+    TRowTextList list;
+    PlainList plain;
+    bool keys = false;
+    for (std::size_t i = 0; i < c.edits.size(); ++i) {
+      const std::string where = std::string(c.name) + " edit " + std::to_string(i);
+      keys = keys || c.edits[i].kind == 'K';
+      ASSERT_TRUE(Apply(c.edits[i], list, plain, values[i % values.size()])) << where;
+      ExpectSameAs(list, plain, keys, where);
+    }
+  }
+}
+
+// A long random walk of every edit with a fixed seed: rows out of order and in order, rows
+// repeated, renumberings by any amount, lists cleared and keys asked part way.
+TEST(RowList, ARandomWalkOfEditsAnswersAsThePlainList) {
+  std::mt19937 rng(129033);
+  const std::vector<std::string> values = {"A", "a", "b", "B ", "", "x"};
+  for (int walk = 0; walk < 6; ++walk) {
+    TRowTextList list;
+    PlainList plain;
+    bool keys = false;
+    for (int step = 0; step < 600; ++step) {
+      const int n = list.Count();
+      const int span = 2 * n + 4;
+      const auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
+      Edit e{'A'};
+      switch (pick(walk < 3 ? 12 : 10)) {
+        case 0: case 1: e = {'A', walk % 2 == 0 ? n + 1 : pick(span) - 2}; break;
+        case 2: case 3: e = {'D', pick(2) ? pick(3) : -1 - pick(3)}; break;
+        case 4: e = {'I', pick(2) ? 0 : -1}; break;
+        case 5: e = {'d', pick(span)}; break;
+        case 6: e = {'i', pick(span)}; break;
+        case 7: e = {'H', pick(span), pick(9) - 5}; break;
+        case 8: e = {'S', pick(n + 1), pick(span)}; break;
+        case 9: e = {'V', pick(n + 1)}; break;
+        case 10: e = {pick(2) ? 'X' : 'N', pick(n + 1), pick(span)}; break;
+        default: e = {step % 150 == 149 ? 'C' : 'K'}; break;
+      }
+      if (step == 300) keys = true;
+      keys = keys || e.kind == 'K';
+      Apply(e, list, plain, values[static_cast<std::size_t>(pick(6))]);
+      ExpectSameAs(list, plain, keys, "walk " + std::to_string(walk) + " step " + std::to_string(step) + " edit " + e.kind);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace
