@@ -882,7 +882,8 @@ TEST_F(PopTest, AKeyWrittenBetweenTwoLookupsIsFollowed) {
   Sub(1, "P1", "A", "5");
   Sub(2, "P2", "B", "5");
   Sub(3, "P1", "C", "6");
-  Put("batch", 4, "D");  // a row without its copy yet
+  Put("batch", 4, "D");  // rows without their copies yet
+  Put("batch", 6, "E");
   const TStrings p1{"sub3_item=P1"}, five{"bqty=5"};
   EXPECT_EQ(s->v->GetActualRows(3, p1), "1,3");
   EXPECT_EQ(s->v->GetActualRows(3, five), "1,2");
@@ -893,11 +894,21 @@ TEST_F(PopTest, AKeyWrittenBetweenTwoLookupsIsFollowed) {
   Put("sub3_item", 4, "P1");  // a new cell in a row already filed
   Put("sub3_item", 5, "P1");  // and in a new row
   EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4,5");
+  // A cell appended by a writer outside the store's calls, as a copied row's cells are.
+  auto appended = std::make_unique<TFieldRec>();
+  appended->FieldName = "sub3_item";
+  appended->DataType = "c";
+  appended->FrameNo = 3;
+  appended->RowNo = 6;
+  appended->Value = "P1";
+  appended->fld = s->F("sub3_item");
+  s->store->FieldList.push_back(std::move(appended));
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4,5,6");
   Put("bqty", 3, "5.00");
   Put("bqty", 1, "7");
   EXPECT_EQ(s->v->GetActualRows(3, five), "2,3");
   s->store->DeleteRow(3, 2);
-  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4");
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4,5");
   EXPECT_EQ(s->v->GetActualRows(3, five), "2");
   // The parent row of a sub row, and its place among its parent's sub rows, follow too.
   s->v->GetParentActiveRow(2, 0);
