@@ -28,7 +28,9 @@
 //   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
 //     wide as their places (range 1) and by narrower ones (range 0);
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
-//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
+//   - a pop grid of n sub rows under n / 10 parent rows, walked by the save's classic walk (each
+//     sub row's parent row and place among its parent's sub rows found, its values written back).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -429,6 +431,51 @@ void BM_StoreRowsTrimmed(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+const char* kPopForm =
+    "<root><popf cat=\"tstruct\"><a1>popf</a1><a2>Pop</a2></popf>"
+    "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ph</a5><a6>False</a6></dc1>"
+    "<docref cat=\"field\"><a1>docref</a1><a2>Ref</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></docref>"
+    "<dc2 cat=\"dc\"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>pl</a5><a6>True</a6></dc2>"
+    "<item cat=\"field\"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>"
+    "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Batches</a2><a3>3</a3><a5>pb</a5><a6>True</a6></dc3>"
+    "<sub3_item cat=\"field\"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>"
+    "<bqty cat=\"field\"><a1>bqty</a1><a2>Qty</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></bqty></root>";
+
+void BM_PopGridSubRowsWalked(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    auto pg = std::make_unique<TPopgrid>();
+    pg->FrameNo = 3;
+    pg->ParentFrameNo = 2;
+    pg->Parent = "dc2";
+    pg->ParentField = "item";
+    def.popgrids.push_back(std::move(pg));
+    def.frames[2]->Popup = true;
+    def.frames[2]->PopIndex = 0;
+    def.frames[1]->PopParent = 0;
+    def.GetField("item")->IsParentField = true;
+    def.GetField("item")->PopIndex = 0;
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    const int parents = n / 10;
+    store.SubmitValue(def.GetField("docref"), "docref", 1, "R", "", 0, 0, 0);
+    for (int p = 1; p <= parents; ++p) store.SubmitValue(def.GetField("item"), "item", p, "P" + std::to_string(p), "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P" + std::to_string(r % parents + 1), "", 0, 0, 0);
+      store.SubmitValue(def.GetField("bqty"), "bqty", r, "5", "", 0, 0, 0);
+    }
+    if (!v.FillAndValidate(false)) state.SkipWithError(v.ErrorStr.c_str());
+  });
+}
+BENCHMARK(BM_PopGridSubRowsWalked)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
