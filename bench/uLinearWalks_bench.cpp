@@ -30,7 +30,9 @@
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
 //     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
 //   - a pop grid of n sub rows under n / 10 parent rows, walked by the save's classic walk (each
-//     sub row's parent row and place among its parent's sub rows found, its values written back).
+//     sub row's parent row and place among its parent's sub rows found, its values written back);
+//   - the key of a parent row of n sub rows changed: every sub row's copy written, then its
+//     sub rows looked up again.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -446,21 +448,25 @@ const char* kPopForm =
     "<bqty cat=\"field\"><a1>bqty</a1><a2>Qty</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5>"
     "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></bqty></root>";
 
+void AddPopGrid(TStructDef& def) {
+  auto pg = std::make_unique<TPopgrid>();
+  pg->FrameNo = 3;
+  pg->ParentFrameNo = 2;
+  pg->Parent = "dc2";
+  pg->ParentField = "item";
+  def.popgrids.push_back(std::move(pg));
+  def.frames[2]->Popup = true;
+  def.frames[2]->PopIndex = 0;
+  def.frames[1]->PopParent = 0;
+  def.GetField("item")->IsParentField = true;
+  def.GetField("item")->PopIndex = 0;
+}
+
 void BM_PopGridSubRowsWalked(benchmark::State& state) {
   CaptureSession s;
   AtNAndTenN(state, [&](int n) {
     TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
-    auto pg = std::make_unique<TPopgrid>();
-    pg->FrameNo = 3;
-    pg->ParentFrameNo = 2;
-    pg->Parent = "dc2";
-    pg->ParentField = "item";
-    def.popgrids.push_back(std::move(pg));
-    def.frames[2]->Popup = true;
-    def.frames[2]->PopIndex = 0;
-    def.frames[1]->PopParent = 0;
-    def.GetField("item")->IsParentField = true;
-    def.GetField("item")->PopIndex = 0;
+    AddPopGrid(def);
     TStoreData store(&def, "popf", s.dbm.get());
     TValidate v(s.qrv.get());
     v.sdef = &def;
@@ -476,6 +482,23 @@ void BM_PopGridSubRowsWalked(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PopGridSubRowsWalked)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridParentKeyChanged(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    store.SubmitValue(def.GetField("item"), "item", 1, "P2", "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P1", "", 0, 0, 0);
+    v.UpdatePopParentChanges(def.GetField("item"), "P2", "P1", 1);
+    if (v.GetActualRows(3, TStrings{"sub3_item=P2"}).empty()) state.SkipWithError("no row moved");
+  });
+}
+BENCHMARK(BM_PopGridParentKeyChanged)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
