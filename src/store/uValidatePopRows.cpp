@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
@@ -86,22 +87,37 @@ void TPopRows::FileAll(TFiling& f, TStoreData& store, const TGeneralFunctions& g
   f.epoch = store.CellIndex().Epoch();
 }
 
-void TPopRows::Refile(TFiling& f, TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys, int row) {
-  if (row < 1 || row > static_cast<int>(f.keyOfRow.size())) return;
-  std::optional<std::string> now = RowKey(store, gf, keys, row);
-  std::optional<std::string>& was = f.keyOfRow[row - 1];
-  if (now == was) return;
-  if (was) {
-    auto group = f.rowsOfKey.find(*was);
-    std::vector<int>& rows = group->second;
-    rows.erase(std::lower_bound(rows.begin(), rows.end(), row));
-    if (rows.empty()) f.rowsOfKey.erase(group);
+// The rows are refiled together: each group that rows leave or join is rewritten once, so a
+// key written under every row of a parent (a parent's change passed on) is not a pass per row.
+void TPopRows::Refile(TFiling& f, TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys,
+                      std::vector<int>& rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::unordered_map<std::string, std::vector<int>> leaving, joining;  // ascending rows
+  for (int row : rows) {
+    if (row < 1 || row > static_cast<int>(f.keyOfRow.size())) continue;
+    std::optional<std::string> now = RowKey(store, gf, keys, row);
+    std::optional<std::string>& was = f.keyOfRow[row - 1];
+    if (now == was) continue;
+    if (was) leaving[*was].push_back(row);
+    if (now) joining[*now].push_back(row);
+    was = std::move(now);
   }
-  if (now) {
-    std::vector<int>& rows = f.rowsOfKey[*now];
-    rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
+  for (const auto& [key, gone] : leaving) {
+    const auto group = f.rowsOfKey.find(key);
+    std::vector<int> kept;
+    std::set_difference(group->second.begin(), group->second.end(), gone.begin(), gone.end(), std::back_inserter(kept));
+    if (kept.empty())
+      f.rowsOfKey.erase(group);
+    else
+      group->second = std::move(kept);
   }
-  was = std::move(now);
+  for (const auto& [key, come] : joining) {
+    std::vector<int>& group = f.rowsOfKey[key];
+    const size_t before = group.size();
+    group.insert(group.end(), come.begin(), come.end());
+    std::inplace_merge(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(before), group.end());
+  }
 }
 
 // Takes in what changed since the filing: values written in place and cells appended refile
@@ -113,14 +129,16 @@ void TPopRows::CatchUp(TFiling& f, TStoreData& store, const TGeneralFunctions& g
     FileAll(f, store, gf, frame, keys);
     return;
   }
+  std::vector<int> changed;
   for (; f.written < index.Written().size(); ++f.written) {
     const TCellIndex::TWrite w = index.Written()[f.written];
-    if (IsKeyCell(*w.cell, keys)) Refile(f, store, gf, keys, w.row);
+    if (IsKeyCell(*w.cell, keys)) changed.push_back(w.row);
   }
   for (; f.cells < store.FieldList.size(); ++f.cells) {
     const TFieldRec& cell = *store.FieldList[f.cells];
-    if (IsKeyCell(cell, keys)) Refile(f, store, gf, keys, cell.RowNo);
+    if (IsKeyCell(cell, keys)) changed.push_back(cell.RowNo);
   }
+  Refile(f, store, gf, keys, changed);
   const int rows = store.GetRowCount(frame);
   if (rows < static_cast<int>(f.keyOfRow.size()) || f.epoch != index.Epoch()) {
     FileAll(f, store, gf, frame, keys);

@@ -44,7 +44,8 @@ class TPopRows {
   };
   static std::optional<std::string> RowKey(TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys, int row);
   static void FileAll(TFiling& f, TStoreData& store, const TGeneralFunctions& gf, int frame, const std::vector<TPopKey>& keys);
-  static void Refile(TFiling& f, TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys, int row);
+  static void Refile(TFiling& f, TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys,
+                     std::vector<int>& rows);
   static void CatchUp(TFiling& f, TStoreData& store, const TGeneralFunctions& gf, int frame, const std::vector<TPopKey>& keys);
 
   std::unordered_map<std::string, TFiling> filings_;  // by frame and key fields
