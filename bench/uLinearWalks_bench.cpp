@@ -43,7 +43,11 @@
 //   - a Word print of one grid table of n rows under a page head table over pages of 14 lines,
 //     with totals carried forward and brought down on every page;
 //   - a report grid of n rows copied into a new Word document (each cell's width, bold and
-//     alignment set).
+//     alignment set);
+//   - a pop grid of n sub rows under n / 10 parent rows, walked by the save's classic walk (each
+//     sub row's parent row and place among its parent's sub rows found, its values written back);
+//   - the key of a parent row of n sub rows changed: every sub row's copy written, then its
+//     sub rows looked up again.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -635,6 +639,72 @@ void BM_WordCopyOfAReportGrid(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WordCopyOfAReportGrid)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+const char* kPopForm =
+    "<root><popf cat=\"tstruct\"><a1>popf</a1><a2>Pop</a2></popf>"
+    "<dc1 cat=\"dc\"><a1>dc1</a1><a2>Header</a2><a3>1</a3><a5>ph</a5><a6>False</a6></dc1>"
+    "<docref cat=\"field\"><a1>docref</a1><a2>Ref</a2><a3>Character</a3><a4>20</a4><a5>0</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></docref>"
+    "<dc2 cat=\"dc\"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>pl</a5><a6>True</a6></dc2>"
+    "<item cat=\"field\"><a1>item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></item>"
+    "<dc3 cat=\"dc\"><a1>dc3</a1><a2>Batches</a2><a3>3</a3><a5>pb</a5><a6>True</a6></dc3>"
+    "<sub3_item cat=\"field\"><a1>sub3_item</a1><a2>Item</a2><a3>Character</a3><a4>10</a4><a5>0</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></sub3_item>"
+    "<bqty cat=\"field\"><a1>bqty</a1><a2>Qty</a2><a3>Numeric</a3><a4>10</a4><a5>2</a5>"
+    "<a6>accept</a6><a9>True</a9><a12>True</a12><a15>True</a15></bqty></root>";
+
+void AddPopGrid(TStructDef& def) {
+  auto pg = std::make_unique<TPopgrid>();
+  pg->FrameNo = 3;
+  pg->ParentFrameNo = 2;
+  pg->Parent = "dc2";
+  pg->ParentField = "item";
+  def.popgrids.push_back(std::move(pg));
+  def.frames[2]->Popup = true;
+  def.frames[2]->PopIndex = 0;
+  def.frames[1]->PopParent = 0;
+  def.GetField("item")->IsParentField = true;
+  def.GetField("item")->PopIndex = 0;
+}
+
+void BM_PopGridSubRowsWalked(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    const int parents = n / 10;
+    store.SubmitValue(def.GetField("docref"), "docref", 1, "R", "", 0, 0, 0);
+    for (int p = 1; p <= parents; ++p) store.SubmitValue(def.GetField("item"), "item", p, "P" + std::to_string(p), "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P" + std::to_string(r % parents + 1), "", 0, 0, 0);
+      store.SubmitValue(def.GetField("bqty"), "bqty", r, "5", "", 0, 0, 0);
+    }
+    if (!v.FillAndValidate(false)) state.SkipWithError(v.ErrorStr.c_str());
+  });
+}
+BENCHMARK(BM_PopGridSubRowsWalked)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridParentKeyChanged(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    store.SubmitValue(def.GetField("item"), "item", 1, "P2", "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P1", "", 0, 0, 0);
+    v.UpdatePopParentChanges(def.GetField("item"), "P2", "P1", 1);
+    if (v.GetActualRows(3, TStrings{"sub3_item=P2"}).empty()) state.SkipWithError("no row moved");
+  });
+}
+BENCHMARK(BM_PopGridParentKeyChanged)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

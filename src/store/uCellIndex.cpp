@@ -1,6 +1,7 @@
 #include "store/uCellIndex.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/uText.h"
 #include "store/uStoreData.h"
@@ -111,7 +112,24 @@ void TCellIndex::UnfileValue(const TFieldRec& c) {
   filed_.erase(it);
 }
 
+uint64_t TCellIndex::NextEpoch() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+// The log is kept to a few times what the store holds, so a reader that starts again after the
+// cap pays one pass per that many writes.
+void TCellIndex::LogWrite(const TFieldRec& cell) {
+  const size_t cap = std::max<size_t>(size_t{1} << 16, 4 * std::max(taken_, valuesTaken_));
+  if (written_.size() >= cap) {
+    written_.clear();
+    epoch_ = NextEpoch();
+  }
+  written_.push_back({&cell, cell.RowNo});
+}
+
 void TCellIndex::CellWritten(const TFieldRec& cell) {
+  LogWrite(cell);
   const auto it = filed_.find(&cell);
   if (it == filed_.end()) return;  // not filed yet: taken in with its value when caught up
   const int pos = it->second.pos;

@@ -11,6 +11,7 @@
 //   - a value written through the store moves its cell to its new value (CellWritten), so the
 //     validation walk, which writes each row's value back between its checks, never rebuilds it.
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +56,17 @@ class TCellIndex {
   // The cell's value or parent row was written in place (its row and name unchanged).
   void CellWritten(const TFieldRec& cell);
 
+  // For a reader that keeps its own view of some cells' values: every cell written in place
+  // (CellWritten) since the index was last dropped, with its row, oldest first. Each drop, and a
+  // log grown past its cap, starts a new epoch (unique across stores) with an empty log; a
+  // reader that finds another epoch than its own reads its cells again.
+  struct TWrite {
+    const TFieldRec* cell;
+    int row;
+  };
+  uint64_t Epoch() const { return epoch_; }
+  const std::vector<TWrite>& Written() const { return written_; }
+
   static std::string NameKey(std::string_view name);   // trimmed, lower case
   static std::string ValueKey(std::string_view value);  // trimmed, lower case
 
@@ -71,6 +83,7 @@ class TCellIndex {
   void Take(const TFieldRec& c, int pos);
   void FileValue(const TFieldRec& c, int pos);
   void UnfileValue(const TFieldRec& c);
+  void LogWrite(const TFieldRec& cell);
 
   size_t taken_ = 0;        // cells [0, taken_) are filed by name, field, frame and row
   size_t valuesTaken_ = 0;  // and cells [0, valuesTaken_) by value
@@ -86,6 +99,9 @@ class TCellIndex {
   std::unordered_map<std::string, std::set<int>> byValue_;
   std::unordered_map<std::string, int> byParentValue_, byParentValueRow_;
   std::unordered_map<const TFieldRec*, TValueEntry> filed_;
+  static uint64_t NextEpoch();
+  uint64_t epoch_ = NextEpoch();
+  std::vector<TWrite> written_;
 };
 
 }  // namespace qrv

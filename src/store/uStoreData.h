@@ -114,6 +114,8 @@ class TStoreData {
   // cells were reordered, removed or given another row or parent row (AfterSort does it too);
   // PutCellValue writes a cell's value in place. Cells appended at the end need neither.
   void CellsMoved() { index_.Drop(); }
+  // What the cell index logs of values written in place (TCellIndex::Epoch, Written).
+  const TCellIndex& CellIndex() const { return index_; }
   void PutCellValue(TFieldRec& cell, std::string value);
   void PutCellParentRow(TFieldRec& cell, int ParentRowNo);
   // Sort orders of FieldList (each followed by AfterSort).

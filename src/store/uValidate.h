@@ -26,6 +26,7 @@
 #include "platform/uFormatSettings.h"
 #include "session/uSessionTypes.h"
 #include "store/uValidatePath.h"
+#include "store/uValidatePopRows.h"
 
 namespace qrv {
 
@@ -430,6 +431,9 @@ class TValidate {
   void LoadSubParentValues(int FrmNo, int RowNo, const std::string& pFields);
   int FindParentRow(int RowNo, int Popindex);
   bool RowMatchesKeys(const TStrings& keys, int row);
+  std::vector<TPopKey> PopKeysOf(const TStrings& lines);
+  // The rows of frame frmno matching every name=value line, ascending; valid until the next call.
+  const std::vector<int>& PopRowsOf(int frmno, const TStrings& lines);
   void CopyPopupResult(TXDS& Q, pPopgrid PopGrid);
   void FillPopRow(TXDS& Q, int FrmNo, int row, bool complete, bool formatDecimal);
   pPopgrid PopGridOfFrame(int FrmNo) const;
@@ -453,6 +457,8 @@ class TValidate {
   std::vector<std::string> Items(const std::string& value) const;
 
   TStoreData* fStoreData = nullptr;
+  TPopRows popRows_;
+  std::vector<int> scannedPopRows_;  // PopRowsOf's answer when the values are the definition's
   TBufferPath bufferPath_;
   TStorePath storePath_;
   TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way

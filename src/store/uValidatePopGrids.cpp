@@ -68,21 +68,27 @@ std::vector<int> TValidate::RowsOf(const std::string& list) const {
 // Whether the store's row matches every name=value line: a number field must hold a value equal
 // as a number (an empty line value counting as 0), any other field the same text ignoring case.
 bool TValidate::RowMatchesKeys(const TStrings& keys, int row) {
-  for (const std::string& line : keys) {
-    const std::string name = LineName(line), want = LineValue(line);
-    const std::string have = fStoreData->GetFieldValue(name, row);
-    pFld f = sdef->GetField(name);
-    if (f && TypeLetter(f->DataType) == 'n') {
-      try {
-        if (have.empty() || gf().strtofloatz(have) != gf().strtofloatz(want)) return false;
-      } catch (const std::exception&) {
-        return false;
-      }
-    } else if (LowerCase(have) != LowerCase(want)) {
-      return false;
-    }
+  return TPopRows::RowMatches(*fStoreData, gf(), PopKeysOf(keys), row);
+}
+
+std::vector<TPopKey> TValidate::PopKeysOf(const TStrings& lines) {
+  std::vector<TPopKey> keys;
+  for (const std::string& line : lines) {
+    pFld f = sdef->GetField(LineName(line));
+    keys.push_back({LineName(line), LineValue(line), f && TypeLetter(f->DataType) == 'n'});
   }
-  return true;
+  return keys;
+}
+
+// A rapid import's store reads its values from the definition's row buffer, which tells no one
+// of its writes: there every row is read again.
+const std::vector<int>& TValidate::PopRowsOf(int frmno, const TStrings& lines) {
+  if (!fStoreData->ForRapidImport) return popRows_.Matching(*fStoreData, gf(), frmno, PopKeysOf(lines));
+  scannedPopRows_.clear();
+  const int rows = fStoreData->GetRowCount(frmno);
+  for (int r = 1; r <= rows; ++r)
+    if (RowMatchesKeys(lines, r)) scannedPopRows_.push_back(r);
+  return scannedPopRows_;
 }
 
 void TValidate::GetParentValue(int frmno, int rowno, const std::string& pFields, TStrings& sList) {
@@ -108,10 +114,7 @@ void TValidate::GetParentValue(int frmno, int rowno, const std::string& pFields,
 std::string TValidate::GetActualRows(int frmno, const TStrings& PList) {
   if (PList.empty() || !fStoreData) return "";
   std::string result;
-  const int rows = fStoreData->GetRowCount(frmno);
-  for (int r = 1; r <= rows; ++r) {
-    const bool match = RowMatchesKeys(PList, r);
-    if (!match) continue;
+  for (int r : PopRowsOf(frmno, PList)) {
     if (!result.empty()) result += ",";
     result += std::to_string(r);
   }
@@ -175,11 +178,8 @@ int TValidate::FindParentRow(int RowNo, int Popindex) {
   LoadSubParentValues(pg.FrameNo, RowNo, pg.ParentField);
   const int rows = fStoreData->GetRowCount(parent);
   Trace("Parent Row count = " + std::to_string(rows));
-  for (int r = 1; r <= rows; ++r) {
-    const bool match = RowMatchesKeys(ParentList, r);
-    if (match) return r;
-  }
-  return 0;
+  const std::vector<int>& found = PopRowsOf(parent, ParentList);
+  return found.empty() ? 0 : found.front();
 }
 
 void TValidate::GetParentActiveRow(int RowNo, int Popindex) {
@@ -206,9 +206,10 @@ int TValidate::GetPopRowPosition(int RowNo, int Popindex) {
   int prow = 0;
   TryStrToInt(Trim(Parser->GetVarValue("activeprow")), prow);
   GetParentValue(pg.FrameNo, prow, pg.ParentField, ParentList);
-  const std::vector<int> rows = RowsOf(GetActualRows(pg.FrameNo, ParentList));
-  auto it = std::find(rows.begin(), rows.end(), RowNo);
-  return it == rows.end() ? 0 : static_cast<int>(it - rows.begin()) + 1;
+  if (ParentList.empty() || !fStoreData) return 0;
+  const std::vector<int>& rows = PopRowsOf(pg.FrameNo, ParentList);
+  const auto it = std::lower_bound(rows.begin(), rows.end(), RowNo);
+  return it == rows.end() || *it != RowNo ? 0 : static_cast<int>(it - rows.begin()) + 1;
 }
 
 void TValidate::DeletePopRows(int PopFrmNo) {

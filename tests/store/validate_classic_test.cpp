@@ -828,3 +828,123 @@ TEST_F(PopTest, APopFrameWithoutACopyFieldFailsNamingIt) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+// ---- Finding sub rows by their copies ------------------------------------------------------------
+
+TEST_F(PopTest, RowsAreFoundByTheirKeysNumbersAsNumbersTextsIgnoringCaseOnly) {
+  Sub(1, "P1", "Ab", "5");
+  Sub(2, "p1", "ab ", "5.00");
+  Sub(3, "P1", "AB");
+  s->store->PutCellValue(*Cell("bqty", 3), "");  // a stored empty number
+  Sub(4, "P1", "", "0");
+  s->store->PutCellValue(*Cell("bqty", 4), "x1");  // does not convert
+  Sub(5, "P1", "Q", "0");
+  Put("sub3_item", 6, "P2");  // no batch and no quantity cell
+  Sub(7, "P1", "R", "0");
+  s->store->PutCellValue(*Cell("bqty", 7), "-0");
+  Sub(8, "P1", "S", "0");
+  s->store->PutCellValue(*Cell("bqty", 8), "1,000");
+  Sub(9, "P1", "T", "0");
+  s->store->PutCellValue(*Cell("bqty", 9), " ");  // blank, not empty: the number 0
+  const struct {
+    TStrings lines;
+    std::string rows;
+  } cases[] = {
+      {{"bqty=5"}, "1,2"},
+      {{"bqty=5.0"}, "1,2"},
+      {{"BQTY=5"}, "1,2"},
+      {{"bqty=0"}, "5,7,9"},  // neither the empty value, the failed one nor the missing cell
+      {{"bqty="}, "5,7,9"},   // an empty wanted number is 0
+      {{"bqty=abc"}, ""},
+      {{"bqty=1000"}, "8"},
+      {{"batch=AB"}, "1,3"},  // no trim: "ab " differs
+      {{"batch=ab "}, "2"},
+      {{"batch="}, "4,6"},  // an empty text and a missing cell alike
+      {{"sub3_item=p1", "bqty=5"}, "1,2"},
+      {{"sub3_item=P1", "batch=ab", "bqty=5.00"}, "1"},
+      {{"sub3_item=P2", "bqty=0"}, ""},
+      {{}, ""},
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& c : cases) {
+      std::string shown;
+      for (const std::string& l : c.lines) shown += l + ";";
+      EXPECT_EQ(s->v->GetActualRows(3, c.lines), c.rows) << shown << " pass " << pass;
+    }
+}
+
+TEST_F(PopTest, AKeyWrittenBetweenTwoLookupsIsFollowed) {
+  Put("item", 1, "P1");
+  Put("item", 2, "P2");
+  Sub(1, "P1", "A", "5");
+  Sub(2, "P2", "B", "5");
+  Sub(3, "P1", "C", "6");
+  Put("batch", 4, "D");  // rows without their copies yet
+  Put("batch", 6, "E");
+  const TStrings p1{"sub3_item=P1"}, five{"bqty=5"};
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "1,3");
+  EXPECT_EQ(s->v->GetActualRows(3, five), "1,2");
+  Put("sub3_item", 2, "p1");
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "1,2,3");
+  s->store->PutCellValue(*Cell("sub3_item", 1), "P2");
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3");
+  Put("sub3_item", 4, "P1");  // a new cell in a row already filed
+  Put("sub3_item", 5, "P1");  // and in a new row
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4,5");
+  // A cell appended by a writer outside the store's calls, as a copied row's cells are.
+  auto appended = std::make_unique<TFieldRec>();
+  appended->FieldName = "sub3_item";
+  appended->DataType = "c";
+  appended->FrameNo = 3;
+  appended->RowNo = 6;
+  appended->Value = "P1";
+  appended->fld = s->F("sub3_item");
+  s->store->FieldList.push_back(std::move(appended));
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4,5,6");
+  Put("bqty", 3, "5.00");
+  Put("bqty", 1, "7");
+  EXPECT_EQ(s->v->GetActualRows(3, five), "2,3");
+  s->store->DeleteRow(3, 2);
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "2,3,4,5");
+  EXPECT_EQ(s->v->GetActualRows(3, five), "2");
+  // The parent row of a sub row, and its place among its parent's sub rows, follow too.
+  s->v->GetParentActiveRow(2, 0);
+  EXPECT_EQ(s->v->Parser->GetVarValue("activeprow"), "1");
+  EXPECT_EQ(s->v->GetPopRowPosition(4, 0), 3);
+  Put("item", 2, "P1");
+  Put("item", 1, "P0");
+  s->v->GetParentActiveRow(2, 0);
+  EXPECT_EQ(s->v->Parser->GetVarValue("activeprow"), "2");
+  Put("sub3_item", 3, "P9");
+  EXPECT_EQ(s->v->GetPopRowPosition(4, 0), 2);
+  EXPECT_EQ(s->v->GetPopRowPosition(3, 0), 0);
+}
+
+// A sub row's own step moves it to the other parent row: the later rows' places among their
+// parent's sub rows count it where it is now.
+TEST_F(PopTest, TheWalkPlacesEachSubRowAmongItsParentsRowsAsTheyAreWhenItComes) {
+  Put("docref", 1, "R");
+  Put("item", 1, "P1");
+  Put("item", 2, "P2");
+  Sub(1, "P1", "A");
+  Sub(2, "P2", "B");
+  Sub(3, "P1", "C");
+  Sub(4, "P2", "D");
+  s->sdef->frames[3]->AllowEmpty = true;
+  pFld copy = s->F("sub3_item");
+  copy->ModeofEntry = "calculate";
+  copy->cexp = "iif(sub3_item = {P1}, iif(activerow = 1, {P2}, sub3_item), sub3_item)";
+  copy->Exprn = s->v->Parser->Prepare(copy->cexp);
+  pFld qty = s->F("bqty");
+  qty->ModeofEntry = "calculate";
+  qty->cexp = "activerow";
+  qty->Exprn = s->v->Parser->Prepare(qty->cexp);
+  ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
+  EXPECT_EQ(Batches(), "P2:A:1 P2:B:2 P2:C:1 P2:D:4");
+}
+
+}  // namespace
+}  // namespace qrv
