@@ -448,12 +448,15 @@ class TStoreData {
   void DeleteRowCells(int FrameNo, int Row);
   // One delete of a batch: the row as it stood before the batch, and its number when its turn
   // came (what DeleteRow was given).
+  // (kNoRow: a step whose row holds no cell).
   struct TRowDelete {
     int original, numbered;
   };
-  // The cells as the steps' DeleteRowCells one by one leave them, in one pass; false, with
-  // nothing changed, when the steps must go one by one.
-  bool DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>& steps);
+  static constexpr int kNoRow = -1;
+  // The cells as the steps' DeleteRowCells one by one leave them, in one pass; goneBelow(r) is
+  // how many deleted rows lay below row r. False, with nothing changed, when the steps must go
+  // one by one.
+  bool DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>& steps, const std::function<int(int)>& goneBelow);
   bool PostsRowsOf(int FrameNo) const;
   void DeleteRowRange(int FrameNo, int Row, int Count, std::optional<bool> init);
   void NoteDeletedRecordIds(int FrameNo, const std::vector<const TFieldRec*>& cells);

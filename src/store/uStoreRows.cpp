@@ -284,12 +284,13 @@ void TStoreData::NoteDeletedRecordIds(int FrameNo, const std::vector<const TFiel
   }
 }
 
-bool TStoreData::DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>& steps) {
+bool TStoreData::DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>& steps,
+                                      const std::function<int(int)>& goneBelow) {
   if (steps.empty()) return true;
   // Rows below 1 move deleted cells again, a cell below row -1 makes every delete sort the whole
   // list, and a posting map reads each row as its turn comes: those go one by one.
   for (const TRowDelete& s : steps)
-    if (s.original < 1 || s.numbered < 1) return false;
+    if (s.numbered < 1 || (s.original < 1 && s.original != kNoRow)) return false;
   if (std::any_of(FieldList.begin(), FieldList.end(), [](const auto& c) { return c->RowNo < -1; })) return false;
   if (PostsRowsOf(FrameNo)) return false;
   if (MDMap) {
@@ -301,12 +302,8 @@ bool TStoreData::DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>
 
   const size_t last = steps.size() - 1;
   std::unordered_map<int, size_t> stepOf;
-  std::vector<int> gone;
-  for (size_t j = 0; j < steps.size(); ++j) {
-    stepOf.emplace(steps[j].original, j);
-    gone.push_back(steps[j].original);
-  }
-  std::sort(gone.begin(), gone.end());
+  for (size_t j = 0; j < steps.size(); ++j)
+    if (steps[j].original != kNoRow) stepOf.emplace(steps[j].original, j);
 
   const auto b = std::find_if(FieldList.begin(), FieldList.end(), [&](const auto& c) { return c->FrameNo == FrameNo; });
   const auto e = std::find_if(b, FieldList.end(), [&](const auto& c) { return c->FrameNo != FrameNo; });
@@ -321,7 +318,7 @@ bool TStoreData::DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>
     }
     const auto at = stepOf.find(c->RowNo);
     if (at == stepOf.end()) {
-      c->RowNo -= static_cast<int>(std::lower_bound(gone.begin(), gone.end(), c->RowNo) - gone.begin());
+      c->RowNo -= goneBelow(c->RowNo);
       live.push_back(std::move(*it));
       continue;
     }
@@ -355,18 +352,20 @@ void TStoreData::DeleteRows(int FrameNo, int Row, int Count, bool init) { Delete
 
 void TStoreData::DeleteRowRange(int FrameNo, int Row, int Count, std::optional<bool> init) {
   if (Count < 1) return;
-  // Steps past the frame's highest row delete nothing: the last of them stands for them all.
-  const int64_t highest = GetRowCount(FrameNo);
+  // Only the rows of the range that hold cells are steps of their own, in order, and the last
+  // step stays the last (kNoRow when its row holds none): rows far apart cost no more than
+  // their cells.
+  const int64_t end = static_cast<int64_t>(Row) + Count;  // past the range
   std::vector<TRowDelete> steps;
-  for (int64_t j = 0; j < Count; ++j) {
-    const int64_t original = Row + j;
-    if (original > highest) {
-      steps.push_back({static_cast<int>(std::min<int64_t>(original, INT32_MAX)), Row});
-      break;
-    }
-    steps.push_back({static_cast<int>(original), Row});
-  }
-  if (!DeleteRowCellsAtOnce(FrameNo, steps)) {
+  for (const auto& c : FieldList)
+    if (c->FrameNo == FrameNo && c->RowNo >= Row && c->RowNo < end) steps.push_back({c->RowNo, Row});
+  std::sort(steps.begin(), steps.end(), [](const TRowDelete& a, const TRowDelete& b) { return a.original < b.original; });
+  steps.erase(std::unique(steps.begin(), steps.end(),
+                          [](const TRowDelete& a, const TRowDelete& b) { return a.original == b.original; }),
+              steps.end());
+  if (steps.empty() || steps.back().original != end - 1) steps.push_back({kNoRow, Row});
+  const auto goneBelow = [&](int r) { return static_cast<int>(std::clamp<int64_t>(r - static_cast<int64_t>(Row), 0, Count)); };
+  if (!DeleteRowCellsAtOnce(FrameNo, steps, goneBelow)) {
     for (int j = 0; j < Count; ++j) {
       if (init)
         DeleteRow(FrameNo, Row, *init && j == 0);
@@ -391,7 +390,10 @@ void TStoreData::DeleteRows(int FrameNo, std::vector<int> Rows) {
   Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
   std::vector<TRowDelete> steps;
   for (int r : Rows) steps.push_back({r, r});
-  if (!DeleteRowCellsAtOnce(FrameNo, steps)) {
+  const auto goneBelow = [&](int r) {
+    return static_cast<int>(Rows.end() - std::upper_bound(Rows.begin(), Rows.end(), r, std::greater<>()));
+  };
+  if (!DeleteRowCellsAtOnce(FrameNo, steps, goneBelow)) {
     for (int r : Rows) DeleteRow(FrameNo, r);
     return;
   }

@@ -265,7 +265,9 @@ TEST_F(Rows, RowsDeletedTogetherLeaveWhatDeletingThemOneByOneLeaves) {
     std::vector<int> set;    // a set of rows as they stand (empty: the range below)
     int row = 0, count = 0;  // a range: `count` deletes of `row`
     int init = -1;           // -1 the plain delete, else the delete with this `init` first
-    char before = ' ';       // d: a row deleted alone first; n: a cell appended out of order; s: a cell below row -1
+    // d: a row deleted alone first; n: a cell appended out of order; s: a cell below row -1;
+    // f: a row far above the others
+    char before = ' ';
   };
   const std::vector<Case> cases = {
       {"first", 2, {1}},
@@ -289,6 +291,10 @@ TEST_F(Rows, RowsDeletedTogetherLeaveWhatDeletingThemOneByOneLeaves) {
       {"range: init false", 2, {}, 1, 2, 0},
       {"range: nothing", 2, {}, 2, 0},
       {"range: from row 0", 2, {}, 0, 2},
+      {"range: over rows far apart", 2, {}, 2, 6000, -1, 'f'},
+      {"range: up to a row far apart", 2, {}, 5, 4996, -1, 'f'},
+      {"range: past the gap", 2, {}, 8, 100, -1, 'f'},
+      {"far apart", 2, {5000, 3, 4000}, 0, 0, -1, 'f'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,6 +308,7 @@ TEST_F(Rows, RowsDeletedTogetherLeaveWhatDeletingThemOneByOneLeaves) {
       s.ins_del_rows.clear();
       if (c.before == 'd') s.DeleteRow(2, 3);
       if (c.before == 'n') s.SubmitValue("rate", 2, "9", "", 0, 0, 0);
+      if (c.before == 'f') s.SubmitValue("item", 5000, "far", "", 0, 0, 900);
       if (c.before == 's') {
         s.GetFieldRec("item", 6)->RowNo = -2;
         s.CellsMoved();
