@@ -386,6 +386,7 @@ void TStoreData::DeleteRowRange(int FrameNo, int Row, int Count, std::optional<b
 }
 
 void TStoreData::DeleteRows(int FrameNo, std::vector<int> Rows) {
+  if (Rows.empty()) return;
   std::sort(Rows.begin(), Rows.end(), std::greater<>());
   Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
   std::vector<TRowDelete> steps;
