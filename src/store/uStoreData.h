@@ -446,9 +446,8 @@ class TStoreData {
   void AddDataRow(pFld f, int position);
   void Trace(const std::string& s) const;
   void DeleteRowCells(int FrameNo, int Row);
-  // One delete of a batch: the row as it stood before the batch, and its number when its turn
-  // came (what DeleteRow was given).
-  // (kNoRow: a step whose row holds no cell).
+  // One delete of a batch: the row as it stood before the batch (kNoRow for a step whose row
+  // holds no cell), and its number when its turn came (what DeleteRow was given).
   struct TRowDelete {
     int original, numbered;
   };
