@@ -310,6 +310,12 @@ bool TStoreData::DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>
   std::vector<std::unique_ptr<TFieldRec>> deleted, live;
   std::vector<std::pair<size_t, std::unique_ptr<TFieldRec>>> leaving;  // cells of every step but the last
   std::vector<std::pair<size_t, TFieldRec*>> marked;
+  // Room for every cell first: once cells are moved out, nothing may fail before they are back.
+  const auto cells = static_cast<size_t>(e - b);
+  deleted.reserve(cells);
+  live.reserve(cells);
+  leaving.reserve(cells);
+  marked.reserve(cells);
   for (auto it = b; it != e; ++it) {
     TFieldRec* c = it->get();
     if (c->RowNo == -1) {
