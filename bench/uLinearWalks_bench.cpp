@@ -47,7 +47,11 @@
 //   - a pop grid of n sub rows under n / 10 parent rows, walked by the save's classic walk (each
 //     sub row's parent row and place among its parent's sub rows found, its values written back);
 //   - the key of a parent row of n sub rows changed: every sub row's copy written, then its
-//     sub rows looked up again.
+//     sub rows looked up again;
+//   - a store grid of n rows losing half its rows as a trim of extra rows does, then every other
+//     row of the rest from the highest down (a fill's invalid rows), then the rest from the front
+//     (a fill's clear): together, and the same one by one (at a smaller n);
+//   - a transaction session's grid of n loaded rows of which n / 2 were submitted again, trimmed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -75,6 +79,7 @@
 #include "session/uXmlDoc.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "transaction/uDbCall.h"
 
 #include "CaptureSession.h"
 #include "evaluator/EvalFixture.h"
@@ -705,6 +710,59 @@ void BM_PopGridParentKeyChanged(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PopGridParentKeyChanged)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Half the rows trimmed, every other row of the rest from the highest down, then the rest
+// cleared; `together` through the store's batch, else one row at a time as the callers did.
+void StoreRowsDeletedInThreeWays(benchmark::State& state, bool together) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    TStoreData store(&def, "ord", nullptr);
+    pFld item = def.GetField("item"), qty = def.GetField("qty");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 100 + r);
+      store.SubmitValue(qty, "qty", r, "5", "", 0, 0, 100 + r);
+    }
+    const int kept = n / 2;
+    std::vector<int> odd;
+    for (int r = kept; r >= 1; --r)
+      if (r % 2) odd.push_back(r);
+    const int rest = kept - static_cast<int>(odd.size());
+    if (together) {
+      store.DeleteRows(2, kept + 1, n - kept);
+      store.DeleteRows(2, odd);
+      store.DeleteRows(2, 1, rest, true);
+    } else {
+      for (int k = 0; k < n - kept; ++k) store.DeleteRow(2, kept + 1);
+      for (int r : odd) store.DeleteRow(2, r);
+      for (int k = 0; k < rest; ++k) store.DeleteRow(2, 1, k == 0);
+    }
+    benchmark::DoNotOptimize(store.GetRowCount(2));
+  });
+}
+void BM_StoreRowsDeletedTogether(benchmark::State& state) { StoreRowsDeletedInThreeWays(state, true); }
+void BM_StoreRowsDeletedOneByOne(benchmark::State& state) { StoreRowsDeletedInThreeWays(state, false); }
+BENCHMARK(BM_StoreRowsDeletedTogether)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StoreRowsDeletedOneByOne)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_DbCallTrimExtraRows(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TDbCall call;
+    call.Dbm = s.dbm.get();
+    call.znprovider = s.qrv.get();
+    call.sxml = Doc(kOrderForm);
+    call.SetTransid("ord");
+    TStoreData& store = *call.StoreData;
+    pFld qty = call.Struct->GetField("qty");
+    for (int r = 1; r <= n; ++r) store.SubmitValue(qty, "qty", r, std::to_string(r), "", 0, 0, 100 + r);
+    call.maxrows = {"*", std::to_string(n)};
+    call.NewMaxRows = {"*", std::to_string(n / 2)};
+    call.TrimExtraRows();
+    benchmark::DoNotOptimize(store.GetRowCount(2));
+  });
+}
+BENCHMARK(BM_DbCallTrimExtraRows)->Arg(2'000)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

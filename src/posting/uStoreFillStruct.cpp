@@ -33,13 +33,15 @@ void TStoreFillStruct::AddGridRow(int frame) { StoreData->AddGridRow(frame); }
 void TStoreFillStruct::DeleteRow(int frame, int row) { StoreData->DeleteRow(frame, row); }
 
 void TStoreFillStruct::ClearGridRows(int frame) {
-  const int rows = GetRowCount(frame);
-  for (int i = 0; i < rows; ++i) StoreData->DeleteRow(frame, 1, i == 0);
+  StoreData->DeleteRows(frame, 1, GetRowCount(frame), true);
 }
 
 void TStoreFillStruct::DeleteInvalidRows(int frame) {
   const std::string name = "validrow" + std::to_string(frame);
   const bool defined = Def().GetField(name) != nullptr;
+  // Deleting from the highest row down moves no row that is still to be read, so the rows are
+  // read first and deleted together.
+  std::vector<int> invalidRows;
   for (int row = GetRowCount(frame); row >= 1; --row) {
     const int k = StoreData->GetFieldIndex(name, row);
     bool invalid = defined && k < 0;
@@ -47,10 +49,10 @@ void TStoreFillStruct::DeleteInvalidRows(int frame) {
       const std::string v = UpperCase(StoreData->FieldList[k]->Value);
       invalid = v.empty() || v == "F";
     }
-    if (!invalid) continue;
-    StoreData->DeleteRow(frame, row);
-    StoreData->DelRowRecWithSdRow(frame, row);
+    if (invalid) invalidRows.push_back(row);
   }
+  StoreData->DeleteRows(frame, invalidRows);
+  for (int row : invalidRows) StoreData->DelRowRecWithSdRow(frame, row);
 }
 
 int TStoreFillStruct::FindRowByKey(const std::string& KeyName, const std::string& KeyValue, int frame) {

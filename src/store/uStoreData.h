@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +210,13 @@ class TStoreData {
   void DeleteRow(int FrameNo, int Row);
   // The same deletion; in service mode only `init` notes the frame as cleared ("d*").
   void DeleteRow(int FrameNo, int Row, bool init);
+  // The same as Count calls of DeleteRow(FrameNo, Row) (with `init`: DeleteRow(FrameNo, Row,
+  // init) first, then DeleteRow(FrameNo, Row, false)), so the rows Row .. Row + Count - 1 as they
+  // stand go; one pass over the cells unless a posting map of the frame reads each row as it goes.
+  void DeleteRows(int FrameNo, int Row, int Count);
+  void DeleteRows(int FrameNo, int Row, int Count, bool init);
+  // The same as DeleteRow(FrameNo, r) for each of Rows as they stand, highest first, each once.
+  void DeleteRows(int FrameNo, std::vector<int> Rows);
   void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
   // Opens a gap at RowNo in the frame and notes the insertion when a cell moved.
   void InsertRow(int FrameNo, int RowNo);
@@ -440,6 +448,19 @@ class TStoreData {
   void AddDataRow(pFld f, int position);
   void Trace(const std::string& s) const;
   void DeleteRowCells(int FrameNo, int Row);
+  // One delete of a batch: the row as it stood before the batch (kNoRow for a step whose row
+  // holds no cell), and its number when its turn came (what DeleteRow was given).
+  struct TRowDelete {
+    int original, numbered;
+  };
+  static constexpr int kNoRow = -1;
+  // The cells as the steps' DeleteRowCells one by one leave them, in one pass; goneBelow(r) is
+  // how many deleted rows lay below row r. False, with nothing changed, when the steps must go
+  // one by one.
+  bool DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>& steps, const std::function<int(int)>& goneBelow);
+  bool PostsRowsOf(int FrameNo) const;
+  void DeleteRowRange(int FrameNo, int Row, int Count, std::optional<bool> init);
+  void NoteDeletedRecordIds(int FrameNo, const std::vector<const TFieldRec*>& cells);
   void SortByFrameForDelete();
   void TraceRowRec(const char* title, int FrmNo, std::initializer_list<std::pair<const char*, int>> rows) const;
   pRowRec FindEntry(int FrmNo, int TRowRec::*key, int value) const;

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "definitions/uMDMap.h"
 #include "definitions/uStructUtil.h"
@@ -233,6 +236,177 @@ void TStoreData::DeleteRow(int FrameNo, int Row, bool init) {
   const std::string line = "DC" + std::to_string(FrameNo) + "=d*,";
   if (std::find(ins_del_rows.begin(), ins_del_rows.end(), line) == ins_del_rows.end())
     ins_del_rows.push_back(line);
+}
+
+// ---- Deleting rows in one pass ------------------------------------------------------------------
+//
+// k deletes one by one are k passes over every cell (each also files the cells again). A batch
+// leaves exactly what they leave: the cells of every step but the last go in front of the
+// frame's live rows with the cells deleted before (by field order, earlier deletes first), the
+// last step's cells stay marked where they stood, the rows above each deleted one move up, and
+// the ids and markers are noted in the order of the steps.
+
+bool TStoreData::PostsRowsOf(int FrameNo) const {
+  if (!MDMap) return false;
+  const std::string name = LowerCase(TransType());
+  for (const auto& d : MDMap->GetDefList())
+    if (d->Transid == name && d->SourceFrame == FrameNo) return true;
+  return false;
+}
+
+// As NoteDeletedRecordId notes each cell's id in turn, with the line's items kept in a set; a
+// line or an id the set cannot stand for goes through NoteDeletedRecordId itself.
+void TStoreData::NoteDeletedRecordIds(int FrameNo, const std::vector<const TFieldRec*>& cells) {
+  const std::string frame = std::to_string(FrameNo);
+  const std::string name = "DC" + frame;
+  int k = IndexOfName(subgrid_del_recid_list, name);
+  bool bySet = true;
+  std::unordered_set<std::string> items;
+  if (k >= 0) {
+    const std::string value = LineValue(subgrid_del_recid_list[k]);
+    bySet = value.empty() || value.back() == ',';
+    for (size_t from = 0, comma; bySet && (comma = value.find(',', from)) != std::string::npos; from = comma + 1)
+      items.insert(value.substr(from, comma - from));
+  }
+  for (const TFieldRec* c : cells) {
+    std::string id = FloatToStr(c->RecordId, Formats());
+    if (!bySet || id.empty() || id.find(',') != std::string::npos) {
+      NoteDeletedRecordId(id, frame);
+      bySet = false;
+      continue;
+    }
+    if (!items.insert(id).second) continue;
+    if (k < 0) {
+      subgrid_del_recid_list.push_back(name + "=");
+      k = static_cast<int>(subgrid_del_recid_list.size()) - 1;
+    }
+    (subgrid_del_recid_list[k] += id) += ",";
+  }
+}
+
+bool TStoreData::DeleteRowCellsAtOnce(int FrameNo, const std::vector<TRowDelete>& steps,
+                                      const std::function<int(int)>& goneBelow) {
+  if (steps.empty()) return true;
+  // Rows below 1 move deleted cells again, a cell below row -1 makes every delete sort the whole
+  // list, and a posting map reads each row as its turn comes: those go one by one.
+  for (const TRowDelete& s : steps)
+    if (s.numbered < 1 || (s.original < 1 && s.original != kNoRow)) return false;
+  if (std::any_of(FieldList.begin(), FieldList.end(), [](const auto& c) { return c->RowNo < -1; })) return false;
+  if (PostsRowsOf(FrameNo)) return false;
+  if (MDMap) {
+    MDMap->GetFieldData = [this](const std::string& name, int row, pFieldData d) { GetFieldData(name, row, d); };
+    MDMap->GetRowCount = [this](int frame) { return GetRowCount(frame); };
+    MDMap->NewTrans = NewTrans;
+  }
+  SortByFrameForDelete();  // the first delete's own order; it leaves each frame's deleted cells in front
+
+  const size_t last = steps.size() - 1;
+  std::unordered_map<int, size_t> stepOf;
+  for (size_t j = 0; j < steps.size(); ++j)
+    if (steps[j].original != kNoRow) stepOf.emplace(steps[j].original, j);
+
+  const auto b = std::find_if(FieldList.begin(), FieldList.end(), [&](const auto& c) { return c->FrameNo == FrameNo; });
+  const auto e = std::find_if(b, FieldList.end(), [&](const auto& c) { return c->FrameNo != FrameNo; });
+  std::vector<std::unique_ptr<TFieldRec>> deleted, live;
+  std::vector<std::pair<size_t, std::unique_ptr<TFieldRec>>> leaving;  // cells of every step but the last
+  std::vector<std::pair<size_t, TFieldRec*>> marked;
+  // Room for every cell first: once cells are moved out, nothing may fail before they are back.
+  const auto cells = static_cast<size_t>(e - b);
+  deleted.reserve(cells);
+  live.reserve(cells);
+  leaving.reserve(cells);
+  marked.reserve(cells);
+  for (auto it = b; it != e; ++it) {
+    TFieldRec* c = it->get();
+    if (c->RowNo == -1) {
+      deleted.push_back(std::move(*it));
+      continue;
+    }
+    const auto at = stepOf.find(c->RowNo);
+    if (at == stepOf.end()) {
+      c->RowNo -= goneBelow(c->RowNo);
+      live.push_back(std::move(*it));
+      continue;
+    }
+    marked.emplace_back(at->second, c);
+    if (at->second == last)
+      live.push_back(std::move(*it));
+    else
+      leaving.emplace_back(at->second, std::move(*it));
+  }
+  const auto byStep = [](const auto& x, const auto& y) { return x.first < y.first; };
+  std::stable_sort(leaving.begin(), leaving.end(), byStep);
+  for (auto& [step, cell] : leaving) deleted.push_back(std::move(cell));
+  std::stable_sort(deleted.begin(), deleted.end(), [](const auto& x, const auto& y) { return x->Orders < y->Orders; });
+  std::move(live.begin(), live.end(), std::move(deleted.begin(), deleted.end(), b));
+
+  std::stable_sort(marked.begin(), marked.end(), byStep);
+  std::vector<const TFieldRec*> noted;
+  for (auto& [step, c] : marked) {
+    c->OldRow = steps[step].numbered;
+    c->RowNo = -1;
+    noted.push_back(c);
+  }
+  NoteDeletedRecordIds(FrameNo, noted);
+  AfterSort();
+  return true;
+}
+
+void TStoreData::DeleteRows(int FrameNo, int Row, int Count) { DeleteRowRange(FrameNo, Row, Count, std::nullopt); }
+
+void TStoreData::DeleteRows(int FrameNo, int Row, int Count, bool init) { DeleteRowRange(FrameNo, Row, Count, init); }
+
+void TStoreData::DeleteRowRange(int FrameNo, int Row, int Count, std::optional<bool> init) {
+  if (Count < 1) return;
+  // Only the rows of the range that hold cells are steps of their own, in order, and the last
+  // step stays the last (kNoRow when its row holds none): rows far apart cost no more than
+  // their cells.
+  const int64_t end = static_cast<int64_t>(Row) + Count;  // past the range
+  std::vector<TRowDelete> steps;
+  for (const auto& c : FieldList)
+    if (c->FrameNo == FrameNo && c->RowNo >= Row && c->RowNo < end) steps.push_back({c->RowNo, Row});
+  std::sort(steps.begin(), steps.end(), [](const TRowDelete& a, const TRowDelete& b) { return a.original < b.original; });
+  steps.erase(std::unique(steps.begin(), steps.end(),
+                          [](const TRowDelete& a, const TRowDelete& b) { return a.original == b.original; }),
+              steps.end());
+  if (steps.empty() || steps.back().original != end - 1) steps.push_back({kNoRow, Row});
+  const auto goneBelow = [&](int r) { return static_cast<int>(std::clamp<int64_t>(r - static_cast<int64_t>(Row), 0, Count)); };
+  if (!DeleteRowCellsAtOnce(FrameNo, steps, goneBelow)) {
+    for (int j = 0; j < Count; ++j) {
+      if (init)
+        DeleteRow(FrameNo, Row, *init && j == 0);
+      else
+        DeleteRow(FrameNo, Row);
+    }
+    return;
+  }
+  CellsMoved();
+  if (!gf_ || !gf_->IsService) return;
+  if (!init) {
+    const std::string marker = "d" + std::to_string(Row) + ",";
+    for (int j = 0; j < Count; ++j) AppendMarker(ins_del_rows, "DC" + std::to_string(FrameNo), marker);
+  } else if (*init) {
+    const std::string line = "DC" + std::to_string(FrameNo) + "=d*,";
+    if (std::find(ins_del_rows.begin(), ins_del_rows.end(), line) == ins_del_rows.end()) ins_del_rows.push_back(line);
+  }
+}
+
+void TStoreData::DeleteRows(int FrameNo, std::vector<int> Rows) {
+  if (Rows.empty()) return;
+  std::sort(Rows.begin(), Rows.end(), std::greater<>());
+  Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+  std::vector<TRowDelete> steps;
+  for (int r : Rows) steps.push_back({r, r});
+  const auto goneBelow = [&](int r) {
+    return static_cast<int>(Rows.end() - std::upper_bound(Rows.begin(), Rows.end(), r, std::greater<>()));
+  };
+  if (!DeleteRowCellsAtOnce(FrameNo, steps, goneBelow)) {
+    for (int r : Rows) DeleteRow(FrameNo, r);
+    return;
+  }
+  CellsMoved();
+  if (!gf_ || !gf_->IsService) return;
+  for (int r : Rows) AppendMarker(ins_del_rows, "DC" + std::to_string(FrameNo), "d" + std::to_string(r) + ",");
 }
 
 void TStoreData::DeleteSubFormRow(int FrameNo, int ParentRow, int Row) {

@@ -284,8 +284,7 @@ void TDbCall::DoFillgrid(const std::string& aname) {
     activerow = start;
   } else {
     Trace("Deleting existing rows from Target DC");
-    const int n = StoreData->GetRowCount(tf);
-    for (int i = 0; i < n; ++i) StoreData->DeleteRow(tf, 1);
+    StoreData->DeleteRows(tf, 1, StoreData->GetRowCount(tf));
   }
   FillGridFromSource(fg, FillSql(*fg), FillMapText(*fg), fg->Groupfield, fg->SourceFrame, tf, start);
   act_fgname = std::to_string(tf) + "," + fg->fname;
@@ -446,8 +445,7 @@ void TDbCall::InitGrid(int FrameNo) {
   TStoreData& store = *StoreData;
   {
     TDepCallOff guard(store, Struct->quickload);
-    const int n = std::max(1, store.GetRowCount(FrameNo));
-    for (int i = 0; i < n; ++i) store.DeleteRow(FrameNo, 1, i == 0);
+    store.DeleteRows(FrameNo, 1, std::max(1, store.GetRowCount(FrameNo)), true);
   }
   if (gf().IsService) store.RecordIdList.RemoveFrame(FrameNo);
 }

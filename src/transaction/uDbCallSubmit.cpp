@@ -46,7 +46,7 @@ void TDbCall::TrimExtraRows() {
     const int kept = StrToInt(Trim(NewMaxRows.at(i)));
     Trace("Frame " + std::to_string(frame) + " No of Rows Before =" + maxrows[i] + " After = " + std::to_string(kept));
     // Each deletion moves the later rows up, so the same row number goes every time.
-    for (int n = loaded - kept; n > 0; --n) StoreData->DeleteRow(frame, kept + 1);
+    StoreData->DeleteRows(frame, kept + 1, loaded - kept);
   }
   maxrows.clear();
   NewMaxRows.clear();

@@ -192,5 +192,43 @@ TEST(DeletePostings, ACancelledRecordIsNotReversedTwice) {
   EXPECT_EQ(map.DataList().size(), reversals);
 }
 
+// Rows of a frame that posting maps read go one by one even when deleted together: each saved
+// row's postings are reversed with the row's own values, as deleting them singly reverses them.
+TEST(DeletePostings, RowsDeletedTogetherReverseEachRowsPostingsAsSingleDeletes) {
+  QRV_REQUIRE_PG(server);
+  test::PgTestDatabase db(server);
+  test::CreateMasterTables(db);
+  auto queued = [](const TMDMap& map) {
+    std::vector<std::string> out;
+    for (const auto& d : map.DataList()) {
+      std::string line = d->SQLString + (d->Positive ? " +" : " -");
+      for (const std::string& v : d->value) line += " " + v;
+      out.push_back(line);
+    }
+    return out;
+  };
+  auto fill = [](TStoreData& st) {
+    st.SetRecid(55);
+    for (int r = 1; r <= 4; ++r) {
+      st.SubmitValue("cust", r, "C" + std::to_string(r), "C" + std::to_string(r), 0, 0, 60 + r);
+      st.SubmitValue("amount", r, std::to_string(10 * r), std::to_string(10 * r), 0, 0, 60 + r);
+      st.SubmitValue("active", r, "t", "t", 0, 0, 60 + r);
+    }
+  };
+  test::MappedStore batch(db), single(db);
+  fill(batch.store);
+  fill(single.store);
+  single.store.DeleteRow(2, 3);
+  single.store.DeleteRow(2, 1);
+  batch.store.DeleteRows(2, {1, 3});
+  single.store.DeleteRow(2, 1);
+  single.store.DeleteRow(2, 1);
+  batch.store.DeleteRows(2, 1, 2);
+  EXPECT_FALSE(queued(single.map).empty());
+  EXPECT_EQ(queued(batch.map), queued(single.map));
+  EXPECT_EQ(batch.store.subgrid_del_recid_list, single.store.subgrid_del_recid_list);
+  EXPECT_EQ(batch.store.GetRowCount(2), 0);
+}
+
 }  // namespace
 }  // namespace qrv

@@ -256,6 +256,103 @@ TEST_F(Rows, RowsDeletedOneByOneLeaveTheCellsInTheOrderOfASortBeforeEachDelete) 
   }
 }
 
+// A batch leaves what the same deletes one by one leave: cells, their order, the positions
+// filed per field, the noted ids and the change markers.
+TEST_F(Rows, RowsDeletedTogetherLeaveWhatDeletingThemOneByOneLeaves) {
+  struct Case {
+    const char* what;
+    int frame;
+    std::vector<int> set;    // a set of rows as they stand (empty: the range below)
+    int row = 0, count = 0;  // a range: `count` deletes of `row`
+    int init = -1;           // -1 the plain delete, else the delete with this `init` first
+    // d: a row deleted alone first; n: a cell appended out of order; s: a cell below row -1;
+    // f: a row far above the others
+    char before = ' ';
+  };
+  const std::vector<Case> cases = {
+      {"first", 2, {1}},
+      {"last", 2, {6}},
+      {"all as a set", 2, {1, 2, 3, 4, 5, 6}},
+      {"scattered", 2, {5, 2, 4}},
+      {"repeated", 2, {3, 3, 1, 3}},
+      {"out of range", 2, {9, 7}},
+      {"out of range and one row", 2, {9, 2}},
+      {"row 0 and below go one by one", 2, {0, 2, -1}},
+      {"after a delete", 2, {4, 1}, 0, 0, -1, 'd'},
+      {"after a cell out of order", 2, {2, 5}, 0, 0, -1, 'n'},
+      {"with a cell below row -1", 2, {2, 5}, 0, 0, -1, 's'},
+      {"another frame", 3, {1, 3}},
+      {"none", 2, {}},
+      {"range: a fill's clear", 2, {}, 1, 6, 1},
+      {"range: a clear counted once more", 2, {}, 1, 7, 1},
+      {"range: a trim", 2, {}, 3, 4},
+      {"range: a trim past the end", 2, {}, 5, 40},
+      {"range: inside, after a delete", 2, {}, 2, 3, -1, 'd'},
+      {"range: init false", 2, {}, 1, 2, 0},
+      {"range: nothing", 2, {}, 2, 0},
+      {"range: from row 0", 2, {}, 0, 2},
+      {"range: over rows far apart", 2, {}, 2, 6000, -1, 'f'},
+      {"range: up to a row far apart", 2, {}, 5, 4996, -1, 'f'},
+      {"range: past the gap", 2, {}, 8, 100, -1, 'f'},
+      {"far apart", 2, {5000, 3, 4000}, 0, 0, -1, 'f'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fill = [&](TStoreData& s) {
+      for (int r = 1; r <= 6; ++r) {
+        s.SubmitValue("item", r, "item" + std::to_string(r), "", 0, 0, 100 + r);
+        s.SubmitValue("qty", r, std::to_string(r), "", 0, 0, r % 2 ? 100 + r : 0);
+      }
+      for (int r = 1; r <= 3; ++r) s.SetFieldValue("note", "c", "INVN", "n" + std::to_string(r), "", r, 0, 0, 3, 0, false);
+      s.SubmitValue("custname", 1, "Ann", "", 0, 0, 0);
+      s.ins_del_rows.clear();
+      if (c.before == 'd') s.DeleteRow(2, 3);
+      if (c.before == 'n') s.SubmitValue("rate", 2, "9", "", 0, 0, 0);
+      if (c.before == 'f') s.SubmitValue("item", 5000, "far", "", 0, 0, 900);
+      if (c.before == 's') {
+        s.GetFieldRec("item", 6)->RowNo = -2;
+        s.CellsMoved();
+      }
+    };
+    // Each store files its cells' positions in its own definition's fields.
+    TStructDef singleDef(&source, "invoice", "", "", test::DocFromText(FormWithEmptyFrame()));
+    for (const auto& f : sdef->flds) f->DataRows.clear();
+    TStoreData batch{sdef.get(), "invoice", nullptr}, single{&singleDef, "invoice", nullptr};
+    fill(batch);
+    fill(single);
+    if (c.count > 0 || c.row != 0) {
+      for (int k = 0; k < c.count; ++k) {
+        if (c.init < 0)
+          single.DeleteRow(c.frame, c.row);
+        else
+          single.DeleteRow(c.frame, c.row, c.init == 1 && k == 0);
+      }
+      if (c.init < 0)
+        batch.DeleteRows(c.frame, c.row, c.count);
+      else
+        batch.DeleteRows(c.frame, c.row, c.count, c.init == 1);
+    } else {
+      std::vector<int> rows = c.set;
+      std::sort(rows.begin(), rows.end(), std::greater<>());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      for (int r : rows) single.DeleteRow(c.frame, r);
+      batch.DeleteRows(c.frame, c.set);
+    }
+    ASSERT_EQ(Shape(batch), Shape(single));
+    EXPECT_EQ(batch.ins_del_rows, single.ins_del_rows);
+    EXPECT_EQ(batch.subgrid_del_recid_list, single.subgrid_del_recid_list);
+    for (size_t i = 0; i < sdef->flds.size(); ++i)
+      EXPECT_EQ(sdef->flds[i]->DataRows, singleDef.flds[i]->DataRows) << sdef->flds[i]->FieldName;
+    for (size_t i = 0; i < batch.FieldList.size(); ++i) {
+      const TFieldRec& cell = *batch.FieldList[i];
+      if (cell.RowNo >= 0) {
+        EXPECT_EQ(batch.GetFieldIndex(cell.FieldName, cell.RowNo), static_cast<int>(i)) << cell.FieldName;
+      }
+    }
+    EXPECT_EQ(batch.GetRowCount(c.frame), single.GetRowCount(c.frame));
+  }
+}
+
 TEST_F(Rows, InsertionsAreNotedOncePerPositionDeletionsEveryTime) {
   Grid(3);
   store.InsertRow(2, 2);
