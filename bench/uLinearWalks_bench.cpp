@@ -28,7 +28,9 @@
 //   - the placeholders of a rich-edit text of n lines replaced one after another, by values as
 //     wide as their places (range 1) and by narrower ones (range 0);
 //   - 100 rows deleted one by one from a store grid of n rows (half in the middle, half at the
-//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort.
+//     front, as a trim and a fill's clear go): each delete a pass over the cells, no sort;
+//   - a transaction session's frame check over n grid rows whose quantity is zero in every other
+//     row (each zero leaves its row as the walk goes on).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,6 +55,7 @@
 #include "session/uXmlDoc.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "transaction/uDbCall.h"
 
 #include "CaptureSession.h"
 
@@ -429,6 +432,26 @@ void BM_StoreRowsTrimmed(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_StoreRowsTrimmed)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_FrameCheckWithZeroNumbers(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TDbCall call;
+    call.Dbm = s.dbm.get();
+    call.znprovider = s.qrv.get();
+    call.sxml = Doc(kOrderForm);
+    call.SetTransid("ord");
+    TStoreData& store = *call.StoreData;
+    pFld item = call.Struct->GetField("item"), qty = call.Struct->GetField("qty");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(qty, "qty", r, r % 2 ? "0" : "5", "", 0, 0, 0);
+    }
+    call.ValidateFrame(2);
+    if (call.StoreData->RowCount(2) != n) state.SkipWithError("rows lost");
+  });
+}
+BENCHMARK(BM_FrameCheckWithZeroNumbers)->Arg(500)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
