@@ -16,7 +16,9 @@ std::string NameRowKey(std::string_view name, int row) {
   return k;
 }
 
-std::string FrameRowKey(int frame, int row) { return std::to_string(frame) + '\x1f' + std::to_string(row); }
+uint64_t FrameRowKey(int frame, int row) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(frame)) << 32 | static_cast<uint32_t>(row);
+}
 
 std::string ValueFiling(const std::string& name, const std::string& key, int frame) {
   return name + '\x1f' + key + '\x1f' + std::to_string(frame);
@@ -142,10 +144,7 @@ void TCellIndex::CellTakenOut(const TCells& cells, int pos) {
   UnfileValue(c);
   if (static_cast<size_t>(pos) >= taken_) return;  // not filed yet: skipped when taken in
   const auto named = byNameRow_.find(NameRowKey(c.FieldName, c.RowNo));
-  if (named != byNameRow_.end()) {
-    Unlist(named->second, pos);
-    if (named->second.empty()) byNameRow_.erase(named);
-  }
+  if (named != byNameRow_.end()) Unlist(named->second, pos);
   if (c.fld) {
     auto& rows = byFieldRow_[c.fld];
     const auto at = rows.find(c.RowNo);
@@ -165,6 +164,7 @@ void TCellIndex::CellTakenOut(const TCells& cells, int pos) {
     TFieldCells& of = ofField_[c.fld];
     if (c.RowNo >= 0) --of.live;
   }
+  if (named != byNameRow_.end() && named->second.empty()) byNameRow_.erase(named);
   const auto frame = cellsOfFrameRow_.find(c.FrameNo);
   if (frame != cellsOfFrameRow_.end()) {
     const auto row = frame->second.find(c.RowNo);

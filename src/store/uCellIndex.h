@@ -13,6 +13,7 @@
 //   - a cell taken out of its row in place (CellTakenOut, then blanked by the store) is unfiled
 //     at once and skipped from then on, so a walk taking out cells row by row rebuilds nothing.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,7 +101,7 @@ class TCellIndex {
   std::unordered_map<const TFld*, std::unordered_map<int, TFirstAtRow>> byFieldRow_;
   std::unordered_map<const TFld*, TFieldCells> ofField_;
   std::unordered_map<int, std::map<int, int>> cellsOfFrameRow_;  // frame → row → cells
-  std::unordered_map<std::string, TPositions> tableCellsOfRow_;  // frame and row → cells of a table
+  std::unordered_map<uint64_t, TPositions> tableCellsOfRow_;  // frame and row → cells of a table
   // name, value key, frame → positions; name, value key, parent row → count (and with the row).
   std::unordered_map<std::string, std::set<int>> byValue_;
   std::unordered_map<std::string, int> byParentValue_, byParentValueRow_;
