@@ -51,7 +51,9 @@
 //   - a store grid of n rows losing half its rows as a trim of extra rows does, then every other
 //     row of the rest from the highest down (a fill's invalid rows), then the rest from the front
 //     (a fill's clear): together, and the same one by one (at a smaller n);
-//   - a transaction session's grid of n loaded rows of which n / 2 were submitted again, trimmed.
+//   - a transaction session's grid of n loaded rows of which n / 2 were submitted again, trimmed;
+//   - a transaction session's frame check over n grid rows whose quantity is zero in every other
+//     row (each zero leaves its row as the walk goes on).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -746,6 +748,8 @@ BENCHMARK(BM_StoreRowsDeletedTogether)->Arg(10'000)->UseManualTime()->Iterations
 BENCHMARK(BM_StoreRowsDeletedOneByOne)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_DbCallTrimExtraRows(benchmark::State& state) {
+
+void BM_FrameCheckWithZeroNumbers(benchmark::State& state) {
   CaptureSession s;
   AtNAndTenN(state, [&](int n) {
     TDbCall call;
@@ -763,6 +767,17 @@ void BM_DbCallTrimExtraRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DbCallTrimExtraRows)->Arg(2'000)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+    pFld item = call.Struct->GetField("item"), qty = call.Struct->GetField("qty");
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(qty, "qty", r, r % 2 ? "0" : "5", "", 0, 0, 0);
+    }
+    call.ValidateFrame(2);
+    if (call.StoreData->RowCount(2) != n) state.SkipWithError("rows lost");
+  });
+}
+BENCHMARK(BM_FrameCheckWithZeroNumbers)->Arg(500)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -17,7 +17,9 @@ std::string NameRowKey(std::string_view name, int row) {
   return k;
 }
 
-std::string FrameRowKey(int frame, int row) { return std::to_string(frame) + '\x1f' + std::to_string(row); }
+uint64_t FrameRowKey(int frame, int row) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(frame)) << 32 | static_cast<uint32_t>(row);
+}
 
 std::string ValueFiling(const std::string& name, const std::string& key, int frame) {
   return name + '\x1f' + key + '\x1f' + std::to_string(frame);
@@ -35,6 +37,11 @@ void Count(std::unordered_map<std::string, int>& counts, const std::string& key,
 }
 
 bool Deleted(const TFieldRec& c) { return c.RowNo == -1; }
+
+void Unlist(std::vector<int>& positions, int pos) {
+  const auto it = std::lower_bound(positions.begin(), positions.end(), pos);
+  if (it != positions.end() && *it == pos) positions.erase(it);
+}
 
 }  // namespace
 
@@ -75,20 +82,30 @@ void TCellIndex::CatchUpValues(const TCells& cells) {
     FileValue(*cells[valuesTaken_], static_cast<int>(valuesTaken_));
 }
 
+int TCellIndex::TPositions::First(const TCells& cells) {
+  while (head < at.size() && TakenOut(*cells[static_cast<size_t>(at[head])])) ++head;
+  return head < at.size() ? at[head] : -1;
+}
+
 void TCellIndex::Take(const TFieldRec& c, int pos) {
+  if (TakenOut(c)) return;
   byNameRow_[NameRowKey(c.FieldName, c.RowNo)].push_back(pos);
   if (c.fld) {
-    byFieldRow_[c.fld].emplace(c.RowNo, pos);
-    firstOfField_.emplace(c.fld, pos);
-    if (c.RowNo >= 0) ++liveOfField_[c.fld];
+    ++byFieldRow_[c.fld].try_emplace(c.RowNo, TFirstAtRow{pos, 0}).first->second.count;
+    TFieldCells& of = ofField_[c.fld];
+    of.at.push_back(pos);
+    if (c.RowNo >= 0) ++of.live;
   }
-  int& highest = highestRow_[c.FrameNo];
-  highest = std::max(highest, c.RowNo);
-  if (!c.TableName.empty()) firstOfTableRow_.emplace(FrameRowKey(c.FrameNo, c.RowNo), pos);
+  std::map<int, int>& rows = cellsOfFrameRow_[c.FrameNo];
+  if (!rows.empty() && std::prev(rows.end())->first == c.RowNo)
+    ++std::prev(rows.end())->second;
+  else
+    ++rows[c.RowNo];
+  if (!c.TableName.empty()) tableCellsOfRow_[FrameRowKey(c.FrameNo, c.RowNo)].at.push_back(pos);
 }
 
 void TCellIndex::FileValue(const TFieldRec& c, int pos) {
-  if (Deleted(c)) return;
+  if (Deleted(c) || TakenOut(c)) return;
   const std::string name = NameKey(c.FieldName), key = ValueKey(c.Value);
   TValueEntry e{pos, ValueFiling(name, key, c.FrameNo), ParentFiling(name, key, c.ParentRowNo), {}};
   e.byParentRow = WithRow(e.byParent, c.RowNo);
@@ -137,6 +154,46 @@ void TCellIndex::CellWritten(const TFieldRec& cell) {
   FileValue(cell, pos);
 }
 
+// Each filing of the cell is undone where it stands; the first cell of its field and row is
+// looked for among the cells of its name at the row, and only when the field has a cell there
+// under another name (none that the store makes) is the index dropped.
+void TCellIndex::CellTakenOut(const TCells& cells, int pos) {
+  const TFieldRec& c = *cells[static_cast<size_t>(pos)];
+  // A reader's view of values (Written) cannot follow a cell that leaves its row: it starts again.
+  written_.clear();
+  epoch_ = NextEpoch();
+  UnfileValue(c);
+  if (static_cast<size_t>(pos) >= taken_) return;  // not filed yet: skipped when taken in
+  const auto named = byNameRow_.find(NameRowKey(c.FieldName, c.RowNo));
+  if (named != byNameRow_.end()) Unlist(named->second, pos);
+  if (c.fld) {
+    auto& rows = byFieldRow_[c.fld];
+    const auto at = rows.find(c.RowNo);
+    if (at != rows.end() && --at->second.count == 0) {
+      rows.erase(at);
+    } else if (at != rows.end() && at->second.pos == pos) {
+      int next = -1, sameName = 0;
+      if (named != byNameRow_.end())
+        for (int i : named->second)
+          if (cells[static_cast<size_t>(i)]->fld == c.fld && sameName++ == 0) next = i;
+      if (sameName < at->second.count) {
+        Drop();
+        return;
+      }
+      at->second.pos = next;
+    }
+    TFieldCells& of = ofField_[c.fld];
+    if (c.RowNo >= 0) --of.live;
+  }
+  if (named != byNameRow_.end() && named->second.empty()) byNameRow_.erase(named);
+  const auto frame = cellsOfFrameRow_.find(c.FrameNo);
+  if (frame != cellsOfFrameRow_.end()) {
+    const auto row = frame->second.find(c.RowNo);
+    if (row != frame->second.end() && --row->second == 0) frame->second.erase(row);
+  }
+  // The table cells of the row skip it when asked (TPositions::First).
+}
+
 int TCellIndex::First(const TCells& cells, std::string_view name, int row) {
   const std::vector<int>& all = AllAt(cells, name, row);
   return all.empty() ? -1 : all.front();
@@ -161,14 +218,14 @@ int TCellIndex::FirstOfField(const TCells& cells, const TFld* f, int row) {
   const auto rows = byFieldRow_.find(f);
   if (rows == byFieldRow_.end()) return -1;
   const auto it = rows->second.find(row);
-  return it == rows->second.end() ? -1 : it->second;
+  return it == rows->second.end() ? -1 : it->second.pos;
 }
 
 int TCellIndex::FirstOfField(const TCells& cells, const TFld* f) {
-  if (Scanning(cells)) return FirstWhere(cells, [&](const TFieldRec& c) { return c.fld == f; });
+  if (Scanning(cells)) return FirstWhere(cells, [&](const TFieldRec& c) { return c.fld == f && !TakenOut(c); });
   CatchUp(cells);
-  const auto it = firstOfField_.find(f);
-  return it == firstOfField_.end() ? -1 : it->second;
+  const auto it = ofField_.find(f);
+  return it == ofField_.end() ? -1 : it->second.First(cells);
 }
 
 int TCellIndex::LiveCellsOfField(const TCells& cells, const TFld* f) {
@@ -178,8 +235,8 @@ int TCellIndex::LiveCellsOfField(const TCells& cells, const TFld* f) {
     return live;
   }
   CatchUp(cells);
-  const auto it = liveOfField_.find(f);
-  return it == liveOfField_.end() ? 0 : it->second;
+  const auto it = ofField_.find(f);
+  return it == ofField_.end() ? 0 : it->second.live;
 }
 
 int TCellIndex::HighestRow(const TCells& cells, int frame) {
@@ -190,8 +247,8 @@ int TCellIndex::HighestRow(const TCells& cells, int frame) {
     return highest;
   }
   CatchUp(cells);
-  const auto it = highestRow_.find(frame);
-  return it == highestRow_.end() ? 0 : it->second;
+  const auto it = cellsOfFrameRow_.find(frame);
+  return it == cellsOfFrameRow_.end() || it->second.empty() ? 0 : std::max(0, std::prev(it->second.end())->first);
 }
 
 int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
@@ -200,8 +257,8 @@ int TCellIndex::FirstOfTableRow(const TCells& cells, int frame, int row) {
       return c.FrameNo == frame && c.RowNo == row && !c.TableName.empty();
     });
   CatchUp(cells);
-  const auto it = firstOfTableRow_.find(FrameRowKey(frame, row));
-  return it == firstOfTableRow_.end() ? -1 : it->second;
+  const auto it = tableCellsOfRow_.find(FrameRowKey(frame, row));
+  return it == tableCellsOfRow_.end() ? -1 : it->second.First(cells);
 }
 
 bool TCellIndex::OtherRowHolds(const TCells& cells, const std::string& name, const std::string& key, int row,

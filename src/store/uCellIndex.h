@@ -9,9 +9,12 @@
 //     next few questions are answered by a pass over the cells, and one more rebuilds it in one
 //     pass (each of those changes is a pass itself);
 //   - a value written through the store moves its cell to its new value (CellWritten), so the
-//     validation walk, which writes each row's value back between its checks, never rebuilds it.
+//     validation walk, which writes each row's value back between its checks, never rebuilds it;
+//   - a cell taken out of its row in place (CellTakenOut, then blanked by the store) is unfiled
+//     at once and skipped from then on, so a walk taking out cells row by row rebuilds nothing.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +58,9 @@ class TCellIndex {
 
   // The cell's value or parent row was written in place (its row and name unchanged).
   void CellWritten(const TFieldRec& cell);
+  // The cell at `pos` is about to be taken out of its row (still as it was): no answer names it
+  // from now on. A taken-out cell is never filed again.
+  void CellTakenOut(const TCells& cells, int pos);
 
   // For a reader that keeps its own view of some cells' values: every cell written in place
   // (CellWritten) since the index was last dropped, with its row, oldest first. Each drop, and a
@@ -71,6 +77,19 @@ class TCellIndex {
   static std::string ValueKey(std::string_view value);  // trimmed, lower case
 
  private:
+  // Positions in list order; those before `head` are taken out.
+  struct TPositions {
+    std::vector<int> at;
+    size_t head = 0;
+    int First(const TCells& cells);
+  };
+  struct TFieldCells : TPositions {
+    int live = 0;  // cells at row 0 or more
+  };
+  struct TFirstAtRow {
+    int pos = 0;
+    int count = 0;  // cells of the field at the row
+  };
   struct TValueEntry {
     int pos = 0;
     std::string byValue, byParent, byParentRow;  // the keys it is filed under
@@ -91,10 +110,10 @@ class TCellIndex {
   int scans_ = 0;                // questions answered by a pass since the last drop
   std::vector<int> scanned_;     // AllAt's answer from a pass
   std::unordered_map<std::string, std::vector<int>> byNameRow_;
-  std::unordered_map<const TFld*, std::unordered_map<int, int>> byFieldRow_;
-  std::unordered_map<const TFld*, int> firstOfField_, liveOfField_;
-  std::unordered_map<int, int> highestRow_;
-  std::unordered_map<std::string, int> firstOfTableRow_;
+  std::unordered_map<const TFld*, std::unordered_map<int, TFirstAtRow>> byFieldRow_;
+  std::unordered_map<const TFld*, TFieldCells> ofField_;
+  std::unordered_map<int, std::map<int, int>> cellsOfFrameRow_;  // frame → row → cells
+  std::unordered_map<uint64_t, TPositions> tableCellsOfRow_;  // frame and row → cells of a table
   // name, value key, frame → positions; name, value key, parent row → count (and with the row).
   std::unordered_map<std::string, std::set<int>> byValue_;
   std::unordered_map<std::string, int> byParentValue_, byParentValueRow_;

@@ -164,6 +164,20 @@ void TStoreData::PutCellParentRow(TFieldRec& cell, int ParentRowNo) {
   index_.CellWritten(cell);
 }
 
+void TStoreData::TakeOutCell(int i) {
+  TFieldRec& c = *FieldList.at(static_cast<size_t>(i));
+  if (TakenOut(c)) return;
+  index_.CellTakenOut(FieldList, i);
+  c.FieldName.clear();
+  c.TableName.clear();
+  c.fld = nullptr;
+  c.FrameNo = c.RowNo = kTakenOutRow;
+}
+
+void TStoreData::EraseTakenOutCells() {
+  if (std::erase_if(FieldList, [](const auto& c) { return TakenOut(*c); }) > 0) AfterSort();
+}
+
 void TStoreData::SortForSave() {
   std::sort(FieldList.begin(), FieldList.end(), [](const auto& a, const auto& b) {
     if (a->PrimaryTable != b->PrimaryTable) return a->PrimaryTable < b->PrimaryTable;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ struct TFieldRec {
 };
 using PFieldRec = TFieldRec*;
 
+// The row and frame of a cell taken out of the list in place (TStoreData::TakeOutCell).
+inline constexpr int kTakenOutRow = std::numeric_limits<int>::min();
+inline bool TakenOut(const TFieldRec& c) { return c.RowNo == kTakenOutRow; }
+
 // A cell's text as a number, thousands separators ignored; false when it is none.
 bool CellNumber(const std::string& text, const FormatSettings& fs, double& out);
 // The same as an exact decimal.
@@ -119,6 +124,12 @@ class TStoreData {
   const TCellIndex& CellIndex() const { return index_; }
   void PutCellValue(TFieldRec& cell, std::string value);
   void PutCellParentRow(TFieldRec& cell, int ParentRowNo);
+  // Takes the cell at position i out of the list in place, for a walk that goes on over the
+  // later rows: from now on no finder and no pass over the cells meets it (it keeps no name,
+  // field, table, frame or row), and the positions of the others stay. EraseTakenOutCells
+  // then removes every such cell, as one erase of each at the time would have left the list.
+  void TakeOutCell(int i);
+  void EraseTakenOutCells();
   // Sort orders of FieldList (each followed by AfterSort).
   void SortForSave();
   void SortByFrame();

@@ -130,24 +130,32 @@ std::string TDbCall::ValidateFrame(int fno) {
   TStoreData& store = *StoreData;
   TValidate& v = *Validate;
   const int rows = store.GetRowCount(fno);
-  for (int r = 1; r <= rows; ++r) {
-    v.RegRow(fno, r);
-    v.ActualRowNo = r;
-    for (const auto& f : Struct->flds) {
-      if (f->FrameNo != fno) continue;
-      v.EnterField(f->FieldName, r);
-      const std::string value = store.GetFieldValue(f->FieldName, r);
-      v.ExitField(f->FieldName, r, value, 0);
-      // A zero number is not kept as a cell of the row.
-      const int i = store.GetFieldIndex(f->FieldName, r);
-      if (i < 0) continue;
-      const TFieldRec& cell = *store.FieldList[static_cast<size_t>(i)];
-      if (cell.DataType == "n" && StrToFloat(cell.Value, gf().ShortDateFormat) == 0) {
-        store.FieldList.erase(store.FieldList.begin() + i);
-        store.AfterSort();
+  const auto checkRows = [&] {
+    for (int r = 1; r <= rows; ++r) {
+      v.RegRow(fno, r);
+      v.ActualRowNo = r;
+      for (const auto& f : Struct->flds) {
+        if (f->FrameNo != fno) continue;
+        v.EnterField(f->FieldName, r);
+        const std::string value = store.GetFieldValue(f->FieldName, r);
+        v.ExitField(f->FieldName, r, value, 0);
+        // A zero number is not kept as a cell of the row.
+        const int i = store.GetFieldIndex(f->FieldName, r);
+        if (i < 0) continue;
+        const TFieldRec& cell = *store.FieldList[static_cast<size_t>(i)];
+        if (cell.DataType == "n" && StrToFloat(cell.Value, gf().ShortDateFormat) == 0) store.TakeOutCell(i);
       }
     }
+  };
+  // A zero number leaves its row at once, so the rows after are checked without it; the list
+  // is closed up once, when the walk ends or stops.
+  try {
+    checkRows();
+  } catch (...) {
+    store.EraseTakenOutCells();
+    throw;
   }
+  store.EraseTakenOutCells();
   return "";
 }
 

@@ -163,5 +163,109 @@ TEST_F(CellIndex, EveryFinderAnswersAsTheScanAfterEveryChange) {
   }
 }
 
+// Every finder compared with the scan over the same cells, where a cell taken out is found by
+// none (it keeps no name, field, frame or row). A mix of writes, cells taken out (some just
+// appended, not yet asked about), the list closed up, rows moved and a cell of a field under
+// another name.
+void AskEveryFinder(const TStoreData& store, TStructDef& sdef, int rows);
+
+TEST_F(CellIndex, EveryFinderSkipsACellTakenOutOfItsRow) {
+  std::mt19937 rng(37);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> gridFields = {"item", "qty", "rate"};
+  const std::vector<std::string> values = {"A", " a ", "7", "7.00", ""};
+  constexpr int kRows = 8;
+  const auto takeOutAny = [&] {
+    std::vector<int> in;
+    for (size_t i = 0; i < store.FieldList.size(); ++i)
+      if (!TakenOut(*store.FieldList[i])) in.push_back(static_cast<int>(i));
+    if (!in.empty()) store.TakeOutCell(in[static_cast<size_t>(pick(static_cast<int>(in.size())))]);
+  };
+  for (int step = 0; step < 1500; ++step) {
+    const std::string name = gridFields[pick(3)];
+    pFld f = sdef->GetField(name);
+    const int row = 1 + pick(kRows);
+    const std::string value = values[pick(static_cast<int>(values.size()))];
+    std::string did;
+    switch (pick(20)) {
+      case 0: case 1: case 2: case 3: case 4:
+        store.SubmitValue(name, row, value, "", 0, 0, 0);
+        did = "submit";
+        break;
+      case 5:
+        store.DirectSubmitValue(f, value, "", row, 0, 0, 0);
+        did = "direct";
+        break;
+      case 6:
+        store.SetRecFieldValue(name, "c", "invd", value, "", row, 0, 0, 2, 1 + pick(20), false);
+        did = "by record id";
+        break;
+      case 7: case 8: case 9: case 10: case 11: case 12:
+        takeOutAny();
+        did = "take out";
+        break;
+      case 13: {
+        const size_t before = store.FieldList.size();
+        store.DirectSubmitValue(f, value, "", row, 0, 0, 0);
+        if (pick(2)) store.SubmitValue("docno", 1, value, "", 0, 0, 0);
+        store.TakeOutCell(static_cast<int>(before));
+        did = "appended and taken out";
+        break;
+      }
+      case 14:
+        if (!store.FieldList.empty()) {
+          TFieldRec& c = *store.FieldList[static_cast<size_t>(pick(static_cast<int>(store.FieldList.size())))];
+          store.PutCellValue(c, value);
+        }
+        did = "put";
+        break;
+      case 15:
+        store.EraseTakenOutCells();
+        did = "closed up";
+        break;
+      case 16:
+        if (pick(2)) store.DeleteRow(2, row); else store.InsertRow(2, row);
+        did = "row moved";
+        break;
+      case 17:
+        for (const auto& c : store.FieldList)
+          if (c->fld == f && c->RowNo == row && pick(2)) {
+            c->FieldName = name + "_also";  // the field's cell under another name
+            store.CellsMoved();
+            break;
+          }
+        did = "renamed";
+        break;
+      default:
+        store.SubmitValue("docno", 1, value, "", 0, 0, 0);
+        did = "header";
+        break;
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + did);
+    AskEveryFinder(store, *sdef, kRows);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void AskEveryFinder(const TStoreData& store, TStructDef& sdef, int rows) {
+  const TScan scan{store};
+  for (const std::string& n : {std::string("item"), std::string("QTY"), std::string("rate"), std::string("docno")}) {
+    pFld nf = sdef.GetField(n);
+    for (int r = -1; r <= rows + 2; ++r) {
+      ASSERT_EQ(store.GetFieldIndex(n, r), scan.FieldIndex(n, r)) << n << " " << r;
+      ASSERT_EQ(store.FindCell(n, "invd", r), scan.Cell(n, "invd", r)) << n << " " << r;
+      ASSERT_EQ(store.GetFieldRec(nf, r), scan.OfField(nf, r, false)) << n << " " << r;
+      for (const std::string& v : {std::string("a"), std::string("7"), std::string("")})
+        ASSERT_EQ(store.OtherRowHolds(n, v, r, 0), scan.OtherRowHolds(n, v, r, 0)) << n << " " << r << " '" << v << "'";
+    }
+    ASSERT_EQ(store.GetFirstFieldRec(nf), scan.OfField(nf, 0, true)) << n;
+    ASSERT_EQ(store.LiveCellCount(nf), scan.Live(nf)) << n;
+    for (const std::string& v : {std::string("A"), std::string("7"), std::string("")})
+      ASSERT_EQ(store.FirstCellHolding(n, 2, v), scan.Holding(n, 2, v)) << n << v;
+  }
+  for (int frame = 1; frame <= 3; ++frame) ASSERT_EQ(store.GetRowCount(frame), scan.HighestRow(frame)) << frame;
+  for (int r = -1; r <= rows + 2; ++r) ASSERT_EQ(store.GetCellRecordId(2, r), scan.RecordId(2, r)) << r;
+}
+
 }  // namespace
 }  // namespace qrv

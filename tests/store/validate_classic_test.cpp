@@ -923,6 +923,26 @@ TEST_F(PopTest, AKeyWrittenBetweenTwoLookupsIsFollowed) {
   EXPECT_EQ(s->v->GetPopRowPosition(3, 0), 0);
 }
 
+// A key cell taken out of its row in place (as a frame check takes out a zero number) is no
+// longer found under its old key, before and after the taken-out cells are erased.
+TEST_F(PopTest, AKeyCellTakenOutOfItsRowIsNoLongerFound) {
+  Put("item", 1, "P1");
+  Sub(1, "P1", "A");
+  Sub(2, "P1", "B");
+  Sub(3, "P1", "C");
+  const TStrings p1{"sub3_item=P1"};
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "1,2,3");
+  const auto& cells = s->store->FieldList;
+  int at = -1;
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (cells[i]->FieldName == "sub3_item" && cells[i]->RowNo == 2) at = static_cast<int>(i);
+  ASSERT_GE(at, 0);
+  s->store->TakeOutCell(at);
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "1,3");
+  s->store->EraseTakenOutCells();
+  EXPECT_EQ(s->v->GetActualRows(3, p1), "1,3");
+}
+
 // A sub row's own step moves it to the other parent row: the later rows' places among their
 // parent's sub rows count it where it is now.
 TEST_F(PopTest, TheWalkPlacesEachSubRowAmongItsParentsRowsAsTheyAreWhenItComes) {

@@ -10,6 +10,7 @@
 #include "definitions/uStructDef.h"
 #include "platform/uFormatSettings.h"
 #include "store/uStoreData.h"
+#include "store/uValidate.h"
 
 namespace qrv {
 namespace {
@@ -179,6 +180,130 @@ TEST_F(SaveSessionTest, FrameCheckRunsOnGridFramesOnly) {
   EXPECT_EQ(call->StoreData->GetFieldValue("price", 1), "2");
   EXPECT_EQ(call->StoreData->GetFieldIndex("price", 2), -1);
   EXPECT_THROW(call->ValidateFrame(3), std::out_of_range);
+}
+
+// The invoice's lines as seen, price, qty: `seen` counts the qty cells when its row is entered,
+// and qty, last of the row, allows no duplicates.
+std::string LinesCheckedLastByQty() {
+  std::string form = kInvoice;
+  const size_t price = form.find("  <price cat=");
+  const size_t end = form.find("</price>") + std::string("</price>\n").size();
+  const std::string priceField = form.substr(price, end - price);
+  form.erase(price, end - price);
+  form.insert(form.find("  <qty cat="),
+              R"(  <seen cat="field"><a1>seen</a1><a2>Seen</a2><a3>Numeric</a3><a4>10</a4><a5>0</a5><a6>calculate</a6>)"
+              R"(<a13>getrowcount({qty})</a13><a9>True</a9><a12>True</a12><a15>True</a15></seen>)"
+              "\n" +
+                  priceField);
+  const size_t qty = form.find("<qty cat=");
+  form.replace(form.find("<a15>True</a15>", qty), 15, "<a15>False</a15>");
+  return form;
+}
+
+TEST_F(SaveSessionTest, AZeroNumberLeavesItsRowBeforeTheNextRowIsChecked) {
+  struct TCase {
+    std::vector<std::string> qty;
+    std::vector<std::string> seen;  // qty cells counted as each row is entered
+    std::string lastError;          // the validator's message after the last row's qty
+  } cases[] = {
+      {{"0", "0", "5"}, {"3", "2", "1"}, ""},
+      {{"5", "0", "0"}, {"3", "3", "2"}, ""},
+      {{"0", "0"}, {"2", "1"}, ""},
+      {{"5", "5"}, {"2", "2"}, "Duplicate values are not allowed in Qty Row 2 "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.qty.size() == 2 ? c.qty[0] + c.qty[1] : c.qty[0] + c.qty[1] + c.qty[2]);
+    auto call = Make(LinesCheckedLastByQty());
+    Header(*call, "A1", "Acme");
+    for (size_t r = 0; r < c.qty.size(); ++r) {
+      call->SubmitValue("price", std::to_string(r + 1), "", 0, 0, 0);
+      call->SubmitValue("qty", c.qty[r], "", 0, 0, 0);
+    }
+    ASSERT_EQ(call->ValidateFrame(2), "");
+    TStoreData& store = *call->StoreData;
+    for (size_t r = 0; r < c.qty.size(); ++r) {
+      const int row = static_cast<int>(r) + 1;
+      EXPECT_EQ(store.GetFieldValue("seen", row), c.seen[r]) << row;
+      EXPECT_EQ(store.GetFieldIndex("qty", row) < 0, c.qty[r] == "0") << row;
+      EXPECT_EQ(store.GetFieldValue("price", row), std::to_string(row)) << row;
+    }
+    EXPECT_EQ(call->Validate->ErrorStr, c.lastError);
+  }
+}
+
+// A frame's rows after their zero numbers left, against the same cells without them.
+TEST_F(SaveSessionTest, RowsEmptiedByZeroNumbersLeaveTheRowCountAndTheRowsRecordIds) {
+  struct TCell {
+    std::string name, value;
+    int row;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TCell> cells;  // in list order; record id 10 × row + place in the list
+  } cases[] = {
+      {"the last row emptied", {{"qty", "1", 1}, {"price", "2", 1}, {"qty", "0", 2}, {"price", "0", 2}}},
+      {"the last row keeps its price", {{"qty", "1", 1}, {"price", "2", 1}, {"qty", "0", 2}, {"price", "4", 2}}},
+      {"a middle row emptied",
+       {{"qty", "1", 1}, {"price", "0", 2}, {"qty", "0", 2}, {"qty", "5", 3}, {"price", "6", 3}}},
+      {"every row emptied", {{"qty", "0", 1}, {"price", "0", 1}, {"qty", "0", 2}}},
+      {"the highest row's cells apart",
+       {{"qty", "0", 3}, {"qty", "1", 1}, {"price", "2", 1}, {"price", "0", 2}, {"price", "7", 3}}},
+      {"only the highest row emptied, rows below sparse", {{"qty", "1", 1}, {"qty", "0", 4}, {"price", "0", 4}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto call = Make(kInvoice);
+    auto kept = Make(kInvoice);
+    Header(*call, "A1", "Acme");
+    Header(*kept, "A1", "Acme");
+    const auto put = [](TDbCall& to, const TCell& cell, double id) {
+      pFld f = to.StoreData->structdef->GetField(cell.name);
+      to.StoreData->SetFieldValue(cell.name, "n", f->Tablename, cell.value, "", cell.row, 0, 0, 2, id, false);
+    };
+    for (size_t i = 0; i < c.cells.size(); ++i) {
+      const double id = 10 * c.cells[i].row + static_cast<double>(i);
+      put(*call, c.cells[i], id);
+      if (c.cells[i].value != "0") put(*kept, c.cells[i], id);
+    }
+    ASSERT_EQ(call->ValidateFrame(2), "");
+    TStoreData &got = *call->StoreData, &want = *kept->StoreData;
+    ASSERT_EQ(got.FieldList.size(), want.FieldList.size());
+    EXPECT_EQ(got.GetRowCount(2), want.GetRowCount(2));
+    EXPECT_EQ(got.RowCount(2), want.RowCount(2));
+    for (int row = -1; row <= 5; ++row) {
+      EXPECT_EQ(got.GetCellRecordId(2, row), want.GetCellRecordId(2, row)) << row;
+      for (const char* name : {"qty", "price"}) {
+        EXPECT_EQ(got.GetFieldIndex(name, row), want.GetFieldIndex(name, row)) << name << row;
+        EXPECT_EQ(got.GetFieldRec(got.structdef->GetField(name), row) != nullptr,
+                  want.GetFieldRec(want.structdef->GetField(name), row) != nullptr)
+            << name << row;
+      }
+    }
+    for (const char* name : {"qty", "price"}) {
+      pFld f = got.structdef->GetField(name);
+      EXPECT_EQ(got.LiveCellCount(f), want.LiveCellCount(want.structdef->GetField(name))) << name;
+      EXPECT_EQ(f->DataRows, want.structdef->GetField(name)->DataRows) << name;
+    }
+  }
+}
+
+// A number that is no number stops the walk; the zero numbers of the rows before are gone.
+TEST_F(SaveSessionTest, AFrameCheckStoppedByANumberThatIsNoneLeavesTheEarlierZerosOut) {
+  auto call = Make(kInvoice);
+  Header(*call, "A1", "Acme");
+  TStoreData& store = *call->StoreData;
+  for (const char* q : {"0", "2", "0"}) call->SubmitValue("qty", q, "", 0, 0, 0);
+  for (const char* p : {"3", "0", "x"}) call->SubmitValue("price", p, "", 0, 0, 0);
+  // Written past the store's number rule, as a cell loaded from elsewhere can hold it.
+  store.PutCellValue(*store.GetFieldRec("price", 3), "x");
+  const size_t cells = store.FieldList.size();
+  EXPECT_ANY_THROW(call->ValidateFrame(2));
+  EXPECT_EQ(store.FieldList.size(), cells - 3);
+  EXPECT_EQ(store.GetFieldIndex("qty", 1), -1);
+  EXPECT_EQ(store.GetFieldIndex("price", 2), -1);
+  EXPECT_EQ(store.GetFieldIndex("qty", 3), -1);
+  EXPECT_EQ(store.GetFieldValue("price", 3), "x");
+  EXPECT_EQ(store.GetRowCount(2), 3);
 }
 
 TEST_F(SaveSessionTest, HistoryOfAnUntrackedFormWritesNothing) {
