@@ -53,7 +53,8 @@
 //     (a fill's clear): together, and the same one by one (at a smaller n);
 //   - a transaction session's grid of n loaded rows of which n / 2 were submitted again, trimmed;
 //   - a transaction session's frame check over n grid rows whose quantity is zero in every other
-//     row (each zero leaves its row as the walk goes on).
+//     row (each zero leaves its row as the walk goes on);
+//   - n values of each of two grid fields submitted to a transaction session one after another.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -748,8 +749,6 @@ BENCHMARK(BM_StoreRowsDeletedTogether)->Arg(10'000)->UseManualTime()->Iterations
 BENCHMARK(BM_StoreRowsDeletedOneByOne)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_DbCallTrimExtraRows(benchmark::State& state) {
-
-void BM_FrameCheckWithZeroNumbers(benchmark::State& state) {
   CaptureSession s;
   AtNAndTenN(state, [&](int n) {
     TDbCall call;
@@ -768,6 +767,15 @@ void BM_FrameCheckWithZeroNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_DbCallTrimExtraRows)->Arg(2'000)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+void BM_FrameCheckWithZeroNumbers(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TDbCall call;
+    call.Dbm = s.dbm.get();
+    call.znprovider = s.qrv.get();
+    call.sxml = Doc(kOrderForm);
+    call.SetTransid("ord");
+    TStoreData& store = *call.StoreData;
     pFld item = call.Struct->GetField("item"), qty = call.Struct->GetField("qty");
     for (int r = 1; r <= n; ++r) {
       store.SubmitValue(item, "item", r, "I" + std::to_string(r), "", 0, 0, 0);
@@ -778,6 +786,25 @@ BENCHMARK(BM_DbCallTrimExtraRows)->Arg(2'000)->Arg(20'000)->UseManualTime()->Ite
   });
 }
 BENCHMARK(BM_FrameCheckWithZeroNumbers)->Arg(500)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// n values of one grid field submitted to a session, as a transaction's rows come: each value's
+// row is one past the name's submissions so far.
+void BM_SubmitValuesOfOneGrid(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TDbCall call;
+    call.Dbm = s.dbm.get();
+    call.znprovider = s.qrv.get();
+    call.sxml = Doc(kOrderForm);
+    call.SetTransid("ord");
+    for (int r = 1; r <= n; ++r) {
+      call.SubmitValue("item", "I" + std::to_string(r), "", 0, 0, 0);
+      call.SubmitValue("qty", "5", "", 0, 0, 0);
+    }
+    if (call.LastRowNo != n) state.SkipWithError("rows lost");
+  });
+}
+BENCHMARK(BM_SubmitValuesOfOneGrid)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

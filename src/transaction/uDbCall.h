@@ -16,6 +16,7 @@
 #include "posting/uProvideLink.h"  // TEventRec
 #include "session/uXmlDoc.h"
 #include "transaction/uDbCallHooks.h"
+#include "transaction/uSubmittedNames.h"
 
 namespace qrv {
 
@@ -222,7 +223,7 @@ class TDbCall {
   std::string fillgrid_targetdc;
   bool DoFillRefresh = false;
   bool RefreshInLoadDc = false;
-  std::vector<std::string> fnames;
+  TSubmittedNames fnames;
   double starttime = 0;
   bool CallWorkFlowApproval = false;
   bool dataval = true;

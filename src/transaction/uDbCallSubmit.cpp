@@ -24,7 +24,7 @@ void TDbCall::SubmitValue(const std::string& FieldName, const std::string& Value
                           double IdValue, double OldIdValue, double Recordid) {
   pFld f = Struct->GetField(FieldName);
   int row = 1;
-  if (!f || f->AsGrid) row = 1 + static_cast<int>(std::count(fnames.begin(), fnames.end(), FieldName));
+  if (!f || f->AsGrid) row = 1 + fnames.Count(FieldName);
   Trace(FieldName + "[" + std::to_string(row) + "]=" + Value);
   StoreData->SubmitValue(f, FieldName, row, Value, OldValue, IdValue, OldIdValue, Recordid);
   if (f) Parser->RegisterVar(FieldName, TypeLetter(f->DataType), Value);
