@@ -145,7 +145,7 @@ struct Reader {
   };
 
   void Push(Atom a) {
-    std::vector<Atom>& atoms = story.atoms;
+    AtomBuffer& atoms = story.atoms;
     if (atoms.size() == atoms.capacity()) {
       const std::size_t next = std::max<std::size_t>(16, 2 * atoms.capacity());
       budget.Charge((next - atoms.capacity()) * sizeof(Atom));

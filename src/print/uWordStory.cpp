@@ -14,6 +14,60 @@ namespace qrv::word {
 
 Xml MakeXml(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
+void AtomBuffer::MoveGap(std::size_t pos) {
+  if (pos < start_) {
+    std::move_backward(cells_.begin() + static_cast<std::ptrdiff_t>(pos), cells_.begin() + static_cast<std::ptrdiff_t>(start_),
+                       cells_.begin() + static_cast<std::ptrdiff_t>(start_ + gap_));
+  } else if (pos > start_) {
+    std::move(cells_.begin() + static_cast<std::ptrdiff_t>(start_ + gap_), cells_.begin() + static_cast<std::ptrdiff_t>(pos + gap_),
+              cells_.begin() + static_cast<std::ptrdiff_t>(start_));
+  }
+  start_ = pos;
+}
+
+// A new buffer with a gap of `room` at the gap's place: the atoms move once.
+void AtomBuffer::Grow(std::size_t room) {
+  std::vector<Atom> grown;
+  grown.reserve(size() + room);
+  for (std::size_t i = 0; i < start_; ++i) grown.push_back(std::move(cells_[i]));
+  grown.resize(start_ + room);
+  for (std::size_t i = start_ + gap_; i < cells_.size(); ++i) grown.push_back(std::move(cells_[i]));
+  cells_ = std::move(grown);
+  gap_ = room;
+}
+
+void AtomBuffer::reserve(std::size_t n) {
+  if (n > cells_.size()) Grow(gap_ + (n - cells_.size()));
+}
+
+void AtomBuffer::clear() {
+  cells_.clear();
+  start_ = gap_ = 0;
+}
+
+void AtomBuffer::push_back(Atom a) {
+  std::vector<Atom> one;
+  one.push_back(std::move(a));
+  Insert(size(), std::move(one));
+}
+
+void AtomBuffer::Insert(std::size_t pos, std::vector<Atom> added) {
+  if (added.empty()) return;
+  MoveGap(pos);
+  // The gap grows by half the atoms, so inserts cost amortised constant time per atom.
+  if (gap_ < added.size()) Grow(added.size() + size() / 2 + 16);
+  for (Atom& a : added) cells_[start_++] = std::move(a);
+  gap_ -= added.size();
+}
+
+void AtomBuffer::Erase(std::size_t a, std::size_t b) {
+  if (a >= b) return;
+  MoveGap(b);
+  for (std::size_t i = a; i < b; ++i) cells_[i] = Atom{};
+  start_ = a;
+  gap_ += b - a;
+}
+
 namespace {
 
 Atom Mark(AtomKind kind, Xml props, int table) {
@@ -50,7 +104,7 @@ void Story::Erase(int a, int b) {
   const bool rowsKnown = tablesVersion_ == version && EraseRowSpans(a, b);
   // Whole rows of a table that keeps one leave every table its atoms.
   mapHasAtoms_ = mapHasAtoms_ && rowsKnown;
-  atoms.erase(atoms.begin() + a, atoms.begin() + b);
+  atoms.Erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
   Deleted(a, b);
   Changed(a);
   if (rowsKnown) tablesVersion_ = version;
@@ -59,7 +113,7 @@ void Story::Erase(int a, int b) {
 void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
   pos = std::clamp(pos, 0, Length());
   const bool rowsKnown = tablesVersion_ == version && InsertRowSpans(pos, added);
-  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
+  atoms.Insert(static_cast<std::size_t>(pos), added);
   Inserted(pos, static_cast<int>(added.size()));
   Changed(pos);
   if (rowsKnown) tablesVersion_ = version;
@@ -263,8 +317,8 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
     a.table = table;
     added.push_back(std::move(a));
   }
-  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   const int n = static_cast<int>(added.size());
+  atoms.Insert(static_cast<std::size_t>(pos), std::move(added));
   Inserted(pos, n);
   // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
   const int before = version;
@@ -276,15 +330,15 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
 void Story::SplitParagraph(int pos, Xml props) {
   pos = std::clamp(pos, 0, Length() - 1);
   if (!props) props = atoms[ParagraphEnd(pos)].props;
-  atoms.insert(atoms.begin() + pos, Mark(AtomKind::ParaEnd, props, atoms[pos].table));
+  atoms.Insert(static_cast<std::size_t>(pos), {Mark(AtomKind::ParaEnd, props, atoms[pos].table)});
   Inserted(pos, 1);
   const int before = version;
   Changed(pos);
   MoveTableSpans(before, pos, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
-// Only atoms of [a, b) go, so only they are decided; the atoms after b move down once, as a
-// vector's erase moves them.
+// Only atoms of [a, b) go, so only they are decided; the kept ones close up inside [a, b) and the
+// rest of the span becomes the buffer's gap.
 void Story::Delete(int a, int b) {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
@@ -372,12 +426,12 @@ void Story::Delete(int a, int b) {
       if (keep[i - a] && atoms[i].table != 0) present.insert(atoms[i].table);
   }
   int to = a;
-  for (int i = a; i < Length(); ++i)
-    if (i >= b || keep[i - a]) {
+  for (int i = a; i < b; ++i)
+    if (keep[i - a]) {
       if (to != i) atoms[to] = std::move(atoms[i]);
       ++to;
     }
-  atoms.resize(to);
+  atoms.Erase(static_cast<std::size_t>(to), static_cast<std::size_t>(b));
   if (everyEntryHasAtoms) {
     for (int id : inside)
       if (!present.count(id)) tables.erase(id);
@@ -395,7 +449,8 @@ Fragment Story::Copy(int a, int b) const {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   Fragment f;
-  f.atoms.assign(atoms.begin() + a, atoms.begin() + b);
+  f.atoms.reserve(static_cast<std::size_t>(b - a));
+  for (int i = a; i < b; ++i) f.atoms.push_back(atoms[i]);
   std::map<int, int> lastCellEnd;
   for (int i = 0; i < static_cast<int>(f.atoms.size()); ++i)
     if (f.atoms[i].kind == AtomKind::CellEnd) lastCellEnd[f.atoms[i].table] = i;
@@ -452,8 +507,8 @@ int Story::Paste(int pos, const Fragment& fragment) {
       added.push_back(Mark(AtomKind::ParaEnd, paraProps, target));
     added.push_back(std::move(at));
   }
-  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   const int n = static_cast<int>(added.size());
+  atoms.Insert(static_cast<std::size_t>(pos), std::move(added));
   if (mapHadAtoms) mapSize_ = tables.size();  // the entries made here have the pasted atoms
   Inserted(pos, n);
   const int before = version;

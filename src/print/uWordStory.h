@@ -38,6 +38,32 @@ struct TableProps {
   std::string tblPr, tblGrid;
 };
 
+// The story's atoms with a gap at the last edit: an insert or erase moves only the atoms
+// between the previous edit and this one, so edits near each other cost their own size.
+class AtomBuffer {
+ public:
+  std::size_t size() const { return cells_.size() - gap_; }
+  bool empty() const { return size() == 0; }
+  // Room held, the gap included.
+  std::size_t capacity() const { return cells_.size(); }
+  void reserve(std::size_t n);
+  Atom& operator[](std::size_t i) { return cells_[i < start_ ? i : i + gap_]; }
+  const Atom& operator[](std::size_t i) const { return cells_[i < start_ ? i : i + gap_]; }
+  Atom& back() { return (*this)[size() - 1]; }
+  const Atom& back() const { return (*this)[size() - 1]; }
+  void push_back(Atom a);
+  void pop_back() { Erase(size() - 1, size()); }
+  void clear();
+  void Insert(std::size_t pos, std::vector<Atom> added);
+  void Erase(std::size_t a, std::size_t b);
+
+ private:
+  void MoveGap(std::size_t pos);
+  void Grow(std::size_t room);
+  std::vector<Atom> cells_;
+  std::size_t start_ = 0, gap_ = 0;
+};
+
 // A copied piece: atoms with the table properties they need.
 struct Fragment {
   std::vector<Atom> atoms;
@@ -61,7 +87,7 @@ class Story {
   Story(const Story& other);
   Story& operator=(const Story& other);
 
-  std::vector<Atom> atoms;
+  AtomBuffer atoms;
   std::map<int, TableProps> tables;
   int NewTableId() { return nextTable_++; }
   void NoteTableId(int id) {
