@@ -68,6 +68,87 @@ void AtomBuffer::Erase(std::size_t a, std::size_t b) {
   gap_ += b - a;
 }
 
+std::vector<std::vector<CellSpan>> TableSpan::Rows() const {
+  std::vector<std::vector<CellSpan>> out(rows_.size());
+  for (std::size_t r = 0; r < rows_.size(); ++r)
+    for (std::size_t c = 0; c < rows_[r].size(); ++c) out[r].push_back(Cell(r, c));
+  return out;
+}
+
+void TableSpan::MoveShiftTo(std::size_t row) {
+  row = std::min(row, rows_.size());
+  if (shift_ != 0) {
+    // The rows between the old and the new start of the shift take it in, or give it back.
+    const int by = row > shiftFrom_ ? shift_ : -shift_;
+    for (std::size_t r = std::min(row, shiftFrom_); r < std::max(row, shiftFrom_); ++r)
+      for (CellSpan& c : rows_[r]) {
+        c.start += by;
+        c.end += by;
+      }
+  }
+  shiftFrom_ = row;
+}
+
+void TableSpan::ShiftRowsFrom(std::size_t row, int n) {
+  MoveShiftTo(row);
+  shift_ += n;
+}
+
+std::vector<CellSpan>& TableSpan::ExactRow(std::size_t row) {
+  if (row >= shiftFrom_) MoveShiftTo(row + 1);
+  return rows_[row];
+}
+
+void TableSpan::InsertRows(std::size_t at, std::vector<std::vector<CellSpan>> rows) {
+  if (shiftFrom_ > at) {
+    shiftFrom_ += rows.size();
+  } else {
+    // They go among the shifted rows: held less the shift.
+    for (auto& row : rows)
+      for (CellSpan& c : row) {
+        c.start -= shift_;
+        c.end -= shift_;
+      }
+  }
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin()),
+               std::make_move_iterator(rows.end()));
+}
+
+void TableSpan::EraseRows(std::size_t a, std::size_t b) {
+  if (shiftFrom_ > a) {
+    if (shiftFrom_ < b)
+      MoveShiftTo(a);
+    else
+      shiftFrom_ -= b - a;
+  }
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(a), rows_.begin() + static_cast<std::ptrdiff_t>(b));
+}
+
+namespace {
+
+// The first row of t for which below(row) is false (below holds for a leading run of rows).
+template <typename Below>
+std::size_t FirstRow(const TableSpan& t, Below below) {
+  std::size_t lo = 0, hi = t.RowCount();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (below(mid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// Every position of a table lying after an edit moves by n.
+void ShiftTable(TableSpan& t, int n) {
+  t.start += n;
+  t.end += n;
+  t.ShiftRowsFrom(0, n);
+}
+
+}  // namespace
+
 namespace {
 
 Atom Mark(AtomKind kind, Xml props, int table) {
@@ -152,34 +233,22 @@ bool Story::InsertRowSpans(int pos, const std::vector<Atom>& added) {
   if (after == tablesCache_.begin()) return false;
   TableSpan& t = *std::prev(after);
   if (t.id != id || pos > t.end) return false;
-  auto row = std::partition_point(t.rows.begin(), t.rows.end(),
-                                  [pos](const std::vector<CellSpan>& r) { return r.front().start < pos; });
-  if (row != t.rows.end()) {
+  const std::size_t row = FirstRow(t, [&t, pos](std::size_t r) { return t.RowStart(r) < pos; });
+  if (row != t.RowCount()) {
     // Between rows, or before the first. A piece of the same table before it whose end mark
     // was moved on since the reading joins the two: read them again.
-    if (row->front().start != pos || added.back().tableEnd) return false;
-    if (row == t.rows.begin() && pos > 0 && atoms[pos - 1].table == id && !atoms[pos - 1].tableEnd) return false;
+    if (t.RowStart(row) != pos || added.back().tableEnd) return false;
+    if (row == 0 && pos > 0 && atoms[pos - 1].table == id && !atoms[pos - 1].tableEnd) return false;
   } else {
     if (pos != t.end || atoms[pos - 1].tableEnd) return false;
   }
   std::vector<std::vector<CellSpan>> rows = WholeRows(added, pos, id);
   if (rows.empty()) return false;
   const int n = static_cast<int>(added.size());
-  auto shift = [n](TableSpan& table, std::vector<std::vector<CellSpan>>::iterator from) {
-    for (; from != table.rows.end(); ++from)
-      for (CellSpan& c : *from) {
-        c.start += n;
-        c.end += n;
-      }
-  };
-  shift(t, row);
+  t.ShiftRowsFrom(row, n);
   t.end += n;
-  t.rows.insert(row, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-  for (; after != tablesCache_.end(); ++after) {
-    after->start += n;
-    after->end += n;
-    shift(*after, after->rows.begin());
-  }
+  t.InsertRows(row, std::move(rows));
+  for (; after != tablesCache_.end(); ++after) ShiftTable(*after, n);
   return true;
 }
 
@@ -226,21 +295,26 @@ int Story::UnchangedBefore(int since) const {
 }
 
 template <typename Move>
-void Story::MoveTableSpans(int versionBefore, int from, Move move) {
+void Story::MoveTableSpans(int versionBefore, int from, int uniformFrom, int delta, Move move) {
   if (tablesVersion_ != versionBefore) return;  // not current: the next Tables() reads the atoms
-  // Positions up to `from` stay: only the tables and rows that reach past it move.
+  // Positions up to `from` stay: only the tables and rows that reach past it move; the rows
+  // wholly from `uniformFrom` on all by delta, as one shift.
   auto first = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
                                     [from](const TableSpan& t) { return t.end <= from; });
   for (auto t = first; t != tablesCache_.end(); ++t) {
+    if (t->start >= uniformFrom) {
+      ShiftTable(*t, delta);
+      continue;
+    }
     t->start = move(t->start);
     t->end = move(t->end);
-    auto row = std::partition_point(t->rows.begin(), t->rows.end(),
-                                    [from](const std::vector<CellSpan>& r) { return r.back().end <= from; });
-    for (; row != t->rows.end(); ++row)
-      for (CellSpan& c : *row) {
+    std::size_t row = FirstRow(*t, [&t, from](std::size_t r) { return t->RowEnd(r) <= from; });
+    for (; row < t->RowCount() && t->RowStart(row) < uniformFrom; ++row)
+      for (CellSpan& c : t->ExactRow(row)) {
         c.start = move(c.start);
         c.end = move(c.end);
       }
+    t->ShiftRowsFrom(row, delta);
   }
   tablesVersion_ = version;
 }
@@ -323,7 +397,7 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
   // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
   const int before = version;
   Changed(pos);
-  MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
+  MoveTableSpans(before, pos, pos + 1, n, [pos, n](int p) { return p > pos ? p + n : p; });
   return n;
 }
 
@@ -334,7 +408,7 @@ void Story::SplitParagraph(int pos, Xml props) {
   Inserted(pos, 1);
   const int before = version;
   Changed(pos);
-  MoveTableSpans(before, pos, [pos](int p) { return p > pos ? p + 1 : p; });
+  MoveTableSpans(before, pos, pos + 1, 1, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
 // Only atoms of [a, b) go, so only they are decided; the kept ones close up inside [a, b) and the
@@ -442,7 +516,7 @@ void Story::Delete(int a, int b) {
   mapSize_ = tables.size();
   const int versionBefore = version;
   Changed(a);
-  if (cellsKept) MoveTableSpans(versionBefore, a, moved);
+  if (cellsKept) MoveTableSpans(versionBefore, a, b, -removed, moved);
 }
 
 Fragment Story::Copy(int a, int b) const {
@@ -514,7 +588,7 @@ int Story::Paste(int pos, const Fragment& fragment) {
   const int before = version;
   Changed(pos);
   if (target != 0)
-    MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
+    MoveTableSpans(before, pos, pos + 1, n, [pos, n](int p) { return p > pos ? p + n : p; });
   else
     PastedTableSpans(before, pos, n);
   return n;
@@ -529,15 +603,7 @@ void Story::PastedTableSpans(int versionBefore, int pos, int n) {
   std::vector<TableSpan> pasted = ReadTableSpans(pos, pos + n);
   auto after = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
                                     [pos](const TableSpan& t) { return t.start < pos; });
-  for (auto t = after; t != tablesCache_.end(); ++t) {
-    t->start += n;
-    t->end += n;
-    for (auto& row : t->rows)
-      for (CellSpan& c : row) {
-        c.start += n;
-        c.end += n;
-      }
-  }
+  for (auto t = after; t != tablesCache_.end(); ++t) ShiftTable(*t, n);
   const std::size_t at = static_cast<std::size_t>(after - tablesCache_.begin()), k = pasted.size();
   tablesCache_.insert(after, std::make_move_iterator(pasted.begin()), std::make_move_iterator(pasted.end()));
   tablesVersion_ = version;
@@ -561,32 +627,21 @@ bool Story::EraseRowSpans(int a, int b) {
   if (after == tablesCache_.begin()) return false;
   TableSpan& t = *std::prev(after);
   if (a >= t.end || b > t.end) return false;
-  auto first = std::partition_point(t.rows.begin(), t.rows.end(),
-                                    [a](const std::vector<CellSpan>& r) { return r.front().start < a; });
-  auto last = std::partition_point(first, t.rows.end(), [b](const std::vector<CellSpan>& r) { return r.back().end <= b; });
-  if (first == t.rows.end() || first->front().start != a || last == first || std::prev(last)->back().end != b) return false;
-  if (first == t.rows.begin() && last == t.rows.end()) return false;
+  const std::size_t rows = t.RowCount();
+  const std::size_t first = FirstRow(t, [&t, a](std::size_t r) { return t.RowStart(r) < a; });
+  std::size_t last = first;
+  while (last < rows && t.RowEnd(last) <= b) ++last;
+  if (first == rows || t.RowStart(first) != a || last == first || t.RowEnd(last - 1) != b) return false;
+  if (first == 0 && last == rows) return false;
   // The rows left before the erased ones end the table only when their end mark says so or
   // what follows is not of this table.
-  if (last == t.rows.end() && b != t.end) return false;
-  if (last == t.rows.end() && !atoms[a - 1].tableEnd && b < Length() && atoms[b].table == t.id) return false;
+  if (last == rows && b != t.end) return false;
+  if (last == rows && !atoms[a - 1].tableEnd && b < Length() && atoms[b].table == t.id) return false;
   const int n = b - a;
-  for (auto row = last; row != t.rows.end(); ++row)
-    for (CellSpan& c : *row) {
-      c.start -= n;
-      c.end -= n;
-    }
-  t.rows.erase(first, last);
+  t.ShiftRowsFrom(last, -n);
+  t.EraseRows(first, last);
   t.end -= n;
-  for (; after != tablesCache_.end(); ++after) {
-    after->start -= n;
-    after->end -= n;
-    for (auto& row : after->rows)
-      for (CellSpan& c : row) {
-        c.start -= n;
-        c.end -= n;
-      }
-  }
+  for (; after != tablesCache_.end(); ++after) ShiftTable(*after, -n);
   return true;
 }
 
@@ -610,22 +665,22 @@ std::vector<TableSpan> Story::ReadTableSpans(int a, int b) const {
       continue;
     }
     if (!cur || cur->id != at.table) {
-      out.push_back(TableSpan{at.table, i, i, {{}}});
+      out.emplace_back(at.table, i);
       cur = &out.back();
+      cur->StartRow();
       cellStart = i;
     }
     cur->end = i + 1;
     if (at.kind != AtomKind::CellEnd) continue;
-    cur->rows.back().push_back(CellSpan{cellStart, i + 1});
+    cur->AddCell(CellSpan{cellStart, i + 1});
     cellStart = i + 1;
     if (at.tableEnd) {
       cur = nullptr;
     } else if (at.RowEnd()) {
-      cur->rows.emplace_back();
+      cur->StartRow();
     }
   }
-  for (TableSpan& t : out)
-    if (!t.rows.empty() && t.rows.back().empty()) t.rows.pop_back();
+  for (TableSpan& t : out) t.DropEmptyLastRow();
   return out;
 }
 
@@ -873,21 +928,23 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
       const std::size_t tableIndex = nextTable;
       const TableSpan& t = tables[nextTable++];
       int placedTo = t.start;
-      for (std::size_t ri = firstRow < 0 ? 0 : static_cast<std::size_t>(firstRow); ri < t.rows.size(); ++ri) {
-        const auto& row = t.rows[ri];
-        if (row.empty()) continue;
-        if (ri > 0) resume(row.front().start, tableIndex, static_cast<int>(ri));
-        placedTo = row.back().end;
-        const Atom& rowEnd = story.atoms[row.back().end - 1];
+      for (std::size_t ri = firstRow < 0 ? 0 : static_cast<std::size_t>(firstRow); ri < t.RowCount(); ++ri) {
+        const std::size_t cells = t.CellCount(ri);
+        if (cells == 0) continue;
+        const int rowStart = t.RowStart(ri), rowEndPos = t.RowEnd(ri);
+        if (ri > 0) resume(rowStart, tableIndex, static_cast<int>(ri));
+        placedTo = rowEndPos;
+        const Atom& rowEnd = story.atoms[rowEndPos - 1];
         const bool exact = rowEnd.rowProps && GetPropAttr(*rowEnd.rowProps, "w:trHeight", "w:hRule") == "exact";
         int height = 1;
         if (!exact) {
-          for (const CellSpan& c : row) {
+          for (std::size_t ci = 0; ci < cells; ++ci) {
+            const CellSpan c = t.Cell(ri, ci);
             const Atom& mark = story.atoms[c.end - 1];
             const std::string tcPr = mark.cellProps ? *mark.cellProps : "";
             const std::string w = GetPropAttr(tcPr, "w:tcW", "w:w");
             const std::string type = GetPropAttr(tcPr, "w:tcW", "w:type");
-            int perLine = params.charsPerLine / std::max<int>(1, static_cast<int>(row.size()));
+            int perLine = params.charsPerLine / std::max<int>(1, static_cast<int>(cells));
             if (!w.empty() && (type.empty() || type == "dxa") && std::atof(w.c_str()) > 0)
               perLine = static_cast<int>(std::atof(w.c_str()) / 20.0 / params.pointsPerChar);
             int cellLines = 0, seg = 0;
@@ -903,19 +960,19 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
             height = std::max(height, cellLines);
           }
         }
-        const bool breakBefore = BreaksBefore(story.atoms[story.ParagraphEnd(row.front().start)]);
+        const bool breakBefore = BreaksBefore(story.atoms[story.ParagraphEnd(rowStart)]);
         if (onPage > 0 && (breakBefore || onPage + height > perPage)) {
           ++page;
           onPage = 0;
         }
         const int first = addLine();
         for (int h = 1; h < height; ++h) addLine();
-        for (int k = row.front().start; k < row.back().end; ++k) {
+        for (int k = rowStart; k < rowEndPos; ++k) {
           r.firstLine[k] = first;
           r.lastLine[k] = first + height - 1;
         }
       }
-      if (firstRow > 0) placedTo = std::max(placedTo, t.rows[static_cast<std::size_t>(firstRow) - 1].back().end);
+      if (firstRow > 0) placedTo = std::max(placedTo, t.RowEnd(static_cast<std::size_t>(firstRow) - 1));
       firstRow = -1;
       if (placedTo < t.end) r.unplaced.emplace_back(placedTo, t.end);
       i = t.end;
@@ -980,8 +1037,8 @@ void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, i
     // The rows before it are as they were; the row itself must still start there.
     const std::vector<TableSpan>& tables = story.Tables();
     const std::size_t row = static_cast<std::size_t>(at.row);
-    if (at.table >= tables.size() || row >= tables[at.table].rows.size() || tables[at.table].rows[row].empty() ||
-        tables[at.table].rows[row].front().start != at.pos) {
+    if (at.table >= tables.size() || row >= tables[at.table].RowCount() || tables[at.table].CellCount(row) == 0 ||
+        tables[at.table].RowStart(row) != at.pos) {
       r = Layout(story, params);
       return;
     }

@@ -74,10 +74,51 @@ struct CellSpan {
   int start = 0, end = 0;  // end: one past the cell's end mark
 };
 
-struct TableSpan {
+// A table piece and its cells. The rows after the story's last edit in the table may hold their
+// positions with a shift still to add: read them through Cell, RowStart and RowEnd.
+class TableSpan {
+ public:
+  TableSpan() = default;
+  TableSpan(int id, int start) : id(id), start(start), end(start) {}
   int id = 0;
   int start = 0, end = 0;
-  std::vector<std::vector<CellSpan>> rows;
+
+  std::size_t RowCount() const { return rows_.size(); }
+  std::size_t CellCount(std::size_t row) const { return rows_[row].size(); }
+  CellSpan Cell(std::size_t row, std::size_t column) const {
+    CellSpan c = rows_[row][column];
+    if (row >= shiftFrom_) {
+      c.start += shift_;
+      c.end += shift_;
+    }
+    return c;
+  }
+  int RowStart(std::size_t row) const { return Cell(row, 0).start; }
+  int RowEnd(std::size_t row) const { return Cell(row, rows_[row].size() - 1).end; }
+  // The table's rows as plain positions (a copy).
+  std::vector<std::vector<CellSpan>> Rows() const;
+
+  // For the story's edits: rows from `row` on move by n; cost: the rows between `row` and the
+  // row where the last shift began.
+  void ShiftRowsFrom(std::size_t row, int n);
+  // The cells of a row with its positions made exact, to edit in place.
+  std::vector<CellSpan>& ExactRow(std::size_t row);
+  // Rows with exact positions put before row `at` (the rows from `at` on keep theirs).
+  void InsertRows(std::size_t at, std::vector<std::vector<CellSpan>> rows);
+  void EraseRows(std::size_t a, std::size_t b);
+  // While reading: a cell added to the last row, a row started, an empty last row dropped.
+  void AddCell(CellSpan c) { rows_.back().push_back(c); }
+  void StartRow() { rows_.emplace_back(); }
+  void DropEmptyLastRow() {
+    if (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
+  }
+
+ private:
+  void MoveShiftTo(std::size_t row);
+  std::vector<std::vector<CellSpan>> rows_;
+  // Rows from shiftFrom_ on lie shift_ later than rows_ says.
+  std::size_t shiftFrom_ = 0;
+  int shift_ = 0;
 };
 
 class Story {
@@ -149,9 +190,9 @@ class Story {
   void Changed(int from);
   // After an edit that kept every table's rows and cells (characters and paragraph marks in
   // or out of a table), the cached spans, current before the edit, move their positions.
-  // `move` keeps every position up to `from`.
+  // `move` keeps every position up to `from` and adds `delta` to every one from `uniformFrom` on.
   template <typename Move>
-  void MoveTableSpans(int versionBefore, int from, Move move);
+  void MoveTableSpans(int versionBefore, int from, int uniformFrom, int delta, Move move);
   bool InsertRowSpans(int pos, const std::vector<Atom>& added);
   void PastedTableSpans(int versionBefore, int pos, int n);
   bool EraseRowSpans(int a, int b);

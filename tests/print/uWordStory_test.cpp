@@ -81,8 +81,8 @@ std::vector<Atom> Row(int id, const std::u32string& cells, bool tableEnd) {
 std::vector<int> Flat(const std::vector<TableSpan>& tables) {
   std::vector<int> out;
   for (const TableSpan& t : tables) {
-    out.insert(out.end(), {t.id, t.start, t.end, static_cast<int>(t.rows.size())});
-    for (const auto& row : t.rows) {
+    out.insert(out.end(), {t.id, t.start, t.end, static_cast<int>(t.RowCount())});
+    for (const auto& row : t.Rows()) {
       out.push_back(static_cast<int>(row.size()));
       for (const CellSpan& c : row) out.insert(out.end(), {c.start, c.end});
     }
@@ -94,7 +94,7 @@ std::vector<int> Flat(const std::vector<TableSpan>& tables) {
 // whether the edit moved the known spans or made them be read again.
 TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
   Story s = Sample();
-  auto cell = [&](int column) { return s.FindTable(1)->rows[0][column]; };
+  auto cell = [&](int column) { return s.FindTable(1)->Cell(0, column); };
   const struct {
     const char* what;
     std::function<void()> edit;
@@ -113,7 +113,7 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
       {"a deletion of the body after the table", [&] { s.Delete(s.FindTable(1)->end, s.Length()); }},
       {"a second table after the first", [&] { s.InsertAtoms(s.Length() - 1, Row(2, U"z", true)); }},
       {"a row before the first", [&] { s.InsertAtoms(s.FindTable(1)->start, Row(1, U"ef", false)); }},
-      {"a row between two rows", [&] { s.InsertAtoms(s.FindTable(1)->rows[1].front().start, Row(1, U"g", false)); }},
+      {"a row between two rows", [&] { s.InsertAtoms(s.FindTable(1)->RowStart(1), Row(1, U"g", false)); }},
       {"a row after the last, its end mark moved on",
        [&] {
          const int end = s.FindTable(1)->end;
@@ -127,12 +127,12 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
          s.atoms[end - 1].tableEnd = false;
          s.InsertAtoms(end, Row(2, U"k", false));
        }},
-      {"a row of the second table into the first", [&] { s.InsertAtoms(s.FindTable(1)->rows[1].front().start, Row(2, U"l", false)); }},
-      {"a row ending the table put before the last", [&] { s.InsertAtoms(s.FindTable(1)->rows.back().front().start, Row(1, U"w", true)); }},
-      {"a row inside a cell", [&] { s.InsertAtoms(s.FindTable(1)->rows[0][0].start + 1, Row(1, U"m", false)); }},
+      {"a row of the second table into the first", [&] { s.InsertAtoms(s.FindTable(1)->RowStart(1), Row(2, U"l", false)); }},
+      {"a row ending the table put before the last", [&] { s.InsertAtoms(s.FindTable(1)->RowStart(s.FindTable(1)->RowCount() - 1), Row(1, U"w", true)); }},
+      {"a row inside a cell", [&] { s.InsertAtoms(s.FindTable(1)->Cell(0, 0).start + 1, Row(1, U"m", false)); }},
       {"a row at the second table's start", [&] { s.InsertAtoms(s.FindTable(2)->start, Row(2, U"n", false)); }},
-      {"text in the first table's last row", [&] { s.InsertText(s.FindTable(1)->rows.back()[0].start, U"o"); }},
-      {"a deletion in the first table's first row", [&] { s.Delete(s.FindTable(1)->rows[0][0].start, s.FindTable(1)->rows[0][0].end); }},
+      {"text in the first table's last row", [&] { s.InsertText(s.FindTable(1)->RowStart(s.FindTable(1)->RowCount() - 1), U"o"); }},
+      {"a deletion in the first table's first row", [&] { s.Delete(s.FindTable(1)->Cell(0, 0).start, s.FindTable(1)->Cell(0, 0).end); }},
       {"a copy of the first table pasted at the story's start", [&] {
          const TableSpan& t = *s.FindTable(1);
          s.Paste(0, s.Copy(t.start, t.end));
@@ -140,27 +140,27 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
       {"a copy of two rows and the text after them pasted after the second table",
        [&] {
          const TableSpan& t = *s.FindTable(1);
-         const Fragment f = s.Copy(t.rows[1].front().start, t.end + 2);
+         const Fragment f = s.Copy(t.Rows()[1].front().start, t.end + 2);
          s.Paste(s.FindTable(2)->end, f);
        }},
       {"a copy of a table pasted into a cell", [&] {
          const TableSpan& t = *s.FindTable(2);
-         s.Paste(s.FindTable(1)->rows[0][0].start, s.Copy(t.start, t.end));
+         s.Paste(s.FindTable(1)->Rows()[0][0].start, s.Copy(t.start, t.end));
        }},
-      {"a middle row erased", [&] { const auto& row = s.FindTable(1)->rows[1]; s.Erase(row.front().start, row.back().end); }},
-      {"the first row erased", [&] { const auto& row = s.FindTable(1)->rows[0]; s.Erase(row.front().start, row.back().end); }},
+      {"a middle row erased", [&] { const auto row = s.FindTable(1)->Rows()[1]; s.Erase(row.front().start, row.back().end); }},
+      {"the first row erased", [&] { const auto row = s.FindTable(1)->Rows()[0]; s.Erase(row.front().start, row.back().end); }},
       {"the last row erased, the row before marked as the end first",
        [&] {
          const TableSpan& t = *s.FindTable(1);
-         const auto& row = t.rows.back();
-         s.atoms[t.rows[t.rows.size() - 2].back().end - 1].tableEnd = true;
+         const auto row = t.Rows().back();
+         s.atoms[t.Rows()[t.Rows().size() - 2].back().end - 1].tableEnd = true;
          s.Erase(row.front().start, row.back().end);
        }},
       {"two rows erased at once", [&] {
          std::vector<Atom> rows = Row(1, U"ab", false);
          const std::vector<Atom> second = Row(1, U"cd", false);
          rows.insert(rows.end(), second.begin(), second.end());
-         const int start = s.FindTable(1)->rows[0].front().start;
+         const int start = s.FindTable(1)->Rows()[0].front().start;
          s.InsertAtoms(start, rows);
          s.Tables();
          s.Erase(start, start + static_cast<int>(rows.size()));
@@ -177,11 +177,11 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
        }},
       {"the last row of a piece erased, its end not moved: the next piece joins",
        [&] {
-         s.InsertAtoms(s.FindTable(1)->rows[0].front().start, Row(1, U"o", false));
+         s.InsertAtoms(s.FindTable(1)->Rows()[0].front().start, Row(1, U"o", false));
          s.Tables();
          s.InsertAtoms(s.FindTable(1)->end, Row(1, U"q", true));
          s.Tables();
-         const auto& row = s.FindTable(1)->rows.back();
+         const auto row = s.FindTable(1)->Rows().back();
          s.Erase(row.front().start, row.back().end);
        }},
       {"text outside tables deleted", [&] { s.Delete(0, 1); }},
@@ -244,7 +244,7 @@ TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
   s.InsertAtoms(s.Length() - 1, Row(2, U"xyz", true));
   s.InsertText(s.Length() - 1, U"closing words");
   auto exact = [&](std::size_t row) {
-    s.atoms[s.FindTable(2)->rows[row].back().end - 1].rowProps =
+    s.atoms[s.FindTable(2)->Rows()[row].back().end - 1].rowProps =
         MakeXml("<w:trPr><w:trHeight w:val=\"200\" w:hRule=\"exact\"/></w:trPr>");
     s.version++;
   };
@@ -252,18 +252,18 @@ TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
     const char* what;
     std::function<void()> edit;
   } edits[] = {
-      {"text in a cell of the last table's second row", [&] { s.InsertText(s.FindTable(2)->rows[1][1].start, U"longer text"); }},
+      {"text in a cell of the last table's second row", [&] { s.InsertText(s.FindTable(2)->Rows()[1][1].start, U"longer text"); }},
       {"a row added after the last", [&] {
          const int end = s.FindTable(2)->end;
          s.atoms[end - 1].tableEnd = false;
          s.InsertAtoms(end, Row(2, U"rs", true));
        }},
-      {"a row added between rows", [&] { s.InsertAtoms(s.FindTable(2)->rows[1].front().start, Row(2, U"st", false)); }},
-      {"a row erased", [&] { const auto& row = s.FindTable(2)->rows[0]; s.Erase(row.front().start, row.back().end); }},
+      {"a row added between rows", [&] { s.InsertAtoms(s.FindTable(2)->Rows()[1].front().start, Row(2, U"st", false)); }},
+      {"a row erased", [&] { const auto row = s.FindTable(2)->Rows()[0]; s.Erase(row.front().start, row.back().end); }},
       {"the last row erased, the end moved first", [&] {
          const TableSpan& t = *s.FindTable(2);
-         s.atoms[t.rows[t.rows.size() - 2].back().end - 1].tableEnd = true;
-         s.Erase(t.rows.back().front().start, t.rows.back().back().end);
+         s.atoms[t.Rows()[t.Rows().size() - 2].back().end - 1].tableEnd = true;
+         s.Erase(t.Rows().back().front().start, t.Rows().back().back().end);
        }},
       {"a page break in the first paragraph", [&] { s.InsertText(3, U"\f"); }},
       {"text deleted across a paragraph mark", [&] { s.Delete(5, 30); }},
@@ -272,17 +272,17 @@ TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
          s.Paste(s.Length() - 1, s.Copy(t.start, t.end));
        }},
       {"a paragraph split in the body", [&] { s.SplitParagraph(2); }},
-      {"long text in the last table's first row", [&] { s.InsertText(s.FindTable(2)->rows[0][0].start, U"long text"); }},
+      {"long text in the last table's first row", [&] { s.InsertText(s.FindTable(2)->Rows()[0][0].start, U"long text"); }},
       {"that row made one of exact height by hand", [&] { exact(0); }},
-      {"long text in the second row", [&] { s.InsertText(s.FindTable(2)->rows[1][0].start, U"long text"); }},
+      {"long text in the second row", [&] { s.InsertText(s.FindTable(2)->Rows()[1][0].start, U"long text"); }},
       {"another made so by hand, then text at the end", [&] {
          exact(1);
          s.InsertText(s.Length() - 1, U"z");
        }},
       {"text at the very end", [&] { s.InsertText(s.Length() - 1, U"more words at the end"); }},
-      {"long text in the first table", [&] { s.InsertText(s.FindTable(1)->rows[0][0].start, U"long text"); }},
+      {"long text in the first table", [&] { s.InsertText(s.FindTable(1)->Rows()[0][0].start, U"long text"); }},
       {"that cell made wider, its change noted", [&] {
-         const int mark = s.FindTable(1)->rows[0][0].end - 1;
+         const int mark = s.FindTable(1)->Rows()[0][0].end - 1;
          s.atoms[mark].cellProps = MakeXml("<w:tcPr><w:tcW w:w=\"2400\" w:type=\"dxa\"/></w:tcPr>");
          s.PropertiesChanged(mark);
        }},
