@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace qrv::word {
@@ -195,6 +196,84 @@ TEST(WordStory, TableSpansFollowEachEditAsAFreshReadingFindsThem) {
     for (const TableSpan& t : fresh.Tables())
       EXPECT_EQ(s.FindTable(t.id)->start, fresh.FindTable(t.id)->start) << e.what << ": table " << t.id;
   }
+}
+
+// Edits that go back and forth over a long table (the atoms keep a gap at the last edit, the
+// rows after it a pending shift): after each, the text is that of a plain string taking the
+// same edits, and the spans are what a fresh reading finds.
+TEST(WordStory, EditsBackAndForthOverALongTableKeepTextAndSpansExact) {
+  Story s;
+  std::vector<Atom> atoms = {Char(U'a'), Char(U'b'), Mark(AtomKind::ParaEnd)};
+  for (int r = 0; r < 40; ++r) {
+    const std::vector<Atom> row = Row(1, U"xy", r == 39);
+    atoms.insert(atoms.end(), row.begin(), row.end());
+  }
+  atoms.insert(atoms.end(), {Char(U'c'), Char(U'd')});
+  s.InsertAtoms(0, atoms);
+  std::u32string model = s.Text(0, s.Length());
+  std::mt19937 random(129);
+  auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  int steps = 0;
+  auto check = [&](const std::string& what) {
+    ++steps;
+    ASSERT_EQ(ToU8(s.Text(0, s.Length())), ToU8(model)) << "step " << steps << ": " << what;
+    const Story fresh(s);
+    ASSERT_EQ(Flat(s.Tables()), Flat(fresh.Tables())) << "step " << steps << ": " << what;
+  };
+  for (int i = 0; i < 400; ++i) {
+    const TableSpan& t = *s.FindTable(1);  // the spans are known before each edit
+    const std::size_t row = pick(t.RowCount()), column = pick(2);
+    const CellSpan c = t.Cell(row, column);
+    const int at = c.start + static_cast<int>(pick(static_cast<std::size_t>(c.end - c.start)));
+    switch (pick(i < 200 ? 6 : 7)) {
+      case 0:
+      case 1: {
+        const std::u32string text = i % 3 == 0 ? U"long" : U"t";
+        s.InsertText(at, text);
+        model.insert(static_cast<std::size_t>(at), text);
+        check("text in row " + std::to_string(row));
+        break;
+      }
+      case 2:
+        if (c.end - 1 > c.start + 1) {
+          const int a = c.start + 1, b = c.end - 1;  // characters only, the cell's first one kept
+          s.Delete(a, b);
+          model.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+          check("deletion in row " + std::to_string(row));
+        }
+        break;
+      case 3: {
+        s.SplitParagraph(at);
+        model.insert(static_cast<std::size_t>(at), U"\r");
+        check("split in row " + std::to_string(row));
+        break;
+      }
+      case 4: {
+        const int start = t.RowStart(row);
+        const std::vector<Atom> added = Row(1, U"gh", false);
+        s.InsertAtoms(start, added);
+        model.insert(static_cast<std::size_t>(start), U"g\ah\a");
+        check("row before row " + std::to_string(row));
+        break;
+      }
+      case 5:
+        if (t.RowCount() > 2 && row + 1 < t.RowCount()) {
+          const int a = t.RowStart(row), b = t.RowEnd(row);
+          s.Erase(a, b);
+          model.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+          check("row " + std::to_string(row) + " erased");
+        }
+        break;
+      default: {
+        // Before the table: every row moves.
+        s.InsertText(1, U"z");
+        model.insert(1, U"z");
+        check("text before the table");
+        break;
+      }
+    }
+  }
+  EXPECT_GT(steps, 300);
 }
 
 // A deletion drops the properties of exactly the tables it leaves without atoms: also a table
