@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -76,7 +77,8 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
   void Check() const {
     if (closed) throw EOleError("The object invoked has disconnected from its clients.");
   }
-  const word::LayoutResult& Layout();
+  // Laid out at least before `upto`.
+  const word::LayoutResult& Layout(int upto = std::numeric_limits<int>::max());
   // Per atom of the body: the layout model starts a page there and no page break before it
   // does so already. Saved files carry these as page breaks, so that a reader without a
   // layout of its own sees the pages.
@@ -483,15 +485,13 @@ WordRange DocxDoc::Range() {
   return MakeRange(&pkg.body, 0, pkg.body.Length());
 }
 
-const word::LayoutResult& DocxDoc::Layout() {
-  if (layoutVersion_ != pkg.body.version) {
+const word::LayoutResult& DocxDoc::Layout(int upto) {
+  if (layoutVersion_ != pkg.body.version || layout_.laidTo < std::min(upto, pkg.body.Length())) {
     const TWordLayout& l = app_->options.Layout;
     const word::LayoutParams params{l.LinesPerPage, l.CharsPerLine, l.PointsPerChar};
-    // Only what follows the first change since the last layout is laid out again.
-    if (layoutVersion_ < 0)
-      layout_ = word::Layout(pkg.body, params);
-    else
-      word::Relayout(layout_, pkg.body, params, pkg.body.UnchangedBefore(layoutVersion_));
+    // Only what follows the first change since the last layout is laid out again, and only as
+    // far as asked.
+    word::Relayout(layout_, pkg.body, params, layoutVersion_ < 0 ? 0 : pkg.body.UnchangedBefore(layoutVersion_), upto);
     layoutVersion_ = pkg.body.version;
   }
   return layout_;
@@ -551,7 +551,7 @@ int DocxDoc::SelectionInformation(int type) {
   const int a = Clamp(s.at->start, 0, pkg.body.Length() - 1);
   const int e = Clamp(s.at->end, a, pkg.body.Length());
   const int pos = e > a ? e - 1 : a;
-  const word::LayoutResult& l = Layout();
+  const word::LayoutResult& l = Layout(pos + 1);
   return l.pageOfLine.empty() ? 1 : l.pageOfLine[l.lastLine[pos]];
 }
 
@@ -620,7 +620,7 @@ int DocxRange::ComputeStatistics(int statistic) {
   if (statistic != 1 && statistic != 2) throw EOleError("This statistic is not available");
   if (story_ != &doc_->pkg.body) return statistic == 2 ? 1 : 0;
   if (E() <= S()) return 0;
-  const word::LayoutResult& l = doc_->Layout();
+  const word::LayoutResult& l = doc_->Layout(E());
   int first = l.firstLine[S()], last = l.lastLine[E() - 1];
   // Lines grow with positions, except at atoms no line holds.
   if (!l.Placed(S(), E()))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <unordered_set>
 
@@ -896,12 +897,13 @@ bool BreaksBefore(const Atom& mark) {
 namespace {
 
 // The walk of the layout from a resume point to the end of the story.
-void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params, const LayoutResult::Resume& at) {
+// It stops at the first paragraph or row start from `upto` on: what follows is laid out when
+// asked for.
+void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params, const LayoutResult::Resume& at,
+                int upto) {
   const int n = story.Length();
   r.firstLine.resize(n);
   r.lastLine.resize(n);
-  std::fill(r.firstLine.begin() + at.pos, r.firstLine.end(), 0);
-  std::fill(r.lastLine.begin() + at.pos, r.lastLine.end(), 0);
   r.pageOfLine.resize(at.lines);
   const int perPage = std::max(1, params.linesPerPage);
   int page = at.page, onPage = at.onPage;
@@ -914,8 +916,12 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
     ++onPage;
     return static_cast<int>(r.pageOfLine.size()) - 1;
   };
+  // True where the walk stops.
   auto resume = [&](int pos, std::size_t table, int row) {
     r.resumes.push_back(LayoutResult::Resume{pos, static_cast<int>(r.pageOfLine.size()), page, onPage, table, row});
+    if (pos < upto) return false;
+    r.laidTo = pos;
+    return true;
   };
   auto lines = [](int chars, int perLine) { return std::max(1, (chars + perLine - 1) / std::max(1, perLine)); };
   const std::vector<TableSpan>& tables = story.Tables();
@@ -924,7 +930,7 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
   int i = at.pos;
   while (i < n) {
     if (firstRow >= 0 || (nextTable < tables.size() && tables[nextTable].start == i)) {
-      if (firstRow < 0) resume(i, nextTable, -1);
+      if (firstRow < 0 && resume(i, nextTable, -1)) return;
       const std::size_t tableIndex = nextTable;
       const TableSpan& t = tables[nextTable++];
       int placedTo = t.start;
@@ -932,7 +938,7 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
         const std::size_t cells = t.CellCount(ri);
         if (cells == 0) continue;
         const int rowStart = t.RowStart(ri), rowEndPos = t.RowEnd(ri);
-        if (ri > 0) resume(rowStart, tableIndex, static_cast<int>(ri));
+        if (ri > 0 && resume(rowStart, tableIndex, static_cast<int>(ri))) return;
         placedTo = rowEndPos;
         const Atom& rowEnd = story.atoms[rowEndPos - 1];
         const bool exact = rowEnd.rowProps && GetPropAttr(*rowEnd.rowProps, "w:trHeight", "w:hRule") == "exact";
@@ -974,11 +980,15 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
       }
       if (firstRow > 0) placedTo = std::max(placedTo, t.RowEnd(static_cast<std::size_t>(firstRow) - 1));
       firstRow = -1;
-      if (placedTo < t.end) r.unplaced.emplace_back(placedTo, t.end);
+      if (placedTo < t.end) {
+        r.unplaced.emplace_back(placedTo, t.end);
+        std::fill(r.firstLine.begin() + placedTo, r.firstLine.begin() + t.end, 0);
+        std::fill(r.lastLine.begin() + placedTo, r.lastLine.begin() + t.end, 0);
+      }
       i = t.end;
       continue;
     }
-    resume(i, nextTable, -1);
+    if (resume(i, nextTable, -1)) return;
     // One paragraph: segments between line and page breaks.
     const int end = story.ParagraphEnd(i);
     if (onPage > 0 && BreaksBefore(story.atoms[end])) {
@@ -1010,6 +1020,7 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
     }
     i = end + 1;
   }
+  r.laidTo = n;
 }
 
 }  // namespace
@@ -1021,15 +1032,16 @@ bool LayoutResult::Placed(int a, int b) const {
 
 LayoutResult Layout(const Story& story, const LayoutParams& params) {
   LayoutResult r;
-  LayoutFrom(r, story, params, LayoutResult::Resume{});
+  LayoutFrom(r, story, params, LayoutResult::Resume{}, std::numeric_limits<int>::max());
   return r;
 }
 
-void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore) {
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore, int upto) {
   auto next = std::partition_point(r.resumes.begin(), r.resumes.end(),
                                    [unchangedBefore](const LayoutResult::Resume& x) { return x.pos < unchangedBefore; });
   if (next == r.resumes.begin()) {
-    r = Layout(story, params);
+    r = LayoutResult{};
+    LayoutFrom(r, story, params, LayoutResult::Resume{}, upto);
     return;
   }
   const LayoutResult::Resume at = *std::prev(next);
@@ -1039,13 +1051,14 @@ void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, i
     const std::size_t row = static_cast<std::size_t>(at.row);
     if (at.table >= tables.size() || row >= tables[at.table].RowCount() || tables[at.table].CellCount(row) == 0 ||
         tables[at.table].RowStart(row) != at.pos) {
-      r = Layout(story, params);
+      r = LayoutResult{};
+      LayoutFrom(r, story, params, LayoutResult::Resume{}, upto);
       return;
     }
   }
   r.resumes.erase(std::prev(next), r.resumes.end());
   while (!r.unplaced.empty() && r.unplaced.back().first >= at.pos) r.unplaced.pop_back();
-  LayoutFrom(r, story, params, at);
+  LayoutFrom(r, story, params, at, upto);
 }
 
 }  // namespace qrv::word

@@ -6,6 +6,7 @@
 // its id, whose table properties live in the story's table map. Positions held by ranges are
 // anchors that edits move.
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -250,6 +251,9 @@ struct LayoutResult {
   // every other atom's lines grow with its position.
   std::vector<std::pair<int, int>> unplaced;
   bool Placed(int a, int b) const;
+  // The atoms before laidTo are laid out (all when it is the story's length); the last resume
+  // point is where the walk stopped.
+  int laidTo = 0;
 };
 struct LayoutParams {
   int linesPerPage = 46;
@@ -258,7 +262,9 @@ struct LayoutParams {
 };
 LayoutResult Layout(const Story& story, const LayoutParams& params);
 // The same result as Layout for a story whose atoms before `unchangedBefore` are those `r` was
-// made of: the walk is taken up at the last paragraph or row start before that position.
-void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore);
+// made of: the walk is taken up at the last paragraph or row start before that position. It
+// lays out at least the atoms before `upto`, stopping at the next paragraph or row start.
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore,
+              int upto = std::numeric_limits<int>::max());
 
 }  // namespace qrv::word
