@@ -746,20 +746,43 @@ struct Matcher {
 
 }  // namespace
 
+// A pattern that starts with a character can only match where that character stands. The
+// run of atoms a search last found without it stays known while the edits keep those atoms,
+// so a search that starts inside it (a marker search from the document's start after each
+// page) goes on from its end.
 bool Story::Find(const std::u32string& pattern, int a, int b, int& from, int& to) const {
   if (pattern.empty()) return false;
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   const Matcher m{*this, pattern, b};
-  for (int i = a; i < b; ++i) {
+  const char32_t lead = pattern[0];
+  const bool literal = lead != U'*' && lead != U'<' && lead != U'>';
+  int cleanFrom = a, cleanTo = a;  // the run without `lead` known before this search
+  if (literal && withoutLead_.ch == lead) {
+    cleanFrom = withoutLead_.from;
+    cleanTo = std::min(withoutLead_.to, UnchangedBefore(withoutLead_.version));
+  }
+  const bool inside = cleanFrom <= a && a <= cleanTo;
+  int i = inside ? std::max(a, cleanTo) : a;
+  int firstLead = -1;
+  bool found = false;
+  for (; i < b; ++i) {
+    if (literal && m.At(i) != lead) continue;
+    if (firstLead < 0) firstLead = i;
     const int e = m.Match(0, i);
     if (e >= 0) {
       from = i;
       to = e;
-      return true;
+      found = true;
+      break;
     }
   }
-  return false;
+  if (literal) {
+    const int end = firstLead >= 0 ? firstLead : b;
+    const int start = inside ? cleanFrom : a;
+    if (inside || end - start >= cleanTo - cleanFrom) withoutLead_ = LeadFree{lead, version, start, end};
+  }
+  return found;
 }
 
 std::u32string ToU32(const std::string& s) {

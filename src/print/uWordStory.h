@@ -211,6 +211,12 @@ class Story {
   std::vector<std::pair<int, int>> changes_;
   int loggedVersion_ = 0;
   int historyStart_ = 0;
+  // At `version` the atoms [from, to) held no atom that the pattern character `ch` matches.
+  struct LeadFree {
+    char32_t ch = 0;
+    int version = 0, from = 0, to = 0;
+  };
+  mutable LeadFree withoutLead_;
   // Every entry of `tables` had atoms when the map held mapSize_ entries (known after a deletion).
   bool mapHasAtoms_ = false;
   std::size_t mapSize_ = 0;

@@ -276,6 +276,56 @@ TEST(WordStory, EditsBackAndForthOverALongTableKeepTextAndSpansExact) {
   EXPECT_GT(steps, 300);
 }
 
+// A search that starts where an earlier one found no marker character goes on from where that
+// run ended, as long as the edits since kept it: after every edit, each search finds what the
+// same search finds in a fresh copy of the story.
+TEST(WordStory, MarkerSearchesAfterEditsFindWhatAFreshStoryFinds) {
+  Story s;
+  s.InsertText(0, U"plain text without markers\rmore plain text\rand ~name here\rlast ~x");
+  std::mt19937 random(7);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::u32string texts[] = {U"ab", U"~v", U"c d", U"~", U"\r"};
+  for (int i = 0; i < 300; ++i) {
+    const int at = pick(s.Length() - 1);
+    switch (pick(5)) {
+      case 0:
+      case 1:
+        s.InsertText(at, texts[pick(5)]);
+        break;
+      case 2:
+        s.Delete(at, at + 1 + pick(4));
+        break;
+      case 3:
+        // Changed by hand with the version bumped, as the package reader does; then (or not) an
+        // edit at the end.
+        if (s.atoms[at].kind == AtomKind::Char) s.atoms[at].ch = U'~';
+        ++s.version;
+        if (i % 2 == 0) s.InsertText(s.Length() - 1, U"e");
+        break;
+      default:
+        break;  // searches again over an unchanged story
+    }
+    const Story fresh(s);
+    // Mostly the marker search, between edits; now and then others (another lead, none).
+    std::vector<std::u32string> patterns = {U"~*>"};
+    if (i % 10 == 0) patterns = {U"t", U"~*>", U"*~"};
+    for (const std::u32string& pattern : patterns)
+      for (int start : {0, pick(s.Length()), 0}) {
+        int from = -1, to = -1, freshFrom = -1, freshTo = -1;
+        const bool found = s.Find(pattern, start, s.Length(), from, to);
+        ASSERT_EQ(found, fresh.Find(pattern, start, s.Length(), freshFrom, freshTo)) << i << " from " << start;
+        if (found) {
+          ASSERT_EQ(from, freshFrom) << i << " from " << start << ": " << ToU8(s.Text(0, s.Length()));
+          ASSERT_EQ(to, freshTo) << i << " from " << start;
+          // The search goes on after what it found, as a range that found text does.
+          const bool again = s.Find(pattern, to, s.Length(), from, to);
+          ASSERT_EQ(again, fresh.Find(pattern, freshTo, s.Length(), freshFrom, freshTo)) << i;
+          if (again) ASSERT_EQ(from, freshFrom) << i;
+        }
+      }
+  }
+}
+
 // A deletion drops the properties of exactly the tables it leaves without atoms: also a table
 // whose every cell goes keeps them while the paragraph mark of one of its cells stays.
 TEST(WordStory, ADeletionKeepsThePropertiesOfTablesThatKeepAtoms) {
