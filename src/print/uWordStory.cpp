@@ -270,7 +270,9 @@ void Story::Changed(int from) {
   ++version;
   changes_.emplace_back(version, from);
   loggedVersion_ = version;
-  constexpr std::size_t kKept = 64;
+  // Enough for the edits of a printed page between two searches or layouts: a merged entry
+  // answers with its lowest position, which makes them start over from there.
+  constexpr std::size_t kKept = 4096;
   if (changes_.size() > kKept) {
     // The oldest half becomes one entry: its latest version with the lowest position.
     const std::size_t half = kKept / 2;
