@@ -326,6 +326,20 @@ TEST(WordStory, MarkerSearchesAfterEditsFindWhatAFreshStoryFinds) {
   }
 }
 
+// More edits between two searches than the change log keeps: the oldest merge into one that
+// still names the lowest position, so a marker put early among them is found.
+TEST(WordStory, AMarkerPutBeforeManyLaterEditsIsFound) {
+  Story s;
+  s.InsertText(0, std::u32string(2000, U'a') + U" ~end");
+  int from = 0, to = 0;
+  ASSERT_TRUE(s.Find(U"~*>", 0, s.Length(), from, to));
+  ASSERT_EQ(from, 2001);
+  s.InsertText(10, U"~early ");
+  for (int i = 0; i < 10000; ++i) s.InsertText(s.Length() - 1, U"b");
+  ASSERT_TRUE(s.Find(U"~*>", 0, s.Length(), from, to));
+  EXPECT_EQ(ToU8(s.Text(from, to)), "~early");
+}
+
 // A deletion drops the properties of exactly the tables it leaves without atoms: also a table
 // whose every cell goes keeps them while the paragraph mark of one of its cells stays.
 TEST(WordStory, ADeletionKeepsThePropertiesOfTablesThatKeepAtoms) {
@@ -420,13 +434,20 @@ TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
          s.atoms[mark].props = MakeXml("<w:pPr><w:pageBreakBefore/></w:pPr>");
          s.PropertiesChanged(mark);
        }},
+      {"a character of the first table after its end mark: a piece no cell closes",
+       [&] { s.InsertAtoms(s.FindTable(1)->end, {Char(U'q', 1)}); }},
+      {"text before that piece", [&] { s.InsertText(0, U"p"); }},
       {"the story assigned from another", [&] { s = Sample(); }},
       {"text at the start after the assignment", [&] { s.InsertText(0, U"xx"); }},
   };
   LayoutResult kept = Layout(s, params);
+  // Also one laid out only as far as asked after each edit, and now and then to the end.
+  LayoutResult part = Layout(s, params);
   int version = s.version;
+  int step = 0;
   for (const auto& e : edits) {
     s.Tables();
+    const int before = s.version;
     e.edit();
     Relayout(kept, s, params, s.UnchangedBefore(version));
     version = s.version;
@@ -435,6 +456,19 @@ TEST(WordStory, ALayoutTakenUpAfterEachEditIsTheFreshOne) {
     EXPECT_EQ(kept.lastLine, fresh.lastLine) << e.what;
     EXPECT_EQ(kept.pageOfLine, fresh.pageOfLine) << e.what;
     EXPECT_EQ(kept.unplaced, fresh.unplaced) << e.what;
+    EXPECT_EQ(kept.laidTo, s.Length()) << e.what;
+
+    const int upto = 1 + (++step * 7) % s.Length();
+    Relayout(part, s, params, s.UnchangedBefore(before), upto);
+    if (step % 3 == 0) Relayout(part, s, params, s.Length());  // nothing changed: the rest
+    const int laid = step % 3 == 0 ? s.Length() : upto;
+    ASSERT_GE(part.laidTo, laid) << e.what;
+    for (int i = 0; i < laid; ++i) {
+      ASSERT_EQ(part.firstLine[i], fresh.firstLine[i]) << e.what << " at " << i;
+      ASSERT_EQ(part.lastLine[i], fresh.lastLine[i]) << e.what << " at " << i;
+      ASSERT_EQ(part.pageOfLine[part.lastLine[i]], fresh.pageOfLine[fresh.lastLine[i]]) << e.what << " at " << i;
+    }
+    EXPECT_EQ(part.Placed(0, laid), fresh.Placed(0, laid)) << e.what;
   }
 }
 
