@@ -47,9 +47,10 @@ void AtomBuffer::clear() {
 }
 
 void AtomBuffer::push_back(Atom a) {
-  std::vector<Atom> one;
-  one.push_back(std::move(a));
-  Insert(size(), std::move(one));
+  MoveGap(size());
+  if (gap_ == 0) Grow(size() / 2 + 16);
+  cells_[start_++] = std::move(a);
+  --gap_;
 }
 
 void AtomBuffer::Insert(std::size_t pos, std::vector<Atom> added) {
