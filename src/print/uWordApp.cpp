@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -76,7 +77,8 @@ class DocxDoc : public IWordDocument, public std::enable_shared_from_this<DocxDo
   void Check() const {
     if (closed) throw EOleError("The object invoked has disconnected from its clients.");
   }
-  const word::LayoutResult& Layout();
+  // Laid out at least before `upto`.
+  const word::LayoutResult& Layout(int upto = std::numeric_limits<int>::max());
   // Per atom of the body: the layout model starts a page there and no page break before it
   // does so already. Saved files carry these as page breaks, so that a reader without a
   // layout of its own sees the pages.
@@ -334,30 +336,30 @@ class DocxCell : public IWordCell {
 class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTable> {
  public:
   DocxTable(std::shared_ptr<DocxDoc> doc, Story* story, int id) : doc(std::move(doc)), story(story), id(id) {}
-  int RowsCount() override { return static_cast<int>(Span().rows.size()); }
+  int RowsCount() override { return static_cast<int>(Span().RowCount()); }
   std::shared_ptr<IWordRow> RowsItem(int n) override {
     if (n < 1 || n > RowsCount()) throw EOleError("The requested member of the collection does not exist.");
     return std::make_shared<DocxRow>(shared_from_this(), n - 1);
   }
   std::shared_ptr<IWordRow> RowsAdd(IWordRow* before) override {
     const word::TableSpan& t = Span();
-    int at = static_cast<int>(t.rows.size()) - 1;
+    int at = static_cast<int>(t.RowCount()) - 1;
     if (auto* row = dynamic_cast<DocxRow*>(before)) at = row->Index();
-    if (at < 0 || at >= static_cast<int>(t.rows.size())) throw EOleError("The requested member of the collection does not exist.");
+    if (at < 0 || at >= static_cast<int>(t.RowCount())) throw EOleError("The requested member of the collection does not exist.");
     std::vector<Atom> added;
-    for (const word::CellSpan& c : t.rows[at]) {
-      Atom m = story->atoms[c.end - 1];
+    for (std::size_t column = 0; column < t.CellCount(at); ++column) {
+      Atom m = story->atoms[t.Cell(at, column).end - 1];
       m.rowProps = nullptr;
       m.tableEnd = false;
       added.push_back(std::move(m));
     }
-    added.back().rowProps = story->atoms[t.rows[at].back().end - 1].rowProps;
+    added.back().rowProps = story->atoms[t.RowEnd(at) - 1].rowProps;
     if (!added.back().rowProps) added.back().rowProps = word::MakeXml("");
     if (before) {
-      story->InsertAtoms(t.rows[at].front().start, added);
+      story->InsertAtoms(t.RowStart(at), added);
       return std::make_shared<DocxRow>(shared_from_this(), at);
     }
-    const int end = t.end, rows = static_cast<int>(t.rows.size());
+    const int end = t.end, rows = static_cast<int>(t.RowCount());
     story->atoms[end - 1].tableEnd = false;
     added.back().tableEnd = true;
     story->InsertAtoms(end, added);
@@ -365,13 +367,14 @@ class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTab
   }
   int ColumnsCount() override {
     std::size_t n = 0;
-    for (const auto& r : Span().rows) n = std::max(n, r.size());
+    const word::TableSpan& t = Span();
+    for (std::size_t r = 0; r < t.RowCount(); ++r) n = std::max(n, t.CellCount(r));
     return static_cast<int>(n);
   }
   std::shared_ptr<IWordCell> Cell(int row, int column) override {
     const word::TableSpan& t = Span();
-    if (row < 1 || row > static_cast<int>(t.rows.size()) || column < 1 ||
-        column > static_cast<int>(t.rows[row - 1].size()))
+    if (row < 1 || row > static_cast<int>(t.RowCount()) || column < 1 ||
+        column > static_cast<int>(t.CellCount(row - 1)))
       throw EOleError("The requested member of the collection does not exist.");
     return std::make_shared<DocxCell>(shared_from_this(), row - 1, column - 1);
   }
@@ -400,14 +403,14 @@ class DocxTable : public IWordTable, public std::enable_shared_from_this<DocxTab
 
 WordRange DocxRow::Range() {
   const word::TableSpan& t = table_->Span();
-  if (index_ >= static_cast<int>(t.rows.size())) throw EOleError("The object has been deleted.");
-  return table_->doc->MakeRange(table_->story, t.rows[index_].front().start, t.rows[index_].back().end);
+  if (index_ >= static_cast<int>(t.RowCount())) throw EOleError("The object has been deleted.");
+  return table_->doc->MakeRange(table_->story, t.RowStart(index_), t.RowEnd(index_));
 }
 
 int DocxRow::HeightRule() {
   const word::TableSpan& t = table_->Span();
-  if (index_ >= static_cast<int>(t.rows.size())) throw EOleError("The object has been deleted.");
-  const Atom& end = table_->story->atoms[t.rows[index_].back().end - 1];
+  if (index_ >= static_cast<int>(t.RowCount())) throw EOleError("The object has been deleted.");
+  const Atom& end = table_->story->atoms[t.RowEnd(index_) - 1];
   const std::string trPr = end.rowProps ? *end.rowProps : "";
   if (trPr.find("w:trHeight") == std::string::npos) return 0;
   return word::GetPropAttr(trPr, "w:trHeight", "w:hRule") == "exact" ? 2 : 1;
@@ -415,33 +418,34 @@ int DocxRow::HeightRule() {
 
 void DocxRow::Delete() {
   const word::TableSpan& t = table_->Span();
-  if (index_ >= static_cast<int>(t.rows.size())) throw EOleError("The object has been deleted.");
-  if (t.rows.size() == 1) {
+  if (index_ >= static_cast<int>(t.RowCount())) throw EOleError("The object has been deleted.");
+  if (t.RowCount() == 1) {
     table_->Delete();
     return;
   }
   Story* s = table_->story;
-  const bool last = index_ == static_cast<int>(t.rows.size()) - 1;
-  const int previousRowEnd = index_ > 0 ? t.rows[index_ - 1].back().end : 0;
+  const bool last = index_ == static_cast<int>(t.RowCount()) - 1;
+  const int previousRowEnd = index_ > 0 ? t.RowEnd(index_ - 1) : 0;
   // Marked before the erasure, so that the story sees the table end where it keeps its spans.
   if (last) s->atoms[previousRowEnd - 1].tableEnd = true;
-  s->Erase(t.rows[index_].front().start, t.rows[index_].back().end);
+  const int start = t.RowStart(index_), end = t.RowEnd(index_);
+  s->Erase(start, end);
 }
 
 Atom& DocxCell::Mark() {
   const word::TableSpan& t = table_->Span();
-  if (row_ >= static_cast<int>(t.rows.size()) || col_ >= static_cast<int>(t.rows[row_].size()))
+  if (row_ >= static_cast<int>(t.RowCount()) || col_ >= static_cast<int>(t.CellCount(row_)))
     throw EOleError("The object has been deleted.");
-  return table_->story->atoms[t.rows[row_][col_].end - 1];
+  return table_->story->atoms[t.Cell(row_, col_).end - 1];
 }
 
-int DocxCell::MarkPosition() { return table_->Span().rows[row_][col_].end - 1; }
+int DocxCell::MarkPosition() { return table_->Span().Cell(row_, col_).end - 1; }
 
 WordRange DocxCell::Range() {
   const word::TableSpan& t = table_->Span();
-  if (row_ >= static_cast<int>(t.rows.size()) || col_ >= static_cast<int>(t.rows[row_].size()))
+  if (row_ >= static_cast<int>(t.RowCount()) || col_ >= static_cast<int>(t.CellCount(row_)))
     throw EOleError("The object has been deleted.");
-  const word::CellSpan c = t.rows[row_][col_];
+  const word::CellSpan c = t.Cell(row_, col_);
   return table_->doc->MakeRange(table_->story, c.start, c.end, true);
 }
 
@@ -481,15 +485,13 @@ WordRange DocxDoc::Range() {
   return MakeRange(&pkg.body, 0, pkg.body.Length());
 }
 
-const word::LayoutResult& DocxDoc::Layout() {
-  if (layoutVersion_ != pkg.body.version) {
+const word::LayoutResult& DocxDoc::Layout(int upto) {
+  if (layoutVersion_ != pkg.body.version || layout_.laidTo < std::min(upto, pkg.body.Length())) {
     const TWordLayout& l = app_->options.Layout;
     const word::LayoutParams params{l.LinesPerPage, l.CharsPerLine, l.PointsPerChar};
-    // Only what follows the first change since the last layout is laid out again.
-    if (layoutVersion_ < 0)
-      layout_ = word::Layout(pkg.body, params);
-    else
-      word::Relayout(layout_, pkg.body, params, pkg.body.UnchangedBefore(layoutVersion_));
+    // Only what follows the first change since the last layout is laid out again, and only as
+    // far as asked.
+    word::Relayout(layout_, pkg.body, params, layoutVersion_ < 0 ? 0 : pkg.body.UnchangedBefore(layoutVersion_), upto);
     layoutVersion_ = pkg.body.version;
   }
   return layout_;
@@ -549,7 +551,7 @@ int DocxDoc::SelectionInformation(int type) {
   const int a = Clamp(s.at->start, 0, pkg.body.Length() - 1);
   const int e = Clamp(s.at->end, a, pkg.body.Length());
   const int pos = e > a ? e - 1 : a;
-  const word::LayoutResult& l = Layout();
+  const word::LayoutResult& l = Layout(pos + 1);
   return l.pageOfLine.empty() ? 1 : l.pageOfLine[l.lastLine[pos]];
 }
 
@@ -618,7 +620,7 @@ int DocxRange::ComputeStatistics(int statistic) {
   if (statistic != 1 && statistic != 2) throw EOleError("This statistic is not available");
   if (story_ != &doc_->pkg.body) return statistic == 2 ? 1 : 0;
   if (E() <= S()) return 0;
-  const word::LayoutResult& l = doc_->Layout();
+  const word::LayoutResult& l = doc_->Layout(E());
   int first = l.firstLine[S()], last = l.lastLine[E() - 1];
   // Lines grow with positions, except at atoms no line holds.
   if (!l.Placed(S(), E()))

@@ -145,7 +145,7 @@ struct Reader {
   };
 
   void Push(Atom a) {
-    std::vector<Atom>& atoms = story.atoms;
+    AtomBuffer& atoms = story.atoms;
     if (atoms.size() == atoms.capacity()) {
       const std::size_t next = std::max<std::size_t>(16, 2 * atoms.capacity());
       budget.Charge((next - atoms.capacity()) * sizeof(Atom));
@@ -330,9 +330,9 @@ std::string WriteParagraph(const Story& s, int a, int end, const std::vector<boo
 
 std::string GridFor(const Story& s, const TableSpan& t) {
   std::string out = "<w:tblGrid>";
-  if (!t.rows.empty())
-    for (const CellSpan& c : t.rows.front()) {
-      const Atom& mark = s.atoms[c.end - 1];
+  if (t.RowCount() > 0)
+    for (std::size_t column = 0; column < t.CellCount(0); ++column) {
+      const Atom& mark = s.atoms[t.Cell(0, column).end - 1];
       std::string w = GetPropAttr(mark.cellProps ? *mark.cellProps : "", "w:tcW", "w:w");
       out += "<w:gridCol w:w=\"" + (w.empty() ? std::string("2000") : w) + "\"/>";
     }
@@ -354,10 +354,11 @@ std::string WriteStory(const Story& s, const std::vector<bool>* pageStarts = nul
       std::string grid = props != s.tables.end() ? props->second.tblGrid : "";
       int gridCols = 0;
       for (std::size_t p = grid.find("<w:gridCol"); p != std::string::npos; p = grid.find("<w:gridCol", p + 1)) ++gridCols;
-      const int columns = t.rows.empty() ? 0 : static_cast<int>(t.rows.front().size());
+      const std::vector<std::vector<CellSpan>> rows = t.Rows();
+      const int columns = rows.empty() ? 0 : static_cast<int>(rows.front().size());
       if (grid.empty() || gridCols != columns || props->second.tblGrid.find("w:w=") == std::string::npos) grid = GridFor(s, t);
       out += "<w:tbl>" + tblPr + grid;
-      for (const auto& row : t.rows) {
+      for (const auto& row : rows) {
         const Atom& rowEnd = s.atoms[row.back().end - 1];
         out += "<w:tr>" + (rowEnd.rowProps ? *rowEnd.rowProps : std::string());
         for (const CellSpan& c : row) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <unordered_set>
 
@@ -13,6 +14,142 @@
 namespace qrv::word {
 
 Xml MakeXml(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+void AtomBuffer::MoveGap(std::size_t pos) {
+  if (pos < start_) {
+    std::move_backward(cells_.begin() + static_cast<std::ptrdiff_t>(pos), cells_.begin() + static_cast<std::ptrdiff_t>(start_),
+                       cells_.begin() + static_cast<std::ptrdiff_t>(start_ + gap_));
+  } else if (pos > start_) {
+    std::move(cells_.begin() + static_cast<std::ptrdiff_t>(start_ + gap_), cells_.begin() + static_cast<std::ptrdiff_t>(pos + gap_),
+              cells_.begin() + static_cast<std::ptrdiff_t>(start_));
+  }
+  start_ = pos;
+}
+
+// A new buffer with a gap of `room` at the gap's place: the atoms move once.
+void AtomBuffer::Grow(std::size_t room) {
+  std::vector<Atom> grown;
+  grown.reserve(size() + room);
+  for (std::size_t i = 0; i < start_; ++i) grown.push_back(std::move(cells_[i]));
+  grown.resize(start_ + room);
+  for (std::size_t i = start_ + gap_; i < cells_.size(); ++i) grown.push_back(std::move(cells_[i]));
+  cells_ = std::move(grown);
+  gap_ = room;
+}
+
+void AtomBuffer::reserve(std::size_t n) {
+  if (n > cells_.size()) Grow(gap_ + (n - cells_.size()));
+}
+
+void AtomBuffer::clear() {
+  cells_.clear();
+  start_ = gap_ = 0;
+}
+
+void AtomBuffer::push_back(Atom a) {
+  MoveGap(size());
+  if (gap_ == 0) Grow(size() / 2 + 16);
+  cells_[start_++] = std::move(a);
+  --gap_;
+}
+
+void AtomBuffer::Insert(std::size_t pos, std::vector<Atom> added) {
+  if (added.empty()) return;
+  MoveGap(pos);
+  // The gap grows by half the atoms, so inserts cost amortised constant time per atom.
+  if (gap_ < added.size()) Grow(added.size() + size() / 2 + 16);
+  for (Atom& a : added) cells_[start_++] = std::move(a);
+  gap_ -= added.size();
+}
+
+void AtomBuffer::Erase(std::size_t a, std::size_t b) {
+  if (a >= b) return;
+  MoveGap(b);
+  for (std::size_t i = a; i < b; ++i) cells_[i] = Atom{};
+  start_ = a;
+  gap_ += b - a;
+}
+
+std::vector<std::vector<CellSpan>> TableSpan::Rows() const {
+  std::vector<std::vector<CellSpan>> out(rows_.size());
+  for (std::size_t r = 0; r < rows_.size(); ++r)
+    for (std::size_t c = 0; c < rows_[r].size(); ++c) out[r].push_back(Cell(r, c));
+  return out;
+}
+
+void TableSpan::MoveShiftTo(std::size_t row) {
+  row = std::min(row, rows_.size());
+  if (shift_ != 0) {
+    // The rows between the old and the new start of the shift take it in, or give it back.
+    const int by = row > shiftFrom_ ? shift_ : -shift_;
+    for (std::size_t r = std::min(row, shiftFrom_); r < std::max(row, shiftFrom_); ++r)
+      for (CellSpan& c : rows_[r]) {
+        c.start += by;
+        c.end += by;
+      }
+  }
+  shiftFrom_ = row;
+}
+
+void TableSpan::ShiftRowsFrom(std::size_t row, int n) {
+  MoveShiftTo(row);
+  shift_ += n;
+}
+
+std::vector<CellSpan>& TableSpan::ExactRow(std::size_t row) {
+  if (row >= shiftFrom_) MoveShiftTo(row + 1);
+  return rows_[row];
+}
+
+void TableSpan::InsertRows(std::size_t at, std::vector<std::vector<CellSpan>> rows) {
+  if (shiftFrom_ > at) {
+    shiftFrom_ += rows.size();
+  } else {
+    // They go among the shifted rows: held less the shift.
+    for (auto& row : rows)
+      for (CellSpan& c : row) {
+        c.start -= shift_;
+        c.end -= shift_;
+      }
+  }
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin()),
+               std::make_move_iterator(rows.end()));
+}
+
+void TableSpan::EraseRows(std::size_t a, std::size_t b) {
+  if (shiftFrom_ > a) {
+    if (shiftFrom_ < b)
+      MoveShiftTo(a);
+    else
+      shiftFrom_ -= b - a;
+  }
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(a), rows_.begin() + static_cast<std::ptrdiff_t>(b));
+}
+
+namespace {
+
+// The first row of t for which below(row) is false (below holds for a leading run of rows).
+template <typename Below>
+std::size_t FirstRow(const TableSpan& t, Below below) {
+  std::size_t lo = 0, hi = t.RowCount();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (below(mid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// Every position of a table lying after an edit moves by n.
+void ShiftTable(TableSpan& t, int n) {
+  t.start += n;
+  t.end += n;
+  t.ShiftRowsFrom(0, n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -50,7 +187,7 @@ void Story::Erase(int a, int b) {
   const bool rowsKnown = tablesVersion_ == version && EraseRowSpans(a, b);
   // Whole rows of a table that keeps one leave every table its atoms.
   mapHasAtoms_ = mapHasAtoms_ && rowsKnown;
-  atoms.erase(atoms.begin() + a, atoms.begin() + b);
+  atoms.Erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
   Deleted(a, b);
   Changed(a);
   if (rowsKnown) tablesVersion_ = version;
@@ -59,7 +196,7 @@ void Story::Erase(int a, int b) {
 void Story::InsertAtoms(int pos, const std::vector<Atom>& added) {
   pos = std::clamp(pos, 0, Length());
   const bool rowsKnown = tablesVersion_ == version && InsertRowSpans(pos, added);
-  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
+  atoms.Insert(static_cast<std::size_t>(pos), added);
   Inserted(pos, static_cast<int>(added.size()));
   Changed(pos);
   if (rowsKnown) tablesVersion_ = version;
@@ -98,34 +235,22 @@ bool Story::InsertRowSpans(int pos, const std::vector<Atom>& added) {
   if (after == tablesCache_.begin()) return false;
   TableSpan& t = *std::prev(after);
   if (t.id != id || pos > t.end) return false;
-  auto row = std::partition_point(t.rows.begin(), t.rows.end(),
-                                  [pos](const std::vector<CellSpan>& r) { return r.front().start < pos; });
-  if (row != t.rows.end()) {
+  const std::size_t row = FirstRow(t, [&t, pos](std::size_t r) { return t.RowStart(r) < pos; });
+  if (row != t.RowCount()) {
     // Between rows, or before the first. A piece of the same table before it whose end mark
     // was moved on since the reading joins the two: read them again.
-    if (row->front().start != pos || added.back().tableEnd) return false;
-    if (row == t.rows.begin() && pos > 0 && atoms[pos - 1].table == id && !atoms[pos - 1].tableEnd) return false;
+    if (t.RowStart(row) != pos || added.back().tableEnd) return false;
+    if (row == 0 && pos > 0 && atoms[pos - 1].table == id && !atoms[pos - 1].tableEnd) return false;
   } else {
     if (pos != t.end || atoms[pos - 1].tableEnd) return false;
   }
   std::vector<std::vector<CellSpan>> rows = WholeRows(added, pos, id);
   if (rows.empty()) return false;
   const int n = static_cast<int>(added.size());
-  auto shift = [n](TableSpan& table, std::vector<std::vector<CellSpan>>::iterator from) {
-    for (; from != table.rows.end(); ++from)
-      for (CellSpan& c : *from) {
-        c.start += n;
-        c.end += n;
-      }
-  };
-  shift(t, row);
+  t.ShiftRowsFrom(row, n);
   t.end += n;
-  t.rows.insert(row, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-  for (; after != tablesCache_.end(); ++after) {
-    after->start += n;
-    after->end += n;
-    shift(*after, after->rows.begin());
-  }
+  t.InsertRows(row, std::move(rows));
+  for (; after != tablesCache_.end(); ++after) ShiftTable(*after, n);
   return true;
 }
 
@@ -146,7 +271,9 @@ void Story::Changed(int from) {
   ++version;
   changes_.emplace_back(version, from);
   loggedVersion_ = version;
-  constexpr std::size_t kKept = 64;
+  // Enough for the edits of a printed page between two searches or layouts: a merged entry
+  // answers with its lowest position, which makes them start over from there.
+  constexpr std::size_t kKept = 4096;
   if (changes_.size() > kKept) {
     // The oldest half becomes one entry: its latest version with the lowest position.
     const std::size_t half = kKept / 2;
@@ -172,21 +299,26 @@ int Story::UnchangedBefore(int since) const {
 }
 
 template <typename Move>
-void Story::MoveTableSpans(int versionBefore, int from, Move move) {
+void Story::MoveTableSpans(int versionBefore, int from, int uniformFrom, int delta, Move move) {
   if (tablesVersion_ != versionBefore) return;  // not current: the next Tables() reads the atoms
-  // Positions up to `from` stay: only the tables and rows that reach past it move.
+  // Positions up to `from` stay: only the tables and rows that reach past it move; the rows
+  // wholly from `uniformFrom` on all by delta, as one shift.
   auto first = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
                                     [from](const TableSpan& t) { return t.end <= from; });
   for (auto t = first; t != tablesCache_.end(); ++t) {
+    if (t->start >= uniformFrom) {
+      ShiftTable(*t, delta);
+      continue;
+    }
     t->start = move(t->start);
     t->end = move(t->end);
-    auto row = std::partition_point(t->rows.begin(), t->rows.end(),
-                                    [from](const std::vector<CellSpan>& r) { return r.back().end <= from; });
-    for (; row != t->rows.end(); ++row)
-      for (CellSpan& c : *row) {
+    std::size_t row = FirstRow(*t, [&t, from](std::size_t r) { return t->RowEnd(r) <= from; });
+    for (; row < t->RowCount() && t->RowStart(row) < uniformFrom; ++row)
+      for (CellSpan& c : t->ExactRow(row)) {
         c.start = move(c.start);
         c.end = move(c.end);
       }
+    t->ShiftRowsFrom(row, delta);
   }
   tablesVersion_ = version;
 }
@@ -263,28 +395,28 @@ int Story::InsertText(int pos, const std::u32string& text, Xml format) {
     a.table = table;
     added.push_back(std::move(a));
   }
-  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   const int n = static_cast<int>(added.size());
+  atoms.Insert(static_cast<std::size_t>(pos), std::move(added));
   Inserted(pos, n);
   // The atoms join the container of the atom at pos: a span starting at pos now starts with them.
   const int before = version;
   Changed(pos);
-  MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
+  MoveTableSpans(before, pos, pos + 1, n, [pos, n](int p) { return p > pos ? p + n : p; });
   return n;
 }
 
 void Story::SplitParagraph(int pos, Xml props) {
   pos = std::clamp(pos, 0, Length() - 1);
   if (!props) props = atoms[ParagraphEnd(pos)].props;
-  atoms.insert(atoms.begin() + pos, Mark(AtomKind::ParaEnd, props, atoms[pos].table));
+  atoms.Insert(static_cast<std::size_t>(pos), {Mark(AtomKind::ParaEnd, props, atoms[pos].table)});
   Inserted(pos, 1);
   const int before = version;
   Changed(pos);
-  MoveTableSpans(before, pos, [pos](int p) { return p > pos ? p + 1 : p; });
+  MoveTableSpans(before, pos, pos + 1, 1, [pos](int p) { return p > pos ? p + 1 : p; });
 }
 
-// Only atoms of [a, b) go, so only they are decided; the atoms after b move down once, as a
-// vector's erase moves them.
+// Only atoms of [a, b) go, so only they are decided; the kept ones close up inside [a, b) and the
+// rest of the span becomes the buffer's gap.
 void Story::Delete(int a, int b) {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
@@ -372,12 +504,12 @@ void Story::Delete(int a, int b) {
       if (keep[i - a] && atoms[i].table != 0) present.insert(atoms[i].table);
   }
   int to = a;
-  for (int i = a; i < Length(); ++i)
-    if (i >= b || keep[i - a]) {
+  for (int i = a; i < b; ++i)
+    if (keep[i - a]) {
       if (to != i) atoms[to] = std::move(atoms[i]);
       ++to;
     }
-  atoms.resize(to);
+  atoms.Erase(static_cast<std::size_t>(to), static_cast<std::size_t>(b));
   if (everyEntryHasAtoms) {
     for (int id : inside)
       if (!present.count(id)) tables.erase(id);
@@ -388,14 +520,15 @@ void Story::Delete(int a, int b) {
   mapSize_ = tables.size();
   const int versionBefore = version;
   Changed(a);
-  if (cellsKept) MoveTableSpans(versionBefore, a, moved);
+  if (cellsKept) MoveTableSpans(versionBefore, a, b, -removed, moved);
 }
 
 Fragment Story::Copy(int a, int b) const {
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   Fragment f;
-  f.atoms.assign(atoms.begin() + a, atoms.begin() + b);
+  f.atoms.reserve(static_cast<std::size_t>(b - a));
+  for (int i = a; i < b; ++i) f.atoms.push_back(atoms[i]);
   std::map<int, int> lastCellEnd;
   for (int i = 0; i < static_cast<int>(f.atoms.size()); ++i)
     if (f.atoms[i].kind == AtomKind::CellEnd) lastCellEnd[f.atoms[i].table] = i;
@@ -452,14 +585,14 @@ int Story::Paste(int pos, const Fragment& fragment) {
       added.push_back(Mark(AtomKind::ParaEnd, paraProps, target));
     added.push_back(std::move(at));
   }
-  atoms.insert(atoms.begin() + pos, added.begin(), added.end());
   const int n = static_cast<int>(added.size());
+  atoms.Insert(static_cast<std::size_t>(pos), std::move(added));
   if (mapHadAtoms) mapSize_ = tables.size();  // the entries made here have the pasted atoms
   Inserted(pos, n);
   const int before = version;
   Changed(pos);
   if (target != 0)
-    MoveTableSpans(before, pos, [pos, n](int p) { return p > pos ? p + n : p; });
+    MoveTableSpans(before, pos, pos + 1, n, [pos, n](int p) { return p > pos ? p + n : p; });
   else
     PastedTableSpans(before, pos, n);
   return n;
@@ -474,15 +607,7 @@ void Story::PastedTableSpans(int versionBefore, int pos, int n) {
   std::vector<TableSpan> pasted = ReadTableSpans(pos, pos + n);
   auto after = std::partition_point(tablesCache_.begin(), tablesCache_.end(),
                                     [pos](const TableSpan& t) { return t.start < pos; });
-  for (auto t = after; t != tablesCache_.end(); ++t) {
-    t->start += n;
-    t->end += n;
-    for (auto& row : t->rows)
-      for (CellSpan& c : row) {
-        c.start += n;
-        c.end += n;
-      }
-  }
+  for (auto t = after; t != tablesCache_.end(); ++t) ShiftTable(*t, n);
   const std::size_t at = static_cast<std::size_t>(after - tablesCache_.begin()), k = pasted.size();
   tablesCache_.insert(after, std::make_move_iterator(pasted.begin()), std::make_move_iterator(pasted.end()));
   tablesVersion_ = version;
@@ -506,32 +631,21 @@ bool Story::EraseRowSpans(int a, int b) {
   if (after == tablesCache_.begin()) return false;
   TableSpan& t = *std::prev(after);
   if (a >= t.end || b > t.end) return false;
-  auto first = std::partition_point(t.rows.begin(), t.rows.end(),
-                                    [a](const std::vector<CellSpan>& r) { return r.front().start < a; });
-  auto last = std::partition_point(first, t.rows.end(), [b](const std::vector<CellSpan>& r) { return r.back().end <= b; });
-  if (first == t.rows.end() || first->front().start != a || last == first || std::prev(last)->back().end != b) return false;
-  if (first == t.rows.begin() && last == t.rows.end()) return false;
+  const std::size_t rows = t.RowCount();
+  const std::size_t first = FirstRow(t, [&t, a](std::size_t r) { return t.RowStart(r) < a; });
+  std::size_t last = first;
+  while (last < rows && t.RowEnd(last) <= b) ++last;
+  if (first == rows || t.RowStart(first) != a || last == first || t.RowEnd(last - 1) != b) return false;
+  if (first == 0 && last == rows) return false;
   // The rows left before the erased ones end the table only when their end mark says so or
   // what follows is not of this table.
-  if (last == t.rows.end() && b != t.end) return false;
-  if (last == t.rows.end() && !atoms[a - 1].tableEnd && b < Length() && atoms[b].table == t.id) return false;
+  if (last == rows && b != t.end) return false;
+  if (last == rows && !atoms[a - 1].tableEnd && b < Length() && atoms[b].table == t.id) return false;
   const int n = b - a;
-  for (auto row = last; row != t.rows.end(); ++row)
-    for (CellSpan& c : *row) {
-      c.start -= n;
-      c.end -= n;
-    }
-  t.rows.erase(first, last);
+  t.ShiftRowsFrom(last, -n);
+  t.EraseRows(first, last);
   t.end -= n;
-  for (; after != tablesCache_.end(); ++after) {
-    after->start -= n;
-    after->end -= n;
-    for (auto& row : after->rows)
-      for (CellSpan& c : row) {
-        c.start -= n;
-        c.end -= n;
-      }
-  }
+  for (; after != tablesCache_.end(); ++after) ShiftTable(*after, -n);
   return true;
 }
 
@@ -555,22 +669,22 @@ std::vector<TableSpan> Story::ReadTableSpans(int a, int b) const {
       continue;
     }
     if (!cur || cur->id != at.table) {
-      out.push_back(TableSpan{at.table, i, i, {{}}});
+      out.emplace_back(at.table, i);
       cur = &out.back();
+      cur->StartRow();
       cellStart = i;
     }
     cur->end = i + 1;
     if (at.kind != AtomKind::CellEnd) continue;
-    cur->rows.back().push_back(CellSpan{cellStart, i + 1});
+    cur->AddCell(CellSpan{cellStart, i + 1});
     cellStart = i + 1;
     if (at.tableEnd) {
       cur = nullptr;
     } else if (at.RowEnd()) {
-      cur->rows.emplace_back();
+      cur->StartRow();
     }
   }
-  for (TableSpan& t : out)
-    if (!t.rows.empty() && t.rows.back().empty()) t.rows.pop_back();
+  for (TableSpan& t : out) t.DropEmptyLastRow();
   return out;
 }
 
@@ -635,20 +749,43 @@ struct Matcher {
 
 }  // namespace
 
+// A pattern that starts with a character can only match where that character stands. The
+// run of atoms a search last found without it stays known while the edits keep those atoms,
+// so a search that starts inside it (a marker search from the document's start after each
+// page) goes on from its end.
 bool Story::Find(const std::u32string& pattern, int a, int b, int& from, int& to) const {
   if (pattern.empty()) return false;
   a = std::clamp(a, 0, Length());
   b = std::clamp(b, a, Length());
   const Matcher m{*this, pattern, b};
-  for (int i = a; i < b; ++i) {
+  const char32_t lead = pattern[0];
+  const bool literal = lead != U'*' && lead != U'<' && lead != U'>';
+  int cleanFrom = a, cleanTo = a;  // the run without `lead` known before this search
+  if (literal && withoutLead_.ch == lead) {
+    cleanFrom = withoutLead_.from;
+    cleanTo = std::min(withoutLead_.to, UnchangedBefore(withoutLead_.version));
+  }
+  const bool inside = cleanFrom <= a && a <= cleanTo;
+  int i = inside ? std::max(a, cleanTo) : a;
+  int firstLead = -1;
+  bool found = false;
+  for (; i < b; ++i) {
+    if (literal && m.At(i) != lead) continue;
+    if (firstLead < 0) firstLead = i;
     const int e = m.Match(0, i);
     if (e >= 0) {
       from = i;
       to = e;
-      return true;
+      found = true;
+      break;
     }
   }
-  return false;
+  if (literal) {
+    const int end = firstLead >= 0 ? firstLead : b;
+    const int start = inside ? cleanFrom : a;
+    if (inside || end - start >= cleanTo - cleanFrom) withoutLead_ = LeadFree{lead, version, start, end};
+  }
+  return found;
 }
 
 std::u32string ToU32(const std::string& s) {
@@ -786,12 +923,13 @@ bool BreaksBefore(const Atom& mark) {
 namespace {
 
 // The walk of the layout from a resume point to the end of the story.
-void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params, const LayoutResult::Resume& at) {
+// It stops at the first paragraph or row start from `upto` on: what follows is laid out when
+// asked for.
+void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params, const LayoutResult::Resume& at,
+                int upto) {
   const int n = story.Length();
   r.firstLine.resize(n);
   r.lastLine.resize(n);
-  std::fill(r.firstLine.begin() + at.pos, r.firstLine.end(), 0);
-  std::fill(r.lastLine.begin() + at.pos, r.lastLine.end(), 0);
   r.pageOfLine.resize(at.lines);
   const int perPage = std::max(1, params.linesPerPage);
   int page = at.page, onPage = at.onPage;
@@ -804,8 +942,12 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
     ++onPage;
     return static_cast<int>(r.pageOfLine.size()) - 1;
   };
+  // True where the walk stops.
   auto resume = [&](int pos, std::size_t table, int row) {
     r.resumes.push_back(LayoutResult::Resume{pos, static_cast<int>(r.pageOfLine.size()), page, onPage, table, row});
+    if (pos < upto) return false;
+    r.laidTo = pos;
+    return true;
   };
   auto lines = [](int chars, int perLine) { return std::max(1, (chars + perLine - 1) / std::max(1, perLine)); };
   const std::vector<TableSpan>& tables = story.Tables();
@@ -814,25 +956,27 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
   int i = at.pos;
   while (i < n) {
     if (firstRow >= 0 || (nextTable < tables.size() && tables[nextTable].start == i)) {
-      if (firstRow < 0) resume(i, nextTable, -1);
+      if (firstRow < 0 && resume(i, nextTable, -1)) return;
       const std::size_t tableIndex = nextTable;
       const TableSpan& t = tables[nextTable++];
       int placedTo = t.start;
-      for (std::size_t ri = firstRow < 0 ? 0 : static_cast<std::size_t>(firstRow); ri < t.rows.size(); ++ri) {
-        const auto& row = t.rows[ri];
-        if (row.empty()) continue;
-        if (ri > 0) resume(row.front().start, tableIndex, static_cast<int>(ri));
-        placedTo = row.back().end;
-        const Atom& rowEnd = story.atoms[row.back().end - 1];
+      for (std::size_t ri = firstRow < 0 ? 0 : static_cast<std::size_t>(firstRow); ri < t.RowCount(); ++ri) {
+        const std::size_t cells = t.CellCount(ri);
+        if (cells == 0) continue;
+        const int rowStart = t.RowStart(ri), rowEndPos = t.RowEnd(ri);
+        if (ri > 0 && resume(rowStart, tableIndex, static_cast<int>(ri))) return;
+        placedTo = rowEndPos;
+        const Atom& rowEnd = story.atoms[rowEndPos - 1];
         const bool exact = rowEnd.rowProps && GetPropAttr(*rowEnd.rowProps, "w:trHeight", "w:hRule") == "exact";
         int height = 1;
         if (!exact) {
-          for (const CellSpan& c : row) {
+          for (std::size_t ci = 0; ci < cells; ++ci) {
+            const CellSpan c = t.Cell(ri, ci);
             const Atom& mark = story.atoms[c.end - 1];
             const std::string tcPr = mark.cellProps ? *mark.cellProps : "";
             const std::string w = GetPropAttr(tcPr, "w:tcW", "w:w");
             const std::string type = GetPropAttr(tcPr, "w:tcW", "w:type");
-            int perLine = params.charsPerLine / std::max<int>(1, static_cast<int>(row.size()));
+            int perLine = params.charsPerLine / std::max<int>(1, static_cast<int>(cells));
             if (!w.empty() && (type.empty() || type == "dxa") && std::atof(w.c_str()) > 0)
               perLine = static_cast<int>(std::atof(w.c_str()) / 20.0 / params.pointsPerChar);
             int cellLines = 0, seg = 0;
@@ -848,25 +992,29 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
             height = std::max(height, cellLines);
           }
         }
-        const bool breakBefore = BreaksBefore(story.atoms[story.ParagraphEnd(row.front().start)]);
+        const bool breakBefore = BreaksBefore(story.atoms[story.ParagraphEnd(rowStart)]);
         if (onPage > 0 && (breakBefore || onPage + height > perPage)) {
           ++page;
           onPage = 0;
         }
         const int first = addLine();
         for (int h = 1; h < height; ++h) addLine();
-        for (int k = row.front().start; k < row.back().end; ++k) {
+        for (int k = rowStart; k < rowEndPos; ++k) {
           r.firstLine[k] = first;
           r.lastLine[k] = first + height - 1;
         }
       }
-      if (firstRow > 0) placedTo = std::max(placedTo, t.rows[static_cast<std::size_t>(firstRow) - 1].back().end);
+      if (firstRow > 0) placedTo = std::max(placedTo, t.RowEnd(static_cast<std::size_t>(firstRow) - 1));
       firstRow = -1;
-      if (placedTo < t.end) r.unplaced.emplace_back(placedTo, t.end);
+      if (placedTo < t.end) {
+        r.unplaced.emplace_back(placedTo, t.end);
+        std::fill(r.firstLine.begin() + placedTo, r.firstLine.begin() + t.end, 0);
+        std::fill(r.lastLine.begin() + placedTo, r.lastLine.begin() + t.end, 0);
+      }
       i = t.end;
       continue;
     }
-    resume(i, nextTable, -1);
+    if (resume(i, nextTable, -1)) return;
     // One paragraph: segments between line and page breaks.
     const int end = story.ParagraphEnd(i);
     if (onPage > 0 && BreaksBefore(story.atoms[end])) {
@@ -898,6 +1046,7 @@ void LayoutFrom(LayoutResult& r, const Story& story, const LayoutParams& params,
     }
     i = end + 1;
   }
+  r.laidTo = n;
 }
 
 }  // namespace
@@ -909,15 +1058,16 @@ bool LayoutResult::Placed(int a, int b) const {
 
 LayoutResult Layout(const Story& story, const LayoutParams& params) {
   LayoutResult r;
-  LayoutFrom(r, story, params, LayoutResult::Resume{});
+  LayoutFrom(r, story, params, LayoutResult::Resume{}, std::numeric_limits<int>::max());
   return r;
 }
 
-void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore) {
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore, int upto) {
   auto next = std::partition_point(r.resumes.begin(), r.resumes.end(),
                                    [unchangedBefore](const LayoutResult::Resume& x) { return x.pos < unchangedBefore; });
   if (next == r.resumes.begin()) {
-    r = Layout(story, params);
+    r = LayoutResult{};
+    LayoutFrom(r, story, params, LayoutResult::Resume{}, upto);
     return;
   }
   const LayoutResult::Resume at = *std::prev(next);
@@ -925,15 +1075,16 @@ void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, i
     // The rows before it are as they were; the row itself must still start there.
     const std::vector<TableSpan>& tables = story.Tables();
     const std::size_t row = static_cast<std::size_t>(at.row);
-    if (at.table >= tables.size() || row >= tables[at.table].rows.size() || tables[at.table].rows[row].empty() ||
-        tables[at.table].rows[row].front().start != at.pos) {
-      r = Layout(story, params);
+    if (at.table >= tables.size() || row >= tables[at.table].RowCount() || tables[at.table].CellCount(row) == 0 ||
+        tables[at.table].RowStart(row) != at.pos) {
+      r = LayoutResult{};
+      LayoutFrom(r, story, params, LayoutResult::Resume{}, upto);
       return;
     }
   }
   r.resumes.erase(std::prev(next), r.resumes.end());
   while (!r.unplaced.empty() && r.unplaced.back().first >= at.pos) r.unplaced.pop_back();
-  LayoutFrom(r, story, params, at);
+  LayoutFrom(r, story, params, at, upto);
 }
 
 }  // namespace qrv::word

@@ -6,6 +6,7 @@
 // its id, whose table properties live in the story's table map. Positions held by ranges are
 // anchors that edits move.
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,32 @@ struct TableProps {
   std::string tblPr, tblGrid;
 };
 
+// The story's atoms with a gap at the last edit: an insert or erase moves only the atoms
+// between the previous edit and this one, so edits near each other cost their own size.
+class AtomBuffer {
+ public:
+  std::size_t size() const { return cells_.size() - gap_; }
+  bool empty() const { return size() == 0; }
+  // Room held, the gap included.
+  std::size_t capacity() const { return cells_.size(); }
+  void reserve(std::size_t n);
+  Atom& operator[](std::size_t i) { return cells_[i < start_ ? i : i + gap_]; }
+  const Atom& operator[](std::size_t i) const { return cells_[i < start_ ? i : i + gap_]; }
+  Atom& back() { return (*this)[size() - 1]; }
+  const Atom& back() const { return (*this)[size() - 1]; }
+  void push_back(Atom a);
+  void pop_back() { Erase(size() - 1, size()); }
+  void clear();
+  void Insert(std::size_t pos, std::vector<Atom> added);
+  void Erase(std::size_t a, std::size_t b);
+
+ private:
+  void MoveGap(std::size_t pos);
+  void Grow(std::size_t room);
+  std::vector<Atom> cells_;
+  std::size_t start_ = 0, gap_ = 0;
+};
+
 // A copied piece: atoms with the table properties they need.
 struct Fragment {
   std::vector<Atom> atoms;
@@ -48,10 +75,51 @@ struct CellSpan {
   int start = 0, end = 0;  // end: one past the cell's end mark
 };
 
-struct TableSpan {
+// A table piece and its cells. The rows after the story's last edit in the table may hold their
+// positions with a shift still to add: read them through Cell, RowStart and RowEnd.
+class TableSpan {
+ public:
+  TableSpan() = default;
+  TableSpan(int id, int start) : id(id), start(start), end(start) {}
   int id = 0;
   int start = 0, end = 0;
-  std::vector<std::vector<CellSpan>> rows;
+
+  std::size_t RowCount() const { return rows_.size(); }
+  std::size_t CellCount(std::size_t row) const { return rows_[row].size(); }
+  CellSpan Cell(std::size_t row, std::size_t column) const {
+    CellSpan c = rows_[row][column];
+    if (row >= shiftFrom_) {
+      c.start += shift_;
+      c.end += shift_;
+    }
+    return c;
+  }
+  int RowStart(std::size_t row) const { return Cell(row, 0).start; }
+  int RowEnd(std::size_t row) const { return Cell(row, rows_[row].size() - 1).end; }
+  // The table's rows as plain positions (a copy).
+  std::vector<std::vector<CellSpan>> Rows() const;
+
+  // For the story's edits: rows from `row` on move by n; cost: the rows between `row` and the
+  // row where the last shift began.
+  void ShiftRowsFrom(std::size_t row, int n);
+  // The cells of a row with its positions made exact, to edit in place.
+  std::vector<CellSpan>& ExactRow(std::size_t row);
+  // Rows with exact positions put before row `at` (the rows from `at` on keep theirs).
+  void InsertRows(std::size_t at, std::vector<std::vector<CellSpan>> rows);
+  void EraseRows(std::size_t a, std::size_t b);
+  // While reading: a cell added to the last row, a row started, an empty last row dropped.
+  void AddCell(CellSpan c) { rows_.back().push_back(c); }
+  void StartRow() { rows_.emplace_back(); }
+  void DropEmptyLastRow() {
+    if (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
+  }
+
+ private:
+  void MoveShiftTo(std::size_t row);
+  std::vector<std::vector<CellSpan>> rows_;
+  // Rows from shiftFrom_ on lie shift_ later than rows_ says.
+  std::size_t shiftFrom_ = 0;
+  int shift_ = 0;
 };
 
 class Story {
@@ -61,7 +129,7 @@ class Story {
   Story(const Story& other);
   Story& operator=(const Story& other);
 
-  std::vector<Atom> atoms;
+  AtomBuffer atoms;
   std::map<int, TableProps> tables;
   int NewTableId() { return nextTable_++; }
   void NoteTableId(int id) {
@@ -123,9 +191,9 @@ class Story {
   void Changed(int from);
   // After an edit that kept every table's rows and cells (characters and paragraph marks in
   // or out of a table), the cached spans, current before the edit, move their positions.
-  // `move` keeps every position up to `from`.
+  // `move` keeps every position up to `from` and adds `delta` to every one from `uniformFrom` on.
   template <typename Move>
-  void MoveTableSpans(int versionBefore, int from, Move move);
+  void MoveTableSpans(int versionBefore, int from, int uniformFrom, int delta, Move move);
   bool InsertRowSpans(int pos, const std::vector<Atom>& added);
   void PastedTableSpans(int versionBefore, int pos, int n);
   bool EraseRowSpans(int a, int b);
@@ -143,6 +211,12 @@ class Story {
   std::vector<std::pair<int, int>> changes_;
   int loggedVersion_ = 0;
   int historyStart_ = 0;
+  // At `version` the atoms [from, to) held no atom that the pattern character `ch` matches.
+  struct LeadFree {
+    char32_t ch = 0;
+    int version = 0, from = 0, to = 0;
+  };
+  mutable LeadFree withoutLead_;
   // Every entry of `tables` had atoms when the map held mapSize_ entries (known after a deletion).
   bool mapHasAtoms_ = false;
   std::size_t mapSize_ = 0;
@@ -183,6 +257,9 @@ struct LayoutResult {
   // every other atom's lines grow with its position.
   std::vector<std::pair<int, int>> unplaced;
   bool Placed(int a, int b) const;
+  // The atoms before laidTo are laid out (all when it is the story's length); the last resume
+  // point is where the walk stopped.
+  int laidTo = 0;
 };
 struct LayoutParams {
   int linesPerPage = 46;
@@ -191,7 +268,9 @@ struct LayoutParams {
 };
 LayoutResult Layout(const Story& story, const LayoutParams& params);
 // The same result as Layout for a story whose atoms before `unchangedBefore` are those `r` was
-// made of: the walk is taken up at the last paragraph or row start before that position.
-void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore);
+// made of: the walk is taken up at the last paragraph or row start before that position. It
+// lays out at least the atoms before `upto`, stopping at the next paragraph or row start.
+void Relayout(LayoutResult& r, const Story& story, const LayoutParams& params, int unchangedBefore,
+              int upto = std::numeric_limits<int>::max());
 
 }  // namespace qrv::word

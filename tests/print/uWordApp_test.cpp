@@ -244,6 +244,10 @@ TEST_F(WordAppTest, TheModelsPagesAreSavedAsPageBreaksAndReadBackTheSame) {
   WordRange tail = doc->Range();
   tail->Collapse(0);
   tail->InsertAfter("end");
+  // A statistic of the first paragraph lays out only that far; the page count then needs the rest.
+  WordRange first = doc->Range();
+  first->SetEnd(3);
+  EXPECT_EQ(first->ComputeStatistics(2), 1);
   const int pages = doc->PagesCount();
   ASSERT_EQ(pages, 3);
   doc->SaveAs(dir / "pages.docx");
