@@ -43,7 +43,9 @@
 //   - a Word print of one grid table of n rows under a page head table over pages of 14 lines,
 //     with totals carried forward and brought down on every page;
 //   - a report grid of n rows copied into a new Word document (each cell's width, bold and
-//     alignment set).
+//     alignment set);
+//   - the rows of a print document's list of n grid rows in n / 2 groups collated, a serial
+//     number of the first row holding text and one record on a row far past the others.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -635,6 +637,23 @@ void BM_WordCopyOfAReportGrid(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WordCopyOfAReportGrid)->Arg(300)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PrintDocumentCollatedWithATextSerial(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    Tprintdocument doc;
+    for (int r = 1; r <= n; ++r) {
+      doc.AddToList(2, "grp", "c", 6, 0, "G" + std::to_string(r % (n / 2)), r, true);
+      doc.AddToList(2, "s.no", "c", 6, 0, r == 1 ? "first" : std::to_string(r), r, true);
+      doc.AddToList(2, "amt", "n", 10, 2, std::to_string(r % 97), r, true);
+    }
+    doc.AddToList(2, "note", "c", 6, 0, "end", 1 << 30, true);
+    doc.GroupFieldName = "grp";
+    doc.sumlist = {"amt"};
+    doc.CollateGroups();
+    benchmark::DoNotOptimize(doc.Fieldlist.size());
+  });
+}
+BENCHMARK(BM_PrintDocumentCollatedWithATextSerial)->Arg(100)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
