@@ -91,7 +91,7 @@ class Tprintdocument {
   // second frame, is no grid value, is summed or is a serial number, or whose serial numbers
   // are summed, is collated pair by pair: past kMaxPairwiseCollatedRows rows of its group
   // column it fails with EFileLimit, the list sorted and otherwise as it was.
-  static constexpr int kMaxPairwiseCollatedRows = 10000;
+  static constexpr int kMaxPairwiseCollatedRows = 2000;
   void CollateGroups();
   void PurgeRemovedRows();
   void BlankRepeatedValues();

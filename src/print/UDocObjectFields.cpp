@@ -451,7 +451,7 @@ void Tprintdocument::RemoveGroupRow(int frame, int j) {
       f->rowno = -j;
     } else if (f->rowno > j) {
       --f->rowno;
-      if (LowerCase(Trim(f->Fieldname)).starts_with("s.") && !Trim(f->value).empty())
+      if (IStartsWith(TrimView(f->Fieldname), "s.") && !TrimView(f->value).empty())
         f->value = std::to_string(StrToInt(Trim(f->value)) - 1);
     }
   }
@@ -505,18 +505,25 @@ void Tprintdocument::CollateGroups() {
     throw EFileLimit("The print document collates " + std::to_string(last) + " rows of its group column " +
                      GroupFieldName + " pair by pair, more than the limit of " +
                      std::to_string(kMaxPairwiseCollatedRows) + " rows of a print document collated");
-  // GetRowValue of every row up to the first `last`, read again after each merge.
+  // GetRowValue of every row up to the first `last` and GetMaxRowNo, read again in one pass
+  // after each merge.
   const int rows = last;
   std::vector<std::string> key(static_cast<std::size_t>(rows) + 1);
   std::vector<int> keyed;  // the rows holding a value
   auto readKeys = [&] {
     for (int r : keyed) key[r].clear();
     keyed.clear();
-    for (const auto& f : Fieldlist)
-      if (f->rowno >= 1 && f->rowno <= rows && IEquals(f->Fieldname, GroupFieldName)) {
-        key[f->rowno] = UpperCase(f->value);
-        keyed.push_back(f->rowno);
-      }
+    const Tfieldrec* lastPositive = nullptr;
+    int maxRow = 1;
+    for (const auto& f : Fieldlist) {
+      if (f->rowno < 1 || !IEquals(f->Fieldname, GroupFieldName)) continue;
+      lastPositive = f.get();
+      maxRow = std::max(maxRow, f->rowno);
+      if (f->rowno > rows) continue;
+      key[f->rowno] = UpperCase(f->value);
+      keyed.push_back(f->rowno);
+    }
+    return lastPositive && !lastPositive->singular ? maxRow : 1;
   };
   readKeys();
   for (int i = 1; i <= last; ++i) {
@@ -527,8 +534,7 @@ void Tprintdocument::CollateGroups() {
       }
       AddGroupRowValues(groupframeno, i, j);
       RemoveGroupRow(groupframeno, j);
-      readKeys();
-      const int now = GetMaxRowNo(GroupFieldName);
+      const int now = readKeys();
       if (now >= last) break;  // nothing was removed: stop rather than loop
       last = now;
     }

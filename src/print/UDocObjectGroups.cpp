@@ -47,7 +47,7 @@ class TAliveSlots {
   std::vector<std::int64_t> tree_;
 };
 
-bool IsSerialName(const std::string& name) { return LowerCase(Trim(name)).starts_with("s."); }
+bool IsSerialName(const std::string& name) { return IStartsWith(TrimView(name), "s."); }
 
 bool IsBadSerial(const Tfieldrec& f) {
   int n = 0;

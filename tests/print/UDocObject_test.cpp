@@ -508,9 +508,16 @@ TEST_F(DocTest, AListCollatedByPairsPastItsRowsFailsNamingTheLimit) {
   Tprintdocument d;
   FillList(d, {{3, "grp", over, "A"}, {2, "grp", 1, "A"}, {2, "amt", 2, "1"}});
   d.GroupFieldName = "grp";
-  EXPECT_EQ(CollatedText(d), "failed: The print document collates 10001 rows of its group column grp pair by pair, "
-                             "more than the limit of 10000 rows of a print document collated|"
-                             "2:grp1=A|2:amt2=1|3:grp10001=A|");
+  EXPECT_EQ(CollatedText(d), "failed: The print document collates 2001 rows of its group column grp pair by pair, "
+                             "more than the limit of 2000 rows of a print document collated|"
+                             "2:grp1=A|2:amt2=1|3:grp2001=A|");
+
+  Tprintdocument at;
+  FillList(at, {{3, "grp", over - 1, "A"}, {2, "grp", 1, "A"}, {2, "amt", 2, "1"}, {2, "s.no", 3, "3"}});
+  at.GroupFieldName = "grp";
+  std::vector<TWalkRecord> copy;
+  for (const auto& f : at.Fieldlist) copy.push_back({f->FrameNo, f->Fieldname, f->rowno, f->value, f->singular});
+  EXPECT_EQ(CollatedText(at), PairwiseCollation(copy, "grp", {}));
 }
 
 class DocColDefTest : public test::OnEveryEngine {};
