@@ -1,7 +1,8 @@
 // Collating the rows of a group column in one pass: the result of CollateGroups' pairwise walk
 // (each row compared with every later one, a merged row removed and the rows below moved up)
 // for the lists where each row's group value stays what it was, which are all the lists a
-// print produces. Rows are slots that keep their records; a removed slot's place is counted
+// print produces. Rows are slots that keep their records (a run of rows without records is one
+// slot weighing its rows); a removed slot's place is counted
 // by a tree of alive slots, and the rows and serial numbers of the slots left are written
 // once at the end.
 
