@@ -54,7 +54,9 @@
 //   - a transaction session's grid of n loaded rows of which n / 2 were submitted again, trimmed;
 //   - a transaction session's frame check over n grid rows whose quantity is zero in every other
 //     row (each zero leaves its row as the walk goes on);
-//   - n values of each of two grid fields submitted to a transaction session one after another.
+//   - n values of each of two grid fields submitted to a transaction session one after another;
+//   - the rows of a print document's list of n grid rows in n / 2 groups collated, a serial
+//     number of the first row holding text and one record on a row far past the others.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -805,6 +807,23 @@ void BM_SubmitValuesOfOneGrid(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SubmitValuesOfOneGrid)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PrintDocumentCollatedWithATextSerial(benchmark::State& state) {
+  AtNAndTenN(state, [](int n) {
+    Tprintdocument doc;
+    for (int r = 1; r <= n; ++r) {
+      doc.AddToList(2, "grp", "c", 6, 0, "G" + std::to_string(r % (n / 2)), r, true);
+      doc.AddToList(2, "s.no", "c", 6, 0, r == 1 ? "first" : std::to_string(r), r, true);
+      doc.AddToList(2, "amt", "n", 10, 2, std::to_string(r % 97), r, true);
+    }
+    doc.AddToList(2, "note", "c", 6, 0, "end", 1 << 30, true);
+    doc.GroupFieldName = "grp";
+    doc.sumlist = {"amt"};
+    doc.CollateGroups();
+    benchmark::DoNotOptimize(doc.Fieldlist.size());
+  });
+}
+BENCHMARK(BM_PrintDocumentCollatedWithATextSerial)->Arg(100)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

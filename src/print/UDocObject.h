@@ -87,6 +87,11 @@ class Tprintdocument {
   void SaveList();
   // The preparation before a merge, in PrepareDoc's order.
   void SplitLongCells();
+  // Rows of equal group values collate into the first. A list whose group column lies in a
+  // second frame, is no grid value, is summed or is a serial number, or whose serial numbers
+  // are summed, is collated pair by pair: past kMaxPairwiseCollatedRows rows of its group
+  // column it fails with EFileLimit, the list sorted and otherwise as it was.
+  static constexpr int kMaxPairwiseCollatedRows = 2000;
   void CollateGroups();
   void PurgeRemovedRows();
   void BlankRepeatedValues();

@@ -9,6 +9,7 @@
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
 #include "platform/uCodePage.h"
+#include "platform/uFileLimits.h"
 #include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "print/UDocObject.h"
@@ -450,7 +451,7 @@ void Tprintdocument::RemoveGroupRow(int frame, int j) {
       f->rowno = -j;
     } else if (f->rowno > j) {
       --f->rowno;
-      if (LowerCase(Trim(f->Fieldname)).starts_with("s.") && !Trim(f->value).empty())
+      if (IStartsWith(TrimView(f->Fieldname), "s.") && !TrimView(f->value).empty())
         f->value = std::to_string(StrToInt(Trim(f->value)) - 1);
     }
   }
@@ -488,7 +489,8 @@ void Tprintdocument::AddGroupRowValues(int frame, int i, int j) {
 }
 
 // The group column's own frame is collated (nothing else names one). Each merge removes a
-// row and the inner loop restarts only on a merge, so the loop ends.
+// row and the inner loop restarts only on a merge, so the loop ends. The lists the one pass
+// leaves are walked by pairs, which costs rows * rows, so their rows are bounded.
 void Tprintdocument::CollateGroups() {
   SortFrameRowName();
   if (GroupFieldName.empty()) return;
@@ -499,15 +501,40 @@ void Tprintdocument::CollateGroups() {
     }
   int last = GetMaxRowNo(GroupFieldName);
   if (last < 2 || CollateGroupsInOnePass()) return;
+  if (last > kMaxPairwiseCollatedRows)
+    throw EFileLimit("The print document collates " + std::to_string(last) + " rows of its group column " +
+                     GroupFieldName + " pair by pair, more than the limit of " +
+                     std::to_string(kMaxPairwiseCollatedRows) + " rows of a print document collated");
+  // GetRowValue of every row up to the first `last` and GetMaxRowNo, read again in one pass
+  // after each merge.
+  const int rows = last;
+  std::vector<std::string> key(static_cast<std::size_t>(rows) + 1);
+  std::vector<int> keyed;  // the rows holding a value
+  auto readKeys = [&] {
+    for (int r : keyed) key[r].clear();
+    keyed.clear();
+    const Tfieldrec* lastPositive = nullptr;
+    int maxRow = 1;
+    for (const auto& f : Fieldlist) {
+      if (f->rowno < 1 || !IEquals(f->Fieldname, GroupFieldName)) continue;
+      lastPositive = f.get();
+      maxRow = std::max(maxRow, f->rowno);
+      if (f->rowno > rows) continue;
+      key[f->rowno] = UpperCase(f->value);
+      keyed.push_back(f->rowno);
+    }
+    return lastPositive && !lastPositive->singular ? maxRow : 1;
+  };
+  readKeys();
   for (int i = 1; i <= last; ++i) {
     for (int j = i + 1; j <= last;) {
-      if (GetRowValue(GroupFieldName, i) != GetRowValue(GroupFieldName, j)) {
+      if (key[i] != key[j]) {
         ++j;
         continue;
       }
       AddGroupRowValues(groupframeno, i, j);
       RemoveGroupRow(groupframeno, j);
-      const int now = GetMaxRowNo(GroupFieldName);
+      const int now = readKeys();
       if (now >= last) break;  // nothing was removed: stop rather than loop
       last = now;
     }

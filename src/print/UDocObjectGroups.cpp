@@ -1,7 +1,8 @@
 // Collating the rows of a group column in one pass: the result of CollateGroups' pairwise walk
 // (each row compared with every later one, a merged row removed and the rows below moved up)
 // for the lists where each row's group value stays what it was, which are all the lists a
-// print produces. Rows are slots that keep their records; a removed slot's place is counted
+// print produces. Rows are slots that keep their records (a run of rows without records is one
+// slot weighing its rows); a removed slot's place is counted
 // by a tree of alive slots, and the rows and serial numbers of the slots left are written
 // once at the end.
 
@@ -22,35 +23,68 @@ namespace qrv {
 
 namespace {
 
-// Alive slots 1..n; Position(s): the row slot s stands on, that is the alive slots up to it.
+// Slots 1..n, each weighing the rows it stands for; Position(s): the last row slot s covers,
+// that is the weight of the slots up to it.
 class TAliveSlots {
  public:
-  explicit TAliveSlots(int n) : tree_(static_cast<std::size_t>(n) + 1, 0) {
+  explicit TAliveSlots(const std::vector<int>& weight) : tree_(weight.size(), 0) {
+    const int n = static_cast<int>(weight.size()) - 1;
     for (int s = 1; s <= n; ++s) {
-      tree_[s] += 1;
+      tree_[s] += weight[s];
       const int up = s + (s & -s);
       if (up <= n) tree_[up] += tree_[s];
     }
   }
-  int Position(int s) const {
-    int n = 0;
+  std::int64_t Position(int s) const {
+    std::int64_t n = 0;
     for (; s > 0; s -= s & -s) n += tree_[s];
     return n;
   }
-  void Remove(int s) {
-    for (; s < static_cast<int>(tree_.size()); s += s & -s) --tree_[s];
+  void Remove(int s, int rows) {
+    for (; s < static_cast<int>(tree_.size()); s += s & -s) tree_[s] -= rows;
   }
 
  private:
-  std::vector<int> tree_;
+  std::vector<std::int64_t> tree_;
 };
 
-bool IsSerialName(const std::string& name) { return LowerCase(Trim(name)).starts_with("s."); }
+bool IsSerialName(const std::string& name) { return IStartsWith(TrimView(name), "s."); }
 
-// The serial number moved up by `by` rows, as that many single moves write it.
-void MoveSerialUp(Tfieldrec& f, int by) {
-  if (by > 0 && !Trim(f.value).empty()) f.value = std::to_string(StrToInt(Trim(f.value)) - by);
+bool IsBadSerial(const Tfieldrec& f) {
+  int n = 0;
+  const std::string v = Trim(f.value);
+  return IsSerialName(f.Fieldname) && !v.empty() && !TryStrToInt(v, n);
 }
+
+// The serial number moved up by `by` rows, as that many single moves of an int write it (one
+// that passes the least int goes on from the greatest).
+void MoveSerialUp(Tfieldrec& f, std::int64_t by) {
+  if (by <= 0 || Trim(f.value).empty()) return;
+  const std::int64_t n = static_cast<std::int64_t>(StrToInt(Trim(f.value))) - by;
+  f.value = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(n)));
+}
+
+// A row of the group frame holding records, or a run of rows between them holding none.
+struct TSlot {
+  int row = 0;      // the slot's last row as the list gave it
+  int weight = 1;   // rows it stands for
+  std::vector<Tfieldrec*> records;  // in list order
+  const std::string* group = nullptr;  // the last group value among them
+  bool badSerial = false;              // a serial number that is no integer
+};
+
+// Slots in rising order, the alive ones found from the back: the last alive one.
+class TLastAlive {
+ public:
+  void Add(int s) { slots_.push_back(s); }
+  int Last(const std::vector<bool>& removed) {
+    while (!slots_.empty() && removed[slots_.back()]) slots_.pop_back();
+    return slots_.empty() ? 0 : slots_.back();
+  }
+
+ private:
+  std::vector<int> slots_;
+};
 
 }  // namespace
 
@@ -58,86 +92,100 @@ bool Tprintdocument::CollateGroupsInOnePass() {
   const int frame = groupframeno;
   std::unordered_set<std::string> summed(sumlist.begin(), sumlist.end());
   summed.insert(Avglist.begin(), Avglist.end());
-  // A slot per row of the frame, up to its highest; a list with rows far beyond its records
-  // is left to the pairwise walk.
-  int slots = 0;
-  std::size_t records = 0;
+  std::vector<Tfieldrec*> rows;  // the frame's records of positive rows, by row, in list order
   for (const auto& f : Fieldlist) {
     const bool group = IEquals(f->Fieldname, GroupFieldName);
     if (group && f->rowno > 0 && (f->FrameNo != frame || f->singular)) return false;
     if (f->FrameNo != frame) continue;
-    const std::string lower = LowerCase(f->Fieldname);
-    // Values the walk reads while it moves rows: a group value or a serial number summed,
-    // a serial number that is no integer or too near the least one.
-    if (group && (summed.contains(lower) || IsSerialName(f->Fieldname))) return false;
-    if (IsSerialName(f->Fieldname)) {
-      int n = 0;
-      if (summed.contains(lower)) return false;
-      if (!Trim(f->value).empty() && (!TryStrToInt(Trim(f->value), n) || n < INT_MIN / 2)) return false;
-    }
-    if (f->rowno > 0) {
-      slots = std::max(slots, f->rowno);
-      ++records;
-    }
+    // Values the walk reads while it moves rows: a group value or a serial number summed.
+    const bool serial = IsSerialName(f->Fieldname);
+    if ((group && serial) || ((group || serial) && summed.contains(LowerCase(f->Fieldname)))) return false;
+    if (f->rowno > 0) rows.push_back(f.get());
   }
-  if (static_cast<std::size_t>(slots) > 4 * records + 16) return false;
+  std::stable_sort(rows.begin(), rows.end(), [](const Tfieldrec* a, const Tfieldrec* b) { return a->rowno < b->rowno; });
 
-  std::vector<std::vector<Tfieldrec*>> rowRecords(static_cast<std::size_t>(slots) + 1);
-  std::vector<const std::string*> groupValue(static_cast<std::size_t>(slots) + 1, nullptr);
-  for (const auto& f : Fieldlist) {
-    if (f->FrameNo != frame || f->rowno <= 0) continue;
-    rowRecords[f->rowno].push_back(f.get());
-    if (IEquals(f->Fieldname, GroupFieldName)) groupValue[f->rowno] = &f->value;
+  // Slot 0 unused. Rows without records become one slot per run, so a row number far beyond
+  // the records costs nothing.
+  std::vector<TSlot> slot(1);
+  for (Tfieldrec* f : rows) {
+    if (slot.back().row != f->rowno) {
+      if (f->rowno - slot.back().row > 1) slot.push_back({f->rowno - 1, f->rowno - slot.back().row - 1, {}, nullptr, false});
+      slot.push_back({f->rowno, 1, {}, nullptr, false});
+    }
+    slot.back().records.push_back(f);
+    if (IEquals(f->Fieldname, GroupFieldName)) slot.back().group = &f->value;
+    if (IsBadSerial(*f)) slot.back().badSerial = true;
   }
-  std::vector<int> groupSlots;  // slots holding a group value, rising
-  std::unordered_map<std::string, std::vector<int>> slotsOfKey;
+  const int slots = static_cast<int>(slot.size()) - 1;
+  std::vector<int> weight(slot.size(), 0);
+  for (int s = 1; s <= slots; ++s) weight[s] = slot[s].weight;
+
+  TLastAlive lastGroup, lastBad;
+  int lastGroupSlot = 0;
   for (int s = 1; s <= slots; ++s) {
-    if (groupValue[s]) groupSlots.push_back(s);
+    if (slot[s].group) {
+      lastGroup.Add(s);
+      lastGroupSlot = s;
+    }
+    if (slot[s].badSerial) lastBad.Add(s);
   }
-  const int lastGroupSlot = groupSlots.empty() ? 0 : groupSlots.back();
-  for (int s = 1; s <= lastGroupSlot; ++s)
-    slotsOfKey[groupValue[s] ? UpperCase(*groupValue[s]) : std::string()].push_back(s);
+  auto keyOf = [&](int s) { return slot[s].group ? UpperCase(*slot[s].group) : std::string(); };
+  std::unordered_map<std::string, std::vector<int>> slotsOfKey;
+  for (int s = 1; s <= lastGroupSlot; ++s) slotsOfKey[keyOf(s)].push_back(s);
 
-  TAliveSlots alive(slots);
-  std::vector<bool> removed(static_cast<std::size_t>(slots) + 1, false);
-  std::size_t lastGroup = groupSlots.size();  // groupSlots[lastGroup - 1]: the last alive one
+  TAliveSlots alive(weight);
+  std::vector<bool> removed(slot.size(), false);
+  bool written = false;
   auto finish = [&] {
+    written = true;
     for (int s = 1; s <= slots; ++s) {
       if (removed[s]) continue;
-      const int row = alive.Position(s);
-      for (Tfieldrec* f : rowRecords[s]) {
-        if (IsSerialName(f->Fieldname)) MoveSerialUp(*f, s - row);
-        f->rowno = row;
+      const std::int64_t row = alive.Position(s);
+      for (Tfieldrec* f : slot[s].records) {
+        if (IsSerialName(f->Fieldname)) MoveSerialUp(*f, slot[s].row - row);
+        f->rowno = static_cast<int>(row);
       }
     }
     FieldsChanged();
   };
+  // Removing the last `count` rows of slot s, one at a time at the first of them: a serial number that is no integer in a
+  // row below fails the walk's first move, which leaves the list as it stands then.
+  auto removeRows = [&](int s, int count) {
+    if (lastBad.Last(removed) > s) {
+      const std::int64_t first = alive.Position(s) - count + 1;
+      finish();
+      RemoveGroupRow(frame, static_cast<int>(first));  // throws at the number
+    }
+    weight[s] -= count;
+    alive.Remove(s, count);
+    if (weight[s] > 0) return;
+    const std::int64_t row = alive.Position(s) + 1;  // the row it stood on when removed
+    for (Tfieldrec* f : slot[s].records) {
+      if (IsSerialName(f->Fieldname)) MoveSerialUp(*f, slot[s].row - row);
+      f->rowno = static_cast<int>(-row);
+    }
+    removed[s] = true;
+  };
   try {
-    for (int s = 1; s <= slots && lastGroup > 0 && s <= groupSlots[lastGroup - 1]; ++s) {
+    for (int s = 1; s <= slots && s <= lastGroup.Last(removed); ++s) {
       if (removed[s]) continue;
-      const std::vector<int>& same = slotsOfKey[groupValue[s] ? UpperCase(*groupValue[s]) : std::string()];
+      if (weight[s] > 1) removeRows(s, weight[s] - 1);  // a run of rows without a value: one is left
+      const std::vector<int>& same = slotsOfKey[keyOf(s)];
       std::unordered_map<std::string, Tfieldrec*> targets;  // the slot's first record of each name
-      for (Tfieldrec* f : rowRecords[s]) targets.try_emplace(f->Fieldname, f);
+      for (Tfieldrec* f : slot[s].records) targets.try_emplace(f->Fieldname, f);
       for (int m : same) {
-        if (m <= s) continue;
-        if (lastGroup == 0 || m > groupSlots[lastGroup - 1]) break;
-        const int row = alive.Position(m);
-        for (Tfieldrec* f : rowRecords[m]) {
+        if (m <= s || removed[m]) continue;
+        if (m > lastGroup.Last(removed)) break;
+        for (Tfieldrec* f : slot[m].records) {
           if (!summed.contains(LowerCase(f->Fieldname))) continue;
           const auto target = targets.find(f->Fieldname);
           if (target != targets.end()) AddGroupRowValue(*target->second, *f);
         }
-        for (Tfieldrec* f : rowRecords[m]) {
-          if (IsSerialName(f->Fieldname)) MoveSerialUp(*f, m - row);
-          f->rowno = -row;
-        }
-        removed[m] = true;
-        alive.Remove(m);
-        while (lastGroup > 0 && removed[groupSlots[lastGroup - 1]]) --lastGroup;
+        removeRows(m, weight[m]);
       }
     }
   } catch (...) {
-    finish();  // the rows as the walk leaves them where the sum failed
+    if (!written) finish();  // the rows as the walk leaves them where the sum failed
     throw;
   }
   finish();

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "database/LiveDb.h"
 #include "platform/uBitmap.h"
@@ -338,6 +341,183 @@ TEST_F(DocTest, CollationLeavesTheListAsThePairwiseWalkDoes) {
     }
     EXPECT_EQ(result + ListText(d), c.result) << c.what;
   }
+}
+
+// The collation by pairs as the print document first did it (each row compared with every
+// later one, a merged row removed and the rows below moved up), over a copy of a list; read
+// back as ListText with "failed: <text>|" in front when it raised.
+struct TWalkRecord {
+  int frame;
+  std::string name;
+  int row;
+  std::string value;
+  bool singular;
+};
+std::string PairwiseCollation(std::vector<TWalkRecord> list, const std::string& group,
+                              const std::vector<std::string>& summed) {
+  std::stable_sort(list.begin(), list.end(), [](const TWalkRecord& a, const TWalkRecord& b) {
+    if (a.frame != b.frame) return a.frame < b.frame;
+    if (a.row != b.row) return a.row < b.row;
+    return a.name < b.name;
+  });
+  auto maxRow = [&] {
+    const TWalkRecord* lastPositive = nullptr;
+    int m = 1;
+    for (const TWalkRecord& f : list)
+      if (f.row > 0 && IEquals(f.name, group)) {
+        lastPositive = &f;
+        m = std::max(m, f.row);
+      }
+    return lastPositive && !lastPositive->singular ? m : 1;
+  };
+  auto rowValue = [&](int r) {
+    std::string v;
+    for (const TWalkRecord& f : list)
+      if (f.row == r && IEquals(f.name, group)) v = UpperCase(f.value);
+    return v;
+  };
+  auto number = [](const std::string& text) {
+    const std::string plain = Trim(text);
+    return plain.empty() ? 0.0 : StrToFloat(plain, FormatSettings{});
+  };
+  int frame = 0;
+  for (const TWalkRecord& f : list)
+    if (f.row > 0 && IEquals(f.name, group)) {
+      frame = f.frame;
+      break;
+    }
+  std::string result;
+  try {
+    int last = maxRow();
+    for (int i = 1; last >= 2 && i <= last; ++i) {
+      for (int j = i + 1; j <= last;) {
+        if (rowValue(i) != rowValue(j)) {
+          ++j;
+          continue;
+        }
+        for (const TWalkRecord& f : list) {
+          if (f.frame != frame || f.row != j || std::find(summed.begin(), summed.end(), LowerCase(f.name)) == summed.end()) continue;
+          for (TWalkRecord& t : list)
+            if (t.frame == frame && t.row == i && t.name == f.name) {
+              const double sum = number(t.value) + number(f.value);
+              t.value = sum != 0 ? std::to_string(std::llround(sum)) : "";
+              break;
+            }
+        }
+        for (TWalkRecord& f : list) {
+          if (f.frame != frame) continue;
+          if (f.row == j) {
+            f.row = -j;
+          } else if (f.row > j) {
+            --f.row;
+            if (LowerCase(Trim(f.name)).starts_with("s.") && !Trim(f.value).empty())
+              f.value = std::to_string(StrToInt(Trim(f.value)) - 1);
+          }
+        }
+        const int now = maxRow();
+        if (now >= last) break;
+        last = now;
+      }
+    }
+  } catch (const std::exception& e) {
+    result = std::string("failed: ") + e.what() + "|";
+  }
+  for (const TWalkRecord& f : list)
+    result += std::to_string(f.frame) + ":" + f.name + std::to_string(f.row) + "=" + Trim(f.value) + "|";
+  return result;
+}
+
+std::string CollatedText(Tprintdocument& d) {
+  std::string result;
+  try {
+    d.CollateGroups();
+  } catch (const std::exception& e) {
+    result = std::string("failed: ") + e.what() + "|";
+  }
+  return result + ListText(d);
+}
+
+// Seeded lists of every shape the collation meets: the group column in two frames or not a
+// grid value, summed, a serial column summed, serial numbers that are no integers, gaps of
+// rows without records, rows 0, values differing in case, sums that are no number.
+TEST_F(DocTest, CollationOfAnyListEqualsThePairwiseWalk) {
+  const char* names[] = {"grp", "Grp", "amt", "qty", "s.no", "desc"};
+  const std::vector<std::vector<std::string>> sums = {{"amt", "qty"}, {"amt", "qty", "s.no"}, {"amt", "grp"}};
+  int merged = 0, failed = 0;
+  for (unsigned seed = 1; seed <= 600; ++seed) {
+    std::mt19937 rnd(seed);
+    auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+    Tprintdocument d;
+    d.znpro = provider.get();
+    const int count = 1 + pick(14);
+    for (int k = 0; k < count; ++k) {
+      const std::string name = names[pick(6)];
+      const int row = pick(10) == 0 ? 20 + pick(40) : pick(9);
+      std::string value;
+      if (IEquals(name, "grp")) value = std::vector<std::string>{"A", "a", "B", "", "C"}[pick(5)];
+      else if (name == "s.no") value = pick(12) == 0 ? "x" : pick(20) == 0 ? "1.5" : std::to_string(1 + pick(9));
+      else if (name == "desc") value = "d";
+      else value = pick(15) == 0 ? "x" : std::vector<std::string>{"1", "2", ""}[pick(3)];
+      d.AddToList(pick(6) == 0 ? 3 : 2, name, "c", 10, 0, value, row, pick(12) != 0);
+    }
+    d.GroupFieldName = "grp";
+    const std::vector<std::string>& summed = sums[pick(6) < 4 ? 0 : 1 + pick(2)];
+    d.sumlist = {summed.begin(), summed.end() - 1};
+    d.Avglist = {summed.back()};
+    std::vector<TWalkRecord> copy;
+    for (const auto& f : d.Fieldlist) copy.push_back({f->FrameNo, f->Fieldname, f->rowno, f->value, f->singular});
+    const std::string expected = PairwiseCollation(copy, "grp", summed);
+    EXPECT_EQ(CollatedText(d), expected) << "seed " << seed;
+    merged += expected.find("-") != std::string::npos;
+    failed += expected.starts_with("failed");
+  }
+  EXPECT_GT(merged, 200);
+  EXPECT_GT(failed, 20);
+}
+
+// Row numbers far beyond the records (a grid row near the greatest int): the rows between
+// cost nothing, and they collate as the walk collates them one by one.
+TEST_F(DocTest, RowsFarBeyondTheRecordsCollateAsTheWalkDoes) {
+  const TListCase cases[] = {
+      {"rows without records after the first value",
+       {{2, "grp", 1, "A"}, {2, "amt", 3, "4"}, {2, "grp", 1000000000, ""}, {2, "amt", 1000000000, "5"},
+        {2, "grp", 2147483646, "a"}, {2, "s.no", 2147483646, "2147483646"}, {2, "s.no", 2147483647, "2147483647"}},
+       "2:grp1=A|2:amt-3=4|2:amt-3=5|2:grp-3=|2:grp-2147483646=a|2:s.no-2147483646=2147483646|"
+       "2:s.no1147483648=1147483648|"},
+      {"rows without records before the first value",
+       {{2, "grp", 4, "A"}, {2, "grp", 1000000000, "A"}, {2, "amt", 1000000000, "3"}, {2, "s.no", 2147483647, "7"}},
+       "2:grp2=A|2:amt-3=3|2:grp-3=A|2:s.no1147483649=-999999991|"},
+      {"a serial number that is no integer far below",
+       {{2, "grp", 1, "A"}, {2, "grp", 2, "A"}, {2, "amt", 2, "1"}, {2, "s.no", 2147483000, "x"}},
+       "failed: 'x' is not a valid integer value|2:grp1=A|2:amt-2=1|2:grp-2=A|2:s.no2147482999=x|"},
+  };
+  for (const TListCase& c : cases) {
+    Tprintdocument d;
+    d.znpro = provider.get();
+    FillList(d, c.records);
+    d.GroupFieldName = "grp";
+    d.sumlist = {"amt"};
+    EXPECT_EQ(CollatedText(d), c.result) << c.what;
+  }
+}
+
+// A list walked by pairs is bounded by its rows; the limit names itself, and the list is left
+// as it was sorted.
+TEST_F(DocTest, AListCollatedByPairsPastItsRowsFailsNamingTheLimit) {
+  const int over = Tprintdocument::kMaxPairwiseCollatedRows + 1;
+  Tprintdocument d;
+  FillList(d, {{3, "grp", over, "A"}, {2, "grp", 1, "A"}, {2, "amt", 2, "1"}});
+  d.GroupFieldName = "grp";
+  EXPECT_EQ(CollatedText(d), "failed: The print document collates 2001 rows of its group column grp pair by pair, "
+                             "more than the limit of 2000 rows of a print document collated|"
+                             "2:grp1=A|2:amt2=1|3:grp2001=A|");
+
+  Tprintdocument at;
+  FillList(at, {{3, "grp", over - 1, "A"}, {2, "grp", 1, "A"}, {2, "amt", 2, "1"}, {2, "s.no", 3, "3"}});
+  at.GroupFieldName = "grp";
+  std::vector<TWalkRecord> copy;
+  for (const auto& f : at.Fieldlist) copy.push_back({f->FrameNo, f->Fieldname, f->rowno, f->value, f->singular});
+  EXPECT_EQ(CollatedText(at), PairwiseCollation(copy, "grp", {}));
 }
 
 class DocColDefTest : public test::OnEveryEngine {};
