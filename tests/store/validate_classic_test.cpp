@@ -978,10 +978,13 @@ TEST_F(PopTest, AFirmBindKeepsDeletesAndAddsSubRowsByTheComparedColumns) {
       {"B:|C:1", "batch, bqty", "(1, 'B', 'abc')", "", "P1:B: P2:Q:3"},
       {"B:1", "batch, bqty", "(1, 'B', '1'), (2, 'B', 'abc')", "", "fails"},  // the adding pass reads it
       {"B:1", "batch, bqty", "(1, 'B', 'abc'), (2, 'B', '1')", "", "fails"},
+      {"B:|B:1", "batch, bqty", "(1, 'B', '1'), (2, 'B', 'abc')", "", "P1:B: P1:B:1 P2:Q:3"},  // never reached
       {"B:1|C:2", "batch, bqty as item", "(1, 'B', 'P1'), (2, 'C', 'P2')", "",
        "P1:B:1 P1:C:2 P2:Q:3"},  // another frame's field, read at the sub row's number
       {"B:1", "batch, bqty as item", "(1, 'A', 'P1'), (2, 'A', 'P1'), (3, 'B', 'P2')", "",
        "P2:Q:3 P1:A: P1:A: P1:B:"},
+      {"C:1|B:1", "batch, bqty as item", "(1, 'X', 'P1'), (2, 'C', 'P1'), (3, 'B', 'P2')", "",
+       "P1:C:1 P1:X: P1:B:1 P1:B: P2:Q:3"},  // B moves to row 3 and meets item 3
   };
   for (const auto& c : cases) {
     s->store = std::make_unique<TStoreData>(s->sdef.get(), "popf", s->dbm.get());
@@ -1001,6 +1004,7 @@ TEST_F(PopTest, AFirmBindKeepsDeletesAndAddsSubRowsByTheComparedColumns) {
     Pop(3).keyCols = c.keyCols;
     Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{std::string("select ") + c.columns + " from (values " + c.values +
                                                           ") v(n, batch, bqty) order by n"});
+    s->v->ErrorStr.clear();
     const bool ok = s->v->FillPopupAll(3, 1);
     EXPECT_EQ(ok ? Batches() : "fails", c.after) << c.rows << " | " << c.values << " | " << s->v->ErrorStr;
   }
