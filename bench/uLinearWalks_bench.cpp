@@ -47,7 +47,9 @@
 //   - a pop grid of n sub rows under n / 10 parent rows, walked by the save's classic walk (each
 //     sub row's parent row and place among its parent's sub rows found, its values written back);
 //   - the key of a parent row of n sub rows changed: every sub row's copy written, then its
-//     sub rows looked up again.
+//     sub rows looked up again;
+//   - a firm-bind fill of a parent row of n sub rows from a query of the same n rows (every
+//     tenth sub row's number stored empty): each sub row's query row found, each query row's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -705,6 +707,34 @@ void BM_PopGridParentKeyChanged(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PopGridParentKeyChanged)->Arg(10'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridFirmBindOfManyRows(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    def.popgrids[0]->FirmBind = true;
+    def.popgrids[0]->AutoFill = std::make_unique<TStrings>(TStrings{"select sub3_item, bqty from bench_pop"});
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    TDbResult rows = TCaptureCatalogue::Row({"sub3_item", "bqty"}, {std::string("P1"), std::string("0")});
+    rows.columns[1].kind = FieldKind::Float;
+    rows.rows.clear();
+    store.SubmitValue(def.GetField("item"), "item", 1, "P1", "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) {
+      rows.rows.push_back({std::string("P1"), std::to_string(r)});
+      store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P1", "", 0, 0, 0);
+      store.SubmitValue(def.GetField("bqty"), "bqty", r, std::to_string(r), "", 0, 0, 0);
+      if (r % 10 == 0) store.PutCellValue(*store.FieldList[store.GetFieldIndex("bqty", r)], "");
+    }
+    s.capture->Answer("from bench_pop", rows, 1);
+    if (!v.FillPopupAll(3, 1)) state.SkipWithError(v.ErrorStr.c_str());
+    if (store.GetRowCount(3) != n || !store.GetFieldValue("bqty", 10).empty()) state.SkipWithError("sub rows added or deleted");
+  });
+}
+BENCHMARK(BM_PopGridFirmBindOfManyRows)->Arg(500)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
