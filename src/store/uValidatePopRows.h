@@ -24,6 +24,9 @@ struct TPopKey {
   std::string name;  // the cell's field name
   std::string want;  // the value the row must hold
   bool number = false;
+  // As the session's sub-row calls compare: a text exactly, a number converted by StrToFloat
+  // (a value that does not convert is not answered here: see MatchingConverted).
+  bool exact = false;
 };
 
 class TPopRows {
@@ -31,6 +34,10 @@ class TPopRows {
   // Rows 1 .. GetRowCount(frame) whose cells match every key, ascending. The list stays valid
   // until the next call.
   const std::vector<int>& Matching(TStoreData& store, const TGeneralFunctions& gf, int frame, const std::vector<TPopKey>& keys);
+  // Matching for keys that are all `exact`; null when a wanted value or a value of some row
+  // does not convert to a number, where the caller's own walk decides what to report.
+  const std::vector<int>* MatchingConverted(TStoreData& store, const TGeneralFunctions& gf, int frame,
+                                            const std::vector<TPopKey>& keys);
   // Whether the row's cells match every key: the same rule for one row, read without filing.
   static bool RowMatches(TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys, int row);
 
