@@ -49,9 +49,12 @@
 //   - the key of a parent row of n sub rows changed: every sub row's copy written, then its
 //     sub rows looked up again;
 //   - a firm-bind fill of a parent row of n sub rows from a query of the same n rows (every
-//     tenth sub row's number stored empty): each sub row's query row found, each query row's.
+//     tenth sub row's number stored empty): each sub row's query row found, each query row's;
+//   - the session's sub rows of every parent row asked, n sub rows under n / 10 parent rows, a
+//     sub row's copy written between two parents.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +80,7 @@
 #include "session/uXmlDoc.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "transaction/uDbCall.h"
 
 #include "CaptureSession.h"
 #include "evaluator/EvalFixture.h"
@@ -735,6 +739,31 @@ void BM_PopGridFirmBindOfManyRows(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PopGridFirmBindOfManyRows)->Arg(500)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridSessionSubRowsOfEveryParent(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TDbCall call;
+    call.Dbm = s.dbm.get();
+    call.znprovider = s.qrv.get();
+    call.sxml = Doc(kPopForm);
+    call.SetTransid("popf");
+    AddPopGrid(*call.Struct);
+    const int parents = n / 10;
+    for (int p = 1; p <= parents; ++p) call.StoreData->SubmitValue("item", p, "P" + std::to_string(p), "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) call.StoreData->SubmitValue("sub3_item", r, "P" + std::to_string(r % parents + 1), "", 0, 0, 0);
+    size_t found = 0;
+    std::vector<std::string> list;
+    for (int p = 1; p <= parents; ++p) {
+      call.GetParentValue(0, p, list);
+      const std::string rows = call.GetActualRows(0, list);
+      found += rows.empty() ? 0 : 1 + std::count(rows.begin(), rows.end(), ',');
+      call.StoreData->SubmitValue("sub3_item", p, "P" + std::to_string(p % parents + 1), "", 0, 0, 0);
+    }
+    if (found != static_cast<size_t>(n)) state.SkipWithError("sub rows missed");
+  });
+}
+BENCHMARK(BM_PopGridSessionSubRowsOfEveryParent)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
