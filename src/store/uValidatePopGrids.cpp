@@ -2,6 +2,7 @@
 // the parent's key fields ("sub<frame>_<field>"); the fills keep them in step with the pop
 // grid's auto-fill SQL, and a parent change or removal is passed on to its sub rows.
 #include <algorithm>
+#include <cstdint>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -95,14 +96,20 @@ std::vector<TPopKey> TValidate::PopKeysOf(const TStrings& lines) {
 }
 
 // A rapid import's store reads its values from the definition's row buffer, which tells no one
-// of its writes: there every row is read again.
+// of its writes: there the rows are filed again whenever a key field's list of rows changes
+// (its version), the row count changes or a single-row key's value does.
 const std::vector<int>& TValidate::PopRowsOf(int frmno, const TStrings& lines) {
-  if (!fStoreData->ForRapidImport) return popRows_.Matching(*fStoreData, gf(), frmno, PopKeysOf(lines));
-  scannedPopRows_.clear();
-  const int rows = fStoreData->GetRowCount(frmno);
-  for (int r = 1; r <= rows; ++r)
-    if (RowMatchesKeys(lines, r)) scannedPopRows_.push_back(r);
-  return scannedPopRows_;
+  const std::vector<TPopKey> keys = PopKeysOf(lines);
+  if (!fStoreData->ForRapidImport) return popRows_.Matching(*fStoreData, gf(), frmno, keys);
+  TStructDef* buffer = fStoreData->structdef;
+  std::string contents = std::to_string(reinterpret_cast<std::uintptr_t>(buffer)) + ':' +
+                         std::to_string(fStoreData->GetRowCount(frmno));
+  for (const TPopKey& k : keys) {
+    const pFld f = buffer ? buffer->GetField(k.name) : nullptr;
+    contents += '\x1f';
+    if (f) contents += f->AsGrid ? 'g' + std::to_string(f->FieldValList.Version()) : 'v' + std::to_string(f->FieldValue.size()) + ':' + f->FieldValue;
+  }
+  return popRows_.MatchingWhile(contents, *fStoreData, gf(), frmno, keys);
 }
 
 void TValidate::GetParentValue(int frmno, int rowno, const std::string& pFields, TStrings& sList) {

@@ -180,6 +180,20 @@ const std::vector<int>& TPopRows::Matching(TStoreData& store, const TGeneralFunc
   return it == f.rowsOfKey.end() ? none : it->second;
 }
 
+const std::vector<int>& TPopRows::MatchingWhile(const std::string& contents, TStoreData& store, const TGeneralFunctions& gf,
+                                                int frame, const std::vector<TPopKey>& keys) {
+  static const std::vector<int> none;
+  const std::optional<std::string> want = WantKey(gf, keys);
+  if (!want) return none;
+  TFiling& f = filings_[FilingName(frame, keys) + "\x1dunlogged"];
+  if (f.store != &store || f.contents != contents) {
+    FileAll(f, store, gf, frame, keys);
+    f.contents = contents;
+  }
+  const auto it = f.rowsOfKey.find(*want);
+  return it == f.rowsOfKey.end() ? none : it->second;
+}
+
 const std::vector<int>* TPopRows::MatchingConverted(TStoreData& store, const TGeneralFunctions& gf, int frame,
                                                     const std::vector<TPopKey>& keys) {
   static const std::vector<int> none;

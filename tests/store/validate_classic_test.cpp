@@ -947,6 +947,37 @@ TEST_F(PopTest, TheWalkPlacesEachSubRowAmongItsParentsRowsAsTheyAreWhenItComes) 
   EXPECT_EQ(Batches(), "P2:A:1 P2:B:2 P2:C:1 P2:D:4");
 }
 
+// A rapid import's store reads the definition's row buffer, whose writes no one logs: each lookup
+// sees the buffer as it is, after writes of copies, of parent keys and of other fields, and
+// after a row comes.
+TEST_F(PopTest, ARapidStoresLookupsFollowTheDefinitionsRowBuffer) {
+  s->store->ForRapidImport = true;
+  const auto buf = [&](const std::string& name, int row, const std::string& value) {
+    Put(name, row, value);
+    s->sdef->SetFieldValue(name, row, value, "", 0, 0, 0);
+  };
+  buf("item", 1, "P1");
+  buf("item", 2, "P2");
+  for (int r = 1; r <= 4; ++r) buf("sub3_item", r, r % 2 ? "P1" : "P2");
+  const auto state = [&] {
+    std::string out = s->v->GetActualRows(3, {"sub3_item=P1"}) + "|" + s->v->GetActualRows(3, {"sub3_item=P2"}) + "|";
+    for (int r = 1; r <= s->store->GetRowCount(3); ++r) out += std::to_string(s->v->GetParentActiveRowNo(r, 0));
+    return out;
+  };
+  EXPECT_EQ(state(), "1,3|2,4|1212");
+  EXPECT_EQ(state(), "1,3|2,4|1212");
+  s->sdef->SetFieldValue("sub3_item", 3, "P2", "", 0, 0, 0);  // the buffer alone
+  EXPECT_EQ(state(), "1|2,3,4|1222");
+  s->sdef->SetFieldValue("batch", 1, "B", "", 0, 0, 0);
+  EXPECT_EQ(state(), "1|2,3,4|1222");
+  s->sdef->SetFieldValue("item", 2, "P3", "", 0, 0, 0);  // the parent's key
+  EXPECT_EQ(state(), "1|2,3,4|1000");
+  s->sdef->SetFieldValue("item", 1, "P2", "", 0, 0, 0);
+  EXPECT_EQ(state(), "1|2,3,4|0111");
+  buf("sub3_item", 5, "P1");
+  EXPECT_EQ(state(), "1,5|2,3,4|01110");
+}
+
 // A firm-bind fill of parent row P1 under every rule of its comparison; P2's sub row follows.
 // Stored quantities are written as they stand (empty, "1,000", "x1"), the query is
 // `select <columns> from (values <rows>) v(n, batch, bqty) order by n`.
