@@ -51,7 +51,9 @@
 //   - a firm-bind fill of a parent row of n sub rows from a query of the same n rows (every
 //     tenth sub row's number stored empty): each sub row's query row found, each query row's;
 //   - the session's sub rows of every parent row asked, n sub rows under n / 10 parent rows, a
-//     sub row's copy written between two parents.
+//     sub row's copy written between two parents;
+//   - a rapid import's store of n sub rows under n / 10 parent rows (values in the definition's
+//     row buffer): every sub row's parent row found, a field other than the keys written between.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -764,6 +766,33 @@ void BM_PopGridSessionSubRowsOfEveryParent(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PopGridSessionSubRowsOfEveryParent)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridRapidParentOfEverySubRow(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    TStoreData store(&def, "popf", s.dbm.get());
+    store.ForRapidImport = true;
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    const auto put = [&](const char* name, int row, const std::string& value) {
+      store.SubmitValue(def.GetField(name), name, row, value, "", 0, 0, 0);
+      def.SetFieldValue(name, row, value, "", 0, 0, 0);
+    };
+    const int parents = n / 10;
+    for (int p = 1; p <= parents; ++p) put("item", p, "P" + std::to_string(p));
+    for (int r = 1; r <= n; ++r) put("sub3_item", r, "P" + std::to_string(r % parents + 1));
+    long sum = 0;
+    for (int r = 1; r <= n; ++r) {
+      sum += v.GetParentActiveRowNo(r, 0);
+      def.SetFieldValue("bqty", r, std::to_string(r), "", 0, 0, 0);
+    }
+    if (sum == 0) state.SkipWithError("no parent row found");
+  });
+}
+BENCHMARK(BM_PopGridRapidParentOfEverySubRow)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv
