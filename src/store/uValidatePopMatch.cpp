@@ -127,19 +127,47 @@ bool TPopMatch::QueryHolds(TStoreData& store, int row) {
   if (made)
     for (size_t i = 0; i < query_.size(); ++i) {
       const TKeyed keyed = QueryKey(query_[i], holes, key);
-      if (keyed == TKeyed::Aside) group.aside.push_back(i);
+      if (keyed == TKeyed::Aside) FileUnread(group, i, holes);
       if (keyed == TKeyed::Key) group.firstOfKey.try_emplace(key, i);
     }
   size_t first = query_.size();
   if (RowKey(stored, key))
     if (auto k = group.firstOfKey.find(key); k != group.firstOfKey.end()) first = k->second;
-  // The query rows before the first equal one are tried as before, so a value that cannot be
-  // read fails at the same row.
-  for (size_t i : group.aside) {
-    if (i >= first) break;
-    if (Equal(query_[i], stored)) return true;
-  }
+  // A query row before the first equal one that the comparison reads a bad value of fails it.
+  const size_t unread = FirstUnreadReached(group, stored, first);
+  if (unread < first && Equal(query_[unread], stored)) return true;
   return first < query_.size();
+}
+
+// Compared in order, a query row reads its first unreadable value at column c when the stored
+// row's number there is one and every compared column before c is equal.
+void TPopMatch::FileUnread(TGroup& group, size_t index, const std::string& holes) const {
+  const TValues& query = query_[index];
+  std::string prefix;
+  for (size_t c = 0; c < query.size(); ++c) {
+    if (holes[c] == 'e') continue;
+    if (query[c].kind == TValue::Unread) {
+      group.unreadAt[c].try_emplace(prefix, index);
+      return;
+    }
+    if (query[c].kind == TValue::Nothing) return;
+    AddPart(prefix, query[c].text);
+  }
+}
+
+size_t TPopMatch::FirstUnreadReached(const TGroup& group, const TValues& stored, size_t first) {
+  if (group.unreadAt.empty()) return first;
+  std::string prefix;
+  for (size_t c = 0; c < stored.size(); ++c) {
+    const TValue& s = stored[c];
+    if (s.kind == TValue::Empty) continue;
+    if (s.kind == TValue::Nothing) break;
+    if (s.kind == TValue::Number)
+      if (const auto at = group.unreadAt.find(c); at != group.unreadAt.end())
+        if (const auto row = at->second.find(prefix); row != at->second.end()) first = std::min(first, row->second);
+    AddPart(prefix, s.text);
+  }
+  return first;
 }
 
 void TPopMatch::FileRows(TStoreData& store, const std::vector<int>& rows) {

@@ -7,8 +7,8 @@
 //
 // A stored empty number makes a row a pattern with holes, so rows are grouped by which of their
 // numbers are empty (the form's number columns bound the groups) and each group is hashed on the
-// rest. The rare query rows holding a value that cannot be read as a number are compared column
-// by column, as before, so they fail the question at the same rows.
+// rest. A query row holding a value that cannot be read as a number fails the question at the
+// stored rows that the column by column comparison would read it for, and only there.
 
 #include <cstddef>
 #include <string>
@@ -55,7 +55,9 @@ class TPopMatch {
   enum class TKeyed { Key, Never, Aside };
   struct TGroup {
     std::unordered_map<std::string, size_t> firstOfKey;  // a key's first query row
-    std::vector<size_t> aside;  // query rows with a compared value that could not be read
+    // Query rows with a compared value that could not be read, by its column and the key of
+    // the compared columns before it: the first such row a stored row reaches fails it.
+    std::unordered_map<size_t, std::unordered_map<std::string, size_t>> unreadAt;
   };
 
   TValues Stored(TStoreData& store, int row) const;
@@ -63,6 +65,10 @@ class TPopMatch {
   static bool RowKey(const TValues& stored, std::string& key);
   static TKeyed QueryKey(const TValues& query, const std::string& holes, std::string& key);
   static bool Equal(const TValues& query, const TValues& stored);
+  void FileUnread(TGroup& group, size_t index, const std::string& holes) const;
+  // The first query row before `first` whose unreadable value the stored row reaches; `first`
+  // when none.
+  static size_t FirstUnreadReached(const TGroup& group, const TValues& stored, size_t first);
   static bool HasUnread(const TValues& query);
 
   std::vector<TPopColumn> columns_;
