@@ -56,9 +56,16 @@
 //     row (each zero leaves its row as the walk goes on);
 //   - n values of each of two grid fields submitted to a transaction session one after another;
 //   - the rows of a print document's list of n grid rows in n / 2 groups collated, a serial
-//     number of the first row holding text and one record on a row far past the others.
+//     number of the first row holding text and one record on a row far past the others;
+//   - a firm-bind fill of a parent row of n sub rows from a query of the same n rows (every
+//     tenth sub row's number stored empty): each sub row's query row found, each query row's;
+//   - the session's sub rows of every parent row asked, n sub rows under n / 10 parent rows, a
+//     sub row's copy written between two parents;
+//   - a rapid import's store of n sub rows under n / 10 parent rows (values in the definition's
+//     row buffer): every sub row's parent row found, a field other than the keys written between.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -824,6 +831,86 @@ void BM_PrintDocumentCollatedWithATextSerial(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PrintDocumentCollatedWithATextSerial)->Arg(100)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridFirmBindOfManyRows(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    def.popgrids[0]->FirmBind = true;
+    def.popgrids[0]->AutoFill = std::make_unique<TStrings>(TStrings{"select sub3_item, bqty from bench_pop"});
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    TDbResult rows = TCaptureCatalogue::Row({"sub3_item", "bqty"}, {std::string("P1"), std::string("0")});
+    rows.columns[1].kind = FieldKind::Float;
+    rows.rows.clear();
+    store.SubmitValue(def.GetField("item"), "item", 1, "P1", "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) {
+      rows.rows.push_back({std::string("P1"), std::to_string(r)});
+      store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P1", "", 0, 0, 0);
+      store.SubmitValue(def.GetField("bqty"), "bqty", r, std::to_string(r), "", 0, 0, 0);
+      if (r % 10 == 0) store.PutCellValue(*store.FieldList[store.GetFieldIndex("bqty", r)], "");
+    }
+    s.capture->Answer("from bench_pop", rows, 1);
+    if (!v.FillPopupAll(3, 1)) state.SkipWithError(v.ErrorStr.c_str());
+    if (store.GetRowCount(3) != n || !store.GetFieldValue("bqty", 10).empty()) state.SkipWithError("sub rows added or deleted");
+  });
+}
+BENCHMARK(BM_PopGridFirmBindOfManyRows)->Arg(500)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridSessionSubRowsOfEveryParent(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TDbCall call;
+    call.Dbm = s.dbm.get();
+    call.znprovider = s.qrv.get();
+    call.sxml = Doc(kPopForm);
+    call.SetTransid("popf");
+    AddPopGrid(*call.Struct);
+    const int parents = n / 10;
+    for (int p = 1; p <= parents; ++p) call.StoreData->SubmitValue("item", p, "P" + std::to_string(p), "", 0, 0, 0);
+    for (int r = 1; r <= n; ++r) call.StoreData->SubmitValue("sub3_item", r, "P" + std::to_string(r % parents + 1), "", 0, 0, 0);
+    size_t found = 0;
+    std::vector<std::string> list;
+    for (int p = 1; p <= parents; ++p) {
+      call.GetParentValue(0, p, list);
+      const std::string rows = call.GetActualRows(0, list);
+      found += rows.empty() ? 0 : 1 + std::count(rows.begin(), rows.end(), ',');
+      call.StoreData->SubmitValue("sub3_item", p, "P" + std::to_string(p % parents + 1), "", 0, 0, 0);
+    }
+    if (found != static_cast<size_t>(n)) state.SkipWithError("sub rows missed");
+  });
+}
+BENCHMARK(BM_PopGridSessionSubRowsOfEveryParent)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopGridRapidParentOfEverySubRow(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    TStoreData store(&def, "popf", s.dbm.get());
+    store.ForRapidImport = true;
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    const auto put = [&](const char* name, int row, const std::string& value) {
+      store.SubmitValue(def.GetField(name), name, row, value, "", 0, 0, 0);
+      def.SetFieldValue(name, row, value, "", 0, 0, 0);
+    };
+    const int parents = n / 10;
+    for (int p = 1; p <= parents; ++p) put("item", p, "P" + std::to_string(p));
+    for (int r = 1; r <= n; ++r) put("sub3_item", r, "P" + std::to_string(r % parents + 1));
+    long sum = 0;
+    for (int r = 1; r <= n; ++r) {
+      sum += v.GetParentActiveRowNo(r, 0);
+      def.SetFieldValue("bqty", r, std::to_string(r), "", 0, 0, 0);
+    }
+    if (sum == 0) state.SkipWithError("no parent row found");
+  });
+}
+BENCHMARK(BM_PopGridRapidParentOfEverySubRow)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

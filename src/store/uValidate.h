@@ -458,7 +458,6 @@ class TValidate {
 
   TStoreData* fStoreData = nullptr;
   TPopRows popRows_;
-  std::vector<int> scannedPopRows_;  // PopRowsOf's answer when the values are the definition's
   TBufferPath bufferPath_;
   TStorePath storePath_;
   TValidatePath* entryPath_ = &bufferPath_;  // the path of the entry under way

@@ -2,6 +2,7 @@
 // the parent's key fields ("sub<frame>_<field>"); the fills keep them in step with the pop
 // grid's auto-fill SQL, and a parent change or removal is passed on to its sub rows.
 #include <algorithm>
+#include <cstdint>
 
 #include "database/uDBManager.h"
 #include "database/uXDS.h"
@@ -13,6 +14,7 @@
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
 #include "store/uValidate.h"
+#include "store/uValidatePopMatch.h"
 #include "store/uValidateText.h"
 
 namespace qrv {
@@ -43,6 +45,19 @@ int ParentFrameOf(const TPopgrid& pg) {
   int n = 0;
   if (pg.Parent.size() > 2 && TryStrToInt(Trim(pg.Parent.substr(2, 3)), n)) return n;
   return pg.ParentFrameNo;
+}
+
+// The query columns a firm-bind fill compares: the key columns when some are named, each only
+// when it is a form field.
+std::vector<TPopColumn> ComparedColumns(TXDS& Q, TStructDef& sdef, const TPopgrid& pg) {
+  const std::string keys = "," + LowerCase(pg.keyCols) + ",";
+  std::vector<TPopColumn> columns;
+  for (int c = 0; c < Q.FieldCount(); ++c) {
+    const std::string col = LowerCase(Q.Fields()[c].FieldName());
+    if (!pg.keyCols.empty() && keys.find("," + col + ",") == std::string::npos) continue;
+    if (pFld f = sdef.GetField(col)) columns.push_back({c, f->FieldName, TypeLetter(f->DataType) == 'n', f->FrameNo == pg.FrameNo});
+  }
+  return columns;
 }
 
 }  // namespace
@@ -81,14 +96,20 @@ std::vector<TPopKey> TValidate::PopKeysOf(const TStrings& lines) {
 }
 
 // A rapid import's store reads its values from the definition's row buffer, which tells no one
-// of its writes: there every row is read again.
+// of its writes: there the rows are filed again whenever a key field's list of rows changes
+// (its version), the row count changes or a single-row key's value does.
 const std::vector<int>& TValidate::PopRowsOf(int frmno, const TStrings& lines) {
-  if (!fStoreData->ForRapidImport) return popRows_.Matching(*fStoreData, gf(), frmno, PopKeysOf(lines));
-  scannedPopRows_.clear();
-  const int rows = fStoreData->GetRowCount(frmno);
-  for (int r = 1; r <= rows; ++r)
-    if (RowMatchesKeys(lines, r)) scannedPopRows_.push_back(r);
-  return scannedPopRows_;
+  const std::vector<TPopKey> keys = PopKeysOf(lines);
+  if (!fStoreData->ForRapidImport) return popRows_.Matching(*fStoreData, gf(), frmno, keys);
+  TStructDef* buffer = fStoreData->structdef;
+  std::string contents = std::to_string(reinterpret_cast<std::uintptr_t>(buffer)) + ':' +
+                         std::to_string(fStoreData->GetRowCount(frmno));
+  for (const TPopKey& k : keys) {
+    const pFld f = buffer ? buffer->GetField(k.name) : nullptr;
+    contents += '\x1f';
+    if (f) contents += f->AsGrid ? 'g' + std::to_string(f->FieldValList.Version()) : 'v' + std::to_string(f->FieldValue.size()) + ':' + f->FieldValue;
+  }
+  return popRows_.MatchingWhile(contents, *fStoreData, gf(), frmno, keys);
 }
 
 void TValidate::GetParentValue(int frmno, int rowno, const std::string& pFields, TStrings& sList) {
@@ -309,26 +330,7 @@ bool TValidate::FillPopGrid(int FrmNo, int rowno, bool complete) {
     }
     const int first = rowno == 0 ? 1 : rowno;
     const int last = rowno == 0 ? fStoreData->GetRowCount(parent) : rowno;
-    const std::string keys = "," + LowerCase(pg->keyCols) + ",";
     Trace("Popgrid row count : " + std::to_string(fStoreData->GetRowCount(FrmNo)));
-    auto equalRow = [&](TXDS& Q, int S) {
-      for (int c = 0; c < Q.FieldCount(); ++c) {
-        const std::string col = LowerCase(Q.Fields()[c].FieldName());
-        if (!pg->keyCols.empty() && keys.find("," + col + ",") == std::string::npos) continue;
-        pFld f = sdef->GetField(col);
-        if (!f) continue;
-        const std::string stored = fStoreData->GetFieldValue(f->FieldName, S);
-        if (TypeLetter(f->DataType) == 'n') {
-          if (stored.empty()) continue;
-          double a = 0;
-          if (!TryStrToFloat(Trim(gf().RemoveCommas(stored)), gf().ShortDateFormat, a) || a != Q.Fields()[c].AsFloat())
-            return false;
-        } else if (LowerCase(Trim(stored)) != LowerCase(Trim(Q.Fields()[c].AsString()))) {
-          return false;
-        }
-      }
-      return true;
-    };
     for (int R = first; R <= last; ++R) {
       RegRow(parent, R);
       if (!Trim(pg->Popcond).empty()) {
@@ -362,27 +364,19 @@ bool TValidate::FillPopGrid(int FrmNo, int rowno, bool complete) {
         for (auto it = actual.rbegin(); it != actual.rend(); ++it) fStoreData->DeleteRow(pg->FrameNo, *it);
         continue;
       }
+      TPopMatch match(Q, ComparedColumns(Q, *sdef, *pg), gf());
       for (size_t k = 0; k < actual.size();) {
-        bool found = false;
-        for (Q.first(); !Q.eof() && !found; Q.next()) found = equalRow(Q, actual[k]);
-        if (found) {
+        if (match.QueryHolds(*fStoreData, actual[k])) {
           ++k;
           continue;
         }
         fStoreData->DeleteRow(pg->FrameNo, actual[k]);
         actual = RowsOf(GetActualRows(pg->FrameNo, ParentList));
       }
+      match.FileRows(*fStoreData, actual);
       int J = 0;
       for (Q.first(); !Q.eof(); Q.next(), ++J) {
-        bool found = false;
-        for (int a : actual) {
-          Trace("arowno : " + std::to_string(a));
-          if (equalRow(Q, a)) {
-            found = true;
-            break;
-          }
-        }
-        if (found) continue;
+        if (match.RowsHold(J, *fStoreData, actual)) continue;
         int target = fStoreData->GetRowCount(pg->FrameNo) + 1;
         if (!actual.empty()) {
           target = (static_cast<int>(actual.size()) > J ? actual[J] : actual.back()) + 1;
@@ -391,6 +385,8 @@ bool TValidate::FillPopGrid(int FrmNo, int rowno, bool complete) {
         FillPopRow(Q, pg->FrameNo, target, complete, false);
         SubmitParentCopies(target, pg->FrameNo);
         actual = RowsOf(GetActualRows(pg->FrameNo, ParentList));
+        if (!match.FollowsInserts()) match.FileRows(*fStoreData, actual);
+        else if (std::binary_search(actual.begin(), actual.end(), target)) match.FileRow(*fStoreData, target);
       }
     }
     Trace("FillPopup completed");

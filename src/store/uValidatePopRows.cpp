@@ -5,6 +5,7 @@
 #include <exception>
 #include <iterator>
 
+#include "platform/uFormatSettings.h"
 #include "platform/uText.h"
 #include "session/uGeneralFunctions.h"
 #include "store/uStoreData.h"
@@ -15,6 +16,24 @@ namespace {
 
 // One value's part of a key: equal parts for values that match. A number is its converted
 // value (0 and -0 alike), a text its lower case behind its length.
+// A row's key, or a wanted one, under `exact` keys when a value does not convert.
+const std::string kUnconverted(1, '\x02');
+
+std::optional<std::string> ExactPart(const TGeneralFunctions& gf, const std::string& value, bool number) {
+  if (!number) return std::to_string(value.size()) + ':' + value;
+  double d = 0;
+  try {
+    d = StrToFloat(value, gf.ShortDateFormat);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (std::isnan(d)) return std::nullopt;
+  if (d == 0) d = 0;
+  std::string part(1 + sizeof d, 'n');
+  std::copy_n(reinterpret_cast<const char*>(&d), sizeof d, part.begin() + 1);
+  return part;
+}
+
 std::optional<std::string> KeyPart(const TGeneralFunctions& gf, const std::string& value, bool number, bool stored) {
   if (!number) {
     std::string part = LowerCase(value);
@@ -37,8 +56,8 @@ std::optional<std::string> KeyPart(const TGeneralFunctions& gf, const std::strin
 std::optional<std::string> WantKey(const TGeneralFunctions& gf, const std::vector<TPopKey>& keys) {
   std::string key;
   for (const TPopKey& k : keys) {
-    const std::optional<std::string> part = KeyPart(gf, k.want, k.number, false);
-    if (!part) return std::nullopt;
+    const std::optional<std::string> part = k.exact ? ExactPart(gf, k.want, k.number) : KeyPart(gf, k.want, k.number, false);
+    if (!part) return k.exact ? std::optional<std::string>(kUnconverted) : std::nullopt;
     key += *part;
   }
   return key;
@@ -46,7 +65,7 @@ std::optional<std::string> WantKey(const TGeneralFunctions& gf, const std::vecto
 
 std::string FilingName(int frame, const std::vector<TPopKey>& keys) {
   std::string name = std::to_string(frame);
-  for (const TPopKey& k : keys) name += '\x1f' + LowerCase(k.name) + (k.number ? "\x1en" : "\x1et");
+  for (const TPopKey& k : keys) name += '\x1f' + LowerCase(k.name) + (k.number ? "\x1en" : "\x1et") + (k.exact ? "x" : "");
   return name;
 }
 
@@ -59,8 +78,9 @@ bool IsKeyCell(const TFieldRec& cell, const std::vector<TPopKey>& keys) {
 std::optional<std::string> TPopRows::RowKey(TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys, int row) {
   std::string key;
   for (const TPopKey& k : keys) {
-    const std::optional<std::string> part = KeyPart(gf, store.GetFieldValue(k.name, row), k.number, true);
-    if (!part) return std::nullopt;
+    const std::string value = store.GetFieldValue(k.name, row);
+    const std::optional<std::string> part = k.exact ? ExactPart(gf, value, k.number) : KeyPart(gf, value, k.number, true);
+    if (!part) return k.exact ? std::optional<std::string>(kUnconverted) : std::nullopt;
     key += *part;
   }
   return key;
@@ -158,6 +178,32 @@ const std::vector<int>& TPopRows::Matching(TStoreData& store, const TGeneralFunc
   CatchUp(f, store, gf, frame, keys);
   const auto it = f.rowsOfKey.find(*want);
   return it == f.rowsOfKey.end() ? none : it->second;
+}
+
+const std::vector<int>& TPopRows::MatchingWhile(const std::string& contents, TStoreData& store, const TGeneralFunctions& gf,
+                                                int frame, const std::vector<TPopKey>& keys) {
+  static const std::vector<int> none;
+  const std::optional<std::string> want = WantKey(gf, keys);
+  if (!want) return none;
+  TFiling& f = filings_[FilingName(frame, keys) + "\x1dunlogged"];
+  if (f.store != &store || f.contents != contents) {
+    FileAll(f, store, gf, frame, keys);
+    f.contents = contents;
+  }
+  const auto it = f.rowsOfKey.find(*want);
+  return it == f.rowsOfKey.end() ? none : it->second;
+}
+
+const std::vector<int>* TPopRows::MatchingConverted(TStoreData& store, const TGeneralFunctions& gf, int frame,
+                                                    const std::vector<TPopKey>& keys) {
+  static const std::vector<int> none;
+  const std::optional<std::string> want = WantKey(gf, keys);
+  if (want == kUnconverted) return nullptr;
+  TFiling& f = filings_[FilingName(frame, keys)];
+  CatchUp(f, store, gf, frame, keys);
+  if (f.rowsOfKey.count(kUnconverted)) return nullptr;
+  const auto it = f.rowsOfKey.find(*want);
+  return it == f.rowsOfKey.end() ? &none : &it->second;
 }
 
 }  // namespace qrv

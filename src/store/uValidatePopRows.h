@@ -24,6 +24,9 @@ struct TPopKey {
   std::string name;  // the cell's field name
   std::string want;  // the value the row must hold
   bool number = false;
+  // As the session's sub-row calls compare: a text exactly, a number converted by StrToFloat
+  // (a value that does not convert is not answered here: see MatchingConverted).
+  bool exact = false;
 };
 
 class TPopRows {
@@ -31,6 +34,15 @@ class TPopRows {
   // Rows 1 .. GetRowCount(frame) whose cells match every key, ascending. The list stays valid
   // until the next call.
   const std::vector<int>& Matching(TStoreData& store, const TGeneralFunctions& gf, int frame, const std::vector<TPopKey>& keys);
+  // Matching for keys that are all `exact`; null when a wanted value or a value of some row
+  // does not convert to a number, where the caller's own walk decides what to report.
+  const std::vector<int>* MatchingConverted(TStoreData& store, const TGeneralFunctions& gf, int frame,
+                                            const std::vector<TPopKey>& keys);
+  // Matching for a store whose writes nobody logs (a rapid import's, read from the definition's
+  // row buffer): the filing is kept while `contents`, a name of everything the answer reads, is
+  // the same, and made again when it changes.
+  const std::vector<int>& MatchingWhile(const std::string& contents, TStoreData& store, const TGeneralFunctions& gf,
+                                        int frame, const std::vector<TPopKey>& keys);
   // Whether the row's cells match every key: the same rule for one row, read without filing.
   static bool RowMatches(TStoreData& store, const TGeneralFunctions& gf, const std::vector<TPopKey>& keys, int row);
 
@@ -39,6 +51,7 @@ class TPopRows {
     const TStoreData* store = nullptr;
     uint64_t epoch = 0;
     size_t written = 0, cells = 0;  // the write log and the cells taken in
+    std::string contents;           // MatchingWhile's name of what was filed
     std::vector<std::optional<std::string>> keyOfRow;  // [row - 1]; none: matches nothing
     std::unordered_map<std::string, std::vector<int>> rowsOfKey;
   };

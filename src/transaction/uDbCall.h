@@ -15,6 +15,7 @@
 #include "definitions/uStructTypes.h"
 #include "posting/uProvideLink.h"  // TEventRec
 #include "session/uXmlDoc.h"
+#include "store/uValidatePopRows.h"
 #include "transaction/uDbCallHooks.h"
 #include "transaction/uSubmittedNames.h"
 
@@ -379,6 +380,7 @@ class TDbCall {
   std::string DoGetSubValue(const std::string& fieldname, int n, int parentrow);
   int DoGetSubRow(const std::string& fieldname, const std::string& value, int parentrow);
   void BindSubRowHooks();
+  TPopRows subRows_;  // the pop frames' rows by their parent copies, kept through the store's writes
 
   // ---- Session services (uDbCallServices.cpp) -------------------------------------------------
   // Points the evaluator's and the workflow's hooks at the handlers below and above.

@@ -180,6 +180,22 @@ void TDbCall::GetParentValue(int popindex, int rowno, std::vector<std::string>& 
 std::string TDbCall::GetActualRows(int popindex, const std::vector<std::string>& PList) {
   Trace("Getting acutalrows of popupform");
   const TPopgrid& g = *Struct->popgrids.at(popindex);
+  if (PList.empty()) return "";
+  if (!StoreData->ForRapidImport) {
+    std::vector<TPopKey> keys;
+    for (const std::string& pair : PList) {
+      const size_t eq = pair.find('=');
+      pFld f = Struct->GetField(pair.substr(0, eq));
+      keys.push_back({pair.substr(0, eq), eq == std::string::npos ? std::string() : pair.substr(eq + 1),
+                      f && TypeLetter(f->DataType) == 'n', true});
+    }
+    if (const std::vector<int>* found = subRows_.MatchingConverted(*StoreData, gf(), g.FrameNo, keys)) {
+      std::string joined;
+      for (int r : *found) joined += (joined.empty() ? "" : ",") + std::to_string(r);
+      return joined;
+    }
+  }
+  // A value that does not convert fails the walk at the row that reaches it, as it always did.
   const FormatSettings& fs = gf().ShortDateFormat;
   std::vector<std::string> rows;
   const int n = StoreData->GetRowCount(g.FrameNo);

@@ -3,6 +3,7 @@
 // the local-dataset day counters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -964,6 +965,100 @@ TEST_F(PopTest, TheWalkPlacesEachSubRowAmongItsParentsRowsAsTheyAreWhenItComes) 
   qty->Exprn = s->v->Parser->Prepare(qty->cexp);
   ASSERT_TRUE(s->v->FillAndValidate(false)) << s->v->ErrorStr;
   EXPECT_EQ(Batches(), "P2:A:1 P2:B:2 P2:C:1 P2:D:4");
+}
+
+// A rapid import's store reads the definition's row buffer, whose writes no one logs: each lookup
+// sees the buffer as it is, after writes of copies, of parent keys and of other fields, and
+// after a row comes.
+TEST_F(PopTest, ARapidStoresLookupsFollowTheDefinitionsRowBuffer) {
+  s->store->ForRapidImport = true;
+  const auto buf = [&](const std::string& name, int row, const std::string& value) {
+    Put(name, row, value);
+    s->sdef->SetFieldValue(name, row, value, "", 0, 0, 0);
+  };
+  buf("item", 1, "P1");
+  buf("item", 2, "P2");
+  for (int r = 1; r <= 4; ++r) buf("sub3_item", r, r % 2 ? "P1" : "P2");
+  const auto state = [&] {
+    std::string out = s->v->GetActualRows(3, {"sub3_item=P1"}) + "|" + s->v->GetActualRows(3, {"sub3_item=P2"}) + "|";
+    for (int r = 1; r <= s->store->GetRowCount(3); ++r) out += std::to_string(s->v->GetParentActiveRowNo(r, 0));
+    return out;
+  };
+  EXPECT_EQ(state(), "1,3|2,4|1212");
+  EXPECT_EQ(state(), "1,3|2,4|1212");
+  s->sdef->SetFieldValue("sub3_item", 3, "P2", "", 0, 0, 0);  // the buffer alone
+  EXPECT_EQ(state(), "1|2,3,4|1222");
+  s->sdef->SetFieldValue("batch", 1, "B", "", 0, 0, 0);
+  EXPECT_EQ(state(), "1|2,3,4|1222");
+  s->sdef->SetFieldValue("item", 2, "P3", "", 0, 0, 0);  // the parent's key
+  EXPECT_EQ(state(), "1|2,3,4|1000");
+  s->sdef->SetFieldValue("item", 1, "P2", "", 0, 0, 0);
+  EXPECT_EQ(state(), "1|2,3,4|0111");
+  buf("sub3_item", 5, "P1");
+  EXPECT_EQ(state(), "1,5|2,3,4|01110");
+}
+
+// A firm-bind fill of parent row P1 under every rule of its comparison; P2's sub row follows.
+// Stored quantities are written as they stand (empty, "1,000", "x1"), the query is
+// `select <columns> from (values <rows>) v(n, batch, bqty) order by n`.
+TEST_F(PopTest, AFirmBindKeepsDeletesAndAddsSubRowsByTheComparedColumns) {
+  const struct {
+    const char* rows;     // P1's sub rows, "batch:qty" each, "|" between
+    const char* columns;  // the query's columns
+    const char* values;
+    const char* keyCols;
+    const char* after;  // every row of the frame after the fill, or "fails"
+  } cases[] = {
+      {"B:5.00|C:1", "batch, bqty", "(1, 'A', 1), (2, 'B', 5)", "", "P1:B:5.00 P1:A:1 P2:Q:3"},
+      {"B:", "batch, bqty", "(1, 'B', 7), (2, 'B', 8)", "", "P1:B: P2:Q:3"},  // an empty number equals any
+      {"B:1,000|C:-0", "batch, bqty", "(1, 'C', 0), (2, 'B', 1000)", "", "P1:B:1,000 P1:C:-0 P2:Q:3"},
+      {"B:x1", "batch, bqty", "(1, 'B', 1)", "", "P2:Q:3 P1:B:1"},  // no number: deleted, added at the end
+      {"B: ", "batch, bqty", "(1, 'B', 0)", "", "P2:Q:3 P1:B:0"},  // blank is no number either
+      {" b :2", "batch, bqty", "(1, 'B', 2)", "", "P1: b :2 P2:Q:3"},
+      {"B:1|B:1", "batch, bqty", "(1, 'B', 1)", "", "P1:B:1 P1:B:1 P2:Q:3"},
+      {"C:1|D:1", "batch, bqty", "(1, 'D', 1), (2, 'A', 1), (3, 'A', 1), (4, 'E', 2)", "",
+       "P1:D:1 P1:A:1 P1:E:2 P2:Q:3"},  // the second A finds the first, added before it
+      {"A:1|B:2|C:3", "batch, bqty", "(1, 'C', 3), (2, 'X', 4), (3, 'A', 1), (4, 'Y', 5)", "",
+       "P1:A:1 P1:C:3 P1:X:4 P1:Y:5 P2:Q:3"},
+      {"B:5", "batch, bqty", "(1, 'B', 9)", "batch", "P1:B:5 P2:Q:3"},
+      {"Z:1", "batch, bqty", "(1, 'B', 1)", "BQTY", "P1:Z:1 P2:Q:3"},
+      {"B:5", "batch, bqty as note", "(1, 'B', 9)", "", "P1:B:5 P2:Q:3"},  // no form field: not compared
+      {"B:", "batch, bqty", "(1, 'B', 'abc')", "", "P1:B: P2:Q:3"},  // an empty number never reads the column
+      {"B:1", "batch, bqty", "(1, 'B', 'abc')", "", "fails"},
+      {"C:1|B:", "batch, bqty", "(1, 'B', 'abc')", "", "P1:B: P2:Q:3"},  // C differs before the number
+      {"B:|C:1", "batch, bqty", "(1, 'B', 'abc')", "", "P1:B: P2:Q:3"},
+      {"B:1", "batch, bqty", "(1, 'B', '1'), (2, 'B', 'abc')", "", "fails"},  // the adding pass reads it
+      {"B:1", "batch, bqty", "(1, 'B', 'abc'), (2, 'B', '1')", "", "fails"},
+      {"B:|B:1", "batch, bqty", "(1, 'B', '1'), (2, 'B', 'abc')", "", "P1:B: P1:B:1 P2:Q:3"},  // never reached
+      {"B:1|C:2", "batch, bqty as item", "(1, 'B', 'P1'), (2, 'C', 'P2')", "",
+       "P1:B:1 P1:C:2 P2:Q:3"},  // another frame's field, read at the sub row's number
+      {"B:1", "batch, bqty as item", "(1, 'A', 'P1'), (2, 'A', 'P1'), (3, 'B', 'P2')", "",
+       "P2:Q:3 P1:A: P1:A: P1:B:"},
+      {"C:1|B:1", "batch, bqty as item", "(1, 'X', 'P1'), (2, 'C', 'P1'), (3, 'B', 'P2')", "",
+       "P1:C:1 P1:X: P1:B:1 P1:B: P2:Q:3"},  // B moves to row 3 and meets item 3
+  };
+  for (const auto& c : cases) {
+    s->store = std::make_unique<TStoreData>(s->sdef.get(), "popf", s->dbm.get());
+    s->v->SetStoreData(s->store.get());
+    Put("item", 1, "P1");
+    Put("item", 2, "P2");
+    int row = 0;
+    for (size_t at = 0, end = 0; at <= std::strlen(c.rows); at = end + 1) {
+      end = std::string(c.rows).find('|', at);
+      if (end == std::string::npos) end = std::strlen(c.rows);
+      const std::string sub = std::string(c.rows).substr(at, end - at);
+      const size_t colon = sub.find(':');
+      Sub(++row, "P1", sub.substr(0, colon), "0");
+      s->store->PutCellValue(*Cell("bqty", row), sub.substr(colon + 1));
+    }
+    Sub(++row, "P2", "Q", "3");
+    Pop(3).keyCols = c.keyCols;
+    Pop(3).AutoFill = std::make_unique<TStrings>(TStrings{std::string("select ") + c.columns + " from (values " + c.values +
+                                                          ") v(n, batch, bqty) order by n"});
+    s->v->ErrorStr.clear();
+    const bool ok = s->v->FillPopupAll(3, 1);
+    EXPECT_EQ(ok ? Batches() : "fails", c.after) << c.rows << " | " << c.values << " | " << s->v->ErrorStr;
+  }
 }
 
 }  // namespace

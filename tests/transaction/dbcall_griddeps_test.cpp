@@ -152,6 +152,61 @@ TEST_F(GridDepsTest, ANumericParentValueMatchesWithItsSubFieldsDecimals) {
   EXPECT_EQ(call->GetActualRows(0, parents), "1,2,3");
 }
 
+// The session compares copies its own way: texts exactly, numbers converted; a value that does
+// not convert fails the lookup when a row's walk reaches it. Each list is asked twice, and again
+// after writes between the lookups.
+TEST_F(GridDepsTest, SubRowsAreFoundByTheirCopiesAsTheSessionComparesThem) {
+  MakePopup("code,val");
+  const char* const copies[][2] = {{"A", "5"}, {"a", "5.00"}, {"A ", "5"}, {"A", "-0"}, {"A", "0"}, {"B", "7"}};
+  for (int r = 1; r <= 6; ++r) {
+    Put("sub3_code", r, copies[r - 1][0]);
+    Put("sub3_val", r, copies[r - 1][1]);
+  }
+  using List = std::vector<std::string>;
+  const auto ask = [&](const List& list) {
+    try {
+      return call->GetActualRows(0, list);
+    } catch (const std::exception&) {
+      return std::string("fails");
+    }
+  };
+  const struct {
+    List list;
+    const char* rows;
+  } before[] = {
+      {{"sub3_code=A", "sub3_val=5"}, "1"},
+      {{"sub3_code=A", "sub3_val=5.0"}, "1"},
+      {{"sub3_code=A", "sub3_val=0"}, "4,5"},
+      {{"sub3_code=a", "sub3_val=5"}, "2"},
+      {{"sub3_code=A ", "sub3_val=5"}, "3"},
+      {{"sub3_code=A"}, "1,4,5"},
+      {{"SUB3_CODE=A"}, "1,4,5"},
+      {{"sub3_val=5"}, "1,2,3"},
+      {{"sub3_code=C"}, ""},
+      {{}, ""},
+      {{"sub3_val=abc"}, "fails"},
+      {{"sub3_code=C", "sub3_val=abc"}, ""},  // no row reaches the number
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& c : before) EXPECT_EQ(ask(c.list), c.rows) << c.list.size() << " pass " << pass;
+  Put("sub3_code", 2, "A");
+  Put("sub3_val", 3, "7");
+  EXPECT_EQ(ask({"sub3_code=A"}), "1,2,4,5");
+  EXPECT_EQ(ask({"sub3_val=7"}), "3,6");
+  Put("sub3_val", 5, "x");  // no longer converts
+  const struct {
+    List list;
+    const char* rows;
+  } after[] = {
+      {{"sub3_code=A", "sub3_val=0"}, "fails"},
+      {{"sub3_code=B", "sub3_val=7"}, "6"},  // row 5's code differs first
+      {{"sub3_code=A"}, "1,2,4,5"},
+  };
+  for (const auto& c : after) EXPECT_EQ(ask(c.list), c.rows) << c.list.front();
+  Put("sub3_val", 5, "1");
+  EXPECT_EQ(ask({"sub3_val=1"}), "5");
+}
+
 TEST_F(GridDepsTest, AFieldOutsidePopupGridsHasNoSubRows) {
   MakePopup("code");
   Put("code", 1, "1");
