@@ -201,8 +201,11 @@ class TRowSlots {
     where_[static_cast<std::size_t>(id)] = kNone;
   }
   // The entry at physical `from` moved to physical `to` (the offsets are 0 while grouped).
+  // An empty gap moves by changing the side of the entries it passes, in place: a value moved
+  // onto itself would be left empty.
   void MoveSlot(std::size_t from, std::size_t to, int rowChange) {
     rows_[to] = rows_[from] + rowChange;
+    if (from == to) return;
     values_[to] = std::move(values_[from]);
     if (!grouped_) return;
     ids_[to] = ids_[from];

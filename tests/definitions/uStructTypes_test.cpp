@@ -328,16 +328,24 @@ TEST(RowList, EditSequencesAnswerAsThePlainList) {
       {"cleared, then written in order", with(outOfOrder, {{'K'}, {'C'}, {'A', 1}, {'A', 2}, {'A', 3}, {'D', 0}, {'I', 1}, {'A', 1}, {'D', 0}})},
   };
   // 40 rows edited at the front and the end by turns, long enough for the room left before the
-  // first row to outgrow the list and join the gap, then taken back by inserts at the front.
+  // first row to outgrow the list and join the gap; then, with the gap moved to the middle, room
+  // before the first row taken back by inserts at the front while the rows are renumbered.
   auto frontAndEnd = [](bool ordered) {
     std::vector<Edit> edits;
     for (int k = 0; k < 40; ++k) edits.push_back({'A', ordered ? k + 1 : (k * 7) % 41 + 1});
     edits.push_back({'K'});
     for (int k = 0; k < 60; ++k) edits.insert(edits.end(), {{'D', 0}, {'E'}});
-    for (int k = 0; k < 10; ++k) edits.insert(edits.end(), {{'D', 0}, {'D', -1}, {'D', 0}, {'I', 0}, {'E'}, {'I', 0}, {'X', 0}, {'N', 0, 3}});
+    const Edit alone = ordered ? Edit{'X', 0} : Edit{'N', 0, 3};
+    for (int k = 0; k < 10; ++k) edits.insert(edits.end(), {{'I', 20}, {'D', 0}, {'D', -1}, {'D', 0}, {'I', 0}, {'E'}, {'I', 0}, {'X', 0}, alone});
     for (int k = 0; k < 30; ++k) edits.insert(edits.end(), {{'I', 0}, {'D', -1}});
     return edits;
   };
+  // 16 rows fill the room the first row makes exactly: the gap is empty when it next moves.
+  std::vector<Edit> sixteen;
+  for (int k = 0; k < 16; ++k) sixteen.push_back({'A', k + 1});
+  cases.push_back({"16 rows, then a delete at the front", with(sixteen, {{'D', 0}, {'D', 0}})});
+  cases.push_back({"16 rows, then an insert in the middle", with(sixteen, {{'I', 8}, {'D', 3}})});
+  cases.push_back({"16 rows out of order, then a delete at the front", with(with({{'A', 20}}, {sixteen.begin(), sixteen.end() - 1}), {{'D', 0}, {'I', 5}})});
   cases.push_back({"ascending, 40 rows edited at the front and the end by turns", frontAndEnd(true)});
   cases.push_back({"out of order, 40 rows edited at the front and the end by turns", frontAndEnd(false)});
   const std::vector<std::string> values = {"A", "a", "b", "B ", "", "x", "a"};
@@ -371,7 +379,9 @@ TEST(RowList, ARandomWalkOfEditsAnswersAsThePlainList) {
       const auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
       Edit e{'A'};
       if (walk >= 6) {
-        const Edit ends[] = {{'D', 0}, {'D', -1}, {'I', 0}, {'E'}, {'X', 0}, {'N', 0, pick(span)}, {'V', 0}, {'K'}};
+        // Walk 6 puts rows in alone only below the first, so that its rows keep ascending.
+        const int below = plain.e.empty() ? 1 : plain.e.front().first - 1;
+        const Edit ends[] = {{'D', 0}, {'D', -1}, {'I', 0}, {'E'}, {'X', 0}, {'N', 0, walk == 6 ? below : pick(span)}, {'V', 0}, {'K'}};
         e = ends[pick(8)];
       } else switch (pick(walk < 3 ? 12 : 10)) {
         case 0: case 1: e = {'A', walk % 2 == 0 ? n + 1 : pick(span) - 2}; break;
