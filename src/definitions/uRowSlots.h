@@ -7,11 +7,12 @@
 // or an insert) costs nothing beyond moving the gap there: the entries past the gap keep their
 // rows relative to one shared offset.
 //
-// The ends need no gap: a delete at the front leaves its slot as room before the first entry
-// (taken back by an insert at the front, or joined to the gap once that room outgrows the list),
-// a delete or an insert at the end pops or pushes past the last entry, and a renumbering of every
-// entry adds to one offset of all rows. So edits at the front and at the end by turns cost a
-// bounded number of steps each instead of moving the gap the list's length every time.
+// The front needs no gap: a delete there leaves its slot as room before the first entry, an
+// insert there takes room back (room as large as the list is made when none is left), room past
+// twice the list's length joins the gap, and a renumbering of every entry adds to one offset of
+// all rows. A delete or an insert at the end pops or pushes past the last entry. So the gap stays
+// where the edits near the end are, and edits at the front and the end by turns cost a bounded
+// number of steps each (amortised) instead of moving the gap the list's length every time.
 //
 // Rows written out of order are kept grouped (Group()): each entry names the group of its row,
 // and the groups sit in a tree ordered by row whose renumbering from a row on (ShiftGroupRows)
@@ -65,8 +66,10 @@ class TRowSlots {
       Append(row, std::move(v));
       return;
     }
-    if (pos == 0 && head_ > 0 && head_ < gapBegin_) {
-      // Room before the first entry: the entry goes there, before the gap.
+    if (pos == 0 && gapBegin_ > 0) {
+      // The gap lies past the first entry: the entry goes into the room before the list, made
+      // as large as the list when none is left, so the gap stays where the other end's edits are.
+      if (head_ == 0) MakeRoomBefore();
       const std::size_t at = --head_;
       if (grouped_) {
         ids_[at] = NewId(at);
@@ -96,10 +99,8 @@ class TRowSlots {
       values_[head_] = T();
       if (grouped_) Forget(ids_[head_]);
       ++head_;
-      // Room before the list past its length joins the gap, moving at most the list's length
-      // after at least as many deletes.
-      if (head_ == gapBegin_ || (head_ > kLeastRoom && head_ > static_cast<std::size_t>(Count())))
-        MoveGap(0);
+      if (head_ == gapBegin_) MoveGap(0);
+      else if (head_ > 2 * std::max<std::size_t>(kLeastRoom, static_cast<std::size_t>(Count()))) GiveRoomToGap();
       return;
     }
     MoveGap(static_cast<std::size_t>(pos));
@@ -239,6 +240,30 @@ class TRowSlots {
     }
     rows_[at] = row;
     values_[at] = std::move(v);
+  }
+  // Room for as many entries as the list holds put before its first entry: a pass over the list
+  // once its length of inserts at the front.
+  void MakeRoomBefore() {
+    const std::size_t room = std::max<std::size_t>(kLeastRoom, static_cast<std::size_t>(Count()));
+    rows_.insert(rows_.begin(), room, 0);
+    values_.insert(values_.begin(), room, T());
+    head_ += room;
+    gapBegin_ += room;
+    gapEnd_ += room;
+    if (!grouped_) return;
+    ids_.insert(ids_.begin(), room, kNone);
+    for (int i = 0; i < Count(); ++i) {
+      const std::size_t at = Physical(i);
+      where_[static_cast<std::size_t>(ids_[at])] = static_cast<int>(at);
+    }
+  }
+  // The room before the list, grown past twice its length by deletes at the front, joins the
+  // gap: the entries before the gap move down, at most half as many as the deletes since the
+  // room was made or last given, so each delete costs a bounded number of moves.
+  void GiveRoomToGap() {
+    for (std::size_t at = head_; at < gapBegin_; ++at) MoveSlot(at, at - head_, 0);
+    gapBegin_ -= head_;
+    head_ = 0;
   }
   void Grow() {
     const std::size_t tail = rows_.size() - gapEnd_;

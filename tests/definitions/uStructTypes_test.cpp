@@ -329,7 +329,8 @@ TEST(RowList, EditSequencesAnswerAsThePlainList) {
   };
   // 40 rows edited at the front and the end by turns, long enough for the room left before the
   // first row to outgrow the list and join the gap; then, with the gap moved to the middle, room
-  // before the first row taken back by inserts at the front while the rows are renumbered.
+  // before the first row taken back by inserts at the front while the rows are renumbered, made
+  // anew when none is left, and given to the gap by deletes at the front.
   auto frontAndEnd = [](bool ordered) {
     std::vector<Edit> edits;
     for (int k = 0; k < 40; ++k) edits.push_back({'A', ordered ? k + 1 : (k * 7) % 41 + 1});
@@ -337,7 +338,10 @@ TEST(RowList, EditSequencesAnswerAsThePlainList) {
     for (int k = 0; k < 60; ++k) edits.insert(edits.end(), {{'D', 0}, {'E'}});
     const Edit alone = ordered ? Edit{'X', 0} : Edit{'N', 0, 3};
     for (int k = 0; k < 10; ++k) edits.insert(edits.end(), {{'I', 20}, {'D', 0}, {'D', -1}, {'D', 0}, {'I', 0}, {'E'}, {'I', 0}, {'X', 0}, alone});
-    for (int k = 0; k < 30; ++k) edits.insert(edits.end(), {{'I', 0}, {'D', -1}});
+    for (int k = 0; k < 26; ++k) edits.push_back({'D', 0});
+    for (int k = 0; k < 40; ++k) edits.push_back({'I', 0});
+    for (int k = 0; k < 30; ++k) edits.insert(edits.end(), {{'I', 0}, {'D', -1}, {'I', -1}});
+    for (int k = 0; k < 30; ++k) edits.insert(edits.end(), {{'D', 0}, {'D', -2}});
     return edits;
   };
   // 16 rows fill the room the first row makes exactly: the gap is empty when it next moves.
