@@ -258,12 +258,21 @@ class TRowSlots {
     }
   }
   // The room before the list, grown past twice its length by deletes at the front, joins the
-  // gap: the entries before the gap move down, at most half as many as the deletes since the
-  // room was made or last given, so each delete costs a bounded number of moves.
+  // gap, and the gap keeps room for the list's length: the entries move down, at most half as
+  // many as the deletes since the room was made or last given, so each delete costs a bounded
+  // number of moves and the slots stay within a few times the list's length.
   void GiveRoomToGap() {
     for (std::size_t at = head_; at < gapBegin_; ++at) MoveSlot(at, at - head_, 0);
     gapBegin_ -= head_;
     head_ = 0;
+    const std::size_t keep = std::max<std::size_t>(kLeastRoom, static_cast<std::size_t>(Count()));
+    if (GapSize() <= keep) return;
+    const std::size_t cut = GapSize() - keep;
+    for (std::size_t at = gapEnd_; at < rows_.size(); ++at) MoveSlot(at, at - cut, 0);
+    gapEnd_ -= cut;
+    rows_.resize(rows_.size() - cut);
+    values_.resize(values_.size() - cut);
+    if (grouped_) ids_.resize(rows_.size());
   }
   void Grow() {
     const std::size_t tail = rows_.size() - gapEnd_;
