@@ -667,7 +667,7 @@ void BM_GridRowsEditedAtFrontAndEnd(benchmark::State& state) {
     benchmark::DoNotOptimize(def.GetRowCount(kLines));
   });
 }
-BENCHMARK(BM_GridRowsEditedAtFrontAndEnd)->Args({20'000, 0})->Args({20'000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_GridRowsEditedAtFrontAndEnd)->Args({2'000, 0})->Args({2'000, 1})->Args({20'000, 0})->Args({20'000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_GridRowsOutOfOrderRenumbered(benchmark::State& state) {
   CaptureSession s;
