@@ -62,7 +62,12 @@
 //   - the session's sub rows of every parent row asked, n sub rows under n / 10 parent rows, a
 //     sub row's copy written between two parents;
 //   - a rapid import's store of n sub rows under n / 10 parent rows (values in the definition's
-//     row buffer): every sub row's parent row found, a field other than the keys written between.
+//     row buffer): every sub row's parent row found, a field other than the keys written between;
+//   - a grid of n rows edited n times at its front and its end by turns, written in order and
+//     with its last row written first (out of order);
+//   - a grid of n rows written out of order (the last row first) renumbered n times: a row
+//     inserted and a row deleted at its front by turns;
+//   - a grid of n rows edited n times at a third and at two thirds of its rows by turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -911,6 +916,65 @@ void BM_PopGridRapidParentOfEverySubRow(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PopGridRapidParentOfEverySubRow)->Arg(1'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The rows of the order's grid: row `first` written before the others when given.
+void WriteGridRows(TStructDef& def, int n, int first) {
+  auto write = [&](int r) {
+    def.SetFieldValue("item", r, "I" + std::to_string(r), "", 0, 0, 0);
+    def.SetFieldValue("qty", r, "5", "", r, 0, 0);
+  };
+  if (first > 0) write(first);
+  for (int r = 1; r <= n; ++r)
+    if (r != first) write(r);
+}
+
+// Arg 1: 0 rows written in order, 1 the last row written first.
+void BM_GridRowsEditedAtFrontAndEnd(benchmark::State& state) {
+  CaptureSession s;
+  const bool outOfOrder = state.range(1) == 1;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    constexpr int kLines = 2;
+    WriteGridRows(def, n, outOfOrder ? n : 0);
+    for (int k = 0; k < n; ++k) {
+      def.DeleteRow(kLines, k % 2 == 0 ? 1 : def.GetRowCount(kLines));
+      def.InsertRow(kLines, k % 2 == 0 ? def.GetRowCount(kLines) : 1);
+    }
+    benchmark::DoNotOptimize(def.GetRowCount(kLines));
+  });
+}
+BENCHMARK(BM_GridRowsEditedAtFrontAndEnd)->Args({2'000, 0})->Args({2'000, 1})->Args({20'000, 0})->Args({20'000, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_GridRowsOutOfOrderRenumbered(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    constexpr int kLines = 2;
+    WriteGridRows(def, n, n);
+    for (int k = 0; k < n; ++k) {
+      if (k % 2 == 0) def.InsertRow(kLines, 1);
+      else def.DeleteRow(kLines, 1);
+    }
+    benchmark::DoNotOptimize(def.GetRowCount(kLines));
+  });
+}
+BENCHMARK(BM_GridRowsOutOfOrderRenumbered)->Arg(20'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_GridRowsEditedAtTwoMiddlePlaces(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "ord", "", "", Doc(kOrderForm));
+    constexpr int kLines = 2;
+    WriteGridRows(def, n, 0);
+    for (int k = 0; k < n; ++k) {
+      const int row = (k % 2 == 0 ? 1 : 2) * def.GetRowCount(kLines) / 3 + 1;
+      def.DeleteRow(kLines, row);
+      def.InsertRow(kLines, row);
+    }
+    benchmark::DoNotOptimize(def.GetRowCount(kLines));
+  });
+}
+BENCHMARK(BM_GridRowsEditedAtTwoMiddlePlaces)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

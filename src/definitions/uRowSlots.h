@@ -7,6 +7,13 @@
 // or an insert) costs nothing beyond moving the gap there: the entries past the gap keep their
 // rows relative to one shared offset.
 //
+// The front needs no gap: a delete there leaves its slot as room before the first entry, an
+// insert there takes room back (room as large as the list is made when none is left), room past
+// twice the list's length joins the gap, and a renumbering of every entry adds to one offset of
+// all rows. A delete or an insert at the end pops or pushes past the last entry. So the gap stays
+// where the edits near the end are, and edits at the front and the end by turns cost a bounded
+// number of steps each (amortised) instead of moving the gap the list's length every time.
+//
 // Rows written out of order are kept grouped (Group()): each entry names the group of its row,
 // and the groups sit in a tree ordered by row whose renumbering from a row on (ShiftGroupRows)
 // adds the number to one subtree, so it costs the log of the rows, not one step per entry. Each
@@ -24,11 +31,11 @@ namespace qrv {
 template <class T>
 class TRowSlots {
  public:
-  int Count() const { return static_cast<int>(rows_.size() - GapSize()); }
+  int Count() const { return static_cast<int>(rows_.size() - head_ - GapSize()); }
   int Row(int pos) const {
     const std::size_t at = Physical(pos);
     if (grouped_) return GroupRow(rows_[at]);
-    return at < gapEnd_ ? rows_[at] : rows_[at] + tailShift_;
+    return rows_[at] + Offset(at);
   }
   const T& Value(int pos) const { return values_[Physical(pos)]; }
   T& Value(int pos) { return values_[Physical(pos)]; }
@@ -40,7 +47,7 @@ class TRowSlots {
       rows_[at] = Join(ids_[at], row);
       return;
     }
-    rows_[at] = at < gapEnd_ ? row : row - tailShift_;
+    rows_[at] = row - Offset(at);
   }
   void Append(int row, T v) {
     if (gapEnd_ == rows_.size()) {
@@ -49,36 +56,74 @@ class TRowSlots {
       return;
     }
     const int id = grouped_ ? NewId(rows_.size()) : -1;
-    rows_.push_back(grouped_ ? Join(id, row) : row - tailShift_);
+    rows_.push_back(grouped_ ? Join(id, row) : row - base_ - tailShift_);
     values_.push_back(std::move(v));
     if (grouped_) ids_.push_back(id);
   }
   void Insert(int pos, int row, T v) {
     if (pos < 0 || pos > Count()) throw std::out_of_range("List index out of bounds");
+    if (pos == Count() && gapEnd_ < rows_.size()) {
+      Append(row, std::move(v));
+      return;
+    }
+    if (pos == 0 && gapBegin_ > 0) {
+      // The gap lies past the first entry: the entry goes into the room before the list, made
+      // as large as the list when none is left, so the gap stays where the other end's edits are.
+      if (head_ == 0) MakeRoomBefore();
+      const std::size_t at = --head_;
+      if (grouped_) {
+        ids_[at] = NewId(at);
+        row = Join(ids_[at], row);
+      } else {
+        row -= base_;
+      }
+      rows_[at] = row;
+      values_[at] = std::move(v);
+      return;
+    }
     MoveGap(static_cast<std::size_t>(pos));
     Put(row, std::move(v));
   }
   void Delete(int pos) {
     if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
+    if (pos == Count() - 1 && gapEnd_ < rows_.size()) {
+      // The last entry lies past the gap: it goes without moving the gap.
+      if (grouped_) Forget(ids_.back());
+      rows_.pop_back();
+      values_.pop_back();
+      if (grouped_) ids_.pop_back();
+      return;
+    }
+    if (pos == 0 && head_ < gapBegin_) {
+      // The first entry lies before the gap: its slot becomes room before the list.
+      values_[head_] = T();
+      if (grouped_) Forget(ids_[head_]);
+      ++head_;
+      if (head_ == gapBegin_) MoveGap(0);
+      else if (head_ > 2 * std::max<std::size_t>(kLeastRoom, static_cast<std::size_t>(Count()))) GiveRoomToGap();
+      return;
+    }
     MoveGap(static_cast<std::size_t>(pos));
     values_[gapEnd_] = T();
-    if (grouped_) {
-      Leave(ids_[gapEnd_]);
-      where_[static_cast<std::size_t>(ids_[gapEnd_])] = kNone;
-    }
+    if (grouped_) Forget(ids_[gapEnd_]);
     ++gapEnd_;
   }
   // Every entry from `pos` on gets `delta` added to its row (not while grouped).
   void ShiftRowsFrom(int pos, int delta) {
     if (pos < 0 || pos > Count()) throw std::out_of_range("List index out of bounds");
+    if (pos == Count()) return;
+    if (pos == 0) {
+      base_ += delta;
+      return;
+    }
     MoveGap(static_cast<std::size_t>(pos));
     tailShift_ += delta;
   }
   void Clear() {
     rows_.clear();
     values_.clear();
-    gapBegin_ = gapEnd_ = 0;
-    tailShift_ = 0;
+    head_ = gapBegin_ = gapEnd_ = 0;
+    base_ = tailShift_ = 0;
     grouped_ = false;
     ids_.clear();
     where_.clear();
@@ -94,7 +139,7 @@ class TRowSlots {
     std::vector<int> rows(static_cast<std::size_t>(Count()));
     for (int i = 0; i < Count(); ++i) rows[static_cast<std::size_t>(i)] = Row(i);
     grouped_ = true;
-    tailShift_ = 0;
+    base_ = tailShift_ = 0;
     ids_.assign(rows_.size(), kNone);
     for (int i = 0; i < Count(); ++i) {
       const std::size_t at = Physical(i);
@@ -142,22 +187,35 @@ class TRowSlots {
   }
 
  private:
+  static constexpr std::size_t kLeastRoom = 16;
   std::size_t GapSize() const { return gapEnd_ - gapBegin_; }
   std::size_t Physical(int pos) const {
     if (pos < 0 || pos >= Count()) throw std::out_of_range("List index out of bounds");
-    const auto p = static_cast<std::size_t>(pos);
+    const auto p = static_cast<std::size_t>(pos) + head_;
     return p < gapBegin_ ? p : p + GapSize();
   }
-  // The entry at physical `from` moved to physical `to` (tailShift_ is 0 while grouped).
+  // What the slot at `at` holds is its row less this (not while grouped).
+  int Offset(std::size_t at) const { return at < gapEnd_ ? base_ : base_ + tailShift_; }
+  // A deleted entry's id leaves its group and names no slot any more.
+  void Forget(int id) {
+    Leave(id);
+    where_[static_cast<std::size_t>(id)] = kNone;
+  }
+  // The entry at physical `from` moved to physical `to` (the offsets are 0 while grouped).
+  // An empty gap moves by changing the side of the entries it passes, in place: a value moved
+  // onto itself would be left empty.
   void MoveSlot(std::size_t from, std::size_t to, int rowChange) {
     rows_[to] = rows_[from] + rowChange;
+    if (from == to) return;
     values_[to] = std::move(values_[from]);
     if (!grouped_) return;
     ids_[to] = ids_[from];
     where_[static_cast<std::size_t>(ids_[to])] = static_cast<int>(to);
   }
-  // The gap moved to begin at logical place `pos`; the entries it passes change side.
+  // The gap moved to begin at logical place `pos`; the entries it passes change side. At the
+  // front it takes in the room before the list.
   void MoveGap(std::size_t pos) {
+    pos += head_;
     while (gapBegin_ > pos) {
       --gapBegin_;
       --gapEnd_;
@@ -168,6 +226,7 @@ class TRowSlots {
       ++gapBegin_;
       ++gapEnd_;
     }
+    if (gapBegin_ == head_) head_ = gapBegin_ = 0;
   }
   // One entry put at the gap's start; a full gap grows to the size of the list first.
   void Put(int row, T v) {
@@ -176,13 +235,48 @@ class TRowSlots {
     if (grouped_) {
       ids_[at] = NewId(at);
       row = Join(ids_[at], row);
+    } else {
+      row -= base_;
     }
     rows_[at] = row;
     values_[at] = std::move(v);
   }
+  // Room for as many entries as the list holds put before its first entry: a pass over the list
+  // once its length of inserts at the front.
+  void MakeRoomBefore() {
+    const std::size_t room = std::max<std::size_t>(kLeastRoom, static_cast<std::size_t>(Count()));
+    rows_.insert(rows_.begin(), room, 0);
+    values_.insert(values_.begin(), room, T());
+    head_ += room;
+    gapBegin_ += room;
+    gapEnd_ += room;
+    if (!grouped_) return;
+    ids_.insert(ids_.begin(), room, kNone);
+    for (int i = 0; i < Count(); ++i) {
+      const std::size_t at = Physical(i);
+      where_[static_cast<std::size_t>(ids_[at])] = static_cast<int>(at);
+    }
+  }
+  // The room before the list, grown past twice its length by deletes at the front, joins the
+  // gap, and the gap keeps room for the list's length: the entries move down, at most half as
+  // many as the deletes since the room was made or last given, so each delete costs a bounded
+  // number of moves and the slots stay within a few times the list's length.
+  void GiveRoomToGap() {
+    for (std::size_t at = head_; at < gapBegin_; ++at) MoveSlot(at, at - head_, 0);
+    gapBegin_ -= head_;
+    head_ = 0;
+    const std::size_t keep = std::max<std::size_t>(kLeastRoom, static_cast<std::size_t>(Count()));
+    if (GapSize() <= keep) return;
+    const std::size_t cut = GapSize() - keep;
+    for (std::size_t at = gapEnd_; at < rows_.size(); ++at) MoveSlot(at, at - cut, 0);
+    gapEnd_ -= cut;
+    rows_.resize(rows_.size() - cut);
+    values_.resize(values_.size() - cut);
+    if (grouped_) ids_.resize(rows_.size());
+  }
   void Grow() {
     const std::size_t tail = rows_.size() - gapEnd_;
-    const std::size_t room = std::max<std::size_t>(16, rows_.size());
+    const std::size_t room = std::max<std::size_t>(kLeastRoom, rows_.size());
     rows_.resize(rows_.size() + room);
     values_.resize(values_.size() + room);
     if (grouped_) ids_.resize(rows_.size(), kNone);
@@ -207,7 +301,7 @@ class TRowSlots {
   }
   int Place(int id) const {
     const auto at = static_cast<std::size_t>(where_[static_cast<std::size_t>(id)]);
-    return static_cast<int>(at < gapBegin_ ? at : at - GapSize());
+    return static_cast<int>((at < gapBegin_ ? at : at - GapSize()) - head_);
   }
   int GroupRow(int g) const {
     int row = groups_[static_cast<std::size_t>(g)].row;
@@ -408,10 +502,12 @@ class TRowSlots {
     InOrder(groups_[static_cast<std::size_t>(t)].right, out);
   }
 
-  std::vector<int> rows_;  // before the gap: the row; past it: the row less tailShift_; grouped: the group
+  // Before the gap: the row less base_; past it: the row less base_ and tailShift_; grouped: the
+  // group. Slots before head_ and in the gap hold no entry.
+  std::vector<int> rows_;
   std::vector<T> values_;
-  std::size_t gapBegin_ = 0, gapEnd_ = 0;
-  int tailShift_ = 0;
+  std::size_t head_ = 0, gapBegin_ = 0, gapEnd_ = 0;
+  int base_ = 0, tailShift_ = 0;
   bool grouped_ = false;
   std::vector<int> ids_;     // grouped: the entry id of each slot
   std::vector<int> where_;   // grouped: the slot of each entry id (kNone once deleted)

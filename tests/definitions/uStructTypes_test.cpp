@@ -195,7 +195,8 @@ struct Edit {
   char kind;  // A append row a; i insert row a as a grid does; d delete row a as a grid does;
               // I, D the same at the row of place a (-1 the last place, -2 the one before);
               // S place a set to row b; H rows from a shifted by b; V place a given a value;
-              // X place a deleted alone; N row b put in at place a alone; C cleared; K keys asked
+              // X place a deleted alone; N row b put in at place a alone; C cleared; K keys asked;
+              // E the row after the last put in at the end
   int a = 0, b = 0;
 };
 
@@ -258,6 +259,12 @@ bool Apply(Edit e, TRowTextList& list, PlainList& plain, const std::string& valu
       list.Insert(e.a, e.b, value);
       plain.e.insert(plain.e.begin() + e.a, {e.b, value});
       return true;
+    case 'E': {
+      const int row = plain.e.empty() ? 1 : plain.e.back().first + 1;
+      list.Insert(n, row, value);
+      plain.e.emplace_back(row, value);
+      return true;
+    }
     case 'C':
       list.Clear();
       plain.e.clear();
@@ -299,7 +306,7 @@ TEST(RowList, EditSequencesAnswerAsThePlainList) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"out of order, front deletes", with(outOfOrder, {{'K'}, {'D', 0}, {'D', 0}, {'D', 0}, {'D', 0}, {'D', 0}, {'D', 0}})},
       {"out of order, end deletes", with(outOfOrder, {{'D', -1}, {'D', -1}, {'K'}, {'D', -1}, {'D', -1}, {'D', -1}})},
       {"out of order, deletes of rows no entry or one holds", with(outOfOrder, {{'K'}, {'d', 12}, {'d', 4}, {'d', 6}, {'d', 2}, {'d', 30}})},
@@ -320,6 +327,31 @@ TEST(RowList, EditSequencesAnswerAsThePlainList) {
       {"places deleted and put in alone", with(outOfOrder, {{'K'}, {'X', 0}, {'N', 0, 7}, {'N', 6, 7}, {'X', 3}, {'d', 7}, {'d', 7}})},
       {"cleared, then written in order", with(outOfOrder, {{'K'}, {'C'}, {'A', 1}, {'A', 2}, {'A', 3}, {'D', 0}, {'I', 1}, {'A', 1}, {'D', 0}})},
   };
+  // 40 rows edited at the front and the end by turns, long enough for the room left before the
+  // first row to outgrow the list and join the gap; then, with the gap moved to the middle, room
+  // before the first row taken back by inserts at the front while the rows are renumbered, made
+  // anew when none is left, and given to the gap by deletes at the front.
+  auto frontAndEnd = [](bool ordered) {
+    std::vector<Edit> edits;
+    for (int k = 0; k < 40; ++k) edits.push_back({'A', ordered ? k + 1 : (k * 7) % 41 + 1});
+    edits.push_back({'K'});
+    for (int k = 0; k < 60; ++k) edits.insert(edits.end(), {{'D', 0}, {'E'}});
+    const Edit alone = ordered ? Edit{'X', 0} : Edit{'N', 0, 3};
+    for (int k = 0; k < 10; ++k) edits.insert(edits.end(), {{'I', 20}, {'D', 0}, {'D', -1}, {'D', 0}, {'I', 0}, {'E'}, {'I', 0}, {'X', 0}, alone});
+    for (int k = 0; k < 26; ++k) edits.push_back({'D', 0});
+    for (int k = 0; k < 40; ++k) edits.push_back({'I', 0});
+    for (int k = 0; k < 30; ++k) edits.insert(edits.end(), {{'I', 0}, {'D', -1}, {'I', -1}});
+    for (int k = 0; k < 30; ++k) edits.insert(edits.end(), {{'D', 0}, {'D', -2}});
+    return edits;
+  };
+  // 16 rows fill the room the first row makes exactly: the gap is empty when it next moves.
+  std::vector<Edit> sixteen;
+  for (int k = 0; k < 16; ++k) sixteen.push_back({'A', k + 1});
+  cases.push_back({"16 rows, then a delete at the front", with(sixteen, {{'D', 0}, {'D', 0}})});
+  cases.push_back({"16 rows, then an insert in the middle", with(sixteen, {{'I', 8}, {'D', 3}})});
+  cases.push_back({"16 rows out of order, then a delete at the front", with(with({{'A', 20}}, {sixteen.begin(), sixteen.end() - 1}), {{'D', 0}, {'I', 5}})});
+  cases.push_back({"ascending, 40 rows edited at the front and the end by turns", frontAndEnd(true)});
+  cases.push_back({"out of order, 40 rows edited at the front and the end by turns", frontAndEnd(false)});
   const std::vector<std::string> values = {"A", "a", "b", "B ", "", "x", "a"};
   for (const Case& c : cases) {
     TRowTextList list;
@@ -339,16 +371,23 @@ TEST(RowList, EditSequencesAnswerAsThePlainList) {
 TEST(RowList, ARandomWalkOfEditsAnswersAsThePlainList) {
   std::mt19937 rng(129033);
   const std::vector<std::string> values = {"A", "a", "b", "B ", "", "x"};
-  for (int walk = 0; walk < 6; ++walk) {
+  for (int walk = 0; walk < 8; ++walk) {
     TRowTextList list;
     PlainList plain;
     bool keys = false;
+    // Walks 6 and 7 start from 60 rows, in order and not, and edit only the front and the end.
+    for (int k = 0; walk >= 6 && k < 60; ++k) Apply(Edit{'A', walk == 6 ? k + 1 : (k * 11) % 61}, list, plain, values[k % values.size()]);
     for (int step = 0; step < 600; ++step) {
       const int n = list.Count();
       const int span = 2 * n + 4;
       const auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
       Edit e{'A'};
-      switch (pick(walk < 3 ? 12 : 10)) {
+      if (walk >= 6) {
+        // Walk 6 puts rows in alone only below the first, so that its rows keep ascending.
+        const int below = plain.e.empty() ? 1 : plain.e.front().first - 1;
+        const Edit ends[] = {{'D', 0}, {'D', -1}, {'I', 0}, {'E'}, {'X', 0}, {'N', 0, walk == 6 ? below : pick(span)}, {'V', 0}, {'K'}};
+        e = ends[pick(8)];
+      } else switch (pick(walk < 3 ? 12 : 10)) {
         case 0: case 1: e = {'A', walk % 2 == 0 ? n + 1 : pick(span) - 2}; break;
         case 2: case 3: e = {'D', pick(2) ? pick(3) : -1 - pick(3)}; break;
         case 4: e = {'I', pick(2) ? 0 : -1}; break;
