@@ -67,7 +67,9 @@
 //     with its last row written first (out of order);
 //   - a grid of n rows written out of order (the last row first) renumbered n times: a row
 //     inserted and a row deleted at its front by turns;
-//   - a grid of n rows edited n times at a third and at two thirds of its rows by turns.
+//   - a grid of n rows edited n times at a third and at two thirds of its rows by turns;
+//   - a pop grid of n sub rows, each row's zero quantity taken out of its row in place and the
+//     next row's sub rows looked up after it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -975,6 +977,29 @@ void BM_GridRowsEditedAtTwoMiddlePlaces(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_GridRowsEditedAtTwoMiddlePlaces)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PopSubRowsAfterCellsTakenOut(benchmark::State& state) {
+  CaptureSession s;
+  AtNAndTenN(state, [&](int n) {
+    TStructDef def(s.qrv.get(), "popf", "", "", Doc(kPopForm));
+    AddPopGrid(def);
+    TStoreData store(&def, "popf", s.dbm.get());
+    TValidate v(s.qrv.get());
+    v.sdef = &def;
+    v.SetStoreData(&store);
+    for (int r = 1; r <= n; ++r) {
+      store.SubmitValue(def.GetField("sub3_item"), "sub3_item", r, "P" + std::to_string(r), "", 0, 0, 0);
+      store.SubmitValue(def.GetField("bqty"), "bqty", r, "0", "", 0, 0, 0);
+    }
+    for (int r = 1; r < n; ++r) {
+      store.TakeOutCell(store.GetFieldIndex("bqty", r));
+      if (v.GetActualRows(3, TStrings{"sub3_item=P" + std::to_string(r + 1), "bqty=0"}) != std::to_string(r + 1))
+        state.SkipWithError("sub row not found");
+    }
+    store.EraseTakenOutCells();
+  });
+}
+BENCHMARK(BM_PopSubRowsAfterCellsTakenOut)->Arg(2'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qrv

@@ -159,9 +159,7 @@ void TCellIndex::CellWritten(const TFieldRec& cell) {
 // under another name (none that the store makes) is the index dropped.
 void TCellIndex::CellTakenOut(const TCells& cells, int pos) {
   const TFieldRec& c = *cells[static_cast<size_t>(pos)];
-  // A reader's view of values (Written) cannot follow a cell that leaves its row: it starts again.
-  written_.clear();
-  epoch_ = NextEpoch();
+  LogWrite(c);  // a reader keeping values reads the cell's row again (TakenOut tells it why)
   UnfileValue(c);
   if (static_cast<size_t>(pos) >= taken_) return;  // not filed yet: skipped when taken in
   const auto named = byNameRow_.find(NameRowKey(c.FieldName, c.RowNo));

@@ -63,7 +63,8 @@ class TCellIndex {
   void CellTakenOut(const TCells& cells, int pos);
 
   // For a reader that keeps its own view of some cells' values: every cell written in place
-  // (CellWritten) since the index was last dropped, with its row, oldest first. Each drop, and a
+  // (CellWritten) or taken out of its row (CellTakenOut: the cell then names no field, its row is
+  // read again) since the index was last dropped, with its row, oldest first. Each drop, and a
   // log grown past its cap, starts a new epoch (unique across stores) with an empty log; a
   // reader that finds another epoch than its own reads its cells again.
   struct TWrite {

@@ -152,7 +152,8 @@ void TPopRows::CatchUp(TFiling& f, TStoreData& store, const TGeneralFunctions& g
   std::vector<int> changed;
   for (; f.written < index.Written().size(); ++f.written) {
     const TCellIndex::TWrite w = index.Written()[f.written];
-    if (IsKeyCell(*w.cell, keys)) changed.push_back(w.row);
+    // A cell taken out of its row keeps no name: its row is read again whatever it held.
+    if (TakenOut(*w.cell) || IsKeyCell(*w.cell, keys)) changed.push_back(w.row);
   }
   for (; f.cells < store.FieldList.size(); ++f.cells) {
     const TFieldRec& cell = *store.FieldList[f.cells];
