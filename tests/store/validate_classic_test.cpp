@@ -2,6 +2,7 @@
 // checks, the walk ending at the first failure; auto numbers previewed, kept and re-checked;
 // the local-dataset day counters.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -942,6 +943,21 @@ TEST_F(PopTest, AKeyCellTakenOutOfItsRowIsNoLongerFound) {
   EXPECT_EQ(s->v->GetActualRows(3, p1), "1,3");
   s->store->EraseTakenOutCells();
   EXPECT_EQ(s->v->GetActualRows(3, p1), "1,3");
+}
+
+// Open: a sub row far above the others makes the sub rows' lookup hold something for every row up
+// to it (a grid's row number has no limit yet). Run with --gtest_also_run_disabled_tests.
+TEST_F(PopTest, DISABLED_ASubRowFarAboveTheOthersCostsNoMemoryPerEmptyRow) {
+  const auto peakKb = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+  };
+  Put("sub3_item", 1, "P1");
+  Put("sub3_item", 3000000, "P1");
+  const long before = peakKb();
+  EXPECT_EQ(s->v->GetActualRows(3, TStrings{"sub3_item=P1"}), "1,3000000");
+  EXPECT_LT(peakKb() - before, 32 * 1024) << "KB grown by one lookup";
 }
 
 // A sub row's own step moves it to the other parent row: the later rows' places among their
